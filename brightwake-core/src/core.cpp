@@ -1,0 +1,2 @@
+// The analysis core library.
+namespace bw::core {}

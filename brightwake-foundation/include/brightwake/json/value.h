@@ -1,0 +1,125 @@
+// The one JSON value type: three distinct number kinds, objects kept in ascending byte order of keys.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace bw::json {
+
+class Value;
+
+// Kinds in the order the variant holds them.
+enum class Kind : std::uint8_t { null, boolean, unsigned_integer, signed_integer, floating, string, array, object };
+
+using Array = std::vector<Value>;
+
+struct Member;
+
+// Members sorted by key bytes (unsigned compare, prefix first); inserting a present key replaces its value.
+class Object {
+ public:
+  Object() = default;
+
+  Value* find(std::string_view key);
+  const Value* find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // Inserts or replaces; returns the stored value.
+  Value& insert(std::string key, Value value);
+  // Appends a member whose key sorts after every present key (fast path for readers of sorted input).
+  // Falls back to insert when it does not.
+  Value& push_back_sorted(std::string key, Value value);
+  bool erase(std::string_view key);
+
+  std::size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  void reserve(std::size_t n) { members_.reserve(n); }
+  std::vector<Member>::const_iterator begin() const;
+  std::vector<Member>::const_iterator end() const;
+  std::vector<Member>::iterator begin();
+  std::vector<Member>::iterator end();
+
+  bool operator==(const Object& other) const;
+
+ private:
+  std::vector<Member> members_;
+};
+
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  // Every non-negative integer is held as unsigned; only negatives as signed.
+  Value(std::uint64_t u) : v_(u) {}
+  Value(std::uint32_t u) : v_(std::uint64_t{u}) {}
+  Value(std::int64_t i) { set_signed(i); }
+  Value(std::int32_t i) { set_signed(i); }
+  // A non-finite float becomes null: a Value never holds NaN or an infinity.
+  Value(double d);
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(Array a) : v_(std::move(a)) {}
+  Value(Object o) : v_(std::move(o)) {}
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool is_null() const { return kind() == Kind::null; }
+  bool is_bool() const { return kind() == Kind::boolean; }
+  bool is_unsigned() const { return kind() == Kind::unsigned_integer; }
+  bool is_signed() const { return kind() == Kind::signed_integer; }
+  bool is_integer() const { return is_unsigned() || is_signed(); }
+  bool is_float() const { return kind() == Kind::floating; }
+  bool is_number() const { return is_integer() || is_float(); }
+  bool is_string() const { return kind() == Kind::string; }
+  bool is_array() const { return kind() == Kind::array; }
+  bool is_object() const { return kind() == Kind::object; }
+
+  // Accessors assume the kind was checked.
+  bool as_bool() const { return std::get<bool>(v_); }
+  std::uint64_t as_unsigned() const { return std::get<std::uint64_t>(v_); }
+  std::int64_t as_signed() const { return std::get<std::int64_t>(v_); }
+  double as_float() const { return std::get<double>(v_); }
+  const std::string& as_string() const { return std::get<std::string>(v_); }
+  std::string& as_string() { return std::get<std::string>(v_); }
+  const Array& as_array() const { return std::get<Array>(v_); }
+  Array& as_array() { return std::get<Array>(v_); }
+  const Object& as_object() const { return std::get<Object>(v_); }
+  Object& as_object() { return std::get<Object>(v_); }
+
+  // Any number as a double (integers converted to the nearest float); false when not a number.
+  bool to_double(double& out) const;
+
+  // Object member lookup; nullptr when this is not an object or the key is absent.
+  const Value* find(std::string_view key) const {
+    return is_object() ? as_object().find(key) : nullptr;
+  }
+
+  bool operator==(const Value& other) const { return v_ == other.v_; }
+
+ private:
+  void set_signed(std::int64_t i) {
+    if (i >= 0) v_ = static_cast<std::uint64_t>(i);
+    else v_ = i;
+  }
+
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> v_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  bool operator==(const Member& other) const = default;
+};
+
+// Builds an object from members given in any order.
+Object make_object(std::initializer_list<std::pair<std::string_view, Value>> members);
+
+// Ascending unsigned byte order, a prefix before its extensions.
+inline bool key_less(std::string_view a, std::string_view b) { return a < b; }
+
+}  // namespace bw::json

@@ -1,0 +1,83 @@
+// Object member order and number normalisation of the JSON value type.
+#include "brightwake/json/value.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace bw::json {
+
+Value::Value(double d) {
+  if (std::isfinite(d)) v_ = d;
+}
+
+bool Value::to_double(double& out) const {
+  switch (kind()) {
+    case Kind::unsigned_integer: out = static_cast<double>(as_unsigned()); return true;
+    case Kind::signed_integer: out = static_cast<double>(as_signed()); return true;
+    case Kind::floating: out = as_float(); return true;
+    default: return false;
+  }
+}
+
+namespace {
+// std::string_view compares as char_traits<char>, which compares as unsigned char: byte order.
+auto lower(std::vector<Member>& members, std::string_view key) {
+  return std::lower_bound(members.begin(), members.end(), key,
+                          [](const Member& m, std::string_view k) { return key_less(m.key, k); });
+}
+auto lower(const std::vector<Member>& members, std::string_view key) {
+  return std::lower_bound(members.begin(), members.end(), key,
+                          [](const Member& m, std::string_view k) { return key_less(m.key, k); });
+}
+}  // namespace
+
+Value* Object::find(std::string_view key) {
+  auto it = lower(members_, key);
+  return (it != members_.end() && it->key == key) ? &it->value : nullptr;
+}
+
+const Value* Object::find(std::string_view key) const {
+  auto it = lower(members_, key);
+  return (it != members_.end() && it->key == key) ? &it->value : nullptr;
+}
+
+Value& Object::insert(std::string key, Value value) {
+  auto it = lower(members_, key);
+  if (it != members_.end() && it->key == key) {
+    it->value = std::move(value);
+    return it->value;
+  }
+  it = members_.insert(it, Member{std::move(key), std::move(value)});
+  return it->value;
+}
+
+Value& Object::push_back_sorted(std::string key, Value value) {
+  if (members_.empty() || key_less(members_.back().key, key)) {
+    members_.push_back(Member{std::move(key), std::move(value)});
+    return members_.back().value;
+  }
+  return insert(std::move(key), std::move(value));
+}
+
+bool Object::erase(std::string_view key) {
+  auto it = lower(members_, key);
+  if (it == members_.end() || it->key != key) return false;
+  members_.erase(it);
+  return true;
+}
+
+std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
+std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
+std::vector<Member>::iterator Object::begin() { return members_.begin(); }
+std::vector<Member>::iterator Object::end() { return members_.end(); }
+
+bool Object::operator==(const Object& other) const { return members_ == other.members_; }
+
+Object make_object(std::initializer_list<std::pair<std::string_view, Value>> members) {
+  Object o;
+  o.reserve(members.size());
+  for (const auto& [k, v] : members) o.insert(std::string(k), v);
+  return o;
+}
+
+}  // namespace bw::json

@@ -1,0 +1,2 @@
+// The session host library.
+namespace bw::host {}

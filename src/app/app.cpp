@@ -1,0 +1,2 @@
+// The application library behind the brightwake executable.
+namespace bw::app {}
