@@ -1,0 +1,68 @@
+// Little-endian readers and writers over byte spans; reads are bounds-checked and never pass the end.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "brightwake/foundation/bytes.h"
+
+namespace bw {
+
+// Reads values in sequence; a read past the end returns std::nullopt and leaves the position unchanged.
+class ByteReader {
+ public:
+  explicit ByteReader(ByteSpan data) : data_(data) {}
+
+  std::size_t position() const { return pos_; }
+  std::size_t remaining() const { return data_.size() - pos_; }
+  bool at_end() const { return pos_ == data_.size(); }
+  bool seek(std::size_t pos);
+  bool skip(std::size_t n);
+
+  std::optional<std::uint8_t> u8();
+  std::optional<std::uint16_t> u16();
+  std::optional<std::uint32_t> u32();
+  std::optional<std::uint64_t> u64();
+  std::optional<std::int32_t> i32();
+  std::optional<std::int64_t> i64();
+  std::optional<float> f32();
+  std::optional<double> f64();
+  // A view of the next n bytes.
+  std::optional<ByteSpan> bytes(std::size_t n);
+
+ private:
+  ByteSpan data_;
+  std::size_t pos_ = 0;
+};
+
+// Appends little-endian values to a byte vector.
+class ByteWriter {
+ public:
+  explicit ByteWriter(Bytes& out) : out_(out) {}
+  void u8(std::uint8_t v) { out_.push_back(v); }
+  void u16(std::uint16_t v);
+  void u32(std::uint32_t v);
+  void u64(std::uint64_t v);
+  void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+  void i64(std::int64_t v) { u64(static_cast<std::uint64_t>(v)); }
+  void f32(float v);
+  void f64(double v);
+  void bytes(ByteSpan data) { out_.insert(out_.end(), data.begin(), data.end()); }
+  void text(std::string_view s) { out_.insert(out_.end(), s.begin(), s.end()); }
+  void zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
+  std::size_t size() const { return out_.size(); }
+
+ private:
+  Bytes& out_;
+};
+
+// Unchecked loads and stores at an offset the caller has bounds-checked.
+std::uint16_t load_u16_le(const std::uint8_t* p);
+std::uint32_t load_u32_le(const std::uint8_t* p);
+std::uint64_t load_u64_le(const std::uint8_t* p);
+void store_u32_le(std::uint8_t* p, std::uint32_t v);
+void store_u64_le(std::uint8_t* p, std::uint64_t v);
+
+}  // namespace bw

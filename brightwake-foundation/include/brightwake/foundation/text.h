@@ -1,0 +1,43 @@
+// Text helpers shared by importers and contracts: UTF-8 checks, Unicode white space and case, rounding.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/result.h"
+
+namespace bw {
+
+// Ok, or "invalid utf-8 sequence of N bytes from index I" / "incomplete utf-8 byte sequence from index I".
+Status validate_utf8(std::string_view bytes);
+// Replaces each maximal invalid subsequence with U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// Unicode White_Space (U+FEFF is not white space).
+bool is_unicode_white_space(char32_t c);
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+// Splits on runs of Unicode white space; no empty pieces.
+std::vector<std::string_view> split_whitespace(std::string_view text);
+
+// Full Unicode case mapping (ICU), locale-independent.
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+
+// Rounds halves away from zero (2.5 -> 3, -2.5 -> -3).
+double round_half_away(double x);
+
+// Counters that stop at their maximum instead of wrapping.
+constexpr std::uint32_t saturating_add_u32(std::uint32_t a, std::uint32_t b) {
+  return (a > UINT32_MAX - b) ? UINT32_MAX : a + b;
+}
+constexpr std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
+  return (a > UINT64_MAX - b) ? UINT64_MAX : a + b;
+}
+
+}  // namespace bw
