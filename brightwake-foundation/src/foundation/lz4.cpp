@@ -1,0 +1,51 @@
+// LZ4 block compression (liblz4); decompression must produce exactly the size the caller expects.
+#include "brightwake/foundation/lz4.h"
+
+#include <lz4.h>
+
+#include <fmt/format.h>
+
+namespace bw {
+namespace {
+
+// An LZ4 sequence of c bytes never expands to more than 255 c bytes of output (each length byte adds at
+// most 255), so a larger claimed size is refused before its buffer is allocated.
+constexpr std::size_t kMaxExpansion = 255;
+
+}  // namespace
+
+Bytes lz4_compress(ByteSpan data) {
+  if (data.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) return {};
+  const int input_size = static_cast<int>(data.size());
+  Bytes out(static_cast<std::size_t>(LZ4_compressBound(input_size)));
+  const int written = LZ4_compress_default(reinterpret_cast<const char*>(data.data()),
+                                           reinterpret_cast<char*>(out.data()), input_size,
+                                           static_cast<int>(out.size()));
+  if (written <= 0) return {};
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+Result<Bytes> lz4_decompress(ByteSpan compressed, std::size_t raw_size) {
+  if (raw_size > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE) ||
+      compressed.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) {
+    return fail(fmt::format("lz4 block of {} bytes decoding to {} bytes exceeds the lz4 block limit",
+                            compressed.size(), raw_size));
+  }
+  if (raw_size / kMaxExpansion > compressed.size()) {
+    return fail(fmt::format("lz4 block of {} bytes cannot decode to {} bytes", compressed.size(), raw_size));
+  }
+  Bytes out(raw_size);
+  const int decoded = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed.data()),
+                                          reinterpret_cast<char*>(out.data()),
+                                          static_cast<int>(compressed.size()), static_cast<int>(raw_size));
+  if (decoded < 0) {
+    return fail(fmt::format("lz4 block is corrupt or decodes to more than {} bytes", raw_size));
+  }
+  if (static_cast<std::size_t>(decoded) != raw_size) {
+    return fail(fmt::format("lz4 block decodes to {} bytes, expected {}", decoded, raw_size));
+  }
+  return out;
+}
+
+}  // namespace bw
