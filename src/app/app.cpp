@@ -1,2 +1,0 @@
-// The application library behind the brightwake executable.
-namespace bw::app {}

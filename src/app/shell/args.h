@@ -1,0 +1,46 @@
+// Reads a command's named arguments with the shell's exact rejection texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/shell/call.h"
+#include "app/shell/reply.h"
+#include "brightwake/foundation/result.h"
+#include "brightwake/json/value.h"
+
+namespace bw::app {
+
+// Each accessor fails with the whole rejection text ("invalid args `x` for command `y`: ..."),
+// ready to be answered as Reply::error.
+class Args {
+ public:
+  explicit Args(const CommandCall& call) : call_(call) {}
+
+  // The argument's JSON value; missing (or null, unless optional) is refused.
+  Result<const json::Value*> value(std::string_view key) const;
+  // nullptr when missing or null.
+  Result<const json::Value*> optional_value(std::string_view key) const;
+
+  Result<std::string> string(std::string_view key) const;
+  Result<std::optional<std::string>> optional_string(std::string_view key) const;
+  // Whole numbers from 0 to 2^64-1 only.
+  Result<std::uint64_t> u64(std::string_view key) const;
+  Result<bool> boolean(std::string_view key) const;
+  Result<std::vector<std::string>> strings(std::string_view key) const;
+
+  // A rejection for `key` with a reader's message, for handlers that read a record themselves.
+  std::string invalid(std::string_view key, std::string_view reason) const;
+
+ private:
+  Result<const json::Value*> lookup(std::string_view key, bool optional) const;
+
+  const CommandCall& call_;
+};
+
+// The reader's wording of a value of the wrong kind: "invalid type: <found>, expected <wanted>".
+std::string invalid_type_reason(const json::Value& found, std::string_view wanted);
+
+}  // namespace bw::app

@@ -1,0 +1,40 @@
+// One command call as a transport delivers it: name, named JSON arguments or a raw body, calling window.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/json/value.h"
+
+namespace bw::app {
+
+struct RawBody {
+  std::vector<std::uint8_t> bytes;
+  // Header names in lower case.
+  std::map<std::string, std::string> headers;
+};
+
+struct CommandCall {
+  std::string command;
+  // Named arguments: a JSON object (anything else reads as having no keys).
+  json::Value args = json::Object{};
+  // Set when the call carried a raw body instead of named arguments.
+  std::optional<RawBody> body;
+  std::string window = "main";
+
+  bool has_body() const { return body.has_value(); }
+  // The header's value, or nullptr; names compare case-insensitively.
+  const std::string* header(std::string_view name) const;
+};
+
+// Builds a call with named arguments.
+CommandCall make_call(std::string command, json::Value args = json::Object{});
+// Builds a call with a raw body.
+CommandCall make_body_call(std::string command, std::vector<std::uint8_t> bytes,
+                           std::map<std::string, std::string> headers = {});
+
+}  // namespace bw::app

@@ -1,0 +1,67 @@
+// The command table: the index of every command name with its kind, and the handlers registered so far.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shell/call.h"
+#include "app/shell/reply.h"
+
+namespace bw::app {
+
+class App;
+
+enum class CommandKind : std::uint8_t {
+  sync,    // runs on the command thread and replies before the next call is taken
+  inline_, // as sync; the arguments are read by the dispatcher's own arm
+  async,   // runs as one task on the async pool; the command thread moves on at once
+};
+
+enum class ReplyForm : std::uint8_t { json, bytes, error };
+
+struct CommandIndexEntry {
+  std::string_view name;
+  CommandKind kind;
+  ReplyForm reply;
+};
+
+// The complete list of command names the dispatcher accepts, in byte order of names.
+std::span<const CommandIndexEntry> command_index();
+const CommandIndexEntry* find_index_entry(std::string_view name);
+
+// Reads its arguments from the call and answers exactly once by returning.
+using CommandHandler = std::function<Reply(App&, const CommandCall&)>;
+// The reply for a handler that ended abnormally (an escaping exception), given the fault's text.
+using AbnormalEnd = std::function<Reply(std::string_view reason)>;
+
+// Abnormal end answered with one fixed message text.
+AbnormalEnd abnormal_message(std::string message);
+
+struct CommandEntry {
+  const CommandIndexEntry* index;
+  CommandHandler handler;
+  AbnormalEnd on_abnormal_end;
+};
+
+class CommandTable {
+ public:
+  // Registers the handler of an indexed command; the kind comes from the index. A name outside
+  // the index or registered twice is recorded in registration_errors() and ignored.
+  void add(std::string_view name, CommandHandler handler, AbnormalEnd on_abnormal_end = {});
+
+  // nullptr unless the name is indexed and has a handler.
+  const CommandEntry* find(std::string_view name) const;
+  std::vector<std::string> registered_names() const;
+  const std::vector<std::string>& registration_errors() const { return errors_; }
+
+ private:
+  std::map<std::string, CommandEntry, std::less<>> entries_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace bw::app

@@ -1,0 +1,50 @@
+// Reply forms and the shell's rejection texts.
+#include "app/shell/reply.h"
+
+#include "brightwake/json/writer.h"
+
+namespace bw::app {
+
+Reply Reply::json_text(std::string text) { return Reply(Form::json, std::move(text), {}); }
+
+Reply Reply::json(const json::Value& value) { return json_text(json::to_compact(value)); }
+
+Reply Reply::bytes(std::vector<std::uint8_t> data) { return Reply(Form::bytes, {}, std::move(data)); }
+
+Reply Reply::error_contract(std::string object_text) {
+  return Reply(Form::error_contract, std::move(object_text), {});
+}
+
+Reply Reply::error(std::string message) { return Reply(Form::error_text, std::move(message), {}); }
+
+std::string Reply::error_json() const {
+  if (form_ == Form::error_contract) return text_;
+  std::string out;
+  json::write_string(text_, out);
+  return out;
+}
+
+std::string command_not_found_message(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+std::string invalid_args_message(std::string_view command, std::string_view argument, std::string_view reason) {
+  std::string out = "invalid args `";
+  out.append(argument).append("` for command `").append(command).append("`: ").append(reason);
+  return out;
+}
+
+std::string missing_key_reason(std::string_view command, std::string_view argument) {
+  std::string out = "command ";
+  out.append(command).append(" missing required key ").append(argument);
+  return out;
+}
+
+std::string bytes_payload_reason(std::string_view command, std::string_view argument) {
+  std::string out = "command ";
+  out.append(command).append(" expected a value for key ").append(argument);
+  out.append(" but the IPC call used a bytes payload");
+  return out;
+}
+
+}  // namespace bw::app

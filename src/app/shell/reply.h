@@ -1,0 +1,49 @@
+// What a command answers: JSON text, raw bytes, or a rejection in contract or text form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/json/value.h"
+
+namespace bw::app {
+
+class Reply {
+ public:
+  enum class Form : std::uint8_t { json, bytes, error_contract, error_text };
+
+  // JSON text written by the caller (records keep their declaration order this way).
+  static Reply json_text(std::string text);
+  static Reply json(const json::Value& value);
+  static Reply bytes(std::vector<std::uint8_t> data);
+  // The command error contract, as the JSON text of its object.
+  static Reply error_contract(std::string object_text);
+  static Reply error(std::string message);
+
+  Form form() const { return form_; }
+  bool ok() const { return form_ == Form::json || form_ == Form::bytes; }
+  // JSON text for json and error_contract; the message for error_text.
+  const std::string& text() const { return text_; }
+  const std::vector<std::uint8_t>& data() const { return data_; }
+  std::vector<std::uint8_t>& data() { return data_; }
+  // Every rejection as JSON text: the contract object, or the message as a JSON string.
+  std::string error_json() const;
+
+ private:
+  Reply(Form form, std::string text, std::vector<std::uint8_t> data)
+      : form_(form), text_(std::move(text)), data_(std::move(data)) {}
+
+  Form form_;
+  std::string text_;
+  std::vector<std::uint8_t> data_;
+};
+
+// The shell's own rejection texts, built in one place.
+std::string command_not_found_message(std::string_view command);
+std::string invalid_args_message(std::string_view command, std::string_view argument, std::string_view reason);
+std::string missing_key_reason(std::string_view command, std::string_view argument);
+std::string bytes_payload_reason(std::string_view command, std::string_view argument);
+
+}  // namespace bw::app
