@@ -1,0 +1,284 @@
+// Portable binary: round trips, the shared byte examples, every refusal text, and bounded memory.
+#include "brightwake/core/portable_binary/portable_binary.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Largest single allocation while a test watches (this binary replaces the global operator new);
+// the decoder must not trust declared counts.
+std::atomic<bool> g_watch{false};
+std::atomic<std::size_t> g_largest{0};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_watch.load(std::memory_order_relaxed)) {
+    std::size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
+    }
+  }
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+// The replacement new above allocates with malloc, so free is the matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace bw::core {
+namespace {
+
+using json::Value;
+
+// Little byte builder for hand-written encodings.
+struct B {
+  Bytes bytes;
+  B& u8(std::uint8_t v) { bytes.push_back(v); return *this; }
+  B& u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  B& u64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  B& text(std::string_view s) {
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    return *this;
+  }
+  B& str(std::string_view s) { return u8(6).u32(static_cast<std::uint32_t>(s.size())).text(s); }
+};
+
+Value nested_arrays(int levels, Value inner) {
+  Value v = std::move(inner);
+  for (int i = 0; i < levels; ++i) v = Value(json::Array{std::move(v)});
+  return v;
+}
+
+TEST(PortableBinary, round_trips_every_value_kind) {
+  json::Object members;
+  members.insert("z", Value(json::Array{}));
+  members.insert("", Value(json::Object{}));
+  members.insert("é", Value("snow ☃"));
+  const std::vector<Value> cases = {
+      Value(nullptr),
+      Value(false),
+      Value(true),
+      Value(std::uint64_t{0}),
+      Value(std::numeric_limits<std::uint64_t>::max()),
+      Value(std::int64_t{-1}),
+      Value(std::numeric_limits<std::int64_t>::min()),
+      Value(2.0),
+      Value(-0.0),
+      Value(std::numeric_limits<double>::denorm_min()),
+      Value(""),
+      Value(std::string("a\0b", 3)),
+      Value(json::Array{Value(1), Value("x"), Value(json::Array{Value(nullptr)})}),
+      Value(members),
+      nested_arrays(64, Value(nullptr)),
+  };
+  for (const auto& value : cases) {
+    auto bytes = encode_portable_binary(value);
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    auto back = decode_portable_binary(*bytes);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, value);
+    if (value.is_float()) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(back->as_float()), std::bit_cast<std::uint64_t>(value.as_float()));
+    }
+    auto canonical = encode_portable_binary_from(value);
+    ASSERT_TRUE(canonical.ok());
+    EXPECT_EQ(*canonical, *bytes);
+  }
+}
+
+TEST(PortableBinary, writes_the_shared_byte_examples) {
+  struct Case {
+    Value value;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases = {
+      {Value(json::make_object({{"a", Value(1)}})),
+       {0x08, 1, 0, 0, 0, 1, 0, 0, 0, 'a', 0x05, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {Value(nullptr), {0x00}},
+      {Value(false), {0x01}},
+      {Value(true), {0x02}},
+      {Value(2.0), B().u8(3).u64(std::bit_cast<std::uint64_t>(2.0)).bytes},
+      {Value(std::int64_t{-1}), B().u8(4).u64(~0ULL).bytes},
+      {Value("hi"), {0x06, 2, 0, 0, 0, 'h', 'i'}},
+      {Value(json::Array{Value(nullptr), Value(true)}), {0x07, 2, 0, 0, 0, 0x00, 0x02}},
+  };
+  for (const auto& c : cases) {
+    auto bytes = encode_portable_binary(c.value);
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    EXPECT_EQ(*bytes, c.bytes);
+  }
+}
+
+TEST(PortableBinary, reencodes_normalised) {
+  struct Case {
+    Bytes input;
+    Bytes reencoded;
+  };
+  const std::vector<Case> cases = {
+      // A non-negative signed integer is an unsigned one.
+      {B().u8(4).u64(5).bytes, B().u8(5).u64(5).bytes},
+      {B().u8(4).u64(~0ULL).bytes, B().u8(4).u64(~0ULL).bytes},
+      // Members out of order come back sorted.
+      {B().u8(8).u32(2).u32(1).text("b").u8(0).u32(1).text("a").u8(2).bytes,
+       B().u8(8).u32(2).u32(1).text("a").u8(2).u32(1).text("b").u8(0).bytes},
+  };
+  for (const auto& c : cases) {
+    auto value = decode_portable_binary(c.input);
+    ASSERT_TRUE(value.ok()) << value.error();
+    auto bytes = encode_portable_binary(*value);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes, c.reencoded);
+  }
+}
+
+Bytes nested_array_bytes(int levels, Bytes inner) {
+  Bytes out;
+  for (int i = 0; i < levels; ++i) {
+    auto head = B().u8(7).u32(1).bytes;
+    out.insert(out.end(), head.begin(), head.end());
+  }
+  out.insert(out.end(), inner.begin(), inner.end());
+  return out;
+}
+
+TEST(PortableBinary, decodes_up_to_depth_64) {
+  EXPECT_TRUE(decode_portable_binary(nested_array_bytes(64, {0x00})).ok());
+  // The innermost empty array has depth 64; it holds nothing deeper.
+  EXPECT_TRUE(decode_portable_binary(nested_array_bytes(64, B().u8(7).u32(0).bytes)).ok());
+  auto deep = decode_portable_binary(nested_array_bytes(65, {0x00}));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "Portable binary value exceeds maximum depth");
+}
+
+TEST(PortableBinary, refuses_malformed_input) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    std::string message;
+  };
+  const std::uint64_t infinity = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity());
+  const std::uint64_t nan = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+  const std::vector<Case> cases = {
+      {"empty", {}, "Portable binary tag is truncated"},
+      {"trailing", B().u8(5).u64(1).u8(0).bytes, "Portable binary value has trailing bytes"},
+      {"infinity", B().u8(3).u64(infinity).bytes, "Portable binary f64 must be finite"},
+      {"nan", B().u8(3).u64(nan).bytes, "Portable binary f64 must be finite"},
+      {"short f64", {3, 0, 0}, "Portable binary f64 is truncated"},
+      {"short i64", {4, 0}, "Portable binary i64 is truncated"},
+      {"short u64", {5}, "Portable binary u64 is truncated"},
+      {"tag 9", {9}, "Portable binary tag 9 is unsupported"},
+      {"tag 255", {255}, "Portable binary tag 255 is unsupported"},
+      {"bad utf-8", B().str("\xC3\x28").bytes,
+       "Portable binary string is not UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"cut utf-8", B().str("\xC3").bytes,
+       "Portable binary string is not UTF-8: incomplete utf-8 byte sequence from index 0"},
+      {"string length", {6, 1, 0}, "Portable binary string length is truncated"},
+      {"string bytes", B().u8(6).u32(3).text("ab").bytes, "Portable binary string is truncated"},
+      {"long string", B().u8(6).u32(268'435'457).bytes, "Portable binary string is too large"},
+      {"array count", {7, 0}, "Portable binary array count is truncated"},
+      {"array limit", B().u8(7).u32(1'000'001).bytes, "Portable binary array is too large"},
+      {"missing element", B().u8(7).u32(2).u8(0).bytes, "Portable binary tag is truncated"},
+      {"object count", {8}, "Portable binary object count is truncated"},
+      {"object limit", B().u8(8).u32(1'000'001).bytes, "Portable binary object is too large"},
+      {"key length", B().u8(8).u32(1).u8(1).bytes, "Portable binary object key length is truncated"},
+      {"key bytes", B().u8(8).u32(1).u32(2).text("k").bytes, "Portable binary object key is truncated"},
+      {"long key", B().u8(8).u32(1).u32(268'435'457).bytes, "Portable binary object key is too large"},
+      {"bad key", B().u8(8).u32(1).u32(1).text("\xFF").u8(0).bytes,
+       "Portable binary object key is not UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"repeated key", B().u8(8).u32(2).u32(1).text("x").u8(0).u32(1).text("x").u8(2).bytes,
+       "Portable binary object repeats key x"},
+      {"repeated key unsorted",
+       B().u8(8).u32(3).u32(1).text("x").u8(0).u32(1).text("a").u8(0).u32(1).text("x").u8(1).bytes,
+       "Portable binary object repeats key x"},
+  };
+  for (const auto& c : cases) {
+    auto value = decode_portable_binary(c.input);
+    ASSERT_FALSE(value.ok()) << c.name;
+    EXPECT_EQ(value.error(), c.message) << c.name;
+  }
+}
+
+TEST(PortableBinary, refuses_values_beyond_the_limits_when_writing) {
+  struct Case {
+    const char* name;
+    Value value;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"depth", nested_arrays(65, Value(nullptr)), "Portable binary value exceeds maximum depth"},
+      {"array", Value(json::Array(1'000'001)), "Portable binary array is too large"},
+  };
+  for (const auto& c : cases) {
+    auto bytes = encode_portable_binary(c.value);
+    ASSERT_FALSE(bytes.ok()) << c.name;
+    EXPECT_EQ(bytes.error(), c.message) << c.name;
+    auto canonical = encode_portable_binary_from(c.value);
+    ASSERT_FALSE(canonical.ok()) << c.name;
+    EXPECT_EQ(canonical.error(), c.message) << c.name;
+  }
+}
+
+TEST(PortableBinary, refuses_hostile_counts_without_reserving_for_them) {
+  // Each level claims the largest count but holds one element, so an eager reader would reserve
+  // for a million elements at every level.
+  Bytes arrays;
+  Bytes objects;
+  for (int i = 0; i < 65; ++i) {
+    auto head = B().u8(7).u32(1'000'000).bytes;
+    arrays.insert(arrays.end(), head.begin(), head.end());
+    head = B().u8(8).u32(1'000'000).u32(1).text("k").bytes;
+    objects.insert(objects.end(), head.begin(), head.end());
+  }
+  for (const auto* input : {&arrays, &objects}) {
+    g_largest = 0;
+    g_watch = true;
+    auto value = decode_portable_binary(*input);
+    g_watch = false;
+    ASSERT_FALSE(value.ok());
+    EXPECT_EQ(value.error(), "Portable binary value exceeds maximum depth");
+    EXPECT_LT(g_largest.load(), std::size_t{64 * 1024});
+  }
+}
+
+TEST(PortableBinary, item_readers_advance_only_on_success) {
+  const Bytes bytes = B().u32(2).text("ok").u32(9).bytes;
+  std::size_t position = 0;
+  auto text = read_portable_string(bytes, position, "name");
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "ok");
+  EXPECT_EQ(position, 6u);
+  auto cut = read_portable_string(bytes, position, "name");
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error(), "Portable binary name is truncated");
+  EXPECT_EQ(position, 6u);
+  auto count = read_portable_u32(bytes, position, "count");
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 9u);
+  EXPECT_EQ(position, 10u);
+  auto none = read_portable_u32(bytes, position, "count");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "Portable binary count is truncated");
+}
+
+}  // namespace
+}  // namespace bw::core
