@@ -1,0 +1,46 @@
+// Angle conventions in degrees: normalisation, the 180-wraps, unwrapping, circular means and the
+// wind frame. Variants that differ in observable ways keep their own names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace bw::core {
+
+inline constexpr double kDegToRad = 0.017453292519943295;
+inline constexpr double kRadToDeg = 57.29577951308232;
+
+// Remainder by 360 plus 360 when negative, into [0, 360): never 360.0 (a tiny negative input that
+// would round up to 360 gives 0) and never -0.0. NaN and infinities give NaN.
+double norm360(double deg);
+// norm360(x + 540) - 180, into [-180, 180).
+double wrap180(double deg);
+// [0, 360) with results within 1e-12 of 0 or 360 snapped to exactly 0 (statistics' wrap).
+double wrap_degrees(double deg);
+// The finite values through wrap_degrees, in input order.
+std::vector<double> wrap_degrees_list(std::span<const double> values);
+
+struct CircularSummary {
+  bool has_mean = false;
+  double mean_deg = 0;          // [0, 360), meaningful only when has_mean
+  std::uint64_t count = 0;      // finite angles summarised
+  double resultant_length = 0;  // mean resultant length, 0..1
+};
+// Circular mean of the finite values; no mean when the resultant length is at or below 1e-12.
+CircularSummary summarize_circular(std::span<const double> values);
+// The first angle after the largest empty arc of the finite values; none without finite values.
+std::optional<double> circular_origin(std::span<const double> values);
+// The finite values mapped into [wrap(origin), wrap(origin) + 360), input order.
+std::vector<double> unwrap_around_origin(std::span<const double> values, double origin);
+
+// A local east/north position rotated into the wind frame: y grows towards where the wind comes
+// from, x to the right of an observer facing the wind. A non-finite wind counts as 0 degrees.
+struct WindFramePoint {
+  double x = 0;
+  double y = 0;
+};
+WindFramePoint rotate_into_wind(double east, double north, double wind_from_deg);
+
+}  // namespace bw::core

@@ -1,0 +1,42 @@
+// Number kernels: the rounding rules, saturating float-to-integer conversions, NaN-ignoring
+// extremes and the IEEE total order used wherever floats are sorted.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+
+namespace bw::core {
+
+// Halves away from zero (2.5 -> 3, -2.5 -> -3).
+inline double round_half_away(double x) { return std::round(x); }
+// floor(x + 0.5): halves up (-2.5 -> -2).
+inline double round_half_up(double x) { return std::floor(x + 0.5); }
+// round_half_away(x * 10) / 10.
+inline double round1(double x) { return std::round(x * 10.0) / 10.0; }
+
+// NaN gives 0; values beyond the range give its nearest end. Never undefined behaviour.
+std::int64_t saturating_i64(double x);
+std::int32_t saturating_i32(double x);
+std::uint32_t saturating_u32(double x);
+std::uint64_t saturating_u64(double x);
+
+// floor(x) as a signed 64-bit integer when it is representable; none for NaN, infinities and
+// absurd magnitudes, which callers treat as out of range.
+std::optional<std::int64_t> floor_to_i64(double x);
+
+// Smallest and largest value ignoring NaN; none when no value is left. Infinities count.
+std::optional<double> nan_min(std::span<const double> values);
+std::optional<double> nan_max(std::span<const double> values);
+
+// IEEE 754 total order: -NaN < -inf < ... < -0.0 < +0.0 < ... < +inf < +NaN.
+inline std::int64_t total_order_key(double x) {
+  std::int64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
+}
+inline bool total_order_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
+
+}  // namespace bw::core

@@ -1,0 +1,64 @@
+// Number kernels.
+#include "brightwake/core/numeric/numbers.h"
+
+#include <limits>
+
+namespace bw::core {
+
+namespace {
+
+// 2^63 and 2^64 are exact doubles; anything at or above them does not fit.
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr double kTwo64 = 18446744073709551616.0;
+
+}  // namespace
+
+std::int64_t saturating_i64(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= kTwo63) return std::numeric_limits<std::int64_t>::max();
+  if (x < -kTwo63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(x);
+}
+
+std::int32_t saturating_i32(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (x <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(x);
+}
+
+std::uint32_t saturating_u32(double x) {
+  if (std::isnan(x) || x <= 0) return 0;
+  if (x >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(x);
+}
+
+std::uint64_t saturating_u64(double x) {
+  if (std::isnan(x) || x <= 0) return 0;
+  if (x >= kTwo64) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(x);
+}
+
+std::optional<std::int64_t> floor_to_i64(double x) {
+  const double f = std::floor(x);
+  if (!(f >= -kTwo63 && f < kTwo63)) return std::nullopt;
+  return static_cast<std::int64_t>(f);
+}
+
+std::optional<double> nan_min(std::span<const double> values) {
+  std::optional<double> best;
+  for (double v : values) {
+    if (!std::isnan(v) && (!best || v < *best)) best = v;
+  }
+  return best;
+}
+
+std::optional<double> nan_max(std::span<const double> values) {
+  std::optional<double> best;
+  for (double v : values) {
+    if (!std::isnan(v) && (!best || v > *best)) best = v;
+  }
+  return best;
+}
+
+}  // namespace bw::core

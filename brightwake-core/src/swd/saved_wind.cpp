@@ -1,0 +1,232 @@
+// Saved wind resolution: samples a written log's own speed, course and heel (bounded and spread
+// by time buckets) and stores the estimated direction with its provenance in the metadata.
+#include "brightwake/core/swd/saved_wind.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "brightwake/core/imports/display_identity.h"
+#include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kWindColumns = {"twd", "twd_mag", "twd_sgp_deg", "twd_deg", "swd"};
+constexpr std::array<std::string_view, 6> kCourseColumns = {"cog", "gps_cog_deg", "heading_deg",
+                                                            "heading", "hdg", "hdgtrue"};
+constexpr double kMinBucketMs = 1000;     // samples never closer than one second
+constexpr double kTurnNeighbourMaxMs = 2500;
+constexpr double kTurnRateDegPerSec = 6.0;
+constexpr int kEstimatorVersion = 2;
+
+std::size_t dense_width(std::string_view type) {
+  return (type == "f64" || type == "float64" || type == "i64" || type == "int64") ? 8 : 4;
+}
+
+// Rows held by a dense column's bytes.
+std::uint64_t dense_rows_in_data(const WrittenDenseColumn& c) { return c.data.size() / dense_width(c.scalar_type); }
+
+double dense_value(const WrittenDenseColumn& c, std::uint64_t row) {
+  const std::uint8_t* p = c.data.data() + row * dense_width(c.scalar_type);
+  if (c.scalar_type == "f64" || c.scalar_type == "float64") {
+    double v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  if (c.scalar_type == "i64" || c.scalar_type == "int64") {
+    std::int64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return static_cast<double>(v);
+  }
+  float v;
+  std::memcpy(&v, p, sizeof v);
+  return static_cast<double>(v);
+}
+
+// Value of the last change at or before the row; none before the first change.
+std::optional<double> change_value(const WrittenChangeColumn& c, bool sorted, std::uint64_t row) {
+  const std::size_t n = std::min(c.rows.size(), c.values.size());
+  const auto rows = c.rows.first(n);
+  std::optional<std::size_t> found;
+  if (sorted) {
+    auto it = std::upper_bound(rows.begin(), rows.end(), row, [](std::uint64_t r, std::uint32_t v) { return r < v; });
+    if (it != rows.begin()) found = static_cast<std::size_t>(it - rows.begin()) - 1;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (rows[i] <= row) found = i;
+    }
+  }
+  if (!found) return std::nullopt;
+  return static_cast<double>(c.values[*found]);
+}
+
+// A column name resolved once: its first dense and first change-based column.
+struct ColumnRef {
+  const WrittenDenseColumn* dense = nullptr;
+  const WrittenChangeColumn* change = nullptr;
+  std::uint64_t dense_rows = 0;
+  bool change_sorted = true;
+};
+
+ColumnRef resolve_column(const WrittenLogView& log, std::string_view name) {
+  ColumnRef ref;
+  for (const auto& c : log.dense_columns) {
+    if (c.name == name) {
+      ref.dense = &c;
+      ref.dense_rows = dense_rows_in_data(c);
+      break;
+    }
+  }
+  for (const auto& c : log.change_columns) {
+    if (c.name == name) {
+      ref.change = &c;
+      ref.change_sorted = std::is_sorted(c.rows.begin(), c.rows.end());
+      break;
+    }
+  }
+  return ref;
+}
+
+std::optional<double> value_at(const ColumnRef& ref, std::uint64_t row) {
+  std::optional<double> v;
+  if (ref.dense && row < ref.dense_rows) v = dense_value(*ref.dense, row);
+  else if (ref.change) v = change_value(*ref.change, ref.change_sorted, row);
+  if (v && !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+bool holds_finite_wind(const WrittenLogView& log) {
+  auto is_wind = [](std::string_view name) {
+    return std::find(kWindColumns.begin(), kWindColumns.end(), name) != kWindColumns.end();
+  };
+  for (const auto& c : log.dense_columns) {
+    if (!is_wind(c.name)) continue;
+    const std::uint64_t rows = std::min(c.logical_rows, dense_rows_in_data(c));
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      if (std::isfinite(dense_value(c, r))) return true;
+    }
+  }
+  for (const auto& c : log.change_columns) {
+    if (!is_wind(c.name)) continue;
+    for (float v : c.values) {
+      if (std::isfinite(v)) return true;
+    }
+  }
+  return false;
+}
+
+// `headerTwd` as a number, or as a text holding one.
+bool has_finite_header_twd(const json::Object& metadata) {
+  const json::Value* v = metadata.find("headerTwd");
+  if (!v) return false;
+  double d = 0;
+  if (v->to_double(d)) return std::isfinite(d);
+  if (!v->is_string()) return false;
+  const std::string_view text = bw::trim(v->as_string());
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(d);
+}
+
+}  // namespace
+
+std::optional<double> written_log_value_at(const WrittenLogView& log, std::string_view name, std::uint64_t row) {
+  return value_at(resolve_column(log, name), row);
+}
+
+bool needs_saved_wind(const json::Value& metadata) {
+  const json::Value canonical = derive_log_display_identity(metadata);
+  if (!canonical.is_object()) return true;
+  const json::Object& o = canonical.as_object();
+  if (const json::Value* kind = o.find("logKind"); kind && kind->is_string() && kind->as_string() == "mark") {
+    return false;
+  }
+  if (const json::Value* cls = o.find("sailingClass"); cls && cls->is_string()) {
+    if (ascii_iequals(cls->as_string(), "racesense mark") || ascii_iequals(cls->as_string(), "mark")) return false;
+  }
+  return !has_finite_header_twd(o);
+}
+
+bool resolve_saved_wind(WrittenLogView& log, SailingClassHeelPolicyFn heel_policy_of_class) {
+  if (log.metadata == nullptr || !needs_saved_wind(*log.metadata)) return false;
+  if (holds_finite_wind(log)) return false;
+  const std::uint32_t rows = log.row_count;
+  if (rows < kSavedWindMinRows || log.ts.size() < rows) return false;
+  const double first = log.ts[0];
+  const double last = log.ts[rows - 1];
+  if (!std::isfinite(first) || !std::isfinite(last)) return false;
+
+  std::string_view sailing_class = "unknown";
+  if (const json::Value* cls = log.metadata->find("sailingClass"); cls && cls->is_string()) {
+    sailing_class = cls->as_string();
+  }
+  const SwdHeelPolicy policy = heel_policy_of_class ? heel_policy_of_class(sailing_class) : SwdHeelPolicy::none;
+
+  const ColumnRef sog = resolve_column(log, "sog");
+  std::array<ColumnRef, kCourseColumns.size()> courses;
+  for (std::size_t i = 0; i < courses.size(); ++i) courses[i] = resolve_column(log, kCourseColumns[i]);
+  const ColumnRef heel = resolve_column(log, "heel");
+  const ColumnRef heel_deg = resolve_column(log, "heel_deg");
+  auto course_at = [&](std::uint64_t row) -> std::optional<double> {
+    for (const auto& c : courses) {
+      if (auto v = value_at(c, row)) return v;
+    }
+    return std::nullopt;
+  };
+
+  // Buckets are compared as floats: an absurd timestamp gives a huge bucket, never an overflow.
+  const double width = std::max((last - first) / static_cast<double>(kSavedWindMaxSamples), kMinBucketMs);
+  std::vector<SwdSample> samples;
+  std::vector<SwdHeelSample> heels;
+  samples.reserve(std::min<std::size_t>(rows, kSavedWindMaxSamples));
+  std::optional<double> taken_bucket;
+  for (std::uint32_t r = 0; r < rows && samples.size() < kSavedWindMaxSamples; ++r) {
+    const double ts = log.ts[r];
+    if (!std::isfinite(ts)) continue;
+    const double bucket = std::floor((ts - first) / width);
+    if (taken_bucket && *taken_bucket == bucket) continue;
+    const auto speed = value_at(sog, r);
+    if (!speed || !(*speed > 0)) continue;
+    const auto course = course_at(r);
+    if (!course) continue;
+    if (r > 0 && r + 1 < rows) {
+      const double tb = log.ts[r - 1], ta = log.ts[r + 1];
+      const auto cb = course_at(r - 1), ca = course_at(r + 1);
+      if (cb && ca && std::isfinite(tb) && std::isfinite(ta)) {
+        const double span = (ta - tb) / 1000.0;
+        if (span > 0 && ts - tb <= kTurnNeighbourMaxMs && ta - ts <= kTurnNeighbourMaxMs &&
+            std::fabs(wrap180(*ca - *cb)) / span > kTurnRateDegPerSec) {
+          continue;  // turning: the bucket stays open for a later row
+        }
+      }
+    }
+    samples.push_back({ts, *speed, *course, 0});
+    taken_bucket = bucket;
+    auto h = value_at(heel, r);
+    if (!h) h = value_at(heel_deg, r);
+    if (h) heels.push_back({ts, *h, 0, policy});
+  }
+
+  BrightwakeSwdRecommendation rec = recommend_swd(samples, heels, false, 0);
+  if (!rec.swd_deg || !log.metadata->is_object()) return false;
+  json::Object provenance;
+  provenance.insert("contractName", "BrightwakeSavedWind");
+  provenance.insert("contractVersion", std::uint64_t{1});
+  provenance.insert("source", "automatic_swd");
+  provenance.insert("estimatorVersion", std::uint64_t{kEstimatorVersion});
+  provenance.insert("method", rec.orientation_source);
+  provenance.insert("confidence", rec.confidence);
+  provenance.insert("diagnostics", serialize_swd_estimation_diagnostics(rec.diagnostics));
+  json::Object& meta = log.metadata->as_object();
+  meta.insert("headerTwd", json::Value(*rec.swd_deg));
+  meta.insert("windProvenance", json::Value(std::move(provenance)));
+  return true;
+}
+
+}  // namespace bw::core
