@@ -1,0 +1,31 @@
+// Column-key rules shared by the saved-log decoders and the canonical encoder.
+#include "brightwake/core/kf2/columnar_record.h"
+
+#include <algorithm>
+#include <array>
+
+#include "brightwake/core/session/value_key.h"
+
+namespace bw::core {
+
+std::string normalize_kf2_column_key(std::string_view text) {
+  std::string n = normalize_value_key(text);
+  if (n == "course_over_ground_m" || n == "heading_mdss_deg" || n == "gps_cog_deg") return "cog";
+  return n;
+}
+
+bool is_candidate_key(std::string_view key) {
+  static constexpr std::array<std::string_view, 17> kCandidates = {
+      "swd",        "leg",        "rank",        "race",        "leader",      "in_tack",
+      "in_gybe",    "leg_kind",   "maneuver",    "starboard",   "wind_cross",  "sailgp_leg",
+      "in_maneuver", "tack_change", "sailgp_race", "sailgp_leg_kind", "head_to_wind_change"};
+  return std::find(kCandidates.begin(), kCandidates.end(), key) != kCandidates.end();
+}
+
+void append_column_key(std::vector<std::string>& keys, std::string_view text) {
+  std::string key = normalize_kf2_column_key(text);
+  if (key.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) return;
+  keys.push_back(std::move(key));
+}
+
+}  // namespace bw::core

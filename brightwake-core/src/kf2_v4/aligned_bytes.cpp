@@ -1,0 +1,44 @@
+// Aligned heap buffers for opened files and decoded blocks.
+#include "brightwake/core/kf2_v4/aligned_bytes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace bw::core {
+
+AlignedBytes::AlignedBytes(std::size_t length, std::size_t alignment, bool zeroed)
+    : length_(length), allocated_(std::max<std::size_t>(length, 1)), alignment_(alignment) {
+  data_ = static_cast<std::uint8_t*>(::operator new(allocated_, std::align_val_t(alignment_)));
+  if (zeroed) std::memset(data_, 0, allocated_);
+}
+
+AlignedBytes::~AlignedBytes() {
+  if (data_ != nullptr) ::operator delete(data_, std::align_val_t(alignment_));
+}
+
+AlignedBytes::AlignedBytes(AlignedBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      allocated_(std::exchange(other.allocated_, 0)),
+      alignment_(other.alignment_) {}
+
+AlignedBytes& AlignedBytes::operator=(AlignedBytes&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) ::operator delete(data_, std::align_val_t(alignment_));
+    data_ = std::exchange(other.data_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    allocated_ = std::exchange(other.allocated_, 0);
+    alignment_ = other.alignment_;
+  }
+  return *this;
+}
+
+AlignedBytes copy_to_aligned_buffer(ByteSpan bytes, std::size_t alignment) {
+  AlignedBytes out(bytes.size(), alignment, bytes.size() == 0);
+  if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+  return out;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,221 @@
+// Source preparation and codec choice of the version 4 writer.
+#include "brightwake/core/kf2_v4/write_policy.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "brightwake/core/kf2_v4/byte_access.h"
+#include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/lz4.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+namespace {
+
+// Blocks below this size are not worth compressing under the speed-first preset.
+constexpr std::uint64_t kSpeedFirstMinimumBlockBytes = 65'536;
+constexpr std::uint8_t kSpeedFirstMinimumSavingsPercent = 10;
+constexpr std::uint64_t kSmallChangeRawBytes = 65'536;
+constexpr std::int64_t kMaxChangeIndex = 2'147'483'647;
+
+Kf2V4WriteSource change_source(std::string key, std::uint64_t row_count, Bytes indexes, Bytes values,
+                               std::uint64_t stored, bool adaptive) {
+  Kf2V4WriteSource s;
+  s.key = std::move(key);
+  s.rowCount = row_count;
+  s.storedCount = stored;
+  s.storageMode = Kf2V4StorageMode::change;
+  s.scalarType = Kf2V4ScalarType::f32_le;
+  s.adaptiveConversion = adaptive;
+  s.blocks.push_back({std::move(values), stored, Kf2V4BlockRole::values, Kf2V4ScalarType::f32_le});
+  s.blocks.push_back({std::move(indexes), stored, Kf2V4BlockRole::indexes, Kf2V4ScalarType::i32_le});
+  return s;
+}
+
+// Records row 0 and every row whose 32-bit pattern differs from the last recorded one; applies only
+// when fewer than half of the rows start a new value.
+Result<std::optional<Kf2V4WriteSource>> try_adaptive_change(const std::string& key, const Bytes& bytes,
+                                                            std::uint64_t row_count) {
+  Bytes indexes;
+  Bytes values;
+  std::uint32_t last = 0;
+  std::uint64_t recorded = 0;
+  for (std::uint64_t row = 0; row < row_count; ++row) {
+    const std::uint32_t pattern = load_u32_le(bytes.data() + 4 * row);
+    if (row != 0 && pattern == last) continue;
+    if (row > static_cast<std::uint64_t>(kMaxChangeIndex)) return fail("KF2 v4 change index exceeds i32.");
+    if (8 * (recorded + 1) >= bytes.size()) return std::optional<Kf2V4WriteSource>();
+    ByteWriter(indexes).u32(static_cast<std::uint32_t>(row));
+    ByteWriter(values).u32(pattern);
+    last = pattern;
+    ++recorded;
+  }
+  if (8 * recorded >= bytes.size()) return std::optional<Kf2V4WriteSource>();
+  return std::optional<Kf2V4WriteSource>(
+      change_source(key, row_count, std::move(indexes), std::move(values), recorded, true));
+}
+
+}  // namespace
+
+Kf2V4WritePolicy default_kf2_v4_write_policy(Kf2V4Codec codec) {
+  Kf2V4WritePolicy p;
+  p.id = "speed-first";
+  p.compressedCodec = codec;
+  p.minimumBlockBytes = kSpeedFirstMinimumBlockBytes;
+  p.minimumSavingsPercent = kSpeedFirstMinimumSavingsPercent;
+  p.smallChangeRawBytes = kSmallChangeRawBytes;
+  p.adaptiveDenseChange = true;
+  p.decodedCacheBudgetBytes = kKf2V4DecodeAllBudget;
+  return p;
+}
+
+Kf2V4WritePolicy raw_all_kf2_v4_write_policy() {
+  Kf2V4WritePolicy p;
+  p.id = "raw-all";
+  p.compressedCodec = Kf2V4Codec::raw;
+  p.minimumBlockBytes = UINT64_MAX;
+  p.minimumSavingsPercent = 100;
+  p.smallChangeRawBytes = kSmallChangeRawBytes;
+  p.adaptiveDenseChange = false;
+  p.decodedCacheBudgetBytes = kKf2V4DecodeAllBudget;
+  return p;
+}
+
+std::string normalize_kf2_v4_source_key(std::string_view key) {
+  std::string out(trim(key));
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+Result<Kf2V4WriteSource> dense_source_from_bytes(std::string key, Kf2V4ScalarType type, std::uint64_t row_count,
+                                                  Bytes bytes) {
+  const std::uint64_t width = scalar_width(type);
+  if (row_count > UINT64_MAX / width || bytes.size() != row_count * width) {
+    return fail("KF2 v4 dense source " + key + " byte length mismatch.");
+  }
+  Kf2V4WriteSource s;
+  s.key = std::move(key);
+  s.rowCount = row_count;
+  s.storedCount = row_count;
+  s.storageMode = Kf2V4StorageMode::dense;
+  s.scalarType = type;
+  s.blocks.push_back({std::move(bytes), row_count, Kf2V4BlockRole::values, type});
+  return s;
+}
+
+Result<std::vector<Kf2V4WriteSource>> build_kf2_v4_sources(const Kf2ColumnarRecord& record, bool adaptive_dense_change) {
+  const std::uint64_t rows = record.rowCount;
+  std::map<std::string, const Kf2ValueColumnBytes*> dense;
+  for (const Kf2ValueColumnBytes& c : record.valueColumns) {
+    std::string key = normalize_kf2_v4_source_key(c.key);
+    if (key.empty() || dense.count(key) != 0) return fail("KF2 v4 duplicate or empty dense source " + key + ".");
+    dense.emplace(std::move(key), &c);
+  }
+  std::map<std::string, const Kf2ChangeSeriesBytes*> changes;
+  for (const Kf2ChangeSeriesBytes& c : record.changeSeries) {
+    std::string key = normalize_kf2_v4_source_key(c.key);
+    if (key.empty() || changes.count(key) != 0 || dense.count(key) != 0) {
+      return fail("KF2 v4 duplicate or empty change source " + key + ".");
+    }
+    changes.emplace(std::move(key), &c);
+  }
+  std::vector<Kf2V4WriteSource> sources;
+  sources.reserve(3 + dense.size() + changes.size());
+  const std::pair<const char*, const Bytes*> core[3] = {{"timestamp", &record.coreColumns.ts},
+                                                        {"latitude", &record.coreColumns.lat},
+                                                        {"longitude", &record.coreColumns.lon}};
+  for (const auto& [key, bytes] : core) {
+    auto s = dense_source_from_bytes(key, Kf2V4ScalarType::f64_le, rows, *bytes);
+    if (!s) return s.failure();
+    sources.push_back(std::move(*s));
+  }
+  for (const auto& [key, column] : dense) {
+    if (adaptive_dense_change && column->bytes.size() == rows * 4) {
+      auto converted = try_adaptive_change(key, column->bytes, rows);
+      if (!converted) return converted.failure();
+      if (*converted) {
+        sources.push_back(std::move(**converted));
+        continue;
+      }
+    }
+    auto s = dense_source_from_bytes(key, Kf2V4ScalarType::f32_le, rows, column->bytes);
+    if (!s) return s.failure();
+    sources.push_back(std::move(*s));
+  }
+  for (const auto& [key, series] : changes) {
+    const std::size_t n = std::min(series->valBytes.size() / 4, series->idxBytes.size() / 4);
+    std::int64_t previous = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int64_t index = static_cast<std::int32_t>(load_u32_le(series->idxBytes.data() + 4 * i));
+      if (index < 0 || static_cast<std::uint64_t>(index) >= rows || index <= previous) {
+        return fail("KF2 v4 change indexes are not strictly increasing/in-range.");
+      }
+      previous = index;
+    }
+    Bytes indexes(series->idxBytes.begin(), series->idxBytes.begin() + 4 * n);
+    Bytes values(series->valBytes.begin(), series->valBytes.begin() + 4 * n);
+    sources.push_back(change_source(key, rows, std::move(indexes), std::move(values), n, false));
+  }
+  // Core sources stay in front; the rest ordered by key bytes.
+  std::sort(sources.begin() + 3, sources.end(),
+            [](const Kf2V4WriteSource& a, const Kf2V4WriteSource& b) { return a.key < b.key; });
+  return sources;
+}
+
+bool is_open_critical_key(const std::set<std::string>& startup_raw_keys, std::string_view key, bool core_key) {
+  if (core_key) return true;
+  std::string lowered(key);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return startup_raw_keys.count(lowered) != 0;
+}
+
+Kf2V4CodecChoice choose_block_codec(ByteSpan raw, const Kf2V4WritePolicy& policy, bool open_critical_or_small_change) {
+  auto keep_raw = [&](std::string reason) {
+    return Kf2V4CodecChoice{Kf2V4Codec::raw, Bytes(raw.begin(), raw.end()), std::move(reason)};
+  };
+  if (open_critical_or_small_change) return keep_raw("open-critical-or-small-change");
+  if (policy.compressedCodec == Kf2V4Codec::raw) return keep_raw("raw-profile");
+  if (raw.size() < policy.minimumBlockBytes) return keep_raw("below-compression-threshold");
+  Bytes compressed = lz4_compress(raw);
+  const std::uint64_t n = raw.size();
+  const std::uint64_t percent = policy.minimumSavingsPercent;
+  const std::uint64_t product = (percent != 0 && n > UINT64_MAX / percent) ? UINT64_MAX : n * percent;
+  const std::uint64_t savings = product / 100;
+  if (compressed.size() < n && compressed.size() + savings < n) {
+    return Kf2V4CodecChoice{Kf2V4Codec::lz4, std::move(compressed), "cold-block-compressed"};
+  }
+  return keep_raw("insufficient-savings");
+}
+
+Result<Bytes> expand_dense_adaptive_source(ByteSpan index_bytes, ByteSpan value_bytes, std::uint64_t row_count) {
+  if (index_bytes.size() != value_bytes.size() || index_bytes.size() % 4 != 0) {
+    return fail("KF2 v4 change expansion length mismatch.");
+  }
+  const std::size_t n = index_bytes.size() / 4;
+  if (n == 0 || load_u32_le(index_bytes.data()) != 0) return fail("KF2 v4 dense-adaptive source must begin at row zero.");
+  if (row_count > UINT64_MAX / 4) return fail("KF2 v4 change expansion index is out of range.");
+  Bytes out(static_cast<std::size_t>(row_count * 4), 0);
+  const auto rows = static_cast<std::int64_t>(row_count);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t g = static_cast<std::int32_t>(load_u32_le(index_bytes.data() + 4 * i));
+    if (g < 0) return fail("KF2 v4 change expansion index is negative.");
+    if (g >= rows) return fail("KF2 v4 change expansion index is out of range.");
+    std::int64_t h = rows;
+    if (i + 1 < n) {
+      h = static_cast<std::int32_t>(load_u32_le(index_bytes.data() + 4 * (i + 1)));
+      if (h < 0) return fail("KF2 v4 change expansion index is negative.");
+      if (h >= rows) return fail("KF2 v4 change expansion index is out of range.");
+    }
+    if (g >= h) return fail("KF2 v4 change expansion indexes are not increasing.");
+    const std::uint8_t* v = value_bytes.data() + 4 * i;
+    for (std::int64_t row = g; row < h; ++row) std::memcpy(out.data() + 4 * row, v, 4);
+  }
+  return out;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,265 @@
+// Reader and writer of the portable binary encoding; recursion is bounded by the depth limit.
+#include "brightwake/core/portable_binary/portable_binary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+namespace {
+
+enum Tag : std::uint8_t {
+  kNull = 0, kFalse = 1, kTrue = 2, kF64 = 3, kI64 = 4, kU64 = 5, kString = 6, kArray = 7, kObject = 8,
+};
+
+std::string message(std::string_view label, std::string_view what) {
+  std::string m = "Portable binary ";
+  m.append(label).append(" ").append(what);
+  return m;
+}
+
+Result<std::uint64_t> read_u64(ByteSpan bytes, std::size_t& p, std::string_view label) {
+  if (bytes.size() - p < 8) return fail(message(label, "is truncated"));
+  const std::uint64_t v = load_u64_le(bytes.data() + p);
+  p += 8;
+  return v;
+}
+
+// The smallest encoding of one value is one byte, which bounds how much a declared count may reserve.
+std::size_t reservable(std::uint32_t count, ByteSpan bytes, std::size_t p) {
+  return std::min<std::size_t>(count, bytes.size() - p);
+}
+
+Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth) {
+  if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
+  if (p >= bytes.size()) return fail(message("tag", "is truncated"));
+  const std::uint8_t tag = bytes[p++];
+  switch (tag) {
+    case kNull: return json::Value();
+    case kFalse: return json::Value(false);
+    case kTrue: return json::Value(true);
+    case kF64: {
+      auto bits = read_u64(bytes, p, "f64");
+      if (!bits) return bits.failure();
+      double d;
+      std::memcpy(&d, &*bits, 8);
+      if (!std::isfinite(d)) return fail("Portable binary f64 must be finite");
+      return json::Value(d);
+    }
+    case kI64: {
+      auto bits = read_u64(bytes, p, "i64");
+      if (!bits) return bits.failure();
+      return json::Value(static_cast<std::int64_t>(*bits));
+    }
+    case kU64: {
+      auto bits = read_u64(bytes, p, "u64");
+      if (!bits) return bits.failure();
+      return json::Value(*bits);
+    }
+    case kString: {
+      auto s = read_portable_string(bytes, p, "string");
+      if (!s) return s.failure();
+      return json::Value(std::move(*s));
+    }
+    case kArray: {
+      auto count = read_portable_u32(bytes, p, "array count");
+      if (!count) return count.failure();
+      if (*count > kPortableMaxCount) return fail("Portable binary array is too large");
+      json::Array items;
+      items.reserve(reservable(*count, bytes, p));
+      for (std::uint32_t i = 0; i < *count; ++i) {
+        auto item = decode_value(bytes, p, depth + 1);
+        if (!item) return item.failure();
+        items.push_back(std::move(*item));
+      }
+      return json::Value(std::move(items));
+    }
+    case kObject: {
+      auto count = read_portable_u32(bytes, p, "object count");
+      if (!count) return count.failure();
+      if (*count > kPortableMaxCount) return fail("Portable binary object is too large");
+      // Members collect in arrival order; a set of seen keys is built only once they stop arriving
+      // in ascending order, so hostile orderings cost n log n, never n^2.
+      std::vector<json::Member> members;
+      members.reserve(reservable(*count, bytes, p));
+      std::unordered_set<std::string> seen;
+      bool ascending = true;
+      for (std::uint32_t i = 0; i < *count; ++i) {
+        auto key = read_portable_string(bytes, p, "object key");
+        if (!key) return key.failure();
+        if (ascending && !members.empty() && !json::key_less(members.back().key, *key)) {
+          ascending = false;
+          for (const json::Member& m : members) seen.insert(m.key);
+        }
+        const bool repeated = ascending ? false : !seen.insert(*key).second;
+        if (repeated) return fail("Portable binary object repeats key " + *key);
+        auto item = decode_value(bytes, p, depth + 1);
+        if (!item) return item.failure();
+        members.push_back(json::Member{std::move(*key), std::move(*item)});
+      }
+      if (!ascending) {
+        std::sort(members.begin(), members.end(),
+                  [](const json::Member& a, const json::Member& b) { return json::key_less(a.key, b.key); });
+      }
+      json::Object object;
+      object.reserve(members.size());
+      for (json::Member& m : members) object.push_back_sorted(std::move(m.key), std::move(m.value));
+      return json::Value(std::move(object));
+    }
+    default:
+      return fail("Portable binary tag " + std::to_string(tag) + " is unsupported");
+  }
+}
+
+void put_u32(Bytes& out, std::uint32_t v) {
+  const std::size_t at = out.size();
+  out.resize(at + 4);
+  store_u32_le(out.data() + at, v);
+}
+
+void put_u64(Bytes& out, std::uint64_t v) {
+  const std::size_t at = out.size();
+  out.resize(at + 8);
+  store_u64_le(out.data() + at, v);
+}
+
+Status encode_value(Bytes& out, const json::Value& value, int depth) {
+  if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
+  switch (value.kind()) {
+    case json::Kind::null: out.push_back(kNull); return {};
+    case json::Kind::boolean: out.push_back(value.as_bool() ? kTrue : kFalse); return {};
+    case json::Kind::unsigned_integer:
+      out.push_back(kU64);
+      put_u64(out, value.as_unsigned());
+      return {};
+    case json::Kind::signed_integer:
+      out.push_back(kI64);
+      put_u64(out, static_cast<std::uint64_t>(value.as_signed()));
+      return {};
+    case json::Kind::floating: {
+      const double d = value.as_float();
+      if (!std::isfinite(d)) return fail("Portable binary number must be finite");
+      std::uint64_t bits;
+      std::memcpy(&bits, &d, 8);
+      out.push_back(kF64);
+      put_u64(out, bits);
+      return {};
+    }
+    case json::Kind::string: {
+      const std::string& s = value.as_string();
+      if (s.size() > kPortableMaxStringBytes) return fail("Portable binary string is too large");
+      out.push_back(kString);
+      put_u32(out, static_cast<std::uint32_t>(s.size()));
+      out.insert(out.end(), s.begin(), s.end());
+      return {};
+    }
+    case json::Kind::array: {
+      const json::Array& items = value.as_array();
+      if (items.size() > kPortableMaxCount) return fail("Portable binary array is too large");
+      out.push_back(kArray);
+      put_u32(out, static_cast<std::uint32_t>(items.size()));
+      for (const json::Value& item : items) BW_TRY_STATUS(encode_value(out, item, depth + 1));
+      return {};
+    }
+    case json::Kind::object: {
+      const json::Object& members = value.as_object();
+      if (members.size() > kPortableMaxCount) return fail("Portable binary object is too large");
+      out.push_back(kObject);
+      put_u32(out, static_cast<std::uint32_t>(members.size()));
+      for (const json::Member& m : members) {
+        if (m.key.size() > kPortableMaxStringBytes) return fail("Portable binary object key is too large");
+        put_u32(out, static_cast<std::uint32_t>(m.key.size()));
+        out.insert(out.end(), m.key.begin(), m.key.end());
+        BW_TRY_STATUS(encode_value(out, m.value, depth + 1));
+      }
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::uint32_t> read_portable_u32(ByteSpan bytes, std::size_t& position, std::string_view label) {
+  if (position > bytes.size() || bytes.size() - position < 4) return fail(message(label, "is truncated"));
+  const std::uint32_t v = load_u32_le(bytes.data() + position);
+  position += 4;
+  return v;
+}
+
+Result<std::string> read_portable_string(ByteSpan bytes, std::size_t& position, std::string_view label) {
+  std::size_t p = position;
+  auto length = read_portable_u32(bytes, p, std::string(label) + " length");
+  if (!length) return length.failure();
+  if (*length > kPortableMaxStringBytes) return fail(message(label, "is too large"));
+  if (bytes.size() - p < *length) return fail(message(label, "is truncated"));
+  std::string text(reinterpret_cast<const char*>(bytes.data() + p), *length);
+  if (auto valid = validate_utf8(text); !valid) return fail(message(label, "is not UTF-8: ") + valid.error());
+  position = p + *length;
+  return text;
+}
+
+Result<json::Value> decode_portable_binary(ByteSpan bytes) {
+  std::size_t p = 0;
+  auto value = decode_value(bytes, p, 0);
+  if (!value) return value;
+  if (p != bytes.size()) return fail("Portable binary value has trailing bytes");
+  return value;
+}
+
+Status encode_portable_binary_value(Bytes& out, const json::Value& value) {
+  const std::size_t before = out.size();
+  Status s = encode_value(out, value, 0);
+  if (!s) out.resize(before);
+  return s;
+}
+
+Result<Bytes> encode_portable_binary(const json::Value& value) {
+  Bytes out;
+  BW_TRY_STATUS(encode_value(out, value, 0));
+  return out;
+}
+
+namespace {
+
+Result<json::Value> canonical_copy(const json::Value& value, int depth) {
+  if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
+  if (value.is_array()) {
+    json::Array items;
+    items.reserve(value.as_array().size());
+    for (const json::Value& item : value.as_array()) {
+      auto copy = canonical_copy(item, depth + 1);
+      if (!copy) return copy;
+      items.push_back(std::move(*copy));
+    }
+    return json::Value(std::move(items));
+  }
+  if (value.is_object()) {
+    json::Object members;
+    members.reserve(value.as_object().size());
+    for (const json::Member& m : value.as_object()) {
+      auto copy = canonical_copy(m.value, depth + 1);
+      if (!copy) return copy;
+      members.insert(m.key, std::move(*copy));
+    }
+    return json::Value(std::move(members));
+  }
+  return value;
+}
+
+}  // namespace
+
+Result<json::Value> canonicalize_json_value(const json::Value& value) { return canonical_copy(value, 0); }
+
+Result<Bytes> encode_portable_binary_from(const json::Value& value) {
+  // The value model already keeps members sorted, so the canonical copy only matters for depth checks;
+  // encoding the value itself gives the same bytes without the copy.
+  return encode_portable_binary(value);
+}
+
+}  // namespace bw::core
