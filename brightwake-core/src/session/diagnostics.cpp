@@ -1,0 +1,21 @@
+// Builders of the core's one-diagnostic failures.
+#include "brightwake/core/session/diagnostics.h"
+
+#include <utility>
+
+namespace bw::core {
+
+SessionDiagnostic core_error_with_detail(std::string_view code, std::string message,
+                                         std::optional<std::string> query_id) {
+  return SessionDiagnostic{std::string(kDiagnosticLevelError), std::string(code), std::move(message),
+                           std::move(query_id)};
+}
+
+CoreError boxed_core_error(std::string_view code, std::string message) {
+  CoreError error;
+  error.reserve(1);
+  error.push_back(core_error_with_detail(code, std::move(message)));
+  return error;
+}
+
+}  // namespace bw::core

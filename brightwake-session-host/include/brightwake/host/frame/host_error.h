@@ -1,0 +1,67 @@
+// The one error record every session host operation answers with, its codes and its builders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/foundation/result.h"
+#include "brightwake/json/value.h"
+
+namespace bw::host {
+
+inline constexpr std::string_view kHostErrorContractName = "BrightwakeCoreSessionHostError";
+inline constexpr std::uint32_t kHostErrorContractVersion = 1;
+
+struct BrightwakeCoreSessionHostError {
+  std::string contract_name{kHostErrorContractName};
+  std::uint32_t contract_version = kHostErrorContractVersion;
+  std::string operation;
+  std::string code;
+  std::string detail;
+  core::CoreError diagnostics;  // only "core_rejected" carries any
+
+  bool operator==(const BrightwakeCoreSessionHostError&) const = default;
+};
+
+// An operation's answer or its error record.
+template <class T>
+using HostResult = Result<T, BrightwakeCoreSessionHostError>;
+
+// Every code the host puts into the record.
+namespace host_code {
+inline constexpr std::string_view kInvalidJson = "invalid_json";
+inline constexpr std::string_view kInvalidBinary = "invalid_binary";
+inline constexpr std::string_view kSerializationFailed = "serialization_failed";
+inline constexpr std::string_view kCoreRejected = "core_rejected";
+inline constexpr std::string_view kSessionNotLoaded = "session_not_loaded";
+inline constexpr std::string_view kSessionAlreadyLoaded = "session_already_loaded";
+inline constexpr std::string_view kSessionUnavailable = "session_unavailable";
+}  // namespace host_code
+
+// Fixed details.
+inline constexpr std::string_view kCoreRejectedDetail = "Brightwake Core rejected the operation";
+inline constexpr std::string_view kSessionNotLoadedDetail = "Load a resident session before calling this operation";
+inline constexpr std::string_view kSessionAlreadyLoadedDetail =
+    "Release the active resident session before loading another snapshot";
+
+// Copies the three texts and takes the diagnostics.
+BrightwakeCoreSessionHostError host_error(std::string_view operation, std::string_view code,
+                                          std::string_view detail, core::CoreError diagnostics = {});
+// Takes an owned detail (typically a reader's or writer's message) without copying it.
+BrightwakeCoreSessionHostError host_error_with_owned_detail(std::string_view operation, std::string_view code,
+                                                            std::string detail,
+                                                            core::CoreError diagnostics = {});
+// "core_rejected": the first diagnostic's message as detail (or the fixed text for an empty list),
+// the whole list moved into the record.
+BrightwakeCoreSessionHostError host_error_from_core_error(std::string_view operation, core::CoreError error);
+
+// Parses a request text into a generic JSON value; "invalid_json" with the reader's message otherwise.
+HostResult<json::Value> decode_request_json(std::string_view operation, std::string_view request_json);
+
+// A host-level flag outside the request's contract: on only when the text is a JSON object whose
+// top-level member `name` is the literal true.
+bool host_flag_enabled(std::string_view request_json, std::string_view name);
+
+}  // namespace bw::host

@@ -1,0 +1,129 @@
+// The host application's own state records: open-preflight choices, feature settings and the
+// application session state.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brightwake/json/value.h"
+
+namespace bw::host {
+
+// `OpenPreflightChoice`: one choice offered when an opening needs confirmation.
+struct OpenPreflightChoice {
+  std::string id;
+  std::string label;
+  std::string role;
+
+  bool operator==(const OpenPreflightChoice& other) const = default;
+};
+
+// `FeatureSettingsEntry`: the stored settings of one feature; `value` may be a JSON null.
+struct FeatureSettingsEntry {
+  std::string settings_contract_name;
+  std::uint32_t settings_contract_version = 0;
+  std::uint64_t revision = 0;
+  bool applied = false;
+  json::Value value;
+
+  bool operator==(const FeatureSettingsEntry& other) const = default;
+};
+
+// `FeatureSettingsDiagnostic`: a remark about one entry of the feature settings.
+struct FeatureSettingsDiagnostic {
+  std::string code;
+  std::string feature_id;
+  std::string message;
+  std::optional<std::string> received_contract_name;
+  std::optional<std::uint32_t> received_contract_version;
+  std::optional<std::uint32_t> supported_contract_version;
+
+  bool operator==(const FeatureSettingsDiagnostic& other) const = default;
+};
+
+// `FeatureSettingsState`: entries keyed by feature id, ordered by key bytes.
+struct FeatureSettingsState {
+  std::string contract_name;
+  std::uint32_t contract_version = 0;
+  std::map<std::string, FeatureSettingsEntry> entries;
+  std::vector<FeatureSettingsDiagnostic> diagnostics;
+
+  bool operator==(const FeatureSettingsState& other) const = default;
+};
+
+struct ApplicationItemSuccess {
+  std::string item_id;
+  std::string log_id;
+
+  bool operator==(const ApplicationItemSuccess& other) const = default;
+};
+
+struct ApplicationItemFailure {
+  std::string item_id;
+  std::string code;
+  std::string message;
+  bool recoverable = false;
+
+  bool operator==(const ApplicationItemFailure& other) const = default;
+};
+
+struct ApplicationSessionDiagnostic {
+  std::string code;
+  std::string message;
+  bool recoverable = false;
+  std::optional<std::string> operation_id;
+  std::optional<std::string> item_id;
+
+  bool operator==(const ApplicationSessionDiagnostic& other) const = default;
+};
+
+enum class ApplicationOperationKind : std::uint8_t { open, close, import, restore };
+
+enum class ApplicationOperationPhase : std::uint8_t {
+  acquiring,
+  reading,
+  staging,
+  verifying,
+  committing,
+  attaching,
+  detaching,
+  rolling_back,
+  initializing_analysis,
+  persisting,
+  refreshing,
+  completed,
+  cancelled,
+  failed,
+};
+
+// `ApplicationOperationState`: the opening, closing, import or restoration in progress.
+struct ApplicationOperationState {
+  std::string operation_id;
+  ApplicationOperationKind operation_type = ApplicationOperationKind::open;
+  ApplicationOperationPhase phase = ApplicationOperationPhase::acquiring;
+  std::vector<std::string> item_ids;
+  bool attach_after_commit = true;
+  std::optional<std::string> current_item_id;
+  std::vector<ApplicationItemSuccess> successful_items;
+  std::vector<ApplicationItemFailure> failures;
+
+  bool operator==(const ApplicationOperationState& other) const = default;
+};
+
+// `ApplicationSessionState`: open, active and selected logs and the running operation.
+struct ApplicationSessionState {
+  std::string contract_name;
+  std::uint32_t contract_version = 0;
+  std::vector<std::string> open_log_ids;
+  std::optional<std::string> active_log_id;
+  std::vector<std::string> selected_log_ids;
+  std::optional<ApplicationOperationState> operation;
+  std::optional<ApplicationSessionDiagnostic> recoverable_diagnostic;
+
+  bool operator==(const ApplicationSessionState& other) const = default;
+};
+
+}  // namespace bw::host

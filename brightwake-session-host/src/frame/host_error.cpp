@@ -1,0 +1,43 @@
+// Builders of the host error record and the frame's request decoding.
+#include "brightwake/host/frame/host_error.h"
+
+#include <utility>
+
+#include "brightwake/json/reader.h"
+
+namespace bw::host {
+
+BrightwakeCoreSessionHostError host_error(std::string_view operation, std::string_view code,
+                                          std::string_view detail, core::CoreError diagnostics) {
+  return host_error_with_owned_detail(operation, code, std::string(detail), std::move(diagnostics));
+}
+
+BrightwakeCoreSessionHostError host_error_with_owned_detail(std::string_view operation, std::string_view code,
+                                                            std::string detail, core::CoreError diagnostics) {
+  BrightwakeCoreSessionHostError error;
+  error.operation = std::string(operation);
+  error.code = std::string(code);
+  error.detail = std::move(detail);
+  error.diagnostics = std::move(diagnostics);
+  return error;
+}
+
+BrightwakeCoreSessionHostError host_error_from_core_error(std::string_view operation, core::CoreError error) {
+  std::string detail = error.empty() ? std::string(kCoreRejectedDetail) : error.front().message;
+  return host_error_with_owned_detail(operation, host_code::kCoreRejected, std::move(detail), std::move(error));
+}
+
+HostResult<json::Value> decode_request_json(std::string_view operation, std::string_view request_json) {
+  auto value = json::parse(request_json);
+  if (!value) return fail(host_error_with_owned_detail(operation, host_code::kInvalidJson, std::move(value).error()));
+  return std::move(value).value();
+}
+
+bool host_flag_enabled(std::string_view request_json, std::string_view name) {
+  auto value = json::parse(request_json);
+  if (!value) return false;
+  const json::Value* flag = value->find(name);
+  return flag != nullptr && flag->is_bool() && flag->as_bool();
+}
+
+}  // namespace bw::host

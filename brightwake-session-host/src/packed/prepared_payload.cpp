@@ -1,0 +1,75 @@
+// Packing of prepared window payloads into the envelope the page's window code reads by offset.
+#include "brightwake/host/packed/prepared_payload.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "brightwake/foundation/byte_io.h"
+#include "brightwake/host/frame/operation_names.h"
+
+namespace bw::host {
+
+std::size_t packed_metadata_padding(std::size_t json_bytes, std::size_t alignment) {
+  if (alignment <= 1) return 0;
+  return (alignment - (kPackedHeaderBytes + json_bytes) % alignment) % alignment;
+}
+
+HostResult<void> check_packed_lengths(std::string_view operation, std::uint64_t padded_metadata_bytes,
+                                      std::uint64_t payload_bytes) {
+  if (padded_metadata_bytes > kPackedSectionLimit) {
+    return fail(host_error(operation, host_code::kSessionUnavailable,
+                           "Prepared payload metadata exceeds the binary envelope limit"));
+  }
+  if (payload_bytes > kPackedSectionLimit) {
+    return fail(host_error(operation, host_code::kSessionUnavailable,
+                           "Prepared payload bytes exceed the binary envelope limit"));
+  }
+  return {};
+}
+
+HostResult<Bytes> pack_prepared_payload(std::string_view operation, std::string_view magic, std::string metadata,
+                                        Bytes payload, std::size_t alignment) {
+  // Trailing spaces are JSON white space, so the padded section still parses as the record.
+  metadata.append(packed_metadata_padding(metadata.size(), alignment), ' ');
+  auto lengths = check_packed_lengths(operation, metadata.size(), payload.size());
+  if (!lengths) return lengths.failure();
+
+  Bytes envelope(kPackedHeaderBytes + metadata.size() + payload.size());
+  std::uint8_t* at = envelope.data();
+  std::memcpy(at, magic.data(), std::min<std::size_t>(magic.size(), 8));
+  store_u32_le(at + 8, static_cast<std::uint32_t>(metadata.size()));
+  store_u32_le(at + 12, static_cast<std::uint32_t>(payload.size()));
+  if (!metadata.empty()) std::memcpy(at + kPackedHeaderBytes, metadata.data(), metadata.size());
+  if (!payload.empty()) std::memcpy(at + kPackedHeaderBytes + metadata.size(), payload.data(), payload.size());
+  return envelope;
+}
+
+namespace {
+
+HostResult<Bytes> pack_window(std::string_view operation, std::string_view magic, PreparedPayload prepared) {
+  return pack_prepared_payload(operation, magic, std::move(prepared.metadata), std::move(prepared.payload), 1);
+}
+
+}  // namespace
+
+HostResult<Bytes> pack_xy_window_payload(PreparedPayload prepared) {
+  return pack_window(op::kPrepareXyWindowPayload, kXyWindowMagic, std::move(prepared));
+}
+HostResult<Bytes> pack_graph_window_payload(PreparedPayload prepared) {
+  return pack_window(op::kPrepareGraphWindowPayload, kGraphWindowMagic, std::move(prepared));
+}
+HostResult<Bytes> pack_polar_window_payload(PreparedPayload prepared) {
+  return pack_window(op::kPreparePolarWindowPayload, kPolarWindowMagic, std::move(prepared));
+}
+HostResult<Bytes> pack_start_window_payload(PreparedPayload prepared) {
+  return pack_window(op::kPrepareStartWindowPayload, kStartWindowMagic, std::move(prepared));
+}
+HostResult<Bytes> pack_maneuver_graph_window_payload(PreparedPayload prepared) {
+  return pack_window(op::kPrepareManeuverGraphWindowPayload, kManeuverGraphWindowMagic, std::move(prepared));
+}
+HostResult<Bytes> pack_maneuver_track_window_payload(PreparedPayload prepared) {
+  return pack_window(op::kPrepareManeuverTrackWindowPayload, kManeuverTrackWindowMagic, std::move(prepared));
+}
+
+}  // namespace bw::host
