@@ -8,6 +8,7 @@
 
 namespace bw {
 
+// Empty only when `data` exceeds LZ4's block limit (about 2 GiB); a real block is never empty.
 Bytes lz4_compress(ByteSpan data);
 // Refuses input that does not decode to exactly `raw_size` bytes.
 Result<Bytes> lz4_decompress(ByteSpan compressed, std::size_t raw_size);
