@@ -1,0 +1,14 @@
+// The subsystems' register functions; a new subsystem adds one line here.
+#include "app/lib/commands.h"
+
+#include "app/incoming_files/incoming_files.h"
+#include "app/standalone/live_window.h"
+
+namespace bw::app {
+
+void register_all_commands(CommandTable& table) {
+  register_incoming_file_commands(table);
+  register_live_window_commands(table);
+}
+
+}  // namespace bw::app
