@@ -9,6 +9,7 @@
 
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/numeric/statistics.h"
 
 namespace bw::core {
 
@@ -43,17 +44,6 @@ struct SampleKey {
 
 bool key_less(const SampleKey& a, const SampleKey& b) {
   return a.boat != b.boat ? a.boat < b.boat : a.second < b.second;
-}
-
-// Median of a scratch list by selection; reorders the list. Even counts average the two middles.
-double median_in_place(std::vector<double>& v) {
-  const std::size_t n = v.size();
-  auto mid = v.begin() + static_cast<std::ptrdiff_t>(n / 2);
-  std::nth_element(v.begin(), mid, v.end(), total_order_less);
-  const double upper = *mid;
-  if (n % 2 == 1) return upper;
-  const double lower = *std::max_element(v.begin(), mid, total_order_less);
-  return (lower + upper) / 2.0;
 }
 
 // Linear-interpolated quantile of the sorted order, by selection.
