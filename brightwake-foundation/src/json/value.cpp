@@ -66,6 +66,24 @@ bool Object::erase(std::string_view key) {
   return true;
 }
 
+Object Object::from_members(std::vector<Member> members) {
+  Object o;
+  auto by_key = [](const Member& a, const Member& b) { return key_less(a.key, b.key); };
+  if (!std::is_sorted(members.begin(), members.end(), by_key)) {
+    std::stable_sort(members.begin(), members.end(), by_key);
+  }
+  // Keep the last of each run of equal keys.
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+    if (out != i) members[out] = std::move(members[i]);
+    ++out;
+  }
+  members.resize(out);
+  o.members_ = std::move(members);
+  return o;
+}
+
 std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
 std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
 std::vector<Member>::iterator Object::begin() { return members_.begin(); }

@@ -1,6 +1,8 @@
 // JSON text reader: one forward pass, byte positions, nesting budget, exact refusal texts.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,5 +13,108 @@ namespace bw::json {
 
 // Parses a whole text into a Value. On failure the message ends with " at line L column C".
 Result<Value> parse(std::string_view text);
+
+// Arrays and objects open at once: the budget a document read starts with (127 levels can be read).
+inline constexpr std::uint8_t kNestingBudget = 128;
+
+// A number token as classified by the grammar: non-negative integer, negative integer, or float
+// (fraction, exponent, -0, or an integer beyond 64 bits).
+struct NumberToken {
+  Kind kind = Kind::unsigned_integer;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0.0;
+  std::size_t begin = 0;  // byte span of the token, for re-reading as a 32-bit float
+  std::size_t end = 0;
+};
+
+// One document read: the text, the position, the nesting budget and a scratch buffer for keys and
+// strings with escapes. Every reading call returns false after recording the first refusal; the
+// reader is not used again after that.
+class TextReader {
+ public:
+  explicit TextReader(std::string_view text) : text_(text) {}
+
+  // Skips whitespace; the next byte, or -1 at the end of the text.
+  int peek_token() {
+    while (pos_ < text_.size()) {
+      unsigned char c = static_cast<unsigned char>(text_[pos_]);
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+      ++pos_;
+    }
+    return -1;
+  }
+  void advance() { ++pos_; }
+  std::size_t position() const { return pos_; }
+
+  // Refusals. "here": at the last byte taken; "at_next": at the next byte (or the last at the end).
+  bool fail_here(std::string message);
+  bool fail_at_next(std::string message);
+  // "invalid type: <found>, expected <expected>", the found value read through first.
+  bool invalid_type(std::string_view expected);
+  // Refusal of a value that was already read: positioned at its last byte.
+  bool refuse_read_value(std::string message) { return fail_here(std::move(message)); }
+
+  // Brackets. begin_* take one unit of the budget on '[' / '{' (refusing at the limit) and refuse
+  // anything else as an invalid type of `expected`.
+  bool begin_array(std::string_view expected);
+  bool begin_object(std::string_view expected);
+  // Before each element: `has` false when the closing bracket comes next (not taken).
+  bool next_element(bool& first, bool& has);
+  // Before each member: reads the key (escapes decoded; the view lives until the next string read)
+  // and the colon is left for `member_colon`.
+  bool next_key(bool& first, bool& has, std::string_view& key);
+  bool member_colon();
+  // Closes a list or object opened by begin_*; gives the budget unit back.
+  bool end_array();
+  bool end_object();
+
+  // Values at the current position.
+  bool read_string(std::string& out);
+  bool read_string_view(std::string_view& out);
+  bool read_bool(bool& out);
+  bool read_f64(double& out);
+  bool read_f32(float& out);
+  bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view word);
+  bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view word);
+  // True in `is_null` when the literal null stands here (taken); otherwise nothing is taken.
+  bool read_null_if_present(bool& is_null);
+  // The literal null or an invalid type of `expected` (the unit of an enumeration's map form).
+  bool read_unit(std::string_view expected);
+  // Any value into a Value (uses the budget).
+  bool read_value(Value& out);
+  // Checks one value for well-formedness without keeping it and without using the budget.
+  bool skip_value();
+  // After the top value: only whitespace may follow.
+  bool finish();
+
+  // Number token at the current position (whitespace skipped first).
+  bool read_number(NumberToken& out);
+  std::string_view text() const { return text_; }
+
+  const std::string& message() const { return message_; }
+  // "<message> at line L column C".
+  std::string error_text() const;
+  std::size_t error_line() const;
+  std::size_t error_column() const;
+
+ private:
+  bool eof_value() { return fail_at_next("EOF while parsing a value"); }
+  bool parse_ident(std::string_view rest);
+  bool parse_number_after_sign(bool negative, NumberToken& out);
+  bool parse_string(std::string_view& out);
+  bool parse_escape(std::string& out);
+  bool parse_hex4(std::uint32_t& out);
+  bool take_budget();
+  bool skip_string();
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::uint8_t budget_ = kNestingBudget;
+  std::string scratch_;
+  std::string skip_stack_;
+  std::string message_;
+  std::size_t error_index_ = 0;
+};
 
 }  // namespace bw::json

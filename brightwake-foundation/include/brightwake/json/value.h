@@ -34,6 +34,8 @@ class Object {
   // Falls back to insert when it does not.
   Value& push_back_sorted(std::string key, Value value);
   bool erase(std::string_view key);
+  // Builds an object from members in any order; of repeated keys the last one stays.
+  static Object from_members(std::vector<Member> members);
 
   std::size_t size() const { return members_.size(); }
   bool empty() const { return members_.empty(); }

@@ -1,6 +1,7 @@
 // JSON text writer: compact and indented forms, the exact number text of the contracts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,75 @@ std::string to_pretty(const Value& value);
 // Number text: shortest round-trip digits; plain notation with a fraction for decimal exponents
 // -5..15, exponent form otherwise (1e+16, 1.5e-7); -0.0; NaN and infinities as null.
 void write_f64(double value, std::string& out);
+// 32-bit float: shortest digits of the float itself, plain for decimal exponents -6..12.
+void write_f32(float value, std::string& out);
 void write_u64(std::uint64_t value, std::string& out);
 void write_i64(std::int64_t value, std::string& out);
 // A quoted string with the contracts' escape set.
 void write_string(std::string_view text, std::string& out);
+
+// Token-level writer shared by the Value writer and the record writers. Compact: no whitespace.
+// Pretty: two spaces per level, one member or element per line, ": " after keys, empty [] and {}.
+class TextWriter {
+ public:
+  explicit TextWriter(std::string& out, bool pretty = false, int level = 0)
+      : out_(out), pretty_(pretty), level_(level) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // Before each member: separator, indentation, key and colon.
+  void key(std::string_view k) {
+    separate();
+    write_string(k, out_);
+    if (pretty_) out_ += ": ";
+    else out_ += ':';
+  }
+  // Before each array element.
+  void element() { separate(); }
+
+  void null() { out_ += "null"; has_value_ = true; }
+  void boolean(bool b) { out_ += b ? "true" : "false"; has_value_ = true; }
+  void f64(double d) { write_f64(d, out_); has_value_ = true; }
+  void f32(float f) { write_f32(f, out_); has_value_ = true; }
+  void u64(std::uint64_t u) { write_u64(u, out_); has_value_ = true; }
+  void i64(std::int64_t i) { write_i64(i, out_); has_value_ = true; }
+  void string(std::string_view s) { write_string(s, out_); has_value_ = true; }
+  void value(const Value& v);
+
+  std::string& out() { return out_; }
+  bool pretty() const { return pretty_; }
+
+ private:
+  void open(char c) {
+    out_ += c;
+    ++level_;
+    first_ = true;
+    has_value_ = false;
+  }
+  void close(char c) {
+    --level_;
+    if (pretty_ && has_value_) newline();
+    out_ += c;
+    has_value_ = true;
+    first_ = false;
+  }
+  void separate() {
+    if (!first_) out_ += ',';
+    first_ = false;
+    if (pretty_) newline();
+  }
+  void newline() {
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(level_) * 2, ' ');
+  }
+
+  std::string& out_;
+  bool pretty_;
+  int level_;
+  bool first_ = true;
+  bool has_value_ = false;
+};
 
 }  // namespace bw::json

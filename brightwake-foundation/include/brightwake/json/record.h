@@ -1,0 +1,704 @@
+// Record layer: each record is described once as a table of fields; that table drives reading from
+// text and from a Value, and writing as text (compact or indented) and as a Value.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "brightwake/foundation/result.h"
+#include "brightwake/json/reader.h"
+#include "brightwake/json/value.h"
+#include "brightwake/json/writer.h"
+
+namespace bw::json {
+
+// ---- Refusal texts shared by the codecs -------------------------------------------------------
+
+// What a refusal says was found: "null", "boolean `true`", "integer `3`", "floating point `3.0`",
+// "string \"x\"", "sequence", "map".
+std::string describe_found(const Value& value);
+std::string describe_float(double value);
+std::string invalid_type_text(const Value& found, std::string_view expected);
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string choice_list(std::span<const std::string_view> names);
+
+// ---- Type-erased field operations ---------------------------------------------------------------
+
+// The four operations (and the skip tests) of one field type, on a pointer to the field's storage.
+struct TypeCodec {
+  bool (*read_text)(void* field, TextReader& reader);
+  bool (*read_value)(void* field, Value&& value, std::string& error);
+  void (*write_text)(const void* field, TextWriter& writer);
+  Value (*to_value)(const void* field);
+  bool (*is_absent)(const void* field);
+  bool (*is_empty)(const void* field);
+  bool (*is_false)(const void* field);
+  void (*set_absent)(void* field);
+};
+
+// required: a missing key or element is refused. optional (std::optional members): a missing key
+// gives no value, but the array form still needs the element. defaulted: a missing key or trailing
+// element keeps the value the record's default constructor gave.
+enum class Presence : std::uint8_t { required, optional, defaulted };
+enum class WriteRule : std::uint8_t { always, omit_when_absent, omit_when_empty, omit_when_false, omit_when };
+
+struct Field {
+  std::string_view key;
+  std::vector<std::string_view> aliases;
+  std::size_t offset = 0;
+  const TypeCodec* codec = nullptr;
+  Presence presence = Presence::required;
+  WriteRule write = WriteRule::always;
+  // Record-specific skip rule (omit_when): an erased predicate and the thunk that calls it.
+  void (*omit_fn)() = nullptr;
+  bool (*omit_call)(void (*fn)(), const void* record) = nullptr;
+};
+
+// A record's name, its fields in declaration order, and the key lookup built from them.
+class RecordSpec {
+ public:
+  // Field count bound of the reader's seen-set.
+  static constexpr std::size_t kMaxFields = 512;
+
+  RecordSpec(std::string_view name, std::vector<Field> fields);
+  // The record refuses keys it does not know ("unknown field").
+  RecordSpec&& deny_unknown_keys() && {
+    deny_unknown_ = true;
+    return std::move(*this);
+  }
+
+  std::string_view name() const { return name_; }
+  const std::vector<Field>& fields() const { return fields_; }
+  bool denies_unknown_keys() const { return deny_unknown_; }
+  // "struct Name" and "struct Name with N elements".
+  const std::string& expected() const { return expected_; }
+  const std::string& expected_length() const { return expected_length_; }
+  const std::string& key_list() const { return key_list_; }
+  // Field index of a key (main key or alias), -1 when unknown. `hint` is tried first.
+  int find(std::string_view key, std::size_t hint) const;
+
+ private:
+  struct KeyEntry {
+    std::string_view key;
+    int field;
+  };
+  std::string_view name_;
+  std::vector<Field> fields_;
+  std::vector<KeyEntry> lookup_;  // by length, then bytes
+  std::string expected_;
+  std::string expected_length_;
+  std::string key_list_;
+  bool deny_unknown_ = false;
+};
+
+// The record algorithms, shared by every record; `record` points at a freshly built record.
+bool read_record_text(const RecordSpec& spec, void* record, TextReader& reader);
+bool read_record_value(const RecordSpec& spec, void* record, Value&& value, std::string& error);
+void write_record_text(const RecordSpec& spec, const void* record, TextWriter& writer);
+Value record_to_value(const RecordSpec& spec, const void* record);
+
+// Enumerations: index of the member in declaration order.
+bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& reader);
+bool read_enum_value(std::span<const std::string_view> names, std::size_t& index, Value&& value,
+                     std::string& error);
+
+// Integers and floats from a parsed value.
+bool unsigned_from_value(const Value& v, std::uint64_t max, std::string_view word, std::uint64_t& out,
+                         std::string& error);
+bool signed_from_value(const Value& v, std::int64_t min, std::int64_t max, std::string_view word,
+                       std::int64_t& out, std::string& error);
+bool float_from_value(const Value& v, std::string_view word, double& out, std::string& error);
+
+// ---- Codecs per C++ type ------------------------------------------------------------------------
+
+// A record type: a struct with `static const bw::json::RecordSpec& json_record();`.
+template <class R>
+concept DescribedRecord = requires {
+  { R::json_record() } -> std::same_as<const RecordSpec&>;
+};
+
+// An enumeration type: a constexpr `json_names(E)` found by argument lookup, returning the member
+// strings in declaration order (member values 0..n-1).
+template <class E>
+concept NamedEnum = std::is_enum_v<E> && requires { json_names(E{}); };
+
+// Tag for unsigned 64-bit counts and lengths whose refusals name the type "usize".
+struct Usize {};
+
+template <class Tag>
+struct Codec;
+
+namespace detail {
+template <class T>
+constexpr std::string_view int_word() {
+  if constexpr (std::is_unsigned_v<T>) {
+    if constexpr (sizeof(T) == 1) return "u8";
+    else if constexpr (sizeof(T) == 2) return "u16";
+    else if constexpr (sizeof(T) == 4) return "u32";
+    else return "u64";
+  } else {
+    if constexpr (sizeof(T) == 1) return "i8";
+    else if constexpr (sizeof(T) == 2) return "i16";
+    else if constexpr (sizeof(T) == 4) return "i32";
+    else return "i64";
+  }
+}
+template <class T>
+concept HasEmpty = requires(const T& t) { { t.empty() } -> std::convertible_to<bool>; };
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+struct Codec<T> {
+  using Stored = T;
+  static constexpr std::string_view word = detail::int_word<T>();
+  static bool read_text(T& out, TextReader& r) {
+    if constexpr (std::is_unsigned_v<T>) {
+      std::uint64_t u = 0;
+      if (!r.read_unsigned(u, std::numeric_limits<T>::max(), word)) return false;
+      out = static_cast<T>(u);
+    } else {
+      std::int64_t i = 0;
+      if (!r.read_signed(i, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), word)) return false;
+      out = static_cast<T>(i);
+    }
+    return true;
+  }
+  static bool read_value(T& out, Value&& v, std::string& error) {
+    if constexpr (std::is_unsigned_v<T>) {
+      std::uint64_t u = 0;
+      if (!unsigned_from_value(v, std::numeric_limits<T>::max(), word, u, error)) return false;
+      out = static_cast<T>(u);
+    } else {
+      std::int64_t i = 0;
+      if (!signed_from_value(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), word, i, error))
+        return false;
+      out = static_cast<T>(i);
+    }
+    return true;
+  }
+  static void write_text(const T& v, TextWriter& w) {
+    if constexpr (std::is_unsigned_v<T>) w.u64(v);
+    else w.i64(v);
+  }
+  static Value to_value(const T& v) {
+    if constexpr (std::is_unsigned_v<T>) return Value(static_cast<std::uint64_t>(v));
+    else return Value(static_cast<std::int64_t>(v));
+  }
+};
+
+template <>
+struct Codec<Usize> {
+  using Stored = std::uint64_t;
+  static bool read_text(std::uint64_t& out, TextReader& r) {
+    return r.read_unsigned(out, std::numeric_limits<std::uint64_t>::max(), "usize");
+  }
+  static bool read_value(std::uint64_t& out, Value&& v, std::string& error) {
+    return unsigned_from_value(v, std::numeric_limits<std::uint64_t>::max(), "usize", out, error);
+  }
+  static void write_text(const std::uint64_t& v, TextWriter& w) { w.u64(v); }
+  static Value to_value(const std::uint64_t& v) { return Value(v); }
+};
+
+template <>
+struct Codec<bool> {
+  using Stored = bool;
+  static bool read_text(bool& out, TextReader& r) { return r.read_bool(out); }
+  static bool read_value(bool& out, Value&& v, std::string& error) {
+    if (!v.is_bool()) {
+      error = invalid_type_text(v, "a boolean");
+      return false;
+    }
+    out = v.as_bool();
+    return true;
+  }
+  static void write_text(const bool& v, TextWriter& w) { w.boolean(v); }
+  static Value to_value(const bool& v) { return Value(v); }
+};
+
+template <>
+struct Codec<double> {
+  using Stored = double;
+  static bool read_text(double& out, TextReader& r) { return r.read_f64(out); }
+  static bool read_value(double& out, Value&& v, std::string& error) { return float_from_value(v, "f64", out, error); }
+  static void write_text(const double& v, TextWriter& w) { w.f64(v); }
+  static Value to_value(const double& v) { return Value(v); }
+};
+
+template <>
+struct Codec<float> {
+  using Stored = float;
+  static bool read_text(float& out, TextReader& r) { return r.read_f32(out); }
+  static bool read_value(float& out, Value&& v, std::string& error) {
+    double d = 0.0;
+    if (!float_from_value(v, "f32", d, error)) return false;
+    out = static_cast<float>(d);
+    return true;
+  }
+  static void write_text(const float& v, TextWriter& w) { w.f32(v); }
+  static Value to_value(const float& v) { return Value(static_cast<double>(v)); }
+};
+
+template <>
+struct Codec<std::string> {
+  using Stored = std::string;
+  static bool read_text(std::string& out, TextReader& r) { return r.read_string(out); }
+  static bool read_value(std::string& out, Value&& v, std::string& error) {
+    if (!v.is_string()) {
+      error = invalid_type_text(v, "a string");
+      return false;
+    }
+    out = std::move(v.as_string());
+    return true;
+  }
+  static void write_text(const std::string& v, TextWriter& w) { w.string(v); }
+  static Value to_value(const std::string& v) { return Value(v); }
+};
+
+// A free JSON value, kept unchanged.
+template <>
+struct Codec<Value> {
+  using Stored = Value;
+  static bool read_text(Value& out, TextReader& r) { return r.read_value(out); }
+  static bool read_value(Value& out, Value&& v, std::string&) {
+    out = std::move(v);
+    return true;
+  }
+  static void write_text(const Value& v, TextWriter& w) { w.value(v); }
+  static Value to_value(const Value& v) { return v; }
+};
+
+template <class Tag>
+struct Codec<std::optional<Tag>> {
+  using Inner = Codec<Tag>;
+  using Stored = std::optional<typename Inner::Stored>;
+  static bool read_text(Stored& out, TextReader& r) {
+    bool is_null = false;
+    if (!r.read_null_if_present(is_null)) return false;
+    if (is_null) {
+      out.reset();
+      return true;
+    }
+    out.emplace();
+    return Inner::read_text(*out, r);
+  }
+  static bool read_value(Stored& out, Value&& v, std::string& error) {
+    if (v.is_null()) {
+      out.reset();
+      return true;
+    }
+    out.emplace();
+    return Inner::read_value(*out, std::move(v), error);
+  }
+  static void write_text(const Stored& v, TextWriter& w) {
+    if (v) Inner::write_text(*v, w);
+    else w.null();
+  }
+  static Value to_value(const Stored& v) { return v ? Inner::to_value(*v) : Value(); }
+};
+
+template <class Tag>
+struct Codec<std::vector<Tag>> {
+  using Inner = Codec<Tag>;
+  using Elem = typename Inner::Stored;
+  using Stored = std::vector<Elem>;
+  // Up-front room for at most this many bytes of elements; the list grows beyond it as it reads.
+  static constexpr std::size_t kReserveBytes = 1 << 20;
+
+  static bool read_text(Stored& out, TextReader& r) {
+    out.clear();
+    if (!r.begin_array("a sequence")) return false;
+    bool first = true, has = false;
+    for (;;) {
+      if (!r.next_element(first, has)) return false;
+      if (!has) break;
+      out.emplace_back();
+      if (!Inner::read_text(out.back(), r)) return false;
+    }
+    return r.end_array();
+  }
+  static bool read_value(Stored& out, Value&& v, std::string& error) {
+    if (!v.is_array()) {
+      error = invalid_type_text(v, "a sequence");
+      return false;
+    }
+    Array& a = v.as_array();
+    out.clear();
+    out.reserve(std::min(a.size(), kReserveBytes / sizeof(Elem) + 1));
+    for (Value& e : a) {
+      out.emplace_back();
+      if (!Inner::read_value(out.back(), std::move(e), error)) return false;
+    }
+    return true;
+  }
+  static void write_text(const Stored& v, TextWriter& w) {
+    w.begin_array();
+    for (const Elem& e : v) {
+      w.element();
+      Inner::write_text(e, w);
+    }
+    w.end_array();
+  }
+  static Value to_value(const Stored& v) {
+    Array a;
+    a.reserve(v.size());
+    for (const Elem& e : v) a.push_back(Inner::to_value(e));
+    return Value(std::move(a));
+  }
+};
+
+// A fixed-length array: fewer elements refuse with "an array of length N", a surplus element in
+// text is trailing characters.
+template <class Tag, std::size_t N>
+struct Codec<std::array<Tag, N>> {
+  using Inner = Codec<Tag>;
+  using Elem = typename Inner::Stored;
+  using Stored = std::array<Elem, N>;
+  static std::string expected() { return "an array of length " + std::to_string(N); }
+
+  static bool read_text(Stored& out, TextReader& r) {
+    if (!r.begin_array("a sequence")) return false;
+    bool first = true, has = false;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!r.next_element(first, has)) return false;
+      if (!has) {
+        if (!r.end_array()) return false;
+        return r.fail_here("invalid length " + std::to_string(i) + ", expected " + expected());
+      }
+      if (!Inner::read_text(out[i], r)) return false;
+    }
+    return r.end_array();
+  }
+  static bool read_value(Stored& out, Value&& v, std::string& error) {
+    if (!v.is_array()) {
+      error = invalid_type_text(v, "a sequence");
+      return false;
+    }
+    Array& a = v.as_array();
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i >= a.size()) {
+        error = "invalid length " + std::to_string(i) + ", expected " + expected();
+        return false;
+      }
+      if (!Inner::read_value(out[i], std::move(a[i]), error)) return false;
+    }
+    if (a.size() > N) {
+      error = "invalid length " + std::to_string(a.size()) + ", expected fewer elements in array";
+      return false;
+    }
+    return true;
+  }
+  static void write_text(const Stored& v, TextWriter& w) {
+    w.begin_array();
+    for (const Elem& e : v) {
+      w.element();
+      Inner::write_text(e, w);
+    }
+    w.end_array();
+  }
+  static Value to_value(const Stored& v) {
+    Array a;
+    a.reserve(N);
+    for (const Elem& e : v) a.push_back(Inner::to_value(e));
+    return Value(std::move(a));
+  }
+};
+
+// A map from text: a repeated key in text replaces the earlier value; std::map keeps byte order.
+template <class Tag>
+struct Codec<std::map<std::string, Tag>> {
+  using Inner = Codec<Tag>;
+  using Elem = typename Inner::Stored;
+  using Stored = std::map<std::string, Elem>;
+
+  static bool read_text(Stored& out, TextReader& r) {
+    out.clear();
+    if (!r.begin_object("a map")) return false;
+    bool first = true, has = false;
+    std::string_view key;
+    for (;;) {
+      if (!r.next_key(first, has, key)) return false;
+      if (!has) break;
+      std::string k(key);
+      if (!r.member_colon()) return false;
+      Elem e{};
+      if (!Inner::read_text(e, r)) return false;
+      out.insert_or_assign(std::move(k), std::move(e));
+    }
+    return r.end_object();
+  }
+  static bool read_value(Stored& out, Value&& v, std::string& error) {
+    if (!v.is_object()) {
+      error = invalid_type_text(v, "a map");
+      return false;
+    }
+    out.clear();
+    for (Member& m : v.as_object()) {
+      Elem e{};
+      if (!Inner::read_value(e, std::move(m.value), error)) return false;
+      out.emplace_hint(out.end(), std::move(m.key), std::move(e));
+    }
+    return true;
+  }
+  static void write_text(const Stored& v, TextWriter& w) {
+    w.begin_object();
+    for (const auto& [k, e] : v) {
+      w.key(k);
+      Inner::write_text(e, w);
+    }
+    w.end_object();
+  }
+  static Value to_value(const Stored& v) {
+    Object o;
+    o.reserve(v.size());
+    for (const auto& [k, e] : v) o.push_back_sorted(k, Inner::to_value(e));
+    return Value(std::move(o));
+  }
+};
+
+template <NamedEnum E>
+struct Codec<E> {
+  using Stored = E;
+  static constexpr auto kNames = json_names(E{});
+  static bool read_text(E& out, TextReader& r) {
+    std::size_t i = 0;
+    if (!read_enum_text(kNames, i, r)) return false;
+    out = static_cast<E>(i);
+    return true;
+  }
+  static bool read_value(E& out, Value&& v, std::string& error) {
+    std::size_t i = 0;
+    if (!read_enum_value(kNames, i, std::move(v), error)) return false;
+    out = static_cast<E>(i);
+    return true;
+  }
+  static void write_text(const E& v, TextWriter& w) { w.string(kNames[static_cast<std::size_t>(v)]); }
+  static Value to_value(const E& v) { return Value(kNames[static_cast<std::size_t>(v)]); }
+};
+
+template <DescribedRecord R>
+struct Codec<R> {
+  using Stored = R;
+  // A present nested record is read fresh: the holder's default for it does not leak in.
+  static bool read_text(R& out, TextReader& r) {
+    out = R{};
+    return read_record_text(R::json_record(), &out, r);
+  }
+  static bool read_value(R& out, Value&& v, std::string& error) {
+    out = R{};
+    return read_record_value(R::json_record(), &out, std::move(v), error);
+  }
+  static void write_text(const R& v, TextWriter& w) { write_record_text(R::json_record(), &v, w); }
+  static Value to_value(const R& v) { return record_to_value(R::json_record(), &v); }
+};
+
+// The erased operations of one field type.
+template <class Tag>
+const TypeCodec& codec_of() {
+  using C = Codec<Tag>;
+  using S = typename C::Stored;
+  static constexpr TypeCodec codec{
+      [](void* f, TextReader& r) { return C::read_text(*static_cast<S*>(f), r); },
+      [](void* f, Value&& v, std::string& e) { return C::read_value(*static_cast<S*>(f), std::move(v), e); },
+      [](const void* f, TextWriter& w) { C::write_text(*static_cast<const S*>(f), w); },
+      [](const void* f) { return C::to_value(*static_cast<const S*>(f)); },
+      [](const void* f) {
+        if constexpr (detail::IsOptional<S>::value) return !static_cast<const S*>(f)->has_value();
+        else return false;
+      },
+      [](const void* f) {
+        const S& s = *static_cast<const S*>(f);
+        if constexpr (detail::IsOptional<S>::value) {
+          if constexpr (detail::HasEmpty<typename S::value_type>) return !s || s->empty();
+          else return !s;
+        } else if constexpr (detail::HasEmpty<S>) {
+          return s.empty();
+        } else {
+          return false;
+        }
+      },
+      [](const void* f) {
+        const S& s = *static_cast<const S*>(f);
+        if constexpr (std::is_same_v<S, bool>) return !s;
+        else if constexpr (std::is_same_v<S, std::optional<bool>>) return !s.value_or(false);
+        else return false;
+      },
+      [](void* f) {
+        if constexpr (detail::IsOptional<S>::value) static_cast<S*>(f)->reset();
+      },
+  };
+  return codec;
+}
+
+// ---- Describing a record ------------------------------------------------------------------------
+
+namespace detail {
+template <class R>
+const R& prototype() {
+  static const R r{};
+  return r;
+}
+template <class R, class T>
+std::size_t offset_of(T R::*member) {
+  const R& p = prototype<R>();
+  return static_cast<std::size_t>(reinterpret_cast<const char*>(&(p.*member)) -
+                                  reinterpret_cast<const char*>(&p));
+}
+template <class T>
+struct AsUsize {
+  using type = T;
+};
+template <>
+struct AsUsize<std::uint64_t> {
+  using type = Usize;
+};
+template <class T>
+struct AsUsize<std::optional<T>> {
+  using type = std::optional<typename AsUsize<T>::type>;
+};
+template <class T>
+struct AsUsize<std::vector<T>> {
+  using type = std::vector<typename AsUsize<T>::type>;
+};
+}  // namespace detail
+
+// One row of a record's field table; chain the modifiers, e.g.
+//   field("startIndex", &Leg::start_index).alias("startIdx").defaulted()
+template <class R, class T, class Tag = T>
+class FieldDef {
+ public:
+  FieldDef(std::string_view key, T R::*member) : member_(member) {
+    f_.key = key;
+    f_.presence = detail::IsOptional<T>::value ? Presence::optional : Presence::required;
+  }
+
+  // A missing key, or a left-out trailing array element, keeps the record's default value.
+  FieldDef defaulted() && { return with([](Field& f) { f.presence = Presence::defaulted; }); }
+  // A further key accepted for this field on reading (refusals name the main key).
+  FieldDef alias(std::string_view key) && {
+    f_.aliases.push_back(key);
+    return std::move(*this);
+  }
+  // Skip rules of the writers; without one, an absent optional value is written as null.
+  FieldDef omit_when_absent() && { return with([](Field& f) { f.write = WriteRule::omit_when_absent; }); }
+  FieldDef omit_when_empty() && { return with([](Field& f) { f.write = WriteRule::omit_when_empty; }); }
+  FieldDef omit_when_false() && { return with([](Field& f) { f.write = WriteRule::omit_when_false; }); }
+  // Any other skip condition, on the whole record.
+  FieldDef omit_when(bool (*predicate)(const R&)) && {
+    f_.write = WriteRule::omit_when;
+    f_.omit_fn = reinterpret_cast<void (*)()>(predicate);
+    f_.omit_call = [](void (*fn)(), const void* record) {
+      return reinterpret_cast<bool (*)(const R&)>(fn)(*static_cast<const R*>(record));
+    };
+    return std::move(*this);
+  }
+  // Unsigned 64-bit counts whose refusals name "usize".
+  FieldDef<R, T, typename detail::AsUsize<T>::type> usize() && {
+    FieldDef<R, T, typename detail::AsUsize<T>::type> d(f_.key, member_);
+    d.f_ = std::move(f_);
+    return d;
+  }
+
+  operator Field() && {
+    static_assert(std::is_same_v<typename Codec<Tag>::Stored, T>, "field type has no JSON codec");
+    f_.offset = detail::offset_of(member_);
+    f_.codec = &codec_of<Tag>();
+    return std::move(f_);
+  }
+
+ private:
+  template <class R2, class T2, class Tag2>
+  friend class FieldDef;
+  template <class Fn>
+  FieldDef with(Fn fn) {
+    fn(f_);
+    return std::move(*this);
+  }
+
+  T R::*member_;
+  Field f_;
+};
+
+template <class R, class T>
+FieldDef<R, T> field(std::string_view key, T R::*member) {
+  return FieldDef<R, T>(key, member);
+}
+
+// ---- Reading and writing ------------------------------------------------------------------------
+
+// Reads one whole document of type T (a record, a list, ...): only whitespace may follow it.
+// Refusals end with " at line L column C".
+template <class T>
+Result<T> read_contract_from_text(std::string_view text) {
+  TextReader reader(text);
+  T out{};
+  if (!Codec<T>::read_text(out, reader) || !reader.finish()) return fail(reader.error_text());
+  return out;
+}
+
+// Reads T from a parsed value, taken over; refusals carry no position.
+template <class T>
+Result<T> read_contract_from_value(Value value) {
+  T out{};
+  std::string error;
+  if (!Codec<T>::read_value(out, std::move(value), error)) return fail(std::move(error));
+  return out;
+}
+
+// Reads T at the reader's position, within a larger document.
+template <class T>
+bool read_contract(T& out, TextReader& reader) {
+  return Codec<T>::read_text(out, reader);
+}
+
+template <class T>
+void write_contract(const T& value, TextWriter& writer) {
+  Codec<T>::write_text(value, writer);
+}
+
+template <class T>
+void write_contract_compact(const T& value, std::string& out) {
+  TextWriter w(out);
+  Codec<T>::write_text(value, w);
+}
+
+template <class T>
+std::string write_contract_compact(const T& value) {
+  std::string out;
+  out.reserve(128);
+  write_contract_compact(value, out);
+  return out;
+}
+
+template <class T>
+std::string write_contract_pretty(const T& value) {
+  std::string out;
+  out.reserve(128);
+  TextWriter w(out, true);
+  Codec<T>::write_text(value, w);
+  return out;
+}
+
+// The record as a Value: object members in key order.
+template <class T>
+Value contract_to_value(const T& value) {
+  return Codec<T>::to_value(value);
+}
+
+}  // namespace bw::json

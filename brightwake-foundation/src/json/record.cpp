@@ -1,0 +1,390 @@
+// The record algorithms shared by every described record: object and array forms, presence rules,
+// enumerations and the refusal texts of parsed values.
+#include "brightwake/json/record.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace bw::json {
+
+namespace {
+
+char* field_at(void* record, const Field& f) { return static_cast<char*>(record) + f.offset; }
+const char* field_at(const void* record, const Field& f) { return static_cast<const char*>(record) + f.offset; }
+
+bool by_length_then_bytes(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+bool omitted(const Field& f, const void* record) {
+  const void* p = field_at(record, f);
+  switch (f.write) {
+    case WriteRule::always: return false;
+    case WriteRule::omit_when_absent: return f.codec->is_absent(p);
+    case WriteRule::omit_when_empty: return f.codec->is_empty(p);
+    case WriteRule::omit_when_false: return f.codec->is_false(p);
+    case WriteRule::omit_when: return f.omit_call(f.omit_fn, record);
+  }
+  return false;
+}
+
+std::string backquoted(std::string_view prefix, std::string_view name) {
+  std::string s(prefix);
+  s += " `";
+  s += name;
+  s += '`';
+  return s;
+}
+
+std::string unknown_field_text(const RecordSpec& spec, std::string_view key) {
+  std::string s = backquoted("unknown field", key);
+  if (spec.fields().empty()) s += ", there are no fields";
+  else s += ", expected " + spec.key_list();
+  return s;
+}
+
+std::string unknown_variant_text(std::span<const std::string_view> names, std::string_view text) {
+  return backquoted("unknown variant", text) + ", expected " + choice_list(names);
+}
+
+std::string invalid_length_text(std::size_t n, std::string_view expected) {
+  std::string s = "invalid length ";
+  write_u64(n, s);
+  s += ", expected ";
+  s += expected;
+  return s;
+}
+
+int find_name(std::span<const std::string_view> names, std::string_view text) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == text) return static_cast<int>(i);
+  return -1;
+}
+
+// Fields seen in one object, by index.
+class SeenSet {
+ public:
+  bool test(std::size_t i) const { return (words_[i / 64] >> (i % 64)) & 1u; }
+  void set(std::size_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
+
+ private:
+  std::uint64_t words_[RecordSpec::kMaxFields / 64] = {};
+};
+
+}  // namespace
+
+// ---- Refusal texts ----
+
+std::string describe_float(double value) {
+  std::string s;
+  write_f64(value, s);
+  return s;
+}
+
+std::string describe_found(const Value& value) {
+  switch (value.kind()) {
+    case Kind::null: return "null";
+    case Kind::boolean: return value.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::unsigned_integer: {
+      std::string s = "integer `";
+      write_u64(value.as_unsigned(), s);
+      return s + "`";
+    }
+    case Kind::signed_integer: {
+      std::string s = "integer `";
+      write_i64(value.as_signed(), s);
+      return s + "`";
+    }
+    case Kind::floating: return "floating point `" + describe_float(value.as_float()) + "`";
+    case Kind::string: {
+      std::string s = "string ";
+      write_string(value.as_string(), s);
+      return s;
+    }
+    case Kind::array: return "sequence";
+    case Kind::object: return "map";
+  }
+  return "null";
+}
+
+std::string invalid_type_text(const Value& found, std::string_view expected) {
+  std::string s = "invalid type: " + describe_found(found) + ", expected ";
+  s += expected;
+  return s;
+}
+
+std::string choice_list(std::span<const std::string_view> names) {
+  std::string s;
+  if (names.size() == 1) return "`" + std::string(names[0]) + "`";
+  if (names.size() == 2) return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+  s = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) s += ", ";
+    s += '`';
+    s += names[i];
+    s += '`';
+  }
+  return s;
+}
+
+// ---- Record description ----
+
+RecordSpec::RecordSpec(std::string_view name, std::vector<Field> fields)
+    : name_(name), fields_(std::move(fields)) {
+  assert(fields_.size() <= kMaxFields);
+  expected_ = "struct ";
+  expected_ += name_;
+  expected_length_ = expected_ + " with ";
+  write_u64(fields_.size(), expected_length_);
+  expected_length_ += fields_.size() == 1 ? " element" : " elements";
+  std::vector<std::string_view> keys;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    keys.push_back(fields_[i].key);
+    lookup_.push_back({fields_[i].key, static_cast<int>(i)});
+    for (std::string_view a : fields_[i].aliases) lookup_.push_back({a, static_cast<int>(i)});
+  }
+  std::sort(lookup_.begin(), lookup_.end(),
+            [](const KeyEntry& a, const KeyEntry& b) { return by_length_then_bytes(a.key, b.key); });
+  if (!keys.empty()) key_list_ = choice_list(keys);
+}
+
+int RecordSpec::find(std::string_view key, std::size_t hint) const {
+  // Documents mostly carry keys in declaration order: try the field after the last one first.
+  if (hint < fields_.size() && fields_[hint].key == key) return static_cast<int>(hint);
+  auto it = std::lower_bound(lookup_.begin(), lookup_.end(), key, [](const KeyEntry& e, std::string_view k) {
+    return by_length_then_bytes(e.key, k);
+  });
+  if (it != lookup_.end() && it->key == key) return it->field;
+  return -1;
+}
+
+// ---- Reading from text ----
+
+bool read_record_text(const RecordSpec& spec, void* record, TextReader& r) {
+  const auto& fields = spec.fields();
+  int c = r.peek_token();
+  if (c == '{') {
+    if (!r.begin_object(spec.expected())) return false;
+    SeenSet seen;
+    bool first = true, has = false;
+    std::string_view key;
+    std::size_t hint = 0;
+    for (;;) {
+      if (!r.next_key(first, has, key)) return false;
+      if (!has) break;
+      int idx = spec.find(key, hint);
+      if (idx < 0) {
+        if (spec.denies_unknown_keys()) return r.fail_here(unknown_field_text(spec, key));
+        if (!r.member_colon() || !r.skip_value()) return false;
+        continue;
+      }
+      const Field& f = fields[static_cast<std::size_t>(idx)];
+      if (seen.test(static_cast<std::size_t>(idx))) return r.fail_here(backquoted("duplicate field", f.key));
+      seen.set(static_cast<std::size_t>(idx));
+      if (!r.member_colon() || !f.codec->read_text(field_at(record, f), r)) return false;
+      hint = static_cast<std::size_t>(idx) + 1;
+    }
+    // The closing brace is taken before the missing-field check, which is positioned after it.
+    if (!r.end_object()) return false;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (seen.test(i)) continue;
+      const Field& f = fields[i];
+      if (f.presence == Presence::required) return r.fail_here(backquoted("missing field", f.key));
+      if (f.presence == Presence::optional) f.codec->set_absent(field_at(record, f));
+    }
+    return true;
+  }
+  if (c == '[') {
+    if (!r.begin_array(spec.expected())) return false;
+    bool first = true, has = true;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const Field& f = fields[i];
+      if (has && !r.next_element(first, has)) return false;
+      if (!has) {
+        if (f.presence == Presence::defaulted) continue;
+        if (!r.end_array()) return false;
+        return r.fail_here(invalid_length_text(i, spec.expected_length()));
+      }
+      if (!f.codec->read_text(field_at(record, f), r)) return false;
+    }
+    return r.end_array();
+  }
+  if (c < 0) return r.fail_at_next("EOF while parsing a value");
+  return r.invalid_type(spec.expected());
+}
+
+bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& r) {
+  int c = r.peek_token();
+  if (c == '"') {
+    std::string_view text;
+    if (!r.read_string_view(text)) return false;
+    int i = find_name(names, text);
+    if (i < 0) return r.fail_here(unknown_variant_text(names, text));
+    index = static_cast<std::size_t>(i);
+    return true;
+  }
+  if (c == '{') {
+    // The map form: one member whose key names the member and whose value is null.
+    if (!r.begin_object("string or map")) return false;
+    std::string_view text;
+    if (r.peek_token() == '"') {
+      if (!r.read_string_view(text)) return false;
+    } else {
+      if (r.peek_token() < 0) return r.fail_at_next("EOF while parsing a value");
+      return r.invalid_type("variant identifier");
+    }
+    int i = find_name(names, text);
+    if (i < 0) return r.fail_here(unknown_variant_text(names, text));
+    if (!r.member_colon() || !r.read_unit("unit")) return false;
+    int e = r.peek_token();
+    if (e == '}') return r.end_object() && (index = static_cast<std::size_t>(i), true);
+    if (e < 0) return r.fail_here("EOF while parsing an object");
+    return r.fail_here("expected value");
+  }
+  if (c < 0) return r.fail_at_next("EOF while parsing a value");
+  return r.fail_at_next("expected value");
+}
+
+// ---- Reading from a parsed value ----
+
+bool read_record_value(const RecordSpec& spec, void* record, Value&& value, std::string& error) {
+  const auto& fields = spec.fields();
+  if (value.is_object()) {
+    SeenSet seen;
+    std::size_t hint = 0;
+    for (Member& m : value.as_object()) {
+      int idx = spec.find(m.key, hint);
+      if (idx < 0) {
+        if (spec.denies_unknown_keys()) {
+          error = unknown_field_text(spec, m.key);
+          return false;
+        }
+        continue;
+      }
+      const Field& f = fields[static_cast<std::size_t>(idx)];
+      if (seen.test(static_cast<std::size_t>(idx))) {
+        error = backquoted("duplicate field", f.key);
+        return false;
+      }
+      seen.set(static_cast<std::size_t>(idx));
+      if (!f.codec->read_value(field_at(record, f), std::move(m.value), error)) return false;
+      hint = static_cast<std::size_t>(idx) + 1;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (seen.test(i)) continue;
+      const Field& f = fields[i];
+      if (f.presence == Presence::required) {
+        error = backquoted("missing field", f.key);
+        return false;
+      }
+      if (f.presence == Presence::optional) f.codec->set_absent(field_at(record, f));
+    }
+    return true;
+  }
+  if (value.is_array()) {
+    Array& a = value.as_array();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const Field& f = fields[i];
+      if (i >= a.size()) {
+        if (f.presence == Presence::defaulted) continue;
+        error = invalid_length_text(i, spec.expected_length());
+        return false;
+      }
+      if (!f.codec->read_value(field_at(record, f), std::move(a[i]), error)) return false;
+    }
+    if (a.size() > fields.size()) {
+      error = invalid_length_text(a.size(), "fewer elements in array");
+      return false;
+    }
+    return true;
+  }
+  error = invalid_type_text(value, spec.expected());
+  return false;
+}
+
+bool read_enum_value(std::span<const std::string_view> names, std::size_t& index, Value&& value,
+                     std::string& error) {
+  const std::string* text = nullptr;
+  const Value* unit = nullptr;
+  if (value.is_string()) {
+    text = &value.as_string();
+  } else if (value.is_object()) {
+    const Object& o = value.as_object();
+    if (o.size() != 1) {
+      error = "invalid value: map, expected map with a single key";
+      return false;
+    }
+    text = &o.begin()->key;
+    unit = &o.begin()->value;
+  } else {
+    error = invalid_type_text(value, "string or map");
+    return false;
+  }
+  int i = find_name(names, *text);
+  if (i < 0) {
+    error = unknown_variant_text(names, *text);
+    return false;
+  }
+  if (unit && !unit->is_null()) {
+    error = invalid_type_text(*unit, "unit");
+    return false;
+  }
+  index = static_cast<std::size_t>(i);
+  return true;
+}
+
+bool unsigned_from_value(const Value& v, std::uint64_t max, std::string_view word, std::uint64_t& out,
+                         std::string& error) {
+  if (v.is_unsigned() && v.as_unsigned() <= max) {
+    out = v.as_unsigned();
+    return true;
+  }
+  if (v.is_integer()) error = "invalid value: " + describe_found(v) + ", expected " + std::string(word);
+  else error = invalid_type_text(v, word);
+  return false;
+}
+
+bool signed_from_value(const Value& v, std::int64_t min, std::int64_t max, std::string_view word,
+                       std::int64_t& out, std::string& error) {
+  if (v.is_unsigned() && v.as_unsigned() <= static_cast<std::uint64_t>(max)) {
+    out = static_cast<std::int64_t>(v.as_unsigned());
+    return true;
+  }
+  if (v.is_signed() && v.as_signed() >= min) {
+    out = v.as_signed();
+    return true;
+  }
+  if (v.is_integer()) error = "invalid value: " + describe_found(v) + ", expected " + std::string(word);
+  else error = invalid_type_text(v, word);
+  return false;
+}
+
+bool float_from_value(const Value& v, std::string_view word, double& out, std::string& error) {
+  if (v.to_double(out)) return true;
+  error = invalid_type_text(v, word);
+  return false;
+}
+
+// ---- Writing ----
+
+void write_record_text(const RecordSpec& spec, const void* record, TextWriter& w) {
+  w.begin_object();
+  for (const Field& f : spec.fields()) {
+    if (omitted(f, record)) continue;
+    w.key(f.key);
+    f.codec->write_text(field_at(record, f), w);
+  }
+  w.end_object();
+}
+
+Value record_to_value(const RecordSpec& spec, const void* record) {
+  std::vector<Member> members;
+  members.reserve(spec.fields().size());
+  for (const Field& f : spec.fields()) {
+    if (omitted(f, record)) continue;
+    members.push_back(Member{std::string(f.key), f.codec->to_value(field_at(record, f))});
+  }
+  return Value(Object::from_members(std::move(members)));
+}
+
+}  // namespace bw::json
