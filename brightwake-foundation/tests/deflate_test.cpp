@@ -64,7 +64,10 @@ TEST(Deflate, round_trips_at_every_level) {
   Bytes data(200000);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = i % 100 < 30 ? static_cast<std::uint8_t>(rng()) : 'a';
   for (const auto& codec : kCodecs) {
-    for (int level : {0, 1, 6, 9}) {
+    // Out-of-range levels behave as zlib's default (negative) or strongest (above 9).
+    EXPECT_EQ(codec.compress(data, -1), codec.compress(data, 6)) << codec.name;
+    EXPECT_EQ(codec.compress(data, 12), codec.compress(data, 9)) << codec.name;
+    for (int level : {-1, 0, 1, 6, 9, 12}) {
       for (std::size_t size : {0, 1, 200000}) {
         const ByteSpan raw = ByteSpan(data).first(size);
         const auto out = codec.decompress(codec.compress(raw, level), size);

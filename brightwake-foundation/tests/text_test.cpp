@@ -151,6 +151,7 @@ TEST(Text, maps_case_with_full_unicode_rules_in_any_locale) {
        "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"},
       {"\xEF\xAC\x81", "\xEF\xAC\x81", "FI"},                              // U+FB01 ligature fi
       {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},
+      {"\xC3\x89\xFF" "Ab\xE2\x82", "\xC3\xA9\xFF" "ab\xE2\x82", "\xC3\x89\xFF" "AB\xE2\x82"},  // bad bytes kept
       {"", "", ""},
   };
   for (const auto& c : cases) {

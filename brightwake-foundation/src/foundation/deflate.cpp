@@ -25,7 +25,8 @@ const char* format_name(Format f) { return f == Format::gzip ? "gzip" : "deflate
 
 Bytes compress(ByteSpan data, int level, int window_bits) {
   z_stream z{};
-  level = std::clamp(level, 0, 9);
+  // Negative levels mean zlib's default, as in zlib itself; above 9 is the strongest there is.
+  level = level < 0 ? Z_DEFAULT_COMPRESSION : std::min(level, 9);
   if (deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
   std::size_t in_pos = 0;

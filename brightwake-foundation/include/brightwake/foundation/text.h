@@ -25,7 +25,7 @@ std::string_view trim_end(std::string_view text);
 // Splits on runs of Unicode white space; no empty pieces.
 std::vector<std::string_view> split_whitespace(std::string_view text);
 
-// Full Unicode case mapping (ICU), locale-independent.
+// Full Unicode case mapping (ICU), locale-independent; bytes that are not UTF-8 pass through unchanged.
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 
