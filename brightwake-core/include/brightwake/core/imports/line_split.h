@@ -1,0 +1,30 @@
+// Line and cell splitting of delimited text, and the number-cell rule every tabular reader uses.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bw::core {
+
+// Lines cut at line feeds (a carriage return before the feed dropped); a final feed adds no empty line.
+// The views point into `text`.
+std::vector<std::string_view> split_text_lines(std::string_view text);
+
+// Cells of one line at `delimiter` outside double quotes; each cell unquoted and trimmed; at least one.
+std::vector<std::string> split_delimited_line(std::string_view line, char32_t delimiter);
+// The same into a reused list (its strings keep their capacity across rows).
+void split_delimited_line_into(std::string_view line, char32_t delimiter, std::vector<std::string>& cells);
+std::vector<std::string> split_csv_line(std::string_view line);
+// The candidate giving the most cells; ties go to the later candidate.
+char32_t choose_line_delimiter(std::string_view header_line, std::span<const char32_t> candidates);
+
+// Decimal number: optional sign, digits with optional point, optional exponent, or inf/infinity/nan.
+// The whole text must match; no trimming.
+std::optional<double> parse_decimal_number(std::string_view text);
+// Trimmed, stripped of surrounding double quotes, trimmed again; present only when finite.
+std::optional<double> parse_finite_number_cell(std::string_view cell);
+
+}  // namespace bw::core

@@ -1,0 +1,78 @@
+// Bearing source metadata of imported logs.
+#include "brightwake/core/imports/bearing_metadata.h"
+
+#include <map>
+
+#include "brightwake/core/imports/csv_header.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr const char* kBearingContractName = "BrightwakeBearingSourceMetadata";
+constexpr std::uint32_t kBearingContractVersion = 1;
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::optional<std::string> reference_for(std::string_view name, std::string_view raw) {
+  if (name == "cog") return std::string(contains(raw, "mag") || raw.ends_with("_m") ? "magnetic" : "true");
+  if (name == "twd" || name == "swd") return std::string(contains(raw, "mag") ? "magnetic" : "true");
+  if (name == "twd_mag") return std::string("magnetic");
+  if (name == "heading" || name == "heading_deg") {
+    if (contains(raw, "true") || raw.starts_with("hdt")) return std::string("true");
+    if (contains(raw, "mag") || raw.starts_with("hdg")) return std::string("magnetic");
+    return std::string("unknown");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+json::Value build_fixed_bearing_source_metadata(std::span<const BearingEntry> entries) {
+  json::Array values;
+  values.reserve(entries.size());
+  for (const auto& entry : entries) {
+    json::Object item;
+    item.insert("key", entry.key);
+    item.insert("reference", entry.reference);
+    if (entry.declination_key) item.insert("declinationKey", *entry.declination_key);
+    values.emplace_back(std::move(item));
+  }
+  json::Object out;
+  out.insert("contractName", kBearingContractName);
+  out.insert("contractVersion", kBearingContractVersion);
+  out.insert("values", std::move(values));
+  return json::Value(std::move(out));
+}
+
+json::Value build_bearing_source_metadata(std::span<const std::string> raw_cells, std::span<const std::string> names) {
+  std::map<std::string, std::string> by_name;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string raw = i < raw_cells.size() ? clean_csv_header(raw_cells[i]) : std::string();
+    if (auto reference = reference_for(names[i], raw)) by_name[names[i]] = *reference;
+  }
+  if (by_name.empty()) return json::Value();
+  std::vector<BearingEntry> entries;
+  for (auto& [name, reference] : by_name) entries.push_back({name, reference, std::nullopt});
+  return build_fixed_bearing_source_metadata(entries);
+}
+
+std::vector<BearingEntry> universal_csv_bearing_values(std::span<const std::string> keys, const json::Value& mapping) {
+  std::vector<BearingEntry> out;
+  const json::Value* optional = mapping.find("optional");
+  for (const auto& key : keys) {
+    const json::Value* entry = optional ? optional->find(key) : nullptr;
+    const json::Value* reference = entry ? entry->find("reference") : nullptr;
+    std::string chosen = "unknown";
+    if (reference && reference->is_string()) {
+      chosen = reference->as_string();
+    } else if (key == "cog") {
+      const json::Value* cog = optional && optional->is_object() ? optional->find("cog") : nullptr;
+      chosen = (cog == nullptr || cog->is_null()) ? "true" : "unknown";
+    }
+    out.push_back({key, chosen, std::nullopt});
+  }
+  return out;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,344 @@
+// Date-time text parsing of the importers: ISO-like and slash dates, offsets, 12-hour clocks, cell formats.
+#include "brightwake/core/imports/datetime_text.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "brightwake/core/imports/line_split.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86'400'000;
+constexpr std::int64_t kMsPerHour = 3'600'000;
+constexpr std::int64_t kMsPerMinute = 60'000;
+// Spreadsheet serial days accepted by the numeric format (1899-12-31 to 2099-12-31).
+constexpr double kSpreadsheetSerialMax = 73050.0;
+constexpr double kSpreadsheetEpochSerial = 25569.0;
+// Numbers at or above this magnitude are already milliseconds; below, seconds.
+constexpr double kMillisecondThreshold = 100'000'000'000.0;
+constexpr std::int64_t kYearBeyondRange = 400'000'000;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Optional sign then one or more ASCII digits, fitting 64 bits.
+std::optional<std::int64_t> signed_integer_text(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  bool negative = false;
+  if (text.front() == '+' || text.front() == '-') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const std::uint64_t limit = negative ? 9'223'372'036'854'775'808ULL : 9'223'372'036'854'775'807ULL;
+  for (char c : text) {
+    if (!is_digit(c)) return std::nullopt;
+    unsigned d = static_cast<unsigned>(c - '0');
+    if (value > (limit - d) / 10) return std::nullopt;
+    value = value * 10 + d;
+  }
+  if (negative) return value == 9'223'372'036'854'775'808ULL ? std::numeric_limits<std::int64_t>::min()
+                                                              : -static_cast<std::int64_t>(value);
+  return static_cast<std::int64_t>(value);
+}
+
+std::vector<std::string_view> split_on(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || separators.find(text[i]) != std::string_view::npos) {
+      parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+std::int64_t month_length(std::int64_t y, std::int64_t m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                                                     : std::numeric_limits<std::int64_t>::min();
+  return r;
+}
+
+std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) return ((a < 0) != (b < 0)) ? std::numeric_limits<std::int64_t>::min()
+                                                                    : std::numeric_limits<std::int64_t>::max();
+  return r;
+}
+
+std::string_view clean_cell(std::string_view cell) {
+  std::string_view text = bw::trim(cell);
+  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  return bw::trim(text);
+}
+
+std::optional<std::int64_t> day_first_dotted_ms(std::string_view text) {
+  auto split = split_datetime_text(text);
+  if (!split) return std::nullopt;
+  auto parts = split_on(split->date, ".");
+  if (parts.size() != 3 || parts[2].size() != 4) return std::nullopt;
+  auto day = signed_integer_text(parts[0]);
+  auto month = signed_integer_text(parts[1]);
+  auto year = signed_integer_text(parts[2]);
+  if (!day || !month || !year) return std::nullopt;
+  return compose_epoch_ms(*year, *month, *day, split->clock, split->offset_minutes);
+}
+
+std::optional<std::int64_t> compact_year_first_ms(std::string_view text) {
+  auto split = split_datetime_text(text);
+  if (!split) return std::nullopt;
+  std::string_view date = split->date;
+  if (date.size() != 8) return std::nullopt;
+  for (char c : date) {
+    if (!is_digit(c)) return std::nullopt;
+  }
+  std::int64_t year = *signed_integer_text(date.substr(0, 4));
+  std::int64_t month = *signed_integer_text(date.substr(4, 2));
+  std::int64_t day = *signed_integer_text(date.substr(6, 2));
+  std::string clock(split->clock);
+  if (clock.find(':') == std::string::npos) {
+    if (clock.size() < 6) return std::nullopt;
+    for (std::size_t i = 0; i < 6; ++i) {
+      if (!is_digit(clock[i])) return std::nullopt;
+    }
+    clock = clock.substr(0, 2) + ":" + clock.substr(2, 2) + ":" + clock.substr(4);
+  }
+  return compose_epoch_ms(year, month, day, clock, split->offset_minutes);
+}
+
+std::optional<std::int64_t> numeric_auto_ms(std::string_view text) {
+  std::optional<double> v = parse_decimal_number(text);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  double ms;
+  if (*v >= 1.0 && *v <= kSpreadsheetSerialMax) {
+    ms = (*v - kSpreadsheetEpochSerial) * static_cast<double>(kMsPerDay);
+  } else if (std::fabs(*v) >= kMillisecondThreshold) {
+    ms = *v;
+  } else {
+    ms = *v * 1000.0;
+  }
+  constexpr double kTwoPow63 = 9223372036854775808.0;
+  if (!std::isfinite(ms) || std::fabs(ms) > kTwoPow63) return std::nullopt;
+  double rounded = bw::round_half_away(ms);
+  if (rounded >= kTwoPow63) return std::numeric_limits<std::int64_t>::max();
+  if (rounded <= -kTwoPow63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(rounded);
+}
+
+}  // namespace
+
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+  const std::int64_t y = month <= 2 ? year - 1 : year;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t mp = month <= 2 ? month + 9 : month - 3;
+  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::int64_t civil_year_of_ms(std::int64_t ms) {
+  std::int64_t z = ms / kMsPerDay;
+  if (ms % kMsPerDay < 0) --z;
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  return yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+std::optional<std::pair<std::string_view, std::int64_t>> parse_trailing_utc_offset(std::string_view clock) {
+  std::size_t sign = std::string_view::npos;
+  for (std::size_t i = clock.size(); i-- > 1;) {
+    if (clock[i] == '+' || clock[i] == '-') {
+      sign = i;
+      break;
+    }
+  }
+  if (sign == std::string_view::npos) return std::nullopt;
+  std::string digits;
+  for (char c : clock.substr(sign + 1)) {
+    if (c != ':') digits.push_back(c);
+  }
+  if (digits.size() != 4) return std::nullopt;
+  for (char c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+  }
+  int hours = (digits[0] - '0') * 10 + (digits[1] - '0');
+  int minutes = (digits[2] - '0') * 10 + (digits[3] - '0');
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  std::int64_t offset = hours * 60 + minutes;
+  if (clock[sign] == '-') offset = -offset;
+  return std::pair{clock.substr(0, sign), offset};
+}
+
+std::optional<SplitDateTime> split_datetime_text(std::string_view text) {
+  std::string_view t = bw::trim(text);
+  std::size_t sep = t.find('T');
+  if (sep == std::string_view::npos) sep = t.find(' ');
+  if (sep == std::string_view::npos) return std::nullopt;
+  SplitDateTime out;
+  out.date = t.substr(0, sep);
+  std::string_view rest = bw::trim(t.substr(sep + 1));
+  if (!rest.empty() && (rest.back() == 'Z' || rest.back() == 'z')) {
+    out.clock = rest.substr(0, rest.size() - 1);
+    return out;
+  }
+  if (auto offset = parse_trailing_utc_offset(rest)) {
+    out.clock = offset->first;
+    out.offset_minutes = offset->second;
+  } else {
+    out.clock = rest;
+  }
+  return out;
+}
+
+std::optional<std::int64_t> compose_epoch_ms(std::int64_t year, std::int64_t month, std::int64_t day,
+                                             std::string_view clock_text, std::int64_t offset_minutes) {
+  std::string_view clock = bw::trim(clock_text);
+  int half = 0;  // 1 = AM, 2 = PM
+  if (clock.size() >= 3) {
+    std::string_view tail = clock.substr(clock.size() - 3);
+    if (tail[0] == ' ' && (tail[2] == 'M' || tail[2] == 'm')) {
+      if (tail[1] == 'A' || tail[1] == 'a') half = 1;
+      if (tail[1] == 'P' || tail[1] == 'p') half = 2;
+    }
+    if (half != 0) clock = bw::trim(clock.substr(0, clock.size() - 3));
+  }
+  auto parts = split_on(clock, ":");
+  if (parts.size() < 2) return std::nullopt;
+  auto hours = signed_integer_text(parts[0]);
+  auto minutes = signed_integer_text(parts[1]);
+  if (!hours || !minutes) return std::nullopt;
+  if (half != 0) {
+    if (*hours < 1 || *hours > 12) return std::nullopt;
+    if (half == 2 && *hours != 12) *hours += 12;
+    if (half == 1 && *hours == 12) *hours = 0;
+  }
+  std::string_view seconds_text = parts.size() >= 3 ? parts[2] : std::string_view("0");
+  std::size_t dot = seconds_text.find('.');
+  auto seconds = signed_integer_text(seconds_text.substr(0, dot));
+  if (!seconds) return std::nullopt;
+  std::int64_t millis = 0;
+  if (dot != std::string_view::npos) {
+    std::string_view fraction = seconds_text.substr(dot + 1);
+    int n = 0;
+    int digits[3] = {0, 0, 0};
+    while (n < 3 && n < static_cast<int>(fraction.size()) && is_digit(fraction[n])) {
+      digits[n] = fraction[n] - '0';
+      ++n;
+    }
+    if (n > 0) millis = digits[0] * 100 + digits[1] * 10 + digits[2];
+  }
+  if (month < 1 || month > 12 || day < 1 || day > month_length(year, month)) return std::nullopt;
+  if (*hours < 0 || *hours > 23 || *minutes < 0 || *minutes > 59 || *seconds < 0 || *seconds > 60) {
+    return std::nullopt;
+  }
+  // Years this far out lie beyond the 64-bit millisecond range in any case; the sum saturates.
+  if (year > kYearBeyondRange) return std::numeric_limits<std::int64_t>::max();
+  if (year < -kYearBeyondRange) return std::numeric_limits<std::int64_t>::min();
+  std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  std::int64_t ms = saturating_mul(days, kMsPerDay);
+  ms = saturating_add(ms, *hours * kMsPerHour + *minutes * kMsPerMinute + *seconds * 1000 + millis);
+  ms = saturating_add(ms, saturating_mul(-offset_minutes, kMsPerMinute));
+  return ms;
+}
+
+std::optional<std::int64_t> parse_iso_like_datetime_ms(std::string_view text) {
+  auto split = split_datetime_text(text);
+  if (!split) return std::nullopt;
+  auto parts = split_on(split->date, "-/");
+  if (parts.size() != 3) return std::nullopt;
+  auto year = signed_integer_text(parts[0]);
+  auto month = signed_integer_text(parts[1]);
+  auto day = signed_integer_text(parts[2]);
+  if (!year || !month || !day) return std::nullopt;
+  return compose_epoch_ms(*year, *month, *day, split->clock, split->offset_minutes);
+}
+
+std::optional<std::int64_t> parse_slash_date_datetime_ms(std::string_view text, bool month_first) {
+  auto split = split_datetime_text(text);
+  if (!split) return std::nullopt;
+  auto parts = split_on(split->date, "/");
+  if (parts.size() != 3 || parts[2].size() != 4) return std::nullopt;
+  auto first = signed_integer_text(parts[0]);
+  auto second = signed_integer_text(parts[1]);
+  auto year = signed_integer_text(parts[2]);
+  if (!first || !second || !year) return std::nullopt;
+  std::int64_t month = month_first ? *first : *second;
+  std::int64_t day = month_first ? *second : *first;
+  return compose_epoch_ms(*year, month, day, split->clock, split->offset_minutes);
+}
+
+Result<std::int64_t> parse_saillogger2_utc_timestamp(std::string_view text, std::string_view label) {
+  std::string_view value = bw::trim(text);
+  auto message = [&](std::string_view middle) {
+    return std::string("SailLogger2 CSV ") + std::string(label) + std::string(middle) + std::string(value);
+  };
+  if (value.empty() || value.back() != 'Z') {
+    return fail(message(" must be UTC ISO 8601 with milliseconds and a Z suffix: "));
+  }
+  std::size_t dot = value.substr(0, value.size() - 1).rfind('.');
+  bool three_digits = dot != std::string_view::npos && value.size() - 1 - (dot + 1) == 3;
+  if (three_digits) {
+    for (std::size_t i = dot + 1; i + 1 < value.size(); ++i) three_digits = three_digits && is_digit(value[i]);
+  }
+  if (!three_digits) return fail(message(" must include exactly three millisecond digits: "));
+  auto ms = parse_iso_like_datetime_ms(value);
+  if (!ms) return fail(message(" has an invalid UTC ISO 8601 timestamp: "));
+  return *ms;
+}
+
+std::optional<std::int64_t> plausible_epoch_ms(std::int64_t ms) {
+  if (ms == 0) return std::nullopt;
+  std::int64_t year = civil_year_of_ms(ms);
+  if (year < 1900 || year > 2100) return std::nullopt;
+  return ms;
+}
+
+std::string_view csv_timestamp_format_name(CsvTimestampFormat format) {
+  switch (format) {
+    case CsvTimestampFormat::numeric_auto: return "numeric_auto";
+    case CsvTimestampFormat::iso_year_first: return "iso_year_first";
+    case CsvTimestampFormat::day_first_dotted: return "day_first_dotted";
+    case CsvTimestampFormat::day_first_slash: return "day_first_slash";
+    case CsvTimestampFormat::month_first_slash: return "month_first_slash";
+    case CsvTimestampFormat::compact_year_first: return "compact_year_first";
+  }
+  return "numeric_auto";
+}
+
+std::optional<std::int64_t> parse_csv_timestamp_cell(std::string_view cell, CsvTimestampFormat format) {
+  std::string_view text = clean_cell(cell);
+  if (text.empty()) return std::nullopt;
+  std::optional<std::int64_t> ms;
+  switch (format) {
+    case CsvTimestampFormat::numeric_auto: ms = numeric_auto_ms(text); break;
+    case CsvTimestampFormat::iso_year_first: ms = parse_iso_like_datetime_ms(text); break;
+    case CsvTimestampFormat::day_first_dotted: ms = day_first_dotted_ms(text); break;
+    case CsvTimestampFormat::day_first_slash: ms = parse_slash_date_datetime_ms(text, false); break;
+    case CsvTimestampFormat::month_first_slash: ms = parse_slash_date_datetime_ms(text, true); break;
+    case CsvTimestampFormat::compact_year_first: ms = compact_year_first_ms(text); break;
+  }
+  if (!ms) return std::nullopt;
+  return plausible_epoch_ms(*ms);
+}
+
+}  // namespace bw::core

@@ -1,0 +1,457 @@
+// GPX reader: track points with time, position, speed, course and numeric extensions.
+#include "brightwake/core/imports/gpx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "brightwake/core/imports/bearing_metadata.h"
+#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/datetime_text.h"
+#include "brightwake/core/imports/json_patch.h"
+#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/imports/unique_keys.h"
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr double kMetresPerSecondToKnots = 1.9438444924406;
+// Web domain of the MetaSail tracking service, whose GPX speeds are already in knots.
+constexpr std::string_view kMetaSailHost = "metasail.it";
+constexpr std::string_view kDefaultStem = "Boat";
+
+constexpr std::string_view kSogNames[] = {"speed", "sog", "boatspeed", "boat_speed"};
+constexpr std::string_view kCogNames[] = {"course", "cog", "heading", "track"};
+constexpr std::string_view kHrNames[] = {"hr", "heartrate", "heart_rate"};
+constexpr std::string_view kCadNames[] = {"cad", "cadence"};
+constexpr std::string_view kAtempNames[] = {"atemp", "airtemp", "air_temperature"};
+constexpr std::string_view kWtempNames[] = {"wtemp", "water_temperature"};
+
+bool is_known_extension_name(std::string_view key) {
+  for (auto names : {std::span<const std::string_view>(kSogNames), std::span<const std::string_view>(kCogNames),
+                     std::span<const std::string_view>(kHrNames), std::span<const std::string_view>(kCadNames),
+                     std::span<const std::string_view>(kAtempNames), std::span<const std::string_view>(kWtempNames)}) {
+    if (std::find(names.begin(), names.end(), key) != names.end()) return true;
+  }
+  return false;
+}
+
+double normalise_course(double deg) {
+  double c = std::fmod(deg, 360.0);
+  if (c < 0) c += 360.0;
+  return c;
+}
+
+std::optional<double> element_number(const XmlDocument& doc, const XmlDocument::Element& e) {
+  return parse_finite_number_cell(xml_element_text(doc.inner_markup(e)));
+}
+
+std::uint32_t saturating_inc(std::uint32_t v) { return bw::saturating_add_u32(v, 1); }
+
+// Extra extension values keyed by cleaned local name, appended to one flat list for all points.
+struct ExtensionValue {
+  std::uint32_t point = 0;
+  std::uint32_t key = 0;
+  double value = 0;
+};
+
+class ExtensionKeys {
+ public:
+  std::uint32_t id_of(const std::string& key) {
+    auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(names_.size()));
+    if (added) names_.push_back(key);
+    return it->second;
+  }
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> ids_;
+  std::vector<std::string> names_;
+};
+
+// Judges every element of the extensions range children first (post order), with an explicit stack in
+// place of recursion so deep nesting cannot exhaust the call stack. Leaves with a number become values;
+// containers and the known names never do; the first value of a key within one point stays.
+void collect_gpx_extension_values(const XmlDocument& doc, XmlDocument::Range range, std::uint32_t point,
+                                  ExtensionKeys& keys, std::vector<ExtensionValue>& out) {
+  struct Open {
+    std::size_t open;
+    std::size_t close;
+    std::string key;
+    bool container;
+  };
+  const std::size_t first_of_point = out.size();
+  std::vector<Open> stack;
+  const auto& tags = doc.tags();
+  for (std::size_t i = range.begin; i < range.end; ++i) {
+    if (!stack.empty() && i == stack.back().close) {
+      Open done = std::move(stack.back());
+      stack.pop_back();
+      if (is_known_extension_name(done.key) || done.container) continue;
+      std::uint32_t id = keys.id_of(done.key);
+      bool seen = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first_of_point), out.end(),
+                              [&](const ExtensionValue& v) { return v.key == id; });
+      if (seen) continue;
+      if (auto number = element_number(doc, XmlDocument::Element{done.open, done.close})) {
+        out.push_back({point, id, *number});
+      }
+      continue;
+    }
+    const XmlTag& tag = tags[i];
+    if (!stack.empty() && !tag.closing && !tag.name.empty()) stack.back().container = true;
+    if (tag.closing || tag.name.empty() || tag.self_closing) continue;
+    std::string key = clean_csv_header(tag.name);
+    if (key.empty()) continue;
+    std::size_t close = doc.match(i);
+    std::size_t limit = stack.empty() ? range.end : stack.back().close;
+    if (close == XmlDocument::npos || close >= limit) continue;
+    stack.push_back({i, close, std::move(key), false});
+  }
+}
+
+bool is_metasail_creator(std::string_view creator) {
+  std::string text = ascii_lower(bw::trim(creator));
+  std::string_view rest = text;
+  if (rest.starts_with("https://")) {
+    rest.remove_prefix(8);
+  } else if (rest.starts_with("http://")) {
+    rest.remove_prefix(7);
+  } else {
+    return false;
+  }
+  std::string_view host = rest.substr(0, rest.find('/'));
+  return host == kMetaSailHost || (host.starts_with("www.") && host.substr(4) == kMetaSailHost);
+}
+
+std::optional<std::int64_t> parse_boat_number(std::string_view text) {
+  std::string_view t = text;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    unsigned d = static_cast<unsigned>(c - '0');
+    if (value > (static_cast<std::uint64_t>(INT64_MAX) - d) / 10) return std::nullopt;
+    value = value * 10 + d;
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+struct GpxHeader {
+  std::string creator;
+  std::string version;
+  std::string title;
+  std::string description;
+  std::string author;
+  bool knots = false;
+};
+
+struct PointChildren {
+  std::optional<XmlDocument::Element> time, ele, speed, course, extensions;
+};
+
+// One walk over a trkpt's direct children, keeping the first of each wanted name.
+PointChildren point_children(const XmlDocument& doc, XmlDocument::Range range) {
+  PointChildren out;
+  const auto& tags = doc.tags();
+  std::size_t i = range.begin;
+  while (i < range.end) {
+    const XmlTag& tag = tags[i];
+    if (tag.closing || tag.name.empty()) {
+      ++i;
+      continue;
+    }
+    XmlDocument::Element element{i, XmlDocument::npos};
+    std::size_t next = i + 1;
+    if (!tag.self_closing) {
+      std::size_t m = doc.match(i);
+      if (m == XmlDocument::npos || m >= range.end) {
+        ++i;
+        continue;
+      }
+      element.close = m;
+      next = m + 1;
+    }
+    auto keep = [&](std::optional<XmlDocument::Element>& slot, std::string_view name) {
+      if (!slot && xml_name_is(tag.name, name)) slot = element;
+    };
+    keep(out.time, "time");
+    keep(out.ele, "ele");
+    keep(out.speed, "speed");
+    keep(out.course, "course");
+    keep(out.extensions, "extensions");
+    i = next;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<double> gpx_extension_number(const XmlDocument& doc, XmlDocument::Range range,
+                                           std::span<const std::string_view> lower_names) {
+  const auto& tags = doc.tags();
+  std::size_t i = range.begin;
+  while (i < range.end) {
+    const XmlTag& tag = tags[i];
+    bool wanted = !tag.closing && !tag.self_closing && !tag.name.empty() &&
+                  std::any_of(lower_names.begin(), lower_names.end(),
+                              [&](std::string_view n) { return xml_name_is(tag.name, n); });
+    if (!wanted) {
+      ++i;
+      continue;
+    }
+    std::size_t m = doc.match(i);
+    if (m == XmlDocument::npos || m >= range.end) {
+      ++i;
+      continue;
+    }
+    if (auto number = element_number(doc, XmlDocument::Element{i, m})) return number;
+    i = m + 1;
+  }
+  return std::nullopt;
+}
+
+Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                        std::optional<json::Value> metadata_patch) {
+  if (bytes.empty()) return fail("GPX import bytes are empty.");
+  const std::string text =
+      bw::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const XmlDocument doc(text);
+  auto root = doc.first_element_named(doc.all(), "gpx");
+  if (!root) return fail("Invalid GPX root element.");
+  const XmlDocument::Range scope = root->inner();
+
+  GpxHeader header;
+  header.creator = xml_attribute_value(doc.tag_text(*root), "creator").value_or("");
+  header.version = xml_attribute_value(doc.tag_text(*root), "version").value_or("");
+  header.knots = is_metasail_creator(header.creator);
+  std::string metadata_name;
+  if (auto metadata = doc.first_child(scope, "metadata")) {
+    metadata_name = doc.child_text(metadata->inner(), "name");
+    header.description = doc.child_text(metadata->inner(), "desc");
+    if (auto author = doc.first_child(metadata->inner(), "author")) header.author = doc.child_text(author->inner(), "name");
+  }
+  const auto tracks = doc.child_elements(scope, "trk");
+  std::string track_name = tracks.empty() ? std::string() : doc.child_text(tracks.front().inner(), "name");
+  std::string route_name;
+  if (auto route = doc.first_child(scope, "rte")) route_name = doc.child_text(route->inner(), "name");
+  for (const std::string* candidate : {&metadata_name, &track_name, &route_name}) {
+    if (!candidate->empty()) {
+      header.title = *candidate;
+      break;
+    }
+  }
+  if (header.title.empty()) header.title = "No Title";
+
+  const double unit_factor = header.knots ? 1.0 : kMetresPerSecondToKnots;
+  std::uint32_t source_points = 0;
+  std::uint32_t invalid_points = 0;
+  std::vector<GpxPoint> points;
+  ExtensionKeys extension_keys;
+  std::vector<ExtensionValue> extension_values;
+  for (std::size_t ti = 0; ti < tracks.size(); ++ti) {
+    const auto segments = doc.child_elements(tracks[ti].inner(), "trkseg");
+    for (std::size_t si = 0; si < segments.size(); ++si) {
+      const auto trkpts = doc.child_elements(segments[si].inner(), "trkpt");
+      for (std::size_t pi = 0; pi < trkpts.size(); ++pi) {
+        source_points = saturating_inc(source_points);
+        const auto& element = trkpts[pi];
+        std::string_view tag_text = doc.tag_text(element);
+        auto lat_text = xml_attribute_value(tag_text, "lat");
+        auto lon_text = xml_attribute_value(tag_text, "lon");
+        // NaN stands for a missing or unreadable coordinate.
+        const double lat = lat_text ? parse_finite_number_cell(*lat_text).value_or(absent_f64()) : absent_f64();
+        const double lon = lon_text ? parse_finite_number_cell(*lon_text).value_or(absent_f64()) : absent_f64();
+        PointChildren children = point_children(doc, element.inner());
+        std::optional<std::int64_t> time;
+        if (children.time) {
+          time = parse_iso_like_datetime_ms(bw::trim(xml_element_text(doc.inner_markup(*children.time))));
+        }
+        const bool valid = time && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0;
+        if (!valid) {
+          invalid_points = saturating_inc(invalid_points);
+          continue;
+        }
+        GpxPoint point;
+        point.time = time.value_or(0);
+        point.lat = lat;
+        point.lon = lon;
+        point.track_index = static_cast<std::uint32_t>(ti);
+        point.segment_index = static_cast<std::uint32_t>(si);
+        point.point_index = static_cast<std::uint32_t>(pi);
+        if (children.ele) point.ele = element_number(doc, *children.ele);
+        std::optional<double> speed = children.speed ? element_number(doc, *children.speed) : std::nullopt;
+        if (children.course) {
+          if (auto c = element_number(doc, *children.course)) point.cog = normalise_course(*c);
+        }
+        if (children.extensions) {
+          const XmlDocument::Range ext = children.extensions->inner();
+          if (!speed) speed = gpx_extension_number(doc, ext, kSogNames);
+          if (!point.cog) {
+            if (auto c = gpx_extension_number(doc, ext, kCogNames)) point.cog = normalise_course(*c);
+          }
+          point.hr = gpx_extension_number(doc, ext, kHrNames);
+          point.cad = gpx_extension_number(doc, ext, kCadNames);
+          point.atemp = gpx_extension_number(doc, ext, kAtempNames);
+          point.wtemp = gpx_extension_number(doc, ext, kWtempNames);
+          collect_gpx_extension_values(doc, ext, static_cast<std::uint32_t>(points.size()), extension_keys,
+                                       extension_values);
+        }
+        if (speed) point.sog = *speed * unit_factor;
+        point.heading = point.cog;
+        points.push_back(point);
+      }
+    }
+  }
+  if (points.empty()) {
+    return fail("GPX has no valid track points: source points=" + std::to_string(source_points) +
+                ", invalid core points=" + std::to_string(invalid_points) + ".");
+  }
+
+  GpxDerivationCounters derived;
+  derive_missing_sog_cog(points, derived);
+  std::uint32_t missing = 0;
+  for (const auto& p : points) {
+    if (!p.sog || !p.cog) missing = saturating_inc(missing);
+  }
+
+  // Time order by an index permutation; equal times keep document order.
+  std::vector<std::uint32_t> order(points.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return points[a].time < points[b].time; });
+
+  const std::size_t n = points.size();
+  CanonicalImportRecord record;
+  {
+    std::vector<double> ts(n), lat(n), lon(n);
+    for (std::size_t r = 0; r < n; ++r) {
+      const GpxPoint& p = points[order[r]];
+      ts[r] = static_cast<double>(p.time);
+      lat[r] = p.lat;
+      lon[r] = p.lon;
+    }
+    record.coreColumns.ts = encode_f64_column_bytes(ts);
+    record.coreColumns.lat = encode_f64_column_bytes(lat);
+    record.coreColumns.lon = encode_f64_column_bytes(lon);
+  }
+  std::unordered_set<std::string> used_keys;
+  std::vector<std::optional<double>> column(n);
+  auto push_fixed = [&](std::string_view key, auto getter) {
+    for (std::size_t r = 0; r < n; ++r) column[r] = getter(points[order[r]]);
+    std::size_t before = record.valueColumns.size();
+    add_optional_float32_value_column(std::string(key), column, record.schemaColumns, record.valueColumns);
+    if (record.valueColumns.size() > before) used_keys.insert(std::string(key));
+  };
+  push_fixed("altitude", [](const GpxPoint& p) { return p.ele; });
+  push_fixed("sog", [](const GpxPoint& p) { return p.sog; });
+  push_fixed("cog", [](const GpxPoint& p) { return p.cog; });
+  push_fixed("heading", [](const GpxPoint& p) { return p.heading; });
+  push_fixed("hr", [](const GpxPoint& p) { return p.hr; });
+  push_fixed("cad", [](const GpxPoint& p) { return p.cad; });
+  push_fixed("atemp", [](const GpxPoint& p) { return p.atemp; });
+  push_fixed("wtemp", [](const GpxPoint& p) { return p.wtemp; });
+  push_fixed("track_index", [](const GpxPoint& p) { return std::optional<double>(p.track_index); });
+  push_fixed("segment_index", [](const GpxPoint& p) { return std::optional<double>(p.segment_index); });
+  push_fixed("point_index", [](const GpxPoint& p) { return std::optional<double>(p.point_index); });
+
+  {
+    const auto& names = extension_keys.names();
+    std::vector<std::uint32_t> key_order(names.size());
+    std::iota(key_order.begin(), key_order.end(), 0u);
+    std::sort(key_order.begin(), key_order.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+    std::vector<std::uint32_t> row_of_point(n);
+    for (std::size_t r = 0; r < n; ++r) row_of_point[order[r]] = static_cast<std::uint32_t>(r);
+    std::vector<std::vector<std::uint32_t>> values_by_key(names.size());
+    for (std::uint32_t v = 0; v < extension_values.size(); ++v) values_by_key[extension_values[v].key].push_back(v);
+    for (std::uint32_t key : key_order) {
+      std::fill(column.begin(), column.end(), std::nullopt);
+      for (std::uint32_t v : values_by_key[key]) column[row_of_point[extension_values[v].point]] = extension_values[v].value;
+      // An extension named like a fixed column ("altitude", "point_index") keeps its own, suffixed key.
+      add_optional_float32_value_column(unique_column_key(names[key], used_keys), column, record.schemaColumns,
+                                        record.valueColumns);
+    }
+  }
+
+  const std::string stem = file_stem_or_default(file_name, kDefaultStem);
+  std::string team(bw::trim(std::string_view(stem).substr(0, stem.find('-'))));
+  if (team.empty()) team = stem;
+  std::optional<std::int64_t> boat_number;
+  if (std::size_t dash = stem.rfind('-'); dash != std::string::npos) {
+    boat_number = parse_boat_number(bw::trim(std::string_view(stem).substr(dash + 1)));
+  }
+  json::Array header_lines;
+  if (boat_number) header_lines.emplace_back("#Boat:" + std::to_string(*boat_number));
+  std::vector<std::string> comments;
+  if (auto c = bw::trim(header.creator); !c.empty()) comments.push_back("Creator: " + std::string(c));
+  if (auto v = bw::trim(header.version); !v.empty()) comments.push_back("GPX: " + std::string(v));
+  if (auto a = bw::trim(header.author); !a.empty()) comments.push_back("Author: " + std::string(a));
+  if (auto d = bw::trim(header.description); !d.empty()) comments.emplace_back(d);
+  std::string header_comments;
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    if (i > 0) header_comments += " | ";
+    header_comments += comments[i];
+  }
+
+  const GpxPoint& first = points[order.front()];
+  const GpxPoint& last = points[order.back()];
+  const char* speed_unit = header.knots ? "knots" : "m/s";
+  const BearingEntry bearings[] = {{"cog", "unknown", std::nullopt}, {"heading", "unknown", std::nullopt}};
+  const std::uint32_t valid_points = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+
+  json::Object gpx_meta;
+  gpx_meta.insert("creator", header.creator);
+  gpx_meta.insert("version", header.version);
+  gpx_meta.insert("sourceSpeedUnit", speed_unit);
+  gpx_meta.insert("hasTrack", true);
+  gpx_meta.insert("pointsTrack", valid_points);
+  gpx_meta.insert("pointsTotal", valid_points);
+  gpx_meta.insert("derivedSogCount", derived.derived_sog);
+  gpx_meta.insert("derivedCogCount", derived.derived_cog);
+  gpx_meta.insert("missingSogOrCogCount", missing);
+
+  json::Object meta;
+  meta.insert("fileSource", "GPX");
+  meta.insert("headerTitle", header.title);
+  meta.insert("logName", header.title);
+  meta.insert("headerComments", header_comments);
+  meta.insert("headerLines", std::move(header_lines));
+  meta.insert("teamName", team);
+  meta.insert("boatNumber", boat_number ? json::Value(*boat_number) : json::Value());
+  meta.insert("timeZone", "UTC");
+  meta.insert("originalFileName", std::string(file_base_name(file_name)));
+  meta.insert("firstTs", first.time);
+  meta.insert("lastTs", last.time);
+  meta.insert("firstLat", first.lat);
+  meta.insert("firstLon", first.lon);
+  meta.insert("metadataSchemaVersion", 1u);
+  meta.insert("isGpx", true);
+  meta.insert("sourceFormat", "gpx");
+  meta.insert("importProviderId", "gpx");
+  meta.insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(bearings));
+  meta.insert("gpxMeta", std::move(gpx_meta));
+
+  json::Object diagnostics;
+  diagnostics.insert("sourceFormat", "gpx");
+  diagnostics.insert("sourceSpeedUnit", speed_unit);
+  diagnostics.insert("trackPoints", source_points);
+  diagnostics.insert("validTrackPoints", valid_points);
+  diagnostics.insert("skippedInvalidCorePoints", invalid_points);
+  diagnostics.insert("derivedSogCount", derived.derived_sog);
+  diagnostics.insert("derivedCogCount", derived.derived_cog);
+  diagnostics.insert("missingSogOrCogCount", missing);
+  diagnostics.insert("valueColumns", static_cast<std::uint64_t>(record.valueColumns.size()));
+
+  record.meta = json::Value(std::move(meta));
+  if (metadata_patch) record.meta = merge_json_object(std::move(record.meta), std::move(*metadata_patch));
+  record.diagnostics = json::Value(std::move(diagnostics));
+  record.rowCount = valid_points;
+  return record;
+}
+
+}  // namespace bw::core

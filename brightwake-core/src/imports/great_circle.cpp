@@ -1,0 +1,46 @@
+// Haversine distance and initial bearing of the importers.
+#include "brightwake/core/imports/great_circle.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brightwake/core/numeric/angles.h"
+
+namespace bw::core {
+
+namespace {
+
+// Longitude difference in [-180, 180) degrees, so the short way across the antimeridian is taken.
+double wrapped_lon_step(double lon_a, double lon_b) {
+  double d = std::fmod(lon_b - lon_a + 180.0, 360.0);
+  if (d < 0) d += 360.0;
+  return d - 180.0;
+}
+
+}  // namespace
+
+double great_circle_distance_m(double lat_a, double lon_a, double lat_b, double lon_b) {
+  const double dlon = wrapped_lon_step(lon_a, lon_b) * kDegToRad;
+  const double dlat = (lat_b - lat_a) * kDegToRad;
+  const double phi_a = lat_a * kDegToRad;
+  const double phi_b = lat_b * kDegToRad;
+  const double s_lat = std::sin(dlat / 2);
+  const double s_lon = std::sin(dlon / 2);
+  const double a = s_lat * s_lat + std::cos(phi_a) * std::cos(phi_b) * s_lon * s_lon;
+  if (!std::isfinite(a)) return std::nan("");
+  return kImportEarthDiameterM * std::asin(std::min(std::sqrt(a), 1.0));
+}
+
+std::optional<double> great_circle_bearing_deg(double lat_a, double lon_a, double lat_b, double lon_b) {
+  const double dlon = wrapped_lon_step(lon_a, lon_b) * kDegToRad;
+  const double phi_a = lat_a * kDegToRad;
+  const double phi_b = lat_b * kDegToRad;
+  const double y = std::sin(dlon) * std::cos(phi_b);
+  const double x = std::cos(phi_a) * std::sin(phi_b) - std::sin(phi_a) * std::cos(phi_b) * std::cos(dlon);
+  if (!std::isfinite(x) || !std::isfinite(y) || (x == 0.0 && y == 0.0)) return std::nullopt;
+  double deg = std::fmod(std::atan2(y, x) * kRadToDeg, 360.0);
+  if (deg < 0) deg += 360.0;
+  return deg;
+}
+
+}  // namespace bw::core

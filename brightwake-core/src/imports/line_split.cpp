@@ -1,0 +1,181 @@
+// Delimited line splitting and number cells.
+#include "brightwake/core/imports/line_split.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+std::string utf8_of(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
+}
+
+void finish_cell(std::string& buffer, std::vector<std::string>& cells, std::size_t& used) {
+  std::string_view trimmed = bw::trim(buffer);
+  if (used < cells.size()) {
+    cells[used].assign(trimmed);
+  } else {
+    cells.emplace_back(trimmed);
+  }
+  ++used;
+  buffer.clear();
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::size_t end = feed;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = feed + 1;
+  }
+  return lines;
+}
+
+void split_delimited_line_into(std::string_view line, char32_t delimiter, std::vector<std::string>& cells) {
+  const std::string delim = utf8_of(delimiter);
+  std::string buffer;
+  std::size_t used = 0;
+  bool in_quotes = false;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == '"') {
+      if (!in_quotes) {
+        in_quotes = true;
+        ++i;
+        continue;
+      }
+      if (i + 1 < line.size() && line[i + 1] == '"') {
+        buffer.push_back('"');
+        i += 2;
+        continue;
+      }
+      in_quotes = false;
+      ++i;
+      continue;
+    }
+    if (!in_quotes && line.compare(i, delim.size(), delim) == 0) {
+      finish_cell(buffer, cells, used);
+      i += delim.size();
+      continue;
+    }
+    buffer.push_back(c);
+    ++i;
+  }
+  finish_cell(buffer, cells, used);
+  cells.resize(used);
+}
+
+std::vector<std::string> split_delimited_line(std::string_view line, char32_t delimiter) {
+  std::vector<std::string> cells;
+  split_delimited_line_into(line, delimiter, cells);
+  return cells;
+}
+
+std::vector<std::string> split_csv_line(std::string_view line) { return split_delimited_line(line, U','); }
+
+char32_t choose_line_delimiter(std::string_view header_line, std::span<const char32_t> candidates) {
+  char32_t best = candidates.empty() ? U',' : candidates.front();
+  std::size_t best_count = 0;
+  std::vector<std::string> cells;
+  for (char32_t candidate : candidates) {
+    split_delimited_line_into(header_line, candidate, cells);
+    if (cells.size() >= best_count) {
+      best_count = cells.size();
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+std::optional<double> parse_decimal_number(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  bool negative = false;
+  std::string_view body = text;
+  if (body.front() == '+' || body.front() == '-') {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty()) return std::nullopt;
+  if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
+  if (ascii_iequals(body, "nan")) return std::nan("");
+  // Grammar check first: from_chars alone would also take forms such as "nan(...)".
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Overflow reads as infinity, underflow as zero.
+    bool huge = false;
+    for (std::size_t k = 0; k < body.size(); ++k) {
+      if (body[k] == 'e' || body[k] == 'E') {
+        huge = k + 1 < body.size() && body[k + 1] != '-';
+        break;
+      }
+    }
+    if (body.find_first_of("eE") == std::string_view::npos) huge = true;
+    value = huge ? HUGE_VAL : 0.0;
+  } else if (ec != std::errc() || end != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<double> parse_finite_number_cell(std::string_view cell) {
+  std::string_view text = bw::trim(cell);
+  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  text = bw::trim(text);
+  std::optional<double> value = parse_decimal_number(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,83 @@
+// Header cleaning, line splitting and number cells of the tabular readers.
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/line_split.h"
+
+namespace bw::core {
+namespace {
+
+TEST(CsvHeader, cleans_headers_into_value_keys) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  Speed (kn) ", "speed_kn"}, {"SOG [kts]", "sog_kts"},   {"Wind Speed (m/s)", "wind_speed_m_s"},
+      {"Heading (°T)", "heading_t"}, {"Time/Date", "time_date"}, {"__x__", "x"},
+      {"a_ b", "a__b"},              {"ÄBC", "bc"},              {"###", ""},
+      {"   ", ""},                   {"speed_kn", "speed_kn"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(clean_csv_header(input), expected) << input;
+}
+
+TEST(CsvHeader, strips_metres_per_second_units_and_joins_date_cells) {
+  EXPECT_EQ(strip_metres_per_second_suffix("Boat Speed (m/s)"), "Boat Speed");
+  EXPECT_EQ(strip_metres_per_second_suffix("TWS [M/S]"), "TWS");
+  EXPECT_EQ(strip_metres_per_second_suffix("AWSm/s"), "AWS");
+  EXPECT_EQ(strip_metres_per_second_suffix("(m/s)"), std::nullopt);
+  EXPECT_EQ(strip_metres_per_second_suffix("Speed (kn)"), std::nullopt);
+  EXPECT_EQ(join_date_time_cells("2024-05-01", "12:00:00"), "2024-05-01T12:00:00");
+  EXPECT_EQ(join_date_time_cells("01.05.2024", " 12:00:00 "), "01.05.2024 12:00:00");
+  EXPECT_EQ(join_date_time_cells("  ", "12:00"), "");
+  std::string out;
+  const std::vector<std::string> cells = {"plain", "a,b", "say \"hi\"", ""};
+  append_csv_row(out, cells);
+  EXPECT_EQ(out, "plain,\"a,b\",\"say \"\"hi\"\"\",\n");
+}
+
+TEST(LineSplit, splits_quoted_cells_and_trims_after_unquoting) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"", {""}},
+      {"a,", {"a", ""}},
+      {" a , b ", {"a", "b"}},
+      {"\"x,y\",z", {"x,y", "z"}},
+      {"ab\"c,d\"e", {"abc,de"}},
+      {"\"a\"\"b\"", {"a\"b"}},
+      {"\"  a  \"", {"a"}},
+      {"\"abc", {"abc"}},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(split_csv_line(line), expected) << line;
+  EXPECT_EQ(split_delimited_line("a;b;\"c;d\"", U';'), (std::vector<std::string>{"a", "b", "c;d"}));
+}
+
+TEST(LineSplit, chooses_delimiter_by_cell_count_later_wins_ties) {
+  const char32_t candidates[] = {U',', U';', U'\t'};
+  EXPECT_EQ(choose_line_delimiter("a;b;c,d", candidates), U';');
+  EXPECT_EQ(choose_line_delimiter("a,b;c", candidates), U';');
+  EXPECT_EQ(choose_line_delimiter("abc", candidates), U'\t');
+}
+
+TEST(LineSplit, cuts_lines_at_feeds_dropping_carriage_returns) {
+  EXPECT_EQ(split_text_lines("a\r\nb\nc"), (std::vector<std::string_view>{"a", "b", "c"}));
+  EXPECT_EQ(split_text_lines("a\n"), (std::vector<std::string_view>{"a"}));
+  EXPECT_EQ(split_text_lines("a\rb\n\n"), (std::vector<std::string_view>{"a\rb", ""}));
+  EXPECT_TRUE(split_text_lines("").empty());
+}
+
+TEST(NumberCell, reads_only_finite_decimal_numbers) {
+  const std::pair<std::string, std::optional<double>> cases[] = {
+      {"\"12.5\"", 12.5}, {" 12.5 ", 12.5}, {".5", 0.5},  {"5.", 5.0},          {"+3", 3.0},
+      {"1e3", 1000.0},    {"1,5", std::nullopt}, {"12 kn", std::nullopt}, {"0x10", std::nullopt},
+      {"", std::nullopt}, {"\"\"", std::nullopt}, {"NaN", std::nullopt}, {"inf", std::nullopt},
+      {"1e400", std::nullopt}, {"1e", std::nullopt}, {".", std::nullopt}, {"--1", std::nullopt},
+  };
+  for (const auto& [cell, expected] : cases) EXPECT_EQ(parse_finite_number_cell(cell), expected) << cell;
+  auto negative_zero = parse_finite_number_cell("-0");
+  ASSERT_TRUE(negative_zero);
+  EXPECT_TRUE(std::signbit(*negative_zero));
+}
+
+}  // namespace
+}  // namespace bw::core
