@@ -1,0 +1,85 @@
+// Angle conventions: normalisation, wraps, circular summaries, origins and the wind frame.
+#include "brightwake/core/numeric/angles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace bw::core {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(Angles, norm360_stays_in_range_and_drops_negative_zero) {
+  struct Case {
+    double in, out;
+  } cases[] = {{-0.0, 0.0}, {359.9999999, 359.9999999}, {720, 0}, {-90, 270}, {725, 5}, {-1e-20, 0}, {360, 0},
+               {-360, 0}, {1e300, std::fmod(1e300, 360.0)}};
+  for (const auto& c : cases) {
+    const double got = norm360(c.in);
+    EXPECT_EQ(got, c.out) << c.in;
+    EXPECT_FALSE(std::signbit(got)) << c.in;
+    EXPECT_LT(got, 360.0);
+  }
+  EXPECT_TRUE(std::isnan(norm360(kNaN)));
+}
+
+TEST(Angles, wrap180_and_the_snapping_wrap_differ_only_where_they_should) {
+  struct Case {
+    double in, wrap180, wrap_degrees;
+  } cases[] = {{180, -180, 180},  {-180, -180, 180},     {190, -170, 190},    {-10, -10, 350},
+               {720, 0, 0},       {359.9999999999999, -1.1368683772161603e-13, 0}, {-0.0000000000001, -1e-13, 0}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(wrap180(c.in), c.wrap180, 1e-12) << c.in;
+    EXPECT_EQ(wrap_degrees(c.in), c.wrap_degrees) << c.in;
+  }
+}
+
+TEST(Angles, circular_summary_of_directions) {
+  struct Case {
+    std::vector<double> values;
+    bool has_mean;
+    double mean;
+    std::uint64_t count;
+    double resultant;
+  } cases[] = {
+      {{350, 10}, true, 0, 2, 0.98480775301220802},
+      {{0, 180}, false, 0, 2, 0},
+      {{}, false, 0, 0, 0},
+      {{90, kNaN, 90}, true, 90, 2, 1},
+  };
+  for (const auto& c : cases) {
+    const CircularSummary s = summarize_circular(c.values);
+    EXPECT_EQ(s.has_mean, c.has_mean);
+    EXPECT_EQ(s.count, c.count);
+    EXPECT_NEAR(s.resultant_length, c.resultant, 1e-12);
+    if (c.has_mean) {
+      EXPECT_NEAR(s.mean_deg, c.mean, 1e-9);
+    }
+  }
+}
+
+TEST(Angles, origin_starts_after_the_largest_empty_arc) {
+  struct Case {
+    std::vector<double> values;
+    std::optional<double> origin;
+  } cases[] = {{{10, 20, 300}, 300}, {{0, 180}, 180}, {{}, std::nullopt}, {{kNaN}, std::nullopt}, {{-30}, 330}};
+  for (const auto& c : cases) EXPECT_EQ(circular_origin(c.values), c.origin);
+  EXPECT_EQ(unwrap_around_origin(std::vector<double>{10, 20, kNaN, 300}, 300), (std::vector<double>{370, 380, 300}));
+}
+
+TEST(Angles, rotates_positions_into_the_wind_frame) {
+  struct Case {
+    double east, north, wind, x, y;
+  } cases[] = {{0, 100, 0, 0, 100}, {100, 0, 90, 0, 100}, {100, 0, 0, 100, 0}, {0, 100, kNaN, 0, 100},
+               {0, 100, -270, -100, 0}};
+  for (const auto& c : cases) {
+    const WindFramePoint p = rotate_into_wind(c.east, c.north, c.wind);
+    EXPECT_NEAR(p.x, c.x, 1e-9);
+    EXPECT_NEAR(p.y, c.y, 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace bw::core
