@@ -192,5 +192,289 @@ TEST(JsonRecord, writes_declaration_order_as_text_and_key_order_as_value) {
   EXPECT_EQ(write_contract_compact(*from_value), write_contract_compact(s));
 }
 
+// One field of each scalar kind, for the type rules.
+struct Kinds {
+  std::uint8_t u8 = 0;
+  std::uint16_t u16 = 0;
+  std::uint32_t u32 = 0;
+  std::uint64_t u64 = 0;
+  std::uint64_t size = 0;
+  std::int32_t i32 = 0;
+  std::int64_t i64 = 0;
+  double f64 = 0.0;
+  float f32 = 0.0f;
+  bool flag = false;
+  std::string text;
+  std::vector<double> list;
+  FleetRole role = FleetRole::normal;
+  std::optional<std::uint32_t> maybe;
+  std::array<double, 6> row{};
+  static const RecordSpec& json_record();
+};
+
+const RecordSpec& Kinds::json_record() {
+  static const RecordSpec spec("Kinds", {
+      field("u8", &Kinds::u8).defaulted(),
+      field("u16", &Kinds::u16).defaulted(),
+      field("u32", &Kinds::u32).defaulted(),
+      field("u64", &Kinds::u64).defaulted(),
+      field("size", &Kinds::size).usize().defaulted(),
+      field("i32", &Kinds::i32).defaulted(),
+      field("i64", &Kinds::i64).defaulted(),
+      field("f64", &Kinds::f64).defaulted(),
+      field("f32", &Kinds::f32).defaulted(),
+      field("flag", &Kinds::flag).defaulted(),
+      field("text", &Kinds::text).defaulted(),
+      field("list", &Kinds::list).defaulted(),
+      field("role", &Kinds::role).defaulted(),
+      field("maybe", &Kinds::maybe).defaulted(),
+      field("row", &Kinds::row).defaulted(),
+  });
+  return spec;
+}
+
+// Each member is read from text (message with position) and from a parsed value (message alone).
+TEST(JsonRecord, applies_type_rules_to_each_field_kind) {
+  struct Case {
+    std::string member;
+    std::string error;  // empty: reads; the value path gives the same text without the position
+  };
+  const Case cases[] = {
+      {R"("u8":255)", ""},
+      {R"("u8":256)", "invalid value: integer `256`, expected u8"},
+      {R"("u16":65536)", "invalid value: integer `65536`, expected u16"},
+      {R"("u32":4294967295)", ""},
+      {R"("u32":4294967296)", "invalid value: integer `4294967296`, expected u32"},
+      {R"("u32":-1)", "invalid value: integer `-1`, expected u32"},
+      {R"("u32":3.0)", "invalid type: floating point `3.0`, expected u32"},
+      {R"("u32":1e3)", "invalid type: floating point `1000.0`, expected u32"},
+      {R"("u32":-0)", "invalid type: floating point `-0.0`, expected u32"},
+      {R"("u64":18446744073709551615)", ""},
+      {R"("u64":18446744073709551616)", "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+      {R"("size":-1)", "invalid value: integer `-1`, expected usize"},
+      {R"("i32":-2147483648)", ""},
+      {R"("i32":-2147483649)", "invalid value: integer `-2147483649`, expected i32"},
+      {R"("i32":2147483648)", "invalid value: integer `2147483648`, expected i32"},
+      {R"("i64":9223372036854775808)", "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"("i64":1.5)", "invalid type: floating point `1.5`, expected i64"},
+      {R"("f64":null)", "invalid type: null, expected f64"},
+      {R"("f64":"5")", "invalid type: string \"5\", expected f64"},
+      {R"("f32":true)", "invalid type: boolean `true`, expected f32"},
+      {R"("flag":1)", "invalid type: integer `1`, expected a boolean"},
+      {R"("text":5)", "invalid type: integer `5`, expected a string"},
+      {R"("text":null)", "invalid type: null, expected a string"},
+      {R"("text":[1])", "invalid type: sequence, expected a string"},
+      {R"("text":{"a":1})", "invalid type: map, expected a string"},
+      {R"("list":null)", "invalid type: null, expected a sequence"},
+      {R"("list":[1,"x"])", "invalid type: string \"x\", expected f64"},
+      {R"("role":"Watch")", "unknown variant `Watch`, expected one of `normal`, `watch`, `focus`, `hidden`"},
+      {R"("role":{"watch":null})", ""},
+      {R"("role":{"watch":1})", "invalid type: integer `1`, expected unit"},
+      {R"("maybe":null)", ""},
+      {R"("maybe":7.5)", "invalid type: floating point `7.5`, expected u32"},
+      {R"("row":[1,2,3,4,5,6])", ""},
+      {R"("row":[1,2,3,4,5])", "invalid length 5, expected an array of length 6"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "{" + c.member + "}";
+    auto t = read_contract_from_text<Kinds>(text);
+    auto v = read_contract_from_value<Kinds>(*parse(text));
+    if (c.error.empty()) {
+      EXPECT_TRUE(t.ok()) << text << ": " << t.error();
+      EXPECT_TRUE(v.ok()) << text << ": " << v.error();
+      continue;
+    }
+    ASSERT_FALSE(t.ok()) << text;
+    ASSERT_FALSE(v.ok()) << text;
+    EXPECT_EQ(t.error().substr(0, t.error().find(" at line ")), c.error) << text;
+    EXPECT_EQ(v.error(), c.error) << text;
+  }
+}
+
+TEST(JsonRecord, converts_numbers_for_float_fields) {
+  auto t = read_contract_from_text<Kinds>(R"({"f64":3,"f32":0.8,"i64":-3})");
+  ASSERT_TRUE(t.ok()) << t.error();
+  EXPECT_EQ(t->f64, 3.0);
+  EXPECT_EQ(static_cast<double>(t->f32), 0.800000011920929);
+  EXPECT_EQ(t->i64, -3);
+  auto big = read_contract_from_text<Kinds>(R"({"f64":18446744073709551616})");
+  ASSERT_TRUE(big.ok());
+  EXPECT_EQ(big->f64, 18446744073709551616.0);
+}
+
+TEST(JsonRecord, reads_enumerations_in_text_forms) {
+  struct Case {
+    std::string role;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"("hidden")", ""},
+      {R"({"focus":null})", ""},
+      {R"( { "focus" : null } )", ""},
+      {R"({"focus":null,"watch":null})", "expected value at line 1 column 33"},
+      {R"({"focus":0})", "invalid type: integer `0`, expected unit at line 1 column 30"},
+      {R"({})", "expected value at line 1 column 22"},
+      {R"({"x":null})", "unknown variant `x`, expected one of `normal`, `watch`, `focus`, `hidden` at line 1 column 24"},
+      {"3", "expected value at line 1 column 21"},
+      {"null", "expected value at line 1 column 21"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = R"({"logId":"a","role":)" + c.role + "}";
+    auto r = read_contract_from_text<Assignment>(text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << text << ": " << r.error();
+      EXPECT_NE(r->role, FleetRole::normal);
+    } else {
+      ASSERT_FALSE(r.ok()) << text;
+      EXPECT_EQ(r.error(), c.error) << text;
+    }
+  }
+  const TextCase values[] = {
+      {R"({"logId":"a","role":{}})", "invalid value: map, expected map with a single key"},
+      {R"({"logId":"a","role":{"focus":null,"watch":null}})", "invalid value: map, expected map with a single key"},
+      {R"({"logId":"a","role":3})", "invalid type: integer `3`, expected string or map"},
+      {R"({"logId":"a","role":["watch"]})", "invalid type: sequence, expected string or map"},
+  };
+  for (const auto& c : values) {
+    auto r = read_contract_from_value<Assignment>(*parse(c.text));
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+// Array form: trailing defaulted fields may be left out; a later required field reports its own
+// position.
+struct Request {
+  std::string contract_name;
+  std::uint32_t contract_version = 0;
+  std::vector<std::string> logs;
+  std::vector<std::string> metric_keys;
+  std::string race_filter = "all";
+  std::optional<double> wind_degrees;
+  std::optional<double> progress_start;
+  static const RecordSpec& json_record();
+};
+
+const RecordSpec& Request::json_record() {
+  static const RecordSpec spec("RaceWindowRequest", {
+      field("contractName", &Request::contract_name),
+      field("contractVersion", &Request::contract_version),
+      field("logs", &Request::logs).defaulted(),
+      field("metricKeys", &Request::metric_keys),
+      field("raceFilter", &Request::race_filter).defaulted(),
+      field("windDegrees", &Request::wind_degrees).defaulted(),
+      field("progressRaceStartTs", &Request::progress_start),
+  });
+  return spec;
+}
+
+TEST(JsonRecord, fills_left_out_trailing_elements_with_defaults) {
+  const TextCase cases[] = {
+      {R"(["n",1,[],["sog"],"all",null,null])", ""},
+      {R"(["n",1])", "invalid length 3, expected struct RaceWindowRequest with 7 elements"},
+      {R"(["n",1,[],["sog"]])", "invalid length 6, expected struct RaceWindowRequest with 7 elements"},
+      {"[]", "invalid length 0, expected struct RaceWindowRequest with 7 elements"},
+      {R"({"contractName":"n","contractVersion":1,"metricKeys":[]})", ""},
+      {R"({"contractName":"n","contractVersion":1,"metricKeys":[],"raceFilter":null})",
+       "invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto t = read_contract_from_text<Request>(c.text);
+    auto v = read_contract_from_value<Request>(*parse(c.text));
+    if (c.error.empty()) {
+      ASSERT_TRUE(t.ok()) << c.text << ": " << t.error();
+      ASSERT_TRUE(v.ok()) << c.text << ": " << v.error();
+      EXPECT_EQ(t->race_filter, "all");
+      EXPECT_FALSE(t->progress_start.has_value());
+    } else {
+      ASSERT_FALSE(t.ok()) << c.text;
+      ASSERT_FALSE(v.ok()) << c.text;
+      EXPECT_EQ(t.error().substr(0, t.error().find(" at line ")), c.error);
+      EXPECT_EQ(v.error(), c.error);
+    }
+  }
+  auto short_text = read_contract_from_text<Request>("[\"n\",1]");
+  EXPECT_EQ(short_text.error(), "invalid length 3, expected struct RaceWindowRequest with 7 elements at line 1 column 7");
+  auto surplus = read_contract_from_text<Request>(R"(["n",1,[],[],"all",null,null,0])");
+  EXPECT_EQ(surplus.error(), "trailing characters at line 1 column 30");
+}
+
+struct Leg {
+  std::optional<std::uint32_t> leg_no;
+  std::uint64_t start_index = 0;
+  static const RecordSpec& json_record();
+};
+
+const RecordSpec& Leg::json_record() {
+  static const RecordSpec spec = RecordSpec("ManeuverRoundingLeg", {
+                                                                       field("legNo", &Leg::leg_no),
+                                                                       field("startIndex", &Leg::start_index).alias("startIdx"),
+                                                                   })
+                                     .deny_unknown_keys();
+  return spec;
+}
+
+TEST(JsonRecord, matches_aliases_and_refuses_unknown_keys_where_asked) {
+  const TextCase cases[] = {
+      {R"({"startIdx":4})", ""},
+      {R"({"legNo":null,"startIndex":4})", ""},
+      {R"({"startIdx":4,"startIndex":4})", "duplicate field `startIndex`"},
+      {R"({"startIndex":4,"LegNo":1})", "unknown field `LegNo`, expected `legNo` or `startIndex`"},
+      {R"([4])", "invalid length 1, expected struct ManeuverRoundingLeg with 2 elements"},
+  };
+  for (const auto& c : cases) {
+    auto t = read_contract_from_text<Leg>(c.text);
+    auto v = read_contract_from_value<Leg>(*parse(c.text));
+    if (c.error.empty()) {
+      ASSERT_TRUE(t.ok()) << c.text << ": " << t.error();
+      ASSERT_TRUE(v.ok()) << c.text << ": " << v.error();
+      EXPECT_EQ(t->start_index, 4u);
+      EXPECT_FALSE(v->leg_no.has_value());
+    } else {
+      ASSERT_FALSE(t.ok()) << c.text;
+      ASSERT_FALSE(v.ok()) << c.text;
+      EXPECT_EQ(t.error().substr(0, t.error().find(" at line ")), c.error);
+      EXPECT_EQ(v.error(), c.error);
+    }
+  }
+  EXPECT_EQ(read_contract_from_text<Leg>(R"({"startIdx":4,"startIndex":4})").error(),
+            "duplicate field `startIndex` at line 1 column 26");
+}
+
+TEST(JsonRecord, spends_nesting_budget_only_on_read_values) {
+  auto deep_extra = [](int levels) {
+    return R"({"contractName":"n","contractVersion":1,"revision":0,"extra":)" +
+           std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']') + "}";
+  };
+  EXPECT_TRUE(read_contract_from_text<Scope>(deep_extra(126)).ok());
+  auto over = read_contract_from_text<Scope>(deep_extra(127));
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "recursion limit exceeded at line 1 column 188");
+  std::string deep_unknown = R"({"contractName":"n","contractVersion":1,"revision":0,"unknown":)";
+  for (int i = 0; i < 1000; ++i) deep_unknown += R"({"a":[)";
+  for (int i = 0; i < 1000; ++i) deep_unknown += "]}";
+  deep_unknown += "}";
+  EXPECT_TRUE(read_contract_from_text<Scope>(deep_unknown).ok());
+}
+
+TEST(JsonRecord, reads_lists_and_maps_of_records) {
+  auto list = read_contract_from_text<std::vector<Assignment>>(R"([{"logId":"a","role":"focus"},["b","watch"]])");
+  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[1].log_id, "b");
+  EXPECT_EQ((*list)[1].role, FleetRole::watch);
+  auto bad = read_contract_from_value<std::vector<Assignment>>(*parse(R"([{"logId":"a","role":"focus"},{"logId":"b"}])"));
+  EXPECT_EQ(bad.error(), "missing field `role`");
+  auto null_elem = read_contract_from_value<std::vector<Assignment>>(*parse("[null]"));
+  EXPECT_EQ(null_elem.error(), "invalid type: null, expected struct FleetRoleAssignment");
+  auto map = read_contract_from_text<std::map<std::string, double>>(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(map.ok());
+  EXPECT_EQ(map->at("b"), 3.0);
+  EXPECT_EQ(write_contract_compact(*map), R"({"a":2.0,"b":3.0})");
+  using DoubleMap = std::map<std::string, double>;
+  EXPECT_EQ(read_contract_from_text<DoubleMap>("[]").error(),
+            "invalid type: sequence, expected a map at line 1 column 0");
+}
+
 }  // namespace
 }  // namespace bw::json

@@ -1,0 +1,117 @@
+// The JSON text reader: grammar, number kinds, escapes, nesting budget and refusal positions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "brightwake/json/reader.h"
+#include "brightwake/json/writer.h"
+
+namespace bw::json {
+namespace {
+
+std::string nested(int depth, std::string_view inner = "") {
+  return std::string(static_cast<std::size_t>(depth), '[') + std::string(inner) +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(JsonReader, refuses_malformed_text_with_message_and_position) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {" \n ", "EOF while parsing a value at line 2 column 1"},
+      {"[1,2", "EOF while parsing a list at line 1 column 4"},
+      {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+      {R"({"a)", "EOF while parsing a string at line 1 column 3"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nul,", "expected ident at line 1 column 4"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"fals3", "expected ident at line 1 column 5"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"@", "expected value at line 1 column 1"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+      {R"({"a":1,})", "trailing comma at line 1 column 8"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {R"(["\x"])", "invalid escape at line 1 column 4"},
+      {R"(["\u12G4"])", "invalid escape at line 1 column 7"},
+      {R"(["\uDC00"])", "invalid unicode code point at line 1 column 8"},
+      {R"(["\uD800x"])", "unexpected end of hex escape at line 1 column 9"},
+      {R"(["\uD800\u0041"])", "lone leading surrogate in hex escape at line 1 column 14"},
+      {R"(["\uD800\n"])", "unexpected end of hex escape at line 1 column 10"},
+      {R"(["\u12)", "EOF while parsing a string at line 1 column 6"},
+      {"[\"a\tb\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+      {"[\"\xC3\x28\"]", "invalid unicode code point at line 1 column 5"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.e5", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+x", "invalid number at line 1 column 4"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {"[1] [2]", "trailing characters at line 1 column 5"},
+      {"{} ,", "trailing characters at line 1 column 4"},
+      {"[\n1,\n@]", "expected value at line 3 column 1"},
+      {nested(127), ""},
+      {nested(128), "recursion limit exceeded at line 1 column 128"},
+      {"[1]\n  ", ""},
+      {"1e-400", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok()) << c.text << ": " << r.error();
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(JsonReader, keeps_three_number_kinds) {
+  struct Case {
+    std::string_view text;
+    Kind kind;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"0", Kind::unsigned_integer, "0"},
+      {"3", Kind::unsigned_integer, "3"},
+      {"3.0", Kind::floating, "3.0"},
+      {"1e3", Kind::floating, "1000.0"},
+      {"-5", Kind::signed_integer, "-5"},
+      {"-0", Kind::floating, "-0.0"},
+      {"18446744073709551615", Kind::unsigned_integer, "18446744073709551615"},
+      {"18446744073709551616", Kind::floating, "1.8446744073709552e+19"},
+      {"-9223372036854775808", Kind::signed_integer, "-9223372036854775808"},
+      {"-9223372036854775809", Kind::floating, "-9.223372036854776e+18"},
+      {"1E2", Kind::floating, "100.0"},
+      {"0.1", Kind::floating, "0.1"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.text);
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+    EXPECT_EQ(r->kind(), c.kind) << c.text;
+    EXPECT_EQ(to_compact(*r), c.written) << c.text;
+  }
+}
+
+TEST(JsonReader, decodes_strings_and_keeps_object_keys_sorted) {
+  auto r = parse(R"({"b":"\u00e9\ud83d\ude00\n\/","B":1,"a":[true,false,null],"b":"last"})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(to_compact(*r), R"({"B":1,"a":[true,false,null],"b":"last"})");
+  auto s = parse(R"("\u00e9\ud83d\ude00\n\/\"\\")");
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(s->as_string(), "\xC3\xA9\xF0\x9F\x98\x80\n/\"\\");
+}
+
+}  // namespace
+}  // namespace bw::json
