@@ -19,6 +19,16 @@ constexpr std::uint8_t kSpeedFirstMinimumSavingsPercent = 10;
 constexpr std::uint64_t kSmallChangeRawBytes = 65'536;
 constexpr std::int64_t kMaxChangeIndex = 2'147'483'647;
 
+Kf2V4WriteBlock owned_block(Bytes bytes, std::uint64_t count, Kf2V4BlockRole role, Kf2V4ScalarType type) {
+  Kf2V4WriteBlock b;
+  b.owned = std::move(bytes);
+  b.raw = b.owned;
+  b.logicalCount = count;
+  b.role = role;
+  b.scalarType = type;
+  return b;
+}
+
 Kf2V4WriteSource change_source(std::string key, std::uint64_t row_count, Bytes indexes, Bytes values,
                                std::uint64_t stored, bool adaptive) {
   Kf2V4WriteSource s;
@@ -28,8 +38,8 @@ Kf2V4WriteSource change_source(std::string key, std::uint64_t row_count, Bytes i
   s.storageMode = Kf2V4StorageMode::change;
   s.scalarType = Kf2V4ScalarType::f32_le;
   s.adaptiveConversion = adaptive;
-  s.blocks.push_back({std::move(values), stored, Kf2V4BlockRole::values, Kf2V4ScalarType::f32_le});
-  s.blocks.push_back({std::move(indexes), stored, Kf2V4BlockRole::indexes, Kf2V4ScalarType::i32_le});
+  s.blocks.push_back(owned_block(std::move(values), stored, Kf2V4BlockRole::values, Kf2V4ScalarType::f32_le));
+  s.blocks.push_back(owned_block(std::move(indexes), stored, Kf2V4BlockRole::indexes, Kf2V4ScalarType::i32_le));
   return s;
 }
 
@@ -56,7 +66,16 @@ Result<std::optional<Kf2V4WriteSource>> try_adaptive_change(const std::string& k
       change_source(key, row_count, std::move(indexes), std::move(values), recorded, true));
 }
 
+// The reader refuses a file whose value source repeats a core key, so the writer refuses it first.
+std::string core_collision(const std::string& key) {
+  return "KF2 v4 value source " + key + " collides with a core source.";
+}
+
 }  // namespace
+
+bool is_kf2_v4_core_source_key(std::string_view key) {
+  return key == "timestamp" || key == "latitude" || key == "longitude";
+}
 
 Kf2V4WritePolicy default_kf2_v4_write_policy(Kf2V4Codec codec) {
   Kf2V4WritePolicy p;
@@ -91,7 +110,7 @@ std::string normalize_kf2_v4_source_key(std::string_view key) {
 }
 
 Result<Kf2V4WriteSource> dense_source_from_bytes(std::string key, Kf2V4ScalarType type, std::uint64_t row_count,
-                                                  Bytes bytes) {
+                                                  ByteSpan bytes) {
   const std::uint64_t width = scalar_width(type);
   if (row_count > UINT64_MAX / width || bytes.size() != row_count * width) {
     return fail("KF2 v4 dense source " + key + " byte length mismatch.");
@@ -102,7 +121,12 @@ Result<Kf2V4WriteSource> dense_source_from_bytes(std::string key, Kf2V4ScalarTyp
   s.storedCount = row_count;
   s.storageMode = Kf2V4StorageMode::dense;
   s.scalarType = type;
-  s.blocks.push_back({std::move(bytes), row_count, Kf2V4BlockRole::values, type});
+  Kf2V4WriteBlock block;
+  block.raw = bytes;
+  block.logicalCount = row_count;
+  block.role = Kf2V4BlockRole::values;
+  block.scalarType = type;
+  s.blocks.push_back(std::move(block));
   return s;
 }
 
@@ -112,6 +136,7 @@ Result<std::vector<Kf2V4WriteSource>> build_kf2_v4_sources(const Kf2ColumnarReco
   for (const Kf2ValueColumnBytes& c : record.valueColumns) {
     std::string key = normalize_kf2_v4_source_key(c.key);
     if (key.empty() || dense.count(key) != 0) return fail("KF2 v4 duplicate or empty dense source " + key + ".");
+    if (is_kf2_v4_core_source_key(key)) return fail(core_collision(key));
     dense.emplace(std::move(key), &c);
   }
   std::map<std::string, const Kf2ChangeSeriesBytes*> changes;
@@ -120,6 +145,7 @@ Result<std::vector<Kf2V4WriteSource>> build_kf2_v4_sources(const Kf2ColumnarReco
     if (key.empty() || changes.count(key) != 0 || dense.count(key) != 0) {
       return fail("KF2 v4 duplicate or empty change source " + key + ".");
     }
+    if (is_kf2_v4_core_source_key(key)) return fail(core_collision(key));
     changes.emplace(std::move(key), &c);
   }
   std::vector<Kf2V4WriteSource> sources;
@@ -128,7 +154,7 @@ Result<std::vector<Kf2V4WriteSource>> build_kf2_v4_sources(const Kf2ColumnarReco
                                                         {"latitude", &record.coreColumns.lat},
                                                         {"longitude", &record.coreColumns.lon}};
   for (const auto& [key, bytes] : core) {
-    auto s = dense_source_from_bytes(key, Kf2V4ScalarType::f64_le, rows, *bytes);
+    auto s = dense_source_from_bytes(key, Kf2V4ScalarType::f64_le, rows, ByteSpan(*bytes));
     if (!s) return s.failure();
     sources.push_back(std::move(*s));
   }
@@ -141,7 +167,7 @@ Result<std::vector<Kf2V4WriteSource>> build_kf2_v4_sources(const Kf2ColumnarReco
         continue;
       }
     }
-    auto s = dense_source_from_bytes(key, Kf2V4ScalarType::f32_le, rows, column->bytes);
+    auto s = dense_source_from_bytes(key, Kf2V4ScalarType::f32_le, rows, ByteSpan(column->bytes));
     if (!s) return s.failure();
     sources.push_back(std::move(*s));
   }
@@ -155,9 +181,10 @@ Result<std::vector<Kf2V4WriteSource>> build_kf2_v4_sources(const Kf2ColumnarReco
       }
       previous = index;
     }
-    Bytes indexes(series->idxBytes.begin(), series->idxBytes.begin() + 4 * n);
-    Bytes values(series->valBytes.begin(), series->valBytes.begin() + 4 * n);
-    sources.push_back(change_source(key, rows, std::move(indexes), std::move(values), n, false));
+    Kf2V4WriteSource s = change_source(key, rows, Bytes(), Bytes(), n, false);
+    s.blocks[0].raw = ByteSpan(series->valBytes).first(4 * n);
+    s.blocks[1].raw = ByteSpan(series->idxBytes).first(4 * n);
+    sources.push_back(std::move(s));
   }
   // Core sources stay in front; the rest ordered by key bytes.
   std::sort(sources.begin() + 3, sources.end(),
@@ -174,22 +201,24 @@ bool is_open_critical_key(const std::set<std::string>& startup_raw_keys, std::st
   return startup_raw_keys.count(lowered) != 0;
 }
 
-Kf2V4CodecChoice choose_block_codec(ByteSpan raw, const Kf2V4WritePolicy& policy, bool open_critical_or_small_change) {
-  auto keep_raw = [&](std::string reason) {
-    return Kf2V4CodecChoice{Kf2V4Codec::raw, Bytes(raw.begin(), raw.end()), std::move(reason)};
-  };
-  if (open_critical_or_small_change) return keep_raw("open-critical-or-small-change");
-  if (policy.compressedCodec == Kf2V4Codec::raw) return keep_raw("raw-profile");
-  if (raw.size() < policy.minimumBlockBytes) return keep_raw("below-compression-threshold");
+Kf2V4CodecChoice decide_block_codec(ByteSpan raw, const Kf2V4WritePolicy& policy, bool open_critical_or_small_change) {
+  if (open_critical_or_small_change) return {Kf2V4Codec::raw, {}, "open-critical-or-small-change"};
+  if (policy.compressedCodec == Kf2V4Codec::raw) return {Kf2V4Codec::raw, {}, "raw-profile"};
+  if (raw.size() < policy.minimumBlockBytes) return {Kf2V4Codec::raw, {}, "below-compression-threshold"};
   Bytes compressed = lz4_compress(raw);
   const std::uint64_t n = raw.size();
   const std::uint64_t percent = policy.minimumSavingsPercent;
   const std::uint64_t product = (percent != 0 && n > UINT64_MAX / percent) ? UINT64_MAX : n * percent;
-  const std::uint64_t savings = product / 100;
-  if (compressed.size() < n && compressed.size() + savings < n) {
-    return Kf2V4CodecChoice{Kf2V4Codec::lz4, std::move(compressed), "cold-block-compressed"};
+  if (compressed.size() < n && compressed.size() + product / 100 < n) {
+    return {Kf2V4Codec::lz4, std::move(compressed), "cold-block-compressed"};
   }
-  return keep_raw("insufficient-savings");
+  return {Kf2V4Codec::raw, {}, "insufficient-savings"};
+}
+
+Kf2V4CodecChoice choose_block_codec(ByteSpan raw, const Kf2V4WritePolicy& policy, bool open_critical_or_small_change) {
+  Kf2V4CodecChoice choice = decide_block_codec(raw, policy, open_critical_or_small_change);
+  if (choice.codec == Kf2V4Codec::raw) choice.stored.assign(raw.begin(), raw.end());
+  return choice;
 }
 
 Result<Bytes> expand_dense_adaptive_source(ByteSpan index_bytes, ByteSpan value_bytes, std::uint64_t row_count) {

@@ -1,0 +1,85 @@
+// The only producer of version 4 saved logs: plans every offset, fills one zeroed buffer and seals it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/provenance.h"
+#include "brightwake/core/kf2_v4/write_policy.h"
+#include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/result.h"
+#include "brightwake/json/value.h"
+
+namespace bw::core {
+
+inline constexpr std::string_view kKf2V4EncodeResultSchema = "BrightwakeKf2V4EncodeResult/v1";
+
+struct Kf2V4SourceSummary {
+  std::uint32_t sourceId = 0;
+  std::string key;
+  Kf2V4StorageMode storageMode = Kf2V4StorageMode::dense;
+  std::uint64_t rowCount = 0;
+  std::uint64_t storedCount = 0;
+  std::uint32_t valuesBlockId = 0;
+  std::optional<std::uint32_t> indexesBlockId;
+  bool adaptiveConversion = false;
+};
+
+struct Kf2V4BlockSummary {
+  std::uint32_t blockId = 0;
+  std::string key;
+  std::string role;  // "values" or "indexes"
+  Kf2V4ScalarType scalarType = Kf2V4ScalarType::f32_le;
+  Kf2V4StorageMode storageMode = Kf2V4StorageMode::dense;
+  std::uint64_t logicalCount = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t rawBytes = 0;
+  std::uint64_t storedBytes = 0;
+  Kf2V4Codec codec = Kf2V4Codec::raw;
+  std::uint32_t codecVersion = 1;
+  std::uint32_t alignment = kKf2V4BlockAlignment;
+  std::uint32_t flags = 0;
+  std::uint32_t checksumCrc32c = 0;
+  std::string reason;
+};
+
+struct Kf2V4EncodeReport {
+  std::string schema{kKf2V4EncodeResultSchema};
+  std::uint32_t formatVersion = 4;
+  Kf2V4WritePolicy policy;
+  std::uint64_t rowCount = 0;
+  std::uint64_t valueCount = 0;
+  std::uint64_t changeBasedCount = 0;
+  std::vector<std::string> changeBasedKeys;
+  std::map<std::string, std::string> storageModeByKey;
+  std::uint64_t sourceCount = 0;
+  std::uint64_t blockCount = 0;
+  std::uint64_t rawLogicalBytes = 0;
+  std::uint64_t storedBlockBytes = 0;
+  std::uint64_t fileBytes = 0;
+  std::uint64_t paddingBytes = 0;
+  std::string logicalContentBlake3;
+  std::vector<Kf2V4SourceSummary> sources;
+  std::vector<Kf2V4BlockSummary> blocks;
+};
+
+struct Kf2V4EncodeResult {
+  Bytes bytes;
+  Kf2V4EncodeReport summary;
+  // Library thumbnail payload rebuilt from the track, when the thumbnail builder is available.
+  std::optional<json::Value> thumbnail;
+};
+
+Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf2V4WritePolicy& policy,
+                                       const Kf2V4Provenance& provenance,
+                                       std::span<const Kf2V4WriteSource> additional_sources = {});
+
+// The metadata object the writer stores for a record (shared with the parity check of a rewrite).
+Result<json::Value> kf2_v4_written_metadata(const Kf2ColumnarRecord& record);
+
+}  // namespace bw::core

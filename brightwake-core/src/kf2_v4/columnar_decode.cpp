@@ -1,0 +1,202 @@
+// Version 4 files decoded into columnar records, and the packed transport form of a record.
+#include "brightwake/core/kf2_v4/columnar_decode.h"
+
+#include <cstring>
+#include <set>
+
+#include "brightwake/core/kf2_v4/blocks.h"
+#include "brightwake/foundation/blake3.h"
+#include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+namespace {
+
+constexpr std::uint64_t kColumnarMaxRows = 4'294'967'295;
+
+Bytes copy_bytes(ByteSpan s) { return Bytes(s.begin(), s.end()); }
+
+Result<Bytes> read_core(const Kf2V4File& file, std::string_view key) {
+  auto view = read_kf2_v4_value_block(file, key);
+  if (!view) return view.failure();
+  return copy_bytes(kf2_v4_block_bytes(view->values));
+}
+
+std::uint64_t total_column_bytes(const Kf2ColumnarRecord& r) {
+  std::uint64_t n = 0;
+  n = saturating_add_u64(n, r.coreColumns.ts.size());
+  n = saturating_add_u64(n, r.coreColumns.lat.size());
+  n = saturating_add_u64(n, r.coreColumns.lon.size());
+  for (const auto& c : r.valueColumns) n = saturating_add_u64(n, c.bytes.size());
+  for (const auto& c : r.changeSeries) {
+    n = saturating_add_u64(n, c.idxBytes.size());
+    n = saturating_add_u64(n, c.tsBytes.size());
+    n = saturating_add_u64(n, c.valBytes.size());
+  }
+  for (const auto& c : r.typedColumns) n = saturating_add_u64(n, c.bytes.size());
+  return n;
+}
+
+Result<Kf2ChangeSeriesBytes> change_series(const std::string& key, const Kf2V4SourceView& view, const Bytes& ts,
+                                           std::uint32_t rows) {
+  if (!view.indexes) return fail("KF2 v4 change indexes missing for " + key + ".");
+  Kf2ChangeSeriesBytes series;
+  series.key = key;
+  series.idxBytes = copy_bytes(kf2_v4_block_bytes(*view.indexes));
+  if (series.idxBytes.size() % 4 != 0 || ts.size() % 8 != 0) {
+    return fail("KF2 v4 change timestamp reconstruction alignment failed.");
+  }
+  const std::size_t n = series.idxBytes.size() / 4;
+  const std::size_t ts_rows = ts.size() / 8;
+  series.tsBytes.resize(n * 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t index = static_cast<std::int32_t>(load_u32_le(series.idxBytes.data() + 4 * i));
+    if (index < 0) return fail("KF2 v4 change timestamp index is negative.");
+    if (static_cast<std::size_t>(index) >= ts_rows) return fail("KF2 v4 change timestamp index is out of range.");
+    std::memcpy(series.tsBytes.data() + 8 * i, ts.data() + 8 * static_cast<std::size_t>(index), 8);
+  }
+  series.valBytes = copy_bytes(kf2_v4_block_bytes(view.values));
+  series.length = rows;
+  return series;
+}
+
+}  // namespace
+
+Result<Kf2ColumnarRecord> decode_kf2_v4_core_series(const Kf2V4File& file,
+                                                    const std::optional<std::vector<std::string>>& wanted_keys,
+                                                    bool include_positions) {
+  std::set<std::string, std::less<>> wanted;
+  if (wanted_keys) wanted.insert(wanted_keys->begin(), wanted_keys->end());
+  const bool filtered = !wanted.empty();
+
+  Kf2ColumnarRecord r;
+  auto ts = read_core(file, "timestamp");
+  if (!ts) return ts.failure();
+  r.coreColumns.ts = std::move(*ts);
+  if (include_positions) {
+    auto lat = read_core(file, "latitude");
+    if (!lat) return lat.failure();
+    r.coreColumns.lat = std::move(*lat);
+    auto lon = read_core(file, "longitude");
+    if (!lon) return lon.failure();
+    r.coreColumns.lon = std::move(*lon);
+  }
+  if (file.rowCount > kColumnarMaxRows) return fail("KF2 v4 row count exceeds columnar u32.");
+  const auto rows = static_cast<std::uint32_t>(file.rowCount);
+  for (std::size_t i = 3; i < file.sourceKeys.size(); ++i) {
+    const std::string& key = file.sourceKeys[i];
+    if (filtered && wanted.count(key) == 0) continue;
+    const Kf2V4SourceDescriptor* s = file.find_source(key);
+    if (s == nullptr) return fail("KF2 v4 source descriptor missing for " + key + ".");
+    const bool change = s->storageMode == Kf2V4StorageMode::change;
+    auto view = read_kf2_v4_value_block(file, key);
+    if (!view) return view.failure();
+    // Report buffers of another scalar type are carried with their bytes as they are, never read as f32.
+    if (view->scalarType != Kf2V4ScalarType::f32_le) {
+      if (change) return fail("KF2 v4 source " + key + " stores a typed change series, which cannot be decoded.");
+      r.schemaColumns.push_back(key);
+      r.storageModeByKey[key] = "dense";
+      r.typedColumns.push_back({key, view->scalarType, copy_bytes(kf2_v4_block_bytes(view->values))});
+      continue;
+    }
+    r.schemaColumns.push_back(key);
+    r.storageModeByKey[key] = change ? "change" : "dense";
+    if (change) {
+      r.changeBasedKeys.push_back(key);
+      auto series = change_series(key, *view, r.coreColumns.ts, rows);
+      if (!series) return series.failure();
+      r.changeSeries.push_back(std::move(*series));
+    } else {
+      r.valueColumns.push_back({key, "float32", copy_bytes(kf2_v4_block_bytes(view->values)), rows});
+    }
+  }
+  r.candidateKeys = r.changeBasedKeys;
+  r.rowCount = rows;
+  auto meta = decode_kf2_v4_metadata(file);
+  if (!meta) return meta.failure();
+  r.meta = std::move(*meta);
+  r.parseMode = "kf2-v4-columnar";
+  r.bytes.fileBytes = file.bytes->size();
+  r.bytes.payloadBytes = total_column_bytes(r);
+  r.bytes.returnedBytes = r.bytes.payloadBytes;
+  return r;
+}
+
+Result<Kf2ColumnarRecord> decode_kf2_v4_with_positions(const Kf2V4File& file,
+                                                       const std::optional<std::vector<std::string>>& wanted_keys) {
+  return decode_kf2_v4_core_series(file, wanted_keys, true);
+}
+
+Kf2PackedColumnarRecord pack_kf2_columnar_record(Kf2ColumnarRecord record) {
+  Kf2PackedColumnarRecord p;
+  Bytes& out = p.packedBytes;
+  auto pad = [&](std::size_t n) {
+    if (out.size() % n != 0) out.resize(out.size() + (n - out.size() % n), 0);
+  };
+  auto append = [&](const Bytes& b) {
+    Kf2PackedRange range{out.size(), b.size()};
+    out.insert(out.end(), b.begin(), b.end());
+    return range;
+  };
+  p.ts = append(record.coreColumns.ts);
+  pad(8);
+  p.lat = append(record.coreColumns.lat);
+  pad(8);
+  p.lon = append(record.coreColumns.lon);
+  for (Kf2ValueColumnBytes& c : record.valueColumns) {
+    pad(4);
+    Kf2PackedValueColumn column{std::move(c.key), std::move(c.type), append(c.bytes), c.length};
+    p.valueColumns.push_back(std::move(column));
+  }
+  for (Kf2ChangeSeriesBytes& c : record.changeSeries) {
+    Kf2PackedChangeSeries series;
+    series.key = std::move(c.key);
+    pad(4);
+    series.idxBytes = append(c.idxBytes);
+    pad(8);
+    series.tsBytes = append(c.tsBytes);
+    pad(4);
+    series.valBytes = append(c.valBytes);
+    series.length = c.length;
+    p.changeSeries.push_back(std::move(series));
+  }
+  p.parseMode = std::move(record.parseMode);
+  p.rowCount = record.rowCount;
+  p.schemaColumns = std::move(record.schemaColumns);
+  p.storageModeByKey = std::move(record.storageModeByKey);
+  p.candidateKeys = std::move(record.candidateKeys);
+  p.changeBasedKeys = std::move(record.changeBasedKeys);
+  p.meta = std::move(record.meta);
+  p.timings = record.timings;
+  p.bytes = record.bytes;
+  p.bytes.returnedBytes = out.size();
+  p.openPrep = std::move(record.openPrep);
+  return p;
+}
+
+Result<Kf2V4File> clone_kf2_v4_file(const Kf2V4File& file) {
+  std::uint64_t budget = 0;
+  {
+    std::lock_guard lock(file.caches->cacheLock);
+    budget = file.caches->decoded.budget;
+  }
+  Kf2V4File copy;
+  copy.bytes = file.bytes;
+  copy.sourceKeys = file.sourceKeys;
+  copy.blocks = file.blocks;
+  copy.sources = file.sources;
+  copy.metadata = file.metadata;
+  copy.provenance = file.provenance;
+  copy.logicalContentDigest = file.logicalContentDigest;
+  copy.fileSealDigest = file.fileSealDigest;
+  copy.footerOffset = file.footerOffset;
+  copy.rowCount = file.rowCount;
+  copy.caches = std::make_unique<Kf2V4FileCaches>();
+  copy.caches->decoded.budget = budget;
+  copy.caches->verifiedRaw.assign(copy.blocks.size(), false);
+  return copy;
+}
+
+std::string kf2_v4_content_digest_hex(const Kf2V4File& file) { return to_hex(file.logicalContentDigest); }
+
+}  // namespace bw::core

@@ -1,0 +1,363 @@
+// Version 4 writer: sources and codecs chosen, every offset planned, one buffer filled and sealed.
+#include "brightwake/core/kf2_v4/writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "brightwake/core/kf2_v4/byte_access.h"
+#include "brightwake/core/portable_binary/portable_binary.h"
+#include "brightwake/foundation/blake3.h"
+#include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/crc32c.h"
+
+namespace bw::core {
+namespace {
+
+constexpr std::uint8_t kZeroPadding[kKf2V4BlockAlignment] = {};
+
+struct PlannedBlock {
+  const Kf2V4WriteBlock* block = nullptr;
+  const Kf2V4WriteSource* source = nullptr;
+  std::uint32_t sourceId = 0;
+  Kf2V4CodecChoice choice;
+  std::uint64_t storedBytes = 0;
+  std::uint64_t offset = 0;
+  std::uint32_t crc = 0;
+
+  ByteSpan stored() const { return choice.codec == Kf2V4Codec::raw ? block->raw : ByteSpan(choice.stored); }
+};
+
+std::uint64_t round_up(std::uint64_t v, std::uint64_t to) { return (v + to - 1) / to * to; }
+
+void hash_u64(Blake3Hasher& h, std::uint64_t v) {
+  std::uint8_t b[8];
+  store_u64_le(b, v);
+  h.update(ByteSpan(b, 8));
+}
+
+void hash_u8(Blake3Hasher& h, std::uint8_t v) { h.update(ByteSpan(&v, 1)); }
+
+std::uint8_t code(Kf2V4StorageMode m) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(m) + 1); }
+std::uint8_t code(Kf2V4ScalarType t) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(t) + 1); }
+std::uint8_t code(Kf2V4BlockRole r) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(r) + 1); }
+
+// Additional sources are held to the rules the reader applies to them.
+Status check_additional_sources(std::span<const Kf2V4WriteSource> extra, std::uint64_t rows) {
+  for (const Kf2V4WriteSource& s : extra) {
+    if (!s.key.starts_with(kKf2V4ReportBufferPrefix) || s.key.size() <= kKf2V4ReportBufferPrefix.size() ||
+        s.storageMode != Kf2V4StorageMode::dense || s.rowCount != rows || s.storedCount != rows ||
+        s.blocks.size() != 1 || s.blocks[0].raw.size() != rows * scalar_width(s.scalarType) ||
+        s.blocks[0].scalarType != s.scalarType || s.blocks[0].role != Kf2V4BlockRole::values) {
+      return fail("KF2 v4 additional source " + s.key + " does not meet the report buffer rules.");
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<json::Value> kf2_v4_written_metadata(const Kf2ColumnarRecord& record) {
+  // The library thumbnail and the derived boat number are laid over this copy by the library's
+  // metadata builders; the container itself only insists on an object.
+  if (record.meta.is_null()) return json::Value(json::Object());
+  if (!record.meta.is_object()) return fail("KF2 v4 metadata must be a JSON object.");
+  return record.meta;
+}
+
+Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf2V4WritePolicy& policy,
+                                       const Kf2V4Provenance& provenance,
+                                       std::span<const Kf2V4WriteSource> additional_sources) {
+  if (policy.schema != kKf2V4WritePolicySchema) return fail("Unsupported KF2 v4 policy schema.");
+  if (!is_valid_kf2_v4_provenance(provenance)) return fail("Unsupported or malformed KF2 v4 provenance contract.");
+  // The reader refuses files without rows or with more rows than the container holds.
+  if (record.rowCount == 0) return fail("KF2 v4 writer requires at least one row.");
+  if (record.rowCount > kKf2V4MaxRowCount) return fail("KF2 v4 row count exceeds the container limit.");
+
+  auto meta = kf2_v4_written_metadata(record);
+  if (!meta) return meta.failure();
+  auto meta_bytes = encode_portable_binary_from(*meta);
+  if (!meta_bytes) return fail("KF2 v4 metadata binary encode failed: " + meta_bytes.error());
+  auto provenance_value = kf2_v4_provenance_to_value(provenance);
+  if (!provenance_value) return fail("KF2 v4 provenance encode failed: " + provenance_value.error());
+  auto provenance_bytes = encode_portable_binary_from(*provenance_value);
+  if (!provenance_bytes) return fail("KF2 v4 provenance binary encode failed: " + provenance_bytes.error());
+
+  auto built = build_kf2_v4_sources(record, policy.adaptiveDenseChange);
+  if (!built) return built.failure();
+  // Typed report buffers decoded from a file travel in the record and are written back as they were.
+  std::vector<Kf2V4WriteSource> carried;
+  carried.reserve(record.typedColumns.size());
+  for (const Kf2TypedColumnBytes& c : record.typedColumns) {
+    auto s = dense_source_from_bytes(normalize_kf2_v4_source_key(c.key), c.scalarType, record.rowCount, c.bytes);
+    if (!s) return s.failure();
+    carried.push_back(std::move(*s));
+  }
+  BW_TRY_STATUS(check_additional_sources(carried, record.rowCount));
+  BW_TRY_STATUS(check_additional_sources(additional_sources, record.rowCount));
+  const bool typed_sources = !carried.empty() || !additional_sources.empty();
+  std::vector<const Kf2V4WriteSource*> sources;
+  sources.reserve(built->size() + carried.size() + additional_sources.size());
+  for (const Kf2V4WriteSource& s : *built) sources.push_back(&s);
+  for (const Kf2V4WriteSource& s : carried) sources.push_back(&s);
+  for (const Kf2V4WriteSource& s : additional_sources) sources.push_back(&s);
+  std::stable_sort(sources.begin() + 3, sources.end(),
+                   [](const Kf2V4WriteSource* a, const Kf2V4WriteSource* b) { return a->key < b->key; });
+  for (std::size_t i = 4; i < sources.size(); ++i) {
+    if (sources[i - 1]->key == sources[i]->key) {
+      return fail("KF2 v4 duplicate or empty dense source " + sources[i]->key + ".");
+    }
+  }
+  const std::uint64_t S = sources.size();
+
+  std::string strings;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> key_ranges;
+  key_ranges.reserve(S);
+  std::uint64_t B = 0;
+  for (const Kf2V4WriteSource* s : sources) {
+    key_ranges.emplace_back(static_cast<std::uint32_t>(strings.size()), static_cast<std::uint32_t>(s->key.size()));
+    strings += s->key;
+    B += s->blocks.size();
+  }
+
+  const std::uint64_t M = meta_bytes->size();
+  const std::uint64_t P = provenance_bytes->size();
+  const std::uint64_t block_dir_offset = kKf2V4FirstSectionOffset + kKf2V4EntrySize * S;
+  const std::uint64_t strings_offset = block_dir_offset + kKf2V4EntrySize * B;
+  const std::uint64_t meta_offset = strings_offset + strings.size();
+  const std::uint64_t provenance_offset = meta_offset + M;
+  const std::uint64_t prefix_end = provenance_offset + P;
+  if (prefix_end < provenance_offset || provenance_offset < meta_offset) return fail("KF2 v4 prefix length overflow.");
+  if (prefix_end > UINT64_MAX - kKf2V4DataAlignment) return fail("KF2 v4 alignment overflow.");
+  const std::uint64_t data_offset = round_up(prefix_end, kKf2V4DataAlignment);
+
+  std::vector<PlannedBlock> planned;
+  planned.reserve(B);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> block_ids(S, {kKf2V4NoBlock, kKf2V4NoBlock});
+  std::uint64_t cursor = data_offset;
+  bool any_lz4 = false;
+  for (std::uint64_t j = 0; j < S; ++j) {
+    const Kf2V4WriteSource& s = *sources[j];
+    std::uint64_t source_raw = 0;
+    for (const Kf2V4WriteBlock& b : s.blocks) source_raw += b.raw.size();
+    const bool flag = is_open_critical_key(policy.startupRawKeys, s.key, j < 3) ||
+                      (s.storageMode == Kf2V4StorageMode::change && source_raw <= policy.smallChangeRawBytes);
+    for (const Kf2V4WriteBlock& b : s.blocks) {
+      if (cursor > UINT64_MAX - kKf2V4BlockAlignment) return fail("KF2 v4 alignment overflow.");
+      PlannedBlock p;
+      p.block = &b;
+      p.source = &s;
+      p.sourceId = static_cast<std::uint32_t>(j);
+      p.choice = decide_block_codec(b.raw, policy, flag);
+      if (p.choice.codec == Kf2V4Codec::raw) {
+        p.storedBytes = round_up(b.raw.size(), kKf2V4BlockAlignment);
+        p.crc = crc32c(ByteSpan(kZeroPadding, p.storedBytes - b.raw.size()), crc32c(b.raw));
+      } else {
+        any_lz4 = true;
+        p.storedBytes = p.choice.stored.size();
+        p.crc = crc32c(p.choice.stored);
+      }
+      p.offset = round_up(cursor, kKf2V4BlockAlignment);
+      if (p.offset > UINT64_MAX - p.storedBytes) return fail("KF2 v4 data offset overflow.");
+      const std::uint64_t id = planned.size();
+      if (b.role == Kf2V4BlockRole::values) block_ids[j].first = static_cast<std::uint32_t>(id);
+      else block_ids[j].second = static_cast<std::uint32_t>(id);
+      if (id == kKf2V4NoBlock) return fail("KF2 v4 block id overflow.");
+      cursor = p.offset + p.storedBytes;
+      planned.push_back(std::move(p));
+    }
+  }
+  if (cursor > UINT64_MAX - kKf2V4BlockAlignment) return fail("KF2 v4 alignment overflow.");
+  const std::uint64_t footer_offset = round_up(cursor, kKf2V4BlockAlignment);
+  if (footer_offset > UINT64_MAX - 129) return fail("KF2 v4 file length overflow.");
+  const std::uint64_t file_length = footer_offset + kKf2V4FooterSize;
+
+  Bytes file(static_cast<std::size_t>(file_length), 0);
+  std::uint8_t* f = file.data();
+  // Every position below lies inside the planned length, so the unchecked stores cannot leave the buffer.
+  std::memcpy(f, kKf2Magic.data(), 8);
+  store_u32_le(f + 8, 4);
+  store_u32_le(f + 12, 4);
+  store_u32_le(f + 16, kKf2V4EndianMarker);
+  store_u32_le(f + 20, kKf2V4HeaderSize);
+  store_u64_le(f + 24, kKf2V4FeatureRequired | (any_lz4 ? kKf2V4FeatureLz4 : 0) |
+                           (typed_sources ? kKf2V4FeatureTypedAdditional : 0));
+  store_u64_le(f + 32, file_length);
+  store_u64_le(f + 40, record.rowCount);
+  store_u64_le(f + 48, kKf2V4HeaderSize);
+  store_u32_le(f + 56, 7);
+  store_u32_le(f + 60, kKf2V4EntrySize);
+  store_u64_le(f + 64, footer_offset);
+  for (std::size_t at : {72, 76, 88, 92}) store_u32_le(f + at, 1);
+
+  std::memcpy(f + strings_offset, strings.data(), strings.size());
+  if (M != 0) std::memcpy(f + meta_offset, meta_bytes->data(), M);
+  if (P != 0) std::memcpy(f + provenance_offset, provenance_bytes->data(), P);
+
+  for (std::uint64_t j = 0; j < S; ++j) {
+    const Kf2V4WriteSource& s = *sources[j];
+    std::uint8_t* e = f + kKf2V4FirstSectionOffset + kKf2V4EntrySize * j;
+    store_u32_le(e, static_cast<std::uint32_t>(j));
+    store_u32_le(e + 4, key_ranges[j].first);
+    store_u32_le(e + 8, key_ranges[j].second);
+    e[12] = j < 3 ? 1 : 2;
+    e[13] = code(s.storageMode);
+    e[14] = code(s.scalarType);
+    store_u64_le(e + 24, s.rowCount);
+    store_u64_le(e + 32, s.storedCount);
+    store_u32_le(e + 40, block_ids[j].first);
+    store_u32_le(e + 44, block_ids[j].second);
+    store_u32_le(e + 48, kKf2V4NoBlock);
+    store_u32_le(e + 52, kKf2V4NoBlock);
+    store_u32_le(e + 56, kKf2V4NoBlock);
+  }
+  for (std::uint64_t i = 0; i < planned.size(); ++i) {
+    const PlannedBlock& p = planned[i];
+    std::uint8_t* e = f + block_dir_offset + kKf2V4EntrySize * i;
+    store_u32_le(e, static_cast<std::uint32_t>(i));
+    store_u32_le(e + 4, p.sourceId);
+    e[8] = code(p.block->role);
+    e[9] = code(p.block->scalarType);
+    e[10] = static_cast<std::uint8_t>(p.choice.codec);
+    e[11] = code(p.source->storageMode);
+    store_u32_le(e + 12, 1);
+    store_u32_le(e + 20, kKf2V4BlockAlignment);
+    store_u64_le(e + 24, p.block->logicalCount);
+    store_u64_le(e + 32, p.offset);
+    store_u64_le(e + 40, p.storedBytes);
+    store_u64_le(e + 48, p.block->raw.size());
+    store_u32_le(e + 56, 1);
+    store_u32_le(e + 60, 4);
+    store_u32_le(e + 64, p.crc);
+    const ByteSpan stored = p.stored();
+    if (!stored.empty()) std::memcpy(f + p.offset, stored.data(), stored.size());
+  }
+
+  struct SectionPlan {
+    std::uint32_t version;
+    std::uint32_t checksumKind;
+    std::uint32_t alignment;
+    std::uint64_t offset;
+    std::uint64_t length;
+    std::uint64_t itemCount;
+    std::uint32_t itemSize;
+  };
+  const SectionPlan plan[7] = {
+      {1, 1, 8, kKf2V4FirstSectionOffset, kKf2V4EntrySize * S, S, kKf2V4EntrySize},
+      {1, 1, 8, block_dir_offset, kKf2V4EntrySize * B, B, kKf2V4EntrySize},
+      {1, 1, 1, strings_offset, strings.size(), S, 0},
+      {2, 1, 1, meta_offset, M, 1, 0},
+      {2, 1, 1, provenance_offset, P, 1, 0},
+      {1, 0, kKf2V4DataAlignment, data_offset, footer_offset - data_offset, B, 0},
+      {1, 0, kKf2V4BlockAlignment, footer_offset, kKf2V4FooterSize, 1, kKf2V4FooterSize},
+  };
+  for (std::uint32_t i = 0; i < 7; ++i) {
+    const SectionPlan& sp = plan[i];
+    std::uint8_t* e = f + kKf2V4HeaderSize + kKf2V4EntrySize * i;
+    store_u32_le(e, i + 1);
+    store_u32_le(e + 4, sp.version);
+    store_u32_le(e + 8, 3);
+    store_u32_le(e + 16, sp.checksumKind);
+    store_u32_le(e + 20, sp.alignment);
+    store_u64_le(e + 24, sp.offset);
+    store_u64_le(e + 32, sp.length);
+    store_u64_le(e + 40, sp.length);
+    store_u64_le(e + 48, sp.itemCount);
+    store_u32_le(e + 56, sp.itemSize);
+    if (sp.checksumKind == 1) {
+      store_u32_le(e + 60, 4);
+      store_u32_le(e + 64, crc32c(ByteSpan(f + sp.offset, static_cast<std::size_t>(sp.length))));
+    }
+  }
+  const std::uint32_t directory_crc = crc32c(ByteSpan(f + kKf2V4HeaderSize, 7 * kKf2V4EntrySize));
+  store_u32_le(f + 84, directory_crc);
+  const std::uint32_t header_crc = crc32c(ByteSpan(f, kKf2V4HeaderSize));  // bytes 80..83 are still zero
+  store_u32_le(f + 80, header_crc);
+
+  Blake3Hasher logical;
+  hash_u64(logical, M);
+  logical.update(*meta_bytes);
+  {
+    for (const Kf2V4WriteSource* s : sources) {
+      hash_u64(logical, s->key.size());
+      logical.update(ByteSpan(reinterpret_cast<const std::uint8_t*>(s->key.data()), s->key.size()));
+      hash_u8(logical, code(s->storageMode));
+      hash_u8(logical, code(s->scalarType));
+      hash_u64(logical, s->rowCount);
+      hash_u64(logical, s->storedCount);
+      for (const Kf2V4WriteBlock& b : s->blocks) {
+        hash_u8(logical, code(b.role));
+        hash_u8(logical, code(b.scalarType));
+        hash_u64(logical, b.logicalCount);
+        hash_u64(logical, b.raw.size());
+        logical.update(b.raw);
+      }
+    }
+  }
+  const Blake3Digest logical_digest = logical.finalize();
+  const Blake3Digest seal = blake3_256(ByteSpan(f, static_cast<std::size_t>(footer_offset)));
+  std::uint8_t* footer = f + footer_offset;
+  std::memcpy(footer, kKf2V4Seal.data(), 8);
+  store_u64_le(footer + 8, file_length);
+  store_u32_le(footer + 16, directory_crc);
+  store_u32_le(footer + 20, header_crc);
+  std::memcpy(footer + 24, logical_digest.data(), 32);
+  std::memcpy(footer + 56, seal.data(), 32);
+  store_u32_le(footer + 120, crc32c(ByteSpan(footer, kKf2V4FooterSize)));
+
+  Kf2V4EncodeResult result;
+  Kf2V4EncodeReport& r = result.summary;
+  r.policy = policy;
+  r.rowCount = record.rowCount;
+  r.valueCount = S - 3;
+  r.sourceCount = S;
+  r.blockCount = B;
+  r.fileBytes = file_length;
+  r.logicalContentBlake3 = to_hex(logical_digest);
+  r.sources.reserve(S);
+  for (std::uint64_t j = 0; j < S; ++j) {
+    const Kf2V4WriteSource& s = *sources[j];
+    if (j >= 3) {
+      r.storageModeByKey[s.key] = std::string(storage_mode_name(s.storageMode));
+      if (s.storageMode == Kf2V4StorageMode::change) {
+        ++r.changeBasedCount;
+        r.changeBasedKeys.push_back(s.key);
+      }
+    }
+    Kf2V4SourceSummary ss;
+    ss.sourceId = static_cast<std::uint32_t>(j);
+    ss.key = s.key;
+    ss.storageMode = s.storageMode;
+    ss.rowCount = s.rowCount;
+    ss.storedCount = s.storedCount;
+    ss.valuesBlockId = block_ids[j].first;
+    if (s.storageMode == Kf2V4StorageMode::change) ss.indexesBlockId = block_ids[j].second;
+    ss.adaptiveConversion = s.adaptiveConversion;
+    r.sources.push_back(std::move(ss));
+  }
+  r.blocks.reserve(planned.size());
+  for (std::uint64_t i = 0; i < planned.size(); ++i) {
+    const PlannedBlock& p = planned[i];
+    r.rawLogicalBytes += p.block->raw.size();
+    r.storedBlockBytes += p.storedBytes;
+    Kf2V4BlockSummary bs;
+    bs.blockId = static_cast<std::uint32_t>(i);
+    bs.key = p.source->key;
+    bs.role = std::string(block_role_name(p.block->role));
+    bs.scalarType = p.block->scalarType;
+    bs.storageMode = p.source->storageMode;
+    bs.logicalCount = p.block->logicalCount;
+    bs.offset = p.offset;
+    bs.rawBytes = p.block->raw.size();
+    bs.storedBytes = p.storedBytes;
+    bs.codec = p.choice.codec;
+    bs.checksumCrc32c = p.crc;
+    bs.reason = p.choice.reason;
+    r.blocks.push_back(std::move(bs));
+  }
+  r.paddingBytes = footer_offset - kKf2V4FirstSectionOffset -
+                   (kKf2V4EntrySize * S + kKf2V4EntrySize * B + strings.size() + M + P + r.storedBlockBytes);
+  result.bytes = std::move(file);
+  return result;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,212 @@
+// The version 4 writer's layout, and files that survive writing, reopening, verifying and rewriting.
+#include <gtest/gtest.h>
+
+#include "brightwake/core/kf2_v4/blocks.h"
+#include "brightwake/core/kf2_v4/columnar_decode.h"
+#include "brightwake/core/kf2_v4/file.h"
+#include "brightwake/core/kf2_v4/writer.h"
+#include "brightwake/core/portable_binary/portable_binary.h"
+#include "kf2_fixtures.h"
+
+namespace bw::core {
+namespace {
+
+using test::add_change;
+using test::add_dense;
+using test::make_record;
+
+Kf2V4EncodeResult write_ok(const Kf2ColumnarRecord& r, const Kf2V4WritePolicy& policy) {
+  auto written = write_kf2_v4(r, policy, canonical_kf2_v4_provenance());
+  EXPECT_TRUE(written.ok()) << (written.ok() ? "" : written.error());
+  return std::move(written).value();
+}
+
+TEST(Kf2V4Writer, one_row_file_has_the_documented_layout) {
+  Kf2ColumnarRecord r = make_record(1);
+  auto result = write_ok(r, default_kf2_v4_write_policy(Kf2V4Codec::lz4));
+  const Bytes& f = result.bytes;
+  const std::uint64_t M = encode_portable_binary(json::Value(json::Object()))->size();
+  const std::uint64_t P = load_u64_le(f.data() + 256 + 4 * 96 + 32);
+  EXPECT_EQ(std::string(f.begin() + 1504, f.begin() + 1530), "timestamplatitudelongitude");
+  EXPECT_EQ(load_u64_le(f.data() + 256 + 5 * 96 + 24), 4096u);  // data section
+  ASSERT_EQ(result.summary.blocks.size(), 3u);
+  EXPECT_EQ(result.summary.blocks[0].offset, 4096u);
+  EXPECT_EQ(result.summary.blocks[1].offset, 4160u);
+  EXPECT_EQ(result.summary.blocks[2].offset, 4224u);
+  for (const auto& b : result.summary.blocks) {
+    EXPECT_EQ(b.rawBytes, 8u);
+    EXPECT_EQ(b.storedBytes, 64u);
+    EXPECT_EQ(b.reason, "open-critical-or-small-change");
+  }
+  EXPECT_EQ(load_u64_le(f.data() + 64), 4288u);  // footer offset
+  EXPECT_EQ(f.size(), 4416u);
+  EXPECT_EQ(load_u64_le(f.data() + 24), 5u);  // feature flags
+  EXPECT_EQ(result.summary.paddingBytes, 2566u - M - P);
+  EXPECT_EQ(result.summary.fileBytes, 4416u);
+  EXPECT_EQ(result.summary.sourceCount, 3u);
+  EXPECT_EQ(result.summary.valueCount, 0u);
+}
+
+TEST(Kf2V4Writer, written_files_reopen_verify_and_keep_every_bit) {
+  const float nan_payload = test::f32_from_bits(0x7FC01234);
+  const float negative_nan = test::f32_from_bits(0xFFA00001);
+  struct Case {
+    const char* name;
+    Kf2V4WritePolicy policy;
+    std::uint32_t rows;
+  };
+  const Case cases[] = {
+      {"speed-first small", default_kf2_v4_write_policy(Kf2V4Codec::lz4), 7},
+      {"raw-all small", raw_all_kf2_v4_write_policy(), 7},
+      {"speed-first large", default_kf2_v4_write_policy(Kf2V4Codec::lz4), 40'000},
+      {"raw codec large", default_kf2_v4_write_policy(Kf2V4Codec::raw), 40'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Kf2ColumnarRecord r = make_record(c.rows);
+    std::vector<float> speed(c.rows), flat(c.rows, 3.5f), odd(c.rows);
+    for (std::uint32_t i = 0; i < c.rows; ++i) {
+      speed[i] = 5.0f + 0.001f * static_cast<float>(i % 977);
+      odd[i] = (i % 3 == 0) ? nan_payload : (i % 3 == 1 ? -0.0f : negative_nan);
+    }
+    flat[0] = 0.0f;
+    add_dense(r, "sog", speed);
+    add_dense(r, "Flat", flat);
+    add_dense(r, "odd_bits", odd);
+    add_change(r, "leg", {0, 2, 5}, {1.0f, 2.0f, nan_payload});
+    r.meta = json::Value(json::make_object({{"logName", "Test"}, {"boatNumber", 7}, {"ratio", 0.25}}));
+
+    auto first = write_ok(r, c.policy);
+    auto opened = probe_kf2_v4(first.bytes, kKf2V4DecodeAllBudget);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    ASSERT_TRUE(verify_kf2_v4_logical_content(*opened).ok());
+    EXPECT_EQ(kf2_v4_content_digest_hex(*opened), first.summary.logicalContentBlake3);
+
+    auto decoded = decode_kf2_v4_core_series(*opened, std::nullopt, true);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(decoded->coreColumns.ts, r.coreColumns.ts);
+    EXPECT_EQ(decoded->coreColumns.lat, r.coreColumns.lat);
+    EXPECT_EQ(decoded->coreColumns.lon, r.coreColumns.lon);
+    EXPECT_EQ(decoded->meta, r.meta);
+    EXPECT_EQ(decoded->schemaColumns, (std::vector<std::string>{"flat", "leg", "odd_bits", "sog"}));
+
+    // Dense columns come back bit for bit whether stored dense or converted to change storage.
+    auto dense_bytes = [&](const Kf2ColumnarRecord& rec, std::string_view key) -> Bytes {
+      for (const auto& v : rec.valueColumns)
+        if (v.key == key) return v.bytes;
+      for (const auto& s : rec.changeSeries) {
+        if (s.key != key) continue;
+        return *expand_dense_adaptive_source(s.idxBytes, s.valBytes, rec.rowCount);
+      }
+      return {};
+    };
+    EXPECT_EQ(dense_bytes(*decoded, "sog"), r.valueColumns[0].bytes);
+    EXPECT_EQ(dense_bytes(*decoded, "flat"), r.valueColumns[1].bytes);
+    EXPECT_EQ(dense_bytes(*decoded, "odd_bits"), r.valueColumns[2].bytes);
+    const Kf2ChangeSeriesBytes* leg = nullptr;
+    for (const auto& s : decoded->changeSeries)
+      if (s.key == "leg") leg = &s;
+    ASSERT_NE(leg, nullptr);
+    EXPECT_EQ(leg->idxBytes, r.changeSeries[0].idxBytes);
+    EXPECT_EQ(leg->valBytes, r.changeSeries[0].valBytes);
+    EXPECT_EQ(leg->tsBytes.size(), 24u);
+    EXPECT_EQ(std::memcmp(leg->tsBytes.data() + 8, r.coreColumns.ts.data() + 16, 8), 0);
+
+    // Writing what was read gives the same file, byte for byte.
+    auto second = write_ok(*decoded, c.policy);
+    EXPECT_EQ(second.bytes, first.bytes);
+  }
+}
+
+TEST(Kf2V4Writer, feature_flags_follow_the_codecs_written) {
+  Kf2ColumnarRecord r = make_record(100'000);
+  std::vector<float> compressible(r.rowCount);
+  for (std::uint32_t i = 0; i < r.rowCount; ++i) compressible[i] = static_cast<float>(i % 4);
+  add_dense(r, "pattern", compressible);
+  auto lz4 = write_ok(r, default_kf2_v4_write_policy(Kf2V4Codec::lz4));
+  auto raw = write_ok(r, raw_all_kf2_v4_write_policy());
+  EXPECT_EQ(load_u64_le(lz4.bytes.data() + 24), 7u);
+  EXPECT_EQ(load_u64_le(raw.bytes.data() + 24), 5u);
+  EXPECT_EQ(lz4.summary.blocks.back().reason, "cold-block-compressed");
+  EXPECT_EQ(raw.summary.blocks.back().reason, "raw-profile");
+  EXPECT_LT(lz4.bytes.size(), raw.bytes.size());
+  // Codec choice leaves the logical content digest unchanged.
+  EXPECT_EQ(lz4.summary.logicalContentBlake3, raw.summary.logicalContentBlake3);
+}
+
+TEST(Kf2V4Writer, refuses_what_its_reader_would_refuse) {
+  struct Case {
+    const char* name;
+    Kf2ColumnarRecord record;
+    Kf2V4WritePolicy policy;
+    Kf2V4Provenance provenance;
+    std::string message;
+  };
+  auto with_value = [](std::string key) {
+    Kf2ColumnarRecord r = make_record(3);
+    add_dense(r, std::move(key), {1, 2, 3});
+    return r;
+  };
+  auto with_change = [](std::string key) {
+    Kf2ColumnarRecord r = make_record(3);
+    add_change(r, std::move(key), {0}, {1});
+    return r;
+  };
+  Kf2V4WritePolicy bad_policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
+  bad_policy.schema = "BrightwakeKf2V4WritePolicy/v2";
+  Kf2V4Provenance blank_step = canonical_kf2_v4_provenance();
+  blank_step.transformations = {"   "};
+  Kf2V4Provenance other_importer = canonical_kf2_v4_provenance();
+  other_importer.importerCoreContract = "brightwake-core/kf2-v4/2";
+  Kf2ColumnarRecord array_meta = make_record(2);
+  array_meta.meta = json::Value(json::Array{});
+  const auto policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
+  const auto prov = canonical_kf2_v4_provenance();
+  std::vector<Case> cases = {
+      {"no rows", make_record(0), policy, prov, "KF2 v4 writer requires at least one row."},
+      {"value key timestamp", with_value(" Timestamp "), policy, prov,
+       "KF2 v4 value source timestamp collides with a core source."},
+      {"change key latitude", with_change("LATITUDE"), policy, prov,
+       "KF2 v4 value source latitude collides with a core source."},
+      {"policy schema", make_record(2), bad_policy, prov, "Unsupported KF2 v4 policy schema."},
+      {"blank transformation", make_record(2), policy, blank_step,
+       "Unsupported or malformed KF2 v4 provenance contract."},
+      {"other importer", make_record(2), policy, other_importer,
+       "Unsupported or malformed KF2 v4 provenance contract."},
+      {"array metadata", array_meta, policy, prov, "KF2 v4 metadata must be a JSON object."},
+      {"duplicate after normalising", [] {
+         Kf2ColumnarRecord r = make_record(2);
+         add_dense(r, " Speed ", {1, 2});
+         add_dense(r, "speed", {1, 2});
+         return r;
+       }(), policy, prov, "KF2 v4 duplicate or empty dense source speed."},
+      {"short column", with_value("sog") , policy, prov, ""},
+  };
+  cases.back().record.valueColumns[0].bytes.pop_back();
+  cases.back().message = "KF2 v4 dense source sog byte length mismatch.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto written = write_kf2_v4(c.record, c.policy, c.provenance);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), c.message);
+  }
+}
+
+TEST(Kf2V4Writer, carries_typed_report_buffers_through_unchanged) {
+  Kf2ColumnarRecord r = make_record(4);
+  r.typedColumns.push_back({"report.buffer.gain", Kf2V4ScalarType::f64_le, test::f64_bytes({1.5, -2, 3, 1e300})});
+  auto written = write_ok(r, default_kf2_v4_write_policy(Kf2V4Codec::lz4));
+  EXPECT_EQ(load_u64_le(written.bytes.data() + 24), 13u);
+  auto opened = probe_kf2_v4(written.bytes, 0);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto decoded = decode_kf2_v4_core_series(*opened, std::nullopt, true);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_TRUE(decoded->valueColumns.empty());
+  ASSERT_EQ(decoded->typedColumns.size(), 1u);
+  EXPECT_EQ(decoded->typedColumns[0].bytes, r.typedColumns[0].bytes);
+  EXPECT_EQ(decoded->typedColumns[0].scalarType, Kf2V4ScalarType::f64_le);
+  EXPECT_EQ(write_ok(*decoded, default_kf2_v4_write_policy(Kf2V4Codec::lz4)).bytes, written.bytes);
+}
+
+}  // namespace
+}  // namespace bw::core
