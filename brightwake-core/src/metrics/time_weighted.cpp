@@ -1,0 +1,50 @@
+// Time-weighted samples and listing sort values.
+#include "brightwake/core/metrics/time_weighted.h"
+
+namespace bw::core {
+
+namespace {
+
+auto column_reader(const TypedColumn& column) {
+  return [&column](std::uint64_t row) { return typed_column_value(column, row); };
+}
+
+}  // namespace
+
+std::optional<TimeWeightedSample> time_weighted_sample_at(const TypedColumn& values, const TypedColumn* time,
+                                                          bool absolute, std::uint64_t index) {
+  const auto value_at = column_reader(values);
+  if (time == nullptr) return std::nullopt;
+  const auto time_at = column_reader(*time);
+  return time_weighted_sample_with(value_at, &time_at, absolute, index);
+}
+
+std::optional<TimeWeightedSample> time_weighted_list_sample_at(std::span<const float> values,
+                                                               const TypedColumn* time, bool absolute,
+                                                               std::uint64_t index) {
+  auto value_at = [values](std::uint64_t row) -> std::optional<double> {
+    if (row >= values.size()) return std::nullopt;
+    const double v = values[static_cast<std::size_t>(row)];
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+  };
+  if (time == nullptr) return std::nullopt;
+  const auto time_at = column_reader(*time);
+  return time_weighted_sample_with(value_at, &time_at, absolute, index);
+}
+
+std::optional<double> listing_sort_value(const json::Value& row, std::string_view sort_key) {
+  std::string_view entry;
+  std::optional<double> fallback;
+  if (sort_key == "points") entry = "points";
+  else if (sort_key == "stored") entry = "storedCount", fallback = -1.0;
+  else if (sort_key == "memory") entry = "memoryBytes";
+  else if (sort_key == "logs") entry = "logCount";
+  else return std::nullopt;
+  const json::Value* v = row.find(entry);
+  double d = 0;
+  if (v && v->to_double(d)) return d;
+  return fallback;
+}
+
+}  // namespace bw::core

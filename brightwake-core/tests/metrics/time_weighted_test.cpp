@@ -1,0 +1,63 @@
+// Time-weighted samples and listing sort values.
+#include "brightwake/core/metrics/time_weighted.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "brightwake/json/value.h"
+
+namespace bw::core {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(TimeWeighted, weighs_each_sample_by_the_step_to_the_next) {
+  struct Case {
+    const char* name;
+    std::vector<double> values, times;
+    bool absolute;
+    std::uint64_t index;
+    std::optional<TimeWeightedSample> expected;
+  } cases[] = {
+      {"first", {2, 4, 6}, {0, 1000, 3000}, false, 0, TimeWeightedSample{2, 1000}},
+      {"second", {2, 4, 6}, {0, 1000, 3000}, false, 1, TimeWeightedSample{4, 2000}},
+      {"last has no next", {2, 4, 6}, {0, 1000, 3000}, false, 2, std::nullopt},
+      {"equal times", {2, 4}, {5, 5}, false, 0, std::nullopt},
+      {"decreasing times", {2, 4}, {5, 4}, false, 0, std::nullopt},
+      {"next time missing", {2, 4}, {0, kNaN}, false, 0, std::nullopt},
+      {"absolute", {-3, 1}, {0, 10}, true, 0, TimeWeightedSample{3, 10}},
+      {"signed", {-3, 1}, {0, 10}, false, 0, TimeWeightedSample{-3, 10}},
+      {"value missing", {kNaN, 1}, {0, 10}, false, 0, std::nullopt},
+      {"beyond the column", {1}, {0, 10, 20}, false, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const TypedColumn values = c.values;
+    const TypedColumn times = c.times;
+    EXPECT_EQ(time_weighted_sample_at(values, &times, c.absolute, c.index), c.expected) << c.name;
+    std::vector<float> list(c.values.begin(), c.values.end());
+    EXPECT_EQ(time_weighted_list_sample_at(list, &times, c.absolute, c.index), c.expected) << c.name;
+  }
+  const TypedColumn values = std::vector<double>{1, 2};
+  EXPECT_FALSE(time_weighted_sample_at(values, nullptr, false, 0).has_value());
+}
+
+TEST(TimeWeighted, listing_rows_sort_by_their_numbers) {
+  const json::Value row = json::Value(json::make_object(
+      {{"points", nullptr}, {"storedCount", std::uint64_t{12}}, {"memoryBytes", -4.5}, {"logCount", "3"}}));
+  const json::Value text_stored = json::Value(json::make_object({{"storedCount", "12"}}));
+  struct Case {
+    const json::Value* row;
+    const char* key;
+    std::optional<double> expected;
+  } cases[] = {
+      {&row, "points", std::nullopt}, {&row, "stored", 12},          {&row, "memory", -4.5},
+      {&row, "logs", std::nullopt},   {&row, "key", std::nullopt},    {&row, "Points", std::nullopt},
+      {&text_stored, "stored", -1},   {&text_stored, "display", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(listing_sort_value(*c.row, c.key), c.expected) << c.key;
+  EXPECT_EQ(listing_sort_value(json::Value(json::Array{}), "stored"), -1);
+}
+
+}  // namespace
+}  // namespace bw::core
