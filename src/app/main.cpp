@@ -1,10 +1,4 @@
 // The brightwake executable: hands the command line to the application.
-#include <cstdio>
+#include "app/front/command_line.h"
 
-#include "brightwake/foundation/version.h"
-
-int main(int, char**) {
-  std::printf("brightwake %.*s (build %.*s)\n", static_cast<int>(bw::kVersion.size()), bw::kVersion.data(),
-              static_cast<int>(bw::kBuildId.size()), bw::kBuildId.data());
-  return 0;
-}
+int main(int argc, char** argv) { return bw::app::run_command_line(argc, argv); }

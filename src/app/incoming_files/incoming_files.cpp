@@ -10,7 +10,6 @@
 
 #include "app/shell/app.h"
 #include "brightwake/foundation/text.h"
-#include "brightwake/json/writer.h"
 
 namespace bw::app {
 
@@ -63,27 +62,27 @@ std::uint64_t modified_ms(const struct stat& info) {
 
 std::string batch_id_text(std::uint64_t number) { return std::to_string(number); }
 
-void write_batch(const IncomingLogBatch& batch, std::string& out) {
-  out += "{\"id\":";
-  json::write_string(batch.id, out);
-  out += ",\"files\":[";
-  for (std::size_t i = 0; i < batch.files.size(); ++i) {
-    const IncomingLogFile& file = batch.files[i];
-    if (i > 0) out.push_back(',');
-    out += "{\"token\":";
-    json::write_string(file.token, out);
-    out += ",\"name\":";
-    json::write_string(file.name, out);
-    out += ",\"size\":";
-    json::write_u64(file.size, out);
-    out += ",\"lastModified\":";
-    json::write_u64(file.last_modified, out);
-    out.push_back('}');
-  }
-  out += "]}";
+}  // namespace
+
+const json::RecordSpec& IncomingLogFile::json_record() {
+  using json::field;
+  static const json::RecordSpec spec("IncomingLogFile", {
+      field("token", &IncomingLogFile::token),
+      field("name", &IncomingLogFile::name),
+      field("size", &IncomingLogFile::size),
+      field("lastModified", &IncomingLogFile::last_modified),
+  });
+  return spec;
 }
 
-}  // namespace
+const json::RecordSpec& IncomingLogBatch::json_record() {
+  using json::field;
+  static const json::RecordSpec spec("IncomingLogBatch", {
+      field("id", &IncomingLogBatch::id),
+      field("files", &IncomingLogBatch::files),
+  });
+  return spec;
+}
 
 std::optional<std::filesystem::path> parse_launch_argument(std::string_view argument,
                                                            const std::optional<std::filesystem::path>& cwd) {
@@ -159,13 +158,7 @@ void accept_second_instance(App& app, const std::vector<std::string>& arguments,
 Result<std::string> incoming_log_batches(IncomingFiles& files) {
   auto pending = files.pending.lock();
   if (!pending) return fail("File handoff unavailable");
-  std::string out = "[";
-  for (std::size_t i = 0; i < (*pending)->size(); ++i) {
-    if (i > 0) out.push_back(',');
-    write_batch((**pending)[i], out);
-  }
-  out.push_back(']');
-  return out;
+  return json::write_contract_compact(**pending);
 }
 
 Status acknowledge_incoming_logs(IncomingFiles& files, std::string_view id) {

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "app/shell/guarded.h"
 #include "brightwake/foundation/result.h"
+#include "brightwake/json/record.h"
 
 namespace bw::app {
 
@@ -28,6 +28,7 @@ struct IncomingLogFile {
   std::string name;
   std::uint64_t size = 0;
   std::uint64_t last_modified = 0;
+  static const json::RecordSpec& json_record();
 };
 
 struct IncomingLogBatch {
@@ -35,11 +36,13 @@ struct IncomingLogBatch {
   std::vector<IncomingLogFile> files;
   // Index for index with files; never sent to the page.
   std::vector<std::filesystem::path> paths;
+  // The page's form: id and files only.
+  static const json::RecordSpec& json_record();
 };
 
 struct IncomingFiles {
   std::atomic<std::uint64_t> next_batch{0};
-  Guarded<std::deque<IncomingLogBatch>> pending;
+  Guarded<std::vector<IncomingLogBatch>> pending;  // oldest first
 };
 
 // One launch argument as a path, or nothing when it is dropped. Without a working directory

@@ -3,7 +3,6 @@
 
 #include <cctype>
 
-#include "brightwake/json/writer.h"
 
 namespace bw::app {
 
@@ -41,31 +40,6 @@ CommandCall make_body_call(std::string command, std::vector<std::uint8_t> bytes,
   return call;
 }
 
-namespace {
-
-std::string describe(const json::Value& v) {
-  std::string out;
-  switch (v.kind()) {
-    case json::Kind::null: return "null";
-    case json::Kind::boolean: return std::string("boolean `") + (v.as_bool() ? "true" : "false") + "`";
-    case json::Kind::unsigned_integer: json::write_u64(v.as_unsigned(), out); return "integer `" + out + "`";
-    case json::Kind::signed_integer: json::write_i64(v.as_signed(), out); return "integer `" + out + "`";
-    case json::Kind::floating: json::write_f64(v.as_float(), out); return "floating point `" + out + "`";
-    case json::Kind::string: return "string " + json::to_compact(v);
-    case json::Kind::array: return "sequence";
-    case json::Kind::object: return "map";
-  }
-  return "value";
-}
-
-}  // namespace
-
-std::string invalid_type_reason(const json::Value& found, std::string_view wanted) {
-  std::string out = found.is_signed() ? "invalid value: " : "invalid type: ";
-  out.append(describe(found)).append(", expected ").append(wanted);
-  return out;
-}
-
 std::string Args::invalid(std::string_view key, std::string_view reason) const {
   return invalid_args_message(call_.command, key, reason);
 }
@@ -84,46 +58,18 @@ Result<const json::Value*> Args::value(std::string_view key) const { return look
 
 Result<const json::Value*> Args::optional_value(std::string_view key) const { return lookup(key, true); }
 
-Result<std::string> Args::string(std::string_view key) const {
-  auto v = lookup(key, false);
-  if (!v) return v.failure();
-  if (!(*v)->is_string()) return fail(invalid(key, invalid_type_reason(**v, "a string")));
-  return (*v)->as_string();
-}
+Result<std::string> Args::string(std::string_view key) const { return read<std::string>(key); }
 
 Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
-  auto v = lookup(key, true);
-  if (!v) return v.failure();
-  if (*v == nullptr) return std::optional<std::string>{};
-  if (!(*v)->is_string()) return fail(invalid(key, invalid_type_reason(**v, "a string")));
-  return std::optional<std::string>((*v)->as_string());
+  return read_optional<std::string>(key);
 }
 
-Result<std::uint64_t> Args::u64(std::string_view key) const {
-  auto v = lookup(key, false);
-  if (!v) return v.failure();
-  if (!(*v)->is_unsigned()) return fail(invalid(key, invalid_type_reason(**v, "u64")));
-  return (*v)->as_unsigned();
-}
+Result<std::uint64_t> Args::u64(std::string_view key) const { return read<std::uint64_t>(key); }
 
-Result<bool> Args::boolean(std::string_view key) const {
-  auto v = lookup(key, false);
-  if (!v) return v.failure();
-  if (!(*v)->is_bool()) return fail(invalid(key, invalid_type_reason(**v, "a boolean")));
-  return (*v)->as_bool();
-}
+Result<bool> Args::boolean(std::string_view key) const { return read<bool>(key); }
 
 Result<std::vector<std::string>> Args::strings(std::string_view key) const {
-  auto v = lookup(key, false);
-  if (!v) return v.failure();
-  if (!(*v)->is_array()) return fail(invalid(key, invalid_type_reason(**v, "a sequence")));
-  std::vector<std::string> out;
-  out.reserve((*v)->as_array().size());
-  for (const json::Value& item : (*v)->as_array()) {
-    if (!item.is_string()) return fail(invalid(key, invalid_type_reason(item, "a string")));
-    out.push_back(item.as_string());
-  }
-  return out;
+  return read<std::vector<std::string>>(key);
 }
 
 }  // namespace bw::app

@@ -9,6 +9,7 @@
 #include "app/shell/call.h"
 #include "app/shell/reply.h"
 #include "brightwake/foundation/result.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 
 namespace bw::app {
@@ -31,6 +32,26 @@ class Args {
   Result<bool> boolean(std::string_view key) const;
   Result<std::vector<std::string>> strings(std::string_view key) const;
 
+  // Any type the record layer reads (a described record, a list, a map, a number type...).
+  template <class T>
+  Result<T> read(std::string_view key) const {
+    auto v = lookup(key, false);
+    if (!v) return v.failure();
+    auto out = json::read_contract_from_value<T>(**v);
+    if (!out) return fail(invalid(key, out.error()));
+    return out;
+  }
+  // The same for an argument that may be missing or null.
+  template <class T>
+  Result<std::optional<T>> read_optional(std::string_view key) const {
+    auto v = lookup(key, true);
+    if (!v) return v.failure();
+    if (*v == nullptr) return std::optional<T>{};
+    auto out = json::read_contract_from_value<T>(**v);
+    if (!out) return fail(invalid(key, out.error()));
+    return std::optional<T>(std::move(*out));
+  }
+
   // A rejection for `key` with a reader's message, for handlers that read a record themselves.
   std::string invalid(std::string_view key, std::string_view reason) const;
 
@@ -39,8 +60,5 @@ class Args {
 
   const CommandCall& call_;
 };
-
-// The reader's wording of a value of the wrong kind: "invalid type: <found>, expected <wanted>".
-std::string invalid_type_reason(const json::Value& found, std::string_view wanted);
 
 }  // namespace bw::app

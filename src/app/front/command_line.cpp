@@ -1,0 +1,290 @@
+// Command-line front ends of the command shell and the serve start-up.
+#include "app/front/command_line.h"
+
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "app/front/base64.h"
+#include "app/front/http_front_door.h"
+#include "app/incoming_files/incoming_files.h"
+#include "app/lib/startup.h"
+#include "app/platform/data_dir.h"
+#include "app/platform/single_instance.h"
+#include "brightwake/foundation/version.h"
+#include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
+#include "brightwake/json/writer.h"
+
+namespace bw::app {
+
+namespace {
+
+Result<std::string> read_file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Result<std::unique_ptr<Runtime>> start_runtime() {
+  auto runtime = make_runtime();
+  if (!runtime) std::fprintf(stderr, "%s\n", runtime.error().c_str());
+  return runtime;
+}
+
+struct InvokeOptions {
+  std::string command;
+  std::string args;
+  std::string args_file;
+  std::string body_file;
+  std::vector<std::string> headers;
+  std::string out;
+};
+
+int run_invoke(const InvokeOptions& options) {
+  CommandCall call;
+  if (!options.body_file.empty()) {
+    auto body = read_file_text(options.body_file);
+    if (!body) {
+      std::fprintf(stderr, "%s\n", body.error().c_str());
+      return 2;
+    }
+    std::map<std::string, std::string> headers;
+    for (const auto& header : options.headers) {
+      const std::size_t colon = header.find(':');
+      if (colon == std::string::npos || colon == 0) {
+        std::fprintf(stderr, "--header wants NAME:VALUE, got %s\n", header.c_str());
+        return 2;
+      }
+      std::string value = header.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      headers[header.substr(0, colon)] = value;
+    }
+    call = make_body_call(options.command, std::vector<std::uint8_t>(body->begin(), body->end()), std::move(headers));
+  } else {
+    std::string text = options.args;
+    if (!options.args_file.empty()) {
+      auto file = read_file_text(options.args_file);
+      if (!file) {
+        std::fprintf(stderr, "%s\n", file.error().c_str());
+        return 2;
+      }
+      text = std::move(*file);
+    }
+    json::Value args = json::Object{};
+    if (!text.empty()) {
+      auto parsed = json::parse(text);
+      if (!parsed) {
+        std::fprintf(stderr, "invalid --args JSON: %s\n", parsed.error().c_str());
+        return 2;
+      }
+      args = std::move(*parsed);
+    }
+    call = make_call(options.command, std::move(args));
+  }
+  auto runtime = start_runtime();
+  if (!runtime) return 1;
+  const Reply reply = (*runtime)->shell.call(std::move(call));
+  if (!reply.ok()) {
+    const std::string text = reply.form() == Reply::Form::error_text ? reply.text() : reply.error_json();
+    std::fprintf(stdout, "%s\n", text.c_str());
+    return 1;
+  }
+  std::string payload;
+  if (reply.form() == Reply::Form::json) {
+    payload = reply.text();
+    if (options.out.empty()) payload.push_back('\n');
+  } else {
+    payload.assign(reply.data().begin(), reply.data().end());
+  }
+  if (options.out.empty()) {
+    std::fwrite(payload.data(), 1, payload.size(), stdout);
+    return 0;
+  }
+  std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
+  out.write(payload.data(), static_cast<std::streamsize>(payload.size()));
+  if (!out.flush()) {
+    std::fprintf(stderr, "cannot write %s\n", options.out.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+std::string batch_error(std::string_view message) {
+  std::string out = "{\"ok\":false,\"error\":";
+  json::write_string(message, out);
+  out.push_back('}');
+  return out;
+}
+
+// One line of a batch script.
+struct BatchRequest {
+  std::string command;
+  std::optional<json::Value> args;
+  std::optional<std::string> body_base64;
+  std::optional<std::map<std::string, std::string>> headers;
+  static const json::RecordSpec& json_record();
+};
+
+const json::RecordSpec& BatchRequest::json_record() {
+  using json::field;
+  static const json::RecordSpec spec("BatchRequest", {
+      field("command", &BatchRequest::command),
+      field("args", &BatchRequest::args),
+      field("bodyBase64", &BatchRequest::body_base64),
+      field("headers", &BatchRequest::headers),
+  });
+  return spec;
+}
+
+Result<CommandCall> read_batch_request(const std::string& line) {
+  auto request = json::read_contract_from_text<BatchRequest>(line);
+  if (!request) return fail("invalid batch line: " + request.error());
+  if (request->body_base64) {
+    auto bytes = decode_base64(*request->body_base64);
+    if (!bytes) return fail("invalid batch line: " + bytes.error());
+    return make_body_call(std::move(request->command), std::move(*bytes),
+                          request->headers.value_or(std::map<std::string, std::string>{}));
+  }
+  return make_call(std::move(request->command), std::move(request->args).value_or(json::Value(json::Object{})));
+}
+
+void block_stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int run_serve(const std::vector<std::string>& arguments) {
+  // Blocked before any thread starts, so only the waiter below receives them.
+  block_stop_signals();
+  auto runtime = start_runtime();
+  if (!runtime) return 1;
+  App& app = (*runtime)->app;
+  const std::optional<std::filesystem::path> cwd = read_working_directory();
+
+  std::unique_ptr<InstanceListener> listener;
+  if (auto dir = prepare_runtime_dir(app.context().identifier); !dir) {
+    std::fprintf(stderr, "brightwake: no single-instance handoff: %s\n", dir.error().c_str());
+  } else {
+    auto claim = claim_single_instance(*dir, LaunchHandoff{arguments, cwd ? cwd->string() : std::string()},
+                                       [&app](LaunchHandoff launch) {
+                                         accept_second_instance(app, launch.arguments, launch.cwd);
+                                       });
+    if (!claim) {
+      std::fprintf(stderr, "brightwake: no single-instance handoff: %s\n", claim.error().c_str());
+    } else if (claim->handed_over) {
+      std::printf("brightwake: handed over to the running instance\n");
+      return 0;
+    } else {
+      listener = std::move(claim->listener);
+    }
+  }
+
+  auto token = make_launch_token();
+  if (!token) {
+    std::fprintf(stderr, "brightwake: %s\n", token.error().c_str());
+    return 1;
+  }
+  HttpFrontDoor door(**runtime, *token);
+  auto port = door.bind();
+  if (!port) {
+    std::fprintf(stderr, "brightwake: %s\n", port.error().c_str());
+    return 1;
+  }
+  std::printf("brightwake: serving %s/\n", door.origin().c_str());
+  std::printf("brightwake: token %s\n", token->c_str());
+  std::printf("brightwake: open %s/?token=%s\n", door.origin().c_str(), token->c_str());
+  std::fflush(stdout);
+
+  setup_application(app, arguments, cwd);
+
+  std::thread stopper([&door] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    int signal = 0;
+    sigwait(&set, &signal);
+    door.stop();
+  });
+  door.run();
+  // A stop from elsewhere: wake the waiter so it can be joined.
+  kill(getpid(), SIGTERM);
+  stopper.join();
+  listener.reset();
+  (*runtime)->shell.shutdown();
+  return 0;
+}
+
+}  // namespace
+
+std::string batch_reply_line(Runtime& runtime, const std::string& line) {
+  auto call = read_batch_request(line);
+  if (!call) return batch_error(call.error());
+  const Reply reply = runtime.shell.call(std::move(*call));
+  switch (reply.form()) {
+    case Reply::Form::json:
+      return "{\"ok\":true,\"value\":" + reply.text() + "}";
+    case Reply::Form::bytes:
+      return "{\"ok\":true,\"bytesBase64\":\"" + encode_base64(reply.data()) + "\"}";
+    default:
+      return "{\"ok\":false,\"error\":" + reply.error_json() + "}";
+  }
+}
+
+int run_batch(std::istream& in, std::ostream& out) {
+  auto runtime = start_runtime();
+  if (!runtime) return 1;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    out << batch_reply_line(**runtime, line) << '\n' << std::flush;
+  }
+  return 0;
+}
+
+int run_command_line(int argc, char** argv) {
+  CLI::App cli{"Brightwake: sailing-log analysis", "brightwake"};
+  cli.set_version_flag("--version", "brightwake " + std::string(kVersion) + " (build " + std::string(kBuildId) + ")");
+  cli.allow_extras();
+  cli.require_subcommand(0, 1);
+
+  InvokeOptions invoke;
+  CLI::App* invoke_cmd = cli.add_subcommand("invoke", "Run one command in this process and print its reply");
+  invoke_cmd->add_option("command", invoke.command, "Command name")->required();
+  auto* args_opt = invoke_cmd->add_option("--args", invoke.args, "Named arguments as a JSON object");
+  auto* args_file_opt = invoke_cmd->add_option("--args-file", invoke.args_file, "File holding the JSON arguments");
+  auto* body_opt = invoke_cmd->add_option("--body-file", invoke.body_file, "File sent as the raw body");
+  invoke_cmd->add_option("--header", invoke.headers, "Request header NAME:VALUE of the raw body")->needs(body_opt);
+  invoke_cmd->add_option("--out", invoke.out, "Write the reply here instead of standard output");
+  args_opt->excludes(args_file_opt)->excludes(body_opt);
+  args_file_opt->excludes(body_opt);
+
+  CLI::App* batch_cmd = cli.add_subcommand("batch", "Run one JSON request a line from standard input");
+  CLI::App* serve_cmd = cli.add_subcommand("serve", "Start the application with its HTTP front door (default)");
+  serve_cmd->prefix_command();
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return cli.exit(e);
+  }
+  if (invoke_cmd->parsed()) return run_invoke(invoke);
+  if (batch_cmd->parsed()) return run_batch(std::cin, std::cout);
+  // The launch arguments as the operating system would pass them: the program, then the files.
+  std::vector<std::string> arguments{argc > 0 ? argv[0] : "brightwake"};
+  const std::vector<std::string> rest = serve_cmd->parsed() ? serve_cmd->remaining() : cli.remaining();
+  arguments.insert(arguments.end(), rest.begin(), rest.end());
+  return run_serve(arguments);
+}
+
+}  // namespace bw::app

@@ -1,0 +1,262 @@
+// HTTP front door over cpp-httplib, plain HTTP bound to 127.0.0.1 only.
+#include "app/front/http_front_door.h"
+
+#include <httplib.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "app/lib/page_guard.h"
+#include "app/lib/startup.h"
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/reader.h"
+
+namespace bw::app {
+
+namespace {
+
+constexpr std::size_t kTokenBytes = 32;
+// An idle event stream sends a comment this often, so a vanished page is noticed.
+constexpr auto kEventKeepAlive = std::chrono::seconds(15);
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string cookie_value(const httplib::Request& req, std::string_view name) {
+  const std::string header = req.get_header_value("Cookie");
+  std::string_view rest = header;
+  while (!rest.empty()) {
+    const std::size_t semi = rest.find(';');
+    std::string_view pair = trim_ascii(rest.substr(0, semi));
+    rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+    const std::size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+  }
+  return {};
+}
+
+bool is_json_content(const httplib::Request& req) {
+  const std::string type = to_lower(req.get_header_value("Content-Type"));
+  return type == "application/json" || type.starts_with("application/json;");
+}
+
+void send_reply(const Reply& reply, httplib::Response& res) {
+  switch (reply.form()) {
+    case Reply::Form::json:
+      res.status = 200;
+      res.set_content(reply.text(), "application/json");
+      return;
+    case Reply::Form::bytes:
+      res.status = 200;
+      res.set_content(reinterpret_cast<const char*>(reply.data().data()), reply.data().size(),
+                      "application/octet-stream");
+      return;
+    case Reply::Form::error_contract:
+    case Reply::Form::error_text:
+      res.status = 400;
+      res.set_header("x-brightwake-error", reply.form() == Reply::Form::error_contract ? "contract" : "text");
+      res.set_content(reply.error_json(), "application/json");
+      return;
+  }
+}
+
+struct EventStream {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::string> frames;
+  bool closed = false;
+};
+
+}  // namespace
+
+Result<std::string> make_launch_token() {
+  if (sodium_init() < 0) return fail("libsodium could not be initialised");
+  unsigned char bytes[kTokenBytes];
+  randombytes_buf(bytes, sizeof(bytes));
+  char hex[kTokenBytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof(hex), bytes, sizeof(bytes));
+  return std::string(hex);
+}
+
+bool token_matches(std::string_view presented, std::string_view expected) {
+  // Only the length may leak; the launch token's length is public anyway.
+  if (presented.size() != expected.size() || expected.empty()) return false;
+  return sodium_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+}
+
+struct HttpFrontDoor::Impl {
+  Runtime& runtime;
+  std::string token;
+  httplib::Server server;
+  int port = 0;
+  std::string host;    // "127.0.0.1:<port>"
+  std::string origin;  // "http://127.0.0.1:<port>"
+  std::string prefix;
+  std::atomic<bool> stopping{false};
+  std::mutex streams_mutex;
+  std::vector<std::shared_ptr<EventStream>> streams;
+
+  Impl(Runtime& r, std::string t) : runtime(r), token(std::move(t)), prefix(build_path_prefix(r.app.context().build_id)) {}
+
+  // The token from the Authorization header, the query (page loads, event streams) or the cookie.
+  bool authorised(const httplib::Request& req) const {
+    const std::string auth = req.get_header_value("Authorization");
+    if (auth.starts_with("Bearer ") && token_matches(std::string_view(auth).substr(7), token)) return true;
+    if (req.has_param("token") && token_matches(req.get_param_value("token"), token)) return true;
+    const std::string cookie = cookie_value(req, kTokenCookie);
+    return !cookie.empty() && token_matches(cookie, token);
+  }
+
+  httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res) {
+    // A foreign Host is a rebound DNS name; a foreign Origin is another site's page.
+    if (req.get_header_value("Host") != host) {
+      res.status = 403;
+      res.set_content("\"Host not allowed\"", "application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.has_header("Origin") && req.get_header_value("Origin") != origin) {
+      res.status = 403;
+      res.set_content("\"Origin not allowed\"", "application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!authorised(req)) {
+      res.status = 401;
+      res.set_content("\"Token required\"", "application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+
+  void command(const httplib::Request& req, httplib::Response& res) {
+    CommandCall call;
+    call.command = req.matches[1];
+    if (req.has_header(std::string(kWindowHeader))) call.window = req.get_header_value(std::string(kWindowHeader));
+    if (is_json_content(req)) {
+      if (!req.body.empty()) {
+        auto args = json::parse(req.body);
+        if (!args) {
+          send_reply(Reply::error("invalid JSON arguments: " + args.error()), res);
+          return;
+        }
+        call.args = std::move(*args);
+      }
+    } else {
+      RawBody body;
+      body.bytes.assign(req.body.begin(), req.body.end());
+      for (const auto& [name, value] : req.headers) {
+        if (to_lower(name) == kTokenHeader || to_lower(name) == "cookie") continue;  // never hand on the token
+        body.headers[to_lower(name)] = value;
+      }
+      call.body = std::move(body);
+    }
+    send_reply(runtime.shell.call(std::move(call)), res);
+  }
+
+  void events(const httplib::Request& req, httplib::Response& res) {
+    auto stream = std::make_shared<EventStream>();
+    stream->frames.push_back(": ready\n\n");
+    std::string window = req.has_param("window") ? req.get_param_value("window") : std::string(kMainWindowLabel);
+    const std::uint64_t listener = runtime.app.listen(window, [stream](const Event& event) {
+      std::lock_guard lock(stream->mutex);
+      stream->frames.push_back("event: " + event.name + "\ndata: " + event.payload_json + "\n\n");
+      stream->wake.notify_all();
+    });
+    {
+      std::lock_guard lock(streams_mutex);
+      streams.push_back(stream);
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [stream](std::size_t, httplib::DataSink& sink) {
+          std::unique_lock lock(stream->mutex);
+          stream->wake.wait_for(lock, kEventKeepAlive, [&] { return stream->closed || !stream->frames.empty(); });
+          if (stream->closed) return false;
+          if (stream->frames.empty()) stream->frames.push_back(": keep-alive\n\n");
+          while (!stream->frames.empty()) {
+            const std::string frame = std::move(stream->frames.front());
+            stream->frames.pop_front();
+            if (!sink.write(frame.data(), frame.size())) return false;
+          }
+          return true;
+        },
+        [this, stream, listener](bool) {
+          runtime.app.unlisten(listener);
+          std::lock_guard lock(streams_mutex);
+          std::erase(streams, stream);
+        });
+  }
+
+  void page(const httplib::Request& req, httplib::Response& res) {
+    // The request has passed the Host check, so its origin is ours; only the path can be outside.
+    if (auto target = guard_build_path(prefix, origin, origin + req.target, PageLoad::started)) {
+      res.set_redirect(*target);
+    } else {
+      const auto& assets = runtime.app.context().assets;
+      auto it = assets.find(req.path);
+      if (it == assets.end()) {
+        res.status = 404;
+      } else {
+        res.set_content(reinterpret_cast<const char*>(it->second.bytes.data()), it->second.bytes.size(),
+                        it->second.content_type);
+        res.set_header("Content-Security-Policy", runtime.app.context().content_security_policy);
+      }
+    }
+    // A page load that brought the token in its query keeps it for its later requests.
+    if (req.has_param("token")) {
+      res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    }
+  }
+
+  void close_streams() {
+    std::lock_guard lock(streams_mutex);
+    for (auto& stream : streams) {
+      std::lock_guard stream_lock(stream->mutex);
+      stream->closed = true;
+      stream->wake.notify_all();
+    }
+  }
+};
+
+HttpFrontDoor::HttpFrontDoor(Runtime& runtime, std::string token)
+    : impl_(std::make_unique<Impl>(runtime, std::move(token))) {
+  Impl& impl = *impl_;
+  impl.server.set_payload_max_length(kMaxRequestBodyBytes);
+  impl.server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
+    return impl.admit(req, res);
+  });
+  impl.server.Post(R"(/ipc/([^/]+))", [&impl](const httplib::Request& req, httplib::Response& res) {
+    impl.command(req, res);
+  });
+  impl.server.Get("/events", [&impl](const httplib::Request& req, httplib::Response& res) { impl.events(req, res); });
+  impl.server.Get(R"(/.*)", [&impl](const httplib::Request& req, httplib::Response& res) { impl.page(req, res); });
+}
+
+HttpFrontDoor::~HttpFrontDoor() { stop(); }
+
+Result<int> HttpFrontDoor::bind() {
+  const int port = impl_->server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return fail("cannot bind a loopback port");
+  impl_->port = port;
+  impl_->host = "127.0.0.1:" + std::to_string(port);
+  impl_->origin = "http://" + impl_->host;
+  return port;
+}
+
+void HttpFrontDoor::run() { impl_->server.listen_after_bind(); }
+
+void HttpFrontDoor::stop() {
+  impl_->close_streams();
+  impl_->server.stop();
+}
+
+std::string HttpFrontDoor::origin() const { return impl_->origin; }
+
+}  // namespace bw::app

@@ -1,0 +1,47 @@
+// The HTTP front door on loopback: commands, server-sent events and the embedded front end, each
+// request carrying the per-launch token and the application's own Host and Origin.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "brightwake/foundation/result.h"
+
+namespace bw::app {
+
+struct Runtime;
+
+// Ceiling of one request body (256 MiB): imports carry whole logs as JSON byte arrays.
+inline constexpr std::size_t kMaxRequestBodyBytes = 268'435'456;
+inline constexpr std::string_view kTokenHeader = "authorization";
+inline constexpr std::string_view kTokenCookie = "bw_token";
+// The calling window of a command or event stream; "main" when absent.
+inline constexpr std::string_view kWindowHeader = "x-brightwake-window";
+
+// 32 random bytes from libsodium as 64 hexadecimal digits.
+Result<std::string> make_launch_token();
+// Constant-time equality of the presented and the launch token.
+bool token_matches(std::string_view presented, std::string_view expected);
+
+class HttpFrontDoor {
+ public:
+  HttpFrontDoor(Runtime& runtime, std::string token);
+  ~HttpFrontDoor();
+
+  // Binds 127.0.0.1 on a free port; returns the port.
+  Result<int> bind();
+  // Serves until stop(); blocks.
+  void run();
+  void stop();
+
+  // "http://127.0.0.1:<port>" once bound.
+  std::string origin() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace bw::app
