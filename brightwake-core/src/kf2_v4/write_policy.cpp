@@ -77,6 +77,31 @@ bool is_kf2_v4_core_source_key(std::string_view key) {
   return key == "timestamp" || key == "latitude" || key == "longitude";
 }
 
+const json::RecordSpec& Kf2V4WritePolicy::json_record() {
+  using json::field;
+  static const json::RecordSpec spec("Kf2V4WritePolicy", {
+      field("schema", &Kf2V4WritePolicy::schema),
+      field("id", &Kf2V4WritePolicy::id),
+      field("compressedCodec", &Kf2V4WritePolicy::compressedCodec),
+      field("startupRawKeys", &Kf2V4WritePolicy::startupRawKeys),
+      field("minimumBlockBytes", &Kf2V4WritePolicy::minimumBlockBytes),
+      field("minimumSavingsPercent", &Kf2V4WritePolicy::minimumSavingsPercent),
+      field("smallChangeRawBytes", &Kf2V4WritePolicy::smallChangeRawBytes),
+      field("adaptiveDenseChange", &Kf2V4WritePolicy::adaptiveDenseChange),
+      field("decodedCacheBudgetBytes", &Kf2V4WritePolicy::decodedCacheBudgetBytes),
+  });
+  return spec;
+}
+
+Result<Kf2V4WritePolicy> kf2_v4_write_policy_from_value(json::Value value) {
+  auto policy = json::read_contract_from_value<Kf2V4WritePolicy>(std::move(value));
+  if (!policy) return policy;
+  std::vector<std::string>& keys = policy->startupRawKeys;
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return policy;
+}
+
 Kf2V4WritePolicy default_kf2_v4_write_policy(Kf2V4Codec codec) {
   Kf2V4WritePolicy p;
   p.id = "speed-first";
@@ -192,13 +217,13 @@ Result<std::vector<Kf2V4WriteSource>> build_kf2_v4_sources(const Kf2ColumnarReco
   return sources;
 }
 
-bool is_open_critical_key(const std::set<std::string>& startup_raw_keys, std::string_view key, bool core_key) {
+bool is_open_critical_key(const std::vector<std::string>& startup_raw_keys, std::string_view key, bool core_key) {
   if (core_key) return true;
   std::string lowered(key);
   for (char& c : lowered) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return startup_raw_keys.count(lowered) != 0;
+  return std::binary_search(startup_raw_keys.begin(), startup_raw_keys.end(), lowered);
 }
 
 Kf2V4CodecChoice decide_block_codec(ByteSpan raw, const Kf2V4WritePolicy& policy, bool open_critical_or_small_change) {

@@ -1,6 +1,7 @@
 // Enumerations and fixed numbers of the version 4 saved-log layout, shared by its reader and writer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -55,6 +56,10 @@ enum class Kf2V4StorageMode : std::uint8_t { dense = 0, change = 1 };
 enum class Kf2V4ScalarType : std::uint8_t { f64_le = 0, f32_le = 1, i32_le = 2 };
 enum class Kf2V4BlockRole : std::uint8_t { values = 0, indexes = 1 };
 enum class Kf2V4SourceClass : std::uint8_t { core = 1, additional = 2 };
+
+constexpr auto json_names(Kf2V4Codec) { return std::to_array<std::string_view>({"raw", "lz4"}); }
+constexpr auto json_names(Kf2V4StorageMode) { return std::to_array<std::string_view>({"dense", "change"}); }
+constexpr auto json_names(Kf2V4ScalarType) { return std::to_array<std::string_view>({"f64_le", "f32_le", "i32_le"}); }
 
 constexpr std::uint64_t scalar_width(Kf2V4ScalarType t) { return t == Kf2V4ScalarType::f64_le ? 8 : 4; }
 

@@ -10,6 +10,7 @@
 
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -29,6 +30,7 @@ struct Kf2V4Provenance {
   std::vector<std::string> transformations;
 
   bool operator==(const Kf2V4Provenance&) const = default;
+  static const json::RecordSpec& json_record();
 };
 
 Kf2V4Provenance canonical_kf2_v4_provenance();

@@ -12,6 +12,7 @@
 #include "brightwake/core/kf2_v4/format.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 
@@ -21,7 +22,7 @@ struct Kf2V4WritePolicy {
   std::string schema{kKf2V4WritePolicySchema};
   std::string id;
   Kf2V4Codec compressedCodec = Kf2V4Codec::lz4;
-  std::set<std::string> startupRawKeys;
+  std::vector<std::string> startupRawKeys;  // a set: ascending and unique
   std::uint64_t minimumBlockBytes = 0;
   std::uint8_t minimumSavingsPercent = 0;
   std::uint64_t smallChangeRawBytes = 0;
@@ -29,7 +30,11 @@ struct Kf2V4WritePolicy {
   std::uint64_t decodedCacheBudgetBytes = 0;
 
   bool operator==(const Kf2V4WritePolicy&) const = default;
+  static const json::RecordSpec& json_record();
 };
+
+// Reads a policy (all nine fields required) and makes its startup keys a set.
+Result<Kf2V4WritePolicy> kf2_v4_write_policy_from_value(json::Value value);
 
 Kf2V4WritePolicy default_kf2_v4_write_policy(Kf2V4Codec codec);
 Kf2V4WritePolicy raw_all_kf2_v4_write_policy();
@@ -73,7 +78,7 @@ std::string normalize_kf2_v4_source_key(std::string_view key);
 Result<std::vector<Kf2V4WriteSource>> build_kf2_v4_sources(const Kf2ColumnarRecord& record, bool adaptive_dense_change);
 Result<Kf2V4WriteSource> dense_source_from_bytes(std::string key, Kf2V4ScalarType type, std::uint64_t row_count,
                                                   ByteSpan bytes);
-bool is_open_critical_key(const std::set<std::string>& startup_raw_keys, std::string_view key, bool core_key);
+bool is_open_critical_key(const std::vector<std::string>& startup_raw_keys, std::string_view key, bool core_key);
 Kf2V4CodecChoice choose_block_codec(ByteSpan raw, const Kf2V4WritePolicy& policy, bool open_critical_or_small_change);
 // The same decision without copying raw bytes: `stored` holds only LZ4 output.
 Kf2V4CodecChoice decide_block_codec(ByteSpan raw, const Kf2V4WritePolicy& policy, bool open_critical_or_small_change);

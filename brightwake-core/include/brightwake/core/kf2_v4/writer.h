@@ -13,6 +13,7 @@
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -28,6 +29,7 @@ struct Kf2V4SourceSummary {
   std::uint32_t valuesBlockId = 0;
   std::optional<std::uint32_t> indexesBlockId;
   bool adaptiveConversion = false;
+  static const json::RecordSpec& json_record();
 };
 
 struct Kf2V4BlockSummary {
@@ -46,6 +48,7 @@ struct Kf2V4BlockSummary {
   std::uint32_t flags = 0;
   std::uint32_t checksumCrc32c = 0;
   std::string reason;
+  static const json::RecordSpec& json_record();
 };
 
 struct Kf2V4EncodeReport {
@@ -66,7 +69,11 @@ struct Kf2V4EncodeReport {
   std::string logicalContentBlake3;
   std::vector<Kf2V4SourceSummary> sources;
   std::vector<Kf2V4BlockSummary> blocks;
+  static const json::RecordSpec& json_record();
 };
+
+// The report as a JSON value (object keys in ascending order, as the command surface answers it).
+Result<json::Value> kf2_v4_encode_report_to_value(const Kf2V4EncodeReport& report);
 
 struct Kf2V4EncodeResult {
   Bytes bytes;

@@ -1,0 +1,74 @@
+// Field tables of the encode report and its source and block entries.
+#include "brightwake/core/kf2_v4/writer.h"
+
+namespace bw::core {
+
+const json::RecordSpec& Kf2V4SourceSummary::json_record() {
+  using json::field;
+  using S = Kf2V4SourceSummary;
+  static const json::RecordSpec spec("Kf2V4SourceDescriptor", {
+      field("sourceId", &S::sourceId),
+      field("key", &S::key),
+      field("storageMode", &S::storageMode),
+      field("rowCount", &S::rowCount),
+      field("storedCount", &S::storedCount),
+      field("valuesBlockId", &S::valuesBlockId),
+      field("indexesBlockId", &S::indexesBlockId),
+      field("adaptiveConversion", &S::adaptiveConversion),
+  });
+  return spec;
+}
+
+const json::RecordSpec& Kf2V4BlockSummary::json_record() {
+  using json::field;
+  using B = Kf2V4BlockSummary;
+  static const json::RecordSpec spec("Kf2V4BlockEntry", {
+      field("blockId", &B::blockId),
+      field("key", &B::key),
+      field("role", &B::role),
+      field("scalarType", &B::scalarType),
+      field("storageMode", &B::storageMode),
+      field("logicalCount", &B::logicalCount),
+      field("offset", &B::offset),
+      field("rawBytes", &B::rawBytes),
+      field("storedBytes", &B::storedBytes),
+      field("codec", &B::codec),
+      field("codecVersion", &B::codecVersion),
+      field("alignment", &B::alignment),
+      field("flags", &B::flags),
+      field("checksumCrc32c", &B::checksumCrc32c),
+      field("reason", &B::reason),
+  });
+  return spec;
+}
+
+const json::RecordSpec& Kf2V4EncodeReport::json_record() {
+  using json::field;
+  using R = Kf2V4EncodeReport;
+  static const json::RecordSpec spec("Kf2V4EncodeReport", {
+      field("schema", &R::schema),
+      field("formatVersion", &R::formatVersion),
+      field("policy", &R::policy),
+      field("rowCount", &R::rowCount),
+      field("valueCount", &R::valueCount),
+      field("changeBasedCount", &R::changeBasedCount),
+      field("changeBasedKeys", &R::changeBasedKeys),
+      field("storageModeByKey", &R::storageModeByKey),
+      field("sourceCount", &R::sourceCount),
+      field("blockCount", &R::blockCount),
+      field("rawLogicalBytes", &R::rawLogicalBytes),
+      field("storedBlockBytes", &R::storedBlockBytes),
+      field("fileBytes", &R::fileBytes),
+      field("paddingBytes", &R::paddingBytes),
+      field("logicalContentBlake3", &R::logicalContentBlake3),
+      field("sources", &R::sources),
+      field("blocks", &R::blocks),
+  });
+  return spec;
+}
+
+Result<json::Value> kf2_v4_encode_report_to_value(const Kf2V4EncodeReport& report) {
+  return json::contract_to_value(report);
+}
+
+}  // namespace bw::core
