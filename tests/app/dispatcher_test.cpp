@@ -1,0 +1,172 @@
+// The dispatcher: exact names, the index, argument rejections, kinds of handler and abnormal ends.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "app/lib/startup.h"
+#include "app/shell/args.h"
+#include "app/shell/guarded.h"
+
+namespace bw::app {
+namespace {
+
+std::unique_ptr<Runtime> runtime() {
+  auto made = make_runtime();
+  EXPECT_TRUE(made.ok());
+  return std::move(made).value();
+}
+
+TEST(CommandIndex, holds_one_hundred_distinct_names_and_every_handler_is_indexed) {
+  const auto index = command_index();
+  ASSERT_EQ(index.size(), 100u);
+  std::set<std::string_view> names;
+  for (const auto& entry : index) names.insert(entry.name);
+  EXPECT_EQ(names.size(), 100u);
+  for (const auto& entry : index) EXPECT_EQ(find_index_entry(entry.name), &entry);
+
+  const CommandTable table = make_command_table();
+  EXPECT_TRUE(table.registration_errors().empty());
+  for (const auto& name : table.registered_names()) EXPECT_NE(find_index_entry(name), nullptr) << name;
+}
+
+TEST(CommandTable, refuses_names_outside_the_index_and_second_registrations) {
+  CommandTable table;
+  const auto handler = [](App&, const CommandCall&) { return Reply::json_text("1"); };
+  table.add("core_session_info", handler);
+  table.add("core_session_info", handler);
+  table.add("no_such_command", handler);
+  EXPECT_EQ(table.registration_errors().size(), 2u);
+  EXPECT_EQ(table.registered_names(), std::vector<std::string>{"core_session_info"});
+}
+
+TEST(Dispatcher, rejects_names_that_are_not_commands) {
+  auto rt = runtime();
+  // Case and trailing space matter; an indexed name without a handler is not a command yet.
+  for (std::string name : {"no_such_command", "Incoming_log_batches", "incoming_log_batches ", "",
+                           "core_session_info"}) {
+    const Reply reply = rt->shell.call(make_call(name));
+    EXPECT_EQ(reply.form(), Reply::Form::error_text) << name;
+    EXPECT_EQ(reply.text(), "Command " + name + " not found");
+  }
+}
+
+TEST(Dispatcher, rejects_bad_arguments_with_the_shell_texts) {
+  auto rt = runtime();
+  struct Case {
+    CommandCall call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {make_call("acknowledge_incoming_logs"),
+       "invalid args `id` for command `acknowledge_incoming_logs`: command acknowledge_incoming_logs missing "
+       "required key id"},
+      {make_call("acknowledge_incoming_logs", json::make_object({{"id", nullptr}})),
+       "invalid args `id` for command `acknowledge_incoming_logs`: invalid type: null, expected a string"},
+      {make_call("acknowledge_incoming_logs", json::make_object({{"id", 5}})),
+       "invalid args `id` for command `acknowledge_incoming_logs`: invalid type: integer `5`, expected a string"},
+      {make_body_call("acknowledge_incoming_logs", {1, 2, 3}),
+       "invalid args `id` for command `acknowledge_incoming_logs`: command acknowledge_incoming_logs expected a "
+       "value for key id but the IPC call used a bytes payload"},
+      {make_call("read_incoming_log", json::make_object({{"token", "0:0"}, {"start", -1}, {"end", 3}})),
+       "invalid args `start` for command `read_incoming_log`: invalid value: integer `-1`, expected u64"},
+      {make_call("read_incoming_log", json::make_object({{"token", "0:0"}, {"start", 0}, {"end", 1.5}})),
+       "invalid args `end` for command `read_incoming_log`: invalid type: floating point `1.5`, expected u64"},
+      {make_call("read_incoming_log", json::make_object({{"token", "0:0"}, {"end", 1}})),
+       "invalid args `start` for command `read_incoming_log`: command read_incoming_log missing required key start"},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = rt->shell.call(c.call);
+    EXPECT_EQ(reply.form(), Reply::Form::error_text);
+    EXPECT_EQ(reply.text(), c.message);
+  }
+}
+
+TEST(Dispatcher, live_window_always_refuses) {
+  auto rt = runtime();
+  for (int i = 0; i < 3; ++i) {
+    const Reply reply = rt->shell.call(make_call("open_live_window"));
+    EXPECT_EQ(reply.form(), Reply::Form::error_text);
+    EXPECT_EQ(reply.text(), "Live is disabled in the desktop app.");
+    EXPECT_EQ(reply.error_json(), "\"Live is disabled in the desktop app.\"");
+  }
+}
+
+TEST(Dispatcher, runs_sync_calls_on_the_command_thread_and_async_ones_in_the_pool) {
+  App app(generated_context());
+  CommandTable table;
+  std::set<std::thread::id> sync_threads;
+  std::thread::id async_thread;
+  table.add("core_session_info", [&](App&, const CommandCall&) {  // sync in the index
+    sync_threads.insert(std::this_thread::get_id());
+    return Reply::json_text("1");
+  });
+  table.add("incoming_log_batches", [&](App&, const CommandCall&) {  // inline in the index
+    sync_threads.insert(std::this_thread::get_id());
+    return Reply::json_text("2");
+  });
+  table.add("open_live_window", [&](App&, const CommandCall&) {  // async in the index
+    async_thread = std::this_thread::get_id();
+    return Reply::json_text("3");
+  });
+  Shell shell(app, table);
+  EXPECT_EQ(shell.call(make_call("core_session_info")).text(), "1");
+  EXPECT_EQ(shell.call(make_call("incoming_log_batches")).text(), "2");
+  EXPECT_EQ(shell.call(make_call("open_live_window")).text(), "3");
+  EXPECT_EQ(shell.call(make_call("core_session_info")).text(), "1");
+  ASSERT_EQ(sync_threads.size(), 1u);
+  EXPECT_NE(*sync_threads.begin(), std::this_thread::get_id());
+  EXPECT_NE(async_thread, *sync_threads.begin());
+}
+
+TEST(Dispatcher, turns_an_abnormal_end_into_the_reply_its_command_names) {
+  App app(generated_context());
+  CommandTable table;
+  const auto throws = [](App&, const CommandCall&) -> Reply { throw std::runtime_error("boom"); };
+  table.add("read_incoming_log", throws, abnormal_message("File handoff interrupted"));
+  table.add("core_session_prepare_compass_window", throws, [](std::string_view reason) {
+    return Reply::error_contract("{\"detail\":\"Compass task failed: " + std::string(reason) + "\"}");
+  });
+  table.add("core_session_info", throws);
+  Shell shell(app, table);
+  EXPECT_EQ(shell.call(make_call("read_incoming_log")).text(), "File handoff interrupted");
+  const Reply contract = shell.call(make_call("core_session_prepare_compass_window"));
+  EXPECT_EQ(contract.form(), Reply::Form::error_contract);
+  EXPECT_EQ(contract.text(), "{\"detail\":\"Compass task failed: boom\"}");
+  EXPECT_EQ(shell.call(make_call("core_session_info")).text(), "Command core_session_info ended abnormally: boom");
+  // The command thread survives the fault.
+  EXPECT_EQ(shell.call(make_call("no_such_command")).text(), "Command no_such_command not found");
+}
+
+TEST(Guarded, stays_poisoned_after_a_holder_ends_abnormally) {
+  Guarded<int> slot(1);
+  {
+    auto held = slot.lock();
+    ASSERT_TRUE(held);
+    **held = 2;
+  }
+  EXPECT_FALSE(slot.poisoned());
+  try {
+    auto held = slot.lock();
+    **held = 3;
+    throw std::runtime_error("fault while holding");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(slot.poisoned());
+  EXPECT_FALSE(slot.lock());
+  EXPECT_FALSE(slot.lock());
+}
+
+TEST(Guarded, a_fault_outside_the_hold_does_not_poison) {
+  Guarded<int> slot;
+  try {
+    { auto held = slot.lock(); }
+    throw std::runtime_error("after release");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(slot.lock());
+}
+
+}  // namespace
+}  // namespace bw::app
