@@ -23,7 +23,13 @@ struct Member;
 // Members sorted by key bytes (unsigned compare, prefix first); inserting a present key replaces its value.
 class Object {
  public:
-  Object() = default;
+  // Special members are defined after Member is complete (the three types refer to each other).
+  Object();
+  Object(const Object& other);
+  Object(Object&& other) noexcept;
+  Object& operator=(const Object& other);
+  Object& operator=(Object&& other) noexcept;
+  ~Object();
 
   Value* find(std::string_view key);
   const Value* find(std::string_view key) const;
@@ -37,9 +43,9 @@ class Object {
   // Builds an object from members in any order; of repeated keys the last one stays.
   static Object from_members(std::vector<Member> members);
 
-  std::size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  void reserve(std::size_t n) { members_.reserve(n); }
+  std::size_t size() const;
+  bool empty() const;
+  void reserve(std::size_t n);
   std::vector<Member>::const_iterator begin() const;
   std::vector<Member>::const_iterator end() const;
   std::vector<Member>::iterator begin();
@@ -117,6 +123,17 @@ struct Member {
   Value value;
   bool operator==(const Member& other) const = default;
 };
+
+// Defined after Member is complete.
+inline Object::Object() = default;
+inline Object::Object(const Object& other) = default;
+inline Object::Object(Object&& other) noexcept = default;
+inline Object& Object::operator=(const Object& other) = default;
+inline Object& Object::operator=(Object&& other) noexcept = default;
+inline Object::~Object() = default;
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline void Object::reserve(std::size_t n) { members_.reserve(n); }
 
 // Builds an object from members given in any order.
 Object make_object(std::initializer_list<std::pair<std::string_view, Value>> members);
