@@ -1,0 +1,53 @@
+// Built-in documents: embedding keeps every byte, and preparation runs once with its outcome kept.
+#include "brightwake/core/embedded/builtin_document.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "brightwake/embedded/core_test_documents.h"
+
+namespace bw::core {
+namespace {
+
+TEST(BuiltinDocument, embeds_the_file_byte_for_byte) {
+  std::ifstream in(std::string(BW_SOURCE_DIR) + "/brightwake-core/tests/data/embed_fixture.json", std::ios::binary);
+  std::stringstream file;
+  file << in.rdbuf();
+  const std::string_view text = embedded::embed_fixture_json();
+  EXPECT_EQ(text, file.str());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text.find("caf\xc3\xa9"), std::string_view::npos);
+  auto parsed = parse_builtin_json("fixture", text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(*parsed->find("name"), json::Value("fixture"));
+}
+
+std::atomic<int> loads{0};
+
+Result<json::Value> load_broken() {
+  ++loads;
+  return parse_builtin_json("broken", "{\"a\":");
+}
+
+TEST(BuiltinDocument, keeps_its_first_outcome_across_threads) {
+  static const BuiltinDocument<json::Value> doc(load_broken);
+  std::vector<std::thread> threads;
+  std::vector<std::string> messages(8);
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] { messages[i] = doc.get().error(); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(loads.load(), 1);
+  EXPECT_EQ(messages[0].rfind("built-in document broken: ", 0), 0u) << messages[0];
+  for (const auto& m : messages) EXPECT_EQ(m, messages[0]);
+  EXPECT_FALSE(doc.get().ok());
+  EXPECT_EQ(loads.load(), 1);
+}
+
+}  // namespace
+}  // namespace bw::core
