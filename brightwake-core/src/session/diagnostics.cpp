@@ -5,6 +5,17 @@
 
 namespace bw::core {
 
+const json::RecordSpec& SessionDiagnostic::json_record() {
+  using D = SessionDiagnostic;
+  static const json::RecordSpec spec("SessionDiagnostic", {
+                                                              json::field("level", &D::level),
+                                                              json::field("code", &D::code),
+                                                              json::field("message", &D::message),
+                                                              json::field("queryId", &D::query_id),
+                                                          });
+  return spec;
+}
+
 SessionDiagnostic core_error_with_detail(std::string_view code, std::string message,
                                          std::optional<std::string> query_id) {
   return SessionDiagnostic{std::string(kDiagnosticLevelError), std::string(code), std::move(message),

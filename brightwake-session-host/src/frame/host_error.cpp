@@ -7,6 +7,19 @@
 
 namespace bw::host {
 
+const json::RecordSpec& BrightwakeCoreSessionHostError::json_record() {
+  using E = BrightwakeCoreSessionHostError;
+  static const json::RecordSpec spec(kHostErrorContractName, {
+                                                                 json::field("contractName", &E::contract_name),
+                                                                 json::field("contractVersion", &E::contract_version),
+                                                                 json::field("operation", &E::operation),
+                                                                 json::field("code", &E::code),
+                                                                 json::field("detail", &E::detail),
+                                                                 json::field("diagnostics", &E::diagnostics),
+                                                             });
+  return spec;
+}
+
 BrightwakeCoreSessionHostError host_error(std::string_view operation, std::string_view code,
                                           std::string_view detail, core::CoreError diagnostics) {
   return host_error_with_owned_detail(operation, code, std::string(detail), std::move(diagnostics));
@@ -25,12 +38,6 @@ BrightwakeCoreSessionHostError host_error_with_owned_detail(std::string_view ope
 BrightwakeCoreSessionHostError host_error_from_core_error(std::string_view operation, core::CoreError error) {
   std::string detail = error.empty() ? std::string(kCoreRejectedDetail) : error.front().message;
   return host_error_with_owned_detail(operation, host_code::kCoreRejected, std::move(detail), std::move(error));
-}
-
-HostResult<json::Value> decode_request_json(std::string_view operation, std::string_view request_json) {
-  auto value = json::parse(request_json);
-  if (!value) return fail(host_error_with_owned_detail(operation, host_code::kInvalidJson, std::move(value).error()));
-  return std::move(value).value();
 }
 
 bool host_flag_enabled(std::string_view request_json, std::string_view name) {

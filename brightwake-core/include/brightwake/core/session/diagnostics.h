@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 // Severity of every diagnostic the builders make.
@@ -18,6 +20,8 @@ struct SessionDiagnostic {
   std::optional<std::string> query_id;  // the request item the diagnostic is about; absent for the whole request
 
   bool operator==(const SessionDiagnostic&) const = default;
+  // Keys level, code, message, queryId (null when absent).
+  static const json::RecordSpec& json_record();
 };
 
 // A core failure; the first entry is the primary one.

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "brightwake/core/session/diagnostics.h"
 #include "brightwake/foundation/result.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 
 namespace bw::host {
@@ -23,6 +25,8 @@ struct BrightwakeCoreSessionHostError {
   core::CoreError diagnostics;  // only "core_rejected" carries any
 
   bool operator==(const BrightwakeCoreSessionHostError&) const = default;
+  // Written as an object with the six keys in field order (the command error value).
+  static const json::RecordSpec& json_record();
 };
 
 // An operation's answer or its error record.
@@ -57,8 +61,16 @@ BrightwakeCoreSessionHostError host_error_with_owned_detail(std::string_view ope
 // the whole list moved into the record.
 BrightwakeCoreSessionHostError host_error_from_core_error(std::string_view operation, core::CoreError error);
 
-// Parses a request text into a generic JSON value; "invalid_json" with the reader's message otherwise.
-HostResult<json::Value> decode_request_json(std::string_view operation, std::string_view request_json);
+// Reads a request text into its contract record (or, by default, a generic JSON value);
+// "invalid_json" with the reader's message otherwise.
+template <class T = json::Value>
+HostResult<T> decode_request_json(std::string_view operation, std::string_view request_json) {
+  auto request = json::read_contract_from_text<T>(request_json);
+  if (!request) {
+    return fail(host_error_with_owned_detail(operation, host_code::kInvalidJson, std::move(request).error()));
+  }
+  return std::move(request).value();
+}
 
 // A host-level flag outside the request's contract: on only when the text is a JSON object whose
 // top-level member `name` is the literal true.
