@@ -1,0 +1,37 @@
+// Positions in degrees on a sphere of diameter 12,742,017.6 m and on the local plane: great-circle
+// and local distances, the signed offset from a line, initial bearings and metres per degree.
+#pragma once
+
+#include <optional>
+
+namespace bw::core {
+
+inline constexpr double kEarthDiameterM = 12742017.6;  // twice the mean radius 6,371,008.8 m
+
+// b - a brought into [-180, 180) with a truncated remainder.
+double longitude_difference_deg(double a, double b);
+
+// Local scale factors at a latitude in degrees (polynomials in the signed latitude).
+double metres_per_degree_lon(double lat_deg);
+double metres_per_degree_lat(double lat_deg);
+struct MetresPerDegree {
+  double lat = 0;
+  double lon = 0;
+};
+MetresPerDegree metres_per_degree(double lat_deg);
+// A factor that is not finite or whose magnitude is 1e-12 or less cannot scale a plane.
+bool usable_metres_per_degree(double factor);
+
+// Haversine distance; none when an input or the result is not finite.
+std::optional<double> haversine_distance_m(double lat1, double lon1, double lat2, double lon2);
+// Same, NaN instead of none.
+double haversine_distance_nan_m(double lat1, double lon1, double lat2, double lon2);
+// Plane distance for close points, scaled at the mean latitude; NaN when not computable.
+double local_distance_m(double lat1, double lon1, double lat2, double lon2);
+// Signed distance of point 1 from the line from point 2 to point 3, positive to its left; the
+// plane is centred on the three points' mean and longitudes are not wrapped. NaN when not computable.
+double signed_line_offset_m(double lat1, double lon1, double lat2, double lon2, double lat3, double lon3);
+// Initial great-circle bearing in [0, 360); none for invalid input or identical points.
+std::optional<double> initial_bearing_deg(double lat1, double lon1, double lat2, double lon2);
+
+}  // namespace bw::core

@@ -1,0 +1,99 @@
+// Positions on the sphere and the local plane.
+#include "brightwake/core/numeric/geodesy.h"
+
+#include <cmath>
+
+#include "brightwake/core/numeric/angles.h"
+
+namespace bw::core {
+
+namespace {
+
+bool all_finite(std::initializer_list<double> values) {
+  for (double v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+double haversine_arc_m(double lat1, double lon1, double lat2, double lon2) {
+  const double h1 = std::sin((lat2 - lat1) * kDegToRad / 2);
+  const double h2 = std::sin(longitude_difference_deg(lon1, lon2) * kDegToRad / 2);
+  const double a = h2 * h2 * (std::cos(lat2 * kDegToRad) * std::cos(lat1 * kDegToRad)) + h1 * h1;
+  return kEarthDiameterM * std::asin(std::min(std::sqrt(a), 1.0));
+}
+
+}  // namespace
+
+double longitude_difference_deg(double a, double b) {
+  double r = std::fmod(b - a + 180.0, 360.0);
+  if (r < 0) r += 360.0;
+  return r - 180.0;
+}
+
+double metres_per_degree_lon(double m) {
+  return 111301.967182595 + 5.5485277537 * m - 17.2385140059 * m * m + 0.0101182384 * m * m * m +
+         0.0003121092 * m * m * m * m;
+}
+
+double metres_per_degree_lat(double m) {
+  return 110579.25662316 - 1.4558127346 * m + 0.4601181791 * m * m - 0.0033668574 * m * m * m -
+         0.000000487305676 * m * m * m * m;
+}
+
+MetresPerDegree metres_per_degree(double lat_deg) {
+  return {metres_per_degree_lat(lat_deg), metres_per_degree_lon(lat_deg)};
+}
+
+bool usable_metres_per_degree(double factor) { return std::isfinite(factor) && std::fabs(factor) > 1e-12; }
+
+std::optional<double> haversine_distance_m(double lat1, double lon1, double lat2, double lon2) {
+  if (!all_finite({lat1, lon1, lat2, lon2})) return std::nullopt;
+  const double d = haversine_arc_m(lat1, lon1, lat2, lon2);
+  if (!std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+double haversine_distance_nan_m(double lat1, double lon1, double lat2, double lon2) {
+  if (!all_finite({lat1, lon1, lat2, lon2})) return NAN;
+  return haversine_arc_m(lat1, lon1, lat2, lon2);
+}
+
+double local_distance_m(double lat1, double lon1, double lat2, double lon2) {
+  if (!all_finite({lat1, lon1, lat2, lon2})) return NAN;
+  const double m = (lat1 + lat2) * 0.5;
+  if (!std::isfinite(m)) return NAN;
+  return std::hypot(metres_per_degree_lon(m) * longitude_difference_deg(lon1, lon2),
+                    metres_per_degree_lat(m) * (lat2 - lat1));
+}
+
+double signed_line_offset_m(double lat1, double lon1, double lat2, double lon2, double lat3, double lon3) {
+  if (!all_finite({lat1, lon1, lat2, lon2, lat3, lon3})) return NAN;
+  const double mlat = (lat1 + lat2 + lat3) / 3;
+  const double mlon = (lon1 + lon2 + lon3) / 3;
+  if (!std::isfinite(mlat)) return NAN;
+  const double kx = metres_per_degree_lon(mlat);
+  const double ky = metres_per_degree_lat(mlat);
+  if (!usable_metres_per_degree(kx) || !usable_metres_per_degree(ky)) return NAN;
+  const double x1 = (lon1 - mlon) * kx, y1 = (lat1 - mlat) * ky;
+  const double x2 = (lon2 - mlon) * kx, y2 = (lat2 - mlat) * ky;
+  const double x3 = (lon3 - mlon) * kx, y3 = (lat3 - mlat) * ky;
+  const double dx = x3 - x2, dy = y3 - y2;
+  const double length = std::hypot(dx, dy);
+  if (!(length > 2.220446049250313e-16)) return NAN;
+  return (dx * (y1 - y2) - dy * (x1 - x2)) / length;
+}
+
+std::optional<double> initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) {
+  if (!all_finite({lat1, lon1, lat2, lon2})) return std::nullopt;
+  const double p1 = lat1 * kDegToRad, p2 = lat2 * kDegToRad;
+  const double d = longitude_difference_deg(lon1, lon2) * kDegToRad;
+  const double y = std::sin(d) * std::cos(p2);
+  const double x = std::sin(p2) * std::cos(p1) - std::cos(d) * (std::sin(p1) * std::cos(p2));
+  if (!std::isfinite(y) || !std::isfinite(x) || (y == 0 && x == 0)) return std::nullopt;
+  double b = std::fmod(std::atan2(y, x) * kRadToDeg, 360.0);
+  if (b < 0) b += 360.0;
+  return b;
+}
+
+}  // namespace bw::core
