@@ -1,0 +1,37 @@
+// Civil time in UTC: calendar dates of day numbers over the whole signed 64-bit range, day numbers
+// and decimal years of Unix millisecond times, and the UTC date and time texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace bw::core {
+
+inline constexpr std::int64_t kMsPerDay = 86'400'000;
+// Times a page's Date can hold (+-100,000,000 days); beyond them a time is out of range.
+inline constexpr double kMaxAbsTimeMs = 8.64e15;
+
+struct CivilDate {
+  std::int64_t year = 1970;  // proleptic Gregorian, may be zero or negative
+  unsigned month = 1;        // 1..12
+  unsigned day = 1;          // 1..31
+  bool operator==(const CivilDate&) const = default;
+};
+
+// Days since 1970-01-01 to a date, exact for every signed 64-bit day count.
+CivilDate civil_date_from_days(std::int64_t days);
+
+// floor(ms / 86,400,000), saturating at the 64-bit range, NaN as 0.
+std::int64_t utc_day_number(double ms);
+
+// Year plus the elapsed fraction of it; none for a time that is not finite or out of range.
+std::optional<double> decimal_year_from_timestamp(double ms);
+
+// "2024-05-01": the year with at least four digits, month and day with two.
+std::string utc_date_label(double ms);
+// "2024-05-01 10:20:30.123 UTC" after rounding to whole milliseconds (halves away from zero; NaN
+// as 0; beyond the 64-bit range clamped).
+std::string format_utc_timestamp_text(double ms);
+
+}  // namespace bw::core

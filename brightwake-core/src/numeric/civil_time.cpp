@@ -1,0 +1,74 @@
+// Civil time in UTC.
+#include "brightwake/core/numeric/civil_time.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "brightwake/core/imports/datetime_text.h"
+#include "brightwake/core/numeric/numbers.h"
+
+namespace bw::core {
+
+namespace {
+
+// Floor division for the era computation; 128-bit so that days near the 64-bit ends cannot overflow.
+__int128 floor_div(__int128 a, __int128 b) { return a >= 0 ? a / b : (a - (b - 1)) / b; }
+
+std::string year_text(std::int64_t year) {
+  char buf[32];
+  if (year < 0) std::snprintf(buf, sizeof buf, "-%04llu", static_cast<unsigned long long>(-(year + 1)) + 1);
+  else std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(year));
+  return buf;
+}
+
+std::string date_text(const CivilDate& d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "-%02u-%02u", d.month, d.day);
+  return year_text(d.year) + buf;
+}
+
+}  // namespace
+
+CivilDate civil_date_from_days(std::int64_t days) {
+  const __int128 z = static_cast<__int128>(days) + 719468;  // day 0 of era 0 is 0000-03-01
+  const __int128 era = floor_div(z, 146097);
+  const __int128 doe = z - era * 146097;
+  const __int128 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const __int128 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const __int128 mp = (5 * doy + 2) / 153;
+  CivilDate d;
+  d.day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  d.month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  d.year = static_cast<std::int64_t>(yoe + 400 * era + (d.month <= 2 ? 1 : 0));
+  return d;
+}
+
+std::int64_t utc_day_number(double ms) { return saturating_i64(std::floor(ms / static_cast<double>(kMsPerDay))); }
+
+std::optional<double> decimal_year_from_timestamp(double ms) {
+  if (!std::isfinite(ms) || std::fabs(ms) > kMaxAbsTimeMs) return std::nullopt;
+  const double days = ms / static_cast<double>(kMsPerDay);
+  const std::int64_t year = civil_date_from_days(static_cast<std::int64_t>(std::floor(days))).year;
+  const double start = static_cast<double>(days_from_civil(year, 1, 1));
+  const double next = static_cast<double>(days_from_civil(year + 1, 1, 1));
+  return static_cast<double>(year) + (days - start) / (next - start);
+}
+
+std::string utc_date_label(double ms) { return date_text(civil_date_from_days(utc_day_number(ms))); }
+
+std::string format_utc_timestamp_text(double ms) {
+  const std::int64_t whole = saturating_i64(std::round(ms));
+  std::int64_t days = whole / kMsPerDay;
+  std::int64_t rest = whole % kMsPerDay;
+  if (rest < 0) {
+    rest += kMsPerDay;
+    --days;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " %02lld:%02lld:%02lld.%03lld UTC", static_cast<long long>(rest / 3600000),
+                static_cast<long long>(rest / 60000 % 60), static_cast<long long>(rest / 1000 % 60),
+                static_cast<long long>(rest % 1000));
+  return date_text(civil_date_from_days(days)) + buf;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,60 @@
+// Civil time: dates of day numbers at the ends of the 64-bit range, day numbers, decimal years and texts.
+#include "brightwake/core/numeric/civil_time.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace bw::core {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(CivilTime, dates_of_day_numbers_over_the_whole_range) {
+  struct Case {
+    std::int64_t days;
+    CivilDate date;
+  } cases[] = {
+      {0, {1970, 1, 1}},        {-1, {1969, 12, 31}},     {59, {1970, 3, 1}},
+      {11016, {2000, 2, 29}},   {-719468, {0, 3, 1}},     {19782, {2024, 2, 29}},
+      {INT64_MAX, {25252734927768524, 7, 27}}, {INT64_MIN, {-25252734927764585, 6, 7}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(civil_date_from_days(c.days), c.date) << c.days;
+}
+
+TEST(CivilTime, day_numbers_and_decimal_years) {
+  EXPECT_EQ(utc_day_number(0), 0);
+  EXPECT_EQ(utc_day_number(-1), -1);
+  EXPECT_EQ(utc_day_number(kNaN), 0);
+  EXPECT_EQ(utc_day_number(1e300), INT64_MAX);
+  EXPECT_EQ(utc_day_number(-1e300), INT64_MIN);
+  EXPECT_NEAR(*decimal_year_from_timestamp(1751328000000.0), 2025 + 181.0 / 365, 1e-12);  // 2025-07-01
+  EXPECT_EQ(*decimal_year_from_timestamp(1735689600000.0), 2025.0);
+  for (double absurd : {kNaN, 1e300, -1e300, 9e15, std::numeric_limits<double>::infinity()}) {
+    EXPECT_FALSE(decimal_year_from_timestamp(absurd).has_value()) << absurd;
+  }
+}
+
+TEST(CivilTime, utc_texts) {
+  struct Case {
+    double ms;
+    const char* date;
+    const char* stamp;
+  } cases[] = {
+      {0, "1970-01-01", "1970-01-01 00:00:00.000 UTC"},
+      {1709634030123.0, "2024-03-05", "2024-03-05 10:20:30.123 UTC"},
+      {-0.5, "1969-12-31", "1969-12-31 23:59:59.999 UTC"},
+      {kNaN, "1970-01-01", "1970-01-01 00:00:00.000 UTC"},
+      {-62167219200000.0, "0000-01-01", "0000-01-01 00:00:00.000 UTC"},
+      {-62167219200001.0, "-0001-12-31", "-0001-12-31 23:59:59.999 UTC"},
+      {253402300800000.0, "10000-01-01", "10000-01-01 00:00:00.000 UTC"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utc_date_label(c.ms), c.date) << c.ms;
+    EXPECT_EQ(format_utc_timestamp_text(c.ms), c.stamp) << c.ms;
+  }
+  EXPECT_FALSE(format_utc_timestamp_text(1e300).empty());  // clamped, never overflows
+}
+
+}  // namespace
+}  // namespace bw::core
