@@ -35,9 +35,10 @@ std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
     if (slash == std::string_view::npos) return std::nullopt;
     rest = rest.substr(slash);
   }
-  if (!rest.starts_with('/')) return std::nullopt;
   std::string path;
-  path.reserve(rest.size());
+  path.reserve(rest.size() + 1);
+  // "file:name" has no slashes; URL parsing roots its path.
+  if (!rest.starts_with('/')) path.push_back('/');
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == '%' && i + 2 < rest.size()) {
       const int hi = hex_digit(rest[i + 1]);

@@ -1,0 +1,77 @@
+// Durable file writes with POSIX calls: O_EXCL creation, fsync of the file, rename, fsync of the folder.
+#include "app/fs/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace bw::app {
+
+namespace {
+
+AtomicWriteStatus step_failure(AtomicWriteStep step, int error_number) {
+  return fail(AtomicWriteError{step, system_error_text(error_number)});
+}
+
+}  // namespace
+
+std::string system_error_text(int error_number) { return std::strerror(error_number); }
+
+AtomicWriteStatus write_new_file_synced(const std::filesystem::path& file, ByteSpan bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return step_failure(AtomicWriteStep::create, errno);
+  auto abandon = [&](AtomicWriteStep step, int error_number) {
+    ::close(fd);
+    ::unlink(file.c_str());
+    return step_failure(step, error_number);
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(AtomicWriteStep::write, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return abandon(AtomicWriteStep::sync, errno);
+  if (::close(fd) != 0) {
+    const int error_number = errno;
+    ::unlink(file.c_str());
+    return step_failure(AtomicWriteStep::sync, error_number);
+  }
+  return {};
+}
+
+AtomicWriteStatus replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                          ByteSpan bytes, bool reuse_leftover_temp) {
+  if (reuse_leftover_temp) {
+    struct stat info{};
+    if (::lstat(temp.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(temp.c_str());
+  }
+  auto written = write_new_file_synced(temp, bytes);
+  if (!written) return written;
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temp.c_str());
+    return step_failure(AtomicWriteStep::replace, error_number);
+  }
+  // The new bytes are in place; a failed folder flush only weakens durability across a power loss.
+  (void)sync_directory(target.parent_path());
+  return {};
+}
+
+Status sync_directory(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(system_error_text(errno));
+  const int rc = ::fsync(fd);
+  const int error_number = errno;
+  ::close(fd);
+  if (rc != 0) return fail(system_error_text(error_number));
+  return {};
+}
+
+}  // namespace bw::app

@@ -1,0 +1,41 @@
+// Durable file writes: a new file flushed to disk, and a file replaced whole through a temporary
+// file beside it, so that a reader or a crash sees either the old or the new bytes, never a mix.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/result.h"
+
+namespace bw::app {
+
+// The step that failed, so that each caller can word its own message.
+enum class AtomicWriteStep : std::uint8_t { create, write, sync, replace };
+
+struct AtomicWriteError {
+  AtomicWriteStep step = AtomicWriteStep::create;
+  std::string reason;  // the operating system's description
+};
+
+using AtomicWriteStatus = Result<void, AtomicWriteError>;
+
+// Creates `file` (failing when anything exists at that name), writes all bytes, flushes data and
+// metadata to disk and closes it. A partly written file is removed again.
+AtomicWriteStatus write_new_file_synced(const std::filesystem::path& file, ByteSpan bytes);
+
+// write_new_file_synced to `temp`, renames it over `target` and flushes the folder, so the rename
+// itself survives a crash. `temp` must lie in the target's folder. A leftover `temp` is replaced when
+// `reuse_leftover_temp` is set (callers that hold the folder's lock), refused otherwise. On any
+// failure the temporary file is removed and the target is untouched.
+AtomicWriteStatus replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                          ByteSpan bytes, bool reuse_leftover_temp = false);
+
+// Flushes a folder's entries (renames, creations, removals) to disk.
+Status sync_directory(const std::filesystem::path& folder);
+
+// strerror text of an errno value.
+std::string system_error_text(int error_number);
+
+}  // namespace bw::app

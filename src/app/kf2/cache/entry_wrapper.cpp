@@ -1,0 +1,74 @@
+// The compressed entry wrapper and the metadata record of one entry file.
+#include "app/kf2/cache/entry_wrapper.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/kf2/cache/cache_dir.h"
+#include "brightwake/core/kf2/legacy_header.h"
+#include "brightwake/core/kf2_v4/byte_access.h"
+#include "brightwake/core/kf2_v4/file.h"
+#include "brightwake/core/kf2_v4/metadata_summary.h"
+#include "brightwake/foundation/deflate.h"
+
+namespace bw::app {
+
+namespace {
+constexpr std::uint8_t kWrapperMagic[6] = {'B', 'W', 'C', 'Z', '1', '\n'};
+}
+
+bool is_compressed_cache_entry(ByteSpan bytes) {
+  return bytes.size() >= 6 && std::equal(bytes.begin(), bytes.begin() + 6, kWrapperMagic);
+}
+
+Result<Bytes> unwrap_compressed_cache_entry(Bytes bytes) {
+  if (!is_compressed_cache_entry(bytes)) return bytes;
+  auto inflated = gzip_decompress(ByteSpan(bytes).subspan(6), kKf2WrappedEntryCeiling);
+  if (!inflated) return fail("Failed to gunzip cached KF2 metadata: " + inflated.error());
+  return std::move(*inflated);
+}
+
+Result<Bytes> read_whole_file(const std::filesystem::path& path, std::string_view failure_message) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail(std::string(failure_message));
+  struct stat info{};
+  Bytes out;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return fail(std::string(failure_message));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<core::Kf2MetaOnly> read_kf2_meta_from_bytes(ByteSpan plain) {
+  auto version = core::read_kf2_file_version(plain);
+  if (!version) return version.failure();
+  if (*version != 4) return core::read_kf2_header_and_metadata(plain);
+  auto file = core::probe_kf2_v4(plain, 0);
+  if (!file) return file.failure();
+  return core::kf2_v4_metadata_summary(*file);
+}
+
+Result<core::Kf2MetaOnly> read_kf2_cache_entry_meta(const std::filesystem::path& path) {
+  auto facts = ensure_regular_cache_file(path);
+  if (!facts) return facts.failure();
+  auto bytes = read_whole_file(path, "Failed to read KF2 metadata.");
+  if (!bytes) return bytes.failure();
+  auto plain = unwrap_compressed_cache_entry(std::move(*bytes));
+  if (!plain) return plain.failure();
+  return read_kf2_meta_from_bytes(*plain);
+}
+
+}  // namespace bw::app

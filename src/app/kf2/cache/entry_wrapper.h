@@ -1,0 +1,29 @@
+// Entry files as stored: the optional compressed wrapper ("BWCZ", "1", line feed, one gzip stream)
+// and the reading of an entry's saved-log metadata record whatever its form.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "brightwake/core/metadata/kf2_meta_only.h"
+#include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/result.h"
+
+namespace bw::app {
+
+// Largest saved log a wrapped entry may inflate to; a hostile stream cannot exhaust memory.
+inline constexpr std::size_t kKf2WrappedEntryCeiling = std::size_t{2} << 30;
+
+bool is_compressed_cache_entry(ByteSpan bytes);
+// The bytes unchanged when not wrapped, else the inflated saved log.
+Result<Bytes> unwrap_compressed_cache_entry(Bytes bytes);
+
+// The whole file; the message is the caller's own.
+Result<Bytes> read_whole_file(const std::filesystem::path& path, std::string_view failure_message);
+
+// Regular-file check, read, unwrap, then the record of a version 4 or a legacy log.
+Result<core::Kf2MetaOnly> read_kf2_cache_entry_meta(const std::filesystem::path& path);
+Result<core::Kf2MetaOnly> read_kf2_meta_from_bytes(ByteSpan plain);
+
+}  // namespace bw::app
