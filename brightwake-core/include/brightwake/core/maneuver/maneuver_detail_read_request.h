@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
@@ -46,5 +47,7 @@ struct ManeuverDetailReadRequest {
   static const json::RecordSpec& json_record();
   bool operator==(const ManeuverDetailReadRequest& other) const = default;
 };
+
+Result<ManeuverDetailReadRequest> maneuver_detail_read_request_from_value(json::Value value);
 
 }  // namespace bw::core

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "brightwake/json/value.h"
+#include "brightwake/json/record.h"
 
 namespace bw::host {
 
@@ -18,6 +20,7 @@ struct OpenPreflightChoice {
   std::string label;
   std::string role;
 
+  static const json::RecordSpec& json_record();
   bool operator==(const OpenPreflightChoice& other) const = default;
 };
 
@@ -29,6 +32,7 @@ struct FeatureSettingsEntry {
   bool applied = false;
   json::Value value;
 
+  static const json::RecordSpec& json_record();
   bool operator==(const FeatureSettingsEntry& other) const = default;
 };
 
@@ -41,6 +45,7 @@ struct FeatureSettingsDiagnostic {
   std::optional<std::uint32_t> received_contract_version;
   std::optional<std::uint32_t> supported_contract_version;
 
+  static const json::RecordSpec& json_record();
   bool operator==(const FeatureSettingsDiagnostic& other) const = default;
 };
 
@@ -51,6 +56,7 @@ struct FeatureSettingsState {
   std::map<std::string, FeatureSettingsEntry> entries;
   std::vector<FeatureSettingsDiagnostic> diagnostics;
 
+  static const json::RecordSpec& json_record();
   bool operator==(const FeatureSettingsState& other) const = default;
 };
 
@@ -58,6 +64,7 @@ struct ApplicationItemSuccess {
   std::string item_id;
   std::string log_id;
 
+  static const json::RecordSpec& json_record();
   bool operator==(const ApplicationItemSuccess& other) const = default;
 };
 
@@ -67,6 +74,7 @@ struct ApplicationItemFailure {
   std::string message;
   bool recoverable = false;
 
+  static const json::RecordSpec& json_record();
   bool operator==(const ApplicationItemFailure& other) const = default;
 };
 
@@ -77,10 +85,14 @@ struct ApplicationSessionDiagnostic {
   std::optional<std::string> operation_id;
   std::optional<std::string> item_id;
 
+  static const json::RecordSpec& json_record();
   bool operator==(const ApplicationSessionDiagnostic& other) const = default;
 };
 
 enum class ApplicationOperationKind : std::uint8_t { open, close, import, restore };
+constexpr auto json_names(ApplicationOperationKind) {
+  return std::to_array<std::string_view>({"open", "close", "import", "restore"});
+}
 
 enum class ApplicationOperationPhase : std::uint8_t {
   acquiring,
@@ -98,6 +110,11 @@ enum class ApplicationOperationPhase : std::uint8_t {
   cancelled,
   failed,
 };
+constexpr auto json_names(ApplicationOperationPhase) {
+  return std::to_array<std::string_view>({"acquiring", "reading", "staging", "verifying", "committing", "attaching",
+                                          "detaching", "rolling-back", "initializing-analysis", "persisting",
+                                          "refreshing", "completed", "cancelled", "failed"});
+}
 
 // `ApplicationOperationState`: the opening, closing, import or restoration in progress.
 struct ApplicationOperationState {
@@ -110,6 +127,7 @@ struct ApplicationOperationState {
   std::vector<ApplicationItemSuccess> successful_items;
   std::vector<ApplicationItemFailure> failures;
 
+  static const json::RecordSpec& json_record();
   bool operator==(const ApplicationOperationState& other) const = default;
 };
 
@@ -123,6 +141,7 @@ struct ApplicationSessionState {
   std::optional<ApplicationOperationState> operation;
   std::optional<ApplicationSessionDiagnostic> recoverable_diagnostic;
 
+  static const json::RecordSpec& json_record();
   bool operator==(const ApplicationSessionState& other) const = default;
 };
 

@@ -1,0 +1,53 @@
+// Race lines: the line observations selected for the five line slots of a race, frozen with their values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+// `LineValueSnapshot`: the values of a selected line observation. Times in Unix milliseconds,
+// positions in degrees.
+struct LineValueSnapshot {
+  std::string kind;
+  std::optional<std::string> side;
+  double ts_ms = 0;
+  std::optional<double> lat;
+  std::optional<double> lon;
+  std::string note;
+  std::string source_mode;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const LineValueSnapshot& other) const = default;
+};
+
+// `LineSelectionEntry`: one filled slot.
+struct LineSelectionEntry {
+  std::optional<std::string> observation_id;
+  LineValueSnapshot value;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const LineSelectionEntry& other) const = default;
+};
+
+// `RaceLines` (a contract: "BrightwakeRaceLines", version 1); an empty slot is absent.
+struct RaceLines {
+  std::string contract_name;
+  std::uint32_t contract_version = 0;
+  double race_start_time = 0;
+  std::optional<LineSelectionEntry> start_port;
+  std::optional<LineSelectionEntry> start_starboard;
+  std::optional<LineSelectionEntry> start_time;
+  std::optional<LineSelectionEntry> finish_port;
+  std::optional<LineSelectionEntry> finish_starboard;
+  bool start_complete = false;
+  bool finish_complete = false;
+  double saved_at_ms = 0;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const RaceLines& other) const = default;
+};
+
+}  // namespace bw::core

@@ -1,0 +1,28 @@
+// One stored filter of the polar window.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+// `PolarFilterEntry`: every field defaulted. Speeds in knots, angles in absolute degrees.
+struct PolarFilterEntry {
+  std::string type;
+  std::optional<std::string> mode;
+  std::optional<double> threshold_kn;
+  std::optional<double> threshold_abs_deg;
+  std::optional<double> center_abs_atw_deg;
+  std::optional<double> center_sog_kn;
+  std::optional<double> radius_kn;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const PolarFilterEntry& other) const = default;
+};
+
+// The stored filters that read as entries, in their order; an element that fails is dropped.
+std::vector<PolarFilterEntry> readable_polar_filter_entries(const json::Array& stored);
+
+}  // namespace bw::core

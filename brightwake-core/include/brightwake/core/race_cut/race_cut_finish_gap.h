@@ -1,0 +1,48 @@
+// The finish boundary of a race cut whose finish crossing lies in a gap of the recording.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+// `RaceCutLinePoint`: a position in degrees.
+struct RaceCutLinePoint {
+  double lat = 0;
+  double lon = 0;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const RaceCutLinePoint& other) const = default;
+};
+
+// `RaceCutRoutePoint`: a recorded point around the gap; time in Unix milliseconds.
+struct RaceCutRoutePoint {
+  double ts = 0;
+  double lat = 0;
+  double lon = 0;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const RaceCutRoutePoint& other) const = default;
+};
+
+// `RaceCutFinishGap` (11 fields).
+struct RaceCutFinishGap {
+  std::string key;
+  double before_ts = 0;
+  double after_ts = 0;
+  double estimated_ts = 0;
+  RaceCutLinePoint before_point;
+  RaceCutLinePoint after_point;
+  RaceCutLinePoint estimated_point;
+  std::vector<RaceCutRoutePoint> route;
+  std::optional<std::string> recommendation;
+  std::optional<std::string> choice;
+  bool requires_decision = false;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const RaceCutFinishGap& other) const = default;
+};
+
+}  // namespace bw::core

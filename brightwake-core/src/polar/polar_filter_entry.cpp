@@ -1,0 +1,30 @@
+// Field table of a stored polar filter entry.
+#include "brightwake/core/polar/polar_filter_entry.h"
+
+namespace bw::core {
+
+const json::RecordSpec& PolarFilterEntry::json_record() {
+  using json::field;
+  using P = PolarFilterEntry;
+  static const json::RecordSpec spec("PolarFilterEntry", {
+                                                             field("type", &P::type).defaulted(),
+                                                             field("mode", &P::mode).defaulted(),
+                                                             field("thresholdKn", &P::threshold_kn).defaulted(),
+                                                             field("thresholdAbsDeg", &P::threshold_abs_deg).defaulted(),
+                                                             field("centerAbsAtwDeg", &P::center_abs_atw_deg).defaulted(),
+                                                             field("centerSogKn", &P::center_sog_kn).defaulted(),
+                                                             field("radiusKn", &P::radius_kn).defaulted(),
+                                                         });
+  return spec;
+}
+
+std::vector<PolarFilterEntry> readable_polar_filter_entries(const json::Array& stored) {
+  std::vector<PolarFilterEntry> kept;
+  for (const json::Value& element : stored) {
+    auto entry = json::read_contract_from_value<PolarFilterEntry>(element);
+    if (entry.ok()) kept.push_back(std::move(entry).value());
+  }
+  return kept;
+}
+
+}  // namespace bw::core

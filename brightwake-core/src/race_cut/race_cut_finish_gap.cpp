@@ -1,0 +1,43 @@
+// Field tables of the race-cut finish gap and its points.
+#include "brightwake/core/race_cut/race_cut_finish_gap.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& RaceCutLinePoint::json_record() {
+  static const json::RecordSpec spec("RaceCutLinePoint", {
+                                                             field("lat", &RaceCutLinePoint::lat),
+                                                             field("lon", &RaceCutLinePoint::lon),
+                                                         });
+  return spec;
+}
+
+const json::RecordSpec& RaceCutRoutePoint::json_record() {
+  static const json::RecordSpec spec("RaceCutRoutePoint", {
+                                                              field("ts", &RaceCutRoutePoint::ts),
+                                                              field("lat", &RaceCutRoutePoint::lat),
+                                                              field("lon", &RaceCutRoutePoint::lon),
+                                                          });
+  return spec;
+}
+
+const json::RecordSpec& RaceCutFinishGap::json_record() {
+  using G = RaceCutFinishGap;
+  static const json::RecordSpec spec("RaceCutFinishGap", {
+                                                             field("key", &G::key),
+                                                             field("beforeTs", &G::before_ts),
+                                                             field("afterTs", &G::after_ts),
+                                                             field("estimatedTs", &G::estimated_ts),
+                                                             field("beforePoint", &G::before_point),
+                                                             field("afterPoint", &G::after_point),
+                                                             field("estimatedPoint", &G::estimated_point),
+                                                             field("route", &G::route),
+                                                             field("recommendation", &G::recommendation),
+                                                             field("choice", &G::choice),
+                                                             field("requiresDecision", &G::requires_decision),
+                                                         });
+  return spec;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,37 @@
+// Field tables of the lean log snapshot and its revision counters.
+#include "brightwake/core/snapshot/lean_log_snapshot.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& LeanLogRevisions::json_record() {
+  static const json::RecordSpec spec("LeanLogRevisions",
+                                     {
+                                         field("derivedRevision", &LeanLogRevisions::derived_revision),
+                                         field("projectionRevision", &LeanLogRevisions::projection_revision),
+                                     });
+  return spec;
+}
+
+const json::RecordSpec& LeanLogSnapshot::json_record() {
+  using L = LeanLogSnapshot;
+  static const json::RecordSpec spec("LeanLogSnapshot", {
+                                                            field("contractName", &L::contract_name),
+                                                            field("contractVersion", &L::contract_version),
+                                                            field("logId", &L::log_id),
+                                                            field("length", &L::length).usize(),
+                                                            field("metadata", &L::metadata),
+                                                            field("revisions", &L::revisions),
+                                                            field("createdAtMs", &L::created_at_ms),
+                                                            field("valueKeys", &L::value_keys),
+                                                            field("metricSources", &L::metric_sources),
+                                                            field("multiscale", &L::multiscale),
+                                                            field("derivedGroups", &L::derived_groups),
+                                                            field("auxiliaryState", &L::auxiliary_state),
+                                                            field("buffers", &L::buffers),
+                                                        });
+  return spec;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,34 @@
+// Field tables of metric source descriptors and their buffer references.
+#include "brightwake/core/snapshot/metric_source.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& MetricBufferReferences::json_record() {
+  static const json::RecordSpec spec(
+      "MetricBufferReferences", {
+                                    field("values", &MetricBufferReferences::values),
+                                    field("indexes", &MetricBufferReferences::indexes).defaulted(),
+                                    field("timestamps", &MetricBufferReferences::timestamps).defaulted(),
+                                });
+  return spec;
+}
+
+const json::RecordSpec& MetricSourceDescriptor::json_record() {
+  static const json::RecordSpec spec("MetricSourceDescriptor",
+                                     {
+                                         field("contractName", &MetricSourceDescriptor::contract_name),
+                                         field("contractVersion", &MetricSourceDescriptor::contract_version),
+                                         field("key", &MetricSourceDescriptor::key),
+                                         field("sourceKind", &MetricSourceDescriptor::source_kind),
+                                         field("storageMode", &MetricSourceDescriptor::storage_mode),
+                                         field("rowCount", &MetricSourceDescriptor::row_count).usize(),
+                                         field("sampleCount", &MetricSourceDescriptor::sample_count).usize(),
+                                         field("buffers", &MetricSourceDescriptor::buffers),
+                                         field("metadata", &MetricSourceDescriptor::metadata),
+                                     });
+  return spec;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,39 @@
+// Field tables of multiscale values, levels and their buffer references.
+#include "brightwake/core/snapshot/multiscale.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& MultiscaleBufferReferences::json_record() {
+  static const json::RecordSpec spec("MultiscaleBufferReferences",
+                                     {
+                                         field("timestamps", &MultiscaleBufferReferences::timestamps),
+                                         field("values", &MultiscaleBufferReferences::values),
+                                         field("rowIndexes", &MultiscaleBufferReferences::row_indexes),
+                                     });
+  return spec;
+}
+
+const json::RecordSpec& MultiscaleLevel::json_record() {
+  static const json::RecordSpec spec("MultiscaleLevel", {
+                                                            field("levelId", &MultiscaleLevel::level_id),
+                                                            field("stride", &MultiscaleLevel::stride).usize(),
+                                                            field("length", &MultiscaleLevel::length).usize(),
+                                                            field("source", &MultiscaleLevel::source),
+                                                            field("createdAtMs", &MultiscaleLevel::created_at_ms),
+                                                            field("buffers", &MultiscaleLevel::buffers),
+                                                        });
+  return spec;
+}
+
+const json::RecordSpec& MultiscaleValue::json_record() {
+  static const json::RecordSpec spec("MultiscaleValue", {
+                                                            field("key", &MultiscaleValue::key),
+                                                            field("updatedAtMs", &MultiscaleValue::updated_at_ms),
+                                                            field("levels", &MultiscaleValue::levels),
+                                                        });
+  return spec;
+}
+
+}  // namespace bw::core
