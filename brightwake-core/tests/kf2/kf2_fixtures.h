@@ -2,6 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -94,6 +96,99 @@ inline void reseal_structure(Bytes& f) {
 inline std::uint64_t source_entry(const Bytes& f, std::uint32_t j) { return load_u64_le(f.data() + 256 + 24) + 96 * j; }
 inline std::uint64_t block_entry(const Bytes& f, std::uint32_t i) {
   return load_u64_le(f.data() + 256 + 96 + 24) + 96 * i;
+}
+
+}  // namespace bw::core::test
+
+#include "brightwake/foundation/deflate.h"
+
+namespace bw::core::test {
+
+struct LegacyColumn {
+  std::string name;
+  std::uint8_t kind = 1;  // 1 dense, 2 change
+  std::uint8_t type = 3;  // 1 i64, 2 f64, 3 f32
+  Bytes values;
+  Bytes indexes;
+};
+
+inline Bytes i64_bytes(const std::vector<std::int64_t>& values) {
+  Bytes out(values.size() * 8);
+  for (std::size_t i = 0; i < values.size(); ++i) store_u64_le(out.data() + 8 * i, static_cast<std::uint64_t>(values[i]));
+  return out;
+}
+
+// A version 1 to 3 saved log: header, metadata entries, string table, directory, payload. Version 3
+// stores its payload with `codec` (1 raw, 2 gzip) and declares `raw_length` (the real length when unset).
+inline Bytes make_legacy_file(std::uint32_t version, std::uint32_t rows, const std::vector<LegacyColumn>& columns,
+                              const Bytes& metadata = {}, std::uint32_t codec = 1,
+                              std::optional<std::uint32_t> raw_length = std::nullopt) {
+  Bytes strings;
+  for (const auto& c : columns) {
+    ByteWriter(strings).u16(static_cast<std::uint16_t>(c.name.size()));
+    ByteWriter(strings).text(c.name);
+  }
+  Bytes payload;
+  std::vector<std::array<std::uint32_t, 4>> regions;
+  for (const auto& c : columns) {
+    const auto vo = static_cast<std::uint32_t>(payload.size());
+    payload.insert(payload.end(), c.values.begin(), c.values.end());
+    const auto io = static_cast<std::uint32_t>(payload.size());
+    payload.insert(payload.end(), c.indexes.begin(), c.indexes.end());
+    regions.push_back({vo, static_cast<std::uint32_t>(c.values.size()), io, static_cast<std::uint32_t>(c.indexes.size())});
+  }
+  Bytes stored = (version >= 3 && codec == 2) ? gzip_compress(payload) : payload;
+  const std::uint32_t meta_at = 72;
+  const auto strings_at = static_cast<std::uint32_t>(meta_at + metadata.size());
+  const auto dir_at = static_cast<std::uint32_t>(strings_at + strings.size());
+  const auto payload_at = static_cast<std::uint32_t>(dir_at + 28 * columns.size());
+  Bytes f(payload_at, 0);
+  std::memcpy(f.data(), "BWLV2LE!", 8);
+  auto put = [&](std::size_t at, std::uint32_t v) { store_u32_le(f.data() + at, v); };
+  put(8, version);
+  put(16, 72);
+  put(20, rows);
+  put(24, meta_at);
+  put(28, static_cast<std::uint32_t>(metadata.size()));
+  put(32, strings_at);
+  put(36, static_cast<std::uint32_t>(strings.size()));
+  put(40, dir_at);
+  put(44, static_cast<std::uint32_t>(columns.size()));
+  put(48, payload_at);
+  if (version >= 3) {
+    put(52, static_cast<std::uint32_t>(stored.size()));
+    put(56, codec);
+    put(60, raw_length.value_or(static_cast<std::uint32_t>(payload.size())));
+  } else {
+    put(52, payload_at);  // index regions share the payload's base
+    put(60, static_cast<std::uint32_t>(payload_at + payload.size()));
+  }
+  std::copy(metadata.begin(), metadata.end(), f.begin() + meta_at);
+  std::copy(strings.begin(), strings.end(), f.begin() + strings_at);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    std::uint8_t* e = f.data() + dir_at + 28 * i;
+    store_u32_le(e, static_cast<std::uint32_t>(i));  // u16 name index, then kind and type
+    e[2] = columns[i].kind;
+    e[3] = columns[i].type;
+    store_u32_le(e + 8, regions[i][0]);
+    store_u32_le(e + 12, regions[i][1]);
+    store_u32_le(e + 16, regions[i][2]);
+    store_u32_le(e + 20, regions[i][3]);
+  }
+  f.insert(f.end(), stored.begin(), stored.end());
+  return f;
+}
+
+// The three core columns of a legacy log of `rows` rows.
+inline std::vector<LegacyColumn> legacy_core(std::uint32_t rows) {
+  std::vector<std::int64_t> ts(rows);
+  std::vector<double> lat(rows), lon(rows);
+  for (std::uint32_t i = 0; i < rows; ++i) {
+    ts[i] = 1'600'000'000'000 + 1000 * static_cast<std::int64_t>(i);
+    lat[i] = 10.0 + 0.001 * i;
+    lon[i] = 20.0 - 0.001 * i;
+  }
+  return {{"timestamp", 1, 1, i64_bytes(ts), {}}, {"latitude", 1, 2, f64_bytes(lat), {}}, {"longitude", 1, 2, f64_bytes(lon), {}}};
 }
 
 }  // namespace bw::core::test
