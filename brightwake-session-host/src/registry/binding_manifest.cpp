@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "brightwake/core/embedded/builtin_document.h"
 #include "brightwake/host/frame/operation_names.h"
 
 namespace bw::host {
@@ -223,25 +224,22 @@ const json::RecordSpec& BindingManifest::json_record() {
 
 }  // namespace
 
-HostResult<std::string> binding_manifest_from(Result<CoreOperationRegistry> loaded) {
-  if (!loaded) {
-    return fail(host_error_with_owned_detail(op::kBindingManifest, host_code::kSessionUnavailable,
-                                             std::move(loaded).error()));
-  }
-  CoreOperationRegistry registry = std::move(loaded).value();
+HostResult<std::string> binding_manifest_from(const Result<CoreOperationRegistry>& loaded) {
+  if (!loaded) return fail(host_error(op::kBindingManifest, host_code::kSessionUnavailable, loaded.error()));
+  const CoreOperationRegistry& registry = loaded.value();
   if (registry.binding_contract_name != kBindingContractName) {
     return fail(host_error(op::kBindingManifest, host_code::kSessionUnavailable, kStaleRegistryDetail));
   }
   BindingManifest manifest;
-  manifest.operation_registry_fingerprint = std::move(registry.fingerprint);
-  manifest.operations = std::move(registry.operations);
+  manifest.operation_registry_fingerprint = registry.fingerprint;
+  manifest.operations = registry.operations;
   return json::write_contract_compact(manifest);
 }
 
 HostResult<std::string> binding_manifest() {
-  // The registry is built into the program, so one load answers for the life of the process.
-  static const HostResult<std::string> manifest = binding_manifest_from(load_core_operation_registry());
-  return manifest;
+  // The registry is part of the program, so one load (or its failure) serves every call.
+  static const core::BuiltinDocument<CoreOperationRegistry> registry(&load_core_operation_registry);
+  return binding_manifest_from(registry.get());
 }
 
 }  // namespace bw::host

@@ -64,7 +64,7 @@ TEST(BindingManifest, refuses_a_registry_that_does_not_load_or_is_stale) {
   cases.push_back({"drifted", std::move(failed_load), drift_message});
   cases.push_back({"stale", std::move(stale), "Core operation registry binding contract is stale"});
   for (auto& c : cases) {
-    auto manifest = binding_manifest_from(std::move(c.loaded));
+    auto manifest = binding_manifest_from(c.loaded);
     ASSERT_FALSE(manifest.ok()) << c.name;
     EXPECT_EQ(manifest.error(), host_error("bindingManifest", "session_unavailable", c.detail)) << c.name;
   }

@@ -14,6 +14,6 @@ HostResult<std::string> binding_manifest();
 
 // The manifest built from one registry load; a failed load or a registry for another binding
 // contract is "session_unavailable".
-HostResult<std::string> binding_manifest_from(Result<CoreOperationRegistry> loaded);
+HostResult<std::string> binding_manifest_from(const Result<CoreOperationRegistry>& loaded);
 
 }  // namespace bw::host
