@@ -3,55 +3,68 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace bw::json {
 
 namespace {
 
-// Lays out the shortest scientific digits of to_chars ("[-]d[.ddd]e[+-]XX") as contract text: plain
-// notation for decimal exponents lo..hi with at least one fraction digit, otherwise d[.ddd]e[+-]X.
-void lay_out(const char* begin, const char* end, int lo, int hi, std::string& out) {
+// Lays out the shortest scientific digits of to_chars ("[-]d[.ddd]e[+-]XX", in buf) as contract text
+// in `dst`: plain notation for decimal exponents lo..hi with at least one fraction digit, otherwise
+// d[.ddd]e[+-]X. Returns the end of the text.
+char* lay_out(const char* begin, const char* end, int lo, int hi, char* dst) {
   const char* p = begin;
   if (*p == '-') {
-    out += '-';
+    *dst++ = '-';
     ++p;
   }
-  char digits[32];
-  int n = 0;
-  while (p < end && *p != 'e') {
-    if (*p != '.') digits[n++] = *p;
-    ++p;
+  // to_chars gives the first digit, then '.' and the rest only when there are further digits.
+  const char* e = static_cast<const char*>(std::memchr(p, 'e', static_cast<std::size_t>(end - p)));
+  char digits[24];
+  digits[0] = p[0];
+  int n = 1;
+  if (e - p > 1) {
+    std::memcpy(digits + 1, p + 2, static_cast<std::size_t>(e - p - 2));
+    n += static_cast<int>(e - p - 2);
   }
+  p = e + 1;
+  const bool neg_exp = *p == '-';
+  ++p;
   int exp = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exp);
+  for (; p < end; ++p) exp = exp * 10 + (*p - '0');
+  if (neg_exp) exp = -exp;
   if (exp < lo || exp > hi) {
-    out += digits[0];
+    *dst++ = digits[0];
     if (n > 1) {
-      out += '.';
-      out.append(digits + 1, static_cast<std::size_t>(n - 1));
+      *dst++ = '.';
+      std::memcpy(dst, digits + 1, static_cast<std::size_t>(n - 1));
+      dst += n - 1;
     }
-    out += exp < 0 ? "e-" : "e+";
-    char eb[8];
-    auto r = std::to_chars(eb, eb + sizeof eb, exp < 0 ? -exp : exp);
-    out.append(eb, r.ptr);
-    return;
+    *dst++ = 'e';
+    *dst++ = exp < 0 ? '-' : '+';
+    return std::to_chars(dst, dst + 8, exp < 0 ? -exp : exp).ptr;
   }
   if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out.append(digits, static_cast<std::size_t>(n));
-    return;
+    *dst++ = '0';
+    *dst++ = '.';
+    for (int i = -1; i > exp; --i) *dst++ = '0';
+    std::memcpy(dst, digits, static_cast<std::size_t>(n));
+    return dst + n;
   }
-  int int_digits = exp + 1;
+  const int int_digits = exp + 1;
   if (n <= int_digits) {
-    out.append(digits, static_cast<std::size_t>(n));
-    out.append(static_cast<std::size_t>(int_digits - n), '0');
-    out += ".0";
-  } else {
-    out.append(digits, static_cast<std::size_t>(int_digits));
-    out += '.';
-    out.append(digits + int_digits, static_cast<std::size_t>(n - int_digits));
+    std::memcpy(dst, digits, static_cast<std::size_t>(n));
+    dst += n;
+    for (int i = n; i < int_digits; ++i) *dst++ = '0';
+    *dst++ = '.';
+    *dst++ = '0';
+    return dst;
   }
+  std::memcpy(dst, digits, static_cast<std::size_t>(int_digits));
+  dst += int_digits;
+  *dst++ = '.';
+  std::memcpy(dst, digits + int_digits, static_cast<std::size_t>(n - int_digits));
+  return dst + (n - int_digits);
 }
 
 // Escape text for each byte below 0x20: the short forms where JSON has one, \u00xx otherwise.
@@ -59,33 +72,93 @@ constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
-void write_f64(double value, std::string& out) {
+char* format_f64(double value, char* dst) {
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    std::memcpy(dst, "null", 4);
+    return dst + 4;
   }
   if (value == 0.0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
+    if (std::signbit(value)) *dst++ = '-';
+    std::memcpy(dst, "0.0", 3);
+    return dst + 3;
   }
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  lay_out(buf, r.ptr, -5, 15, out);
+  char sci[32];
+  auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  return lay_out(sci, r.ptr, -5, 15, dst);
+}
+
+char* format_f32(float value, char* dst) {
+  if (!std::isfinite(value)) {
+    std::memcpy(dst, "null", 4);
+    return dst + 4;
+  }
+  if (value == 0.0f) {
+    if (std::signbit(value)) *dst++ = '-';
+    std::memcpy(dst, "0.0", 3);
+    return dst + 3;
+  }
+  char sci[32];
+  auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  return lay_out(sci, r.ptr, -6, 12, dst);
+}
+
+void write_f64(double value, std::string& out) {
+  char text[kMaxNumberText];
+  out.append(text, format_f64(value, text));
 }
 
 void write_f32(float value, std::string& out) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  if (value == 0.0f) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  lay_out(buf, r.ptr, -6, 12, out);
+  char text[kMaxNumberText];
+  out.append(text, format_f32(value, text));
 }
+
+namespace {
+char* format_number(double v, char* dst) { return format_f64(v, dst); }
+char* format_number(float v, char* dst) { return format_f32(v, dst); }
+template <class T>
+char* format_number(T v, char* dst) {
+  return std::to_chars(dst, dst + kMaxNumberText, v).ptr;
+}
+}  // namespace
+
+// Compact columns are formatted into a stack chunk and appended a few kilobytes at a time.
+template <class T>
+void TextWriter::numbers(std::span<const T> values) {
+  begin_array();
+  if (pretty_) {
+    for (T v : values) {
+      element();
+      char text[kMaxNumberText];
+      out_.append(text, format_number(v, text));
+    }
+  } else if (!values.empty()) {
+    constexpr std::size_t kChunk = 4096;
+    char buf[kChunk];
+    std::size_t n = 0;
+    bool first = true;
+    for (T v : values) {
+      if (n > kChunk - kMaxNumberText - 1) {
+        out_.append(buf, n);
+        n = 0;
+      }
+      if (!first) buf[n++] = ',';
+      first = false;
+      n = static_cast<std::size_t>(format_number(v, buf + n) - buf);
+    }
+    out_.append(buf, n);
+  }
+  if (!values.empty()) has_value_ = true;
+  end_array();
+}
+
+template void TextWriter::numbers(std::span<const double>);
+template void TextWriter::numbers(std::span<const float>);
+template void TextWriter::numbers(std::span<const std::uint8_t>);
+template void TextWriter::numbers(std::span<const std::uint16_t>);
+template void TextWriter::numbers(std::span<const std::uint32_t>);
+template void TextWriter::numbers(std::span<const std::uint64_t>);
+template void TextWriter::numbers(std::span<const std::int32_t>);
+template void TextWriter::numbers(std::span<const std::int64_t>);
 
 void write_u64(std::uint64_t value, std::string& out) {
   char buf[24];

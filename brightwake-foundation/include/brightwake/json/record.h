@@ -348,12 +348,17 @@ struct Codec<std::vector<Tag>> {
     return true;
   }
   static void write_text(const Stored& v, TextWriter& w) {
-    w.begin_array();
-    for (const Elem& e : v) {
-      w.element();
-      Inner::write_text(e, w);
+    if constexpr (std::is_arithmetic_v<Elem> && !std::is_same_v<Elem, bool> && !std::is_same_v<Elem, char> &&
+                  !std::is_same_v<Elem, std::int8_t> && !std::is_same_v<Elem, std::int16_t>) {
+      w.numbers(std::span<const Elem>(v.data(), v.size()));
+    } else {
+      w.begin_array();
+      for (const Elem& e : v) {
+        w.element();
+        Inner::write_text(e, w);
+      }
+      w.end_array();
     }
-    w.end_array();
   }
   static Value to_value(const Stored& v) {
     Array a;

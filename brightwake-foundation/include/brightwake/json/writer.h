@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ void write_f64(double value, std::string& out);
 // 32-bit float: shortest digits of the float itself, plain for decimal exponents -6..12.
 void write_f32(float value, std::string& out);
 void write_u64(std::uint64_t value, std::string& out);
+// The same texts into a buffer of at least kMaxNumberText bytes; returns the end.
+inline constexpr std::size_t kMaxNumberText = 40;
+char* format_f64(double value, char* dst);
+char* format_f32(float value, char* dst);
 void write_i64(std::int64_t value, std::string& out);
 // A quoted string with the contracts' escape set.
 void write_string(std::string_view text, std::string& out);
@@ -54,6 +59,10 @@ class TextWriter {
   void i64(std::int64_t i) { write_i64(i, out_); has_value_ = true; }
   void string(std::string_view s) { write_string(s, out_); has_value_ = true; }
   void value(const Value& v);
+  // A numeric column as an array, straight from its typed buffer (double, float and the integer
+  // widths of the contracts).
+  template <class T>
+  void numbers(std::span<const T> values);
 
   std::string& out() { return out_; }
   bool pretty() const { return pretty_; }
