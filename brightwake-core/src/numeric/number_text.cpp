@@ -50,6 +50,14 @@ std::string format_numeric_presentation(double value, std::uint64_t digits, bool
   return integer;
 }
 
+std::string format_plain_number(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buf[400];  // the longest fixed shortest form, 5e-324, needs about 330 characters
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
 std::string format_duration_clock_label(std::uint64_t seconds) {
   char buf[48];
   if (seconds < 3600) {

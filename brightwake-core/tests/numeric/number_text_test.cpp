@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 namespace bw::core {
@@ -33,6 +34,19 @@ TEST(NumberText, fixed_decimals_round_the_exact_binary_value) {
       {0.05, 1, false, "0.1"},  // 0.05 lies just above the half
   };
   for (const auto& c : cases) EXPECT_EQ(format_numeric_presentation(c.value, c.digits, c.strip), c.text) << c.value;
+}
+
+TEST(NumberText, plain_numbers_are_shortest_without_exponent) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{5.0, "5"},        {-0.5, "-0.5"},  {0.0000001, "0.0000001"}, {12.0, "12"}, {0.1, "0.1"},
+               {-3.25, "-3.25"},  {-0.0, "-0"},    {1e21, "1000000000000000000000"}, {0.2, "0.2"},
+               {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+               {std::numeric_limits<double>::quiet_NaN(), "NaN"}};
+  for (const auto& c : cases) EXPECT_EQ(format_plain_number(c.value), c.text) << c.value;
+  EXPECT_EQ(std::strtod(format_plain_number(5e-324).c_str(), nullptr), 5e-324);
+  EXPECT_EQ(std::strtod(format_plain_number(1.7976931348623157e308).c_str(), nullptr), 1.7976931348623157e308);
 }
 
 TEST(NumberText, duration_labels) {
