@@ -271,6 +271,8 @@ SwdHistogram build_swd_histogram(std::span<const SwdWeightedSample> samples, con
   const double last_bin = static_cast<double>(bin_count - 1);
   for (const auto& s : out.samples) {
     const double t = (s.speed - bins.speed_min_kn) / bins.speed_bin_width_kn;
+    // Prepared samples are finite; anything else handed in adds no mass rather than an invalid cell.
+    if (!std::isfinite(t) || !std::isfinite(s.course) || !std::isfinite(s.weight)) continue;
     const double u = std::floor(t);
     const double lo_d = std::clamp(u, 0.0, last_bin);
     const std::size_t lo = static_cast<std::size_t>(lo_d);
