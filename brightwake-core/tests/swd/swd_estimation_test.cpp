@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -32,6 +33,23 @@ TEST(SwdEstimation, orients_clear_tacks_by_the_slower_half) {
     EXPECT_GT(rec.confidence, 0.5);
     EXPECT_EQ(rec.confidence, rec.diagnostics.confidence);
   }
+}
+
+TEST(SwdEstimation, input_order_does_not_change_the_estimate) {
+  auto samples = sail(race_legs(120, 6, 8));
+  const auto second_boat = sail(race_legs(120, 5, 7, 90), 1);
+  samples.insert(samples.end(), second_boat.begin(), second_boat.end());
+  const auto in_order = recommend_swd(samples, {}, false, 0);
+  // Interleave the boats and reverse time: the estimator groups by boat and second itself.
+  std::vector<SwdSample> shuffled(samples.rbegin(), samples.rend());
+  std::stable_partition(shuffled.begin(), shuffled.end(), [](const SwdSample& s) { return s.boat == 1; });
+  const auto reordered = recommend_swd(shuffled, {}, false, 0);
+  ASSERT_EQ(in_order.diagnostics.reason, "ok");
+  EXPECT_EQ(in_order.diagnostics.retained_boats, 2u);
+  EXPECT_EQ(reordered.swd_deg, in_order.swd_deg);
+  EXPECT_EQ(reordered.axis_deg, in_order.axis_deg);
+  EXPECT_EQ(reordered.diagnostics.retained_samples, in_order.diagnostics.retained_samples);
+  EXPECT_NEAR(reordered.confidence, in_order.confidence, 1e-12);
 }
 
 TEST(SwdEstimation, needs_twenty_retained_seconds_and_both_tacks) {
