@@ -51,12 +51,9 @@ CircularSummary summarize_circular(std::span<const double> values) {
   return summary;
 }
 
-std::optional<double> circular_origin(std::span<const double> values) {
-  std::vector<double> a = wrap_degrees_list(values);
-  if (a.empty()) return std::nullopt;
-  if (a.size() == 1) return a[0];
-  std::sort(a.begin(), a.end());  // finite values only
+double circular_origin_of_sorted(std::span<const double> a) {
   const std::size_t n = a.size();
+  if (n == 1) return a[0];
   double best_gap = -1;
   double origin = a[0];
   for (std::size_t k = 1; k <= n; ++k) {
@@ -68,6 +65,13 @@ std::optional<double> circular_origin(std::span<const double> values) {
     }
   }
   return origin;
+}
+
+std::optional<double> circular_origin(std::span<const double> values) {
+  std::vector<double> a = wrap_degrees_list(values);
+  if (a.empty()) return std::nullopt;
+  std::sort(a.begin(), a.end());  // finite values only
+  return circular_origin_of_sorted(a);
 }
 
 std::vector<double> unwrap_around_origin(std::span<const double> values, double origin) {

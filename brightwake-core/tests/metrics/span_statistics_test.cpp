@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <random>
 
 namespace bw::core {
 namespace {
@@ -100,6 +102,20 @@ TEST(SpanStatistics, circular_deviation_of_a_twenty_degree_spread) {
   // The circular mean is snapped to exactly 0, not a hair below 360.
   const StatCase mean{"", {350, 10}, {}, {{0, 2}}, MetricAggregateMode::avg, true, false, std::nullopt, {}};
   EXPECT_EQ(*run(mean).value, 0.0);
+}
+
+TEST(SpanStatistics, circular_median_is_the_median_of_the_unwrapped_angles) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 200; ++round) {
+    std::uniform_int_distribution<int> count(1, 9);
+    std::uniform_real_distribution<double> angle(-400, 400);
+    std::vector<double> values(static_cast<std::size_t>(count(rng)));
+    for (auto& v : values) v = round % 3 == 0 ? std::floor(angle(rng) / 45) * 45 : angle(rng);  // ties too
+    const auto origin = circular_origin(values);
+    const double expected = wrap_degrees(*finite_median(unwrap_around_origin(values, *origin)));
+    const StatCase c{"", values, {}, {{0, values.size()}}, MetricAggregateMode::median, true, false, std::nullopt, {}};
+    EXPECT_EQ(*run(c).value, expected);
+  }
 }
 
 TEST(SpanStatistics, sample_members_read_floats_and_any_time_column) {

@@ -2,6 +2,7 @@
 // (time-weighted), median, mode or standard deviation, with circular forms for directions.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -150,6 +151,21 @@ AggregateOutcome aggregate_spans(const ValueAt& value_at, const TimeAt* time_at,
       return out;
     }
     case MetricAggregateMode::median: {
+      if (req.circular) {
+        // Sorted wrapped angles rotated at the origin are the sorted unwrapped list: no second pass.
+        std::vector<double> a;
+        for (const auto& s : spans) a.reserve(a.size() + (s.end_row_exclusive - s.start_row));
+        for_each_value([&](double v) { a.push_back(wrap_degrees(v)); });
+        if (a.empty()) return out;
+        std::sort(a.begin(), a.end());
+        const double origin = circular_origin_of_sorted(a);
+        const std::size_t n = a.size();
+        const std::size_t p = static_cast<std::size_t>(std::lower_bound(a.begin(), a.end(), origin) - a.begin());
+        auto unwrapped = [&](std::size_t i) { return i < n - p ? a[p + i] : a[i - (n - p)] + 360.0; };
+        const double m = n % 2 == 1 ? unwrapped(n / 2) : (unwrapped(n / 2 - 1) + unwrapped(n / 2)) / 2.0;
+        out.value = wrap_degrees(m);
+        return out;
+      }
       std::vector<double> list = collect();
       if (list.empty()) return out;
       const double m = median_in_place(list);

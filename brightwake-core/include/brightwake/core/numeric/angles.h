@@ -32,6 +32,8 @@ struct CircularSummary {
 CircularSummary summarize_circular(std::span<const double> values);
 // The first angle after the largest empty arc of the finite values; none without finite values.
 std::optional<double> circular_origin(std::span<const double> values);
+// circular_origin of values already wrapped and sorted ascending (non-empty).
+double circular_origin_of_sorted(std::span<const double> sorted_wrapped);
 // The finite values mapped into [wrap(origin), wrap(origin) + 360), input order.
 std::vector<double> unwrap_around_origin(std::span<const double> values, double origin);
 
