@@ -8,6 +8,39 @@
 
 namespace bw::core {
 
+const json::RecordSpec& Kf2CoreColumnBytes::json_record() {
+  using json::field;
+  static const json::RecordSpec spec("Kf2CoreColumnBytes", {
+      field("ts", &Kf2CoreColumnBytes::ts),
+      field("lat", &Kf2CoreColumnBytes::lat),
+      field("lon", &Kf2CoreColumnBytes::lon),
+  });
+  return spec;
+}
+
+const json::RecordSpec& Kf2ValueColumnBytes::json_record() {
+  using json::field;
+  static const json::RecordSpec spec("Kf2ValueColumnBytes", {
+      field("key", &Kf2ValueColumnBytes::key),
+      field("type", &Kf2ValueColumnBytes::type),
+      field("bytes", &Kf2ValueColumnBytes::bytes),
+      field("length", &Kf2ValueColumnBytes::length),
+  });
+  return spec;
+}
+
+const json::RecordSpec& Kf2ChangeSeriesBytes::json_record() {
+  using json::field;
+  static const json::RecordSpec spec("Kf2ChangeSeriesBytes", {
+      field("key", &Kf2ChangeSeriesBytes::key),
+      field("idxBytes", &Kf2ChangeSeriesBytes::idxBytes),
+      field("tsBytes", &Kf2ChangeSeriesBytes::tsBytes),
+      field("valBytes", &Kf2ChangeSeriesBytes::valBytes),
+      field("length", &Kf2ChangeSeriesBytes::length),
+  });
+  return spec;
+}
+
 std::string normalize_kf2_column_key(std::string_view text) {
   std::string n = normalize_value_key(text);
   if (n == "course_over_ground_m" || n == "heading_mdss_deg" || n == "gps_cog_deg") return "cog";

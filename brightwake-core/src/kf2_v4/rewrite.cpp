@@ -20,6 +20,12 @@ Status prove_written(const Bytes& bytes, const Kf2ColumnarRecord& record, std::u
 
 }  // namespace
 
+Result<Kf2V4EncodeResult> encode_kf2_v4_from_request(Kf2EncodeColumnarRequest request, const Kf2V4WritePolicy& policy) {
+  auto encoded = encode_canonical_columnar(std::move(request));
+  if (!encoded) return encoded.failure();
+  return write_kf2_v4(encoded->record, policy, canonical_kf2_v4_provenance());
+}
+
 Status check_rewritten_kf2_v4(const Kf2V4File& file, const Kf2ColumnarRecord& record) {
   auto expected = kf2_v4_written_metadata(record);
   if (!expected) return expected.failure();

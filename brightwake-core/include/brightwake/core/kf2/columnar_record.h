@@ -11,6 +11,7 @@
 
 #include "brightwake/core/kf2_v4/format.h"
 #include "brightwake/foundation/bytes.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -19,6 +20,7 @@ struct Kf2CoreColumnBytes {
   Bytes ts;   // f64 Unix milliseconds (UTC), one per row
   Bytes lat;  // f64 degrees
   Bytes lon;  // f64 degrees
+  static const json::RecordSpec& json_record();
 };
 
 struct Kf2ValueColumnBytes {
@@ -26,6 +28,7 @@ struct Kf2ValueColumnBytes {
   std::string type = "float32";
   Bytes bytes;  // f32, one per row
   std::uint32_t length = 0;
+  static const json::RecordSpec& json_record();
 };
 
 struct Kf2ChangeSeriesBytes {
@@ -34,6 +37,7 @@ struct Kf2ChangeSeriesBytes {
   Bytes tsBytes;   // f64 timestamps of those rows
   Bytes valBytes;  // f32 values
   std::uint32_t length = 0;
+  static const json::RecordSpec& json_record();
 };
 
 // A dense additional source of a scalar type other than f32 ("report.buffer." keys), carried through

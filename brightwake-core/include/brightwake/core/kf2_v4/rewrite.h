@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "brightwake/core/kf2/canonical_encoder.h"
 #include "brightwake/core/kf2/columnar_record.h"
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/core/kf2_v4/writer.h"
@@ -20,6 +21,7 @@ struct Kf2V4TranscodeResult {
   std::uint32_t sourceVersion = 0;
 };
 
+Result<Kf2V4EncodeResult> encode_kf2_v4_from_request(Kf2EncodeColumnarRequest request, const Kf2V4WritePolicy& policy);
 Result<Kf2V4EncodeResult> rewrite_kf2_v4_metadata(ByteSpan file_bytes, const json::Value& new_meta,
                                                   const Kf2V4WritePolicy& policy);
 Status check_rewritten_kf2_v4(const Kf2V4File& file, const Kf2ColumnarRecord& record);

@@ -1,0 +1,66 @@
+// Loose columns of an import or of the page turned into the canonical columnar record: keys normalised
+// and sorted, every column cut or padded to the row count, one storage mode per key.
+#pragma once
+
+#include <map>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/foundation/result.h"
+#include "brightwake/json/record.h"
+#include "brightwake/json/value.h"
+
+namespace bw::core {
+
+// Inputs of the log integrity check; every field may be left out.
+struct LogIntegrityContext {
+  std::optional<double> nowMs;
+  bool ignoreLargeTimeGaps = false;
+  std::uint32_t invalidCoordinateCount = 0;
+  std::uint32_t sourceRowCount = 0;
+
+  bool operator==(const LogIntegrityContext&) const = default;
+  static const json::RecordSpec& json_record();
+};
+
+struct Kf2EncodeColumnarRequest {
+  std::uint32_t rowCount = 0;
+  std::vector<std::string> schemaColumns;
+  std::map<std::string, std::string> storageModeByKey;
+  json::Value meta;
+  Kf2CoreColumnBytes coreColumns;
+  std::vector<Kf2ValueColumnBytes> valueColumns;
+  std::vector<Kf2ChangeSeriesBytes> changeSeries;
+  std::optional<std::string> payloadMode;
+  std::optional<LogIntegrityContext> integrityContext;
+
+  static const json::RecordSpec& json_record();
+};
+
+struct Kf2CanonicalEncoding {
+  Kf2ColumnarRecord record;
+  // The context the integrity check runs with: the request's, with the clock and the mark flag filled in.
+  LogIntegrityContext integrityContext;
+  double integrityMs = 0;
+};
+
+Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest request);
+
+// N little-endian f64 values (NaN past the end of the bytes).
+std::vector<double> core_column_values(ByteSpan bytes, std::uint32_t rows);
+// N × 8 bytes: whole 8-byte values copied, NaN past the end.
+Bytes core_column_bytes(ByteSpan bytes, std::uint32_t rows);
+// The first column whose normalised key equals `key`, as N f32 values ("float64" columns rounded).
+std::optional<std::vector<float>> value_column_as_f32(const std::vector<Kf2ValueColumnBytes>& columns,
+                                                      std::string_view key, std::uint32_t rows);
+struct TruncatedChangeSeries {
+  Bytes idxBytes;
+  Bytes valBytes;
+  std::size_t count = 0;
+};
+TruncatedChangeSeries truncate_change_series(const Kf2ChangeSeriesBytes& series);
+
+}  // namespace bw::core

@@ -1,0 +1,217 @@
+// The canonical columnar encoder.
+#include "brightwake/core/kf2/canonical_encoder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "brightwake/core/kf2/file_source_flags.h"
+#include "brightwake/core/swd/saved_wind.h"
+#include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+namespace {
+
+constexpr std::uint64_t kNanF64Bits = 0x7FF8000000000000;
+constexpr std::uint32_t kNanF32Bits = 0x7FC00000;
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::optional<double> wall_clock_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return std::nullopt;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return (static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9) * 1000.0;
+}
+
+// Until the sailing class registry answers, every class has no heel policy (what it answers for unknown classes).
+SwdHeelPolicy no_heel_policy(std::string_view) { return SwdHeelPolicy::none; }
+
+// Lets the saved-wind resolution see the record's columns and add its wind to the metadata.
+void resolve_record_saved_wind(Kf2ColumnarRecord& record) {
+  const std::vector<double> ts = core_column_values(record.coreColumns.ts, record.rowCount);
+  std::vector<WrittenDenseColumn> dense;
+  dense.reserve(record.valueColumns.size());
+  for (const Kf2ValueColumnBytes& c : record.valueColumns) dense.push_back({c.key, "float32", c.bytes, record.rowCount});
+  std::vector<std::vector<std::uint32_t>> rows(record.changeSeries.size());
+  std::vector<std::vector<float>> values(record.changeSeries.size());
+  std::vector<WrittenChangeColumn> changes;
+  for (std::size_t i = 0; i < record.changeSeries.size(); ++i) {
+    const Kf2ChangeSeriesBytes& c = record.changeSeries[i];
+    const std::size_t n = c.idxBytes.size() / 4;
+    rows[i].resize(n);
+    values[i].resize(n);
+    std::memcpy(rows[i].data(), c.idxBytes.data(), 4 * n);
+    std::memcpy(values[i].data(), c.valBytes.data(), 4 * n);
+    changes.push_back({c.key, rows[i], values[i]});
+  }
+  WrittenLogView view{&record.meta, record.rowCount, ts, dense, changes};
+  resolve_saved_wind(view, no_heel_policy);
+}
+
+}  // namespace
+
+const json::RecordSpec& LogIntegrityContext::json_record() {
+  using json::field;
+  static const json::RecordSpec spec("LogIntegrityContext", {
+      field("nowMs", &LogIntegrityContext::nowMs).defaulted(),
+      field("ignoreLargeTimeGaps", &LogIntegrityContext::ignoreLargeTimeGaps).defaulted(),
+      field("invalidCoordinateCount", &LogIntegrityContext::invalidCoordinateCount).defaulted(),
+      field("sourceRowCount", &LogIntegrityContext::sourceRowCount).defaulted(),
+  });
+  return spec;
+}
+
+const json::RecordSpec& Kf2EncodeColumnarRequest::json_record() {
+  using json::field;
+  using R = Kf2EncodeColumnarRequest;
+  static const json::RecordSpec spec("Kf2EncodeColumnarRequest", {
+      field("rowCount", &R::rowCount),
+      field("schemaColumns", &R::schemaColumns),
+      field("storageModeByKey", &R::storageModeByKey),
+      field("meta", &R::meta),
+      field("coreColumns", &R::coreColumns),
+      field("valueColumns", &R::valueColumns),
+      field("changeSeries", &R::changeSeries),
+      field("payloadMode", &R::payloadMode).defaulted(),
+      field("integrityContext", &R::integrityContext).defaulted(),
+  });
+  return spec;
+}
+
+std::vector<double> core_column_values(ByteSpan bytes, std::uint32_t rows) {
+  std::vector<double> out(rows, std::nan(""));
+  const std::size_t n = std::min<std::size_t>(bytes.size() / 8, rows);
+  if (n != 0) std::memcpy(out.data(), bytes.data(), 8 * n);
+  return out;
+}
+
+Bytes core_column_bytes(ByteSpan bytes, std::uint32_t rows) {
+  Bytes out(std::size_t{rows} * 8);
+  const std::size_t n = std::min<std::size_t>(bytes.size() / 8, rows);
+  if (n != 0) std::memcpy(out.data(), bytes.data(), 8 * n);
+  for (std::size_t i = n; i < rows; ++i) store_u64_le(out.data() + 8 * i, kNanF64Bits);
+  return out;
+}
+
+std::optional<std::vector<float>> value_column_as_f32(const std::vector<Kf2ValueColumnBytes>& columns,
+                                                      std::string_view key, std::uint32_t rows) {
+  for (const Kf2ValueColumnBytes& c : columns) {
+    if (normalize_kf2_column_key(c.key) != key) continue;
+    std::vector<float> out(rows);
+    std::size_t n = 0;
+    if (ascii_lower(trim(c.type)) == "float64") {
+      n = std::min<std::size_t>(c.bytes.size() / 8, rows);
+      for (std::size_t i = 0; i < n; ++i) {
+        double d;
+        std::memcpy(&d, c.bytes.data() + 8 * i, 8);
+        out[i] = static_cast<float>(d);
+      }
+    } else {
+      n = std::min<std::size_t>(c.bytes.size() / 4, rows);
+      if (n != 0) std::memcpy(out.data(), c.bytes.data(), 4 * n);
+    }
+    for (std::size_t i = n; i < rows; ++i) std::memcpy(&out[i], &kNanF32Bits, 4);
+    return out;
+  }
+  return std::nullopt;
+}
+
+TruncatedChangeSeries truncate_change_series(const Kf2ChangeSeriesBytes& series) {
+  const std::size_t n = std::min(series.idxBytes.size() / 4, series.valBytes.size() / 4);
+  return {Bytes(series.idxBytes.begin(), series.idxBytes.begin() + 4 * n),
+          Bytes(series.valBytes.begin(), series.valBytes.begin() + 4 * n), n};
+}
+
+Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest request) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::uint32_t n = request.rowCount;
+  Kf2CanonicalEncoding out;
+  out.integrityContext = request.integrityContext.value_or(LogIntegrityContext{});
+  if (read_kf2_file_source_flags(request.meta)) out.integrityContext.ignoreLargeTimeGaps = true;
+  if (!out.integrityContext.nowMs) out.integrityContext.nowMs = wall_clock_ms();
+  // The integrity kernel runs here on the decoded core, speed and course values once the session
+  // store provides it; its result is not part of the written file.
+  const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+  out.integrityMs = round_half_away(micros) / 1000.0;
+  if (n == 0) return fail("KF2 native columnar encode requires at least one row.");
+
+  Kf2ColumnarRecord& r = out.record;
+  r.coreColumns = {core_column_bytes(request.coreColumns.ts, n), core_column_bytes(request.coreColumns.lat, n),
+                   core_column_bytes(request.coreColumns.lon, n)};
+  std::unordered_map<std::string, Kf2ValueColumnBytes*> values;
+  for (Kf2ValueColumnBytes& c : request.valueColumns) {
+    std::string key = normalize_kf2_column_key(c.key);
+    if (!key.empty()) values[std::move(key)] = &c;
+  }
+  std::unordered_map<std::string, Kf2ChangeSeriesBytes*> changes;
+  for (Kf2ChangeSeriesBytes& c : request.changeSeries) {
+    std::string key = normalize_kf2_column_key(c.key);
+    if (!key.empty()) changes[std::move(key)] = &c;
+  }
+  std::vector<std::string> keys;
+  for (const std::string& name : request.schemaColumns) {
+    std::string key = normalize_kf2_column_key(name);
+    if (!key.empty() && key != "timestamp" && key != "latitude" && key != "longitude") keys.push_back(std::move(key));
+  }
+  for (const auto& [key, column] : values) keys.push_back(key);
+  for (const auto& [key, series] : changes) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+
+  for (const std::string& key : keys) {
+    auto mode_it = request.storageModeByKey.find(key);
+    const std::string mode = mode_it == request.storageModeByKey.end() ? std::string() : ascii_lower(mode_it->second);
+    if (is_candidate_key(key)) r.candidateKeys.push_back(key);
+    if (mode == "change") {
+      if (auto it = changes.find(key); it != changes.end()) {
+        TruncatedChangeSeries t = truncate_change_series(*it->second);
+        if (t.count > 0) {
+          const Bytes& ts = it->second->tsBytes;
+          Bytes ts_cut(ts.begin(), ts.begin() + std::min(ts.size(), 8 * t.count));
+          r.storageModeByKey[key] = "change";
+          r.changeBasedKeys.push_back(key);
+          r.schemaColumns.push_back(key);
+          r.changeSeries.push_back({key, std::move(t.idxBytes), std::move(ts_cut), std::move(t.valBytes), n});
+          continue;
+        }
+      }
+    }
+    if (auto it = values.find(key); it != values.end()) {
+      const Bytes& src = it->second->bytes;
+      Bytes bytes(std::size_t{n} * 4);
+      const std::size_t have = std::min<std::size_t>(src.size() / 4, n);
+      if (have != 0) std::memcpy(bytes.data(), src.data(), 4 * have);
+      for (std::size_t i = have; i < n; ++i) store_u32_le(bytes.data() + 4 * i, kNanF32Bits);
+      r.storageModeByKey[key] = "dense";
+      r.schemaColumns.push_back(key);
+      r.valueColumns.push_back({key, "float32", std::move(bytes), n});
+    }
+  }
+  r.meta = std::move(request.meta);
+  r.parseMode = "canonical-encode-request";
+  r.rowCount = n;
+  std::uint64_t total = 0;
+  for (const Bytes* b : {&r.coreColumns.ts, &r.coreColumns.lat, &r.coreColumns.lon}) total = saturating_add_u64(total, b->size());
+  for (const auto& c : r.valueColumns) total = saturating_add_u64(total, c.bytes.size());
+  for (const auto& c : r.changeSeries) {
+    total = saturating_add_u64(total, c.idxBytes.size());
+    total = saturating_add_u64(total, c.tsBytes.size());
+    total = saturating_add_u64(total, c.valBytes.size());
+  }
+  r.bytes.payloadBytes = total;
+  r.bytes.returnedBytes = total;
+  resolve_record_saved_wind(r);
+  return out;
+}
+
+}  // namespace bw::core
