@@ -38,3 +38,98 @@ class TempDir {
 };
 
 }  // namespace bw::app::testing
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char** environ;
+
+namespace bw::app::testing {
+
+// A child process of the executable with its standard input and output on pipes.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& arguments) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) ADD_FAILURE() << "pipe failed";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) ADD_FAILURE() << "spawn failed";
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      wait();
+    }
+    if (stdin_ >= 0) close(stdin_);
+    close(stdout_);
+  }
+
+  void write_stdin(const std::string& text) {
+    if (::write(stdin_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ADD_FAILURE() << "write";
+  }
+  void close_stdin() {
+    close(stdin_);
+    stdin_ = -1;
+  }
+  // One line of standard output without its line feed; false at the end of the output.
+  bool read_line(std::string& line) {
+    line.clear();
+    char c;
+    while (::read(stdout_, &c, 1) == 1) {
+      if (c == '\n') return true;
+      line.push_back(c);
+    }
+    return !line.empty();
+  }
+  std::string read_all() {
+    std::string all;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(stdout_, buf, sizeof(buf))) > 0) all.append(buf, static_cast<std::size_t>(n));
+    return all;
+  }
+  // Exit status, or -1 when it did not exit normally.
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+};
+
+struct Run {
+  int status;
+  std::string out;
+};
+
+inline Run run_executable(std::vector<std::string> arguments, const std::string& input = {}) {
+  arguments.insert(arguments.begin(), BW_EXECUTABLE);
+  Child child(arguments);
+  child.write_stdin(input);
+  child.close_stdin();
+  std::string out = child.read_all();
+  return {child.wait(), out};
+}
+
+}  // namespace bw::app::testing

@@ -1,0 +1,275 @@
+// The executable from the outside: invoke, batch, and serve with its HTTP door and single instance.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/front/http_front_door.h"
+#include "app/platform/data_dir.h"
+#include "test_support.h"
+
+namespace bw::app {
+namespace {
+
+using testing::Child;
+using testing::run_executable;
+using testing::TempDir;
+
+// Each test gets its own data and runtime folders, so instances of parallel tests never meet.
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = std::make_unique<TempDir>();
+    runtime_ = std::make_unique<TempDir>();
+    setenv("BRIGHTWAKE_DATA_DIR", data_->path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
+  }
+  std::unique_ptr<TempDir> data_, runtime_;
+};
+
+TEST_F(CommandLine, invoke_prints_the_reply_and_exits_by_outcome) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"invoke", "no_such_command"}, 1, "Command no_such_command not found\n"},
+      {{"invoke", "acknowledge_incoming_logs", "--args", "{}"},
+       1,
+       "invalid args `id` for command `acknowledge_incoming_logs`: command acknowledge_incoming_logs missing "
+       "required key id\n"},
+      {{"invoke", "acknowledge_incoming_logs", "--args", R"({"id":"0"})"}, 0, "null\n"},
+      {{"invoke", "incoming_log_batches"}, 0, "[]\n"},
+      {{"invoke", "open_live_window"}, 1, "Live is disabled in the desktop app.\n"},
+      {{"invoke", "incoming_log_batches", "--args", "{"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    const auto run = run_executable(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments[1];
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
+TEST_F(CommandLine, invoke_sends_a_file_as_raw_body_with_headers) {
+  const auto body = data_->write("body.bin", "raw");
+  const auto run = run_executable({"invoke", "acknowledge_incoming_logs", "--body-file", body.string(), "--header",
+                                   "x-brightwake-cache-entry: a.kf2"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "invalid args `id` for command `acknowledge_incoming_logs`: command acknowledge_incoming_logs expected a "
+            "value for key id but the IPC call used a bytes payload\n");
+}
+
+TEST_F(CommandLine, batch_answers_one_line_per_request_in_order) {
+  const auto run = run_executable({"batch"},
+                                  "{\"command\":\"incoming_log_batches\"}\n"
+                                  "\n"
+                                  "{\"command\":\"acknowledge_incoming_logs\",\"args\":{\"id\":\"3\"}}\n"
+                                  "{\"command\":\"acknowledge_incoming_logs\",\"bodyBase64\":\"AAEC\",\"headers\":{\"X\":\"y\"}}\n"
+                                  "{\"args\":{}}\n"
+                                  "{\"command\":\"open_live_window\"}\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "{\"ok\":true,\"value\":[]}\n"
+            "{\"ok\":true,\"value\":null}\n"
+            "{\"ok\":false,\"error\":\"invalid args `id` for command `acknowledge_incoming_logs`: command "
+            "acknowledge_incoming_logs expected a value for key id but the IPC call used a bytes payload\"}\n"
+            "{\"ok\":false,\"error\":\"invalid batch line: missing field `command` at line 1 column 11\"}\n"
+            "{\"ok\":false,\"error\":\"Live is disabled in the desktop app.\"}\n");
+}
+
+// A running `serve`: its port and token read from its first lines.
+struct Server {
+  explicit Server(std::vector<std::string> files) : child(with_serve(std::move(files))) {
+    std::string line;
+    while (child.read_line(line)) {
+      if (line.starts_with("brightwake: serving http://127.0.0.1:")) port = std::stoi(line.substr(37));
+      if (line.starts_with("brightwake: token ")) {
+        token = line.substr(18);
+        break;
+      }
+    }
+    EXPECT_GT(port, 0);
+    EXPECT_EQ(token.size(), 64u);
+  }
+  static std::vector<std::string> with_serve(std::vector<std::string> files) {
+    files.insert(files.begin(), {BW_EXECUTABLE, "serve"});
+    return files;
+  }
+  httplib::Result post(const std::string& command, const std::string& body, httplib::Headers headers,
+                       const std::string& type = "application/json") {
+    httplib::Client client("127.0.0.1", port);
+    return client.Post(("/ipc/" + command).c_str(), headers, body, type.c_str());
+  }
+  httplib::Headers auth() const { return {{"Authorization", "Bearer " + token}}; }
+
+  Child child;
+  int port = 0;
+  std::string token;
+};
+
+TEST_F(CommandLine, second_serve_hands_its_files_to_the_running_instance) {
+  const auto first = data_->write("first.gpx", "first");
+  const auto second = data_->write("second.gpx", "second");
+  Server server({first.string()});
+
+  // The launch files are pending before the page asks.
+  auto listed = server.post("incoming_log_batches", "", server.auth());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200);
+  EXPECT_NE(listed->body.find(R"({"id":"0","files":[{"token":"0:0","name":"first.gpx","size":5,)"), std::string::npos);
+
+  const auto handed = run_executable({"serve", second.string()});
+  EXPECT_EQ(handed.status, 0);
+  EXPECT_EQ(handed.out, "brightwake: handed over to the running instance\n");
+
+  listed = server.post("incoming_log_batches", "{}", server.auth());
+  ASSERT_TRUE(listed);
+  EXPECT_NE(listed->body.find(R"({"id":"1","files":[{"token":"1:0","name":"second.gpx","size":6,)"),
+            std::string::npos)
+      << listed->body;
+
+  auto bytes = server.post("read_incoming_log", R"({"token":"1:0","start":1,"end":4})", server.auth());
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->status, 200);
+  EXPECT_EQ(bytes->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(bytes->body, "eco");
+}
+
+TEST_F(CommandLine, http_door_wants_the_token_and_its_own_host_and_origin) {
+  Server server({});
+  const std::string own_origin = "http://127.0.0.1:" + std::to_string(server.port);
+  struct Case {
+    httplib::Headers headers;
+    int status;
+  };
+  const std::string bearer = "Bearer " + server.token;
+  std::string wrong = server.token;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  const Case cases[] = {
+      {{}, 401},
+      {{{"Authorization", "Bearer " + wrong}}, 401},
+      {{{"Authorization", "Bearer " + server.token.substr(1)}}, 401},
+      {{{"Authorization", server.token}}, 401},
+      {{{"Cookie", "bw_token=" + server.token}}, 200},
+      {{{"Authorization", bearer}}, 200},
+      {{{"Authorization", bearer}, {"Origin", own_origin}}, 200},
+      {{{"Authorization", bearer}, {"Origin", "http://evil.example"}}, 403},
+      {{{"Authorization", bearer}, {"Origin", "http://localhost:" + std::to_string(server.port)}}, 403},
+      {{{"Authorization", bearer}, {"Origin", "null"}}, 403},
+      {{{"Authorization", bearer}, {"Host", "evil.example"}}, 403},
+      {{{"Authorization", bearer}, {"Host", "localhost:" + std::to_string(server.port)}}, 403},
+      {{{"Authorization", bearer}, {"Host", "127.0.0.1:1"}}, 403},
+  };
+  for (const Case& c : cases) {
+    auto res = server.post("incoming_log_batches", "{}", c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+    if (c.status == 200) EXPECT_EQ(res->body, "[]");
+  }
+
+  auto unknown = server.post("no_such_command", "{}", server.auth());
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 400);
+  EXPECT_EQ(unknown->body, "\"Command no_such_command not found\"");
+  auto raw = server.post("acknowledge_incoming_logs", "bytes", server.auth(), "application/octet-stream");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->status, 400);
+  EXPECT_NE(raw->body.find("but the IPC call used a bytes payload"), std::string::npos);
+
+  // Page loads outside the build path go to its entry page.
+  httplib::Client client("127.0.0.1", server.port);
+  auto page = client.Get("/some/page?token=" + server.token);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 302);
+  EXPECT_EQ(page->get_header_value("Location").find(own_origin + "/build/"), 0u);
+}
+
+TEST_F(CommandLine, event_stream_tells_the_page_about_handed_over_files) {
+  Server server({});
+  const auto file = data_->write("late.gpx", "late");
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string received;
+  std::thread stream([&] {
+    httplib::Client client("127.0.0.1", server.port);
+    client.Get("/events?token=" + server.token, [&](const char* data, std::size_t size) {
+      std::lock_guard lock(mutex);
+      received.append(data, size);
+      changed.notify_all();
+      return received.find("event: bw:incoming-logs\ndata: null\n\n") == std::string::npos;
+    });
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return received.find(": ready") != std::string::npos; });
+  }
+  EXPECT_EQ(run_executable({"serve", file.string()}).status, 0);
+  stream.join();
+  EXPECT_NE(received.find("event: bw:incoming-logs\ndata: null\n\n"), std::string::npos);
+}
+
+TEST(LaunchToken, is_random_hex_and_compared_whole) {
+  auto a = make_launch_token();
+  auto b = make_launch_token();
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a->size(), 64u);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_TRUE(token_matches(*a, *a));
+  EXPECT_FALSE(token_matches(*b, *a));
+  EXPECT_FALSE(token_matches(a->substr(0, 63), *a));
+  EXPECT_FALSE(token_matches(*a + "0", *a));
+  EXPECT_FALSE(token_matches("", ""));
+}
+
+TEST(DataDir, follows_the_override_then_xdg_then_home) {
+  struct Case {
+    const char* override_dir;
+    const char* xdg;
+    const char* home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/tmp/bw-override", "/xdg", "/home/u", "/tmp/bw-override"},
+      {nullptr, "/xdg", "/home/u", "/xdg/app.brightwake.desktop"},
+      {"", "/xdg", "/home/u", "/xdg/app.brightwake.desktop"},
+      {nullptr, "relative", "/home/u", "/home/u/.local/share/app.brightwake.desktop"},
+      {nullptr, nullptr, "/home/u", "/home/u/.local/share/app.brightwake.desktop"},
+  };
+  const auto set = [](const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  for (const Case& c : cases) {
+    set("BRIGHTWAKE_DATA_DIR", c.override_dir);
+    set("XDG_DATA_HOME", c.xdg);
+    set("HOME", c.home);
+    auto dir = resolve_app_data_dir("app.brightwake.desktop");
+    ASSERT_TRUE(dir.ok());
+    EXPECT_EQ(dir->string(), c.expected);
+  }
+}
+
+TEST(RuntimeDir, is_private_to_this_user) {
+  TempDir dir;
+  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  auto made = prepare_runtime_dir("bw-test");
+  ASSERT_TRUE(made.ok());
+  struct stat info {};
+  ASSERT_EQ(stat(made->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  chmod(made->c_str(), 0755);
+  EXPECT_FALSE(prepare_runtime_dir("bw-test").ok());
+}
+
+}  // namespace
+}  // namespace bw::app
