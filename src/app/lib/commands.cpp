@@ -2,12 +2,14 @@
 #include "app/lib/commands.h"
 
 #include "app/incoming_files/incoming_files.h"
+#include "app/kf2/cache/cache_commands.h"
 #include "app/standalone/live_window.h"
 
 namespace bw::app {
 
 void register_all_commands(CommandTable& table) {
   register_incoming_file_commands(table);
+  register_kf2_cache_commands(table);
   register_live_window_commands(table);
 }
 

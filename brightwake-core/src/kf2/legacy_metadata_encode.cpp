@@ -1,0 +1,261 @@
+// Encoding of the legacy metadata block from a metadata object.
+#include "brightwake/core/kf2/legacy_metadata_encode.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/metadata/boat_number.h"
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/writer.h"
+
+namespace bw::core {
+
+namespace {
+
+enum class Rule : std::uint8_t { text, integer, real, json_text, bucket_list, flag };
+
+struct Row {
+  std::uint16_t id;
+  Rule rule;
+  std::array<std::string_view, 3> keys;  // tried in order; empty names end the list
+};
+
+// The block's entries in block order (not id order); the boat number (id 15) follows row 25.
+constexpr Row kRowsBeforeBoatNumber[] = {
+    {68, Rule::text, {"logKind", "log_kind"}},
+    {1, Rule::text, {"teamName", "team_name"}},
+    {2, Rule::text, {"fileSource", "file_source"}},
+    {65, Rule::text, {"csvProviderId", "csv_provider_id"}},
+    {3, Rule::text, {"eventName", "event_name"}},
+    {53, Rule::text, {"season"}},
+    {4, Rule::text, {"headerTitle", "header_title"}},
+    {5, Rule::text, {"headerComments", "header_comments"}},
+    {42, Rule::text, {"venueName", "venue_name", "venue"}},
+    {43, Rule::integer, {"raceNumber", "race_number"}},
+    {6, Rule::text, {"sailingClass", "sailing_class"}},
+    {7, Rule::text, {"timeZone", "time_zone"}},
+    {8, Rule::text, {"raceType", "race_type"}},
+    {9, Rule::integer, {"raceStartTime", "race_start_time"}},
+    {10, Rule::real, {"portStartLat", "port_start_lat"}},
+    {11, Rule::real, {"portStartLon", "port_start_lon"}},
+    {12, Rule::real, {"stbdStartLat", "stbd_start_lat"}},
+    {13, Rule::real, {"stbdStartLon", "stbd_start_lon"}},
+    {66, Rule::json_text, {"raceLines", "race_lines"}},
+    {67, Rule::json_text, {"vakarosRaceIdentity", "vakaros_race_identity"}},
+    {62, Rule::json_text, {"importedStartEvents", "imported_start_events"}},
+    {63, Rule::json_text, {"bearingSourceMetadata", "bearing_source_metadata"}},
+    {44, Rule::json_text, {"vkxStartEvents", "vkx_start_events"}},
+    {14, Rule::real, {"headerTwd", "header_twd"}},
+    {64, Rule::text, {"boatNo", "boat_no"}},
+};
+
+constexpr Row kRowsAfterBoatNumber[] = {
+    {16, Rule::integer, {"firstTs", "first_ts"}},
+    {17, Rule::integer, {"lastTs", "last_ts"}},
+    {18, Rule::real, {"firstLat", "first_lat"}},
+    {19, Rule::real, {"firstLon", "first_lon"}},
+    {31, Rule::integer, {"metadataSchemaVersion", "metadata_schema_version"}},
+    {32, Rule::integer, {"thumbnailSchemaVersion", "thumbnail_schema_version"}},
+    {33, Rule::text, {"thumbnailAlgorithm", "thumbnail_algorithm"}},
+    {34, Rule::integer, {"thumbnailMaxPoints", "thumbnail_max_points"}},
+    {35, Rule::integer, {"thumbnailPointCount", "thumbnail_point_count"}},
+    {36, Rule::text, {"thumbnailLatLon", "thumbnail_lat_lon"}},
+    {37, Rule::text, {"thumbnailPoints", "thumbnail_points"}},
+    {38, Rule::real, {"thumbnailMinLat", "thumbnail_min_lat"}},
+    {39, Rule::real, {"thumbnailMaxLat", "thumbnail_max_lat"}},
+    {40, Rule::real, {"thumbnailMinLon", "thumbnail_min_lon"}},
+    {41, Rule::real, {"thumbnailMaxLon", "thumbnail_max_lon"}},
+    {30, Rule::text, {"originalFileName", "original_file_name"}},
+    {20, Rule::text, {"sailGpSessionId", "sail_gp_session_id"}},
+    {21, Rule::text, {"sailGpConfigId", "sail_gp_config_id"}},
+    {22, Rule::text, {"sailGpVenue", "sail_gp_venue"}},
+    {23, Rule::text, {"sailGpSessionType", "sail_gp_session_type"}},
+    {24, Rule::text, {"sailGpPerformancePolarId", "sail_gp_performance_polar_id"}},
+    {25, Rule::text, {"sailGpPolarNumber", "sail_gp_polar_number"}},
+    {26, Rule::text, {"sailGpWingType", "sail_gp_wing_type"}},
+    {27, Rule::text, {"sailGpBoardType", "sail_gp_board_type"}},
+    {28, Rule::text, {"sailGpRudderType", "sail_gp_rudder_type"}},
+    {45, Rule::integer, {"sailGpWingConfigNumber", "sail_gp_wing_config_number"}},
+    {46, Rule::integer, {"sailGpBoardSelectionNumber", "sail_gp_board_selection_number"}},
+    {47, Rule::integer, {"sailGpRudderSelectionNumber", "sail_gp_rudder_selection_number"}},
+    {48, Rule::real, {"sailGpTwsKmhMedian", "sail_gp_tws_kmh_median"}},
+    {49, Rule::real, {"sailGpTwsKmhP125", "sail_gp_tws_kmh_p125"}},
+    {50, Rule::real, {"sailGpTwsKmhP875", "sail_gp_tws_kmh_p875"}},
+    {51, Rule::bucket_list, {"sailGpTwsKmhBuckets", "sail_gp_tws_kmh_buckets"}},
+    {52, Rule::text, {"sailGpTwsKmhBucketSummary", "sail_gp_tws_kmh_bucket_summary"}},
+    {29, Rule::text, {"sailGpFrequency", "sail_gp_frequency"}},
+    {54, Rule::integer, {"vtkImportSchemaVersion", "vtk_import_schema_version"}},
+    {55, Rule::integer, {"vtkTimeOriginSeconds", "vtk_time_origin_seconds"}},
+    {56, Rule::integer, {"vtkCoordinateOriginLatE7", "vtk_coordinate_origin_lat_e7"}},
+    {57, Rule::integer, {"vtkCoordinateOriginLonE7", "vtk_coordinate_origin_lon_e7"}},
+    {58, Rule::json_text, {"vtkIntegerCodebooks", "vtk_integer_codebooks"}},
+    {59, Rule::json_text, {"vtkFieldCatalog", "vtk_field_catalog"}},
+    {60, Rule::flag, {"isVtkRtkMarkProjection", "is_vtk_rtk_mark_projection"}},
+    {61, Rule::real, {"gpsDeviceOffsetFromBowM", "gps_device_offset_from_bow_m"}},
+};
+
+// The number of a value: JSON numbers, and strings that parse as decimal literals; finite only.
+std::optional<double> number_of(const json::Value* value) {
+  if (value == nullptr) return std::nullopt;
+  std::optional<double> n;
+  if (value->is_number()) {
+    double d = 0;
+    value->to_double(d);
+    n = d;
+  } else if (value->is_string()) {
+    n = parse_decimal_number(trim(value->as_string()));
+  }
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return n;
+}
+
+// Rounded half away from zero, clamped to the signed 64-bit range.
+std::int64_t rounded_integer(double x) {
+  const double r = std::round(x);
+  if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (r < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+std::optional<std::int64_t> rounded_of(const json::Value* value) {
+  auto n = number_of(value);
+  if (!n) return std::nullopt;
+  return rounded_integer(*n);
+}
+
+void push_text_bytes(Bytes& block, std::uint16_t key_id, std::string_view text) {
+  const std::string_view t = trim(text);
+  if (t.empty()) return;
+  push_kf2_metadata_entry(block, key_id, kKf2MetaText,
+                          ByteSpan(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+}
+
+void push_i64(Bytes& block, std::uint16_t key_id, std::int64_t v) {
+  std::uint8_t payload[8];
+  for (int i = 0; i < 8; ++i) payload[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
+  push_kf2_metadata_entry(block, key_id, kKf2MetaInteger, payload);
+}
+
+void push_json_text_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
+  if (value == nullptr || value->is_null()) return;
+  push_text_bytes(block, key_id, json::to_compact(*value));
+}
+
+void push_bucket_list_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
+  if (value == nullptr) return;
+  std::string text;
+  if (value->is_array()) {
+    bool first = true;
+    for (const json::Value& element : value->as_array()) {
+      if (!element.is_string()) continue;
+      if (!first) text += '|';
+      first = false;
+      text += element.as_string();
+    }
+  } else if (value->is_string()) {
+    text = value->as_string();
+  }
+  push_text_bytes(block, key_id, text);
+}
+
+void push_flag_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
+  if (value == nullptr) return;
+  const bool set = value->is_bool() ? value->as_bool() : rounded_of(value) == std::int64_t{1};
+  if (set) push_i64(block, key_id, 1);
+}
+
+void push_row(Bytes& block, const Row& row, const json::Object* object) {
+  const json::Value* value = nullptr;
+  if (object != nullptr) {
+    for (std::string_view key : row.keys) {
+      if (key.empty()) break;
+      if ((value = object->find(key)) != nullptr) break;
+    }
+  }
+  switch (row.rule) {
+    case Rule::text: push_kf2_text_entry(block, row.id, value); break;
+    case Rule::integer: push_kf2_integer_entry(block, row.id, value); break;
+    case Rule::real: push_kf2_real_entry(block, row.id, value); break;
+    case Rule::json_text: push_json_text_entry(block, row.id, value); break;
+    case Rule::bucket_list: push_bucket_list_entry(block, row.id, value); break;
+    case Rule::flag: push_flag_entry(block, row.id, value); break;
+  }
+}
+
+void push_extra_entries(Bytes& block, const json::Object& object) {
+  const json::Value* list = object.find("unknownMetadataEntries");
+  if (list == nullptr) list = object.find("unknown_metadata_entries");
+  if (list == nullptr || !list->is_array()) return;
+  for (const json::Value& element : list->as_array()) {
+    if (!element.is_object() || element.as_object().empty()) continue;
+    const json::Object& e = element.as_object();
+    const auto id = rounded_of(e.find("id"));
+    if (!id || *id < 1 || *id > 65535) continue;
+    const json::Value* type_value = e.find("type");
+    if (type_value == nullptr) type_value = e.find("r#type");
+    const auto type = rounded_of(type_value);
+    if (!type || *type < 1 || *type > 255) continue;
+    const json::Value* value = e.find("value");
+    if (value == nullptr) continue;
+    const auto key_id = static_cast<std::uint16_t>(*id);
+    if (*type == kKf2MetaInteger) {
+      push_kf2_integer_entry(block, key_id, value);
+    } else if (*type == kKf2MetaReal) {
+      push_kf2_real_entry(block, key_id, value);
+    } else {
+      push_kf2_text_entry(block, key_id, value);
+    }
+  }
+}
+
+}  // namespace
+
+void push_kf2_metadata_entry(Bytes& block, std::uint16_t key_id, std::uint8_t value_type, ByteSpan payload) {
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  const std::uint8_t header[8] = {static_cast<std::uint8_t>(key_id), static_cast<std::uint8_t>(key_id >> 8),
+                                  value_type, 0,
+                                  static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                  static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+  block.insert(block.end(), header, header + 8);
+  block.insert(block.end(), payload.begin(), payload.end());
+}
+
+void push_kf2_text_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
+  if (value == nullptr) return;
+  if (value->is_string()) {
+    push_text_bytes(block, key_id, value->as_string());
+  } else if (value->is_number()) {
+    push_text_bytes(block, key_id, json_to_text(*value));
+  }
+}
+
+void push_kf2_integer_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
+  if (auto v = rounded_of(value)) push_i64(block, key_id, *v);
+}
+
+void push_kf2_real_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
+  auto n = number_of(value);
+  if (!n) return;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &*n, sizeof bits);
+  std::uint8_t payload[8];
+  for (int i = 0; i < 8; ++i) payload[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  push_kf2_metadata_entry(block, key_id, kKf2MetaReal, payload);
+}
+
+Bytes encode_kf2_metadata_block(const json::Value& meta) {
+  const json::Object* object = meta.is_object() && !meta.as_object().empty() ? &meta.as_object() : nullptr;
+  Bytes block;
+  for (const Row& row : kRowsBeforeBoatNumber) push_row(block, row, object);
+  push_i64(block, kKf2BoatNumberKeyId, resolve_boat_number_of(meta).boatNumber);
+  for (const Row& row : kRowsAfterBoatNumber) push_row(block, row, object);
+  if (object != nullptr) push_extra_entries(block, *object);
+  return block;
+}
+
+}  // namespace bw::core
