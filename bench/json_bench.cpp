@@ -50,10 +50,11 @@ const RecordSpec& Row::json_record() {
   return spec;
 }
 
-// A document of rows plus a metric column of one float per sample.
+// A document of rows plus metric columns of one number per sample.
 struct Doc {
   std::string contract_name;
   std::vector<Row> rows;
+  std::vector<double> ts;
   std::vector<double> values;
   static const RecordSpec& json_record();
 };
@@ -62,15 +63,19 @@ const RecordSpec& Doc::json_record() {
   static const RecordSpec spec("Doc", {
       field("contractName", &Doc::contract_name),
       field("rows", &Doc::rows),
+      field("ts", &Doc::ts),
       field("values", &Doc::values),
   });
   return spec;
 }
 
-Doc make_doc() {
+// Shapes of contract text: 0 metadata rows only; 1 a metric read (millisecond times and values with
+// instrument resolution); 2 full-precision computed floats.
+Doc make_doc(int shape) {
   Doc d;
   d.contract_name = "BrightwakeBenchDocument";
-  for (int i = 0; i < 200; ++i) {
+  const int rows = shape == 0 ? 2000 : 20;
+  for (int i = 0; i < rows; ++i) {
     Row r;
     r.log_id = "log-" + std::to_string(i);
     r.contract_version = 1;
@@ -84,13 +89,20 @@ Doc make_doc() {
     r.schema_columns = {"ts", "lat", "lon", "sog", "cog", "twd", "tws"};
     d.rows.push_back(std::move(r));
   }
-  for (int i = 0; i < 20000; ++i) d.values.push_back(std::sin(i * 0.001) * 12.5 + i * 0.25);
+  if (shape == 0) return d;
+  for (int i = 0; i < 20000; ++i) {
+    d.ts.push_back(1700000000000.0 + i * 100.0);
+    const double v = std::sin(i * 0.001) * 12.5 + i * 0.25;
+    d.values.push_back(shape == 1 ? std::round(v * 100.0) / 100.0 : v);
+  }
   return d;
 }
 
-const std::string& doc_text() {
-  static const std::string text = bw::json::write_contract_compact(make_doc());
-  return text;
+const std::string& doc_text(int shape) {
+  static const std::string texts[] = {bw::json::write_contract_compact(make_doc(0)),
+                                      bw::json::write_contract_compact(make_doc(1)),
+                                      bw::json::write_contract_compact(make_doc(2))};
+  return texts[shape];
 }
 
 Row row_from_nlohmann(const nlohmann::json& j) {
@@ -124,31 +136,32 @@ nlohmann::ordered_json row_to_nlohmann(const Row& r) {
 }
 
 void BM_ReadRecordText(benchmark::State& state) {
-  const std::string& text = doc_text();
+  const std::string& text = doc_text(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto doc = bw::json::read_contract_from_text<Doc>(text);
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadRecordText);
+BENCHMARK(BM_ReadRecordText)->DenseRange(0, 2);
 
 void BM_ReadRecordTextNlohmann(benchmark::State& state) {
-  const std::string& text = doc_text();
+  const std::string& text = doc_text(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto j = nlohmann::json::parse(text);
     Doc d;
     d.contract_name = j.at("contractName").get<std::string>();
     for (const auto& r : j.at("rows")) d.rows.push_back(row_from_nlohmann(r));
+    d.ts = j.at("ts").get<std::vector<double>>();
     d.values = j.at("values").get<std::vector<double>>();
     benchmark::DoNotOptimize(d);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadRecordTextNlohmann);
+BENCHMARK(BM_ReadRecordTextNlohmann)->DenseRange(0, 2);
 
 void BM_WriteRecordText(benchmark::State& state) {
-  const Doc doc = make_doc();
+  const Doc doc = make_doc(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out = bw::json::write_contract_compact(doc);
@@ -157,16 +170,17 @@ void BM_WriteRecordText(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_WriteRecordText);
+BENCHMARK(BM_WriteRecordText)->DenseRange(0, 2);
 
 void BM_WriteRecordTextNlohmann(benchmark::State& state) {
-  const Doc doc = make_doc();
+  const Doc doc = make_doc(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
     nlohmann::ordered_json j;
     j["contractName"] = doc.contract_name;
     auto& rows = j["rows"] = nlohmann::ordered_json::array();
     for (const Row& r : doc.rows) rows.push_back(row_to_nlohmann(r));
+    j["ts"] = doc.ts;
     j["values"] = doc.values;
     std::string out = j.dump();
     bytes += out.size();
@@ -174,30 +188,30 @@ void BM_WriteRecordTextNlohmann(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_WriteRecordTextNlohmann);
+BENCHMARK(BM_WriteRecordTextNlohmann)->DenseRange(0, 2);
 
 void BM_ParseValue(benchmark::State& state) {
-  const std::string& text = doc_text();
+  const std::string& text = doc_text(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto v = bw::json::parse(text);
     benchmark::DoNotOptimize(v);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseValue);
+BENCHMARK(BM_ParseValue)->DenseRange(0, 2);
 
 void BM_ParseValueNlohmann(benchmark::State& state) {
-  const std::string& text = doc_text();
+  const std::string& text = doc_text(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto j = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(j);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseValueNlohmann);
+BENCHMARK(BM_ParseValueNlohmann)->DenseRange(0, 2);
 
 void BM_WriteValue(benchmark::State& state) {
-  const bw::json::Value v = *bw::json::parse(doc_text());
+  const bw::json::Value v = *bw::json::parse(doc_text(static_cast<int>(state.range(0))));
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out = bw::json::to_compact(v);
@@ -206,10 +220,10 @@ void BM_WriteValue(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_WriteValue);
+BENCHMARK(BM_WriteValue)->DenseRange(0, 2);
 
 void BM_WriteValueNlohmann(benchmark::State& state) {
-  const nlohmann::json j = nlohmann::json::parse(doc_text());
+  const nlohmann::json j = nlohmann::json::parse(doc_text(static_cast<int>(state.range(0))));
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out = j.dump();
@@ -218,6 +232,6 @@ void BM_WriteValueNlohmann(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_WriteValueNlohmann);
+BENCHMARK(BM_WriteValueNlohmann)->DenseRange(0, 2);
 
 }  // namespace

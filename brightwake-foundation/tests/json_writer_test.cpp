@@ -1,9 +1,11 @@
 // The JSON writer's number and string text and its two layouts.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
@@ -53,6 +55,48 @@ TEST(JsonWriter, writes_floats_in_shortest_contract_form) {
       ASSERT_TRUE(back->to_double(d));
       EXPECT_EQ(d, c.value) << out;
     }
+  }
+}
+
+// Whatever path formats a float, the text reads back to it and has the shortest digit count.
+TEST(JsonWriter, writes_shortest_round_trip_digits_for_many_values) {
+  auto significant_digits = [](double v) {
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+    s = s.substr(0, s.find('e'));
+    int n = 0;
+    for (char c : s) n += c >= '0' && c <= '9';
+    return n;
+  };
+  auto written_digits = [](std::string_view s) {
+    s = s.substr(0, s.find('e'));
+    std::string digits;
+    for (char c : s)
+      if (c >= '0' && c <= '9') digits += c;
+    digits.erase(0, digits.find_first_not_of('0'));
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    return static_cast<int>(digits.size());
+  };
+  std::vector<double> values;
+  for (int i = -20000; i <= 20000; i += 7) {
+    values.push_back(i / 10.0);
+    values.push_back(i / 100.0);
+    values.push_back(i / 1000.0);
+    values.push_back(i * 0.1);
+    values.push_back(i * 1.37e-3 + 0.0049);
+    values.push_back(std::sin(i) * 1e9);
+  }
+  for (double v : values) {
+    if (v == 0.0) continue;
+    std::string out;
+    write_f64(v, out);
+    auto back = parse(out);
+    ASSERT_TRUE(back.ok()) << out;
+    double d = 0;
+    ASSERT_TRUE(back->to_double(d));
+    ASSERT_EQ(d, v) << out;
+    ASSERT_EQ(written_digits(out), significant_digits(v)) << out;
   }
 }
 

@@ -499,36 +499,65 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
   char c = text_[pos_++];
   std::uint64_t mag = 0;
   bool overflow = false;
+  // Decimal significand and its digit count (19 digits always fit), for the exact fast
+  // conversion of floats below.
+  std::uint64_t sig = 0;
+  int sig_digits = 0;
   if (c == '0') {
     if (pos_ < len && is_digit(text_[pos_])) return fail_at_next("invalid number");
   } else if (c >= '1' && c <= '9') {
     mag = static_cast<std::uint64_t>(c - '0');
+    int digits = 1;
     while (pos_ < len && is_digit(text_[pos_])) {
       auto d = static_cast<std::uint64_t>(text_[pos_] - '0');
-      if (!overflow) {
+      if (digits < 19) {
+        mag = mag * 10 + d;
+      } else if (!overflow) {
         if (mag > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
         else mag = mag * 10 + d;
       }
+      ++digits;
       ++pos_;
     }
+    sig = mag;
+    sig_digits = digits;
   } else {
     return fail_here("invalid number");
   }
   bool is_float = overflow;
+  int frac_digits = 0;
   if (pos_ < len && text_[pos_] == '.') {
     is_float = true;
     ++pos_;
     if (pos_ >= len) return fail_at_next("EOF while parsing a value");
     if (!is_digit(text_[pos_])) return fail_at_next("invalid number");
-    while (pos_ < len && is_digit(text_[pos_])) ++pos_;
+    while (pos_ < len && is_digit(text_[pos_])) {
+      if (sig_digits < 19) {
+        sig = sig * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
+        ++sig_digits;
+        ++frac_digits;
+      } else {
+        sig_digits = 99;
+      }
+      ++pos_;
+    }
   }
+  long exp = 0;
   if (pos_ < len && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     is_float = true;
     ++pos_;
-    if (pos_ < len && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    bool neg_exp = false;
+    if (pos_ < len && (text_[pos_] == '+' || text_[pos_] == '-')) neg_exp = text_[pos_++] == '-';
     if (pos_ >= len) return fail_here("EOF while parsing a value");
-    if (!is_digit(text_[pos_++])) return fail_here("invalid number");
-    while (pos_ < len && is_digit(text_[pos_])) ++pos_;
+    if (!is_digit(text_[pos_])) {
+      ++pos_;
+      return fail_here("invalid number");
+    }
+    while (pos_ < len && is_digit(text_[pos_])) {
+      if (exp < 100000) exp = exp * 10 + (text_[pos_] - '0');
+      ++pos_;
+    }
+    if (neg_exp) exp = -exp;
   }
   out.end = pos_;
   if (!is_float) {
@@ -549,6 +578,17 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
     }
   }
   out.kind = Kind::floating;
+  // A significand below 2^53 scaled by an exact power of ten is correctly rounded by one
+  // multiplication or division.
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const long exp10 = exp - frac_digits;
+  if (sig_digits <= 19 && sig <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+    double d = static_cast<double>(sig);
+    d = exp10 < 0 ? d / kPow10[-exp10] : d * kPow10[exp10];
+    out.f = negative ? -d : d;
+    return true;
+  }
   std::string_view num = text_.substr(out.begin, out.end - out.begin);
   double d = 0.0;
   auto r = std::from_chars(num.data(), num.data() + num.size(), d);

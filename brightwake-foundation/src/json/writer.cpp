@@ -82,6 +82,34 @@ char* format_f64(double value, char* dst) {
     std::memcpy(dst, "0.0", 3);
     return dst + 3;
   }
+  // Whole values below 2^53 (millisecond times, counts) are their integer digits: no shorter digit
+  // string reads back to them, and all lie in the plain range.
+  if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value)) {
+    dst = std::to_chars(dst, dst + kMaxNumberText, static_cast<std::int64_t>(value)).ptr;
+    std::memcpy(dst, ".0", 2);
+    return dst + 2;
+  }
+  // Values with one to three decimals (instrument readings): the nearest k-decimal text is the
+  // shortest when it reads back exactly; m / 10^k is correctly rounded since both are exact doubles.
+  const double mag = std::fabs(value);
+  if (mag >= 1e-3 && mag < 1e12) {
+    static constexpr double kScale[] = {10.0, 100.0, 1000.0};
+    for (int k = 0; k < 3; ++k) {
+      const double m = std::round(mag * kScale[k]);
+      if (m / kScale[k] != mag) continue;
+      if (value < 0) *dst++ = '-';
+      auto digits = static_cast<std::uint64_t>(m);
+      const std::uint64_t unit = static_cast<std::uint64_t>(kScale[k]);
+      dst = std::to_chars(dst, dst + kMaxNumberText, digits / unit).ptr;
+      *dst++ = '.';
+      std::uint64_t frac = digits % unit;
+      for (int i = k; i >= 0; --i) {
+        dst[i] = static_cast<char>('0' + frac % 10);
+        frac /= 10;
+      }
+      return dst + k + 1;
+    }
+  }
   char sci[32];
   auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
   return lay_out(sci, r.ptr, -5, 15, dst);
