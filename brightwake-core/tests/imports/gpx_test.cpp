@@ -82,8 +82,9 @@ TEST(Gpx, reads_extension_values_first_wins_containers_skipped) {
   EXPECT_EQ(value_column(*result, "altitude_2"), (std::vector<float>{7.0f}));
   EXPECT_FALSE(test::has_column(*result, "trackpointextension"));
   EXPECT_FALSE(test::has_column(*result, "atemp"));
-  const std::vector<std::string> expected = {"altitude", "track_index", "segment_index", "point_index",
-                                             "a_custom", "air_temperature", "altitude_2", "z_custom"};
+  // air-temperature cleans to a known name: neither atemp nor an extra column.
+  const std::vector<std::string> expected = {"altitude", "hr", "track_index", "segment_index", "point_index",
+                                             "a_custom", "altitude_2", "z_custom"};
   EXPECT_EQ(result->schemaColumns, expected);
 }
 

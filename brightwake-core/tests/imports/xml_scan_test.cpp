@@ -39,7 +39,7 @@ TEST(XmlScan, tokenises_tags_with_quotes_comments_and_namespaces) {
   // A lone apostrophe opens a quoted run: the tag ends only after the next apostrophe.
   auto tag = next_xml_tag("<!-- it's > here ' > tail", 0);
   ASSERT_TRUE(tag);
-  EXPECT_EQ(tag->next, 21u);
+  EXPECT_EQ(tag->next, 20u);
   EXPECT_FALSE(next_xml_tag("<a", 0));
 }
 

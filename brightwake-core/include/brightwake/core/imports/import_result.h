@@ -1,0 +1,51 @@
+// The import result the page receives: KF2 bytes with metadata, library summary and diagnostics.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/core/imports/canonical_import_record.h"
+#include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/result.h"
+#include "brightwake/json/record.h"
+#include "brightwake/json/value.h"
+
+namespace bw::core {
+
+// One log of a file that yields several.
+struct NativeImportSplitOutput {
+  std::string providerId;
+  Bytes bytes;
+  json::Value meta;
+  json::Value summary;
+  json::Value diagnostics;
+  std::string logName;
+  std::string comments;
+  std::optional<std::string> teamName;
+  std::string splitKind;
+
+  static const json::RecordSpec& json_record();
+};
+
+struct NativeImportResult {
+  bool native = true;
+  std::string providerId;
+  Bytes bytes;
+  json::Value meta;
+  json::Value summary;
+  json::Value diagnostics;
+  std::vector<NativeImportSplitOutput> splitOutputs;
+
+  static const json::RecordSpec& json_record();
+};
+
+// Encodes the log as KF2 v4 bytes and builds the result; the encoder's or writer's refusal is the error.
+Result<NativeImportResult> finish_native_import_result(std::string_view provider_id, CanonicalImportRecord log,
+                                                       std::optional<std::string> payload_mode);
+
+// A finished result as one entry of another result's split outputs (its own split outputs dropped).
+NativeImportSplitOutput to_native_import_split_output(NativeImportResult result, std::string split_kind);
+
+}  // namespace bw::core

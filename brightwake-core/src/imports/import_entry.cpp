@@ -1,0 +1,252 @@
+// Provider dispatch, the single import entry and the merge entry.
+#include "brightwake/core/imports/import_entry.h"
+
+#include <algorithm>
+#include <set>
+
+#include "brightwake/core/imports/csv_frame.h"
+#include "brightwake/core/imports/gpx.h"
+#include "brightwake/core/imports/json_patch.h"
+#include "brightwake/core/imports/merge.h"
+#include "brightwake/core/imports/tractrac_kml.h"
+#include "brightwake/core/kf2/columnar_decode.h"
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+const json::RecordSpec& NativeImportSourceRequest::json_record() {
+  using json::field;
+  using R = NativeImportSourceRequest;
+  static const json::RecordSpec spec("NativeImportSourceRequest", {
+      field("csvMapping", &R::csvMapping),
+      field("providerId", &R::providerId),
+      field("fileName", &R::fileName),
+      field("bytes", &R::bytes),
+      field("sourceModifiedAtMs", &R::sourceModifiedAtMs),
+      field("metadataPatch", &R::metadataPatch),
+      field("payloadMode", &R::payloadMode),
+      field("addGainByKey", &R::addGainByKey),
+  });
+  return spec;
+}
+
+const json::RecordSpec& NativeImportMergeSource::json_record() {
+  using json::field;
+  using R = NativeImportMergeSource;
+  static const json::RecordSpec spec("NativeImportMergeSource", {
+      field("providerId", &R::providerId),
+      field("fileName", &R::fileName),
+      field("bytes", &R::bytes),
+      field("sourceModifiedAtMs", &R::sourceModifiedAtMs),
+      field("metadataPatch", &R::metadataPatch),
+      field("addGainByKey", &R::addGainByKey),
+  });
+  return spec;
+}
+
+const json::RecordSpec& NativeImportMergeRequest::json_record() {
+  using json::field;
+  using R = NativeImportMergeRequest;
+  static const json::RecordSpec spec("NativeImportMergeRequest", {
+      field("sources", &R::sources),
+      field("outputMetadataPatch", &R::outputMetadataPatch),
+      field("payloadMode", &R::payloadMode),
+  });
+  return spec;
+}
+
+namespace {
+
+// Everything a reader may take; each table row passes on what its reader reads.
+struct ReaderInput {
+  std::span<const std::uint8_t> bytes;
+  std::string_view file_name;
+  std::optional<std::int64_t> source_modified_at_ms;
+  std::optional<json::Value> metadata_patch;
+  std::optional<std::map<std::string, float>> add_gain_by_key;
+};
+
+using Reader = Result<CanonicalImportRecord> (*)(std::string_view provider_id, ReaderInput& in);
+
+Result<CanonicalImportRecord> read_gpx(std::string_view, ReaderInput& in) {
+  return parse_gpx(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_kml(std::string_view, ReaderInput& in) {
+  return parse_tractrac_kml(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_generic_track_csv(std::string_view, ReaderInput& in) {
+  return parse_generic_track_csv(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+// A saved log taking part in a merge.
+Result<CanonicalImportRecord> read_kf2(std::string_view, ReaderInput& in) {
+  auto decoded = decode_kf2_columnar(in.bytes, std::nullopt);
+  if (!decoded.ok()) return std::move(decoded).failure();
+  CanonicalImportRecord record;
+  record.schemaColumns = std::move(decoded->schemaColumns);
+  record.coreColumns = std::move(decoded->coreColumns);
+  record.valueColumns = std::move(decoded->valueColumns);
+  record.changeSeries = std::move(decoded->changeSeries);
+  record.meta = merge_json_object(std::move(decoded->meta), in.metadata_patch ? std::move(*in.metadata_patch) : json::Value());
+  record.diagnostics = json::make_object({{"sourceFormat", "kf2_merge_source"}});
+  for (auto& [key, mode] : decoded->storageModeByKey) record.storageModeByKey[key] = mode;
+  record.rowCount = decoded->rowCount;
+  return record;
+}
+
+struct ProviderRow {
+  std::string_view id;
+  Reader reader;
+};
+
+// The one table of readers: a new format is one file and one row here.
+constexpr ProviderRow kProviders[] = {
+    {"gpx", read_gpx},
+    {"kml", read_kml},
+    {"kf2", read_kf2},
+    {"generic-track-csv", read_generic_track_csv},
+};
+
+}  // namespace
+
+std::string normalize_import_provider_id(std::string_view id) {
+  std::string out = ascii_lower(bw::trim(id));
+  std::replace(out.begin(), out.end(), '_', '-');
+  return out;
+}
+
+Result<CanonicalImportRecord> dispatch_native_import_parser(std::string_view provider_id,
+                                                            std::span<const std::uint8_t> bytes,
+                                                            std::string_view file_name,
+                                                            std::optional<std::int64_t> source_modified_at_ms,
+                                                            std::optional<json::Value> metadata_patch,
+                                                            std::optional<std::map<std::string, float>> add_gain_by_key) {
+  for (const ProviderRow& row : kProviders) {
+    if (row.id != provider_id) continue;
+    ReaderInput input{bytes, file_name, source_modified_at_ms, std::move(metadata_patch), std::move(add_gain_by_key)};
+    return row.reader(provider_id, input);
+  }
+  return fail("Native import parser is not available for provider: " + std::string(provider_id));
+}
+
+Result<NativeImportResult> import_tractrac_kml(std::string_view file_name, std::span<const std::uint8_t> bytes,
+                                               std::optional<std::string> payload_mode,
+                                               std::optional<json::Value> metadata_patch) {
+  auto document = read_tractrac_kml_document(bytes);
+  if (!document.ok()) return std::move(document).failure();
+  const TracTracKmlDocument& d = *document;
+  const std::size_t count = d.groups.size();
+  if (count == 1) {
+    auto log = build_tractrac_kml_log(*d.doc, d.groups.front(), 0, 1, d.documentName, d.eventName, d.title,
+                                      d.comments, file_name, std::move(metadata_patch));
+    if (!log.ok()) return std::move(log).failure();
+    return finish_native_import_result("kml", std::move(*log), std::move(payload_mode));
+  }
+  NativeImportResult envelope;
+  envelope.providerId = "kml";
+  std::uint64_t rows_total = 0;
+  std::optional<double> first_ts, last_ts, first_lat, first_lon;
+  std::set<std::string> keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::optional<json::Value> patch = metadata_patch;
+    if (patch && patch->is_object()) {
+      for (const char* key : {"headerTitle", "logName", "teamName"}) patch->as_object().erase(key);
+    }
+    auto log = build_tractrac_kml_log(*d.doc, d.groups[i], i, count, d.documentName, d.eventName, d.title,
+                                      d.comments, file_name, std::move(patch));
+    if (!log.ok()) return std::move(log).failure();
+    auto finished = finish_native_import_result("kml", std::move(*log), payload_mode);
+    if (!finished.ok()) return std::move(finished).failure();
+    const json::Value& s = finished->summary;
+    if (const json::Value* rows = s.find("rows"); rows && rows->is_unsigned()) {
+      rows_total = bw::saturating_add_u64(rows_total, rows->as_unsigned());
+    }
+    double t = 0;
+    auto number = [](const json::Value* v) -> std::optional<double> {
+      double x = 0;
+      return v && v->to_double(x) ? std::optional<double>(x) : std::nullopt;
+    };
+    if (const json::Value* f = s.find("firstTs"); f && f->to_double(t) && (!first_ts || t < *first_ts)) {
+      first_ts = t;
+      first_lat = number(s.find("firstLat"));
+      first_lon = number(s.find("firstLon"));
+    }
+    if (const json::Value* l = s.find("lastTs"); l && l->to_double(t) && (!last_ts || t > *last_ts)) last_ts = t;
+    if (const json::Value* k = s.find("importedValueKeys"); k && k->is_array()) {
+      for (const auto& key : k->as_array()) {
+        if (key.is_string() && !bw::trim(key.as_string()).empty()) keys.insert(std::string(bw::trim(key.as_string())));
+      }
+    }
+    envelope.splitOutputs.push_back(to_native_import_split_output(std::move(*finished), "tractrac_kml_folder_split"));
+  }
+  json::Object parser;
+  parser.insert("sourceFormat", "tractrac_kml");
+  parser.insert("documentName", d.documentName);
+  parser.insert("folderCount", static_cast<std::uint64_t>(count));
+  parser.insert("rows", rows_total);
+  parser.insert("splitOutputs", static_cast<std::uint64_t>(envelope.splitOutputs.size()));
+  envelope.diagnostics = json::make_object({{"nativeImportProviderId", "kml"}, {"parserDiagnostics", parser}});
+  json::Object meta;
+  meta.insert("fileSource", "TracTrac KML");
+  meta.insert("headerTitle", d.title);
+  meta.insert("logName", d.title);
+  meta.insert("headerComments", d.comments);
+  meta.insert("eventName", d.eventName.empty() ? json::Value() : json::Value(d.eventName));
+  meta.insert("timeZone", "UTC");
+  meta.insert("originalFileName", std::string(file_base_name(file_name)));
+  meta.insert("metadataSchemaVersion", 1u);
+  meta.insert("isSailGpCsv", false);
+  meta.insert("isKml", true);
+  meta.insert("sourceFormat", "tractrac_kml");
+  meta.insert("importProviderId", "kml");
+  meta.insert("parseDiagnostics", std::move(parser));
+  envelope.meta = json::Value(std::move(meta));
+  if (metadata_patch) envelope.meta = merge_json_object(std::move(envelope.meta), std::move(*metadata_patch));
+  auto number_or_null = [](std::optional<double> v) { return v ? json::Value(*v) : json::Value(); };
+  json::Array key_list(keys.begin(), keys.end());
+  envelope.summary = json::make_object({{"rows", rows_total},
+                                        {"firstTs", number_or_null(first_ts)},
+                                        {"lastTs", number_or_null(last_ts)},
+                                        {"firstLat", number_or_null(first_lat)},
+                                        {"firstLon", number_or_null(first_lon)},
+                                        {"thumbPoints", ""},
+                                        {"thumbLatLon", ""},
+                                        {"importedValueNames", static_cast<std::uint64_t>(key_list.size())},
+                                        {"importedValueKeys", std::move(key_list)}});
+  return envelope;
+}
+
+Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest request) {
+  const std::string id = normalize_import_provider_id(request.providerId);
+  if (id == "kml") {
+    return import_tractrac_kml(request.fileName, request.bytes, std::move(request.payloadMode),
+                               std::move(request.metadataPatch));
+  }
+  auto parsed = dispatch_native_import_parser(id, request.bytes, request.fileName, request.sourceModifiedAtMs,
+                                              std::move(request.metadataPatch), std::move(request.addGainByKey));
+  if (!parsed.ok()) return std::move(parsed).failure();
+  return finish_native_import_result(id, std::move(*parsed), std::move(request.payloadMode));
+}
+
+Result<NativeImportResult> merge_native_import_sources(NativeImportMergeRequest request) {
+  if (request.sources.empty()) return fail("Native import merge requires at least one source.");
+  std::vector<ParsedImportSource> parsed;
+  parsed.reserve(request.sources.size());
+  for (auto& source : request.sources) {
+    std::string id = normalize_import_provider_id(source.providerId);
+    auto log = dispatch_native_import_parser(id, source.bytes, source.fileName, source.sourceModifiedAtMs,
+                                             std::move(source.metadataPatch), std::move(source.addGainByKey));
+    if (!log.ok()) return std::move(log).failure();
+    // The file's bytes are no longer needed once parsed.
+    Bytes().swap(source.bytes);
+    parsed.push_back({std::move(id), std::move(*log)});
+  }
+  auto merged = merge_parsed_import_sources(std::move(parsed), std::move(request.outputMetadataPatch));
+  if (!merged.ok()) return std::move(merged).failure();
+  return finish_native_import_result("native-import-merge", std::move(*merged), std::move(request.payloadMode));
+}
+
+}  // namespace bw::core

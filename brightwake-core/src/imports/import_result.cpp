@@ -1,0 +1,175 @@
+// Result finishing: canonical encoding, KF2 v4 writing, library summary and diagnostics.
+#include "brightwake/core/imports/import_result.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/json_patch.h"
+#include "brightwake/core/kf2/canonical_encoder.h"
+#include "brightwake/core/kf2_v4/file.h"
+#include "brightwake/core/kf2_v4/metadata_summary.h"
+#include "brightwake/core/kf2_v4/provenance.h"
+#include "brightwake/core/kf2_v4/write_policy.h"
+#include "brightwake/core/kf2_v4/writer.h"
+#include "brightwake/core/metadata/boat_number.h"
+#include "brightwake/core/metadata/kf2_meta_only.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+const json::RecordSpec& NativeImportSplitOutput::json_record() {
+  using json::field;
+  using R = NativeImportSplitOutput;
+  static const json::RecordSpec spec("NativeImportSplitOutput", {
+      field("providerId", &R::providerId),
+      field("bytes", &R::bytes),
+      field("meta", &R::meta),
+      field("summary", &R::summary),
+      field("diagnostics", &R::diagnostics),
+      field("logName", &R::logName),
+      field("comments", &R::comments),
+      field("teamName", &R::teamName),
+      field("splitKind", &R::splitKind),
+  });
+  return spec;
+}
+
+const json::RecordSpec& NativeImportResult::json_record() {
+  using json::field;
+  using R = NativeImportResult;
+  static const json::RecordSpec spec("NativeImportResult", {
+      field("native", &R::native),
+      field("providerId", &R::providerId),
+      field("bytes", &R::bytes),
+      field("meta", &R::meta),
+      field("summary", &R::summary),
+      field("diagnostics", &R::diagnostics),
+      field("splitOutputs", &R::splitOutputs).omit_when_empty(),
+  });
+  return spec;
+}
+
+namespace {
+
+json::Value finite_or_null(std::optional<double> v) {
+  return v && std::isfinite(*v) ? json::Value(*v) : json::Value();
+}
+
+// Placeholder thumbnail of a log whose track thumbnail could not be built.
+json::Value empty_thumbnail() {
+  return json::make_object({
+      {"contractName", "BrightwakeLibraryThumbnailPayload"},
+      {"contractVersion", 1u},
+      {"schemaVersion", 1u},
+      {"algorithm", "movement_lod_v1"},
+      {"maxPoints", 200u},
+      {"pointCount", 0u},
+      {"points", json::Array{}},
+      {"viewBox", json::make_object({{"width", 100u}, {"height", 60u}})},
+      {"emptyReason", "missing_or_obsolete_metadata"},
+      {"source", "empty"},
+  });
+}
+
+std::vector<std::string> imported_value_keys(const std::vector<std::string>& schema) {
+  std::vector<std::string> keys;
+  for (const auto& name : schema) {
+    std::string key = clean_csv_header(name);
+    if (!key.empty() && !is_core_track_column(key)) keys.push_back(std::move(key));
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+}  // namespace
+
+Result<NativeImportResult> finish_native_import_result(std::string_view provider_id, CanonicalImportRecord log,
+                                                       std::optional<std::string> payload_mode) {
+  const std::string boat_number_source(bw::core::boat_number_source(log.meta));
+  const std::uint32_t skipped = skipped_invalid_core_count(log.diagnostics);
+  const std::uint32_t source_rows = bw::saturating_add_u32(log.rowCount, skipped);
+
+  json::Object summary;
+  summary.insert("rows", log.rowCount);
+  summary.insert("firstTs", finite_or_null(f64_at(log.coreColumns.ts, 0)));
+  summary.insert("lastTs", log.rowCount == 0 ? json::Value()
+                                             : finite_or_null(f64_at(log.coreColumns.ts, log.rowCount - 1)));
+  summary.insert("firstLat", finite_or_null(f64_at(log.coreColumns.lat, 0)));
+  summary.insert("firstLon", finite_or_null(f64_at(log.coreColumns.lon, 0)));
+  const std::vector<std::string> keys = imported_value_keys(log.schemaColumns);
+
+  Kf2EncodeColumnarRequest request;
+  request.rowCount = log.rowCount;
+  request.schemaColumns = log.schemaColumns;
+  request.storageModeByKey = std::move(log.storageModeByKey);
+  request.meta = log.meta;
+  request.coreColumns = std::move(log.coreColumns);
+  request.valueColumns = std::move(log.valueColumns);
+  request.changeSeries = std::move(log.changeSeries);
+  request.payloadMode = std::move(payload_mode);
+  LogIntegrityContext context;
+  context.invalidCoordinateCount = skipped;
+  context.sourceRowCount = source_rows;
+  request.integrityContext = context;
+  auto encoded = encode_canonical_columnar(std::move(request));
+  if (!encoded.ok()) return std::move(encoded).failure();
+  json::Value encoded_meta = encoded->record.meta;
+  auto written = write_kf2_v4(encoded->record, default_kf2_v4_write_policy(Kf2V4Codec::lz4), canonical_kf2_v4_provenance());
+  if (!written.ok()) return std::move(written).failure();
+
+  json::Value thumbnail = written->thumbnail ? std::move(*written->thumbnail) : empty_thumbnail();
+  const json::Value* points = thumbnail.find("points");
+  summary.insert("thumbPoints", points && points->is_string() ? points->as_string() : std::string());
+  summary.insert("thumbLatLon", "");
+  summary.insert("thumbnail", std::move(thumbnail));
+  summary.insert("importedValueNames", static_cast<std::uint64_t>(keys.size()));
+  json::Array key_values(keys.begin(), keys.end());
+  summary.insert("importedValueKeys", std::move(key_values));
+
+  json::Value kf2_summary;
+  if (auto file = probe_kf2_v4(written->bytes, 0); file.ok()) {
+    if (auto meta_only = kf2_v4_metadata_summary(*file); meta_only.ok()) {
+      if (auto value = kf2_meta_only_to_value(*meta_only); value.ok()) kf2_summary = std::move(*value);
+    }
+  }
+  json::Value integrity = json::make_object({{"integrityMs", encoded->integrityMs}, {"formatVersion", 4u},
+                                             {"logIntegrity", json::Value()}});
+  json::Value diagnostics = join_json_objects(join_json_objects(std::move(kf2_summary), std::move(integrity)),
+                                              json::make_object({{"nativeImportProviderId", provider_id},
+                                                                 {"parserDiagnostics", log.diagnostics}}));
+
+  if (encoded_meta.is_null()) encoded_meta = json::Value(json::Object{});
+  if (!encoded_meta.is_object()) return fail("Imported log metadata is not a JSON object.");
+  encoded_meta.as_object().insert("boatNumberSource", boat_number_source);
+
+  NativeImportResult result;
+  result.providerId = std::string(provider_id);
+  result.bytes = std::move(written->bytes);
+  result.meta = std::move(encoded_meta);
+  result.summary = json::Value(std::move(summary));
+  result.diagnostics = std::move(diagnostics);
+  return result;
+}
+
+NativeImportSplitOutput to_native_import_split_output(NativeImportResult result, std::string split_kind) {
+  NativeImportSplitOutput out;
+  auto trimmed_text = [&](std::string_view key) -> std::optional<std::string> {
+    const json::Value* v = result.meta.find(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return std::string(bw::trim(v->as_string()));
+  };
+  out.logName = trimmed_text("headerTitle").value_or("");
+  out.comments = trimmed_text("headerComments").value_or("");
+  if (auto team = trimmed_text("teamName"); team && !team->empty()) out.teamName = std::move(team);
+  out.providerId = std::move(result.providerId);
+  out.bytes = std::move(result.bytes);
+  out.meta = std::move(result.meta);
+  out.summary = std::move(result.summary);
+  out.diagnostics = std::move(result.diagnostics);
+  out.splitKind = std::move(split_kind);
+  return out;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,204 @@
+// Provider dispatch, result finishing, merging and the KML split road, end to end to KF2 bytes.
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "brightwake/core/imports/import_entry.h"
+#include "brightwake/core/imports/merge.h"
+#include "brightwake/core/imports/tractrac_kml.h"
+#include "brightwake/json/record.h"
+#include "import_test_support.h"
+
+namespace bw::core {
+namespace {
+
+using test::bytes_of;
+
+std::string small_gpx(std::string_view points) {
+  return "<gpx creator=\"t\"><trk><name>Boat A</name><trkseg>" + std::string(points) + "</trkseg></trk></gpx>";
+}
+
+std::string trkpt(double lat, double lon, std::string_view time, std::string_view speed = "") {
+  std::string extra = speed.empty() ? "" : "<speed>" + std::string(speed) + "</speed><course>0</course>";
+  return "<trkpt lat=\"" + std::to_string(lat) + "\" lon=\"" + std::to_string(lon) + "\"><time>" + std::string(time) +
+         "</time>" + extra + "</trkpt>";
+}
+
+TEST(ImportDispatch, normalises_ids_and_refuses_unknown_providers) {
+  EXPECT_EQ(normalize_import_provider_id("  Legacy_BWL "), "legacy-bwl");
+  EXPECT_EQ(normalize_import_provider_id("SailLogger2_CSV"), "saillogger2-csv");
+  const std::pair<std::string, std::string> cases[] = {
+      {"gpx_", "Native import parser is not available for provider: gpx-"},
+      {"   ", "Native import parser is not available for provider: "},
+      {"vtk", "Native import parser is not available for provider: vtk"},
+  };
+  for (const auto& [id, message] : cases) {
+    auto result = dispatch_native_import_parser(normalize_import_provider_id(id), bytes_of("x"), "f", std::nullopt,
+                                                std::nullopt, std::nullopt);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), message);
+  }
+  auto gpx = dispatch_native_import_parser(normalize_import_provider_id(" GPX "), {}, "f.gpx", std::nullopt,
+                                           std::nullopt, std::nullopt);
+  EXPECT_EQ(gpx.error(), "GPX import bytes are empty.");
+}
+
+TEST(ImportEntry, imports_a_gpx_file_into_kf2_bytes_with_summary) {
+  NativeImportSourceRequest request;
+  request.providerId = "GPX";
+  request.fileName = "/Users/me/ITA-12.gpx";
+  request.bytes = bytes_of(small_gpx(trkpt(45, 9, "2024-01-01T00:00:00Z", "2") + trkpt(45.001, 9, "2024-01-01T00:00:10Z")));
+  request.metadataPatch = json::make_object({{"eventName", "Cup"}});
+  auto result = parse_native_import_source(std::move(request));
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->providerId, "gpx");
+  EXPECT_GT(result->bytes.size(), 8u);
+  EXPECT_EQ(std::string(result->bytes.begin(), result->bytes.begin() + 8), "BWLV2LE!");
+  const json::Value& s = result->summary;
+  EXPECT_EQ(s.find("rows")->as_unsigned(), 2u);
+  EXPECT_EQ(s.find("firstTs")->as_float(), 1704067200000.0);
+  EXPECT_EQ(s.find("lastTs")->as_float(), 1704067210000.0);
+  EXPECT_EQ(result->meta.find("teamName")->as_string(), "ITA");
+  EXPECT_EQ(result->meta.find("eventName")->as_string(), "Cup");
+  EXPECT_EQ(result->meta.find("originalFileName")->as_string(), "ITA-12.gpx");
+  EXPECT_TRUE(result->meta.find("boatNumberSource")->is_string());
+  EXPECT_EQ(result->diagnostics.find("nativeImportProviderId")->as_string(), "gpx");
+  EXPECT_EQ(result->diagnostics.find("parserDiagnostics")->find("sourceFormat")->as_string(), "gpx");
+  // The written JSON has no "splitOutputs" for a single log.
+  EXPECT_EQ(json::write_contract_compact(*result).find("splitOutputs"), std::string::npos);
+}
+
+TEST(ImportEntry, imports_every_real_gpx_recording) {
+  const auto dir = test::testdata_dir() / "gpx";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data folder absent: " << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".gpx") continue;
+    NativeImportSourceRequest request;
+    request.providerId = "gpx";
+    request.fileName = entry.path().filename().string();
+    request.bytes = test::read_file(entry.path());
+    auto result = parse_native_import_source(std::move(request));
+    ASSERT_TRUE(result.ok()) << entry.path() << ": " << result.error();
+    const json::Value& s = result->summary;
+    EXPECT_GT(s.find("rows")->as_unsigned(), 100u);
+    EXPECT_TRUE(s.find("firstTs")->is_number());
+    EXPECT_TRUE(s.find("lastTs")->is_number());
+    EXPECT_LT(s.find("firstTs")->as_float(), s.find("lastTs")->as_float());
+  }
+}
+
+CanonicalImportRecord parsed_gpx(const std::string& text, std::string_view name) {
+  auto bytes = bytes_of(text);
+  return *dispatch_native_import_parser("gpx", bytes, name, std::nullopt, std::nullopt, std::nullopt);
+}
+
+TEST(ImportMerge, puts_sources_on_one_time_line_without_exact_duplicates) {
+  const std::string a = small_gpx(trkpt(1, 1, "2024-01-01T00:00:02Z", "1") + trkpt(1, 2, "2024-01-01T00:00:00Z", "1"));
+  const std::string b = small_gpx(trkpt(1, 3, "2024-01-01T00:00:01Z", "1") + trkpt(1, 2, "2024-01-01T00:00:00Z", "1"));
+  std::vector<ParsedImportSource> sources;
+  sources.push_back({"gpx", parsed_gpx(a, "a.gpx")});
+  sources.push_back({"gpx", parsed_gpx(b, "b.gpx")});
+  auto merged = merge_parsed_import_sources(std::move(sources), json::make_object({{"logName", "Merged"}}));
+  ASSERT_TRUE(merged.ok()) << merged.error();
+  EXPECT_EQ(merged->rowCount, 3u);
+  EXPECT_EQ(test::f64_column(merged->coreColumns.lon), (std::vector<double>{2, 3, 1}));
+  const json::Value& d = merged->diagnostics;
+  EXPECT_EQ(d.find("mergedDroppedExactDuplicates")->as_unsigned(), 1u);
+  EXPECT_EQ(d.find("uniqueProviderCount")->as_unsigned(), 1u);
+  EXPECT_EQ(merged->meta.find("logName")->as_string(), "Merged");
+  EXPECT_EQ(merged->meta.find("firstTs")->as_unsigned(), 1704067200000u);
+  EXPECT_EQ(merged->meta.find("lastTs")->as_unsigned(), 1704067202000u);
+  EXPECT_TRUE(merged->meta.find("nativeImportMerged")->as_bool());
+}
+
+TEST(ImportMerge, counts_rows_from_the_bytes_and_unites_columns_by_cleaned_name) {
+  CanonicalImportRecord a = parsed_gpx(small_gpx(trkpt(1, 1, "2024-01-01T00:00:00Z", "1")), "a.gpx");
+  a.rowCount = 5;  // claims rows its bytes do not hold
+  CanonicalImportRecord b = parsed_gpx(small_gpx(trkpt(1, 2, "2024-01-01T00:00:01Z", "2")), "b.gpx");
+  b.schemaColumns.push_back("SOG");
+  b.valueColumns.front().key = "SOG";
+  std::vector<ParsedImportSource> sources;
+  sources.push_back({"gpx", std::move(a)});
+  sources.push_back({"kf2", std::move(b)});
+  auto merged = merge_parsed_import_sources(std::move(sources), std::nullopt);
+  ASSERT_TRUE(merged.ok()) << merged.error();
+  EXPECT_EQ(merged->rowCount, 2u);
+  EXPECT_EQ(merged->meta.find("lastTs")->as_unsigned(), 1704067201000u);
+  auto sog = test::value_column(*merged, "sog");
+  ASSERT_EQ(sog.size(), 2u);
+  EXPECT_FALSE(std::isnan(sog[1]));
+  EXPECT_EQ(merged->diagnostics.find("uniqueProviderCount")->as_unsigned(), 2u);
+
+  EXPECT_EQ(merge_parsed_import_sources({}, std::nullopt).error(), "Native import merge requires at least one parsed source.");
+  CanonicalImportRecord empty;
+  std::vector<ParsedImportSource> none;
+  none.push_back({"gpx", std::move(empty)});
+  EXPECT_EQ(merge_parsed_import_sources(std::move(none), std::nullopt).error(), "Native import merge produced no rows.");
+}
+
+TEST(ImportMerge, merges_two_recordings_end_to_end) {
+  NativeImportMergeRequest request;
+  for (auto [name, offset] : {std::pair<const char*, int>{"a.gpx", 0}, {"b.gpx", 5}}) {
+    NativeImportMergeSource source;
+    source.providerId = "gpx";
+    source.fileName = name;
+    source.bytes = bytes_of(small_gpx(trkpt(1, 1 + offset, "2024-01-01T00:00:0" + std::to_string(offset) + "Z") +
+                                      trkpt(1.001, 1 + offset, "2024-01-01T00:00:0" + std::to_string(offset + 1) + "Z")));
+    request.sources.push_back(std::move(source));
+  }
+  auto result = merge_native_import_sources(std::move(request));
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->providerId, "native-import-merge");
+  EXPECT_EQ(result->summary.find("rows")->as_unsigned(), 4u);
+  EXPECT_EQ(merge_native_import_sources({}).error(), "Native import merge requires at least one source.");
+}
+
+TEST(TracTracKml, splits_folders_into_logs_and_reads_one_boat_files) {
+  auto placemark = [](std::string_view when, std::string_view coords) {
+    return "<Placemark><TimeStamp><when>" + std::string(when) + "</when></TimeStamp><Point><coordinates>" +
+           std::string(coords) + "</coordinates></Point></Placemark>";
+  };
+  const std::string boat = placemark("2024-01-01T00:00:00Z", "179.9,0,5 1,1") + placemark("2024-01-01T00:00:10Z", "-179.9,0");
+  const std::string two = "<kml><Document><name>Event: Spring Cup, Race: 3</name><Folder><name> Boat A </name>" + boat +
+                          "</Folder><Folder><name>Boat B</name>" + boat + "</Folder><Folder><name>Empty</name></Folder>"
+                          "</Document></kml>";
+  auto envelope = parse_native_import_source({std::nullopt, "kml", "race.kml", bytes_of(two), std::nullopt,
+                                              json::make_object({{"headerTitle", "X"}, {"venueName", "Bay"}}),
+                                              std::nullopt, std::nullopt});
+  ASSERT_TRUE(envelope.ok()) << envelope.error();
+  ASSERT_EQ(envelope->splitOutputs.size(), 2u);
+  EXPECT_TRUE(envelope->bytes.empty());
+  EXPECT_EQ(envelope->splitOutputs[0].logName, "3 - Boat A");
+  EXPECT_EQ(envelope->splitOutputs[0].teamName, "Boat A");
+  EXPECT_EQ(envelope->splitOutputs[0].splitKind, "tractrac_kml_folder_split");
+  EXPECT_EQ(envelope->splitOutputs[1].meta.find("venueName")->as_string(), "Bay");
+  EXPECT_EQ(envelope->meta.find("headerTitle")->as_string(), "X");
+  EXPECT_EQ(envelope->summary.find("rows")->as_unsigned(), 4u);
+  const json::Value& first_meta = envelope->splitOutputs[0].meta;
+  EXPECT_EQ(first_meta.find("eventName")->as_string(), "Spring Cup");
+
+  auto one_log = parse_tractrac_kml(bytes_of(two), "race.kml", std::nullopt);
+  EXPECT_EQ(one_log.error(), "TracTrac KML contains 2 folder outputs; native split outputs are required.");
+  const std::string single = "<KML><Folder><name>A</name>" + boat + "</Folder></KML>";
+  auto log = parse_tractrac_kml(bytes_of(single), "race.kml", std::nullopt);
+  ASSERT_TRUE(log.ok()) << log.error();
+  EXPECT_EQ(log->meta.find("headerTitle")->as_string(), "No Title");
+  auto cog = test::value_column(*log, "cog");
+  EXPECT_NEAR(cog[0], 90.0f, 1e-3);
+  EXPECT_NEAR(test::value_column(*log, "sog")[0], 22239.0 / 10 * 1.9438444924406, 5.0);
+  EXPECT_EQ(test::value_column(*log, "altitude")[0], 5.0f);
+
+  const std::pair<std::string, std::string> failures[] = {
+      {"", "TracTrac KML import bytes are empty."},
+      {"  ", "Invalid TracTrac KML root element."},
+      {"<kml></kml>", "TracTrac KML contains no placemark points."},
+      {"<kml>" + placemark("bad", "1,1") + placemark("2024-01-01T00:00:00Z", "0,0,5") + "</kml>",
+       "TracTrac KML has no valid rows: placemarks=2, skipped invalid core rows=2."},
+  };
+  for (const auto& [text, message] : failures) EXPECT_EQ(parse_tractrac_kml(bytes_of(text), "k", std::nullopt).error(), message);
+}
+
+}  // namespace
+}  // namespace bw::core
