@@ -1,0 +1,103 @@
+// "encode_kf2_columnar_bytes" and "encode_kf2_v4_columnar_bytes": read the request (and policy), encode,
+// answer the file's bytes with the encode report.
+#include "app/kf2/encode_commands.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "app/shell/args.h"
+#include "app/shell/command_table.h"
+#include "brightwake/core/kf2/canonical_encoder.h"
+#include "brightwake/core/kf2_v4/rewrite.h"
+#include "brightwake/core/kf2_v4/write_policy.h"
+#include "brightwake/core/kf2_v4/writer.h"
+#include "brightwake/json/record.h"
+
+namespace bw::app {
+namespace {
+
+// Answer of "encode_kf2_columnar_bytes", written in this field order.
+struct Kf2ColumnarEncodeResult {
+  std::vector<std::uint8_t> bytes;
+  json::Value diagnostics;
+  std::uint32_t formatVersion = 4;
+  json::Value thumbnail;
+  static const json::RecordSpec& json_record() {
+    using json::field;
+    static const json::RecordSpec spec("Kf2ColumnarEncodeResult", {
+        field("bytes", &Kf2ColumnarEncodeResult::bytes),
+        field("diagnostics", &Kf2ColumnarEncodeResult::diagnostics),
+        field("formatVersion", &Kf2ColumnarEncodeResult::formatVersion),
+        field("thumbnail", &Kf2ColumnarEncodeResult::thumbnail),
+    });
+    return spec;
+  }
+};
+
+// Answer of "encode_kf2_v4_columnar_bytes", written in this field order.
+struct Kf2V4ColumnarEncodeResult {
+  std::vector<std::uint8_t> bytes;
+  json::Value report;
+  json::Value thumbnail;
+  static const json::RecordSpec& json_record() {
+    using json::field;
+    static const json::RecordSpec spec("Kf2V4ColumnarEncodeResult", {
+        field("bytes", &Kf2V4ColumnarEncodeResult::bytes),
+        field("report", &Kf2V4ColumnarEncodeResult::report),
+        field("thumbnail", &Kf2V4ColumnarEncodeResult::thumbnail),
+    });
+    return spec;
+  }
+};
+
+struct Encoded {
+  core::Kf2V4EncodeResult result;
+  json::Value report;
+};
+
+Result<Encoded> encode(core::Kf2EncodeColumnarRequest request, const core::Kf2V4WritePolicy& policy) {
+  auto written = core::encode_kf2_v4_from_request(std::move(request), policy);
+  if (!written) return written.failure();
+  auto report = core::kf2_v4_encode_report_to_value(written->summary);
+  if (!report) return fail("Failed to serialize KF2 v4 encode report: " + report.error());
+  return Encoded{std::move(*written), std::move(*report)};
+}
+
+Reply encode_columnar(App&, const CommandCall& call) {
+  const Args args(call);
+  auto request = args.read<core::Kf2EncodeColumnarRequest>("request");
+  if (!request) return Reply::error(request.error());
+  auto encoded = encode(std::move(*request), core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4));
+  if (!encoded) return Reply::error(encoded.error());
+  Kf2ColumnarEncodeResult answer{std::move(encoded->result.bytes), std::move(encoded->report), 4,
+                                 encoded->result.thumbnail.value_or(json::Value())};
+  return Reply::json_text(json::write_contract_compact(answer));
+}
+
+Reply encode_v4_columnar(App&, const CommandCall& call) {
+  const Args args(call);
+  auto request = args.read<core::Kf2EncodeColumnarRequest>("request");
+  if (!request) return Reply::error(request.error());
+  auto policy_value = args.optional_value("policy");
+  if (!policy_value) return Reply::error(policy_value.error());
+  core::Kf2V4WritePolicy policy = core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4);
+  if (*policy_value != nullptr) {
+    auto read = core::kf2_v4_write_policy_from_value(**policy_value);
+    if (!read) return Reply::error("Invalid KF2 v4 write policy: " + read.error());
+    policy = std::move(*read);
+  }
+  auto encoded = encode(std::move(*request), policy);
+  if (!encoded) return Reply::error(encoded.error());
+  Kf2V4ColumnarEncodeResult answer{std::move(encoded->result.bytes), std::move(encoded->report),
+                                   encoded->result.thumbnail.value_or(json::Value())};
+  return Reply::json_text(json::write_contract_compact(answer));
+}
+
+}  // namespace
+
+void register_kf2_encode_commands(CommandTable& table) {
+  table.add("encode_kf2_columnar_bytes", encode_columnar);
+  table.add("encode_kf2_v4_columnar_bytes", encode_v4_columnar);
+}
+
+}  // namespace bw::app

@@ -1,0 +1,119 @@
+// The encode commands turn a canonical request into KF2 v4 bytes and refuse bad requests and policies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/kf2/encode_commands.h"
+#include "app/lib/startup.h"
+#include "app/shell/command_table.h"
+#include "brightwake/core/kf2_v4/blocks.h"
+#include "brightwake/core/kf2_v4/columnar_decode.h"
+#include "brightwake/core/kf2_v4/file.h"
+#include "brightwake/json/reader.h"
+
+namespace bw::app {
+namespace {
+
+json::Value request_value(std::uint32_t rows) {
+  json::Array ts, lat, lon;
+  for (std::uint32_t i = 0; i < rows; ++i) {
+    const double values[3] = {1.7e12 + 1000.0 * i, 45.0 + 1e-4 * i, 7.0};
+    for (int c = 0; c < 3; ++c) {
+      std::uint8_t b[8];
+      std::memcpy(b, &values[c], 8);
+      json::Array& out = c == 0 ? ts : c == 1 ? lat : lon;
+      for (std::uint8_t byte : b) out.emplace_back(std::uint64_t{byte});
+    }
+  }
+  return json::Value(json::make_object({{"rowCount", rows},
+                                        {"schemaColumns", json::Array{}},
+                                        {"storageModeByKey", json::Object{}},
+                                        {"meta", json::make_object({{"logName", "Boat"}})},
+                                        {"coreColumns", json::make_object({{"ts", ts}, {"lat", lat}, {"lon", lon}})},
+                                        {"valueColumns", json::Array{}},
+                                        {"changeSeries", json::Array{}}}));
+}
+
+Reply call(std::string_view name, json::Object args) {
+  CommandTable table;
+  register_kf2_encode_commands(table);
+  EXPECT_TRUE(table.registration_errors().empty());
+  auto runtime = make_runtime();
+  EXPECT_TRUE(runtime.ok());
+  return table.find(name)->handler((*runtime)->app, make_call(std::string(name), json::Value(std::move(args))));
+}
+
+Bytes bytes_of(const json::Value& answer) {
+  Bytes out;
+  for (const json::Value& b : answer.find("bytes")->as_array()) out.push_back(static_cast<std::uint8_t>(b.as_unsigned()));
+  return out;
+}
+
+TEST(Kf2EncodeCommands, encode_a_request_into_a_verified_file) {
+  for (const char* name : {"encode_kf2_columnar_bytes", "encode_kf2_v4_columnar_bytes"}) {
+    SCOPED_TRACE(name);
+    json::Object args = json::make_object({{"request", request_value(3)}});
+    if (std::string_view(name) == "encode_kf2_v4_columnar_bytes") args.insert("policy", json::Value());
+    const Reply reply = call(name, std::move(args));
+    ASSERT_EQ(reply.form(), Reply::Form::json) << reply.text();
+    auto answer = json::parse(reply.text());
+    ASSERT_TRUE(answer.ok());
+    const bool v4 = std::string_view(name) == "encode_kf2_v4_columnar_bytes";
+    EXPECT_TRUE(reply.text().starts_with(R"({"bytes":[66,87,76,86,50,76,69,33,)"));
+    const json::Value* report = answer->find(v4 ? "report" : "diagnostics");
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(*report->find("policy")->find("id"), json::Value("speed-first"));
+    EXPECT_EQ(*report->find("rowCount"), json::Value(std::uint64_t{3}));
+    if (!v4) EXPECT_EQ(*answer->find("formatVersion"), json::Value(std::uint64_t{4}));
+    auto file = core::probe_kf2_v4(bytes_of(*answer), 0);
+    ASSERT_TRUE(file.ok()) << file.error();
+    EXPECT_TRUE(core::verify_kf2_v4_logical_content(*file).ok());
+    EXPECT_EQ(core::kf2_v4_content_digest_hex(*file), report->find("logicalContentBlake3")->as_string());
+  }
+}
+
+TEST(Kf2EncodeCommands, refuse_bad_requests_and_policies_with_their_messages) {
+  json::Value policy = *json::parse(
+      R"({"schema":"BrightwakeKf2V4WritePolicy/v2","id":"x","compressedCodec":"raw","startupRawKeys":[],
+          "minimumBlockBytes":0,"minimumSavingsPercent":0,"smallChangeRawBytes":0,"adaptiveDenseChange":false,
+          "decodedCacheBudgetBytes":0})");
+  json::Value zstd_policy = policy;
+  zstd_policy.as_object().insert("compressedCodec", json::Value("zstd"));
+  json::Value percent_policy = policy;
+  percent_policy.as_object().insert("minimumSavingsPercent", json::Value(std::uint64_t{256}));
+  struct Case {
+    const char* name;
+    json::Object args;
+    std::string message;
+  };
+  const std::string v4 = "encode_kf2_v4_columnar_bytes";
+  const Case cases[] = {
+      {"no request", json::Object{},
+       "invalid args `request` for command `encode_kf2_v4_columnar_bytes`: command encode_kf2_v4_columnar_bytes "
+       "missing required key request"},
+      {"empty policy", json::make_object({{"request", request_value(2)}, {"policy", json::Object{}}}),
+       "Invalid KF2 v4 write policy: missing field `schema`"},
+      {"unknown codec", json::make_object({{"request", request_value(2)}, {"policy", zstd_policy}}),
+       "Invalid KF2 v4 write policy: unknown variant `zstd`, expected `raw` or `lz4`"},
+      {"savings 256", json::make_object({{"request", request_value(2)}, {"policy", percent_policy}}),
+       "Invalid KF2 v4 write policy: invalid value: integer `256`, expected u8"},
+      {"other schema", json::make_object({{"request", request_value(2)}, {"policy", policy}}),
+       "Unsupported KF2 v4 policy schema."},
+      {"no rows", json::make_object({{"request", request_value(0)}}),
+       "KF2 native columnar encode requires at least one row."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = call(v4, c.args);
+    ASSERT_EQ(reply.form(), Reply::Form::error_text);
+    EXPECT_EQ(reply.text(), c.message);
+  }
+  json::Value object_bytes = request_value(1);
+  object_bytes.as_object().find("coreColumns")->as_object().insert("ts", json::make_object({{"0", 1}}));
+  const Reply reply = call("encode_kf2_columnar_bytes", json::make_object({{"request", object_bytes}}));
+  EXPECT_EQ(reply.text(),
+            "invalid args `request` for command `encode_kf2_columnar_bytes`: invalid type: map, expected a sequence");
+}
+
+}  // namespace
+}  // namespace bw::app
