@@ -54,6 +54,7 @@ struct Scope {
   std::vector<std::uint8_t> bytes;
   Value extra;
   bool hidden = false;
+  std::string unit = "kn";
   static const RecordSpec& json_record();
 };
 
@@ -69,6 +70,7 @@ const RecordSpec& Scope::json_record() {
       field("bytes", &Scope::bytes).defaulted().omit_when_empty(),
       field("extra", &Scope::extra).defaulted(),
       field("hidden", &Scope::hidden).defaulted().omit_when_false(),
+      field("unit", &Scope::unit).defaulted().omit_when<[](const Scope& s) { return s.speed_unit == s.unit; }>(),
   });
   return spec;
 }
@@ -184,6 +186,8 @@ TEST(JsonRecord, writes_declaration_order_as_text_and_key_order_as_value) {
             "  \"extra\": null,\n"
             "  \"hidden\": true\n"
             "}");
+  s.unit = "kmh";
+  EXPECT_NE(write_contract_compact(s).find(R"("hidden":true,"unit":"kmh"})"), std::string::npos);
   auto back = read_contract_from_text<Scope>(write_contract_compact(s));
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(write_contract_compact(*back), write_contract_compact(s));

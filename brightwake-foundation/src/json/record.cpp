@@ -23,7 +23,7 @@ bool omitted(const Field& f, const void* record) {
     case WriteRule::omit_when_absent: return f.codec->is_absent(p);
     case WriteRule::omit_when_empty: return f.codec->is_empty(p);
     case WriteRule::omit_when_false: return f.codec->is_false(p);
-    case WriteRule::omit_when: return f.omit_call(f.omit_fn, record);
+    case WriteRule::omit_when: return f.omit(record);
   }
   return false;
 }

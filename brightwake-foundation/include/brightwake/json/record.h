@@ -61,9 +61,8 @@ struct Field {
   const TypeCodec* codec = nullptr;
   Presence presence = Presence::required;
   WriteRule write = WriteRule::always;
-  // Record-specific skip rule (omit_when): an erased predicate and the thunk that calls it.
-  void (*omit_fn)() = nullptr;
-  bool (*omit_call)(void (*fn)(), const void* record) = nullptr;
+  // Record-specific skip rule (omit_when), called with the whole record.
+  bool (*omit)(const void* record) = nullptr;
 };
 
 // A record's name, its fields in declaration order, and the key lookup built from them.
@@ -604,13 +603,11 @@ class FieldDef {
   FieldDef omit_when_absent() && { return with([](Field& f) { f.write = WriteRule::omit_when_absent; }); }
   FieldDef omit_when_empty() && { return with([](Field& f) { f.write = WriteRule::omit_when_empty; }); }
   FieldDef omit_when_false() && { return with([](Field& f) { f.write = WriteRule::omit_when_false; }); }
-  // Any other skip condition, on the whole record.
-  FieldDef omit_when(bool (*predicate)(const R&)) && {
+  // Any other skip condition, on the whole record: .omit_when<[](const R& r) { return ...; }>()
+  template <auto Predicate>
+  FieldDef omit_when() && {
     f_.write = WriteRule::omit_when;
-    f_.omit_fn = reinterpret_cast<void (*)()>(predicate);
-    f_.omit_call = [](void (*fn)(), const void* record) {
-      return reinterpret_cast<bool (*)(const R&)>(fn)(*static_cast<const R*>(record));
-    };
+    f_.omit = [](const void* record) { return static_cast<bool>(Predicate(*static_cast<const R*>(record))); };
     return std::move(*this);
   }
   // Unsigned 64-bit counts whose refusals name "usize".
