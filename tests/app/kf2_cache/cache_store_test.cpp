@@ -137,8 +137,8 @@ TEST(CacheEntries, refuse_bad_bodies_headers_and_patches) {
       {f.named("read_kf2_cache_entry_binary", "gone.kf2"), "KF2 cache entry is unavailable."},
       {f.call("rewrite_kf2_cache_entry_metadata",
               json::make_object({{"entryName", "keep.kf2"}, {"patchedMeta", json::Value()}})),
-       "invalid args `patchedMeta` for command `rewrite_kf2_cache_entry_metadata`: command "
-       "rewrite_kf2_cache_entry_metadata missing required key patchedMeta"},
+       "invalid args `patchedMeta` for command `rewrite_kf2_cache_entry_metadata`: invalid type: null, "
+       "expected a map"},
       {f.call("rewrite_kf2_cache_entry_metadata",
               json::make_object({{"entryName", "keep.kf2"}, {"patchedMeta", json::Array{}}})),
        "invalid args `patchedMeta` for command `rewrite_kf2_cache_entry_metadata`: invalid type: sequence, "
@@ -190,7 +190,9 @@ TEST(CacheListing, passes_over_names_that_cannot_be_entries_and_honours_the_limi
   EXPECT_EQ(all.find("skipped")->as_unsigned(), 2u);
 
   const json::Value one = parse(f.call("list_kf2_cache_entry_meta", json::make_object({{"limit", 1}})).text());
-  EXPECT_EQ(one.find("entries")->as_array().size(), 1u);
+  // Only the newest file is examined, whatever it turns out to be.
+  EXPECT_EQ(one.find("parsed")->as_unsigned() + one.find("skipped")->as_unsigned(), 1u);
+  EXPECT_EQ(one.find("scanned")->as_unsigned(), 4u);
   EXPECT_TRUE(one.find("truncated")->as_bool());
 }
 

@@ -75,7 +75,8 @@ TEST(CacheReliability, killed_writers_leave_whole_entries_and_a_repairable_manif
     ::close(fds[0]);
 
     // Every entry is one whole version: its metadata reads and names a generation that was written.
-    for (const auto& file : list_kf2_cache_dir(cache).value()) {
+    const auto files = list_kf2_cache_dir(cache).value();
+    for (const auto& file : files) {
       if (!is_kf2_entry_name(file.name)) continue;
       auto meta = read_kf2_cache_entry_meta(cache / file.name);
       ASSERT_TRUE(meta.ok()) << "round " << round << " " << file.name << ": " << meta.error();
