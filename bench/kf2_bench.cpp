@@ -1,0 +1,121 @@
+// KF2 v4 container speed: encode, open with full verification and decode all columns, against the bare
+// LZ4 decompression and BLAKE3 hashing of the same bytes; and a fleet of 60 files opened and decoded.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "brightwake/core/kf2_v4/blocks.h"
+#include "brightwake/core/kf2_v4/columnar_decode.h"
+#include "brightwake/core/kf2_v4/file.h"
+#include "brightwake/core/kf2_v4/writer.h"
+#include "brightwake/foundation/blake3.h"
+#include "brightwake/foundation/lz4.h"
+
+namespace {
+
+using namespace bw;
+using namespace bw::core;
+
+// A sailing-like log: smooth values with noise, some slowly changing columns, 10 Hz timestamps.
+Kf2ColumnarRecord make_log(std::uint32_t rows, int value_columns) {
+  Kf2ColumnarRecord r;
+  r.rowCount = rows;
+  r.meta = json::Value(json::make_object({{"logName", "Bench"}}));
+  std::vector<double> ts(rows), lat(rows), lon(rows);
+  for (std::uint32_t i = 0; i < rows; ++i) {
+    ts[i] = 1.7e12 + 100.0 * i;
+    lat[i] = 47.6 + 1e-4 * std::sin(i * 1e-3);
+    lon[i] = -122.3 + 1e-4 * std::cos(i * 1e-3);
+  }
+  auto bytes_of = [](const auto& v) {
+    Bytes b(v.size() * sizeof(v[0]));
+    std::memcpy(b.data(), v.data(), b.size());
+    return b;
+  };
+  r.coreColumns = {bytes_of(ts), bytes_of(lat), bytes_of(lon)};
+  std::uint32_t seed = 1;
+  for (int c = 0; c < value_columns; ++c) {
+    std::vector<float> v(rows);
+    for (std::uint32_t i = 0; i < rows; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const float noise = static_cast<float>(seed >> 8) / 16777216.0f;
+      v[i] = c % 5 == 0 ? static_cast<float>(i / 600) : 10.0f * std::sin(i * 1e-3f * (c + 1)) + noise;
+    }
+    std::string key = "value_" + std::to_string(100 + c);
+    r.schemaColumns.push_back(key);
+    r.valueColumns.push_back({key, "float32", bytes_of(v), rows});
+  }
+  return r;
+}
+
+Bytes write_log(std::uint32_t rows) {
+  return write_kf2_v4(make_log(rows, 30), default_kf2_v4_write_policy(Kf2V4Codec::lz4), canonical_kf2_v4_provenance())
+      ->bytes;
+}
+
+void BM_Kf2Encode(benchmark::State& state) {
+  const Kf2ColumnarRecord log = make_log(static_cast<std::uint32_t>(state.range(0)), 30);
+  const auto policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
+  for (auto _ : state) {
+    auto written = write_kf2_v4(log, policy, canonical_kf2_v4_provenance());
+    benchmark::DoNotOptimize(written);
+  }
+}
+
+void BM_Kf2OpenVerifyDecode(benchmark::State& state) {
+  const Bytes file = write_log(static_cast<std::uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    auto opened = probe_kf2_v4(file, kKf2V4DecodeAllBudget);
+    if (!opened || !verify_kf2_v4_logical_content(*opened)) state.SkipWithError("open failed");
+    auto decoded = decode_kf2_v4_core_series(*opened, std::nullopt, true);
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+
+// The floor: LZ4 decompression of the compressed blocks and BLAKE3 of the whole file and of the raw bytes.
+void BM_Kf2BareLz4AndBlake3(benchmark::State& state) {
+  const Bytes file = write_log(static_cast<std::uint32_t>(state.range(0)));
+  auto opened = probe_kf2_v4(file, 0);
+  std::vector<std::pair<ByteSpan, std::size_t>> compressed;
+  std::vector<ByteSpan> raw;
+  for (const auto& b : opened->blocks) {
+    const ByteSpan stored(file.data() + b.offset, b.storedBytes);
+    if (b.codec == Kf2V4Codec::lz4) compressed.emplace_back(stored, b.rawBytes);
+    else raw.push_back(stored.first(b.rawBytes));
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(blake3_256(ByteSpan(file).first(opened->footerOffset)));
+    Blake3Hasher h;
+    for (const auto& [stored, n] : compressed) {
+      auto decoded = lz4_decompress(stored, n);
+      h.update(*decoded);
+    }
+    for (ByteSpan r : raw) h.update(r);
+    benchmark::DoNotOptimize(h.finalize());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+
+// A fleet: 60 three-hour logs opened, verified and decoded.
+void BM_Kf2FleetOf60(benchmark::State& state) {
+  std::vector<Bytes> files;
+  for (int i = 0; i < 60; ++i) files.push_back(write_log(108'000));
+  for (auto _ : state) {
+    for (const Bytes& file : files) {
+      auto opened = probe_kf2_v4(file, kKf2V4DecodeAllBudget);
+      if (!opened || !verify_kf2_v4_logical_content(*opened)) state.SkipWithError("open failed");
+      auto decoded = decode_kf2_v4_core_series(*opened, std::nullopt, true);
+      benchmark::DoNotOptimize(decoded);
+    }
+  }
+}
+
+BENCHMARK(BM_Kf2Encode)->Arg(108'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kf2OpenVerifyDecode)->Arg(108'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kf2BareLz4AndBlake3)->Arg(108'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kf2FleetOf60)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
