@@ -1,0 +1,96 @@
+// The batch metric read: rows of many columns of many logs in one checked request.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/session/resident_session.h"
+#include "brightwake/foundation/result.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+struct MetricRowSpan {
+  std::uint64_t start_row = 0;
+  std::uint64_t end_row_exclusive = 0;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const MetricRowSpan&) const = default;
+};
+
+struct MetricReadQuery {
+  std::string query_id;
+  std::uint64_t log_handle = 0;
+  std::string requested_key;
+  std::optional<std::string> resolved_key;
+  std::vector<MetricRowSpan> spans;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const MetricReadQuery&) const = default;
+};
+
+struct MetricBatchReadRequest {
+  std::string contract_name;
+  std::uint32_t contract_version = 0;
+  std::vector<MetricReadQuery> queries;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const MetricBatchReadRequest&) const = default;
+};
+
+// The column that served a query.
+struct MetricReadSource {
+  std::string key;
+  std::string source_kind;
+  std::string storage_mode;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const MetricReadSource&) const = default;
+};
+
+struct MetricReadResult {
+  std::string query_id;
+  std::uint64_t log_handle = 0;
+  std::string requested_key;
+  std::optional<MetricReadSource> source;
+  std::vector<double> values;  // 0.0 where the row has no value
+  std::vector<bool> validity;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const MetricReadResult&) const = default;
+};
+
+struct BrightwakeMetricBatchReadResult {
+  std::string contract_name = "BrightwakeMetricBatchReadResult";
+  std::uint32_t contract_version = 1;
+  std::vector<MetricReadResult> results;
+  std::vector<SessionDiagnostic> diagnostics;  // warnings only
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const BrightwakeMetricBatchReadResult&) const = default;
+};
+
+// Checks the whole request, then reads every query's rows; nothing is read from a refused request.
+Result<BrightwakeMetricBatchReadResult, CoreError> read_metrics(const ResidentSession& session,
+                                                                const MetricBatchReadRequest& request);
+
+}  // namespace bw::core
+
+namespace bw::json {
+
+// A list of booleans kept as std::vector<bool>.
+struct BoolListTag {};
+
+template <>
+struct Codec<BoolListTag> {
+  using Stored = std::vector<bool>;
+  static bool read_text(Stored& out, TextReader& r);
+  static bool read_value(Stored& out, Value&& v, std::string& error);
+  static void write_text(const Stored& v, TextWriter& w);
+  static Value to_value(const Stored& v);
+};
+
+}  // namespace bw::json

@@ -1,0 +1,84 @@
+// The batch metric read: the whole request checked first, then rows read through the resolved
+// columns.
+#include <gtest/gtest.h>
+
+#include "brightwake/core/session/metric_read.h"
+#include "brightwake/core/session/snapshot_load.h"
+#include "brightwake/json/record.h"
+#include "session_fixtures.h"
+
+namespace bw::core {
+namespace {
+
+using testing::session_log;
+using testing::session_snapshot;
+
+class MetricRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto snapshot = read_core_state_snapshot(session_snapshot(
+        {session_log("a", 5, {{"sog", "value", "f32", {1, 2, 3, 4, 5}, {}}}), session_log("b", 2)}));
+    ASSERT_TRUE(snapshot.ok());
+    auto loaded = load_core_state_snapshot(std::move(snapshot).value());
+    ASSERT_TRUE(loaded.ok());
+    session = std::move(loaded).value();
+  }
+
+  static MetricBatchReadRequest request(const std::string& queries) {
+    auto r = json::read_contract_from_text<MetricBatchReadRequest>(
+        R"({"contractName":"BrightwakeMetricBatchReadRequest","contractVersion":1,"queries":[)" + queries + "]}");
+    EXPECT_TRUE(r.ok()) << (r ? "" : r.error());
+    return r ? std::move(r).value() : MetricBatchReadRequest{};
+  }
+
+  ResidentSession session;
+};
+
+TEST_F(MetricRead, reads_rows_of_every_span_with_validity) {
+  auto result = read_metrics(session, request(
+      R"({"queryId":" q1 ","logHandle":1,"requestedKey":"SOG","resolvedKey":null,"spans":[{"startRow":0,"endRowExclusive":2},{"startRow":3,"endRowExclusive":5}]},)"
+      R"({"queryId":"q2","logHandle":2,"requestedKey":"twa","resolvedKey":null,"spans":[{"startRow":0,"endRowExclusive":2}]})"));
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(json::write_contract_compact(*result),
+            R"({"contractName":"BrightwakeMetricBatchReadResult","contractVersion":1,"results":[)"
+            R"({"queryId":" q1 ","logHandle":1,"requestedKey":"sog","source":{"key":"sog","sourceKind":"value","storageMode":"dense"},"values":[1.0,2.0,4.0,5.0],"validity":[true,true,true,true]},)"
+            R"({"queryId":"q2","logHandle":2,"requestedKey":"twa","source":null,"values":[0.0,0.0],"validity":[false,false]}],)"
+            R"("diagnostics":[{"level":"warning","code":"metric_not_found","message":"Metric twa is unavailable for log handle 2","queryId":"q2"}]})");
+}
+
+TEST_F(MetricRead, refuses_bad_queries_with_every_diagnostic) {
+  struct Case {
+    std::string name;
+    std::string queries;
+    std::vector<std::string> codes;
+  };
+  const auto query = [](const std::string& id, int handle, const std::string& key, const std::string& spans) {
+    return R"({"queryId":")" + id + R"(","logHandle":)" + std::to_string(handle) + R"(,"requestedKey":")" + key +
+           R"(","resolvedKey":null,"spans":[)" + spans + "]}";
+  };
+  const std::string s03 = R"({"startRow":0,"endRowExclusive":3})";
+  const std::vector<Case> cases = {
+      {"overlapping spans", query("a", 1, "sog", s03 + R"(,{"startRow":2,"endRowExclusive":5})"), {"metric_query_span_order"}},
+      {"empty span", query("a", 1, "sog", R"({"startRow":4,"endRowExclusive":4})"), {"metric_query_span_empty"}},
+      {"span past the end", query("a", 1, "sog", R"({"startRow":0,"endRowExclusive":6})"), {"metric_query_span_bounds"}},
+      {"blank id and duplicate", query("  ", 1, "sog", s03) + "," + query("a", 1, "sog", s03) + "," + query(" a ", 1, "sog", s03),
+       {"metric_query_id", "metric_query_duplicate_id"}},
+      {"unknown handle hides the rest", query("a", 9, "!!", R"({"startRow":4,"endRowExclusive":4})"), {"metric_query_log_handle"}},
+      {"key without letters", query("a", 1, "--", s03), {"metric_query_key"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = read_metrics(session, request(c.queries));
+    ASSERT_FALSE(result.ok());
+    std::vector<std::string> codes;
+    for (const auto& d : result.error()) codes.push_back(d.code);
+    EXPECT_EQ(codes, c.codes);
+  }
+  auto bounds = read_metrics(session, request(query("a", 1, "sog", R"({"startRow":0,"endRowExclusive":6})")));
+  ASSERT_FALSE(bounds.ok());
+  EXPECT_EQ(bounds.error().front().message, "Metric span end 6 exceeds log length 5");
+  EXPECT_EQ(bounds.error().front().query_id, "a");
+}
+
+}  // namespace
+}  // namespace bw::core

@@ -1,0 +1,56 @@
+// The resident session slot of the session host: the lifecycle operations that fill and empty it
+// and the session reads, each refusing an empty slot (or, for a load, a full one).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/snapshot/revision_snapshot.h"
+#include "brightwake/host/frame/host_error.h"
+#include "brightwake/json/record.h"
+
+namespace bw::host {
+
+struct BrightwakeCoreSessionInfo {
+  std::string contract_name = "BrightwakeCoreSessionInfo";
+  std::uint32_t contract_version = 1;
+  std::vector<std::uint64_t> open_log_handles;  // in the session's order
+  core::RevisionSnapshot revisions;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const BrightwakeCoreSessionInfo&) const = default;
+};
+
+struct BrightwakeCoreSessionLifecycleResult {
+  std::string contract_name = "BrightwakeCoreSessionLifecycleResult";
+  std::uint32_t contract_version = 1;
+  std::string action;  // "loaded" or "released"
+  bool loaded = false;
+  std::optional<BrightwakeCoreSessionInfo> session_info;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const BrightwakeCoreSessionLifecycleResult&) const = default;
+};
+
+// What a load puts into the slot; released whole.
+struct ResidentSessionRecord {
+  core::ResidentSession session;
+  // Seam: the SWD action memory and the Track memory join here, empty after a load.
+};
+
+using ResidentSlot = std::optional<ResidentSessionRecord>;
+
+BrightwakeCoreSessionInfo session_info_of(const core::ResidentSession& session);
+
+HostResult<std::string> load_snapshot(ResidentSlot& slot, std::string_view snapshot_json);
+HostResult<std::string> release(ResidentSlot& slot);
+HostResult<std::string> session_info(ResidentSlot& slot);
+// The id trimmed of Unicode white space, then matched exactly; none is not an error.
+HostResult<std::optional<std::uint64_t>> log_handle_for_id(ResidentSlot& slot, std::string_view log_id);
+HostResult<std::string> read_metrics(ResidentSlot& slot, std::string_view request_json);
+
+}  // namespace bw::host
