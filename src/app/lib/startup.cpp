@@ -48,6 +48,11 @@ CommandTable make_command_table() {
 
 Runtime::Runtime(AppContext context) : app(std::move(context)), table(make_command_table()), shell(app, table) {}
 
+Runtime::~Runtime() {
+  shell.shutdown();
+  app.shutdown();
+}
+
 Result<std::unique_ptr<Runtime>> make_runtime() {
   auto context = create_context_on_thread();
   if (!context) return context.failure();

@@ -31,6 +31,8 @@ CommandTable make_command_table();
 // Everything a transport needs: the application handle, the menu, the table and the command thread.
 struct Runtime {
   explicit Runtime(AppContext context);
+  // Async tasks still running use the table: the pools are joined before it goes.
+  ~Runtime();
 
   App app;
   MenuBar menu;
