@@ -68,7 +68,8 @@ TEST(BoatNumberRepair, rewrites_exactly_the_logs_without_a_proper_number) {
     ASSERT_TRUE(meta.find("boatNumber")->is_unsigned()) << cases[i].meta;
     EXPECT_EQ(meta.find("boatNumber")->as_unsigned(), cases[i].expected) << cases[i].meta;
     EXPECT_EQ(read_bytes(path) != before[i], cases[i].rewritten) << cases[i].meta;
-    if (const json::Value* name = json::parse(cases[i].meta).value().find("logName")) {
+    const json::Value given = json::parse(cases[i].meta).value();
+    if (const json::Value* name = given.find("logName")) {
       EXPECT_EQ(*meta.find("logName"), *name) << cases[i].meta;
     }
   }
