@@ -12,4 +12,19 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 
 Sha256Digest sha256(ByteSpan data);
 
+// Incremental SHA-256 for data that arrives in pieces (typed column digests).
+class Sha256Hasher {
+ public:
+  Sha256Hasher();
+  ~Sha256Hasher();
+  Sha256Hasher(const Sha256Hasher&) = delete;
+  Sha256Hasher& operator=(const Sha256Hasher&) = delete;
+  void update(ByteSpan data);
+  // Ends the hash; the hasher must not be updated afterwards.
+  Sha256Digest finalize();
+
+ private:
+  void* context_;  // EVP_MD_CTX
+};
+
 }  // namespace bw
