@@ -170,7 +170,9 @@ TEST_F(CommandLine, http_door_wants_the_token_and_its_own_host_and_origin) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status);
     EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
-    if (c.status == 200) EXPECT_EQ(res->body, "[]");
+    if (c.status == 200) {
+      EXPECT_EQ(res->body, "[]");
+    }
   }
 
   auto unknown = server.post("no_such_command", "{}", server.auth());

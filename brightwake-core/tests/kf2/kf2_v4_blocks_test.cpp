@@ -109,7 +109,9 @@ TEST(Kf2V4WritePolicy, chooses_codecs_in_rule_order) {
     const Kf2V4CodecChoice choice = choose_block_codec(c.raw, *c.policy, c.flag);
     EXPECT_EQ(choice.codec, c.codec) << c.name;
     EXPECT_EQ(choice.reason, c.reason) << c.name;
-    if (choice.codec == Kf2V4Codec::raw) EXPECT_EQ(choice.stored.size(), c.raw.size()) << c.name;
+    if (choice.codec == Kf2V4Codec::raw) {
+      EXPECT_EQ(choice.stored.size(), c.raw.size()) << c.name;
+    }
   }
   EXPECT_TRUE(is_open_critical_key({"heading"}, "HEADING", false));
   EXPECT_FALSE(is_open_critical_key({"Heading"}, "heading", false));

@@ -154,7 +154,9 @@ TEST(ResidentSession, resolves_keys_by_kind_preference_and_aliases) {
         c.resolved ? std::optional<std::string_view>(*c.resolved) : std::nullopt;
     const ResidentColumn* column = resolve_value_column(log, c.requested, resolved);
     ASSERT_EQ(column != nullptr, c.value.has_value());
-    if (column) EXPECT_EQ(value_at(*column, 0), c.value);
+    if (column) {
+      EXPECT_EQ(value_at(*column, 0), c.value);
+    }
   }
 }
 

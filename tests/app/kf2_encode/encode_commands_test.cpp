@@ -64,7 +64,9 @@ TEST(Kf2EncodeCommands, encode_a_request_into_a_verified_file) {
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(*report->find("policy")->find("id"), json::Value("speed-first"));
     EXPECT_EQ(*report->find("rowCount"), json::Value(std::uint64_t{3}));
-    if (!v4) EXPECT_EQ(*answer->find("formatVersion"), json::Value(std::uint64_t{4}));
+    if (!v4) {
+      EXPECT_EQ(*answer->find("formatVersion"), json::Value(std::uint64_t{4}));
+    }
     auto file = core::probe_kf2_v4(bytes_of(*answer), 0);
     ASSERT_TRUE(file.ok()) << file.error();
     EXPECT_TRUE(core::verify_kf2_v4_logical_content(*file).ok());
