@@ -35,7 +35,7 @@ struct Row {
 };
 
 const RecordSpec& Row::json_record() {
-  static const RecordSpec spec("Row", {
+  static const RecordSpec record_spec("Row", {
       field("logId", &Row::log_id),
       field("contractVersion", &Row::contract_version),
       field("teamName", &Row::team_name),
@@ -47,7 +47,7 @@ const RecordSpec& Row::json_record() {
       field("isSailGpCsv", &Row::is_sail_gp),
       field("schemaColumns", &Row::schema_columns),
   });
-  return spec;
+  return record_spec;
 }
 
 // A document of rows plus metric columns of one number per sample.
@@ -60,13 +60,13 @@ struct Doc {
 };
 
 const RecordSpec& Doc::json_record() {
-  static const RecordSpec spec("Doc", {
+  static const RecordSpec record_spec("Doc", {
       field("contractName", &Doc::contract_name),
       field("rows", &Doc::rows),
       field("ts", &Doc::ts),
       field("values", &Doc::values),
   });
-  return spec;
+  return record_spec;
 }
 
 // Shapes of contract text: 0 metadata rows only; 1 a metric read (millisecond times and values with

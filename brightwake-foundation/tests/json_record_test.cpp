@@ -16,11 +16,11 @@ struct CommonOrigin {
 };
 
 const RecordSpec& CommonOrigin::json_record() {
-  static const RecordSpec spec("CommonOrigin", {
+  static const RecordSpec record_spec("CommonOrigin", {
                                                    field("lat", &CommonOrigin::lat),
                                                    field("lon", &CommonOrigin::lon),
                                                });
-  return spec;
+  return record_spec;
 }
 
 enum class FleetRole : std::uint8_t { normal, watch, focus, hidden };
@@ -35,11 +35,11 @@ struct Assignment {
 };
 
 const RecordSpec& Assignment::json_record() {
-  static const RecordSpec spec("FleetRoleAssignment", {
+  static const RecordSpec record_spec("FleetRoleAssignment", {
                                                           field("logId", &Assignment::log_id),
                                                           field("role", &Assignment::role),
                                                       });
-  return spec;
+  return record_spec;
 }
 
 // One of each field kind: required, optional, defaulted, alias, nested record, list, map, free value.
@@ -59,7 +59,7 @@ struct Scope {
 };
 
 const RecordSpec& Scope::json_record() {
-  static const RecordSpec spec("FleetRoleScope", {
+  static const RecordSpec record_spec("FleetRoleScope", {
       field("contractName", &Scope::contract_name),
       field("contractVersion", &Scope::contract_version),
       field("revision", &Scope::revision).usize(),
@@ -72,7 +72,7 @@ const RecordSpec& Scope::json_record() {
       field("hidden", &Scope::hidden).defaulted().omit_when_false(),
       field("unit", &Scope::unit).defaulted().omit_when<[](const Scope& s) { return s.speed_unit == s.unit; }>(),
   });
-  return spec;
+  return record_spec;
 }
 
 struct TextCase {
@@ -217,7 +217,7 @@ struct Kinds {
 };
 
 const RecordSpec& Kinds::json_record() {
-  static const RecordSpec spec("Kinds", {
+  static const RecordSpec record_spec("Kinds", {
       field("u8", &Kinds::u8).defaulted(),
       field("u16", &Kinds::u16).defaulted(),
       field("u32", &Kinds::u32).defaulted(),
@@ -234,7 +234,7 @@ const RecordSpec& Kinds::json_record() {
       field("maybe", &Kinds::maybe).defaulted(),
       field("row", &Kinds::row).defaulted(),
   });
-  return spec;
+  return record_spec;
 }
 
 // Each member is read from text (message with position) and from a parsed value (message alone).
@@ -360,7 +360,7 @@ struct Request {
 };
 
 const RecordSpec& Request::json_record() {
-  static const RecordSpec spec("RaceWindowRequest", {
+  static const RecordSpec record_spec("RaceWindowRequest", {
       field("contractName", &Request::contract_name),
       field("contractVersion", &Request::contract_version),
       field("logs", &Request::logs).defaulted(),
@@ -369,7 +369,7 @@ const RecordSpec& Request::json_record() {
       field("windDegrees", &Request::wind_degrees).defaulted(),
       field("progressRaceStartTs", &Request::progress_start),
   });
-  return spec;
+  return record_spec;
 }
 
 TEST(JsonRecord, fills_left_out_trailing_elements_with_defaults) {
@@ -410,12 +410,12 @@ struct Leg {
 };
 
 const RecordSpec& Leg::json_record() {
-  static const RecordSpec spec = RecordSpec("ManeuverRoundingLeg", {
+  static const RecordSpec record_spec = RecordSpec("ManeuverRoundingLeg", {
                                                                        field("legNo", &Leg::leg_no),
                                                                        field("startIndex", &Leg::start_index).alias("startIdx"),
                                                                    })
                                      .deny_unknown_keys();
-  return spec;
+  return record_spec;
 }
 
 TEST(JsonRecord, matches_aliases_and_refuses_unknown_keys_where_asked) {

@@ -6,24 +6,24 @@ namespace bw::core {
 using json::field;
 
 const json::RecordSpec& BearingSourceValue::json_record() {
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "BearingSourceValue",
       {
           field("key", &BearingSourceValue::key),
           field("reference", &BearingSourceValue::reference),
           field("declinationKey", &BearingSourceValue::declination_key).defaulted().omit_when_absent(),
       });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& BearingSourceMetadata::json_record() {
-  static const json::RecordSpec spec("BearingSourceMetadata",
+  static const json::RecordSpec record_spec("BearingSourceMetadata",
                                      {
                                          field("contractName", &BearingSourceMetadata::contract_name),
                                          field("contractVersion", &BearingSourceMetadata::contract_version),
                                          field("values", &BearingSourceMetadata::values),
                                      });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core

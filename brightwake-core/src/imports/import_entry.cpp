@@ -18,7 +18,7 @@ namespace bw::core {
 const json::RecordSpec& NativeImportSourceRequest::json_record() {
   using json::field;
   using R = NativeImportSourceRequest;
-  static const json::RecordSpec spec("NativeImportSourceRequest", {
+  static const json::RecordSpec record_spec("NativeImportSourceRequest", {
       field("csvMapping", &R::csvMapping),
       field("providerId", &R::providerId),
       field("fileName", &R::fileName),
@@ -28,13 +28,13 @@ const json::RecordSpec& NativeImportSourceRequest::json_record() {
       field("payloadMode", &R::payloadMode),
       field("addGainByKey", &R::addGainByKey),
   });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& NativeImportMergeSource::json_record() {
   using json::field;
   using R = NativeImportMergeSource;
-  static const json::RecordSpec spec("NativeImportMergeSource", {
+  static const json::RecordSpec record_spec("NativeImportMergeSource", {
       field("providerId", &R::providerId),
       field("fileName", &R::fileName),
       field("bytes", &R::bytes),
@@ -42,18 +42,18 @@ const json::RecordSpec& NativeImportMergeSource::json_record() {
       field("metadataPatch", &R::metadataPatch),
       field("addGainByKey", &R::addGainByKey),
   });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& NativeImportMergeRequest::json_record() {
   using json::field;
   using R = NativeImportMergeRequest;
-  static const json::RecordSpec spec("NativeImportMergeRequest", {
+  static const json::RecordSpec record_spec("NativeImportMergeRequest", {
       field("sources", &R::sources),
       field("outputMetadataPatch", &R::outputMetadataPatch),
       field("payloadMode", &R::payloadMode),
   });
-  return spec;
+  return record_spec;
 }
 
 namespace {

@@ -21,7 +21,7 @@ namespace bw::core {
 const json::RecordSpec& NativeImportSplitOutput::json_record() {
   using json::field;
   using R = NativeImportSplitOutput;
-  static const json::RecordSpec spec("NativeImportSplitOutput", {
+  static const json::RecordSpec record_spec("NativeImportSplitOutput", {
       field("providerId", &R::providerId),
       field("bytes", &R::bytes),
       field("meta", &R::meta),
@@ -32,13 +32,13 @@ const json::RecordSpec& NativeImportSplitOutput::json_record() {
       field("teamName", &R::teamName),
       field("splitKind", &R::splitKind),
   });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& NativeImportResult::json_record() {
   using json::field;
   using R = NativeImportResult;
-  static const json::RecordSpec spec("NativeImportResult", {
+  static const json::RecordSpec record_spec("NativeImportResult", {
       field("native", &R::native),
       field("providerId", &R::providerId),
       field("bytes", &R::bytes),
@@ -47,7 +47,7 @@ const json::RecordSpec& NativeImportResult::json_record() {
       field("diagnostics", &R::diagnostics),
       field("splitOutputs", &R::splitOutputs).omit_when_empty(),
   });
-  return spec;
+  return record_spec;
 }
 
 namespace {

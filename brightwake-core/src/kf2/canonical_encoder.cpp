@@ -62,19 +62,19 @@ void resolve_record_saved_wind(Kf2ColumnarRecord& record) {
 
 const json::RecordSpec& LogIntegrityContext::json_record() {
   using json::field;
-  static const json::RecordSpec spec("LogIntegrityContext", {
+  static const json::RecordSpec record_spec("LogIntegrityContext", {
       field("nowMs", &LogIntegrityContext::nowMs).defaulted(),
       field("ignoreLargeTimeGaps", &LogIntegrityContext::ignoreLargeTimeGaps).defaulted(),
       field("invalidCoordinateCount", &LogIntegrityContext::invalidCoordinateCount).defaulted(),
       field("sourceRowCount", &LogIntegrityContext::sourceRowCount).defaulted(),
   });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& Kf2EncodeColumnarRequest::json_record() {
   using json::field;
   using R = Kf2EncodeColumnarRequest;
-  static const json::RecordSpec spec("Kf2EncodeColumnarRequest", {
+  static const json::RecordSpec record_spec("Kf2EncodeColumnarRequest", {
       field("rowCount", &R::rowCount),
       field("schemaColumns", &R::schemaColumns),
       field("storageModeByKey", &R::storageModeByKey),
@@ -85,7 +85,7 @@ const json::RecordSpec& Kf2EncodeColumnarRequest::json_record() {
       field("payloadMode", &R::payloadMode).defaulted(),
       field("integrityContext", &R::integrityContext).defaulted(),
   });
-  return spec;
+  return record_spec;
 }
 
 std::vector<double> core_column_values(ByteSpan bytes, std::uint32_t rows) {

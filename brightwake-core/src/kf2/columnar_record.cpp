@@ -10,35 +10,35 @@ namespace bw::core {
 
 const json::RecordSpec& Kf2CoreColumnBytes::json_record() {
   using json::field;
-  static const json::RecordSpec spec("Kf2CoreColumnBytes", {
+  static const json::RecordSpec record_spec("Kf2CoreColumnBytes", {
       field("ts", &Kf2CoreColumnBytes::ts),
       field("lat", &Kf2CoreColumnBytes::lat),
       field("lon", &Kf2CoreColumnBytes::lon),
   });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& Kf2ValueColumnBytes::json_record() {
   using json::field;
-  static const json::RecordSpec spec("Kf2ValueColumnBytes", {
+  static const json::RecordSpec record_spec("Kf2ValueColumnBytes", {
       field("key", &Kf2ValueColumnBytes::key),
       field("type", &Kf2ValueColumnBytes::type),
       field("bytes", &Kf2ValueColumnBytes::bytes),
       field("length", &Kf2ValueColumnBytes::length),
   });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& Kf2ChangeSeriesBytes::json_record() {
   using json::field;
-  static const json::RecordSpec spec("Kf2ChangeSeriesBytes", {
+  static const json::RecordSpec record_spec("Kf2ChangeSeriesBytes", {
       field("key", &Kf2ChangeSeriesBytes::key),
       field("idxBytes", &Kf2ChangeSeriesBytes::idxBytes),
       field("tsBytes", &Kf2ChangeSeriesBytes::tsBytes),
       field("valBytes", &Kf2ChangeSeriesBytes::valBytes),
       field("length", &Kf2ChangeSeriesBytes::length),
   });
-  return spec;
+  return record_spec;
 }
 
 std::string normalize_kf2_column_key(std::string_view text) {

@@ -6,7 +6,7 @@ namespace bw::core {
 const json::RecordSpec& Kf2V4SourceSummary::json_record() {
   using json::field;
   using S = Kf2V4SourceSummary;
-  static const json::RecordSpec spec("Kf2V4SourceDescriptor", {
+  static const json::RecordSpec record_spec("Kf2V4SourceDescriptor", {
       field("sourceId", &S::sourceId),
       field("key", &S::key),
       field("storageMode", &S::storageMode),
@@ -16,13 +16,13 @@ const json::RecordSpec& Kf2V4SourceSummary::json_record() {
       field("indexesBlockId", &S::indexesBlockId),
       field("adaptiveConversion", &S::adaptiveConversion),
   });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& Kf2V4BlockSummary::json_record() {
   using json::field;
   using B = Kf2V4BlockSummary;
-  static const json::RecordSpec spec("Kf2V4BlockEntry", {
+  static const json::RecordSpec record_spec("Kf2V4BlockEntry", {
       field("blockId", &B::blockId),
       field("key", &B::key),
       field("role", &B::role),
@@ -39,13 +39,13 @@ const json::RecordSpec& Kf2V4BlockSummary::json_record() {
       field("checksumCrc32c", &B::checksumCrc32c),
       field("reason", &B::reason),
   });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& Kf2V4EncodeReport::json_record() {
   using json::field;
   using R = Kf2V4EncodeReport;
-  static const json::RecordSpec spec("Kf2V4EncodeReport", {
+  static const json::RecordSpec record_spec("Kf2V4EncodeReport", {
       field("schema", &R::schema),
       field("formatVersion", &R::formatVersion),
       field("policy", &R::policy),
@@ -64,7 +64,7 @@ const json::RecordSpec& Kf2V4EncodeReport::json_record() {
       field("sources", &R::sources),
       field("blocks", &R::blocks),
   });
-  return spec;
+  return record_spec;
 }
 
 Result<json::Value> kf2_v4_encode_report_to_value(const Kf2V4EncodeReport& report) {

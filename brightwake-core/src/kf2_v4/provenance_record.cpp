@@ -5,7 +5,7 @@ namespace bw::core {
 
 const json::RecordSpec& Kf2V4Provenance::json_record() {
   using json::field;
-  static const json::RecordSpec spec("Kf2V4Provenance", {
+  static const json::RecordSpec record_spec("Kf2V4Provenance", {
       field("schema", &Kf2V4Provenance::schema),
       field("sourceFormat", &Kf2V4Provenance::sourceFormat),
       field("sourceContentBlake3", &Kf2V4Provenance::sourceContentBlake3),
@@ -15,7 +15,7 @@ const json::RecordSpec& Kf2V4Provenance::json_record() {
       field("normalizationContract", &Kf2V4Provenance::normalizationContract),
       field("transformations", &Kf2V4Provenance::transformations),
   });
-  return spec;
+  return record_spec;
 }
 
 Result<json::Value> kf2_v4_provenance_to_value(const Kf2V4Provenance& provenance) {

@@ -79,7 +79,7 @@ bool is_kf2_v4_core_source_key(std::string_view key) {
 
 const json::RecordSpec& Kf2V4WritePolicy::json_record() {
   using json::field;
-  static const json::RecordSpec spec("Kf2V4WritePolicy", {
+  static const json::RecordSpec record_spec("Kf2V4WritePolicy", {
       field("schema", &Kf2V4WritePolicy::schema),
       field("id", &Kf2V4WritePolicy::id),
       field("compressedCodec", &Kf2V4WritePolicy::compressedCodec),
@@ -90,7 +90,7 @@ const json::RecordSpec& Kf2V4WritePolicy::json_record() {
       field("adaptiveDenseChange", &Kf2V4WritePolicy::adaptiveDenseChange),
       field("decodedCacheBudgetBytes", &Kf2V4WritePolicy::decodedCacheBudgetBytes),
   });
-  return spec;
+  return record_spec;
 }
 
 Result<Kf2V4WritePolicy> kf2_v4_write_policy_from_value(json::Value value) {

@@ -7,7 +7,7 @@ using json::field;
 
 const json::RecordSpec& LineValueSnapshot::json_record() {
   using L = LineValueSnapshot;
-  static const json::RecordSpec spec("LineValueSnapshot", {
+  static const json::RecordSpec record_spec("LineValueSnapshot", {
                                                               field("kind", &L::kind),
                                                               field("side", &L::side).defaulted(),
                                                               field("tsMs", &L::ts_ms),
@@ -16,21 +16,21 @@ const json::RecordSpec& LineValueSnapshot::json_record() {
                                                               field("note", &L::note).defaulted(),
                                                               field("sourceMode", &L::source_mode).defaulted(),
                                                           });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& LineSelectionEntry::json_record() {
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "LineSelectionEntry", {
                                 field("observationId", &LineSelectionEntry::observation_id).defaulted(),
                                 field("value", &LineSelectionEntry::value),
                             });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& RaceLines::json_record() {
   using R = RaceLines;
-  static const json::RecordSpec spec("RaceLines", {
+  static const json::RecordSpec record_spec("RaceLines", {
                                                       field("contractName", &R::contract_name),
                                                       field("contractVersion", &R::contract_version),
                                                       field("raceStartTime", &R::race_start_time),
@@ -43,7 +43,7 @@ const json::RecordSpec& RaceLines::json_record() {
                                                       field("finishComplete", &R::finish_complete),
                                                       field("savedAtMs", &R::saved_at_ms),
                                                   });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core

@@ -11,7 +11,7 @@ ManeuverSailGpFilterConfig default_maneuver_sail_gp_filter_config() { return Man
 
 const json::RecordSpec& ManeuverSailGpFilterConfig::json_record() {
   using C = ManeuverSailGpFilterConfig;
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "ManeuverSailGpFilterConfig",
       {
           field("mode", &C::mode).defaulted(),
@@ -22,12 +22,12 @@ const json::RecordSpec& ManeuverSailGpFilterConfig::json_record() {
           field("mode3ExitSeconds", &C::mode3_exit_seconds).defaulted(),
           field("quickChangeForgivenessSeconds", &C::quick_change_forgiveness_seconds).defaulted(),
       });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ManeuverDetailReadRequest::json_record() {
   using R = ManeuverDetailReadRequest;
-  static const json::RecordSpec spec("ManeuverDetailReadRequest",
+  static const json::RecordSpec record_spec("ManeuverDetailReadRequest",
                                      {
                                          field("contractName", &R::contract_name),
                                          field("contractVersion", &R::contract_version),
@@ -42,7 +42,7 @@ const json::RecordSpec& ManeuverDetailReadRequest::json_record() {
                                          field("limit", &R::limit).usize().defaulted(),
                                          field("sailGpFilter", &R::sail_gp_filter).defaulted(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 Result<ManeuverDetailReadRequest> maneuver_detail_read_request_from_value(json::Value value) {

@@ -5,17 +5,17 @@ namespace bw::core {
 
 const json::RecordSpec& UnknownMetadataEntry::json_record() {
   using json::field;
-  static const json::RecordSpec spec("UnknownMetadataEntry", {
+  static const json::RecordSpec record_spec("UnknownMetadataEntry", {
       field("id", &UnknownMetadataEntry::id),
       field("type", &UnknownMetadataEntry::type),
       field("value", &UnknownMetadataEntry::value),
   });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& Kf2MetaOnly::json_record() {
   using json::field;
-  static const json::RecordSpec spec("Kf2MetaOnly", {
+  static const json::RecordSpec record_spec("Kf2MetaOnly", {
       field("logKind", &Kf2MetaOnly::logKind),
       field("bwlVersion", &Kf2MetaOnly::bwlVersion),
       field("rowsCount", &Kf2MetaOnly::rowsCount),
@@ -100,7 +100,7 @@ const json::RecordSpec& Kf2MetaOnly::json_record() {
       field("unknownMetadataEntries", &Kf2MetaOnly::unknownMetadataEntries),
       field("isSailGpCsv", &Kf2MetaOnly::isSailGpCsv),
   });
-  return spec;
+  return record_spec;
 }
 
 Result<json::Value> kf2_meta_only_to_value(const Kf2MetaOnly& meta) { return json::contract_to_value(meta); }

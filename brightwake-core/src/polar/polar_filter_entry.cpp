@@ -6,7 +6,7 @@ namespace bw::core {
 const json::RecordSpec& PolarFilterEntry::json_record() {
   using json::field;
   using P = PolarFilterEntry;
-  static const json::RecordSpec spec("PolarFilterEntry", {
+  static const json::RecordSpec record_spec("PolarFilterEntry", {
                                                              field("type", &P::type).defaulted(),
                                                              field("mode", &P::mode).defaulted(),
                                                              field("thresholdKn", &P::threshold_kn).defaulted(),
@@ -15,7 +15,7 @@ const json::RecordSpec& PolarFilterEntry::json_record() {
                                                              field("centerSogKn", &P::center_sog_kn).defaulted(),
                                                              field("radiusKn", &P::radius_kn).defaulted(),
                                                          });
-  return spec;
+  return record_spec;
 }
 
 std::vector<PolarFilterEntry> readable_polar_filter_entries(const json::Array& stored) {

@@ -6,25 +6,25 @@ namespace bw::core {
 using json::field;
 
 const json::RecordSpec& RaceCutLinePoint::json_record() {
-  static const json::RecordSpec spec("RaceCutLinePoint", {
+  static const json::RecordSpec record_spec("RaceCutLinePoint", {
                                                              field("lat", &RaceCutLinePoint::lat),
                                                              field("lon", &RaceCutLinePoint::lon),
                                                          });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& RaceCutRoutePoint::json_record() {
-  static const json::RecordSpec spec("RaceCutRoutePoint", {
+  static const json::RecordSpec record_spec("RaceCutRoutePoint", {
                                                               field("ts", &RaceCutRoutePoint::ts),
                                                               field("lat", &RaceCutRoutePoint::lat),
                                                               field("lon", &RaceCutRoutePoint::lon),
                                                           });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& RaceCutFinishGap::json_record() {
   using G = RaceCutFinishGap;
-  static const json::RecordSpec spec("RaceCutFinishGap", {
+  static const json::RecordSpec record_spec("RaceCutFinishGap", {
                                                              field("key", &G::key),
                                                              field("beforeTs", &G::before_ts),
                                                              field("afterTs", &G::after_ts),
@@ -37,7 +37,7 @@ const json::RecordSpec& RaceCutFinishGap::json_record() {
                                                              field("choice", &G::choice),
                                                              field("requiresDecision", &G::requires_decision),
                                                          });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core

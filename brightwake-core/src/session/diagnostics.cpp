@@ -7,13 +7,13 @@ namespace bw::core {
 
 const json::RecordSpec& SessionDiagnostic::json_record() {
   using D = SessionDiagnostic;
-  static const json::RecordSpec spec("SessionDiagnostic", {
+  static const json::RecordSpec record_spec("SessionDiagnostic", {
                                                               json::field("level", &D::level),
                                                               json::field("code", &D::code),
                                                               json::field("message", &D::message),
                                                               json::field("queryId", &D::query_id),
                                                           });
-  return spec;
+  return record_spec;
 }
 
 SessionDiagnostic core_error_with_detail(std::string_view code, std::string message,

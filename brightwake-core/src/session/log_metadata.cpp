@@ -6,7 +6,7 @@ namespace bw::core {
 const json::RecordSpec& LogMetadata::json_record() {
   using json::field;
   using M = LogMetadata;
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "LogMetadata",
       {
           field("contractName", &M::contract_name),
@@ -68,7 +68,7 @@ const json::RecordSpec& LogMetadata::json_record() {
           field("endTs", &M::end_ts),
           field("isOpen", &M::is_open),
       });
-  return spec;
+  return record_spec;
 }
 
 json::Value log_metadata_to_value(const LogMetadata& metadata) { return json::contract_to_value(metadata); }

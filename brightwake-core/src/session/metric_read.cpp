@@ -59,45 +59,45 @@ namespace bw::core {
 using json::field;
 
 const json::RecordSpec& MetricRowSpan::json_record() {
-  static const json::RecordSpec spec("MetricRowSpan", {
+  static const json::RecordSpec record_spec("MetricRowSpan", {
                                                           field("startRow", &MetricRowSpan::start_row),
                                                           field("endRowExclusive", &MetricRowSpan::end_row_exclusive),
                                                       });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& MetricReadQuery::json_record() {
-  static const json::RecordSpec spec("MetricReadQuery", {
+  static const json::RecordSpec record_spec("MetricReadQuery", {
                                                             field("queryId", &MetricReadQuery::query_id),
                                                             field("logHandle", &MetricReadQuery::log_handle),
                                                             field("requestedKey", &MetricReadQuery::requested_key),
                                                             field("resolvedKey", &MetricReadQuery::resolved_key),
                                                             field("spans", &MetricReadQuery::spans),
                                                         });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& MetricBatchReadRequest::json_record() {
-  static const json::RecordSpec spec("MetricBatchReadRequest",
+  static const json::RecordSpec record_spec("MetricBatchReadRequest",
                                      {
                                          field("contractName", &MetricBatchReadRequest::contract_name),
                                          field("contractVersion", &MetricBatchReadRequest::contract_version),
                                          field("queries", &MetricBatchReadRequest::queries),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& MetricReadSource::json_record() {
-  static const json::RecordSpec spec("MetricReadSource", {
+  static const json::RecordSpec record_spec("MetricReadSource", {
                                                              field("key", &MetricReadSource::key),
                                                              field("sourceKind", &MetricReadSource::source_kind),
                                                              field("storageMode", &MetricReadSource::storage_mode),
                                                          });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& MetricReadResult::json_record() {
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "MetricReadResult", {
                               field("queryId", &MetricReadResult::query_id),
                               field("logHandle", &MetricReadResult::log_handle),
@@ -107,18 +107,18 @@ const json::RecordSpec& MetricReadResult::json_record() {
                               json::FieldDef<MetricReadResult, std::vector<bool>, json::BoolListTag>(
                                   "validity", &MetricReadResult::validity),
                           });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& BrightwakeMetricBatchReadResult::json_record() {
-  static const json::RecordSpec spec("BrightwakeMetricBatchReadResult",
+  static const json::RecordSpec record_spec("BrightwakeMetricBatchReadResult",
                                      {
                                          field("contractName", &BrightwakeMetricBatchReadResult::contract_name),
                                          field("contractVersion", &BrightwakeMetricBatchReadResult::contract_version),
                                          field("results", &BrightwakeMetricBatchReadResult::results),
                                          field("diagnostics", &BrightwakeMetricBatchReadResult::diagnostics),
                                      });
-  return spec;
+  return record_spec;
 }
 
 namespace {

@@ -7,7 +7,7 @@ using json::field;
 
 const json::RecordSpec& MultiscaleLevelMutationPayload::json_record() {
   using P = MultiscaleLevelMutationPayload;
-  static const json::RecordSpec spec("MultiscaleLevelMutationPayload", {
+  static const json::RecordSpec record_spec("MultiscaleLevelMutationPayload", {
                                                                            field("stride", &P::stride).usize(),
                                                                            field("length", &P::length).usize(),
                                                                            field("source", &P::source),
@@ -16,22 +16,22 @@ const json::RecordSpec& MultiscaleLevelMutationPayload::json_record() {
                                                                            field("values", &P::values),
                                                                            field("rowIndexes", &P::row_indexes),
                                                                        });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ShiftLogTimeMetadataSnapshot::json_record() {
   using S = ShiftLogTimeMetadataSnapshot;
-  static const json::RecordSpec spec("ShiftLogTimeMetadataSnapshot", {
+  static const json::RecordSpec record_spec("ShiftLogTimeMetadataSnapshot", {
                                                                          field("raceStartTime", &S::race_start_time),
                                                                          field("startTs", &S::start_ts),
                                                                          field("endTs", &S::end_ts),
                                                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CoreSessionMutationRequest::json_record() {
   using M = CoreSessionMutationRequest;
-  static const json::RecordSpec spec("CoreSessionMutationRequest",
+  static const json::RecordSpec record_spec("CoreSessionMutationRequest",
                                      {
                                          field("contractName", &M::contract_name),
                                          field("contractVersion", &M::contract_version),
@@ -56,12 +56,12 @@ const json::RecordSpec& CoreSessionMutationRequest::json_record() {
                                          field("logHandles", &M::log_handles),
                                          field("removedIndexes", &M::removed_indexes),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& AtomicMutationBatchRequest::json_record() {
   using B = AtomicMutationBatchRequest;
-  static const json::RecordSpec spec("AtomicMutationBatchRequest",
+  static const json::RecordSpec record_spec("AtomicMutationBatchRequest",
                                      {
                                          field("contractName", &B::contract_name),
                                          field("contractVersion", &B::contract_version),
@@ -69,12 +69,12 @@ const json::RecordSpec& AtomicMutationBatchRequest::json_record() {
                                          field("expectedModelRevision", &B::expected_model_revision),
                                          field("mutations", &B::mutations),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& PackedAtomicMutationField::json_record() {
   using F = PackedAtomicMutationField;
-  static const json::RecordSpec spec("PackedAtomicMutationField",
+  static const json::RecordSpec record_spec("PackedAtomicMutationField",
                                      {
                                          json::field("mutationIndex", &F::mutation_index).usize(),
                                          json::field("field", &F::field),
@@ -86,18 +86,18 @@ const json::RecordSpec& PackedAtomicMutationField::json_record() {
                                          json::field("validityLength", &F::validity_length).usize(),
                                          json::field("alignment", &F::alignment).usize(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& PackedAtomicMutationDirectory::json_record() {
   using D = PackedAtomicMutationDirectory;
-  static const json::RecordSpec spec("PackedAtomicMutationDirectory", {
+  static const json::RecordSpec record_spec("PackedAtomicMutationDirectory", {
                                                                           field("contractName", &D::contract_name),
                                                                           field("contractVersion", &D::contract_version),
                                                                           field("request", &D::request),
                                                                           field("fields", &D::fields),
                                                                       });
-  return spec;
+  return record_spec;
 }
 
 Result<PackedAtomicMutationDirectory> packed_atomic_mutation_directory_from_value(json::Value value) {

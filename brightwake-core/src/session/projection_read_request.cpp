@@ -7,48 +7,48 @@ using json::field;
 
 const json::RecordSpec& KnownAuxiliaryState::json_record() {
   using K = KnownAuxiliaryState;
-  static const json::RecordSpec spec("KnownAuxiliaryState", {
+  static const json::RecordSpec record_spec("KnownAuxiliaryState", {
                                                                 field("logId", &K::log_id),
                                                                 field("logHandle", &K::log_handle),
                                                                 field("residentIdentity", &K::resident_identity),
                                                                 field("maneuverRevision", &K::maneuver_revision),
                                                                 field("annotationRevision", &K::annotation_revision),
                                                             });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& IncrementalReadProjectionRequest::json_record() {
   using R = IncrementalReadProjectionRequest;
-  static const json::RecordSpec spec("IncrementalReadProjectionRequest",
+  static const json::RecordSpec record_spec("IncrementalReadProjectionRequest",
                                      {
                                          field("contractName", &R::contract_name),
                                          field("contractVersion", &R::contract_version),
                                          field("knownAuxiliary", &R::known_auxiliary),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ProjectionSourceReadQuery::json_record() {
   using Q = ProjectionSourceReadQuery;
-  static const json::RecordSpec spec("ProjectionSourceReadQuery", {
+  static const json::RecordSpec record_spec("ProjectionSourceReadQuery", {
                                                                       field("queryId", &Q::query_id),
                                                                       field("logHandle", &Q::log_handle),
                                                                       field("sourceKind", &Q::source_kind),
                                                                       field("key", &Q::key),
                                                                       field("levelId", &Q::level_id),
                                                                   });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ProjectionSourceBatchReadRequest::json_record() {
   using R = ProjectionSourceBatchReadRequest;
-  static const json::RecordSpec spec("ProjectionSourceBatchReadRequest",
+  static const json::RecordSpec record_spec("ProjectionSourceBatchReadRequest",
                                      {
                                          field("contractName", &R::contract_name),
                                          field("contractVersion", &R::contract_version),
                                          field("queries", &R::queries),
                                      });
-  return spec;
+  return record_spec;
 }
 
 Result<IncrementalReadProjectionRequest> incremental_read_projection_request_from_value(json::Value value) {

@@ -23,7 +23,7 @@ json::Field required_nullable(json::Field f) {
 const json::RecordSpec& NullableVakarosRaceIdentity::json_record() {
   using json::field;
   using N = NullableVakarosRaceIdentity;
-  static const json::RecordSpec spec("VakarosRaceIdentity",
+  static const json::RecordSpec record_spec("VakarosRaceIdentity",
                                      {
                                          field("eventId", &N::event_id),
                                          field("eventDate", &N::event_date),
@@ -31,7 +31,7 @@ const json::RecordSpec& NullableVakarosRaceIdentity::json_record() {
                                          required_nullable(field("raceNumber", &N::race_number)),
                                          required_nullable(field("startNumber", &N::start_number)),
                                      });
-  return spec;
+  return record_spec;
 }
 
 void keep_complete(NullableVakarosRaceIdentity&& read, std::optional<VakarosRaceIdentity>& out) {
@@ -48,14 +48,14 @@ void keep_complete(NullableVakarosRaceIdentity&& read, std::optional<VakarosRace
 const json::RecordSpec& VakarosRaceIdentity::json_record() {
   using json::field;
   using V = VakarosRaceIdentity;
-  static const json::RecordSpec spec("VakarosRaceIdentity", {
+  static const json::RecordSpec record_spec("VakarosRaceIdentity", {
                                                                 field("eventId", &V::event_id),
                                                                 field("eventDate", &V::event_date),
                                                                 field("division", &V::division),
                                                                 field("raceNumber", &V::race_number),
                                                                 field("startNumber", &V::start_number),
                                                             });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core

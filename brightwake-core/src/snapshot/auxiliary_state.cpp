@@ -6,27 +6,27 @@ namespace bw::core {
 using json::field;
 
 const json::RecordSpec& DerivedGroup::json_record() {
-  static const json::RecordSpec spec("DerivedGroup", {
+  static const json::RecordSpec record_spec("DerivedGroup", {
                                                          field("group", &DerivedGroup::group),
                                                          field("keys", &DerivedGroup::keys),
                                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& PortableAnnotation::json_record() {
-  static const json::RecordSpec spec("PortableAnnotation", {
+  static const json::RecordSpec record_spec("PortableAnnotation", {
                                                                field("key", &PortableAnnotation::key),
                                                                field("value", &PortableAnnotation::value),
                                                            });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& AuxiliaryState::json_record() {
-  static const json::RecordSpec spec("AuxiliaryState", {
+  static const json::RecordSpec record_spec("AuxiliaryState", {
                                                            field("maneuverData", &AuxiliaryState::maneuver_data),
                                                            field("annotations", &AuxiliaryState::annotations),
                                                        });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core

@@ -7,7 +7,7 @@ using json::field;
 
 const json::RecordSpec& CoreStateSnapshot::json_record() {
   using S = CoreStateSnapshot;
-  static const json::RecordSpec spec("CoreStateSnapshot", {
+  static const json::RecordSpec record_spec("CoreStateSnapshot", {
                                                               field("contractName", &S::contract_name),
                                                               field("contractVersion", &S::contract_version),
                                                               field("commonOrigin", &S::common_origin),
@@ -15,7 +15,7 @@ const json::RecordSpec& CoreStateSnapshot::json_record() {
                                                               field("logs", &S::logs),
                                                               field("valueRegistry", &S::value_registry),
                                                           });
-  return spec;
+  return record_spec;
 }
 
 Result<CoreStateSnapshot> read_core_state_snapshot(std::string_view text) {

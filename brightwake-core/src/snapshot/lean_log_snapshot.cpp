@@ -6,17 +6,17 @@ namespace bw::core {
 using json::field;
 
 const json::RecordSpec& LeanLogRevisions::json_record() {
-  static const json::RecordSpec spec("LeanLogRevisions",
+  static const json::RecordSpec record_spec("LeanLogRevisions",
                                      {
                                          field("derivedRevision", &LeanLogRevisions::derived_revision),
                                          field("projectionRevision", &LeanLogRevisions::projection_revision),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& LeanLogSnapshot::json_record() {
   using L = LeanLogSnapshot;
-  static const json::RecordSpec spec("LeanLogSnapshot", {
+  static const json::RecordSpec record_spec("LeanLogSnapshot", {
                                                             field("contractName", &L::contract_name),
                                                             field("contractVersion", &L::contract_version),
                                                             field("logId", &L::log_id),
@@ -31,7 +31,7 @@ const json::RecordSpec& LeanLogSnapshot::json_record() {
                                                             field("auxiliaryState", &L::auxiliary_state),
                                                             field("buffers", &L::buffers),
                                                         });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core

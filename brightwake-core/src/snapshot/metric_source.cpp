@@ -6,17 +6,17 @@ namespace bw::core {
 using json::field;
 
 const json::RecordSpec& MetricBufferReferences::json_record() {
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "MetricBufferReferences", {
                                     field("values", &MetricBufferReferences::values),
                                     field("indexes", &MetricBufferReferences::indexes).defaulted(),
                                     field("timestamps", &MetricBufferReferences::timestamps).defaulted(),
                                 });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& MetricSourceDescriptor::json_record() {
-  static const json::RecordSpec spec("MetricSourceDescriptor",
+  static const json::RecordSpec record_spec("MetricSourceDescriptor",
                                      {
                                          field("contractName", &MetricSourceDescriptor::contract_name),
                                          field("contractVersion", &MetricSourceDescriptor::contract_version),
@@ -28,7 +28,7 @@ const json::RecordSpec& MetricSourceDescriptor::json_record() {
                                          field("buffers", &MetricSourceDescriptor::buffers),
                                          field("metadata", &MetricSourceDescriptor::metadata),
                                      });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core

@@ -6,17 +6,17 @@ namespace bw::core {
 using json::field;
 
 const json::RecordSpec& MultiscaleBufferReferences::json_record() {
-  static const json::RecordSpec spec("MultiscaleBufferReferences",
+  static const json::RecordSpec record_spec("MultiscaleBufferReferences",
                                      {
                                          field("timestamps", &MultiscaleBufferReferences::timestamps),
                                          field("values", &MultiscaleBufferReferences::values),
                                          field("rowIndexes", &MultiscaleBufferReferences::row_indexes),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& MultiscaleLevel::json_record() {
-  static const json::RecordSpec spec("MultiscaleLevel", {
+  static const json::RecordSpec record_spec("MultiscaleLevel", {
                                                             field("levelId", &MultiscaleLevel::level_id),
                                                             field("stride", &MultiscaleLevel::stride).usize(),
                                                             field("length", &MultiscaleLevel::length).usize(),
@@ -24,16 +24,16 @@ const json::RecordSpec& MultiscaleLevel::json_record() {
                                                             field("createdAtMs", &MultiscaleLevel::created_at_ms),
                                                             field("buffers", &MultiscaleLevel::buffers),
                                                         });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& MultiscaleValue::json_record() {
-  static const json::RecordSpec spec("MultiscaleValue", {
+  static const json::RecordSpec record_spec("MultiscaleValue", {
                                                             field("key", &MultiscaleValue::key),
                                                             field("updatedAtMs", &MultiscaleValue::updated_at_ms),
                                                             field("levels", &MultiscaleValue::levels),
                                                         });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core

@@ -59,7 +59,7 @@ bool PackedHex::operator==(const PackedHex& other) const {
 
 const json::RecordSpec& packed_buffer_record() {
   using json::field;
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "PackedBuffer", {
                           field("contractName", &PackedBuffer::contract_name),
                           field("contractVersion", &PackedBuffer::contract_version),
@@ -72,7 +72,7 @@ const json::RecordSpec& packed_buffer_record() {
                           field("encoding", &PackedBuffer::encoding),
                           json::FieldDef<PackedBuffer, PackedHex, json::PackedHexText>("dataHex", &PackedBuffer::data_hex),
                       });
-  return spec;
+  return record_spec;
 }
 
 Result<TypedColumn> take_packed_buffer_column(PackedBuffer& buffer) {

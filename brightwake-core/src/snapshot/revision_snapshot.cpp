@@ -6,7 +6,7 @@ namespace bw::core {
 using json::field;
 
 const json::RecordSpec& RevisionSnapshot::json_record() {
-  static const json::RecordSpec spec("RevisionSnapshot",
+  static const json::RecordSpec record_spec("RevisionSnapshot",
                                      {
                                          field("modelRevision", &RevisionSnapshot::model_revision),
                                          field("metadataRevision", &RevisionSnapshot::metadata_revision),
@@ -18,15 +18,15 @@ const json::RecordSpec& RevisionSnapshot::json_record() {
                                          field("selectionRevision", &RevisionSnapshot::selection_revision),
                                          field("projectionRevision", &RevisionSnapshot::projection_revision),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CommonOrigin::json_record() {
-  static const json::RecordSpec spec("CommonOrigin", {
+  static const json::RecordSpec record_spec("CommonOrigin", {
                                                          field("lat", &CommonOrigin::lat),
                                                          field("lon", &CommonOrigin::lon),
                                                      });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core

@@ -6,16 +6,16 @@ namespace bw::core {
 using json::field;
 
 const json::RecordSpec& ValueExtensionField::json_record() {
-  static const json::RecordSpec spec("ValueExtensionField", {
+  static const json::RecordSpec record_spec("ValueExtensionField", {
                                                                 field("name", &ValueExtensionField::name),
                                                                 field("value", &ValueExtensionField::value),
                                                             });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ValueDefinition::json_record() {
   using D = ValueDefinition;
-  static const json::RecordSpec spec("ValueDefinition", {
+  static const json::RecordSpec record_spec("ValueDefinition", {
                                                             field("key", &D::key),
                                                             field("showName", &D::show_name),
                                                             field("abbreviation", &D::abbreviation),
@@ -38,19 +38,19 @@ const json::RecordSpec& ValueDefinition::json_record() {
                                                             field("fastTreeBase", &D::fast_tree_base),
                                                             field("extensionFields", &D::extension_fields),
                                                         });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ValueRegistrySnapshot::json_record() {
   using R = ValueRegistrySnapshot;
-  static const json::RecordSpec spec("ValueRegistrySnapshot", {
+  static const json::RecordSpec record_spec("ValueRegistrySnapshot", {
                                                                   field("contractName", &R::contract_name),
                                                                   field("contractVersion", &R::contract_version),
                                                                   field("keyNormalization", &R::key_normalization),
                                                                   field("defaultDefinition", &R::default_definition),
                                                                   field("rows", &R::rows),
                                                               });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core

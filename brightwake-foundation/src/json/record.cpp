@@ -36,10 +36,10 @@ std::string backquoted(std::string_view prefix, std::string_view name) {
   return s;
 }
 
-std::string unknown_field_text(const RecordSpec& spec, std::string_view key) {
+std::string unknown_field_text(const RecordSpec& record_spec, std::string_view key) {
   std::string s = backquoted("unknown field", key);
-  if (spec.fields().empty()) s += ", there are no fields";
-  else s += ", expected " + spec.key_list();
+  if (record_spec.fields().empty()) s += ", there are no fields";
+  else s += ", expected " + record_spec.key_list();
   return s;
 }
 
@@ -160,11 +160,11 @@ int RecordSpec::find(std::string_view key, std::size_t hint) const {
 
 // ---- Reading from text ----
 
-bool read_record_text(const RecordSpec& spec, void* record, TextReader& r) {
-  const auto& fields = spec.fields();
+bool read_record_text(const RecordSpec& record_spec, void* record, TextReader& r) {
+  const auto& fields = record_spec.fields();
   int c = r.peek_token();
   if (c == '{') {
-    if (!r.begin_object(spec.expected())) return false;
+    if (!r.begin_object(record_spec.expected())) return false;
     SeenSet seen;
     bool first = true, has = false;
     std::string_view key;
@@ -172,9 +172,9 @@ bool read_record_text(const RecordSpec& spec, void* record, TextReader& r) {
     for (;;) {
       if (!r.next_key(first, has, key)) return false;
       if (!has) break;
-      int idx = spec.find(key, hint);
+      int idx = record_spec.find(key, hint);
       if (idx < 0) {
-        if (spec.denies_unknown_keys()) return r.fail_here(unknown_field_text(spec, key));
+        if (record_spec.denies_unknown_keys()) return r.fail_here(unknown_field_text(record_spec, key));
         if (!r.member_colon() || !r.skip_value()) return false;
         continue;
       }
@@ -195,7 +195,7 @@ bool read_record_text(const RecordSpec& spec, void* record, TextReader& r) {
     return true;
   }
   if (c == '[') {
-    if (!r.begin_array(spec.expected())) return false;
+    if (!r.begin_array(record_spec.expected())) return false;
     bool first = true, has = true;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const Field& f = fields[i];
@@ -203,14 +203,14 @@ bool read_record_text(const RecordSpec& spec, void* record, TextReader& r) {
       if (!has) {
         if (f.presence == Presence::defaulted) continue;
         if (!r.end_array()) return false;
-        return r.fail_here(invalid_length_text(i, spec.expected_length()));
+        return r.fail_here(invalid_length_text(i, record_spec.expected_length()));
       }
       if (!f.codec->read_text(field_at(record, f), r)) return false;
     }
     return r.end_array();
   }
   if (c < 0) return r.fail_at_next("EOF while parsing a value");
-  return r.invalid_type(spec.expected());
+  return r.invalid_type(record_spec.expected());
 }
 
 bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& r) {
@@ -247,16 +247,16 @@ bool read_enum_text(std::span<const std::string_view> names, std::size_t& index,
 
 // ---- Reading from a parsed value ----
 
-bool read_record_value(const RecordSpec& spec, void* record, Value&& value, std::string& error) {
-  const auto& fields = spec.fields();
+bool read_record_value(const RecordSpec& record_spec, void* record, Value&& value, std::string& error) {
+  const auto& fields = record_spec.fields();
   if (value.is_object()) {
     SeenSet seen;
     std::size_t hint = 0;
     for (Member& m : value.as_object()) {
-      int idx = spec.find(m.key, hint);
+      int idx = record_spec.find(m.key, hint);
       if (idx < 0) {
-        if (spec.denies_unknown_keys()) {
-          error = unknown_field_text(spec, m.key);
+        if (record_spec.denies_unknown_keys()) {
+          error = unknown_field_text(record_spec, m.key);
           return false;
         }
         continue;
@@ -287,7 +287,7 @@ bool read_record_value(const RecordSpec& spec, void* record, Value&& value, std:
       const Field& f = fields[i];
       if (i >= a.size()) {
         if (f.presence == Presence::defaulted) continue;
-        error = invalid_length_text(i, spec.expected_length());
+        error = invalid_length_text(i, record_spec.expected_length());
         return false;
       }
       if (!f.codec->read_value(field_at(record, f), std::move(a[i]), error)) return false;
@@ -298,7 +298,7 @@ bool read_record_value(const RecordSpec& spec, void* record, Value&& value, std:
     }
     return true;
   }
-  error = invalid_type_text(value, spec.expected());
+  error = invalid_type_text(value, record_spec.expected());
   return false;
 }
 
@@ -367,9 +367,9 @@ bool float_from_value(const Value& v, std::string_view word, double& out, std::s
 
 // ---- Writing ----
 
-void write_record_text(const RecordSpec& spec, const void* record, TextWriter& w) {
+void write_record_text(const RecordSpec& record_spec, const void* record, TextWriter& w) {
   w.begin_object();
-  for (const Field& f : spec.fields()) {
+  for (const Field& f : record_spec.fields()) {
     if (omitted(f, record)) continue;
     w.key(f.key);
     f.codec->write_text(field_at(record, f), w);
@@ -377,10 +377,10 @@ void write_record_text(const RecordSpec& spec, const void* record, TextWriter& w
   w.end_object();
 }
 
-Value record_to_value(const RecordSpec& spec, const void* record) {
+Value record_to_value(const RecordSpec& record_spec, const void* record) {
   std::vector<Member> members;
-  members.reserve(spec.fields().size());
-  for (const Field& f : spec.fields()) {
+  members.reserve(record_spec.fields().size());
+  for (const Field& f : record_spec.fields()) {
     if (omitted(f, record)) continue;
     members.push_back(Member{std::string(f.key), f.codec->to_value(field_at(record, f))});
   }

@@ -9,7 +9,7 @@ namespace bw::host {
 
 const json::RecordSpec& BrightwakeCoreSessionHostError::json_record() {
   using E = BrightwakeCoreSessionHostError;
-  static const json::RecordSpec spec(kHostErrorContractName, {
+  static const json::RecordSpec record_spec(kHostErrorContractName, {
                                                                  json::field("contractName", &E::contract_name),
                                                                  json::field("contractVersion", &E::contract_version),
                                                                  json::field("operation", &E::operation),
@@ -17,7 +17,7 @@ const json::RecordSpec& BrightwakeCoreSessionHostError::json_record() {
                                                                  json::field("detail", &E::detail),
                                                                  json::field("diagnostics", &E::diagnostics),
                                                              });
-  return spec;
+  return record_spec;
 }
 
 BrightwakeCoreSessionHostError host_error(std::string_view operation, std::string_view code,

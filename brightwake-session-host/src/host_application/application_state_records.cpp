@@ -6,17 +6,17 @@ namespace bw::host {
 using json::field;
 
 const json::RecordSpec& OpenPreflightChoice::json_record() {
-  static const json::RecordSpec spec("OpenPreflightChoice", {
+  static const json::RecordSpec record_spec("OpenPreflightChoice", {
                                                                 field("id", &OpenPreflightChoice::id),
                                                                 field("label", &OpenPreflightChoice::label),
                                                                 field("role", &OpenPreflightChoice::role),
                                                             });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& FeatureSettingsEntry::json_record() {
   using E = FeatureSettingsEntry;
-  static const json::RecordSpec spec("FeatureSettingsEntry",
+  static const json::RecordSpec record_spec("FeatureSettingsEntry",
                                      {
                                          field("settingsContractName", &E::settings_contract_name),
                                          field("settingsContractVersion", &E::settings_contract_version),
@@ -24,12 +24,12 @@ const json::RecordSpec& FeatureSettingsEntry::json_record() {
                                          field("applied", &E::applied),
                                          field("value", &E::value),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& FeatureSettingsDiagnostic::json_record() {
   using D = FeatureSettingsDiagnostic;
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "FeatureSettingsDiagnostic", {
                                        field("code", &D::code),
                                        field("featureId", &D::feature_id),
@@ -38,54 +38,54 @@ const json::RecordSpec& FeatureSettingsDiagnostic::json_record() {
                                        field("receivedContractVersion", &D::received_contract_version).defaulted(),
                                        field("supportedContractVersion", &D::supported_contract_version).defaulted(),
                                    });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& FeatureSettingsState::json_record() {
   using S = FeatureSettingsState;
-  static const json::RecordSpec spec("FeatureSettingsState", {
+  static const json::RecordSpec record_spec("FeatureSettingsState", {
                                                                  field("contractName", &S::contract_name),
                                                                  field("contractVersion", &S::contract_version),
                                                                  field("entries", &S::entries),
                                                                  field("diagnostics", &S::diagnostics).defaulted(),
                                                              });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ApplicationItemSuccess::json_record() {
-  static const json::RecordSpec spec("ApplicationItemSuccess", {
+  static const json::RecordSpec record_spec("ApplicationItemSuccess", {
                                                                    field("itemId", &ApplicationItemSuccess::item_id),
                                                                    field("logId", &ApplicationItemSuccess::log_id),
                                                                });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ApplicationItemFailure::json_record() {
   using F = ApplicationItemFailure;
-  static const json::RecordSpec spec("ApplicationItemFailure", {
+  static const json::RecordSpec record_spec("ApplicationItemFailure", {
                                                                    field("itemId", &F::item_id),
                                                                    field("code", &F::code),
                                                                    field("message", &F::message),
                                                                    field("recoverable", &F::recoverable).defaulted(),
                                                                });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ApplicationSessionDiagnostic::json_record() {
   using D = ApplicationSessionDiagnostic;
-  static const json::RecordSpec spec("ApplicationSessionDiagnostic", {
+  static const json::RecordSpec record_spec("ApplicationSessionDiagnostic", {
                                                                          field("code", &D::code),
                                                                          field("message", &D::message),
                                                                          field("recoverable", &D::recoverable),
                                                                          field("operationId", &D::operation_id).defaulted(),
                                                                          field("itemId", &D::item_id).defaulted(),
                                                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ApplicationOperationState::json_record() {
   using O = ApplicationOperationState;
-  static const json::RecordSpec spec("ApplicationOperationState",
+  static const json::RecordSpec record_spec("ApplicationOperationState",
                                      {
                                          field("operationId", &O::operation_id),
                                          field("operationType", &O::operation_type),
@@ -96,12 +96,12 @@ const json::RecordSpec& ApplicationOperationState::json_record() {
                                          field("successfulItems", &O::successful_items).defaulted(),
                                          field("failures", &O::failures).defaulted(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ApplicationSessionState::json_record() {
   using S = ApplicationSessionState;
-  static const json::RecordSpec spec("ApplicationSessionState",
+  static const json::RecordSpec record_spec("ApplicationSessionState",
                                      {
                                          field("contractName", &S::contract_name),
                                          field("contractVersion", &S::contract_version),
@@ -111,7 +111,7 @@ const json::RecordSpec& ApplicationSessionState::json_record() {
                                          field("operation", &S::operation).defaulted(),
                                          field("recoverableDiagnostic", &S::recoverable_diagnostic).defaulted(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::host

@@ -119,7 +119,7 @@ struct BindingManifest {
 
 const json::RecordSpec& BindingManifest::json_record() {
   using M = BindingManifest;
-  static const json::RecordSpec spec("BrightwakeCoreHostSessionBinding", {
+  static const json::RecordSpec record_spec("BrightwakeCoreHostSessionBinding", {
       json::field("contractName", &M::contract_name),
       json::field("contractVersion", &M::contract_version),
       json::field("sessionInfoContract", &M::session_info_contract),
@@ -219,7 +219,7 @@ const json::RecordSpec& BindingManifest::json_record() {
       json::field("operationRegistryFingerprint", &M::operation_registry_fingerprint),
       json::field("operations", &M::operations),
   });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace

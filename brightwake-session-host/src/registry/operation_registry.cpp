@@ -13,16 +13,16 @@ namespace bw::host {
 
 const json::RecordSpec& CoreOperationTransport::json_record() {
   using T = CoreOperationTransport;
-  static const json::RecordSpec spec("CoreOperationTransport", {
+  static const json::RecordSpec record_spec("CoreOperationTransport", {
                                                                    json::field("request", &T::request),
                                                                    json::field("response", &T::response),
                                                                });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CoreOperationDescriptor::json_record() {
   using D = CoreOperationDescriptor;
-  static const json::RecordSpec spec("CoreOperationDescriptor",
+  static const json::RecordSpec record_spec("CoreOperationDescriptor",
                                      {
                                          json::field("id", &D::id),
                                          json::field("methodName", &D::method_name),
@@ -41,12 +41,12 @@ const json::RecordSpec& CoreOperationDescriptor::json_record() {
                                          json::field("lifecycle", &D::lifecycle),
                                          json::field("deprecation", &D::deprecation),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CoreOperationRegistry::json_record() {
   using R = CoreOperationRegistry;
-  static const json::RecordSpec spec("CoreOperationRegistry",
+  static const json::RecordSpec record_spec("CoreOperationRegistry",
                                      {
                                          json::field("contractName", &R::contract_name),
                                          json::field("contractVersion", &R::contract_version),
@@ -58,7 +58,7 @@ const json::RecordSpec& CoreOperationRegistry::json_record() {
                                          json::field("fingerprint", &R::fingerprint),
                                          json::field("operations", &R::operations),
                                      });
-  return spec;
+  return record_spec;
 }
 
 namespace {

@@ -11,18 +11,18 @@ namespace bw::host {
 using json::field;
 
 const json::RecordSpec& BrightwakeCoreSessionInfo::json_record() {
-  static const json::RecordSpec spec("BrightwakeCoreSessionInfo",
+  static const json::RecordSpec record_spec("BrightwakeCoreSessionInfo",
                                      {
                                          field("contractName", &BrightwakeCoreSessionInfo::contract_name),
                                          field("contractVersion", &BrightwakeCoreSessionInfo::contract_version),
                                          field("openLogHandles", &BrightwakeCoreSessionInfo::open_log_handles),
                                          field("revisions", &BrightwakeCoreSessionInfo::revisions),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& BrightwakeCoreSessionLifecycleResult::json_record() {
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "BrightwakeCoreSessionLifecycleResult",
       {
           field("contractName", &BrightwakeCoreSessionLifecycleResult::contract_name),
@@ -31,7 +31,7 @@ const json::RecordSpec& BrightwakeCoreSessionLifecycleResult::json_record() {
           field("loaded", &BrightwakeCoreSessionLifecycleResult::loaded),
           field("sessionInfo", &BrightwakeCoreSessionLifecycleResult::session_info),
       });
-  return spec;
+  return record_spec;
 }
 
 namespace {

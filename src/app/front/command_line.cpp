@@ -134,13 +134,13 @@ struct BatchRequest {
 
 const json::RecordSpec& BatchRequest::json_record() {
   using json::field;
-  static const json::RecordSpec spec("BatchRequest", {
+  static const json::RecordSpec record_spec("BatchRequest", {
       field("command", &BatchRequest::command),
       field("args", &BatchRequest::args),
       field("bodyBase64", &BatchRequest::body_base64),
       field("headers", &BatchRequest::headers),
   });
-  return spec;
+  return record_spec;
 }
 
 Result<CommandCall> read_batch_request(const std::string& line) {

@@ -67,22 +67,22 @@ std::string batch_id_text(std::uint64_t number) { return std::to_string(number);
 
 const json::RecordSpec& IncomingLogFile::json_record() {
   using json::field;
-  static const json::RecordSpec spec("IncomingLogFile", {
+  static const json::RecordSpec record_spec("IncomingLogFile", {
       field("token", &IncomingLogFile::token),
       field("name", &IncomingLogFile::name),
       field("size", &IncomingLogFile::size),
       field("lastModified", &IncomingLogFile::last_modified),
   });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& IncomingLogBatch::json_record() {
   using json::field;
-  static const json::RecordSpec spec("IncomingLogBatch", {
+  static const json::RecordSpec record_spec("IncomingLogBatch", {
       field("id", &IncomingLogBatch::id),
       field("files", &IncomingLogBatch::files),
   });
-  return spec;
+  return record_spec;
 }
 
 std::optional<std::filesystem::path> parse_launch_argument(std::string_view argument,

@@ -24,13 +24,13 @@ struct Kf2ColumnarEncodeResult {
   json::Value thumbnail;
   static const json::RecordSpec& json_record() {
     using json::field;
-    static const json::RecordSpec spec("Kf2ColumnarEncodeResult", {
+    static const json::RecordSpec record_spec("Kf2ColumnarEncodeResult", {
         field("bytes", &Kf2ColumnarEncodeResult::bytes),
         field("diagnostics", &Kf2ColumnarEncodeResult::diagnostics),
         field("formatVersion", &Kf2ColumnarEncodeResult::formatVersion),
         field("thumbnail", &Kf2ColumnarEncodeResult::thumbnail),
     });
-    return spec;
+    return record_spec;
   }
 };
 
@@ -41,12 +41,12 @@ struct Kf2V4ColumnarEncodeResult {
   json::Value thumbnail;
   static const json::RecordSpec& json_record() {
     using json::field;
-    static const json::RecordSpec spec("Kf2V4ColumnarEncodeResult", {
+    static const json::RecordSpec record_spec("Kf2V4ColumnarEncodeResult", {
         field("bytes", &Kf2V4ColumnarEncodeResult::bytes),
         field("report", &Kf2V4ColumnarEncodeResult::report),
         field("thumbnail", &Kf2V4ColumnarEncodeResult::thumbnail),
     });
-    return spec;
+    return record_spec;
   }
 };
 

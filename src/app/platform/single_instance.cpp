@@ -77,11 +77,11 @@ constexpr char kAck = 'k';
 
 const json::RecordSpec& LaunchHandoff::json_record() {
   using json::field;
-  static const json::RecordSpec spec("LaunchHandoff", {
+  static const json::RecordSpec record_spec("LaunchHandoff", {
       field("arguments", &LaunchHandoff::arguments),
       field("cwd", &LaunchHandoff::cwd),
   });
-  return spec;
+  return record_spec;
 }
 
 std::string write_launch_handoff(const LaunchHandoff& launch) { return json::write_contract_compact(launch); }

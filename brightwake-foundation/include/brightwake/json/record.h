@@ -103,10 +103,10 @@ class RecordSpec {
 };
 
 // The record algorithms, shared by every record; `record` points at a freshly built record.
-bool read_record_text(const RecordSpec& spec, void* record, TextReader& reader);
-bool read_record_value(const RecordSpec& spec, void* record, Value&& value, std::string& error);
-void write_record_text(const RecordSpec& spec, const void* record, TextWriter& writer);
-Value record_to_value(const RecordSpec& spec, const void* record);
+bool read_record_text(const RecordSpec& record_spec, void* record, TextReader& reader);
+bool read_record_value(const RecordSpec& record_spec, void* record, Value&& value, std::string& error);
+void write_record_text(const RecordSpec& record_spec, const void* record, TextWriter& writer);
+Value record_to_value(const RecordSpec& record_spec, const void* record);
 
 // Enumerations: index of the member in declaration order.
 bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& reader);

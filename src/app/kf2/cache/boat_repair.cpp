@@ -29,12 +29,12 @@ namespace fs = std::filesystem;
 
 const json::RecordSpec& Kf2CacheDirState::json_record() {
   using json::field;
-  static const json::RecordSpec spec("Kf2CacheDirState", {
+  static const json::RecordSpec record_spec("Kf2CacheDirState", {
                                                              field("name", &Kf2CacheDirState::name),
                                                              field("boatNumberRepairError",
                                                                    &Kf2CacheDirState::boatNumberRepairError),
                                                          });
-  return spec;
+  return record_spec;
 }
 
 namespace {

@@ -23,12 +23,12 @@ namespace fs = std::filesystem;
 
 const json::RecordSpec& Kf2CacheFileStat::json_record() {
   using json::field;
-  static const json::RecordSpec spec("Kf2CacheFileStat", {
+  static const json::RecordSpec record_spec("Kf2CacheFileStat", {
                                                              field("name", &Kf2CacheFileStat::name),
                                                              field("size", &Kf2CacheFileStat::size),
                                                              field("last_modified", &Kf2CacheFileStat::last_modified),
                                                          });
-  return spec;
+  return record_spec;
 }
 
 std::unique_lock<std::recursive_mutex> lock_kf2_cache() {

@@ -20,32 +20,32 @@ namespace fs = std::filesystem;
 const json::RecordSpec& Kf2CacheFileMeta::json_record() {
   using json::field;
   using F = Kf2CacheFileMeta;
-  static const json::RecordSpec spec("Kf2CacheFileMeta", {
+  static const json::RecordSpec record_spec("Kf2CacheFileMeta", {
                                                              field("name", &F::name),
                                                              field("file_name", &F::file_name),
                                                              field("cache_entry_name", &F::cache_entry_name),
                                                              field("size", &F::size),
                                                              field("last_modified", &F::last_modified),
                                                          });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& Kf2CacheEntryMeta::json_record() {
   using json::field;
   using E = Kf2CacheEntryMeta;
-  static const json::RecordSpec spec("Kf2CacheEntryMeta", {
+  static const json::RecordSpec record_spec("Kf2CacheEntryMeta", {
                                                               field("entry_name", &E::entry_name),
                                                               field("handle_name", &E::handle_name),
                                                               field("file_meta", &E::file_meta),
                                                               field("meta", &E::meta),
                                                           });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& Kf2CacheEntryMetaList::json_record() {
   using json::field;
   using L = Kf2CacheEntryMetaList;
-  static const json::RecordSpec spec("Kf2CacheEntryMetaList", {
+  static const json::RecordSpec record_spec("Kf2CacheEntryMetaList", {
                                                                   field("entries", &L::entries),
                                                                   field("scanned", &L::scanned),
                                                                   field("parsed", &L::parsed),
@@ -53,7 +53,7 @@ const json::RecordSpec& Kf2CacheEntryMetaList::json_record() {
                                                                   field("truncated", &L::truncated),
                                                                   field("native", &L::native),
                                                               });
-  return spec;
+  return record_spec;
 }
 
 namespace {

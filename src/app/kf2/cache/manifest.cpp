@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 const json::RecordSpec& Kf2CacheManifestEntry::json_record() {
   using json::field;
   using E = Kf2CacheManifestEntry;
-  static const json::RecordSpec spec("Kf2CacheManifestEntry", {
+  static const json::RecordSpec record_spec("Kf2CacheManifestEntry", {
                                                                   field("entryName", &E::entryName),
                                                                   field("size", &E::size),
                                                                   field("lastModified", &E::lastModified),
@@ -21,23 +21,23 @@ const json::RecordSpec& Kf2CacheManifestEntry::json_record() {
                                                                   field("nativeDecodeReady", &E::nativeDecodeReady),
                                                                   field("meta", &E::meta),
                                                               });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& Kf2CacheManifest::json_record() {
   using json::field;
-  static const json::RecordSpec spec("Kf2CacheManifest", {
+  static const json::RecordSpec record_spec("Kf2CacheManifest", {
                                                              field("version", &Kf2CacheManifest::version),
                                                              field("updatedAt", &Kf2CacheManifest::updatedAt),
                                                              field("entries", &Kf2CacheManifest::entries),
                                                          });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& Kf2CacheManifestStats::json_record() {
   using json::field;
   using S = Kf2CacheManifestStats;
-  static const json::RecordSpec spec("Kf2CacheManifestStats", {
+  static const json::RecordSpec record_spec("Kf2CacheManifestStats", {
                                                                   field("native", &S::native),
                                                                   field("version", &S::version),
                                                                   field("updatedAt", &S::updatedAt),
@@ -48,7 +48,7 @@ const json::RecordSpec& Kf2CacheManifestStats::json_record() {
                                                                   field("missingEntryCount", &S::missingEntryCount),
                                                                   field("needsRepair", &S::needsRepair),
                                                               });
-  return spec;
+  return record_spec;
 }
 
 Result<Kf2CacheManifest> deserialize_kf2_cache_manifest(std::string_view text) {
