@@ -11,16 +11,15 @@ namespace {
 
 constexpr std::uint64_t kMaxSequenceIndex = 2147483647;
 
-std::string invalid_hex(std::string_view id) { return "buffer " + std::string(id) + " has invalid lowercase hex"; }
 
 template <class T>
 Result<std::vector<T>> decode_typed(std::string_view id, std::string_view scalar_type, std::string_view expected,
                                     std::string_view data_hex) {
   if (scalar_type != expected) return fail("buffer " + std::string(id) + " is not " + std::string(expected));
   // The whole text is checked before anything is allocated.
-  if (!is_lowercase_hex(data_hex)) return fail(invalid_hex(id));
+  if (!is_lowercase_hex(data_hex)) return fail(packed_buffer_invalid_hex_message(id));
   std::vector<T> out;
-  if (!decode_hex_elements(data_hex, out)) return fail(invalid_hex(id));
+  if (!decode_hex_elements(data_hex, out)) return fail(packed_buffer_invalid_hex_message(id));
   return out;
 }
 
@@ -47,9 +46,9 @@ std::string_view typed_column_type_name(const TypedColumn& column) {
 }
 
 Result<Bytes> decode_buffer_bytes(std::string_view id, std::string_view data_hex) {
-  if (!is_lowercase_hex(data_hex)) return fail(invalid_hex(id));
+  if (!is_lowercase_hex(data_hex)) return fail(packed_buffer_invalid_hex_message(id));
   Bytes out(data_hex.size() / 2);
-  if (!decode_lowercase_hex(data_hex, out.data())) return fail(invalid_hex(id));
+  if (!decode_lowercase_hex(data_hex, out.data())) return fail(packed_buffer_invalid_hex_message(id));
   return out;
 }
 
@@ -79,12 +78,20 @@ Result<TypedColumn> decode_packed_buffer(std::string_view id, std::string_view s
   if (scalar_type == "i32") return wrap(decode_buffer_i32(id, scalar_type, data_hex));
   if (scalar_type == "u8") return wrap(decode_buffer_bytes(id, data_hex));
   if (scalar_type == "u32") {
-    if (!is_lowercase_hex(data_hex)) return fail(invalid_hex(id));
+    if (!is_lowercase_hex(data_hex)) return fail(packed_buffer_invalid_hex_message(id));
     std::vector<std::uint32_t> out;
-    if (!decode_hex_elements(data_hex, out)) return fail(invalid_hex(id));
+    if (!decode_hex_elements(data_hex, out)) return fail(packed_buffer_invalid_hex_message(id));
     return TypedColumn(std::move(out));
   }
-  return fail("buffer " + std::string(id) + " uses unsupported scalar type " + std::string(scalar_type));
+  return fail(packed_buffer_unsupported_type_message(id, scalar_type));
+}
+
+std::string packed_buffer_invalid_hex_message(std::string_view id) {
+  return "buffer " + std::string(id) + " has invalid lowercase hex";
+}
+
+std::string packed_buffer_unsupported_type_message(std::string_view id, std::string_view scalar_type) {
+  return "buffer " + std::string(id) + " uses unsupported scalar type " + std::string(scalar_type);
 }
 
 Result<std::vector<std::int32_t>> collect_kf2_v4_sequence_indices(std::uint64_t from, std::uint64_t to) {

@@ -77,8 +77,8 @@ const json::RecordSpec& packed_buffer_record() {
 
 Result<TypedColumn> take_packed_buffer_column(PackedBuffer& buffer) {
   if (!is_supported_scalar_type(buffer.scalar_type))
-    return fail("buffer " + buffer.id + " uses unsupported scalar type " + buffer.scalar_type);
-  if (!buffer.data_hex.lowercase_hex) return fail("buffer " + buffer.id + " has invalid lowercase hex");
+    return fail(packed_buffer_unsupported_type_message(buffer.id, buffer.scalar_type));
+  if (!buffer.data_hex.lowercase_hex) return fail(packed_buffer_invalid_hex_message(buffer.id));
   TypedColumn& elements = buffer.data_hex.elements;
   if (elements.index() == empty_column(buffer.scalar_type).index()) return std::move(elements);
   // Decoded under another type (a caller changed the scalar type): regroup the bytes.

@@ -39,6 +39,9 @@ Result<std::vector<std::int32_t>> decode_buffer_i32(std::string_view id, std::st
 
 // One packed buffer as a typed column. The scalar type is compared exactly, before the data.
 Result<TypedColumn> decode_packed_buffer(std::string_view id, std::string_view scalar_type, std::string_view data_hex);
+// The refusal texts of packed buffers, shared by every reader that decodes them.
+std::string packed_buffer_invalid_hex_message(std::string_view id);
+std::string packed_buffer_unsupported_type_message(std::string_view id, std::string_view scalar_type);
 
 // from, from + 1, ..., to - 1 as signed 32-bit integers; "KF2 v4 sequence index exceeds i32." when
 // any does not fit.
