@@ -1,0 +1,219 @@
+// Decoding of additional saved-log sources and the on-demand loading of deferred columns.
+#include "brightwake/core/session/deferred_hydration.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <set>
+
+#include "brightwake/core/kf2_v4/blocks.h"
+#include "brightwake/core/session/value_key.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "saved-log values are copied as stored");
+
+// Each stored value of a change source also carries an i32 row and an f64 time.
+constexpr std::uint64_t kChangeCompanionBytes = 12;
+
+std::string for_key(std::string_view what, std::string_view key) {
+  std::string out(what);
+  out += " for ";
+  out += key;
+  out += '.';
+  return out;
+}
+
+template <class T>
+std::vector<T> copy_le(ByteSpan bytes) {
+  std::vector<T> out(bytes.size() / sizeof(T));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
+  return out;
+}
+
+const std::vector<double>* resident_timestamps(const ResidentLog& log) {
+  const ResidentColumn* ts = find_core_column(log, "ts");
+  if (ts == nullptr || !ts->values) return nullptr;
+  return std::get_if<std::vector<double>>(ts->values.get());
+}
+
+bool same_storage(StorageMode column, Kf2V4StorageMode source) {
+  return (column == StorageMode::dense) == (source == Kf2V4StorageMode::dense);
+}
+
+struct PendingHydration {
+  std::uint64_t log_handle = 0;
+  ColumnKind kind = ColumnKind::value;
+  std::string key;
+  StorageMode storage_mode = StorageMode::dense;
+  std::uint64_t row_count = 0;
+  std::shared_ptr<const Kf2V4File> file;
+};
+
+std::uint64_t release_pending(const std::vector<PendingHydration>& pending) {
+  std::vector<std::shared_ptr<const Kf2V4File>> files;
+  files.reserve(pending.size());
+  for (const PendingHydration& p : pending) files.push_back(p.file);
+  return release_kf2_v4_decoded_caches(files);
+}
+
+}  // namespace
+
+Result<Kf2V4HydratedSource> hydrate_kf2_v4_source(const Kf2V4File& file, std::string_view key, std::uint64_t rows,
+                                                  std::span<const double> timestamps) {
+  auto view = read_kf2_v4_value_block(file, key);
+  if (!view) return view.failure();
+  const ByteSpan value_bytes = kf2_v4_block_bytes(view->values);
+  if (value_bytes.size() % sizeof(float) != 0) return fail(for_key("KF2 v4 f32 Core attach length mismatch", key));
+  Kf2V4HydratedSource out;
+  out.storage_mode = view->storageMode;
+  const std::uint64_t count = value_bytes.size() / sizeof(float);
+  if (view->storageMode == Kf2V4StorageMode::dense) {
+    if (count != rows) return fail(for_key("KF2 v4 dense Core hydration length mismatch", key));
+    out.values = copy_le<float>(value_bytes);
+    out.decoded_bytes = value_bytes.size();
+    return out;
+  }
+  if (!view->indexes) return fail(for_key("KF2 v4 change hydration indexes missing", key));
+  const ByteSpan index_bytes = kf2_v4_block_bytes(*view->indexes);
+  if (index_bytes.size() != value_bytes.size()) return fail(for_key("KF2 v4 i32 Core attach length mismatch", key));
+  out.indexes = copy_le<std::int32_t>(index_bytes);
+  out.timestamps.reserve(out.indexes.size());
+  for (const std::int32_t index : out.indexes) {
+    if (index < 0) return fail(for_key("KF2 v4 change index is negative", key));
+    if (static_cast<std::uint64_t>(index) >= timestamps.size()) {
+      return fail(for_key("KF2 v4 change index exceeds row count", key));
+    }
+    out.timestamps.push_back(timestamps[static_cast<std::size_t>(index)]);
+  }
+  out.values = copy_le<float>(value_bytes);
+  const std::uint64_t companions = count > UINT64_MAX / kChangeCompanionBytes ? UINT64_MAX : count * kChangeCompanionBytes;
+  out.decoded_bytes = saturating_add_u64(value_bytes.size(), companions);
+  return out;
+}
+
+void install_kf2_v4_hydrated_source(ResidentColumn& column, Kf2V4HydratedSource source) {
+  const bool change = source.storage_mode == Kf2V4StorageMode::change;
+  TypedBuffer values = make_typed_buffer(TypedColumn(std::move(source.values)));
+  TypedBuffer indexes = change ? make_typed_buffer(TypedColumn(std::move(source.indexes))) : nullptr;
+  TypedBuffer timestamps = change ? make_typed_buffer(TypedColumn(std::move(source.timestamps))) : nullptr;
+  store_hydrated_buffers(column, std::move(values), std::move(indexes), std::move(timestamps));
+  column.deferred_file.reset();
+}
+
+std::uint64_t release_kf2_v4_decoded_caches(std::span<const std::shared_ptr<const Kf2V4File>> files) {
+  std::vector<const Kf2V4File*> seen;
+  std::uint64_t released = 0;
+  for (const auto& file : files) {
+    if (!file || std::find(seen.begin(), seen.end(), file.get()) != seen.end()) continue;
+    seen.push_back(file.get());
+    released = saturating_add_u64(released, clear_kf2_v4_decoded_cache(*file).bytesRemoved);
+  }
+  return released;
+}
+
+Result<Kf2V4HydrationReport> hydrate_deferred_kf2_v4_columns(ResidentSession& session,
+                                                              std::span<const Kf2V4HydrationRequest> requests) {
+  std::vector<Kf2V4HydrationRequest> ordered(requests.begin(), requests.end());
+  std::sort(ordered.begin(), ordered.end());
+  ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+
+  std::vector<PendingHydration> pending;
+  for (const Kf2V4HydrationRequest& request : ordered) {
+    const std::string handle = std::to_string(request.log_handle);
+    const ResidentLog* log = session.log_for_handle(request.log_handle);
+    if (log == nullptr) return fail("Deferred KF2 v4 hydration references unavailable log handle " + handle + ".");
+    const ResidentColumn* column = find_column(*log, request.kind, request.key);
+    // A column that is neither resident nor backed by a file cannot be loaded either.
+    if (column == nullptr || (!column->resident() && !column->deferred_file)) {
+      return fail("Deferred KF2 v4 hydration source " + std::string(column_kind_name(request.kind)) + "/" +
+                  request.key + " is unavailable for log handle " + handle + ".");
+    }
+    if (column->resident()) continue;
+    const std::vector<double>* ts = resident_timestamps(*log);
+    if (ts == nullptr) {
+      return fail("Deferred KF2 v4 hydration requires a resident timestamp column for log handle " + handle + ".");
+    }
+    if (ts->size() != column->row_count) {
+      return fail("Deferred KF2 v4 hydration timestamp length mismatch for log handle " + handle + ".");
+    }
+    pending.push_back({request.log_handle, request.kind, request.key, column->storage_mode, column->row_count,
+                       column->deferred_file});
+  }
+
+  std::vector<Kf2V4HydratedSource> decoded;
+  decoded.reserve(pending.size());
+  std::uint64_t copied = 0;
+  for (const PendingHydration& p : pending) {
+    const std::vector<double>& ts = *resident_timestamps(*session.log_for_handle(p.log_handle));
+    auto source = hydrate_kf2_v4_source(*p.file, p.key, p.row_count, ts);
+    if (!source) {
+      release_pending(pending);
+      return source.failure();
+    }
+    if (!same_storage(p.storage_mode, source->storage_mode)) {
+      const std::uint64_t released = release_pending(pending);
+      return fail("Deferred KF2 v4 hydration storage mode changed for " + p.key + " (released " +
+                  std::to_string(released) + " decoded bytes).");
+    }
+    copied = saturating_add_u64(copied, source->decoded_bytes);
+    decoded.push_back(std::move(source).value());
+  }
+
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    ResidentLog* log = session.mutable_log_for_handle(pending[i].log_handle);
+    const auto at = log->column_index.find({pending[i].kind, pending[i].key});
+    install_kf2_v4_hydrated_source(log->columns[at->second], std::move(decoded[i]));
+  }
+  Kf2V4HydrationReport report;
+  report.hydrated_source_count = pending.size();
+  report.copied_bytes = copied;
+  report.released_decoded_bytes = release_pending(pending);
+  return report;
+}
+
+Status hydrate_value_columns(ResidentSession& session, std::span<const ValueColumnRequest> requests) {
+  std::vector<Kf2V4HydrationRequest> jobs;
+  for (const ValueColumnRequest& request : requests) {
+    const ResidentLog* log = session.log_for_handle(request.log_handle);
+    if (log == nullptr) continue;
+    std::optional<std::string_view> resolved;
+    if (request.resolved_key) resolved = *request.resolved_key;
+    const ResidentColumn* column = resolve_value_column(*log, request.requested_key, resolved);
+    if (column == nullptr) continue;
+    jobs.push_back({request.log_handle, column->kind, column->key});
+  }
+  if (jobs.empty()) return {};
+  auto report = hydrate_deferred_kf2_v4_columns(session, jobs);
+  if (!report) return report.failure();
+  return {};
+}
+
+Status expand_requested_value_keys(ResidentSession& session, std::span<const std::string> keys) {
+  std::set<std::string> expanded;
+  for (const std::string& key : keys) {
+    const std::string n = normalize_value_key(key);
+    if (n.empty()) continue;
+    expanded.insert(n);
+    expanded.insert(n + "_windward");
+    expanded.insert(n + "_legwise");
+    if (n == "sog") {
+      expanded.insert("boat_speed_km_h_1");
+      expanded.insert("gps_sog_km_h_1");
+    } else if (n == "vmg") {
+      expanded.insert("vmg_km_h_1");
+    }
+  }
+  if (expanded.empty()) return {};
+  std::vector<ValueColumnRequest> requests;
+  requests.reserve(session.log_order.size() * expanded.size());
+  for (const std::uint64_t handle : session.log_order) {
+    if (session.log_for_handle(handle) == nullptr) continue;
+    for (const std::string& key : expanded) requests.push_back({handle, key, std::nullopt});
+  }
+  return hydrate_value_columns(session, requests);
+}
+
+}  // namespace bw::core

@@ -1,0 +1,351 @@
+// Attachment of a version 4 saved log: core columns copied out of the file, further sources decoded
+// or deferred, the display metadata completed, and the log committed with the attach revisions.
+#include "brightwake/core/session/kf2_v4_attach.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include "brightwake/core/imports/display_identity.h"
+#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/blocks.h"
+#include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/foundation/blake3.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+namespace {
+
+// The file's first three sources are its timestamps, latitudes and longitudes.
+constexpr std::size_t kCoreSourceCount = 3;
+// Bytes held per row by the six core columns: ts, lat, lon as f64; x, y, seq as 4-byte values.
+constexpr std::uint64_t kCoreBytesPerRow = 36;
+// Hex digits of the content digest in a generated log id.
+constexpr std::size_t kGeneratedIdDigits = 16;
+constexpr std::uint32_t kPlaneNanBits = 0x7FC00000;
+
+std::uint64_t saturating_mul_u64(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
+}
+
+Result<std::vector<double>> read_core_f64(const Kf2V4File& file, std::string_view key) {
+  auto view = read_kf2_v4_value_block(file, key);
+  if (!view) return view.failure();
+  const ByteSpan bytes = kf2_v4_block_bytes(view->values);
+  if (bytes.size() != saturating_mul_u64(file.rowCount, 8)) {
+    return fail("KF2 v4 f64 Core attach length mismatch for " + std::string(key) + ".");
+  }
+  std::vector<double> out(bytes.size() / 8);
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+  return out;
+}
+
+std::string trimmed_string_member(const json::Object& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  return v != nullptr && v->is_string() ? std::string(trim(v->as_string())) : std::string();
+}
+
+void complete_display_object(json::Object& display, const Kf2V4File& file, std::optional<std::string_view> log_id,
+                             const std::vector<double>& ts) {
+  if (trimmed_string_member(display, "logName").empty()) {
+    if (const json::Value* title = display.find("headerTitle")) display.insert("logName", *title);
+  }
+  std::string id = log_id ? std::string(trim(*log_id)) : std::string();
+  if (id.empty()) id = trimmed_string_member(display, "logId");
+  if (id.empty()) id = "kf2v4-" + to_hex(file.logicalContentDigest).substr(0, kGeneratedIdDigits);
+  display.insert("logId", json::Value(std::move(id)));
+  display.insert("loadMode", json::Value("kf2-v4-core"));
+  display.insert("isOpen", json::Value(true));
+  const auto absent = [&display](std::string_view key) {
+    const json::Value* v = display.find(key);
+    return v == nullptr || v->is_null();
+  };
+  if (!ts.empty() && absent("startTs") && std::isfinite(ts.front())) display.insert("startTs", json::Value(ts.front()));
+  if (!ts.empty() && absent("endTs") && std::isfinite(ts.back())) display.insert("endTs", json::Value(ts.back()));
+}
+
+// Seam: the saved-log library summary turns the display object into the record once it exists.
+// Until then each member the record knows is taken over when it reads as the record's type.
+LogMetadata log_metadata_from_display_object(const json::Object& display) {
+  LogMetadata base;
+  base.contract_name = "BrightwakeLogMetadata";
+  base.contract_version = 1;
+  base.log_name = "Unnamed";
+  json::Value merged = log_metadata_to_value(base);
+  json::Value all = merged;
+  for (const json::Member& m : display) {
+    if (all.as_object().contains(m.key)) all.as_object().insert(m.key, m.value);
+  }
+  auto read = log_metadata_from_value(all);
+  if (!read) {
+    for (const json::Member& m : display) {
+      if (!merged.as_object().contains(m.key)) continue;
+      json::Value candidate = merged;
+      candidate.as_object().insert(m.key, m.value);
+      if (log_metadata_from_value(candidate).ok()) merged = std::move(candidate);
+    }
+    read = log_metadata_from_value(std::move(merged));
+  }
+  LogMetadata metadata = read ? std::move(read).value() : base;
+  metadata.log_name = display_name_or_unnamed(metadata.log_name);
+  return metadata;
+}
+
+ResidentColumn core_column(std::string key, TypedColumn values, std::uint64_t rows) {
+  ResidentColumn c;
+  c.key = std::move(key);
+  c.kind = ColumnKind::core;
+  c.row_count = rows;
+  c.sample_count = rows;
+  c.values = make_typed_buffer(std::move(values));
+  return c;
+}
+
+json::Value sorted_strings(std::vector<std::string> keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  json::Array out;
+  out.reserve(keys.size());
+  for (std::string& k : keys) out.emplace_back(std::move(k));
+  return out;
+}
+
+constexpr std::string_view kRevisionNames[] = {"modelRevision",      "metadataRevision",  "valueRevision",
+                                               "derivedRevision",    "subsetRevision",    "multiscaleRevision",
+                                               "maneuverRevision",   "selectionRevision", "projectionRevision"};
+
+json::Value revision_changes_value(const RevisionSnapshot& before, const RevisionSnapshot& after) {
+  const std::uint64_t b[] = {before.model_revision,      before.metadata_revision, before.value_revision,
+                             before.derived_revision,    before.subset_revision,   before.multiscale_revision,
+                             before.maneuver_revision,   before.selection_revision, before.projection_revision};
+  const std::uint64_t a[] = {after.model_revision,      after.metadata_revision, after.value_revision,
+                             after.derived_revision,    after.subset_revision,   after.multiscale_revision,
+                             after.maneuver_revision,   after.selection_revision, after.projection_revision};
+  json::Array changed;
+  for (std::size_t i = 0; i < std::size(kRevisionNames); ++i) {
+    if (a[i] != b[i]) changed.emplace_back(kRevisionNames[i]);
+  }
+  return json::make_object({{"before", json::contract_to_value(before)},
+                            {"after", json::contract_to_value(after)},
+                            {"changed", json::Value(std::move(changed))}});
+}
+
+// Seam: replaced by the session store's mutation result builders (`changed_mutation_result_for_log`
+// with `log_changed_keys`) once they exist; written here with the same members.
+json::Value upsert_log_mutation_value(const ResidentLog& log, json::Value revisions) {
+  std::vector<std::string> columns, values, derived, subsets;
+  for (const ResidentColumn& c : log.columns) {
+    switch (c.kind) {
+      case ColumnKind::core: columns.push_back(c.key); break;
+      case ColumnKind::value: values.push_back(c.key); break;
+      case ColumnKind::derived: derived.push_back(c.key); break;
+      case ColumnKind::subset: subsets.push_back(c.key); break;
+    }
+  }
+  std::vector<std::string> metadata;
+  for (const json::Member& m : log_metadata_to_value(log.metadata).as_object()) metadata.push_back(m.key);
+  std::vector<std::string> all;
+  for (const auto* list : {&columns, &metadata, &values, &derived, &subsets}) all.insert(all.end(), list->begin(), list->end());
+  json::Value changed_keys = json::make_object({{"columns", sorted_strings(columns)},
+                                                {"metadata", sorted_strings(metadata)},
+                                                {"values", sorted_strings(values)},
+                                                {"derived", sorted_strings(derived)},
+                                                {"subsets", sorted_strings(subsets)},
+                                                {"multiscale", json::Value(json::Array())},
+                                                {"maneuvers", json::Value(json::Array())}});
+  json::Array effects;
+  for (std::string_view type : {"needsMetadataProjection", "needsMultiscaleRebuild", "needsWindRecompute",
+                                "needsSelectionRefresh", "needsRenderRefresh", "needsDebugPublish"}) {
+    effects.emplace_back(json::make_object({{"type", json::Value(type)},
+                                            {"logIds", sorted_strings({log.log_id})},
+                                            {"keys", sorted_strings(all)},
+                                            {"reason", json::Value("mutation:upsertLog")}}));
+  }
+  return json::make_object({{"contractName", json::Value("BrightwakeMutationResult")},
+                            {"contractVersion", json::Value(std::uint64_t{1})},
+                            {"command", json::Value("upsertLog")},
+                            {"changed", json::Value(true)},
+                            {"changedLogIds", sorted_strings({log.log_id})},
+                            {"changedKeys", std::move(changed_keys)},
+                            {"revisions", std::move(revisions)},
+                            {"diagnostics", json::Value(json::Array())},
+                            {"effects", json::Value(std::move(effects))}});
+}
+
+// Seam: the read projection's descriptor of the log once the projection exists; until then the
+// identifying members a caller needs.
+json::Value attached_log_descriptor(const ResidentLog& log) {
+  json::Array keys;
+  for (const std::string& k : log.value_keys) keys.emplace_back(k);
+  return json::make_object({{"logHandle", json::Value(log.handle)},
+                            {"logId", json::Value(log.log_id)},
+                            {"residentIdentity", json::Value(log.resident_identity)},
+                            {"length", json::Value(log.length)},
+                            {"metadata", log_metadata_to_value(log.metadata)},
+                            {"valueKeys", json::Value(std::move(keys))}});
+}
+
+}  // namespace
+
+const json::RecordSpec& BrightwakeCoreKf2V4AttachResult::json_record() {
+  using json::field;
+  using R = BrightwakeCoreKf2V4AttachResult;
+  static const json::RecordSpec record_spec("BrightwakeCoreKf2V4AttachResult",
+                                            {
+                                                field("contractName", &R::contract_name),
+                                                field("contractVersion", &R::contract_version),
+                                                field("logHandle", &R::log_handle),
+                                                field("logId", &R::log_id),
+                                                field("rowCount", &R::row_count),
+                                                field("sourceCount", &R::source_count),
+                                                field("initialResidentSourceCount", &R::initial_resident_source_count),
+                                                field("deferredSourceCount", &R::deferred_source_count),
+                                                field("matchedKeepKeyCount", &R::matched_keep_key_count),
+                                                field("retainedBackingBytes", &R::retained_backing_bytes),
+                                                field("copiedTelemetryBytes", &R::copied_telemetry_bytes),
+                                                field("releasedDecodedBytes", &R::released_decoded_bytes),
+                                                field("needsProjection", &R::needs_projection),
+                                                field("revisions", &R::revisions),
+                                                field("mutation", &R::mutation),
+                                                field("log", &R::log),
+                                            });
+  return record_spec;
+}
+
+json::Value kf2_v4_attach_result_to_value(const BrightwakeCoreKf2V4AttachResult& result) {
+  return json::contract_to_value(result);
+}
+
+std::vector<std::string> kf2_v4_keep_key_set(std::span<const std::string> keep_keys) {
+  std::set<std::string> set;
+  for (const std::string& key : keep_keys) set.insert(normalize_kf2_column_key(key));
+  return {set.begin(), set.end()};
+}
+
+Result<BrightwakeCoreKf2V4AttachResult> attach_kf2_v4(ResidentSession& session, std::shared_ptr<const Kf2V4File> file,
+                                                      std::optional<std::string_view> log_id,
+                                                      std::optional<std::span<const std::string>> keep_keys) {
+  if (!file || !file->caches) return fail("KF2 v4 cache lock poisoned.");
+  const std::uint64_t rows = file->rowCount;
+  auto ts = read_core_f64(*file, "timestamp");
+  if (!ts) return ts.failure();
+  auto lat = read_core_f64(*file, "latitude");
+  if (!lat) return lat.failure();
+  auto lon = read_core_f64(*file, "longitude");
+  if (!lon) return lon.failure();
+
+  auto decoded_metadata = decode_kf2_v4_metadata(*file);
+  if (!decoded_metadata) return decoded_metadata.failure();
+  json::Value display = derive_log_display_identity(std::move(decoded_metadata).value());
+  if (!display.is_object()) return fail("KF2 v4 metadata must be an object for Core attach.");
+  complete_display_object(display.as_object(), *file, log_id, *ts);
+
+  ResidentLog log;
+  log.metadata = log_metadata_from_display_object(display.as_object());
+  log.log_id = trimmed_string_member(display.as_object(), "logId");
+  log.metadata.log_id = log.log_id;
+  log.created_at_ms = log.metadata.created_at;
+
+  std::optional<std::uint64_t> next_cursor;
+  const HandleChoice choice = handle_for_log_id_or_next(session, log.log_id);
+  if (std::holds_alternative<HandleOverflow>(choice)) return fail("CoreSession KF2 v4 log handle overflow.");
+  if (const auto* existing = std::get_if<ExistingHandle>(&choice)) {
+    log.handle = existing->handle;
+  } else {
+    const auto& fresh = std::get<NewHandle>(choice);
+    log.handle = fresh.handle;
+    next_cursor = fresh.next_cursor;
+  }
+
+  std::optional<std::vector<std::string>> keep;
+  if (keep_keys) keep = kf2_v4_keep_key_set(*keep_keys);
+  const auto kept = [&keep](const std::string& key) {
+    return !keep || std::binary_search(keep->begin(), keep->end(), key);
+  };
+
+  std::uint64_t copied = saturating_mul_u64(rows, kCoreBytesPerRow);
+  std::uint64_t deferred = 0;
+  std::uint64_t matched = 0;
+  for (std::size_t i = kCoreSourceCount; i < file->sourceKeys.size(); ++i) {
+    const Kf2V4SourceDescriptor& source = *file->find_source(file->sourceKeys[i]);
+    const bool dense = source.storageMode == Kf2V4StorageMode::dense;
+    ResidentColumn column;
+    column.key = source.key;
+    column.kind = dense ? ColumnKind::value : ColumnKind::subset;
+    column.storage_mode = dense ? StorageMode::dense : StorageMode::piecewise_constant;
+    column.row_count = rows;
+    column.sample_count = source.storedCount;
+    if (keep && kept(source.key)) ++matched;
+    if (kept(source.key)) {
+      auto hydrated = hydrate_kf2_v4_source(*file, source.key, rows, *ts);
+      if (!hydrated) return hydrated.failure();
+      copied = saturating_add_u64(copied, hydrated->decoded_bytes);
+      install_kf2_v4_hydrated_source(column, std::move(hydrated).value());
+    } else {
+      column.deferred_file = file;
+      ++deferred;
+    }
+    log.value_keys.push_back(source.key);
+    log.columns.push_back(std::move(column));
+  }
+  std::sort(log.value_keys.begin(), log.value_keys.end());
+
+  std::vector<float> plane(static_cast<std::size_t>(rows), std::bit_cast<float>(kPlaneNanBits));
+  auto seq = collect_kf2_v4_sequence_indices(0, rows);
+  if (!seq) return seq.failure();
+  log.columns.push_back(core_column("ts", std::move(ts).value(), rows));
+  log.columns.push_back(core_column("lat", std::move(lat).value(), rows));
+  log.columns.push_back(core_column("lon", std::move(lon).value(), rows));
+  log.columns.push_back(core_column("x", plane, rows));
+  log.columns.push_back(core_column("y", std::move(plane), rows));
+  log.columns.push_back(core_column("seq", std::move(seq).value(), rows));
+  rebuild_column_index(log);
+  log.length = rows;
+
+  auto identity = next_resident_identity(session);
+  if (!identity) return fail("Resident identity cursor overflow.");
+  log.resident_identity = std::move(*identity);
+
+  BrightwakeCoreKf2V4AttachResult result;
+  result.log_handle = log.handle;
+  result.log_id = log.log_id;
+  result.row_count = rows;
+  result.source_count = log.columns.size();
+  result.deferred_source_count = deferred;
+  result.initial_resident_source_count = result.source_count - std::min(result.source_count, deferred);
+  result.matched_keep_key_count = matched;
+  result.retained_backing_bytes = deferred > 0 ? file->bytes->size() : 0;
+  result.copied_telemetry_bytes = copied;
+
+  const RevisionSnapshot before = session.revisions;
+  auto committed = std::make_shared<const ResidentLog>(std::move(log));
+  commit_resident_log(session, committed, next_cursor);
+  bump_revisions_on_attach(session);
+  result.released_decoded_bytes = clear_kf2_v4_decoded_cache(*file).bytesRemoved;
+  result.revisions = revision_changes_value(before, session.revisions);
+  result.mutation = upsert_log_mutation_value(*committed, result.revisions);
+  result.log = attached_log_descriptor(*committed);
+  return result;
+}
+
+Result<BrightwakeCoreKf2V4AttachResult, CoreError> attach_kf2_v4_all(ResidentSession& session,
+                                                                     std::shared_ptr<const Kf2V4File> file,
+                                                                     std::optional<std::string_view> log_id) {
+  auto result = attach_kf2_v4(session, std::move(file), log_id, std::nullopt);
+  if (!result) return fail(boxed_core_error(kKf2V4AttachFailedCode, std::move(result).error()));
+  return std::move(result).value();
+}
+
+Result<BrightwakeCoreKf2V4AttachResult, CoreError> attach_kf2_v4_selective(ResidentSession& session,
+                                                                           std::shared_ptr<const Kf2V4File> file,
+                                                                           std::optional<std::string_view> log_id,
+                                                                           std::span<const std::string> keep_keys) {
+  auto result = attach_kf2_v4(session, std::move(file), log_id, keep_keys);
+  if (!result) return fail(boxed_core_error(kKf2V4AttachFailedCode, std::move(result).error()));
+  return std::move(result).value();
+}
+
+}  // namespace bw::core
