@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "brightwake/core/kf2/file_source_flags.h"
+#include "brightwake/core/kf2/saved_log_integrity.h"
 #include "brightwake/core/swd/saved_wind.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/text.h"
@@ -24,13 +25,6 @@ std::string ascii_lower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-std::optional<double> wall_clock_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return std::nullopt;
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return (static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9) * 1000.0;
 }
 
 // Until the sailing class registry answers, every class has no heel policy (what it answers for unknown classes).
@@ -59,17 +53,6 @@ void resolve_record_saved_wind(Kf2ColumnarRecord& record) {
 }
 
 }  // namespace
-
-const json::RecordSpec& LogIntegrityContext::json_record() {
-  using json::field;
-  static const json::RecordSpec record_spec("LogIntegrityContext", {
-      field("nowMs", &LogIntegrityContext::nowMs).defaulted(),
-      field("ignoreLargeTimeGaps", &LogIntegrityContext::ignoreLargeTimeGaps).defaulted(),
-      field("invalidCoordinateCount", &LogIntegrityContext::invalidCoordinateCount).defaulted(),
-      field("sourceRowCount", &LogIntegrityContext::sourceRowCount).defaulted(),
-  });
-  return record_spec;
-}
 
 const json::RecordSpec& Kf2EncodeColumnarRequest::json_record() {
   using json::field;
@@ -138,9 +121,8 @@ Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest 
   Kf2CanonicalEncoding out;
   out.integrityContext = request.integrityContext.value_or(LogIntegrityContext{});
   if (read_kf2_file_source_flags(request.meta)) out.integrityContext.ignoreLargeTimeGaps = true;
-  if (!out.integrityContext.nowMs) out.integrityContext.nowMs = wall_clock_ms();
-  // The integrity kernel runs here on the decoded core, speed and course values once the session
-  // store provides it; its result is not part of the written file.
+  if (!out.integrityContext.nowMs) out.integrityContext.nowMs = integrity_wall_clock_ms();
+  out.logIntegrity = analyze_columnar_log_integrity(request, out.integrityContext);
   const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
   out.integrityMs = round_half_away(micros) / 1000.0;
   if (n == 0) return fail("KF2 native columnar encode requires at least one row.");

@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/session/log_integrity.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
-
-// Inputs of the log integrity check; every field may be left out.
-struct LogIntegrityContext {
-  std::optional<double> nowMs;
-  bool ignoreLargeTimeGaps = false;
-  std::uint32_t invalidCoordinateCount = 0;
-  std::uint32_t sourceRowCount = 0;
-
-  bool operator==(const LogIntegrityContext&) const = default;
-  static const json::RecordSpec& json_record();
-};
 
 struct Kf2EncodeColumnarRequest {
   std::uint32_t rowCount = 0;
@@ -41,6 +31,7 @@ struct Kf2EncodeColumnarRequest {
 };
 
 struct Kf2CanonicalEncoding {
+  LogIntegrityResult logIntegrity;  // the check of the core series; not part of the written file
   Kf2ColumnarRecord record;
   // The context the integrity check runs with: the request's, with the clock and the mark flag filled in.
   LogIntegrityContext integrityContext;

@@ -1,0 +1,89 @@
+// Integrity of columnar logs: columns that cover every row are read in place, others padded once.
+#include "brightwake/core/kf2/saved_log_integrity.h"
+
+#include <chrono>
+#include <string>
+
+#include "brightwake/core/kf2/columnar_decode.h"
+#include "brightwake/core/kf2/file_source_flags.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+bool is_float64_type(std::string_view type) {
+  const std::string_view t = trim(type);
+  constexpr std::string_view kFloat64 = "float64";
+  if (t.size() != kFloat64.size()) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i] >= 'A' && t[i] <= 'Z' ? static_cast<char>(t[i] - 'A' + 'a') : t[i];
+    if (c != kFloat64[i]) return false;
+  }
+  return true;
+}
+
+// Columns owned for the length of one check when the bytes cannot be read in place.
+struct PaddedColumns {
+  std::vector<double> ts, lat, lon;
+  std::vector<float> sog, cog;
+};
+
+IntegrityColumn core_view(const Bytes& bytes, std::uint32_t rows, std::vector<double>& padded) {
+  if (bytes.size() / 8 >= rows) return IntegrityColumn::f64_bytes(bytes.data(), rows);
+  padded = core_column_values(bytes, rows);
+  return IntegrityColumn(padded.data(), padded.size());
+}
+
+std::optional<IntegrityColumn> value_view(const std::vector<Kf2ValueColumnBytes>& columns, std::string_view key,
+                                          std::uint32_t rows, std::vector<float>& padded) {
+  for (const Kf2ValueColumnBytes& c : columns) {
+    if (normalize_kf2_column_key(c.key) != key) continue;
+    if (!is_float64_type(c.type) && c.bytes.size() / 4 >= rows) return IntegrityColumn::f32_bytes(c.bytes.data(), rows);
+    padded = *value_column_as_f32(columns, key, rows);
+    return IntegrityColumn(padded.data(), padded.size());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LogIntegrityResult analyze_columnar_log_integrity(std::uint32_t row_count, const Kf2CoreColumnBytes& core,
+                                                  const std::vector<Kf2ValueColumnBytes>& value_columns,
+                                                  const LogIntegrityContext& context) {
+  PaddedColumns padded;
+  LogIntegrityInput input;
+  input.timestamp = core_view(core.ts, row_count, padded.ts);
+  input.latitude = core_view(core.lat, row_count, padded.lat);
+  input.longitude = core_view(core.lon, row_count, padded.lon);
+  input.context = context;
+  input.sog = value_view(value_columns, "sog", row_count, padded.sog);
+  input.cog = value_view(value_columns, "cog", row_count, padded.cog);
+  return analyze_log_integrity(input);
+}
+
+LogIntegrityResult analyze_columnar_log_integrity(const Kf2ColumnarRecord& record, const LogIntegrityContext& context) {
+  return analyze_columnar_log_integrity(record.rowCount, record.coreColumns, record.valueColumns, context);
+}
+
+LogIntegrityResult analyze_columnar_log_integrity(const Kf2EncodeColumnarRequest& request,
+                                                  const LogIntegrityContext& context) {
+  return analyze_columnar_log_integrity(request.rowCount, request.coreColumns, request.valueColumns, context);
+}
+
+std::optional<double> integrity_wall_clock_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return std::nullopt;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return (static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9) * 1000.0;
+}
+
+Result<LogIntegrityResult> analyze_kf2_log_integrity(ByteSpan bytes, LogIntegrityContext& context) {
+  if (!context.nowMs) context.nowMs = integrity_wall_clock_ms();
+  auto record = decode_kf2_columnar(bytes, std::vector<std::string>{"sog", "cog"});
+  if (!record) return std::move(record).failure();
+  if (read_kf2_file_source_flags(record->meta)) context.ignoreLargeTimeGaps = true;
+  return analyze_columnar_log_integrity(*record, context);
+}
+
+}  // namespace bw::core

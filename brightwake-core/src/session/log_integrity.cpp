@@ -1,0 +1,587 @@
+// The log integrity kernel of profile "tolerant_v1": one pass with constant work per point, the
+// planar estimate gating every trigonometric distance, adjacent findings merged as they come.
+#include "brightwake/core/session/log_integrity.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/numeric/geodesy.h"
+#include "brightwake/core/numeric/statistics.h"
+
+namespace bw::core {
+
+const json::RecordSpec& LogIntegrityContext::json_record() {
+  using json::field;
+  static const json::RecordSpec record_spec("LogIntegrityContext", {
+      field("nowMs", &LogIntegrityContext::nowMs).defaulted(),
+      field("ignoreLargeTimeGaps", &LogIntegrityContext::ignoreLargeTimeGaps).defaulted(),
+      field("invalidCoordinateCount", &LogIntegrityContext::invalidCoordinateCount).defaulted(),
+      field("sourceRowCount", &LogIntegrityContext::sourceRowCount).defaulted(),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& LogIntegrityIssue::json_record() {
+  using json::field;
+  using R = LogIntegrityIssue;
+  static const json::RecordSpec record_spec("LogIntegrityIssue", {
+      field("code", &R::code),
+      field("severity", &R::severity),
+      field("confidence", &R::confidence),
+      field("startIndex", &R::startIndex),
+      field("endIndex", &R::endIndex),
+      field("startTs", &R::startTs),
+      field("endTs", &R::endTs),
+      field("count", &R::count),
+      field("evidence", &R::evidence),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& LogIntegrityResult::json_record() {
+  using json::field;
+  using R = LogIntegrityResult;
+  static const json::RecordSpec record_spec("LogIntegrityResult", {
+      field("contractName", &R::contractName),
+      field("contractVersion", &R::contractVersion),
+      field("profile", &R::profile),
+      field("profileVersion", &R::profileVersion),
+      field("checkedPoints", &R::checkedPoints),
+      field("baselineCadenceMs", &R::baselineCadenceMs),
+      field("issueCounts", &R::issueCounts),
+      field("maxSeverity", &R::maxSeverity),
+      field("issues", &R::issues),
+      field("omittedIssueCount", &R::omittedIssueCount),
+      field("checkFailed", &R::checkFailed),
+      field("failureReason", &R::failureReason),
+  });
+  return record_spec;
+}
+
+namespace {
+
+constexpr double kEarliestPlausibleMs = 946'684'800'000.0;  // 2000-01-01T00:00:00Z
+constexpr double kFutureToleranceMs = 86'400'000.0;         // one day past nowMs
+constexpr double kMinRecordedSogKnots = -1.0;
+constexpr double kMaxRecordedSogKnots = 100.0;
+constexpr double kFrozenStepLimitMs = 60'000.0;   // a longer step breaks a frozen run
+constexpr double kFrozenRadiusM = 5.0;
+constexpr double kFrozenQuickInsideM = 4.9;        // quick distance at or below: inside without trigonometry
+constexpr double kFrozenQuickOutsideM = 5.1;       // quick distance at or above: outside without trigonometry
+constexpr double kMovingSogKnots = 3.0;
+constexpr double kFrozenMinDurationMs = 120'000.0;
+constexpr double kFrozenMovingRatio = 0.8;
+constexpr double kSpeedCheckStepLimitMs = 120'000.0;
+constexpr double kQuickDistanceGateM = 499.0;      // below it the exact distance is not computed
+constexpr double kJumpDistanceM = 500.0;
+constexpr double kImpossibleSpeedKnots = 100.0;
+constexpr double kCourseStepLimitMs = 60'000.0;    // also the jump-and-return window
+constexpr double kQuickCourseSpeedKnots = 2.9;
+constexpr double kCourseDisagreementDeg = 120.0;
+constexpr double kCourseMinDurationMs = 60'000.0;
+constexpr double kReturnDistanceM = 100.0;
+constexpr double kClockReversalMs = -5'000.0;
+constexpr std::uint64_t kDuplicateRunPoints = 3;
+constexpr double kGapCandidateMs = 60'000.0;
+constexpr double kGapCadenceFactor = 100.0;
+constexpr double kKnotsPerMetrePerSecond = 1.9438444924406;
+constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+
+enum class Code : std::uint8_t {
+  implausible_clock,
+  impossible_recorded_sog,
+  frozen_gps_while_moving,
+  impossible_position_speed,
+  sustained_cog_disagreement,
+  gps_jump_and_return,
+  clock_reversal,
+  duplicate_timestamps,
+  large_time_gap,
+  invalid_coordinates_discarded,
+};
+constexpr std::size_t kCodeCount = 10;
+
+struct CodeTexts {
+  std::string_view code;
+  std::string_view severity;
+  std::string_view confidence;
+};
+
+constexpr std::array<CodeTexts, kCodeCount> kCodeTexts{{
+    {"implausible_clock", "error", "high"},
+    {"impossible_recorded_sog", "likely_glitch", "high"},
+    {"frozen_gps_while_moving", "likely_glitch", "high"},
+    {"impossible_position_speed", "likely_glitch", "high"},
+    {"sustained_cog_disagreement", "review", "medium"},
+    {"gps_jump_and_return", "likely_glitch", "high"},
+    {"clock_reversal", "likely_glitch", "high"},
+    {"duplicate_timestamps", "review", "high"},
+    {"large_time_gap", "review", "high"},
+    {"invalid_coordinates_discarded", "likely_glitch", "high"},
+}};
+
+int severity_rank(std::string_view severity) {
+  if (severity == "error") return 3;
+  if (severity == "likely_glitch") return 2;
+  if (severity == "review") return 1;
+  return 0;
+}
+
+struct Evidence {
+  std::string_view name;
+  double value;
+};
+
+std::uint32_t clamp_u32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min(v, kU32Max)); }
+
+// The issue list while the pass runs, with the merge rule: a finding joins the most recent issue
+// of its code that ends at most one point before it starts.
+class IssueLog {
+ public:
+  explicit IssueLog(const IntegrityColumn& timestamp) : timestamp_(timestamp) {}
+
+  void record(Code code, std::uint64_t start, std::uint64_t end, std::uint64_t count,
+              std::initializer_list<Evidence> evidence) {
+    const std::uint32_t s = clamp_u32(start);
+    const std::uint32_t e = clamp_u32(std::max(end, std::uint64_t{s}));
+    const auto c = static_cast<std::size_t>(code);
+    LogIntegrityIssue* match = nullptr;
+    // Issues of one code end in recording order almost always, so the latest end rules out most
+    // searches at once; the backward search keeps the rule exact otherwise.
+    if (has_code_[c] && std::uint64_t{max_end_[c]} + 1 >= s) {
+      const std::vector<std::size_t>& positions = by_code_[c];
+      for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+        if (std::uint64_t{issues_[*it].endIndex} + 1 >= s) {
+          match = &issues_[*it];
+          break;
+        }
+      }
+    }
+    if (match) {
+      match->endIndex = std::max(match->endIndex, e);
+      if (auto ts = timestamp_at(match->endIndex)) match->endTs = ts;
+      match->count = clamp_u32(std::uint64_t{match->count} + count);
+      for (const Evidence& item : evidence) {
+        if (!std::isfinite(item.value)) continue;
+        auto stored = std::find_if(match->evidence.begin(), match->evidence.end(),
+                                   [&](const auto& entry) { return entry.first == item.name; });
+        if (stored == match->evidence.end()) {
+          match->evidence.emplace(std::string(item.name), item.value);
+        } else {
+          stored->second = std::max(std::fabs(stored->second), std::fabs(item.value));
+        }
+      }
+      max_end_[c] = std::max(max_end_[c], match->endIndex);
+      return;
+    }
+    LogIntegrityIssue issue;
+    issue.code = std::string(kCodeTexts[c].code);
+    issue.severity = std::string(kCodeTexts[c].severity);
+    issue.confidence = std::string(kCodeTexts[c].confidence);
+    issue.startIndex = s;
+    issue.endIndex = e;
+    issue.startTs = timestamp_at(s);
+    issue.endTs = timestamp_at(e);
+    issue.count = clamp_u32(count);
+    for (const Evidence& item : evidence) {
+      if (std::isfinite(item.value)) issue.evidence.emplace(std::string(item.name), item.value);
+    }
+    by_code_[c].push_back(issues_.size());
+    max_end_[c] = has_code_[c] ? std::max(max_end_[c], e) : e;
+    has_code_[c] = true;
+    issues_.push_back(std::move(issue));
+  }
+
+  std::vector<LogIntegrityIssue> take() { return std::move(issues_); }
+
+ private:
+  std::optional<double> timestamp_at(std::uint64_t i) const {
+    if (i >= timestamp_.size()) return std::nullopt;
+    const double t = timestamp_[i];
+    if (!std::isfinite(t)) return std::nullopt;
+    return t;
+  }
+
+  const IntegrityColumn& timestamp_;
+  std::vector<LogIntegrityIssue> issues_;
+  std::array<std::vector<std::size_t>, kCodeCount> by_code_;
+  std::array<std::uint32_t, kCodeCount> max_end_{};
+  std::array<bool, kCodeCount> has_code_{};
+};
+
+struct Point {
+  double lat = 0;
+  double lon = 0;
+  bool valid = false;
+};
+
+Point point_at(const LogIntegrityInput& in, std::size_t i) {
+  Point p{in.latitude[i], in.longitude[i], false};
+  p.valid = std::isfinite(p.lat) && std::isfinite(p.lon) && std::fabs(p.lat) <= 90.0 && std::fabs(p.lon) <= 180.0 &&
+            !(p.lat == 0.0 && p.lon == 0.0);
+  return p;
+}
+
+double great_circle_m(const Point& a, const Point& b) { return haversine_distance_nan_m(a.lat, a.lon, b.lat, b.lon); }
+double quick_m(const Point& a, const Point& b) { return integrity_quick_distance_m(a.lat, a.lon, b.lat, b.lon); }
+double implied_speed_knots(double distance_m, double dt_ms) {
+  return distance_m / (dt_ms / 1000.0) * kKnotsPerMetrePerSecond;
+}
+// a - b brought into [-180, 180).
+double wrapped_difference(double a, double b) { return longitude_difference_deg(b, a); }
+
+// Stretches whose positions stay within the frozen radius of their first point.
+struct FrozenRun {
+  bool active = false;
+  bool has_anchor = false;
+  std::size_t start = 0;
+  Point anchor;
+  std::uint64_t finite = 0;
+  std::uint64_t moving = 0;
+
+  void begin(std::size_t i, const Point& p) {
+    active = true;
+    start = i;
+    anchor = p;
+    finite = 0;
+    moving = 0;
+  }
+  void clear() { *this = FrozenRun{}; }
+  void finish(std::size_t e, const IntegrityColumn& ts, IssueLog& log) {
+    if (!active) return;
+    active = false;
+    const double t0 = ts[start], t1 = ts[e];
+    const double duration = std::isfinite(t0) && std::isfinite(t1) ? t1 - t0 : 0.0;
+    const double ratio = finite == 0 ? 0.0 : static_cast<double>(moving) / static_cast<double>(finite);
+    if (duration >= kFrozenMinDurationMs && ratio >= kFrozenMovingRatio) {
+      log.record(Code::frozen_gps_while_moving, start, e, e - start + 1,
+                 {{"durationMs", duration}, {"radiusM", kFrozenRadiusM}, {"movingSogRatio", ratio}});
+    }
+  }
+};
+
+// Stretches whose recorded course points away from the direction the positions move.
+struct CourseRun {
+  bool active = false;
+  std::size_t start = 0;
+  double duration = 0;
+  double largest = 0;
+
+  void end(std::size_t last, IssueLog& log) {
+    if (active && duration >= kCourseMinDurationMs) {
+      log.record(Code::sustained_cog_disagreement, start, last, last - start + 1,
+                 {{"durationMs", duration}, {"maximumDifferenceDeg", largest}});
+    }
+    *this = CourseRun{};
+  }
+};
+
+struct DuplicateRun {
+  bool active = false;
+  std::uint64_t length = 0;
+  std::size_t start = 0;
+
+  void end(std::size_t last, IssueLog& log) {
+    if (active && length >= kDuplicateRunPoints) {
+      log.record(Code::duplicate_timestamps, start, last, length,
+                 {{"consecutivePoints", static_cast<double>(length)}});
+    }
+    active = false;
+    length = 0;
+  }
+};
+
+struct GapCandidate {
+  std::size_t index = 0;  // the later point of the step
+  double step = 0;
+};
+
+std::string lengths_differ_reason(std::size_t ts, std::size_t lat, std::size_t lon) {
+  return "core column lengths differ (timestamp=" + std::to_string(ts) + ", latitude=" + std::to_string(lat) +
+         ", longitude=" + std::to_string(lon) + ")";
+}
+
+void order_and_fill(std::vector<LogIntegrityIssue> issues, LogIntegrityResult& result) {
+  std::stable_sort(issues.begin(), issues.end(), [](const LogIntegrityIssue& a, const LogIntegrityIssue& b) {
+    const int ra = severity_rank(a.severity), rb = severity_rank(b.severity);
+    if (ra != rb) return ra > rb;
+    if (a.startIndex != b.startIndex) return a.startIndex < b.startIndex;
+    return a.code < b.code;
+  });
+  int best = -1;
+  for (const LogIntegrityIssue& issue : issues) {
+    std::uint32_t& count = result.issueCounts[issue.code];
+    count = clamp_u32(std::uint64_t{count} + 1);
+    const int rank = severity_rank(issue.severity);
+    if (rank >= best) {
+      best = rank;
+      result.maxSeverity = issue.severity;
+    }
+  }
+  if (issues.size() > kLogIntegrityReportedIssues) {
+    result.omittedIssueCount = clamp_u32(issues.size() - kLogIntegrityReportedIssues);
+    issues.resize(kLogIntegrityReportedIssues);
+  }
+  result.issues = std::move(issues);
+}
+
+}  // namespace
+
+double integrity_quick_distance_m(double lat1, double lon1, double lat2, double lon2) {
+  if (!std::isfinite(lat1) || !std::isfinite(lon1) || !std::isfinite(lat2) || !std::isfinite(lon2)) return NAN;
+  const double mean = (lat1 + lat2) / 2.0;
+  if (!std::isfinite(mean)) return NAN;
+  // The scale polynomials describe one hemisphere; evaluated at the signed latitude their odd
+  // terms shrink east-west distances south of the equator (8.7% at 60°S) and jumps go unseen.
+  const double phi = std::fabs(mean);
+  const double x = metres_per_degree_lon(phi) * longitude_difference_deg(lon1, lon2);
+  const double y = metres_per_degree_lat(phi) * (lat2 - lat1);
+  return std::hypot(x, y);
+}
+
+LogIntegrityResult log_integrity_failed_result(std::uint64_t checked_points, std::string reason) {
+  LogIntegrityResult result;
+  result.checkedPoints = clamp_u32(checked_points);
+  result.checkFailed = true;
+  result.failureReason = std::move(reason);
+  return result;
+}
+
+json::Value log_integrity_result_to_value(const LogIntegrityResult& result) {
+  return json::contract_to_value(result);
+}
+
+json::Value log_integrity_issue_to_value(const LogIntegrityIssue& issue) { return json::contract_to_value(issue); }
+
+std::vector<float> nan_padded_float_column(ByteSpan bytes, std::uint64_t point_count) {
+  std::vector<float> out(point_count, std::numeric_limits<float>::quiet_NaN());
+  const std::uint64_t n = std::min<std::uint64_t>(point_count, bytes.size() / 4);
+  if (n != 0) std::memcpy(out.data(), bytes.data(), 4 * n);
+  return out;
+}
+
+LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
+  const std::size_t n = in.timestamp.size();
+  if (in.latitude.size() != n || in.longitude.size() != n) {
+    return log_integrity_failed_result(std::min({n, in.latitude.size(), in.longitude.size()}),
+                                       lengths_differ_reason(n, in.latitude.size(), in.longitude.size()));
+  }
+  if (n == 0) return log_integrity_failed_result(0, "log has no core points");
+
+  const IntegrityColumn& ts = in.timestamp;
+  const LogIntegrityContext& context = in.context;
+  const bool now_usable = context.nowMs && std::isfinite(*context.nowMs) && *context.nowMs > 0;
+  const std::size_t sog_length = in.sog ? in.sog->size() : 0;
+  const std::size_t frozen_range = in.sog ? std::min(n, sog_length) : 0;
+  const std::size_t course_range = in.sog && in.cog ? std::min({n, sog_length, in.cog->size()}) : 0;
+
+  IssueLog log(ts);
+  std::uint64_t invalid_positions = 0;
+  std::vector<double> positive_steps;
+  positive_steps.reserve(n - 1);
+  std::vector<GapCandidate> gaps;
+  FrozenRun frozen;
+  CourseRun course;
+  DuplicateRun duplicates;
+  std::uint64_t duplicate_total = 0;
+  std::size_t first_duplicate = 0, last_duplicate = 0;
+  bool any_duplicate = false;
+
+  // Rolling window of the last three points, so each position is read and checked once.
+  Point p2, p1, p0;
+  double t1 = NAN, t2 = NAN;
+  for (std::size_t i = 0; i < n; ++i) {
+    p2 = p1;
+    p1 = p0;
+    p0 = point_at(in, i);
+    t2 = t1;
+    t1 = i >= 1 ? ts[i - 1] : NAN;
+    const double t0 = ts[i];
+    const bool t0_finite = std::isfinite(t0);
+    // Time step from i - 1; NaN when undefined (every comparison below is then false).
+    const double dt = i >= 1 && t0_finite && std::isfinite(t1) ? t0 - t1 : NAN;
+
+    if (t0_finite && (t0 < kEarliestPlausibleMs || (now_usable && t0 > *context.nowMs + kFutureToleranceMs))) {
+      log.record(Code::implausible_clock, i, i, 1, {{"timestampMs", t0}});
+    }
+    if (!p0.valid) ++invalid_positions;
+
+    if (in.sog) {
+      const double s = i < sog_length ? (*in.sog)[i] : NAN;
+      if (std::isfinite(s) && (s < kMinRecordedSogKnots || s > kMaxRecordedSogKnots)) {
+        log.record(Code::impossible_recorded_sog, i, i, 1, {{"sogKnots", s}});
+      }
+      if (i < frozen_range) {
+        if (!p0.valid) {
+          if (i >= 1) frozen.finish(i - 1, ts, log);
+          frozen.clear();
+        } else {
+          const bool brk = i >= 1 && !(dt > 0 && dt <= kFrozenStepLimitMs);
+          if (!frozen.has_anchor) {
+            if (brk) frozen.finish(i - 1, ts, log);
+            frozen.begin(i, p0);
+          } else {
+            const double q = quick_m(frozen.anchor, p0);
+            bool outside;
+            if (q <= kFrozenQuickInsideM) outside = false;
+            else if (q >= kFrozenQuickOutsideM) outside = true;
+            else outside = great_circle_m(frozen.anchor, p0) > kFrozenRadiusM;
+            if (outside || brk) {
+              frozen.finish(i - 1, ts, log);
+              frozen.begin(i, p0);
+            }
+          }
+          if (std::isfinite(s)) {
+            ++frozen.finite;
+            if (s >= kMovingSogKnots) ++frozen.moving;
+          }
+          frozen.has_anchor = true;
+        }
+      }
+    }
+
+    if (i == 0) continue;
+
+    if (dt > 0 && dt <= kSpeedCheckStepLimitMs && p1.valid && p0.valid && !(quick_m(p1, p0) < kQuickDistanceGateM)) {
+      const double d = great_circle_m(p1, p0);
+      const double v = implied_speed_knots(d, dt);
+      if (d >= kJumpDistanceM && v >= kImpossibleSpeedKnots) {
+        log.record(Code::impossible_position_speed, i - 1, i, 1,
+                   {{"distanceM", d}, {"deltaMs", dt}, {"impliedSpeedKnots", v}});
+      }
+    }
+
+    if (i < course_range) {
+      bool disagreeing = false;
+      double difference = 0;
+      const double s = (*in.sog)[i];
+      const double c = (*in.cog)[i];
+      if (dt > 0 && dt <= kCourseStepLimitMs && p1.valid && p0.valid && std::isfinite(s) && std::isfinite(c) &&
+          s >= kMovingSogKnots && !(implied_speed_knots(quick_m(p1, p0), dt) < kQuickCourseSpeedKnots) &&
+          implied_speed_knots(great_circle_m(p1, p0), dt) >= kMovingSogKnots) {
+        const double bearing = initial_bearing_deg(p1.lat, p1.lon, p0.lat, p0.lon).value_or(NAN);
+        difference = std::fabs(wrapped_difference(c, bearing));
+        disagreeing = difference >= kCourseDisagreementDeg;
+      }
+      if (disagreeing) {
+        if (!course.active) course.start = i - 1;
+        course.duration += dt;
+        course.largest = std::max(course.largest, difference);
+        course.active = true;
+      } else {
+        course.end(i - 1, log);
+      }
+    }
+
+    if (i >= 2) {
+      const double window = std::isfinite(t2) && t0_finite ? t0 - t2 : NAN;
+      if (window > 0 && window <= kCourseStepLimitMs && p2.valid && p1.valid && p0.valid &&
+          !(quick_m(p2, p1) < kQuickDistanceGateM) && !(quick_m(p1, p0) < kQuickDistanceGateM)) {
+        const double out = great_circle_m(p2, p1);
+        const double back = great_circle_m(p1, p0);
+        const double neighbor = great_circle_m(p2, p0);
+        if (out >= kJumpDistanceM && back >= kJumpDistanceM && neighbor <= kReturnDistanceM) {
+          log.record(Code::gps_jump_and_return, i - 2, i, 1,
+                     {{"outboundM", out}, {"inboundM", back}, {"neighborM", neighbor}, {"windowMs", window}});
+        }
+      }
+    }
+
+    if (std::isnan(dt)) continue;
+    if (dt > 0) {
+      positive_steps.push_back(dt);
+      if (dt >= kGapCandidateMs) gaps.push_back({i, dt});
+      duplicates.end(i - 1, log);
+    } else if (dt == 0) {
+      ++duplicate_total;
+      if (!any_duplicate) first_duplicate = i - 1;
+      any_duplicate = true;
+      last_duplicate = i;
+      if (duplicates.active) {
+        ++duplicates.length;
+      } else {
+        duplicates.active = true;
+        duplicates.start = i - 1;
+        duplicates.length = 2;
+      }
+    } else {
+      if (dt <= kClockReversalMs) log.record(Code::clock_reversal, i - 1, i, 1, {{"deltaMs", dt}});
+      duplicates.end(i - 1, log);
+    }
+  }
+
+  duplicates.end(n - 1, log);
+  if (frozen_range > 0) frozen.finish(frozen_range - 1, ts, log);
+  if (course_range > 0) course.end(course_range - 1, log);
+
+  const auto duplicate_threshold =
+      std::max<std::uint64_t>(10, static_cast<std::uint64_t>(std::ceil(0.01 * static_cast<double>(n))));
+  if (any_duplicate && duplicate_total >= duplicate_threshold) {
+    log.record(Code::duplicate_timestamps, first_duplicate, last_duplicate, duplicate_total,
+               {{"duplicateCount", static_cast<double>(duplicate_total)},
+                {"duplicateRatio", static_cast<double>(duplicate_total) / static_cast<double>(n)}});
+  }
+
+  LogIntegrityResult result;
+  double gap_threshold = kGapCandidateMs;
+  if (!positive_steps.empty()) {
+    const double median = median_in_place(positive_steps);
+    result.baselineCadenceMs = median;
+    gap_threshold = std::max(kGapCandidateMs, kGapCadenceFactor * median);
+  }
+  if (!context.ignoreLargeTimeGaps) {
+    for (const GapCandidate& gap : gaps) {
+      if (gap.step >= gap_threshold) {
+        log.record(Code::large_time_gap, gap.index - 1, gap.index, 1,
+                   {{"gapMs", gap.step}, {"thresholdMs", gap_threshold}});
+      }
+    }
+  }
+
+  const std::uint64_t rows = std::max<std::uint64_t>(n, context.sourceRowCount);
+  const std::uint64_t invalid = std::min(kU32Max, std::uint64_t{context.invalidCoordinateCount} + invalid_positions);
+  const auto invalid_threshold = std::min<std::uint64_t>(
+      20, std::max<std::uint64_t>(3, static_cast<std::uint64_t>(std::ceil(0.001 * static_cast<double>(rows)))));
+  if (invalid >= invalid_threshold) {
+    log.record(Code::invalid_coordinates_discarded, 0, n - 1, invalid,
+               {{"invalidCount", static_cast<double>(invalid)},
+                {"thresholdCount", static_cast<double>(invalid_threshold)},
+                {"sourceRows", static_cast<double>(rows)}});
+  }
+
+  order_and_fill(log.take(), result);
+  result.checkedPoints = clamp_u32(n);
+  return result;
+}
+
+LogIntegrityResult analyze_log_integrity_packed(std::uint64_t point_count, ByteSpan timestamp, ByteSpan latitude,
+                                                ByteSpan longitude, std::optional<ByteSpan> sog,
+                                                std::optional<ByteSpan> cog, const LogIntegrityContext& context) {
+  constexpr std::uint64_t kMaxPoints = std::numeric_limits<std::uint64_t>::max() / 8;
+  if (point_count > kMaxPoints || timestamp.size() / 8 < point_count || latitude.size() / 8 < point_count ||
+      longitude.size() / 8 < point_count) {
+    return log_integrity_failed_result(point_count, "packed core columns are truncated");
+  }
+  const auto n = static_cast<std::size_t>(point_count);
+  LogIntegrityInput input;
+  input.timestamp = IntegrityColumn::f64_bytes(timestamp.data(), n);
+  input.latitude = IntegrityColumn::f64_bytes(latitude.data(), n);
+  input.longitude = IntegrityColumn::f64_bytes(longitude.data(), n);
+  input.context = context;
+  // Speed and course are read in place when they cover every point, else padded with NaN.
+  std::vector<float> padded_sog, padded_cog;
+  auto speed_or_course = [n](ByteSpan bytes, std::vector<float>& padded) {
+    if (bytes.size() / 4 >= n) return IntegrityColumn::f32_bytes(bytes.data(), n);
+    padded = nan_padded_float_column(bytes, n);
+    return IntegrityColumn(padded.data(), padded.size());
+  };
+  if (sog) input.sog = speed_or_course(*sog, padded_sog);
+  if (cog) input.cog = speed_or_course(*cog, padded_cog);
+  return analyze_log_integrity(input);
+}
+
+}  // namespace bw::core
