@@ -1,0 +1,62 @@
+// Single mutations of the resident session: one checked request carried out, or refused with a
+// not-applied result that leaves the session as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/session/mutation_request.h"
+#include "brightwake/core/session/mutation_result.h"
+#include "brightwake/core/session/resident_session.h"
+#include "brightwake/foundation/result.h"
+
+namespace bw::core {
+
+// The row removal of a location cleanup: the keys it changed, or the code of its refusal.
+using LocationCleanupOutcome = std::variant<ChangedKeys, std::string>;
+
+// Work of other modules that the location cleanup mutation runs on its working copy. Left empty,
+// the command is not applied ("mutation_not_applied").
+struct MutationServices {
+  // Loads every deferred column of the logs with these handles; the failure's message otherwise.
+  std::function<Status(ResidentSession&, std::span<const std::uint64_t>)> hydrate_deferred_logs;
+  std::function<LocationCleanupOutcome(ResidentLog&, std::uint64_t expected_length,
+                                       std::span<const std::int32_t> removed_indexes)>
+      apply_location_cleanup;
+};
+
+using MutationOutcome = Result<BrightwakeMutationResult, CoreError>;
+
+// Checks the request (its diagnostics are the error) and applies it; a result with `changed` false
+// leaves the session untouched.
+MutationOutcome apply_mutation(ResidentSession& session, CoreSessionMutationRequest request,
+                               const MutationServices& services = {});
+
+// Which caches a changed mutation drops, by command and normalised key.
+struct MutationCacheDrops {
+  bool leg = false;
+  bool swd_estimate = false;
+  bool cross_log = false;
+
+  bool operator==(const MutationCacheDrops&) const = default;
+};
+MutationCacheDrops mutation_cache_drops(std::string_view command, std::string_view key);
+
+// Insert a column or replace the one with the same kind and key, then rebuild the column index.
+void store_value_column(ResidentLog& log, std::string key, ColumnKind kind, std::span<const std::optional<float>> values);
+void store_subset_column(ResidentLog& log, std::string key, std::span<const std::optional<float>> values,
+                         std::vector<std::int32_t> indexes, std::vector<double> timestamps,
+                         std::optional<json::Value> metadata);
+
+// Multiscale levels of one value key; true when something changed.
+bool upsert_multiscale_level(ResidentLog& log, std::string_view key, const std::string& level_id,
+                             const MultiscaleLevelMutationPayload& payload, double updated_at_ms);
+bool remove_multiscale_level(ResidentLog& log, std::string_view key, std::string_view level_id, double updated_at_ms);
+
+}  // namespace bw::core

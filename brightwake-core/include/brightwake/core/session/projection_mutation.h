@@ -1,0 +1,50 @@
+// The session's flat local frame: choosing the common origin, projecting "lat"/"lon" into the core
+// columns "x"/"y" (metres east and north of it), and the four mutations that keep them current.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/session/mutation_request.h"
+#include "brightwake/core/session/mutation_result.h"
+#include "brightwake/core/session/resident_session.h"
+#include "brightwake/foundation/result.h"
+
+namespace bw::core {
+
+// Mean of each listed log's first finite fix; none when no log has one.
+std::optional<CommonOrigin> first_fix_mean_origin(const ResidentSession& session, std::span<const std::uint64_t> handles);
+
+struct ProjectedLog {
+  std::uint64_t handle = 0;
+  std::size_t x_column = 0;
+  std::size_t y_column = 0;
+  TypedBuffer x;  // dense f32, one element per row
+  TypedBuffer y;
+};
+
+// Projected logs in handle order (logs without "lat"/"lon" values or "x"/"y" columns are skipped);
+// none when the origin is unusable or a log has fixes but there is no origin.
+std::optional<std::vector<ProjectedLog>> project_logs_local_xy(const ResidentSession& session,
+                                                               std::span<const std::uint64_t> handles,
+                                                               const std::optional<CommonOrigin>& origin);
+// Stores the buffers, sets each log's projection revision; the logIds written.
+std::vector<std::string> apply_log_projection(ResidentSession& session, std::vector<ProjectedLog> projected,
+                                              std::uint64_t revision);
+
+// The projection commands, on a checked request.
+BrightwakeMutationResult recompute_common_origin(ResidentSession& session, const CoreSessionMutationRequest& request);
+BrightwakeMutationResult reproject_logs(ResidentSession& session, const CoreSessionMutationRequest& request);
+BrightwakeMutationResult reconcile_projection(ResidentSession& session, const CoreSessionMutationRequest& request);
+BrightwakeMutationResult finalize_open_projection_mutation(ResidentSession& session,
+                                                           const CoreSessionMutationRequest& request);
+
+// Run before positions are read: projects the open logs when some lack usable local coordinates.
+// None when nothing needed doing; a refused projection comes back as an error.
+Result<std::optional<BrightwakeMutationResult>, CoreError> finalize_open_projection(ResidentSession& session);
+
+}  // namespace bw::core

@@ -1,0 +1,52 @@
+// The request to derive a session's wind-relative columns anew, and its checks against the session.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/session/resident_session.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+inline constexpr std::string_view kWindRecomputeContractName = "BrightwakeWindRecomputeRequest";
+inline constexpr std::uint32_t kWindRecomputeContractVersion = 1;
+
+// Port and starboard columns combined into windward and leeward columns.
+struct WindRecomputePortStarboardPair {
+  std::string port_key;
+  std::string stbd_key;
+  std::string ww_key;
+  std::string lw_key;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const WindRecomputePortStarboardPair&) const = default;
+};
+
+struct WindRecomputeRequest {
+  std::string contract_name;
+  std::uint32_t contract_version = 0;
+  std::vector<std::uint64_t> log_handles;
+  double wind_deg = 0;
+  std::optional<double> up_ref_y;
+  std::vector<std::string> point_mode_windward_keys;
+  std::vector<std::string> point_mode_legwise_keys;
+  std::vector<WindRecomputePortStarboardPair> portstarboard_pairs;
+  std::string sail_gp_port_starboard_source;
+  std::optional<double> updistabs_changes_min_peak;
+  std::optional<double> updistabs_changes_min_time_ms;
+  std::optional<double> updistabs_changes_frequency;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const WindRecomputeRequest&) const = default;
+};
+
+// Every problem of the request against the session, in the fixed order of the checks; the settings
+// are the wind recompute's to judge.
+std::vector<SessionDiagnostic> validate_wind_recompute_request(const ResidentSession& session,
+                                                               const WindRecomputeRequest& request);
+
+}  // namespace bw::core

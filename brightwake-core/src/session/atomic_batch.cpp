@@ -1,0 +1,158 @@
+// Atomic mutation batches: checks, the all-or-nothing application and the batch answer.
+#include "brightwake/core/session/atomic_batch.h"
+
+#include <algorithm>
+
+#include "brightwake/core/session/mutation_checks.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& MutationFailure::json_record() {
+  using F = MutationFailure;
+  static const json::RecordSpec record_spec("MutationFailure", {
+                                                                field("mutationIndex", &F::mutation_index),
+                                                                field("command", &F::command),
+                                                                field("code", &F::code),
+                                                            });
+  return record_spec;
+}
+
+const json::RecordSpec& AtomicMutationBatchResult::json_record() {
+  using B = AtomicMutationBatchResult;
+  static const json::RecordSpec record_spec("AtomicMutationBatchResult",
+                                            {
+                                                field("contractName", &B::contract_name),
+                                                field("contractVersion", &B::contract_version),
+                                                field("transactionId", &B::transaction_id),
+                                                field("committed", &B::committed),
+                                                field("changed", &B::changed),
+                                                field("attemptedCount", &B::attempted_count),
+                                                field("mutationResults", &B::mutation_results),
+                                                field("changedLogIds", &B::changed_log_ids),
+                                                field("changedKeys", &B::changed_keys),
+                                                field("revisions", &B::revisions),
+                                                field("diagnostics", &B::diagnostics),
+                                                field("effects", &B::effects),
+                                                field("failure", &B::failure),
+                                            });
+  return record_spec;
+}
+
+std::vector<SessionDiagnostic> check_atomic_mutation_batch_request(const AtomicMutationBatchRequest& request) {
+  std::vector<SessionDiagnostic> out;
+  if (request.contract_name != kAtomicBatchRequestContractName) {
+    out.push_back(core_error_with_detail("atomic_mutation_batch_contract_name", "Expected " +
+                                                                                    std::string(kAtomicBatchRequestContractName) +
+                                                                                    ", got " + request.contract_name));
+  }
+  if (request.contract_version != kAtomicBatchRequestContractVersion) {
+    out.push_back(core_error_with_detail("atomic_mutation_batch_contract_version",
+                                         "Expected atomic mutation batch version " +
+                                             std::to_string(kAtomicBatchRequestContractVersion) + ", got " +
+                                             std::to_string(request.contract_version)));
+  }
+  if (trim(request.transaction_id).empty()) {
+    out.push_back(core_error_with_detail("atomic_mutation_batch_transaction_id",
+                                         "Atomic mutation batch transactionId must be non-empty"));
+  }
+  if (request.mutations.empty()) {
+    out.push_back(core_error_with_detail("atomic_mutation_batch_mutations",
+                                         "Atomic mutation batch requires at least one mutation"));
+  }
+  for (std::size_t i = 0; i < request.mutations.size(); ++i) {
+    tag_mutation_diagnostics(validate_mutation_request(request.mutations[i]), i, out);
+  }
+  return out;
+}
+
+void tag_mutation_diagnostics(std::vector<SessionDiagnostic> diagnostics, std::size_t index,
+                              std::vector<SessionDiagnostic>& into) {
+  const std::string query_id = "mutation:" + std::to_string(index);
+  for (SessionDiagnostic& d : diagnostics) {
+    d.query_id = query_id;
+    into.push_back(std::move(d));
+  }
+}
+
+AtomicMutationBatchResult new_atomic_batch_result(std::string transaction_id, const RevisionSnapshot& revisions,
+                                                  std::uint64_t attempted_count,
+                                                  std::vector<MutationDiagnostic> diagnostics,
+                                                  std::optional<MutationFailure> failure) {
+  AtomicMutationBatchResult result;
+  result.transaction_id = std::move(transaction_id);
+  result.attempted_count = attempted_count;
+  result.revisions.before = revisions;
+  result.revisions.after = revisions;
+  result.diagnostics = std::move(diagnostics);
+  result.failure = std::move(failure);
+  return result;
+}
+
+MutationDiagnostic failed_mutation_diagnostic(const SessionDiagnostic& diagnostic,
+                                              const CoreSessionMutationRequest& mutation) {
+  return MutationDiagnostic{diagnostic.level, diagnostic.code, diagnostic.message, "", mutation.key};
+}
+
+Result<AtomicMutationBatchResult, CoreError> apply_atomic_mutation_batch(ResidentSession& session,
+                                                                         AtomicMutationBatchRequest request,
+                                                                         const MutationServices& services) {
+  std::vector<SessionDiagnostic> problems = check_atomic_mutation_batch_request(request);
+  if (!problems.empty()) return fail(std::move(problems));
+  std::string transaction_id(trim(request.transaction_id));
+  const RevisionSnapshot before = session.revisions;
+  if (request.expected_model_revision != before.model_revision) {
+    MutationDiagnostic stale{"warning", "stale_model_revision",
+                             "Expected model revision " + std::to_string(request.expected_model_revision) +
+                                 ", current revision is " + std::to_string(before.model_revision),
+                             "", ""};
+    return new_atomic_batch_result(std::move(transaction_id), before, 0, {std::move(stale)},
+                                   MutationFailure{std::nullopt, "", "stale_model_revision"});
+  }
+  // The working copy shares every log; a mutation copies only the log it writes.
+  ResidentSession working = session;
+  AtomicMutationBatchResult result;
+  result.transaction_id = std::move(transaction_id);
+  for (std::size_t i = 0; i < request.mutations.size(); ++i) {
+    const std::string command = request.mutations[i].command;
+    const std::string key = request.mutations[i].key;
+    const auto refuse = [&](std::vector<MutationDiagnostic> diagnostics, std::string code) {
+      return new_atomic_batch_result(std::move(result.transaction_id), before, i + 1, std::move(diagnostics),
+                                     MutationFailure{i, command, std::move(code)});
+    };
+    auto outcome = apply_mutation(working, std::move(request.mutations[i]), services);
+    if (!outcome) {
+      std::vector<MutationDiagnostic> diagnostics;
+      for (const SessionDiagnostic& d : outcome.error()) {
+        diagnostics.push_back(MutationDiagnostic{d.level, d.code, d.message, "", key});
+      }
+      const std::string code = outcome.error().empty() ? "mutation_request_invalid" : outcome.error().front().code;
+      return refuse(std::move(diagnostics), code);
+    }
+    BrightwakeMutationResult& applied = *outcome;
+    const auto failed = std::find_if(applied.diagnostics.begin(), applied.diagnostics.end(),
+                                     [](const MutationDiagnostic& d) { return d.level != "info"; });
+    if (failed != applied.diagnostics.end()) {
+      const std::string code = failed->code;
+      return refuse(std::move(applied.diagnostics), code);
+    }
+    result.changed = result.changed || applied.changed;
+    result.changed_log_ids.insert(result.changed_log_ids.end(), applied.changed_log_ids.begin(),
+                                  applied.changed_log_ids.end());
+    append_changed_keys(result.changed_keys, applied.changed_keys);
+    result.diagnostics.insert(result.diagnostics.end(), applied.diagnostics.begin(), applied.diagnostics.end());
+    result.effects.insert(result.effects.end(), applied.effects.begin(), applied.effects.end());
+    result.mutation_results.push_back(std::move(applied));
+  }
+  result.committed = true;
+  result.attempted_count = request.mutations.size();
+  sort_unique(result.changed_log_ids);
+  sort_unique(result.changed_keys);
+  result.revisions = RevisionChanges{before, working.revisions, changed_revision_names(before, working.revisions)};
+  session = std::move(working);
+  return result;
+}
+
+}  // namespace bw::core

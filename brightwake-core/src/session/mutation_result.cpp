@@ -1,0 +1,266 @@
+// Mutation results: field tables, revision arithmetic, effects and the keys of whole logs.
+#include "brightwake/core/session/mutation_result.h"
+
+#include <algorithm>
+#include <array>
+
+#include "brightwake/core/session/log_metadata.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& ChangedKeys::json_record() {
+  using K = ChangedKeys;
+  static const json::RecordSpec record_spec("MutationChangedKeys", {
+                                                                    field("columns", &K::columns),
+                                                                    field("metadata", &K::metadata),
+                                                                    field("values", &K::values),
+                                                                    field("derived", &K::derived),
+                                                                    field("subsets", &K::subsets),
+                                                                    field("multiscale", &K::multiscale),
+                                                                    field("maneuvers", &K::maneuvers),
+                                                                });
+  return record_spec;
+}
+
+bool ChangedKeys::empty() const {
+  return columns.empty() && metadata.empty() && values.empty() && derived.empty() && subsets.empty() &&
+         multiscale.empty() && maneuvers.empty();
+}
+
+const json::RecordSpec& RevisionChanges::json_record() {
+  using R = RevisionChanges;
+  static const json::RecordSpec record_spec("RevisionChanges", {
+                                                                field("before", &R::before),
+                                                                field("after", &R::after),
+                                                                field("changed", &R::changed),
+                                                            });
+  return record_spec;
+}
+
+const json::RecordSpec& MutationDiagnostic::json_record() {
+  using D = MutationDiagnostic;
+  static const json::RecordSpec record_spec("MutationDiagnostic", {
+                                                                   field("level", &D::level),
+                                                                   field("code", &D::code),
+                                                                   field("message", &D::message),
+                                                                   field("logId", &D::log_id),
+                                                                   field("key", &D::key),
+                                                               });
+  return record_spec;
+}
+
+const json::RecordSpec& MutationEffect::json_record() {
+  using E = MutationEffect;
+  static const json::RecordSpec record_spec("MutationEffect", {
+                                                               field("type", &E::type),
+                                                               field("logIds", &E::log_ids),
+                                                               field("keys", &E::keys),
+                                                               field("reason", &E::reason),
+                                                           });
+  return record_spec;
+}
+
+const json::RecordSpec& BrightwakeMutationResult::json_record() {
+  using M = BrightwakeMutationResult;
+  static const json::RecordSpec record_spec("BrightwakeMutationResult", {
+                                                                         field("contractName", &M::contract_name),
+                                                                         field("contractVersion", &M::contract_version),
+                                                                         field("command", &M::command),
+                                                                         field("changed", &M::changed),
+                                                                         field("changedLogIds", &M::changed_log_ids),
+                                                                         field("changedKeys", &M::changed_keys),
+                                                                         field("revisions", &M::revisions),
+                                                                         field("diagnostics", &M::diagnostics),
+                                                                         field("effects", &M::effects),
+                                                                     });
+  return record_spec;
+}
+
+namespace {
+
+using Counter = std::uint64_t RevisionSnapshot::*;
+
+constexpr std::array<std::string_view, 9> kRevisionNames = {
+    "modelRevision",      "metadataRevision",  "valueRevision",     "derivedRevision",    "subsetRevision",
+    "multiscaleRevision", "maneuverRevision",  "selectionRevision", "projectionRevision",
+};
+constexpr std::array<Counter, 9> kRevisionCounters = {
+    &RevisionSnapshot::model_revision,      &RevisionSnapshot::metadata_revision,
+    &RevisionSnapshot::value_revision,      &RevisionSnapshot::derived_revision,
+    &RevisionSnapshot::subset_revision,     &RevisionSnapshot::multiscale_revision,
+    &RevisionSnapshot::maneuver_revision,   &RevisionSnapshot::selection_revision,
+    &RevisionSnapshot::projection_revision,
+};
+
+std::optional<Counter> counter_for(std::string_view name) {
+  for (std::size_t i = 0; i < kRevisionNames.size(); ++i) {
+    if (kRevisionNames[i] == name) return kRevisionCounters[i];
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kMetadataProjection = "needsMetadataProjection";
+constexpr std::string_view kMultiscaleRebuild = "needsMultiscaleRebuild";
+constexpr std::string_view kWindRecompute = "needsWindRecompute";
+constexpr std::string_view kSelectionRefresh = "needsSelectionRefresh";
+constexpr std::string_view kRenderRefresh = "needsRenderRefresh";
+constexpr std::string_view kDebugPublish = "needsDebugPublish";
+
+constexpr std::array<std::string_view, 5> kWholeLogEffects = {kMetadataProjection, kWindRecompute, kSelectionRefresh,
+                                                              kRenderRefresh, kDebugPublish};
+constexpr std::array<std::string_view, 6> kNewRowsEffects = {kMetadataProjection, kMultiscaleRebuild, kWindRecompute,
+                                                             kSelectionRefresh,   kRenderRefresh,     kDebugPublish};
+constexpr std::array<std::string_view, 5> kValueColumnEffects = {kMultiscaleRebuild, kWindRecompute, kSelectionRefresh,
+                                                                 kRenderRefresh, kDebugPublish};
+constexpr std::array<std::string_view, 2> kMultiscaleDeleteEffects = {kMultiscaleRebuild, kDebugPublish};
+constexpr std::array<std::string_view, 3> kRefreshEffects = {kSelectionRefresh, kRenderRefresh, kDebugPublish};
+
+bool one_of(std::string_view command, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), command) != names.end();
+}
+
+std::vector<std::string> all_keys(const ChangedKeys& keys) {
+  std::vector<std::string> all;
+  for (const auto* list : {&keys.columns, &keys.metadata, &keys.values, &keys.derived, &keys.subsets, &keys.multiscale,
+                           &keys.maneuvers}) {
+    all.insert(all.end(), list->begin(), list->end());
+  }
+  sort_unique(all);
+  return all;
+}
+
+}  // namespace
+
+void sort_unique(std::vector<std::string>& texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+}
+
+void sort_unique(ChangedKeys& keys) {
+  for (auto* list : {&keys.columns, &keys.metadata, &keys.values, &keys.derived, &keys.subsets, &keys.multiscale,
+                     &keys.maneuvers}) {
+    sort_unique(*list);
+  }
+}
+
+void append_changed_keys(ChangedKeys& into, const ChangedKeys& other) {
+  const auto append = [](std::vector<std::string>& to, const std::vector<std::string>& from) {
+    to.reserve(to.size() + from.size());
+    to.insert(to.end(), from.begin(), from.end());
+  };
+  append(into.columns, other.columns);
+  append(into.metadata, other.metadata);
+  append(into.values, other.values);
+  append(into.derived, other.derived);
+  append(into.subsets, other.subsets);
+  append(into.multiscale, other.multiscale);
+  append(into.maneuvers, other.maneuvers);
+}
+
+std::span<const std::string_view> revision_names() { return kRevisionNames; }
+
+void bump_revisions(RevisionSnapshot& revisions, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (auto counter = counter_for(name)) bump_revision(revisions.**counter);
+  }
+}
+
+std::uint64_t revision_by_name(const RevisionSnapshot& revisions, std::string_view name) {
+  const auto counter = counter_for(name);
+  return counter ? revisions.**counter : 0;
+}
+
+std::vector<std::string> changed_revision_names(const RevisionSnapshot& before, const RevisionSnapshot& after) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < kRevisionNames.size(); ++i) {
+    if (before.*kRevisionCounters[i] != after.*kRevisionCounters[i]) names.emplace_back(kRevisionNames[i]);
+  }
+  return names;
+}
+
+void bump_seven_revisions(RevisionSnapshot& revisions) {
+  for (std::size_t i = 0; i < 7; ++i) bump_revision(revisions.*kRevisionCounters[i]);
+}
+
+std::span<const std::string_view> mutation_effect_types(std::string_view command) {
+  if (one_of(command, {"closeLog", "removeLog", "clearLogs", "updateMeta", "shiftLogTime"})) return kWholeLogEffects;
+  if (one_of(command, {"upsertLog", "applyLocationCleanup"})) return kNewRowsEffects;
+  if (one_of(command, {"setValueColumn", "deleteValueColumn"})) return kValueColumnEffects;
+  if (command == "deleteMultiscaleLevel") return kMultiscaleDeleteEffects;
+  if (one_of(command, {"setMultiscaleLevel", "recomputeCommonOrigin"})) return {};
+  return kRefreshEffects;
+}
+
+BrightwakeMutationResult unchanged_mutation_result(std::string_view command, const RevisionSnapshot& revisions) {
+  BrightwakeMutationResult result;
+  result.command = std::string(command);
+  result.revisions.before = revisions;
+  result.revisions.after = revisions;
+  return result;
+}
+
+BrightwakeMutationResult not_applied_mutation_result(std::string_view command, const RevisionSnapshot& revisions,
+                                                     std::string_view log_id, std::string_view key,
+                                                     std::string_view code) {
+  BrightwakeMutationResult result = unchanged_mutation_result(command, revisions);
+  result.diagnostics.push_back(MutationDiagnostic{"warning", std::string(code), std::string(kMutationNotAppliedMessage),
+                                                  std::string(log_id), std::string(key)});
+  return result;
+}
+
+BrightwakeMutationResult changed_mutation_result(std::string_view command, const RevisionSnapshot& before,
+                                                 const RevisionSnapshot& after, std::vector<std::string> log_ids,
+                                                 ChangedKeys changed_keys) {
+  BrightwakeMutationResult result;
+  result.command = std::string(command);
+  result.changed = true;
+  sort_unique(log_ids);
+  sort_unique(changed_keys);
+  result.revisions = RevisionChanges{before, after, changed_revision_names(before, after)};
+  const std::vector<std::string> keys = all_keys(changed_keys);
+  for (std::string_view type : mutation_effect_types(command)) {
+    result.effects.push_back(MutationEffect{std::string(type), log_ids, keys, "mutation:" + std::string(command)});
+  }
+  result.changed_log_ids = std::move(log_ids);
+  result.changed_keys = std::move(changed_keys);
+  return result;
+}
+
+BrightwakeMutationResult changed_mutation_result_for_log(std::string_view command, const RevisionSnapshot& before,
+                                                         const RevisionSnapshot& after, std::string_view log_id,
+                                                         ChangedKeys changed_keys) {
+  return changed_mutation_result(command, before, after, {std::string(log_id)}, std::move(changed_keys));
+}
+
+ChangedKeys log_changed_keys(const ResidentLog& log) {
+  ChangedKeys keys;
+  for (const ResidentColumn& column : log.columns) {
+    switch (column.kind) {
+      case ColumnKind::core: keys.columns.push_back(column.key); break;
+      case ColumnKind::value: keys.values.push_back(column.key); break;
+      case ColumnKind::derived: keys.derived.push_back(column.key); break;
+      case ColumnKind::subset: keys.subsets.push_back(column.key); break;
+    }
+  }
+  const json::Value metadata = log_metadata_to_value(log.metadata);
+  if (metadata.is_object()) {
+    for (const auto& member : metadata.as_object()) keys.metadata.push_back(member.key);
+  }
+  for (const DerivedGroup& group : log.derived_groups) keys.derived.push_back("derivedGroups." + group.group);
+  for (const PortableAnnotation& annotation : log.annotations) keys.derived.push_back(annotation.key);
+  for (const ResidentMultiscaleValue& value : log.multiscale) keys.multiscale.push_back(value.key);
+  if (log.maneuver_data) keys.maneuvers.emplace_back("maneuverData");
+  sort_unique(keys);
+  return keys;
+}
+
+ChangedKeys merge_changed_keys(std::span<const ResidentLogPtr> logs) {
+  ChangedKeys merged;
+  for (const ResidentLogPtr& log : logs) append_changed_keys(merged, log_changed_keys(*log));
+  sort_unique(merged);
+  return merged;
+}
+
+}  // namespace bw::core
