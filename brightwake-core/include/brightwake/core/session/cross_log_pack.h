@@ -1,0 +1,102 @@
+// The session side of the cross-log recompute: each log's inputs packed into one shared byte
+// buffer, the kernel's packed outputs checked and read back, and the mutation requests that carry
+// the results into one atomic batch.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/session/mutation_request.h"
+#include "brightwake/core/session/resident_session.h"
+#include "brightwake/foundation/result.h"
+
+namespace bw::core {
+
+struct CrossLogPackedBuffer {
+  std::string name;
+  std::string type;  // "float64" or "int32"
+  std::uint64_t offset = 0;
+  std::uint64_t byte_length = 0;
+  std::uint64_t length = 0;
+  bool operator==(const CrossLogPackedBuffer&) const = default;
+};
+
+// A change series: the rows where the value changes ("<key>:idx") and the values ("<key>:val").
+struct CrossLogChangeSeries {
+  CrossLogPackedBuffer indexes;
+  CrossLogPackedBuffer values;
+  bool operator==(const CrossLogChangeSeries&) const = default;
+};
+
+struct CrossLogLogInput {
+  bool race_start_in_window = false;
+  double race_start_time = 0;
+  std::string log_id;
+  CrossLogPackedBuffer ts;
+  CrossLogPackedBuffer x;
+  CrossLogPackedBuffer y;
+  CrossLogPackedBuffer updistabs;
+  std::optional<CrossLogChangeSeries> leg;
+  std::optional<CrossLogChangeSeries> leg_kind;
+  std::uint64_t length = 0;
+  bool has_race_type = false;
+};
+
+// A race start this far (ms) outside a log's recorded times still counts as in its window.
+inline constexpr double kRaceStartWindowMs = 3600000.0;
+
+// Every row's value of the metric, NaN where the row has none; "cross_log_source_missing" without a column.
+Result<std::vector<double>, SessionDiagnostic> read_cross_log_metric(const ResidentLog& log, std::string_view key);
+Result<CrossLogPackedBuffer, SessionDiagnostic> pack_cross_log_metric(const ResidentLog& log, std::string_view key,
+                                                                      std::vector<std::uint8_t>& pack);
+// None when the key resolves to no column or no row has a value.
+std::optional<CrossLogChangeSeries> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
+                                                                 std::vector<std::uint8_t>& pack);
+Result<CrossLogLogInput, SessionDiagnostic> pack_cross_log_log_input(const ResidentLog& log,
+                                                                     std::vector<std::uint8_t>& pack);
+// Not a SailGP CSV, and a race type other than empty or "none" (trimmed, ASCII case-insensitive).
+bool is_race_typed_log(const ResidentLog& log);
+
+struct CrossLogOutputDescriptor {
+  std::string scalar_type;
+  std::uint64_t offset = 0;
+  std::uint64_t byte_length = 0;
+  std::uint64_t length = 0;
+};
+// In the order vmc, toturn, currentlegsailed, dtl, ttl, leader, rank.
+inline constexpr std::array<std::string_view, 7> kCrossLogOutputNames = {"vmc", "toturn", "currentlegsailed", "dtl",
+                                                                         "ttl", "leader", "rank"};
+using CrossLogOutputs = std::array<std::vector<float>, 7>;
+Result<CrossLogOutputs, SessionDiagnostic> decode_cross_log_outputs(
+    std::span<const std::uint8_t> output, std::span<const CrossLogOutputDescriptor, 7> descriptors);
+
+// A "BrightwakeCoreSessionMutationRequest" version 1 with only the column fields present.
+CoreSessionMutationRequest column_mutation_request(std::uint64_t handle, std::string_view command, std::string_view key,
+                                                   std::optional<std::vector<std::optional<float>>> values,
+                                                   std::optional<std::vector<std::int32_t>> indexes,
+                                                   std::optional<std::vector<double>> timestamps,
+                                                   std::optional<json::Value> subset_metadata);
+// "setDerivedColumn" with the values and nothing else.
+CoreSessionMutationRequest set_derived_column_request(std::uint64_t handle, std::string_view key,
+                                                      std::vector<std::optional<float>> values);
+// "setSubsetSeries" of the rows where the value changes, or the deletion of the series when none.
+void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                                   std::uint64_t handle, std::string_view key,
+                                   std::span<const std::optional<float>> values, std::span<const double> timestamps);
+// "deleteDerivedColumn" or "deleteSubsetSeries" when the log holds that column; nothing otherwise.
+void append_delete_if_present(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                              std::uint64_t handle, ColumnKind kind, std::string_view key);
+
+std::pair<std::string, std::uint64_t> named_count(std::string_view key, std::span<const std::uint64_t> counts);
+// The text trimmed, every character but ASCII letters, digits and '_' as '-', outer '-' removed;
+// "settled" when nothing is left.
+std::string cross_log_transaction_label(std::string_view text);
+
+}  // namespace bw::core

@@ -1,0 +1,212 @@
+// Packing of cross-log inputs, reading of the kernel's outputs and the mutation requests built
+// from them.
+#include "brightwake/core/session/cross_log_pack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr std::string_view kMutationContractName = "BrightwakeCoreSessionMutationRequest";
+constexpr std::int32_t kMaxRowIndex = std::numeric_limits<std::int32_t>::max();
+
+template <class T>
+void append_le(std::vector<std::uint8_t>& pack, std::span<const T> values) {
+  const std::size_t at = pack.size();
+  pack.resize(at + values.size() * sizeof(T));
+  if (!values.empty()) std::memcpy(pack.data() + at, values.data(), values.size() * sizeof(T));  // little-endian host
+}
+
+std::int32_t capped_row(std::uint64_t row) {
+  return row > static_cast<std::uint64_t>(kMaxRowIndex) ? kMaxRowIndex : static_cast<std::int32_t>(row);
+}
+
+SessionDiagnostic output_error(std::string_view code, std::string_view name, std::string_view problem) {
+  return core_error_with_detail(code, "Cross-log output " + std::string(name) + " has an invalid " + std::string(problem));
+}
+
+}  // namespace
+
+Result<std::vector<double>, SessionDiagnostic> read_cross_log_metric(const ResidentLog& log, std::string_view key) {
+  const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
+  if (column == nullptr) {
+    return fail(core_error_with_detail("cross_log_source_missing",
+                                       "Log " + log.log_id + " has no resident " + std::string(key) + " metric"));
+  }
+  std::vector<double> values(log.length);
+  for (std::uint64_t row = 0; row < log.length; ++row) {
+    values[row] = value_at(*column, row).value_or(std::numeric_limits<double>::quiet_NaN());
+  }
+  return values;
+}
+
+Result<CrossLogPackedBuffer, SessionDiagnostic> pack_cross_log_metric(const ResidentLog& log, std::string_view key,
+                                                                      std::vector<std::uint8_t>& pack) {
+  auto values = read_cross_log_metric(log, key);
+  if (!values) return values.failure();
+  const std::uint64_t offset = pack.size();
+  append_le<double>(pack, *values);
+  return CrossLogPackedBuffer{std::string(key), "float64", offset, 8 * log.length, log.length};
+}
+
+std::optional<CrossLogChangeSeries> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
+                                                                 std::vector<std::uint8_t>& pack) {
+  const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
+  if (column == nullptr) return std::nullopt;
+  std::vector<std::int32_t> rows;
+  std::vector<double> values;
+  for (std::uint64_t row = 0; row < log.length; ++row) {
+    const std::optional<double> value = value_at(*column, row);
+    if (!value || (!values.empty() && values.back() == *value)) continue;
+    rows.push_back(capped_row(row));
+    values.push_back(*value);
+  }
+  if (rows.empty()) return std::nullopt;
+  const std::uint64_t n = rows.size();
+  CrossLogChangeSeries series;
+  series.indexes = {std::string(key) + ":idx", "int32", pack.size(), 4 * n, n};
+  append_le<std::int32_t>(pack, rows);
+  series.values = {std::string(key) + ":val", "float64", pack.size(), 8 * n, n};
+  append_le<double>(pack, values);
+  return series;
+}
+
+bool is_race_typed_log(const ResidentLog& log) {
+  if (log.metadata.is_sail_gp_csv) return false;
+  const std::string race_type = ascii_lower(trim(log.metadata.race_type));
+  return !race_type.empty() && race_type != "none";
+}
+
+Result<CrossLogLogInput, SessionDiagnostic> pack_cross_log_log_input(const ResidentLog& log,
+                                                                     std::vector<std::uint8_t>& pack) {
+  CrossLogLogInput input;
+  input.log_id = log.log_id;
+  input.length = log.length;
+  for (auto [key, slot] : {std::pair{"ts", &input.ts}, std::pair{"x", &input.x}, std::pair{"y", &input.y},
+                           std::pair{"updistabs", &input.updistabs}}) {
+    auto packed = pack_cross_log_metric(log, key, pack);
+    if (!packed) return packed.failure();
+    *slot = std::move(packed).value();
+  }
+  input.leg = pack_cross_log_change_series(log, "leg", pack);
+  input.leg_kind = pack_cross_log_change_series(log, "leg_kind", pack);
+  input.has_race_type = is_race_typed_log(log);
+  const std::optional<double> start = log.metadata.race_start_time;
+  input.race_start_time = start.value_or(0.0);
+  if (start && std::isfinite(*start)) {
+    if (auto ts = read_cross_log_metric(log, "ts")) {
+      std::optional<double> lowest, highest;
+      for (const double t : *ts) {
+        if (!std::isfinite(t)) continue;
+        lowest = lowest ? std::min(*lowest, t) : t;
+        highest = highest ? std::max(*highest, t) : t;
+      }
+      input.race_start_in_window =
+          lowest && *lowest - kRaceStartWindowMs <= *start && *start <= *highest + kRaceStartWindowMs;
+    }
+  }
+  return input;
+}
+
+Result<CrossLogOutputs, SessionDiagnostic> decode_cross_log_outputs(
+    std::span<const std::uint8_t> output, std::span<const CrossLogOutputDescriptor, 7> descriptors) {
+  CrossLogOutputs outputs;
+  for (std::size_t i = 0; i < descriptors.size(); ++i) {
+    const CrossLogOutputDescriptor& d = descriptors[i];
+    const std::string_view name = kCrossLogOutputNames[i];
+    const std::uint64_t end = d.byte_length > UINT64_MAX - d.offset ? UINT64_MAX : d.offset + d.byte_length;
+    if (end > output.size()) return fail(output_error("cross_log_output_range", name, "byte range"));
+    const bool f32 = d.scalar_type == "f32" || d.scalar_type == "float32";
+    if (!f32 || d.length > UINT64_MAX / 4 || d.byte_length != 4 * d.length) {
+      return fail(output_error("cross_log_output_shape", name, "packed shape"));
+    }
+    outputs[i].resize(d.byte_length / 4);
+    if (d.byte_length != 0) std::memcpy(outputs[i].data(), output.data() + d.offset, d.byte_length);
+  }
+  return outputs;
+}
+
+CoreSessionMutationRequest column_mutation_request(std::uint64_t handle, std::string_view command, std::string_view key,
+                                                   std::optional<std::vector<std::optional<float>>> values,
+                                                   std::optional<std::vector<std::int32_t>> indexes,
+                                                   std::optional<std::vector<double>> timestamps,
+                                                   std::optional<json::Value> subset_metadata) {
+  CoreSessionMutationRequest request;
+  request.contract_name = std::string(kMutationContractName);
+  request.contract_version = 1;
+  request.command = std::string(command);
+  request.log_handle = handle;
+  request.key = std::string(key);
+  request.values = std::move(values);
+  request.indexes = std::move(indexes);
+  request.timestamps = std::move(timestamps);
+  request.subset_metadata = std::move(subset_metadata);
+  return request;
+}
+
+CoreSessionMutationRequest set_derived_column_request(std::uint64_t handle, std::string_view key,
+                                                      std::vector<std::optional<float>> values) {
+  return column_mutation_request(handle, "setDerivedColumn", key, std::move(values), std::nullopt, std::nullopt,
+                                 std::nullopt);
+}
+
+void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                                   std::uint64_t handle, std::string_view key,
+                                   std::span<const std::optional<float>> values, std::span<const double> timestamps) {
+  std::vector<std::optional<float>> kept_values;
+  std::vector<std::int32_t> kept_rows;
+  std::vector<double> kept_times;
+  for (std::size_t row = 0; row < values.size(); ++row) {
+    const double t = row < timestamps.size() ? timestamps[row] : std::numeric_limits<double>::quiet_NaN();
+    if (!values[row] || !std::isfinite(t)) continue;
+    if (!kept_values.empty() && *kept_values.back() == *values[row]) continue;  // a NaN never equals
+    kept_values.push_back(values[row]);
+    kept_rows.push_back(capped_row(row));
+    kept_times.push_back(t);
+  }
+  if (kept_values.empty()) {
+    append_delete_if_present(requests, log, handle, ColumnKind::subset, key);
+    return;
+  }
+  json::Value metadata(json::make_object({{"source", "derived"}, {"derivedKey", std::string_view(key)}}));
+  requests.push_back(column_mutation_request(handle, "setSubsetSeries", key, std::move(kept_values),
+                                             std::move(kept_rows), std::move(kept_times), std::move(metadata)));
+}
+
+void append_delete_if_present(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                              std::uint64_t handle, ColumnKind kind, std::string_view key) {
+  std::string_view command;
+  if (kind == ColumnKind::derived) command = "deleteDerivedColumn";
+  else if (kind == ColumnKind::subset) command = "deleteSubsetSeries";
+  else return;
+  if (find_column(log, kind, key) == nullptr) return;
+  requests.push_back(column_mutation_request(handle, command, key, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+}
+
+std::pair<std::string, std::uint64_t> named_count(std::string_view key, std::span<const std::uint64_t> counts) {
+  std::uint64_t sum = 0;
+  for (const std::uint64_t c : counts) sum = saturating_add_u64(sum, c);
+  return {std::string(key), sum};
+}
+
+std::string cross_log_transaction_label(std::string_view text) {
+  std::string label;
+  for (const char c : trim(text)) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u & 0xC0) == 0x80) continue;  // one '-' per character, not per byte
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    label += kept ? c : '-';
+  }
+  const std::size_t first = label.find_first_not_of('-');
+  if (first == std::string::npos) return "settled";
+  return label.substr(first, label.find_last_not_of('-') - first + 1);
+}
+
+}  // namespace bw::core

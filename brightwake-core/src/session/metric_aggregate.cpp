@@ -1,0 +1,287 @@
+// Metric aggregates: the field tables, the request checks and the per-query aggregation.
+#include "brightwake/core/session/metric_aggregate.h"
+
+#include <cmath>
+#include <set>
+
+#include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/core/session/value_key.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& MetricAggregateSelectionLog::json_record() {
+  using R = MetricAggregateSelectionLog;
+  static const json::RecordSpec record_spec("MetricAggregateSelectionLog",
+                                            {
+                                                field("logId", &R::log_id),
+                                                field("logHandle", &R::log_handle),
+                                                field("residentIdentity", &R::resident_identity),
+                                                field("derivedRevision", &R::derived_revision),
+                                                field("length", &R::length).usize(),
+                                            });
+  return record_spec;
+}
+
+const json::RecordSpec& MetricAggregateSelection::json_record() {
+  using R = MetricAggregateSelection;
+  static const json::RecordSpec record_spec("MetricAggregateSelection", {
+                                                                            field("selectedKey", &R::selected_key),
+                                                                            field("revisions", &R::revisions),
+                                                                            field("logs", &R::logs),
+                                                                        });
+  return record_spec;
+}
+
+const json::RecordSpec& MetricAggregateQuery::json_record() {
+  using R = MetricAggregateQuery;
+  static const json::RecordSpec record_spec("MetricAggregateQuery", {
+                                                                        field("queryId", &R::query_id),
+                                                                        field("logHandle", &R::log_handle),
+                                                                        field("requestedKey", &R::requested_key),
+                                                                        field("resolvedKey", &R::resolved_key),
+                                                                        field("spans", &R::spans),
+                                                                        field("mode", &R::mode),
+                                                                        field("modeBucketSize", &R::mode_bucket_size),
+                                                                        field("useAbsolute", &R::use_absolute),
+                                                                    });
+  return record_spec;
+}
+
+const json::RecordSpec& MetricAggregateBatchRequest::json_record() {
+  using R = MetricAggregateBatchRequest;
+  static const json::RecordSpec record_spec("MetricAggregateBatchRequest",
+                                            {
+                                                field("contractName", &R::contract_name),
+                                                field("contractVersion", &R::contract_version),
+                                                field("queries", &R::queries),
+                                                field("selection", &R::selection).defaulted(),
+                                            });
+  return record_spec;
+}
+
+const json::RecordSpec& MetricAggregateResult::json_record() {
+  using R = MetricAggregateResult;
+  static const json::RecordSpec record_spec("MetricAggregateResult", {
+                                                                         field("queryId", &R::query_id),
+                                                                         field("logHandle", &R::log_handle),
+                                                                         field("requestedKey", &R::requested_key),
+                                                                         field("source", &R::source),
+                                                                         field("value", &R::value),
+                                                                     });
+  return record_spec;
+}
+
+const json::RecordSpec& BrightwakeMetricAggregateBatchResult::json_record() {
+  using R = BrightwakeMetricAggregateBatchResult;
+  static const json::RecordSpec record_spec("BrightwakeMetricAggregateBatchResult",
+                                            {
+                                                field("contractName", &R::contract_name),
+                                                field("contractVersion", &R::contract_version),
+                                                field("results", &R::results),
+                                                field("diagnostics", &R::diagnostics),
+                                            });
+  return record_spec;
+}
+
+namespace {
+
+constexpr std::string_view kRequestName = "BrightwakeMetricAggregateBatchRequest";
+constexpr std::uint32_t kRequestVersion = 1;
+// The committed Selection an aggregate may work on is an interval Selection of the selected key.
+constexpr std::string_view kIntervalSelectionSuffix = "|intervals_only";
+
+// The identity of the session's committed Selection and its row spans per log.
+// Seam: the committed Selection (analysis control) is not held by the session yet, so every
+// selection batch is stale and no selection spans exist.
+std::optional<std::string> committed_selection_identity(const ResidentSession&) { return std::nullopt; }
+std::vector<MetricRowSpan> committed_selection_spans(const ResidentSession&, std::uint64_t) { return {}; }
+
+void check_selection(const ResidentSession& session, const MetricAggregateBatchRequest& request,
+                     std::set<std::uint64_t>& declared, CoreError& diagnostics) {
+  const MetricAggregateSelection& selection = *request.selection;
+  const std::string_view selected_key = trim(selection.selected_key);
+  const std::optional<std::string> identity = committed_selection_identity(session);
+  const bool fresh = selection.revisions == session.revisions && !selected_key.empty() && identity &&
+                     *identity == std::string(selection.selected_key) + std::string(kIntervalSelectionSuffix);
+  if (!fresh) {
+    diagnostics.push_back(core_error_with_detail("metric_aggregate_selection_stale",
+                                                 "Metric aggregate requires the current committed Selection and all revisions"));
+  }
+  for (const MetricAggregateSelectionLog& entry : selection.logs) {
+    const bool repeated = !declared.insert(entry.log_handle).second;
+    const ResidentLog* log = session.log_for_handle(entry.log_handle);
+    const bool stale = log == nullptr || repeated || entry.log_id != log->log_id ||
+                       entry.resident_identity != log->resident_identity ||
+                       entry.derived_revision != log->revisions.derived_revision || entry.length != log->length;
+    if (stale) {
+      diagnostics.push_back(core_error_with_detail("metric_aggregate_selection_log_stale",
+                                                   "Metric aggregate Selection log identity, revision or length is stale"));
+    }
+  }
+  for (const MetricAggregateQuery& query : request.queries) {
+    if (!query.spans.empty() || !declared.contains(query.log_handle)) {
+      diagnostics.push_back(core_error_with_detail(
+          "metric_aggregate_selection_scope",
+          "Selection aggregate queries require a declared log identity and empty spans", query.query_id));
+    }
+  }
+}
+
+void check_query(const ResidentSession& session, const MetricAggregateQuery& query, std::set<std::string>& seen,
+                 CoreError& diagnostics) {
+  const std::string id(trim(query.query_id));
+  if (id.empty()) {
+    diagnostics.push_back(core_error_with_detail("metric_aggregate_query_id", "Metric aggregate query id must be non-empty"));
+  } else if (!seen.insert(id).second) {
+    diagnostics.push_back(
+        core_error_with_detail("metric_aggregate_query_duplicate_id", "Duplicate metric aggregate query id " + id, id));
+  }
+  const ResidentLog* log = session.log_for_handle(query.log_handle);
+  if (log == nullptr) {
+    diagnostics.push_back(core_error_with_detail("metric_aggregate_query_log_handle",
+                                                 "Unknown log handle " + std::to_string(query.log_handle), id));
+    return;
+  }
+  if (normalize_value_key(query.requested_key).empty()) {
+    diagnostics.push_back(
+        core_error_with_detail("metric_aggregate_query_key", "Metric aggregate requestedKey must be non-empty", id));
+  }
+  if (query.resolved_key && normalize_value_key(*query.resolved_key).empty()) {
+    diagnostics.push_back(core_error_with_detail("metric_aggregate_query_resolved_key",
+                                                 "Metric aggregate resolvedKey must be non-empty or null", id));
+  }
+  if (query.mode_bucket_size &&
+      (query.mode != MetricAggregateMode::mode || !std::isfinite(*query.mode_bucket_size) ||
+       *query.mode_bucket_size <= 0)) {
+    diagnostics.push_back(core_error_with_detail("metric_aggregate_query_mode_bucket",
+                                                 "modeBucketSize must be a positive finite number used only with mode",
+                                                 id));
+  }
+  std::uint64_t previous_end = 0;
+  for (const MetricRowSpan& span : query.spans) {
+    if (span.start_row >= span.end_row_exclusive) {
+      diagnostics.push_back(core_error_with_detail("metric_aggregate_query_span_empty",
+                                                   "Metric aggregate spans must contain at least one row", id));
+    }
+    if (span.end_row_exclusive > log->length) {
+      diagnostics.push_back(core_error_with_detail("metric_aggregate_query_span_bounds",
+                                                   "Metric aggregate span end " +
+                                                       std::to_string(span.end_row_exclusive) +
+                                                       " exceeds log length " + std::to_string(log->length),
+                                                   id));
+    }
+    if (span.start_row < previous_end) {
+      diagnostics.push_back(core_error_with_detail("metric_aggregate_query_span_order",
+                                                   "Metric aggregate spans must be sorted and non-overlapping", id));
+    }
+    previous_end = span.end_row_exclusive;
+  }
+}
+
+CoreError validate_metric_aggregate(const ResidentSession& session, const MetricAggregateBatchRequest& request) {
+  CoreError diagnostics;
+  if (request.contract_name != kRequestName) {
+    diagnostics.push_back(core_error_with_detail("metric_aggregate_request_contract_name",
+                                                 "Expected " + std::string(kRequestName) + ", got " +
+                                                     request.contract_name));
+  }
+  if (request.contract_version != kRequestVersion) {
+    diagnostics.push_back(core_error_with_detail("metric_aggregate_request_contract_version",
+                                                 "Expected metric aggregate request version " +
+                                                     std::to_string(kRequestVersion) + ", got " +
+                                                     std::to_string(request.contract_version)));
+  }
+  std::set<std::uint64_t> declared;
+  if (request.selection) check_selection(session, request, declared, diagnostics);
+  std::set<std::string> seen;
+  for (const MetricAggregateQuery& query : request.queries) check_query(session, query, seen, diagnostics);
+  return diagnostics;
+}
+
+SessionDiagnostic aggregate_warning(std::string_view code, std::string message, const std::string& query_id) {
+  return SessionDiagnostic{"warning", std::string(code), std::move(message), query_id};
+}
+
+MetricAggregateResult aggregate_query(const ResidentSession& session, const MetricAggregateQuery& query,
+                                      bool on_selection, std::vector<SessionDiagnostic>& warnings) {
+  const ResidentLog& log = *session.log_for_handle(query.log_handle);
+  MetricAggregateResult out;
+  out.query_id = query.query_id;
+  out.log_handle = query.log_handle;
+  out.requested_key = normalize_value_key(query.requested_key);
+  const std::optional<ValueDefinition> definition = value_definition_for_key(session, out.requested_key);
+  const bool circular =
+      definition ? definition->is360_degrees : session.value_registry->default_definition.is360_degrees;
+
+  const std::optional<std::string_view> resolved =
+      query.resolved_key ? std::optional<std::string_view>(*query.resolved_key) : std::nullopt;
+  const ResidentColumn* column = resolve_value_column(log, out.requested_key, resolved);
+  if (column == nullptr) {
+    warnings.push_back(aggregate_warning("metric_aggregate_source_not_found",
+                                         "Metric " + out.requested_key + " is unavailable for log handle " +
+                                             std::to_string(query.log_handle),
+                                         query.query_id));
+    return out;
+  }
+  out.source = MetricReadSource{column->key, std::string(column_kind_name(column->kind)),
+                                std::string(column_storage_mode_name(column->storage_mode))};
+  const ResidentColumn* ts =
+      query.mode == MetricAggregateMode::avg ? resolve_value_column(log, "ts", std::nullopt) : nullptr;
+  if (query.mode == MetricAggregateMode::avg && ts == nullptr) {
+    warnings.push_back(aggregate_warning("metric_aggregate_timestamp_not_found",
+                                         "Timestamp source is unavailable for log handle " +
+                                             std::to_string(query.log_handle),
+                                         query.query_id));
+    return out;
+  }
+
+  const std::vector<MetricRowSpan> selection_spans =
+      on_selection ? committed_selection_spans(session, query.log_handle) : std::vector<MetricRowSpan>{};
+  SpanStatisticRequest request;
+  request.spans = on_selection ? std::span<const MetricRowSpan>(selection_spans) : std::span<const MetricRowSpan>(query.spans);
+  request.row_count = log.length;
+  request.mode = query.mode;
+  request.mode_bucket_size = query.mode_bucket_size;
+  request.absolute = query.use_absolute;
+  request.circular = circular;
+  const auto value_reader = [column](std::uint64_t row) { return value_at(*column, row); };
+  const auto time_reader = [ts](std::uint64_t row) { return value_at(*ts, row); };
+  const AggregateOutcome outcome =
+      span_statistics_detail::aggregate_spans(value_reader, ts ? &time_reader : nullptr, request);
+  if (outcome.circular_undefined) {
+    warnings.push_back(aggregate_warning("metric_aggregate_circular_undefined",
+                                         "Circular aggregate for " + out.requested_key +
+                                             " is undefined because the selected directions cancel out",
+                                         query.query_id));
+  }
+  if (outcome.value && std::isfinite(*outcome.value)) out.value = outcome.value;
+  return out;
+}
+
+}  // namespace
+
+Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(ResidentSession& session,
+                                                                          const MetricAggregateBatchRequest& request) {
+  CoreError diagnostics = validate_metric_aggregate(session, request);
+  if (!diagnostics.empty()) return fail(std::move(diagnostics));
+  std::vector<ValueColumnRequest> hydration;
+  hydration.reserve(request.queries.size());
+  for (const MetricAggregateQuery& query : request.queries) {
+    hydration.push_back(ValueColumnRequest{query.log_handle, query.requested_key, query.resolved_key});
+  }
+  if (Status loaded = hydrate_value_columns(session, hydration); !loaded) {
+    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+  }
+
+  BrightwakeMetricAggregateBatchResult result;
+  result.results.reserve(request.queries.size());
+  for (const MetricAggregateQuery& query : request.queries) {
+    result.results.push_back(aggregate_query(session, query, request.selection.has_value(), result.diagnostics));
+  }
+  return result;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,118 @@
+// The value registry batch read and the field tables of its request and result.
+#include "brightwake/core/session/value_registry_read.h"
+
+#include <set>
+
+#include "brightwake/core/session/value_key.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& ValueRegistryReadQuery::json_record() {
+  static const json::RecordSpec record_spec("ValueRegistryReadQuery", {
+                                                                          field("queryId", &ValueRegistryReadQuery::query_id),
+                                                                          field("key", &ValueRegistryReadQuery::key),
+                                                                      });
+  return record_spec;
+}
+
+const json::RecordSpec& ValueRegistryBatchReadRequest::json_record() {
+  using R = ValueRegistryBatchReadRequest;
+  static const json::RecordSpec record_spec("ValueRegistryBatchReadRequest", {
+                                                                                 field("contractName", &R::contract_name),
+                                                                                 field("contractVersion", &R::contract_version),
+                                                                                 field("queries", &R::queries),
+                                                                             });
+  return record_spec;
+}
+
+const json::RecordSpec& ValueRegistryReadResult::json_record() {
+  using R = ValueRegistryReadResult;
+  static const json::RecordSpec record_spec("ValueRegistryReadResult", {
+                                                                           field("queryId", &R::query_id),
+                                                                           field("requestedKey", &R::requested_key),
+                                                                           field("source", &R::source),
+                                                                           field("definition", &R::definition),
+                                                                       });
+  return record_spec;
+}
+
+const json::RecordSpec& BrightwakeValueRegistryBatchReadResult::json_record() {
+  using R = BrightwakeValueRegistryBatchReadResult;
+  static const json::RecordSpec record_spec("BrightwakeValueRegistryBatchReadResult",
+                                            {
+                                                field("contractName", &R::contract_name),
+                                                field("contractVersion", &R::contract_version),
+                                                field("results", &R::results),
+                                                field("diagnostics", &R::diagnostics),
+                                            });
+  return record_spec;
+}
+
+namespace {
+
+constexpr std::string_view kRequestName = "BrightwakeValueRegistryBatchReadRequest";
+constexpr std::uint32_t kRequestVersion = 1;
+
+}  // namespace
+
+CoreError validate_value_registry_read(const ValueRegistryBatchReadRequest& request) {
+  CoreError diagnostics;
+  if (request.contract_name != kRequestName) {
+    diagnostics.push_back(core_error_with_detail(
+        "registry_read_contract_name", "Expected " + std::string(kRequestName) + ", got " + request.contract_name));
+  }
+  if (request.contract_version != kRequestVersion) {
+    diagnostics.push_back(core_error_with_detail("registry_read_contract_version",
+                                                 "Expected registry batch read version " +
+                                                     std::to_string(kRequestVersion) + ", got " +
+                                                     std::to_string(request.contract_version)));
+  }
+  if (request.queries.empty()) {
+    diagnostics.push_back(
+        core_error_with_detail("registry_read_queries", "At least one value registry query is required"));
+  }
+  std::set<std::string, std::less<>> seen;
+  for (const ValueRegistryReadQuery& query : request.queries) {
+    const std::string id(trim(query.query_id));
+    if (id.empty()) {
+      diagnostics.push_back(core_error_with_detail("registry_read_query_id", "Registry query id is required"));
+    } else if (!seen.insert(id).second) {
+      diagnostics.push_back(
+          core_error_with_detail("registry_read_query_id_duplicate", "Duplicate registry query id " + id, id));
+    }
+    if (normalize_value_key(query.key).empty()) {
+      diagnostics.push_back(core_error_with_detail("registry_read_key",
+                                                   "Registry query key must normalize to a non-empty value",
+                                                   id.empty() ? std::nullopt : std::optional<std::string>(id)));
+    }
+  }
+  return diagnostics;
+}
+
+Result<BrightwakeValueRegistryBatchReadResult, CoreError> read_value_registry(
+    const ResidentSession& session, const ValueRegistryBatchReadRequest& request) {
+  CoreError diagnostics = validate_value_registry_read(request);
+  if (!diagnostics.empty()) return fail(std::move(diagnostics));
+  BrightwakeValueRegistryBatchReadResult result;
+  result.results.reserve(request.queries.size());
+  for (const ValueRegistryReadQuery& query : request.queries) {
+    ValueRegistryReadResult& out = result.results.emplace_back();
+    out.query_id = std::string(trim(query.query_id));
+    out.requested_key = normalize_value_key(query.key);
+    if (auto definition = value_definition_for_key(session, out.requested_key)) {
+      out.source = ValueRegistrySource::active;
+      out.definition = std::move(*definition);
+    } else {
+      out.source = ValueRegistrySource::default_definition;
+      out.definition = session.value_registry->default_definition;
+      out.definition.key = out.requested_key;
+      out.definition.show_name = out.requested_key;
+    }
+  }
+  return result;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,143 @@
+// Cross-log inputs packed into one buffer, outputs read back, and the mutation requests built.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "brightwake/core/session/cross_log_pack.h"
+#include "brightwake/core/session/snapshot_load.h"
+#include "session_fixtures.h"
+
+namespace bw::core {
+namespace {
+
+ResidentSession load(const std::vector<std::string>& logs) {
+  auto snapshot = read_core_state_snapshot(testing::session_snapshot(logs));
+  EXPECT_TRUE(snapshot.ok()) << (snapshot ? "" : snapshot.error());
+  auto loaded = load_core_state_snapshot(std::move(snapshot).value());
+  EXPECT_TRUE(loaded.ok());
+  return std::move(loaded).value();
+}
+
+template <class T>
+std::vector<T> read_back(const std::vector<std::uint8_t>& pack, const CrossLogPackedBuffer& b) {
+  std::vector<T> out(b.length);
+  std::memcpy(out.data(), pack.data() + b.offset, b.byte_length);
+  return out;
+}
+
+TEST(CrossLogPack, packs_metrics_and_change_series_unaligned) {
+  ResidentSession s = load({testing::session_log(
+      "a", 6, {{"updistabs", "derived", "f32", {1, 2, 3, 4, 5, 6}, {}}, {"leg", "derived", "f32", {1, 1, 2, 2, 2, 3}, {}}})});
+  std::vector<std::uint8_t> pack(3, 0);
+  auto input = pack_cross_log_log_input(*s.log_for_handle(1), pack);
+  ASSERT_TRUE(input.ok()) << input.error().message;
+  EXPECT_EQ(input->ts, (CrossLogPackedBuffer{"ts", "float64", 3, 48, 6}));
+  EXPECT_EQ(input->updistabs.offset, 3u + 3 * 48);
+  ASSERT_TRUE(input->leg);
+  EXPECT_EQ(input->leg->indexes, (CrossLogPackedBuffer{"leg:idx", "int32", 3 + 4 * 48, 12, 3}));
+  EXPECT_EQ(input->leg->values.offset, input->leg->indexes.offset + 12);
+  EXPECT_EQ(read_back<std::int32_t>(pack, input->leg->indexes), (std::vector<std::int32_t>{0, 2, 5}));
+  EXPECT_EQ(read_back<double>(pack, input->leg->values), (std::vector<double>{1, 2, 3}));
+  EXPECT_FALSE(input->leg_kind);
+  EXPECT_TRUE(input->has_race_type);  // the fixture's race type is "WW/LW"
+  EXPECT_FALSE(input->race_start_in_window);
+
+  ResidentSession missing = load({testing::session_log("b", 2)});
+  auto refused = pack_cross_log_log_input(*missing.log_for_handle(1), pack);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            core_error_with_detail("cross_log_source_missing", "Log b has no resident updistabs metric"));
+}
+
+TEST(CrossLogPack, race_start_window_and_race_type) {
+  ResidentSession s = load({testing::session_log("a", 2, {{"updistabs", "derived", "f32", {1, 2}, {}}})});
+  ResidentLog& log = *s.mutable_log_for_handle(1);  // ts 0 and 1000
+  std::vector<std::uint8_t> pack;
+  const std::pair<double, bool> starts[] = {{-59 * 60000.0, true}, {-61 * 60000.0, false}, {1000 + 3600000.0, true}};
+  for (const auto& [start, inside] : starts) {
+    log.metadata.race_start_time = start;
+    EXPECT_EQ(pack_cross_log_log_input(log, pack)->race_start_in_window, inside) << start;
+  }
+  log.metadata.race_type = "  NONE ";
+  EXPECT_FALSE(is_race_typed_log(log));
+  log.metadata.race_type = "fleet";
+  EXPECT_TRUE(is_race_typed_log(log));
+  log.metadata.is_sail_gp_csv = true;
+  EXPECT_FALSE(is_race_typed_log(log));
+}
+
+TEST(CrossLogPack, decodes_outputs_in_order_and_checks_each) {
+  std::vector<std::uint8_t> bytes(40 * 7);
+  for (std::size_t i = 0; i < 70; ++i) {
+    const float v = static_cast<float>(i);
+    std::memcpy(bytes.data() + 4 * i, &v, 4);
+  }
+  std::array<CrossLogOutputDescriptor, 7> d;
+  for (std::size_t i = 0; i < 7; ++i) d[i] = {"float32", 40 * i, 40, 10};
+  auto outputs = decode_cross_log_outputs(bytes, d);
+  ASSERT_TRUE(outputs.ok());
+  EXPECT_EQ((*outputs)[6][0], 60.0f);
+
+  auto shape = d;
+  shape[1].byte_length = 44;
+  EXPECT_EQ(decode_cross_log_outputs(bytes, shape).error(),
+            core_error_with_detail("cross_log_output_shape", "Cross-log output toturn has an invalid packed shape"));
+  auto range = d;
+  range[6].byte_length = 41;
+  EXPECT_EQ(decode_cross_log_outputs(bytes, range).error(),
+            core_error_with_detail("cross_log_output_range", "Cross-log output rank has an invalid byte range"));
+  auto type = d;
+  type[0].scalar_type = "f64";
+  EXPECT_EQ(decode_cross_log_outputs(bytes, type).error().code, "cross_log_output_shape");
+  auto overflow = d;
+  overflow[2].offset = UINT64_MAX;
+  EXPECT_EQ(decode_cross_log_outputs(bytes, overflow).error().code, "cross_log_output_range");
+}
+
+TEST(CrossLogPack, builds_column_mutation_requests) {
+  ResidentSession s = load({testing::session_log("a", 4, {{"leader", "subset", "f32", {1}, {0}}})});
+  const ResidentLog& log = *s.log_for_handle(1);
+  std::vector<CoreSessionMutationRequest> requests;
+  const std::vector<std::optional<float>> values = {1.0f, 1.0f, std::nullopt, 2.0f, 2.0f};
+  const std::vector<double> times = {0, 10, 20, NAN};
+  append_change_series_mutation(requests, log, 1, "rank", values, times);
+  ASSERT_EQ(requests.size(), 1u);
+  const CoreSessionMutationRequest& set = requests[0];
+  EXPECT_EQ(set.contract_name, "BrightwakeCoreSessionMutationRequest");
+  EXPECT_EQ(set.command, "setSubsetSeries");
+  EXPECT_EQ(set.values, (std::vector<std::optional<float>>{1.0f}));  // rows 3 and 4 have no finite time
+  EXPECT_EQ(set.indexes, (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(set.timestamps, (std::vector<double>{0}));
+  EXPECT_EQ(json::to_compact(*set.subset_metadata), R"({"derivedKey":"rank","source":"derived"})");
+  EXPECT_FALSE(set.metadata_patch);
+
+  const std::vector<std::optional<float>> none(4);
+  append_change_series_mutation(requests, log, 1, "leader", none, times);
+  append_change_series_mutation(requests, log, 1, "rank", none, times);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].command, "deleteSubsetSeries");
+  EXPECT_FALSE(requests[1].values);
+
+  append_delete_if_present(requests, log, 1, ColumnKind::derived, "leader");
+  append_delete_if_present(requests, log, 1, ColumnKind::value, "leader");
+  EXPECT_EQ(requests.size(), 2u);
+  const CoreSessionMutationRequest derived = set_derived_column_request(3, "vmc", {1.0f, std::nullopt});
+  EXPECT_EQ(derived.command, "setDerivedColumn");
+  EXPECT_EQ(derived.log_handle, 3u);
+  EXPECT_FALSE(derived.indexes);
+  EXPECT_FALSE(derived.subset_metadata);
+}
+
+TEST(CrossLogPack, labels_and_counts) {
+  EXPECT_EQ(cross_log_transaction_label("Race 1"), "Race-1");
+  EXPECT_EQ(cross_log_transaction_label(" !!! "), "settled");
+  EXPECT_EQ(cross_log_transaction_label("--a_b--"), "a_b");
+  EXPECT_EQ(cross_log_transaction_label("\xC3\xA5x"), "x");
+  EXPECT_EQ(cross_log_transaction_label("a\xC3\xA5x"), "a-x");
+  const std::vector<std::uint64_t> counts = {1, 2, UINT64_MAX};
+  EXPECT_EQ(named_count("k", counts), (std::pair<std::string, std::uint64_t>{"k", UINT64_MAX}));
+}
+
+}  // namespace
+}  // namespace bw::core

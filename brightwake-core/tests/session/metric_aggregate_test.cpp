@@ -1,0 +1,179 @@
+// Metric aggregates: the request checks in order, the statistics per query and the warnings that
+// replace a value without failing the batch.
+#include <gtest/gtest.h>
+
+#include "brightwake/core/session/metric_aggregate.h"
+#include "brightwake/core/session/snapshot_load.h"
+#include "brightwake/json/record.h"
+#include "session_fixtures.h"
+
+namespace bw::core {
+namespace {
+
+using testing::core_state;
+using testing::session_log;
+using testing::value_definition;
+using testing::value_registry;
+
+class MetricAggregate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto cog = value_definition("cog").set("is360Degrees", "true");
+    auto registry = value_registry().set("rows", "[" + cog.text() + "," + value_definition("sog").text() + "]");
+    std::vector<double> sog, cog_values;
+    for (int i = 0; i < 20; ++i) {
+      sog.push_back(i);
+      cog_values.push_back(i % 2 == 0 ? 0.0 : 180.0);
+    }
+    const std::string logs = "[" + session_log("a", 20, {{"sog", "value", "f64", sog, {}}, {"cog", "value", "f32", cog_values, {}}}) +
+                             "," + session_log("b", 4, {{"heel", "value", "f32", {-1, -3, 5, 7}, {}}}) + "]";
+    auto snapshot = read_core_state_snapshot(core_state().set("logs", logs).set("valueRegistry", registry.text()).text());
+    ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+    auto loaded = load_core_state_snapshot(std::move(snapshot).value());
+    ASSERT_TRUE(loaded.ok());
+    session = std::move(loaded).value();
+  }
+
+  static MetricAggregateBatchRequest request(const std::string& queries, const std::string& tail = "") {
+    auto r = json::read_contract_from_text<MetricAggregateBatchRequest>(
+        R"({"contractName":"BrightwakeMetricAggregateBatchRequest","contractVersion":1,"queries":[)" + queries + "]" +
+        tail + "}");
+    EXPECT_TRUE(r.ok()) << (r ? "" : r.error());
+    return r ? std::move(r).value() : MetricAggregateBatchRequest{};
+  }
+
+  static std::string query(const std::string& id, int handle, const std::string& key, const std::string& mode,
+                           const std::string& spans, const std::string& extra = "", bool absolute = false) {
+    return R"({"queryId":")" + id + R"(","logHandle":)" + std::to_string(handle) + R"(,"requestedKey":")" + key +
+           R"(","spans":)" + spans + R"(,"mode":")" + mode + R"(","useAbsolute":)" + (absolute ? "true" : "false") +
+           extra + "}";
+  }
+
+  std::vector<std::string> codes_of(const MetricAggregateBatchRequest& r) {
+    auto result = aggregate_metrics(session, r);
+    std::vector<std::string> codes;
+    if (!result) {
+      for (const auto& d : result.error()) codes.push_back(d.code);
+    }
+    return codes;
+  }
+
+  ResidentSession session;
+};
+
+TEST_F(MetricAggregate, computes_each_statistic_over_the_spans) {
+  const std::string spans = R"([{"startRow":0,"endRowExclusive":4},{"startRow":10,"endRowExclusive":12}])";
+  auto result = aggregate_metrics(
+      session, request(query("avg", 1, "SOG", "avg", spans) + "," + query("median", 1, "sog", "median", spans) + "," +
+                       query("stdev", 1, "sog", "stdev", R"([{"startRow":0,"endRowExclusive":4}])") + "," +
+                       query("abs", 2, "heel", "median", R"([{"startRow":0,"endRowExclusive":4}])", "", true) +
+                       "," + query("mode", 2, "heel", "mode", R"([{"startRow":0,"endRowExclusive":4}])",
+                                   R"(,"modeBucketSize":10)")));
+  ASSERT_TRUE(result.ok()) << result.error()[0].message;
+  ASSERT_EQ(result->results.size(), 5u);
+  // Uniform 1 s steps: each row but a span's last counts once, so [0,4) and [10,12) give 0,1,2,10.
+  EXPECT_DOUBLE_EQ(*result->results[0].value, 13.0 / 4.0);
+  EXPECT_EQ(result->results[0].requested_key, "sog");
+  EXPECT_EQ(result->results[0].source, (MetricReadSource{"sog", "value", "dense"}));
+  EXPECT_DOUBLE_EQ(*result->results[1].value, 2.5);  // 0 1 2 3 10 11
+  EXPECT_DOUBLE_EQ(*result->results[2].value, std::sqrt(1.25));
+  EXPECT_DOUBLE_EQ(*result->results[3].value, 4.0);  // 1 3 5 7
+  EXPECT_DOUBLE_EQ(*result->results[4].value, 0.0);
+  EXPECT_TRUE(result->diagnostics.empty());
+}
+
+TEST_F(MetricAggregate, answers_missing_sources_and_cancelled_directions_with_warnings) {
+  ResidentLog& b = *session.mutable_log_for_handle(2);
+  std::erase_if(b.columns, [](const ResidentColumn& c) { return c.kind == ColumnKind::core && c.key == "ts"; });
+  rebuild_column_index(b);
+  const std::string rows = R"([{"startRow":0,"endRowExclusive":4}])";
+  auto result = aggregate_metrics(
+      session, request(query("q1", 1, "twa", "avg", rows) + "," + query("q2", 2, "heel", "avg", rows) + "," +
+                       query("q3", 2, "heel", "median", rows) + "," + query("q4", 1, "cog", "stdev", rows) + "," +
+                       query("q5", 1, "sog", "avg", "[]")));
+  ASSERT_TRUE(result.ok());
+  const auto& r = result->results;
+  EXPECT_FALSE(r[0].source);
+  EXPECT_FALSE(r[0].value);
+  EXPECT_TRUE(r[1].source);
+  EXPECT_FALSE(r[1].value);
+  EXPECT_DOUBLE_EQ(*r[2].value, 2.0);
+  EXPECT_FALSE(r[3].value);
+  EXPECT_FALSE(r[4].value);
+  const std::vector<SessionDiagnostic> expected = {
+      {"warning", "metric_aggregate_source_not_found", "Metric twa is unavailable for log handle 1", "q1"},
+      {"warning", "metric_aggregate_timestamp_not_found", "Timestamp source is unavailable for log handle 2", "q2"},
+      {"warning", "metric_aggregate_circular_undefined",
+       "Circular aggregate for cog is undefined because the selected directions cancel out", "q4"},
+  };
+  EXPECT_EQ(result->diagnostics, expected);
+}
+
+TEST_F(MetricAggregate, checks_spans_buckets_and_handles) {
+  const struct {
+    const char* name;
+    std::string queries;
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"touching spans", query("q", 1, "sog", "avg", R"([[0,10],[10,20]])"), {}},
+      {"overlapping spans", query("q", 1, "sog", "avg", R"([[0,10],[9,20]])"), {"metric_aggregate_query_span_order"}},
+      {"empty span", query("q", 1, "sog", "avg", R"([[5,5]])"), {"metric_aggregate_query_span_empty"}},
+      {"end past the rows", query("q", 1, "sog", "avg", R"([[0,21]])"), {"metric_aggregate_query_span_bounds"}},
+      {"reversed span", query("q", 1, "sog", "avg", R"([[8,2]])"), {"metric_aggregate_query_span_empty"}},
+      {"zero bucket", query("q", 1, "sog", "mode", "[]", R"(,"modeBucketSize":0)"), {"metric_aggregate_query_mode_bucket"}},
+      {"bucket with median", query("q", 1, "sog", "median", "[]", R"(,"modeBucketSize":1)"),
+       {"metric_aggregate_query_mode_bucket"}},
+      {"mode without bucket", query("q", 1, "sog", "mode", "[]"), {}},
+      {"unknown handle skips the rest", query("q", 9, "--", "avg", R"([[5,5]])"), {"metric_aggregate_query_log_handle"}},
+      {"blank resolved key", query("q", 1, "sog", "avg", "[]", R"(,"resolvedKey":" ")"),
+       {"metric_aggregate_query_resolved_key"}},
+      {"ids", query(" ", 1, "sog", "avg", "[]") + "," + query("a", 1, "sog", "avg", "[]") + "," + query(" a", 1, "sog", "avg", "[]"),
+       {"metric_aggregate_query_id", "metric_aggregate_query_duplicate_id"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(codes_of(request(c.queries)), c.codes) << c.name;
+
+  auto messages = aggregate_metrics(session, request(query("q", 1, "sog", "avg", R"([[0,21]])")));
+  ASSERT_FALSE(messages.ok());
+  EXPECT_EQ(messages.error()[0], core_error_with_detail("metric_aggregate_query_span_bounds",
+                                                        "Metric aggregate span end 21 exceeds log length 20", "q"));
+
+  auto empty = aggregate_metrics(session, request(""));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->results.empty());
+}
+
+TEST_F(MetricAggregate, refuses_a_selection_that_is_not_the_committed_one) {
+  const std::string revisions = json::write_contract_compact(session.revisions);
+  const ResidentLog& a = *session.log_for_handle(1);
+  const std::string entry = R"({"logId":"a","logHandle":1,"residentIdentity":")" + a.resident_identity +
+                            R"(","derivedRevision":)" + std::to_string(a.revisions.derived_revision) + R"(,"length":20})";
+  const std::string selection =
+      R"(,"selection":{"selectedKey":"race","revisions":)" + revisions + R"(,"logs":[)" + entry + "," + entry + "]}";
+  // No committed Selection is held, so even current revisions are stale; the repeated log is stale
+  // on its own, and a query with spans is out of the Selection's scope.
+  EXPECT_EQ(codes_of(request(query("q", 1, "sog", "avg", R"([[0,2]])") + "," + query("r", 2, "sog", "avg", "[]"),
+                             selection)),
+            (std::vector<std::string>{"metric_aggregate_selection_stale", "metric_aggregate_selection_log_stale",
+                                      "metric_aggregate_selection_scope", "metric_aggregate_selection_scope"}));
+}
+
+TEST(MetricAggregateRequest, reads_array_forms_and_enumeration) {
+  auto short_request = json::read_contract_from_text<MetricAggregateBatchRequest>(
+      R"(["BrightwakeMetricAggregateBatchRequest",1,[["q",1,"sog",null,[[0,1]],{"median":null},null,false]]])");
+  ASSERT_TRUE(short_request.ok()) << short_request.error();
+  EXPECT_FALSE(short_request->selection);
+  EXPECT_EQ(short_request->queries[0].mode, MetricAggregateMode::median);
+
+  auto seven = json::read_contract_from_text<MetricAggregateBatchRequest>(R"(["n",1,[["q",1,"sog",null,[],"avg",null]]])");
+  ASSERT_FALSE(seven.ok());
+  EXPECT_NE(seven.error().find("struct MetricAggregateQuery with 8 elements"), std::string::npos);
+  auto upper = json::read_contract_from_text<MetricAggregateBatchRequest>(R"(["n",1,[["q",1,"sog",null,[],"AVG",null,false]]])");
+  ASSERT_FALSE(upper.ok());
+  EXPECT_NE(upper.error().find("unknown variant `AVG`"), std::string::npos);
+  auto negative = json::read_contract_from_text<MetricAggregateBatchRequest>(
+      R"(["n",1,[],{"selectedKey":"k","revisions":[0,0,0,0,0,0,0,0,0],"logs":[["a",1,"r",0,-1]]}])");
+  ASSERT_FALSE(negative.ok());
+}
+
+}  // namespace
+}  // namespace bw::core
