@@ -1,0 +1,177 @@
+// Log integrity batches of the resident session: request check, hydration of speed and course,
+// then the kernel on each log's typed columns, read in place.
+#include "brightwake/core/session/log_integrity_batch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <variant>
+
+#include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& LogIntegrityQuery::json_record() {
+  using R = LogIntegrityQuery;
+  static const json::RecordSpec record_spec("LogIntegrityQuery", {
+      field("queryId", &R::queryId),
+      field("logHandle", &R::logHandle),
+      field("ignoreLargeTimeGaps", &R::ignoreLargeTimeGaps).defaulted(),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& LogIntegrityBatchRequest::json_record() {
+  using R = LogIntegrityBatchRequest;
+  static const json::RecordSpec record_spec("LogIntegrityBatchRequest", {
+      field("contractName", &R::contractName),
+      field("contractVersion", &R::contractVersion),
+      field("nowMs", &R::nowMs),
+      field("queries", &R::queries),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& LogIntegrityQueryResult::json_record() {
+  using R = LogIntegrityQueryResult;
+  static const json::RecordSpec record_spec("LogIntegrityQueryResult", {
+      field("queryId", &R::queryId),
+      field("logHandle", &R::logHandle),
+      field("logId", &R::logId),
+      field("integrity", &R::integrity),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& LogIntegrityBatchResult::json_record() {
+  using R = LogIntegrityBatchResult;
+  static const json::RecordSpec record_spec("LogIntegrityBatchResult", {
+      field("contractName", &R::contractName),
+      field("contractVersion", &R::contractVersion),
+      field("modelRevision", &R::modelRevision),
+      field("results", &R::results),
+      field("diagnostics", &R::diagnostics),
+  });
+  return record_spec;
+}
+
+namespace {
+
+constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+
+// A view of a typed column for the kernel; integer columns are widened into `widened` first.
+IntegrityColumn column_view(const TypedColumn& column, std::vector<double>& widened) {
+  if (const auto* f64 = std::get_if<std::vector<double>>(&column)) return IntegrityColumn(f64->data(), f64->size());
+  if (const auto* f32 = std::get_if<std::vector<float>>(&column)) return IntegrityColumn(f32->data(), f32->size());
+  const std::size_t n = typed_column_length(column);
+  widened.assign(n, std::numeric_limits<double>::quiet_NaN());
+  std::visit([&widened](const auto& values) { std::copy(values.begin(), values.end(), widened.begin()); }, column);
+  return IntegrityColumn(widened.data(), widened.size());
+}
+
+const ResidentColumn* dense_resident(const ResidentColumn* column) {
+  if (!column || column->storage_mode != StorageMode::dense || !column->values) return nullptr;
+  return column;
+}
+
+}  // namespace
+
+LogIntegrityResult analyze_resident_log_integrity(const ResidentLog& log, const LogIntegrityContext& context) {
+  const ResidentColumn* ts = dense_resident(find_column(log, ColumnKind::core, "ts"));
+  const ResidentColumn* lat = dense_resident(find_column(log, ColumnKind::core, "lat"));
+  const ResidentColumn* lon = dense_resident(find_column(log, ColumnKind::core, "lon"));
+  if (!ts || !lat || !lon) {
+    return log_integrity_failed_result(std::min(log.length, kU32Max), std::string(kResidentLogMissingCoreColumns));
+  }
+  std::vector<double> widened[5];
+  LogIntegrityInput input;
+  input.timestamp = column_view(*ts->values, widened[0]);
+  input.latitude = column_view(*lat->values, widened[1]);
+  input.longitude = column_view(*lon->values, widened[2]);
+  input.context = context;
+  if (const ResidentColumn* sog = dense_resident(resolve_value_column(log, "sog", "sog"))) {
+    input.sog = column_view(*sog->values, widened[3]);
+  }
+  if (const ResidentColumn* cog = dense_resident(resolve_value_column(log, "cog", "cog"))) {
+    input.cog = column_view(*cog->values, widened[4]);
+  }
+  return analyze_log_integrity(input);
+}
+
+std::vector<LogIntegrityQueryResult> run_log_integrity_queries(const ResidentSession& session,
+                                                               const LogIntegrityBatchRequest& request) {
+  std::vector<LogIntegrityQueryResult> results;
+  results.reserve(request.queries.size());
+  for (const LogIntegrityQuery& query : request.queries) {
+    const ResidentLog& log = *session.log_for_handle(query.logHandle);
+    LogIntegrityContext context;
+    context.nowMs = request.nowMs;
+    context.sourceRowCount = static_cast<std::uint32_t>(std::min(log.length, kU32Max));
+    context.ignoreLargeTimeGaps = query.ignoreLargeTimeGaps;
+    results.push_back({query.queryId, query.logHandle, log.log_id, analyze_resident_log_integrity(log, context)});
+  }
+  return results;
+}
+
+Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentSession& session,
+                                                                       const LogIntegrityBatchRequest& request) {
+  CoreError diagnostics;
+  if (request.contractName != kLogIntegrityBatchRequestContract) {
+    diagnostics.push_back(core_error_with_detail(
+        "log_integrity_contract_name",
+        "Expected " + std::string(kLogIntegrityBatchRequestContract) + ", got " + request.contractName));
+  }
+  if (request.contractVersion != kLogIntegrityBatchContractVersion) {
+    diagnostics.push_back(core_error_with_detail("log_integrity_contract_version",
+                                                 "Expected log integrity version " +
+                                                     std::to_string(kLogIntegrityBatchContractVersion) + ", got " +
+                                                     std::to_string(request.contractVersion)));
+  }
+  if (request.queries.empty()) {
+    diagnostics.push_back(
+        core_error_with_detail("log_integrity_queries", "Log integrity analysis requires at least one query"));
+  }
+  // Duplicates compare the ids as written; only emptiness looks at the trimmed id.
+  std::set<std::string_view> seen;
+  for (const LogIntegrityQuery& query : request.queries) {
+    if (trim(query.queryId).empty()) {
+      diagnostics.push_back(core_error_with_detail("log_integrity_query_id", "Log integrity query id is required"));
+    } else if (!seen.insert(query.queryId).second) {
+      diagnostics.push_back(core_error_with_detail("log_integrity_query_duplicate",
+                                                   "Duplicate log integrity query id " + query.queryId, query.queryId));
+    }
+    if (!session.log_for_handle(query.logHandle)) {
+      diagnostics.push_back(core_error_with_detail(
+          "log_integrity_log_handle", "Unknown log handle " + std::to_string(query.logHandle), query.queryId));
+    }
+  }
+  if (!diagnostics.empty()) return fail(std::move(diagnostics));
+
+  std::vector<ValueColumnRequest> hydration;
+  hydration.reserve(2 * request.queries.size());
+  for (const LogIntegrityQuery& query : request.queries) {
+    hydration.push_back({query.logHandle, "sog", std::nullopt});
+    hydration.push_back({query.logHandle, "cog", std::nullopt});
+  }
+  if (Status loaded = hydrate_value_columns(session, hydration); !loaded) {
+    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+  }
+
+  LogIntegrityBatchResult result;
+  result.modelRevision = session.revisions.model_revision;
+  result.results = run_log_integrity_queries(session, request);
+  return result;
+}
+
+std::vector<double> decode_le_f64_values(ByteSpan bytes, std::uint64_t n) {
+  const std::uint64_t count = std::min<std::uint64_t>(n, bytes.size() / 8);
+  std::vector<double> out(count);
+  if (count != 0) std::memcpy(out.data(), bytes.data(), 8 * count);
+  return out;
+}
+
+}  // namespace bw::core

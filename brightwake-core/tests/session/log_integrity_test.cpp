@@ -1,0 +1,442 @@
+// The log integrity kernel: each check's thresholds, the merge of adjacent findings, ordering,
+// truncation, failed results, the packed entry, and the checks of saved logs built on it.
+#include "brightwake/core/session/log_integrity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../kf2/kf2_fixtures.h"
+#include "brightwake/core/kf2/saved_log_integrity.h"
+#include "brightwake/core/kf2_v4/core_integrity.h"
+#include "brightwake/core/kf2_v4/file.h"
+#include "brightwake/core/kf2_v4/provenance.h"
+#include "brightwake/core/kf2_v4/write_policy.h"
+#include "brightwake/core/kf2_v4/writer.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+namespace {
+
+constexpr double kT0 = 1.7e12;  // a plausible clock, 2023-11-14
+
+// A moving track: one point a second, 20 m north per step, SOG and COG agreeing with it.
+struct Track {
+  std::vector<double> ts, lat, lon;
+  std::vector<float> sog, cog;
+  LogIntegrityContext context;
+  bool with_sog = false;
+  bool with_cog = false;
+
+  explicit Track(std::size_t n, double lat0 = 45.0, double lon0 = 7.0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      ts.push_back(kT0 + 1000.0 * static_cast<double>(i));
+      lat.push_back(lat0 + 0.00018 * static_cast<double>(i));
+      lon.push_back(lon0);
+      sog.push_back(39.0f);
+      cog.push_back(0.0f);
+    }
+  }
+  LogIntegrityResult analyze() const {
+    LogIntegrityInput in;
+    in.timestamp = IntegrityColumn(ts.data(), ts.size());
+    in.latitude = IntegrityColumn(lat.data(), lat.size());
+    in.longitude = IntegrityColumn(lon.data(), lon.size());
+    in.context = context;
+    if (with_sog) in.sog = IntegrityColumn(sog.data(), sog.size());
+    if (with_cog) in.cog = IntegrityColumn(cog.data(), cog.size());
+    return analyze_log_integrity(in);
+  }
+};
+
+std::vector<std::string> codes(const LogIntegrityResult& r) {
+  std::vector<std::string> out;
+  for (const auto& issue : r.issues) out.push_back(issue.code);
+  return out;
+}
+
+const LogIntegrityIssue* find_issue(const LogIntegrityResult& r, std::string_view code) {
+  for (const auto& issue : r.issues) {
+    if (issue.code == code) return &issue;
+  }
+  return nullptr;
+}
+
+TEST(LogIntegrity, reports_logs_that_cannot_be_checked) {
+  const std::vector<double> three{kT0, kT0 + 1, kT0 + 2}, two{1, 2};
+  LogIntegrityInput in;
+  in.timestamp = IntegrityColumn(three.data(), 3);
+  in.latitude = IntegrityColumn(three.data(), 3);
+  in.longitude = IntegrityColumn(two.data(), 2);
+  LogIntegrityResult r = analyze_log_integrity(in);
+  EXPECT_TRUE(r.checkFailed);
+  EXPECT_EQ(r.failureReason, "core column lengths differ (timestamp=3, latitude=3, longitude=2)");
+  EXPECT_EQ(r.checkedPoints, 2u);
+
+  r = analyze_log_integrity(LogIntegrityInput{});
+  EXPECT_EQ(r.failureReason, "log has no core points");
+  EXPECT_EQ(r.checkedPoints, 0u);
+
+  const LogIntegrityResult big = log_integrity_failed_result(4294967296ull, "x");
+  EXPECT_EQ(big.checkedPoints, 4294967295u);
+  EXPECT_EQ(json::write_contract_compact(log_integrity_failed_result(7, "log has no core points")),
+            R"({"contractName":"BrightwakeLogIntegrityResult","contractVersion":1,"profile":"tolerant_v1",)"
+            R"("profileVersion":1,"checkedPoints":7,"baselineCadenceMs":null,"issueCounts":{},"maxSeverity":null,)"
+            R"("issues":[],"omittedIssueCount":0,"checkFailed":true,"failureReason":"log has no core points"})");
+}
+
+TEST(LogIntegrity, clean_track_has_no_issues_and_a_baseline_cadence) {
+  Track t(200);
+  t.with_sog = t.with_cog = true;
+  const LogIntegrityResult r = t.analyze();
+  EXPECT_FALSE(r.checkFailed);
+  EXPECT_TRUE(r.issues.empty()) << json::write_contract_compact(r);
+  EXPECT_EQ(r.baselineCadenceMs, 1000.0);
+  EXPECT_EQ(r.checkedPoints, 200u);
+  EXPECT_FALSE(r.maxSeverity.has_value());
+}
+
+TEST(LogIntegrity, judges_the_clock_against_2000_and_now) {
+  struct Case {
+    double ts;
+    std::optional<double> now;
+    bool flagged;
+  };
+  const Case cases[] = {
+      {946684799999.0, std::nullopt, true}, {946684800000.0, std::nullopt, false},
+      {kT0 + 9e10, std::nullopt, false},    {kT0 + 9e10, -5.0, false},
+      {kT0 + 9e10, kT0, true},              {kT0 + 86'400'000.0, kT0, false},
+  };
+  for (const Case& c : cases) {
+    Track t(3);
+    t.ts[1] = c.ts;
+    t.context.nowMs = c.now;
+    const LogIntegrityResult r = t.analyze();
+    EXPECT_EQ(find_issue(r, "implausible_clock") != nullptr, c.flagged) << c.ts;
+  }
+
+  Track t(30);
+  for (std::size_t i = 10; i < 20; ++i) t.ts[i] = 1000.0 * static_cast<double>(i);  // ten early timestamps
+  t.context.ignoreLargeTimeGaps = true;
+  const LogIntegrityResult r = t.analyze();
+  const LogIntegrityIssue* clock = find_issue(r, "implausible_clock");
+  ASSERT_NE(clock, nullptr);
+  EXPECT_EQ(clock->count, 10u);
+  EXPECT_EQ(clock->startIndex, 10u);
+  EXPECT_EQ(clock->endIndex, 19u);
+  EXPECT_EQ(clock->endTs, 19000.0);
+  EXPECT_EQ(clock->evidence.at("timestampMs"), 19000.0);  // the largest magnitude
+  EXPECT_EQ(r.maxSeverity, "error");
+  EXPECT_EQ(r.issues.front().code, "implausible_clock");  // errors lead
+}
+
+TEST(LogIntegrity, recorded_sog_outside_minus_one_to_one_hundred_is_a_glitch) {
+  const std::pair<float, bool> cases[] = {{100.0f, false}, {-1.0f, false}, {100.0001f, true}, {-1.0001f, true}};
+  for (auto [sog, flagged] : cases) {
+    Track t(5);
+    t.with_sog = true;
+    t.sog[2] = sog;
+    EXPECT_EQ(find_issue(t.analyze(), "impossible_recorded_sog") != nullptr, flagged) << sog;
+  }
+}
+
+TEST(LogIntegrity, counts_positions_at_null_island_and_invalid_rows) {
+  struct Case {
+    std::size_t points;
+    std::uint32_t dropped;
+    std::uint32_t source_rows;
+    bool null_island;
+    bool flagged;
+  };
+  const Case cases[] = {
+      {1000, 0, 0, true, true},         // 3 invalid among 1,000 rows: threshold 3
+      {1000, 2, 0, false, false},       // 2 dropped only
+      {100, 17, 100000, true, true},    // 20 of 100,000 rows: threshold capped at 20
+      {100, 16, 100000, true, false},   // 19
+  };
+  for (const Case& c : cases) {
+    Track t(c.points);
+    t.context.invalidCoordinateCount = c.dropped;
+    t.context.sourceRowCount = c.source_rows;
+    if (c.null_island) {
+      for (std::size_t i : {10u, 20u, 30u}) t.lat[i] = t.lon[i] = 0.0;
+    }
+    const LogIntegrityResult r = t.analyze();
+    const LogIntegrityIssue* issue = find_issue(r, "invalid_coordinates_discarded");
+    EXPECT_EQ(issue != nullptr, c.flagged) << c.points << " " << c.dropped;
+  }
+  Track t(1000);
+  t.lat[10] = 0.0, t.lon[10] = 0.000001;  // only exactly (0, 0) is invalid
+  t.lat[20] = t.lon[20] = 0.0;
+  t.lat[30] = NAN;
+  EXPECT_EQ(find_issue(t.analyze(), "invalid_coordinates_discarded"), nullptr);
+}
+
+TEST(LogIntegrity, impossible_position_speed_needs_a_step_of_at_most_two_minutes) {
+  for (auto [step, flagged] : {std::pair{120000.0, true}, std::pair{120001.0, false}}) {
+    Track t(4);
+    t.ts = {kT0, kT0 + 1000, kT0 + 1000 + step, kT0 + 2000 + step};
+    t.lat = {45.0, 45.0, 45.0 + 0.09, 45.0 + 0.09};  // 10 km in one step: > 100 kn over 2 minutes
+    t.context.ignoreLargeTimeGaps = true;
+    const LogIntegrityResult r = t.analyze();
+    const LogIntegrityIssue* issue = find_issue(r, "impossible_position_speed");
+    ASSERT_EQ(issue != nullptr, flagged) << step;
+    if (issue) {
+      EXPECT_EQ(issue->startIndex, 1u);
+      EXPECT_EQ(issue->endIndex, 2u);
+      EXPECT_EQ(issue->evidence.at("deltaMs"), step);
+      EXPECT_NEAR(issue->evidence.at("distanceM"), 10007.6, 1.0);
+    }
+  }
+}
+
+// The planar gate evaluated at the signed latitude shrank east-west steps south of the equator,
+// so a 520 m jump at 60°S stayed under the 499 m gate and was never measured.
+TEST(LogIntegrity, southern_jumps_are_measured_like_northern_ones) {
+  for (double lat : {60.0, -60.0}) {
+    // 520 m along the parallel on the sphere of the great-circle distance.
+    const double step_deg = 520.0 / (111195.08 * std::cos(lat * 0.017453292519943295));
+    Track t(3, lat, 7.0);
+    t.lat = {lat, lat, lat};
+    t.lon = {7.0, 7.0 + step_deg, 7.0 + 2 * step_deg};
+    const LogIntegrityResult r = t.analyze();
+    const LogIntegrityIssue* issue = find_issue(r, "impossible_position_speed");
+    ASSERT_NE(issue, nullptr) << lat;
+    EXPECT_NEAR(issue->evidence.at("distanceM"), 520.0, 2.0);
+  }
+  EXPECT_DOUBLE_EQ(integrity_quick_distance_m(-60.0, 7.0, -60.0, 7.01), integrity_quick_distance_m(60.0, 7.0, 60.0, 7.01));
+  EXPECT_DOUBLE_EQ(integrity_quick_distance_m(-60.0, 7.0, -60.01, 7.0), integrity_quick_distance_m(60.0, 7.0, 60.01, 7.0));
+  EXPECT_TRUE(std::isnan(integrity_quick_distance_m(NAN, 7.0, 60.0, 7.0)));
+}
+
+TEST(LogIntegrity, frozen_positions_while_sog_says_moving) {
+  struct Case {
+    int moving_of_five;
+    double step_ms;
+    bool flagged;
+  };
+  const Case cases[] = {{4, 30000.0, true}, {3, 30000.0, false}, {5, 29999.0, false}};
+  for (const Case& c : cases) {
+    Track t(5);
+    t.with_sog = true;
+    for (std::size_t i = 0; i < 5; ++i) {
+      t.ts[i] = kT0 + c.step_ms * static_cast<double>(i);
+      t.lat[i] = 45.0 + 1e-6 * static_cast<double>(i);  // within a few decimetres
+      t.sog[i] = static_cast<int>(i) < c.moving_of_five ? 6.0f : 0.5f;
+    }
+    const LogIntegrityResult r = t.analyze();
+    const LogIntegrityIssue* issue = find_issue(r, "frozen_gps_while_moving");
+    ASSERT_EQ(issue != nullptr, c.flagged) << c.moving_of_five << " " << c.step_ms;
+    if (issue) {
+      EXPECT_EQ(issue->count, 5u);
+      EXPECT_EQ(issue->evidence.at("durationMs"), 120000.0);
+      EXPECT_EQ(issue->evidence.at("movingSogRatio"), 0.8);
+      EXPECT_EQ(issue->evidence.at("radiusM"), 5.0);
+    }
+  }
+  Track t(5);  // a step of 60,001 ms splits the stretch
+  t.with_sog = true;
+  t.ts = {kT0, kT0 + 30000, kT0 + 90001, kT0 + 120001, kT0 + 150001};
+  t.lat.assign(5, 45.0);
+  t.context.ignoreLargeTimeGaps = true;
+  EXPECT_EQ(find_issue(t.analyze(), "frozen_gps_while_moving"), nullptr);
+}
+
+TEST(LogIntegrity, course_pointing_away_from_the_track_for_a_minute) {
+  for (auto [points, flagged] : {std::pair{62u, true}, std::pair{60u, false}}) {
+    Track t(points);
+    t.with_sog = t.with_cog = true;
+    t.cog.assign(points, 180.0f);  // the track runs north
+    const LogIntegrityResult r = t.analyze();
+    const LogIntegrityIssue* issue = find_issue(r, "sustained_cog_disagreement");
+    ASSERT_EQ(issue != nullptr, flagged) << points;
+    if (issue) {
+      EXPECT_EQ(issue->severity, "review");
+      EXPECT_EQ(issue->confidence, "medium");
+      EXPECT_EQ(issue->startIndex, 0u);
+      EXPECT_EQ(issue->endIndex, points - 1);
+      EXPECT_NEAR(issue->evidence.at("maximumDifferenceDeg"), 180.0, 1e-6);
+    }
+  }
+}
+
+TEST(LogIntegrity, a_single_fix_that_jumps_away_and_back) {
+  Track t(5);
+  t.lon[2] = 7.0 + 0.02;  // ~1.5 km east for one fix
+  const LogIntegrityResult r = t.analyze();
+  const LogIntegrityIssue* jump = find_issue(r, "gps_jump_and_return");
+  ASSERT_NE(jump, nullptr);
+  EXPECT_EQ(jump->startIndex, 1u);
+  EXPECT_EQ(jump->endIndex, 3u);
+  EXPECT_EQ(jump->evidence.at("windowMs"), 2000.0);
+  EXPECT_LE(jump->evidence.at("neighborM"), 100.0);
+  const LogIntegrityIssue* speed = find_issue(r, "impossible_position_speed");
+  ASSERT_NE(speed, nullptr);  // out and back merge into one stretch
+  EXPECT_EQ(speed->startIndex, 1u);
+  EXPECT_EQ(speed->endIndex, 3u);
+  EXPECT_EQ(speed->count, 2u);
+}
+
+TEST(LogIntegrity, repeated_and_reversed_timestamps) {
+  {
+    Track t(10);
+    for (std::size_t i = 3; i < 8; ++i) t.ts[i] = t.ts[3];
+    const LogIntegrityResult r = t.analyze();
+    const LogIntegrityIssue* run = find_issue(r, "duplicate_timestamps");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->startIndex, 3u);
+    EXPECT_EQ(run->endIndex, 7u);
+    EXPECT_EQ(run->evidence.at("consecutivePoints"), 5.0);
+  }
+  {
+    Track t(10);
+    t.ts[5] = t.ts[4];
+    EXPECT_EQ(find_issue(t.analyze(), "duplicate_timestamps"), nullptr);
+  }
+  // Isolated zero steps: the total threshold is max(10, 1% of the points).
+  for (auto [points, zeros, flagged] : {std::tuple{100u, 10u, true}, std::tuple{2000u, 19u, false},
+                                        std::tuple{2000u, 20u, true}}) {
+    Track t(points);
+    for (std::size_t k = 0; k < zeros; ++k) t.ts[5 * k + 2] = t.ts[5 * k + 1];
+    const LogIntegrityIssue* total = find_issue(t.analyze(), "duplicate_timestamps");
+    ASSERT_EQ(total != nullptr, flagged) << points << " " << zeros;
+    if (total) {
+      EXPECT_EQ(total->count, zeros);
+      EXPECT_EQ(total->startIndex, 1u);
+      EXPECT_EQ(total->evidence.at("duplicateRatio"), static_cast<double>(zeros) / points);
+    }
+  }
+  for (auto [back, flagged] : {std::pair{-5000.0, true}, std::pair{-4999.0, false}}) {
+    Track t(5);
+    t.ts[3] = t.ts[2] + back;
+    t.ts[4] = t.ts[2] + 1000;
+    const LogIntegrityIssue* reversal = find_issue(t.analyze(), "clock_reversal");
+    ASSERT_EQ(reversal != nullptr, flagged) << back;
+    if (reversal) EXPECT_EQ(reversal->evidence.at("deltaMs"), back);
+  }
+}
+
+TEST(LogIntegrity, large_gaps_are_measured_against_the_cadence) {
+  struct Case {
+    double gap_ms;
+    bool ignore;
+    bool flagged;
+  };
+  for (const Case& c : {Case{90000.0, false, false}, Case{120000.0, false, true}, Case{120000.0, true, false}}) {
+    Track t(50);
+    for (std::size_t i = 25; i < 50; ++i) t.ts[i] += c.gap_ms - 1000.0;
+    t.context.ignoreLargeTimeGaps = c.ignore;
+    const LogIntegrityResult r = t.analyze();
+    EXPECT_EQ(r.baselineCadenceMs, 1000.0);
+    const LogIntegrityIssue* gap = find_issue(r, "large_time_gap");
+    ASSERT_EQ(gap != nullptr, c.flagged) << c.gap_ms;
+    if (gap) EXPECT_EQ(gap->evidence.at("thresholdMs"), 100000.0);
+  }
+}
+
+TEST(LogIntegrity, lists_fifty_issues_and_counts_the_rest) {
+  Track t(200);
+  t.with_sog = true;
+  for (std::size_t k = 0; k < 60; ++k) t.sog[3 * k] = 500.0f;  // 60 separate findings
+  const LogIntegrityResult r = t.analyze();
+  EXPECT_EQ(r.issues.size(), 50u);
+  EXPECT_EQ(r.omittedIssueCount, 10u);
+  EXPECT_EQ(r.issueCounts.at("impossible_recorded_sog"), 60u);
+  EXPECT_EQ(r.maxSeverity, "likely_glitch");
+  for (std::size_t k = 1; k < r.issues.size(); ++k) EXPECT_LT(r.issues[k - 1].startIndex, r.issues[k].startIndex);
+}
+
+TEST(LogIntegrity, writes_evidence_and_counts_in_key_order) {
+  Track t(4);
+  t.lat = {45.0, 45.0, 45.045, 45.045};
+  t.ts[0] = NAN;  // no step into point 1: only the jump from 1 to 2 is measured
+  const LogIntegrityResult r = t.analyze();
+  const std::string text = json::write_contract_compact(r);
+  EXPECT_NE(text.find(R"("evidence":{"deltaMs":1000.0,"distanceM":)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("issueCounts":{"impossible_position_speed":1})"), std::string::npos) << text;
+  EXPECT_EQ(codes(r), std::vector<std::string>{"impossible_position_speed"});
+}
+
+TEST(LogIntegrity, packed_entry_reads_little_endian_columns) {
+  Track t(10);
+  t.with_sog = true;
+  t.sog[7] = 300.0f;
+  const Bytes ts = test::f64_bytes(t.ts), lat = test::f64_bytes(t.lat), lon = test::f64_bytes(t.lon);
+  const Bytes sog = test::f32_bytes(t.sog);
+  const Bytes short_lat(lat.begin(), lat.begin() + 79);
+  LogIntegrityResult r = analyze_log_integrity_packed(10, ts, short_lat, lon, std::nullopt, std::nullopt, {});
+  EXPECT_EQ(r.failureReason, "packed core columns are truncated");
+  EXPECT_EQ(r.checkedPoints, 10u);
+  r = analyze_log_integrity_packed(std::uint64_t{1} << 61, ts, lat, lon, std::nullopt, std::nullopt, {});
+  EXPECT_EQ(r.failureReason, "packed core columns are truncated");
+
+  // Unaligned slices are read in place; the core bytes beyond the count are ignored.
+  Bytes shifted(1, 0);
+  shifted.insert(shifted.end(), ts.begin(), ts.end());
+  shifted.insert(shifted.end(), 8, 0xFF);
+  r = analyze_log_integrity_packed(10, ByteSpan(shifted).subspan(1), lat, lon, ByteSpan(sog), std::nullopt, {});
+  EXPECT_EQ(r, t.analyze());
+  EXPECT_NE(find_issue(r, "impossible_recorded_sog"), nullptr);
+
+  const std::vector<float> padded = nan_padded_float_column(ByteSpan(sog).first(20), 10);
+  ASSERT_EQ(padded.size(), 10u);
+  EXPECT_EQ(padded[4], 39.0f);
+  for (std::size_t i = 5; i < 10; ++i) EXPECT_TRUE(std::isnan(padded[i]));
+}
+
+Kf2ColumnarRecord moving_record(std::uint32_t rows) {
+  Kf2ColumnarRecord r = test::make_record(rows);
+  // Varying values, so that the writer keeps them dense (the check reads only dense sources).
+  std::vector<float> sog(rows), cog(rows);
+  for (std::uint32_t i = 0; i < rows; ++i) sog[i] = 5.0f + 0.1f * static_cast<float>(i), cog[i] = static_cast<float>(i % 7);
+  sog[3] = 250.0f;
+  test::add_dense(r, "sog", sog);
+  test::add_dense(r, "cog", cog);
+  return r;
+}
+
+TEST(LogIntegrity, saved_logs_are_checked_from_their_columns) {
+  Kf2ColumnarRecord record = moving_record(40);
+  LogIntegrityContext context;
+  context.nowMs = kT0;
+  const LogIntegrityResult columnar = analyze_columnar_log_integrity(record, context);
+  EXPECT_NE(find_issue(columnar, "impossible_recorded_sog"), nullptr);
+
+  // Short core bytes become NaN rows; a float64 speed column is narrowed.
+  Kf2ColumnarRecord shortened = record;
+  shortened.coreColumns.lat.resize(8 * 30);
+  shortened.valueColumns[0] = {"SOG", "Float64 ", test::f64_bytes(std::vector<double>(40, 5.0)), 40};
+  const LogIntegrityResult padded = analyze_columnar_log_integrity(shortened, context);
+  EXPECT_EQ(padded.checkedPoints, 40u);
+  EXPECT_EQ(find_issue(padded, "impossible_recorded_sog"), nullptr);
+
+  record.meta = json::make_object({{"isVtkRtkMarkProjection", true}});
+  auto written = write_kf2_v4(record, default_kf2_v4_write_policy(Kf2V4Codec::lz4), canonical_kf2_v4_provenance());
+  ASSERT_TRUE(written.ok()) << written.error();
+  auto file = probe_kf2_v4(written->bytes, 1 << 20);
+  ASSERT_TRUE(file.ok()) << file.error();
+  LogIntegrityContext v4_context = context;
+  auto checked = check_kf2_v4_core_integrity(*file, v4_context);
+  ASSERT_TRUE(checked.ok()) << checked.error();
+  EXPECT_TRUE(v4_context.ignoreLargeTimeGaps);  // the mark recording is seen by the caller
+  EXPECT_EQ(checked->issues, columnar.issues);
+
+  LogIntegrityContext bytes_context;
+  auto from_bytes = analyze_kf2_log_integrity(written->bytes, bytes_context);
+  ASSERT_TRUE(from_bytes.ok()) << from_bytes.error();
+  EXPECT_TRUE(bytes_context.nowMs.has_value());
+  EXPECT_TRUE(bytes_context.ignoreLargeTimeGaps);
+  EXPECT_EQ(from_bytes->issues, columnar.issues);
+
+  for (const Bytes& junk : {Bytes{}, Bytes(11, 'B'), Bytes(64, 'x')}) {
+    LogIntegrityContext c;
+    auto refused = analyze_kf2_log_integrity(junk, c);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Unsupported KF2 columnar format.");
+  }
+}
+
+}  // namespace
+}  // namespace bw::core

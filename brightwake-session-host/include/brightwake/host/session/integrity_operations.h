@@ -1,0 +1,18 @@
+// Session host operations that check the recorded tracks of resident logs: the log integrity batch
+// and the location cleanup plans.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "brightwake/host/frame/host_error.h"
+#include "brightwake/host/session/resident_session.h"
+
+namespace bw::host {
+
+// "analyzeLogIntegrity": BrightwakeLogIntegrityBatchRequest text -> BrightwakeLogIntegrityBatchResult text.
+HostResult<std::string> analyze_log_integrity(ResidentSlot& slot, std::string_view request_json);
+// "planLocationCleanup": BrightwakeLocationCleanupPlanBatchRequest text -> BrightwakeLocationCleanupPlanBatchResult text.
+HostResult<std::string> plan_location_cleanup(ResidentSlot& slot, std::string_view request_json);
+
+}  // namespace bw::host
