@@ -3,6 +3,7 @@
 #include "brightwake/core/session/kf2_v4_attach.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "brightwake/core/kf2/columnar_record.h"
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/core/session/session_log_metadata.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/text.h"
 
@@ -67,33 +69,6 @@ void complete_display_object(json::Object& display, const Kf2V4File& file, std::
   if (!ts.empty() && absent("endTs") && std::isfinite(ts.back())) display.insert("endTs", json::Value(ts.back()));
 }
 
-// Seam: the saved-log library summary turns the display object into the record once it exists.
-// Until then each member the record knows is taken over when it reads as the record's type.
-LogMetadata log_metadata_from_display_object(const json::Object& display) {
-  LogMetadata base;
-  base.contract_name = "BrightwakeLogMetadata";
-  base.contract_version = 1;
-  base.log_name = "Unnamed";
-  json::Value merged = log_metadata_to_value(base);
-  json::Value all = merged;
-  for (const json::Member& m : display) {
-    if (all.as_object().contains(m.key)) all.as_object().insert(m.key, m.value);
-  }
-  auto read = log_metadata_from_value(all);
-  if (!read) {
-    for (const json::Member& m : display) {
-      if (!merged.as_object().contains(m.key)) continue;
-      json::Value candidate = merged;
-      candidate.as_object().insert(m.key, m.value);
-      if (log_metadata_from_value(candidate).ok()) merged = std::move(candidate);
-    }
-    read = log_metadata_from_value(std::move(merged));
-  }
-  LogMetadata metadata = read ? std::move(read).value() : base;
-  metadata.log_name = display_name_or_unnamed(metadata.log_name);
-  return metadata;
-}
-
 ResidentColumn core_column(std::string key, TypedColumn values, std::uint64_t rows) {
   ResidentColumn c;
   c.key = std::move(key);
@@ -102,90 +77,6 @@ ResidentColumn core_column(std::string key, TypedColumn values, std::uint64_t ro
   c.sample_count = rows;
   c.values = make_typed_buffer(std::move(values));
   return c;
-}
-
-json::Value sorted_strings(std::vector<std::string> keys) {
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  json::Array out;
-  out.reserve(keys.size());
-  for (std::string& k : keys) out.emplace_back(std::move(k));
-  return out;
-}
-
-constexpr std::string_view kRevisionNames[] = {"modelRevision",      "metadataRevision",  "valueRevision",
-                                               "derivedRevision",    "subsetRevision",    "multiscaleRevision",
-                                               "maneuverRevision",   "selectionRevision", "projectionRevision"};
-
-json::Value revision_changes_value(const RevisionSnapshot& before, const RevisionSnapshot& after) {
-  const std::uint64_t b[] = {before.model_revision,      before.metadata_revision, before.value_revision,
-                             before.derived_revision,    before.subset_revision,   before.multiscale_revision,
-                             before.maneuver_revision,   before.selection_revision, before.projection_revision};
-  const std::uint64_t a[] = {after.model_revision,      after.metadata_revision, after.value_revision,
-                             after.derived_revision,    after.subset_revision,   after.multiscale_revision,
-                             after.maneuver_revision,   after.selection_revision, after.projection_revision};
-  json::Array changed;
-  for (std::size_t i = 0; i < std::size(kRevisionNames); ++i) {
-    if (a[i] != b[i]) changed.emplace_back(kRevisionNames[i]);
-  }
-  return json::make_object({{"before", json::contract_to_value(before)},
-                            {"after", json::contract_to_value(after)},
-                            {"changed", json::Value(std::move(changed))}});
-}
-
-// Seam: replaced by the session store's mutation result builders (`changed_mutation_result_for_log`
-// with `log_changed_keys`) once they exist; written here with the same members.
-json::Value upsert_log_mutation_value(const ResidentLog& log, json::Value revisions) {
-  std::vector<std::string> columns, values, derived, subsets;
-  for (const ResidentColumn& c : log.columns) {
-    switch (c.kind) {
-      case ColumnKind::core: columns.push_back(c.key); break;
-      case ColumnKind::value: values.push_back(c.key); break;
-      case ColumnKind::derived: derived.push_back(c.key); break;
-      case ColumnKind::subset: subsets.push_back(c.key); break;
-    }
-  }
-  std::vector<std::string> metadata;
-  for (const json::Member& m : log_metadata_to_value(log.metadata).as_object()) metadata.push_back(m.key);
-  std::vector<std::string> all;
-  for (const auto* list : {&columns, &metadata, &values, &derived, &subsets}) all.insert(all.end(), list->begin(), list->end());
-  json::Value changed_keys = json::make_object({{"columns", sorted_strings(columns)},
-                                                {"metadata", sorted_strings(metadata)},
-                                                {"values", sorted_strings(values)},
-                                                {"derived", sorted_strings(derived)},
-                                                {"subsets", sorted_strings(subsets)},
-                                                {"multiscale", json::Value(json::Array())},
-                                                {"maneuvers", json::Value(json::Array())}});
-  json::Array effects;
-  for (std::string_view type : {"needsMetadataProjection", "needsMultiscaleRebuild", "needsWindRecompute",
-                                "needsSelectionRefresh", "needsRenderRefresh", "needsDebugPublish"}) {
-    effects.emplace_back(json::make_object({{"type", json::Value(type)},
-                                            {"logIds", sorted_strings({log.log_id})},
-                                            {"keys", sorted_strings(all)},
-                                            {"reason", json::Value("mutation:upsertLog")}}));
-  }
-  return json::make_object({{"contractName", json::Value("BrightwakeMutationResult")},
-                            {"contractVersion", json::Value(std::uint64_t{1})},
-                            {"command", json::Value("upsertLog")},
-                            {"changed", json::Value(true)},
-                            {"changedLogIds", sorted_strings({log.log_id})},
-                            {"changedKeys", std::move(changed_keys)},
-                            {"revisions", std::move(revisions)},
-                            {"diagnostics", json::Value(json::Array())},
-                            {"effects", json::Value(std::move(effects))}});
-}
-
-// Seam: the read projection's descriptor of the log once the projection exists; until then the
-// identifying members a caller needs.
-json::Value attached_log_descriptor(const ResidentLog& log) {
-  json::Array keys;
-  for (const std::string& k : log.value_keys) keys.emplace_back(k);
-  return json::make_object({{"logHandle", json::Value(log.handle)},
-                            {"logId", json::Value(log.log_id)},
-                            {"residentIdentity", json::Value(log.resident_identity)},
-                            {"length", json::Value(log.length)},
-                            {"metadata", log_metadata_to_value(log.metadata)},
-                            {"valueKeys", json::Value(std::move(keys))}});
 }
 
 }  // namespace
@@ -216,7 +107,9 @@ const json::RecordSpec& BrightwakeCoreKf2V4AttachResult::json_record() {
 }
 
 json::Value kf2_v4_attach_result_to_value(const BrightwakeCoreKf2V4AttachResult& result) {
-  return json::contract_to_value(result);
+  json::Value value = json::contract_to_value(result);
+  value.as_object().insert("log", log_read_descriptor_to_value(result.log));
+  return value;
 }
 
 std::vector<std::string> kf2_v4_keep_key_set(std::span<const std::string> keep_keys) {
@@ -244,7 +137,7 @@ Result<BrightwakeCoreKf2V4AttachResult> attach_kf2_v4(ResidentSession& session, 
   complete_display_object(display.as_object(), *file, log_id, *ts);
 
   ResidentLog log;
-  log.metadata = log_metadata_from_display_object(display.as_object());
+  log.metadata = build_log_metadata(display);
   log.log_id = trimmed_string_member(display.as_object(), "logId");
   log.metadata.log_id = log.log_id;
   log.created_at_ms = log.metadata.created_at;
@@ -325,9 +218,14 @@ Result<BrightwakeCoreKf2V4AttachResult> attach_kf2_v4(ResidentSession& session, 
   commit_resident_log(session, committed, next_cursor);
   bump_revisions_on_attach(session);
   result.released_decoded_bytes = clear_kf2_v4_decoded_cache(*file).bytesRemoved;
-  result.revisions = revision_changes_value(before, session.revisions);
-  result.mutation = upsert_log_mutation_value(*committed, result.revisions);
-  result.log = attached_log_descriptor(*committed);
+  result.mutation = changed_mutation_result_for_log("upsertLog", before, session.revisions, committed->log_id,
+                                                    log_changed_keys(*committed));
+  result.revisions = result.mutation.revisions;
+  BrightwakeCoreSessionReadProjection projection = read_session_projection(session);
+  const auto descriptor = std::find_if(projection.logs.begin(), projection.logs.end(),
+                                       [&](const LogReadDescriptor& d) { return d.log_handle == committed->handle; });
+  if (descriptor == projection.logs.end()) return fail("CoreSession KF2 v4 attach descriptor is missing.");
+  result.log = std::move(*descriptor);
   return result;
 }
 

@@ -12,6 +12,8 @@
 
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/session/mutation_result.h"
+#include "brightwake/core/session/read_projection.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
@@ -36,9 +38,9 @@ struct BrightwakeCoreKf2V4AttachResult {
   std::uint64_t copied_telemetry_bytes = 0;
   std::uint64_t released_decoded_bytes = 0;
   bool needs_projection = true;
-  json::Value revisions;  // {before, after, changed}
-  json::Value mutation;   // the upsertLog mutation result
-  json::Value log;        // the log's read descriptor
+  RevisionChanges revisions;
+  BrightwakeMutationResult mutation;  // upsertLog
+  LogReadDescriptor log;
 
   static const json::RecordSpec& json_record();
 };
