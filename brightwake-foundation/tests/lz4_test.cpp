@@ -1,6 +1,7 @@
 // LZ4 blocks: round trips, and refusal of any input that does not decode to exactly the expected size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -53,6 +54,26 @@ TEST(Lz4, refuses_wrong_size_and_damaged_blocks) {
     const auto out = lz4_decompress(c.block, c.raw_size);
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_EQ(out.error(), c.message) << c.name;
+    // The caller-buffer entry refuses alike; sizes no block could reach are refused before any buffer.
+    const Status plausible = check_lz4_decoded_size(c.block, c.raw_size);
+    if (!plausible.ok()) {
+      EXPECT_EQ(plausible.error(), c.message) << c.name;
+      continue;
+    }
+    Bytes buffer(c.raw_size);
+    const Status into = lz4_decompress_into(c.block, buffer);
+    ASSERT_FALSE(into.ok()) << c.name;
+    EXPECT_EQ(into.error(), c.message) << c.name;
+  }
+}
+
+TEST(Lz4, decodes_into_the_callers_buffer) {
+  for (std::size_t size : {0, 1, 1000, 300000}) {
+    const Bytes raw = sample(size);
+    Bytes buffer(size + 8, 0xEE);
+    ASSERT_TRUE(lz4_decompress_into(lz4_compress(raw), std::span<std::uint8_t>(buffer.data(), size)).ok()) << size;
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), buffer.begin())) << size;
+    EXPECT_EQ(buffer[size], 0xEE) << size;  // nothing written past the raw size
   }
 }
 

@@ -67,12 +67,15 @@ Result<Kf2V4BlockView> read_lz4_block(const Kf2V4File& file, const Kf2V4BlockDes
   const ByteSpan stored = stored_bytes(file, b);
   if (crc32c(stored) != b.checksumCrc32c) return fail(checksum_mismatch(b.blockId));
   if (b.rawBytes > kKf2V4MaxBlockRawBytes) return fail("KF2 v4 decoded block exceeds resource ceiling.");
-  auto decoded = lz4_decompress(stored, static_cast<std::size_t>(b.rawBytes));
-  if (!decoded) return fail("KF2 v4 LZ4 decode failed: " + decoded.error());
-  if (decoded->size() < b.rawBytes) {
-    return fail("KF2 v4 block " + std::to_string(b.blockId) + " decoded length mismatch.");
+  if (auto plausible = check_lz4_decoded_size(stored, static_cast<std::size_t>(b.rawBytes)); !plausible) {
+    return fail("KF2 v4 LZ4 decode failed: " + plausible.error());
   }
-  auto buffer = std::make_shared<const AlignedBytes>(copy_to_aligned_buffer(*decoded, b.alignment));
+  // Decoded straight into the aligned buffer: no intermediate copy, and no zeroing of bytes the
+  // decoder writes anyway.
+  auto decoded = std::make_shared<AlignedBytes>(static_cast<std::size_t>(b.rawBytes), b.alignment, false);
+  auto status = lz4_decompress_into(stored, std::span<std::uint8_t>(decoded->data(), decoded->size()));
+  if (!status) return fail("KF2 v4 LZ4 decode failed: " + status.error());
+  std::shared_ptr<const AlignedBytes> buffer = std::move(decoded);
   cache_insert(cache, b.blockId, buffer);
   return Kf2V4BlockView{buffer, 0, buffer->size(), b.blockId};
 }

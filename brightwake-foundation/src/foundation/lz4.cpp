@@ -14,6 +14,18 @@ constexpr std::size_t kMaxExpansion = 255;
 
 }  // namespace
 
+Status check_lz4_decoded_size(ByteSpan compressed, std::size_t raw_size) {
+  if (raw_size > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE) ||
+      compressed.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) {
+    return fail(fmt::format("lz4 block of {} bytes decoding to {} bytes exceeds the lz4 block limit",
+                            compressed.size(), raw_size));
+  }
+  if (raw_size / kMaxExpansion > compressed.size()) {
+    return fail(fmt::format("lz4 block of {} bytes cannot decode to {} bytes", compressed.size(), raw_size));
+  }
+  return {};
+}
+
 Bytes lz4_compress(ByteSpan data) {
   if (data.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) return {};
   const int input_size = static_cast<int>(data.size());
@@ -26,16 +38,9 @@ Bytes lz4_compress(ByteSpan data) {
   return out;
 }
 
-Result<Bytes> lz4_decompress(ByteSpan compressed, std::size_t raw_size) {
-  if (raw_size > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE) ||
-      compressed.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) {
-    return fail(fmt::format("lz4 block of {} bytes decoding to {} bytes exceeds the lz4 block limit",
-                            compressed.size(), raw_size));
-  }
-  if (raw_size / kMaxExpansion > compressed.size()) {
-    return fail(fmt::format("lz4 block of {} bytes cannot decode to {} bytes", compressed.size(), raw_size));
-  }
-  Bytes out(raw_size);
+Status lz4_decompress_into(ByteSpan compressed, std::span<std::uint8_t> out) {
+  const std::size_t raw_size = out.size();
+  BW_TRY_STATUS(check_lz4_decoded_size(compressed, raw_size));
   const int decoded = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed.data()),
                                           reinterpret_cast<char*>(out.data()),
                                           static_cast<int>(compressed.size()), static_cast<int>(raw_size));
@@ -45,6 +50,14 @@ Result<Bytes> lz4_decompress(ByteSpan compressed, std::size_t raw_size) {
   if (static_cast<std::size_t>(decoded) != raw_size) {
     return fail(fmt::format("lz4 block decodes to {} bytes, expected {}", decoded, raw_size));
   }
+  return {};
+}
+
+Result<Bytes> lz4_decompress(ByteSpan compressed, std::size_t raw_size) {
+  // A hostile claimed size is refused before its buffer is allocated.
+  BW_TRY_STATUS(check_lz4_decoded_size(compressed, raw_size));
+  Bytes out(raw_size);
+  BW_TRY_STATUS(lz4_decompress_into(compressed, out));
   return out;
 }
 

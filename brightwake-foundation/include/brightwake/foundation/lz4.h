@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
@@ -12,5 +14,11 @@ namespace bw {
 Bytes lz4_compress(ByteSpan data);
 // Refuses input that does not decode to exactly `raw_size` bytes.
 Result<Bytes> lz4_decompress(ByteSpan compressed, std::size_t raw_size);
+// The cheap refusals of a claimed decoded size (beyond the block limit, or more than LZ4 can expand
+// the input to), for callers that allocate the output themselves.
+Status check_lz4_decoded_size(ByteSpan compressed, std::size_t raw_size);
+// Decodes straight into the caller's buffer, which must be exactly the raw size; refuses the same
+// inputs as lz4_decompress. The buffer's contents are unspecified after a refusal.
+Status lz4_decompress_into(ByteSpan compressed, std::span<std::uint8_t> out);
 
 }  // namespace bw
