@@ -1,0 +1,22 @@
+// The session host's mutation operations: one mutation, an atomic batch from JSON text, and the
+// same batch from its packed form, answered in the portable binary encoding.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "brightwake/core/session/mutation_apply.h"
+#include "brightwake/foundation/bytes.h"
+#include "brightwake/host/frame/host_error.h"
+#include "brightwake/host/session/resident_session.h"
+
+namespace bw::host {
+
+// The work of other modules that mutations of the resident session run (deferred column loading).
+core::MutationServices resident_mutation_services();
+
+HostResult<std::string> apply_mutation(ResidentSlot& slot, std::string_view request_json);
+HostResult<std::string> apply_atomic_mutation_batch(ResidentSlot& slot, std::string_view request_json);
+HostResult<Bytes> apply_atomic_mutation_batch_packed(ResidentSlot& slot, ByteSpan envelope);
+
+}  // namespace bw::host
