@@ -1,0 +1,127 @@
+// Attaching version 4 saved logs to the resident session: time of an attach with every column
+// decoded, and the peak memory of an open, verify and decode against the decoded column bytes.
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "brightwake/core/kf2_v4/blocks.h"
+#include "brightwake/core/kf2_v4/columnar_decode.h"
+#include "brightwake/core/kf2_v4/file.h"
+#include "brightwake/core/kf2_v4/writer.h"
+#include "brightwake/core/session/kf2_v4_attach.h"
+
+namespace {
+
+using namespace bw;
+using namespace bw::core;
+
+constexpr int kValueColumns = 30;
+
+Bytes write_bench_log(std::uint32_t rows) {
+  Kf2ColumnarRecord r;
+  r.rowCount = rows;
+  r.meta = json::Value(json::make_object({{"logName", "Bench"}}));
+  std::vector<double> ts(rows), lat(rows), lon(rows);
+  for (std::uint32_t i = 0; i < rows; ++i) {
+    ts[i] = 1.7e12 + 100.0 * i;
+    lat[i] = 47.6 + 1e-4 * std::sin(i * 1e-3);
+    lon[i] = -122.3 + 1e-4 * std::cos(i * 1e-3);
+  }
+  auto bytes_of = [](const auto& v) {
+    Bytes b(v.size() * sizeof(v[0]));
+    std::memcpy(b.data(), v.data(), b.size());
+    return b;
+  };
+  r.coreColumns = {bytes_of(ts), bytes_of(lat), bytes_of(lon)};
+  std::uint32_t seed = 1;
+  for (int c = 0; c < kValueColumns; ++c) {
+    std::vector<float> v(rows);
+    for (std::uint32_t i = 0; i < rows; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      v[i] = 10.0f * std::sin(i * 1e-3f * (c + 1)) + static_cast<float>(seed >> 8) / 16777216.0f;
+    }
+    std::string key = "value_" + std::to_string(100 + c);
+    r.schemaColumns.push_back(key);
+    r.valueColumns.push_back({key, "float32", bytes_of(v), rows});
+  }
+  return write_kf2_v4(r, default_kf2_v4_write_policy(Kf2V4Codec::lz4), canonical_kf2_v4_provenance())->bytes;
+}
+
+void BM_Kf2V4AttachAll(benchmark::State& state) {
+  const Bytes file = write_bench_log(static_cast<std::uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    ResidentSession session;
+    auto opened = probe_kf2_v4(file, kKf2V4DecodeAllBudget);
+    auto attached = attach_kf2_v4_all(session, std::make_shared<const Kf2V4File>(std::move(opened).value()), "bench");
+    if (!attached) state.SkipWithError("attach failed");
+    benchmark::DoNotOptimize(session);
+  }
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
+long status_kib(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kib = std::strtol(line + n + 1, nullptr, 10);
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// Resets the process's resident high-water mark to its current size.
+void reset_peak_rss() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// Peak memory of open + verify + decode, measured in a child process with its high-water mark reset:
+// the peak above the starting footprint, over the decoded column bytes.
+void BM_Kf2V4OpenVerifyDecodePeakMemory(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  const Bytes file = write_bench_log(rows);
+  const double decoded_bytes = rows * (3.0 * 8 + kValueColumns * 4.0);
+  double ratio = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) state.SkipWithError("pipe failed");
+    const pid_t child = fork();
+    if (child == 0) {
+      reset_peak_rss();
+      const long start = status_kib("VmRSS");
+      auto opened = probe_kf2_v4(file, kKf2V4DecodeAllBudget);
+      const bool ok = opened && verify_kf2_v4_logical_content(*opened).ok();
+      auto decoded = decode_kf2_v4_core_series(*opened, std::nullopt, true);
+      const long peak = ok && decoded ? status_kib("VmHWM") - start : -1;
+      [[maybe_unused]] auto written = write(fds[1], &peak, sizeof(peak));
+      _exit(0);
+    }
+    long peak = -1;
+    [[maybe_unused]] auto got = read(fds[0], &peak, sizeof(peak));
+    close(fds[0]);
+    close(fds[1]);
+    waitpid(child, nullptr, 0);
+    if (peak < 0) state.SkipWithError("open, verify or decode failed");
+    ratio = static_cast<double>(peak) * 1024.0 / decoded_bytes;
+  }
+  state.counters["peak_over_decoded"] = ratio;
+  state.counters["decoded_MiB"] = decoded_bytes / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_Kf2V4AttachAll)->Arg(108'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kf2V4OpenVerifyDecodePeakMemory)->Arg(108'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
