@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "../kf2/kf2_fixtures.h"
 #include "brightwake/core/kf2_v4/blocks.h"
@@ -184,6 +185,50 @@ TEST(Kf2V4Attach, hydration_reports_once_per_deferred_column_and_refuses_bad_req
   const std::vector<std::string> blank = {"  ", "--"};
   EXPECT_TRUE(expand_requested_value_keys(session, blank).ok());
   EXPECT_FALSE(find_column(*session.log_for_handle(2), ColumnKind::value, "tws")->resident());
+}
+
+// The stored change indexes of "leg" in a raw file, rewritten by `damage` and sealed again.
+Bytes with_damaged_change_indexes(const std::function<void(std::uint8_t*, std::size_t)>& damage) {
+  Kf2ColumnarRecord r = test::make_record(kRows);
+  test::add_change(r, "leg", {0, 1'000, 2'500}, {1, 2, 3});
+  auto policy = default_kf2_v4_write_policy(Kf2V4Codec::raw);
+  policy.adaptiveDenseChange = false;
+  Bytes f = write_kf2_v4(r, policy, canonical_kf2_v4_provenance())->bytes;
+  const std::uint64_t sources = load_u64_le(f.data() + 256 + 48);  // item count of the source directory
+  for (std::uint32_t j = 3; j < sources; ++j) {
+    const std::uint32_t index_block = load_u32_le(f.data() + test::source_entry(f, j) + 44);
+    if (index_block == kKf2V4NoBlock) continue;
+    std::uint8_t* b = f.data() + test::block_entry(f, index_block);
+    const std::uint64_t at = load_u64_le(b + 32);
+    const std::uint64_t stored = load_u64_le(b + 40);  // raw bytes and their zero padding
+    damage(f.data() + at, static_cast<std::size_t>(load_u64_le(b + 48) / 4));
+    store_u32_le(b + 64, crc32c(ByteSpan(f.data() + at, static_cast<std::size_t>(stored))));
+  }
+  test::reseal_structure(f);
+  return f;
+}
+
+TEST(Kf2V4Attach, refuses_change_indexes_outside_the_rows_and_keeps_the_session) {
+  struct Case {
+    std::function<void(std::uint8_t*, std::size_t)> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[](std::uint8_t* p, std::size_t n) { store_u32_le(p + 4 * (n - 1), kRows); },
+       "KF2 v4 change index exceeds row count for leg."},
+      {[](std::uint8_t* p, std::size_t) { store_u32_le(p, 0xFFFFFFFF); }, "KF2 v4 change index is negative for leg."},
+  };
+  for (const Case& c : cases) {
+    ResidentSession session;
+    auto file = probe_kf2_v4(with_damaged_change_indexes(c.damage), kKf2V4DecodeAllBudget);
+    ASSERT_TRUE(file.ok()) << file.error();
+    auto attached = attach_kf2_v4_all(session, std::make_shared<const Kf2V4File>(std::move(file).value()), "x");
+    ASSERT_FALSE(attached.ok());
+    EXPECT_EQ(attached.error().at(0).code, "kf2_v4_attach_failed");
+    EXPECT_EQ(attached.error().at(0).message, c.message);
+    EXPECT_TRUE(session.logs.empty());
+    EXPECT_EQ(session.revisions.model_revision, 0u);
+  }
 }
 
 TEST(Kf2V4Attach, chooses_the_log_id_and_name_from_caller_and_metadata) {
