@@ -1,0 +1,104 @@
+// Source fingerprints. Floats are digested in canonical form (one quiet NaN, no negative zero), and
+// a deferred column is read from its file so that hydrating it leaves the digest unchanged.
+#include "brightwake/core/session/source_fingerprint.h"
+
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+#include "brightwake/core/kf2_v4/blocks.h"
+#include "brightwake/foundation/blake3.h"
+#include "brightwake/foundation/sha256.h"
+
+namespace bw::core {
+
+static_assert(std::endian::native == std::endian::little, "integers are digested little-endian");
+
+namespace {
+
+// The domain prefix, digested with its terminating zero byte.
+constexpr std::string_view kFingerprintDomain = "BrightwakeResidentSourceData/v1";
+constexpr std::string_view kFingerprintPrefix = "sha256:";
+
+void update_text(Sha256Hasher& hasher, std::string_view text) {
+  hasher.update(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void update_terminated(Sha256Hasher& hasher, std::string_view text) {
+  update_text(hasher, text);
+  const std::uint8_t zero = 0;
+  hasher.update(ByteSpan(&zero, 1));
+}
+
+void update_byte(Sha256Hasher& hasher, std::uint8_t byte) { hasher.update(ByteSpan(&byte, 1)); }
+
+void update_u64(Sha256Hasher& hasher, std::uint64_t value) {
+  std::uint8_t bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  hasher.update(ByteSpan(bytes, sizeof bytes));
+}
+
+template <class T>
+std::vector<T> elements_of(ByteSpan bytes) {
+  std::vector<T> values(bytes.size() / sizeof(T));
+  if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+  return values;
+}
+
+// The stored values of a deferred column, as a typed buffer of the source's scalar type.
+TypedColumn stored_values(const Kf2V4SourceView& source) {
+  const ByteSpan bytes = kf2_v4_block_bytes(source.values);
+  switch (source.scalarType) {
+    case Kf2V4ScalarType::f64_le: return elements_of<double>(bytes);
+    case Kf2V4ScalarType::i32_le: return elements_of<std::int32_t>(bytes);
+    case Kf2V4ScalarType::f32_le: break;
+  }
+  return elements_of<float>(bytes);
+}
+
+Status digest_column(Sha256Hasher& hasher, const ResidentColumn& column) {
+  update_terminated(hasher, column_kind_name(column.kind));
+  update_terminated(hasher, column.key);
+  update_terminated(hasher, column_storage_mode_name(column.storage_mode));
+  update_u64(hasher, column.row_count);
+  update_u64(hasher, column.sample_count);
+  if (column.resident()) {
+    digest_typed_value_buffer(hasher, *column.values);
+    update_byte(hasher, column.indexes ? 1 : 0);
+    if (column.indexes) digest_typed_value_buffer(hasher, *column.indexes);
+    // Change timestamps follow from the indexes and the log's times and a deferred source has none:
+    // leaving them out keeps hydration from changing the digest.
+    const bool dense_timestamps = column.storage_mode == StorageMode::dense && column.timestamps;
+    update_byte(hasher, dense_timestamps ? 1 : 0);
+    if (dense_timestamps) digest_typed_value_buffer(hasher, *column.timestamps);
+    return {};
+  }
+  if (!column.deferred_file) return {};  // neither buffers nor a file: nothing more to digest
+  auto source = read_kf2_v4_value_block(*column.deferred_file, column.key);
+  if (!source) return source.failure();
+  digest_typed_value_buffer(hasher, stored_values(*source));
+  update_byte(hasher, source->indexes ? 1 : 0);
+  if (source->indexes) {
+    update_text(hasher, "i32");
+    hasher.update(kf2_v4_block_bytes(*source->indexes));
+  }
+  update_byte(hasher, 0);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> source_fingerprint(const ResidentLog& log) {
+  Sha256Hasher hasher;
+  update_terminated(hasher, kFingerprintDomain);
+  update_u64(hasher, log.length);
+  // The index orders by kind, then key bytes with a prefix first.
+  for (const auto& [id, position] : log.column_index) {
+    (void)id;
+    BW_TRY_STATUS(digest_column(hasher, log.columns[position]));
+  }
+  const Sha256Digest digest = hasher.finalize();
+  return std::string(kFingerprintPrefix) + to_hex(ByteSpan(digest.data(), digest.size()));
+}
+
+}  // namespace bw::core
