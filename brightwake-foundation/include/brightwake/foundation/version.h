@@ -5,7 +5,8 @@
 
 namespace bw {
 
-constexpr std::string_view kVersion = BW_VERSION;
-constexpr std::string_view kBuildId = BW_BUILD_ID;
+// Defined in one source file, so a new build id recompiles that file alone.
+extern const std::string_view kVersion;
+extern const std::string_view kBuildId;
 
 }  // namespace bw
