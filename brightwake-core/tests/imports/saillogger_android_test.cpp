@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brightwake/core/imports/import_result.h"
 #include "brightwake/core/imports/saillogger_android.h"
 #include "import_test_support.h"
 
@@ -112,6 +113,22 @@ TEST(SailLoggerAndroid, imports_gps_and_motion_rows_with_preamble_metadata) {
   EXPECT_EQ(preamble.find("device")->as_string(), "Pixel");
   EXPECT_EQ(preamble.find("boatNo")->as_string(), "12");
   EXPECT_TRUE(preamble.find("android")->is_null());
+}
+
+TEST(SailLoggerAndroid, finishes_into_a_saved_log) {
+  std::string text = std::string("#Source:SailLoggerRaw\n") + kHeader;
+  for (int i = 0; i < 50; ++i) {
+    const std::string t = std::to_string(1700000000000 + i * 100);
+    text += i % 10 == 0 ? t + ",45." + std::to_string(i) + ",6.1,5,90,,\n" : t + ",,,,," + std::to_string(i % 7) + ",1\n";
+  }
+  auto parsed = parse(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(parsed->rowCount, 41u);  // the motion rows after the last fix are not bracketed
+  auto finished = finish_native_import_result("saillogger-android-csv", std::move(*parsed), std::nullopt);
+  ASSERT_TRUE(finished.ok()) << finished.error();
+  EXPECT_FALSE(finished->bytes.empty());
+  EXPECT_EQ(finished->summary.find("rows")->as_unsigned(), 41u);
+  EXPECT_EQ(finished->diagnostics.find("parserDiagnostics")->find("interpolatedRows")->as_unsigned(), 36u);
 }
 
 TEST(SailLoggerAndroid, takes_boat_numbers_only_as_positive_integers) {
