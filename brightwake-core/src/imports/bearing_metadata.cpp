@@ -4,6 +4,7 @@
 #include <map>
 
 #include "brightwake/core/imports/csv_header.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 
@@ -28,21 +29,17 @@ std::optional<std::string> reference_for(std::string_view name, std::string_view
 
 }  // namespace
 
-json::Value build_fixed_bearing_source_metadata(std::span<const BearingEntry> entries) {
+json::Array bearing_entries_to_json(std::span<const BearingSourceValue> entries) {
   json::Array values;
   values.reserve(entries.size());
-  for (const auto& entry : entries) {
-    json::Object item;
-    item.insert("key", entry.key);
-    item.insert("reference", entry.reference);
-    if (entry.declination_key) item.insert("declinationKey", *entry.declination_key);
-    values.emplace_back(std::move(item));
-  }
-  json::Object out;
-  out.insert("contractName", kBearingContractName);
-  out.insert("contractVersion", kBearingContractVersion);
-  out.insert("values", std::move(values));
-  return json::Value(std::move(out));
+  for (const auto& entry : entries) values.push_back(json::contract_to_value(entry));
+  return values;
+}
+
+json::Value build_fixed_bearing_source_metadata(std::span<const BearingSourceValue> entries) {
+  const BearingSourceMetadata metadata{kBearingContractName, kBearingContractVersion,
+                                       std::vector<BearingSourceValue>(entries.begin(), entries.end())};
+  return json::contract_to_value(metadata);
 }
 
 json::Value build_bearing_source_metadata(std::span<const std::string> raw_cells, std::span<const std::string> names) {
@@ -52,13 +49,13 @@ json::Value build_bearing_source_metadata(std::span<const std::string> raw_cells
     if (auto reference = reference_for(names[i], raw)) by_name[names[i]] = *reference;
   }
   if (by_name.empty()) return json::Value();
-  std::vector<BearingEntry> entries;
+  std::vector<BearingSourceValue> entries;
   for (auto& [name, reference] : by_name) entries.push_back({name, reference, std::nullopt});
   return build_fixed_bearing_source_metadata(entries);
 }
 
-std::vector<BearingEntry> universal_csv_bearing_values(std::span<const std::string> keys, const json::Value& mapping) {
-  std::vector<BearingEntry> out;
+std::vector<BearingSourceValue> universal_csv_bearing_values(std::span<const std::string> keys, const json::Value& mapping) {
+  std::vector<BearingSourceValue> out;
   const json::Value* optional = mapping.find("optional");
   for (const auto& key : keys) {
     const json::Value* entry = optional ? optional->find(key) : nullptr;

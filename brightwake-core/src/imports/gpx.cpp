@@ -401,7 +401,7 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
   const GpxPoint& first = points[order.front()];
   const GpxPoint& last = points[order.back()];
   const char* speed_unit = header.knots ? "knots" : "m/s";
-  const BearingEntry bearings[] = {{"cog", "unknown", std::nullopt}, {"heading", "unknown", std::nullopt}};
+  const BearingSourceValue bearings[] = {{"cog", "unknown", std::nullopt}, {"heading", "unknown", std::nullopt}};
   const std::uint32_t valid_points = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
 
   json::Object gpx_meta;

@@ -14,6 +14,7 @@
 #include "brightwake/core/kf2_v4/writer.h"
 #include "brightwake/core/metadata/boat_number.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
+#include "brightwake/core/session/log_integrity.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -135,7 +136,7 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
     }
   }
   json::Value integrity = json::make_object({{"integrityMs", encoded->integrityMs}, {"formatVersion", 4u},
-                                             {"logIntegrity", json::Value()}});
+                                             {"logIntegrity", log_integrity_result_to_value(encoded->logIntegrity)}});
   json::Value diagnostics = join_json_objects(join_json_objects(std::move(kf2_summary), std::move(integrity)),
                                               json::make_object({{"nativeImportProviderId", provider_id},
                                                                  {"parserDiagnostics", log.diagnostics}}));

@@ -225,7 +225,7 @@ Result<CanonicalImportRecord> build_tractrac_kml_log(const XmlDocument& doc, con
   diagnostics.insert("derivedCogCount", cog_count);
   diagnostics.insert("valueColumns", static_cast<std::uint64_t>(record.valueColumns.size()));
 
-  const BearingEntry bearings[] = {{"cog", "true", std::nullopt}, {"heading", "true", std::nullopt}};
+  const BearingSourceValue bearings[] = {{"cog", "true", std::nullopt}, {"heading", "true", std::nullopt}};
   json::Object meta;
   meta.insert("fileSource", "TracTrac KML");
   meta.insert("headerTitle", log_title);
