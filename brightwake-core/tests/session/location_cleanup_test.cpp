@@ -1,0 +1,358 @@
+// Location cleanup plans (centre, reasons, request checks), their application to a resident log,
+// and the log integrity batch on resident logs.
+#include "brightwake/core/session/location_cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brightwake/core/session/location_cleanup_apply.h"
+#include "brightwake/core/session/log_integrity_batch.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+namespace {
+
+ResidentColumn dense(std::string key, ColumnKind kind, TypedColumn values) {
+  ResidentColumn c;
+  c.key = std::move(key);
+  c.kind = kind;
+  c.row_count = c.sample_count = typed_column_length(values);
+  c.values = make_typed_buffer(std::move(values));
+  return c;
+}
+
+ResidentColumn change_series(std::string key, std::uint64_t rows, std::vector<std::int32_t> idx,
+                             std::vector<float> values, std::vector<double> ts) {
+  ResidentColumn c;
+  c.key = std::move(key);
+  c.kind = ColumnKind::subset;
+  c.storage_mode = StorageMode::piecewise_constant;
+  c.row_count = rows;
+  c.sample_count = values.size();
+  c.values = make_typed_buffer(std::move(values));
+  c.indexes = make_typed_buffer(std::move(idx));
+  c.timestamps = make_typed_buffer(std::move(ts));
+  return c;
+}
+
+// A log of the given positions, one second apart, with handle 1 and id "log-1".
+ResidentLog make_log(const std::vector<double>& lat, const std::vector<double>& lon) {
+  ResidentLog log;
+  log.log_id = "log-1";
+  log.handle = 1;
+  log.length = lat.size();
+  std::vector<double> ts;
+  for (std::size_t i = 0; i < lat.size(); ++i) ts.push_back(1.7e12 + 1000.0 * static_cast<double>(i));
+  log.columns.push_back(dense("ts", ColumnKind::core, ts));
+  log.columns.push_back(dense("lat", ColumnKind::core, lat));
+  log.columns.push_back(dense("lon", ColumnKind::core, lon));
+  rebuild_column_index(log);
+  return log;
+}
+
+// Replaces the column of the same kind and key.
+void replace_column(ResidentLog& log, ResidentColumn column) {
+  for (ResidentColumn& c : log.columns) {
+    if (c.key == column.key) c = std::move(column);
+  }
+  rebuild_column_index(log);
+}
+
+ResidentSession session_of(ResidentLog log) {
+  ResidentSession session;
+  session.revisions.model_revision = 7;
+  commit_resident_log(session, std::make_shared<const ResidentLog>(std::move(log)), 2);
+  return session;
+}
+
+LocationCleanupPlanQuery query(double threshold_km) { return {"q", 1, threshold_km}; }
+
+TEST(LocationCleanupPlan, finds_the_median_centre_and_the_stray_fix) {
+  std::vector<double> lat(10, 45.0), lon(10, 7.0);
+  for (std::size_t i = 0; i < 10; ++i) lat[i] += 0.001 * static_cast<double>(i);
+  lat.push_back(49.5);  // ~500 km north
+  lon.push_back(7.0);
+  const LocationCleanupPlan plan = plan_location_cleanup_for_log(make_log(lat, lon), query(50));
+  EXPECT_EQ(plan.reason, "removed");
+  EXPECT_TRUE(plan.changed);
+  EXPECT_EQ(plan.removedIndexes, std::vector<std::int32_t>{10});
+  EXPECT_EQ(plan.removedCount, 1u);
+  EXPECT_EQ(plan.keptCount, 10u);
+  EXPECT_EQ(plan.checkedCount, 11u);
+  EXPECT_EQ(plan.expectedLength, 11u);
+  EXPECT_EQ(plan.validCount, 11u);
+  ASSERT_TRUE(plan.center.has_value());
+  EXPECT_DOUBLE_EQ(plan.center->lat, 45.005);
+
+  const LocationCleanupPlan even = plan_location_cleanup_for_log(make_log({10, 20, 30, 40}, {1, 1, 1, 1}), query(1e5));
+  EXPECT_EQ(even.center->lat, 25.0);
+  EXPECT_EQ(even.reason, "no_outliers");
+  EXPECT_EQ(even.keptCount, 4u);
+}
+
+TEST(LocationCleanupPlan, reasons_without_removal) {
+  struct Case {
+    std::vector<double> lat, lon;
+    double threshold_km;
+    std::string reason;
+    bool has_center;
+  };
+  const Case cases[] = {
+      {{45, 45, 45}, {7, 7, 7}, 0.0, "no_outliers", true},
+      {{45, 46, 47, 48}, {7, 8, 9, 10}, 0.0, "all_points_would_be_removed", true},
+      {{NAN, 95}, {7, 7}, 10.0, "no_valid_location_points", false},
+  };
+  for (const Case& c : cases) {
+    const LocationCleanupPlan plan = plan_location_cleanup_for_log(make_log(c.lat, c.lon), query(c.threshold_km));
+    EXPECT_EQ(plan.reason, c.reason);
+    EXPECT_FALSE(plan.changed);
+    EXPECT_TRUE(plan.removedIndexes.empty());
+    EXPECT_EQ(plan.removedCount, 0u);
+    EXPECT_EQ(plan.keptCount, c.lat.size());
+    EXPECT_EQ(plan.center.has_value(), c.has_center) << c.reason;
+  }
+
+  ResidentLog short_lon = make_log({45, 45, 45}, {7, 7, 7});
+  replace_column(short_lon, dense("lon", ColumnKind::core, std::vector<double>{7, 7}));
+  const LocationCleanupPlan missing = plan_location_cleanup_for_log(short_lon, query(1));
+  EXPECT_EQ(missing.reason, "missing_location_columns");
+  EXPECT_EQ(missing.checkedCount, 3u);
+  EXPECT_EQ(missing.keptCount, 3u);
+  EXPECT_EQ(json::write_contract_compact(missing),
+            R"({"queryId":"q","logHandle":1,"logId":"log-1","changed":false,"reason":"missing_location_columns",)"
+            R"("expectedLength":3,"removedIndexes":[],"removedCount":0,"checkedCount":3,"keptCount":3,)"
+            R"("validCount":0,"center":null,"thresholdKm":1.0})");
+}
+
+TEST(LocationCleanupPlan, rows_without_position_are_removed_and_null_island_is_valid) {
+  const LocationCleanupPlan plan =
+      plan_location_cleanup_for_log(make_log({0.001, NAN, 0.0, 0.002, 0.0}, {0.001, 0, 0.0, 0.0, 1.0}), query(1));
+  EXPECT_EQ(plan.reason, "removed");
+  EXPECT_EQ(plan.removedIndexes, (std::vector<std::int32_t>{1, 4}));  // NaN, then 111 km east
+  EXPECT_EQ(plan.validCount, 4u);
+}
+
+TEST(LocationCleanupPlan, refuses_bad_requests_with_every_diagnostic) {
+  ResidentSession session = session_of(make_log({45, 45}, {7, 7}));
+  LocationCleanupPlanBatchRequest request{"Wrong", 2, {}};
+  auto refused = plan_location_cleanup(session, request);
+  ASSERT_FALSE(refused.ok());
+  std::vector<std::string> codes;
+  for (const auto& d : refused.error()) codes.push_back(d.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"location_cleanup_plan_contract_name",
+                                             "location_cleanup_plan_contract_version", "location_cleanup_plan_queries"}));
+  EXPECT_EQ(refused.error()[0].message, "Expected BrightwakeLocationCleanupPlanBatchRequest, got Wrong");
+  EXPECT_EQ(refused.error()[1].message, "Expected location cleanup plan version 1, got 2");
+
+  request = {std::string(kLocationCleanupPlanRequestContract), 1,
+             {{" ", 9, -1}, {" a", 1, NAN}, {"a", 1, INFINITY}, {"b", 1, -0.0}}};
+  refused = plan_location_cleanup(session, request);
+  ASSERT_FALSE(refused.ok());
+  std::vector<std::pair<std::string, std::optional<std::string>>> got;
+  for (const auto& d : refused.error()) got.emplace_back(d.code, d.query_id);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::optional<std::string>>>{
+                     {"location_cleanup_plan_query_id", std::nullopt},
+                     {"location_cleanup_plan_log_handle", ""},
+                     {"location_cleanup_plan_threshold", ""},
+                     {"location_cleanup_plan_threshold", "a"},
+                     {"location_cleanup_plan_duplicate_query_id", "a"},
+                     {"location_cleanup_plan_threshold", "a"}}));
+  EXPECT_EQ(refused.error()[4].message, "Duplicate location cleanup query id a");
+
+  ResidentLog huge = make_log({45}, {7});
+  huge.length = kLocationCleanupMaxRows;
+  auto too_long = plan_location_cleanup(session_of(std::move(huge)), {std::string(kLocationCleanupPlanRequestContract), 1, {{"x", 1, 1}}});
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_EQ(too_long.error()[0].message, "Location cleanup log length exceeds the i32 index contract");
+
+  auto ok = plan_location_cleanup(session, {std::string(kLocationCleanupPlanRequestContract), 1, {{" q ", 1, 0}}});
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->modelRevision, 7u);
+  ASSERT_EQ(ok->results.size(), 1u);
+  EXPECT_EQ(ok->results[0].queryId, "q");
+}
+
+TEST(LocationCleanupPlan, request_reads_every_field_as_required) {
+  auto r = json::read_contract_from_text<LocationCleanupPlanBatchRequest>(
+      R"(["BrightwakeLocationCleanupPlanBatchRequest",1,[["a",3,5]]])");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->queries[0].thresholdKm, 5.0);
+  EXPECT_FALSE((json::read_contract_from_text<LocationCleanupPlanQuery>(R"({"queryId":"a","logHandle":1})")).ok());
+  EXPECT_FALSE((json::read_contract_from_text<LocationCleanupPlanQuery>(R"(["a",1])")).ok());
+}
+
+// A five-row log with a value column of each width, a derived column and a subset series.
+ResidentLog five_rows() {
+  ResidentLog log = make_log({45, 45.1, 45.2, 45.3, 45.4}, {7, 7, 7, 7, 7});
+  log.columns.push_back(dense("bsp", ColumnKind::value, std::vector<float>{0, 1, 2, 3, 4}));
+  log.columns.push_back(dense("flag", ColumnKind::value, std::vector<std::uint8_t>{0, 1, 0, 1, 0}));
+  log.columns.push_back(dense("vmg", ColumnKind::derived, std::vector<float>{0, 1, 2, 3, 4}));
+  log.columns.push_back(change_series("race", 5, {0, 3}, {1, 2}, {1.7e12, 1.7e12 + 3000}));
+  log.value_keys = {"bsp", "flag"};
+  log.maneuver_data = std::make_shared<const json::Value>(json::Value(json::Object{}));
+  log.derived_groups.resize(1);
+  rebuild_column_index(log);
+  return log;
+}
+
+TEST(LocationCleanupApply, removes_rows_and_rewrites_what_is_indexed_by_row) {
+  ResidentLog log = five_rows();
+  const std::int32_t removed[] = {0, 1};
+  LocationCleanupOutcome outcome = apply_location_cleanup(log, 5, removed);
+  ASSERT_TRUE(std::holds_alternative<ChangedKeys>(outcome)) << std::get<std::string>(outcome);
+  EXPECT_EQ(log.length, 3u);
+  const ResidentColumn* ts = find_column(log, ColumnKind::core, "ts");
+  EXPECT_EQ(std::get<std::vector<double>>(*ts->values), (std::vector<double>{1.7e12 + 2000, 1.7e12 + 3000, 1.7e12 + 4000}));
+  EXPECT_EQ(std::get<std::vector<float>>(*find_column(log, ColumnKind::value, "bsp")->values),
+            (std::vector<float>{2, 3, 4}));
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(*find_column(log, ColumnKind::value, "flag")->values),
+            (std::vector<std::uint8_t>{0, 1, 0}));
+  EXPECT_EQ(find_column(log, ColumnKind::derived, "vmg"), nullptr);
+  const ResidentColumn* race = find_column(log, ColumnKind::subset, "race");
+  ASSERT_NE(race, nullptr);
+  // The value whose change row was removed starts at the first kept row.
+  EXPECT_EQ(std::get<std::vector<std::int32_t>>(*race->indexes), (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(std::get<std::vector<float>>(*race->values), (std::vector<float>{1, 2}));
+  EXPECT_EQ(std::get<std::vector<double>>(*race->timestamps), (std::vector<double>{1.7e12 + 2000, 1.7e12 + 3000}));
+  EXPECT_EQ(race->row_count, 3u);
+  EXPECT_EQ(log.metadata.start_ts, 1.7e12 + 2000);
+  EXPECT_EQ(log.metadata.end_ts, 1.7e12 + 4000);
+  EXPECT_EQ(std::get<ChangedKeys>(outcome).metadata, (std::vector<std::string>{"startTs", "endTs"}));
+  EXPECT_EQ(log.maneuver_data, nullptr);
+  EXPECT_TRUE(log.derived_groups.empty());
+  ASSERT_EQ(log.annotations.size(), 7u);
+  EXPECT_EQ(log.annotations[1].key, "offsetLegOverlay");
+  EXPECT_EQ(log.maneuver_revision, 1u);
+  EXPECT_EQ(log.annotation_revision, 1u);
+  EXPECT_EQ(log.revisions.derived_revision, 1u);
+
+  // The plan is stale once applied.
+  EXPECT_EQ(std::get<std::string>(apply_location_cleanup(log, 5, removed)), "stale_log_length");
+}
+
+TEST(LocationCleanupApply, refusals_leave_the_log_unchanged) {
+  struct Case {
+    std::uint64_t expected;
+    std::vector<std::int32_t> removed;
+    std::string code;
+  };
+  const Case cases[] = {
+      {6, {1}, "stale_log_length"},
+      {5, {}, "invalid_location_cleanup_replacement"},
+      {5, {0, 1, 2, 3, 4}, "invalid_location_cleanup_replacement"},
+      {5, {2, 2}, "invalid_location_cleanup_replacement"},
+      {5, {3, 1}, "invalid_location_cleanup_replacement"},
+      {5, {-1}, "invalid_location_cleanup_replacement"},
+      {5, {5}, "invalid_location_cleanup_replacement"},
+  };
+  for (const Case& c : cases) {
+    ResidentLog log = five_rows();
+    const auto outcome = apply_location_cleanup(log, c.expected, c.removed);
+    ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
+    EXPECT_EQ(std::get<std::string>(outcome), c.code);
+    EXPECT_EQ(log.length, 5u);
+  }
+  ResidentLog change_value = five_rows();
+  change_value.columns.push_back(change_series("tws", 5, {0}, {1}, {1.7e12}));
+  change_value.columns.back().kind = ColumnKind::value;
+  rebuild_column_index(change_value);
+  const std::int32_t one[] = {1};
+  EXPECT_EQ(std::get<std::string>(apply_location_cleanup(change_value, 5, one)), "invalid_location_cleanup_replacement");
+  EXPECT_EQ(change_value.columns.size(), 8u);
+
+  ResidentLog overflow = five_rows();
+  overflow.annotation_revision = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(std::get<std::string>(apply_location_cleanup(overflow, 5, one)), "auxiliary_annotation_revision_overflow");
+  EXPECT_NE(overflow.maneuver_data, nullptr);
+}
+
+TEST(LocationCleanupApply, timestamps_round_and_late_series_are_dropped) {
+  ResidentLog log = make_log({45, 45, 45}, {7, 7, 7});
+  replace_column(log, dense("ts", ColumnKind::core, std::vector<double>{1000.4, NAN, 2000.5}));
+  log.columns.push_back(change_series("leg", 3, {2}, {1}, {3000}));
+  rebuild_column_index(log);
+  const std::int32_t removed[] = {2};
+  ASSERT_TRUE(std::holds_alternative<ChangedKeys>(apply_location_cleanup(log, 3, removed)));
+  EXPECT_EQ(log.metadata.start_ts, 1000.0);
+  EXPECT_EQ(log.metadata.end_ts, 1000.0);
+  EXPECT_EQ(find_column(log, ColumnKind::subset, "leg"), nullptr);  // its only change lay after the kept rows
+
+  ResidentLog rounding = make_log({45, 45, 45, 45}, {7, 7, 7, 7});
+  replace_column(rounding, dense("ts", ColumnKind::core, std::vector<double>{1000.4, NAN, 2000.5, 9}));
+  const std::int32_t last[] = {3};
+  ASSERT_TRUE(std::holds_alternative<ChangedKeys>(apply_location_cleanup(rounding, 4, last)));
+  EXPECT_EQ(rounding.metadata.start_ts, 1000.0);
+  EXPECT_EQ(rounding.metadata.end_ts, 2001.0);
+}
+
+LogIntegrityBatchRequest integrity_request(std::vector<LogIntegrityQuery> queries) {
+  return {std::string(kLogIntegrityBatchRequestContract), 1, 1.8e12, std::move(queries)};
+}
+
+TEST(LogIntegrityBatch, refuses_bad_requests_with_every_diagnostic) {
+  ResidentSession session = session_of(make_log({45, 45}, {7, 7}));
+  auto refused = analyze_log_integrity_batch(session, {std::string(kLogIntegrityBatchRequestContract), 3, {}, {}});
+  ASSERT_FALSE(refused.ok());
+  ASSERT_EQ(refused.error().size(), 2u);
+  EXPECT_EQ(refused.error()[0].message, "Expected log integrity version 1, got 3");
+  EXPECT_EQ(refused.error()[1].message, "Log integrity analysis requires at least one query");
+
+  refused = analyze_log_integrity_batch(session, integrity_request({{"a", 1}, {"a ", 1}, {"a", 1}, {" ", 4}}));
+  ASSERT_FALSE(refused.ok());
+  std::vector<std::pair<std::string, std::optional<std::string>>> got;
+  for (const auto& d : refused.error()) got.emplace_back(d.code, d.query_id);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::optional<std::string>>>{
+                     {"log_integrity_query_duplicate", "a"},
+                     {"log_integrity_query_id", std::nullopt},
+                     {"log_integrity_log_handle", " "}}));
+}
+
+TEST(LogIntegrityBatch, analyses_each_query_on_the_resident_columns) {
+  ResidentLog log = make_log({45, 45.0002, 45.0004, 45.0006}, {7, 7, 7, 7});
+  log.columns.push_back(dense("sog", ColumnKind::value, std::vector<float>{5, 500, 5, 5}));
+  rebuild_column_index(log);
+  ResidentSession session = session_of(std::move(log));
+  ResidentLog broken = make_log({45, 45}, {7, 7});
+  broken.log_id = "log-2";
+  broken.handle = 2;
+  ResidentColumn piecewise_lat = change_series("lat", 2, {0}, {45}, {1.7e12});
+  piecewise_lat.kind = ColumnKind::core;
+  replace_column(broken, std::move(piecewise_lat));
+  commit_resident_log(session, std::make_shared<const ResidentLog>(std::move(broken)), 3);
+
+  auto result = analyze_log_integrity_batch(session, integrity_request({{"x", 1}, {"y", 2}, {"z", 1, true}}));
+  ASSERT_TRUE(result.ok()) << result.error()[0].message;
+  ASSERT_EQ(result->results.size(), 3u);
+  EXPECT_EQ(result->modelRevision, 7u);
+  EXPECT_EQ(result->results[0].logId, "log-1");
+  EXPECT_EQ(result->results[0].integrity.issueCounts.at("impossible_recorded_sog"), 1u);
+  EXPECT_EQ(result->results[1].integrity.failureReason, kResidentLogMissingCoreColumns);
+  EXPECT_EQ(result->results[1].integrity.checkedPoints, 2u);
+  EXPECT_EQ(result->results[2].queryId, "z");
+  const std::string text = json::write_contract_compact(*result);
+  EXPECT_EQ(text.rfind(R"({"contractName":"BrightwakeLogIntegrityBatchResult","contractVersion":1,"modelRevision":7,)"
+                       R"("results":[{"queryId":"x","logHandle":1,"logId":"log-1","integrity":{"contractName":)", 0),
+            0u)
+      << text;
+}
+
+TEST(LogIntegrityBatch, request_places_now_before_the_queries) {
+  auto r = json::read_contract_from_text<LogIntegrityBatchRequest>(
+      R"(["BrightwakeLogIntegrityBatchRequest",1,null,[["a",1],{"queryId":"b","logHandle":2}]])");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(r->nowMs.has_value());
+  EXPECT_FALSE(r->queries[0].ignoreLargeTimeGaps);
+  EXPECT_FALSE((json::read_contract_from_text<LogIntegrityBatchRequest>(
+                    R"(["BrightwakeLogIntegrityBatchRequest",1,[]])"))
+                   .ok());
+  EXPECT_FALSE((json::read_contract_from_text<LogIntegrityQuery>(R"({"queryId":"a","logHandle":1,"ignoreLargeTimeGaps":null})")).ok());
+  EXPECT_EQ(decode_le_f64_values(Bytes(20), 5).size(), 2u);
+  EXPECT_EQ(decode_le_f64_values(Bytes(24), 2).size(), 2u);
+}
+
+}  // namespace
+}  // namespace bw::core
