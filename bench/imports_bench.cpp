@@ -1,5 +1,11 @@
-// Import speed: the real GPX recordings and a generated 10 Hz, three-hour GPX track, read and finished
-// into KF2 bytes.
+// Import speed and peak heap: the real GPX recordings and a generated 10 Hz, three-hour GPX track, read
+// and finished into KF2 bytes, beside gpsbabel reading the same files (gpx in, unicsv to /dev/null).
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +20,53 @@
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/import_entry.h"
 
+extern char** environ;
+
 namespace {
+
+// Heap bytes allocated and not yet freed while a measurement tracks them, and their peak.
+std::atomic<bool> g_track_heap{false};
+std::atomic<std::int64_t> g_live_heap{0};
+std::atomic<std::int64_t> g_peak_heap{0};
+
+void note_heap(std::int64_t delta) {
+  const std::int64_t live = g_live_heap.fetch_add(delta, std::memory_order_relaxed) + delta;
+  std::int64_t peak = g_peak_heap.load(std::memory_order_relaxed);
+  while (live > peak && !g_peak_heap.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  if (g_track_heap.load(std::memory_order_relaxed)) note_heap(static_cast<std::int64_t>(malloc_usable_size(p)));
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (p != nullptr && g_track_heap.load(std::memory_order_relaxed)) {
+    note_heap(-static_cast<std::int64_t>(malloc_usable_size(p)));
+  }
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+// Peak heap growth over `work`, in bytes (what was allocated before it and freed during it is not counted).
+template <class Work>
+std::int64_t peak_heap_of(Work work) {
+  g_live_heap = 0;
+  g_peak_heap = 0;
+  g_track_heap = true;
+  work();
+  g_track_heap = false;
+  return g_peak_heap.load();
+}
 
 // 10 Hz for three hours: 108,000 points with time, position, elevation and speed.
 const std::vector<std::uint8_t>& generated_gpx() {
@@ -51,6 +103,21 @@ std::vector<std::filesystem::path> real_gpx_files() {
 }
 
 void import_bytes(benchmark::State& state, const std::vector<std::uint8_t>& bytes, bool finish) {
+  const std::int64_t peak = peak_heap_of([&] {
+    if (finish) {
+      bw::core::NativeImportSourceRequest request;
+      request.providerId = "gpx";
+      request.fileName = "bench.gpx";
+      request.bytes = bytes;
+      auto result = bw::core::parse_native_import_source(std::move(request));
+      benchmark::DoNotOptimize(result);
+    } else {
+      auto result = bw::core::parse_gpx(bytes, "bench.gpx", std::nullopt);
+      benchmark::DoNotOptimize(result);
+    }
+  });
+  state.counters["file_MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
+  state.counters["peak_heap_x_file"] = static_cast<double>(peak) / static_cast<double>(bytes.size());
   for (auto _ : state) {
     if (finish) {
       bw::core::NativeImportSourceRequest request;
@@ -81,7 +148,20 @@ void BM_GpxRealFiles_ToKf2(benchmark::State& state) {
     return;
   }
   std::int64_t total = 0;
-  for (const auto& f : files) total += static_cast<std::int64_t>(f.size());
+  double worst_peak_ratio = 0;
+  for (const auto& f : files) {
+    total += static_cast<std::int64_t>(f.size());
+    const std::int64_t peak = peak_heap_of([&] {
+      bw::core::NativeImportSourceRequest request;
+      request.providerId = "gpx";
+      request.fileName = "real.gpx";
+      request.bytes = f;
+      auto result = bw::core::parse_native_import_source(std::move(request));
+      benchmark::DoNotOptimize(result);
+    });
+    worst_peak_ratio = std::max(worst_peak_ratio, static_cast<double>(peak) / static_cast<double>(f.size()));
+  }
+  state.counters["peak_heap_x_file"] = worst_peak_ratio;
   for (auto _ : state) {
     for (const auto& f : files) {
       bw::core::NativeImportSourceRequest request;
@@ -95,8 +175,60 @@ void BM_GpxRealFiles_ToKf2(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * total);
 }
 
+// gpsbabel reading the file and writing unicsv to /dev/null; false when it cannot be started or fails.
+bool run_gpsbabel(const std::string& path) {
+  std::string args[] = {"gpsbabel", "-i", "gpx", "-f", path, "-o", "unicsv", "-F", "/dev/null"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "gpsbabel", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void gpsbabel_files(benchmark::State& state, const std::vector<std::string>& paths) {
+  std::int64_t total = 0;
+  for (const auto& p : paths) total += static_cast<std::int64_t>(std::filesystem::file_size(p));
+  for (auto _ : state) {
+    for (const auto& p : paths) {
+      if (!run_gpsbabel(p)) {
+        state.SkipWithError("gpsbabel is not installed or failed (scripts/setup installs it)");
+        return;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * total);
+}
+
+void BM_GpsbabelGenerated10Hz3h(benchmark::State& state) {
+  const auto path = std::filesystem::temp_directory_path() / "brightwake_bench_gpx_10hz_3h.gpx";
+  const auto& bytes = generated_gpx();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  gpsbabel_files(state, {path.string()});
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+void BM_GpsbabelRealFiles(benchmark::State& state) {
+  std::vector<std::string> paths;
+  for (const auto& p : real_gpx_files()) paths.push_back(p.string());
+  if (paths.empty()) {
+    state.SkipWithError("test data folder absent");
+    return;
+  }
+  gpsbabel_files(state, paths);
+}
+
 BENCHMARK(BM_GpxGenerated10Hz3h_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GpxGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GpxRealFiles_ToKf2)->Unit(benchmark::kMillisecond);
+// The work happens in a child process: wall time is what compares.
+BENCHMARK(BM_GpsbabelGenerated10Hz3h)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpsbabelRealFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
