@@ -11,6 +11,7 @@
 #include "brightwake/core/kf2_v4/rewrite.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/kf2_v4/writer.h"
+#include "brightwake/core/metadata/library_thumbnail.h"
 #include "brightwake/json/record.h"
 
 namespace bw::app {
@@ -21,7 +22,7 @@ struct Kf2ColumnarEncodeResult {
   std::vector<std::uint8_t> bytes;
   json::Value diagnostics;
   std::uint32_t formatVersion = 4;
-  json::Value thumbnail;
+  core::LibraryThumbnailPayload thumbnail;
   static const json::RecordSpec& json_record() {
     using json::field;
     static const json::RecordSpec record_spec("Kf2ColumnarEncodeResult", {
@@ -38,7 +39,7 @@ struct Kf2ColumnarEncodeResult {
 struct Kf2V4ColumnarEncodeResult {
   std::vector<std::uint8_t> bytes;
   json::Value report;
-  json::Value thumbnail;
+  core::LibraryThumbnailPayload thumbnail;
   static const json::RecordSpec& json_record() {
     using json::field;
     static const json::RecordSpec record_spec("Kf2V4ColumnarEncodeResult", {
@@ -53,14 +54,18 @@ struct Kf2V4ColumnarEncodeResult {
 struct Encoded {
   core::Kf2V4EncodeResult result;
   json::Value report;
+  core::LibraryThumbnailPayload thumbnail;
 };
 
 Result<Encoded> encode(core::Kf2EncodeColumnarRequest request, const core::Kf2V4WritePolicy& policy) {
+  // The track's thumbnail, drawn from the request's core columns before the encoder takes them.
+  core::LibraryThumbnailPayload thumbnail =
+      core::rebuild_library_thumbnail(request.rowCount, request.coreColumns, core::kLibraryThumbnailPoints);
   auto written = core::encode_kf2_v4_from_request(std::move(request), policy);
   if (!written) return written.failure();
   auto report = core::kf2_v4_encode_report_to_value(written->summary);
   if (!report) return fail("Failed to serialize KF2 v4 encode report: " + report.error());
-  return Encoded{std::move(*written), std::move(*report)};
+  return Encoded{std::move(*written), std::move(*report), std::move(thumbnail)};
 }
 
 Reply encode_columnar(App&, const CommandCall& call) {
@@ -70,7 +75,7 @@ Reply encode_columnar(App&, const CommandCall& call) {
   auto encoded = encode(std::move(*request), core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4));
   if (!encoded) return Reply::error(encoded.error());
   Kf2ColumnarEncodeResult answer{std::move(encoded->result.bytes), std::move(encoded->report), 4,
-                                 encoded->result.thumbnail.value_or(json::Value())};
+                                 std::move(encoded->thumbnail)};
   return Reply::json_text(json::write_contract_compact(answer));
 }
 
@@ -89,7 +94,7 @@ Reply encode_v4_columnar(App&, const CommandCall& call) {
   auto encoded = encode(std::move(*request), policy);
   if (!encoded) return Reply::error(encoded.error());
   Kf2V4ColumnarEncodeResult answer{std::move(encoded->result.bytes), std::move(encoded->report),
-                                   encoded->result.thumbnail.value_or(json::Value())};
+                                   std::move(encoded->thumbnail)};
   return Reply::json_text(json::write_contract_compact(answer));
 }
 

@@ -1,0 +1,239 @@
+// Saved-log open frames and packed columnar opens of cache entries.
+#include "app/kf2/cache/open_preparation.h"
+
+#include <cstring>
+#include <limits>
+
+#include "app/kf2/cache/cache_dir.h"
+#include "app/kf2/cache/entries.h"
+#include "app/kf2/cache/entry_wrapper.h"
+#include "brightwake/core/kf2/columnar_decode.h"
+#include "brightwake/core/kf2/saved_log_open.h"
+#include "brightwake/core/kf2_v4/byte_access.h"
+#include "brightwake/core/kf2_v4/columnar_decode.h"
+#include "brightwake/core/kf2_v4/file.h"
+#include "brightwake/foundation/byte_io.h"
+
+namespace bw::app {
+
+const json::RecordSpec& SavedLogOpenPreparation::json_record() {
+  using json::field;
+  using D = SavedLogOpenPreparation;
+  static const json::RecordSpec record_spec("SavedLogOpenPreparation", {
+      field("contractName", &D::contractName),
+      field("contractVersion", &D::contractVersion),
+      field("diagnostics", &D::diagnostics),
+      field("meta", &D::meta),
+      field("summary", &D::summary),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& Kf2ByteRange::json_record() {
+  using json::field;
+  static const json::RecordSpec record_spec("Kf2ByteRange", {
+      field("offset", &Kf2ByteRange::offset),
+      field("byteLength", &Kf2ByteRange::byteLength),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& Kf2CoreColumnRanges::json_record() {
+  using json::field;
+  static const json::RecordSpec record_spec("Kf2CoreColumnRanges", {
+      field("ts", &Kf2CoreColumnRanges::ts),
+      field("lat", &Kf2CoreColumnRanges::lat),
+      field("lon", &Kf2CoreColumnRanges::lon),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& Kf2ValueColumnRange::json_record() {
+  using json::field;
+  static const json::RecordSpec record_spec("Kf2ValueColumnRange", {
+      field("key", &Kf2ValueColumnRange::key),
+      field("type", &Kf2ValueColumnRange::type),
+      field("bytes", &Kf2ValueColumnRange::bytes),
+      field("length", &Kf2ValueColumnRange::length),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& Kf2ChangeSeriesRange::json_record() {
+  using json::field;
+  static const json::RecordSpec record_spec("Kf2ChangeSeriesRange", {
+      field("key", &Kf2ChangeSeriesRange::key),
+      field("idxBytes", &Kf2ChangeSeriesRange::idxBytes),
+      field("tsBytes", &Kf2ChangeSeriesRange::tsBytes),
+      field("valBytes", &Kf2ChangeSeriesRange::valBytes),
+      field("length", &Kf2ChangeSeriesRange::length),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& Kf2OpenTimings::json_record() {
+  using json::field;
+  static const json::RecordSpec record_spec("Kf2OpenTimings", {
+      field("readMs", &Kf2OpenTimings::readMs),
+      field("parseMs", &Kf2OpenTimings::parseMs),
+      field("decodeMs", &Kf2OpenTimings::decodeMs),
+      field("totalMs", &Kf2OpenTimings::totalMs),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& Kf2OpenByteCounts::json_record() {
+  using json::field;
+  static const json::RecordSpec record_spec("Kf2OpenByteCounts", {
+      field("fileBytes", &Kf2OpenByteCounts::fileBytes),
+      field("payloadBytes", &Kf2OpenByteCounts::payloadBytes),
+      field("returnedBytes", &Kf2OpenByteCounts::returnedBytes),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& Kf2ColumnarOpenPayload::json_record() {
+  using json::field;
+  using P = Kf2ColumnarOpenPayload;
+  static const json::RecordSpec record_spec("Kf2ColumnarOpenPayload", {
+      field("transportMode", &P::transportMode),
+      field("parseMode", &P::parseMode),
+      field("rowCount", &P::rowCount),
+      field("schemaColumns", &P::schemaColumns),
+      field("storageModeByKey", &P::storageModeByKey),
+      field("candidateKeys", &P::candidateKeys),
+      field("changeBasedKeys", &P::changeBasedKeys),
+      field("meta", &P::meta),
+      field("coreColumns", &P::coreColumns),
+      field("valueColumns", &P::valueColumns),
+      field("changeSeries", &P::changeSeries),
+      field("packedBytes", &P::packedBytes),
+      field("timings", &P::timings),
+      field("bytes", &P::bytes),
+      field("openPrep", &P::openPrep).omit_when_absent(),
+  });
+  return record_spec;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+  const double ms = (static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9) * 1000;
+  return ms > 0 ? ms : 0.0;
+}
+
+double ms_since(Clock::time_point from) { return ms_between(from, Clock::now()); }
+
+Kf2ByteRange range_of(const core::Kf2PackedRange& r) { return {r.offset, r.byteLength}; }
+
+// Decodes a plain (unwrapped) saved log of any version into the columnar record.
+Result<core::Kf2ColumnarRecord> decode_entry_columns(Bytes plain, const std::optional<std::vector<std::string>>& keys) {
+  auto version = core::read_kf2_file_version(plain);
+  if (!version) return version.failure();
+  if (*version != 4) return core::decode_kf2_columnar(plain, keys);
+  auto file = core::open_kf2_v4_bytes(std::move(plain), kOpenColumnarCacheBudget);
+  if (!file) return file.failure();
+  return core::decode_kf2_v4_with_positions(*file, keys);
+}
+
+}  // namespace
+
+Result<Bytes> prepare_saved_log_open_blocking(const std::filesystem::path& cache_dir, std::string_view entry_name,
+                                              Clock::time_point enqueued) {
+  const Clock::time_point started = Clock::now();
+  auto read = read_kf2_cache_entry_bytes(cache_dir, std::string(entry_name));
+  if (!read) return read.failure();
+  auto plain = unwrap_compressed_cache_entry(std::move(*read));
+  if (!plain) return plain.failure();
+  const double acquisition_ms = ms_since(started);
+
+  auto prepared = core::prepare_saved_log_open(*plain);
+  if (!prepared) return prepared.failure();
+  if (prepared->diagnostics.is_object()) {
+    json::Object& diagnostics = prepared->diagnostics.as_object();
+    diagnostics.insert("queueMs", ms_between(enqueued, started));
+    diagnostics.insert("acquisitionMs", acquisition_ms);
+    diagnostics.insert("cacheEntryName", std::string(entry_name));
+  }
+  SavedLogOpenPreparation document;
+  document.diagnostics = std::move(prepared->diagnostics);
+  document.meta = std::move(prepared->meta);
+  document.summary = std::move(prepared->summary);
+  std::string text;
+  text.reserve(128);
+  json::write_contract_compact(document, text);
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) return fail("Saved-log metadata is too large.");
+
+  const Bytes& payload = prepared->bytes;
+  Bytes frame(4 + text.size() + payload.size());
+  store_u32_le(frame.data(), static_cast<std::uint32_t>(text.size()));
+  std::memcpy(frame.data() + 4, text.data(), text.size());
+  if (!payload.empty()) std::memcpy(frame.data() + 4 + text.size(), payload.data(), payload.size());
+  return frame;
+}
+
+Result<Kf2ColumnarOpenPayload> prepare_kf2_cache_entry_open_columnar(
+    const std::filesystem::path& cache_dir, std::string_view entry_name,
+    const std::optional<std::vector<std::string>>& keep_keys) {
+  const Clock::time_point total_start = Clock::now();
+  auto path = kf2_cache_entry_path(cache_dir, entry_name);
+  if (!path) return path.failure();
+  auto facts = ensure_regular_cache_file(*path);
+  if (!facts) return facts.failure();
+
+  Kf2OpenTimings timings;
+  Clock::time_point at = Clock::now();
+  auto stored = read_whole_file(*path, "Failed to read KF2 cache entry.");
+  if (!stored) return stored.failure();
+  timings.readMs = ms_since(at);
+  const std::uint64_t file_bytes = stored->size();
+
+  at = Clock::now();
+  auto plain = unwrap_compressed_cache_entry(std::move(*stored));
+  if (!plain) return plain.failure();
+  timings.parseMs = ms_since(at);
+
+  at = Clock::now();
+  auto record = decode_entry_columns(std::move(*plain), keep_keys);
+  if (!record) return record.failure();
+  timings.decodeMs = ms_since(at);
+  timings.totalMs = ms_since(total_start);
+
+  at = Clock::now();
+  core::Kf2OpenPrep prep = core::prepare_columnar_open(*record, 0);
+  prep.timings.front().durationMs = ms_since(at);
+
+  const std::uint64_t payload_bytes = record->bytes.payloadBytes;
+  record->openPrep.reset();
+  core::Kf2PackedColumnarRecord packed = core::pack_kf2_columnar_record(std::move(*record));
+
+  Kf2ColumnarOpenPayload out;
+  out.transportMode = std::move(packed.transportMode);
+  out.parseMode = std::move(packed.parseMode);
+  out.rowCount = packed.rowCount;
+  out.schemaColumns = std::move(packed.schemaColumns);
+  out.storageModeByKey.insert(packed.storageModeByKey.begin(), packed.storageModeByKey.end());
+  out.candidateKeys = std::move(packed.candidateKeys);
+  out.changeBasedKeys = std::move(packed.changeBasedKeys);
+  out.meta = std::move(packed.meta);
+  out.coreColumns = {range_of(packed.ts), range_of(packed.lat), range_of(packed.lon)};
+  out.valueColumns.reserve(packed.valueColumns.size());
+  for (core::Kf2PackedValueColumn& c : packed.valueColumns) {
+    out.valueColumns.push_back({std::move(c.key), std::move(c.type), range_of(c.bytes), c.length});
+  }
+  out.changeSeries.reserve(packed.changeSeries.size());
+  for (core::Kf2PackedChangeSeries& c : packed.changeSeries) {
+    out.changeSeries.push_back(
+        {std::move(c.key), range_of(c.idxBytes), range_of(c.tsBytes), range_of(c.valBytes), c.length});
+  }
+  out.bytes = {file_bytes, payload_bytes, packed.packedBytes.size()};
+  out.packedBytes = std::move(packed.packedBytes);
+  out.timings = timings;
+  out.openPrep = std::move(prep);
+  return out;
+}
+
+}  // namespace bw::app

@@ -1,0 +1,70 @@
+// Reading the cache manifest text: both record forms, strict fields, nested metadata and what the
+// loader keeps.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/kf2/cache/manifest.h"
+#include "brightwake/json/writer.h"
+#include "test_support.h"
+
+namespace bw::app {
+namespace {
+
+std::string entry_with(const std::string& meta, const std::string& size = "1") {
+  return R"({"entryName":"a.kf2","size":)" + size + R"(,"lastModified":2,"indexedAt":3,"nativeDecodeReady":true,"meta":)" +
+         meta + "}";
+}
+
+TEST(ManifestReader, reads_both_forms_and_refuses_bad_fields) {
+  const std::string meta = json::write_contract_compact(core::Kf2MetaOnly{});
+  struct Case {
+    std::string text;
+    std::string error;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"({"version":1,"updatedAt":0,"entries":[]})", ""},
+      {"[1,0,[]]\n  \r\n", ""},
+      {R"({"version":1,"updatedAt":0,"note":"x","entries":[)" + entry_with(meta) + "]}", ""},
+      {R"([1,0,[["a.kf2",1,2,3,true,)" + meta + "]]]", ""},
+      {"[1,0]", "invalid length 2, expected struct Kf2CacheManifest with 3 elements"},
+      {R"([1,0,[["a.kf2",1,2,3,true]]])", "invalid length 5, expected struct Kf2CacheManifestEntry with 6 elements"},
+      {R"({"version":1,"updatedAt":0,"entries":[)" + entry_with("null") + "]}",
+       "invalid type: null, expected struct Kf2MetaOnly"},
+      {R"({"version":1,"updatedAt":0,"entries":[{"entryName":"a.kf2","size":1,"lastModified":2,"indexedAt":3,"nativeDecodeReady":true}]})",
+       "missing field `meta`"},
+      {R"({"version":1,"updatedAt":0,"entries":[)" + entry_with(meta, "-1") + "]}",
+       "invalid value: integer `-1`, expected u64"},
+      {R"({"version":1.0,"updatedAt":0,"entries":[]})", "invalid type: floating point `1.0`, expected u32"},
+      {R"({"version":1,"updatedAt":0,"entries":[]} x)", "trailing characters"},
+      {R"({"version":1,"updatedAt":0,"entries":[]}{})", "trailing characters"},
+  };
+  for (const Case& c : cases) {
+    auto read = deserialize_kf2_cache_manifest(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(read.ok()) << c.text << ": " << read.error();
+    } else {
+      ASSERT_FALSE(read.ok()) << c.text;
+      EXPECT_TRUE(read.error().starts_with(c.error)) << read.error();
+    }
+  }
+  auto ready = deserialize_kf2_cache_manifest(
+      R"({"version":1,"updatedAt":0,"entries":[{"entryName":"a.kf2","size":1,"lastModified":2,"indexedAt":3,"nativeDecodeReady":0,"meta":{}}]})");
+  ASSERT_FALSE(ready.ok());
+  EXPECT_TRUE(ready.error().starts_with("invalid type: integer `0`, expected a boolean")) << ready.error();
+}
+
+TEST(ManifestReader, loader_keeps_only_version_one) {
+  testing::TempDir dir;
+  const std::string meta = json::write_contract_compact(core::Kf2MetaOnly{});
+  for (const auto& [version, kept] : {std::pair{"1", 1u}, std::pair{"2", 0u}}) {
+    dir.write("kf2-cache-manifest-v1.json",
+              std::string(R"({"version":)") + version + R"(,"updatedAt":5,"entries":[)" + entry_with(meta) + "]}");
+    const Kf2CacheManifest m = load_kf2_cache_manifest(dir.path());
+    EXPECT_EQ(m.entries.size(), kept) << version;
+    EXPECT_EQ(m.version, 1u);
+  }
+}
+
+}  // namespace
+}  // namespace bw::app
