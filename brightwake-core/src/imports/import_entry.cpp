@@ -9,6 +9,7 @@
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/merge.h"
 #include "brightwake/core/imports/tractrac_kml.h"
+#include "brightwake/core/imports/vtk_entry.h"
 #include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -224,6 +225,10 @@ Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest 
   if (id == "kml") {
     return import_tractrac_kml(request.fileName, request.bytes, std::move(request.payloadMode),
                                std::move(request.metadataPatch));
+  }
+  if (id == "vtk") {
+    return import_velocitek_vtk(request.fileName, request.bytes, std::move(request.payloadMode),
+                                std::move(request.metadataPatch));
   }
   auto parsed = dispatch_native_import_parser(id, request.bytes, request.fileName, request.sourceModifiedAtMs,
                                               std::move(request.metadataPatch), std::move(request.addGainByKey));

@@ -1,23 +1,35 @@
 // The subsystems' register functions; a new subsystem adds one line here.
 #include "app/lib/commands.h"
 
+#include "app/core_session/attach_commands.h"
+#include "app/core_session/integrity_commands.h"
 #include "app/core_session/manifest_command.h"
+#include "app/core_session/mutation_commands.h"
+#include "app/core_session/projection_commands.h"
+#include "app/core_session/read_commands.h"
 #include "app/core_session/session_commands.h"
 #include "app/imports/import_commands.h"
 #include "app/incoming_files/incoming_files.h"
 #include "app/kf2/cache/cache_commands.h"
 #include "app/kf2/encode_commands.h"
+#include "app/kf2/integrity_command.h"
 #include "app/standalone/live_window.h"
 
 namespace bw::app {
 
 void register_all_commands(CommandTable& table) {
   register_core_session_commands(table);
+  register_attach_commands(table);
+  register_core_session_integrity_commands(table);
   register_core_session_manifest_command(table);
+  register_core_session_mutation_commands(table);
+  register_core_session_projection_commands(table);
+  register_core_session_read_commands(table);
   register_import_commands(table);
   register_incoming_file_commands(table);
   register_kf2_cache_commands(table);
   register_kf2_encode_commands(table);
+  register_kf2_integrity_command(table);
   register_live_window_commands(table);
 }
 

@@ -23,6 +23,8 @@
 
 namespace bw::core {
 
+struct Kf2V4File;
+
 enum class ColumnKind : std::uint8_t { core = 0, value = 1, derived = 2, subset = 3 };
 enum class StorageMode : std::uint8_t { dense = 0, piecewise_constant = 1 };
 
@@ -46,6 +48,8 @@ struct ResidentColumn {
   TypedBuffer timestamps;          // piecewise constant: f64 time of each change
   StorageMode storage_mode = StorageMode::dense;
   ColumnKind kind = ColumnKind::value;
+  // A deferred column's values still sit in this attached saved log, found again by the key.
+  std::shared_ptr<const Kf2V4File> deferred_file;
 
   bool resident() const { return values != nullptr; }
 };
