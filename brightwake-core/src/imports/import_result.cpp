@@ -14,6 +14,7 @@
 #include "brightwake/core/kf2_v4/writer.h"
 #include "brightwake/core/metadata/boat_number.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
+#include "brightwake/core/metadata/library_thumbnail.h"
 #include "brightwake/core/session/log_integrity.h"
 #include "brightwake/foundation/text.h"
 
@@ -55,22 +56,6 @@ namespace {
 
 json::Value finite_or_null(std::optional<double> v) {
   return v && std::isfinite(*v) ? json::Value(*v) : json::Value();
-}
-
-// Placeholder thumbnail of a log whose track thumbnail could not be built.
-json::Value empty_thumbnail() {
-  return json::make_object({
-      {"contractName", "BrightwakeLibraryThumbnailPayload"},
-      {"contractVersion", 1u},
-      {"schemaVersion", 1u},
-      {"algorithm", "movement_lod_v1"},
-      {"maxPoints", 200u},
-      {"pointCount", 0u},
-      {"points", json::Array{}},
-      {"viewBox", json::make_object({{"width", 100u}, {"height", 60u}})},
-      {"emptyReason", "missing_or_obsolete_metadata"},
-      {"source", "empty"},
-  });
 }
 
 std::vector<std::string> imported_value_keys(const std::vector<std::string>& schema) {
@@ -120,7 +105,9 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   auto written = write_kf2_v4(encoded->record, default_kf2_v4_write_policy(Kf2V4Codec::lz4), canonical_kf2_v4_provenance());
   if (!written.ok()) return std::move(written).failure();
 
-  json::Value thumbnail = written->thumbnail ? std::move(*written->thumbnail) : empty_thumbnail();
+  json::Value thumbnail = written->thumbnail ? std::move(*written->thumbnail)
+                                             : track_thumbnail_to_value(empty_library_thumbnail(
+                                                   kLibraryThumbnailPoints, kThumbnailMissingMetadata, "empty"));
   const json::Value* points = thumbnail.find("points");
   summary.insert("thumbPoints", points && points->is_string() ? points->as_string() : std::string());
   summary.insert("thumbLatLon", "");

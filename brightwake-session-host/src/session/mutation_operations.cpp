@@ -6,6 +6,7 @@
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/core/session/atomic_batch.h"
 #include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/core/session/location_cleanup_apply.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/host/packed/packed_mutation_batch.h"
 
@@ -38,7 +39,7 @@ Status hydrate_deferred_logs(core::ResidentSession& session, std::span<const std
 core::MutationServices resident_mutation_services() {
   core::MutationServices services;
   services.hydrate_deferred_logs = hydrate_deferred_logs;
-  // Seam: the location cleanup's row removal joins here (`apply_location_cleanup`).
+  services.apply_location_cleanup = core::apply_location_cleanup;
   return services;
 }
 
