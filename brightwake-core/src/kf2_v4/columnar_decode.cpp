@@ -2,6 +2,7 @@
 #include "brightwake/core/kf2_v4/columnar_decode.h"
 
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "brightwake/core/kf2_v4/blocks.h"
@@ -73,6 +74,47 @@ Result<Kf2ColumnarRecord> decode_kf2_v4_core_series(const Kf2V4File& file,
   auto ts = read_core(file, "timestamp");
   if (!ts) return ts.failure();
   r.coreColumns.ts = std::move(*ts);
+  if (file.rowCount > kColumnarMaxRows) return fail("KF2 v4 row count exceeds columnar u32.");
+  const auto rows = static_cast<std::uint32_t>(file.rowCount);
+
+  struct Decoded {
+    std::string key;
+    bool change = false;
+    std::optional<Kf2V4ScalarType> typed;  // set for sources that are not f32
+    Bytes values;
+    std::optional<Kf2ChangeSeriesBytes> series;
+  };
+  std::vector<std::size_t> picked;
+  for (std::size_t i = 3; i < file.sourceKeys.size(); ++i) {
+    if (!filtered || wanted.count(file.sourceKeys[i]) != 0) picked.push_back(i);
+  }
+  // Verification leaves the last blocks of the directory in the decoded-block cache, oldest first;
+  // reading backwards uses them before they are evicted, so a file larger than the cache budget is
+  // not decoded twice over. The record keeps directory order.
+  std::vector<Decoded> decoded(picked.size());
+  for (std::size_t n = picked.size(); n-- > 0;) {
+    const std::string& key = file.sourceKeys[picked[n]];
+    const Kf2V4SourceDescriptor* s = file.find_source(key);
+    if (s == nullptr) return fail("KF2 v4 source descriptor missing for " + key + ".");
+    Decoded& d = decoded[n];
+    d.key = key;
+    d.change = s->storageMode == Kf2V4StorageMode::change;
+    auto view = read_kf2_v4_value_block(file, key);
+    if (!view) return view.failure();
+    // Report buffers of another scalar type are carried with their bytes as they are, never read as f32.
+    if (view->scalarType != Kf2V4ScalarType::f32_le) {
+      if (d.change) return fail("KF2 v4 source " + key + " stores a typed change series, which cannot be decoded.");
+      d.typed = view->scalarType;
+      d.values = copy_bytes(kf2_v4_block_bytes(view->values));
+    } else if (d.change) {
+      auto series = change_series(key, *view, r.coreColumns.ts, rows);
+      if (!series) return series.failure();
+      d.series = std::move(*series);
+    } else {
+      d.values = copy_bytes(kf2_v4_block_bytes(view->values));
+    }
+  }
+  // Positions last: they are the first blocks written, so the ones verification evicted first.
   if (include_positions) {
     auto lat = read_core(file, "latitude");
     if (!lat) return lat.failure();
@@ -81,33 +123,18 @@ Result<Kf2ColumnarRecord> decode_kf2_v4_core_series(const Kf2V4File& file,
     if (!lon) return lon.failure();
     r.coreColumns.lon = std::move(*lon);
   }
-  if (file.rowCount > kColumnarMaxRows) return fail("KF2 v4 row count exceeds columnar u32.");
-  const auto rows = static_cast<std::uint32_t>(file.rowCount);
-  for (std::size_t i = 3; i < file.sourceKeys.size(); ++i) {
-    const std::string& key = file.sourceKeys[i];
-    if (filtered && wanted.count(key) == 0) continue;
-    const Kf2V4SourceDescriptor* s = file.find_source(key);
-    if (s == nullptr) return fail("KF2 v4 source descriptor missing for " + key + ".");
-    const bool change = s->storageMode == Kf2V4StorageMode::change;
-    auto view = read_kf2_v4_value_block(file, key);
-    if (!view) return view.failure();
-    // Report buffers of another scalar type are carried with their bytes as they are, never read as f32.
-    if (view->scalarType != Kf2V4ScalarType::f32_le) {
-      if (change) return fail("KF2 v4 source " + key + " stores a typed change series, which cannot be decoded.");
-      r.schemaColumns.push_back(key);
-      r.storageModeByKey[key] = "dense";
-      r.typedColumns.push_back({key, view->scalarType, copy_bytes(kf2_v4_block_bytes(view->values))});
-      continue;
-    }
-    r.schemaColumns.push_back(key);
-    r.storageModeByKey[key] = change ? "change" : "dense";
-    if (change) {
-      r.changeBasedKeys.push_back(key);
-      auto series = change_series(key, *view, r.coreColumns.ts, rows);
-      if (!series) return series.failure();
-      r.changeSeries.push_back(std::move(*series));
+  for (Decoded& d : decoded) {
+    r.schemaColumns.push_back(d.key);
+    if (d.typed) {
+      r.storageModeByKey[d.key] = "dense";
+      r.typedColumns.push_back({d.key, *d.typed, std::move(d.values)});
+    } else if (d.change) {
+      r.storageModeByKey[d.key] = "change";
+      r.changeBasedKeys.push_back(d.key);
+      r.changeSeries.push_back(std::move(*d.series));
     } else {
-      r.valueColumns.push_back({key, "float32", copy_bytes(kf2_v4_block_bytes(view->values)), rows});
+      r.storageModeByKey[d.key] = "dense";
+      r.valueColumns.push_back({d.key, "float32", std::move(d.values), rows});
     }
   }
   r.candidateKeys = r.changeBasedKeys;
