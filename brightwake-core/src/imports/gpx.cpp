@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,8 +48,22 @@ double normalise_course(double deg) {
   return c;
 }
 
-std::optional<double> element_number(const XmlDocument& doc, const XmlDocument::Element& e) {
-  return parse_finite_number_cell(xml_element_text(doc.inner_markup(e)));
+// Text of an element's inner markup handed to `use`; markup without tags or entities is its own text, so the
+// common case reads in place without a copy.
+template <class Use>
+auto with_element_text(std::string_view markup, Use use) {
+  if (markup.find_first_of("<&") == std::string_view::npos) return use(markup);
+  const std::string text = xml_element_text(markup);
+  return use(std::string_view(text));
+}
+
+std::optional<double> markup_number(std::string_view markup) {
+  return with_element_text(markup, [](std::string_view t) { return parse_finite_number_cell(t); });
+}
+
+template <class Doc>
+std::optional<double> element_number(const Doc& doc, const XmlDocument::Element& e) {
+  return markup_number(doc.inner_markup(e));
 }
 
 std::uint32_t saturating_inc(std::uint32_t v) { return bw::saturating_add_u32(v, 1); }
@@ -77,16 +92,19 @@ class ExtensionKeys {
 // Judges every element of the extensions range children first (post order), with an explicit stack in
 // place of recursion so deep nesting cannot exhaust the call stack. Leaves with a number become values;
 // containers and the known names never do; the first value of a key within one point stays.
-void collect_gpx_extension_values(const XmlDocument& doc, XmlDocument::Range range, std::uint32_t point,
-                                  ExtensionKeys& keys, std::vector<ExtensionValue>& out) {
-  struct Open {
-    std::size_t open;
-    std::size_t close;
-    std::string key;
-    bool container;
-  };
+struct OpenExtension {
+  std::size_t open;
+  std::size_t close;
+  std::string key;
+  bool container;
+};
+
+template <class Doc>
+void collect_gpx_extension_values(const Doc& doc, XmlDocument::Range range, std::uint32_t point, ExtensionKeys& keys,
+                                  std::vector<ExtensionValue>& out, std::vector<OpenExtension>& stack) {
+  using Open = OpenExtension;
   const std::size_t first_of_point = out.size();
-  std::vector<Open> stack;
+  stack.clear();
   const auto& tags = doc.tags();
   for (std::size_t i = range.begin; i < range.end; ++i) {
     if (!stack.empty() && i == stack.back().close) {
@@ -113,6 +131,66 @@ void collect_gpx_extension_values(const XmlDocument& doc, XmlDocument::Range ran
     stack.push_back({i, close, std::move(key), false});
   }
 }
+
+// First number under one of the names anywhere in the range; an element of a wanted name without a number
+// is skipped whole.
+template <class Doc>
+std::optional<double> gpx_extension_number_in(const Doc& doc, XmlDocument::Range range,
+                                              std::span<const std::string_view> lower_names) {
+  const auto& tags = doc.tags();
+  std::size_t i = range.begin;
+  while (i < range.end) {
+    const XmlTag& tag = tags[i];
+    bool wanted = !tag.closing && !tag.self_closing && !tag.name.empty() &&
+                  std::any_of(lower_names.begin(), lower_names.end(),
+                              [&](std::string_view n) { return xml_name_is(tag.name, n); });
+    if (!wanted) {
+      ++i;
+      continue;
+    }
+    std::size_t m = doc.match(i);
+    if (m == XmlDocument::npos || m >= range.end) {
+      ++i;
+      continue;
+    }
+    if (auto number = element_number(doc, XmlDocument::Element{i, m})) return number;
+    i = m + 1;
+  }
+  return std::nullopt;
+}
+
+// The tags inside one trkpt's extensions element, gathered while streaming and matched by nesting; the
+// positions index the whole text. Reused from point to point so reading allocates nothing per point.
+class ExtensionTags {
+ public:
+  explicit ExtensionTags(std::string_view text) : text_(text) {}
+
+  void clear() {
+    tags_.clear();
+    match_.clear();
+  }
+  std::size_t add(const XmlTag& tag) {
+    tags_.push_back(tag);
+    match_.push_back(XmlDocument::npos);
+    return tags_.size() - 1;
+  }
+  // Matches the opening tag at `open` with the tag added last.
+  void close(std::size_t open) { match_[open] = tags_.size() - 1; }
+
+  const std::vector<XmlTag>& tags() const { return tags_; }
+  std::size_t match(std::size_t index) const { return match_[index]; }
+  XmlDocument::Range all() const { return {0, tags_.size()}; }
+  std::string_view inner_markup(const XmlDocument::Element& e) const {
+    if (e.close == XmlDocument::npos) return {};
+    std::size_t from = tags_[e.open].next;
+    return text_.substr(from, tags_[e.close].start - from);
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<XmlTag> tags_;
+  std::vector<std::size_t> match_;
+};
 
 bool is_metasail_creator(std::string_view creator) {
   std::string text = ascii_lower(bw::trim(creator));
@@ -150,6 +228,109 @@ struct GpxHeader {
   std::string author;
   bool knots = false;
 };
+
+// What the reading pass gathers before the columns are built.
+struct GpxRead {
+  GpxHeader header;
+  std::uint32_t source_points = 0;
+  std::uint32_t invalid_points = 0;
+  std::vector<GpxPoint> points;
+  ExtensionKeys extension_keys;
+  std::vector<ExtensionValue> extension_values;
+  std::vector<OpenExtension> extension_stack;
+};
+
+void read_root_header(std::string_view root_tag_text, GpxHeader& header) {
+  header.creator = xml_attribute_value(root_tag_text, "creator").value_or("");
+  header.version = xml_attribute_value(root_tag_text, "version").value_or("");
+  header.knots = is_metasail_creator(header.creator);
+}
+
+void choose_title(GpxHeader& header, const std::string& metadata_name, const std::string& track_name,
+                  const std::string& route_name) {
+  for (const std::string* candidate : {&metadata_name, &track_name, &route_name}) {
+    if (!candidate->empty()) {
+      header.title = *candidate;
+      break;
+    }
+  }
+  if (header.title.empty()) header.title = "No Title";
+}
+
+std::string trimmed_element_text(std::string_view markup) {
+  return with_element_text(markup, [](std::string_view t) { return std::string(bw::trim(t)); });
+}
+
+// A coordinate attribute; NaN stands for a missing or unreadable one.
+double coordinate_attribute(std::string_view tag_text, std::string_view name) {
+  std::optional<std::string_view> raw = xml_attribute_raw(tag_text, name);
+  if (!raw) return absent_f64();
+  std::optional<double> value;
+  if (raw->find('&') == std::string_view::npos) {
+    value = parse_finite_number_cell(*raw);
+  } else {
+    value = parse_finite_number_cell(decode_xml_entities(*raw));
+  }
+  return value.value_or(absent_f64());
+}
+
+// Inner markup of a trkpt's first time, ele, speed and course children (empty for a self-closing one).
+struct PointTexts {
+  std::optional<std::string_view> time, ele, speed, course;
+};
+
+struct PointPlace {
+  std::uint32_t track = 0;
+  std::uint32_t segment = 0;
+  std::uint32_t point = 0;
+};
+
+// Judges one trkpt and keeps it when its time and position are usable. `ext` is null without extensions.
+template <class Doc>
+void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointTexts& texts, const Doc* ext_doc,
+                     XmlDocument::Range ext, PointPlace place) {
+  out.source_points = saturating_inc(out.source_points);
+  const double lat = coordinate_attribute(trkpt_tag_text, "lat");
+  const double lon = coordinate_attribute(trkpt_tag_text, "lon");
+  std::optional<std::int64_t> time;
+  if (texts.time) {
+    time = with_element_text(*texts.time,
+                             [](std::string_view t) { return parse_iso_like_datetime_ms(bw::trim(t)); });
+  }
+  const bool valid = time && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0;
+  if (!valid) {
+    out.invalid_points = saturating_inc(out.invalid_points);
+    return;
+  }
+  GpxPoint point;
+  point.time = time.value_or(0);
+  point.lat = lat;
+  point.lon = lon;
+  point.track_index = place.track;
+  point.segment_index = place.segment;
+  point.point_index = place.point;
+  if (texts.ele) point.ele = markup_number(*texts.ele);
+  std::optional<double> speed = texts.speed ? markup_number(*texts.speed) : std::nullopt;
+  if (texts.course) {
+    if (auto c = markup_number(*texts.course)) point.cog = normalise_course(*c);
+  }
+  if (ext_doc != nullptr) {
+    const Doc& doc = *ext_doc;
+    if (!speed) speed = gpx_extension_number_in(doc, ext, kSogNames);
+    if (!point.cog) {
+      if (auto c = gpx_extension_number_in(doc, ext, kCogNames)) point.cog = normalise_course(*c);
+    }
+    point.hr = gpx_extension_number_in(doc, ext, kHrNames);
+    point.cad = gpx_extension_number_in(doc, ext, kCadNames);
+    point.atemp = gpx_extension_number_in(doc, ext, kAtempNames);
+    point.wtemp = gpx_extension_number_in(doc, ext, kWtempNames);
+    collect_gpx_extension_values(doc, ext, static_cast<std::uint32_t>(out.points.size()), out.extension_keys,
+                                 out.extension_values, out.extension_stack);
+  }
+  if (speed) point.sog = *speed * (out.header.knots ? 1.0 : kMetresPerSecondToKnots);
+  point.heading = point.cog;
+  out.points.push_back(point);
+}
 
 struct PointChildren {
   std::optional<XmlDocument::Element> time, ele, speed, course, extensions;
@@ -190,124 +371,247 @@ PointChildren point_children(const XmlDocument& doc, XmlDocument::Range range) {
   return out;
 }
 
-}  // namespace
-
-std::optional<double> gpx_extension_number(const XmlDocument& doc, XmlDocument::Range range,
-                                           std::span<const std::string_view> lower_names) {
-  const auto& tags = doc.tags();
-  std::size_t i = range.begin;
-  while (i < range.end) {
-    const XmlTag& tag = tags[i];
-    bool wanted = !tag.closing && !tag.self_closing && !tag.name.empty() &&
-                  std::any_of(lower_names.begin(), lower_names.end(),
-                              [&](std::string_view n) { return xml_name_is(tag.name, n); });
-    if (!wanted) {
-      ++i;
-      continue;
-    }
-    std::size_t m = doc.match(i);
-    if (m == XmlDocument::npos || m >= range.end) {
-      ++i;
-      continue;
-    }
-    if (auto number = element_number(doc, XmlDocument::Element{i, m})) return number;
-    i = m + 1;
-  }
-  return std::nullopt;
-}
-
-Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std::string_view file_name,
-                                        std::optional<json::Value> metadata_patch) {
-  if (bytes.empty()) return fail("GPX import bytes are empty.");
-  const std::string text =
-      bw::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+// The forgiving reading of any markup: one tokenisation of the whole text with end tags matched by name.
+std::optional<GpxRead> read_gpx_document(std::string_view text) {
   const XmlDocument doc(text);
   auto root = doc.first_element_named(doc.all(), "gpx");
-  if (!root) return fail("Invalid GPX root element.");
+  if (!root) return std::nullopt;
   const XmlDocument::Range scope = root->inner();
 
-  GpxHeader header;
-  header.creator = xml_attribute_value(doc.tag_text(*root), "creator").value_or("");
-  header.version = xml_attribute_value(doc.tag_text(*root), "version").value_or("");
-  header.knots = is_metasail_creator(header.creator);
+  GpxRead out;
+  read_root_header(doc.tag_text(*root), out.header);
   std::string metadata_name;
   if (auto metadata = doc.first_child(scope, "metadata")) {
     metadata_name = doc.child_text(metadata->inner(), "name");
-    header.description = doc.child_text(metadata->inner(), "desc");
-    if (auto author = doc.first_child(metadata->inner(), "author")) header.author = doc.child_text(author->inner(), "name");
+    out.header.description = doc.child_text(metadata->inner(), "desc");
+    if (auto author = doc.first_child(metadata->inner(), "author")) {
+      out.header.author = doc.child_text(author->inner(), "name");
+    }
   }
   const auto tracks = doc.child_elements(scope, "trk");
   std::string track_name = tracks.empty() ? std::string() : doc.child_text(tracks.front().inner(), "name");
   std::string route_name;
   if (auto route = doc.first_child(scope, "rte")) route_name = doc.child_text(route->inner(), "name");
-  for (const std::string* candidate : {&metadata_name, &track_name, &route_name}) {
-    if (!candidate->empty()) {
-      header.title = *candidate;
-      break;
-    }
-  }
-  if (header.title.empty()) header.title = "No Title";
+  choose_title(out.header, metadata_name, track_name, route_name);
 
-  const double unit_factor = header.knots ? 1.0 : kMetresPerSecondToKnots;
-  std::uint32_t source_points = 0;
-  std::uint32_t invalid_points = 0;
-  std::vector<GpxPoint> points;
-  ExtensionKeys extension_keys;
-  std::vector<ExtensionValue> extension_values;
   for (std::size_t ti = 0; ti < tracks.size(); ++ti) {
     const auto segments = doc.child_elements(tracks[ti].inner(), "trkseg");
     for (std::size_t si = 0; si < segments.size(); ++si) {
       const auto trkpts = doc.child_elements(segments[si].inner(), "trkpt");
       for (std::size_t pi = 0; pi < trkpts.size(); ++pi) {
-        source_points = saturating_inc(source_points);
         const auto& element = trkpts[pi];
-        std::string_view tag_text = doc.tag_text(element);
-        auto lat_text = xml_attribute_value(tag_text, "lat");
-        auto lon_text = xml_attribute_value(tag_text, "lon");
-        // NaN stands for a missing or unreadable coordinate.
-        const double lat = lat_text ? parse_finite_number_cell(*lat_text).value_or(absent_f64()) : absent_f64();
-        const double lon = lon_text ? parse_finite_number_cell(*lon_text).value_or(absent_f64()) : absent_f64();
         PointChildren children = point_children(doc, element.inner());
-        std::optional<std::int64_t> time;
-        if (children.time) {
-          time = parse_iso_like_datetime_ms(bw::trim(xml_element_text(doc.inner_markup(*children.time))));
-        }
-        const bool valid = time && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0;
-        if (!valid) {
-          invalid_points = saturating_inc(invalid_points);
-          continue;
-        }
-        GpxPoint point;
-        point.time = time.value_or(0);
-        point.lat = lat;
-        point.lon = lon;
-        point.track_index = static_cast<std::uint32_t>(ti);
-        point.segment_index = static_cast<std::uint32_t>(si);
-        point.point_index = static_cast<std::uint32_t>(pi);
-        if (children.ele) point.ele = element_number(doc, *children.ele);
-        std::optional<double> speed = children.speed ? element_number(doc, *children.speed) : std::nullopt;
-        if (children.course) {
-          if (auto c = element_number(doc, *children.course)) point.cog = normalise_course(*c);
-        }
-        if (children.extensions) {
-          const XmlDocument::Range ext = children.extensions->inner();
-          if (!speed) speed = gpx_extension_number(doc, ext, kSogNames);
-          if (!point.cog) {
-            if (auto c = gpx_extension_number(doc, ext, kCogNames)) point.cog = normalise_course(*c);
-          }
-          point.hr = gpx_extension_number(doc, ext, kHrNames);
-          point.cad = gpx_extension_number(doc, ext, kCadNames);
-          point.atemp = gpx_extension_number(doc, ext, kAtempNames);
-          point.wtemp = gpx_extension_number(doc, ext, kWtempNames);
-          collect_gpx_extension_values(doc, ext, static_cast<std::uint32_t>(points.size()), extension_keys,
-                                       extension_values);
-        }
-        if (speed) point.sog = *speed * unit_factor;
-        point.heading = point.cog;
-        points.push_back(point);
+        PointTexts texts;
+        if (children.time) texts.time = doc.inner_markup(*children.time);
+        if (children.ele) texts.ele = doc.inner_markup(*children.ele);
+        if (children.speed) texts.speed = doc.inner_markup(*children.speed);
+        if (children.course) texts.course = doc.inner_markup(*children.course);
+        const PointPlace place{static_cast<std::uint32_t>(ti), static_cast<std::uint32_t>(si),
+                               static_cast<std::uint32_t>(pi)};
+        add_track_point(out, doc.tag_text(element), texts, children.extensions ? &doc : nullptr,
+                        children.extensions ? children.extensions->inner() : XmlDocument::Range{}, place);
       }
     }
   }
+  return out;
+}
+
+// Upper bound of the track points, for reserving: each one opens with "<trkpt" in ordinary files.
+std::size_t estimate_point_count(std::string_view text) {
+  constexpr std::string_view kOpen = "<trkpt";
+  std::size_t count = 0;
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  while (p < end) {
+    const void* hit = ::memmem(p, static_cast<std::size_t>(end - p), kOpen.data(), kOpen.size());
+    if (hit == nullptr) break;
+    ++count;
+    p = static_cast<const char*>(hit) + kOpen.size();
+  }
+  return count;
+}
+
+// Which wanted element a streamed element is, judged from its parent's role when it opens.
+enum class Role : std::uint8_t {
+  kRoot, kOther, kMetadata, kMetadataName, kDesc, kAuthor, kAuthorName, kTrk, kTrackName, kRte, kRouteName,
+  kTrkseg, kTrkpt, kTime, kEle, kSpeed, kCourse, kExtensions
+};
+
+// One pass over the tags for a document whose elements nest properly inside the root: then each end tag
+// closes the innermost open element, which is what matching by name yields, so the result equals the
+// forgiving reading. Any irregular nesting gives nullopt and leaves the decision to that reading.
+std::optional<GpxRead> stream_gpx(std::string_view text) {
+  std::size_t pos = 0;
+  std::optional<XmlTag> tag;
+  while ((tag = next_xml_tag(text, pos))) {
+    pos = tag->next;
+    if (!tag->closing && !tag->name.empty() && xml_name_is(tag->name, "gpx")) break;
+  }
+  if (!tag || tag->self_closing) return std::nullopt;
+
+  GpxRead out;
+  read_root_header(tag->text, out.header);
+  out.points.reserve(estimate_point_count(text.substr(pos)));
+  std::string metadata_name, track_name, route_name;
+  struct Seen {
+    bool metadata = false, metadata_name = false, desc = false, author = false, author_name = false;
+    bool track_name = false, rte = false, route_name = false;
+  } seen;
+  struct PointSeen {
+    bool time = false, ele = false, speed = false, course = false, extensions = false;
+  } point_seen;
+  std::uint32_t tracks = 0, segments = 0, points_in_segment = 0;
+  PointPlace place;
+  std::string_view trkpt_text;
+  PointTexts texts;
+  bool in_extensions = false;
+  ExtensionTags extensions(text);
+
+  auto first = [](bool& flag) {
+    if (flag) return false;
+    flag = true;
+    return true;
+  };
+  auto role_of = [&](Role parent, std::string_view name, bool self_closing) {
+    switch (parent) {
+      case Role::kRoot:
+        if (xml_name_is(name, "metadata") && first(seen.metadata)) return Role::kMetadata;
+        if (xml_name_is(name, "trk")) {
+          tracks = saturating_inc(tracks);
+          segments = 0;
+          return Role::kTrk;
+        }
+        if (xml_name_is(name, "rte") && first(seen.rte)) return Role::kRte;
+        return Role::kOther;
+      case Role::kMetadata:
+        if (xml_name_is(name, "name") && first(seen.metadata_name)) return Role::kMetadataName;
+        if (xml_name_is(name, "desc") && first(seen.desc)) return Role::kDesc;
+        if (xml_name_is(name, "author") && first(seen.author)) return Role::kAuthor;
+        return Role::kOther;
+      case Role::kAuthor:
+        return xml_name_is(name, "name") && first(seen.author_name) ? Role::kAuthorName : Role::kOther;
+      case Role::kTrk:
+        if (tracks == 1 && xml_name_is(name, "name") && first(seen.track_name)) return Role::kTrackName;
+        if (xml_name_is(name, "trkseg")) {
+          segments = saturating_inc(segments);
+          points_in_segment = 0;
+          return Role::kTrkseg;
+        }
+        return Role::kOther;
+      case Role::kRte:
+        return xml_name_is(name, "name") && first(seen.route_name) ? Role::kRouteName : Role::kOther;
+      case Role::kTrkseg:
+        if (!xml_name_is(name, "trkpt")) return Role::kOther;
+        place = {tracks - 1, segments - 1, points_in_segment};
+        points_in_segment = saturating_inc(points_in_segment);
+        point_seen = {};
+        texts = {};
+        extensions.clear();
+        return Role::kTrkpt;
+      case Role::kTrkpt:
+        if (xml_name_is(name, "time") && first(point_seen.time)) return Role::kTime;
+        if (xml_name_is(name, "ele") && first(point_seen.ele)) return Role::kEle;
+        if (xml_name_is(name, "speed") && first(point_seen.speed)) return Role::kSpeed;
+        if (xml_name_is(name, "course") && first(point_seen.course)) return Role::kCourse;
+        if (xml_name_is(name, "extensions") && first(point_seen.extensions)) {
+          in_extensions = !self_closing;
+          return Role::kExtensions;
+        }
+        return Role::kOther;
+      default:
+        return Role::kOther;
+    }
+  };
+  auto finish = [&](Role role, std::string_view inner) {
+    switch (role) {
+      case Role::kMetadataName: metadata_name = trimmed_element_text(inner); break;
+      case Role::kDesc: out.header.description = trimmed_element_text(inner); break;
+      case Role::kAuthorName: out.header.author = trimmed_element_text(inner); break;
+      case Role::kTrackName: track_name = trimmed_element_text(inner); break;
+      case Role::kRouteName: route_name = trimmed_element_text(inner); break;
+      case Role::kTime: texts.time = inner; break;
+      case Role::kEle: texts.ele = inner; break;
+      case Role::kSpeed: texts.speed = inner; break;
+      case Role::kCourse: texts.course = inner; break;
+      case Role::kTrkpt:
+        add_track_point(out, trkpt_text, texts, point_seen.extensions ? &extensions : nullptr, extensions.all(),
+                        place);
+        break;
+      default: break;
+    }
+  };
+
+  struct Frame {
+    std::string_view name;
+    std::size_t inner_begin;
+    std::size_t extension_index;
+    Role role;
+  };
+  std::vector<Frame> stack;
+  while ((tag = next_xml_tag(text, pos))) {
+    pos = tag->next;
+    if (tag->closing && !tag->name.empty()) {
+      if (stack.empty()) {
+        if (!xml_name_is(tag->name, "gpx")) return std::nullopt;
+        choose_title(out.header, metadata_name, track_name, route_name);
+        return out;
+      }
+      const Frame done = stack.back();
+      if (!ascii_iequals(done.name, tag->name)) return std::nullopt;
+      stack.pop_back();
+      if (in_extensions) {
+        if (done.role == Role::kExtensions) {
+          in_extensions = false;
+        } else {
+          extensions.add(*tag);
+          extensions.close(done.extension_index);
+        }
+      }
+      finish(done.role, text.substr(done.inner_begin, tag->start - done.inner_begin));
+      continue;
+    }
+    std::size_t extension_index = XmlDocument::npos;
+    if (in_extensions) extension_index = extensions.add(*tag);
+    if (tag->closing || tag->name.empty()) continue;
+    const Role parent = stack.empty() ? Role::kRoot : stack.back().role;
+    const Role role = in_extensions ? Role::kOther : role_of(parent, tag->name, tag->self_closing);
+    if (role == Role::kTrkpt) trkpt_text = tag->text;
+    if (tag->self_closing) {
+      finish(role, {});
+      continue;
+    }
+    stack.push_back({tag->name, tag->next, extension_index, role});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> gpx_extension_number(const XmlDocument& doc, XmlDocument::Range range,
+                                           std::span<const std::string_view> lower_names) {
+  return gpx_extension_number_in(doc, range, lower_names);
+}
+
+Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                        std::optional<json::Value> metadata_patch) {
+  if (bytes.empty()) return fail("GPX import bytes are empty.");
+  // Valid UTF-8 is read in place; only other bytes need the decoded copy.
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string decoded;
+  std::string_view text = raw;
+  if (!bw::validate_utf8(raw)) {
+    decoded = bw::decode_utf8_lossy(raw);
+    text = decoded;
+  }
+  std::optional<GpxRead> read = stream_gpx(text);
+  if (!read) read = read_gpx_document(text);
+  if (!read) return fail("Invalid GPX root element.");
+  const GpxHeader& header = read->header;
+  const std::uint32_t source_points = read->source_points;
+  const std::uint32_t invalid_points = read->invalid_points;
+  std::vector<GpxPoint>& points = read->points;
+  const ExtensionKeys& extension_keys = read->extension_keys;
+  const std::vector<ExtensionValue>& extension_values = read->extension_values;
   if (points.empty()) {
     return fail("GPX has no valid track points: source points=" + std::to_string(source_points) +
                 ", invalid core points=" + std::to_string(invalid_points) + ".");

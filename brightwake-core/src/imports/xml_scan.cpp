@@ -35,8 +35,28 @@ char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
   return 0xFFFD;
 }
 
+// White space as bw::trim reads it, within ASCII.
+bool is_trim_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// bw::trim, without decoding when the ends it reaches are ASCII (then no wider white space can follow).
+std::string_view trim_text(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && is_trim_space(text[begin])) ++begin;
+  while (end > begin && is_trim_space(text[end - 1])) --end;
+  if (begin == end) return {};
+  if (static_cast<unsigned char>(text[begin]) < 0x80 && static_cast<unsigned char>(text[end - 1]) < 0x80) {
+    return text.substr(begin, end - begin);
+  }
+  return bw::trim(text);
+}
+
 // First run of non-white-space characters.
 std::string_view first_word(std::string_view text) {
+  // ASCII names end at the first ASCII space; anything else takes the decoding walk below.
+  std::size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80 && !is_trim_space(text[ascii])) ++ascii;
+  if (ascii > 0 && (ascii == text.size() || is_trim_space(text[ascii]))) return text.substr(0, ascii);
   std::size_t i = 0;
   std::size_t start = std::string_view::npos;
   while (i < text.size()) {
@@ -57,7 +77,7 @@ std::string_view local_name_view(std::string_view tag_text) {
   std::string_view word = first_word(tag_text);
   while (!word.empty() && word.front() == '/') word.remove_prefix(1);
   while (!word.empty() && word.back() == '/') word.remove_suffix(1);
-  word = bw::trim(word);
+  word = trim_text(word);
   std::size_t colon = word.rfind(':');
   if (colon != std::string_view::npos) word = word.substr(colon + 1);
   return word;
@@ -94,17 +114,17 @@ std::optional<XmlTag> next_xml_tag(std::string_view text, std::size_t from) {
   XmlTag tag;
   tag.start = lt;
   tag.next = *gt + 1;
-  std::string_view inner = bw::trim(text.substr(lt + 1, *gt - lt - 1));
+  std::string_view inner = trim_text(text.substr(lt + 1, *gt - lt - 1));
   if (!inner.empty() && (inner.front() == '!' || inner.front() == '?')) {
     tag.text = inner;
     return tag;
   }
   tag.closing = !inner.empty() && inner.front() == '/';
   while (!inner.empty() && inner.front() == '/') inner.remove_prefix(1);
-  inner = bw::trim(inner);
+  inner = trim_text(inner);
   tag.self_closing = !tag.closing && !inner.empty() && inner.back() == '/';
   while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
-  tag.text = bw::trim(inner);
+  tag.text = trim_text(inner);
   tag.name = local_name_view(tag.text);
   return tag;
 }
@@ -124,12 +144,20 @@ bool xml_name_is(std::string_view name, std::string_view lower_name) {
 }
 
 std::optional<std::string> xml_attribute_value(std::string_view tag_text, std::string_view wanted_name) {
-  std::string wanted(wanted_name);
-  for (char& c : wanted) c = ascii_lower_char(c);
+  std::optional<std::string_view> raw = xml_attribute_raw(tag_text, wanted_name);
+  if (!raw) return std::nullopt;
+  return decode_xml_entities(*raw);
+}
+
+std::optional<std::string_view> xml_attribute_raw(std::string_view tag_text, std::string_view wanted) {
   // Skip the element name: everything up to the first white-space character.
   std::size_t i = 0;
   bool found_space = false;
   while (i < tag_text.size()) {
+    if (static_cast<unsigned char>(tag_text[i]) < 0x80 && !is_trim_space(tag_text[i])) {
+      ++i;
+      continue;
+    }
     std::size_t len = 1;
     char32_t c = code_point_at(tag_text, i, len);
     if (bw::is_unicode_white_space(c)) {
@@ -160,7 +188,7 @@ std::optional<std::string> xml_attribute_value(std::string_view tag_text, std::s
     std::size_t value_start = i + 1;
     std::size_t value_end = tag_text.find(quote, value_start);
     if (value_end == std::string_view::npos) value_end = n;
-    if (xml_name_is(attr, wanted)) return decode_xml_entities(tag_text.substr(value_start, value_end - value_start));
+    if (ascii_iequals(attr, wanted)) return tag_text.substr(value_start, value_end - value_start);
     i = value_end == n ? n : value_end + 1;
   }
   return std::nullopt;

@@ -34,6 +34,8 @@ std::optional<XmlTag> next_xml_tag(std::string_view text, std::size_t from);
 std::string xml_tag_local_name(std::string_view tag_text);
 bool xml_name_is(std::string_view name, std::string_view lower_name);
 std::optional<std::string> xml_attribute_value(std::string_view tag_text, std::string_view name);
+// The same attribute as written, entities not decoded: a view into `tag_text`.
+std::optional<std::string_view> xml_attribute_raw(std::string_view tag_text, std::string_view name);
 std::string decode_xml_entities(std::string_view text);
 // Text content with entities decoded and CDATA kept; untrimmed.
 std::string xml_element_text(std::string_view markup);

@@ -1,0 +1,88 @@
+// GPX reader on markup the one-pass reading must treat exactly as the forgiving reading: comments, CDATA,
+// entities, split tags, prefixes, a BOM and invalid UTF-8, each read both ways and compared whole.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brightwake/core/imports/gpx.h"
+#include "import_test_support.h"
+
+namespace bw::core {
+namespace {
+
+using test::bytes_of;
+
+void expect_same_record(const CanonicalImportRecord& a, const CanonicalImportRecord& b) {
+  EXPECT_EQ(a.schemaColumns, b.schemaColumns);
+  EXPECT_EQ(a.coreColumns.ts, b.coreColumns.ts);
+  EXPECT_EQ(a.coreColumns.lat, b.coreColumns.lat);
+  EXPECT_EQ(a.coreColumns.lon, b.coreColumns.lon);
+  ASSERT_EQ(a.valueColumns.size(), b.valueColumns.size());
+  for (std::size_t i = 0; i < a.valueColumns.size(); ++i) {
+    EXPECT_EQ(a.valueColumns[i].key, b.valueColumns[i].key);
+    EXPECT_EQ(a.valueColumns[i].bytes, b.valueColumns[i].bytes) << a.valueColumns[i].key;
+  }
+  EXPECT_TRUE(a.meta == b.meta);
+  EXPECT_TRUE(a.diagnostics == b.diagnostics);
+  EXPECT_EQ(a.rowCount, b.rowCount);
+}
+
+std::string document(std::string_view prefix, std::string_view body) {
+  return std::string(prefix) + "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"a &amp; b\">" +
+         std::string(body) + "</gpx>";
+}
+
+TEST(GpxStream, odd_markup_reads_as_the_forgiving_reading) {
+  const std::string points =
+      "<metadata><name><![CDATA[ Race <1> ]]></name><desc>a&lt;b</desc><author><name>Me</name></author></metadata>"
+      "<trk><name>Track</name><trkseg>"
+      "<!-- <trkpt lat=\"5\" lon=\"5\"><time>2024-01-01T00:00:09Z</time></trkpt> -->"
+      "<trkpt\n  lat='1.5'\n  lon=\"&#x32;\"><time> <![CDATA[2024-01-01T00:00:00Z]]> </time><ele>1<!-- x -->2</ele></trkpt>"
+      "<gpx:trkpt lat=\"1.25\" lon=\"2.5\"><TIME>2024-01-01T00:00:01Z</TIME><speed>3</speed><speed>9</speed>"
+      "<extensions><x:TPX><x:hr>120</x:hr><x:depth>4.5</x:depth><x:depth>7</x:depth><note/></x:TPX>"
+      "<course>400</course></extensions></gpx:trkpt>"
+      "<trkpt lat=\"1\" lon=\"2\"><time>2024-01-01T00:00:02Z</time><extensions/><ele/></trkpt>"
+      "<trkpt lat=\"1\" lon=\"2\"/>"
+      "<trkpt lat=\"1&amp;\" lon=\"2\"><time>2024-01-01T00:00:03Z</time></trkpt>"
+      "</trkseg><trkseg/><trkseg><trkpt lat=\"-1\" lon=\"-2\"><time>2024-01-01T00:00:00Z</time>"
+      "<speed>2</speed><other><speed>5</speed></other></trkpt></trkseg></trk><trk/>"
+      "<rte><name>Route</name></rte>";
+  const std::string cases[] = {
+      document("", points),
+      document("\xEF\xBB\xBF", points),
+      document("", points + "<trk><name>\xff\xfe" "Bad</name><trkseg><trkpt lat=\"3\" lon=\"4\">"
+                            "<time>2024-01-01T00:00:05Z</time></trkpt></trkseg></trk>"),
+      document("", "<metadata><desc>d</desc></metadata><trk><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>"),
+  };
+  for (const std::string& text : cases) {
+    auto streamed = parse_gpx(bytes_of(text), "Team-7.gpx", std::nullopt);
+    // A stray end tag breaks the nesting, which sends the file to the forgiving reading and must change nothing.
+    const std::string irregular = text.substr(0, text.size() - 6) + "</stray></gpx>";
+    auto forgiving = parse_gpx(bytes_of(irregular), "Team-7.gpx", std::nullopt);
+    ASSERT_EQ(streamed.ok(), forgiving.ok()) << text;
+    if (!streamed.ok()) {
+      EXPECT_EQ(streamed.error(), forgiving.error());
+      continue;
+    }
+    expect_same_record(*streamed, *forgiving);
+  }
+}
+
+TEST(GpxStream, reads_values_inside_cdata_and_comments) {
+  auto result = parse_gpx(bytes_of(document("\xEF\xBB\xBF",
+                                            "<metadata><name><![CDATA[ Race <1> ]]></name></metadata><trk><trkseg>"
+                                            "<!-- <trkpt lat=\"5\" lon=\"5\"></trkpt> -->"
+                                            "<trkpt\n lat='1.5'\n lon=\"2\"><time><![CDATA[2024-01-01T00:00:00Z]]></time>"
+                                            "<ele>1<!-- x -->2</ele></trkpt></trkseg></trk>")),
+                          "Team-7.gpx", std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->rowCount, 1u);
+  EXPECT_EQ(result->meta.find("headerTitle")->as_string(), "Race <1>");
+  EXPECT_TRUE(*result->diagnostics.find("trackPoints") == json::Value(1u));
+  EXPECT_EQ(test::value_column(*result, "altitude"), std::vector<float>{12.0f});
+  EXPECT_EQ(test::f64_column(result->coreColumns.lat), std::vector<double>{1.5});
+}
+
+}  // namespace
+}  // namespace bw::core
