@@ -25,6 +25,16 @@ const json::Value* first_of(const json::Value& meta, std::initializer_list<std::
   return nullptr;
 }
 
+// The reduced text of the first spelling that is a string with a letter or digit left: an empty
+// "logName" must not hide a "headerTitle".
+std::string first_reduced(const json::Value& meta, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    std::string text = reduced(meta.find(key));
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
 }  // namespace
 
 bool read_kf2_file_source_flags(const json::Value& meta) {
@@ -34,10 +44,10 @@ bool read_kf2_file_source_flags(const json::Value& meta) {
     double d;
     if (projection->is_number() && projection->to_double(d) && d == 1.0) return true;
   }
-  const std::string source = reduced(first_of(meta, {"fileSource", "file_source"}));
-  const std::string sailing_class = reduced(first_of(meta, {"sailingClass", "sailing_class"}));
-  const std::string title = reduced(first_of(meta, {"logName", "log_name", "headerTitle", "header_title", "title"}));
-  const std::string team = reduced(first_of(meta, {"teamName", "team_name"}));
+  const std::string source = first_reduced(meta, {"fileSource", "file_source"});
+  const std::string sailing_class = first_reduced(meta, {"sailingClass", "sailing_class"});
+  const std::string title = first_reduced(meta, {"logName", "log_name", "headerTitle", "header_title", "title"});
+  const std::string team = first_reduced(meta, {"teamName", "team_name"});
   return source == "velocitekrtkmark" || source == "racesensemark" || sailing_class == "racesensemark" ||
          (source == "vakarosapi" && sailing_class == "mark") ||
          (title == "velocitekmarks" && (team == "rc" || team == "pin"));

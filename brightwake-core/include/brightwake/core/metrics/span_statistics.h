@@ -13,14 +13,16 @@
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/statistics.h"
 #include "brightwake/core/session/typed_column.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 
-// Half-open [start_row, end_row_exclusive) of one log's rows.
+// Half-open [start_row, end_row_exclusive) of one log's rows; the same record the metric reads take.
 struct MetricRowSpan {
   std::uint64_t start_row = 0;
   std::uint64_t end_row_exclusive = 0;
   bool operator==(const MetricRowSpan&) const = default;
+  static const json::RecordSpec& json_record();  // defined with the metric read
 };
 
 // Wire values "avg", "median", "mode", "stdev" in this order.

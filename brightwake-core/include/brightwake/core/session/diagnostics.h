@@ -35,4 +35,37 @@ SessionDiagnostic core_error_with_detail(std::string_view code, std::string mess
 // A failure of exactly one "error" diagnostic without a query id.
 CoreError boxed_core_error(std::string_view code, std::string message);
 
+// A "warning" diagnostic: a condition that still lets the operation answer.
+SessionDiagnostic core_warning_with_detail(std::string_view code, std::string message,
+                                           std::optional<std::string> query_id = std::nullopt);
+
+// Fixed texts of refused previews, failed kernels and rolled-back commits that analyses raise.
+inline constexpr std::string_view kLegPreviewInvalidCode = "leg_preview_invalid";
+inline constexpr std::string_view kLegPreviewNeedsFreshSelection = "Preview requires a fresh Selection request";
+inline constexpr std::string_view kLegPreviewInvalidSelection = "Invalid preview Selection request";
+inline constexpr std::string_view kLegPreviewNeedsNumericLeg = "Ordinary preview requires an existing numeric leg";
+inline constexpr std::string_view kLegPreviewNoTimestampedContext = "This leg has no timestamped context";
+inline constexpr std::string_view kLegPreviewNoEligibleLogs = "No visible eligible logs for this leg";
+inline constexpr std::string_view kLegPreviewNoSamples = "This leg has no samples in the current race and filters";
+inline constexpr std::string_view kDayLegPreviewInvalidCode = "day_leg_preview_invalid";
+inline constexpr std::string_view kDayLegPreviewNoBoats = "No visible eligible day boats in preview context";
+inline constexpr std::string_view kUnknownMutationFailure = "unknown mutation failure";
+inline constexpr std::string_view kCrossLogDetachedLogStale = "crosslog_detached_log_stale";
+inline constexpr std::string_view kKf2V4AttachHandleOverflow = "CoreSession KF2 v4 log handle overflow.";
+inline constexpr std::string_view kKf2V4AttachMetadataNotObject = "KF2 v4 metadata must be an object for Core attach.";
+inline constexpr std::string_view kKf2V4AttachDescriptorMissing = "CoreSession KF2 v4 attach descriptor is missing.";
+inline constexpr std::string_view kCrossLogRolledBack = "Cross-log mutation rolled back";
+
+// "Log <logId>: <error>", the message of a maneuver kernel or rounding failure on one log.
+std::string log_failure_message(std::string_view log_id, std::string_view error);
+
+// The mutation that made an atomic batch roll back, from the batch's failure report.
+struct RollbackPoint {
+  std::string_view command;
+  std::string_view code;
+};
+// "<subject> rolled back at <command> (<code>)", or "<subject> rolled back" without a failing
+// mutation; subjects "Auto-derived mutation batch" and "Leg calculation".
+std::string rolled_back_message(std::string_view subject, std::optional<RollbackPoint> failing);
+
 }  // namespace bw::core

@@ -6,20 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/core/metrics/span_statistics.h"
 #include "brightwake/core/session/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
-
-struct MetricRowSpan {
-  std::uint64_t start_row = 0;
-  std::uint64_t end_row_exclusive = 0;
-
-  static const json::RecordSpec& json_record();
-  bool operator==(const MetricRowSpan&) const = default;
-};
 
 struct MetricReadQuery {
   std::string query_id;
