@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core_session/session_bridge.h"
 #include "app/core_session/session_commands.h"
 #include "app/kf2/cache/cache_dir.h"
 #include "app/kf2/cache/entries.h"
@@ -22,7 +23,7 @@ namespace bw::app {
 namespace {
 
 constexpr std::string_view kCommand = "core_session_attach_kf2_v4_cache_entry_packed";
-constexpr std::string_view kResidentLockPoisoned = "The resident session lock is poisoned.";
+using session_bridge::kResidentLockPoisoned;
 constexpr std::string_view kTaskFailedPrefix = "KF2 v4 attach task failed: ";
 
 struct AttachWork {
