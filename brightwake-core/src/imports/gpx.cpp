@@ -52,14 +52,29 @@ double normalise_course(double deg) {
 // common case reads in place without a copy.
 template <class Use>
 auto with_element_text(std::string_view markup, Use use) {
-  if (markup.find_first_of("<&") == std::string_view::npos) return use(markup);
+  const bool plain = std::none_of(markup.begin(), markup.end(), [](char c) { return c == '<' || c == '&'; });
+  if (plain) return use(markup);
   const std::string text = xml_element_text(markup);
   return use(std::string_view(text));
 }
 
-std::optional<double> markup_number(std::string_view markup) {
-  return with_element_text(markup, [](std::string_view t) { return parse_finite_number_cell(t); });
+bool is_trim_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// parse_finite_number_cell without its Unicode trimming when the number's ends are plain ASCII (no quote,
+// no byte that could start wider white space), which is every ordinary file.
+std::optional<double> number_text(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && is_trim_space(text[begin])) ++begin;
+  while (end > begin && is_trim_space(text[end - 1])) --end;
+  auto plain_end = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '"'; };
+  if (begin == end || !plain_end(text[begin]) || !plain_end(text[end - 1])) return parse_finite_number_cell(text);
+  std::optional<double> value = parse_decimal_number(text.substr(begin, end - begin));
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
 }
+
+std::optional<double> markup_number(std::string_view markup) { return with_element_text(markup, number_text); }
 
 template <class Doc>
 std::optional<double> element_number(const Doc& doc, const XmlDocument::Element& e) {
@@ -267,7 +282,7 @@ double coordinate_attribute(std::string_view tag_text, std::string_view name) {
   if (!raw) return absent_f64();
   std::optional<double> value;
   if (raw->find('&') == std::string_view::npos) {
-    value = parse_finite_number_cell(*raw);
+    value = number_text(*raw);
   } else {
     value = parse_finite_number_cell(decode_xml_entities(*raw));
   }
@@ -627,8 +642,8 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
   // Time order by an index permutation; equal times keep document order.
   std::vector<std::uint32_t> order(points.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return points[a].time < points[b].time; });
+  auto earlier = [&](std::uint32_t a, std::uint32_t b) { return points[a].time < points[b].time; };
+  if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
 
   const std::size_t n = points.size();
   CanonicalImportRecord record;

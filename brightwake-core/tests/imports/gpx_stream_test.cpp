@@ -1,5 +1,6 @@
 // GPX reader on markup the one-pass reading must treat exactly as the forgiving reading: comments, CDATA,
 // entities, split tags, prefixes, a BOM and invalid UTF-8, each read both ways and compared whole.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,23 @@ void expect_same_record(const CanonicalImportRecord& a, const CanonicalImportRec
   EXPECT_TRUE(a.meta == b.meta);
   EXPECT_TRUE(a.diagnostics == b.diagnostics);
   EXPECT_EQ(a.rowCount, b.rowCount);
+}
+
+// A stray end tag before the root's end breaks the nesting, which sends the file to the forgiving reading:
+// that must change nothing.
+void expect_stream_matches_forgiving(const std::string& text) {
+  const std::size_t root_end = text.rfind("</gpx>");
+  ASSERT_NE(root_end, std::string::npos);
+  std::string irregular = text;
+  irregular.insert(root_end, "</stray>");
+  auto streamed = parse_gpx(bytes_of(text), "Team-7.gpx", std::nullopt);
+  auto forgiving = parse_gpx(bytes_of(irregular), "Team-7.gpx", std::nullopt);
+  ASSERT_EQ(streamed.ok(), forgiving.ok()) << text.substr(0, 200);
+  if (!streamed.ok()) {
+    EXPECT_EQ(streamed.error(), forgiving.error());
+    return;
+  }
+  expect_same_record(*streamed, *forgiving);
 }
 
 std::string document(std::string_view prefix, std::string_view body) {
@@ -55,17 +73,16 @@ TEST(GpxStream, odd_markup_reads_as_the_forgiving_reading) {
                             "<time>2024-01-01T00:00:05Z</time></trkpt></trkseg></trk>"),
       document("", "<metadata><desc>d</desc></metadata><trk><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>"),
   };
-  for (const std::string& text : cases) {
-    auto streamed = parse_gpx(bytes_of(text), "Team-7.gpx", std::nullopt);
-    // A stray end tag breaks the nesting, which sends the file to the forgiving reading and must change nothing.
-    const std::string irregular = text.substr(0, text.size() - 6) + "</stray></gpx>";
-    auto forgiving = parse_gpx(bytes_of(irregular), "Team-7.gpx", std::nullopt);
-    ASSERT_EQ(streamed.ok(), forgiving.ok()) << text;
-    if (!streamed.ok()) {
-      EXPECT_EQ(streamed.error(), forgiving.error());
-      continue;
-    }
-    expect_same_record(*streamed, *forgiving);
+  for (const std::string& text : cases) expect_stream_matches_forgiving(text);
+}
+
+TEST(GpxStream, real_recordings_read_as_the_forgiving_reading) {
+  const auto dir = test::testdata_dir() / "gpx";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data folder absent: " << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".gpx") continue;
+    const auto bytes = test::read_file(entry.path());
+    expect_stream_matches_forgiving(std::string(bytes.begin(), bytes.end()));
   }
 }
 
