@@ -30,8 +30,9 @@ std::string ascii_lower(std::string_view s) {
 // Until the sailing class registry answers, every class has no heel policy (what it answers for unknown classes).
 SwdHeelPolicy no_heel_policy(std::string_view) { return SwdHeelPolicy::none; }
 
-// Lets the saved-wind resolution see the record's columns and add its wind to the metadata.
-void resolve_record_saved_wind(Kf2ColumnarRecord& record) {
+}  // namespace
+
+bool resolve_record_saved_wind(Kf2ColumnarRecord& record) {
   const std::vector<double> ts = core_column_values(record.coreColumns.ts, record.rowCount);
   std::vector<WrittenDenseColumn> dense;
   dense.reserve(record.valueColumns.size());
@@ -39,9 +40,11 @@ void resolve_record_saved_wind(Kf2ColumnarRecord& record) {
   std::vector<std::vector<std::uint32_t>> rows(record.changeSeries.size());
   std::vector<std::vector<float>> values(record.changeSeries.size());
   std::vector<WrittenChangeColumn> changes;
+  changes.reserve(record.changeSeries.size());
   for (std::size_t i = 0; i < record.changeSeries.size(); ++i) {
     const Kf2ChangeSeriesBytes& c = record.changeSeries[i];
-    const std::size_t n = c.idxBytes.size() / 4;
+    // Only whole pairs: a value buffer shorter than its indexes must not be read past its end.
+    const std::size_t n = std::min(c.idxBytes.size(), c.valBytes.size()) / 4;
     rows[i].resize(n);
     values[i].resize(n);
     std::memcpy(rows[i].data(), c.idxBytes.data(), 4 * n);
@@ -49,9 +52,10 @@ void resolve_record_saved_wind(Kf2ColumnarRecord& record) {
     changes.push_back({c.key, rows[i], values[i]});
   }
   WrittenLogView view{&record.meta, record.rowCount, ts, dense, changes};
-  resolve_saved_wind(view, no_heel_policy);
+  return resolve_saved_wind(view, no_heel_policy);
 }
 
+namespace {
 }  // namespace
 
 const json::RecordSpec& Kf2EncodeColumnarRequest::json_record() {

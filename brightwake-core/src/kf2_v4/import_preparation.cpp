@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "brightwake/core/kf2/canonical_encoder.h"
 #include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/kf2/file_source_flags.h"
 #include "brightwake/core/kf2/open_preparation.h"
@@ -29,32 +30,6 @@ const std::vector<std::string>& saved_wind_keys() {
                                              "hdg",     "hdgtrue", "heel",        "heel_deg",    "twd",
                                              "twd_mag", "twd_sgp_deg", "twd_deg",  "swd"};
   return keys;
-}
-
-// Until the sailing class registry answers, every class has no heel policy (its answer for unknown classes).
-SwdHeelPolicy no_heel_policy(std::string_view) { return SwdHeelPolicy::none; }
-
-// Lets the saved-wind resolution see the decoded columns and add its wind to the record's metadata.
-bool resolve_record_saved_wind(Kf2ColumnarRecord& record) {
-  const std::vector<double> ts = core_column_values(record.coreColumns.ts, record.rowCount);
-  std::vector<WrittenDenseColumn> dense;
-  dense.reserve(record.valueColumns.size());
-  for (const Kf2ValueColumnBytes& c : record.valueColumns) dense.push_back({c.key, "float32", c.bytes, record.rowCount});
-  std::vector<std::vector<std::uint32_t>> rows(record.changeSeries.size());
-  std::vector<std::vector<float>> values(record.changeSeries.size());
-  std::vector<WrittenChangeColumn> changes;
-  changes.reserve(record.changeSeries.size());
-  for (std::size_t i = 0; i < record.changeSeries.size(); ++i) {
-    const Kf2ChangeSeriesBytes& c = record.changeSeries[i];
-    const std::size_t n = std::min(c.idxBytes.size(), c.valBytes.size()) / 4;
-    rows[i].resize(n);
-    values[i].resize(n);
-    std::memcpy(rows[i].data(), c.idxBytes.data(), 4 * n);
-    std::memcpy(values[i].data(), c.valBytes.data(), 4 * n);
-    changes.push_back({c.key, rows[i], values[i]});
-  }
-  WrittenLogView view{&record.meta, record.rowCount, ts, dense, changes};
-  return resolve_saved_wind(view, no_heel_policy);
 }
 
 json::Value integrity_value(const LogIntegrityResult& result) { return log_integrity_result_to_value(result); }

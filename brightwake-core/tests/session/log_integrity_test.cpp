@@ -314,7 +314,9 @@ TEST(LogIntegrity, repeated_and_reversed_timestamps) {
     t.ts[4] = t.ts[2] + 1000;
     const LogIntegrityIssue* reversal = find_issue(t.analyze(), "clock_reversal");
     ASSERT_EQ(reversal != nullptr, flagged) << back;
-    if (reversal) EXPECT_EQ(reversal->evidence.at("deltaMs"), back);
+    if (reversal) {
+      EXPECT_EQ(reversal->evidence.at("deltaMs"), back);
+    }
   }
 }
 
@@ -332,7 +334,9 @@ TEST(LogIntegrity, large_gaps_are_measured_against_the_cadence) {
     EXPECT_EQ(r.baselineCadenceMs, 1000.0);
     const LogIntegrityIssue* gap = find_issue(r, "large_time_gap");
     ASSERT_EQ(gap != nullptr, c.flagged) << c.gap_ms;
-    if (gap) EXPECT_EQ(gap->evidence.at("thresholdMs"), 100000.0);
+    if (gap) {
+      EXPECT_EQ(gap->evidence.at("thresholdMs"), 100000.0);
+    }
   }
 }
 

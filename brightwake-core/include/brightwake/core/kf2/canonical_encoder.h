@@ -40,6 +40,10 @@ struct Kf2CanonicalEncoding {
 
 Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest request);
 
+// Lets the saved-wind resolution see the record's columns and add its wind to the metadata; whether
+// it added one.
+bool resolve_record_saved_wind(Kf2ColumnarRecord& record);
+
 // N little-endian f64 values (NaN past the end of the bytes).
 std::vector<double> core_column_values(ByteSpan bytes, std::uint32_t rows);
 // N × 8 bytes: whole 8-byte values copied, NaN past the end.
