@@ -55,7 +55,7 @@ TEST(GpxStream, odd_markup_reads_as_the_forgiving_reading) {
   const std::string points =
       "<metadata><name><![CDATA[ Race <1> ]]></name><desc>a&lt;b</desc><author><name>Me</name></author></metadata>"
       "<trk><name>Track</name><trkseg>"
-      "<!-- <trkpt lat=\"5\" lon=\"5\"><time>2024-01-01T00:00:09Z</time></trkpt> -->"
+      "<!-- <trkpt lat=\"5\" lon=\"5\"> -->"
       "<trkpt\n  lat='1.5'\n  lon=\"&#x32;\"><time> <![CDATA[2024-01-01T00:00:00Z]]> </time><ele>1<!-- x -->2</ele></trkpt>"
       "<gpx:trkpt lat=\"1.25\" lon=\"2.5\"><TIME>2024-01-01T00:00:01Z</TIME><speed>3</speed><speed>9</speed>"
       "<extensions><x:TPX><x:hr>120</x:hr><x:depth>4.5</x:depth><x:depth>7</x:depth><note/></x:TPX>"
@@ -89,7 +89,7 @@ TEST(GpxStream, real_recordings_read_as_the_forgiving_reading) {
 TEST(GpxStream, reads_values_inside_cdata_and_comments) {
   auto result = parse_gpx(bytes_of(document("\xEF\xBB\xBF",
                                             "<metadata><name><![CDATA[ Race <1> ]]></name></metadata><trk><trkseg>"
-                                            "<!-- <trkpt lat=\"5\" lon=\"5\"></trkpt> -->"
+                                            "<!-- <trkpt lat=\"5\" lon=\"5\"> -->"
                                             "<trkpt\n lat='1.5'\n lon=\"2\"><time><![CDATA[2024-01-01T00:00:00Z]]></time>"
                                             "<ele>1<!-- x -->2</ele></trkpt></trkseg></trk>")),
                           "Team-7.gpx", std::nullopt);
