@@ -136,20 +136,11 @@ Result<BoatNumberRepairOutcome> repair_boat_numbers(const fs::path& cache_dir) {
   const fs::path marker = cache_dir / kKf2RepairMarkerFileName;
   if (marker_complete(marker)) return BoatNumberRepairOutcome{};
 
-  DIR* d = ::opendir(cache_dir.c_str());
-  if (d == nullptr) return fail("Failed to scan saved logs: " + system_error_text(errno));
   std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* item = ::readdir(d);
-    if (item == nullptr) {
-      const int error_number = errno;
-      ::closedir(d);
-      if (error_number != 0) return fail("Failed to inspect saved log: " + system_error_text(error_number));
-      break;
-    }
-    if (is_kf2_entry_name(item->d_name)) names.emplace_back(item->d_name);
-  }
+  BW_TRY_STATUS(visit_directory_names(cache_dir, "Failed to scan saved logs: ", "Failed to inspect saved log: ",
+                                      [&](int, const char* item) {
+                                        if (is_kf2_entry_name(item)) names.emplace_back(item);
+                                      }));
 
   BoatNumberRepairOutcome outcome;
   std::optional<std::string> first_failure;

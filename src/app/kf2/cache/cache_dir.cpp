@@ -200,29 +200,37 @@ Result<Kf2CacheFileStat> stat_kf2_cache_file(const fs::path& path) {
   return Kf2CacheFileStat{std::move(name), facts->size, facts->last_modified};
 }
 
-Result<std::vector<Kf2CacheFileStat>> list_kf2_cache_dir(const fs::path& cache_dir) {
-  DIR* d = ::opendir(cache_dir.c_str());
-  if (d == nullptr) return fail("Failed to list KF2 cache directory: " + system_error_text(errno));
-  std::vector<Kf2CacheFileStat> files;
+Status visit_directory_names(const fs::path& dir, std::string_view open_failure, std::string_view read_failure,
+                             const std::function<void(int dir_fd, const char* name)>& visit) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return fail(std::string(open_failure) + system_error_text(errno));
   for (;;) {
     errno = 0;
     const dirent* item = ::readdir(d);
     if (item == nullptr) {
       const int error_number = errno;
       ::closedir(d);
-      if (error_number != 0) return fail("Failed to read KF2 cache entry: " + system_error_text(error_number));
-      break;
+      if (error_number != 0) return fail(std::string(read_failure) + system_error_text(error_number));
+      return {};
     }
     const std::string_view raw = item->d_name;
     if (raw == "." || raw == "..") continue;
+    visit(::dirfd(d), item->d_name);
+  }
+}
+
+Result<std::vector<Kf2CacheFileStat>> list_kf2_cache_dir(const fs::path& cache_dir) {
+  std::vector<Kf2CacheFileStat> files;
+  BW_TRY_STATUS(visit_directory_names(cache_dir, "Failed to list KF2 cache directory: ",
+                                      "Failed to read KF2 cache entry: ", [&](int dir_fd, const char* item) {
     struct stat info{};
-    if (::fstatat(::dirfd(d), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    std::string name(raw);
+    if (::fstatat(dir_fd, item, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
+    std::string name(item);
     if (!validate_utf8(name).ok()) name.clear();
-    if (is_kf2_internal_file_name(name)) continue;
+    if (is_kf2_internal_file_name(name)) return;
     files.push_back({std::move(name), static_cast<std::uint64_t>(info.st_size),
                      unix_millis(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)});
-  }
+  }));
   std::sort(files.begin(), files.end(), [](const Kf2CacheFileStat& a, const Kf2CacheFileStat& b) {
     if (a.last_modified != b.last_modified) return a.last_modified > b.last_modified;
     return a.name > b.name;

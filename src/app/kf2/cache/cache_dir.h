@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -64,6 +65,12 @@ Result<CacheFileFacts> ensure_regular_cache_file(const std::filesystem::path& pa
 Result<Kf2CacheFileStat> stat_kf2_cache_file(const std::filesystem::path& path);
 // Every regular, non-internal file of the folder, newest first, equal times by name descending.
 Result<std::vector<Kf2CacheFileStat>> list_kf2_cache_dir(const std::filesystem::path& cache_dir);
+
+// Visits every name in a folder but "." and "..", with the folder's descriptor for *at calls. A
+// failure is the caller's text followed by the system's reason.
+Status visit_directory_names(const std::filesystem::path& dir, std::string_view open_failure,
+                             std::string_view read_failure,
+                             const std::function<void(int dir_fd, const char* name)>& visit);
 
 // Milliseconds since 1970 of a file time, 0 before 1970, saturating.
 std::uint64_t unix_millis(std::int64_t seconds, std::int64_t nanoseconds);

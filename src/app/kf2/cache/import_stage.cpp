@@ -127,21 +127,12 @@ Status recover_kf2_import_stages(Kf2ImportStageState& state, const fs::path& cac
     for (const auto& [id, stage] : **held) live.insert(id);
   }
   auto cache_held = lock_kf2_cache();
-  DIR* d = ::opendir(cache_dir.c_str());
-  if (d == nullptr) return fail("Failed to scan KF2 import stages: " + system_error_text(errno));
   std::vector<std::string> orphans;
-  for (;;) {
-    errno = 0;
-    const dirent* item = ::readdir(d);
-    if (item == nullptr) {
-      const int error_number = errno;
-      ::closedir(d);
-      if (error_number != 0) return fail("Failed to inspect KF2 import stage: " + system_error_text(error_number));
-      break;
-    }
-    const std::string name = decode_utf8_lossy(item->d_name);
-    if (is_orphan_candidate(name) && !live.contains(name)) orphans.emplace_back(item->d_name);
-  }
+  BW_TRY_STATUS(visit_directory_names(cache_dir, "Failed to scan KF2 import stages: ",
+                                      "Failed to inspect KF2 import stage: ", [&](int, const char* item) {
+                                        const std::string name = decode_utf8_lossy(item);
+                                        if (is_orphan_candidate(name) && !live.contains(name)) orphans.emplace_back(item);
+                                      }));
   for (const std::string& name : orphans) {
     if (::unlink((cache_dir / name).c_str()) != 0 && errno != ENOENT) {
       return fail("Failed to remove orphaned KF2 import stage: " + system_error_text(errno));
