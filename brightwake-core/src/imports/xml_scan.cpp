@@ -91,16 +91,19 @@ struct NameHash {
 }  // namespace
 
 std::optional<std::size_t> find_tag_end(std::string_view text, std::size_t open) {
-  char quote = 0;
-  for (std::size_t i = open + 1; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i;
+  const std::size_t n = text.size();
+  std::size_t i = open + 1;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '>') return i;
+    if (c == '"' || c == '\'') {
+      // A quoted run ends at the same quote; a '>' inside it does not end the tag.
+      const std::size_t close = text.find(c, i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      i = close + 1;
+      continue;
     }
+    ++i;
   }
   return std::nullopt;
 }
