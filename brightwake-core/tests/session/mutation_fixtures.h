@@ -15,15 +15,6 @@
 
 namespace bw::core::testing {
 
-inline ResidentSession load_session(const std::vector<std::string>& logs) {
-  auto snapshot = read_core_state_snapshot(session_snapshot(logs));
-  EXPECT_TRUE(snapshot.ok()) << (snapshot ? "" : snapshot.error());
-  if (!snapshot) return {};
-  auto session = load_core_state_snapshot(std::move(snapshot).value());
-  EXPECT_TRUE(session.ok()) << (session ? "" : session.error().front().message);
-  return session ? std::move(session).value() : ResidentSession{};
-}
-
 inline LeanLogSnapshot log_snapshot(const std::string& log_id, std::uint64_t length,
                                     std::vector<FixtureColumn> extra = {}) {
   auto log = json::read_contract_from_text<LeanLogSnapshot>(session_log(log_id, length, std::move(extra)));

@@ -14,15 +14,6 @@
 
 namespace bw::core::testing {
 
-inline ResidentSession load_session(const std::vector<std::string>& logs) {
-  auto snapshot = read_core_state_snapshot(session_snapshot(logs));
-  EXPECT_TRUE(snapshot.ok()) << (snapshot ? "" : snapshot.error());
-  if (!snapshot) return {};
-  auto loaded = load_core_state_snapshot(std::move(snapshot).value());
-  EXPECT_TRUE(loaded.ok());
-  return loaded ? std::move(loaded).value() : ResidentSession{};
-}
-
 inline ResidentColumn& column_of(ResidentSession& session, std::uint64_t handle, ColumnKind kind, const std::string& key) {
   ResidentLog* log = session.mutable_log_for_handle(handle);
   return log->columns[log->column_index.at({kind, key})];

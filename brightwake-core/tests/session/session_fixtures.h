@@ -10,7 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "../snapshot/snapshot_fixtures.h"
+#include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/session/snapshot_load.h"
 
 namespace bw::core::testing {
 
@@ -118,6 +122,16 @@ inline std::string session_snapshot(const std::vector<std::string>& logs) {
   std::string list;
   for (const auto& l : logs) list += (list.empty() ? "" : ",") + l;
   return core_state().set("logs", "[" + list + "]").text();
+}
+
+// A session loaded from fixture logs; a fixture that does not load fails the test.
+inline ResidentSession load_session(const std::vector<std::string>& logs) {
+  auto snapshot = read_core_state_snapshot(session_snapshot(logs));
+  EXPECT_TRUE(snapshot.ok()) << (snapshot ? "" : snapshot.error());
+  if (!snapshot) return {};
+  auto session = load_core_state_snapshot(std::move(snapshot).value());
+  EXPECT_TRUE(session.ok()) << (session ? "" : session.error().front().message);
+  return session ? std::move(session).value() : ResidentSession{};
 }
 
 }  // namespace bw::core::testing
