@@ -90,18 +90,34 @@ struct ExtensionValue {
   double value = 0;
 };
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Extension keys in order of first sight, and the cleaned key of each element name met, kept so that
+// reading a point allocates nothing once its names have been seen.
 class ExtensionKeys {
  public:
-  std::uint32_t id_of(const std::string& key) {
-    auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(names_.size()));
-    if (added) names_.push_back(key);
+  std::uint32_t id_of(std::string_view key) {
+    if (auto it = ids_.find(key); it != ids_.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(names_.size());
+    ids_.emplace(std::string(key), id);
+    names_.emplace_back(key);
+    return id;
+  }
+  // clean_csv_header of a tag name; the view stays valid as long as these keys.
+  std::string_view cleaned(std::string_view tag_name) {
+    auto it = cleaned_.find(tag_name);
+    if (it == cleaned_.end()) it = cleaned_.emplace(std::string(tag_name), clean_csv_header(tag_name)).first;
     return it->second;
   }
   const std::vector<std::string>& names() const { return names_; }
 
  private:
-  std::unordered_map<std::string, std::uint32_t> ids_;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> ids_;
   std::vector<std::string> names_;
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> cleaned_;
 };
 
 // Judges every element of the extensions range children first (post order), with an explicit stack in
@@ -110,7 +126,7 @@ class ExtensionKeys {
 struct OpenExtension {
   std::size_t open;
   std::size_t close;
-  std::string key;
+  std::string_view key;
   bool container;
 };
 
@@ -123,7 +139,7 @@ void collect_gpx_extension_values(const Doc& doc, XmlDocument::Range range, std:
   const auto& tags = doc.tags();
   for (std::size_t i = range.begin; i < range.end; ++i) {
     if (!stack.empty() && i == stack.back().close) {
-      Open done = std::move(stack.back());
+      const Open done = stack.back();
       stack.pop_back();
       if (is_known_extension_name(done.key) || done.container) continue;
       std::uint32_t id = keys.id_of(done.key);
@@ -138,12 +154,12 @@ void collect_gpx_extension_values(const Doc& doc, XmlDocument::Range range, std:
     const XmlTag& tag = tags[i];
     if (!stack.empty() && !tag.closing && !tag.name.empty()) stack.back().container = true;
     if (tag.closing || tag.name.empty() || tag.self_closing) continue;
-    std::string key = clean_csv_header(tag.name);
+    const std::string_view key = keys.cleaned(tag.name);
     if (key.empty()) continue;
     std::size_t close = doc.match(i);
     std::size_t limit = stack.empty() ? range.end : stack.back().close;
     if (close == XmlDocument::npos || close >= limit) continue;
-    stack.push_back({i, close, std::move(key), false});
+    stack.push_back({i, close, key, false});
   }
 }
 
