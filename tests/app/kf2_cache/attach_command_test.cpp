@@ -70,7 +70,9 @@ TEST(AttachCommand, reads_the_entry_first_then_attaches_into_the_loaded_session)
     EXPECT_EQ(json::to_compact(*value->find("logId")), "\"boat\"");
     const json::Value* h = value->find("logHandle");
     ASSERT_TRUE(h != nullptr && h->is_unsigned());
-    if (handle != 0) EXPECT_EQ(h->as_unsigned(), handle);  // the same log id keeps its handle
+    if (handle != 0) {
+      EXPECT_EQ(h->as_unsigned(), handle);  // the same log id keeps its handle
+    }
     handle = h->as_unsigned();
   }
 }
