@@ -300,7 +300,8 @@ TEST(LogIntegrity, repeated_and_reversed_timestamps) {
                                         std::tuple{2000u, 20u, true}}) {
     Track t(points);
     for (std::size_t k = 0; k < zeros; ++k) t.ts[5 * k + 2] = t.ts[5 * k + 1];
-    const LogIntegrityIssue* total = find_issue(t.analyze(), "duplicate_timestamps");
+    const LogIntegrityResult r = t.analyze();
+    const LogIntegrityIssue* total = find_issue(r, "duplicate_timestamps");
     ASSERT_EQ(total != nullptr, flagged) << points << " " << zeros;
     if (total) {
       EXPECT_EQ(total->count, zeros);
@@ -312,7 +313,8 @@ TEST(LogIntegrity, repeated_and_reversed_timestamps) {
     Track t(5);
     t.ts[3] = t.ts[2] + back;
     t.ts[4] = t.ts[2] + 1000;
-    const LogIntegrityIssue* reversal = find_issue(t.analyze(), "clock_reversal");
+    const LogIntegrityResult r = t.analyze();
+    const LogIntegrityIssue* reversal = find_issue(r, "clock_reversal");
     ASSERT_EQ(reversal != nullptr, flagged) << back;
     if (reversal) {
       EXPECT_EQ(reversal->evidence.at("deltaMs"), back);

@@ -258,11 +258,12 @@ TEST(MutationApply, runs_location_cleanup_on_a_copy) {
     log.length = 3;
     return LocationCleanupOutcome(std::string("stale_log_length"));
   };
-  const ResidentLog* live = session.log_for_handle(2);
+  // Held like a reader would hold it, so the log it points to outlives the mutation.
+  const ResidentLogPtr live = session.logs[session.handle_index.at(2)];
   auto refused = apply_mutation(session, cleanup, services);
   ASSERT_TRUE(refused.ok());
   expect_not_applied(*refused, "stale_log_length", "b", "");
-  EXPECT_EQ(session.log_for_handle(2), live);
+  EXPECT_EQ(session.log_for_handle(2), live.get());
   EXPECT_EQ(live->length, 4u);
 
   services.apply_location_cleanup = [](ResidentLog& log, std::uint64_t, std::span<const std::int32_t>) {
