@@ -57,13 +57,19 @@ std::optional<std::size_t> find_boat_y_column(std::span<const std::string> heade
   return std::nullopt;
 }
 
+bool offer_nmea_slot(NmeaSampleSlot& slot, double value, std::int32_t priority) {
+  if (!std::isfinite(value)) return false;
+  if (slot.present && priority < slot.priority && std::isfinite(slot.value)) return false;
+  slot.present = true;
+  slot.value = value;
+  slot.priority = priority;
+  return true;
+}
+
 void merge_nmea_time_sample(NmeaTimeSample& stored, const NmeaTimeSample& incoming) {
   for (std::size_t i = 0; i < kNmeaSlotCount; ++i) {
     const NmeaSampleSlot& in = incoming.slots[i];
-    NmeaSampleSlot& kept = stored.slots[i];
-    if (!in.present || !std::isfinite(in.value)) continue;
-    if (kept.present && std::isfinite(kept.value) && kept.priority > in.priority) continue;
-    kept = in;
+    if (in.present) offer_nmea_slot(stored.slots[i], in.value, in.priority);
   }
   if (!stored.timestampMs) stored.timestampMs = incoming.timestampMs;
   if (stored.timeText.empty() && !incoming.timeText.empty()) stored.timeText = incoming.timeText;

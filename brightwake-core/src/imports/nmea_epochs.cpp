@@ -44,15 +44,6 @@ NmeaTimeSample new_nmea_time_sample(std::string_view key, std::optional<std::int
   return epoch;
 }
 
-bool offer_nmea_slot(NmeaSampleSlot& slot, double value, std::int32_t priority) {
-  if (!std::isfinite(value)) return false;
-  if (slot.present && priority < slot.priority && std::isfinite(slot.value)) return false;
-  slot.present = true;
-  slot.value = value;
-  slot.priority = priority;
-  return true;
-}
-
 void offer_nmea_sentence_values(NmeaTimeSample& epoch, const NmeaSentenceValues& sentence) {
   const std::string type = ascii_lower(sentence.sentenceType);
   for (std::size_t i = 0; i < kNmeaSlotCount; ++i) {

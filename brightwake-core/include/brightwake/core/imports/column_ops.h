@@ -43,8 +43,11 @@ struct NmeaTimeSample {
   const NmeaSampleSlot& slot(NmeaSlot s) const { return slots[static_cast<std::size_t>(s)]; }
 };
 
-// A finite incoming value wins unless the stored one is finite with a higher priority; the time and the
-// time text are filled only where still missing; the key never changes.
+// The slot rule: a finite candidate replaces an absent slot, a slot of lower or equal priority, or a
+// slot holding a value that is not finite. Returns whether the slot changed.
+bool offer_nmea_slot(NmeaSampleSlot& slot, double value, std::int32_t priority);
+// Every slot of the incoming sample offered by the slot rule; the time and the time text are filled
+// only where still missing; the key never changes.
 void merge_nmea_time_sample(NmeaTimeSample& stored, const NmeaTimeSample& incoming);
 
 }  // namespace bw::core

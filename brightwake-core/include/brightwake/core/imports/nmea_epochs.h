@@ -57,9 +57,6 @@ struct NmeaFixRow {
 
 NmeaTimeSample new_nmea_time_sample(std::string_view key, std::optional<std::int64_t> time,
                                     std::string_view time_text);
-// The slot rule: a finite candidate replaces an absent slot, a slot of lower or equal priority, or a
-// slot holding a value that is not finite. Returns whether the slot changed.
-bool offer_nmea_slot(NmeaSampleSlot& slot, double value, std::int32_t priority);
 void offer_nmea_sentence_values(NmeaTimeSample& epoch, const NmeaSentenceValues& sentence);
 // Carries the nine motion and wind channels of `source` into `target`; position, time and key stay.
 void merge_nmea_motion_channels(NmeaTimeSample& target, const NmeaTimeSample& source);
