@@ -102,35 +102,26 @@ std::vector<std::filesystem::path> real_gpx_files() {
   return out;
 }
 
+// One import of the bytes: read only, or read and finished into a saved log.
+void import_once(const std::vector<std::uint8_t>& bytes, const char* file_name, bool finish) {
+  if (finish) {
+    bw::core::NativeImportSourceRequest request;
+    request.providerId = "gpx";
+    request.fileName = file_name;
+    request.bytes = bytes;
+    auto result = bw::core::parse_native_import_source(std::move(request));
+    benchmark::DoNotOptimize(result);
+  } else {
+    auto result = bw::core::parse_gpx(bytes, file_name, std::nullopt);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
 void import_bytes(benchmark::State& state, const std::vector<std::uint8_t>& bytes, bool finish) {
-  const std::int64_t peak = peak_heap_of([&] {
-    if (finish) {
-      bw::core::NativeImportSourceRequest request;
-      request.providerId = "gpx";
-      request.fileName = "bench.gpx";
-      request.bytes = bytes;
-      auto result = bw::core::parse_native_import_source(std::move(request));
-      benchmark::DoNotOptimize(result);
-    } else {
-      auto result = bw::core::parse_gpx(bytes, "bench.gpx", std::nullopt);
-      benchmark::DoNotOptimize(result);
-    }
-  });
+  const std::int64_t peak = peak_heap_of([&] { import_once(bytes, "bench.gpx", finish); });
   state.counters["file_MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
   state.counters["peak_heap_x_file"] = static_cast<double>(peak) / static_cast<double>(bytes.size());
-  for (auto _ : state) {
-    if (finish) {
-      bw::core::NativeImportSourceRequest request;
-      request.providerId = "gpx";
-      request.fileName = "bench.gpx";
-      request.bytes = bytes;
-      auto result = bw::core::parse_native_import_source(std::move(request));
-      benchmark::DoNotOptimize(result);
-    } else {
-      auto result = bw::core::parse_gpx(bytes, "bench.gpx", std::nullopt);
-      benchmark::DoNotOptimize(result);
-    }
-  }
+  for (auto _ : state) import_once(bytes, "bench.gpx", finish);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
@@ -151,26 +142,12 @@ void BM_GpxRealFiles_ToKf2(benchmark::State& state) {
   double worst_peak_ratio = 0;
   for (const auto& f : files) {
     total += static_cast<std::int64_t>(f.size());
-    const std::int64_t peak = peak_heap_of([&] {
-      bw::core::NativeImportSourceRequest request;
-      request.providerId = "gpx";
-      request.fileName = "real.gpx";
-      request.bytes = f;
-      auto result = bw::core::parse_native_import_source(std::move(request));
-      benchmark::DoNotOptimize(result);
-    });
+    const std::int64_t peak = peak_heap_of([&] { import_once(f, "real.gpx", true); });
     worst_peak_ratio = std::max(worst_peak_ratio, static_cast<double>(peak) / static_cast<double>(f.size()));
   }
   state.counters["peak_heap_x_file"] = worst_peak_ratio;
   for (auto _ : state) {
-    for (const auto& f : files) {
-      bw::core::NativeImportSourceRequest request;
-      request.providerId = "gpx";
-      request.fileName = "real.gpx";
-      request.bytes = f;
-      auto result = bw::core::parse_native_import_source(std::move(request));
-      benchmark::DoNotOptimize(result);
-    }
+    for (const auto& f : files) import_once(f, "real.gpx", true);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * total);
 }

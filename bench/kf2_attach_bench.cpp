@@ -18,6 +18,8 @@
 #include "brightwake/core/kf2_v4/writer.h"
 #include "brightwake/core/session/kf2_v4_attach.h"
 
+#include "bench_logs.h"
+
 namespace {
 
 using namespace bw;
@@ -25,35 +27,7 @@ using namespace bw::core;
 
 constexpr int kValueColumns = 30;
 
-Bytes write_bench_log(std::uint32_t rows) {
-  Kf2ColumnarRecord r;
-  r.rowCount = rows;
-  r.meta = json::Value(json::make_object({{"logName", "Bench"}}));
-  std::vector<double> ts(rows), lat(rows), lon(rows);
-  for (std::uint32_t i = 0; i < rows; ++i) {
-    ts[i] = 1.7e12 + 100.0 * i;
-    lat[i] = 47.6 + 1e-4 * std::sin(i * 1e-3);
-    lon[i] = -122.3 + 1e-4 * std::cos(i * 1e-3);
-  }
-  auto bytes_of = [](const auto& v) {
-    Bytes b(v.size() * sizeof(v[0]));
-    std::memcpy(b.data(), v.data(), b.size());
-    return b;
-  };
-  r.coreColumns = {bytes_of(ts), bytes_of(lat), bytes_of(lon)};
-  std::uint32_t seed = 1;
-  for (int c = 0; c < kValueColumns; ++c) {
-    std::vector<float> v(rows);
-    for (std::uint32_t i = 0; i < rows; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      v[i] = 10.0f * std::sin(i * 1e-3f * (c + 1)) + static_cast<float>(seed >> 8) / 16777216.0f;
-    }
-    std::string key = "value_" + std::to_string(100 + c);
-    r.schemaColumns.push_back(key);
-    r.valueColumns.push_back({key, "float32", bytes_of(v), rows});
-  }
-  return write_kf2_v4(r, default_kf2_v4_write_policy(Kf2V4Codec::lz4), canonical_kf2_v4_provenance())->bytes;
-}
+Bytes write_bench_log(std::uint32_t rows) { return bench::write_bench_log(rows, kValueColumns); }
 
 void BM_Kf2V4AttachAll(benchmark::State& state) {
   const Bytes file = write_bench_log(static_cast<std::uint32_t>(state.range(0)));

@@ -13,50 +13,17 @@
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/lz4.h"
 
+#include "bench_logs.h"
+
 namespace {
 
 using namespace bw;
 using namespace bw::core;
 
-// A sailing-like log: smooth values with noise, some slowly changing columns, 10 Hz timestamps.
-Kf2ColumnarRecord make_log(std::uint32_t rows, int value_columns) {
-  Kf2ColumnarRecord r;
-  r.rowCount = rows;
-  r.meta = json::Value(json::make_object({{"logName", "Bench"}}));
-  std::vector<double> ts(rows), lat(rows), lon(rows);
-  for (std::uint32_t i = 0; i < rows; ++i) {
-    ts[i] = 1.7e12 + 100.0 * i;
-    lat[i] = 47.6 + 1e-4 * std::sin(i * 1e-3);
-    lon[i] = -122.3 + 1e-4 * std::cos(i * 1e-3);
-  }
-  auto bytes_of = [](const auto& v) {
-    Bytes b(v.size() * sizeof(v[0]));
-    std::memcpy(b.data(), v.data(), b.size());
-    return b;
-  };
-  r.coreColumns = {bytes_of(ts), bytes_of(lat), bytes_of(lon)};
-  std::uint32_t seed = 1;
-  for (int c = 0; c < value_columns; ++c) {
-    std::vector<float> v(rows);
-    for (std::uint32_t i = 0; i < rows; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      const float noise = static_cast<float>(seed >> 8) / 16777216.0f;
-      v[i] = c % 5 == 0 ? static_cast<float>(i / 600) : 10.0f * std::sin(i * 1e-3f * (c + 1)) + noise;
-    }
-    std::string key = "value_" + std::to_string(100 + c);
-    r.schemaColumns.push_back(key);
-    r.valueColumns.push_back({key, "float32", bytes_of(v), rows});
-  }
-  return r;
-}
-
-Bytes write_log(std::uint32_t rows) {
-  return write_kf2_v4(make_log(rows, 30), default_kf2_v4_write_policy(Kf2V4Codec::lz4), canonical_kf2_v4_provenance())
-      ->bytes;
-}
+Bytes write_log(std::uint32_t rows) { return bench::write_bench_log(rows, 30); }
 
 void BM_Kf2Encode(benchmark::State& state) {
-  const Kf2ColumnarRecord log = make_log(static_cast<std::uint32_t>(state.range(0)), 30);
+  const Kf2ColumnarRecord log = bench::make_bench_log(static_cast<std::uint32_t>(state.range(0)), 30);
   const auto policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
   for (auto _ : state) {
     auto written = write_kf2_v4(log, policy, canonical_kf2_v4_provenance());

@@ -1,0 +1,56 @@
+// The sailing-like log the KF2 benchmarks share: 10 Hz timestamps, a smooth track, value columns of
+// smooth values with noise, every fifth one slowly stepping.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/provenance.h"
+#include "brightwake/core/kf2_v4/write_policy.h"
+#include "brightwake/core/kf2_v4/writer.h"
+#include "brightwake/foundation/bytes.h"
+
+namespace bw::bench {
+
+inline core::Kf2ColumnarRecord make_bench_log(std::uint32_t rows, int value_columns) {
+  core::Kf2ColumnarRecord r;
+  r.rowCount = rows;
+  r.meta = json::Value(json::make_object({{"logName", "Bench"}}));
+  std::vector<double> ts(rows), lat(rows), lon(rows);
+  for (std::uint32_t i = 0; i < rows; ++i) {
+    ts[i] = 1.7e12 + 100.0 * i;
+    lat[i] = 47.6 + 1e-4 * std::sin(i * 1e-3);
+    lon[i] = -122.3 + 1e-4 * std::cos(i * 1e-3);
+  }
+  auto bytes_of = [](const auto& v) {
+    Bytes b(v.size() * sizeof(v[0]));
+    std::memcpy(b.data(), v.data(), b.size());
+    return b;
+  };
+  r.coreColumns = {bytes_of(ts), bytes_of(lat), bytes_of(lon)};
+  std::uint32_t seed = 1;
+  for (int c = 0; c < value_columns; ++c) {
+    std::vector<float> v(rows);
+    for (std::uint32_t i = 0; i < rows; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const float noise = static_cast<float>(seed >> 8) / 16777216.0f;
+      v[i] = c % 5 == 0 ? static_cast<float>(i / 600) : 10.0f * std::sin(i * 1e-3f * (c + 1)) + noise;
+    }
+    std::string key = "value_" + std::to_string(100 + c);
+    r.schemaColumns.push_back(key);
+    r.valueColumns.push_back({key, "float32", bytes_of(v), rows});
+  }
+  return r;
+}
+
+inline Bytes write_bench_log(std::uint32_t rows, int value_columns) {
+  return core::write_kf2_v4(make_bench_log(rows, value_columns), core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4),
+                            core::canonical_kf2_v4_provenance())
+      ->bytes;
+}
+
+}  // namespace bw::bench
