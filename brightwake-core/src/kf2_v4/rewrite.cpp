@@ -29,7 +29,7 @@ Result<Kf2V4EncodeResult> encode_kf2_v4_from_request(Kf2EncodeColumnarRequest re
 Status check_rewritten_kf2_v4(const Kf2V4File& file, const Kf2ColumnarRecord& record) {
   auto expected = kf2_v4_written_metadata(record);
   if (!expected) return expected.failure();
-  return check_kf2_v4_parity(file, record, *expected);
+  return check_kf2_v4_parity(file, record, expected->meta);
 }
 
 Result<Kf2V4EncodeResult> rewrite_kf2_v4_metadata(ByteSpan file_bytes, const json::Value& new_meta,

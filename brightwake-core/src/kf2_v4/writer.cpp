@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "brightwake/core/kf2_v4/byte_access.h"
+#include "brightwake/core/metadata/boat_number.h"
+#include "brightwake/core/metadata/library_thumbnail.h"
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/byte_io.h"
@@ -54,28 +56,60 @@ Status check_additional_sources(std::span<const Kf2V4WriteSource> extra, std::ui
   return {};
 }
 
-}  // namespace
-
-Result<json::Value> kf2_v4_written_metadata(const Kf2ColumnarRecord& record) {
-  // The library thumbnail and the derived boat number are laid over this copy by the library's
-  // metadata builders; the container itself only insists on an object.
-  if (record.meta.is_null()) return json::Value(json::Object());
-  if (!record.meta.is_object()) return fail("KF2 v4 metadata must be a JSON object.");
-  return record.meta;
-}
-
-Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf2V4WritePolicy& policy,
-                                       const Kf2V4Provenance& provenance,
-                                       std::span<const Kf2V4WriteSource> additional_sources) {
+Status check_write_inputs(const Kf2ColumnarRecord& record, const Kf2V4WritePolicy& policy,
+                          const Kf2V4Provenance& provenance) {
   if (policy.schema != kKf2V4WritePolicySchema) return fail("Unsupported KF2 v4 policy schema.");
   if (!is_valid_kf2_v4_provenance(provenance)) return fail("Unsupported or malformed KF2 v4 provenance contract.");
   // The reader refuses files without rows or with more rows than the container holds.
   if (record.rowCount == 0) return fail("KF2 v4 writer requires at least one row.");
   if (record.rowCount > kKf2V4MaxRowCount) return fail("KF2 v4 row count exceeds the container limit.");
+  return {};
+}
 
+Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const json::Value& metadata,
+                                       const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
+                                       std::span<const Kf2V4WriteSource> additional_sources);
+
+}  // namespace
+
+Result<Kf2V4WrittenMetadata> kf2_v4_written_metadata(const Kf2ColumnarRecord& record) {
+  if (!record.meta.is_null() && !record.meta.is_object()) return fail("KF2 v4 metadata must be a JSON object.");
+  Kf2V4WrittenMetadata out;
+  out.meta = record.meta.is_null() ? json::Value(json::Object()) : record.meta;
+  // The library lists every saved log by this thumbnail and boat number, so they are derived here,
+  // from the columns and metadata actually written, never trusted from the caller.
+  const ThumbnailTrack track = simplify_thumbnail_track(record, kLibraryThumbnailPoints);
+  out.thumbnail = build_library_thumbnail(track, kLibraryThumbnailPoints, "rebuilt");
+  const std::int32_t boat_number = resolve_boat_number_of(out.meta).boatNumber;
+  out.meta.as_object().insert("boatNumber", json::Value(static_cast<std::int64_t>(boat_number)));
+  apply_thumbnail_metadata(out.meta, out.thumbnail, track.lat_lon);
+  return out;
+}
+
+Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf2V4WritePolicy& policy,
+                                       const Kf2V4Provenance& provenance,
+                                       std::span<const Kf2V4WriteSource> additional_sources) {
+  BW_TRY_STATUS(check_write_inputs(record, policy, provenance));
   auto meta = kf2_v4_written_metadata(record);
   if (!meta) return meta.failure();
-  auto meta_bytes = encode_portable_binary_from(*meta);
+  auto written = write_sealed(record, meta->meta, policy, provenance, additional_sources);
+  if (written) written->thumbnail = track_thumbnail_to_value(meta->thumbnail);
+  return written;
+}
+
+Result<Kf2V4EncodeResult> write_kf2_v4_with_metadata(const Kf2ColumnarRecord& record, const json::Value& metadata,
+                                                     const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
+                                                     std::span<const Kf2V4WriteSource> additional_sources) {
+  BW_TRY_STATUS(check_write_inputs(record, policy, provenance));
+  return write_sealed(record, metadata, policy, provenance, additional_sources);
+}
+
+namespace {
+
+Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const json::Value& metadata,
+                                       const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
+                                       std::span<const Kf2V4WriteSource> additional_sources) {
+  auto meta_bytes = encode_portable_binary_from(metadata);
   if (!meta_bytes) return fail("KF2 v4 metadata binary encode failed: " + meta_bytes.error());
   auto provenance_value = kf2_v4_provenance_to_value(provenance);
   if (!provenance_value) return fail("KF2 v4 provenance encode failed: " + provenance_value.error());
@@ -359,5 +393,7 @@ Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf
   result.bytes = std::move(file);
   return result;
 }
+
+}  // namespace
 
 }  // namespace bw::core

@@ -26,6 +26,16 @@ Bytes v4_file(const char* meta) {
   return written.ok() ? std::move(written->bytes) : Bytes{};
 }
 
+// The same log as an earlier writer stored it: the metadata exactly as given, with no boat number
+// or thumbnail derived.
+Bytes v4_file_as_stored(const char* meta) {
+  Kf2ColumnarRecord r = test::make_record(50);
+  test::add_dense(r, "sog", std::vector<float>(50, 5.0f));
+  auto written = write_kf2_v4_with_metadata(r, json::parse(meta).value(), kPolicy, canonical_kf2_v4_provenance());
+  EXPECT_TRUE(written.ok()) << (written.ok() ? "" : written.error());
+  return written.ok() ? std::move(written->bytes) : Bytes{};
+}
+
 Result<Kf2V4ImportPreparation> prepare(const Bytes& bytes) {
   LogIntegrityContext context;
   return prepare_kf2_v4_import(bytes, kPolicy, context);
@@ -49,14 +59,21 @@ TEST(ImportPreparation, returns_a_consistent_version_4_file_byte_for_byte) {
   EXPECT_FALSE(at(p->report, "transcoded").as_bool());
   EXPECT_EQ(at(p->report, "logicalContentBlake3").as_string().size(), 64u);
   EXPECT_EQ(at(p->report, "schema").as_string(), "BrightwakeKf2V4ImportPreparation/v1");
-  // The writer stores no thumbnail, so the summary's is rebuilt from the track.
-  EXPECT_EQ(p->librarySummary.thumbnail.source, "rebuilt");
+  // The writer lays the thumbnail into the metadata, so the summary takes it as stored.
+  EXPECT_EQ(p->librarySummary.thumbnail.source, "embedded");
+  EXPECT_GE(p->librarySummary.thumbnail.pointCount, 2u);
   EXPECT_EQ(p->librarySummary.importedValueKeys, std::vector<std::string>{"sog"});
 }
 
 TEST(ImportPreparation, repairs_a_missing_or_mistyped_boat_number) {
+  // Whatever the caller's metadata says, the writer stores the derived number.
+  for (const char* meta : {"{}", R"({"boatNumber":"7"})", R"({"boatNumber":null,"teamName":"Boat 4"})"}) {
+    auto p = prepare(v4_file(meta));
+    ASSERT_TRUE(p.ok()) << p.error();
+    EXPECT_FALSE(at(p->report, "boatNumberRepaired").as_bool()) << meta;
+  }
   for (const char* meta : {"{}", R"({"boatNumber":"1"})", R"({"boatNumber":1.0})", R"({"boatNumber":null})"}) {
-    const Bytes file = v4_file(meta);
+    const Bytes file = v4_file_as_stored(meta);
     auto p = prepare(file);
     ASSERT_TRUE(p.ok()) << p.error();
     EXPECT_NE(p->bytes, file) << meta;

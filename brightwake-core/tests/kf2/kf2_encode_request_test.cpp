@@ -129,7 +129,11 @@ TEST(Kf2V4Rewrite, new_metadata_keeps_every_column_and_extends_the_provenance) {
   EXPECT_EQ(provenance->parentKf2Version, 4u);
   auto decoded = decode_kf2_v4_core_series(*file, std::nullopt, true);
   ASSERT_TRUE(decoded.ok());
-  EXPECT_EQ(decoded->meta, *json::parse(R"({"logName":"Third"})"));
+  // The new metadata replaces the old; the writer adds only the boat number and the thumbnail.
+  EXPECT_EQ(decoded->meta.find("logName")->as_string(), "Third");
+  EXPECT_EQ(decoded->meta.find("raceNumber"), nullptr);
+  EXPECT_EQ(decoded->meta.find("boatNumber")->as_unsigned(), 1u);
+  EXPECT_NE(decoded->meta.find("thumbnailPoints"), nullptr);
 
   auto summary = kf2_v4_metadata_summary(*file);
   ASSERT_TRUE(summary.ok()) << summary.error();
@@ -161,7 +165,9 @@ TEST(Kf2V4MetadataSummary, overrides_structure_and_normalises_integers) {
   Kf2ColumnarRecord r = test::make_record(1);
   r.meta = *json::parse(
       R"({"rowsCount":99,"bwlVersion":1,"payloadMode":"raw","raceNumber":12.5,"boatNumber":-0.4,"timeZone":"  ","misspelt":1})");
-  auto file = probe_kf2_v4(write_kf2_v4(r, raw_all_kf2_v4_write_policy(), canonical_kf2_v4_provenance())->bytes, 0);
+  // Stored as given, as an earlier writer would have: the summary itself normalises the boat number.
+  auto file = probe_kf2_v4(
+      write_kf2_v4_with_metadata(r, r.meta, raw_all_kf2_v4_write_policy(), canonical_kf2_v4_provenance())->bytes, 0);
   ASSERT_TRUE(file.ok());
   auto m = kf2_v4_metadata_summary(*file);
   ASSERT_TRUE(m.ok()) << m.error();

@@ -231,12 +231,13 @@ TEST(Kf2V4Verify, tells_seal_damage_from_content_damage) {
   auto a = probe_kf2_v4(data, 0);
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(verify_kf2_v4_logical_content(*a).error(), "KF2 v4 file seal digest mismatch.");
-  // Changed metadata ({} becomes "", the same length) with every checksum and the seal recomputed:
-  // the file opens, but its content digest no longer matches.
+  // One changed bit of metadata with every checksum and the seal recomputed: the file opens, but
+  // its content digest no longer matches.
   Bytes meta = clean;
   const std::uint64_t meta_at = load_u64_le(meta.data() + 256 + 3 * 96 + 24);
-  ASSERT_EQ(load_u64_le(meta.data() + 256 + 3 * 96 + 32), 5u);
-  meta[meta_at] = 6;
+  const std::uint64_t meta_length = load_u64_le(meta.data() + 256 + 3 * 96 + 32);
+  ASSERT_GT(meta_length, 0u);
+  meta[meta_at + meta_length - 1] ^= 1;
   reseal_structure(meta);
   const auto seal = blake3_256(ByteSpan(meta.data(), meta.size() - 128));
   std::memcpy(meta.data() + meta.size() - 128 + 56, seal.data(), 32);

@@ -25,8 +25,9 @@ TEST(Kf2V4Writer, one_row_file_has_the_documented_layout) {
   Kf2ColumnarRecord r = make_record(1);
   auto result = write_ok(r, default_kf2_v4_write_policy(Kf2V4Codec::lz4));
   const Bytes& f = result.bytes;
-  const std::uint64_t M = encode_portable_binary(json::Value(json::Object()))->size();
+  const std::uint64_t M = load_u64_le(f.data() + 256 + 3 * 96 + 32);
   const std::uint64_t P = load_u64_le(f.data() + 256 + 4 * 96 + 32);
+  ASSERT_LE(1530 + M + P, 4096u);
   EXPECT_EQ(std::string(f.begin() + 1504, f.begin() + 1530), "timestamplatitudelongitude");
   EXPECT_EQ(load_u64_le(f.data() + 256 + 5 * 96 + 24), 4096u);  // data section
   ASSERT_EQ(result.summary.blocks.size(), 3u);
@@ -45,6 +46,15 @@ TEST(Kf2V4Writer, one_row_file_has_the_documented_layout) {
   EXPECT_EQ(result.summary.fileBytes, 4416u);
   EXPECT_EQ(result.summary.sourceCount, 3u);
   EXPECT_EQ(result.summary.valueCount, 0u);
+  // One point makes no thumbnail, but the boat number is derived all the same.
+  auto opened = probe_kf2_v4(f, kKf2V4DecodeAllBudget);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto meta = decode_kf2_v4_metadata(*opened);
+  ASSERT_TRUE(meta.ok()) << meta.error();
+  EXPECT_EQ(meta->find("boatNumber")->as_unsigned(), 1u);
+  EXPECT_EQ(meta->find("thumbnailPointCount")->as_unsigned(), 0u);
+  EXPECT_EQ(meta->find("thumbnailPoints"), nullptr);
+  EXPECT_EQ(result.thumbnail->find("emptyReason")->as_string(), "insufficient_location_points");
 }
 
 TEST(Kf2V4Writer, written_files_reopen_verify_and_keep_every_bit) {
@@ -87,7 +97,15 @@ TEST(Kf2V4Writer, written_files_reopen_verify_and_keep_every_bit) {
     EXPECT_EQ(decoded->coreColumns.ts, r.coreColumns.ts);
     EXPECT_EQ(decoded->coreColumns.lat, r.coreColumns.lat);
     EXPECT_EQ(decoded->coreColumns.lon, r.coreColumns.lon);
-    EXPECT_EQ(decoded->meta, r.meta);
+    // The given metadata is kept; the writer lays the track's thumbnail over it.
+    for (const auto& member : r.meta.as_object()) {
+      ASSERT_NE(decoded->meta.find(member.key), nullptr) << member.key;
+      EXPECT_EQ(*decoded->meta.find(member.key), member.value) << member.key;
+    }
+    ASSERT_NE(decoded->meta.find("thumbnailPoints"), nullptr);
+    EXPECT_FALSE(decoded->meta.find("thumbnailPoints")->as_string().empty());
+    ASSERT_TRUE(first.thumbnail.has_value());
+    EXPECT_EQ(first.thumbnail->find("source")->as_string(), "rebuilt");
     EXPECT_EQ(decoded->schemaColumns, (std::vector<std::string>{"flat", "leg", "odd_bits", "sog"}));
 
     // Dense columns come back bit for bit whether stored dense or converted to change storage.

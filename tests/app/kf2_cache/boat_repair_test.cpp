@@ -17,6 +17,7 @@ namespace {
 using testing::CacheFixture;
 using testing::legacy_log;
 using testing::v4_log;
+using testing::v4_log_as_stored;
 
 Bytes read_bytes(const std::filesystem::path& p) { return read_whole_file(p, "unreadable").value(); }
 
@@ -55,7 +56,7 @@ TEST(BoatNumberRepair, rewrites_exactly_the_logs_without_a_proper_number) {
   std::vector<Bytes> before;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string name = "log" + std::to_string(i) + ".kf2";
-    ASSERT_TRUE(f.write(name, v4_log(cases[i].meta)).ok());
+    ASSERT_TRUE(f.write(name, v4_log_as_stored(cases[i].meta)).ok());
     before.push_back(read_bytes(f.cache() / name));
   }
   const Reply state = f.call("get_kf2_cache_dir_state");

@@ -29,6 +29,17 @@ inline Bytes v4_log(std::string_view meta_json) {
   return written.ok() ? written->bytes : Bytes{};
 }
 
+// The same log as an earlier writer stored it: the metadata exactly as given, with no boat number
+// or thumbnail derived.
+inline Bytes v4_log_as_stored(std::string_view meta_json) {
+  core::Kf2ColumnarRecord record = core::test::make_record(3);
+  auto written = core::write_kf2_v4_with_metadata(record, json::parse(meta_json).value(),
+                                                  core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4),
+                                                  core::canonical_kf2_v4_provenance());
+  EXPECT_TRUE(written.ok()) << written.error();
+  return written.ok() ? written->bytes : Bytes{};
+}
+
 // A gapless version 1 to 3 log with the given metadata block.
 inline Bytes legacy_log(std::uint32_t version, const Bytes& metadata = {}) {
   Bytes f = core::test::make_legacy_file(version, 3, core::test::legacy_core(3), metadata);

@@ -154,7 +154,8 @@ TEST(SavedLogLibrary, imports_stores_prepares_and_stages_a_real_gpx_log) {
   const Reply staged = f.runtime().shell.call(make_body_call("stage_kf2_v4_import", kf2));
   ASSERT_TRUE(staged.ok()) << staged.text();
   const json::Value stage = json::parse(staged.text()).value();
-  EXPECT_EQ(stage.find("summary")->find("thumbnail")->find("source")->as_string(), "rebuilt");
+  // The import wrote the track's thumbnail into the saved log, so staging takes it as stored.
+  EXPECT_EQ(stage.find("summary")->find("thumbnail")->find("source")->as_string(), "embedded");
   EXPECT_GE(stage.find("summary")->find("thumbnail")->find("pointCount")->as_unsigned(), 2u);
   const std::string id = stage.find("stageId")->as_string();
   const Reply committed =

@@ -11,6 +11,7 @@
 #include "brightwake/core/kf2/columnar_record.h"
 #include "brightwake/core/kf2_v4/provenance.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
+#include "brightwake/core/metadata/library_thumbnail.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
@@ -78,7 +79,7 @@ Result<json::Value> kf2_v4_encode_report_to_value(const Kf2V4EncodeReport& repor
 struct Kf2V4EncodeResult {
   Bytes bytes;
   Kf2V4EncodeReport summary;
-  // Library thumbnail payload rebuilt from the track, when the thumbnail builder is available.
+  // Library thumbnail payload rebuilt from the track and laid into the written metadata.
   std::optional<json::Value> thumbnail;
 };
 
@@ -86,7 +87,19 @@ Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf
                                        const Kf2V4Provenance& provenance,
                                        std::span<const Kf2V4WriteSource> additional_sources = {});
 
-// The metadata object the writer stores for a record (shared with the parity check of a rewrite).
-Result<json::Value> kf2_v4_written_metadata(const Kf2ColumnarRecord& record);
+// The writer's steps after the metadata: `metadata` is stored exactly as given. Only for files as
+// earlier writers made them (without a derived boat number or thumbnail); everything else writes
+// through `write_kf2_v4`.
+Result<Kf2V4EncodeResult> write_kf2_v4_with_metadata(const Kf2ColumnarRecord& record, const json::Value& metadata,
+                                                     const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
+                                                     std::span<const Kf2V4WriteSource> additional_sources = {});
+
+// The metadata object the writer stores for a record, with the library thumbnail it lays into it
+// (shared with the parity check of a rewrite).
+struct Kf2V4WrittenMetadata {
+  json::Value meta;
+  LibraryThumbnailPayload thumbnail;
+};
+Result<Kf2V4WrittenMetadata> kf2_v4_written_metadata(const Kf2ColumnarRecord& record);
 
 }  // namespace bw::core
