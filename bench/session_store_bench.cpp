@@ -104,7 +104,7 @@ void BM_SessionStoreSingleMutationBatch(benchmark::State& state) {
 }
 
 void BM_SessionStoreMetricRead10Columns(benchmark::State& state) {
-  const ResidentSession& session = loaded_fleet();
+  ResidentSession& session = loaded_fleet();
   MetricBatchReadRequest request;
   request.contract_name = "BrightwakeMetricBatchReadRequest";
   request.contract_version = 1;

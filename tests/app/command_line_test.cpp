@@ -1,14 +1,19 @@
-// The executable from the outside: invoke, batch, and serve with its HTTP door and single instance.
+// The executable from the outside: invoke, batch (with a resident session walked through), and serve
+// with its HTTP door and single instance.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
+#include "../../brightwake-core/tests/session/session_fixtures.h"
 #include "app/front/http_front_door.h"
 #include "app/platform/data_dir.h"
+#include "brightwake/json/reader.h"
+#include "brightwake/json/writer.h"
 #include "test_support.h"
 
 namespace bw::app {
@@ -80,6 +85,59 @@ TEST_F(CommandLine, batch_answers_one_line_per_request_in_order) {
             "acknowledge_incoming_logs expected a value for key id but the IPC call used a bytes payload\"}\n"
             "{\"ok\":false,\"error\":\"invalid batch line: missing field `command` at line 1 column 11\"}\n"
             "{\"ok\":false,\"error\":\"Live is disabled in the desktop app.\"}\n");
+}
+
+TEST_F(CommandLine, batch_walks_a_resident_session_from_load_to_release) {
+  const std::string snapshot = core::testing::session_snapshot(
+      {core::testing::session_log("a", 3, {{"sog", "value", "f32", {1, 2, 3}, {}}})});
+  const std::string set_values =
+      R"({"contractName":"BrightwakeCoreSessionMutationRequest","contractVersion":1,"command":"setValueColumn",)"
+      R"("logHandle":1,"key":"sog","values":[4,5,6]})";
+  // The snapshot's model revision is 1; the mutation before it makes it 2.
+  const std::string stale_batch =
+      R"({"contractName":"BrightwakeCoreSessionAtomicMutationBatchRequest","contractVersion":1,"transactionId":"t",)"
+      R"("expectedModelRevision":1,"mutations":[)" + set_values + "]}";
+  const std::string metrics =
+      R"({"contractName":"BrightwakeMetricBatchReadRequest","contractVersion":1,"queries":[{"queryId":"q",)"
+      R"("logHandle":1,"requestedKey":"sog","resolvedKey":null,"spans":[{"startRow":0,"endRowExclusive":3}]}]})";
+  struct Step {
+    std::string command;
+    json::Value args;
+    bool ok;
+    std::vector<std::string> contains;  // in the answer's JSON text, or in the error line
+  };
+  const auto text_arg = [](const char* name, std::string text) { return json::make_object({{name, std::move(text)}}); };
+  // An empty slot reads the text of a load; a full one refuses before reading it.
+  const std::vector<Step> steps = {
+      {"core_session_load_snapshot", text_arg("snapshotJson", "{}"), false,
+       {R"("code":"invalid_json")", R"("detail":"missing field `contractName` at line 1 column 2")"}},
+      {"core_session_load_snapshot", text_arg("snapshotJson", snapshot), true, {R"("loaded":true)"}},
+      {"core_session_info", json::Object{}, true, {R"("openLogHandles":[1])"}},
+      {"core_session_apply_mutation", text_arg("requestJson", set_values), true, {R"("changed":true)"}},
+      {"core_session_apply_atomic_mutation_batch", text_arg("requestJson", stale_batch), true,
+       {R"("committed":false)", R"("code":"stale_model_revision")"}},
+      {"core_session_read_metrics", text_arg("requestJson", metrics), true, {R"("values":[4.0,5.0,6.0])"}},
+      {"core_session_load_snapshot", text_arg("snapshotJson", "{}"), false, {R"("code":"session_already_loaded")"}},
+      {"core_session_release", json::Object{}, true, {R"("action":"released")"}},
+  };
+  std::string input;
+  for (const Step& step : steps) {
+    input += json::to_compact(json::make_object({{"command", step.command}, {"args", step.args}})) + "\n";
+  }
+  const auto run = run_executable({"batch"}, input);
+  EXPECT_EQ(run.status, 0);
+  std::istringstream lines(run.out);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    auto reply = json::parse(line);
+    ASSERT_TRUE(reply.ok()) << line;
+    ASSERT_EQ(*reply->find("ok"), json::Value(step.ok)) << line;
+    // A session answer is JSON text carried as a string; an error is the error object itself.
+    const std::string text = step.ok ? reply->find("value")->as_string() : line;
+    for (const std::string& part : step.contains) EXPECT_NE(text.find(part), std::string::npos) << text;
+  }
 }
 
 // A running `serve`: its port and token read from its first lines.

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/value_key.h"
 #include "brightwake/foundation/text.h"
 
@@ -182,11 +183,18 @@ CoreError validate_metric_read(const ResidentSession& session, const MetricBatch
 
 }  // namespace
 
-Result<BrightwakeMetricBatchReadResult, CoreError> read_metrics(const ResidentSession& session,
+Result<BrightwakeMetricBatchReadResult, CoreError> read_metrics(ResidentSession& session,
                                                                 const MetricBatchReadRequest& request) {
   CoreError diagnostics = validate_metric_read(session, request);
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
-  // Seam: deferred columns of attached saved logs are hydrated here ("kf2_v4_hydration_failed").
+  std::vector<ValueColumnRequest> hydration;
+  hydration.reserve(request.queries.size());
+  for (const MetricReadQuery& query : request.queries) {
+    hydration.push_back(ValueColumnRequest{query.log_handle, query.requested_key, query.resolved_key});
+  }
+  if (Status loaded = hydrate_value_columns(session, hydration); !loaded) {
+    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+  }
 
   BrightwakeMetricBatchReadResult result;
   result.results.reserve(request.queries.size());

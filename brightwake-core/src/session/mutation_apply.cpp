@@ -10,6 +10,7 @@
 #include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/session/mutation_checks.h"
 #include "brightwake/core/session/projection_mutation.h"
+#include "brightwake/core/session/session_log_metadata.h"
 #include "brightwake/core/session/snapshot_load.h"
 #include "brightwake/core/session/value_key.h"
 #include "brightwake/core/session/wind_annotation.h"
@@ -217,18 +218,11 @@ BrightwakeMutationResult Mutation::update_log_metadata() {
   if (const json::Value* id = patch.find("logId"); id && !(id->is_string() && id->as_string() == log->log_id)) {
     return refuse(*log, "", kNotApplied);
   }
-  json::Value merged = log_metadata_to_value(log->metadata);
-  if (!merged.is_object()) merged = json::Object();
+  LogMetadata metadata = apply_log_metadata_patch(log->metadata, *request_.metadata_patch);
   ChangedKeys keys;
-  for (const auto& member : patch) {
-    merged.as_object().insert(member.key, member.value);
-    keys.metadata.push_back(member.key);
-  }
-  // Seam: the saved-log library summary re-derives the boat number from the merged metadata.
-  auto metadata = log_metadata_from_value(std::move(merged));
-  if (!metadata) return refuse(*log, "", kNotApplied);
+  for (const auto& member : patch) keys.metadata.push_back(member.key);
   const std::string log_id = log->log_id;
-  writable().metadata = std::move(metadata).value();
+  writable().metadata = std::move(metadata);
   bump({"modelRevision", "metadataRevision"});
   return changed(log_id, std::move(keys));
 }

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "brightwake/core/session/session_log_metadata.h"
 #include "brightwake/core/session/snapshot_checks.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -311,8 +312,11 @@ std::vector<std::string> validate_core_state_snapshot(const CoreStateSnapshot& s
 
 Result<ResidentLog> build_resident_log(LeanLogSnapshot snapshot, std::uint64_t handle, std::string resident_identity) {
   ResidentLog log;
-  // Seam: the boat number is to be re-derived from the metadata by the saved-log library summary.
+  // Only the boat number is taken from the library summary; every other field stays as sent.
+  const std::optional<std::int32_t> boat_number =
+      build_log_metadata(log_metadata_to_value(snapshot.metadata)).boat_number;
   log.metadata = std::move(snapshot.metadata);
+  log.metadata.boat_number = boat_number;
   std::unordered_map<std::string, TypedBuffer> buffers;
   buffers.reserve(snapshot.buffers.size());
   for (PackedBuffer& buffer : snapshot.buffers) {

@@ -56,7 +56,7 @@ std::shared_ptr<const Kf2V4File> open_file(const Bytes& bytes) {
   return std::make_shared<const Kf2V4File>(std::move(file).value());
 }
 
-std::vector<double> read_back(const ResidentSession& session, std::uint64_t handle, const std::string& key) {
+std::vector<double> read_back(ResidentSession& session, std::uint64_t handle, const std::string& key) {
   MetricBatchReadRequest request;
   request.contract_name = "BrightwakeMetricBatchReadRequest";
   request.contract_version = 1;
@@ -229,6 +229,43 @@ TEST(Kf2V4Attach, refuses_change_indexes_outside_the_rows_and_keeps_the_session)
     EXPECT_TRUE(session.logs.empty());
     EXPECT_EQ(session.revisions.model_revision, 0u);
   }
+}
+
+TEST(Kf2V4Attach, metric_reads_load_the_deferred_columns_they_name) {
+  const Encoded e = sample_values();
+  ResidentSession session;
+  const std::vector<std::string> keep = {"sog"};
+  ASSERT_TRUE(attach_kf2_v4_selective(session, open_file(encoded_log(e)), "boat", keep).ok());
+  const auto resident = [&session](ColumnKind kind, const char* key) {
+    return find_column(*session.log_for_handle(1), kind, key)->resident();
+  };
+  ASSERT_FALSE(resident(ColumnKind::value, "tws"));
+  ASSERT_FALSE(resident(ColumnKind::subset, "leg"));
+
+  EXPECT_EQ(read_back(session, 1, "TWS"), widened(e.tws));
+  EXPECT_EQ(read_back(session, 1, "leg"), leg_rows(e));
+  EXPECT_EQ(read_back(session, 1, "sog"), widened(e.sog));
+  EXPECT_TRUE(resident(ColumnKind::value, "tws"));
+  EXPECT_FALSE(resident(ColumnKind::value, "twa"));  // only the columns a query names are loaded
+
+  // A deferred column that does not decode refuses the whole read and stays deferred.
+  ResidentSession broken;
+  const std::vector<std::string> none;
+  auto file = probe_kf2_v4(with_damaged_change_indexes([](std::uint8_t* p, std::size_t) { store_u32_le(p, kRows); }),
+                           kKf2V4DecodeAllBudget);
+  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_TRUE(
+      attach_kf2_v4_selective(broken, std::make_shared<const Kf2V4File>(std::move(file).value()), "x", none).ok());
+  MetricBatchReadRequest request;
+  request.contract_name = "BrightwakeMetricBatchReadRequest";
+  request.contract_version = 1;
+  request.queries.push_back({"ts", 1, "ts", std::nullopt, {{0, 2}}});
+  request.queries.push_back({"leg", 1, "leg", std::nullopt, {{0, 2}}});
+  auto refused = read_metrics(broken, request);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), (CoreError{{"error", "kf2_v4_hydration_failed",
+                                         "KF2 v4 change index exceeds row count for leg.", std::nullopt}}));
+  EXPECT_FALSE(find_column(*broken.log_for_handle(1), ColumnKind::subset, "leg")->resident());
 }
 
 TEST(Kf2V4Attach, chooses_the_log_id_and_name_from_caller_and_metadata) {

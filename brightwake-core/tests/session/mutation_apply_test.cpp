@@ -7,6 +7,7 @@
 
 #include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/session/mutation_apply.h"
+#include "brightwake/json/writer.h"
 #include "mutation_fixtures.h"
 
 namespace bw::core {
@@ -105,6 +106,22 @@ TEST(MutationApply, patches_metadata_but_never_the_log_id) {
   EXPECT_EQ(changed.changed_keys.metadata, (std::vector<std::string>{"comments", "logId", "logName"}));
   EXPECT_EQ(changed.revisions.changed, (std::vector<std::string>{"modelRevision", "metadataRevision"}));
   EXPECT_EQ(session.log_for_handle(1)->metadata.log_name, "Renamed");
+
+  // Values are read as loosely as a saved log's metadata, and the boat number is derived again.
+  struct Case {
+    json::Value patch;
+    std::int32_t boat_number;
+  };
+  const std::vector<Case> cases = {
+      {json::make_object({{"boatNumber", " 12 "}}), 12},
+      {json::make_object({{"boatNumber", nullptr}, {"teamName", "Boat 7"}}), 7},
+      {json::make_object({{"isSailGpCsv", true}, {"teamName", "ITA"}}), 9},
+  };
+  for (const Case& c : cases) {
+    patch.metadata_patch = c.patch;
+    EXPECT_TRUE(apply_ok(session, patch).changed) << json::to_compact(c.patch);
+    EXPECT_EQ(session.log_for_handle(1)->metadata.boat_number, c.boat_number) << json::to_compact(c.patch);
+  }
 
   // The log id index would point at an id the log no longer has.
   patch.metadata_patch = json::Value(json::make_object({{"logId", "z"}}));

@@ -160,6 +160,38 @@ TEST(ResidentSession, resolves_keys_by_kind_preference_and_aliases) {
   }
 }
 
+TEST(ResidentSession, build_derives_the_boat_number_and_keeps_the_other_metadata) {
+  // The fixture's metadata: teamName "GBR", logName "Race 1", no boatNumber.
+  struct Case {
+    std::string team;
+    std::string name;
+    bool sailgp;
+    std::optional<std::int32_t> sent;
+    std::optional<std::int32_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"GBR", "Race 1", false, std::nullopt, 1},  // no number anywhere: the fallback
+      {"GBR", "Race 1", false, 9, 9},
+      {"GBR", "Race 1", true, 9, 17},  // SailGP team code before the sent number
+      {"", "Race 3 Boat 12", false, std::nullopt, 3},
+      {"Boat 4", "Race 3", false, 0, 4},  // a number below 1 is passed over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.team + "/" + c.name);
+    auto snapshot = json::read_contract_from_text<LeanLogSnapshot>(session_log("a", 2));
+    ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+    snapshot->metadata.team_name = c.team;
+    snapshot->metadata.log_name = c.name;
+    snapshot->metadata.is_sail_gp_csv = c.sailgp;
+    snapshot->metadata.boat_number = c.sent;
+    LogMetadata expected = snapshot->metadata;
+    expected.boat_number = c.expected;
+    auto built = build_resident_log(*snapshot, 1, "session-1:resident-1");
+    ASSERT_TRUE(built.ok()) << built.error();
+    EXPECT_EQ(built->metadata, expected);
+  }
+}
+
 TEST(ResidentSession, looks_up_ids_and_registry_rows_exactly) {
   ResidentSession session = load_ok(session_snapshot({session_log("a", 1)}));
   EXPECT_EQ(log_handle_for_id(session, "a"), 1u);

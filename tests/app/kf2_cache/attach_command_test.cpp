@@ -17,9 +17,43 @@ Bytes wrapped(const Bytes& plain) {
   return out;
 }
 
+// A three-row log with a speed column, so that an attachment without keep keys leaves it deferred.
+constexpr float kSpeeds[] = {4.5f, 6.25f, 5.0f};
+
+Bytes log_with_speeds() {
+  core::Kf2ColumnarRecord record = core::test::make_record(3);
+  record.meta = json::parse(R"({"logName":"Race"})").value();
+  core::test::add_dense(record, "sog", std::vector<float>(std::begin(kSpeeds), std::end(kSpeeds)));
+  auto written = core::write_kf2_v4(record, core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4),
+                                    core::canonical_kf2_v4_provenance());
+  EXPECT_TRUE(written.ok()) << written.error();
+  return written.ok() ? written->bytes : Bytes{};
+}
+
+// The rows [0, 3) of one key read through the metric read command.
+std::vector<double> read_rows(CacheFixture& f, std::uint64_t handle, const std::string& key) {
+  const std::string request =
+      R"({"contractName":"BrightwakeMetricBatchReadRequest","contractVersion":1,"queries":[{"queryId":"q",)"
+      R"("logHandle":)" + std::to_string(handle) + R"(,"requestedKey":")" + key +
+      R"(","resolvedKey":null,"spans":[{"startRow":0,"endRowExclusive":3}]}]})";
+  const Reply reply = f.call("core_session_read_metrics", json::make_object({{"requestJson", request}}));
+  EXPECT_EQ(reply.form(), Reply::Form::json) << reply.text();
+  auto outer = json::parse(reply.text());
+  if (!outer || !outer->is_string()) return {};
+  auto answer = json::parse(outer->as_string());
+  if (!answer) return {};
+  std::vector<double> out;
+  for (const json::Value& v : answer->find("results")->as_array().at(0).find("values")->as_array()) {
+    double x = 0;
+    EXPECT_TRUE(v.to_double(x));
+    out.push_back(x);
+  }
+  return out;
+}
+
 TEST(AttachCommand, reads_the_entry_first_then_attaches_into_the_loaded_session) {
   CacheFixture f;
-  const Bytes log = v4_log(R"({"logName":"Race"})");
+  const Bytes log = log_with_speeds();
   ASSERT_EQ(f.write("race.kf2", log).form(), Reply::Form::json);
   // Stored as the cache would store them, without the write command's checks.
   const auto put = [&f](const char* name, const Bytes& bytes) {
@@ -68,6 +102,7 @@ TEST(AttachCommand, reads_the_entry_first_then_attaches_into_the_loaded_session)
     auto value = core::decode_portable_binary(reply.data());
     ASSERT_TRUE(value.ok()) << value.error();
     EXPECT_EQ(json::to_compact(*value->find("logId")), "\"boat\"");
+    EXPECT_EQ(*value->find("deferredSourceCount"), json::Value(std::uint64_t{1}));
     const json::Value* h = value->find("logHandle");
     ASSERT_TRUE(h != nullptr && h->is_unsigned());
     if (handle != 0) {
@@ -75,6 +110,12 @@ TEST(AttachCommand, reads_the_entry_first_then_attaches_into_the_loaded_session)
     }
     handle = h->as_unsigned();
   }
+
+  // The speeds stayed in the file (no keep key named them) and load on the first read.
+  EXPECT_EQ(read_rows(f, handle, "sog"), std::vector<double>(std::begin(kSpeeds), std::end(kSpeeds)));
+  const std::vector<double> lat = read_rows(f, handle, "lat");
+  ASSERT_EQ(lat.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(lat[i], 47.5 + 1e-5 * static_cast<double>(i));
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ struct BrightwakeMetricBatchReadResult {
   bool operator==(const BrightwakeMetricBatchReadResult&) const = default;
 };
 
-// Checks the whole request, then reads every query's rows; nothing is read from a refused request.
-Result<BrightwakeMetricBatchReadResult, CoreError> read_metrics(const ResidentSession& session,
+// Checks the whole request, loads the deferred columns the queries resolve to, then reads every
+// query's rows; nothing is read from a refused request or when a column fails to load.
+Result<BrightwakeMetricBatchReadResult, CoreError> read_metrics(ResidentSession& session,
                                                                 const MetricBatchReadRequest& request);
 
 }  // namespace bw::core
