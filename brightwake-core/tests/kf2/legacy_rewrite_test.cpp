@@ -1,5 +1,8 @@
 // Metadata block rewrites of stored version 3 logs and the encoding of the legacy metadata block.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
 
 #include "brightwake/core/kf2/legacy_header.h"
 #include "brightwake/core/kf2/legacy_metadata_encode.h"
@@ -173,6 +176,76 @@ TEST(LegacyRewrite, general_rewrite_refuses_layouts_it_cannot_shift) {
     auto out = rewrite_kf2_metadata(c.file, parse("{}"));
     ASSERT_FALSE(out.ok()) << c.message;
     EXPECT_EQ(out.error(), c.message);
+  }
+}
+
+// Zero bytes of a given length reserved without backing memory; only the pages written are ever
+// materialised, so a file near 4 GiB costs one page as long as the code under test reads its header only.
+class ReservedBytes {
+ public:
+  explicit ReservedBytes(std::size_t size) : size_(size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) data_ = static_cast<std::uint8_t*>(p);
+  }
+  ~ReservedBytes() {
+    if (data_ != nullptr) munmap(data_, size_);
+  }
+  ReservedBytes(const ReservedBytes&) = delete;
+  ReservedBytes& operator=(const ReservedBytes&) = delete;
+
+  std::uint8_t* data() { return data_; }
+  ByteSpan span() const { return {data_, size_}; }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_;
+};
+
+TEST(LegacyRewrite, refuses_to_shift_a_field_past_the_u32_range) {
+  if (sizeof(std::size_t) < 8) GTEST_SKIP() << "a file near 4 GiB needs a 64-bit address space";
+  // 2^32 - 16: a gapless file that still fits, until a 16-byte boat-number entry (or any larger
+  // block) is added in front of the sections.
+  constexpr std::uint64_t kSize = 4294967280;
+  ReservedBytes file(kSize);
+  if (file.data() == nullptr) GTEST_SKIP() << "cannot reserve " << kSize << " bytes of address space";
+  const Bytes header = v3_file({});
+  std::memcpy(file.data(), header.data(), kKf2LegacyHeaderSize);
+  struct Case {
+    std::uint32_t headerSize, dictionaryLength, descriptorCount, payloadLength;
+    std::string message;
+  };
+  // In each case one part (the header, the dictionary, the descriptor table or the payload) runs
+  // to the end of the file, so the field behind it is the first shifted field to leave the range.
+  static_assert((kSize - kKf2LegacyHeaderSize) % 28 == 0, "the descriptor table must fill the file exactly");
+  const auto rest = static_cast<std::uint32_t>(kSize - kKf2LegacyHeaderSize);
+  const Case cases[] = {
+      {static_cast<std::uint32_t>(kSize), 0, 0, 0, "KF2 dictionary offset exceeds KF2 u32 range."},
+      {72, rest, 0, 0, "KF2 descriptor offset exceeds KF2 u32 range."},
+      {72, 0, rest / 28, 0, "KF2 payload offset exceeds KF2 u32 range."},
+      {72, 0, 0, rest, "KF2 file size exceeds KF2 u32 range."},
+  };
+  const json::Value meta = parse(R"({"teamName":"Alpha"})");
+  for (const Case& c : cases) {
+    const std::uint32_t dictionary = c.headerSize;
+    const std::uint32_t descriptors = dictionary + c.dictionaryLength;
+    const std::uint32_t payload = descriptors + 28 * c.descriptorCount;
+    // Header size, metadata offset and length, dictionary, descriptor table, payload, file size.
+    const std::pair<std::size_t, std::uint32_t> fields[] = {
+        {16, c.headerSize},       {24, c.headerSize},  {28, 0},
+        {32, dictionary},         {36, c.dictionaryLength},
+        {40, descriptors},        {44, c.descriptorCount},
+        {48, payload},            {52, c.payloadLength},
+        {64, static_cast<std::uint32_t>(kSize)},
+    };
+    for (const auto& [at, value] : fields) store_u32_le(file.data() + at, value);
+    ASSERT_EQ(std::uint64_t{payload} + c.payloadLength, kSize) << c.message;
+
+    auto boat = rewrite_kf2_boat_number(file.span(), 9);
+    ASSERT_FALSE(boat.ok()) << c.message;
+    EXPECT_EQ(boat.error(), c.message);
+    auto general = rewrite_kf2_metadata(file.span(), meta);
+    ASSERT_FALSE(general.ok()) << c.message;
+    EXPECT_EQ(general.error(), c.message);
   }
 }
 
