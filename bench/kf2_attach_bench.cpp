@@ -1,6 +1,7 @@
 // Attaching version 4 saved logs to the resident session: time of an attach with every column
 // decoded, and the peak memory of an open, verify and decode against the decoded column bytes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,8 @@ void BM_Kf2V4OpenVerifyDecodePeakMemory(benchmark::State& state) {
     if (pipe(fds) != 0) state.SkipWithError("pipe failed");
     const pid_t child = fork();
     if (child == 0) {
+      // Freed memory the allocator keeps for reuse is resident already and would hide the peak.
+      malloc_trim(0);
       reset_peak_rss();
       const long start = status_kib("VmRSS");
       auto opened = probe_kf2_v4(file, kKf2V4DecodeAllBudget);

@@ -6,11 +6,19 @@
 #include <new>
 #include <utility>
 
+#include "brightwake/foundation/large_buffers.h"
+
 namespace bw::core {
 
 AlignedBytes::AlignedBytes(std::size_t length, std::size_t alignment, bool zeroed)
     : length_(length), allocated_(std::max<std::size_t>(length, 1)), alignment_(alignment) {
+  // Large buffers take whole huge pages, so every page of them can be one.
+  if (allocated_ >= kLargeBufferBytes) {
+    alignment_ = std::max(alignment_, kHugePageBytes);
+    allocated_ = (allocated_ + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  }
   data_ = static_cast<std::uint8_t*>(::operator new(allocated_, std::align_val_t(alignment_)));
+  advise_huge_pages(data_, allocated_);
   if (zeroed) std::memset(data_, 0, allocated_);
 }
 

@@ -21,7 +21,7 @@ class AlignedBytes {
   std::uint8_t* data() { return data_; }
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return length_; }
-  std::size_t alignment() const { return alignment_; }
+  std::size_t alignment() const { return alignment_; }  // at least the alignment asked for
   std::size_t allocated_size() const { return allocated_; }
   ByteSpan span() const { return {data_, length_}; }
 

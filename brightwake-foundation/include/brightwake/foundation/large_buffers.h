@@ -1,0 +1,27 @@
+// Large buffers filled once (a whole file, a decoded column): backed by 2 MiB pages where the system
+// allows it, and kept by the allocator for the next log once freed. Filling fresh memory costs one
+// page fault per 4 KiB page, which on virtual machines costs more than the copy itself.
+#pragma once
+
+#include <cstddef>
+
+#include "brightwake/foundation/bytes.h"
+
+namespace bw {
+
+// Buffers from this size on are worth the hint.
+inline constexpr std::size_t kLargeBufferBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+// Allocations below this come from the heap and are reused after they are freed.
+inline constexpr std::size_t kHeapAllocationCeilingBytes = std::size_t{32} << 20;
+// Freed heap memory up to this much is kept for the next allocations rather than returned.
+inline constexpr std::size_t kRetainedHeapBytes = std::size_t{256} << 20;
+
+// Asks for huge pages over the untouched range; only a hint, a no-op where unsupported or small.
+void advise_huge_pages(void* data, std::size_t length);
+
+// Sets the process allocator for a program that decodes one large log after another: column-sized
+// allocations come from the heap and freed ones are reused. Called once, first thing in main.
+void tune_allocator_for_large_columns();
+
+}  // namespace bw

@@ -1,0 +1,38 @@
+// Huge-page hints for large buffers and the allocator setting of the programs.
+#include "brightwake/foundation/large_buffers.h"
+
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace bw {
+
+void advise_huge_pages(void* data, std::size_t length) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (data == nullptr || length < kLargeBufferBytes) return;
+  // madvise wants page-aligned ranges; only whole 2 MiB pages inside the buffer can be huge anyway.
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  const std::uintptr_t last = (start + length) / kHugePageBytes * kHugePageBytes;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)length;
+#endif
+}
+
+void tune_allocator_for_large_columns() {
+#if defined(__GLIBC__)
+  // glibc's default maps every allocation above a moving threshold anew and unmaps it when freed,
+  // so each decoded column would fault in fresh pages.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapAllocationCeilingBytes));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kRetainedHeapBytes));
+#endif
+}
+
+}  // namespace bw
