@@ -47,21 +47,29 @@ Kf2V4WriteSource change_source(std::string key, std::uint64_t row_count, Bytes i
 // when fewer than half of the rows start a new value.
 Result<std::optional<Kf2V4WriteSource>> try_adaptive_change(const std::string& key, const Bytes& bytes,
                                                             std::uint64_t row_count) {
-  Bytes indexes;
-  Bytes values;
-  std::uint32_t last = 0;
+  // Counted first, so a column that stays dense costs one read and no allocation.
   std::uint64_t recorded = 0;
+  std::uint32_t last = 0;
   for (std::uint64_t row = 0; row < row_count; ++row) {
     const std::uint32_t pattern = load_u32_le(bytes.data() + 4 * row);
     if (row != 0 && pattern == last) continue;
     if (row > static_cast<std::uint64_t>(kMaxChangeIndex)) return fail("KF2 v4 change index exceeds i32.");
     if (8 * (recorded + 1) >= bytes.size()) return std::optional<Kf2V4WriteSource>();
-    ByteWriter(indexes).u32(static_cast<std::uint32_t>(row));
-    ByteWriter(values).u32(pattern);
     last = pattern;
     ++recorded;
   }
   if (8 * recorded >= bytes.size()) return std::optional<Kf2V4WriteSource>();
+  Bytes indexes(4 * recorded);
+  Bytes values(4 * recorded);
+  std::uint64_t n = 0;
+  for (std::uint64_t row = 0; row < row_count; ++row) {
+    const std::uint32_t pattern = load_u32_le(bytes.data() + 4 * row);
+    if (row != 0 && pattern == last) continue;
+    store_u32_le(indexes.data() + 4 * n, static_cast<std::uint32_t>(row));
+    store_u32_le(values.data() + 4 * n, pattern);
+    last = pattern;
+    ++n;
+  }
   return std::optional<Kf2V4WriteSource>(
       change_source(key, row_count, std::move(indexes), std::move(values), recorded, true));
 }

@@ -11,6 +11,7 @@
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/crc32c.h"
+#include "brightwake/foundation/large_buffers.h"
 
 namespace bw::core {
 namespace {
@@ -205,7 +206,10 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   if (footer_offset > UINT64_MAX - 129) return fail("KF2 v4 file length overflow.");
   const std::uint64_t file_length = footer_offset + kKf2V4FooterSize;
 
-  Bytes file(static_cast<std::size_t>(file_length), 0);
+  Bytes file;
+  file.reserve(static_cast<std::size_t>(file_length));
+  advise_huge_pages(file.data(), static_cast<std::size_t>(file_length));
+  file.resize(static_cast<std::size_t>(file_length), 0);
   std::uint8_t* f = file.data();
   // Every position below lies inside the planned length, so the unchecked stores cannot leave the buffer.
   std::memcpy(f, kKf2Magic.data(), 8);
