@@ -267,12 +267,7 @@ Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(Reside
                                                                           const MetricAggregateBatchRequest& request) {
   CoreError diagnostics = validate_metric_aggregate(session, request);
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
-  std::vector<ValueColumnRequest> hydration;
-  hydration.reserve(request.queries.size());
-  for (const MetricAggregateQuery& query : request.queries) {
-    hydration.push_back(ValueColumnRequest{query.log_handle, query.requested_key, query.resolved_key});
-  }
-  if (Status loaded = hydrate_value_columns(session, hydration); !loaded) {
+  if (Status loaded = hydrate_queried_columns(session, request.queries); !loaded) {
     return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
 

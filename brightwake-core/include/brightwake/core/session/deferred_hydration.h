@@ -66,6 +66,15 @@ struct ValueColumnRequest {
 // skipped.
 Status hydrate_value_columns(ResidentSession& session, std::span<const ValueColumnRequest> requests);
 
+// The columns that a batch of metric queries (reads or aggregates) names, loaded before it runs.
+template <class Query>
+Status hydrate_queried_columns(ResidentSession& session, const std::vector<Query>& queries) {
+  std::vector<ValueColumnRequest> requests;
+  requests.reserve(queries.size());
+  for (const Query& q : queries) requests.push_back(ValueColumnRequest{q.log_handle, q.requested_key, q.resolved_key});
+  return hydrate_value_columns(session, requests);
+}
+
 // Loads, in every open log, each key normalised with its "_windward" and "_legwise" forms (and the
 // km/h speed companions of "sog" and "vmg").
 Status expand_requested_value_keys(ResidentSession& session, std::span<const std::string> keys);
