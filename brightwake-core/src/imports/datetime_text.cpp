@@ -1,9 +1,9 @@
 // Date-time text parsing of the importers: ISO-like and slash dates, offsets, 12-hour clocks, cell formats.
 #include "brightwake/core/imports/datetime_text.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/foundation/text.h"
@@ -46,12 +46,23 @@ std::optional<std::int64_t> signed_integer_text(std::string_view text) {
   return static_cast<std::int64_t>(value);
 }
 
-std::vector<std::string_view> split_on(std::string_view text, std::string_view separators) {
-  std::vector<std::string_view> parts;
+// The first pieces of a text cut at any of the separators, and how many pieces there are in all; the
+// readers use at most three, so no piece list is allocated per value.
+struct Pieces {
+  static constexpr std::size_t kKept = 3;
+  std::array<std::string_view, kKept> kept{};
+  std::size_t count = 0;
+  std::size_t size() const { return count; }
+  std::string_view operator[](std::size_t i) const { return kept[i]; }
+};
+
+Pieces split_on(std::string_view text, std::string_view separators) {
+  Pieces parts;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || separators.find(text[i]) != std::string_view::npos) {
-      parts.push_back(text.substr(start, i - start));
+      if (parts.count < Pieces::kKept) parts.kept[parts.count] = text.substr(start, i - start);
+      ++parts.count;
       start = i + 1;
     }
   }
@@ -173,14 +184,14 @@ std::optional<std::pair<std::string_view, std::int64_t>> parse_trailing_utc_offs
     }
   }
   if (sign == std::string_view::npos) return std::nullopt;
-  std::string digits;
+  char digits[4];
+  std::size_t count = 0;
   for (char c : clock.substr(sign + 1)) {
-    if (c != ':') digits.push_back(c);
+    if (c == ':') continue;
+    if (count == 4 || !is_digit(c)) return std::nullopt;
+    digits[count++] = c;
   }
-  if (digits.size() != 4) return std::nullopt;
-  for (char c : digits) {
-    if (!is_digit(c)) return std::nullopt;
-  }
+  if (count != 4) return std::nullopt;
   int hours = (digits[0] - '0') * 10 + (digits[1] - '0');
   int minutes = (digits[2] - '0') * 10 + (digits[3] - '0');
   if (hours > 23 || minutes > 59) return std::nullopt;
@@ -261,7 +272,67 @@ std::optional<std::int64_t> compose_epoch_ms(std::int64_t year, std::int64_t mon
   return ms;
 }
 
+std::optional<std::int64_t> parse_fixed_iso_datetime_ms(std::string_view text) {
+  // Only ASCII white space is trimmed here; a text with wider white space at an end fails the form below.
+  auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && ascii_space(text[begin])) ++begin;
+  while (end > begin && ascii_space(text[end - 1])) --end;
+  const std::string_view t = text.substr(begin, end - begin);
+  constexpr std::size_t kSecondsEnd = 19;  // "YYYY-MM-DDTHH:MM:SS"
+  if (t.size() < kSecondsEnd) return std::nullopt;
+  if (t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != ' ') || t[13] != ':' || t[16] != ':') {
+    return std::nullopt;
+  }
+  // Digits at [from, from + count) as a number, or -1.
+  auto digits = [&](std::size_t from, std::size_t count) {
+    std::int64_t v = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (!is_digit(t[i])) return std::int64_t{-1};
+      v = v * 10 + (t[i] - '0');
+    }
+    return v;
+  };
+  const std::int64_t year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+  const std::int64_t hours = digits(11, 2), minutes = digits(14, 2), seconds = digits(17, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > month_length(year, month)) return std::nullopt;
+  if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 60) return std::nullopt;
+  std::size_t i = kSecondsEnd;
+  std::int64_t millis = 0;
+  if (i < t.size() && t[i] == '.') {
+    // Digits past the third are read and dropped: milliseconds are truncated, as the general reading does.
+    const std::size_t first = ++i;
+    while (i < t.size() && is_digit(t[i])) {
+      if (i - first < 3) millis = millis * 10 + (t[i] - '0');
+      ++i;
+    }
+    if (i == first) return std::nullopt;
+    for (std::size_t taken = i - first; taken < 3; ++taken) millis *= 10;
+  }
+  std::int64_t offset_minutes = 0;
+  if (i < t.size()) {
+    const std::size_t rest = t.size() - i;
+    const bool utc = rest == 1 && (t[i] == 'Z' || t[i] == 'z');
+    const bool offset = rest == 6 && (t[i] == '+' || t[i] == '-') && t[i + 3] == ':';
+    if (!utc && !offset) return std::nullopt;
+    if (offset) {
+      const std::int64_t oh = digits(i + 1, 2), om = digits(i + 4, 2);
+      // An offset out of range makes the general reading keep it in the clock text: its decision.
+      if (oh < 0 || oh > 23 || om < 0 || om > 59) return std::nullopt;
+      offset_minutes = t[i] == '-' ? -(oh * 60 + om) : oh * 60 + om;
+    }
+  }
+  return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * kMsPerDay +
+         hours * kMsPerHour + minutes * kMsPerMinute + seconds * 1000 + millis - offset_minutes * kMsPerMinute;
+}
+
 std::optional<std::int64_t> parse_iso_like_datetime_ms(std::string_view text) {
+  if (auto fixed = parse_fixed_iso_datetime_ms(text)) return fixed;
+  return parse_general_iso_like_datetime_ms(text);
+}
+
+std::optional<std::int64_t> parse_general_iso_like_datetime_ms(std::string_view text) {
   auto split = split_datetime_text(text);
   if (!split) return std::nullopt;
   auto parts = split_on(split->date, "-/");

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -292,9 +291,8 @@ std::string trimmed_element_text(std::string_view markup) {
   return with_element_text(markup, [](std::string_view t) { return std::string(bw::trim(t)); });
 }
 
-// A coordinate attribute; NaN stands for a missing or unreadable one.
-double coordinate_attribute(std::string_view tag_text, std::string_view name) {
-  std::optional<std::string_view> raw = xml_attribute_raw(tag_text, name);
+// A coordinate attribute's value; NaN stands for a missing or unreadable one.
+double coordinate_value(std::optional<std::string_view> raw) {
   if (!raw) return absent_f64();
   std::optional<double> value;
   if (raw->find('&') == std::string_view::npos) {
@@ -321,19 +319,23 @@ template <class Doc>
 void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointTexts& texts, const Doc* ext_doc,
                      XmlDocument::Range ext, PointPlace place) {
   out.source_points = saturating_inc(out.source_points);
-  const double lat = coordinate_attribute(trkpt_tag_text, "lat");
-  const double lon = coordinate_attribute(trkpt_tag_text, "lon");
+  constexpr std::string_view kCoordinateNames[] = {"lat", "lon"};
+  std::optional<std::string_view> coordinates[2];
+  xml_attributes_raw(trkpt_tag_text, kCoordinateNames, coordinates);
+  const double lat = coordinate_value(coordinates[0]);
+  const double lon = coordinate_value(coordinates[1]);
   std::optional<std::int64_t> time;
   if (texts.time) {
-    time = with_element_text(*texts.time,
-                             [](std::string_view t) { return parse_iso_like_datetime_ms(bw::trim(t)); });
+    time = with_element_text(*texts.time, parse_iso_like_datetime_ms);
   }
   const bool valid = time && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0;
   if (!valid) {
     out.invalid_points = saturating_inc(out.invalid_points);
     return;
   }
-  GpxPoint point;
+  // Filled in place: a point built aside and then copied in would stall on store forwarding.
+  const auto point_number = static_cast<std::uint32_t>(out.points.size());
+  GpxPoint& point = out.points.emplace_back();
   point.time = time.value_or(0);
   point.lat = lat;
   point.lon = lon;
@@ -355,12 +357,11 @@ void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointT
     point.cad = gpx_extension_number_in(doc, ext, kCadNames);
     point.atemp = gpx_extension_number_in(doc, ext, kAtempNames);
     point.wtemp = gpx_extension_number_in(doc, ext, kWtempNames);
-    collect_gpx_extension_values(doc, ext, static_cast<std::uint32_t>(out.points.size()), out.extension_keys,
-                                 out.extension_values, out.extension_stack);
+    collect_gpx_extension_values(doc, ext, point_number, out.extension_keys, out.extension_values,
+                                 out.extension_stack);
   }
   if (speed) point.sog = *speed * (out.header.knots ? 1.0 : kMetresPerSecondToKnots);
   point.heading = point.cog;
-  out.points.push_back(point);
 }
 
 struct PointChildren {
@@ -447,17 +448,14 @@ std::optional<GpxRead> read_gpx_document(std::string_view text) {
   return out;
 }
 
-// Upper bound of the track points, for reserving: each one opens with "<trkpt" in ordinary files.
+// Upper bound of the track points, for reserving: each one opens with "<trkpt" in ordinary files. Found
+// through its 'k', a byte far rarer than '<' in a track, so the search stops seldom.
 std::size_t estimate_point_count(std::string_view text) {
   constexpr std::string_view kOpen = "<trkpt";
+  constexpr std::size_t kAt = kOpen.find('k');
   std::size_t count = 0;
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  while (p < end) {
-    const void* hit = ::memmem(p, static_cast<std::size_t>(end - p), kOpen.data(), kOpen.size());
-    if (hit == nullptr) break;
-    ++count;
-    p = static_cast<const char*>(hit) + kOpen.size();
+  for (std::size_t k = text.find('k', kAt); k != std::string_view::npos; k = text.find('k', k + 1)) {
+    if (text.substr(k - kAt, kOpen.size()) == kOpen) ++count;
   }
   return count;
 }
@@ -473,15 +471,15 @@ enum class Role : std::uint8_t {
 // forgiving reading. Any irregular nesting gives nullopt and leaves the decision to that reading.
 std::optional<GpxRead> stream_gpx(std::string_view text) {
   std::size_t pos = 0;
-  std::optional<XmlTag> tag;
-  while ((tag = next_xml_tag(text, pos))) {
-    pos = tag->next;
-    if (!tag->closing && !tag->name.empty() && xml_name_is(tag->name, "gpx")) break;
+  std::optional<XmlTag> root;
+  while ((root = next_xml_tag(text, pos))) {
+    pos = root->next;
+    if (!root->closing && !root->name.empty() && xml_name_is(root->name, "gpx")) break;
   }
-  if (!tag || tag->self_closing) return std::nullopt;
+  if (!root || root->self_closing) return std::nullopt;
 
   GpxRead out;
-  read_root_header(tag->text, out.header);
+  read_root_header(root->text, out.header);
   out.points.reserve(estimate_point_count(text.substr(pos)));
   std::string metadata_name, track_name, route_name;
   struct Seen {
@@ -579,7 +577,10 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
     Role role;
   };
   std::vector<Frame> stack;
-  while ((tag = next_xml_tag(text, pos))) {
+  // Each tag is taken as returned rather than assigned over the last one, which would copy it.
+  for (;;) {
+    const std::optional<XmlTag> tag = next_xml_tag(text, pos);
+    if (!tag) break;
     pos = tag->next;
     if (tag->closing && !tag->name.empty()) {
       if (stack.empty()) {
@@ -587,18 +588,23 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
         choose_title(out.header, metadata_name, track_name, route_name);
         return out;
       }
-      const Frame done = stack.back();
+      // Field by field rather than a copy of the frame: it was usually written just before, and a whole
+      // copy would stall on store forwarding.
+      const Frame& done = stack.back();
       if (!ascii_iequals(done.name, tag->name)) return std::nullopt;
+      const Role done_role = done.role;
+      const std::size_t inner_begin = done.inner_begin;
+      const std::size_t extension_index = done.extension_index;
       stack.pop_back();
       if (in_extensions) {
-        if (done.role == Role::kExtensions) {
+        if (done_role == Role::kExtensions) {
           in_extensions = false;
         } else {
           extensions.add(*tag);
-          extensions.close(done.extension_index);
+          extensions.close(extension_index);
         }
       }
-      finish(done.role, text.substr(done.inner_begin, tag->start - done.inner_begin));
+      finish(done_role, text.substr(inner_begin, tag->start - inner_begin));
       continue;
     }
     std::size_t extension_index = XmlDocument::npos;
@@ -675,25 +681,29 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
     record.coreColumns.lat = encode_f64_column_bytes(lat);
     record.coreColumns.lon = encode_f64_column_bytes(lon);
   }
+  // The value columns in one more pass over the points, narrowed to float with absent values as NaN (as
+  // add_optional_float32_value_column does).
+  constexpr std::string_view kFixedKeys[] = {"altitude", "sog", "cog", "heading", "hr", "cad", "atemp", "wtemp",
+                                             "track_index", "segment_index", "point_index"};
+  std::vector<std::vector<float>> fixed(std::size(kFixedKeys), std::vector<float>(n));
+  {
+    auto narrow = [](const std::optional<double>& v) { return v ? static_cast<float>(*v) : absent_f32(); };
+    auto index = [](std::uint32_t v) { return static_cast<float>(static_cast<double>(v)); };
+    for (std::size_t r = 0; r < n; ++r) {
+      const GpxPoint& p = points[order[r]];
+      const float values[] = {narrow(p.ele), narrow(p.sog), narrow(p.cog), narrow(p.heading),
+                              narrow(p.hr), narrow(p.cad), narrow(p.atemp), narrow(p.wtemp),
+                              index(p.track_index), index(p.segment_index), index(p.point_index)};
+      for (std::size_t c = 0; c < std::size(kFixedKeys); ++c) fixed[c][r] = values[c];
+    }
+  }
   std::unordered_set<std::string> used_keys;
-  std::vector<std::optional<double>> column(n);
-  auto push_fixed = [&](std::string_view key, auto getter) {
-    for (std::size_t r = 0; r < n; ++r) column[r] = getter(points[order[r]]);
-    std::size_t before = record.valueColumns.size();
-    add_optional_float32_value_column(std::string(key), column, record.schemaColumns, record.valueColumns);
-    if (record.valueColumns.size() > before) used_keys.insert(std::string(key));
-  };
-  push_fixed("altitude", [](const GpxPoint& p) { return p.ele; });
-  push_fixed("sog", [](const GpxPoint& p) { return p.sog; });
-  push_fixed("cog", [](const GpxPoint& p) { return p.cog; });
-  push_fixed("heading", [](const GpxPoint& p) { return p.heading; });
-  push_fixed("hr", [](const GpxPoint& p) { return p.hr; });
-  push_fixed("cad", [](const GpxPoint& p) { return p.cad; });
-  push_fixed("atemp", [](const GpxPoint& p) { return p.atemp; });
-  push_fixed("wtemp", [](const GpxPoint& p) { return p.wtemp; });
-  push_fixed("track_index", [](const GpxPoint& p) { return std::optional<double>(p.track_index); });
-  push_fixed("segment_index", [](const GpxPoint& p) { return std::optional<double>(p.segment_index); });
-  push_fixed("point_index", [](const GpxPoint& p) { return std::optional<double>(p.point_index); });
+  for (std::size_t c = 0; c < std::size(kFixedKeys); ++c) {
+    const std::size_t before = record.valueColumns.size();
+    add_float32_value_column(std::string(kFixedKeys[c]), std::move(fixed[c]), record.schemaColumns,
+                             record.valueColumns);
+    if (record.valueColumns.size() > before) used_keys.insert(std::string(kFixedKeys[c]));
+  }
 
   {
     const auto& names = extension_keys.names();
@@ -705,11 +715,13 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
     std::vector<std::vector<std::uint32_t>> values_by_key(names.size());
     for (std::uint32_t v = 0; v < extension_values.size(); ++v) values_by_key[extension_values[v].key].push_back(v);
     for (std::uint32_t key : key_order) {
-      std::fill(column.begin(), column.end(), std::nullopt);
-      for (std::uint32_t v : values_by_key[key]) column[row_of_point[extension_values[v].point]] = extension_values[v].value;
+      std::vector<float> column(n, absent_f32());
+      for (std::uint32_t v : values_by_key[key]) {
+        column[row_of_point[extension_values[v].point]] = static_cast<float>(extension_values[v].value);
+      }
       // An extension named like a fixed column ("altitude", "point_index") keeps its own, suffixed key.
-      add_optional_float32_value_column(unique_column_key(names[key], used_keys), column, record.schemaColumns,
-                                        record.valueColumns);
+      add_float32_value_column(unique_column_key(names[key], used_keys), std::move(column), record.schemaColumns,
+                               record.valueColumns);
     }
   }
 

@@ -51,9 +51,7 @@ void derive_segment(GpxPoint* p, std::size_t n, GpxDerivationCounters& counters)
       std::optional<double> bearing;
       for (std::size_t j = i + 1; j < n && !bearing;) {
         if (same_position(P, p[j])) { j = runs.next_other_position[j]; continue; }
-        if (great_circle_distance_m(P.lat, P.lon, p[j].lat, p[j].lon) > 0) {
-          bearing = great_circle_bearing_deg(P.lat, P.lon, p[j].lat, p[j].lon);
-        }
+        bearing = great_circle_bearing_if_apart_deg(P.lat, P.lon, p[j].lat, p[j].lon);
         ++j;
       }
       for (std::size_t j = i; !bearing && j-- > 0;) {
@@ -63,9 +61,7 @@ void derive_segment(GpxPoint* p, std::size_t n, GpxDerivationCounters& counters)
           ++j;
           continue;
         }
-        if (great_circle_distance_m(p[j].lat, p[j].lon, P.lat, P.lon) > 0) {
-          bearing = great_circle_bearing_deg(p[j].lat, p[j].lon, P.lat, P.lon);
-        }
+        bearing = great_circle_bearing_if_apart_deg(p[j].lat, p[j].lon, P.lat, P.lon);
       }
       if (bearing) {
         P.cog = bearing;

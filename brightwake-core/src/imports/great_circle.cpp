@@ -17,30 +17,44 @@ double wrapped_lon_step(double lon_a, double lon_b) {
   return d - 180.0;
 }
 
-}  // namespace
-
-double great_circle_distance_m(double lat_a, double lon_a, double lat_b, double lon_b) {
-  const double dlon = wrapped_lon_step(lon_a, lon_b) * kDegToRad;
-  const double dlat = (lat_b - lat_a) * kDegToRad;
-  const double phi_a = lat_a * kDegToRad;
-  const double phi_b = lat_b * kDegToRad;
+// The haversine term of two points, from their latitude and longitude steps and latitudes in radians.
+double haversine_term(double dlat, double dlon, double phi_a, double phi_b) {
   const double s_lat = std::sin(dlat / 2);
   const double s_lon = std::sin(dlon / 2);
-  const double a = s_lat * s_lat + std::cos(phi_a) * std::cos(phi_b) * s_lon * s_lon;
-  if (!std::isfinite(a)) return std::nan("");
-  return kImportEarthDiameterM * std::asin(std::min(std::sqrt(a), 1.0));
+  return s_lat * s_lat + std::cos(phi_a) * std::cos(phi_b) * s_lon * s_lon;
 }
 
-std::optional<double> great_circle_bearing_deg(double lat_a, double lon_a, double lat_b, double lon_b) {
-  const double dlon = wrapped_lon_step(lon_a, lon_b) * kDegToRad;
-  const double phi_a = lat_a * kDegToRad;
-  const double phi_b = lat_b * kDegToRad;
+std::optional<double> bearing_from(double dlon, double phi_a, double phi_b) {
   const double y = std::sin(dlon) * std::cos(phi_b);
   const double x = std::cos(phi_a) * std::sin(phi_b) - std::sin(phi_a) * std::cos(phi_b) * std::cos(dlon);
   if (!std::isfinite(x) || !std::isfinite(y) || (x == 0.0 && y == 0.0)) return std::nullopt;
   double deg = std::fmod(std::atan2(y, x) * kRadToDeg, 360.0);
   if (deg < 0) deg += 360.0;
   return deg;
+}
+
+}  // namespace
+
+double great_circle_distance_m(double lat_a, double lon_a, double lat_b, double lon_b) {
+  const double a = haversine_term((lat_b - lat_a) * kDegToRad, wrapped_lon_step(lon_a, lon_b) * kDegToRad,
+                                  lat_a * kDegToRad, lat_b * kDegToRad);
+  if (!std::isfinite(a)) return std::nan("");
+  return kImportEarthDiameterM * std::asin(std::min(std::sqrt(a), 1.0));
+}
+
+std::optional<double> great_circle_bearing_deg(double lat_a, double lon_a, double lat_b, double lon_b) {
+  return bearing_from(wrapped_lon_step(lon_a, lon_b) * kDegToRad, lat_a * kDegToRad, lat_b * kDegToRad);
+}
+
+std::optional<double> great_circle_bearing_if_apart_deg(double lat_a, double lon_a, double lat_b, double lon_b) {
+  const double dlon = wrapped_lon_step(lon_a, lon_b) * kDegToRad;
+  const double phi_a = lat_a * kDegToRad;
+  const double phi_b = lat_b * kDegToRad;
+  // The distance is above zero exactly when the term is finite and above zero: square root and arc sine
+  // keep a positive value positive, and a non-finite term makes the distance NaN.
+  const double a = haversine_term((lat_b - lat_a) * kDegToRad, dlon, phi_a, phi_b);
+  if (!std::isfinite(a) || !(a > 0)) return std::nullopt;
+  return bearing_from(dlon, phi_a, phi_b);
 }
 
 }  // namespace bw::core

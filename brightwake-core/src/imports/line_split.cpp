@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include "brightwake/core/text/ascii.h"
@@ -11,6 +12,11 @@
 namespace bw::core {
 
 namespace {
+
+// Integers of up to 15 decimal digits and the powers of ten up to 1e15 are exact doubles.
+constexpr std::size_t kExactDecimalDigits = 15;
+constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 std::string utf8_of(char32_t c) {
   std::string out;
@@ -133,15 +139,28 @@ std::optional<double> parse_decimal_number(std::string_view text) {
   }
   if (ascii_iequals(body, "nan")) return std::nan("");
   // Grammar check first: from_chars alone would also take forms such as "nan(...)".
+  // The digits are gathered as an integer on the way (wrapping past 19 digits, when it is not used).
   std::size_t i = 0;
   std::size_t digits = 0;
-  while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+  std::size_t fraction_digits = 0;
+  std::uint64_t mantissa = 0;
+  auto take_digits = [&] {
+    const std::size_t from = i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(body[i] - '0');
+      ++i;
+    }
+    digits += i - from;
+    return i - from;
+  };
+  take_digits();
   if (i < body.size() && body[i] == '.') {
     ++i;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+    fraction_digits = take_digits();
   }
   if (digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+  const bool exponent = i < body.size() && (body[i] == 'e' || body[i] == 'E');
+  if (exponent) {
     ++i;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
     std::size_t exp_digits = 0;
@@ -149,6 +168,12 @@ std::optional<double> parse_decimal_number(std::string_view text) {
     if (exp_digits == 0) return std::nullopt;
   }
   if (i != body.size()) return std::nullopt;
+  if (!exponent && digits <= kExactDecimalDigits) {
+    // The digits as an integer and the power of ten are both exact doubles, so one division rounds
+    // correctly, as from_chars does.
+    const double value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
+    return negative ? -value : value;
+  }
   double value = 0.0;
   auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (ec == std::errc::result_out_of_range) {

@@ -1,6 +1,8 @@
 // Markup scanner of the XML-based readers: one tokenisation, end tags matched with a stack per name.
 #include "brightwake/core/imports/xml_scan.h"
 
+#include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "brightwake/core/text/ascii.h"
@@ -36,7 +38,7 @@ char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
 }
 
 // White space as bw::trim reads it, within ASCII.
-bool is_trim_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_trim_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // bw::trim, without decoding when the ends it reaches are ASCII (then no wider white space can follow).
 std::string_view trim_text(std::string_view text) {
@@ -51,12 +53,8 @@ std::string_view trim_text(std::string_view text) {
   return bw::trim(text);
 }
 
-// First run of non-white-space characters.
+// First run of non-white-space characters, decoding UTF-8.
 std::string_view first_word(std::string_view text) {
-  // ASCII names end at the first ASCII space; anything else takes the decoding walk below.
-  std::size_t ascii = 0;
-  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80 && !is_trim_space(text[ascii])) ++ascii;
-  if (ascii > 0 && (ascii == text.size() || is_trim_space(text[ascii]))) return text.substr(0, ascii);
   std::size_t i = 0;
   std::size_t start = std::string_view::npos;
   while (i < text.size()) {
@@ -74,6 +72,26 @@ std::string_view first_word(std::string_view text) {
 }
 
 std::string_view local_name_view(std::string_view tag_text) {
+  static constexpr auto kWordByte = [] {
+    std::array<bool, 256> word{};
+    for (int c = 0; c < 0x80; ++c) word[c] = !is_trim_space(static_cast<char>(c));
+    return word;
+  }();
+  // Common case in one pass: the first word is ASCII (so it holds no white space to trim) and its last
+  // colon is noted on the way; the slashes stripped from its ends can never hide that colon.
+  std::size_t end = 0;
+  std::size_t after_colon = 0;
+  while (end < tag_text.size() && kWordByte[static_cast<unsigned char>(tag_text[end])]) {
+    if (tag_text[end] == ':') after_colon = end + 1;
+    ++end;
+  }
+  if (end > 0 && (end == tag_text.size() || is_trim_space(tag_text[end]))) {
+    std::size_t begin = 0;
+    while (begin < end && tag_text[begin] == '/') ++begin;
+    while (end > begin && tag_text[end - 1] == '/') --end;
+    begin = std::max(begin, after_colon);
+    return tag_text.substr(begin, end - begin);
+  }
   std::string_view word = first_word(tag_text);
   while (!word.empty() && word.front() == '/') word.remove_prefix(1);
   while (!word.empty() && word.back() == '/') word.remove_suffix(1);
@@ -88,39 +106,119 @@ struct NameHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-}  // namespace
+// text.find(c, from) with a short look first: in markup the next '<' or quote is usually a few bytes on,
+// where a plain loop beats a call to the general search.
+std::size_t find_near(std::string_view text, char c, std::size_t from) {
+  constexpr std::size_t kNearBytes = 16;
+  const std::size_t near_end = std::min(text.size(), from + kNearBytes);
+  for (std::size_t i = from; i < near_end; ++i) {
+    if (text[i] == c) return i;
+  }
+  return near_end == text.size() ? std::string_view::npos : text.find(c, near_end);
+}
 
-std::optional<std::size_t> find_tag_end(std::string_view text, std::size_t open) {
-  const std::size_t n = text.size();
-  std::size_t i = open + 1;
-  while (i < n) {
+// find_tag_end with the scan starting at `i`, past the '<'.
+std::optional<std::size_t> tag_end_from(std::string_view text, std::size_t i) {
+  // The bytes that end a plain run: '>' and the two quotes.
+  static constexpr auto kStop = [] {
+    std::array<bool, 256> stop{};
+    stop['>'] = stop['"'] = stop['\''] = true;
+    return stop;
+  }();
+  for (; i < text.size(); ++i) {
     const char c = text[i];
+    if (!kStop[static_cast<unsigned char>(c)]) continue;
     if (c == '>') return i;
-    if (c == '"' || c == '\'') {
-      // A quoted run ends at the same quote; a '>' inside it does not end the tag.
-      const std::size_t close = text.find(c, i + 1);
-      if (close == std::string_view::npos) return std::nullopt;
-      i = close + 1;
-      continue;
-    }
-    ++i;
+    // A quoted run ends at the same quote; a '>' inside it does not end the tag.
+    const std::size_t close = find_near(text, c, i + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    i = close;
   }
   return std::nullopt;
 }
 
+// "<name>", "</name>" and "<name attributes>" with an ASCII name, as nearly every tag is, read in one pass
+// over the name into `tag`; false, with `tag` untouched, for any other tag. Where it reads a tag, it is the
+// one the general reading gives.
+bool read_plain_xml_tag(std::string_view text, std::size_t lt, XmlTag& tag) {
+  // ASCII bytes other than white space, quotes, '>' and '/'.
+  static constexpr auto kNameByte = [] {
+    std::array<bool, 256> name{};
+    for (int c = 0; c < 0x80; ++c) {
+      name[c] = !is_trim_space(static_cast<char>(c)) && c != '>' && c != '"' && c != '\'' && c != '/';
+    }
+    return name;
+  }();
+  const std::size_t n = text.size();
+  std::size_t i = lt + 1;
+  const bool closing = i < n && text[i] == '/';
+  if (closing) ++i;
+  const std::size_t name_begin = i;
+  if (i < n && (text[i] == '!' || text[i] == '?')) return false;
+  std::size_t after_colon = name_begin;
+  for (; i < n && kNameByte[static_cast<unsigned char>(text[i])]; ++i) {
+    if (text[i] == ':') after_colon = i + 1;
+  }
+  if (i == name_begin || i == n) return false;
+  std::size_t gt = i;
+  if (text[i] != '>') {
+    if (!is_trim_space(text[i])) return false;
+    // Attributes follow; the name holds no quote, so the tag's end is found from here.
+    const std::optional<std::size_t> end = tag_end_from(text, i);
+    if (!end) return false;
+    const char last = text[*end - 1];
+    // A last byte that is white space, a slash or not ASCII would be trimmed or stripped.
+    if (static_cast<unsigned char>(last) >= 0x80 || is_trim_space(last) || last == '/') return false;
+    gt = *end;
+  }
+  tag.name = text.substr(after_colon, i - after_colon);
+  tag.text = text.substr(name_begin, gt - name_begin);
+  tag.start = lt;
+  tag.next = gt + 1;
+  tag.closing = closing;
+  tag.self_closing = false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> find_tag_end(std::string_view text, std::size_t open) {
+  return tag_end_from(text, open + 1);
+}
+
+// The tag is built in place in the returned value (one named result on every path): copying a tag just
+// written field by field would stall on store forwarding.
 std::optional<XmlTag> next_xml_tag(std::string_view text, std::size_t from) {
-  if (from >= text.size()) return std::nullopt;
-  std::size_t lt = text.find('<', from);
-  if (lt == std::string_view::npos) return std::nullopt;
+  std::optional<XmlTag> result;
+  if (from >= text.size()) return result;
+  const std::size_t lt = find_near(text, '<', from);
+  if (lt == std::string_view::npos) return result;
+  XmlTag& tag = result.emplace();
+  if (read_plain_xml_tag(text, lt, tag)) return result;
   std::optional<std::size_t> gt = find_tag_end(text, lt);
-  if (!gt) return std::nullopt;
-  XmlTag tag;
+  if (!gt) {
+    result.reset();
+    return result;
+  }
   tag.start = lt;
   tag.next = *gt + 1;
-  std::string_view inner = trim_text(text.substr(lt + 1, *gt - lt - 1));
+  const std::string_view body = text.substr(lt + 1, *gt - lt - 1);
+  // Other tags with plain ends: the trimming and slash stripping below would leave the body as it is.
+  auto plain_end = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !is_trim_space(c) && c != '/'; };
+  if (!body.empty() && plain_end(body.back())) {
+    const bool closing = body.front() == '/';
+    const std::string_view rest = closing ? body.substr(1) : body;
+    if (!rest.empty() && plain_end(rest.front()) && rest.front() != '!' && rest.front() != '?') {
+      tag.closing = closing;
+      tag.text = rest;
+      tag.name = local_name_view(rest);
+      return result;
+    }
+  }
+  std::string_view inner = trim_text(body);
   if (!inner.empty() && (inner.front() == '!' || inner.front() == '?')) {
     tag.text = inner;
-    return tag;
+    return result;
   }
   tag.closing = !inner.empty() && inner.front() == '/';
   while (!inner.empty() && inner.front() == '/') inner.remove_prefix(1);
@@ -129,7 +227,7 @@ std::optional<XmlTag> next_xml_tag(std::string_view text, std::size_t from) {
   while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
   tag.text = trim_text(inner);
   tag.name = local_name_view(tag.text);
-  return tag;
+  return result;
 }
 
 std::string xml_tag_local_name(std::string_view tag_text) {
@@ -153,11 +251,24 @@ std::optional<std::string> xml_attribute_value(std::string_view tag_text, std::s
 }
 
 std::optional<std::string_view> xml_attribute_raw(std::string_view tag_text, std::string_view wanted) {
+  std::optional<std::string_view> found;
+  xml_attributes_raw(tag_text, std::span<const std::string_view>(&wanted, 1), std::span(&found, 1));
+  return found;
+}
+
+void xml_attributes_raw(std::string_view tag_text, std::span<const std::string_view> wanted,
+                        std::span<std::optional<std::string_view>> found) {
+  for (auto& f : found) f.reset();
   // Skip the element name: everything up to the first white-space character.
   std::size_t i = 0;
   bool found_space = false;
   while (i < tag_text.size()) {
-    if (static_cast<unsigned char>(tag_text[i]) < 0x80 && !is_trim_space(tag_text[i])) {
+    if (static_cast<unsigned char>(tag_text[i]) < 0x80) {
+      // ASCII white space is Unicode white space too.
+      if (is_trim_space(tag_text[i])) {
+        found_space = true;
+        break;
+      }
       ++i;
       continue;
     }
@@ -169,9 +280,10 @@ std::optional<std::string_view> xml_attribute_raw(std::string_view tag_text, std
     }
     i += len;
   }
-  if (!found_space) return std::nullopt;
+  if (!found_space) return;
+  std::size_t missing = wanted.size();
   const std::size_t n = tag_text.size();
-  while (i < n) {
+  while (i < n && missing > 0) {
     while (i < n && is_ascii_space(tag_text[i])) ++i;
     std::size_t name_start = i;
     while (i < n && !is_ascii_space(tag_text[i]) && tag_text[i] != '/' && tag_text[i] != '=') ++i;
@@ -189,12 +301,16 @@ std::optional<std::string_view> xml_attribute_raw(std::string_view tag_text, std
     if (i >= n || (tag_text[i] != '"' && tag_text[i] != '\'')) continue;
     char quote = tag_text[i];
     std::size_t value_start = i + 1;
-    std::size_t value_end = tag_text.find(quote, value_start);
+    std::size_t value_end = find_near(tag_text, quote, value_start);
     if (value_end == std::string_view::npos) value_end = n;
-    if (ascii_iequals(attr, wanted)) return tag_text.substr(value_start, value_end - value_start);
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      if (!found[k] && ascii_iequals(attr, wanted[k])) {
+        found[k] = tag_text.substr(value_start, value_end - value_start);
+        --missing;
+      }
+    }
     i = value_end == n ? n : value_end + 1;
   }
-  return std::nullopt;
 }
 
 std::string decode_xml_entities(std::string_view text) {

@@ -35,6 +35,99 @@ TEST(DateTimeText, reads_iso_like_texts_with_offsets_and_twelve_hour_clocks) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_iso_like_datetime_ms(text), expected) << text;
 }
 
+// The fixed-form shortcut either declines or gives exactly the general reading's value; `fixed` says which
+// texts it must take, so a shortcut that declines everything fails too.
+TEST(DateTimeText, fixed_form_shortcut_agrees_with_the_general_reading) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> expected;
+    bool fixed;
+  };
+  const Case cases[] = {
+      {"2024-03-05T10:20:30Z", 1709634030000, true},
+      {"2024-03-05T10:20:30.1Z", 1709634030100, true},
+      {"2024-03-05T10:20:30.12Z", 1709634030120, true},
+      {"2024-03-05T10:20:30.123Z", 1709634030123, true},
+      {"2024-03-05T10:20:30.1239Z", 1709634030123, true},
+      {"2024-03-05T10:20:30.12399Z", 1709634030123, true},
+      {"2024-03-05T10:20:30.123999Z", 1709634030123, true},
+      {"2024-03-05T10:20:30.1239999Z", 1709634030123, true},
+      {"2024-03-05T10:20:30.12399999Z", 1709634030123, true},
+      {"2024-03-05T10:20:30.999999999Z", 1709634030999, true},
+      {"2024-03-05T10:20:30.5", 1709634030500, true},
+      {"2024-03-05T10:20:30.123z", 1709634030123, true},
+      {"2024-03-05T10:20:30-05:00", 1709652030000, true},
+      {"2024-03-05T10:20:30+05:45", 1709613330000, true},
+      {"2024-03-05 10:20:30.25-03:30", 1709646630250, true},
+      {"2024-03-05T10:20:30+00:00", 1709634030000, true},
+      {"2024-03-05T10:20:30-00:00", 1709634030000, true},
+      {" \t2024-03-05T10:20:30Z\r\n", 1709634030000, true},
+      {"2024-02-29T23:59:59.999Z", 1709251199999, true},
+      {"2024-03-05T23:59:60Z", 1709683200000, true},
+      {"1969-12-31T23:59:59.999", -1, true},
+      {"0001-01-01T00:00:00Z", -62135596800000, true},
+      {"9999-12-31T23:59:59.999Z", 253402300799999, true},
+      // Invalid values: the shortcut declines and the general reading refuses.
+      {"2023-02-29T00:00:00Z", std::nullopt, false},
+      {"2100-02-29T00:00:00Z", std::nullopt, false},
+      {"2024-13-01T00:00:00Z", std::nullopt, false},
+      {"2024-00-10T00:00:00Z", std::nullopt, false},
+      {"2024-04-31T00:00:00Z", std::nullopt, false},
+      {"2024-01-01T24:00:00Z", std::nullopt, false},
+      {"2024-01-01T10:60:00Z", std::nullopt, false},
+      {"2024-01-01T10:20:61Z", std::nullopt, false},
+      {"2024-03-05T10:20:30ZZ", std::nullopt, false},
+      {"2024-03-05T10:20:30+14:60", std::nullopt, false},
+      {"2024-03-05t10:20:30Z", std::nullopt, false},
+      {"2024-03-05T10:2a:30Z", std::nullopt, false},
+      // Other forms the general reading accepts: the shortcut leaves them to it.
+      {"2024-01-01T10:20Z", 1704104400000, false},
+      {"2024-03-05T10:20:30.Z", 1709634030000, false},
+      {"2024-03-05T10:20:30.12a", 1709634030120, false},
+      {"2024-03-05T10:20:30+0530", 1709614230000, false},
+      {"2024-03-05T10:20:30.5+25:00", 1709634030500, false},
+      {"2024-3-05T10:20:30Z", 1709634030000, false},
+      {"+2024-03-05T10:20:30Z", 1709634030000, false},
+      {"2024/03/05T10:20:30Z", 1709634030000, false},
+      {"2024-03-05T10:20:30:99Z", 1709634030000, false},
+      {"2024-03-05T10:20:30Z\xC2\xA0", 1709634030000, false},
+      {"2024-03-05T10:20:30 PM", 1709677230000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_general_iso_like_datetime_ms(c.text), c.expected);
+    EXPECT_EQ(parse_fixed_iso_datetime_ms(c.text), c.fixed ? c.expected : std::nullopt);
+    EXPECT_EQ(parse_iso_like_datetime_ms(c.text), c.expected);
+  }
+}
+
+// Every combination of calendar edge, clock, fraction length and offset in the fixed form is taken by the
+// shortcut with the general reading's value.
+TEST(DateTimeText, fixed_form_shortcut_takes_every_valid_combination) {
+  const char* dates[] = {"1970-01-01", "1999-12-31", "2000-02-29", "2024-02-29", "2100-02-28", "0000-03-01"};
+  const char* clocks[] = {"00:00:00", "12:34:56", "23:59:59", "23:59:60"};
+  const char* fractions[] = {"",        ".0",       ".9",        ".09",        ".123",       ".1234",
+                             ".98765",  ".000001",  ".9999999",  ".12345678", ".987654321"};
+  const char* zones[] = {"", "Z", "+00:00", "-00:00", "+05:30", "-09:45", "+23:59", "-23:59"};
+  int compared = 0;
+  for (const char* date : dates) {
+    for (const char* clock : clocks) {
+      for (const char* fraction : fractions) {
+        for (const char* zone : zones) {
+          for (char sep : {'T', ' '}) {
+            const std::string text = std::string(date) + sep + clock + fraction + zone;
+            const auto general = parse_general_iso_like_datetime_ms(text);
+            ASSERT_TRUE(general.has_value()) << text;
+            ASSERT_EQ(parse_fixed_iso_datetime_ms(text), general) << text;
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 6 * 4 * 11 * 8 * 2);
+}
+
 TEST(DateTimeText, finds_only_the_last_trailing_offset) {
   using Offset = std::optional<std::pair<std::string_view, std::int64_t>>;
   EXPECT_EQ(parse_trailing_utc_offset("10:00:00+01:00"), (Offset{{"10:00:00", 60}}));

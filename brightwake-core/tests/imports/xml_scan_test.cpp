@@ -26,6 +26,15 @@ TEST(XmlScan, tokenises_tags_with_quotes_comments_and_namespaces) {
       {"<!-- a > b -->", "", "!-- a", false, false, 8},
       {"<>", "", "", false, false, 2},
       {"<kml:Placemark id=1>", "placemark", "kml:Placemark id=1", false, false, 20},
+      // Blanks, slashes and colons at the edges of the name, read alike by the one-pass and general readings.
+      {"<a >", "a", "a", false, false, 4},
+      {"< a>", "a", "a", false, false, 4},
+      {"</ns:trkpt >", "trkpt", "ns:trkpt", true, false, 12},
+      {"<a b='1' />", "a", "a b='1'", false, true, 11},
+      {"<a b=\"x>y\" >", "a", "a b=\"x>y\"", false, false, 12},
+      {"<a:b:c>", "c", "a:b:c", false, false, 7},
+      {"<a/b>", "a/b", "a/b", false, false, 5},
+      {"<A:/b>", "/b", "A:/b", false, false, 6},
   };
   for (const auto& c : cases) {
     auto tag = next_xml_tag(c.text, 0);
@@ -51,6 +60,15 @@ TEST(XmlScan, reads_quoted_attributes_by_local_name) {
   EXPECT_EQ(xml_attribute_value(tag, "bare"), std::nullopt);
   EXPECT_EQ(xml_attribute_value("trkpt", "lat"), std::nullopt);
   EXPECT_EQ(decode_xml_entities("&amp;lt; &quot;&apos;&gt;"), "&lt; \"'>");
+  // Several names in one pass: the first attribute of each name, as xml_attribute_raw gives it.
+  const std::string_view names[] = {"lat", "lon", "ele"};
+  std::optional<std::string_view> found[3];
+  xml_attributes_raw("trkpt gpx:LON='2.5' lat=\"1.5\" lat=\"9\"", names, found);
+  EXPECT_EQ(found[0], "1.5");
+  EXPECT_EQ(found[1], "2.5");
+  EXPECT_EQ(found[2], std::nullopt);
+  xml_attributes_raw("trkpt", names, found);
+  EXPECT_EQ(found[0], std::nullopt);
 }
 
 TEST(XmlScan, collects_element_text_with_cdata_and_nested_text) {

@@ -29,6 +29,11 @@ std::optional<std::int64_t> compose_epoch_ms(std::int64_t year, std::int64_t mon
                                              std::string_view clock, std::int64_t offset_minutes);
 // Year-month-day (separated by "-" or "/"), "T" or a blank, a clock, optional "Z" or offset.
 std::optional<std::int64_t> parse_iso_like_datetime_ms(std::string_view text);
+// The common form YYYY-MM-DDTHH:MM:SS[.digits][Z|+HH:MM|-HH:MM] of a valid time, read without allocating;
+// nothing for any other text. Where it gives a value, it is the general reading's value.
+std::optional<std::int64_t> parse_fixed_iso_datetime_ms(std::string_view text);
+// parse_iso_like_datetime_ms without the fixed-form shortcut.
+std::optional<std::int64_t> parse_general_iso_like_datetime_ms(std::string_view text);
 std::optional<std::int64_t> parse_slash_date_datetime_ms(std::string_view text, bool month_first);
 Result<std::int64_t> parse_saillogger2_utc_timestamp(std::string_view text, std::string_view label);
 // The value itself when it is not 0 and falls in the calendar years 1900 to 2100.

@@ -14,5 +14,7 @@ inline constexpr double kKnotsPerMetrePerSecond = 1.9438444924406;
 double great_circle_distance_m(double lat_a, double lon_a, double lat_b, double lon_b);
 // Initial bearing from A to B in [0, 360); none when undefined (coincident points, non-finite input).
 std::optional<double> great_circle_bearing_deg(double lat_a, double lon_a, double lat_b, double lon_b);
+// The bearing when the distance between the points is above zero, none otherwise: the two computed together.
+std::optional<double> great_circle_bearing_if_apart_deg(double lat_a, double lon_a, double lat_b, double lon_b);
 
 }  // namespace bw::core

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,10 @@ bool xml_name_is(std::string_view name, std::string_view lower_name);
 std::optional<std::string> xml_attribute_value(std::string_view tag_text, std::string_view name);
 // The same attribute as written, entities not decoded: a view into `tag_text`.
 std::optional<std::string_view> xml_attribute_raw(std::string_view tag_text, std::string_view name);
+// xml_attribute_raw of each wanted name (found[k] for wanted[k]) in one pass over the tag; `found` is as
+// long as `wanted`.
+void xml_attributes_raw(std::string_view tag_text, std::span<const std::string_view> wanted,
+                        std::span<std::optional<std::string_view>> found);
 std::string decode_xml_entities(std::string_view text);
 // Text content with entities decoded and CDATA kept; untrimmed.
 std::string xml_element_text(std::string_view markup);
