@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -45,6 +47,28 @@ inline core::Kf2ColumnarRecord make_bench_log(std::uint32_t rows, int value_colu
     r.valueColumns.push_back({key, "float32", bytes_of(v), rows});
   }
   return r;
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
+inline long status_kib(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kib = std::strtol(line + n + 1, nullptr, 10);
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// Resets the process's resident high-water mark to its current size.
+inline void reset_peak_rss() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
 }
 
 inline Bytes write_bench_log(std::uint32_t rows, int value_columns) {

@@ -41,28 +41,6 @@ void BM_Kf2V4AttachAll(benchmark::State& state) {
   }
 }
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
-long status_kib(const char* field) {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  long kib = -1;
-  const std::size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kib = std::strtol(line + n + 1, nullptr, 10);
-  }
-  std::fclose(status);
-  return kib;
-}
-
-// Resets the process's resident high-water mark to its current size.
-void reset_peak_rss() {
-  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
-}
-
 // Peak memory of open + verify + decode, measured in a child process with its high-water mark reset:
 // the peak above the starting footprint, over the decoded column bytes.
 void BM_Kf2V4OpenVerifyDecodePeakMemory(benchmark::State& state) {
@@ -77,12 +55,12 @@ void BM_Kf2V4OpenVerifyDecodePeakMemory(benchmark::State& state) {
     if (child == 0) {
       // Freed memory the allocator keeps for reuse is resident already and would hide the peak.
       malloc_trim(0);
-      reset_peak_rss();
-      const long start = status_kib("VmRSS");
+      bench::reset_peak_rss();
+      const long start = bench::status_kib("VmRSS");
       auto opened = probe_kf2_v4(file, kKf2V4DecodeAllBudget);
       const bool ok = opened && verify_kf2_v4_logical_content(*opened).ok();
       auto decoded = decode_kf2_v4_core_series(*opened, std::nullopt, true);
-      const long peak = ok && decoded ? status_kib("VmHWM") - start : -1;
+      const long peak = ok && decoded ? bench::status_kib("VmHWM") - start : -1;
       [[maybe_unused]] auto written = write(fds[1], &peak, sizeof(peak));
       _exit(0);
     }

@@ -1,6 +1,10 @@
 // The session store at fleet scale: 60 saved logs of 500,000 rows attached, one batch of a single
 // mutation, a metric read of 10 columns of every log, and a log integrity pass over every log.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,6 +17,8 @@
 #include "brightwake/core/session/kf2_v4_attach.h"
 #include "brightwake/core/session/log_integrity_batch.h"
 #include "brightwake/core/session/metric_read.h"
+
+#include "bench_logs.h"
 
 namespace {
 
@@ -79,6 +85,55 @@ void BM_SessionStoreLoad60x500k(benchmark::State& state) {
   }
 }
 
+// Bytes of every buffer of every column the session holds.
+double session_column_bytes(const ResidentSession& session) {
+  double bytes = 0;
+  auto add = [&](const TypedBuffer& b) {
+    if (b) std::visit([&](const auto& v) { bytes += static_cast<double>(v.size() * sizeof(v[0])); }, *b);
+  };
+  for (const auto& log : session.logs) {
+    for (const ResidentColumn& c : log->columns) {
+      add(c.values);
+      add(c.indexes);
+      add(c.timestamps);
+    }
+  }
+  return bytes;
+}
+
+// Resident memory the loaded fleet adds, over the bytes of its columns, measured in a child process
+// that starts with the allocator's free memory returned.
+void BM_SessionStoreLoadMemory(benchmark::State& state) {
+  fleet_log_bytes();
+  double ratio = 0;
+  double column_mib = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) state.SkipWithError("pipe failed");
+    const pid_t child = fork();
+    if (child == 0) {
+      malloc_trim(0);
+      const long start = bench::status_kib("VmRSS");
+      ResidentSession session;
+      attach_fleet(session);
+      const double result[2] = {static_cast<double>(bench::status_kib("VmRSS") - start) * 1024.0,
+                                session_column_bytes(session)};
+      [[maybe_unused]] auto written = write(fds[1], result, sizeof result);
+      _exit(0);
+    }
+    double result[2] = {-1, 1};
+    [[maybe_unused]] auto got = read(fds[0], result, sizeof result);
+    close(fds[0]);
+    close(fds[1]);
+    waitpid(child, nullptr, 0);
+    if (result[0] < 0) state.SkipWithError("load failed");
+    ratio = result[0] / result[1];
+    column_mib = result[1] / (1024.0 * 1024.0);
+  }
+  state.counters["rss_over_column_bytes"] = ratio;
+  state.counters["column_MiB"] = column_mib;
+}
+
 void BM_SessionStoreSingleMutationBatch(benchmark::State& state) {
   ResidentSession& session = loaded_fleet();
   std::vector<std::optional<float>> values(kRows, 1.5f);
@@ -137,6 +192,7 @@ void BM_SessionStoreIntegrityPass(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SessionStoreLoad60x500k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SessionStoreLoadMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SessionStoreSingleMutationBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionStoreMetricRead10Columns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionStoreIntegrityPass)->Unit(benchmark::kMillisecond);
