@@ -8,6 +8,7 @@
 
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/core/session/value_key.h"
+#include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -26,12 +27,6 @@ std::string for_key(std::string_view what, std::string_view key) {
   return out;
 }
 
-template <class T>
-std::vector<T> copy_le(ByteSpan bytes) {
-  std::vector<T> out(bytes.size() / sizeof(T));
-  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-  return out;
-}
 
 const std::vector<double>* resident_timestamps(const ResidentLog& log) {
   const ResidentColumn* ts = find_core_column(log, "ts");
@@ -72,14 +67,14 @@ Result<Kf2V4HydratedSource> hydrate_kf2_v4_source(const Kf2V4File& file, std::st
   const std::uint64_t count = value_bytes.size() / sizeof(float);
   if (view->storageMode == Kf2V4StorageMode::dense) {
     if (count != rows) return fail(for_key("KF2 v4 dense Core hydration length mismatch", key));
-    out.values = copy_le<float>(value_bytes);
+    out.values = vector_from_le_bytes<float>(value_bytes);
     out.decoded_bytes = value_bytes.size();
     return out;
   }
   if (!view->indexes) return fail(for_key("KF2 v4 change hydration indexes missing", key));
   const ByteSpan index_bytes = kf2_v4_block_bytes(*view->indexes);
   if (index_bytes.size() != value_bytes.size()) return fail(for_key("KF2 v4 i32 Core attach length mismatch", key));
-  out.indexes = copy_le<std::int32_t>(index_bytes);
+  out.indexes = vector_from_le_bytes<std::int32_t>(index_bytes);
   out.timestamps.reserve(out.indexes.size());
   for (const std::int32_t index : out.indexes) {
     if (index < 0) return fail(for_key("KF2 v4 change index is negative", key));
@@ -88,7 +83,7 @@ Result<Kf2V4HydratedSource> hydrate_kf2_v4_source(const Kf2V4File& file, std::st
     }
     out.timestamps.push_back(timestamps[static_cast<std::size_t>(index)]);
   }
-  out.values = copy_le<float>(value_bytes);
+  out.values = vector_from_le_bytes<float>(value_bytes);
   const std::uint64_t companions = count > UINT64_MAX / kChangeCompanionBytes ? UINT64_MAX : count * kChangeCompanionBytes;
   out.decoded_bytes = saturating_add_u64(value_bytes.size(), companions);
   return out;

@@ -14,6 +14,7 @@
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/session_log_metadata.h"
+#include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/text.h"
 
@@ -40,9 +41,7 @@ Result<std::vector<double>> read_core_f64(const Kf2V4File& file, std::string_vie
   if (bytes.size() != saturating_mul_u64(file.rowCount, 8)) {
     return fail("KF2 v4 f64 Core attach length mismatch for " + std::string(key) + ".");
   }
-  std::vector<double> out(bytes.size() / 8);
-  if (!out.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
-  return out;
+  return vector_from_le_bytes<double>(bytes);
 }
 
 std::string trimmed_string_member(const json::Object& object, std::string_view key) {

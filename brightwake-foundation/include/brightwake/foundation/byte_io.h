@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -64,5 +66,47 @@ std::uint32_t load_u32_le(const std::uint8_t* p);
 std::uint64_t load_u64_le(const std::uint8_t* p);
 void store_u32_le(std::uint8_t* p, std::uint32_t v);
 void store_u64_le(std::uint8_t* p, std::uint64_t v);
+
+// Reads consecutive little-endian elements of a byte buffer (this machine's order), so a typed vector
+// can be built from bytes in one copy, without zero-filling it first.
+template <class T>
+class LeElementIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = T;
+
+  explicit LeElementIterator(const std::uint8_t* p) : p_(p) {}
+  T operator*() const {
+    T v;
+    std::memcpy(&v, p_, sizeof(T));
+    return v;
+  }
+  LeElementIterator& operator++() {
+    p_ += sizeof(T);
+    return *this;
+  }
+  LeElementIterator operator++(int) {
+    LeElementIterator old = *this;
+    p_ += sizeof(T);
+    return old;
+  }
+  difference_type operator-(const LeElementIterator& o) const {
+    return (p_ - o.p_) / static_cast<difference_type>(sizeof(T));
+  }
+  bool operator==(const LeElementIterator& o) const { return p_ == o.p_; }
+
+ private:
+  const std::uint8_t* p_;
+};
+
+// The whole elements of `bytes` as a vector; trailing bytes are dropped.
+template <class T>
+std::vector<T> vector_from_le_bytes(ByteSpan bytes) {
+  const std::uint8_t* first = bytes.data();
+  return std::vector<T>(LeElementIterator<T>(first), LeElementIterator<T>(first + bytes.size() / sizeof(T) * sizeof(T)));
+}
 
 }  // namespace bw
