@@ -2,11 +2,17 @@
 // smooth values with noise, every fifth one slowly stepping.
 #pragma once
 
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +75,30 @@ inline void reset_peak_rss() {
     std::fputs("5", f);
     std::fclose(f);
   }
+}
+
+// Runs `measure` in a forked child that starts with the allocator's free memory returned (it is
+// resident already and would hide growth) and its resident high-water mark reset. The two numbers it
+// returns come back, or nothing when the first is negative or the child failed.
+template <class Measure>
+std::optional<std::array<double, 2>> measure_in_child(Measure measure) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    malloc_trim(0);
+    reset_peak_rss();
+    const std::array<double, 2> result = measure();
+    [[maybe_unused]] auto written = write(fds[1], result.data(), sizeof(result));
+    _exit(0);
+  }
+  std::array<double, 2> result{-1, -1};
+  const auto got = read(fds[0], result.data(), sizeof(result));
+  close(fds[0]);
+  close(fds[1]);
+  waitpid(child, nullptr, 0);
+  if (got != static_cast<ssize_t>(sizeof(result)) || result[0] < 0) return std::nullopt;
+  return result;
 }
 
 inline Bytes write_bench_log(std::uint32_t rows, int value_columns) {

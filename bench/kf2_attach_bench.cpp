@@ -1,10 +1,6 @@
 // Attaching version 4 saved logs to the resident session: time of an attach with every column
 // decoded, and the peak memory of an open, verify and decode against the decoded column bytes.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -49,28 +45,15 @@ void BM_Kf2V4OpenVerifyDecodePeakMemory(benchmark::State& state) {
   const double decoded_bytes = rows * (3.0 * 8 + kValueColumns * 4.0);
   double ratio = 0;
   for (auto _ : state) {
-    int fds[2];
-    if (pipe(fds) != 0) state.SkipWithError("pipe failed");
-    const pid_t child = fork();
-    if (child == 0) {
-      // Freed memory the allocator keeps for reuse is resident already and would hide the peak.
-      malloc_trim(0);
-      bench::reset_peak_rss();
+    auto peak = bench::measure_in_child([&]() -> std::array<double, 2> {
       const long start = bench::status_kib("VmRSS");
       auto opened = probe_kf2_v4(file, kKf2V4DecodeAllBudget);
       const bool ok = opened && verify_kf2_v4_logical_content(*opened).ok();
       auto decoded = decode_kf2_v4_core_series(*opened, std::nullopt, true);
-      const long peak = ok && decoded ? bench::status_kib("VmHWM") - start : -1;
-      [[maybe_unused]] auto written = write(fds[1], &peak, sizeof(peak));
-      _exit(0);
-    }
-    long peak = -1;
-    [[maybe_unused]] auto got = read(fds[0], &peak, sizeof(peak));
-    close(fds[0]);
-    close(fds[1]);
-    waitpid(child, nullptr, 0);
-    if (peak < 0) state.SkipWithError("open, verify or decode failed");
-    ratio = static_cast<double>(peak) * 1024.0 / decoded_bytes;
+      return {ok && decoded ? static_cast<double>(bench::status_kib("VmHWM") - start) * 1024.0 : -1.0, 0};
+    });
+    if (!peak) state.SkipWithError("open, verify or decode failed");
+    else ratio = (*peak)[0] / decoded_bytes;
   }
   state.counters["peak_over_decoded"] = ratio;
   state.counters["decoded_MiB"] = decoded_bytes / (1024.0 * 1024.0);

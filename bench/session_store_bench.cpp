@@ -1,10 +1,6 @@
 // The session store at fleet scale: 60 saved logs of 500,000 rows attached, one batch of a single
 // mutation, a metric read of 10 columns of every log, and a log integrity pass over every log.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -101,34 +97,24 @@ double session_column_bytes(const ResidentSession& session) {
   return bytes;
 }
 
-// Resident memory the loaded fleet adds, over the bytes of its columns, measured in a child process
-// that starts with the allocator's free memory returned.
+// Resident memory the loaded fleet adds, over the bytes of its columns.
 void BM_SessionStoreLoadMemory(benchmark::State& state) {
   fleet_log_bytes();
   double ratio = 0;
   double column_mib = 0;
   for (auto _ : state) {
-    int fds[2];
-    if (pipe(fds) != 0) state.SkipWithError("pipe failed");
-    const pid_t child = fork();
-    if (child == 0) {
-      malloc_trim(0);
+    auto measured = bench::measure_in_child([]() -> std::array<double, 2> {
       const long start = bench::status_kib("VmRSS");
       ResidentSession session;
       attach_fleet(session);
-      const double result[2] = {static_cast<double>(bench::status_kib("VmRSS") - start) * 1024.0,
-                                session_column_bytes(session)};
-      [[maybe_unused]] auto written = write(fds[1], result, sizeof result);
-      _exit(0);
+      return {static_cast<double>(bench::status_kib("VmRSS") - start) * 1024.0, session_column_bytes(session)};
+    });
+    if (!measured) {
+      state.SkipWithError("load failed");
+    } else {
+      ratio = (*measured)[0] / (*measured)[1];
+      column_mib = (*measured)[1] / (1024.0 * 1024.0);
     }
-    double result[2] = {-1, 1};
-    [[maybe_unused]] auto got = read(fds[0], result, sizeof result);
-    close(fds[0]);
-    close(fds[1]);
-    waitpid(child, nullptr, 0);
-    if (result[0] < 0) state.SkipWithError("load failed");
-    ratio = result[0] / result[1];
-    column_mib = result[1] / (1024.0 * 1024.0);
   }
   state.counters["rss_over_column_bytes"] = ratio;
   state.counters["column_MiB"] = column_mib;
