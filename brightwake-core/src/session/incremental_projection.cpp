@@ -84,7 +84,6 @@ std::optional<IncrementalLogReadDescriptor> build_incremental_log_descriptor(con
                                                                              std::uint64_t handle) {
   const ResidentLog* log = session.log_for_handle(handle);
   if (log == nullptr) return std::nullopt;
-  LogReadDescriptor full = read_log_descriptor(session, *log, AuxiliaryState{});
 
   const auto state = known.find(log->log_id);
   const KnownAuxiliaryState* match =
@@ -94,19 +93,20 @@ std::optional<IncrementalLogReadDescriptor> build_incremental_log_descriptor(con
           : nullptr;
 
   IncrementalLogReadDescriptor d;
-  d.log_handle = full.log_handle;
-  d.log_id = std::move(full.log_id);
+  // The full read descriptor's fields, but not its coverage, which would scan the timestamps.
+  d.log_handle = log->handle;
+  d.log_id = log->log_id;
   if (const auto fingerprint = fingerprints.find(d.log_id); fingerprint != fingerprints.end()) {
     d.source_fingerprint = fingerprint->second;
   }
-  d.length = full.length;
-  d.metadata = std::move(full.metadata);
-  d.revisions = full.revisions;
-  d.created_at_ms = full.created_at_ms;
-  d.value_keys = std::move(full.value_keys);
-  d.metric_sources = std::move(full.metric_sources);
-  d.multiscale = std::move(full.multiscale);
-  d.derived_groups = std::move(full.derived_groups);
+  d.length = log->length;
+  d.metadata = log->metadata;
+  d.revisions = log->revisions;
+  d.created_at_ms = log->created_at_ms;
+  d.value_keys = log->value_keys;
+  d.metric_sources = describe_columns(log->columns);
+  d.multiscale = describe_multiscale(log->multiscale);
+  d.derived_groups = log->derived_groups;
 
   if (std::optional<json::Value> summary = maneuver_summary_of(*log)) {
     ManeuverSummaryTransfer& transfer = d.maneuver_summary.emplace();
