@@ -78,18 +78,6 @@ const json::RecordSpec& Kf2OpenPrep::json_record() {
 
 namespace {
 
-double f64_le_at(ByteSpan bytes, std::uint64_t row) {
-  if (row >= bytes.size() / 8) return std::numeric_limits<double>::quiet_NaN();
-  double v;
-  std::memcpy(&v, bytes.data() + row * 8, 8);
-  return v;
-}
-
-bool usable_fix(double lat, double lon) {
-  return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 180 &&
-         !(lat == 0 && lon == 0);
-}
-
 std::optional<double> finite(double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; }
 
 void sort_unique(std::vector<std::string>& keys) {
@@ -105,11 +93,11 @@ Kf2OpenSummary summarize_columnar_core(const Kf2ColumnarRecord& record) {
   s.openPointCount = n;
   s.rowCount = n;
   if (n == 0) return s;
-  s.startTs = finite(f64_le_at(record.coreColumns.ts, 0));
-  s.endTs = finite(f64_le_at(record.coreColumns.ts, n - 1));
+  s.startTs = finite(f64_column_at(record.coreColumns.ts, 0));
+  s.endTs = finite(f64_column_at(record.coreColumns.ts, n - 1));
   for (std::uint32_t i = 0; i < n; ++i) {
-    const double lat = f64_le_at(record.coreColumns.lat, i), lon = f64_le_at(record.coreColumns.lon, i);
-    if (usable_fix(lat, lon)) {
+    const double lat = f64_column_at(record.coreColumns.lat, i), lon = f64_column_at(record.coreColumns.lon, i);
+    if (usable_track_fix(lat, lon)) {
       s.firstLat = lat;
       s.firstLon = lon;
       break;

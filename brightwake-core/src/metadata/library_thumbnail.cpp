@@ -64,18 +64,6 @@ std::uint64_t effective_max(std::uint64_t max_points) {
   return max_points > kMinThumbnailPoints ? max_points : kMinThumbnailPoints;
 }
 
-double f64_le_at(ByteSpan bytes, std::uint64_t row) {
-  if (row >= bytes.size() / 8) return std::numeric_limits<double>::quiet_NaN();
-  double v;
-  std::memcpy(&v, bytes.data() + row * 8, 8);
-  return v;
-}
-
-bool usable_fix(double lat, double lon) {
-  return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 180 &&
-         !(lat == 0 && lon == 0);
-}
-
 struct Fix {
   bool ts_known = false;
   double ts = 0;
@@ -119,8 +107,8 @@ std::vector<Fix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBy
   double min_lat = 0, max_lat = 0, min_lon = 0, max_lon = 0;
   std::optional<double> first_ts, last_ts;
   for (std::uint64_t i = 0; i < rows; ++i) {
-    const double la = f64_le_at(lat, i), lo = f64_le_at(lon, i);
-    if (!usable_fix(la, lo)) continue;
+    const double la = f64_column_at(lat, i), lo = f64_column_at(lon, i);
+    if (!usable_track_fix(la, lo)) continue;
     if (usable++ == 0) {
       min_lat = max_lat = la;
       min_lon = max_lon = lo;
@@ -128,7 +116,7 @@ std::vector<Fix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBy
       min_lat = std::min(min_lat, la), max_lat = std::max(max_lat, la);
       min_lon = std::min(min_lon, lo), max_lon = std::max(max_lon, lo);
     }
-    const double t = f64_le_at(ts, i);
+    const double t = f64_column_at(ts, i);
     if (std::isfinite(t)) {
       if (!first_ts) first_ts = t;
       last_ts = t;
@@ -155,9 +143,9 @@ std::vector<Fix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBy
   double bearing = 0;
   bool bearing_known = false;
   for (std::uint64_t i = 0; i < rows; ++i) {
-    const double la = f64_le_at(lat, i), lo = f64_le_at(lon, i);
-    if (!usable_fix(la, lo)) continue;
-    const double t = f64_le_at(ts, i);
+    const double la = f64_column_at(lat, i), lo = f64_column_at(lon, i);
+    if (!usable_track_fix(la, lo)) continue;
+    const double t = f64_column_at(ts, i);
     const Fix p{std::isfinite(t), t, la, lo};
     last_usable = p;
     if (kept.empty()) {
@@ -218,6 +206,18 @@ std::vector<Fix> resample(std::vector<Fix> kept, std::uint64_t m) {
 }
 
 }  // namespace
+
+double f64_column_at(ByteSpan bytes, std::uint64_t row) {
+  if (row >= bytes.size() / 8) return std::numeric_limits<double>::quiet_NaN();
+  double v;
+  std::memcpy(&v, bytes.data() + row * 8, 8);
+  return v;
+}
+
+bool usable_track_fix(double lat, double lon) {
+  return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 180 &&
+         !(lat == 0 && lon == 0);
+}
 
 ThumbnailTrack simplify_thumbnail_track(const Kf2ColumnarRecord& log, std::uint64_t max_points) {
   return simplify_thumbnail_track(log.rowCount, log.coreColumns, max_points);

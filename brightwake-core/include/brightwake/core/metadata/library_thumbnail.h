@@ -67,6 +67,12 @@ struct LibrarySummary {
   static const json::RecordSpec& json_record();
 };
 
+// Row of a little-endian f64 column; NaN beyond its end.
+double f64_column_at(ByteSpan bytes, std::uint64_t row);
+// A position counts for the track when both coordinates are finite and in range and it is not the
+// 0,0 that devices write before their first fix.
+bool usable_track_fix(double lat, double lon);
+
 ThumbnailTrack simplify_thumbnail_track(const Kf2ColumnarRecord& log, std::uint64_t max_points);
 // The same over the core columns alone, for logs held in another record.
 ThumbnailTrack simplify_thumbnail_track(std::uint32_t row_count, const Kf2CoreColumnBytes& core,
