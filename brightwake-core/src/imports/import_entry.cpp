@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "brightwake/core/imports/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/merge.h"
