@@ -11,7 +11,7 @@
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/line_split.h"
-#include "brightwake/core/imports/nmea_fields.h"
+#include "brightwake/core/imports/nmea/nmea_fields.h"
 #include "brightwake/core/imports/csv/saillogger_android.h"
 #include "brightwake/core/imports/csv/tf35_start_events.h"
 #include "brightwake/core/imports/tractrac_kml.h"

@@ -9,7 +9,7 @@
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/merge.h"
 #include "brightwake/core/imports/tractrac_kml.h"
-#include "brightwake/core/imports/vtk_entry.h"
+#include "brightwake/core/imports/vtk/vtk_entry.h"
 #include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
