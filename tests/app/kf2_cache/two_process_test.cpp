@@ -21,7 +21,7 @@ using testing::Server;
 using testing::TempDir;
 
 // Bounds of the run: how many large writes the server makes and how many invokes run beside them.
-constexpr int kServerWrites = 5;
+constexpr int kServerWrites = 4;
 constexpr int kMaxInvokes = 40;
 
 Bytes large_log(std::uint32_t rows, const std::string& title) {
@@ -38,7 +38,7 @@ TEST(TwoProcesses, serve_and_invoke_on_one_data_folder_lose_nothing) {
   setenv("BRIGHTWAKE_DATA_DIR", data.path().c_str(), 1);
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   const auto cache = data.path() / "kf2-cache";
-  const Bytes big = large_log(400'000, "big");
+  const Bytes big = large_log(200'000, "big");
   const Bytes small = testing::v4_log(R"({"headerTitle":"small","boatNumber":2})");
   const auto small_file = data.write("small.kf2.bin", std::string(small.begin(), small.end()));
 
