@@ -11,6 +11,7 @@
 #include "brightwake/core/imports/tractrac_kml.h"
 #include "brightwake/core/imports/vtk/vtk_entry.h"
 #include "brightwake/core/kf2/columnar_decode.h"
+#include "brightwake/core/kf2_v4/byte_access.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
@@ -84,6 +85,8 @@ Result<CanonicalImportRecord> read_generic_track_csv(std::string_view, ReaderInp
 
 // A saved log taking part in a merge.
 Result<CanonicalImportRecord> read_kf2(std::string_view, ReaderInput& in) {
+  // The container's own header checks and texts come first, as on every other road into the library.
+  if (auto version = read_kf2_file_version(in.bytes); !version) return version.failure();
   auto decoded = decode_kf2_columnar(in.bytes, std::nullopt);
   if (!decoded.ok()) return std::move(decoded).failure();
   CanonicalImportRecord record;

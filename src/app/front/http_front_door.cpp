@@ -138,6 +138,10 @@ struct HttpFrontDoor::Impl {
     CommandCall call;
     call.command = req.matches[1];
     if (req.has_header(std::string(kWindowHeader))) call.window = req.get_header_value(std::string(kWindowHeader));
+    for (const auto& [name, value] : req.headers) {
+      if (to_lower(name) == kTokenHeader || to_lower(name) == "cookie") continue;  // never hand on the token
+      call.headers[to_lower(name)] = value;
+    }
     if (is_json_content(req)) {
       if (!req.body.empty()) {
         auto args = json::parse(req.body);
@@ -148,13 +152,7 @@ struct HttpFrontDoor::Impl {
         call.args = std::move(*args);
       }
     } else {
-      RawBody body;
-      body.bytes.assign(req.body.begin(), req.body.end());
-      for (const auto& [name, value] : req.headers) {
-        if (to_lower(name) == kTokenHeader || to_lower(name) == "cookie") continue;  // never hand on the token
-        body.headers[to_lower(name)] = value;
-      }
-      call.body = std::move(body);
+      call.body = RawBody{std::vector<std::uint8_t>(req.body.begin(), req.body.end())};
     }
     send_reply(runtime.shell.call(std::move(call)), res);
   }

@@ -215,7 +215,7 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
   meta.insert("csvFormatId", request.csvFormatId);
   if (request.extraMetadata.is_object()) {
     for (auto& member : request.extraMetadata.as_object()) {
-      if (!member.value.is_null()) meta.insert(member.key, std::move(member.value));
+      if (request.keepNullMetadata || !member.value.is_null()) meta.insert(member.key, std::move(member.value));
     }
   }
   json::Value meta_value(std::move(meta));
