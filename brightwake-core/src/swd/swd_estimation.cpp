@@ -527,43 +527,67 @@ BrightwakeSwdRecommendation recommend_swd(std::span<const SwdSample> samples,
   return rec;
 }
 
-json::Value serialize_swd_estimation_diagnostics(const SwdEstimationDiagnostics& d) {
-  auto optional_number = [](const std::optional<double>& v) { return v ? json::Value(*v) : json::Value(); };
-  json::Object o;
-  o.insert("reason", d.reason);
-  o.insert("inputSamples", d.input_samples);
-  o.insert("invalidSamples", d.invalid_samples);
-  o.insert("resampledSeconds", d.resampled_seconds);
-  o.insert("speedOutliers", d.speed_outliers);
-  o.insert("turningSamples", d.turning_samples);
-  o.insert("retainedSamples", d.retained_samples);
-  o.insert("retainedBoats", d.retained_boats);
-  o.insert("windowSamples", d.window_samples);
-  o.insert("speedBinWidthKn", d.speed_bin_width_kn);
-  o.insert("speedBinCount", d.speed_bin_count);
-  o.insert("speedMinKn", d.speed_min_kn);
-  o.insert("speedMaxKn", d.speed_max_kn);
-  o.insert("positiveCount", d.positive_count);
-  o.insert("negativeCount", d.negative_count);
-  o.insert("positiveWeight", d.positive_weight);
-  o.insert("negativeWeight", d.negative_weight);
-  o.insert("bilateralSpeedBins", d.bilateral_speed_bins);
-  o.insert("matchedMass", d.matched_mass);
-  o.insert("unmatchedMass", d.unmatched_mass);
-  o.insert("forbiddenMass", d.forbidden_mass);
-  o.insert("bestScore", d.best_score);
-  o.insert("scoreMargin", d.score_margin);
-  o.insert("confidence", d.confidence);
-  o.insert("heelUsableSeconds", d.heel_usable_seconds);
-  o.insert("heelPositiveCount", d.heel_positive_count);
-  o.insert("heelNegativeCount", d.heel_negative_count);
-  o.insert("heelAgreement", d.heel_agreement);
-  if (d.source_fingerprint) o.insert("sourceFingerprint", *d.source_fingerprint);
-  o.insert("orientationFirstMedianKn", optional_number(d.orientation_first_median_kn));
-  o.insert("orientationOppositeMedianKn", optional_number(d.orientation_opposite_median_kn));
-  o.insert("orientationFirstWeight", d.orientation_first_weight);
-  o.insert("orientationOppositeWeight", d.orientation_opposite_weight);
-  return json::Value(std::move(o));
+const json::RecordSpec& SwdEstimationDiagnostics::json_record() {
+  using json::field;
+  using D = SwdEstimationDiagnostics;
+  static const json::RecordSpec record_spec(
+      "SwdEstimationDiagnostics",
+      {
+          field("reason", &D::reason),
+          field("inputSamples", &D::input_samples),
+          field("invalidSamples", &D::invalid_samples),
+          field("resampledSeconds", &D::resampled_seconds),
+          field("speedOutliers", &D::speed_outliers),
+          field("turningSamples", &D::turning_samples),
+          field("retainedSamples", &D::retained_samples),
+          field("retainedBoats", &D::retained_boats),
+          field("windowSamples", &D::window_samples),
+          field("speedBinWidthKn", &D::speed_bin_width_kn),
+          field("speedBinCount", &D::speed_bin_count),
+          field("speedMinKn", &D::speed_min_kn),
+          field("speedMaxKn", &D::speed_max_kn),
+          field("positiveCount", &D::positive_count),
+          field("negativeCount", &D::negative_count),
+          field("positiveWeight", &D::positive_weight),
+          field("negativeWeight", &D::negative_weight),
+          field("bilateralSpeedBins", &D::bilateral_speed_bins),
+          field("matchedMass", &D::matched_mass),
+          field("unmatchedMass", &D::unmatched_mass),
+          field("forbiddenMass", &D::forbidden_mass),
+          field("bestScore", &D::best_score),
+          field("scoreMargin", &D::score_margin),
+          field("confidence", &D::confidence),
+          field("heelUsableSeconds", &D::heel_usable_seconds),
+          field("heelPositiveCount", &D::heel_positive_count),
+          field("heelNegativeCount", &D::heel_negative_count),
+          field("heelAgreement", &D::heel_agreement),
+          field("sourceFingerprint", &D::source_fingerprint).omit_when_absent(),
+          field("orientationFirstMedianKn", &D::orientation_first_median_kn),
+          field("orientationOppositeMedianKn", &D::orientation_opposite_median_kn),
+          field("orientationFirstWeight", &D::orientation_first_weight),
+          field("orientationOppositeWeight", &D::orientation_opposite_weight),
+      });
+  return record_spec;
+}
+
+const json::RecordSpec& BrightwakeSwdRecommendation::json_record() {
+  using json::field;
+  using R = BrightwakeSwdRecommendation;
+  static const json::RecordSpec record_spec("BrightwakeSwdRecommendation",
+                                            {
+                                                field("contractName", &R::contract_name),
+                                                field("contractVersion", &R::contract_version),
+                                                field("swdDeg", &R::swd_deg),
+                                                field("axisDeg", &R::axis_deg),
+                                                field("confidence", &R::confidence),
+                                                field("orientationSource", &R::orientation_source),
+                                                field("diagnostics", &R::diagnostics),
+                                            });
+  return record_spec;
+}
+
+json::Value serialize_swd_estimation_diagnostics(const SwdEstimationDiagnostics& diagnostics) {
+  return json::contract_to_value(diagnostics);
 }
 
 }  // namespace bw::core

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -95,6 +96,9 @@ struct SwdEstimationDiagnostics {
   std::optional<double> orientation_opposite_median_kn;
   double orientation_first_weight = 0;
   double orientation_opposite_weight = 0;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const SwdEstimationDiagnostics&) const = default;
 };
 
 inline constexpr const char* kSwdRecommendationContractName = "BrightwakeSwdRecommendation";
@@ -108,6 +112,9 @@ struct BrightwakeSwdRecommendation {
   // "heel", "speed_halves", "anchor", "ambiguous_default" or "unavailable".
   std::string orientation_source = "unavailable";
   SwdEstimationDiagnostics diagnostics;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const BrightwakeSwdRecommendation&) const = default;
 };
 
 struct SwdPreparedSamples {
