@@ -5,16 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/numeric/angles.h"
+
 namespace bw::core {
 
 namespace {
 
 constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
-
-double norm360(double x) {
-  const double r = std::fmod(x, 360.0);
-  return r < 0 ? r + 360.0 : r;
-}
 
 // The short way round; +180 and -180 stay as they are.
 double wrap_short(double d) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/session/atomic_batch.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/mutation_checks.h"
@@ -74,8 +75,8 @@ std::vector<std::string> hydration_keys(const WindRecomputeRequest& request) {
 std::optional<double> common_up_reference(const ResidentSession& session, const WindRecomputeRequest& request,
                                           double w) {
   if (request.up_ref_y && std::isfinite(*request.up_ref_y)) return request.up_ref_y;
-  const double s = std::sin(w * 0.017453292519943295);
-  const double c = std::cos(w * 0.017453292519943295);
+  const double s = std::sin(w * kDegToRad);
+  const double c = std::cos(w * kDegToRad);
   for (std::uint64_t handle : request.log_handles) {
     const ResidentLog* log = session.log_for_handle(handle);
     const ResidentColumn* xc = column_of(*log, "x");

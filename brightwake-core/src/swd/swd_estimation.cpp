@@ -70,20 +70,6 @@ int whole_axis(double axis_deg) {
   return static_cast<int>(((a % 180) + 180) % 180);
 }
 
-// Confidence from coverage, side balance and score margin.
-double swd_confidence(double total_weight, double matched, double best, double runner_up,
-                      double positive_weight, double negative_weight) {
-  const double coverage =
-      total_weight > 0 ? 0.45 * std::clamp(matched / (2 * total_weight), 0.0, 1.0) : 0.0;
-  const double larger = std::max(positive_weight, negative_weight);
-  const double balance = larger > 0 ? 0.25 * std::min(positive_weight, negative_weight) / larger : 0.0;
-  const double margin =
-      0.3 * std::clamp(5 * std::max(best - runner_up, 0.0) /
-                           std::max(std::fabs(best) + std::fabs(runner_up), 1e-9),
-                       0.0, 1.0);
-  return std::clamp(coverage + balance + margin, 0.0, 1.0);
-}
-
 struct HeelGroup {
   std::int32_t boat;
   std::int64_t second;
@@ -131,6 +117,42 @@ const HeelGroup* find_heel_group(const std::vector<HeelGroup>& groups, std::int3
 }
 
 }  // namespace
+
+double swd_confidence(double total_weight, double matched, double best, double runner_up,
+                      double positive_weight, double negative_weight) {
+  const double coverage =
+      total_weight > 0 ? 0.45 * std::clamp(matched / (2 * total_weight), 0.0, 1.0) : 0.0;
+  const double larger = std::max(positive_weight, negative_weight);
+  const double balance = larger > 0 ? 0.25 * std::min(positive_weight, negative_weight) / larger : 0.0;
+  const double margin =
+      0.3 * std::clamp(5 * std::max(best - runner_up, 0.0) /
+                           std::max(std::fabs(best) + std::fabs(runner_up), 1e-9),
+                       0.0, 1.0);
+  return std::clamp(coverage + balance + margin, 0.0, 1.0);
+}
+
+double swd_runner_up_score(std::span<const SwdAxisScore> scores, std::size_t best, std::span<const std::size_t> candidates) {
+  double runner_up = -std::numeric_limits<double>::infinity();
+  bool found = false;
+  for (std::size_t a : candidates) {
+    const std::size_t d = a > best ? a - best : best - a;
+    if (std::min(d, kAxisCount - d) < static_cast<std::size_t>(kRunnerUpMinDistance)) continue;
+    if (!found || scores[a].score > runner_up) runner_up = scores[a].score;
+    found = true;
+  }
+  return found ? runner_up : scores[best].score;
+}
+
+double refine_swd_axis(std::span<const SwdAxisScore> scores, std::size_t best) {
+  const double p = scores[(best + kAxisCount - 1) % kAxisCount].score;
+  const double n = scores[(best + 1) % kAxisCount].score;
+  const double b = scores[best].score;
+  const double den = p - 2 * b + n;
+  const double offset = std::fabs(den) > 1e-9 ? std::clamp(0.5 * (p - n) / den, -0.5, 0.5) : 0.0;
+  double axis = std::fmod(static_cast<double>(best) + offset, 180.0);
+  if (axis < 0) axis += 180.0;
+  return axis;
+}
 
 SwdPreparedSamples prepare_swd_samples(std::span<const SwdSample> samples) {
   SwdPreparedSamples out;
@@ -405,21 +427,10 @@ BrightwakeSwdRecommendation recommend_swd(std::span<const SwdSample> samples,
     if (scores[a].score > scores[m].score) m = a;
   }
   const double best = scores[m].score;
-  double runner_up = -std::numeric_limits<double>::infinity();
-  bool has_runner_up = false;
-  for (std::size_t a = 0; a < kAxisCount; ++a) {
-    const std::size_t d = a > m ? a - m : m - a;
-    if (std::min(d, kAxisCount - d) < static_cast<std::size_t>(kRunnerUpMinDistance)) continue;
-    if (!has_runner_up || scores[a].score > runner_up) runner_up = scores[a].score;
-    has_runner_up = true;
-  }
-  if (!has_runner_up) runner_up = best;
-  const double p = scores[(m + kAxisCount - 1) % kAxisCount].score;
-  const double n = scores[(m + 1) % kAxisCount].score;
-  const double den = p - 2 * best + n;
-  const double offset = std::fabs(den) > 1e-9 ? std::clamp(0.5 * (p - n) / den, -0.5, 0.5) : 0.0;
-  double axis = std::fmod(static_cast<double>(m) + offset, 180.0);
-  if (axis < 0) axis += 180.0;
+  std::array<std::size_t, kAxisCount> every_axis;
+  for (std::size_t a = 0; a < kAxisCount; ++a) every_axis[a] = a;
+  const double runner_up = swd_runner_up_score(scores, m, every_axis);
+  const double axis = refine_swd_axis(scores, m);
 
   const SwdBilateralEvidence ev = measure_swd_bilateral_evidence(hist.samples, hist.cells, bins, axis);
   double total_weight = 0;

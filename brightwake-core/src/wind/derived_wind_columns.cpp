@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
@@ -17,7 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
-constexpr double kDegToRad = std::numbers::pi / 180.0;
 // The packed response counts rows in u32.
 constexpr std::uint64_t kMaxWindRows = std::uint64_t{1} << 32;
 // A rise or fall of the upwind position beyond this (metres per row) decides the leg direction.
