@@ -14,6 +14,7 @@
 #include "app/kf2/cache/cache_commands.h"
 #include "app/kf2/encode_commands.h"
 #include "app/kf2/integrity_command.h"
+#include "app/maneuver/maneuver_commands.h"
 #include "app/standalone/live_window.h"
 
 namespace bw::app {
@@ -33,6 +34,7 @@ void register_all_commands(CommandTable& table) {
   register_kf2_encode_commands(table);
   register_kf2_integrity_command(table);
   register_live_window_commands(table);
+  register_maneuver_commands(table);
 }
 
 }  // namespace bw::app

@@ -1,0 +1,121 @@
+// NMEA 0183 epoch records: slot updates by sentence priority, merging, dating and position rows.
+#include "brightwake/core/imports/nmea/nmea_epochs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "brightwake/core/imports/datetime_text.h"
+#include "brightwake/core/imports/nmea/nmea_fields.h"
+#include "brightwake/core/numeric/civil_time.h"
+#include "brightwake/core/text/ascii.h"
+
+namespace bw::core {
+
+namespace {
+
+// Calendar years the day count is computed for; the readers only name years 1970 to 2100.
+constexpr std::int64_t kMaxAbsNmeaYear = 1'000'000'000;
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return out;
+}
+
+std::optional<std::int64_t> day_start_ms(const NmeaDate& date) {
+  if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31) return std::nullopt;
+  if (date.year > kMaxAbsNmeaYear || date.year < -kMaxAbsNmeaYear) return std::nullopt;
+  const std::int64_t days =
+      days_from_civil(date.year, static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
+  return days * kMsPerDay;  // |days| < 4e11 keeps the product far inside the 64-bit range
+}
+
+}  // namespace
+
+NmeaTimeSample new_nmea_time_sample(std::string_view key, std::optional<std::int64_t> time,
+                                    std::string_view time_text) {
+  NmeaTimeSample epoch;
+  epoch.timestampMs = time;
+  epoch.key = std::string(key);
+  epoch.timeText = std::string(time_text);
+  return epoch;
+}
+
+void offer_nmea_sentence_values(NmeaTimeSample& epoch, const NmeaSentenceValues& sentence) {
+  const std::string type = ascii_lower(sentence.sentenceType);
+  for (std::size_t i = 0; i < kNmeaSlotCount; ++i) {
+    if (!sentence.values[i]) continue;
+    offer_nmea_slot(epoch.slots[i], *sentence.values[i], nmea_sentence_priority(kNmeaChannelNames[i], type));
+  }
+}
+
+void merge_nmea_motion_channels(NmeaTimeSample& target, const NmeaTimeSample& source) {
+  for (std::size_t i = kNmeaFirstMotionSlot; i < kNmeaSlotCount; ++i) {
+    const NmeaSampleSlot& slot = source.slots[i];
+    if (slot.present) offer_nmea_slot(target.slots[i], slot.value, slot.priority);
+  }
+}
+
+std::string nmea_dated_key(std::int64_t unix_ms) {
+  return std::string(kNmeaDatedKeyPrefix) + std::to_string(unix_ms);
+}
+
+std::vector<std::string> pending_nmea_row_keys(const std::unordered_map<std::string, NmeaTimeSample>& epochs) {
+  std::vector<std::string> keys;
+  for (const auto& [key, epoch] : epochs) {
+    if (key.starts_with(kNmeaPendingKeyPrefix)) keys.push_back(key);
+  }
+  return keys;
+}
+
+void assign_nmea_epoch_dates(NmeaImportState& state) {
+  if (!state.date) return;
+  const std::optional<std::int64_t> day_start = day_start_ms(*state.date);
+  if (!day_start) return;
+  std::vector<std::string> keys = pending_nmea_row_keys(state.epochs);
+  // A fixed order makes merges of epochs that meet under one key repeatable.
+  std::sort(keys.begin(), keys.end());
+  for (const std::string& old_key : keys) {
+    auto node = state.epochs.extract(old_key);
+    NmeaTimeSample& epoch = node.mapped();
+    const std::optional<std::int64_t> time_of_day = parse_nmea_time_of_day_ms(epoch.timeText);
+    if (!time_of_day) {
+      state.epochs.insert(std::move(node));
+      continue;
+    }
+    const std::int64_t time = saturating_add(*day_start, *time_of_day);
+    std::string new_key = nmea_dated_key(time);
+    epoch.timestampMs = time;
+    epoch.key = new_key;
+    if (auto held = state.epochs.find(new_key); held != state.epochs.end()) {
+      merge_nmea_time_sample(held->second, epoch);
+    } else {
+      node.key() = new_key;
+      state.epochs.insert(std::move(node));
+    }
+    if (state.currentKey == old_key) state.currentKey = std::move(new_key);
+  }
+}
+
+std::optional<NmeaFixRow> nmea_epoch_fix_row(const NmeaTimeSample& epoch) {
+  const NmeaSampleSlot& lat = epoch.slot(NmeaSlot::lat);
+  const NmeaSampleSlot& lon = epoch.slot(NmeaSlot::lon);
+  if (!epoch.timestampMs || !lat.present || !lon.present) return std::nullopt;
+  // The comparisons are false for NaN, so a value that is not finite never passes.
+  if (!(std::fabs(lon.value) <= 180.0) || !(std::fabs(lat.value) <= 90.0)) return std::nullopt;
+  if (lat.value == 0.0 && lon.value == 0.0) return std::nullopt;
+  NmeaFixRow row;
+  for (std::size_t i = 0; i < kNmeaMotionChannelCount; ++i) {
+    const NmeaSampleSlot& slot = epoch.slots[kNmeaFirstMotionSlot + i];
+    if (slot.present && std::isfinite(slot.value)) row.channels[i] = slot.value;
+  }
+  row.time = *epoch.timestampMs;
+  row.latitude = lat.value;
+  row.longitude = lon.value;
+  return row;
+}
+
+}  // namespace bw::core
