@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/imports/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/line_split.h"
-#include "brightwake/core/imports/nmea_fields.h"
-#include "brightwake/core/imports/saillogger_android.h"
-#include "brightwake/core/imports/tf35_start_events.h"
+#include "brightwake/core/imports/nmea/nmea_fields.h"
+#include "brightwake/core/imports/csv/saillogger_android.h"
+#include "brightwake/core/imports/csv/tf35_start_events.h"
 #include "brightwake/core/imports/tractrac_kml.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <set>
 
-#include "brightwake/core/imports/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/merge.h"
 #include "brightwake/core/imports/tractrac_kml.h"
-#include "brightwake/core/imports/vtk_entry.h"
+#include "brightwake/core/imports/vtk/vtk_entry.h"
 #include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"

@@ -69,7 +69,7 @@ const json::RecordSpec& Kf2EncodeColumnarRequest::json_record() {
       field("coreColumns", &R::coreColumns),
       field("valueColumns", &R::valueColumns),
       field("changeSeries", &R::changeSeries),
-      field("payloadMode", &R::payloadMode).defaulted(),
+      field("payloadMode", &R::payloadMode),
       field("integrityContext", &R::integrityContext).defaulted(),
   });
   return record_spec;

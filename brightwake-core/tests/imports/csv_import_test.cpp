@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brightwake/core/imports/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/line_split.h"
 #include "import_test_support.h"
 

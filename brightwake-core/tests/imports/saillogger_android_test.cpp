@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/imports/import_result.h"
-#include "brightwake/core/imports/saillogger_android.h"
+#include "brightwake/core/imports/csv/saillogger_android.h"
 #include "import_test_support.h"
 
 namespace bw::core {

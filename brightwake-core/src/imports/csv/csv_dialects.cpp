@@ -1,12 +1,12 @@
 // Column signatures and header renames of single CSV dialects.
-#include "brightwake/core/imports/csv_dialects.h"
+#include "brightwake/core/imports/csv/csv_dialects.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <string_view>
 #include <unordered_set>
 
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 
 namespace bw::core {
 

@@ -1,5 +1,5 @@
 // Cell readers and messages of single CSV dialects.
-#include "brightwake/core/imports/dialect_cells.h"
+#include "brightwake/core/imports/csv/dialect_cells.h"
 
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "brightwake/core/imports/bearing_metadata.h"
-#include "brightwake/core/imports/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/foundation/text.h"

@@ -1,5 +1,5 @@
 // VTK import diagnostics: the decoder's counters, copied under their own names.
-#include "brightwake/core/imports/vtk_diagnostics.h"
+#include "brightwake/core/imports/vtk/vtk_diagnostics.h"
 
 namespace bw::core {
 

@@ -1,5 +1,5 @@
 // TF35 start events from the start-line columns of every row.
-#include "brightwake/core/imports/tf35_start_events.h"
+#include "brightwake/core/imports/csv/tf35_start_events.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 // Velocitek VTK import entry: order the decoder and builder calls, finish every log, build the envelope.
-#include "brightwake/core/imports/vtk_entry.h"
+#include "brightwake/core/imports/vtk/vtk_entry.h"
 
 #include <vector>
 
-#include "brightwake/core/imports/vtk_diagnostics.h"
+#include "brightwake/core/imports/vtk/vtk_diagnostics.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

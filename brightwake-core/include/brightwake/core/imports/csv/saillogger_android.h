@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "brightwake/core/imports/canonical_import_record.h"
-#include "brightwake/core/imports/csv_finalize.h"
+#include "brightwake/core/imports/csv/csv_finalize.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"

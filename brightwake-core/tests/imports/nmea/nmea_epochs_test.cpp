@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/imports/line_split.h"
-#include "brightwake/core/imports/nmea_epochs.h"
-#include "brightwake/core/imports/nmea_fields.h"
-#include "import_test_support.h"
+#include "brightwake/core/imports/nmea/nmea_epochs.h"
+#include "brightwake/core/imports/nmea/nmea_fields.h"
+#include "imports/import_test_support.h"
 
 namespace bw::core {
 namespace {

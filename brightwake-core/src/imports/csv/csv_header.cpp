@@ -1,5 +1,5 @@
 // Header cleaning and small cell helpers of the tabular readers.
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"

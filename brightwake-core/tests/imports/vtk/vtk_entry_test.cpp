@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "brightwake/core/imports/import_entry.h"
-#include "brightwake/core/imports/vtk_diagnostics.h"
-#include "brightwake/core/imports/vtk_entry.h"
-#include "import_test_support.h"
+#include "brightwake/core/imports/vtk/vtk_diagnostics.h"
+#include "brightwake/core/imports/vtk/vtk_entry.h"
+#include "imports/import_test_support.h"
 
 namespace bw::core {
 namespace {

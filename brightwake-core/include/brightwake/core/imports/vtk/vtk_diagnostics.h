@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "brightwake/core/imports/vtk_log.h"
+#include "brightwake/core/imports/vtk/vtk_log.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

@@ -1,12 +1,12 @@
 // Common CSV finaliser shared by every CSV dialect.
-#include "brightwake/core/imports/csv_finalize.h"
+#include "brightwake/core/imports/csv/csv_finalize.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <unordered_set>
 
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/unique_keys.h"

@@ -1,5 +1,5 @@
 // NMEA 0183 field readers and sentence priorities.
-#include "brightwake/core/imports/nmea_fields.h"
+#include "brightwake/core/imports/nmea/nmea_fields.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "brightwake/core/imports/import_result.h"
-#include "brightwake/core/imports/vtk_log.h"
+#include "brightwake/core/imports/vtk/vtk_log.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
 

@@ -1,5 +1,5 @@
 // Candidate formats of the universal CSV analyser.
-#include "brightwake/core/imports/csv_candidates.h"
+#include "brightwake/core/imports/csv/csv_candidates.h"
 
 namespace bw::core {
 

@@ -1,5 +1,5 @@
 // SailGP source metadata: first non-empty value of each constant column, read once per file.
-#include "brightwake/core/imports/sailgp_source_metadata.h"
+#include "brightwake/core/imports/csv/sailgp_source_metadata.h"
 
 #include <array>
 #include <charconv>

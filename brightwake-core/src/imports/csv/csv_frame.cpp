@@ -1,10 +1,10 @@
 // Shared steps of the frame CSV providers and the canonical CSV reader.
-#include "brightwake/core/imports/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_frame.h"
 
 #include <algorithm>
 
 #include "brightwake/core/imports/bearing_metadata.h"
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/foundation/text.h"

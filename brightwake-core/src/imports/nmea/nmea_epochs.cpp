@@ -1,12 +1,12 @@
 // NMEA 0183 epoch records: slot updates by sentence priority, merging, dating and position rows.
-#include "brightwake/core/imports/nmea_epochs.h"
+#include "brightwake/core/imports/nmea/nmea_epochs.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "brightwake/core/imports/datetime_text.h"
-#include "brightwake/core/imports/nmea_fields.h"
+#include "brightwake/core/imports/nmea/nmea_fields.h"
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/text/ascii.h"
 

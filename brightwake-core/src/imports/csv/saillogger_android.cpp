@@ -1,11 +1,11 @@
 // SailLogger Android raw CSV reader.
-#include "brightwake/core/imports/saillogger_android.h"
+#include "brightwake/core/imports/csv/saillogger_android.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "brightwake/core/imports/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/display_identity.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/line_split.h"

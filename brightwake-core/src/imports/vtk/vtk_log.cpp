@@ -1,6 +1,6 @@
 // The seam of the VTK decoder and log builders: empty bytes are refused, everything else answers that
 // VTK decoding is not built yet.
-#include "brightwake/core/imports/vtk_log.h"
+#include "brightwake/core/imports/vtk/vtk_log.h"
 
 namespace bw::core {
 
