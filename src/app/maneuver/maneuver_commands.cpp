@@ -4,6 +4,8 @@
 
 #include "app/shell/args.h"
 #include "app/shell/command_table.h"
+#include "brightwake/core/maneuver/sailgp_invert_timing.h"
+#include "brightwake/core/maneuver/sailgp_transitions.h"
 #include "brightwake/core/maneuver/side_change_candidates.h"
 #include "brightwake/json/record.h"
 
@@ -25,6 +27,10 @@ Reply packed_kernel_command(App&, const CommandCall& call) {
 void register_maneuver_commands(CommandTable& table) {
   table.add("compute_maneuver_side_change_candidates_packed",
             packed_kernel_command<core::ManeuverPackedRequest, core::compute_packed_side_change_candidates>);
+  table.add("compute_maneuver_sailgp_transitions_packed",
+            packed_kernel_command<core::SailGpTransitionPackedRequest, core::compute_packed_sailgp_transitions>);
+  table.add("compute_maneuver_sailgp_invert_timing_packed",
+            packed_kernel_command<core::SailGpInvertTimingPackedRequest, core::compute_packed_sailgp_invert_timing>);
 }
 
 }  // namespace bw::app
