@@ -47,11 +47,13 @@ bool is_json_content(const httplib::Request& req) {
   return type == "application/json" || type.starts_with("application/json;");
 }
 
-void send_reply(const Reply& reply, httplib::Response& res) {
+void send_reply(Reply reply, httplib::Response& res) {
   switch (reply.form()) {
     case Reply::Form::json:
       res.status = 200;
-      res.set_content(reply.text(), "application/json");
+      // The body takes the reply's text over rather than a copy of it.
+      res.body = reply.take_text();
+      res.set_header("Content-Type", "application/json");
       return;
     case Reply::Form::bytes:
       res.status = 200;
@@ -144,7 +146,7 @@ struct HttpFrontDoor::Impl {
     }
     if (is_json_content(req)) {
       if (!req.body.empty()) {
-        auto args = json::parse(req.body);
+        auto args = json::parse_arguments(req.body);
         if (!args) {
           send_reply(Reply::error("invalid JSON arguments: " + args.error()), res);
           return;

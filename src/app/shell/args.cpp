@@ -54,9 +54,16 @@ Result<const json::Value*> Args::lookup(std::string_view key, bool optional) con
   return v;
 }
 
-Result<const json::Value*> Args::value(std::string_view key) const { return lookup(key, false); }
+Result<const json::Value*> Args::value(std::string_view key) const { return hand_out(lookup(key, false)); }
 
-Result<const json::Value*> Args::optional_value(std::string_view key) const { return lookup(key, true); }
+Result<const json::Value*> Args::optional_value(std::string_view key) const { return hand_out(lookup(key, true)); }
+
+Result<const json::Value*> Args::hand_out(Result<const json::Value*> found) const {
+  if (!found || *found == nullptr) return found;
+  json::Value& copy = handed_out_.emplace_back(**found);
+  copy.unpack_all();
+  return static_cast<const json::Value*>(&copy);
+}
 
 Result<std::string> Args::string(std::string_view key) const { return read<std::string>(key); }
 
