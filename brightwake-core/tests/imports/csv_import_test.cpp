@@ -82,9 +82,16 @@ TEST(CsvFinalize, keeps_rows_without_position_when_asked) {
   request.keepRowsWithoutPosition = true;
   request.dropConsecutiveDuplicateLocations = true;
   request.extraMetadata = json::make_object({{"headerTitle", "Given"}, {"logName", nullptr}});
-  auto result = finalize("timestamp,lat,lon\n1700000000,,1\n1700000001,120,1\n1700000002,120,1\n", std::move(request));
+  auto result = finalize("timestamp,lat,lon\n1700000000,,1\n1700000001,120,1\n1700000002,45,1\n1700000003,45,1\n",
+                         std::move(request));
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->rowCount, 2u);
+  EXPECT_EQ(result->rowCount, 3u);
+  // The row at latitude 120 is kept without a position rather than with one off the globe.
+  const std::vector<double> lats = test::f64_column(result->coreColumns.lat);
+  const std::vector<double> lons = test::f64_column(result->coreColumns.lon);
+  EXPECT_TRUE(std::isnan(lats[1]) && std::isnan(lons[1]));
+  EXPECT_EQ(lats[2], 45.0);
+  EXPECT_EQ(result->diagnostics.find("clearedOutOfRangePositions")->as_unsigned(), 1u);
   EXPECT_TRUE(result->meta.find("firstLat")->is_null());
   EXPECT_EQ(result->meta.find("headerTitle")->as_string(), "Given");
   EXPECT_EQ(result->meta.find("logName")->as_string(), "No Title");
@@ -93,13 +100,13 @@ TEST(CsvFinalize, keeps_rows_without_position_when_asked) {
 
 TEST(CsvFrame, maps_track_headers_and_speed_fallbacks) {
   const std::pair<std::string, std::string> keys[] = {
-      {"Speed [km/h]", "speed"}, {"B2_Roll", "heel"}, {"Trim", "heel"}, {"Apparent Wind Speed", "aws_kn"},
+      {"Speed [km/h]", "speed"}, {"B2_Roll", "heel"}, {"Trim", "pitch"}, {"Apparent Wind Speed", "aws_kn"},
       {"Bow Position Latitude", "latitude"}, {"b2_", "b2"}, {"Time", "timestamp"}, {"boat_speed", "boat_speed"},
   };
   for (const auto& [raw, key] : keys) EXPECT_EQ(canonical_track_header(raw), key) << raw;
   const std::vector<std::string> names = {"timestamp", "latitude", "longitude", "speed"};
   for (const auto& [raw, scale] : {std::pair<std::string, float>{"Speed (km/h)", 0.539957f}, {"Speed (kn)", 1.0f},
-                                   {"Boat Speed", 0.539957f}}) {
+                                   {"Boat Speed", 1.0f}}) {
     const std::vector<std::string> cells = {"t", "la", "lo", raw};
     auto extra = speed_course_fallbacks(names, cells, false);
     ASSERT_EQ(extra.size(), 1u);
