@@ -8,6 +8,7 @@
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/merge.h"
+#include "brightwake/core/imports/nmea/nmea_import.h"
 #include "brightwake/core/imports/tractrac_kml.h"
 #include "brightwake/core/imports/vtk/vtk_entry.h"
 #include "brightwake/core/kf2/columnar_decode.h"
@@ -82,6 +83,10 @@ Result<CanonicalImportRecord> read_generic_track_csv(std::string_view, ReaderInp
   return parse_generic_track_csv(in.bytes, in.file_name, std::move(in.metadata_patch));
 }
 
+Result<CanonicalImportRecord> read_nmea(std::string_view, ReaderInput& in) {
+  return parse_nmea(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
 // A saved log taking part in a merge.
 Result<CanonicalImportRecord> read_kf2(std::string_view, ReaderInput& in) {
   auto decoded = decode_kf2_columnar(in.bytes, std::nullopt);
@@ -109,6 +114,7 @@ constexpr ProviderRow kProviders[] = {
     {"kml", read_kml},
     {"kf2", read_kf2},
     {"generic-track-csv", read_generic_track_csv},
+    {"nmea", read_nmea},
 };
 
 }  // namespace
