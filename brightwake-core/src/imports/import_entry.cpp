@@ -10,6 +10,7 @@
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/merge.h"
+#include "brightwake/core/imports/nmea/nmea_import.h"
 #include "brightwake/core/imports/tractrac_kml.h"
 #include "brightwake/core/imports/vtk/vtk_entry.h"
 #include "brightwake/core/kf2/columnar_decode.h"
@@ -133,6 +134,10 @@ Result<CanonicalImportRecord> read_specialized_csv(std::string_view id, ReaderIn
   return parse_specialized_csv(id, in.bytes, in.file_name, in.source_modified_at_ms, std::move(in.metadata_patch));
 }
 
+Result<CanonicalImportRecord> read_nmea(std::string_view, ReaderInput& in) {
+  return parse_nmea(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
 // A saved log taking part in a merge.
 Result<CanonicalImportRecord> read_kf2(std::string_view, ReaderInput& in) {
   // The container's own header checks and texts come first, as on every other road into the library.
@@ -188,6 +193,7 @@ constexpr ProviderRow kProviders[] = {
     {"sailracer-csv", read_specialized_csv},
     {"autowind-system-csv", read_specialized_csv},
     {"saillogger-android-csv", read_specialized_csv},
+    {"nmea", read_nmea},
 };
 
 }  // namespace
