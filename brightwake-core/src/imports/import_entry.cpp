@@ -17,6 +17,7 @@
 #include "brightwake/core/kf2_v4/byte_access.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 

@@ -12,6 +12,7 @@
 #include "brightwake/core/imports/motion_alignment.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 

@@ -18,6 +18,7 @@
 #include "brightwake/core/kf2_v4/import_preparation.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::app {
 
