@@ -25,18 +25,22 @@ CommandCall make_call(std::string command, json::Value args) {
   return call;
 }
 
-CommandCall make_body_call(std::string command, std::vector<std::uint8_t> bytes,
-                           std::map<std::string, std::string> headers) {
-  CommandCall call;
-  call.command = std::move(command);
+std::map<std::string, std::string> lower_case_header_names(std::map<std::string, std::string> headers) {
   std::map<std::string, std::string> lowered;
   for (auto& [key, value] : headers) {
     std::string name = key;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     lowered[name] = std::move(value);
   }
+  return lowered;
+}
+
+CommandCall make_body_call(std::string command, std::vector<std::uint8_t> bytes,
+                           std::map<std::string, std::string> headers) {
+  CommandCall call;
+  call.command = std::move(command);
   call.body = RawBody{std::move(bytes)};
-  call.headers = std::move(lowered);
+  call.headers = lower_case_header_names(std::move(headers));
   return call;
 }
 
