@@ -15,7 +15,7 @@ namespace bw::app {
 
 namespace {
 
-AtomicWriteStatus step_failure(AtomicWriteStep step, int error_number) {
+Failure<AtomicWriteError> step_failure(AtomicWriteStep step, int error_number) {
   return fail(AtomicWriteError{step, system_error_text(error_number)});
 }
 
@@ -33,11 +33,11 @@ namespace {
 // a shared lock taken before the first byte is written), or -1 once it is closed.
 Result<int, AtomicWriteError> write_new_file(const std::filesystem::path& file, ByteSpan bytes, bool hold) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return fail(AtomicWriteError{AtomicWriteStep::create, system_error_text(errno)});
+  if (fd < 0) return step_failure(AtomicWriteStep::create, errno);
   auto abandon = [&](AtomicWriteStep step, int error_number) -> Result<int, AtomicWriteError> {
     ::close(fd);
     ::unlink(file.c_str());
-    return fail(AtomicWriteError{step, system_error_text(error_number)});
+    return step_failure(step, error_number);
   };
   if (hold) {
     while (::flock(fd, LOCK_SH) != 0) {
@@ -48,7 +48,7 @@ Result<int, AtomicWriteError> write_new_file(const std::filesystem::path& file, 
     if (::fstat(fd, &info) != 0) return abandon(AtomicWriteStep::create, errno);
     if (info.st_nlink == 0) {
       ::close(fd);
-      return fail(AtomicWriteError{AtomicWriteStep::create, system_error_text(ENOENT)});
+      return step_failure(AtomicWriteStep::create, ENOENT);
     }
   }
   std::size_t done = 0;
@@ -65,7 +65,7 @@ Result<int, AtomicWriteError> write_new_file(const std::filesystem::path& file, 
   if (::close(fd) != 0) {
     const int error_number = errno;
     ::unlink(file.c_str());
-    return fail(AtomicWriteError{AtomicWriteStep::sync, system_error_text(error_number)});
+    return step_failure(AtomicWriteStep::sync, error_number);
   }
   return -1;
 }
