@@ -248,6 +248,13 @@ TEST_F(CommandLine, http_door_hands_request_headers_to_the_command_whatever_the_
     EXPECT_EQ(res->status, 400) << c.type;
     EXPECT_EQ(res->body, c.reply) << c.type << " " << c.body;
   }
+  // A batch line hands its headers on with named arguments just the same.
+  const auto run = run_executable(
+      {"batch"}, R"({"command":"write_kf2_cache_entry_binary","args":{},"headers":{"X-Brightwake-Cache-Entry":"a.kf2"}})"
+                 "\n");
+  EXPECT_EQ(run.out,
+            "{\"ok\":false,\"error\":\"KF2 cache write requires a raw binary IPC body; JSON byte arrays are "
+            "forbidden.\"}\n");
 }
 
 TEST_F(CommandLine, event_stream_tells_the_page_about_handed_over_files) {

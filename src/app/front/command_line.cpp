@@ -158,7 +158,11 @@ Result<CommandCall> read_batch_request(const std::string& line) {
     return make_body_call(std::move(request->command), std::move(*bytes),
                           request->headers.value_or(std::map<std::string, std::string>{}));
   }
-  return make_call(std::move(request->command), std::move(request->args).value_or(json::Value(json::Object{})));
+  CommandCall call =
+      make_call(std::move(request->command), std::move(request->args).value_or(json::Value(json::Object{})));
+  // Headers go with named arguments too, as over HTTP.
+  if (request->headers) call.headers = lower_case_header_names(std::move(*request->headers));
+  return call;
 }
 
 void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostream& out) {

@@ -19,16 +19,20 @@ CommandCall make_call(std::string command, json::Value args) {
   return call;
 }
 
-CommandCall make_body_call(std::string command, std::vector<std::uint8_t> bytes,
-                           std::map<std::string, std::string> headers) {
-  CommandCall call;
-  call.command = std::move(command);
+std::map<std::string, std::string> lower_case_header_names(std::map<std::string, std::string> headers) {
   std::map<std::string, std::string> lowered;
   for (auto& [key, value] : headers) {
     lowered[core::ascii_lower(key)] = std::move(value);
   }
+  return lowered;
+}
+
+CommandCall make_body_call(std::string command, std::vector<std::uint8_t> bytes,
+                           std::map<std::string, std::string> headers) {
+  CommandCall call;
+  call.command = std::move(command);
   call.body = RawBody{std::move(bytes)};
-  call.headers = std::move(lowered);
+  call.headers = lower_case_header_names(std::move(headers));
   return call;
 }
 
