@@ -38,13 +38,10 @@ inline std::variant<Guarded<host::ResidentSlot>::Lock, host::BrightwakeCoreSessi
   return std::move(*held);
 }
 
-// Runs one host operation on the locked slot. A JSON text answer travels as one JSON string, bytes
-// as a raw body, an optional handle as a number or null.
-template <class Operation>
-Reply bridge(App& app, std::string_view operation, Operation&& run) {
-  auto lock = lock_resident_session(app, operation);
-  if (auto* error = std::get_if<host::BrightwakeCoreSessionHostError>(&lock)) return host_error_reply(*error);
-  auto result = run(*std::get<Guarded<host::ResidentSlot>::Lock>(lock));
+// An operation's answer as the reply. A JSON text answer travels as one JSON string, bytes as a raw
+// body, an optional handle as a number or null.
+template <class HostAnswer>
+Reply answer(HostAnswer&& result) {
   if (!result) return host_error_reply(result.error());
   using Answer = std::decay_t<decltype(*result)>;
   if constexpr (std::is_same_v<Answer, std::optional<std::uint64_t>>) {
@@ -54,6 +51,20 @@ Reply bridge(App& app, std::string_view operation, Operation&& run) {
   } else {
     return Reply::json(json::Value(std::move(result).value()));
   }
+}
+
+// Runs one host operation on the locked slot.
+template <class Operation>
+Reply bridge(App& app, std::string_view operation, Operation&& run) {
+  auto lock = lock_resident_session(app, operation);
+  if (auto* error = std::get_if<host::BrightwakeCoreSessionHostError>(&lock)) return host_error_reply(*error);
+  return answer(run(*std::get<Guarded<host::ResidentSlot>::Lock>(lock)));
+}
+
+// A static operation's answer: it needs no resident session, so no lock is taken.
+template <class Operation>
+Reply bridge_static(Operation&& run) {
+  return answer(run());
 }
 
 // A command whose one argument is the request text, passed to the host unread.
