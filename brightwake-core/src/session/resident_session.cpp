@@ -62,6 +62,10 @@ void store_hydrated_buffers(ResidentColumn& column, TypedBuffer values, TypedBuf
   column.timestamps = std::move(timestamps);
 }
 
+std::optional<ColumnValueRange> column_value_range(const ResidentColumn& column) {
+  return column.range_cell->get(column.values);
+}
+
 void rebuild_column_index(ResidentLog& log) {
   std::stable_sort(log.columns.begin(), log.columns.end(), [](const ResidentColumn& a, const ResidentColumn& b) {
     if (a.kind != b.kind) return a.kind < b.kind;
