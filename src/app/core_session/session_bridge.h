@@ -90,6 +90,12 @@ Reply bridge_async(App& app, std::string_view operation, std::string_view task_f
   return answer_reply(std::move(*done));
 }
 
+// A static operation's answer: it needs no resident session, so no lock is taken.
+template <class Operation>
+Reply bridge_static(Operation&& run) {
+  return answer_reply(run());
+}
+
 // A command whose one argument is the request text, passed to the host unread.
 template <auto Operation>
 CommandHandler json_text_command(std::string_view operation, std::string_view argument) {
