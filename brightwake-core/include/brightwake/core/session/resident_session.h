@@ -20,6 +20,7 @@
 #include "brightwake/core/snapshot/lean_log_snapshot.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
 #include "brightwake/core/snapshot/value_registry_snapshot.h"
+#include "brightwake/core/swd/swd_cache.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -129,6 +130,9 @@ struct ResidentSession {
   std::uint64_t resident_identity_cursor = 1;
   std::uint64_t handle_cursor = 1;
   std::map<std::uint64_t, std::string> retired_handles;  // closed, removed or cleared handle -> logId
+  // The sources and last recommendation of the suggested wind direction; dropped by every change of
+  // their inputs.
+  SwdCache swd_cache;
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.
