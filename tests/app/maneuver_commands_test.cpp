@@ -52,3 +52,22 @@ TEST(ManeuverCommands, answer_kernel_records_and_refusals) {
 
 }  // namespace
 }  // namespace bw::app
+
+namespace bw::app {
+namespace {
+
+TEST(ManeuverCommands, recompute_goes_through_the_session_lock) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  Shell& shell = (*runtime)->shell;
+  const std::string request =
+      R"({"contractName":"BrightwakeManeuverRecomputeRequest","contractVersion":1,"reason":"r","logHandles":[1],)"
+      R"("windDeg":0,"datasetKey":"k","windKey":"w","generation":1,"updatedAtMs":0,"expectedModelRevision":0})";
+  const Reply empty = shell.call(make_call("core_session_recompute_maneuvers_v1_json",
+                                           json::make_object({{"requestJson", request}})));
+  ASSERT_EQ(empty.form(), Reply::Form::error_contract) << empty.text();
+  EXPECT_NE(empty.text().find("session_not_loaded"), std::string::npos) << empty.text();
+}
+
+}  // namespace
+}  // namespace bw::app
