@@ -39,6 +39,14 @@ TEST(ManeuverCommands, answer_kernel_records_and_refusals) {
       {"compute_maneuver_sailgp_transitions_packed", R"({"rowCount":1,"columns":{"ts":)" + column + R"(,"sailgpmode":)" +
        column + R"(,"heelWindward":)" + column + R"(,"lengthRhLwMm":)" + column + "}}",
        Reply::Form::error_text, "\"SailGP transition row count must be at least two.\""},
+      {"compute_maneuver_roundings_packed",
+       R"({"rowCount":0,"columns":{"ts":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0}}})",
+       Reply::Form::json,
+       R"({"transportMode":"packed_maneuver_roundings","parseMode":"packed_columns","rowCount":0,"events":[],)"
+       R"("profile":{"native":true,"rowCount":0,"legCount":0,"count":0,"inputBytes":0}})"},
+      {"compute_maneuver_roundings_packed",
+       R"({"rowCount":2,"columns":{"ts":{"type":"f64","bytes":{"offset":0,"byteLength":16},"length":2}}})",
+       Reply::Form::error_text, "\"Maneuver rounding column ts exceeds packed bytes.\""},
       {"compute_maneuver_sailgp_invert_timing_packed", R"({"rowCount":2})", Reply::Form::error_text,
        "\"invalid args `request` for command `compute_maneuver_sailgp_invert_timing_packed`: missing field `eventCount`"},
   };

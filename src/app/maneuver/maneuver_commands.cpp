@@ -8,8 +8,10 @@
 #include "brightwake/core/maneuver/sailgp_invert_timing.h"
 #include "brightwake/core/maneuver/sailgp_transitions.h"
 #include "brightwake/core/maneuver/side_change_candidates.h"
+#include "brightwake/core/race_cut/maneuver_roundings.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/host/session/maneuver_operations.h"
+#include "brightwake/host/session/projection_operations.h"
 #include "brightwake/json/record.h"
 
 namespace bw::app {
@@ -31,8 +33,13 @@ void register_maneuver_commands(CommandTable& table) {
   table.add("core_session_recompute_maneuvers_v1_json",
             session_bridge::json_text_command<&host::recompute_maneuvers_v1>(host::op::kRecomputeManeuversV1,
                                                                              "requestJson"));
+  table.add("core_session_read_maneuver_detail_v1_packed",
+            session_bridge::packed_body_command<&host::read_maneuver_detail_v1_packed>(
+                host::op::kReadManeuverDetailV1Packed));
   table.add("compute_maneuver_side_change_candidates_packed",
             packed_kernel_command<core::ManeuverPackedRequest, core::compute_packed_side_change_candidates>);
+  table.add("compute_maneuver_roundings_packed",
+            packed_kernel_command<core::ManeuverRoundingPackedRequest, core::compute_packed_maneuver_roundings>);
   table.add("compute_maneuver_sailgp_transitions_packed",
             packed_kernel_command<core::SailGpTransitionPackedRequest, core::compute_packed_sailgp_transitions>);
   table.add("compute_maneuver_sailgp_invert_timing_packed",

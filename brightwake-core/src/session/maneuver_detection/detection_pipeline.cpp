@@ -11,6 +11,7 @@
 #include "brightwake/core/maneuver/sailgp_invert_timing.h"
 #include "brightwake/core/maneuver/sailgp_transitions.h"
 #include "brightwake/core/maneuver/side_change_candidates.h"
+#include "brightwake/core/race_cut/maneuver_roundings.h"
 #include "brightwake/core/session/cross_log_pack.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/maneuver_detection/flag_series.h"
@@ -155,8 +156,12 @@ class Pipeline {
     if (!invert) return invert.failure();
     close("maneuver_sources_and_sailgp_transitions", {"sailgp_transitions", "invert_timing"}, "shared");
 
-    // Mark roundings are not detected in this build: every log has an empty rounding list.
-    const std::vector<json::Value> roundings;
+    std::vector<json::Value> roundings;
+    if (config_.enabled) {
+      auto found_roundings = roundings_for_log(log, ts);
+      if (!found_roundings) return found_roundings.failure();
+      roundings = std::move(*found_roundings);
+    }
     close("roundings", {"rounding"}, "shared");
 
     SpecialMomentResult moments;
@@ -224,6 +229,44 @@ class Pipeline {
   }
 
  private:
+  // The log's `legList` annotation; an absent or unreadable one is an empty leg list.
+  static std::vector<ManeuverRoundingLeg> rounding_legs(const ResidentLog& log) {
+    for (const PortableAnnotation& a : log.annotations) {
+      if (a.key != "legList") continue;
+      auto legs = json::read_contract_from_value<std::vector<ManeuverRoundingLeg>>(a.value);
+      return legs ? std::move(*legs) : std::vector<ManeuverRoundingLeg>{};
+    }
+    return {};
+  }
+
+  Result<std::vector<json::Value>, CoreError> roundings_for_log(const ResidentLog& log,
+                                                                const std::vector<double>& ts) const {
+    std::vector<std::vector<double>> held;
+    held.reserve(7);
+    const auto optional_column = [&](std::string_view key) -> std::optional<std::span<const double>> {
+      const ResidentColumn* c = resolve_value_column(log, key, std::nullopt);
+      if (c == nullptr) return std::nullopt;
+      held.push_back(column_values(*c, log.length));
+      return std::span<const double>(held.back());
+    };
+    ResidentRoundingColumns columns;
+    columns.ts = ts;
+    columns.lat = optional_column("lat");
+    columns.lon = optional_column("lon");
+    columns.twd = optional_column("twd");
+    columns.twd_sgp_deg = optional_column("twd_sgp_deg");
+    columns.sog = optional_column("sog");
+    columns.vmg = optional_column("vmg");
+    columns.updistabs = optional_column("updistabs");
+    const std::vector<ManeuverRoundingLeg> legs = rounding_legs(log);
+    auto events = compute_resident_maneuver_roundings(columns, legs, config_.rounding_pre_sec, config_.rounding_post_sec);
+    if (!events) return fail(one_error("maneuver_rounding_failed", log_failure_message(log.log_id, events.error())));
+    std::vector<json::Value> out;
+    out.reserve(events->size());
+    for (const ManeuverRoundingEvent& e : *events) out.push_back(json::contract_to_value(e));
+    return out;
+  }
+
   Result<ResidentSailGpTransitions, CoreError> sailgp_transitions_for_log(const ResidentLog& log,
                                                                            const std::vector<double>& ts) const {
     const ResidentColumn* mode = resolve_value_column(log, "sailgpmode", std::nullopt);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 #include "session/maneuver_detection/maneuver_session_fixture.h"
 
@@ -74,6 +75,10 @@ TEST(ManeuverRecompute, checks_contract_stamp_and_revision_before_detection) {
 TEST(ManeuverRecompute, commits_the_dataset_and_flag_series_of_every_log) {
   ResidentSession session = session_with_tracks({make_track({{60, 315}, {60, 45}, {60, 315}, {40, 225}, {60, 135}}, 0),
                                                  make_track({{30, 315}}, 0)});
+  ResidentLog* first = session.mutable_log_for_handle(session.log_order[0]);
+  std::erase_if(first->annotations, [](const PortableAnnotation& a) { return a.key == "legList"; });
+  first->annotations.push_back(PortableAnnotation{
+      "legList", *json::parse(R"([{"kind":"Upwind 1","startIdx":0},{"kind":"Downwind 1","startIdx":180,"legNo":2}])")});
   auto request = recompute_request(session, -360);
   auto receipt = recompute_maneuvers_v1(session, request);
   ASSERT_TRUE(receipt) << receipt.error().front().message;
@@ -91,10 +96,14 @@ TEST(ManeuverRecompute, commits_the_dataset_and_flag_series_of_every_log) {
   EXPECT_EQ(log.maneuver_revision, receipt->summaries[0].maneuver_revision);
   const json::Value& data = *log.maneuver_data;
   const auto& events = data.find("events")->as_array();
-  ASSERT_EQ(events.size(), 3u);
+  ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].find("type")->as_string(), "tack");
   EXPECT_EQ(events[0].find("label")->as_string(), "S->P");
-  EXPECT_EQ(events[2].find("type")->as_string(), "gybe");
+  EXPECT_EQ(events[2].find("type")->as_string(), "bearaway");
+  EXPECT_EQ(events[2].find("label")->as_string(), "UPWIND->DOWNWIND");
+  EXPECT_EQ(events[2].find("values")->find("legFrom"), nullptr);
+  EXPECT_EQ(events[3].find("type")->as_string(), "gybe");
+  EXPECT_EQ(receipt->summaries[0].event_counts.at("bearaway"), 1u);
   const json::Value* values = events[0].find("values");
   ASSERT_NE(values->find("updistm"), nullptr);
   EXPECT_NE(values->find("entrySpeed"), nullptr);
