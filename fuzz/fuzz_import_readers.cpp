@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to the GPX, TracTrac KML, CSV, SailLogger Android and TF35 start readers and to
-// the NMEA 0183 field readers: each must answer a record, a message or no value, never crash, hang or
-// read out of bounds.
+// Feeds arbitrary bytes to the GPX, TracTrac KML, CSV, SailLogger Android, TF35 start, NMEA 0183 and
+// Velocitek VTK readers and to the NMEA field readers: each must answer a record, a message or no
+// value, never crash, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,7 +14,9 @@
 #include "brightwake/core/imports/nmea/nmea_fields.h"
 #include "brightwake/core/imports/csv/saillogger_android.h"
 #include "brightwake/core/imports/csv/tf35_start_events.h"
+#include "brightwake/core/imports/nmea/nmea_import.h"
 #include "brightwake/core/imports/tractrac_kml.h"
+#include "brightwake/core/imports/vtk/vtk_entry.h"
 
 namespace {
 
@@ -49,12 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   // The first byte picks the reader so one corpus covers them all.
   const std::span<const std::uint8_t> bytes(data + 1, size - 1);
-  switch (data[0] % 6) {
+  switch (data[0] % 8) {
     case 0: (void)bw::core::parse_gpx(bytes, "fuzz.gpx", std::nullopt); break;
     case 1: (void)bw::core::parse_tractrac_kml(bytes, "fuzz.kml", std::nullopt); break;
     case 2: (void)bw::core::parse_generic_track_csv(bytes, "fuzz.csv", std::nullopt); break;
     case 3: (void)bw::core::parse_saillogger_android_csv(bytes, "fuzz.csv", std::nullopt); break;
     case 4: read_nmea_fields(bytes); break;
+    case 5: (void)bw::core::parse_nmea(bytes, "fuzz.nmea", std::nullopt); break;
+    case 6: (void)bw::core::import_velocitek_vtk("fuzz.vtk", bytes, std::nullopt, std::nullopt); break;
     default: read_tf35_start_events(bytes); break;
   }
   return 0;

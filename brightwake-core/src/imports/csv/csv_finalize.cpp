@@ -113,7 +113,7 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
   }
 
   CsvTimestampReader reader(csv_timestamp_candidates(request.preferredTimestampFormats));
-  std::uint32_t source_rows = 0, invalid_core = 0, out_of_bounds = 0, duplicates = 0;
+  std::uint32_t source_rows = 0, invalid_core = 0, out_of_bounds = 0, duplicates = 0, cleared_positions = 0;
   std::vector<std::int64_t> times;
   std::vector<double> lats, lons;
   std::vector<std::string> cells;
@@ -135,6 +135,12 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
     }
     double la = lat.value_or(absent_f64());
     double lo = lon.value_or(absent_f64());
+    if (request.keepRowsWithoutPosition && (std::fabs(lo) > 180.0 || std::fabs(la) > 90.0)) {
+      // A kept row may lack a position, never carry one off the globe.
+      la = absent_f64();
+      lo = absent_f64();
+      cleared_positions = inc(cleared_positions);
+    }
     if (!request.keepRowsWithoutPosition) {
       if (!lat || !lon) {
         invalid_core = inc(invalid_core);
@@ -215,7 +221,7 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
   meta.insert("csvFormatId", request.csvFormatId);
   if (request.extraMetadata.is_object()) {
     for (auto& member : request.extraMetadata.as_object()) {
-      if (!member.value.is_null()) meta.insert(member.key, std::move(member.value));
+      if (request.keepNullMetadata || !member.value.is_null()) meta.insert(member.key, std::move(member.value));
     }
   }
   json::Value meta_value(std::move(meta));
@@ -237,6 +243,7 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
   diagnostics.insert("timestampComparisons", reader.comparisons);
   diagnostics.insert("droppedConsecutiveDuplicateLocations", duplicates);
   diagnostics.insert("chronologicallyReorderedRows", reordered);
+  if (request.keepRowsWithoutPosition) diagnostics.insert("clearedOutOfRangePositions", cleared_positions);
 
   record.meta = std::move(meta_value);
   record.diagnostics = join_json_objects(json::Value(std::move(diagnostics)), std::move(request.extraDiagnostics));

@@ -24,7 +24,7 @@ constexpr Alias kTrackAliases[] = {
     {"bow_position_longitude", "longitude"}, {"time", "timestamp"}, {"datetime", "timestamp"},
     {"timestamp_ms", "timestamp"}, {"timestamp_utc", "timestamp"}, {"date_time_utc", "timestamp"},
     {"isodatetimeutc", "timestamp"}, {"secondssince1970", "timestamp"}, {"seconds_since_1970", "timestamp"},
-    {"roll", "heel"}, {"trim", "heel"}, {"heel_deg", "heel"}, {"roll_deg", "heel"}, {"pitch_deg", "pitch"},
+    {"roll", "heel"}, {"trim", "pitch"}, {"heel_deg", "heel"}, {"roll_deg", "heel"}, {"pitch_deg", "pitch"},
     {"heading_true", "heading"}, {"hdt_heading_true", "heading"}, {"gps_cog_deg", "cog"},
     {"course_over_ground_m", "cog"}, {"cog_course_over_ground", "cog"}, {"sog_speed_over_ground", "sog"},
     {"speed_over_ground_m_s", "sog"}, {"boat_speed_water", "bsp"}, {"bsp_boat_speed_water", "bsp"},
@@ -48,9 +48,15 @@ std::string pre_alias_name(std::string_view raw_cell) {
 
 }  // namespace
 
+void strip_byte_order_mark(std::string& text) {
+  // Spreadsheet programs save UTF-8 with a leading U+FEFF; it is no part of the first header cell.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+}
+
 CsvText decode_csv_text(std::span<const std::uint8_t> bytes) {
   CsvText out;
   out.text = bw::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  strip_byte_order_mark(out.text);
   out.lines = split_text_lines(out.text);
   return out;
 }
@@ -61,6 +67,42 @@ std::optional<std::size_t> find_csv_header_line(std::span<const std::string_view
     if (!t.empty() && t.front() != '#') return i;
   }
   return std::nullopt;
+}
+
+Result<CsvFrameHeader> read_csv_frame_header(std::span<const std::uint8_t> bytes, std::string_view label) {
+  if (bytes.empty()) return fail(std::string(label) + " import bytes are empty.");
+  CsvFrameHeader out;
+  out.csv = decode_csv_text(bytes);
+  auto header = find_csv_header_line(out.csv.lines);
+  if (!header) return fail(std::string(label) + " header row not found.");
+  out.headerLine = *header;
+  out.rawCells = split_csv_line(out.csv.lines[*header]);
+  return out;
+}
+
+CsvFinalizeRequest csv_frame_request(const CsvProviderIdentity& identity,
+                                     std::vector<CsvTimestampFormat> preferred_formats, std::size_t header_line) {
+  CsvFinalizeRequest request;
+  request.csvProviderId = identity.providerId;
+  request.csvFormatId = identity.formatId;
+  request.sourceLabel = identity.label;
+  request.providerFlagKey = identity.flagKey;
+  request.preferredTimestampFormats = std::move(preferred_formats);
+  request.headerLineIndex = header_line;
+  return request;
+}
+
+std::vector<std::string> clean_csv_headers(std::span<const std::string> raw_cells) {
+  std::vector<std::string> out;
+  out.reserve(raw_cells.size());
+  for (const auto& cell : raw_cells) out.push_back(clean_csv_header(cell));
+  return out;
+}
+
+json::Value bearing_metadata_object(std::span<const std::string> raw_cells, std::span<const std::string> keys) {
+  json::Object out;
+  out.insert("bearingSourceMetadata", build_bearing_source_metadata(raw_cells, keys));
+  return json::Value(std::move(out));
 }
 
 bool has_track_columns(std::span<const std::string> keys) {
@@ -101,9 +143,10 @@ std::vector<CsvExtraColumn> speed_course_fallbacks(std::span<const std::string> 
       float scale = 1.0f;
       if (!keep_speed_units) {
         std::string raw = i < raw_cells.size() ? clean_csv_header(raw_cells[i]) : std::string();
-        bool kmh = raw.find("kmh") != std::string::npos || raw.find("km_h") != std::string::npos ||
-                   raw == "boatspeed" || raw == "boat_speed";
-        if (kmh) scale = kCsvKilometresPerHourToKnots;
+        // Only a header that names km/h is scaled: a bare "Boat Speed" is already in knots.
+        if (raw.find("kmh") != std::string::npos || raw.find("km_h") != std::string::npos) {
+          scale = kCsvKilometresPerHourToKnots;
+        }
       }
       out.push_back({"sog", i, scale});
       break;

@@ -35,6 +35,20 @@ std::optional<std::int64_t> day_start_ms(const NmeaDate& date) {
 
 }  // namespace
 
+std::optional<std::int64_t> nmea_unix_ms(const NmeaDate& date, std::int64_t time_of_day_ms) {
+  const std::optional<std::int64_t> day_start = day_start_ms(date);
+  if (!day_start) return std::nullopt;
+  return saturating_add(*day_start, time_of_day_ms);
+}
+
+NmeaDate next_nmea_date(const NmeaDate& date) {
+  if (!day_start_ms(date)) return date;
+  const std::int64_t days =
+      days_from_civil(date.year, static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
+  const CivilDate next = civil_date_from_days(days + 1);
+  return NmeaDate{next.year, next.month, next.day};
+}
+
 NmeaTimeSample new_nmea_time_sample(std::string_view key, std::optional<std::int64_t> time,
                                     std::string_view time_text) {
   NmeaTimeSample epoch;
@@ -86,7 +100,9 @@ void assign_nmea_epoch_dates(NmeaImportState& state) {
       state.epochs.insert(std::move(node));
       continue;
     }
-    const std::int64_t time = saturating_add(*day_start, *time_of_day);
+    std::int64_t start = *day_start;
+    if (state.lastTimeOfDay && *time_of_day > *state.lastTimeOfDay + kNmeaClockRolloverMs) start -= kMsPerDay;
+    const std::int64_t time = saturating_add(start, *time_of_day);
     std::string new_key = nmea_dated_key(time);
     epoch.timestampMs = time;
     epoch.key = new_key;
