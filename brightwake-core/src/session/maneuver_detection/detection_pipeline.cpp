@@ -83,7 +83,7 @@ std::string lowered_key(std::string_view key) { return ascii_lower(trim(key)); }
 CoreError one_error(std::string_view code, std::string message) { return boxed_core_error(code, std::move(message)); }
 
 struct LogOutcome {
-  ManeuverDetectionLogSummary summary;
+  ManeuverDetectionLogCounts summary;
   std::vector<CoreSessionMutationRequest> mutations;
 };
 
@@ -204,7 +204,7 @@ class Pipeline {
                                                    elapsed_ms(flags_started), "inclusive"));
     for (FlagSeries& f : flags) out.mutations.push_back(flag_series_mutation(handle, std::move(f)));
 
-    ManeuverDetectionLogSummary& s = out.summary;
+    ManeuverDetectionLogCounts& s = out.summary;
     s.log_handle = handle;
     s.log_id = log.log_id;
     s.row_count = side_ran ? side.row_count : rows;
@@ -365,47 +365,6 @@ void validate_request(const ResidentSession& session, const ManeuverDetectionReq
 
 }  // namespace
 
-const json::RecordSpec& ManeuverDetectionLogSummary::json_record() {
-  using R = ManeuverDetectionLogSummary;
-  static const json::RecordSpec record_spec(
-      "ManeuverDetectionLogSummary",
-      {
-          field("logHandle", &R::log_handle),
-          field("logId", &R::log_id),
-          field("rowCount", &R::row_count),
-          field("windCrossCount", &R::wind_cross_count),
-          field("tackCount", &R::tack_count),
-          field("gybeCount", &R::gybe_count),
-          field("roundingCount", &R::rounding_count),
-          field("roundingCounts", &R::rounding_counts),
-          field("sailGpTransitionCount", &R::sail_gp_transition_count),
-          field("sailGpTransitionCounts", &R::sail_gp_transition_counts),
-          field("sailGpTransitionDiagnosticCount", &R::sail_gp_transition_diagnostic_count),
-          field("sailGpTransitionRejectionCounts", &R::sail_gp_transition_rejection_counts),
-          field("specialMomentConfiguredCount", &R::special_moment_configured_count),
-          field("specialMomentEnabledCount", &R::special_moment_enabled_count),
-          field("specialMomentCount", &R::special_moment_count),
-          field("specialMomentCounts", &R::special_moment_counts),
-          field("candidateDiagnosticCount", &R::candidate_diagnostic_count),
-          field("candidateRejectionCounts", &R::candidate_rejection_counts),
-      });
-  return record_spec;
-}
-
-const json::RecordSpec& ManeuverDetectionResult::json_record() {
-  using R = ManeuverDetectionResult;
-  static const json::RecordSpec record_spec("ManeuverDetectionResult", {
-                                                                           field("contractName", &R::contract_name),
-                                                                           field("contractVersion", &R::contract_version),
-                                                                           field("windDeg", &R::wind_deg),
-                                                                           field("mutation", &R::mutation),
-                                                                           field("logs", &R::logs),
-                                                                           field("diagnostics", &R::diagnostics),
-                                                                           field("summaries", &R::summaries),
-                                                                       });
-  return record_spec;
-}
-
 const json::RecordSpec& ManeuverRecomputeRequest::json_record() {
   using R = ManeuverRecomputeRequest;
   static const json::RecordSpec record_spec("ManeuverRecomputeRequest",
@@ -425,21 +384,7 @@ const json::RecordSpec& ManeuverRecomputeRequest::json_record() {
   return record_spec;
 }
 
-const json::RecordSpec& ManeuverRecomputeCommitReceipt::json_record() {
-  using R = ManeuverRecomputeCommitReceipt;
-  static const json::RecordSpec record_spec("ManeuverRecomputeCommitReceipt",
-                                            {
-                                                field("contractName", &R::contract_name),
-                                                field("contractVersion", &R::contract_version),
-                                                field("windDeg", &R::wind_deg),
-                                                field("mutation", &R::mutation),
-                                                field("summaries", &R::summaries),
-                                                field("diagnostics", &R::diagnostics),
-                                            });
-  return record_spec;
-}
-
-Result<ManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSession& session,
+Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSession& session,
                                                             const ManeuverDetectionRequest& request,
                                                             const ManeuverDatasetStamp& stamp) {
   const auto started = Clock::now();
@@ -470,7 +415,7 @@ Result<ManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSession& ses
   pipeline.timings.push_back(new_calculation_timing_entry("maneuver_source_hydration", {}, std::nullopt, 0,
                                                           elapsed_ms(phase), "exclusive"));
 
-  ManeuverDetectionResult result;
+  BrightwakeManeuverDetectionResult result;
   result.wind_deg = wind;
   result.logs.reserve(request.log_handles.size());
   AtomicMutationBatchRequest batch;
@@ -507,7 +452,7 @@ Result<ManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSession& ses
   return result;
 }
 
-Result<ManeuverRecomputeCommitReceipt, CoreError> recompute_maneuvers_v1(ResidentSession& session,
+Result<BrightwakeManeuverRecomputeCommitReceipt, CoreError> recompute_maneuvers_v1(ResidentSession& session,
                                                                          const ManeuverRecomputeRequest& request) {
   CoreError errors;
   if (request.contract_name != kRecomputeContract || request.contract_version != 1) {
@@ -529,7 +474,7 @@ Result<ManeuverRecomputeCommitReceipt, CoreError> recompute_maneuvers_v1(Residen
                                    request.expected_model_revision};
   auto detected = detect_maneuvers(session, detection, stamp);
   if (!detected) return detected.failure();
-  ManeuverRecomputeCommitReceipt receipt;
+  BrightwakeManeuverRecomputeCommitReceipt receipt;
   receipt.wind_deg = detected->wind_deg;
   receipt.mutation = std::move(detected->mutation);
   receipt.summaries = std::move(detected->summaries);

@@ -10,7 +10,6 @@
 
 namespace bw::core {
 
-using json::field;
 
 namespace {
 
@@ -177,26 +176,6 @@ json::Value build_maneuver_dataset(const ResidentLog& log, const ManeuverDataset
   return json::Value(std::move(dataset));
 }
 
-const json::RecordSpec& ManeuverDetectionSummary::json_record() {
-  using R = ManeuverDetectionSummary;
-  static const json::RecordSpec record_spec("ManeuverDetectionSummary",
-                                            {
-                                                field("logHandle", &R::log_handle),
-                                                field("logId", &R::log_id),
-                                                field("residentIdentity", &R::resident_identity),
-                                                field("maneuverRevision", &R::maneuver_revision),
-                                                field("datasetKey", &R::dataset_key),
-                                                field("windKey", &R::wind_key),
-                                                field("generation", &R::generation),
-                                                field("updatedAtMs", &R::updated_at_ms),
-                                                field("eventCounts", &R::event_counts),
-                                                field("typeSpecs", &R::type_specs),
-                                                field("candidateDiagnosticCount", &R::candidate_diagnostic_count),
-                                                field("candidateRejectionCounts", &R::candidate_rejection_counts),
-                                            });
-  return record_spec;
-}
-
 std::optional<ManeuverDetectionSummary> summarize_maneuver_dataset(const ResidentLog& log) {
   if (!log.maneuver_data || !log.maneuver_data->is_object()) return std::nullopt;
   const json::Value& d = *log.maneuver_data;
@@ -223,8 +202,9 @@ std::optional<ManeuverDetectionSummary> summarize_maneuver_dataset(const Residen
       s.event_counts[m.key] = m.value.is_array() ? m.value.as_array().size() : 0;
     }
   }
-  const json::Value* specs = d.find("typeSpecs");
-  s.type_specs = specs != nullptr && specs->is_object() ? *specs : json::Value(json::Object{});
+  if (const json::Value* specs = d.find("typeSpecs"); specs != nullptr && specs->is_object()) {
+    for (const auto& m : specs->as_object()) s.type_specs[m.key] = m.value;
+  }
   const json::Value* count = d.find("candidateDiagnosticCount");
   const json::Value* list = d.find("candidateDiagnostics");
   if (count != nullptr && count->is_unsigned()) {

@@ -11,6 +11,7 @@
 #include "brightwake/core/session/diagnostics.h"
 #include "brightwake/core/session/maneuver_detection/detection_config.h"
 #include "brightwake/core/session/maneuver_detection/maneuver_dataset.h"
+#include "brightwake/core/session/recompute_results.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
@@ -34,42 +35,7 @@ struct ManeuverDatasetStamp {
   std::uint64_t expected_model_revision = 0;
 };
 
-struct ManeuverDetectionLogSummary {
-  std::uint64_t log_handle = 0;
-  std::string log_id;
-  std::uint64_t row_count = 0;
-  std::uint64_t wind_cross_count = 0;
-  std::uint64_t tack_count = 0;
-  std::uint64_t gybe_count = 0;
-  std::uint64_t rounding_count = 0;
-  TypeCounts rounding_counts;
-  std::uint64_t sail_gp_transition_count = 0;
-  TypeCounts sail_gp_transition_counts;
-  std::uint64_t sail_gp_transition_diagnostic_count = 0;
-  TypeCounts sail_gp_transition_rejection_counts;
-  std::uint64_t special_moment_configured_count = 0;
-  std::uint64_t special_moment_enabled_count = 0;
-  std::uint64_t special_moment_count = 0;
-  TypeCounts special_moment_counts;
-  std::uint64_t candidate_diagnostic_count = 0;
-  TypeCounts candidate_rejection_counts;
-
-  static const json::RecordSpec& json_record();
-};
-
-struct ManeuverDetectionResult {
-  std::string contract_name = "BrightwakeManeuverDetectionResult";
-  std::uint32_t contract_version = 1;
-  double wind_deg = 0;
-  AtomicMutationBatchResult mutation;
-  std::vector<ManeuverDetectionLogSummary> logs;
-  std::vector<SessionDiagnostic> diagnostics;
-  std::vector<ManeuverDetectionSummary> summaries;
-
-  static const json::RecordSpec& json_record();
-};
-
-Result<ManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSession& session,
+Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSession& session,
                                                             const ManeuverDetectionRequest& request,
                                                             const ManeuverDatasetStamp& stamp);
 
@@ -89,18 +55,7 @@ struct ManeuverRecomputeRequest {
   static const json::RecordSpec& json_record();
 };
 
-struct ManeuverRecomputeCommitReceipt {
-  std::string contract_name = "BrightwakeManeuverRecomputeCommitReceipt";
-  std::uint32_t contract_version = 1;
-  double wind_deg = 0;
-  AtomicMutationBatchResult mutation;
-  std::vector<ManeuverDetectionSummary> summaries;
-  std::vector<SessionDiagnostic> diagnostics;
-
-  static const json::RecordSpec& json_record();
-};
-
-Result<ManeuverRecomputeCommitReceipt, CoreError> recompute_maneuvers_v1(ResidentSession& session,
+Result<BrightwakeManeuverRecomputeCommitReceipt, CoreError> recompute_maneuvers_v1(ResidentSession& session,
                                                                          const ManeuverRecomputeRequest& request);
 
 }  // namespace bw::core

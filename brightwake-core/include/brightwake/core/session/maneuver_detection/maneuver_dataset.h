@@ -12,6 +12,7 @@
 #include "brightwake/core/maneuver/sailgp_invert_timing.h"
 #include "brightwake/core/maneuver/sailgp_transitions.h"
 #include "brightwake/core/maneuver/side_change_candidates.h"
+#include "brightwake/core/session/recompute_results.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/json/record.h"
 
@@ -52,23 +53,6 @@ json::Value build_maneuver_dataset(const ResidentLog& log, const ManeuverDataset
 json::Value finish_rounding_event(json::Value rounding);
 TypeCounts count_roundings_by_type(std::span<const json::Value> roundings);
 TypeCounts count_transitions_by_type(std::span<const SailGpTransitionRecord> transitions);
-
-struct ManeuverDetectionSummary {
-  std::uint64_t log_handle = 0;
-  std::string log_id;
-  std::string resident_identity;
-  std::uint64_t maneuver_revision = 0;
-  std::string dataset_key;
-  std::string wind_key;
-  std::uint64_t generation = 0;
-  double updated_at_ms = 0;
-  TypeCounts event_counts;
-  json::Value type_specs;
-  std::uint64_t candidate_diagnostic_count = 0;
-  TypeCounts candidate_rejection_counts;
-
-  static const json::RecordSpec& json_record();
-};
 
 // Nothing when the log holds no complete stored dataset.
 std::optional<ManeuverDetectionSummary> summarize_maneuver_dataset(const ResidentLog& log);
