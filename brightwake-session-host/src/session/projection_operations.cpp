@@ -8,6 +8,7 @@
 
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/core/session/incremental_projection.h"
+#include "brightwake/core/session/maneuver_detection/maneuver_detail_read.h"
 #include "brightwake/core/session/projection_read_request.h"
 #include "brightwake/core/session/projection_source_batch.h"
 #include "brightwake/core/session/read_projection.h"
@@ -70,6 +71,17 @@ HostResult<Bytes> read_projection_sources_packed(ResidentSlot& slot, ByteSpan re
   auto packed = core::read_projection_sources_packed(slot->session, *request);
   if (!packed) return fail(host_error_from_core_error(operation, std::move(packed).error()));
   return std::move(packed).value();
+}
+
+HostResult<Bytes> read_maneuver_detail_v1_packed(ResidentSlot& slot, ByteSpan request_bytes) {
+  constexpr std::string_view operation = op::kReadManeuverDetailV1Packed;
+  if (!slot) return fail(not_loaded(operation));
+  auto request = decode_packed_request<core::ManeuverDetailReadRequest>(
+      operation, request_bytes, core::maneuver_detail_read_request_from_value);
+  if (!request) return request.failure();
+  auto detail = core::read_maneuver_detail_v1(slot->session, *request);
+  if (!detail) return fail(host_error_from_core_error(op::kReadManeuverDetailV1, std::move(detail).error()));
+  return encode_answer(operation, *detail);
 }
 
 }  // namespace bw::host
