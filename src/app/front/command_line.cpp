@@ -32,12 +32,13 @@ namespace {
 
 // The whole file: in one read into a string of its size, or to its end for a pipe.
 Result<std::string> read_file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot read " + path);
+  in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  if (size <= 0) {
+  if (!in || size <= 0) {
+    // Not seekable (a pipe): nothing was taken yet.
     in.clear();
-    in.seekg(0);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string text(static_cast<std::size_t>(size), '\0');
