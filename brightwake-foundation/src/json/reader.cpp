@@ -17,9 +17,6 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Room an object's members and an array's Values start with, against regrowing small ones.
-constexpr std::size_t kMembersReserved = 8;
-constexpr std::size_t kElementsReserved = 8;
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -816,7 +813,6 @@ bool TextReader::read_value(Value& out) {
       if (!take_budget()) return false;
       ++pos_;
       Array a;
-      a.reserve(kElementsReserved);
       std::vector<std::uint8_t> packed;
       bool packing = pack_bytes_;
       bool first = true, has = false;
@@ -843,7 +839,6 @@ bool TextReader::read_value(Value& out) {
       if (!take_budget()) return false;
       ++pos_;
       std::vector<Member> members;
-      members.reserve(kMembersReserved);
       bool first = true, has = false;
       std::string_view key;
       for (;;) {
