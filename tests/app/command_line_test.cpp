@@ -61,6 +61,20 @@ TEST_F(CommandLine, invoke_prints_the_reply_and_exits_by_outcome) {
   }
 }
 
+// A file is mapped, a pipe read to its end; both give the same arguments.
+TEST_F(CommandLine, invoke_reads_arguments_from_a_file_or_a_pipe) {
+  const std::string args = R"({"request":{"providerId":"gpx","fileName":"a.gpx","bytes":[60, 256]}})";
+  const std::string refusal =
+      "invalid args `request` for command `parse_import_source_native`: invalid value: integer `256`, expected u8\n";
+  const auto file = data_->write("args.json", args);
+  const auto from_file = run_executable({"invoke", "parse_import_source_native", "--args-file", file.string()});
+  EXPECT_EQ(from_file.status, 1);
+  EXPECT_EQ(from_file.out, refusal);
+  const auto from_pipe = run_executable({"invoke", "parse_import_source_native", "--args-file", "/dev/stdin"}, args);
+  EXPECT_EQ(from_pipe.status, 1);
+  EXPECT_EQ(from_pipe.out, refusal);
+}
+
 TEST_F(CommandLine, invoke_sends_a_file_as_raw_body_with_headers) {
   const auto body = data_->write("body.bin", "raw");
   const auto run = run_executable({"invoke", "acknowledge_incoming_logs", "--body-file", body.string(), "--header",

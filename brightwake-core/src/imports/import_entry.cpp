@@ -319,6 +319,8 @@ Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest 
   auto parsed = dispatch_native_import_parser(id, request.bytes, request.fileName, request.sourceModifiedAtMs,
                                               std::move(request.metadataPatch), std::move(request.addGainByKey));
   if (!parsed.ok()) return std::move(parsed).failure();
+  // The file's bytes are no longer needed once parsed.
+  Bytes().swap(request.bytes);
   return finish_native_import_result(id, std::move(*parsed), std::move(request.payloadMode));
 }
 
