@@ -48,16 +48,27 @@ std::string pre_alias_name(std::string_view raw_cell) {
 
 }  // namespace
 
+// Spreadsheet programs save UTF-8 with a leading U+FEFF; it is no part of the first header cell.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 void strip_byte_order_mark(std::string& text) {
-  // Spreadsheet programs save UTF-8 with a leading U+FEFF; it is no part of the first header cell.
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+}
+
+void strip_byte_order_mark(std::string_view& text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
 }
 
 CsvText decode_csv_text(std::span<const std::uint8_t> bytes) {
   CsvText out;
-  out.text = bw::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  strip_byte_order_mark(out.text);
-  out.lines = split_text_lines(out.text);
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // Valid text is read in place; only a file that needs repair is copied.
+  if (!bw::validate_utf8(text).ok()) {
+    out.repaired = bw::decode_utf8_lossy(text);
+    text = out.repaired;
+  }
+  strip_byte_order_mark(text);
+  out.lines = split_text_lines(text);
   return out;
 }
 
