@@ -20,6 +20,10 @@ namespace {
 
 std::uint32_t inc(std::uint32_t v) { return bw::saturating_add_u32(v, 1); }
 
+// Value cells a file may fill per byte of its text, plus a fixed allowance for small files.
+constexpr std::size_t kValueCellsPerTextByte = 2;
+constexpr std::size_t kValueCellAllowance = std::size_t{16} << 20;
+
 bool is_position_name(std::string_view cell) {
   return cell == "timestamp" || cell == "longitude" || cell == "latitude" || cell == "lat" || cell == "lon" ||
          cell == "lng";
@@ -121,8 +125,15 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
   const std::size_t first_data = request.headerLineIndex == UINT64_MAX ? lines.size()
                                                                       : static_cast<std::size_t>(std::min<std::uint64_t>(
                                                                             request.headerLineIndex + 1, lines.size()));
+  // Short rows under a wide header would store a value per column for every row: a small file could
+  // ask for any amount of memory. A file may hold about two value cells per byte of its text.
+  std::size_t text_bytes = 0;
+  for (std::string_view line : lines) text_bytes += line.size() + 1;
+  const std::size_t value_cell_budget = kValueCellsPerTextByte * text_bytes + kValueCellAllowance;
+  std::size_t value_cells = 0;
   // At most one row per remaining line: reserving avoids growth copies and their slack.
-  const std::size_t row_capacity = lines.size() - first_data;
+  const std::size_t row_capacity =
+      std::min(lines.size() - first_data, value_cell_budget / std::max<std::size_t>(columns.size(), 1));
   times.reserve(row_capacity);
   lats.reserve(row_capacity);
   lons.reserve(row_capacity);
@@ -161,6 +172,10 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
     if (request.dropConsecutiveDuplicateLocations && !times.empty() && la == lats.back() && lo == lons.back()) {
       duplicates = inc(duplicates);
       continue;
+    }
+    value_cells += columns.size();
+    if (value_cells > value_cell_budget) {
+      return fail(label + " has more columns than its rows can fill: the value cells exceed the file's size.");
     }
     times.push_back(*time);
     lats.push_back(la);
