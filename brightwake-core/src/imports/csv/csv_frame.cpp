@@ -116,6 +116,21 @@ json::Value bearing_metadata_object(std::span<const std::string> raw_cells, std:
   return json::Value(std::move(out));
 }
 
+Result<CanonicalImportRecord> parse_fixed_name_csv(const FixedNameDialect& dialect, std::span<const std::uint8_t> bytes,
+                                                   std::string_view file_name, std::optional<json::Value> patch) {
+  auto frame = read_csv_frame_header(bytes, dialect.identity.label);
+  if (!frame.ok()) return std::move(frame).failure();
+  std::vector<std::string> keys = clean_csv_headers(frame->rawCells);
+  if (!dialect.signature(keys)) return fail(std::string(dialect.notDialectMessage));
+  for (auto& key : keys) key = renamed(dialect.keys, key);
+  CsvFinalizeRequest request = csv_frame_request(
+      dialect.identity, {CsvTimestampFormat::iso_year_first, CsvTimestampFormat::numeric_auto}, frame->headerLine);
+  request.extraMetadata = bearing_metadata_object(frame->rawCells, keys);
+  request.headerNames = std::move(keys);
+  request.metadataPatch = std::move(patch);
+  return finalize_csv_import(frame->csv.lines, file_name, std::move(request));
+}
+
 bool has_track_columns(std::span<const std::string> keys) {
   auto has = [&](std::initializer_list<std::string_view> wanted) {
     return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) {

@@ -1,10 +1,10 @@
 // SailLogger CSV of the phone app: a "#Key: value" preamble with team and boat number, then a track
 // header keyed by the common alias rule.
 #include <algorithm>
-#include <charconv>
 
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
+#include "brightwake/core/imports/csv/dialect_cells.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/foundation/text.h"
 
@@ -30,18 +30,6 @@ std::optional<std::string>* preamble_slot(KeyValuePreamble& p, std::string_view 
   if (key == "Platform") return &p.platform;
   if (key == "AppVersion") return &p.appVersion;
   return nullptr;
-}
-
-// An optional "+" then digits only, 1 to the largest signed 64-bit value.
-std::optional<std::uint64_t> positive_boat_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
-  return static_cast<std::uint64_t>(value);
 }
 
 }  // namespace
@@ -77,7 +65,7 @@ Result<CanonicalImportRecord> parse_saillogger_csv(CsvBytes bytes, std::string_v
   json::Object meta;
   if (preamble.team) meta.insert("teamName", *preamble.team);
   if (preamble.boatNo) {
-    if (auto number = positive_boat_number(*preamble.boatNo)) meta.insert("boatNumber", *number);
+    if (auto number = parse_positive_boat_number(*preamble.boatNo)) meta.insert("boatNumber", *number);
     meta.insert("boatNo", *preamble.boatNo);
   }
   CsvFinalizeRequest request = csv_frame_request(

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brightwake/core/imports/canonical_import_record.h"
+#include "brightwake/core/imports/csv/csv_dialects.h"
 #include "brightwake/core/imports/csv/csv_finalize.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
@@ -87,6 +88,17 @@ CsvFinalizeRequest csv_frame_request(const CsvProviderIdentity& identity,
 std::vector<std::string> clean_csv_headers(std::span<const std::string> raw_cells);
 // {"bearingSourceMetadata": ...} of the raw cells and their keys.
 json::Value bearing_metadata_object(std::span<const std::string> raw_cells, std::span<const std::string> keys);
+
+// A dialect of fixed column names: the cleaned header must pass `signature`, then the table renames
+// the names to keys; bearing sources from the raw cells, ISO and numeric times first.
+struct FixedNameDialect {
+  CsvProviderIdentity identity;
+  bool (*signature)(std::span<const std::string> cleaned);
+  std::string_view notDialectMessage;
+  std::span<const Rename> keys;
+};
+Result<CanonicalImportRecord> parse_fixed_name_csv(const FixedNameDialect& dialect, std::span<const std::uint8_t> bytes,
+                                                   std::string_view file_name, std::optional<json::Value> patch);
 
 struct CanonicalCsvSource {
   std::string text;

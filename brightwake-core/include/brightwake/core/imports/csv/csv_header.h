@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bw::core {
 
@@ -19,6 +20,9 @@ std::optional<std::string> strip_metres_per_second_suffix(std::string_view label
 void append_csv_row(std::string& out, std::span<const std::string> cells);
 // Date and time cells joined with "T" (ISO dates) or a blank; empty when either is blank.
 std::string join_date_time_cells(std::string_view date, std::string_view time);
+// The row's date cell replaced by the date and time joined (an empty time when the row has no time
+// cell); a row too short for the date column is left as it is.
+void join_date_time_column(std::vector<std::string>& cells, std::size_t date_at, std::size_t time_at);
 bool text_has_colon(std::string_view text);
 bool text_has_non_digit(std::string_view text);
 
