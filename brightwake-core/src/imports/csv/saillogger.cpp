@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "brightwake/core/imports/csv/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
 #include "brightwake/core/imports/csv/dialect_cells.h"
 #include "brightwake/core/imports/line_split.h"
@@ -36,17 +37,10 @@ std::optional<std::string>* preamble_slot(KeyValuePreamble& p, std::string_view 
 
 KeyValuePreamble read_key_value_preamble(std::span<const std::string_view> lines) {
   KeyValuePreamble out;
-  for (std::string_view raw : lines) {
-    std::string_view line = bw::trim(raw);
-    if (line.empty() || line.front() != '#') continue;
-    line.remove_prefix(1);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view value = bw::trim(line.substr(colon + 1));
-    if (value.empty()) continue;
-    std::optional<std::string>* slot = preamble_slot(out, bw::trim(line.substr(0, colon)));
+  for_each_preamble_entry(lines, [&](std::string_view key, std::string_view value) {
+    std::optional<std::string>* slot = preamble_slot(out, key);
     if (slot && !*slot) *slot = std::string(value);
-  }
+  });
   return out;
 }
 

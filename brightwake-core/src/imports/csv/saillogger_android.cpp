@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "brightwake/core/imports/csv/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/dialect_cells.h"
 #include "brightwake/core/imports/display_identity.h"
 #include "brightwake/core/imports/json_patch.h"
@@ -37,22 +38,13 @@ std::optional<std::string>* preamble_slot(SailLoggerAndroidPreamble& p, std::str
 
 SailLoggerAndroidPreamble read_preamble(std::span<const std::string_view> lines) {
   SailLoggerAndroidPreamble preamble;
-  for (std::string_view raw : lines) {
-    std::string_view line = bw::trim(raw);
-    if (line.empty() || line.front() != '#') continue;
-    line.remove_prefix(1);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string key = ascii_lower(bw::trim(line.substr(0, colon)));
-    const std::string_view value = bw::trim(line.substr(colon + 1));
-    if (key.empty() || value.empty()) continue;
-    std::optional<std::string>* slot = preamble_slot(preamble, key);
+  for_each_preamble_entry(lines, [&](std::string_view key, std::string_view value) {
+    std::optional<std::string>* slot = preamble_slot(preamble, ascii_lower(key));
     if (slot && !*slot) *slot = std::string(value);
-  }
+  });
   return preamble;
 }
 
-// An optional sign then digits only, within 64 bits, and at least 1.
 struct ReaderCounts {
   std::uint32_t sourceDataRows = 0;
   std::uint32_t droppedTimestampRows = 0;
