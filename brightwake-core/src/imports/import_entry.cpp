@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "brightwake/core/imports/bwl/legacy_bwl.h"
 #include "brightwake/core/imports/csv_frame.h"
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/json_patch.h"
@@ -87,6 +88,10 @@ Result<CanonicalImportRecord> read_nmea(std::string_view, ReaderInput& in) {
   return parse_nmea(in.bytes, in.file_name, std::move(in.metadata_patch));
 }
 
+Result<CanonicalImportRecord> read_legacy_bwl(std::string_view, ReaderInput& in) {
+  return parse_legacy_bwl(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
 // A saved log taking part in a merge.
 Result<CanonicalImportRecord> read_kf2(std::string_view, ReaderInput& in) {
   auto decoded = decode_kf2_columnar(in.bytes, std::nullopt);
@@ -115,6 +120,7 @@ constexpr ProviderRow kProviders[] = {
     {"kf2", read_kf2},
     {"generic-track-csv", read_generic_track_csv},
     {"nmea", read_nmea},
+    {"legacy-bwl", read_legacy_bwl},
 };
 
 }  // namespace
