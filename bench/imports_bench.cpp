@@ -1,7 +1,6 @@
 // Import speed and peak heap: the real GPX recordings and a generated 10 Hz, three-hour GPX track, read
 // and finished into KF2 bytes, beside gpsbabel reading the same files (gpx in, unicsv to /dev/null).
 #include <malloc.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,8 +18,7 @@
 
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/import_entry.h"
-
-extern char** environ;
+#include "bench_logs.h"
 
 namespace {
 
@@ -154,15 +152,7 @@ void BM_GpxRealFiles_ToKf2(benchmark::State& state) {
 
 // gpsbabel reading the file and writing unicsv to /dev/null; false when it cannot be started or fails.
 bool run_gpsbabel(const std::string& path) {
-  std::string args[] = {"gpsbabel", "-i", "gpx", "-f", path, "-o", "unicsv", "-F", "/dev/null"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "gpsbabel", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return bw::bench::run_program({"gpsbabel", "-i", "gpx", "-f", path, "-o", "unicsv", "-F", "/dev/null"});
 }
 
 void gpsbabel_files(benchmark::State& state, const std::vector<std::string>& paths) {
