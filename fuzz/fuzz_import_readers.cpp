@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "brightwake/core/imports/bwl/legacy_bwl.h"
-#include "brightwake/core/imports/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_frame.h"
+#include "brightwake/core/imports/csv/saillogger_android.h"
+#include "brightwake/core/imports/csv/tf35_start_events.h"
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/nmea/nmea_fields.h"
 #include "brightwake/core/imports/nmea/nmea_import.h"
-#include "brightwake/core/imports/saillogger_android.h"
-#include "brightwake/core/imports/tf35_start_events.h"
 #include "brightwake/core/imports/tractrac_kml.h"
 #include "brightwake/core/imports/vtk/vtk_entry.h"
 

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/session/value_key.h"
 #include "brightwake/foundation/text.h"
 
@@ -11,15 +12,6 @@ namespace bw::core {
 namespace {
 
 constexpr std::string_view kBearingSourceContract = "BrightwakeBearingSourceMetadata";
-
-std::optional<std::string> read_bearing_reference(std::string_view text) {
-  std::string r(trim(text));
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (r == "true" || r == "magnetic" || r == "unknown") return r;
-  return std::nullopt;
-}
 
 }  // namespace
 

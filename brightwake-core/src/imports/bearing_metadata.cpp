@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {

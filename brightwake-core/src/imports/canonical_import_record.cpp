@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 
 namespace bw::core {
 

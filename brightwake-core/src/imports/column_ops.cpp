@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 
 namespace bw::core {
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "brightwake/core/imports/bearing_metadata.h"
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/datetime_text.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/line_split.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/kf2/canonical_encoder.h"
 #include "brightwake/core/kf2_v4/file.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/display_identity.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/numeric/numbers.h"

@@ -1,7 +1,7 @@
 // Unique value keys within one log.
 #include "brightwake/core/imports/unique_keys.h"
 
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 
 namespace bw::core {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/writer.h"
 

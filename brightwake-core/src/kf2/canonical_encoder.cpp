@@ -9,6 +9,7 @@
 
 #include "brightwake/core/kf2/file_source_flags.h"
 #include "brightwake/core/kf2/saved_log_integrity.h"
+#include "brightwake/core/sailing_class/sailing_class_registry.h"
 #include "brightwake/core/swd/saved_wind.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/text.h"
@@ -26,9 +27,6 @@ std::string ascii_lower(std::string_view s) {
   }
   return out;
 }
-
-// Until the sailing class registry answers, every class has no heel policy (what it answers for unknown classes).
-SwdHeelPolicy no_heel_policy(std::string_view) { return SwdHeelPolicy::none; }
 
 }  // namespace
 
@@ -52,7 +50,7 @@ bool resolve_record_saved_wind(Kf2ColumnarRecord& record) {
     changes.push_back({c.key, rows[i], values[i]});
   }
   WrittenLogView view{&record.meta, record.rowCount, ts, dense, changes};
-  return resolve_saved_wind(view, no_heel_policy);
+  return resolve_saved_wind(view, sailing_class_heel_policy);
 }
 
 namespace {
@@ -69,7 +67,7 @@ const json::RecordSpec& Kf2EncodeColumnarRequest::json_record() {
       field("coreColumns", &R::coreColumns),
       field("valueColumns", &R::valueColumns),
       field("changeSeries", &R::changeSeries),
-      field("payloadMode", &R::payloadMode).defaulted(),
+      field("payloadMode", &R::payloadMode),
       field("integrityContext", &R::integrityContext).defaulted(),
   });
   return record_spec;

@@ -17,7 +17,7 @@ namespace bw::core {
 const json::RecordSpec& LogIntegrityContext::json_record() {
   using json::field;
   static const json::RecordSpec record_spec("LogIntegrityContext", {
-      field("nowMs", &LogIntegrityContext::nowMs).defaulted(),
+      field("nowMs", &LogIntegrityContext::nowMs),
       field("ignoreLargeTimeGaps", &LogIntegrityContext::ignoreLargeTimeGaps).defaulted(),
       field("invalidCoordinateCount", &LogIntegrityContext::invalidCoordinateCount).defaulted(),
       field("sourceRowCount", &LogIntegrityContext::sourceRowCount).defaulted(),

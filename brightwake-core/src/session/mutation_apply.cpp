@@ -283,12 +283,15 @@ BrightwakeMutationResult Mutation::set_value_column(ColumnKind kind) {
   BrightwakeMutationResult refusal;
   const ResidentLog* log = lookup(refusal, key_);
   if (!log) return refusal;
-  if (request_.values->size() != log->length) return refuse(*log, key_, kNotApplied);
+  const std::size_t rows = request_.column_buffer ? request_.column_buffer->size() : request_.values->size();
+  if (rows != log->length) return refuse(*log, key_, kNotApplied);
   ResidentLog& target = writable();
   ChangedKeys keys;
   bool multiscale_removed = false;
   if (kind == ColumnKind::value) multiscale_removed = remove_multiscale_value(target, key_);
-  store_value_column(target, key_, kind, *request_.values);
+  std::vector<float> values =
+      request_.column_buffer ? std::move(*request_.column_buffer) : f32_values(*request_.values);
+  store_value_column_buffer(target, key_, kind, std::move(values));
   bump_revision(target.revisions.derived_revision);
   if (kind == ColumnKind::value) {
     insert_sorted_unique(target.value_keys, key_);
@@ -560,12 +563,16 @@ MutationOutcome apply_mutation(ResidentSession& session, CoreSessionMutationRequ
 }
 
 void store_value_column(ResidentLog& log, std::string key, ColumnKind kind, std::span<const std::optional<float>> values) {
+  store_value_column_buffer(log, std::move(key), kind, f32_values(values));
+}
+
+void store_value_column_buffer(ResidentLog& log, std::string key, ColumnKind kind, std::vector<float> values) {
   ResidentColumn column;
   column.key = std::move(key);
   column.kind = kind;
   column.row_count = log.length;
   column.sample_count = log.length;
-  column.values = make_typed_buffer(f32_values(values));
+  column.values = make_typed_buffer(std::move(values));
   remove_column(log, kind, column.key);
   log.columns.push_back(std::move(column));
   rebuild_column_index(log);

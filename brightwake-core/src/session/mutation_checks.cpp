@@ -97,7 +97,7 @@ class Checks {
   std::string with_cmd(std::string_view rest) const { return cmd_ + std::string(rest); }
   bool is(std::string_view name) const { return cmd_ == name; }
   bool any_source() const {
-    return r_.values || r_.indexes || r_.timestamps || r_.subset_metadata || r_.metadata_patch;
+    return r_.values || r_.column_buffer || r_.indexes || r_.timestamps || r_.subset_metadata || r_.metadata_patch;
   }
 
   void contract(const MutationCommandInfo* info) {
@@ -173,11 +173,12 @@ class Checks {
       if (any_source()) add("mutation_request_source_data", with_cmd(" does not accept source data"));
     }
     if (is("setValueColumn") || is("setDerivedColumn")) {
-      if (!r_.values) add("mutation_request_values", with_cmd(" requires values"));
+      if (!r_.values && !r_.column_buffer) add("mutation_request_values", with_cmd(" requires values"));
       if (r_.indexes || r_.timestamps || r_.subset_metadata || r_.metadata_patch) {
         add("mutation_request_subset_data", with_cmd(" does not accept subset data"));
       }
     } else if (is("setSubsetSeries")) {
+      if (r_.column_buffer) add("mutation_request_values", with_cmd(" requires values"));
       if (!r_.values || !r_.indexes || !r_.timestamps) {
         add("mutation_request_subset_data", "setSubsetSeries requires values, indexes, and timestamps");
       }

@@ -70,20 +70,6 @@ int whole_axis(double axis_deg) {
   return static_cast<int>(((a % 180) + 180) % 180);
 }
 
-// Confidence from coverage, side balance and score margin.
-double swd_confidence(double total_weight, double matched, double best, double runner_up,
-                      double positive_weight, double negative_weight) {
-  const double coverage =
-      total_weight > 0 ? 0.45 * std::clamp(matched / (2 * total_weight), 0.0, 1.0) : 0.0;
-  const double larger = std::max(positive_weight, negative_weight);
-  const double balance = larger > 0 ? 0.25 * std::min(positive_weight, negative_weight) / larger : 0.0;
-  const double margin =
-      0.3 * std::clamp(5 * std::max(best - runner_up, 0.0) /
-                           std::max(std::fabs(best) + std::fabs(runner_up), 1e-9),
-                       0.0, 1.0);
-  return std::clamp(coverage + balance + margin, 0.0, 1.0);
-}
-
 struct HeelGroup {
   std::int32_t boat;
   std::int64_t second;
@@ -131,6 +117,42 @@ const HeelGroup* find_heel_group(const std::vector<HeelGroup>& groups, std::int3
 }
 
 }  // namespace
+
+double swd_confidence(double total_weight, double matched, double best, double runner_up,
+                      double positive_weight, double negative_weight) {
+  const double coverage =
+      total_weight > 0 ? 0.45 * std::clamp(matched / (2 * total_weight), 0.0, 1.0) : 0.0;
+  const double larger = std::max(positive_weight, negative_weight);
+  const double balance = larger > 0 ? 0.25 * std::min(positive_weight, negative_weight) / larger : 0.0;
+  const double margin =
+      0.3 * std::clamp(5 * std::max(best - runner_up, 0.0) /
+                           std::max(std::fabs(best) + std::fabs(runner_up), 1e-9),
+                       0.0, 1.0);
+  return std::clamp(coverage + balance + margin, 0.0, 1.0);
+}
+
+double swd_runner_up_score(std::span<const SwdAxisScore> scores, std::size_t best, std::span<const std::size_t> candidates) {
+  double runner_up = -std::numeric_limits<double>::infinity();
+  bool found = false;
+  for (std::size_t a : candidates) {
+    const std::size_t d = a > best ? a - best : best - a;
+    if (std::min(d, kAxisCount - d) < static_cast<std::size_t>(kRunnerUpMinDistance)) continue;
+    if (!found || scores[a].score > runner_up) runner_up = scores[a].score;
+    found = true;
+  }
+  return found ? runner_up : scores[best].score;
+}
+
+double refine_swd_axis(std::span<const SwdAxisScore> scores, std::size_t best) {
+  const double p = scores[(best + kAxisCount - 1) % kAxisCount].score;
+  const double n = scores[(best + 1) % kAxisCount].score;
+  const double b = scores[best].score;
+  const double den = p - 2 * b + n;
+  const double offset = std::fabs(den) > 1e-9 ? std::clamp(0.5 * (p - n) / den, -0.5, 0.5) : 0.0;
+  double axis = std::fmod(static_cast<double>(best) + offset, 180.0);
+  if (axis < 0) axis += 180.0;
+  return axis;
+}
 
 SwdPreparedSamples prepare_swd_samples(std::span<const SwdSample> samples) {
   SwdPreparedSamples out;
@@ -405,21 +427,10 @@ BrightwakeSwdRecommendation recommend_swd(std::span<const SwdSample> samples,
     if (scores[a].score > scores[m].score) m = a;
   }
   const double best = scores[m].score;
-  double runner_up = -std::numeric_limits<double>::infinity();
-  bool has_runner_up = false;
-  for (std::size_t a = 0; a < kAxisCount; ++a) {
-    const std::size_t d = a > m ? a - m : m - a;
-    if (std::min(d, kAxisCount - d) < static_cast<std::size_t>(kRunnerUpMinDistance)) continue;
-    if (!has_runner_up || scores[a].score > runner_up) runner_up = scores[a].score;
-    has_runner_up = true;
-  }
-  if (!has_runner_up) runner_up = best;
-  const double p = scores[(m + kAxisCount - 1) % kAxisCount].score;
-  const double n = scores[(m + 1) % kAxisCount].score;
-  const double den = p - 2 * best + n;
-  const double offset = std::fabs(den) > 1e-9 ? std::clamp(0.5 * (p - n) / den, -0.5, 0.5) : 0.0;
-  double axis = std::fmod(static_cast<double>(m) + offset, 180.0);
-  if (axis < 0) axis += 180.0;
+  std::array<std::size_t, kAxisCount> every_axis;
+  for (std::size_t a = 0; a < kAxisCount; ++a) every_axis[a] = a;
+  const double runner_up = swd_runner_up_score(scores, m, every_axis);
+  const double axis = refine_swd_axis(scores, m);
 
   const SwdBilateralEvidence ev = measure_swd_bilateral_evidence(hist.samples, hist.cells, bins, axis);
   double total_weight = 0;
@@ -527,43 +538,67 @@ BrightwakeSwdRecommendation recommend_swd(std::span<const SwdSample> samples,
   return rec;
 }
 
-json::Value serialize_swd_estimation_diagnostics(const SwdEstimationDiagnostics& d) {
-  auto optional_number = [](const std::optional<double>& v) { return v ? json::Value(*v) : json::Value(); };
-  json::Object o;
-  o.insert("reason", d.reason);
-  o.insert("inputSamples", d.input_samples);
-  o.insert("invalidSamples", d.invalid_samples);
-  o.insert("resampledSeconds", d.resampled_seconds);
-  o.insert("speedOutliers", d.speed_outliers);
-  o.insert("turningSamples", d.turning_samples);
-  o.insert("retainedSamples", d.retained_samples);
-  o.insert("retainedBoats", d.retained_boats);
-  o.insert("windowSamples", d.window_samples);
-  o.insert("speedBinWidthKn", d.speed_bin_width_kn);
-  o.insert("speedBinCount", d.speed_bin_count);
-  o.insert("speedMinKn", d.speed_min_kn);
-  o.insert("speedMaxKn", d.speed_max_kn);
-  o.insert("positiveCount", d.positive_count);
-  o.insert("negativeCount", d.negative_count);
-  o.insert("positiveWeight", d.positive_weight);
-  o.insert("negativeWeight", d.negative_weight);
-  o.insert("bilateralSpeedBins", d.bilateral_speed_bins);
-  o.insert("matchedMass", d.matched_mass);
-  o.insert("unmatchedMass", d.unmatched_mass);
-  o.insert("forbiddenMass", d.forbidden_mass);
-  o.insert("bestScore", d.best_score);
-  o.insert("scoreMargin", d.score_margin);
-  o.insert("confidence", d.confidence);
-  o.insert("heelUsableSeconds", d.heel_usable_seconds);
-  o.insert("heelPositiveCount", d.heel_positive_count);
-  o.insert("heelNegativeCount", d.heel_negative_count);
-  o.insert("heelAgreement", d.heel_agreement);
-  if (d.source_fingerprint) o.insert("sourceFingerprint", *d.source_fingerprint);
-  o.insert("orientationFirstMedianKn", optional_number(d.orientation_first_median_kn));
-  o.insert("orientationOppositeMedianKn", optional_number(d.orientation_opposite_median_kn));
-  o.insert("orientationFirstWeight", d.orientation_first_weight);
-  o.insert("orientationOppositeWeight", d.orientation_opposite_weight);
-  return json::Value(std::move(o));
+const json::RecordSpec& SwdEstimationDiagnostics::json_record() {
+  using json::field;
+  using D = SwdEstimationDiagnostics;
+  static const json::RecordSpec record_spec(
+      "SwdEstimationDiagnostics",
+      {
+          field("reason", &D::reason),
+          field("inputSamples", &D::input_samples),
+          field("invalidSamples", &D::invalid_samples),
+          field("resampledSeconds", &D::resampled_seconds),
+          field("speedOutliers", &D::speed_outliers),
+          field("turningSamples", &D::turning_samples),
+          field("retainedSamples", &D::retained_samples),
+          field("retainedBoats", &D::retained_boats),
+          field("windowSamples", &D::window_samples),
+          field("speedBinWidthKn", &D::speed_bin_width_kn),
+          field("speedBinCount", &D::speed_bin_count),
+          field("speedMinKn", &D::speed_min_kn),
+          field("speedMaxKn", &D::speed_max_kn),
+          field("positiveCount", &D::positive_count),
+          field("negativeCount", &D::negative_count),
+          field("positiveWeight", &D::positive_weight),
+          field("negativeWeight", &D::negative_weight),
+          field("bilateralSpeedBins", &D::bilateral_speed_bins),
+          field("matchedMass", &D::matched_mass),
+          field("unmatchedMass", &D::unmatched_mass),
+          field("forbiddenMass", &D::forbidden_mass),
+          field("bestScore", &D::best_score),
+          field("scoreMargin", &D::score_margin),
+          field("confidence", &D::confidence),
+          field("heelUsableSeconds", &D::heel_usable_seconds),
+          field("heelPositiveCount", &D::heel_positive_count),
+          field("heelNegativeCount", &D::heel_negative_count),
+          field("heelAgreement", &D::heel_agreement),
+          field("sourceFingerprint", &D::source_fingerprint).omit_when_absent(),
+          field("orientationFirstMedianKn", &D::orientation_first_median_kn),
+          field("orientationOppositeMedianKn", &D::orientation_opposite_median_kn),
+          field("orientationFirstWeight", &D::orientation_first_weight),
+          field("orientationOppositeWeight", &D::orientation_opposite_weight),
+      });
+  return record_spec;
+}
+
+const json::RecordSpec& BrightwakeSwdRecommendation::json_record() {
+  using json::field;
+  using R = BrightwakeSwdRecommendation;
+  static const json::RecordSpec record_spec("BrightwakeSwdRecommendation",
+                                            {
+                                                field("contractName", &R::contract_name),
+                                                field("contractVersion", &R::contract_version),
+                                                field("swdDeg", &R::swd_deg),
+                                                field("axisDeg", &R::axis_deg),
+                                                field("confidence", &R::confidence),
+                                                field("orientationSource", &R::orientation_source),
+                                                field("diagnostics", &R::diagnostics),
+                                            });
+  return record_spec;
+}
+
+json::Value serialize_swd_estimation_diagnostics(const SwdEstimationDiagnostics& diagnostics) {
+  return json::contract_to_value(diagnostics);
 }
 
 }  // namespace bw::core

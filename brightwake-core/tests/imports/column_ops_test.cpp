@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "brightwake/core/imports/column_ops.h"
-#include "brightwake/core/imports/sailgp_source_metadata.h"
+#include "brightwake/core/imports/csv/sailgp_source_metadata.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::core {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/imports/csv_candidates.h"
-#include "brightwake/core/imports/csv_dialects.h"
+#include "brightwake/core/imports/csv/csv_candidates.h"
+#include "brightwake/core/imports/csv/csv_dialects.h"
 
 namespace bw::core {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/imports/dialect_cells.h"
+#include "brightwake/core/imports/csv/dialect_cells.h"
 
 namespace bw::core {
 namespace {

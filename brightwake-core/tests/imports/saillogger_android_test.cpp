@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/imports/import_result.h"
-#include "brightwake/core/imports/saillogger_android.h"
+#include "brightwake/core/imports/csv/saillogger_android.h"
 #include "import_test_support.h"
 
 namespace bw::core {
@@ -36,8 +36,9 @@ TEST(SailLoggerAndroid, refuses_files_without_marker_header_or_signature) {
       {std::string("#Source:sailloggerraw\n") + kHeader,
        "CSV is not SailLogger Android: exact #Source:SailLoggerRaw marker is required."},
       {kHeader, "CSV is not SailLogger Android: exact #Source:SailLoggerRaw marker is required."},
+      // A byte-order mark from a spreadsheet program does not hide the marker.
       {std::string("\xEF\xBB\xBF#Source:SailLoggerRaw\n") + kHeader,
-       "CSV is not SailLogger Android: exact #Source:SailLoggerRaw marker is required."},
+       "SailLogger Android has no valid aligned rows: GPS anchors=0, motion rows=0, invalid GPS rows=0."},
       {"#Source:SailLoggerRaw\ntimestamp,lat,lon,sog,cog,heel\n",
        "CSV is not SailLogger Android: missing timestamp/GPS/SOG/COG/heel/pitch signature."},
       {"#Source:SailLoggerRaw\n,,,\n", "CSV is not SailLogger Android: missing timestamp/GPS/SOG/COG/heel/pitch signature."},

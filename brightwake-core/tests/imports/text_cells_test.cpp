@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/line_split.h"
 
 namespace bw::core {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace bw::json {
 
@@ -149,10 +150,59 @@ char* format_number(T v, char* dst) {
 }
 }  // namespace
 
+namespace {
+
+// The decimal text of every byte value followed by a comma, and its length with the comma.
+struct ByteTexts {
+  char text[256][4];
+  std::uint8_t length[256];
+  constexpr ByteTexts() : text{}, length{} {
+    for (int b = 0; b < 256; ++b) {
+      int n = 0;
+      if (b >= 100) text[b][n++] = static_cast<char>('0' + b / 100);
+      if (b >= 10) text[b][n++] = static_cast<char>('0' + b / 10 % 10);
+      text[b][n++] = static_cast<char>('0' + b % 10);
+      text[b][n++] = ',';
+      length[b] = static_cast<std::uint8_t>(n);
+    }
+  }
+};
+constexpr ByteTexts kByteTexts;
+
+// Compact byte list elements, each as a copy of its text, gathered in a stack chunk.
+void append_byte_texts(std::span<const std::uint8_t> bytes, std::string& out) {
+  if (bytes.empty()) return;
+  out.reserve(out.size() + 4 * bytes.size());
+  constexpr std::size_t kChunk = 8192;
+  char buf[kChunk + 4];
+  std::size_t n = 0;
+  for (std::uint8_t b : bytes) {
+    std::memcpy(buf + n, kByteTexts.text[b], 4);
+    n += kByteTexts.length[b];
+    if (n >= kChunk) {
+      out.append(buf, n);
+      n = 0;
+    }
+  }
+  out.append(buf, n);
+  // Without the last comma.
+  out.pop_back();
+}
+
+}  // namespace
+
 // Compact columns are formatted into a stack chunk and appended a few kilobytes at a time.
 template <class T>
 void TextWriter::numbers(std::span<const T> values) {
   begin_array();
+  if constexpr (std::is_same_v<T, std::uint8_t>) {
+    if (!pretty_ && !values.empty()) {
+      append_byte_texts(values, out_);
+      has_value_ = true;
+      end_array();
+      return;
+    }
+  }
   if (pretty_) {
     for (T v : values) {
       element();
@@ -227,7 +277,119 @@ void write_string(std::string_view text, std::string& out) {
   out += '"';
 }
 
+namespace {
+
+// Compact text of a Value, gathered in a stack chunk and appended to the string a few kilobytes at
+// a time (one capacity check per chunk, not per token).
+class CompactValueWriter {
+ public:
+  explicit CompactValueWriter(std::string& out) : out_(out) {}
+  ~CompactValueWriter() { flush(); }
+
+  void value(const Value& v) {
+    switch (v.kind()) {
+      case Kind::null: put("null", 4); return;
+      case Kind::boolean:
+        if (v.as_bool()) put("true", 4);
+        else put("false", 5);
+        return;
+      case Kind::unsigned_integer:
+        room(kMaxNumberText);
+        n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + kChunk, v.as_unsigned()).ptr - buf_);
+        return;
+      case Kind::signed_integer:
+        room(kMaxNumberText);
+        n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + kChunk, v.as_signed()).ptr - buf_);
+        return;
+      case Kind::floating:
+        room(kMaxNumberText);
+        n_ = static_cast<std::size_t>(format_f64(v.as_float(), buf_ + n_) - buf_);
+        return;
+      case Kind::string: string(v.as_string()); return;
+      case Kind::array: {
+        if (const std::vector<std::uint8_t>* bytes = v.packed_bytes()) {
+          flush();
+          out_ += '[';
+          append_byte_texts(*bytes, out_);
+          out_ += ']';
+          return;
+        }
+        put("[", 1);
+        bool first = true;
+        for (const Value& e : v.as_array()) {
+          if (!first) put(",", 1);
+          first = false;
+          value(e);
+        }
+        put("]", 1);
+        return;
+      }
+      case Kind::object: {
+        put("{", 1);
+        bool first = true;
+        for (const Member& m : v.as_object()) {
+          if (!first) put(",", 1);
+          first = false;
+          string(m.key);
+          put(":", 1);
+          value(m.value);
+        }
+        put("}", 1);
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 8192;
+
+  void flush() {
+    out_.append(buf_, n_);
+    n_ = 0;
+  }
+  void room(std::size_t n) {
+    if (n_ + n > kChunk) flush();
+  }
+  void put(const char* s, std::size_t n) {
+    room(n);
+    std::memcpy(buf_ + n_, s, n);
+    n_ += n;
+  }
+  // Strings without anything to escape are copied whole; others go through the string writer.
+  void string(std::string_view s) {
+    bool plain = s.size() + 2 <= kChunk;
+    for (std::size_t i = 0; plain && i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      plain = c >= 0x20 && c != '"' && c != '\\';
+    }
+    if (!plain) {
+      flush();
+      write_string(s, out_);
+      return;
+    }
+    room(s.size() + 2);
+    buf_[n_++] = '"';
+    std::memcpy(buf_ + n_, s.data(), s.size());
+    n_ += s.size();
+    buf_[n_++] = '"';
+  }
+
+  std::string& out_;
+  char buf_[kChunk];
+  std::size_t n_ = 0;
+};
+
+}  // namespace
+
 void TextWriter::value(const Value& v) {
+  if (!pretty_) {
+    {
+      CompactValueWriter w(out_);
+      w.value(v);
+    }
+    has_value_ = true;
+    return;
+  }
   switch (v.kind()) {
     case Kind::null: null(); return;
     case Kind::boolean: boolean(v.as_bool()); return;
@@ -236,6 +398,10 @@ void TextWriter::value(const Value& v) {
     case Kind::floating: f64(v.as_float()); return;
     case Kind::string: string(v.as_string()); return;
     case Kind::array:
+      if (const std::vector<std::uint8_t>* bytes = v.packed_bytes()) {
+        numbers(std::span<const std::uint8_t>(*bytes));
+        return;
+      }
       begin_array();
       for (const Value& e : v.as_array()) {
         element();
@@ -255,7 +421,7 @@ void TextWriter::value(const Value& v) {
 }
 
 void write_compact(const Value& value, std::string& out) {
-  TextWriter w(out);
+  CompactValueWriter w(out);
   w.value(value);
 }
 

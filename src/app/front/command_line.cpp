@@ -26,10 +26,18 @@ namespace bw::app {
 
 namespace {
 
+// The whole file in one read into a string of its size.
 Result<std::string> read_file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return fail("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  const std::streamoff size = in.tellg();
+  std::string text;
+  if (size > 0) {
+    text.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(text.data(), size)) return fail("cannot read " + path);
+  }
+  return text;
 }
 
 Result<std::unique_ptr<Runtime>> start_runtime() {
@@ -79,7 +87,7 @@ int run_invoke(const InvokeOptions& options) {
     }
     json::Value args = json::Object{};
     if (!text.empty()) {
-      auto parsed = json::parse(text);
+      auto parsed = json::parse_arguments(std::exchange(text, {}));
       if (!parsed) {
         std::fprintf(stderr, "invalid --args JSON: %s\n", parsed.error().c_str());
         return 2;
@@ -96,19 +104,17 @@ int run_invoke(const InvokeOptions& options) {
     std::fprintf(stdout, "%s\n", text.c_str());
     return 1;
   }
-  std::string payload;
-  if (reply.form() == Reply::Form::json) {
-    payload = reply.text();
-    if (options.out.empty()) payload.push_back('\n');
-  } else {
-    payload.assign(reply.data().begin(), reply.data().end());
-  }
+  // Written straight from the reply.
+  const bool is_json = reply.form() == Reply::Form::json;
+  const char* payload = is_json ? reply.text().data() : reinterpret_cast<const char*>(reply.data().data());
+  const std::size_t size = is_json ? reply.text().size() : reply.data().size();
   if (options.out.empty()) {
-    std::fwrite(payload.data(), 1, payload.size(), stdout);
+    std::fwrite(payload, 1, size, stdout);
+    if (is_json) std::fputc('\n', stdout);
     return 0;
   }
   std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
-  out.write(payload.data(), static_cast<std::streamsize>(payload.size()));
+  out.write(payload, static_cast<std::streamsize>(size));
   if (!out.flush()) {
     std::fprintf(stderr, "cannot write %s\n", options.out.c_str());
     return 2;
@@ -144,7 +150,7 @@ const json::RecordSpec& BatchRequest::json_record() {
 }
 
 Result<CommandCall> read_batch_request(const std::string& line) {
-  auto request = json::read_contract_from_text<BatchRequest>(line);
+  auto request = json::read_contract_from_text<BatchRequest>(line, json::ByteArrays::packed);
   if (!request) return fail("invalid batch line: " + request.error());
   if (request->body_base64) {
     auto bytes = decode_base64(*request->body_base64);
@@ -153,6 +159,26 @@ Result<CommandCall> read_batch_request(const std::string& line) {
                           request->headers.value_or(std::map<std::string, std::string>{}));
   }
   return make_call(std::move(request->command), std::move(request->args).value_or(json::Value(json::Object{})));
+}
+
+void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostream& out) {
+  auto call = read_batch_request(line);
+  if (!call) {
+    out << batch_error(call.error());
+    return;
+  }
+  const Reply reply = runtime.shell.call(std::move(*call));
+  // The reply's text goes out in place, not copied into the line first.
+  switch (reply.form()) {
+    case Reply::Form::json:
+      out << "{\"ok\":true,\"value\":" << reply.text() << '}';
+      return;
+    case Reply::Form::bytes:
+      out << "{\"ok\":true,\"bytesBase64\":\"" << encode_base64(reply.data()) << "\"}";
+      return;
+    default:
+      out << "{\"ok\":false,\"error\":" << reply.error_json() << '}';
+  }
 }
 
 void block_stop_signals() {
@@ -228,17 +254,9 @@ int run_serve(const std::vector<std::string>& arguments) {
 }  // namespace
 
 std::string batch_reply_line(Runtime& runtime, const std::string& line) {
-  auto call = read_batch_request(line);
-  if (!call) return batch_error(call.error());
-  const Reply reply = runtime.shell.call(std::move(*call));
-  switch (reply.form()) {
-    case Reply::Form::json:
-      return "{\"ok\":true,\"value\":" + reply.text() + "}";
-    case Reply::Form::bytes:
-      return "{\"ok\":true,\"bytesBase64\":\"" + encode_base64(reply.data()) + "\"}";
-    default:
-      return "{\"ok\":false,\"error\":" + reply.error_json() + "}";
-  }
+  std::ostringstream out;
+  write_batch_reply_line(runtime, line, out);
+  return std::move(out).str();
 }
 
 int run_batch(std::istream& in, std::ostream& out) {
@@ -247,7 +265,8 @@ int run_batch(std::istream& in, std::ostream& out) {
   std::string line;
   while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    out << batch_reply_line(**runtime, line) << '\n' << std::flush;
+    write_batch_reply_line(**runtime, line, out);
+    out << '\n' << std::flush;
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -16,9 +17,13 @@ AtomicWriteStatus step_failure(AtomicWriteStep step, int error_number) {
   return fail(AtomicWriteError{step, system_error_text(error_number)});
 }
 
+std::atomic<FileSyncCall> file_sync_call{&::fsync};
+
 }  // namespace
 
 std::string system_error_text(int error_number) { return std::strerror(error_number); }
+
+FileSyncCall swap_file_sync_call(FileSyncCall call) { return file_sync_call.exchange(call); }
 
 AtomicWriteStatus write_new_file_synced(const std::filesystem::path& file, ByteSpan bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -37,7 +42,7 @@ AtomicWriteStatus write_new_file_synced(const std::filesystem::path& file, ByteS
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return abandon(AtomicWriteStep::sync, errno);
+  if (file_sync_call.load()(fd) != 0) return abandon(AtomicWriteStep::sync, errno);
   if (::close(fd) != 0) {
     const int error_number = errno;
     ::unlink(file.c_str());

@@ -32,6 +32,11 @@ AtomicWriteStatus write_new_file_synced(const std::filesystem::path& file, ByteS
 AtomicWriteStatus replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
                                           ByteSpan bytes, bool reuse_leftover_temp = false);
 
+// The call that flushes a new file's bytes to disk (fsync). A seam for tests, which swap in a failing
+// call; gives the call it replaced.
+using FileSyncCall = int (*)(int fd);
+FileSyncCall swap_file_sync_call(FileSyncCall call);
+
 // Flushes a folder's entries (renames, creations, removals) to disk.
 Status sync_directory(const std::filesystem::path& folder);
 

@@ -22,7 +22,7 @@ struct AnalyzeKf2IntegrityRequest {
     using json::field;
     static const json::RecordSpec record_spec("AnalyzeKf2IntegrityRequest", {
         field("bytes", &AnalyzeKf2IntegrityRequest::bytes),
-        field("nowMs", &AnalyzeKf2IntegrityRequest::nowMs).defaulted(),
+        field("nowMs", &AnalyzeKf2IntegrityRequest::nowMs),
     });
     return record_spec;
   }

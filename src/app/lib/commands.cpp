@@ -8,11 +8,13 @@
 #include "app/core_session/projection_commands.h"
 #include "app/core_session/read_commands.h"
 #include "app/core_session/session_commands.h"
+#include "app/core_session/wind_commands.h"
 #include "app/imports/import_commands.h"
 #include "app/incoming_files/incoming_files.h"
 #include "app/kf2/cache/cache_commands.h"
 #include "app/kf2/encode_commands.h"
 #include "app/kf2/integrity_command.h"
+#include "app/maneuver/maneuver_commands.h"
 #include "app/standalone/live_window.h"
 
 namespace bw::app {
@@ -25,12 +27,14 @@ void register_all_commands(CommandTable& table) {
   register_core_session_mutation_commands(table);
   register_core_session_projection_commands(table);
   register_core_session_read_commands(table);
+  register_core_session_wind_commands(table);
   register_import_commands(table);
   register_incoming_file_commands(table);
   register_kf2_cache_commands(table);
   register_kf2_encode_commands(table);
   register_kf2_integrity_command(table);
   register_live_window_commands(table);
+  register_maneuver_commands(table);
 }
 
 }  // namespace bw::app

@@ -7,8 +7,7 @@
 namespace bw::app {
 
 const std::string* CommandCall::header(std::string_view name) const {
-  if (!body) return nullptr;
-  for (const auto& [key, value] : body->headers) {
+  for (const auto& [key, value] : headers) {
     if (key.size() != name.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < key.size() && same; ++i) {
@@ -36,7 +35,8 @@ CommandCall make_body_call(std::string command, std::vector<std::uint8_t> bytes,
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     lowered[name] = std::move(value);
   }
-  call.body = RawBody{std::move(bytes), std::move(lowered)};
+  call.body = RawBody{std::move(bytes)};
+  call.headers = std::move(lowered);
   return call;
 }
 
@@ -54,9 +54,16 @@ Result<const json::Value*> Args::lookup(std::string_view key, bool optional) con
   return v;
 }
 
-Result<const json::Value*> Args::value(std::string_view key) const { return lookup(key, false); }
+Result<const json::Value*> Args::value(std::string_view key) const { return hand_out(lookup(key, false)); }
 
-Result<const json::Value*> Args::optional_value(std::string_view key) const { return lookup(key, true); }
+Result<const json::Value*> Args::optional_value(std::string_view key) const { return hand_out(lookup(key, true)); }
+
+Result<const json::Value*> Args::hand_out(Result<const json::Value*> found) const {
+  if (!found || *found == nullptr) return found;
+  json::Value& copy = handed_out_.emplace_back(**found);
+  copy.unpack_all();
+  return static_cast<const json::Value*>(&copy);
+}
 
 Result<std::string> Args::string(std::string_view key) const { return read<std::string>(key); }
 

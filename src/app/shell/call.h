@@ -14,8 +14,6 @@ namespace bw::app {
 
 struct RawBody {
   std::vector<std::uint8_t> bytes;
-  // Header names in lower case.
-  std::map<std::string, std::string> headers;
 };
 
 struct CommandCall {
@@ -24,6 +22,9 @@ struct CommandCall {
   json::Value args = json::Object{};
   // Set when the call carried a raw body instead of named arguments.
   std::optional<RawBody> body;
+  // The request's headers, names in lower case, whatever the body's form: a command that wants a
+  // raw body reads its headers before it refuses a JSON one.
+  std::map<std::string, std::string> headers;
   std::string window = "main";
 
   bool has_body() const { return body.has_value(); }

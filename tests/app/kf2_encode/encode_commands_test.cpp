@@ -10,6 +10,7 @@
 #include "brightwake/core/kf2_v4/columnar_decode.h"
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/json/reader.h"
+#include "brightwake/json/writer.h"
 
 namespace bw::app {
 namespace {
@@ -115,6 +116,52 @@ TEST(Kf2EncodeCommands, refuse_bad_requests_and_policies_with_their_messages) {
   const Reply reply = call("encode_kf2_columnar_bytes", json::make_object({{"request", object_bytes}}));
   EXPECT_EQ(reply.text(),
             "invalid args `request` for command `encode_kf2_columnar_bytes`: invalid type: map, expected a sequence");
+}
+
+// Only a defaulted field may be left off the end of an array form; a nullable one must be there,
+// null or not.
+TEST(Kf2EncodeCommands, array_forms_leave_out_only_defaulted_fields) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  const json::Value object = request_value(2);
+  json::Array base;
+  for (const char* key : {"rowCount", "schemaColumns", "storageModeByKey", "meta", "coreColumns", "valueColumns",
+                          "changeSeries"})
+    base.push_back(*object.find(key));
+  auto with = [&](std::initializer_list<json::Value> tail) {
+    json::Array a = base;
+    a.insert(a.end(), tail);
+    return json::Value(std::move(a));
+  };
+  const std::string encode = "encode_kf2_columnar_bytes";
+  const std::string integrity = "analyze_kf2_log_integrity_native";
+  struct Case {
+    std::string command;
+    json::Value request;
+    std::string message;  // empty: read and answered
+  };
+  const Case cases[] = {
+      {encode, with({}),
+       "invalid args `request` for command `encode_kf2_columnar_bytes`: invalid length 7, expected struct "
+       "Kf2EncodeColumnarRequest with 9 elements"},
+      {encode, with({json::Value()}), ""},
+      {encode, with({json::Value("raw"), json::Value(json::Array{})}),
+       "invalid args `request` for command `encode_kf2_columnar_bytes`: invalid length 0, expected struct "
+       "LogIntegrityContext with 4 elements"},
+      {encode, with({json::Value(), json::Value(json::Array{json::Value()})}), ""},
+      {integrity, json::Value(json::Array{json::Value(json::Array{})}),
+       "invalid args `request` for command `analyze_kf2_log_integrity_native`: invalid length 1, expected struct "
+       "AnalyzeKf2IntegrityRequest with 2 elements"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(json::to_compact(c.request).substr(0, 120));
+    const Reply reply = (*runtime)->shell.call(make_call(c.command, json::make_object({{"request", c.request}})));
+    if (c.message.empty()) {
+      EXPECT_EQ(reply.form(), Reply::Form::json) << reply.text();
+    } else {
+      EXPECT_EQ(reply.text(), c.message);
+    }
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "brightwake/core/imports/bwl/legacy_bwl_binary.h"
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/foundation/text.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "brightwake/core/imports/csv_header.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,12 +32,20 @@ const json::RecordSpec& Kf2CacheFileStat::json_record() {
   return record_spec;
 }
 
-std::unique_lock<std::recursive_mutex> lock_kf2_cache() {
-  static std::recursive_mutex cache_mutex;
-  return std::unique_lock<std::recursive_mutex>(cache_mutex);
-}
-
 namespace {
+
+// The process's side of the cache lock: the mutex, how deeply the holding thread has taken it, and
+// the folder descriptor that carries the advisory lock while the outermost holder has it.
+struct CacheLockState {
+  std::recursive_mutex mutex;
+  int depth = 0;
+  int folder_fd = -1;
+};
+
+CacheLockState& cache_lock_state() {
+  static CacheLockState state;
+  return state;
+}
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) {
@@ -51,6 +60,25 @@ bool is_interrupted_write_name(std::string_view name) {
 }
 
 }  // namespace
+
+Kf2CacheLock::Kf2CacheLock(const fs::path& cache_dir) : held_(cache_lock_state().mutex) {
+  CacheLockState& state = cache_lock_state();
+  if (state.depth++ > 0) return;
+  // A folder that cannot be opened cannot be changed either: the change itself then fails.
+  state.folder_fd = ::open(cache_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (state.folder_fd < 0) return;
+  while (::flock(state.folder_fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+Kf2CacheLock::~Kf2CacheLock() {
+  CacheLockState& state = cache_lock_state();
+  if (--state.depth > 0 || state.folder_fd < 0) return;
+  ::close(state.folder_fd);  // releases the advisory lock
+  state.folder_fd = -1;
+}
+
+Kf2CacheLock lock_kf2_cache(const fs::path& cache_dir) { return Kf2CacheLock(cache_dir); }
 
 std::uint64_t unix_millis(std::int64_t seconds, std::int64_t nanoseconds) {
   if (seconds < 0) return 0;
@@ -76,7 +104,7 @@ Result<fs::path> ensure_kf2_cache_dir(const fs::path& data_dir) {
 }
 
 std::size_t sweep_interrupted_kf2_writes(const fs::path& cache_dir) {
-  auto held = lock_kf2_cache();
+  auto held = lock_kf2_cache(cache_dir);
   DIR* d = ::opendir(cache_dir.c_str());
   if (d == nullptr) return 0;
   std::vector<std::string> doomed;

@@ -126,7 +126,7 @@ Status recover_kf2_import_stages(Kf2ImportStageState& state, const fs::path& cac
     if (!held) return fail(std::string(kStageLockPoisoned));
     for (const auto& [id, stage] : **held) live.insert(id);
   }
-  auto cache_held = lock_kf2_cache();
+  auto cache_held = lock_kf2_cache(cache_dir);
   std::vector<std::string> orphans;
   BW_TRY_STATUS(visit_directory_names(cache_dir, "Failed to scan KF2 import stages: ",
                                       "Failed to inspect KF2 import stage: ", [&](int, const char* item) {
@@ -239,7 +239,7 @@ Result<Kf2ImportCommitResult> commit_kf2_v4_import_stage_files(Kf2ImportStageSta
   auto entry_path = kf2_cache_entry_path(cache_dir, *name);
   if (!entry_path) return entry_path.failure();
 
-  auto cache_held = lock_kf2_cache();
+  auto cache_held = lock_kf2_cache(cache_dir);
   struct stat info{};
   if (::lstat(entry_path->c_str(), &info) != 0) {
     if (errno != ENOENT) return fail("KF2 cache destination is unavailable.");
@@ -298,7 +298,7 @@ Result<bool> abort_kf2_v4_import_stage_files(Kf2ImportStageState& state, std::st
   }
   struct stat info{};
   if (::stat(stage.stagedPath.c_str(), &info) == 0) {
-    auto cache_held = lock_kf2_cache();
+    auto cache_held = lock_kf2_cache(stage.stagedPath.parent_path());
     if (::unlink(stage.stagedPath.c_str()) != 0) {
       return fail("Failed to remove staged KF2 import: " + system_error_text(errno));
     }

@@ -50,6 +50,8 @@ MutationCacheDrops mutation_cache_drops(std::string_view command, std::string_vi
 
 // Insert a column or replace the one with the same kind and key, then rebuild the column index.
 void store_value_column(ResidentLog& log, std::string key, ColumnKind kind, std::span<const std::optional<float>> values);
+// The same with the values taken over as the column's buffer (NaN where a row has none).
+void store_value_column_buffer(ResidentLog& log, std::string key, ColumnKind kind, std::vector<float> values);
 void store_subset_column(ResidentLog& log, std::string key, std::span<const std::optional<float>> values,
                          std::vector<std::int32_t> indexes, std::vector<double> timestamps,
                          std::optional<json::Value> metadata);

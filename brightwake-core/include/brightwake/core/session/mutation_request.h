@@ -62,6 +62,9 @@ struct CoreSessionMutationRequest {
   std::optional<ShiftLogTimeMetadataSnapshot> metadata_snapshot;
   std::optional<std::vector<std::uint64_t>> log_handles;
   std::optional<std::vector<std::int32_t>> removed_indexes;
+  // A column computed in the process: one f32 per row, NaN where a row has no value, taken over as
+  // the column's buffer in place of `values`. Not part of the JSON record.
+  std::optional<std::vector<float>> column_buffer;
 
   static const json::RecordSpec& json_record();
   bool operator==(const CoreSessionMutationRequest& other) const = default;

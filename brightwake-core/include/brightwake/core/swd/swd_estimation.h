@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -95,6 +96,9 @@ struct SwdEstimationDiagnostics {
   std::optional<double> orientation_opposite_median_kn;
   double orientation_first_weight = 0;
   double orientation_opposite_weight = 0;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const SwdEstimationDiagnostics&) const = default;
 };
 
 inline constexpr const char* kSwdRecommendationContractName = "BrightwakeSwdRecommendation";
@@ -108,6 +112,9 @@ struct BrightwakeSwdRecommendation {
   // "heel", "speed_halves", "anchor", "ambiguous_default" or "unavailable".
   std::string orientation_source = "unavailable";
   SwdEstimationDiagnostics diagnostics;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const BrightwakeSwdRecommendation&) const = default;
 };
 
 struct SwdPreparedSamples {
@@ -136,6 +143,15 @@ SwdBilateralEvidence measure_swd_bilateral_evidence(std::span<const SwdWeightedS
                                                     std::span<const double> histogram,
                                                     const SwdSpeedBins& bins, double axis_deg);
 std::optional<double> weighted_median_speed(std::span<const SwdWeightedSample> samples);
+// The highest score among the candidate axes at least 4 degrees (on the 180-degree circle) from the
+// best one; the best score when there is none.
+double swd_runner_up_score(std::span<const SwdAxisScore> scores, std::size_t best,
+                           std::span<const std::size_t> candidates);
+// The best whole-degree axis moved by the parabola through it and its two neighbours, [0, 180).
+double refine_swd_axis(std::span<const SwdAxisScore> scores, std::size_t best);
+// Confidence in [0, 1] from coverage, side balance and score margin.
+double swd_confidence(double total_weight, double matched, double best, double runner_up, double positive_weight,
+                      double negative_weight);
 BrightwakeSwdRecommendation build_unavailable_swd_recommendation(bool has_axis, double axis_deg,
                                                                  SwdEstimationDiagnostics diagnostics);
 // An object of every member; an absent optional number and a non-finite number are null,

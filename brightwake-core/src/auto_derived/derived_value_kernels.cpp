@@ -1,0 +1,195 @@
+// Travel, rate and turning-point kernels. Each walks its rows once in ascending order (the
+// turning-point walk twice: preparation, then the two trackers), reading sources through cursors.
+#include "brightwake/core/auto_derived/derived_value_kernels.h"
+
+#include <cmath>
+#include <limits>
+
+#include "brightwake/core/numeric/angles.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
+
+// The short way round; +180 and -180 stay as they are.
+double wrap_short(double d) {
+  if (d > 180.0) return d - 360.0;
+  if (d < -180.0) return d + 360.0;
+  return d;
+}
+
+double difference(double from, double to, bool is_360_degrees) {
+  return is_360_degrees ? wrap_short(norm360(to) - norm360(from)) : to - from;
+}
+
+bool usable_step(double dt) { return std::isfinite(dt) && dt > 0; }
+
+void store(DerivedSeries& out, std::uint64_t row, double value) {
+  if (!std::isfinite(value)) return;
+  out.values[row] = static_cast<float>(value);
+  ++out.count;
+}
+
+// Steps 3 to 5 of the changes kernel over prepared values; marks land in `out`.
+void mark_turning_points(std::span<const double> u, SourceCursor peak_ts, SourceCursor trough_ts, double first_ts,
+                         const ChangeMarkerSettings& settings, std::span<float> out) {
+  const std::uint64_t n = u.size();
+  const double min_peak = std::isfinite(settings.min_peak) ? std::max(settings.min_peak, 0.0) : 0.0;
+  const double min_time = std::isfinite(settings.min_time_ms) ? std::max(settings.min_time_ms, 0.0) : 0.0;
+  const float mark = settings.frequency == 0 || !std::isfinite(settings.frequency)
+                         ? 60.0f
+                         : static_cast<float>(60.0 * std::max(settings.frequency, 1.0));
+  double high = -std::numeric_limits<double>::infinity();
+  double low = std::numeric_limits<double>::infinity();
+  std::uint64_t peak_row = 0;
+  std::uint64_t trough_row = 0;
+  // The time of the tracked rows; every row they move to has a present timestamp, row 0 excepted.
+  double peak_row_ts = first_ts;
+  double trough_row_ts = first_ts;
+  bool peak_armed = false;
+  bool trough_armed = false;
+  double last_peak_time = std::isfinite(first_ts) ? first_ts : 0.0;
+  double last_trough_time = last_peak_time;
+  std::uint64_t p = 0;
+  std::uint64_t q = 0;
+  const auto remembered = [](double ts, double fallback) { return std::isfinite(ts) && ts != 0 ? ts : fallback; };
+  while (true) {
+    if (++p >= n) break;
+    const double tp = peak_ts.at(p);
+    if (std::isfinite(u[p]) && std::isfinite(tp)) {
+      if (u[p] > high) {
+        if (tp - last_trough_time > min_time && u[p] - low > min_peak) peak_armed = true;
+        high = u[p];
+        peak_row = p;
+        peak_row_ts = tp;
+      } else if (peak_armed && high - u[p] > min_peak && tp - last_peak_time > min_time) {
+        out[peak_row] = mark;
+        last_trough_time = tp;
+        last_peak_time = remembered(peak_row_ts, last_peak_time);
+        peak_armed = trough_armed = false;
+        low = std::numeric_limits<double>::infinity();
+        q = p;
+        trough_row = p;
+        trough_row_ts = tp;
+      }
+    }
+    if (++q >= n) break;
+    const double tq = trough_ts.at(q);
+    if (std::isfinite(u[q]) && std::isfinite(tq)) {
+      if (u[q] < low) {
+        if (tq - last_trough_time > min_time && high - u[q] > min_peak) trough_armed = true;
+        low = u[q];
+        trough_row = q;
+        trough_row_ts = tq;
+      } else if (trough_armed && u[q] - low > min_peak && tq - last_trough_time > min_time) {
+        out[trough_row] = mark;
+        last_peak_time = tq;
+        last_trough_time = remembered(trough_row_ts, last_trough_time);
+        peak_armed = trough_armed = false;
+        high = -std::numeric_limits<double>::infinity();
+        p = q;
+        peak_row = q;
+        peak_row_ts = tq;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+DerivedSeries derive_rate_series(std::uint64_t rows, const WindSourceColumn& ts, const WindSourceColumn& values,
+                                 bool is_360_degrees) {
+  DerivedSeries out{std::vector<float>(rows, kNoValue), 0};
+  SourceCursor t(ts);
+  SourceCursor x(values);
+  if (rows == 0) return out;
+  double prev_t = t.at(0);
+  double prev_x = x.at(0);
+  for (std::uint64_t i = 1; i < rows; ++i) {
+    const double ti = t.at(i);
+    const double xi = x.at(i);
+    if (std::isfinite(prev_t) && std::isfinite(prev_x) && std::isfinite(ti) && std::isfinite(xi)) {
+      const double dt = ti - prev_t;
+      if (usable_step(dt)) store(out, i - 1, difference(prev_x, xi, is_360_degrees) / dt * 1000.0);
+    }
+    prev_t = ti;
+    prev_x = xi;
+  }
+  return out;
+}
+
+DerivedSeries derive_travel_series(std::uint64_t rows, const WindSourceColumn& ts, const WindSourceColumn& values,
+                                   bool is_360_degrees) {
+  DerivedSeries out{std::vector<float>(rows, kNoValue), 0};
+  SourceCursor t(ts);
+  SourceCursor x(values);
+  if (rows == 0) return out;
+  double prev_t = t.at(0);
+  // The last present value and its row, for the bounded look-back.
+  double last_x = x.at(0);
+  std::uint64_t last_row = 0;
+  bool have_last = std::isfinite(last_x);
+  for (std::uint64_t i = 1; i < rows; ++i) {
+    const double ti = t.at(i);
+    const double xi = x.at(i);
+    if (std::isfinite(xi)) {
+      if (have_last && i - last_row <= kTravelLookBackRows && std::isfinite(prev_t) && std::isfinite(ti)) {
+        const double dt = ti - prev_t;
+        if (usable_step(dt)) store(out, i, std::fabs(difference(last_x, xi, is_360_degrees)) / dt * 60000.0);
+      }
+      last_x = xi;
+      last_row = i;
+      have_last = true;
+    }
+    prev_t = ti;
+  }
+  return out;
+}
+
+DerivedSeries derive_changes_series(std::uint64_t rows, const WindSourceColumn& ts, const WindSourceColumn& values,
+                                    const ChangeMarkerSettings& settings, bool is_360_degrees) {
+  DerivedSeries out{std::vector<float>(rows, kNoValue), 0};
+  std::vector<double> u(rows, std::numeric_limits<double>::quiet_NaN());
+  SourceCursor x(values);
+  double prev_x = 0;
+  double prev_u = 0;
+  bool have_prev = false;
+  for (std::uint64_t j = 0; j < rows; ++j) {
+    const double xj = x.at(j);
+    if (!std::isfinite(xj)) continue;
+    // The first value is taken as it is; angles after it are unwrapped onto a continuous scale.
+    u[j] = have_prev && is_360_degrees ? prev_u + wrap_short(norm360(xj) - norm360(prev_x)) : xj;
+    prev_x = xj;
+    prev_u = u[j];
+    have_prev = true;
+    out.values[j] = 0.0f;
+    ++out.count;
+  }
+  if (rows <= 1 || out.count == 0) return out;
+  const double first_ts = SourceCursor(ts).at(0);
+  mark_turning_points(u, SourceCursor(ts), SourceCursor(ts), first_ts, settings, out.values);
+  return out;
+}
+
+std::vector<float> derive_changes_series_packed(const WindSourceColumn& ts, std::span<const float> values,
+                                                const ChangeMarkerSettings& settings) {
+  const std::uint64_t rows = std::min<std::uint64_t>(ts.present() ? ts.rows : 0, values.size());
+  std::vector<float> out(rows, kNoValue);
+  std::vector<double> u(rows, std::numeric_limits<double>::quiet_NaN());
+  bool any = false;
+  for (std::uint64_t j = 0; j < rows; ++j) {
+    const double v = values[j];
+    if (!std::isfinite(v)) continue;
+    u[j] = v;
+    out[j] = 0.0f;
+    any = true;
+  }
+  if (rows <= 1 || !any) return out;
+  const double first_ts = SourceCursor(ts).at(0);
+  mark_turning_points(u, SourceCursor(ts), SourceCursor(ts), first_ts, settings, out);
+  return out;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,255 @@
+// The World Magnetic Model: preparation of the coefficient tables and the spherical harmonic
+// synthesis of the WMM reference software (geodetic to spherical, unnormalised Legendre recursion,
+// rotation back to geodetic, the east component at the poles from its own recursion).
+#include "brightwake/core/bearing_reference/geomagnetic_model.h"
+
+#include <cmath>
+
+#include "brightwake/core/embedded/builtin_document.h"
+#include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/numeric/civil_time.h"
+#include "brightwake/embedded/core_documents.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr std::string_view kWmmContractName = "BrightwakeWmmModel";
+constexpr std::uint32_t kWmmContractVersion = 1;
+constexpr std::size_t kN = kWmmTableDegree + 1;
+
+// A coefficient's degree or order: truncated, negative as 0.
+std::size_t whole_index(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<double>(kN) * 2) return kN * 2;  // beyond every table, so the row is skipped
+  return static_cast<std::size_t>(v);
+}
+
+Result<WmmPreparedModel> load_builtin_wmm_model() { return load_wmm_model(wmm_model_text()); }
+
+}  // namespace
+
+const json::RecordSpec& WmmModel::json_record() {
+  using json::field;
+  static const json::RecordSpec record_spec(
+      "WmmModel", {
+                      field("contractName", &WmmModel::contract_name),
+                      field("contractVersion", &WmmModel::contract_version),
+                      field("epoch", &WmmModel::epoch),
+                      field("validBeforeDecimalYear", &WmmModel::valid_before_decimal_year),
+                      field("maxDegree", &WmmModel::max_degree),
+                      field("referenceRadiusKm", &WmmModel::reference_radius_km),
+                      field("wgs84SemiMajorAxisKm", &WmmModel::wgs84_semi_major_axis_km),
+                      field("wgs84SemiMinorAxisKm", &WmmModel::wgs84_semi_minor_axis_km),
+                      field("coefficients", &WmmModel::coefficients),
+                  });
+  return record_spec;
+}
+
+Result<WmmModel> deserialize_wmm_model(std::string_view text) { return json::read_contract_from_text<WmmModel>(text); }
+
+std::string_view wmm_model_text() { return embedded::wmm2025_json(); }
+
+Result<WmmPreparedModel> load_wmm_model(std::string_view text) {
+  auto read = deserialize_wmm_model(text);
+  if (!read.ok()) return fail("checked-in WMM2025 model must be valid JSON: " + read.error());
+  const WmmModel& doc = read.value();
+  if (doc.contract_name != kWmmContractName || doc.contract_version != kWmmContractVersion) {
+    return fail("checked-in WMM2025 model has contract " + doc.contract_name + "/v" +
+                std::to_string(doc.contract_version));
+  }
+  if (doc.max_degree > kWmmTableDegree) {
+    return fail("checked-in WMM2025 model has degree " + std::to_string(doc.max_degree));
+  }
+  WmmPreparedModel model;
+  model.epoch = doc.epoch;
+  model.valid_before_decimal_year = doc.valid_before_decimal_year;
+  model.max_degree = static_cast<std::size_t>(doc.max_degree);
+  model.reference_radius_km = doc.reference_radius_km;
+  model.semi_major_axis_km = doc.wgs84_semi_major_axis_km;
+  model.semi_minor_axis_km = doc.wgs84_semi_minor_axis_km;
+  auto& c = model.main;
+  auto& cd = model.secular;
+  for (const auto& row : doc.coefficients) {
+    const std::size_t n = whole_index(row[0]);
+    const std::size_t m = whole_index(row[1]);
+    if (m > n || n < 1 || n > model.max_degree) continue;
+    c[m][n] = row[2];
+    cd[m][n] = row[4];
+    if (m > 0) {
+      c[n][m - 1] = row[3];
+      cd[n][m - 1] = row[5];
+    }
+    ++model.rows_used;
+  }
+  // Schmidt semi-normalised coefficients to unnormalised ones, with the recursion constants.
+  std::array<std::array<double, kN>, kN> snorm{};  // [m][n]
+  snorm[0][0] = 1.0;
+  auto& k = model.recursion;
+  for (std::size_t n = 1; n <= model.max_degree; ++n) {
+    snorm[0][n] = snorm[0][n - 1] * static_cast<double>(2 * n - 1) / static_cast<double>(n);
+    double j = 2.0;
+    for (std::size_t m = 0; m <= n; ++m) {
+      const double nn = static_cast<double>(n);
+      const double mm = static_cast<double>(m);
+      k[m][n] = ((nn - 1) * (nn - 1) - mm * mm) / ((2 * nn - 1) * (2 * nn - 3));
+      if (m > 0) {
+        const double flnmj = (nn - mm + 1) * j / (nn + mm);
+        snorm[m][n] = snorm[m - 1][n] * std::sqrt(flnmj);
+        j = 1.0;
+        c[n][m - 1] *= snorm[m][n];
+        cd[n][m - 1] *= snorm[m][n];
+      }
+      c[m][n] *= snorm[m][n];
+      cd[m][n] *= snorm[m][n];
+    }
+  }
+  k[1][1] = 0.0;
+  return model;
+}
+
+const Result<WmmPreparedModel>& wmm_model() {
+  static const BuiltinDocument<WmmPreparedModel> document(load_builtin_wmm_model);
+  return document.get();
+}
+
+std::optional<WmmField> evaluate_wmm(const WmmPreparedModel& model, double decimal_year, double lat_deg,
+                                     double lon_deg, double altitude_km) {
+  if (!(std::isfinite(lat_deg) && lat_deg >= -90 && lat_deg <= 90)) return std::nullopt;
+  if (!(std::isfinite(decimal_year) && decimal_year >= model.epoch && decimal_year < model.valid_before_decimal_year)) {
+    return std::nullopt;
+  }
+  if (!(std::isfinite(lon_deg) && lon_deg >= -180 && lon_deg <= 180)) return std::nullopt;
+  if (!std::isfinite(altitude_km)) return std::nullopt;
+
+  const std::size_t max_n = model.max_degree;
+  const double dt = decimal_year - model.epoch;
+  const double a2 = model.semi_major_axis_km * model.semi_major_axis_km;
+  const double b2 = model.semi_minor_axis_km * model.semi_minor_axis_km;
+  const double c2 = a2 - b2;
+  const double a4 = a2 * a2;
+  const double c4 = a4 - b2 * b2;
+
+  const double rlat = lat_deg * kDegToRad;
+  const double rlon = lon_deg * kDegToRad;
+  const double srlat = std::sin(rlat);
+  const double crlat = std::cos(rlat);
+  const double srlat2 = srlat * srlat;
+  const double crlat2 = crlat * crlat;
+
+  // Geodetic to spherical coordinates.
+  const double q = std::sqrt(a2 - c2 * srlat2);
+  const double q1 = altitude_km * q;
+  const double q2 = ((q1 + a2) / (q1 + b2)) * ((q1 + a2) / (q1 + b2));
+  const double ct = srlat / std::sqrt(q2 * crlat2 + srlat2);
+  const double st = std::sqrt(1.0 - ct * ct);
+  const double r2 = altitude_km * altitude_km + 2.0 * q1 + (a4 - c4 * srlat2) / (q * q);
+  const double r = std::sqrt(r2);
+  const double d = std::sqrt(a2 * crlat2 + b2 * srlat2);
+  const double ca = (altitude_km + d) / r;
+  const double sa = c2 * crlat * srlat / (r * d);
+
+  std::array<double, kN> sp{};
+  std::array<double, kN> cp{};
+  cp[0] = 1.0;
+  sp[1] = std::sin(rlon);
+  cp[1] = std::cos(rlon);
+  for (std::size_t m = 2; m <= max_n; ++m) {
+    sp[m] = sp[1] * cp[m - 1] + cp[1] * sp[m - 1];
+    cp[m] = cp[1] * cp[m - 1] - sp[1] * sp[m - 1];
+  }
+
+  const auto& c = model.main;
+  const auto& cd = model.secular;
+  const auto& k = model.recursion;
+  std::array<std::array<double, kN>, kN> p{};   // [m][n]
+  std::array<std::array<double, kN>, kN> dp{};  // [m][n]
+  std::array<double, kN> pp{};
+  p[0][0] = 1.0;
+  pp[0] = 1.0;
+  const double aor = model.reference_radius_km / r;
+  double ar = aor * aor;
+  double br = 0, bt = 0, bp = 0, bpp = 0;
+  for (std::size_t n = 1; n <= max_n; ++n) {
+    ar *= aor;
+    for (std::size_t m = 0; m <= n; ++m) {
+      if (n == m) {
+        p[m][n] = st * p[m - 1][n - 1];
+        dp[m][n] = st * dp[m - 1][n - 1] + ct * p[m - 1][n - 1];
+      } else if (n == 1 && m == 0) {
+        p[m][n] = ct * p[m][n - 1];
+        dp[m][n] = ct * dp[m][n - 1] - st * p[m][n - 1];
+      } else {
+        if (m > n - 2) {
+          p[m][n - 2] = 0.0;
+          dp[m][n - 2] = 0.0;
+        }
+        p[m][n] = ct * p[m][n - 1] - k[m][n] * p[m][n - 2];
+        dp[m][n] = ct * dp[m][n - 1] - st * p[m][n - 1] - k[m][n] * dp[m][n - 2];
+      }
+      const double g = c[m][n] + dt * cd[m][n];
+      const double par = ar * p[m][n];
+      double temp1 = g * cp[m];
+      double temp2 = g * sp[m];
+      if (m != 0) {
+        const double h = c[n][m - 1] + dt * cd[n][m - 1];
+        temp1 += h * sp[m];
+        temp2 -= h * cp[m];
+      }
+      bt -= ar * temp1 * dp[m][n];
+      bp += static_cast<double>(m) * temp2 * par;
+      br += static_cast<double>(n + 1) * temp1 * par;
+      // At the geographic poles the east component comes from its own recursion.
+      if (st == 0.0 && m == 1) {
+        pp[n] = n == 1 ? pp[n - 1] : ct * pp[n - 1] - k[m][n] * pp[n - 2];
+        bpp += static_cast<double>(m) * temp2 * ar * pp[n];
+      }
+    }
+  }
+  bp = st == 0.0 ? bpp : bp / st;
+
+  WmmField f;
+  f.north = -bt * ca - br * sa;
+  f.east = bp;
+  f.down = bt * sa - br * ca;
+  f.horizontal = std::hypot(f.north, f.east);
+  f.total = std::hypot(f.horizontal, f.down);
+  f.declination_deg = std::atan2(f.east, f.north) * kRadToDeg;
+  f.inclination_deg = std::atan2(f.down, f.horizontal) * kRadToDeg;
+  return f;
+}
+
+std::optional<WmmField> evaluate_wmm(double decimal_year, double lat_deg, double lon_deg, double altitude_km) {
+  const auto& model = wmm_model();
+  if (!model.ok()) return std::nullopt;
+  return evaluate_wmm(model.value(), decimal_year, lat_deg, lon_deg, altitude_km);
+}
+
+std::optional<double> wmm_declination_at(double decimal_year, double lat_deg, double lon_deg) {
+  auto field = evaluate_wmm(decimal_year, lat_deg, lon_deg, 0.0);
+  if (!field) return std::nullopt;
+  return field->declination_deg;
+}
+
+DeclinationResult resolve_declination(const DeclinationInput& input) {
+  if (input.logged_declination && std::isfinite(*input.logged_declination)) {
+    return {input.logged_declination, true, "logged", std::nullopt};
+  }
+  auto unavailable = [](std::string_view code) {
+    return DeclinationResult{std::nullopt, false, "unavailable", std::string(code)};
+  };
+  const auto& model = wmm_model();
+  if (!model.ok()) return unavailable(kWmm2025InputInvalid);
+  std::optional<double> year;
+  if (input.decimal_year && std::isfinite(*input.decimal_year)) year = input.decimal_year;
+  else if (input.timestamp_ms) year = decimal_year_from_timestamp(*input.timestamp_ms);
+  if (!year || *year < model.value().epoch || *year >= model.value().valid_before_decimal_year) {
+    return unavailable(kDateOutsideWmm2025);
+  }
+  if (!input.lat || !input.lon) return unavailable(kPositionUnavailable);
+  auto declination = wmm_declination_at(*year, *input.lat, *input.lon);
+  if (!declination) return unavailable(kWmm2025InputInvalid);
+  return {declination, true, "wmm2025", std::nullopt};
+}
+
+}  // namespace bw::core

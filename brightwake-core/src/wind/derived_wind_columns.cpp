@@ -1,0 +1,404 @@
+// The derived wind kernel: one pass over the rows for every fixed, windward and pair output, then
+// the legwise outputs and the turning points of the distance up the wind.
+#include "brightwake/core/wind/derived_wind_columns.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
+// The packed response counts rows in u32.
+constexpr std::uint64_t kMaxWindRows = std::uint64_t{1} << 32;
+// A rise or fall of the upwind position beyond this (metres per row) decides the leg direction.
+constexpr double kLegStepThreshold = 0.08;
+// The leeward column of this pair holds the ride height the SailGP hull mode needs.
+constexpr std::string_view kRideHeightLeewardKey = "length_rh_lw_mm";
+
+// Fixed outputs in packing order.
+enum Fixed : std::size_t {
+  kUpdistabs,
+  kUpdistabsChanges,
+  kRotatedX,
+  kRotatedY,
+  kAtw,
+  kVmg,
+  kStarboard,
+  kIsTackChange,
+  kUpwindLeg,
+  kHeelWindward,
+  kHeelDegWindward,
+  kFixedCount
+};
+constexpr std::array<std::string_view, kFixedCount> kFixedNames = {
+    "updistabs", "updistabschanges", "rotated_x", "rotated_y", "atw", "vmg", "starboard", "istackchange",
+    "upwindleg", "heel_windward", "heel_deg_windward"};
+
+std::string kernel_key(std::string_view key) { return ascii_lower(trim(key)); }
+
+inline void put(float* column, std::uint64_t row, double value) {
+  if (std::isfinite(value)) column[row] = static_cast<float>(value);
+}
+
+struct KeyOutput {
+  std::string name;
+  WindSourceColumn column;
+  bool computed = false;
+  std::vector<float> values;
+};
+
+struct PairOutput {
+  std::string ww_key;
+  std::string lw_key;
+  WindSourceColumn port;
+  WindSourceColumn stbd;
+  bool in_row_pass = false;
+  std::vector<float> windward;
+  std::vector<float> leeward;
+};
+
+double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - since); }
+
+}  // namespace
+
+double classify_foiling_mode(double heel_deg, double ride_height_mm) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  if (!std::isfinite(heel_deg) || !std::isfinite(ride_height_mm)) return kNan;
+  if (ride_height_mm < 400) {
+    if (heel_deg < 4) return 1;
+    if (heel_deg > 4) return 2;
+    return kNan;
+  }
+  if (heel_deg > 9 && ride_height_mm < 700) return 2;
+  if (heel_deg > 15 && ride_height_mm < 900) return 2;
+  return 3;
+}
+
+Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input) {
+  const std::uint64_t n = input.rows;
+  if (n >= kMaxWindRows) return fail(std::string("Wind row count exceeds supported packed response length."));
+  if (n == 0) return fail(std::string("Wind row count must be greater than zero."));
+  const double setup_ms = elapsed_ms(input.started);
+
+  Clock::time_point stage = Clock::now();
+  std::vector<std::vector<float>> fixed(kFixedCount);
+  for (std::size_t i = 0; i < kFixedCount; ++i) {
+    if (i == kUpdistabsChanges) continue;
+    fixed[i].assign(n, i == kIsTackChange ? 0.0f : kNoValue);
+  }
+  std::vector<float> sailgp_mode;
+  if (input.sailgpmode) sailgp_mode.assign(n, kNoValue);
+  std::vector<KeyOutput> windward;
+  for (WindKeyInput& k : input.windward) {
+    std::string key = kernel_key(k.key);
+    if (key.empty() || key == "heel" || key == "heel_deg") continue;
+    const bool computed = key == "atw";
+    windward.push_back({std::move(key) + "_windward", k.column, computed, std::vector<float>(n, kNoValue)});
+  }
+  std::vector<KeyOutput> legwise;
+  for (WindKeyInput& k : input.legwise) {
+    std::string key = kernel_key(k.key);
+    if (key.empty()) continue;
+    const bool computed = key == "vmg";
+    legwise.push_back({std::move(key) + "_legwise", k.column, computed, std::vector<float>(n, kNoValue)});
+  }
+  const double alloc_ms = elapsed_ms(stage);
+
+  stage = Clock::now();
+  std::vector<PairOutput> pairs;
+  for (WindPairInput& p : input.pairs) {
+    const std::string port = kernel_key(p.port_key), stbd = kernel_key(p.stbd_key);
+    std::string ww = kernel_key(p.ww_key), lw = kernel_key(p.lw_key);
+    if (port.empty() && stbd.empty() && ww.empty() && lw.empty()) continue;
+    const bool in_row_pass = !ww.empty() && !lw.empty() && (!port.empty() || !stbd.empty());
+    pairs.push_back({std::move(ww), std::move(lw), p.port, p.stbd, in_row_pass, std::vector<float>(n, kNoValue),
+                     std::vector<float>(n, kNoValue)});
+  }
+  const float* ride_height = nullptr;
+  if (input.sailgpmode) {
+    for (const PairOutput& p : pairs) {
+      if (p.lw_key == kRideHeightLeewardKey) {
+        ride_height = p.leeward.data();
+        break;
+      }
+    }
+  }
+  const double pair_ms = elapsed_ms(stage);
+
+  // The row pass.
+  stage = Clock::now();
+  double w = std::isfinite(input.wind_deg) ? std::fmod(input.wind_deg, 360.0) : 0.0;
+  if (w < 0) w += 360.0;
+  const double c = std::cos(w * kDegToRad);
+  const double s = std::sin(w * kDegToRad);
+  const double up_ref = input.up_ref_y.value_or(std::numeric_limits<double>::quiet_NaN());
+  float* updistabs = fixed[kUpdistabs].data();
+  float* rotated_x = fixed[kRotatedX].data();
+  float* rotated_y = fixed[kRotatedY].data();
+  float* atw = fixed[kAtw].data();
+  float* vmg = fixed[kVmg].data();
+  float* starboard = fixed[kStarboard].data();
+  float* tack_change = fixed[kIsTackChange].data();
+  float* upwind_leg = fixed[kUpwindLeg].data();
+  float* heel_windward = fixed[kHeelWindward].data();
+  float* heel_deg_windward = fixed[kHeelDegWindward].data();
+  SourceCursor xs(input.x), ys(input.y), cogs(input.cog), sogs(input.sog), sides(input.sail_gp_side),
+      heels(input.heel), heel_degs(input.heel_deg);
+  std::vector<SourceCursor> windward_cursors;
+  for (const KeyOutput& k : windward) windward_cursors.emplace_back(k.column);
+  std::vector<SourceCursor> port_cursors, stbd_cursors;
+  for (const PairOutput& p : pairs) {
+    port_cursors.emplace_back(p.port);
+    stbd_cursors.emplace_back(p.stbd);
+  }
+  int previous_side = -1;  // starboard flag of the last row that had a course
+  double leg = std::numeric_limits<double>::quiet_NaN();
+  double leg_from = std::numeric_limits<double>::quiet_NaN();
+  for (std::uint64_t r = 0; r < n; ++r) {
+    const double x = xs.at(r);
+    const double y = ys.at(r);
+    double ry = std::numeric_limits<double>::quiet_NaN();
+    if (std::isfinite(x) && std::isfinite(y)) {
+      put(rotated_x, r, c * x - s * y);
+      ry = c * y + s * x;
+      put(rotated_y, r, ry);
+    }
+    if (std::isfinite(up_ref) && std::isfinite(ry)) put(updistabs, r, ry - up_ref);
+    const double g = cogs.at(r);
+    if (!std::isfinite(g)) continue;
+    double a = std::fmod(input.wind_deg - g + 540.0, 360.0);
+    if (a < 0) a += 360.0;
+    a -= 180.0;
+    if (!std::isfinite(a)) continue;
+    atw[r] = static_cast<float>(a);
+    const double side_value = sides.at(r);
+    const double side = std::isfinite(side_value) ? side_value : a;
+    const int on_starboard = side > 0 ? 1 : 0;
+    starboard[r] = static_cast<float>(on_starboard);
+    if (previous_side >= 0 && previous_side != on_starboard) tack_change[r] = 1.0f;
+    previous_side = on_starboard;
+    const double k = side > 0 ? -1.0 : 1.0;
+    const double heel = heels.at(r);
+    const double heel_deg = heel_degs.at(r);
+    put(heel_windward, r, (std::isfinite(heel) ? heel : heel_deg) * k);
+    put(heel_deg_windward, r, (std::isfinite(heel_deg) ? heel_deg : heel) * k);
+    for (std::size_t i = 0; i < windward.size(); ++i) {
+      const double v = windward[i].computed ? static_cast<double>(atw[r]) : windward_cursors[i].at(r);
+      if (std::isfinite(v)) put(windward[i].values.data(), r, v * k);
+    }
+    const bool towards_wind = std::fabs(a) < 90.0;
+    if (!std::isfinite(ry)) {
+      leg = std::numeric_limits<double>::quiet_NaN();
+    } else if (!std::isfinite(leg_from)) {
+      leg = towards_wind ? 1.0 : -1.0;
+      leg_from = ry;
+    } else {
+      const double d = ry - leg_from;
+      if (d > kLegStepThreshold) leg = 1.0;
+      else if (d < -kLegStepThreshold) leg = -1.0;
+      leg_from = ry;
+    }
+    if (!std::isfinite(leg)) leg = towards_wind ? 1.0 : -1.0;
+    upwind_leg[r] = static_cast<float>(leg);
+    const double sog = sogs.at(r);
+    if (std::isfinite(sog)) put(vmg, r, std::cos(a * kDegToRad) * sog);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      PairOutput& p = pairs[i];
+      if (!p.in_row_pass) continue;
+      const double port = port_cursors[i].at(r);
+      const double stbd = stbd_cursors[i].at(r);
+      // On starboard tack the starboard sensor is the windward one.
+      if (std::isfinite(port)) (on_starboard == 1 ? p.leeward : p.windward)[r] = static_cast<float>(port);
+      if (std::isfinite(stbd)) (side > 0 ? p.windward : p.leeward)[r] = static_cast<float>(stbd);
+    }
+    if (input.sailgpmode) {
+      const double mode = classify_foiling_mode(heel_windward[r], ride_height ? ride_height[r] : kNoValue);
+      if (!std::isnan(mode)) sailgp_mode[r] = static_cast<float>(mode);
+    }
+  }
+  const double row_pass_ms = elapsed_ms(stage);
+
+  PackedWindResult result;
+  for (KeyOutput& k : legwise) {
+    stage = Clock::now();
+    SourceCursor values(k.column);
+    for (std::uint64_t r = 0; r < n; ++r) {
+      const double v = k.computed ? static_cast<double>(vmg[r]) : values.at(r);
+      if (!std::isfinite(v)) continue;
+      // Rows never evaluated have no leg and keep the value's sign.
+      put(k.values.data(), r, upwind_leg[r] < 0 ? -v : v);
+    }
+    result.timings.push_back(
+        new_calculation_timing_entry("legwise_value", {k.name}, std::nullopt, n, elapsed_ms(stage), "exclusive"));
+  }
+  stage = Clock::now();
+  fixed[kUpdistabsChanges] = derive_changes_series_packed(input.ts, fixed[kUpdistabs], input.changes);
+  fixed[kUpdistabsChanges].resize(n, kNoValue);  // a short time column leaves the last rows unmarked
+  result.timings.push_back(new_calculation_timing_entry("updistabs_changes", {"updistabschanges"}, std::nullopt, n,
+                                                        elapsed_ms(stage), "exclusive"));
+
+  std::vector<std::string> fused = {"rotated_x", "rotated_y", "updistabs", "atw",           "vmg",
+                                    "starboard", "istackchange", "upwindleg", "heel_windward", "heel_deg_windward"};
+  if (input.sailgpmode) fused.emplace_back("sailgpmode");
+  for (const KeyOutput& k : windward) fused.push_back(k.name);
+  for (const PairOutput& p : pairs) {
+    if (!p.ww_key.empty()) fused.push_back(p.ww_key);
+    if (!p.lw_key.empty()) fused.push_back(p.lw_key);
+  }
+  result.timings.push_back(
+      new_calculation_timing_entry("fused_base_values", std::move(fused), std::nullopt, n, row_pass_ms, "shared"));
+  result.timings.push_back(new_calculation_timing_entry("column_setup", {}, std::nullopt, n, setup_ms, "exclusive"));
+  result.timings.push_back(
+      new_calculation_timing_entry("array_alloc_fill", {}, std::nullopt, n, alloc_ms, "exclusive"));
+  result.timings.push_back(new_calculation_timing_entry("pair_compile", {}, std::nullopt, n, pair_ms, "exclusive"));
+
+  // Packing hands each buffer over; the payload is their concatenation.
+  stage = Clock::now();
+  const auto append = [&result, n](std::string name, std::vector<float> values) {
+    WindOutputColumn column;
+    column.name = std::move(name);
+    column.offset = result.payload_length;
+    column.byte_length = n * sizeof(float);
+    column.count = static_cast<std::uint32_t>(n);
+    result.payload_length += column.byte_length;
+    result.columns.push_back(std::move(column));
+    result.buffers.push_back(std::move(values));
+  };
+  for (std::size_t i = 0; i < kFixedCount; ++i) append(std::string(kFixedNames[i]), std::move(fixed[i]));
+  if (input.sailgpmode) append("sailgpmode", std::move(sailgp_mode));
+  for (KeyOutput& k : windward) append(std::move(k.name), std::move(k.values));
+  for (KeyOutput& k : legwise) append(std::move(k.name), std::move(k.values));
+  for (PairOutput& p : pairs) {
+    if (!p.ww_key.empty()) append(std::move(p.ww_key), std::move(p.windward));
+    if (!p.lw_key.empty()) append(std::move(p.lw_key), std::move(p.leeward));
+  }
+  result.timings.push_back(
+      new_calculation_timing_entry("output_pack", {}, std::nullopt, n, elapsed_ms(stage), "exclusive"));
+  result.total_ms = elapsed_ms(input.started);
+  return result;
+}
+
+std::optional<std::string> validate_wind_column(std::uint64_t payload_length, const WindInputColumnRef& column,
+                                                std::uint64_t row_count, std::string_view name) {
+  const std::uint64_t o = column.byte_offset;
+  const std::uint64_t b = column.byte_length;
+  if (b > std::numeric_limits<std::uint64_t>::max() - o) return std::string("Wind packed byte range overflows.");
+  if (o + b > payload_length) {
+    return "Wind packed byte range " + std::to_string(o) + ".." + std::to_string(o + b) + " exceeds payload length " +
+           std::to_string(payload_length) + ".";
+  }
+  if (column.element_count < row_count) {
+    return "Wind column " + std::string(name) + " length " + std::to_string(column.element_count) +
+           " is shorter than row count " + std::to_string(row_count) + ".";
+  }
+  const std::optional<std::string_view> type = parse_packed_scalar_type(column.scalar_type);
+  if (!type) return "Wind column " + std::string(name) + " has unsupported type '" + column.scalar_type + "'.";
+  const std::uint64_t width = *type == "f64" ? 8 : 4;
+  if (row_count > std::numeric_limits<std::uint64_t>::max() / width) {
+    return "Wind column " + std::string(name) + " byte length overflows.";
+  }
+  if (b < row_count * width) {
+    return "Wind column " + std::string(name) + " byte length " + std::to_string(b) + " is shorter than " +
+           std::to_string(row_count) + " rows of " + std::to_string(width) + " bytes.";
+  }
+  return std::nullopt;
+}
+
+WindSourceColumn compile_wind_column(const std::vector<std::uint8_t>& payload, const WindInputColumnRef& column) {
+  const std::optional<std::string_view> type = parse_packed_scalar_type(column.scalar_type);
+  if (!type) return {};
+  const std::uint64_t o = column.byte_offset;
+  if (column.byte_length > std::numeric_limits<std::uint64_t>::max() - o || o > payload.size()) return {};
+  WindSourceColumn out;
+  out.scalar = *type == "f64" ? SourceScalar::f64 : *type == "f32" ? SourceScalar::f32 : SourceScalar::i32;
+  const std::uint64_t limit = std::min<std::uint64_t>(o + column.byte_length, payload.size());
+  // Only rows whose last byte lies inside both the column's range and the payload are readable.
+  out.rows = std::min(column.element_count, (limit - o) / source_scalar_width(out.scalar));
+  out.values = payload.data() + o;
+  return out;
+}
+
+Result<PackedWindResult, std::string> compute_packed_wind_columns(PackedWindRequest request) {
+  const Clock::time_point started = Clock::now();
+  const std::uint64_t n = request.row_count;
+  if (n >= kMaxWindRows) return fail(std::string("Wind row count exceeds supported packed response length."));
+  if (n == 0) return fail(std::string("Wind row count must be greater than zero."));
+  const std::uint64_t length = request.payload.size();
+  const auto check = [&](const WindInputColumnRef& column, std::string_view name) {
+    return validate_wind_column(length, column, n, name);
+  };
+  for (const auto& [column, name] : {std::pair{&request.ts, "ts"}, {&request.x, "x"}, {&request.y, "y"}}) {
+    if (auto problem = check(*column, name)) return fail(std::move(*problem));
+  }
+  if (request.sources) {
+    const PackedWindSources& s = *request.sources;
+    for (const auto& [column, name] : {std::pair{&s.sog, "sog"}, {&s.cog, "cog"}, {&s.sail_gp_side, "sailGpSide"},
+                                       {&s.heel, "heel"}, {&s.heel_deg, "heelDeg"}}) {
+      if (!*column) continue;
+      if (auto problem = check(**column, name)) return fail(std::move(*problem));
+    }
+  }
+  for (const WindInputColumnRef& k : request.windward_keys) {
+    if (kernel_key(k.key) == "atw") continue;  // a placeholder for the computed angle
+    if (auto problem = check(k, k.key.empty() ? "windward" : std::string_view(k.key))) return fail(std::move(*problem));
+  }
+  for (const WindInputColumnRef& k : request.legwise_keys) {
+    if (kernel_key(k.key) == "vmg") continue;
+    if (auto problem = check(k, k.key.empty() ? "legwise" : std::string_view(k.key))) return fail(std::move(*problem));
+  }
+  for (const ResolvedPortStarboardPair& p : request.pairs) {
+    if (p.port) {
+      if (auto problem = check(*p.port, p.port_key)) return fail(std::move(*problem));
+    }
+    if (p.stbd) {
+      if (auto problem = check(*p.stbd, p.stbd_key)) return fail(std::move(*problem));
+    }
+  }
+
+  WindKernelInput input;
+  input.started = started;
+  input.rows = n;
+  input.wind_deg = request.wind_deg;
+  input.up_ref_y = request.up_ref_y;
+  input.changes = ChangeMarkerSettings{request.updistabs_changes_min_peak.value_or(1.0),
+                                       request.updistabs_changes_min_time_ms.value_or(0.0),
+                                       request.updistabs_changes_frequency.value_or(1.0)};
+  input.sailgpmode = request.sailgpmode;
+  const auto compile = [&](const std::optional<WindInputColumnRef>& ref) {
+    return ref ? compile_wind_column(request.payload, *ref) : WindSourceColumn{};
+  };
+  input.ts = compile_wind_column(request.payload, request.ts);
+  input.x = compile_wind_column(request.payload, request.x);
+  input.y = compile_wind_column(request.payload, request.y);
+  if (request.sources) {
+    input.sog = compile(request.sources->sog);
+    input.cog = compile(request.sources->cog);
+    input.sail_gp_side = compile(request.sources->sail_gp_side);
+    input.heel = compile(request.sources->heel);
+    input.heel_deg = compile(request.sources->heel_deg);
+  }
+  for (const WindInputColumnRef& k : request.windward_keys) {
+    const bool computed = kernel_key(k.key) == "atw";
+    input.windward.push_back({k.key, computed ? WindSourceColumn{} : compile(k), computed});
+  }
+  for (const WindInputColumnRef& k : request.legwise_keys) {
+    const bool computed = kernel_key(k.key) == "vmg";
+    input.legwise.push_back({k.key, computed ? WindSourceColumn{} : compile(k), computed});
+  }
+  for (const ResolvedPortStarboardPair& p : request.pairs) {
+    input.pairs.push_back({p.port_key, p.stbd_key, p.ww_key, p.lw_key, compile(p.port), compile(p.stbd)});
+  }
+  // The payload stays alive (and unmoved) until the kernel returns.
+  return compute_wind_columns(std::move(input));
+}
+
+}  // namespace bw::core

@@ -1,0 +1,50 @@
+// Views of resident columns for the derived value kernels.
+#include "brightwake/core/wind/wind_source_column.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace bw::core {
+
+namespace {
+
+// Change columns name their rows as i32, so no row above this begins a value.
+constexpr std::uint64_t kChangeRowLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) + 1;
+
+template <class T>
+constexpr SourceScalar scalar_of() {
+  if constexpr (std::is_same_v<T, double>) return SourceScalar::f64;
+  else if constexpr (std::is_same_v<T, float>) return SourceScalar::f32;
+  else if constexpr (std::is_same_v<T, std::int32_t>) return SourceScalar::i32;
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return SourceScalar::u32;
+  else return SourceScalar::u8;
+}
+
+}  // namespace
+
+WindSourceColumn resident_source_column(const ResidentColumn* column) {
+  if (column == nullptr || !column->values) return {};
+  WindSourceColumn out;
+  const std::uint64_t elements = std::visit(
+      [&out](const auto& values) -> std::uint64_t {
+        using T = typename std::decay_t<decltype(values)>::value_type;
+        out.scalar = scalar_of<T>();
+        out.values = reinterpret_cast<const std::uint8_t*>(values.data());
+        return values.size();
+      },
+      *column->values);
+  if (out.values == nullptr) return {};  // an empty buffer holds no row
+  if (column->storage_mode == StorageMode::dense) {
+    out.rows = std::min(column->row_count, elements);
+    return out;
+  }
+  const auto* rows = column->indexes ? std::get_if<std::vector<std::int32_t>>(column->indexes.get()) : nullptr;
+  if (rows == nullptr || rows->empty()) return {};
+  out.rows = std::min(column->row_count, kChangeRowLimit);
+  out.change_rows = rows->data();
+  out.change_count = rows->size();
+  out.change_values = elements;
+  return out;
+}
+
+}  // namespace bw::core
