@@ -2,7 +2,6 @@
 // generated Vakaros and SailGP CSV logs of the same length, read and finished into KF2 bytes, beside
 // gpsbabel reading the same files (gpx or unicsv in, unicsv to /dev/null).
 #include <malloc.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -20,8 +19,7 @@
 
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/import_entry.h"
-
-extern char** environ;
+#include "bench_logs.h"
 
 namespace {
 
@@ -227,14 +225,7 @@ void BM_GpxRealFiles_ToKf2(benchmark::State& state) {
 bool run_gpsbabel(const std::string& path, const char* input_format = "gpx") {
   std::vector<std::string> args = {"gpsbabel", "-i", input_format, "-f", path, "-o", "unicsv", "-F", "/dev/null"};
   if (std::string_view(input_format) == "unicsv") args.insert(args.begin() + 1, "-t");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "gpsbabel", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return bw::bench::run_program(std::move(args));
 }
 
 void gpsbabel_files(benchmark::State& state, const std::vector<std::string>& paths, const char* input_format = "gpx") {

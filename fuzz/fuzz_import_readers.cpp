@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the GPX, TracTrac KML, every CSV dialect, SailLogger Android, TF35 start,
-// NMEA 0183 and Velocitek VTK readers and to the NMEA field readers: each must answer a record, a
+// NMEA 0183, Velocitek VTK and legacy BWL readers and to the NMEA field readers: each must answer a
 // message or no value, never crash, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/core/imports/bwl/legacy_bwl.h"
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/import_entry.h"
+#include "brightwake/core/imports/csv/saillogger_android.h"
+#include "brightwake/core/imports/csv/tf35_start_events.h"
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/nmea/nmea_fields.h"
-#include "brightwake/core/imports/csv/saillogger_android.h"
-#include "brightwake/core/imports/csv/tf35_start_events.h"
 #include "brightwake/core/imports/nmea/nmea_import.h"
 #include "brightwake/core/imports/tractrac_kml.h"
 #include "brightwake/core/imports/vtk/vtk_entry.h"
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   // The first byte picks the reader (the next ones the CSV dialect) so one corpus covers them all.
   const std::span<const std::uint8_t> bytes(data + 1, size - 1);
-  switch (data[0] % 8) {
+  switch (data[0] % 9) {
     case 0: (void)bw::core::parse_gpx(bytes, "fuzz.gpx", std::nullopt); break;
     case 1: (void)bw::core::parse_tractrac_kml(bytes, "fuzz.kml", std::nullopt); break;
     case 2: read_csv_dialect(bytes); break;
@@ -118,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 4: read_nmea_fields(bytes); break;
     case 5: (void)bw::core::parse_nmea(bytes, "fuzz.nmea", std::nullopt); break;
     case 6: (void)bw::core::import_velocitek_vtk("fuzz.vtk", bytes, std::nullopt, std::nullopt); break;
+    case 7: (void)bw::core::parse_legacy_bwl(bytes, "fuzz.bwl", std::nullopt); break;
     default: read_tf35_start_events(bytes); break;
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "brightwake/core/imports/bwl/legacy_bwl.h"
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
@@ -139,6 +140,10 @@ Result<CanonicalImportRecord> read_nmea(std::string_view, ReaderInput& in) {
   return parse_nmea(in.bytes, in.file_name, std::move(in.metadata_patch));
 }
 
+Result<CanonicalImportRecord> read_legacy_bwl(std::string_view, ReaderInput& in) {
+  return parse_legacy_bwl(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
 // A saved log taking part in a merge.
 Result<CanonicalImportRecord> read_kf2(std::string_view, ReaderInput& in) {
   // The container's own header checks and texts come first, as on every other road into the library.
@@ -195,6 +200,7 @@ constexpr ProviderRow kProviders[] = {
     {"autowind-system-csv", read_specialized_csv},
     {"saillogger-android-csv", read_specialized_csv},
     {"nmea", read_nmea},
+    {"legacy-bwl", read_legacy_bwl},
 };
 
 }  // namespace
