@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/imports/csv/csv_providers.h"
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/foundation/deflate.h"
 #include "brightwake/json/writer.h"
@@ -342,9 +343,11 @@ TEST(CsvDialects, velocitek_device_rebuilds_sub_second_times_and_keeps_fix_state
   EXPECT_EQ(result->schemaColumns.back(), "vtk_fix_state");
 
   const VelocitekContinuityRow jump[] = {{0, 45.0, 7.0}, {10000, 45.0 + 600.0 / 111195.0, 7.0}};
-  const json::Object checks = check_velocitek_continuity(jump);
-  EXPECT_EQ(checks.find("largePositionDiscontinuities")->as_unsigned(), 1u);
-  EXPECT_NEAR(number(*checks.find("maxImpliedSpeedKnots")), 116.6, 0.1);
+  VelocitekDiagnostics checks;
+  check_velocitek_continuity(jump, checks);
+  EXPECT_EQ(checks.largePositionDiscontinuities, 1u);
+  EXPECT_EQ(checks.gapsOverOneSecond, 1u);
+  EXPECT_NEAR(checks.maxImpliedSpeedKnots, 116.6, 0.1);
 }
 
 TEST(CsvDialects, saillogger2_reads_strictly_and_names_the_bad_line) {
