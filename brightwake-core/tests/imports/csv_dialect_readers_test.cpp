@@ -113,6 +113,18 @@ TEST(CsvDialects, every_dialect_answers_bad_files_with_a_message) {
   }
 }
 
+TEST(TextReaders, read_past_a_leading_byte_order_mark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const auto gpx = bytes_of(bom + "<?xml version=\"1.0\"?><gpx><trk><trkseg><trkpt lat=\"45\" lon=\"7\">"
+                                  "<time>2024-05-01T10:00:00Z</time></trkpt></trkseg></trk></gpx>");
+  auto gpx_log = dispatch_native_import_parser("gpx", gpx, "a.gpx", std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(gpx_log.ok()) << gpx_log.error();
+  EXPECT_EQ(gpx_log->rowCount, 1u);
+  auto csv = import("generic-track-csv", bom + "time,lat,lon\n2024-05-01T10:00:00Z,45,7\n");
+  ASSERT_TRUE(csv.ok()) << csv.error();
+  EXPECT_EQ(csv->rowCount, 1u);
+}
+
 TEST(CsvDialects, vakaros_and_sailteck_rename_their_fixed_columns) {
   auto vakaros = import("vakaros-csv",
                         "\xEF\xBB\xBF# exported\n\nTimestamp,Latitude,Longitude,SOG_kts,COG,HDG_true,Heel,Trim,Extra\n"
