@@ -13,6 +13,7 @@
 #include "brightwake/core/imports/unique_keys.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 
