@@ -5,6 +5,55 @@ namespace bw::core {
 
 using json::field;
 
+const json::RecordSpec& RaceWindowLogRequest::json_record() {
+  using R = RaceWindowLogRequest;
+  static const json::RecordSpec record_spec("RaceWindowLogRequest", {
+                                                                        field("logId", &R::log_id),
+                                                                        field("legKey", &R::leg_key).defaulted(),
+                                                                        field("legKindKey", &R::leg_kind_key).defaulted(),
+                                                                    });
+  return record_spec;
+}
+
+const json::RecordSpec& RaceWindowRequest::json_record() {
+  using R = RaceWindowRequest;
+  static const json::RecordSpec record_spec(
+      "RaceWindowRequest", {
+                               field("contractName", &R::contract_name),
+                               field("contractVersion", &R::contract_version),
+                               field("logs", &R::logs).defaulted(),
+                               field("metricKeys", &R::metric_keys),
+                               field("raceFilter", &R::race_filter).defaulted(),
+                               field("windDegrees", &R::wind_degrees).defaulted(),
+                               field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
+                               field("speedUnit", &R::speed_unit).defaulted(),
+                               field("bearingReference", &R::bearing_reference).defaulted(),
+                               field("progressRaceStartTs", &R::progress_race_start_ts).defaulted(),
+                           });
+  return record_spec;
+}
+
+const json::RecordSpec& StartWindowRequest::json_record() {
+  using R = StartWindowRequest;
+  static const json::RecordSpec record_spec(
+      "StartWindowRequest", {
+                                field("contractName", &R::contract_name),
+                                field("contractVersion", &R::contract_version),
+                                field("windAngleDeg", &R::wind_angle_deg),
+                                field("valueMetricKey", &R::value_metric_key).defaulted(),
+                                field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
+                                field("sortKey", &R::sort_key).defaulted(),
+                                field("sortDirection", &R::sort_direction).defaulted(),
+                                field("pathFromGunSeconds", &R::path_from_gun_seconds).defaulted(),
+                                field("pathToGunSeconds", &R::path_to_gun_seconds).defaulted(),
+                                field("maxPathPoints", &R::max_path_points).usize().defaulted(),
+                                field("speedUnit", &R::speed_unit).defaulted(),
+                                field("bearingReference", &R::bearing_reference).defaulted(),
+                                field("fallbackStartTimeMs", &R::fallback_start_time_ms).defaulted(),
+                            });
+  return record_spec;
+}
+
 const json::RecordSpec& ManeuversWindowRequest::json_record() {
   using R = ManeuversWindowRequest;
   static const json::RecordSpec record_spec(

@@ -100,6 +100,25 @@ TEST(CoreRecords, window_requests_take_their_defaults) {
   ASSERT_FALSE(bad_points.ok());
   EXPECT_EQ(bad_points.error(), "invalid value: integer `-1`, expected usize");
   EXPECT_FALSE(json::read_contract_from_value<XyWindowRequest>(parsed("\"xy\"")).ok());
+
+  auto race = json::read_contract_from_value<RaceWindowRequest>(
+      parsed(R"({"contractName":"BrightwakeRaceWindowRequest","contractVersion":2,"metricKeys":["sog"],)"
+             R"("logs":[{"logId":"a"},["b","legs"]],"windDegrees":null})"));
+  ASSERT_TRUE(race.ok()) << race.error();
+  EXPECT_EQ(race.value().logs[0].leg_kind_key, "leg_kind");
+  EXPECT_EQ(race.value().logs[1].leg_key, "legs");
+  EXPECT_FALSE(race.value().wind_degrees);
+  EXPECT_EQ(race.value().race_filter, "all");
+  auto start = json::read_contract_from_value<StartWindowRequest>(
+      parsed(R"(["BrightwakeStartWindowRequest",1,225])"));
+  ASSERT_TRUE(start.ok()) << start.error();
+  EXPECT_EQ(start.value().path_from_gun_seconds, -10.0);
+  EXPECT_EQ(start.value().max_path_points, 20000u);
+  EXPECT_EQ(start.value().sort_key, "lineDistAtGun");
+  auto no_wind = json::read_contract_from_value<StartWindowRequest>(
+      parsed(R"({"contractName":"BrightwakeStartWindowRequest","contractVersion":1})"));
+  ASSERT_FALSE(no_wind.ok());
+  EXPECT_EQ(no_wind.error(), "missing field `windAngleDeg`");
 }
 
 Episode sample_episode() {

@@ -1,8 +1,9 @@
-// Requests of the maneuvers and XY windows, read from JSON values by key or by position; the
+// Requests of the race, start, maneuvers and XY windows, read from JSON values by key or by position; the
 // readers put the defaults in place and check no value.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,50 @@
 #include "brightwake/json/record.h"
 
 namespace bw::core {
+
+// `RaceWindowLogRequest`: a log and the value keys of its leg columns.
+struct RaceWindowLogRequest {
+  std::string log_id;
+  std::string leg_key = "leg";
+  std::string leg_kind_key = "leg_kind";
+
+  static const json::RecordSpec& json_record();
+};
+
+// `RaceWindowRequest` ("BrightwakeRaceWindowRequest" version 2).
+struct RaceWindowRequest {
+  std::string contract_name;
+  std::uint32_t contract_version = 0;
+  std::vector<RaceWindowLogRequest> logs;
+  std::vector<std::string> metric_keys;
+  std::string race_filter = "all";
+  std::optional<double> wind_degrees;
+  FleetRoleScope fleet_role_scope = default_fleet_role_scope();
+  std::string speed_unit = "kn";
+  std::string bearing_reference = "true";
+  std::optional<double> progress_race_start_ts;
+
+  static const json::RecordSpec& json_record();
+};
+
+// `StartWindowRequest` ("BrightwakeStartWindowRequest" version 1); seconds relative to the gun.
+struct StartWindowRequest {
+  std::string contract_name;
+  std::uint32_t contract_version = 0;
+  double wind_angle_deg = 0;
+  std::string value_metric_key = "sog";
+  FleetRoleScope fleet_role_scope = default_fleet_role_scope();
+  std::string sort_key = "lineDistAtGun";
+  std::string sort_direction = "asc";
+  double path_from_gun_seconds = -10.0;
+  double path_to_gun_seconds = 0.0;
+  std::uint64_t max_path_points = 20000;
+  std::string speed_unit = "kn";
+  std::string bearing_reference = "true";
+  std::optional<double> fallback_start_time_ms;
+
+  static const json::RecordSpec& json_record();
+};
 
 // `ManeuversWindowRequest` ("BrightwakeManeuversWindowRequest" version 1).
 struct ManeuversWindowRequest {
