@@ -172,55 +172,56 @@ WmmVector synthesize_wmm(const WmmPreparedModel& model, double decimal_year, dou
   const auto& c = model.main;
   const auto& cd = model.secular;
   const auto& k = model.recursion;
-  // [m][n]; every entry is written before it is read, so no clearing per call.
+  // Unnormalised Legendre functions and their derivatives, [m][n]. Order n - 1 needs no term of
+  // degree n - 2 (it is zero there), so the recursion has three branch-free cases.
   std::array<std::array<double, kN>, kN> p;
   std::array<std::array<double, kN>, kN> dp;
-  std::array<double, kN> pp;
   p[0][0] = 1.0;
   dp[0][0] = 0.0;
-  pp[0] = 1.0;
   const double aor = model.reference_radius_km / r;
   double ar = aor * aor;
-  double br = 0, bt = 0, bp = 0, bpp = 0;
+  double br = 0, bt = 0, bp = 0;
   for (std::size_t n = 1; n <= max_n; ++n) {
     ar *= aor;
-    // Sums over the orders of one degree; the radial factor ar is applied once per degree.
-    double sum_r = 0, sum_t = 0, sum_p = 0;
-    for (std::size_t m = 0; m <= n; ++m) {
-      if (n == m) {
-        p[m][n] = st * p[m - 1][n - 1];
-        dp[m][n] = st * dp[m - 1][n - 1] + ct * p[m - 1][n - 1];
-      } else if (n == 1 && m == 0) {
-        p[m][n] = ct * p[m][n - 1];
-        dp[m][n] = ct * dp[m][n - 1] - st * p[m][n - 1];
-      } else {
-        if (m > n - 2) {
-          p[m][n - 2] = 0.0;
-          dp[m][n - 2] = 0.0;
-        }
-        p[m][n] = ct * p[m][n - 1] - k[m][n] * p[m][n - 2];
-        dp[m][n] = ct * dp[m][n - 1] - st * p[m][n - 1] - k[m][n] * dp[m][n - 2];
-      }
+    for (std::size_t m = 0; m + 1 < n; ++m) {
+      p[m][n] = ct * p[m][n - 1] - k[m][n] * p[m][n - 2];
+      dp[m][n] = ct * dp[m][n - 1] - st * p[m][n - 1] - k[m][n] * dp[m][n - 2];
+    }
+    p[n - 1][n] = ct * p[n - 1][n - 1];
+    dp[n - 1][n] = ct * dp[n - 1][n - 1] - st * p[n - 1][n - 1];
+    p[n][n] = st * p[n - 1][n - 1];
+    dp[n][n] = st * dp[n - 1][n - 1] + ct * p[n - 1][n - 1];
+    // Sums over the orders of one degree; the radial factor is applied once per degree.
+    const double g0 = c[0][n] + dt * cd[0][n];
+    double sum_t = g0 * dp[0][n];
+    double sum_r = g0 * p[0][n];
+    double sum_p = 0;
+    for (std::size_t m = 1; m <= n; ++m) {
       const double g = c[m][n] + dt * cd[m][n];
-      double temp1 = g * cp[m];
-      double temp2 = g * sp[m];
-      if (m != 0) {
-        const double h = c[n][m - 1] + dt * cd[n][m - 1];
-        temp1 += h * sp[m];
-        temp2 -= h * cp[m];
-      }
+      const double h = c[n][m - 1] + dt * cd[n][m - 1];
+      const double temp1 = g * cp[m] + h * sp[m];
+      const double temp2 = g * sp[m] - h * cp[m];
       sum_t += temp1 * dp[m][n];
-      sum_p += static_cast<double>(m) * temp2 * p[m][n];
       sum_r += temp1 * p[m][n];
-      // At the geographic poles the east component comes from its own recursion.
-      if (st == 0.0 && m == 1) {
-        pp[n] = n == 1 ? pp[n - 1] : ct * pp[n - 1] - k[m][n] * pp[n - 2];
-        bpp += static_cast<double>(m) * temp2 * ar * pp[n];
-      }
+      sum_p += static_cast<double>(m) * temp2 * p[m][n];
     }
     bt -= ar * sum_t;
     bp += ar * sum_p;
     br += static_cast<double>(n + 1) * ar * sum_r;
+  }
+  // At the geographic poles the east component comes from its own recursion of order 1.
+  double bpp = 0;
+  if (st == 0.0) {
+    std::array<double, kN> pp;
+    pp[0] = 1.0;
+    double arp = aor * aor;
+    for (std::size_t n = 1; n <= max_n; ++n) {
+      arp *= aor;
+      pp[n] = n == 1 ? pp[0] : ct * pp[n - 1] - k[1][n] * pp[n - 2];
+      const double g = c[1][n] + dt * cd[1][n];
+      const double h = c[n][0] + dt * cd[n][0];
+      bpp += (g * sp[1] - h * cp[1]) * arp * pp[n];
+    }
   }
   bp = st == 0.0 ? bpp : bp / st;
   return {-bt * ca - br * sa, bp, bt * sa - br * ca};
