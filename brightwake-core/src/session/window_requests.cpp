@@ -54,6 +54,53 @@ const json::RecordSpec& StartWindowRequest::json_record() {
   return record_spec;
 }
 
+const json::RecordSpec& ValuesWindowRequest::json_record() {
+  using R = ValuesWindowRequest;
+  static const json::RecordSpec record_spec("ValuesWindowRequest", {
+                                                                       field("contractName", &R::contract_name),
+                                                                       field("contractVersion", &R::contract_version),
+                                                                       field("speedUnit", &R::speed_unit).defaulted(),
+                                                                   });
+  return record_spec;
+}
+
+const json::RecordSpec& SegmentsWindowSort::json_record() {
+  using R = SegmentsWindowSort;
+  static const json::RecordSpec record_spec("SegmentsWindowSort", {
+                                                                      field("kind", &R::kind),
+                                                                      field("durationMs", &R::duration_ms).defaulted(),
+                                                                      field("direction", &R::direction),
+                                                                  });
+  return record_spec;
+}
+
+const json::RecordSpec& TableWindowSelectionLog::json_record() {
+  using R = TableWindowSelectionLog;
+  static const json::RecordSpec record_spec("TableWindowSelectionLog", {
+                                                                           field("logId", &R::log_id),
+                                                                           field("spans", &R::spans),
+                                                                       });
+  return record_spec;
+}
+
+const json::RecordSpec& SegmentsWindowRequest::json_record() {
+  using R = SegmentsWindowRequest;
+  static const json::RecordSpec record_spec(
+      "SegmentsWindowRequest", {
+                                   field("contractName", &R::contract_name),
+                                   field("contractVersion", &R::contract_version),
+                                   field("metricKey", &R::metric_key),
+                                   field("mode", &R::mode),
+                                   field("durationSeconds", &R::duration_seconds),
+                                   field("sort", &R::sort),
+                                   field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
+                                   field("selectionLogs", &R::selection_logs).defaulted(),
+                                   field("speedUnit", &R::speed_unit).defaulted(),
+                                   field("bearingReference", &R::bearing_reference).defaulted(),
+                               });
+  return record_spec;
+}
+
 const json::RecordSpec& ManeuversWindowRequest::json_record() {
   using R = ManeuversWindowRequest;
   static const json::RecordSpec record_spec(

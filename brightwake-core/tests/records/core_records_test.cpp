@@ -119,6 +119,23 @@ TEST(CoreRecords, window_requests_take_their_defaults) {
       parsed(R"({"contractName":"BrightwakeStartWindowRequest","contractVersion":1})"));
   ASSERT_FALSE(no_wind.ok());
   EXPECT_EQ(no_wind.error(), "missing field `windAngleDeg`");
+
+  auto segments = json::read_contract_from_value<SegmentsWindowRequest>(
+      parsed(R"({"contractName":"BrightwakeSegmentsWindowRequest","contractVersion":1,"metricKey":"sog","mode":"max",)"
+             R"("durationSeconds":[10,60.5],"sort":["duration",10000,"desc"],)"
+             R"("selectionLogs":[{"logId":"a","spans":[{"startRow":0,"endRowExclusive":5}]}]})"));
+  ASSERT_TRUE(segments.ok()) << segments.error();
+  EXPECT_EQ(segments.value().duration_seconds, (std::vector<double>{10, 60.5}));
+  EXPECT_EQ(segments.value().sort.duration_ms, 10000u);
+  EXPECT_EQ(segments.value().selection_logs[0].spans[0].end_row_exclusive, 5u);
+  EXPECT_EQ(segments.value().bearing_reference, "true");
+  auto no_sort = json::read_contract_from_value<SegmentsWindowRequest>(
+      parsed(R"(["BrightwakeSegmentsWindowRequest",1,"sog","max",[10]])"));
+  ASSERT_FALSE(no_sort.ok());
+  EXPECT_EQ(no_sort.error(), "invalid length 5, expected struct SegmentsWindowRequest with 10 elements");
+  auto values = json::read_contract_from_value<ValuesWindowRequest>(parsed(R"(["BrightwakeValuesWindowRequest",3])"));
+  ASSERT_TRUE(values.ok()) << values.error();
+  EXPECT_EQ(values.value().speed_unit, "kn");
 }
 
 Episode sample_episode() {

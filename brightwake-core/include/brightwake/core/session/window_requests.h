@@ -1,4 +1,4 @@
-// Requests of the race, start, maneuvers and XY windows, read from JSON values by key or by position; the
+// Requests of the race, start, values, segments, maneuvers and XY windows, read from JSON values by key or by position; the
 // readers put the defaults in place and check no value.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/core/metrics/span_statistics.h"
 #include "brightwake/core/session/fleet_role_scope.h"
 #include "brightwake/json/record.h"
 
@@ -52,6 +53,48 @@ struct StartWindowRequest {
   std::string speed_unit = "kn";
   std::string bearing_reference = "true";
   std::optional<double> fallback_start_time_ms;
+
+  static const json::RecordSpec& json_record();
+};
+
+// `ValuesWindowRequest` ("BrightwakeValuesWindowRequest" version 3).
+struct ValuesWindowRequest {
+  std::string contract_name;
+  std::uint32_t contract_version = 0;
+  std::string speed_unit = "kn";
+
+  static const json::RecordSpec& json_record();
+};
+
+// `SegmentsWindowSort`: by "boat" or by the results of one "duration".
+struct SegmentsWindowSort {
+  std::string kind;
+  std::optional<std::uint64_t> duration_ms;
+  std::string direction;
+
+  static const json::RecordSpec& json_record();
+};
+
+// `TableWindowSelectionLog`: the selected rows of one log.
+struct TableWindowSelectionLog {
+  std::string log_id;
+  std::vector<MetricRowSpan> spans;
+
+  static const json::RecordSpec& json_record();
+};
+
+// `SegmentsWindowRequest` ("BrightwakeSegmentsWindowRequest" version 1).
+struct SegmentsWindowRequest {
+  std::string contract_name;
+  std::uint32_t contract_version = 0;
+  std::string metric_key;
+  std::string mode;  // "max" or "min"
+  std::vector<double> duration_seconds;
+  SegmentsWindowSort sort;
+  FleetRoleScope fleet_role_scope = default_fleet_role_scope();
+  std::vector<TableWindowSelectionLog> selection_logs;
+  std::string speed_unit = "kn";
+  std::string bearing_reference = "true";
 
   static const json::RecordSpec& json_record();
 };
