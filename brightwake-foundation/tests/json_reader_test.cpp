@@ -76,6 +76,32 @@ TEST(JsonReader, refuses_malformed_text_with_message_and_position) {
   }
 }
 
+// Every lead byte that can begin an overlong form, with the longest and the shortest overlong
+// continuation, in a value and in a key; the shortest proper forms beside them read.
+TEST(JsonReader, refuses_overlong_utf8_forms_for_every_lead_byte) {
+  const std::string refused[] = {
+      "\xC0\x80", "\xC0\xBF", "\xC1\x80", "\xC1\xBF",                      // two bytes for U+0000..U+007F
+      "\xE0\x80\x80", "\xE0\x9F\xBF",                                      // three bytes for U+0000..U+07FF
+      "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF",                              // four bytes for U+0000..U+FFFF
+      "\xF8\x88\x80\x80\x80", "\xFC\x84\x80\x80\x80\x80",                 // five and six byte forms
+      "\xED\xA0\x80", "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF",
+  };
+  for (const std::string& form : refused) {
+    for (const std::string& text : {"[\"a" + form + "b\"]", "{\"a" + form + "b\":1}"}) {
+      auto r = parse(text);
+      ASSERT_FALSE(r.ok()) << testing::PrintToString(text);
+      EXPECT_TRUE(r.error().starts_with("invalid unicode code point at line 1 column ")) << r.error();
+    }
+  }
+  const std::string accepted[] = {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF",
+                                  "\xEE\x80\x80", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+  for (const std::string& form : accepted) {
+    auto r = parse("[\"" + form + "\"]");
+    ASSERT_TRUE(r.ok()) << testing::PrintToString(form) << ": " << r.error();
+    EXPECT_EQ(r->as_array()[0].as_string(), form);
+  }
+}
+
 TEST(JsonReader, keeps_three_number_kinds) {
   struct Case {
     std::string_view text;

@@ -14,6 +14,7 @@
 #include "app/platform/data_dir.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
+#include "serve_fixture.h"
 #include "test_support.h"
 
 namespace bw::app {
@@ -21,6 +22,7 @@ namespace {
 
 using testing::Child;
 using testing::run_executable;
+using testing::Server;
 using testing::TempDir;
 
 // Each test gets its own data and runtime folders, so instances of parallel tests never meet.
@@ -57,6 +59,20 @@ TEST_F(CommandLine, invoke_prints_the_reply_and_exits_by_outcome) {
     EXPECT_EQ(run.status, c.status) << c.arguments[1];
     EXPECT_EQ(run.out, c.out);
   }
+}
+
+// A file is mapped, a pipe read to its end; both give the same arguments.
+TEST_F(CommandLine, invoke_reads_arguments_from_a_file_or_a_pipe) {
+  const std::string args = R"({"request":{"providerId":"gpx","fileName":"a.gpx","bytes":[60, 256]}})";
+  const std::string refusal =
+      "invalid args `request` for command `parse_import_source_native`: invalid value: integer `256`, expected u8\n";
+  const auto file = data_->write("args.json", args);
+  const auto from_file = run_executable({"invoke", "parse_import_source_native", "--args-file", file.string()});
+  EXPECT_EQ(from_file.status, 1);
+  EXPECT_EQ(from_file.out, refusal);
+  const auto from_pipe = run_executable({"invoke", "parse_import_source_native", "--args-file", "/dev/stdin"}, args);
+  EXPECT_EQ(from_pipe.status, 1);
+  EXPECT_EQ(from_pipe.out, refusal);
 }
 
 TEST_F(CommandLine, invoke_sends_a_file_as_raw_body_with_headers) {
@@ -140,36 +156,6 @@ TEST_F(CommandLine, batch_walks_a_resident_session_from_load_to_release) {
   }
 }
 
-// A running `serve`: its port and token read from its first lines.
-struct Server {
-  explicit Server(std::vector<std::string> files) : child(with_serve(std::move(files))) {
-    std::string line;
-    while (child.read_line(line)) {
-      if (line.starts_with("brightwake: serving http://127.0.0.1:")) port = std::stoi(line.substr(37));
-      if (line.starts_with("brightwake: token ")) {
-        token = line.substr(18);
-        break;
-      }
-    }
-    EXPECT_GT(port, 0);
-    EXPECT_EQ(token.size(), 64u);
-  }
-  static std::vector<std::string> with_serve(std::vector<std::string> files) {
-    files.insert(files.begin(), {BW_EXECUTABLE, "serve"});
-    return files;
-  }
-  httplib::Result post(const std::string& command, const std::string& body, httplib::Headers headers,
-                       const std::string& type = "application/json") {
-    httplib::Client client("127.0.0.1", port);
-    return client.Post(("/ipc/" + command).c_str(), headers, body, type.c_str());
-  }
-  httplib::Headers auth() const { return {{"Authorization", "Bearer " + token}}; }
-
-  Child child;
-  int port = 0;
-  std::string token;
-};
-
 TEST_F(CommandLine, second_serve_hands_its_files_to_the_running_instance) {
   const auto first = data_->write("first.gpx", "first");
   const auto second = data_->write("second.gpx", "second");
@@ -248,6 +234,41 @@ TEST_F(CommandLine, http_door_wants_the_token_and_its_own_host_and_origin) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 302);
   EXPECT_EQ(page->get_header_value("Location").find(own_origin + "/build/"), 0u);
+}
+
+TEST_F(CommandLine, http_door_hands_request_headers_to_the_command_whatever_the_body) {
+  Server server({});
+  struct Case {
+    std::string body;
+    std::string type;
+    bool with_header;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {R"({"bytes":[1,2,3]})", "application/json", true,
+       "\"KF2 cache write requires a raw binary IPC body; JSON byte arrays are forbidden.\""},
+      {"", "application/json", true,
+       "\"KF2 cache write requires a raw binary IPC body; JSON byte arrays are forbidden.\""},
+      {R"({"bytes":[1,2,3]})", "application/json; charset=utf-8", false,
+       "\"Missing x-brightwake-cache-entry request header.\""},
+      {"", "application/octet-stream", true, "\"KF2 cache write bytes are empty.\""},
+      {"raw", "application/octet-stream", false, "\"Missing x-brightwake-cache-entry request header.\""},
+  };
+  for (const Case& c : cases) {
+    httplib::Headers headers = server.auth();
+    if (c.with_header) headers.emplace("X-Brightwake-Cache-Entry", "a.kf2");
+    auto res = server.post("write_kf2_cache_entry_binary", c.body, headers, c.type);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << c.type;
+    EXPECT_EQ(res->body, c.reply) << c.type << " " << c.body;
+  }
+  // A batch line hands its headers on with named arguments just the same.
+  const auto run = run_executable(
+      {"batch"}, R"({"command":"write_kf2_cache_entry_binary","args":{},"headers":{"X-Brightwake-Cache-Entry":"a.kf2"}})"
+                 "\n");
+  EXPECT_EQ(run.out,
+            "{\"ok\":false,\"error\":\"KF2 cache write requires a raw binary IPC body; JSON byte arrays are "
+            "forbidden.\"}\n");
 }
 
 TEST_F(CommandLine, event_stream_tells_the_page_about_handed_over_files) {

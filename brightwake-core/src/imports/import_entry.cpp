@@ -4,15 +4,21 @@
 #include <algorithm>
 #include <set>
 
+#include "brightwake/core/imports/bwl/legacy_bwl.h"
 #include "brightwake/core/imports/csv/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_providers.h"
+#include "brightwake/core/imports/csv/specialized_csv.h"
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/merge.h"
+#include "brightwake/core/imports/nmea/nmea_import.h"
 #include "brightwake/core/imports/tractrac_kml.h"
 #include "brightwake/core/imports/vtk/vtk_entry.h"
 #include "brightwake/core/kf2/columnar_decode.h"
+#include "brightwake/core/kf2_v4/byte_access.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 
@@ -82,8 +88,66 @@ Result<CanonicalImportRecord> read_generic_track_csv(std::string_view, ReaderInp
   return parse_generic_track_csv(in.bytes, in.file_name, std::move(in.metadata_patch));
 }
 
+Result<CanonicalImportRecord> read_racebox_csv(std::string_view, ReaderInput& in) {
+  return parse_racebox_csv(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_vakaros_csv(std::string_view, ReaderInput& in) {
+  return parse_vakaros_csv(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_sailteck_csv(std::string_view, ReaderInput& in) {
+  return parse_sailteck_csv(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_saillogger_csv(std::string_view, ReaderInput& in) {
+  return parse_saillogger_csv(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_custom_csv(std::string_view, ReaderInput& in) {
+  return parse_custom_csv(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_sailgp_csv(std::string_view, ReaderInput& in) {
+  return parse_sailgp_csv(in.bytes, in.file_name, std::move(in.metadata_patch), in.add_gain_by_key);
+}
+
+Result<CanonicalImportRecord> read_b_and_g_csv(std::string_view, ReaderInput& in) {
+  return parse_b_and_g_csv(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_tf35_csv(std::string_view, ReaderInput& in) {
+  return parse_tf35_csv(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_velocitek_csv(std::string_view, ReaderInput& in) {
+  return parse_velocitek_csv(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_saillogger2_csv(std::string_view, ReaderInput& in) {
+  return parse_saillogger2_csv(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_declarative_csv(std::string_view id, ReaderInput& in) {
+  return parse_declarative_csv(id, in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_specialized_csv(std::string_view id, ReaderInput& in) {
+  return parse_specialized_csv(id, in.bytes, in.file_name, in.source_modified_at_ms, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_nmea(std::string_view, ReaderInput& in) {
+  return parse_nmea(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
+Result<CanonicalImportRecord> read_legacy_bwl(std::string_view, ReaderInput& in) {
+  return parse_legacy_bwl(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
 // A saved log taking part in a merge.
 Result<CanonicalImportRecord> read_kf2(std::string_view, ReaderInput& in) {
+  // The container's own header checks and texts come first, as on every other road into the library.
+  if (auto version = read_kf2_file_version(in.bytes); !version) return version.failure();
   auto decoded = decode_kf2_columnar(in.bytes, std::nullopt);
   if (!decoded.ok()) return std::move(decoded).failure();
   CanonicalImportRecord record;
@@ -109,6 +173,34 @@ constexpr ProviderRow kProviders[] = {
     {"kml", read_kml},
     {"kf2", read_kf2},
     {"generic-track-csv", read_generic_track_csv},
+    {"racebox-csv", read_racebox_csv},
+    {"vakaros-csv", read_vakaros_csv},
+    {"sailteck-csv", read_sailteck_csv},
+    {"saillogger-csv", read_saillogger_csv},
+    {"custom-csv", read_custom_csv},
+    {"sailgp-csv", read_sailgp_csv},
+    {"b-and-g-csv", read_b_and_g_csv},
+    {"tf35-csv", read_tf35_csv},
+    {"velocitek-csv", read_velocitek_csv},
+    {"saillogger2-csv", read_saillogger2_csv},
+    {"njord-csv", read_declarative_csv},
+    {"airmar-csv", read_declarative_csv},
+    {"sailmon-csv", read_declarative_csv},
+    {"easywind-csv", read_declarative_csv},
+    {"gbr-wind-csv", read_declarative_csv},
+    {"yacht-devices-csv", read_declarative_csv},
+    {"faro-csv", read_specialized_csv},
+    {"e1-sim-csv", read_specialized_csv},
+    {"e1-new-csv", read_specialized_csv},
+    {"e1-racing-csv", read_specialized_csv},
+    {"deckman-csv", read_specialized_csv},
+    {"cyclops-csv", read_specialized_csv},
+    {"ac40-sim-csv", read_specialized_csv},
+    {"sailracer-csv", read_specialized_csv},
+    {"autowind-system-csv", read_specialized_csv},
+    {"saillogger-android-csv", read_specialized_csv},
+    {"nmea", read_nmea},
+    {"legacy-bwl", read_legacy_bwl},
 };
 
 }  // namespace
@@ -233,6 +325,8 @@ Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest 
   auto parsed = dispatch_native_import_parser(id, request.bytes, request.fileName, request.sourceModifiedAtMs,
                                               std::move(request.metadataPatch), std::move(request.addGainByKey));
   if (!parsed.ok()) return std::move(parsed).failure();
+  // The file's bytes are no longer needed once parsed.
+  Bytes().swap(request.bytes);
   return finish_native_import_result(id, std::move(*parsed), std::move(request.payloadMode));
 }
 

@@ -9,9 +9,12 @@
 
 #include "brightwake/core/kf2/file_source_flags.h"
 #include "brightwake/core/kf2/saved_log_integrity.h"
+#include "brightwake/core/sailing_class/sailing_class_registry.h"
 #include "brightwake/core/swd/saved_wind.h"
+#include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 namespace {
@@ -19,16 +22,6 @@ namespace {
 constexpr std::uint64_t kNanF64Bits = 0x7FF8000000000000;
 constexpr std::uint32_t kNanF32Bits = 0x7FC00000;
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Until the sailing class registry answers, every class has no heel policy (what it answers for unknown classes).
-SwdHeelPolicy no_heel_policy(std::string_view) { return SwdHeelPolicy::none; }
 
 }  // namespace
 
@@ -52,7 +45,7 @@ bool resolve_record_saved_wind(Kf2ColumnarRecord& record) {
     changes.push_back({c.key, rows[i], values[i]});
   }
   WrittenLogView view{&record.meta, record.rowCount, ts, dense, changes};
-  return resolve_saved_wind(view, no_heel_policy);
+  return resolve_saved_wind(view, sailing_class_heel_policy);
 }
 
 namespace {

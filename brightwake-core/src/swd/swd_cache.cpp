@@ -27,11 +27,6 @@ std::uint64_t bytes_per_element(const TypedColumn& column) {
   }
 }
 
-std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_mul_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
 // Heap bytes a text holds; a short text kept inside the string itself counts as part of its owner.
 std::uint64_t text_reserved_bytes(const std::string& text) {
   static const std::size_t inline_capacity = std::string().capacity();
@@ -70,22 +65,22 @@ bool swd_log_inputs_equal(std::span<const SwdLogInput> a, std::span<const SwdLog
 std::uint64_t estimate_swd_source_bytes(const SwdSourceEntry& entry) {
   std::uint64_t total = kSourceEntryBytes;
   auto add = [&total](std::uint64_t n) { total = bw::saturating_add_u64(total, n); };
-  add(mul_sat(kFingerprintBytes, entry.log_inputs.capacity()));
-  add(mul_sat(kInputElementBytes, entry.samples.capacity()));
-  add(mul_sat(kHeelInputElementBytes, entry.heel_samples.capacity()));
+  add(bw::saturating_mul_u64(kFingerprintBytes, entry.log_inputs.capacity()));
+  add(bw::saturating_mul_u64(kInputElementBytes, entry.samples.capacity()));
+  add(bw::saturating_mul_u64(kHeelInputElementBytes, entry.heel_samples.capacity()));
   add(text_reserved_bytes(entry.fingerprint));
   std::unordered_set<const TypedColumn*> counted;
   for (const SwdLogInput& f : entry.log_inputs) {
     add(text_reserved_bytes(f.log_id));
     add(text_reserved_bytes(f.resident_identity));
     add(text_reserved_bytes(f.sailing_class));
-    add(mul_sat(kTripleBytes, f.intervals.capacity()));
+    add(bw::saturating_mul_u64(kTripleBytes, f.intervals.capacity()));
     for (const auto& slot : f.columns) {
       if (!slot) continue;
       if (slot->key) add(text_reserved_bytes(*slot->key));
       for (const auto& column : slot->buffers) {
         if (!column || !counted.insert(column.get()).second) continue;
-        add(bw::saturating_add_u64(kColumnBytes, mul_sat(typed_column_length(*column), bytes_per_element(*column))));
+        add(bw::saturating_add_u64(kColumnBytes, bw::saturating_mul_u64(typed_column_length(*column), bytes_per_element(*column))));
       }
     }
   }

@@ -98,7 +98,6 @@ double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - s
 }  // namespace
 
 double classify_foiling_mode(double heel_deg, double ride_height_mm) {
-  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
   if (!std::isfinite(heel_deg) || !std::isfinite(ride_height_mm)) return kNan;
   if (ride_height_mm < 400) {
     if (heel_deg < 4) return 1;

@@ -1,5 +1,6 @@
 // CSV finishing: keys, kept and dropped rows, timestamp formats, time order, metadata; Generic Track CSV.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -81,24 +82,49 @@ TEST(CsvFinalize, keeps_rows_without_position_when_asked) {
   request.keepRowsWithoutPosition = true;
   request.dropConsecutiveDuplicateLocations = true;
   request.extraMetadata = json::make_object({{"headerTitle", "Given"}, {"logName", nullptr}});
-  auto result = finalize("timestamp,lat,lon\n1700000000,,1\n1700000001,120,1\n1700000002,120,1\n", std::move(request));
+  auto result = finalize("timestamp,lat,lon\n1700000000,,1\n1700000001,120,1\n1700000002,45,1\n1700000003,45,1\n",
+                         std::move(request));
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->rowCount, 2u);
+  EXPECT_EQ(result->rowCount, 3u);
+  // The row at latitude 120 is kept without a position rather than with one off the globe.
+  const std::vector<double> lats = test::f64_column(result->coreColumns.lat);
+  const std::vector<double> lons = test::f64_column(result->coreColumns.lon);
+  EXPECT_TRUE(std::isnan(lats[1]) && std::isnan(lons[1]));
+  EXPECT_EQ(lats[2], 45.0);
+  EXPECT_EQ(result->diagnostics.find("clearedOutOfRangePositions")->as_unsigned(), 1u);
   EXPECT_TRUE(result->meta.find("firstLat")->is_null());
   EXPECT_EQ(result->meta.find("headerTitle")->as_string(), "Given");
   EXPECT_EQ(result->meta.find("logName")->as_string(), "No Title");
   EXPECT_EQ(result->diagnostics.find("droppedConsecutiveDuplicateLocations")->as_unsigned(), 1u);
 }
 
+TEST(CsvFinalize, refuses_short_rows_under_a_header_too_wide_for_the_file) {
+  std::string text = "timestamp,lat,lon";
+  for (int i = 0; i < 20000; ++i) text += ",c" + std::to_string(i);
+  text += "\n";
+  for (int i = 0; i < 1000; ++i) text += std::to_string(1700000000 + i) + ",45,7\n";
+  auto result = finalize(text, {});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Test CSV has more columns than its rows can fill: the value cells exceed the file's size.");
+  // The same header over rows that fill it is read.
+  std::string full = text.substr(0, text.find('\n') + 1);
+  std::string row = "1700000000,45,7";
+  for (int i = 0; i < 20000; ++i) row += ",1";
+  for (int i = 0; i < 3; ++i) full += row + "\n";
+  auto filled = finalize(full, {});
+  ASSERT_TRUE(filled.ok()) << filled.error();
+  EXPECT_EQ(filled->valueColumns.size(), 20000u);
+}
+
 TEST(CsvFrame, maps_track_headers_and_speed_fallbacks) {
   const std::pair<std::string, std::string> keys[] = {
-      {"Speed [km/h]", "speed"}, {"B2_Roll", "heel"}, {"Trim", "heel"}, {"Apparent Wind Speed", "aws_kn"},
+      {"Speed [km/h]", "speed"}, {"B2_Roll", "heel"}, {"Trim", "pitch"}, {"Apparent Wind Speed", "aws_kn"},
       {"Bow Position Latitude", "latitude"}, {"b2_", "b2"}, {"Time", "timestamp"}, {"boat_speed", "boat_speed"},
   };
   for (const auto& [raw, key] : keys) EXPECT_EQ(canonical_track_header(raw), key) << raw;
   const std::vector<std::string> names = {"timestamp", "latitude", "longitude", "speed"};
   for (const auto& [raw, scale] : {std::pair<std::string, float>{"Speed (km/h)", 0.539957f}, {"Speed (kn)", 1.0f},
-                                   {"Boat Speed", 0.539957f}}) {
+                                   {"Boat Speed", 1.0f}}) {
     const std::vector<std::string> cells = {"t", "la", "lo", raw};
     auto extra = speed_course_fallbacks(names, cells, false);
     ASSERT_EQ(extra.size(), 1u);
@@ -118,10 +144,43 @@ TEST(GenericTrackCsv, reads_tracks_with_preamble_and_converts_metres_per_second)
   EXPECT_EQ(m.find("twd")->as_float(), 215.0);
   EXPECT_EQ(m.find("teamName")->as_string(), "Blue");
   EXPECT_EQ(m.find("headerTitle")->as_string(), "Second");
-  EXPECT_EQ(m.find("boatNumber"), nullptr);  // null preamble values are not copied
+  ASSERT_NE(m.find("boatNumber"), nullptr);
+  EXPECT_TRUE(m.find("boatNumber")->is_null());  // present but unreadable
   EXPECT_TRUE(m.find("isGenericTrackCsv")->as_bool());
   EXPECT_EQ(value_column(*result, "sog"), (std::vector<float>{2 * 1.9438444f, 4 * 1.9438444f}));
   EXPECT_EQ(value_column(*result, "speed"), (std::vector<float>{10, 20}));
+}
+
+TEST(GenericTrackCsv, preamble_numbers_that_do_not_read_give_the_key_with_null) {
+  struct Case {
+    std::string preamble;
+    std::optional<json::Value> patch;
+    std::string key;
+    std::optional<json::Value> expected;  // absent: the key is not set
+  };
+  const Case cases[] = {
+      {"#TWD: abc\n", std::nullopt, "twd", json::Value()},
+      {"#TWD:\n", std::nullopt, "twd", json::Value()},
+      {"#TWD: inf\n", std::nullopt, "twd", json::Value()},
+      {"#TWD: 12.5\n", std::nullopt, "twd", json::Value(12.5)},
+      {"#TWD: 1\n#TWD: x\n", std::nullopt, "twd", json::Value()},
+      {"#BoatNo: 7x\n", std::nullopt, "boatNumber", json::Value()},
+      {"#BoatNo: 7x\n", json::make_object({{"boatNumber", 4}}), "boatNumber", json::Value(std::uint64_t{4})},
+      {"#Title:\n", std::nullopt, "headerTitle", json::Value("")},
+      {"#twd: abc\n", std::nullopt, "twd", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.preamble + "time,lat,lon\n2024-01-01T00:00:00Z,1,1\n";
+    auto result = parse_generic_track_csv(bytes_of(text), "f.csv", c.patch);
+    ASSERT_TRUE(result.ok()) << result.error();
+    const json::Value* got = result->meta.find(c.key);
+    if (!c.expected) {
+      EXPECT_EQ(got, nullptr) << c.preamble;
+      continue;
+    }
+    ASSERT_NE(got, nullptr) << c.preamble;
+    EXPECT_EQ(*got, *c.expected) << c.preamble;
+  }
 }
 
 TEST(GenericTrackCsv, refuses_bad_files_with_plain_messages) {

@@ -144,6 +144,30 @@ TEST(Gpx, names_the_team_and_boat_from_the_file_name_and_keeps_only_the_base_nam
   EXPECT_EQ(result->meta.find("headerComments")->as_string(), "Creator: test | GPX: 1.1");
 }
 
+TEST(Gpx, titles_the_log_from_metadata_then_the_first_track_then_the_first_route) {
+  const std::string seg = "<trkseg>" + point("\"1\"", "\"1\"", "2024-01-01T00:00:00Z") + "</trkseg>";
+  struct Case {
+    std::string inner;  // the gpx element's content
+    std::string title;
+  };
+  const Case cases[] = {
+      {"<metadata><name>Meta</name></metadata><trk><name>T1</name>" + seg + "</trk>", "Meta"},
+      {"<metadata><name>  </name></metadata><trk><name> T1 </name>" + seg + "</trk>", "T1"},
+      {"<trk>" + seg + "</trk><trk><name>T2</name>" + seg + "</trk><rte><name>R1</name></rte>", "R1"},
+      {"<trk>" + seg + "</trk><trk><name>T2</name>" + seg + "</trk>", "No Title"},
+      {"<trk><name></name>" + seg + "</trk><rte></rte><rte><name>R2</name></rte>", "No Title"},
+      {"<trk>" + seg + "<name>Late</name></trk>", "Late"},
+      {"<trk><trkseg><name>Nested</name>" + point("\"1\"", "\"1\"", "2024-01-01T00:00:00Z") + "</trkseg></trk>",
+       "No Title"},
+  };
+  for (const Case& c : cases) {
+    auto result = parse("<gpx creator=\"t\">" + c.inner + "</gpx>");
+    ASSERT_TRUE(result.ok()) << c.inner << ": " << result.error();
+    EXPECT_EQ(result->meta.find("headerTitle")->as_string(), c.title) << c.inner;
+    EXPECT_EQ(result->meta.find("logName")->as_string(), c.title) << c.inner;
+  }
+}
+
 TEST(Gpx, sorts_points_by_time_keeping_document_order_on_ties) {
   auto result = parse(gpx(point("\"3\"", "\"3\"", "2024-01-01T00:00:02Z") + point("\"1\"", "\"1\"", "2024-01-01T00:00:01Z") +
                           point("\"2\"", "\"2\"", "2024-01-01T00:00:01Z")));

@@ -8,6 +8,9 @@
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/merge.h"
 #include "brightwake/core/imports/tractrac_kml.h"
+#include "brightwake/core/kf2_v4/import_preparation.h"
+#include "brightwake/core/kf2_v4/write_policy.h"
+#include "../kf2/kf2_fixtures.h"
 #include "brightwake/json/record.h"
 #include "import_test_support.h"
 
@@ -43,6 +46,45 @@ TEST(ImportDispatch, normalises_ids_and_refuses_unknown_providers) {
   auto gpx = dispatch_native_import_parser(normalize_import_provider_id(" GPX "), {}, "f.gpx", std::nullopt,
                                            std::nullopt, std::nullopt);
   EXPECT_EQ(gpx.error(), "GPX import bytes are empty.");
+}
+
+// The saved-log import and the staging of a saved log refuse a bad container header alike.
+TEST(ImportEntry, kf2_import_runs_the_container_header_checks_first) {
+  Bytes legacy = test::make_legacy_file(3, 256, test::legacy_core(256));
+  auto with_version = [&](std::uint32_t version) {
+    Bytes b = legacy;
+    store_u32_le(b.data() + 8, version);
+    return b;
+  };
+  Bytes lower_magic = legacy;
+  lower_magic[0] = 'b';
+  struct Case {
+    Bytes bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Bytes(legacy.begin(), legacy.begin() + 11), "Unsupported KF2 file header."},
+      {lower_magic, "Unsupported KF2 file header."},
+      {with_version(0), "Unsupported KF2 file version 0."},
+      {with_version(5), "Unsupported KF2 file version 5."},
+      {with_version(0xFFFFFFFF), "Unsupported KF2 file version 4294967295."},
+  };
+  for (const Case& c : cases) {
+    NativeImportSourceRequest request;
+    request.providerId = "kf2";
+    request.fileName = "a.kf2";
+    request.bytes = c.bytes;
+    auto imported = parse_native_import_source(std::move(request));
+    ASSERT_FALSE(imported.ok()) << c.message;
+    EXPECT_EQ(imported.error(), c.message);
+    auto staged = prepare_and_transcode_kf2_import(c.bytes, default_kf2_v4_write_policy(Kf2V4Codec::lz4), 0);
+    ASSERT_FALSE(staged.ok());
+    EXPECT_EQ(staged.error(), c.message);
+  }
+  NativeImportSourceRequest whole;
+  whole.providerId = "kf2";
+  whole.bytes = legacy;
+  EXPECT_TRUE(parse_native_import_source(std::move(whole)).ok());
 }
 
 TEST(ImportEntry, imports_a_gpx_file_into_kf2_bytes_with_summary) {

@@ -36,8 +36,9 @@ TEST(SailLoggerAndroid, refuses_files_without_marker_header_or_signature) {
       {std::string("#Source:sailloggerraw\n") + kHeader,
        "CSV is not SailLogger Android: exact #Source:SailLoggerRaw marker is required."},
       {kHeader, "CSV is not SailLogger Android: exact #Source:SailLoggerRaw marker is required."},
+      // A byte-order mark from a spreadsheet program does not hide the marker.
       {std::string("\xEF\xBB\xBF#Source:SailLoggerRaw\n") + kHeader,
-       "CSV is not SailLogger Android: exact #Source:SailLoggerRaw marker is required."},
+       "SailLogger Android has no valid aligned rows: GPS anchors=0, motion rows=0, invalid GPS rows=0."},
       {"#Source:SailLoggerRaw\ntimestamp,lat,lon,sog,cog,heel\n",
        "CSV is not SailLogger Android: missing timestamp/GPS/SOG/COG/heel/pitch signature."},
       {"#Source:SailLoggerRaw\n,,,\n", "CSV is not SailLogger Android: missing timestamp/GPS/SOG/COG/heel/pitch signature."},

@@ -2,10 +2,13 @@
 // positions of the contracts.
 #include "brightwake/json/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/json/record.h"
 
 namespace bw::json {
@@ -13,6 +16,7 @@ namespace bw::json {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -612,6 +616,94 @@ bool TextReader::read_number(NumberToken& out) {
   return fail_at_next("expected value");
 }
 
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// The byte literal at p: one to three digits, no leading zero, nothing of a longer number after
+// them. Returns the end of the literal, or nullptr when none stands at p. `end` bounds the reads.
+const char* byte_literal(const char* p, const char* end, unsigned& value) {
+  auto digit = [end](const char* q) { return q < end && static_cast<unsigned>(*q - '0') < 10u; };
+  if (!digit(p)) return nullptr;
+  const char* q = p;
+  unsigned v = static_cast<unsigned>(*q++ - '0');
+  if (v != 0 && digit(q)) {
+    v = v * 10 + static_cast<unsigned>(*q++ - '0');
+    if (digit(q)) v = v * 10 + static_cast<unsigned>(*q++ - '0');
+  }
+  if (v > 255 || (q < end && (digit(q) || *q == '.' || *q == 'e' || *q == 'E'))) return nullptr;
+  value = v;
+  return q;
+}
+
+// A long run gets room at once for every element up to the next closing bracket (its commas
+// counted at memory speed), on huge pages: no regrowing copies, no fault per small page.
+void reserve_for_run(std::vector<std::uint8_t>& out, const char* p, const char* end) {
+  const char* close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+  const auto commas = std::count(p, close ? close : end, ',');
+  out.reserve(out.size() + static_cast<std::size_t>(commas) + 1);
+  advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
+}
+
+}  // namespace
+
+bool TextReader::take_byte_run(std::vector<std::uint8_t>& out) {
+  const char* p = text_.data() + pos_;
+  const char* const end = text_.data() + text_.size();
+  const char* taken = nullptr;
+  // Bytes gather in a local block: stores to the list itself would make the compiler reload its
+  // end after every byte.
+  std::uint8_t block[4096];
+  std::size_t n = 0;
+  for (;;) {
+    unsigned v = 0;
+    const char* q = nullptr;
+    // Away from the end, the usual "d", "dd" or "ddd" and its separator are read without bounds checks.
+    if (end - p >= 8) {
+      const unsigned d0 = static_cast<unsigned>(p[0] - '0');
+      const unsigned d1 = static_cast<unsigned>(p[1] - '0');
+      const unsigned d2 = static_cast<unsigned>(p[2] - '0');
+      if (d0 > 9) break;
+      if (d1 > 9) {
+        v = d0;
+        q = p + 1;
+      } else if (d0 != 0 && d2 > 9) {
+        v = d0 * 10 + d1;
+        q = p + 2;
+      } else if (d0 != 0 && static_cast<unsigned>(p[3] - '0') > 9u) {
+        v = d0 * 100 + d1 * 10 + d2;
+        q = p + 3;
+        if (v > 255) break;
+      } else {
+        q = byte_literal(p, end, v);
+      }
+    } else {
+      q = byte_literal(p, end, v);
+    }
+    if (q == nullptr) break;
+    if (q < end && (*q == '.' || *q == 'e' || *q == 'E')) break;
+    block[n++] = static_cast<std::uint8_t>(v);
+    if (n == sizeof block) {
+      if (out.capacity() - out.size() < n) reserve_for_run(out, p, end);
+      out.insert(out.end(), block, block + n);
+      n = 0;
+    }
+    taken = p = q;
+    if (p < end && *p == ',') {
+      ++p;
+    } else {
+      while (p < end && is_space(*p)) ++p;
+      if (p == end || *p != ',') break;
+      ++p;
+    }
+    while (p < end && is_space(*p)) ++p;
+  }
+  out.insert(out.end(), block, block + n);
+  if (taken == nullptr) return false;
+  pos_ = static_cast<std::size_t>(taken - text_.data());
+  return true;
+}
+
 bool TextReader::read_f64(double& out) {
   int c = peek_token();
   if (c != '-' && !is_digit(c)) {
@@ -721,15 +813,26 @@ bool TextReader::read_value(Value& out) {
       if (!take_budget()) return false;
       ++pos_;
       Array a;
+      std::vector<std::uint8_t> packed;
+      bool packing = pack_bytes_;
       bool first = true, has = false;
       for (;;) {
         if (!next_element(first, has)) return false;
         if (!has) break;
+        if (packing) {
+          if (take_byte_run(packed)) continue;
+          // Another element: the bytes so far become Values and the array is read as usual.
+          packing = false;
+          a.reserve(packed.size() + 1);
+          for (std::uint8_t b : packed) a.emplace_back(std::uint64_t{b});
+          packed = {};
+        }
         a.emplace_back();
         if (!read_value(a.back())) return false;
       }
       if (!end_array()) return false;
-      out = Value(std::move(a));
+      if (packing) out = Value(PackedBytes{std::move(packed)});
+      else out = Value(std::move(a));
       return true;
     }
     case '{': {
@@ -849,6 +952,13 @@ bool TextReader::finish() {
 
 Result<Value> parse(std::string_view text) {
   TextReader reader(text);
+  Value v;
+  if (!reader.read_value(v) || !reader.finish()) return fail(reader.error_text());
+  return v;
+}
+
+Result<Value> parse_arguments(std::string_view text) {
+  TextReader reader(text, ByteArrays::packed);
   Value v;
   if (!reader.read_value(v) || !reader.finish()) return fail(reader.error_text());
   return v;

@@ -10,6 +10,46 @@ Value::Value(double d) {
   if (std::isfinite(d)) v_ = d;
 }
 
+Value::Value(PackedBytes p) {
+  if (p.bytes.empty()) v_ = Array{};
+  else v_ = std::move(p);
+}
+
+void Value::unpack() {
+  const std::vector<std::uint8_t> bytes = std::move(std::get<PackedBytes>(v_).bytes);
+  Array a;
+  a.reserve(bytes.size());
+  for (std::uint8_t b : bytes) a.emplace_back(std::uint64_t{b});
+  v_ = std::move(a);
+}
+
+void Value::unpack_all() {
+  if (v_.index() == kPackedIndex) {
+    unpack();
+    return;
+  }
+  if (auto* a = std::get_if<Array>(&v_)) {
+    for (Value& e : *a) e.unpack_all();
+  } else if (auto* o = std::get_if<Object>(&v_)) {
+    for (Member& m : *o) m.value.unpack_all();
+  }
+}
+
+bool Value::operator==(const Value& other) const {
+  const auto* mine = packed_bytes();
+  const auto* theirs = other.packed_bytes();
+  if (mine == nullptr && theirs == nullptr) return v_ == other.v_;
+  if (mine && theirs) return *mine == *theirs;
+  if (!is_array() || !other.is_array()) return false;
+  const std::vector<std::uint8_t>& bytes = mine ? *mine : *theirs;
+  const Array& values = std::get<Array>(mine ? other.v_ : v_);
+  if (bytes.size() != values.size()) return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!values[i].is_unsigned() || values[i].as_unsigned() != bytes[i]) return false;
+  }
+  return true;
+}
+
 bool Value::to_double(double& out) const {
   switch (kind()) {
     case Kind::unsigned_integer: out = static_cast<double>(as_unsigned()); return true;
@@ -20,6 +60,9 @@ bool Value::to_double(double& out) const {
 }
 
 namespace {
+// Objects up to this many members are sorted by insertion, without stable_sort's buffer.
+constexpr std::size_t kInsertionSortMembers = 32;
+
 // std::string_view compares as char_traits<char>, which compares as unsigned char: byte order.
 auto lower(std::vector<Member>& members, std::string_view key) {
   return std::lower_bound(members.begin(), members.end(), key,
@@ -69,7 +112,16 @@ bool Object::erase(std::string_view key) {
 Object Object::from_members(std::vector<Member> members) {
   Object o;
   auto by_key = [](const Member& a, const Member& b) { return key_less(a.key, b.key); };
-  if (!std::is_sorted(members.begin(), members.end(), by_key)) {
+  if (members.size() <= kInsertionSortMembers) {
+    // Small objects (most records) sort in place; equal keys keep their order.
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      if (!by_key(members[i], members[i - 1])) continue;
+      Member m = std::move(members[i]);
+      std::size_t j = i;
+      for (; j > 0 && by_key(m, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
+      members[j] = std::move(m);
+    }
+  } else if (!std::is_sorted(members.begin(), members.end(), by_key)) {
     std::stable_sort(members.begin(), members.end(), by_key);
   }
   // Keep the last of each run of equal keys.

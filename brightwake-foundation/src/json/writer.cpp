@@ -4,35 +4,18 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#include <fmt/format.h>
 
 namespace bw::json {
 
 namespace {
 
-// Lays out the shortest scientific digits of to_chars ("[-]d[.ddd]e[+-]XX", in buf) as contract text
-// in `dst`: plain notation for decimal exponents lo..hi with at least one fraction digit, otherwise
-// d[.ddd]e[+-]X. Returns the end of the text.
-char* lay_out(const char* begin, const char* end, int lo, int hi, char* dst) {
-  const char* p = begin;
-  if (*p == '-') {
-    *dst++ = '-';
-    ++p;
-  }
-  // to_chars gives the first digit, then '.' and the rest only when there are further digits.
-  const char* e = static_cast<const char*>(std::memchr(p, 'e', static_cast<std::size_t>(end - p)));
-  char digits[24];
-  digits[0] = p[0];
-  int n = 1;
-  if (e - p > 1) {
-    std::memcpy(digits + 1, p + 2, static_cast<std::size_t>(e - p - 2));
-    n += static_cast<int>(e - p - 2);
-  }
-  p = e + 1;
-  const bool neg_exp = *p == '-';
-  ++p;
-  int exp = 0;
-  for (; p < end; ++p) exp = exp * 10 + (*p - '0');
-  if (neg_exp) exp = -exp;
+// Lays out shortest digits (`digits`, n of them, the first at decimal exponent `exp`) as contract
+// text in `dst`: plain notation for decimal exponents lo..hi with at least one fraction digit,
+// otherwise d[.ddd]e[+-]X. Returns the end of the text.
+char* lay_out(const char* digits, int n, int exp, int lo, int hi, char* dst) {
   if (exp < lo || exp > hi) {
     *dst++ = digits[0];
     if (n > 1) {
@@ -65,6 +48,17 @@ char* lay_out(const char* begin, const char* end, int lo, int hi, char* dst) {
   *dst++ = '.';
   std::memcpy(dst, digits + int_digits, static_cast<std::size_t>(n - int_digits));
   return dst + (n - int_digits);
+}
+
+// The shortest digits that read back to `value` (finite, not zero), laid out for exponents lo..hi.
+// libfmt's Dragonbox gives the same digits as std::to_chars, in about half the time.
+template <class Float>
+char* shortest(Float value, int lo, int hi, char* dst) {
+  const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+  if (value < 0) *dst++ = '-';
+  char digits[24];
+  const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, decimal.significand).ptr - digits);
+  return lay_out(digits, n, decimal.exponent + n - 1, lo, hi, dst);
 }
 
 // Escape text for each byte below 0x20: the short forms where JSON has one, \u00xx otherwise.
@@ -110,9 +104,7 @@ char* format_f64(double value, char* dst) {
       return dst + k + 1;
     }
   }
-  char sci[32];
-  auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-  return lay_out(sci, r.ptr, -5, 15, dst);
+  return shortest(value, -5, 15, dst);
 }
 
 char* format_f32(float value, char* dst) {
@@ -125,9 +117,7 @@ char* format_f32(float value, char* dst) {
     std::memcpy(dst, "0.0", 3);
     return dst + 3;
   }
-  char sci[32];
-  auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-  return lay_out(sci, r.ptr, -6, 12, dst);
+  return shortest(value, -6, 12, dst);
 }
 
 void write_f64(double value, std::string& out) {
@@ -149,10 +139,59 @@ char* format_number(T v, char* dst) {
 }
 }  // namespace
 
+namespace {
+
+// The decimal text of every byte value followed by a comma, and its length with the comma.
+struct ByteTexts {
+  char text[256][4];
+  std::uint8_t length[256];
+  constexpr ByteTexts() : text{}, length{} {
+    for (int b = 0; b < 256; ++b) {
+      int n = 0;
+      if (b >= 100) text[b][n++] = static_cast<char>('0' + b / 100);
+      if (b >= 10) text[b][n++] = static_cast<char>('0' + b / 10 % 10);
+      text[b][n++] = static_cast<char>('0' + b % 10);
+      text[b][n++] = ',';
+      length[b] = static_cast<std::uint8_t>(n);
+    }
+  }
+};
+constexpr ByteTexts kByteTexts;
+
+// Compact byte list elements, each as a copy of its text, gathered in a stack chunk.
+void append_byte_texts(std::span<const std::uint8_t> bytes, std::string& out) {
+  if (bytes.empty()) return;
+  out.reserve(out.size() + 4 * bytes.size());
+  constexpr std::size_t kChunk = 8192;
+  char buf[kChunk + 4];
+  std::size_t n = 0;
+  for (std::uint8_t b : bytes) {
+    std::memcpy(buf + n, kByteTexts.text[b], 4);
+    n += kByteTexts.length[b];
+    if (n >= kChunk) {
+      out.append(buf, n);
+      n = 0;
+    }
+  }
+  out.append(buf, n);
+  // Without the last comma.
+  out.pop_back();
+}
+
+}  // namespace
+
 // Compact columns are formatted into a stack chunk and appended a few kilobytes at a time.
 template <class T>
 void TextWriter::numbers(std::span<const T> values) {
   begin_array();
+  if constexpr (std::is_same_v<T, std::uint8_t>) {
+    if (!pretty_ && !values.empty()) {
+      append_byte_texts(values, out_);
+      has_value_ = true;
+      end_array();
+      return;
+    }
+  }
   if (pretty_) {
     for (T v : values) {
       element();
@@ -227,7 +266,119 @@ void write_string(std::string_view text, std::string& out) {
   out += '"';
 }
 
+namespace {
+
+// Compact text of a Value, gathered in a stack chunk and appended to the string a few kilobytes at
+// a time (one capacity check per chunk, not per token).
+class CompactValueWriter {
+ public:
+  explicit CompactValueWriter(std::string& out) : out_(out) {}
+  ~CompactValueWriter() { flush(); }
+
+  void value(const Value& v) {
+    switch (v.kind()) {
+      case Kind::null: put("null", 4); return;
+      case Kind::boolean:
+        if (v.as_bool()) put("true", 4);
+        else put("false", 5);
+        return;
+      case Kind::unsigned_integer:
+        room(kMaxNumberText);
+        n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + kChunk, v.as_unsigned()).ptr - buf_);
+        return;
+      case Kind::signed_integer:
+        room(kMaxNumberText);
+        n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + kChunk, v.as_signed()).ptr - buf_);
+        return;
+      case Kind::floating:
+        room(kMaxNumberText);
+        n_ = static_cast<std::size_t>(format_f64(v.as_float(), buf_ + n_) - buf_);
+        return;
+      case Kind::string: string(v.as_string()); return;
+      case Kind::array: {
+        if (const std::vector<std::uint8_t>* bytes = v.packed_bytes()) {
+          flush();
+          out_ += '[';
+          append_byte_texts(*bytes, out_);
+          out_ += ']';
+          return;
+        }
+        put("[", 1);
+        bool first = true;
+        for (const Value& e : v.as_array()) {
+          if (!first) put(",", 1);
+          first = false;
+          value(e);
+        }
+        put("]", 1);
+        return;
+      }
+      case Kind::object: {
+        put("{", 1);
+        bool first = true;
+        for (const Member& m : v.as_object()) {
+          if (!first) put(",", 1);
+          first = false;
+          string(m.key);
+          put(":", 1);
+          value(m.value);
+        }
+        put("}", 1);
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 8192;
+
+  void flush() {
+    out_.append(buf_, n_);
+    n_ = 0;
+  }
+  void room(std::size_t n) {
+    if (n_ + n > kChunk) flush();
+  }
+  void put(const char* s, std::size_t n) {
+    room(n);
+    std::memcpy(buf_ + n_, s, n);
+    n_ += n;
+  }
+  // Strings without anything to escape are copied whole; others go through the string writer.
+  void string(std::string_view s) {
+    bool plain = s.size() + 2 <= kChunk;
+    for (std::size_t i = 0; plain && i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      plain = c >= 0x20 && c != '"' && c != '\\';
+    }
+    if (!plain) {
+      flush();
+      write_string(s, out_);
+      return;
+    }
+    room(s.size() + 2);
+    buf_[n_++] = '"';
+    std::memcpy(buf_ + n_, s.data(), s.size());
+    n_ += s.size();
+    buf_[n_++] = '"';
+  }
+
+  std::string& out_;
+  char buf_[kChunk];
+  std::size_t n_ = 0;
+};
+
+}  // namespace
+
 void TextWriter::value(const Value& v) {
+  if (!pretty_) {
+    {
+      CompactValueWriter w(out_);
+      w.value(v);
+    }
+    has_value_ = true;
+    return;
+  }
   switch (v.kind()) {
     case Kind::null: null(); return;
     case Kind::boolean: boolean(v.as_bool()); return;
@@ -236,6 +387,10 @@ void TextWriter::value(const Value& v) {
     case Kind::floating: f64(v.as_float()); return;
     case Kind::string: string(v.as_string()); return;
     case Kind::array:
+      if (const std::vector<std::uint8_t>* bytes = v.packed_bytes()) {
+        numbers(std::span<const std::uint8_t>(*bytes));
+        return;
+      }
       begin_array();
       for (const Value& e : v.as_array()) {
         element();
@@ -255,7 +410,7 @@ void TextWriter::value(const Value& v) {
 }
 
 void write_compact(const Value& value, std::string& out) {
-  TextWriter w(out);
+  CompactValueWriter w(out);
   w.value(value);
 }
 

@@ -1,7 +1,11 @@
 // Command-line front ends of the command shell and the serve start-up.
 #include "app/front/command_line.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -26,11 +30,62 @@ namespace bw::app {
 
 namespace {
 
+// The whole file: in one read into a string of its size, or to its end for a pipe.
 Result<std::string> read_file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (!in || size <= 0) {
+    // Not seekable (a pipe): nothing was taken yet.
+    in.clear();
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  if (!in.read(text.data(), size)) return fail("cannot read " + path);
+  return text;
 }
+
+// The arguments file read in place: a regular file is mapped from the page cache (no copy, no fresh
+// pages); anything else is read into a string.
+class ArgumentsText {
+ public:
+  static Result<ArgumentsText> open(const std::string& path) {
+    ArgumentsText out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (map != MAP_FAILED) {
+        out.map_ = map;
+        out.size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    if (out.map_ != nullptr) return out;
+    auto text = read_file_text(path);
+    if (!text) return text.failure();
+    out.text_ = std::move(*text);
+    return out;
+  }
+  ArgumentsText() = default;
+  ArgumentsText(ArgumentsText&& other) noexcept
+      : map_(std::exchange(other.map_, nullptr)), size_(other.size_), text_(std::move(other.text_)) {}
+  ArgumentsText& operator=(ArgumentsText&&) = delete;
+  ~ArgumentsText() {
+    if (map_ != nullptr) ::munmap(map_, size_);
+  }
+
+  std::string_view text() const {
+    return map_ != nullptr ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(text_);
+  }
+
+ private:
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
+  std::string text_;
+};
 
 Result<std::unique_ptr<Runtime>> start_runtime() {
   auto runtime = make_runtime();
@@ -68,24 +123,27 @@ int run_invoke(const InvokeOptions& options) {
     }
     call = make_body_call(options.command, std::vector<std::uint8_t>(body->begin(), body->end()), std::move(headers));
   } else {
-    std::string text = options.args;
+    std::optional<ArgumentsText> file;
     if (!options.args_file.empty()) {
-      auto file = read_file_text(options.args_file);
-      if (!file) {
-        std::fprintf(stderr, "%s\n", file.error().c_str());
+      auto opened = ArgumentsText::open(options.args_file);
+      if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         return 2;
       }
-      text = std::move(*file);
+      file.emplace(std::move(*opened));
     }
+    const std::string_view text = file ? file->text() : std::string_view(options.args);
     json::Value args = json::Object{};
     if (!text.empty()) {
-      auto parsed = json::parse(text);
+      auto parsed = json::parse_arguments(text);
       if (!parsed) {
         std::fprintf(stderr, "invalid --args JSON: %s\n", parsed.error().c_str());
         return 2;
       }
       args = std::move(*parsed);
     }
+    // The text is no longer needed once read.
+    file.reset();
     call = make_call(options.command, std::move(args));
   }
   auto runtime = start_runtime();
@@ -96,19 +154,17 @@ int run_invoke(const InvokeOptions& options) {
     std::fprintf(stdout, "%s\n", text.c_str());
     return 1;
   }
-  std::string payload;
-  if (reply.form() == Reply::Form::json) {
-    payload = reply.text();
-    if (options.out.empty()) payload.push_back('\n');
-  } else {
-    payload.assign(reply.data().begin(), reply.data().end());
-  }
+  // Written straight from the reply.
+  const bool is_json = reply.form() == Reply::Form::json;
+  const char* payload = is_json ? reply.text().data() : reinterpret_cast<const char*>(reply.data().data());
+  const std::size_t size = is_json ? reply.text().size() : reply.data().size();
   if (options.out.empty()) {
-    std::fwrite(payload.data(), 1, payload.size(), stdout);
+    std::fwrite(payload, 1, size, stdout);
+    if (is_json) std::fputc('\n', stdout);
     return 0;
   }
   std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
-  out.write(payload.data(), static_cast<std::streamsize>(payload.size()));
+  out.write(payload, static_cast<std::streamsize>(size));
   if (!out.flush()) {
     std::fprintf(stderr, "cannot write %s\n", options.out.c_str());
     return 2;
@@ -144,7 +200,7 @@ const json::RecordSpec& BatchRequest::json_record() {
 }
 
 Result<CommandCall> read_batch_request(const std::string& line) {
-  auto request = json::read_contract_from_text<BatchRequest>(line);
+  auto request = json::read_contract_from_text<BatchRequest>(line, json::ByteArrays::packed);
   if (!request) return fail("invalid batch line: " + request.error());
   if (request->body_base64) {
     auto bytes = decode_base64(*request->body_base64);
@@ -152,7 +208,31 @@ Result<CommandCall> read_batch_request(const std::string& line) {
     return make_body_call(std::move(request->command), std::move(*bytes),
                           request->headers.value_or(std::map<std::string, std::string>{}));
   }
-  return make_call(std::move(request->command), std::move(request->args).value_or(json::Value(json::Object{})));
+  CommandCall call =
+      make_call(std::move(request->command), std::move(request->args).value_or(json::Value(json::Object{})));
+  // Headers go with named arguments too, as over HTTP.
+  if (request->headers) call.headers = lower_case_header_names(std::move(*request->headers));
+  return call;
+}
+
+void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostream& out) {
+  auto call = read_batch_request(line);
+  if (!call) {
+    out << batch_error(call.error());
+    return;
+  }
+  const Reply reply = runtime.shell.call(std::move(*call));
+  // The reply's text goes out in place, not copied into the line first.
+  switch (reply.form()) {
+    case Reply::Form::json:
+      out << "{\"ok\":true,\"value\":" << reply.text() << '}';
+      return;
+    case Reply::Form::bytes:
+      out << "{\"ok\":true,\"bytesBase64\":\"" << encode_base64(reply.data()) << "\"}";
+      return;
+    default:
+      out << "{\"ok\":false,\"error\":" << reply.error_json() << '}';
+  }
 }
 
 void block_stop_signals() {
@@ -228,17 +308,9 @@ int run_serve(const std::vector<std::string>& arguments) {
 }  // namespace
 
 std::string batch_reply_line(Runtime& runtime, const std::string& line) {
-  auto call = read_batch_request(line);
-  if (!call) return batch_error(call.error());
-  const Reply reply = runtime.shell.call(std::move(*call));
-  switch (reply.form()) {
-    case Reply::Form::json:
-      return "{\"ok\":true,\"value\":" + reply.text() + "}";
-    case Reply::Form::bytes:
-      return "{\"ok\":true,\"bytesBase64\":\"" + encode_base64(reply.data()) + "\"}";
-    default:
-      return "{\"ok\":false,\"error\":" + reply.error_json() + "}";
-  }
+  std::ostringstream out;
+  write_batch_reply_line(runtime, line, out);
+  return std::move(out).str();
 }
 
 int run_batch(std::istream& in, std::ostream& out) {
@@ -247,7 +319,8 @@ int run_batch(std::istream& in, std::ostream& out) {
   std::string line;
   while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    out << batch_reply_line(**runtime, line) << '\n' << std::flush;
+    write_batch_reply_line(**runtime, line, out);
+    out << '\n' << std::flush;
   }
   return 0;
 }

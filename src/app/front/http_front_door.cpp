@@ -47,11 +47,13 @@ bool is_json_content(const httplib::Request& req) {
   return type == "application/json" || type.starts_with("application/json;");
 }
 
-void send_reply(const Reply& reply, httplib::Response& res) {
+void send_reply(Reply reply, httplib::Response& res) {
   switch (reply.form()) {
     case Reply::Form::json:
       res.status = 200;
-      res.set_content(reply.text(), "application/json");
+      // The body takes the reply's text over rather than a copy of it.
+      res.body = reply.take_text();
+      res.set_header("Content-Type", "application/json");
       return;
     case Reply::Form::bytes:
       res.status = 200;
@@ -138,9 +140,13 @@ struct HttpFrontDoor::Impl {
     CommandCall call;
     call.command = req.matches[1];
     if (req.has_header(std::string(kWindowHeader))) call.window = req.get_header_value(std::string(kWindowHeader));
+    for (const auto& [name, value] : req.headers) {
+      if (to_lower(name) == kTokenHeader || to_lower(name) == "cookie") continue;  // never hand on the token
+      call.headers[to_lower(name)] = value;
+    }
     if (is_json_content(req)) {
       if (!req.body.empty()) {
-        auto args = json::parse(req.body);
+        auto args = json::parse_arguments(req.body);
         if (!args) {
           send_reply(Reply::error("invalid JSON arguments: " + args.error()), res);
           return;
@@ -148,13 +154,7 @@ struct HttpFrontDoor::Impl {
         call.args = std::move(*args);
       }
     } else {
-      RawBody body;
-      body.bytes.assign(req.body.begin(), req.body.end());
-      for (const auto& [name, value] : req.headers) {
-        if (to_lower(name) == kTokenHeader || to_lower(name) == "cookie") continue;  // never hand on the token
-        body.headers[to_lower(name)] = value;
-      }
-      call.body = std::move(body);
+      call.body = RawBody{std::vector<std::uint8_t>(req.body.begin(), req.body.end())};
     }
     send_reply(runtime.shell.call(std::move(call)), res);
   }

@@ -1,20 +1,13 @@
 // Argument reading of the command shell.
 #include "app/shell/args.h"
 
-#include <cctype>
-
+#include "brightwake/core/text/ascii.h"
 
 namespace bw::app {
 
 const std::string* CommandCall::header(std::string_view name) const {
-  if (!body) return nullptr;
-  for (const auto& [key, value] : body->headers) {
-    if (key.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < key.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-    }
-    if (same) return &value;
+  for (const auto& [key, value] : headers) {
+    if (core::ascii_iequals(key, name)) return &value;
   }
   return nullptr;
 }
@@ -26,17 +19,20 @@ CommandCall make_call(std::string command, json::Value args) {
   return call;
 }
 
+std::map<std::string, std::string> lower_case_header_names(std::map<std::string, std::string> headers) {
+  std::map<std::string, std::string> lowered;
+  for (auto& [key, value] : headers) {
+    lowered[core::ascii_lower(key)] = std::move(value);
+  }
+  return lowered;
+}
+
 CommandCall make_body_call(std::string command, std::vector<std::uint8_t> bytes,
                            std::map<std::string, std::string> headers) {
   CommandCall call;
   call.command = std::move(command);
-  std::map<std::string, std::string> lowered;
-  for (auto& [key, value] : headers) {
-    std::string name = key;
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    lowered[name] = std::move(value);
-  }
-  call.body = RawBody{std::move(bytes), std::move(lowered)};
+  call.body = RawBody{std::move(bytes)};
+  call.headers = lower_case_header_names(std::move(headers));
   return call;
 }
 
@@ -54,9 +50,16 @@ Result<const json::Value*> Args::lookup(std::string_view key, bool optional) con
   return v;
 }
 
-Result<const json::Value*> Args::value(std::string_view key) const { return lookup(key, false); }
+Result<const json::Value*> Args::value(std::string_view key) const { return hand_out(lookup(key, false)); }
 
-Result<const json::Value*> Args::optional_value(std::string_view key) const { return lookup(key, true); }
+Result<const json::Value*> Args::optional_value(std::string_view key) const { return hand_out(lookup(key, true)); }
+
+Result<const json::Value*> Args::hand_out(Result<const json::Value*> found) const {
+  if (!found || *found == nullptr) return found;
+  json::Value& copy = handed_out_.emplace_back(**found);
+  copy.unpack_all();
+  return static_cast<const json::Value*>(&copy);
+}
 
 Result<std::string> Args::string(std::string_view key) const { return read<std::string>(key); }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,8 +58,12 @@ class Args {
 
  private:
   Result<const json::Value*> lookup(std::string_view key, bool optional) const;
+  Result<const json::Value*> hand_out(Result<const json::Value*> found) const;
 
   const CommandCall& call_;
+  // Unpacked copies of the values handed out by `value` and `optional_value`, which may be kept
+  // beyond the call.
+  mutable std::deque<json::Value> handed_out_;
 };
 
 }  // namespace bw::app

@@ -14,8 +14,6 @@ namespace bw::app {
 
 struct RawBody {
   std::vector<std::uint8_t> bytes;
-  // Header names in lower case.
-  std::map<std::string, std::string> headers;
 };
 
 struct CommandCall {
@@ -24,6 +22,9 @@ struct CommandCall {
   json::Value args = json::Object{};
   // Set when the call carried a raw body instead of named arguments.
   std::optional<RawBody> body;
+  // The request's headers, names in lower case, whatever the body's form: a command that wants a
+  // raw body reads its headers before it refuses a JSON one.
+  std::map<std::string, std::string> headers;
   std::string window = "main";
 
   bool has_body() const { return body.has_value(); }
@@ -31,6 +32,8 @@ struct CommandCall {
   const std::string* header(std::string_view name) const;
 };
 
+// Header names in lower case, as calls carry them.
+std::map<std::string, std::string> lower_case_header_names(std::map<std::string, std::string> headers);
 // Builds a call with named arguments.
 CommandCall make_call(std::string command, json::Value args = json::Object{});
 // Builds a call with a raw body.

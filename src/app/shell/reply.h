@@ -26,6 +26,8 @@ class Reply {
   bool ok() const { return form_ == Form::json || form_ == Form::bytes; }
   // JSON text for json and error_contract; the message for error_text.
   const std::string& text() const { return text_; }
+  // Hands the text over (a transport sending a large reply without copying it).
+  std::string take_text() { return std::move(text_); }
   const std::vector<std::uint8_t>& data() const { return data_; }
   std::vector<std::uint8_t>& data() { return data_; }
   // Every rejection as JSON text: the contract object, or the message as a JSON string.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 
 #include "app/kf2/cache/boat_repair.h"
@@ -94,6 +95,69 @@ TEST(CacheReliability, killed_writers_leave_whole_entries_and_a_repairable_manif
     EXPECT_FALSE(stats.needsRepair) << "round " << round;
     EXPECT_EQ(stats.validEntryCount, stats.kf2EntryCount);
   }
+}
+
+// One rewrite killed at many points of its course, from before it reads the entry to after the
+// rename: the entry is afterwards the old file or the new one, whole.
+TEST(CacheReliability, a_rewrite_killed_anywhere_leaves_the_old_or_the_new_entry) {
+  testing::TempDir dir;
+  const auto cache = ensure_kf2_cache_dir(dir.path()).value();
+  core::Kf2ColumnarRecord record = core::test::make_record(60'000);
+  record.meta = json::parse(R"({"headerTitle":"gen-0","boatNumber":1})").value();
+  const Bytes first = core::write_kf2_v4(record, core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4),
+                                         core::canonical_kf2_v4_provenance())
+                          .value()
+                          .bytes;
+  ASSERT_TRUE(write_kf2_cache_entry_bytes(cache, "e.kf2", first).ok());
+  auto rewrite = [&](int generation) {
+    json::Object patch;
+    patch.insert("headerTitle", json::Value("gen-" + std::to_string(generation)));
+    patch.insert("boatNumber", json::Value(1));
+    return rewrite_kf2_cache_entry_metadata_file(cache, "e.kf2", patch);
+  };
+  // One rewrite measured in this process spreads the kill points over a whole rewrite's course.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rewrite(1).ok());
+  const auto span_us = std::max<long>(
+      1, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+
+  std::mt19937 random(20261217);
+  int generation = 1;
+  for (int round = 0; round < 40; ++round) {
+    const std::string before = *read_kf2_cache_entry_meta(cache / "e.kf2").value().headerTitle;
+    const std::string after = "gen-" + std::to_string(generation + 1);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      const char tick = 1;
+      if (::write(fds[1], &tick, 1) != 1) ::_exit(1);
+      ::_exit(rewrite(generation + 1).ok() ? 0 : 1);
+    }
+    ::close(fds[1]);
+    char tick;
+    ASSERT_EQ(::read(fds[0], &tick, 1), 1);
+    ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<long>(0, span_us + span_us / 4)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(fds[0]);
+
+    auto meta = read_kf2_cache_entry_meta(cache / "e.kf2");
+    ASSERT_TRUE(meta.ok()) << "round " << round << ": " << meta.error();
+    const std::string now = *meta->headerTitle;
+    EXPECT_TRUE(now == before || now == after) << "round " << round << ": " << now;
+    if (now == after) ++generation;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      EXPECT_EQ(now, after) << "a rewrite that finished must have replaced the entry";
+    }
+  }
+  // The next process's sweep removes what the killed ones left; the entry stays as it is.
+  sweep_interrupted_kf2_writes(cache);
+  EXPECT_EQ(testing::names_in(cache).count("e.kf2"), 1u);
+  for (const std::string& name : testing::names_in(cache)) EXPECT_FALSE(name.ends_with(".tmp")) << name;
 }
 
 }  // namespace

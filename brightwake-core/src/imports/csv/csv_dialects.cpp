@@ -27,11 +27,6 @@ class NameSet {
   std::unordered_set<std::string> set_;
 };
 
-struct Rename {
-  std::string_view from;
-  std::string_view to;
-};
-
 constexpr Rename kTf35Renames[] = {
     {"date", "timestamp"},
     {"es_in_ahrs_heel", "heel"},
@@ -50,14 +45,14 @@ constexpr Rename kE1RacingRenames[] = {
     {"latitude_deg", "latitude"}, {"longitude_deg", "longitude"},
 };
 
+}  // namespace
+
 std::string_view renamed(std::span<const Rename> table, std::string_view name) {
   for (const Rename& r : table) {
     if (r.from == name) return r.to;
   }
   return name;
 }
-
-}  // namespace
 
 bool is_tf35_full_telemetry_header(std::span<const std::string> names) {
   return NameSet(names).all({"timestamp", "latitude", "longitude", "sog", "tws", "twd", "cog", "heightport",

@@ -24,7 +24,7 @@ constexpr Alias kTrackAliases[] = {
     {"bow_position_longitude", "longitude"}, {"time", "timestamp"}, {"datetime", "timestamp"},
     {"timestamp_ms", "timestamp"}, {"timestamp_utc", "timestamp"}, {"date_time_utc", "timestamp"},
     {"isodatetimeutc", "timestamp"}, {"secondssince1970", "timestamp"}, {"seconds_since_1970", "timestamp"},
-    {"roll", "heel"}, {"trim", "heel"}, {"heel_deg", "heel"}, {"roll_deg", "heel"}, {"pitch_deg", "pitch"},
+    {"roll", "heel"}, {"trim", "pitch"}, {"heel_deg", "heel"}, {"roll_deg", "heel"}, {"pitch_deg", "pitch"},
     {"heading_true", "heading"}, {"hdt_heading_true", "heading"}, {"gps_cog_deg", "cog"},
     {"course_over_ground_m", "cog"}, {"cog_course_over_ground", "cog"}, {"sog_speed_over_ground", "sog"},
     {"speed_over_ground_m_s", "sog"}, {"boat_speed_water", "bsp"}, {"bsp_boat_speed_water", "bsp"},
@@ -48,10 +48,27 @@ std::string pre_alias_name(std::string_view raw_cell) {
 
 }  // namespace
 
+// Spreadsheet programs save UTF-8 with a leading U+FEFF; it is no part of the first header cell.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+void strip_byte_order_mark(std::string& text) {
+  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+}
+
+void strip_byte_order_mark(std::string_view& text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+}
+
 CsvText decode_csv_text(std::span<const std::uint8_t> bytes) {
   CsvText out;
-  out.text = bw::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  out.lines = split_text_lines(out.text);
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // Valid text is read in place; only a file that needs repair is copied.
+  if (!bw::validate_utf8(text).ok()) {
+    out.repaired = bw::decode_utf8_lossy(text);
+    text = out.repaired;
+  }
+  strip_byte_order_mark(text);
+  out.lines = split_text_lines(text);
   return out;
 }
 
@@ -61,6 +78,57 @@ std::optional<std::size_t> find_csv_header_line(std::span<const std::string_view
     if (!t.empty() && t.front() != '#') return i;
   }
   return std::nullopt;
+}
+
+Result<CsvFrameHeader> read_csv_frame_header(std::span<const std::uint8_t> bytes, std::string_view label) {
+  if (bytes.empty()) return fail(std::string(label) + " import bytes are empty.");
+  CsvFrameHeader out;
+  out.csv = decode_csv_text(bytes);
+  auto header = find_csv_header_line(out.csv.lines);
+  if (!header) return fail(std::string(label) + " header row not found.");
+  out.headerLine = *header;
+  out.rawCells = split_csv_line(out.csv.lines[*header]);
+  return out;
+}
+
+CsvFinalizeRequest csv_frame_request(const CsvProviderIdentity& identity,
+                                     std::vector<CsvTimestampFormat> preferred_formats, std::size_t header_line) {
+  CsvFinalizeRequest request;
+  request.csvProviderId = identity.providerId;
+  request.csvFormatId = identity.formatId;
+  request.sourceLabel = identity.label;
+  request.providerFlagKey = identity.flagKey;
+  request.preferredTimestampFormats = std::move(preferred_formats);
+  request.headerLineIndex = header_line;
+  return request;
+}
+
+std::vector<std::string> clean_csv_headers(std::span<const std::string> raw_cells) {
+  std::vector<std::string> out;
+  out.reserve(raw_cells.size());
+  for (const auto& cell : raw_cells) out.push_back(clean_csv_header(cell));
+  return out;
+}
+
+json::Value bearing_metadata_object(std::span<const std::string> raw_cells, std::span<const std::string> keys) {
+  json::Object out;
+  out.insert("bearingSourceMetadata", build_bearing_source_metadata(raw_cells, keys));
+  return json::Value(std::move(out));
+}
+
+Result<CanonicalImportRecord> parse_fixed_name_csv(const FixedNameDialect& dialect, std::span<const std::uint8_t> bytes,
+                                                   std::string_view file_name, std::optional<json::Value> patch) {
+  auto frame = read_csv_frame_header(bytes, dialect.identity.label);
+  if (!frame.ok()) return std::move(frame).failure();
+  std::vector<std::string> keys = clean_csv_headers(frame->rawCells);
+  if (!dialect.signature(keys)) return fail(std::string(dialect.notDialectMessage));
+  for (auto& key : keys) key = renamed(dialect.keys, key);
+  CsvFinalizeRequest request = csv_frame_request(
+      dialect.identity, {CsvTimestampFormat::iso_year_first, CsvTimestampFormat::numeric_auto}, frame->headerLine);
+  request.extraMetadata = bearing_metadata_object(frame->rawCells, keys);
+  request.headerNames = std::move(keys);
+  request.metadataPatch = std::move(patch);
+  return finalize_csv_import(frame->csv.lines, file_name, std::move(request));
 }
 
 bool has_track_columns(std::span<const std::string> keys) {
@@ -101,9 +169,10 @@ std::vector<CsvExtraColumn> speed_course_fallbacks(std::span<const std::string> 
       float scale = 1.0f;
       if (!keep_speed_units) {
         std::string raw = i < raw_cells.size() ? clean_csv_header(raw_cells[i]) : std::string();
-        bool kmh = raw.find("kmh") != std::string::npos || raw.find("km_h") != std::string::npos ||
-                   raw == "boatspeed" || raw == "boat_speed";
-        if (kmh) scale = kCsvKilometresPerHourToKnots;
+        // Only a header that names km/h is scaled: a bare "Boat Speed" is already in knots.
+        if (raw.find("kmh") != std::string::npos || raw.find("km_h") != std::string::npos) {
+          scale = kCsvKilometresPerHourToKnots;
+        }
       }
       out.push_back({"sog", i, scale});
       break;

@@ -68,6 +68,8 @@ Result<CanonicalImportRecord> parse_generic_track_csv(std::span<const std::uint8
   bearing.insert("bearingSourceMetadata", build_bearing_source_metadata(raw, keys));
   request.extraMetadata = join_json_objects(json::Value(read_generic_preamble(std::span(csv.lines).first(*header))),
                                             json::Value(std::move(bearing)));
+  // "#TWD: abc" gives "twd" null, telling the user the value was there but unreadable.
+  request.keepNullMetadata = true;
   request.extraColumns = speed_course_fallbacks(keys, raw, false);
   request.headerNames = std::move(keys);
   request.columnScales = std::move(scales);

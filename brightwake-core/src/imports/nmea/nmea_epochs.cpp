@@ -33,7 +33,47 @@ std::optional<std::int64_t> day_start_ms(const NmeaDate& date) {
   return days * kMsPerDay;  // |days| < 4e11 keeps the product far inside the 64-bit range
 }
 
+// Sentence types that rank any value.
+constexpr std::string_view kRankedSentenceTypes[] = {"rmc", "gga", "gll", "vtg", "hdt", "hdg", "mwd", "mwv"};
+
+struct SlotPriorities {
+  std::string_view type;
+  std::array<std::int32_t, kNmeaSlotCount> priorities{};
+};
+
+// The priority table by type and slot, so a sentence's priorities are found without comparing names.
+const std::array<std::int32_t, kNmeaSlotCount>& nmea_slot_priorities(std::string_view sentence_type) {
+  static const std::vector<SlotPriorities> table = [] {
+    std::vector<SlotPriorities> rows;
+    for (std::string_view type : kRankedSentenceTypes) {
+      SlotPriorities row{type, {}};
+      for (std::size_t i = 0; i < kNmeaSlotCount; ++i) row.priorities[i] = nmea_sentence_priority(kNmeaChannelNames[i], type);
+      rows.push_back(row);
+    }
+    return rows;
+  }();
+  static const std::array<std::int32_t, kNmeaSlotCount> kUnranked{};
+  for (const SlotPriorities& row : table) {
+    if (ascii_iequals(row.type, sentence_type)) return row.priorities;
+  }
+  return kUnranked;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> nmea_unix_ms(const NmeaDate& date, std::int64_t time_of_day_ms) {
+  const std::optional<std::int64_t> day_start = day_start_ms(date);
+  if (!day_start) return std::nullopt;
+  return saturating_add(*day_start, time_of_day_ms);
+}
+
+NmeaDate next_nmea_date(const NmeaDate& date) {
+  if (!day_start_ms(date)) return date;
+  const std::int64_t days =
+      days_from_civil(date.year, static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
+  const CivilDate next = civil_date_from_days(days + 1);
+  return NmeaDate{next.year, next.month, next.day};
+}
 
 NmeaTimeSample new_nmea_time_sample(std::string_view key, std::optional<std::int64_t> time,
                                     std::string_view time_text) {
@@ -45,10 +85,9 @@ NmeaTimeSample new_nmea_time_sample(std::string_view key, std::optional<std::int
 }
 
 void offer_nmea_sentence_values(NmeaTimeSample& epoch, const NmeaSentenceValues& sentence) {
-  const std::string type = ascii_lower(sentence.sentenceType);
+  const std::array<std::int32_t, kNmeaSlotCount>& priorities = nmea_slot_priorities(sentence.sentenceType);
   for (std::size_t i = 0; i < kNmeaSlotCount; ++i) {
-    if (!sentence.values[i]) continue;
-    offer_nmea_slot(epoch.slots[i], *sentence.values[i], nmea_sentence_priority(kNmeaChannelNames[i], type));
+    if (sentence.values[i]) offer_nmea_slot(epoch.slots[i], *sentence.values[i], priorities[i]);
   }
 }
 
@@ -86,7 +125,9 @@ void assign_nmea_epoch_dates(NmeaImportState& state) {
       state.epochs.insert(std::move(node));
       continue;
     }
-    const std::int64_t time = saturating_add(*day_start, *time_of_day);
+    std::int64_t start = *day_start;
+    if (state.lastTimeOfDay && *time_of_day > *state.lastTimeOfDay + kNmeaClockRolloverMs) start -= kMsPerDay;
+    const std::int64_t time = saturating_add(start, *time_of_day);
     std::string new_key = nmea_dated_key(time);
     epoch.timestampMs = time;
     epoch.key = new_key;

@@ -1,5 +1,5 @@
 // The VTK import entry with a stand-in decoder: ordinary result, split envelope, mark failures,
-// diagnostics, and the seam's plain messages.
+// diagnostics, and the real decoder's plain messages.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +22,8 @@ VtkMarkFixes fixes(std::size_t n) {
     f.timestampMs.push_back(1.7e12 + 1000.0 * static_cast<double>(i));
     f.latitude.push_back(45.0);
     f.longitude.push_back(9.0 + 0.001 * static_cast<double>(i));
+    f.sog.push_back(1.0f);
+    f.cog.push_back(90.0f);
   }
   return f;
 }
@@ -142,10 +144,10 @@ TEST(VtkImport, a_mark_without_valid_coordinates_fails_the_whole_import) {
   EXPECT_EQ(result.error(), "VTK RTK port mark has no valid coordinates.");
 }
 
-TEST(VtkImport, the_decoder_seam_answers_plain_messages) {
+TEST(VtkImport, the_decoder_answers_plain_messages) {
   const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
       {{}, "VTK import bytes are empty."},
-      {{0x0a, 0x02, 0x08, 0x01}, "Velocitek VTK decoding is not available in this build."},
+      {{0x04, 0x00, 0x0a, 0x02, 0x08, 0x01}, "VTK has no valid trackpoints: records=1, trackpoints=1, skipped invalid core rows=1"},
   };
   for (const auto& [bytes, message] : cases) {
     NativeImportSourceRequest request;
@@ -162,12 +164,14 @@ TEST(VtkDiagnostics, writes_every_counter_also_when_zero) {
   VtkDecodedLog log;
   auto zero = build_vtk_import_diagnostics(log, 0);
   ASSERT_TRUE(zero.is_object());
-  EXPECT_EQ(zero.as_object().size(), 39u);
+  EXPECT_EQ(zero.as_object().size(), 43u);
   EXPECT_EQ(zero.find("sourceFormat")->as_string(), "velocitek_vtk");
   EXPECT_FALSE(zero.find("rtkVariant")->as_bool());
   for (const char* key : {"1", "2", "3", "4"}) EXPECT_EQ(zero.find("fixStateCounts")->find(key)->as_unsigned(), 0u);
   for (const auto& [key, value] : zero.as_object()) {
-    if (key != "sourceFormat" && key != "rtkVariant" && key != "fixStateCounts") EXPECT_EQ(value, json::Value(0u)) << key;
+    if (key != "sourceFormat" && key != "rtkVariant" && key != "fixStateCounts") {
+      EXPECT_EQ(value, json::Value(0u)) << key;
+    }
   }
 
   log.stats.records = 4294967295u;

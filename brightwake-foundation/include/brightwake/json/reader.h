@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
@@ -13,6 +14,13 @@ namespace bw::json {
 
 // Parses a whole text into a Value. On failure the message ends with " at line L column C".
 Result<Value> parse(std::string_view text);
+
+// How a reader keeps arrays of integers 0..255 that it reads into Values: as Values, or packed one
+// byte per element (command arguments, whose byte lists carry whole logs). Both read and refuse alike.
+enum class ByteArrays : std::uint8_t { as_values, packed };
+
+// `parse` for command arguments: byte arrays packed.
+Result<Value> parse_arguments(std::string_view text);
 
 // Arrays and objects open at once: the budget a document read starts with (127 levels can be read).
 inline constexpr std::uint8_t kNestingBudget = 128;
@@ -33,7 +41,8 @@ struct NumberToken {
 // reader is not used again after that.
 class TextReader {
  public:
-  explicit TextReader(std::string_view text) : text_(text) {}
+  explicit TextReader(std::string_view text, ByteArrays byte_arrays = ByteArrays::as_values)
+      : text_(text), pack_bytes_(byte_arrays == ByteArrays::packed) {}
 
   // Skips whitespace; the next byte, or -1 at the end of the text.
   int peek_token() {
@@ -90,6 +99,9 @@ class TextReader {
 
   // Number token at the current position (whitespace skipped first).
   bool read_number(NumberToken& out);
+  // At an element's start: takes a run of integers 0..255 separated by commas into `out`, up to the
+  // last one taken (its separator is left). False, taking nothing, when no such integer stands here.
+  bool take_byte_run(std::vector<std::uint8_t>& out);
   std::string_view text() const { return text_; }
 
   const std::string& message() const { return message_; }
@@ -115,6 +127,7 @@ class TextReader {
   std::string skip_stack_;
   std::string message_;
   std::size_t error_index_ = 0;
+  bool pack_bytes_ = false;
 };
 
 }  // namespace bw::json

@@ -277,6 +277,7 @@ struct Codec<Value> {
   static bool read_text(Value& out, TextReader& r) { return r.read_value(out); }
   static bool read_value(Value& out, Value&& v, std::string&) {
     out = std::move(v);
+    out.unpack_all();
     return true;
   }
   static void write_text(const Value& v, TextWriter& w) { w.value(v); }
@@ -319,6 +320,9 @@ struct Codec<std::vector<Tag>> {
   using Stored = std::vector<Elem>;
   // Up-front room for at most this many bytes of elements; the list grows beyond it as it reads.
   static constexpr std::size_t kReserveBytes = 1 << 20;
+  // Number types that hold every integer 0..255 take a packed byte array as it is.
+  static constexpr bool kFromPackedBytes = std::is_arithmetic_v<Elem> && !std::is_same_v<Elem, bool> &&
+                                           (sizeof(Elem) > 1 || std::is_same_v<Elem, std::uint8_t>);
 
   static bool read_text(Stored& out, TextReader& r) {
     out.clear();
@@ -327,6 +331,10 @@ struct Codec<std::vector<Tag>> {
     for (;;) {
       if (!r.next_element(first, has)) return false;
       if (!has) break;
+      // Byte lists are taken a run of plain elements at a time; any other element reads as usual.
+      if constexpr (std::is_same_v<Elem, std::uint8_t>) {
+        if (r.take_byte_run(out)) continue;
+      }
       out.emplace_back();
       if (!Inner::read_text(out.back(), r)) return false;
     }
@@ -336,6 +344,13 @@ struct Codec<std::vector<Tag>> {
     if (!v.is_array()) {
       error = invalid_type_text(v, "a sequence");
       return false;
+    }
+    if constexpr (kFromPackedBytes) {
+      if (std::vector<std::uint8_t>* bytes = v.packed_bytes()) {
+        if constexpr (std::is_same_v<Elem, std::uint8_t>) out = std::move(*bytes);
+        else out.assign(bytes->begin(), bytes->end());
+        return true;
+      }
     }
     Array& a = v.as_array();
     out.clear();
@@ -645,10 +660,10 @@ FieldDef<R, T> field(std::string_view key, T R::*member) {
 // ---- Reading and writing ------------------------------------------------------------------------
 
 // Reads one whole document of type T (a record, a list, ...): only whitespace may follow it.
-// Refusals end with " at line L column C".
+// Refusals end with " at line L column C". `byte_arrays` says how any-JSON fields keep byte arrays.
 template <class T>
-Result<T> read_contract_from_text(std::string_view text) {
-  TextReader reader(text);
+Result<T> read_contract_from_text(std::string_view text, ByteArrays byte_arrays = ByteArrays::as_values) {
+  TextReader reader(text, byte_arrays);
   T out{};
   if (!Codec<T>::read_text(out, reader) || !reader.finish()) return fail(reader.error_text());
   return out;

@@ -18,6 +18,14 @@ enum class Kind : std::uint8_t { null, boolean, unsigned_integer, signed_integer
 
 using Array = std::vector<Value>;
 
+// An array of integers 0..255 held as one byte each: how the argument reader keeps the byte lists
+// that carry whole logs. It reads as an array; it is unpacked into Values when its elements are
+// asked for one by one.
+struct PackedBytes {
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const PackedBytes& other) const = default;
+};
+
 struct Member;
 
 // Members sorted by key bytes (unsigned compare, prefix first); inserting a present key replaces its value.
@@ -74,8 +82,10 @@ class Value {
   Value(const char* s) : v_(std::string(s)) {}
   Value(Array a) : v_(std::move(a)) {}
   Value(Object o) : v_(std::move(o)) {}
+  // An empty list stays an ordinary array.
+  Value(PackedBytes p);
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Kind kind() const { return v_.index() == kPackedIndex ? Kind::array : static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::null; }
   bool is_bool() const { return kind() == Kind::boolean; }
   bool is_unsigned() const { return kind() == Kind::unsigned_integer; }
@@ -94,8 +104,23 @@ class Value {
   double as_float() const { return std::get<double>(v_); }
   const std::string& as_string() const { return std::get<std::string>(v_); }
   std::string& as_string() { return std::get<std::string>(v_); }
-  const Array& as_array() const { return std::get<Array>(v_); }
-  Array& as_array() { return std::get<Array>(v_); }
+  // A packed array is unpacked in place first (packed values belong to the one call that read them).
+  const Array& as_array() const { return const_cast<Value*>(this)->as_array(); }
+  Array& as_array() {
+    if (v_.index() == kPackedIndex) unpack();
+    return std::get<Array>(v_);
+  }
+  // The bytes of a packed array, or nullptr for any other value (also an array of Values).
+  const std::vector<std::uint8_t>* packed_bytes() const {
+    const auto* p = std::get_if<PackedBytes>(&v_);
+    return p ? &p->bytes : nullptr;
+  }
+  std::vector<std::uint8_t>* packed_bytes() {
+    auto* p = std::get_if<PackedBytes>(&v_);
+    return p ? &p->bytes : nullptr;
+  }
+  // Unpacks every packed array inside this value, for values kept beyond the call that read them.
+  void unpack_all();
   const Object& as_object() const { return std::get<Object>(v_); }
   Object& as_object() { return std::get<Object>(v_); }
 
@@ -107,15 +132,19 @@ class Value {
     return is_object() ? as_object().find(key) : nullptr;
   }
 
-  bool operator==(const Value& other) const { return v_ == other.v_; }
+  // Packed and unpacked arrays of the same numbers are equal.
+  bool operator==(const Value& other) const;
 
  private:
+  static constexpr std::size_t kPackedIndex = 8;
+  void unpack();
+
   void set_signed(std::int64_t i) {
     if (i >= 0) v_ = static_cast<std::uint64_t>(i);
     else v_ = i;
   }
 
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> v_;
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object, PackedBytes> v_;
 };
 
 struct Member {

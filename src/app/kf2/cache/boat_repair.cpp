@@ -22,6 +22,7 @@
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/metadata/boat_number.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::app {
 
@@ -132,7 +133,7 @@ bool boat_number_needs_repair(const json::Value* stored) {
 }
 
 Result<BoatNumberRepairOutcome> repair_boat_numbers(const fs::path& cache_dir) {
-  auto held = lock_kf2_cache();
+  auto held = lock_kf2_cache(cache_dir);
   const fs::path marker = cache_dir / kKf2RepairMarkerFileName;
   if (marker_complete(marker)) return BoatNumberRepairOutcome{};
 

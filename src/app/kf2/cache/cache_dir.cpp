@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 
 #include "app/fs/atomic_file.h"
 #include "app/shell/app.h"
+#include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::app {
 
@@ -31,12 +34,20 @@ const json::RecordSpec& Kf2CacheFileStat::json_record() {
   return record_spec;
 }
 
-std::unique_lock<std::recursive_mutex> lock_kf2_cache() {
-  static std::recursive_mutex cache_mutex;
-  return std::unique_lock<std::recursive_mutex>(cache_mutex);
-}
-
 namespace {
+
+// The process's side of the cache lock: the mutex, how deeply the holding thread has taken it, and
+// the folder descriptor that carries the advisory lock while the outermost holder has it.
+struct CacheLockState {
+  std::recursive_mutex mutex;
+  int depth = 0;
+  int folder_fd = -1;
+};
+
+CacheLockState& cache_lock_state() {
+  static CacheLockState state;
+  return state;
+}
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) {
@@ -51,6 +62,25 @@ bool is_interrupted_write_name(std::string_view name) {
 }
 
 }  // namespace
+
+Kf2CacheLock::Kf2CacheLock(const fs::path& cache_dir) : held_(cache_lock_state().mutex) {
+  CacheLockState& state = cache_lock_state();
+  if (state.depth++ > 0) return;
+  // A folder that cannot be opened cannot be changed either: the change itself then fails.
+  state.folder_fd = ::open(cache_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (state.folder_fd < 0) return;
+  while (::flock(state.folder_fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+Kf2CacheLock::~Kf2CacheLock() {
+  CacheLockState& state = cache_lock_state();
+  if (--state.depth > 0 || state.folder_fd < 0) return;
+  ::close(state.folder_fd);  // releases the advisory lock
+  state.folder_fd = -1;
+}
+
+Kf2CacheLock lock_kf2_cache(const fs::path& cache_dir) { return Kf2CacheLock(cache_dir); }
 
 std::uint64_t unix_millis(std::int64_t seconds, std::int64_t nanoseconds) {
   if (seconds < 0) return 0;
@@ -71,12 +101,16 @@ Result<fs::path> ensure_kf2_cache_dir(const fs::path& data_dir) {
   const fs::path dir = data_dir / kKf2CacheDirName;
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec && !fs::is_directory(dir)) return fail("Failed to create KF2 cache directory: " + ec.message());
+  if (ec) {
+    // Another process may have made it meanwhile; a folder that cannot even be examined is a failure too.
+    std::error_code examined;
+    if (!fs::is_directory(dir, examined)) return fail("Failed to create KF2 cache directory: " + ec.message());
+  }
   return dir;
 }
 
 std::size_t sweep_interrupted_kf2_writes(const fs::path& cache_dir) {
-  auto held = lock_kf2_cache();
+  auto held = lock_kf2_cache(cache_dir);
   DIR* d = ::opendir(cache_dir.c_str());
   if (d == nullptr) return 0;
   std::vector<std::string> doomed;
@@ -134,9 +168,7 @@ Result<std::string> validate_cache_entry_name(std::string_view name) {
 bool is_kf2_entry_name(std::string_view name) {
   const std::string_view t = trim(name);
   if (t.size() < 4) return false;
-  std::string tail(t.substr(t.size() - 4));
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return tail == ".kf2";
+  return core::ascii_iequals(t.substr(t.size() - 4), ".kf2");
 }
 
 bool is_kf2_internal_file_name(std::string_view name) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::app {
 
@@ -34,15 +34,30 @@ struct Kf2CacheFileStat {
   static const json::RecordSpec& json_record();
 };
 
-// One lock serialises every change of the cache folder in this process (entry writes, rewrites,
-// removals, the repair, the manifest). Reads take no lock: entries change only by rename.
-std::unique_lock<std::recursive_mutex> lock_kf2_cache();
+// The lock that serialises every change of the cache folder (entry writes, rewrites, removals, the
+// repair, the manifest, the sweep of leftover temporary files): a recursive mutex for the threads of
+// this process, and an advisory lock (flock) on the folder for other processes on the same data
+// folder, taken by the outermost holder. Reads take no lock: entries change only by rename.
+class Kf2CacheLock {
+ public:
+  explicit Kf2CacheLock(const std::filesystem::path& cache_dir);
+  ~Kf2CacheLock();
+  Kf2CacheLock(const Kf2CacheLock&) = delete;
+  Kf2CacheLock& operator=(const Kf2CacheLock&) = delete;
+
+ private:
+  std::unique_lock<std::recursive_mutex> held_;
+};
+
+Kf2CacheLock lock_kf2_cache(const std::filesystem::path& cache_dir);
 
 // The cache folder, created when missing. The first resolution of a folder in a process removes the
 // temporary files that interrupted writes left there (staged imports are left to their own sweep).
 Result<std::filesystem::path> resolve_kf2_cache_dir(App& app);
 Result<std::filesystem::path> ensure_kf2_cache_dir(const std::filesystem::path& data_dir);
-// Removes leftover temporary files of direct writes, repairs and the manifest; gives how many.
+// Removes leftover temporary files of direct writes, repairs and the manifest; gives how many. It
+// holds the folder's lock, which every writer of such a file holds until the file is renamed or
+// removed, so a file it sees belongs to no live writer of any process.
 std::size_t sweep_interrupted_kf2_writes(const std::filesystem::path& cache_dir);
 
 Result<std::string> validate_cache_entry_name(std::string_view name);

@@ -56,7 +56,7 @@ Result<Kf2CacheFileStat> write_kf2_cache_entry_bytes(const fs::path& cache_dir, 
   auto target = kf2_cache_entry_path(cache_dir, name);
   if (!target) return target.failure();
 
-  auto held = lock_kf2_cache();
+  auto held = lock_kf2_cache(cache_dir);
   struct stat info{};
   if (::lstat(target->c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) return fail("KF2 cache destination is not a regular file.");
@@ -89,7 +89,7 @@ Status remove_kf2_cache_entry_file(const fs::path& cache_dir, std::string_view n
   auto valid = require_kf2_file_name(name);
   if (!valid) return valid.failure();
   const fs::path path = cache_dir / *valid;
-  auto held = lock_kf2_cache();
+  auto held = lock_kf2_cache(cache_dir);
   struct stat info{};
   if (::lstat(path.c_str(), &info) == 0) {
     auto facts = ensure_regular_cache_file(path);

@@ -12,6 +12,7 @@
 #include "brightwake/core/kf2_v4/byte_access.h"
 #include "brightwake/core/kf2_v4/rewrite.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
+#include "brightwake/json/record.h"
 
 namespace bw::app {
 
@@ -75,7 +76,7 @@ Result<Kf2CacheEntryMetaList> list_kf2_cache_entry_meta_blocking(const fs::path&
                                                                  std::uint32_t deadline_ms) {
   const auto start = std::chrono::steady_clock::now();
   // The listing changes the manifest: it holds the cache lock so no write's update is lost.
-  auto held = lock_kf2_cache();
+  auto held = lock_kf2_cache(cache_dir);
   auto listed = list_kf2_cache_dir(cache_dir);
   if (!listed) return listed.failure();
   std::vector<Kf2CacheFileStat> files;
@@ -140,7 +141,7 @@ Result<core::Kf2MetaOnly> rewrite_kf2_cache_entry_metadata_file(const fs::path& 
   auto path = kf2_cache_entry_path(cache_dir, name);
   if (!path) return path.failure();
   // Read, rewrite and replace under one lock, so a concurrent change is never overwritten unseen.
-  auto held = lock_kf2_cache();
+  auto held = lock_kf2_cache(cache_dir);
   auto facts = ensure_regular_cache_file(*path);
   if (!facts) return facts.failure();
   auto stored = read_whole_file(*path, "Failed to read KF2 cache entry.");
@@ -160,6 +161,9 @@ Result<core::Kf2MetaOnly> rewrite_kf2_cache_entry_metadata_file(const fs::path& 
     if (!legacy) return legacy.failure();
     rewritten = std::move(*legacy);
   }
+  // A patch that the metadata record cannot hold would leave an entry that no listing or opening
+  // reads: the new file must read before it replaces the old one.
+  if (auto readable = read_kf2_meta_from_bytes(rewritten); !readable) return readable.failure();
   auto stat = write_kf2_cache_entry_bytes(cache_dir, name, rewritten);
   if (!stat) return stat.failure();
   return read_kf2_cache_entry_meta(cache_dir / stat->name);

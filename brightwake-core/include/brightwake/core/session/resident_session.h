@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "brightwake/core/session/column_value_range.h"
 #include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/session/typed_column.h"
 #include "brightwake/core/snapshot/auxiliary_state.h"
@@ -51,9 +52,14 @@ struct ResidentColumn {
   ColumnKind kind = ColumnKind::value;
   // A deferred column's values still sit in this attached saved log, found again by the key.
   std::shared_ptr<const Kf2V4File> deferred_file;
+  // Shared by copies of the column; it answers only for the buffer it was computed from.
+  std::shared_ptr<const ColumnValueRangeCell> range_cell = std::make_shared<const ColumnValueRangeCell>();
 
   bool resident() const { return values != nullptr; }
 };
+
+// The finite value range of the column's values, computed on first request.
+std::optional<ColumnValueRange> column_value_range(const ResidentColumn& column);
 
 // Value of one row: none beyond the rows, without values, before the first change, or not finite.
 std::optional<double> value_at(const ResidentColumn& column, std::uint64_t row);

@@ -10,7 +10,7 @@
 
 #include "brightwake/core/session/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 

@@ -9,6 +9,14 @@
 
 namespace bw::core {
 
+// One entry of a dialect's header key table.
+struct Rename {
+  std::string_view from;
+  std::string_view to;
+};
+// The table's key for `name`, or `name` itself when the table does not list it.
+std::string_view renamed(std::span<const Rename> table, std::string_view name);
+
 // Each takes cleaned header names (the reader's aliases applied); order and repeats play no part.
 bool is_tf35_full_telemetry_header(std::span<const std::string> names);
 bool is_sailgp_header(std::span<const std::string> names);

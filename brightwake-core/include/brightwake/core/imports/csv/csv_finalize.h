@@ -29,6 +29,9 @@ struct CsvFinalizeRequest {
   std::vector<std::string> excludedColumns;
   std::vector<CsvExtraColumn> extraColumns;
   json::Value extraMetadata;
+  // Null entries of extraMetadata are skipped unless set (a reader that reports an unreadable
+  // value as the key with null).
+  bool keepNullMetadata = false;
   json::Value extraDiagnostics;
   std::optional<json::Value> metadataPatch;
   std::string csvProviderId;

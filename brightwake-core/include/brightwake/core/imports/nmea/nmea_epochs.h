@@ -34,6 +34,9 @@ struct NmeaSentenceValues {
   std::array<std::optional<double>, kNmeaSlotCount> values{};
 };
 
+// A clock that goes back by more than this has passed midnight.
+inline constexpr std::int64_t kNmeaClockRolloverMs = 43'200'000;
+
 struct NmeaDate {
   std::int64_t year = 1970;
   std::int64_t month = 1;
@@ -43,6 +46,8 @@ struct NmeaDate {
 // What dating touches of the reader's state.
 struct NmeaImportState {
   std::optional<NmeaDate> date;
+  // Milliseconds since midnight of the last dated sentence: the reference of the twelve-hour rule.
+  std::optional<std::int64_t> lastTimeOfDay;
   std::unordered_map<std::string, NmeaTimeSample> epochs;
   std::string currentKey;  // key of the epoch being filled
 };
@@ -65,9 +70,14 @@ void merge_nmea_motion_channels(NmeaTimeSample& target, const NmeaTimeSample& so
 std::string nmea_dated_key(std::int64_t unix_ms);
 // Copies of the keys that begin with "pending:", in no particular order.
 std::vector<std::string> pending_nmea_row_keys(const std::unordered_map<std::string, NmeaTimeSample>& epochs);
+// Unix milliseconds of a time of day on a date; none for a date outside the calendar.
+std::optional<std::int64_t> nmea_unix_ms(const NmeaDate& date, std::int64_t time_of_day_ms);
+NmeaDate next_nmea_date(const NmeaDate& date);
+
 // Dates the pending epochs with the state's date and files them under their "ts:" keys, merged into an
-// epoch already held there. Epochs already dated keep their time: a log that crossed midnight has
-// changed its date since they were dated.
+// epoch already held there. A pending epoch more than twelve hours after the state's last time of day
+// lies before a midnight the log crossed, so it takes the day before. Epochs already dated keep their
+// time: a log that crossed midnight has changed its date since they were dated.
 void assign_nmea_epoch_dates(NmeaImportState& state);
 
 // A row when the epoch has a time and a position within bounds that is not exactly (0, 0).

@@ -1,8 +1,6 @@
-// What the Velocitek VTK import entry needs of the VTK decoder: the decoded log's rows, RTK start-mark
-// fixes and decoder statistics, and the decoder and log builders as replaceable services.
-//
-// The protobuf decoder and the boat and mark log builders are not part of this build yet: the default
-// services below are the seam where they plug in, and answer a plain message until then.
+// The decoded Velocitek VTK log (track rows, device events turned into columns, RTK start-line data,
+// origins, catalog and counters), the decoder and the boat and start-mark log builders, and the seam
+// through which the import entry calls them.
 #pragma once
 
 #include <array>
@@ -19,7 +17,8 @@
 
 namespace bw::core {
 
-// Counters the decoder gathers while reading one file, copied into the import diagnostics.
+// Counters the decoder gathers while reading one file, copied into the import diagnostics. Every
+// counter saturates.
 struct VtkDecodeStats {
   std::uint32_t records = 0;
   std::uint32_t trackpoints = 0;
@@ -48,28 +47,114 @@ struct VtkDecodeStats {
   std::uint32_t rtkGunSnapshots = 0;
   std::uint32_t rtkGunTimeRecords = 0;
   std::uint32_t rtkStartSets = 0;
+  std::uint32_t rtkCompleteStartSnapshots = 0;
+  std::uint32_t rtkPortMarkSogFinite = 0;
+  std::uint32_t rtkPortMarkCogFinite = 0;
+  std::uint32_t rtkStbdMarkSogFinite = 0;
+  std::uint32_t rtkStbdMarkCogFinite = 0;
   std::uint32_t alignedEventRecords = 0;
   std::uint32_t alignmentShiftedEvents = 0;
   std::uint64_t alignmentShiftRows = 0;
   std::uint32_t sameRowCollisions = 0;
   std::uint32_t retainedUnknownScalarFields = 0;
   std::uint32_t skippedUnrepresentableEventCoordinates = 0;
+  // Events of a kind beyond the number of rows, which no row of their own could hold.
+  std::uint32_t skippedExcessEvents = 0;
+  // Time fields too far from the time origin to be stored exactly.
+  std::uint32_t skippedUnrepresentableEventTimes = 0;
+  // Event values that would land on or before the last row of their column (shared field names).
+  std::uint32_t skippedOutOfOrderEventFields = 0;
+  // Unknown trackpoint fields past the column limit.
+  std::uint32_t skippedExtraValueColumns = 0;
   std::array<std::uint32_t, 4> fixStateCounts{};  // fix states 1 to 4
 };
 
-// RTK fixes of one start-line end, as columns; the first column's length is the row count.
+// RTK fixes of one start-line end; speed and course are derived from consecutive fixes.
 struct VtkMarkFixes {
   std::vector<double> timestampMs;
   std::vector<double> latitude;
   std::vector<double> longitude;
+  std::vector<float> sog;
+  std::vector<float> cog;
   std::size_t row_count() const { return timestampMs.size(); }
 };
 
+// Time origin in Unix seconds and coordinate origin in 1e-7 degree, against which event values are
+// stored as float offsets.
+struct VtkOrigins {
+  std::int64_t timeOriginSeconds = 0;
+  std::int32_t originLatE7 = 0;
+  std::int32_t originLonE7 = 0;
+};
+
+struct VtkDenseColumn {
+  std::string name;
+  std::vector<float> values;
+};
+
+struct VtkStartSnapshot {
+  bool boatValid = false;
+  std::int64_t gunTimeMs = 0;
+  double boatLatitudeDeg = 0;
+  double boatLongitudeDeg = 0;
+  bool portValid = false;
+  std::int64_t portFixTimeMs = 0;
+  double portLatitudeDeg = 0;
+  double portLongitudeDeg = 0;
+  bool stbdValid = false;
+  std::int64_t stbdFixTimeMs = 0;
+  double stbdLatitudeDeg = 0;
+  double stbdLongitudeDeg = 0;
+  std::optional<std::uint32_t> fixState;
+  std::int64_t snapshotTimeMs = 0;
+  float bowDtlM = 0;
+  float cogDeg = 0;
+  float sogKn = 0;
+  bool bowDtlValid = false;
+  bool ocs = false;
+};
+
+// A start signal or line-end button press with the boat's last position.
+struct VtkLineMarkCandidate {
+  std::string slot;
+  std::string source;
+  std::int64_t timeMs = 0;
+  double latitudeDeg = 0;
+  double longitudeDeg = 0;
+};
+
+struct VtkHardwareDescription {
+  std::optional<std::uint32_t> modelId;
+  std::optional<std::uint32_t> hardwareId;
+  std::optional<std::uint32_t> firmwareId;
+  std::optional<std::uint32_t> serialNumberCode;
+};
+
+inline constexpr std::int64_t kVtkImportSchemaVersion = 4;
+
 struct VtkDecodedLog {
   std::uint64_t parsedRowCount = 0;
+  std::vector<double> timeMs;
+  std::vector<double> latitudeDeg;
+  std::vector<double> longitudeDeg;
+  std::vector<float> sog;
+  std::vector<float> cog;
+  std::vector<float> heel;
+  std::vector<float> pitch;
+  std::vector<float> heading;
+  std::vector<VtkDenseColumn> valueColumns;
+  std::vector<ChangeSeries> changeColumns;
   VtkMarkFixes portMarks;
   VtkMarkFixes stbdMarks;
+  std::vector<VtkStartSnapshot> startSnapshots;
+  std::vector<VtkLineMarkCandidate> lineMarkCandidates;
+  std::optional<VtkHardwareDescription> lastHardwareDescription;
+  std::optional<std::int32_t> lastMagneticDeclination;
   VtkDecodeStats stats;
+  json::Value integerCodebooks = json::Value(json::Object());
+  json::Value fieldCatalog = json::Value(json::Object());
+  std::int64_t importSchemaVersion = kVtkImportSchemaVersion;
+  VtkOrigins origins;
 };
 
 // The decoder and builders the entry calls, in its calling order.
@@ -83,8 +168,6 @@ struct VtkImportServices {
 };
 
 inline constexpr std::string_view kVtkEmptyBytesMessage = "VTK import bytes are empty.";
-inline constexpr std::string_view kVtkDecoderUnavailableMessage =
-    "Velocitek VTK decoding is not available in this build.";
 
 Result<VtkDecodedLog> decode_vtk_log(std::span<const std::uint8_t> bytes);
 Result<CanonicalImportRecord> build_velocitek_vtk_log(const VtkDecodedLog& log, std::string_view file_name,

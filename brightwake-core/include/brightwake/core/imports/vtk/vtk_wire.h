@@ -1,0 +1,43 @@
+// The protobuf wire format as VTK records use it: a cursor over one buffer, bounded by it, with
+// varint, scalar, length-delimited and skip reads. Nested messages are read in place.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "brightwake/foundation/result.h"
+
+namespace bw::core {
+
+struct VtkWireReader {
+  std::span<const std::uint8_t> data;
+  std::uint64_t position = 0;
+
+  bool at_end() const { return position >= data.size(); }
+};
+
+// A raw scalar with the field it came from, so unknown fields can be kept as pairs.
+struct VtkScalar {
+  std::uint64_t value = 0;
+  std::uint32_t fieldNumber = 0;
+};
+
+// A field's tag split into its number (low 32 bits of tag >> 3) and wire type.
+struct VtkTag {
+  std::uint32_t fieldNumber = 0;
+  std::uint8_t wireType = 0;
+};
+
+inline constexpr std::uint8_t kVtkWireVarint = 0;
+inline constexpr std::uint8_t kVtkWireFixed64 = 1;
+inline constexpr std::uint8_t kVtkWireLengthDelimited = 2;
+inline constexpr std::uint8_t kVtkWireFixed32 = 5;
+
+Result<std::uint64_t> read_vtk_varint(VtkWireReader& reader);
+Result<VtkTag> read_vtk_tag(VtkWireReader& reader);
+Result<VtkScalar> read_vtk_scalar(VtkWireReader& reader, std::uint32_t field_number, std::uint8_t wire_type);
+Result<std::span<const std::uint8_t>> read_vtk_length_delimited(VtkWireReader& reader);
+Status skip_vtk_field(VtkWireReader& reader, std::uint8_t wire_type);
+
+}  // namespace bw::core

@@ -1,0 +1,74 @@
+// SailLogger CSV of the phone app: a "#Key: value" preamble with team and boat number, then a track
+// header keyed by the common alias rule.
+#include <algorithm>
+
+#include "brightwake/core/imports/csv/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_header.h"
+#include "brightwake/core/imports/csv/csv_providers.h"
+#include "brightwake/core/imports/csv/dialect_cells.h"
+#include "brightwake/core/imports/line_split.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr CsvProviderIdentity kSailLogger{"saillogger-csv", "saillogger", "SailLogger CSV", "isSailLoggerCsv"};
+constexpr std::string_view kSailLoggerRequiredKeys[] = {"timestamp", "latitude", "longitude", "sog",
+                                                        "cog",       "heel",     "pitch"};
+
+std::optional<std::string>* preamble_slot(KeyValuePreamble& p, std::string_view key) {
+  if (key == "Source") return &p.source;
+  if (key == "Type") return &p.type;
+  if (key == "FormatVersion") return &p.formatVersion;
+  if (key == "SessionID") return &p.sessionId;
+  if (key == "Team") return &p.team;
+  if (key == "BoatNo") return &p.boatNo;
+  if (key == "Class") return &p.sailingClass;
+  if (key == "StartTime") return &p.startTime;
+  if (key == "LoggingHz") return &p.loggingHz;
+  if (key == "Interpolation") return &p.interpolation;
+  if (key == "Platform") return &p.platform;
+  if (key == "AppVersion") return &p.appVersion;
+  return nullptr;
+}
+
+}  // namespace
+
+KeyValuePreamble read_key_value_preamble(std::span<const std::string_view> lines) {
+  KeyValuePreamble out;
+  for_each_preamble_entry(lines, [&](std::string_view key, std::string_view value) {
+    std::optional<std::string>* slot = preamble_slot(out, key);
+    if (slot && !*slot) *slot = std::string(value);
+  });
+  return out;
+}
+
+Result<CanonicalImportRecord> parse_saillogger_csv(CsvBytes bytes, std::string_view file_name, CsvPatch patch) {
+  auto frame = read_csv_frame_header(bytes, kSailLogger.label);
+  if (!frame.ok()) return std::move(frame).failure();
+  std::vector<std::string> keys;
+  for (const auto& cell : frame->rawCells) keys.push_back(canonical_track_header(cell));
+  const KeyValuePreamble preamble = read_key_value_preamble(std::span(frame->csv.lines).first(frame->headerLine));
+  auto has = [&](std::string_view k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
+  const bool signature =
+      std::all_of(std::begin(kSailLoggerRequiredKeys), std::end(kSailLoggerRequiredKeys), has) &&
+      (has("position_source") || (preamble.source && bw::trim(*preamble.source) == "SailLogger iOS"));
+  if (!signature) return fail("CSV is not SailLogger CSV: missing SailLogger column signature.");
+
+  json::Object meta;
+  if (preamble.team) meta.insert("teamName", *preamble.team);
+  if (preamble.boatNo) {
+    if (auto number = parse_positive_boat_number(*preamble.boatNo)) meta.insert("boatNumber", *number);
+    meta.insert("boatNo", *preamble.boatNo);
+  }
+  CsvFinalizeRequest request = csv_frame_request(
+      kSailLogger, {CsvTimestampFormat::iso_year_first, CsvTimestampFormat::numeric_auto}, frame->headerLine);
+  request.extraColumns = speed_course_fallbacks(keys, frame->rawCells, false);
+  request.extraMetadata = json::Value(std::move(meta));
+  request.headerNames = std::move(keys);
+  request.metadataPatch = std::move(patch);
+  return finalize_csv_import(frame->csv.lines, file_name, std::move(request));
+}
+
+}  // namespace bw::core

@@ -1,0 +1,291 @@
+// NMEA 0183 line decoding: framing and checksum, then one field reader per supported sentence type.
+#include "brightwake/core/imports/nmea/nmea_sentence.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/imports/nmea/nmea_fields.h"
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+// Fields read by any decoder lie within the first eleven; later ones are only counted.
+constexpr std::size_t kMaxReadFields = 12;
+// Dates outside these years are not dates of a log.
+constexpr std::int64_t kMinNmeaYear = 1970;
+constexpr std::int64_t kMaxNmeaYear = 2100;
+// Two-digit RMC years below this belong to the 2000s.
+constexpr int kRmcCenturyPivot = 80;
+
+// The comma-separated fields of a sentence's data, as views; `count` includes the address.
+struct NmeaFields {
+  std::array<std::string_view, kMaxReadFields> at{};
+  std::size_t count = 0;
+
+  std::optional<std::string_view> field(std::size_t k) const {
+    if (k >= count || k >= kMaxReadFields) return std::nullopt;
+    return at[k];
+  }
+};
+
+// The data before the first '*' of the body, its XOR checksum and its fields, in one pass.
+struct NmeaFrame {
+  std::string_view data;
+  bool starred = false;
+  std::uint8_t checksum = 0;
+  NmeaFields fields;
+};
+
+NmeaFrame scan_body(std::string_view body) {
+  NmeaFrame frame;
+  std::size_t field_start = 0;
+  std::size_t i = 0;
+  auto close_field = [&](std::size_t end) {
+    if (frame.fields.count < kMaxReadFields) frame.fields.at[frame.fields.count] = body.substr(field_start, end - field_start);
+    ++frame.fields.count;
+    field_start = end + 1;
+  };
+  for (; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '*') break;
+    frame.checksum ^= static_cast<std::uint8_t>(c);
+    if (c == ',') close_field(i);
+  }
+  close_field(i);
+  frame.data = body.substr(0, i);
+  frame.starred = i < body.size();
+  return frame;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// ASCII blanks are removed here; an end that is not ASCII goes to the Unicode rule.
+std::string_view trim_text(std::string_view t) {
+  while (!t.empty() && is_ascii_space(t.front())) t.remove_prefix(1);
+  while (!t.empty() && is_ascii_space(t.back())) t.remove_suffix(1);
+  if (!t.empty() && (static_cast<unsigned char>(t.front()) >= 0x80 || static_cast<unsigned char>(t.back()) >= 0x80)) {
+    return bw::trim(t);
+  }
+  return t;
+}
+
+// A number field: the plain form read directly, a quoted or unusual one by the number-cell rule.
+std::optional<double> finite_number(std::string_view field) {
+  const std::string_view t = trim_text(field);
+  if (t.empty() || t.front() == '"' || t.back() == '"' || static_cast<unsigned char>(t.front()) >= 0x80) {
+    return parse_finite_number_cell(field);
+  }
+  std::optional<double> v = parse_decimal_number(t);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool checksum_matches(std::uint8_t checksum, std::string_view given) {
+  const int high = hex_value(given[0]);
+  const int low = hex_value(given[1]);
+  if (high < 0 || low < 0) return false;
+  return checksum == static_cast<std::uint8_t>(high * 16 + low);
+}
+
+std::optional<double> angle_of(const NmeaFields& f, std::size_t k) {
+  std::optional<std::string_view> text = f.field(k);
+  if (!text) return std::nullopt;
+  std::optional<double> value = finite_number(*text);
+  if (!value) return std::nullopt;
+  return normalize_nmea_angle(*value);
+}
+
+std::optional<double> finite_of(const NmeaFields& f, std::size_t k) {
+  std::optional<std::string_view> text = f.field(k);
+  return text ? finite_number(*text) : std::nullopt;
+}
+
+bool is_status(const NmeaFields& f, std::size_t k, char expected) {
+  std::optional<std::string_view> text = f.field(k);
+  if (!text) return false;
+  std::string_view t = trim_text(*text);
+  return t.size() == 1 && ascii_lower_char(t.front()) == ascii_lower_char(expected);
+}
+
+std::optional<std::int64_t> time_of(const NmeaFields& f, std::size_t k) {
+  std::optional<std::string_view> text = f.field(k);
+  return text ? parse_nmea_time_of_day_ms(*text) : std::nullopt;
+}
+
+// Optional sign and ASCII digits only, within the signed 64-bit range.
+std::optional<std::int64_t> signed_integer(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || (text.front() == '-' && text.size() == 1)) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool is_valid_date(const NmeaDate& d) {
+  return d.day >= 1 && d.day <= 31 && d.month >= 1 && d.month <= 12 && d.year >= kMinNmeaYear &&
+         d.year <= kMaxNmeaYear;
+}
+
+void set(NmeaSentenceUpdate& u, NmeaSlot slot, std::optional<double> value) {
+  if (value) u.values.values[static_cast<std::size_t>(slot)] = value;
+}
+
+void set_position(NmeaSentenceUpdate& u, const NmeaFields& f, std::size_t lat, std::size_t lon) {
+  set(u, NmeaSlot::lat, parse_nmea_degrees_minutes(f.field(lat), f.field(lat + 1)));
+  set(u, NmeaSlot::lon, parse_nmea_degrees_minutes(f.field(lon), f.field(lon + 1)));
+}
+
+void decode_heading(const NmeaFields& f, NmeaSentenceUpdate& u) {
+  std::optional<double> heading = angle_of(f, 1);
+  set(u, NmeaSlot::heading, heading);
+  set(u, NmeaSlot::heading_deg, heading);
+}
+
+void decode_zda(const NmeaFields& f, NmeaSentenceUpdate& u) {
+  if (f.count < 2) return;
+  u.timeOfDayMs = time_of(f, 1);
+  std::optional<std::int64_t> day, month, year;
+  if (auto t = f.field(2)) day = signed_integer(trim_text(*t));
+  if (auto t = f.field(3)) month = signed_integer(trim_text(*t));
+  if (auto t = f.field(4)) year = signed_integer(trim_text(*t));
+  if (!day || !month || !year) return;
+  const NmeaDate date{*year, *month, *day};
+  if (is_valid_date(date)) u.date = date;
+}
+
+void decode_rmc(const NmeaFields& f, NmeaSentenceUpdate& u) {
+  u.fixSentence = true;
+  if (f.count < 2) return;
+  u.timeOfDayMs = time_of(f, 1);
+  if (is_status(f, 2, 'A')) set_position(u, f, 3, 5);
+  if (f.count >= 8) set(u, NmeaSlot::sog, parse_nmea_speed_knots(f.field(7), std::string_view("N")));
+  if (f.count >= 9) set(u, NmeaSlot::cog, angle_of(f, 8));
+  if (f.count < 10) return;
+  const std::string_view text = trim_text(*f.field(9));
+  if (text.size() != 6) return;
+  for (char c : text) {
+    if (c < '0' || c > '9') return;
+  }
+  auto two = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+  const int yy = two(4);
+  const NmeaDate date{yy < kRmcCenturyPivot ? 2000 + yy : 1900 + yy, two(2), two(0)};
+  if (is_valid_date(date)) u.date = date;
+}
+
+void decode_gga(const NmeaFields& f, NmeaSentenceUpdate& u) {
+  u.fixSentence = true;
+  if (f.count < 2) return;
+  u.timeOfDayMs = time_of(f, 1);
+  if (f.count < 7) return;
+  std::optional<double> quality = finite_of(f, 6);
+  if (quality && *quality > 0) set_position(u, f, 2, 4);
+}
+
+void decode_gll(const NmeaFields& f, NmeaSentenceUpdate& u) {
+  u.fixSentence = true;
+  if (f.count <= 5) return;
+  u.timeOfDayMs = time_of(f, 5);
+  if (f.count >= 7 && is_status(f, 6, 'A')) set_position(u, f, 1, 3);
+}
+
+void decode_vtg(const NmeaFields& f, NmeaSentenceUpdate& u) {
+  std::optional<double> sog = parse_nmea_speed_knots(f.field(5), f.field(6));
+  if (!sog) sog = parse_nmea_speed_knots(f.field(7), f.field(8));
+  set(u, NmeaSlot::sog, sog);
+  set(u, NmeaSlot::cog, angle_of(f, 1));
+}
+
+void decode_mwd(const NmeaFields& f, NmeaSentenceUpdate& u) {
+  set(u, NmeaSlot::twd, angle_of(f, 1));
+  set(u, NmeaSlot::twd_mag, angle_of(f, 3));
+  std::optional<double> speed = parse_nmea_speed_knots(f.field(5), f.field(6));
+  if (!speed) speed = parse_nmea_speed_knots(f.field(7), f.field(8));
+  if (!speed) speed = parse_nmea_speed_knots(f.field(9), f.field(10));
+  set(u, NmeaSlot::tws_kn, speed);
+}
+
+void decode_mwv(const NmeaFields& f, NmeaSentenceUpdate& u) {
+  if (f.count < 3) return;
+  // Relative wind only: true wind is derived from the boat's own data.
+  if (!is_status(f, 2, 'R') || !is_status(f, 5, 'A')) return;
+  set(u, NmeaSlot::awa, angle_of(f, 1));
+  set(u, NmeaSlot::aws_kn, parse_nmea_speed_knots(f.field(3), f.field(4)));
+}
+
+using Decoder = void (*)(const NmeaFields&, NmeaSentenceUpdate&);
+
+struct SentenceRow {
+  std::string_view type;
+  Decoder decode;
+};
+
+constexpr SentenceRow kSentences[] = {
+    {"ZDA", decode_zda}, {"RMC", decode_rmc}, {"GGA", decode_gga}, {"GLL", decode_gll},
+    {"VTG", decode_vtg}, {"HDT", decode_heading}, {"HDG", decode_heading}, {"MWD", decode_mwd},
+    {"MWV", decode_mwv},
+};
+
+NmeaLineOutcome outcome(NmeaLineKind kind) {
+  NmeaLineOutcome out;
+  out.kind = kind;
+  return out;
+}
+
+}  // namespace
+
+double normalize_nmea_angle(double degrees) {
+  double r = std::fmod(degrees, 360.0);
+  if (r < 0) r += 360.0;
+  // -1e-20 + 360 rounds to 360 itself.
+  return r >= 360.0 ? 0.0 : r;
+}
+
+NmeaLineOutcome decode_nmea_line(std::string_view line) {
+  const std::string_view text = trim_text(line);
+  if (text.empty()) return outcome(NmeaLineKind::blank);
+  if (text.front() != '$' && text.front() != '!') return outcome(NmeaLineKind::malformed);
+  const NmeaFrame frame = scan_body(text.substr(1));
+  std::optional<std::string_view> given;
+  if (frame.starred) {
+    const std::string_view tail = trim_text(text.substr(1 + frame.data.size() + 1));
+    // A third byte inside a multi-byte character means the two bytes are no checksum.
+    const bool splits_character = tail.size() > 2 && (static_cast<unsigned char>(tail[2]) & 0xC0) == 0x80;
+    if (tail.size() >= 2 && !splits_character) given = tail.substr(0, 2);
+  }
+  if (frame.data.empty()) return outcome(NmeaLineKind::malformed);
+  if (given && !checksum_matches(frame.checksum, *given)) return outcome(NmeaLineKind::invalid_checksum);
+
+  const NmeaFields& fields = frame.fields;
+  const std::string_view address = trim_text(fields.at[0]);
+  if (address.empty()) return outcome(NmeaLineKind::malformed);
+  if (address.size() < 3) return outcome(NmeaLineKind::unsupported);
+  char type[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char c = address[address.size() - 3 + i];
+    type[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view type_text(type, 3);
+  for (const SentenceRow& row : kSentences) {
+    if (row.type != type_text) continue;
+    NmeaLineOutcome out = outcome(NmeaLineKind::sentence);
+    out.update.values.sentenceType = std::string(row.type);
+    row.decode(fields, out.update);
+    return out;
+  }
+  return outcome(NmeaLineKind::unsupported);
+}
+
+}  // namespace bw::core

@@ -1,0 +1,257 @@
+// The VTK log decoder: length-prefixed records, trackpoints as rows, device records as events, then
+// origins, columns, event alignment and start-line geometry.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "brightwake/core/imports/vtk/vtk_columns.h"
+#include "brightwake/core/imports/vtk/vtk_start_line.h"
+#include "brightwake/core/imports/vtk/vtk_wire.h"
+#include "brightwake/foundation/text.h"
+#include "imports/vtk/vtk_decode_state.h"
+
+namespace bw::core {
+
+namespace {
+
+// Unknown trackpoint fields become columns as long as the rows; a file naming many of them would grow
+// memory with rows times names, so only this many become columns.
+constexpr std::size_t kMaxVtkUnknownTrackpointColumns = 64;
+constexpr double kRadToDeg = 180.0 / std::numbers::pi;
+// Speed in tenths of a knot, attitude in thousandths, RTK course in hundredths of a degree.
+constexpr double kSpeedScale = 10.0;
+constexpr double kQuaternionScale = 1000.0;
+constexpr double kRtkCourseScale = 100.0;
+
+void bump(std::uint32_t& counter) { counter = bw::saturating_add_u32(counter, 1); }
+
+bool is_rtk_record(std::uint32_t number) {
+  return number == kVtkStartLineObservation || (number >= kVtkRtkSession && number <= kVtkStartGunAnnouncement);
+}
+
+// Walks the length-prefixed records; `visit` gets each payload and its offset.
+template <typename Visit>
+Status for_each_record(std::span<const std::uint8_t> bytes, Visit&& visit) {
+  std::uint64_t offset = 0;
+  while (offset < bytes.size()) {
+    if (offset + 2 > bytes.size()) return fail("Truncated VTK record length prefix at byte " + std::to_string(offset));
+    const std::uint64_t length = bytes[offset] | (static_cast<std::uint64_t>(bytes[offset + 1]) << 8);
+    if (offset + 2 + length > bytes.size()) {
+      return fail("Truncated VTK record payload at byte " + std::to_string(offset + 2) + ", length " +
+                  std::to_string(length));
+    }
+    Result<bool> go_on = visit(bytes.subspan(offset + 2, length));
+    if (!go_on.ok()) return std::move(go_on).failure();
+    if (!*go_on) return {};
+    offset += 2 + length;
+  }
+  return {};
+}
+
+Result<bool> pre_scan_is_rtk(std::span<const std::uint8_t> bytes) {
+  bool rtk = false;
+  Status scanned = for_each_record(bytes, [&](std::span<const std::uint8_t> payload) -> Result<bool> {
+    VtkWireReader reader{payload};
+    while (!reader.at_end()) {
+      auto tag = read_vtk_tag(reader);
+      if (!tag.ok()) return std::move(tag).failure();
+      if (is_rtk_record(tag->fieldNumber)) {
+        rtk = true;
+        return false;
+      }
+      if (tag->fieldNumber == 0) return fail("VTK protobuf field number 0 is invalid.");
+      BW_TRY_STATUS(skip_vtk_field(reader, tag->wireType));
+    }
+    return true;
+  });
+  if (!scanned.ok()) return std::move(scanned).failure();
+  return rtk;
+}
+
+std::optional<std::uint32_t> time_field(const VtkRecord& r) {
+  switch (r.recordNumber) {
+    case kVtkTrackpoint:
+    case kVtkStartSnapshot:
+    case kVtkStartGunAnnouncement:
+    case kVtkRtkSession: return r.u32(1);
+    case kVtkStartLineObservation: return r.has(1) ? r.u32(1) : r.u32(4);
+    case kVtkRtkStatus: {
+      auto v = r.u64(1);
+      if (!v) return std::nullopt;
+      return static_cast<std::uint32_t>(*v);
+    }
+    default: return std::nullopt;
+  }
+}
+
+float scaled(std::optional<std::uint32_t> v, double scale) {
+  return v ? static_cast<float>(*v / scale) : absent_f32();
+}
+
+void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
+  VtkDecodedLog& log = state.log;
+  VtkDecodeStats& stats = log.stats;
+  bump(stats.trackpoints);
+  const std::optional<std::uint32_t> second = r.u32(1);
+  const std::uint32_t sub = r.u32(2).value_or(0);
+  double time = 0;
+  if (stats.rtkVariant) {
+    time = static_cast<double>(vtk_sub_second_time_ms(state.trackBase, second.value_or(0), sub));
+  } else {
+    time = static_cast<double>(second.value_or(0)) * 1000.0 + static_cast<double>(sub) * 10.0;
+  }
+  const std::optional<std::int32_t> lat_e7 = r.i32_zigzag(3);
+  const std::optional<std::int32_t> lon_e7 = r.i32_zigzag(4);
+  // A row without its whole seconds would be dated near 1970 inside a modern log.
+  if (!second || time == 0 || !is_valid_vtk_fix(lat_e7, lon_e7)) {
+    bump(stats.skippedInvalidCoreRows);
+    return;
+  }
+  const float speed = scaled(r.u32(5), kSpeedScale);
+  float course = absent_f32();
+  if (auto c = r.u32(6)) course = static_cast<float>(std::fmod(stats.rtkVariant ? *c / kRtkCourseScale : *c, 360.0));
+  std::array<float, 4> q{};
+  bool attitude = true;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    auto v = r.i32_zigzag(7 + i);
+    q[i] = v ? static_cast<float>(*v / kQuaternionScale) : absent_f32();
+    attitude = attitude && v.has_value();
+  }
+  float heel = absent_f32(), pitch = absent_f32(), heading = absent_f32();
+  if (attitude) {
+    const double q1 = q[0], q2 = q[1], q3 = q[2], q4 = q[3];
+    heel = static_cast<float>(std::atan2(2 * (q1 * q2 + q3 * q4), 1 - 2 * (q2 * q2 + q3 * q3)) * kRadToDeg);
+    pitch = static_cast<float>(-std::asin(std::clamp(2 * (q1 * q3 - q2 * q4), -1.0, 1.0)) * kRadToDeg);
+    double h = std::fmod(-std::atan2(2 * (q2 * q3 + q1 * q4), 1 - 2 * (q3 * q3 + q4 * q4)) * kRadToDeg, 360.0);
+    if (h < 0) h += 360.0;
+    heading = static_cast<float>(h);
+  }
+  bump(stats.validTrackpoints);
+  if (!state.hasCoordinateOrigin) {
+    log.origins.originLatE7 = *lat_e7;
+    log.origins.originLonE7 = *lon_e7;
+    state.hasCoordinateOrigin = true;
+  }
+  const double lat = *lat_e7 / kVtkE7PerDegree;
+  const double lon = *lon_e7 / kVtkE7PerDegree;
+  const std::size_t row = log.timeMs.size();
+  log.timeMs.push_back(time);
+  log.latitudeDeg.push_back(lat);
+  log.longitudeDeg.push_back(lon);
+  log.sog.push_back(speed);
+  log.cog.push_back(course);
+  log.heel.push_back(heel);
+  log.pitch.push_back(pitch);
+  log.heading.push_back(heading);
+  state.subSecond.push_back(static_cast<float>(sub));
+  for (std::size_t i = 0; i < 4; ++i) state.quaternion[i].push_back(q[i]);
+  std::optional<float> fix;
+  if (auto f = r.u32(11)) {
+    fix = static_cast<float>(*f);
+    if (*f >= 1 && *f <= 4) bump(stats.fixStateCounts[*f - 1]);
+  }
+  state.fixState.push_back(fix);
+
+  for (auto& [field, column] : state.unknownColumns) column.emplace_back();
+  for (const VtkUnknownScalar& s : r.unknownScalars) {
+    auto column = state.unknownColumns.find(s.fieldNumber);
+    if (column == state.unknownColumns.end()) {
+      if (state.unknownColumns.size() >= kMaxVtkUnknownTrackpointColumns) {
+        bump(stats.skippedExtraValueColumns);
+        continue;
+      }
+      column = state.unknownColumns.emplace(s.fieldNumber, std::vector<std::optional<std::uint64_t>>(row + 1)).first;
+    }
+    column->second[row] = s.value;
+  }
+  state.hasRow = true;
+  state.lastTimeMs = time;
+  state.lastLatitude = lat;
+  state.lastLongitude = lon;
+}
+
+void count_finite(const std::vector<float>& values, std::uint32_t& counter) {
+  for (float v : values) {
+    if (std::isfinite(v)) bump(counter);
+  }
+}
+
+}  // namespace
+
+Result<VtkDecodedLog> decode_vtk_log(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return fail(std::string(kVtkEmptyBytesMessage));
+  auto rtk = pre_scan_is_rtk(bytes);
+  if (!rtk.ok()) return std::move(rtk).failure();
+  VtkDecodeState state;
+  VtkDecodedLog& log = state.log;
+  VtkDecodeStats& stats = log.stats;
+  stats.rtkVariant = *rtk;
+
+  Status read = for_each_record(bytes, [&](std::span<const std::uint8_t> payload) -> Result<bool> {
+    bump(stats.records);
+    auto decoded = decode_vtk_record_fields(payload, stats);
+    if (!decoded.ok()) return std::move(decoded).failure();
+    if (!*decoded) {
+      bump(stats.emptyRecords);
+      return true;
+    }
+    VtkRecord& record = **decoded;
+    if (!state.timeOrigin) {
+      if (auto t = time_field(record); t && *t > 0) state.timeOrigin = *t;
+    }
+    const std::size_t nominal_row = log.timeMs.size();
+    if (record.recordNumber == kVtkTrackpoint) {
+      add_trackpoint(state, record);
+    } else {
+      add_vtk_device_record(state, std::move(record), nominal_row);
+    }
+    return true;
+  });
+  if (!read.ok()) return std::move(read).failure();
+
+  const std::size_t n = log.timeMs.size();
+  if (n == 0) {
+    return fail("VTK has no valid trackpoints: records=" + std::to_string(stats.records) +
+                ", trackpoints=" + std::to_string(stats.trackpoints) +
+                ", skipped invalid core rows=" + std::to_string(stats.skippedInvalidCoreRows));
+  }
+  for (VtkMarkFixes* fixes : {&log.portMarks, &log.stbdMarks}) derive_mark_speed_and_course(*fixes);
+  count_finite(log.portMarks.sog, stats.rtkPortMarkSogFinite);
+  count_finite(log.portMarks.cog, stats.rtkPortMarkCogFinite);
+  count_finite(log.stbdMarks.sog, stats.rtkStbdMarkSogFinite);
+  count_finite(log.stbdMarks.cog, stats.rtkStbdMarkCogFinite);
+  finish_vtk_start_data(state);
+  if (!state.timeOrigin) return fail(std::string(kVtkNoTimeOriginMessage));
+  log.origins.timeOriginSeconds = *state.timeOrigin;
+
+  json::Value& catalog = log.fieldCatalog;
+  add_dense_vtk_column(stats.rtkVariant ? "vtk_uptime_ms" : "vtk_centiseconds", std::move(state.subSecond),
+                       "record 1 field 2", std::nullopt, log.valueColumns, catalog);
+  for (std::size_t i = 0; i < 4; ++i) {
+    add_dense_vtk_column("vtk_quaternion_q" + std::to_string(i + 1), std::move(state.quaternion[i]),
+                         "record 1 field " + std::to_string(7 + i), std::nullopt, log.valueColumns, catalog);
+  }
+  for (auto& [field, raw] : state.unknownColumns) {
+    const std::string name = "vtk_record_1_field_" + std::to_string(field) + "_raw";
+    std::vector<float> values(n, absent_f32());
+    for (std::size_t row = 0; row < n && row < raw.size(); ++row) {
+      if (raw[row]) values[row] = intern_vtk_code(state.codebooks, name, *raw[row]);
+    }
+    add_dense_vtk_column(name, std::move(values), "VTK scalar", std::nullopt, log.valueColumns, catalog);
+  }
+  state.unknownColumns.clear();
+  build_change_series("vtk_fix_state", state.fixState, log.timeMs, log.changeColumns);
+  if (!log.changeColumns.empty() && log.changeColumns.back().key == "vtk_fix_state") {
+    json::Value entry = vtk_catalog_entry("change", "record 1 field 11", std::nullopt);
+    entry.as_object().insert("enum", json::make_object({{"1", "AUTONOMOUS"}, {"2", "DIFFERENTIAL"}, {"3", "RTK_FLOAT"}, {"4", "RTK"}}));
+    catalog.as_object().insert("vtk_fix_state", std::move(entry));
+  }
+  align_vtk_events(std::move(state.events), log.timeMs, log.origins, state.codebooks, catalog, log.changeColumns, stats);
+  derive_vtk_start_line_fields(log.timeMs, log.latitudeDeg, log.longitudeDeg, log.origins, log.valueColumns,
+                               log.changeColumns, catalog);
+  log.integerCodebooks = build_vtk_integer_codebooks_json(state.codebooks);
+  log.parsedRowCount = n;
+  return std::move(state.log);
+}
+
+}  // namespace bw::core

@@ -1,0 +1,205 @@
+// VTK event fields, sequences, codebooks and the alignment of events onto boat-log rows.
+#include "brightwake/core/imports/vtk/vtk_events.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "brightwake/core/imports/vtk/vtk_columns.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr std::string_view kFixStateNames[] = {"AUTONOMOUS", "DIFFERENTIAL", "RTK_FLOAT", "RTK"};
+
+void bump(std::uint32_t& counter, std::uint32_t by = 1) { counter = bw::saturating_add_u32(counter, by); }
+
+struct ColumnBuilder {
+  std::vector<std::int32_t> rows;
+  std::vector<double> times;
+  std::vector<float> values;
+  const VtkEventField* first = nullptr;  // the field whose source and units the catalog keeps
+};
+
+// Rows of the events of one kind: strictly increasing, within the log, as near the nominal rows as
+// the later events allow. Events past the number of rows get none.
+void assign_kind_rows(std::span<const std::size_t> positions, const std::vector<VtkEvent>& events,
+                      std::size_t row_count, std::vector<std::optional<std::size_t>>& rows,
+                      VtkDecodeStats& counters) {
+  const std::size_t count = std::min(positions.size(), row_count);
+  bump(counters.skippedExcessEvents, static_cast<std::uint32_t>(std::min<std::size_t>(positions.size() - count, UINT32_MAX)));
+  if (count == 0) return;
+  const std::size_t last = row_count - 1;
+  std::size_t previous = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t nominal = std::min(events[positions[k]].nominalRow, last);
+    const std::size_t upper = row_count - count + k;
+    std::size_t row = 0;
+    if (k == 0) {
+      row = std::min(nominal, upper);
+    } else {
+      if (nominal <= previous) bump(counters.sameRowCollisions);
+      row = std::min(std::max(nominal, previous + 1), upper);
+    }
+    if (row != nominal) {
+      bump(counters.alignmentShiftedEvents);
+      const std::size_t distance = row > nominal ? row - nominal : nominal - row;
+      counters.alignmentShiftRows = bw::saturating_add_u64(counters.alignmentShiftRows, distance);
+    }
+    bump(counters.alignedEventRecords);
+    rows[positions[k]] = row;
+    previous = row;
+  }
+}
+
+// The float a field is stored as; none when it cannot be stored exactly (counted).
+std::optional<float> stored_value(const VtkEventField& field, const VtkOrigins& origins, VtkCodebooks& codebooks,
+                                  VtkDecodeStats& counters) {
+  if (const auto* n = std::get_if<VtkNumber>(&field.value)) return static_cast<float>(n->value);
+  if (const auto* s = std::get_if<VtkSeconds>(&field.value)) {
+    const std::int64_t d = static_cast<std::int64_t>(s->value) - origins.timeOriginSeconds;
+    const auto m = static_cast<float>(d);
+    if (static_cast<std::int64_t>(m) != d) {
+      bump(counters.skippedUnrepresentableEventTimes);
+      return std::nullopt;
+    }
+    return m;
+  }
+  if (const auto* c = std::get_if<VtkE7Coordinate>(&field.value)) {
+    const bool longitude = field.name.find("longitude") != std::string::npos;
+    const std::int64_t d =
+        static_cast<std::int64_t>(c->value) - (longitude ? origins.originLonE7 : origins.originLatE7);
+    const auto m = static_cast<float>(d);
+    if (static_cast<double>(m) != static_cast<double>(d)) {
+      bump(counters.skippedUnrepresentableEventCoordinates);
+      return std::nullopt;
+    }
+    return m;
+  }
+  return intern_vtk_code(codebooks, field.name, std::get<VtkCode>(field.value).value);
+}
+
+}  // namespace
+
+VtkEventField number_field(std::string name, double value, std::string source, std::optional<std::string_view> units) {
+  return {std::move(name), std::move(source), VtkNumber{value}, units};
+}
+
+VtkEventField seconds_field(std::string name, std::uint32_t value, std::string source) {
+  return {std::move(name), std::move(source), VtkSeconds{value}, "s"};
+}
+
+VtkEventField e7_coordinate_field(std::string name, std::int32_t value, std::string source) {
+  return {std::move(name), std::move(source), VtkE7Coordinate{value}, "E7 offset"};
+}
+
+VtkEventField code_field(std::string name, std::uint64_t value, std::string source) {
+  return {std::move(name), std::move(source), VtkCode{value}, std::nullopt};
+}
+
+void push_optional_number_or_code_field(std::vector<VtkEventField>& fields, std::string name,
+                                        std::optional<std::uint64_t> value, std::string source) {
+  if (!value) return;
+  if (*value <= kVtkMaxExactFloatInteger) {
+    fields.push_back(number_field(std::move(name), static_cast<double>(*value), std::move(source)));
+  } else {
+    fields.push_back(code_field(std::move(name), *value, std::move(source)));
+  }
+}
+
+void push_unknown_scalar_fields(std::vector<VtkEventField>& fields, std::uint32_t record_number,
+                                std::span<const VtkUnknownScalar> scalars) {
+  const std::string record = std::to_string(record_number);
+  for (const VtkUnknownScalar& s : scalars) {
+    const std::string field = std::to_string(s.fieldNumber);
+    fields.push_back(code_field("vtk_record_" + record + "_field_" + field + "_raw", s.value,
+                                "record " + record + " field " + field));
+  }
+}
+
+std::uint32_t next_kind_sequence(VtkKindSequences& sequences, std::string_view kind) {
+  std::uint32_t& counter = sequences[std::string(kind)];
+  bump(counter);
+  return counter;
+}
+
+float intern_vtk_code(VtkCodebooks& codebooks, std::string_view name, std::uint64_t code) {
+  auto book = codebooks.find(name);
+  if (book == codebooks.end()) book = codebooks.emplace(std::string(name), VtkCodebook{}).first;
+  VtkCodebook& b = book->second;
+  if (auto found = b.indexOf.find(code); found != b.indexOf.end()) return static_cast<float>(found->second);
+  const auto index = static_cast<std::uint32_t>(b.codes.size() + 1);
+  b.indexOf.emplace(code, index);
+  b.codes.push_back(code);
+  return static_cast<float>(index);
+}
+
+json::Value build_vtk_integer_codebooks_json(const VtkCodebooks& codebooks) {
+  json::Object out;
+  for (const auto& [name, book] : codebooks) {
+    // Index texts do not sort like the numbers ("10" before "2"): one sorted build, not an insert each.
+    std::vector<json::Member> inner;
+    inner.reserve(book.codes.size());
+    for (std::size_t k = 0; k < book.codes.size(); ++k) {
+      inner.push_back({std::to_string(k + 1), json::Value(std::to_string(static_cast<std::int64_t>(book.codes[k])))});
+    }
+    out.push_back_sorted(name, json::Value(json::Object::from_members(std::move(inner))));
+  }
+  return json::Value(std::move(out));
+}
+
+std::optional<std::uint32_t> parse_fix_state_name(std::string_view text) {
+  std::string upper(bw::trim(text));
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (std::size_t i = 0; i < std::size(kFixStateNames); ++i) {
+    if (upper == kFixStateNames[i]) return static_cast<std::uint32_t>(i + 1);
+  }
+  return std::nullopt;
+}
+
+void align_vtk_events(std::vector<VtkEvent> events, std::span<const double> row_times, const VtkOrigins& origins,
+                      VtkCodebooks& codebooks, json::Value& catalog, std::vector<ChangeSeries>& series,
+                      VtkDecodeStats& counters) {
+  if (events.empty()) return;
+  std::map<std::string_view, std::vector<std::size_t>> kinds;
+  for (std::size_t i = 0; i < events.size(); ++i) kinds[events[i].kind].push_back(i);
+  std::vector<std::optional<std::size_t>> rows(events.size());
+  for (const auto& [kind, positions] : kinds) assign_kind_rows(positions, events, row_times.size(), rows, counters);
+
+  std::map<std::string, ColumnBuilder, std::less<>> builders;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (!rows[i]) continue;
+    const std::size_t row = *rows[i];
+    for (const VtkEventField& field : events[i].fields) {
+      const std::optional<float> value = stored_value(field, origins, codebooks, counters);
+      if (!value) continue;
+      auto builder = builders.find(field.name);
+      if (builder == builders.end()) builder = builders.emplace(field.name, ColumnBuilder{}).first;
+      ColumnBuilder& b = builder->second;
+      // Kinds sharing a field name are aligned apart; a row that does not follow the column's last
+      // one would break the series' order.
+      if (!b.rows.empty() && static_cast<std::size_t>(b.rows.back()) >= row) {
+        bump(counters.skippedOutOfOrderEventFields);
+        continue;
+      }
+      b.rows.push_back(static_cast<std::int32_t>(row));
+      b.times.push_back(row_times[row]);
+      b.values.push_back(*value);
+      if (!b.first) b.first = &field;
+    }
+  }
+  // The catalog gains its entries in one sorted build: a file may name very many fields.
+  std::vector<json::Member> members(catalog.as_object().begin(), catalog.as_object().end());
+  for (auto& [name, b] : builders) {
+    if (b.rows.empty()) continue;
+    if (!catalog.find(name)) members.push_back({name, vtk_catalog_entry("change", b.first->source, b.first->units)});
+    series.push_back({name, std::move(b.rows), std::move(b.times), std::move(b.values)});
+  }
+  catalog = json::Value(json::Object::from_members(std::move(members)));
+}
+
+}  // namespace bw::core

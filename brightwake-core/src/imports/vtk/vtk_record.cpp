@@ -1,0 +1,151 @@
+// VTK record payloads: the wrapper's field number names the record kind, its embedded message holds
+// the record's fields. No scaling or range checks here.
+#include "brightwake/core/imports/vtk/vtk_record.h"
+
+#include "brightwake/core/imports/vtk/vtk_log.h"
+#include "brightwake/core/imports/vtk/vtk_wire.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr std::uint32_t fields(std::initializer_list<std::uint32_t> numbers) {
+  std::uint32_t mask = 0;
+  for (std::uint32_t n : numbers) mask |= 1u << n;
+  return mask;
+}
+
+// Known fields of each known record kind, as bit masks.
+std::uint32_t known_fields(std::uint32_t record_number) {
+  switch (record_number) {
+    case kVtkTrackpoint: return fields({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    case kVtkTimerEvent: return fields({1, 2});
+    case kVtkStartLineObservation: return fields({1, 2, 3, 4, 5, 6, 9, 10, 11});
+    case kVtkButtonEvent: return fields({1});
+    case kVtkHardwareDescription: return fields({1, 2, 3, 4});
+    case kVtkMagneticDeclination: return fields({1});
+    case kVtkRtkSession: return fields({1, 2, 3, 4, 6, 7, 8, 10});
+    case kVtkRtkStatus: return fields({1, 2, 3, 4, 5, 6, 7, 8, 9});
+    case kVtkStartSnapshot: return fields({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    case kVtkStartGunAnnouncement: return fields({1});
+    default: return 0;
+  }
+}
+
+constexpr const char* kFieldZeroMessage = "VTK protobuf field number 0 is invalid.";
+
+std::string wrong_wire_type(std::uint32_t field, std::uint8_t wire, int expected) {
+  return "VTK protobuf field " + std::to_string(field) + " has wire type " + std::to_string(wire) + ", expected " +
+         std::to_string(expected) + ".";
+}
+
+void bump(std::uint32_t& counter, std::uint32_t by = 1) { counter = bw::saturating_add_u32(counter, by); }
+
+Result<VtkRecord> decode_known(std::uint32_t record_number, std::span<const std::uint8_t> message,
+                               VtkDecodeStats& counters) {
+  VtkRecord record;
+  record.recordNumber = record_number;
+  record.known = true;
+  const std::uint32_t known = known_fields(record_number);
+  VtkWireReader reader{message};
+  while (!reader.at_end()) {
+    auto tag = read_vtk_tag(reader);
+    if (!tag.ok()) return std::move(tag).failure();
+    const auto [field, wire] = *tag;
+    if (field == 0) return fail(kFieldZeroMessage);
+    if (field <= kVtkMaxKnownField && ((known >> field) & 1u)) {
+      if (wire != kVtkWireVarint) return fail(wrong_wire_type(field, wire, kVtkWireVarint));
+      auto value = read_vtk_varint(reader);
+      if (!value.ok()) return std::move(value).failure();
+      record.raw[field] = *value;
+      record.presentMask |= 1u << field;
+      continue;
+    }
+    bump(counters.unknownFields);
+    if (wire == kVtkWireVarint || wire == kVtkWireFixed64 || wire == kVtkWireFixed32) {
+      auto scalar = read_vtk_scalar(reader, field, wire);
+      if (!scalar.ok()) return std::move(scalar).failure();
+      record.unknownScalars.push_back({scalar->value, field});
+      bump(counters.retainedUnknownScalarFields);
+    } else {
+      BW_TRY_STATUS(skip_vtk_field(reader, wire));
+    }
+  }
+  return record;
+}
+
+Result<VtkRecord> decode_unknown(std::uint32_t record_number, std::span<const std::uint8_t> message) {
+  VtkRecord record;
+  record.recordNumber = record_number;
+  VtkWireReader reader{message};
+  while (!reader.at_end()) {
+    auto tag = read_vtk_tag(reader);
+    if (!tag.ok()) return std::move(tag).failure();
+    const auto [field, wire] = *tag;
+    if (field == 0) return fail(kFieldZeroMessage);
+    if (wire == kVtkWireVarint || wire == kVtkWireFixed64 || wire == kVtkWireFixed32) {
+      auto scalar = read_vtk_scalar(reader, field, wire);
+      if (!scalar.ok()) return std::move(scalar).failure();
+      record.unknownScalars.push_back({scalar->value, field});
+    } else {
+      BW_TRY_STATUS(skip_vtk_field(reader, wire));
+    }
+  }
+  return record;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> VtkRecord::u32(std::uint32_t field) const {
+  if (!has(field)) return std::nullopt;
+  return static_cast<std::uint32_t>(raw[field]);
+}
+
+std::optional<std::int32_t> VtkRecord::i32_zigzag(std::uint32_t field) const {
+  if (!has(field)) return std::nullopt;
+  const auto v = static_cast<std::uint32_t>(raw[field]);
+  return static_cast<std::int32_t>((v >> 1) ^ (0u - (v & 1u)));
+}
+
+std::optional<std::uint64_t> VtkRecord::u64(std::uint32_t field) const {
+  if (!has(field)) return std::nullopt;
+  return raw[field];
+}
+
+bool is_known_vtk_record(std::uint32_t record_number) { return known_fields(record_number) != 0; }
+
+Result<std::optional<VtkRecord>> decode_vtk_record_fields(std::span<const std::uint8_t> payload,
+                                                          VtkDecodeStats& counters) {
+  std::optional<VtkRecord> result;
+  VtkWireReader reader{payload};
+  while (!reader.at_end()) {
+    auto tag = read_vtk_tag(reader);
+    if (!tag.ok()) return std::move(tag).failure();
+    const auto [number, wire] = *tag;
+    if (number == 0) return fail(kFieldZeroMessage);
+    if (is_known_vtk_record(number)) {
+      if (wire != kVtkWireLengthDelimited) return fail(wrong_wire_type(number, wire, kVtkWireLengthDelimited));
+      auto message = read_vtk_length_delimited(reader);
+      if (!message.ok()) return std::move(message).failure();
+      auto record = decode_known(number, *message, counters);
+      if (!record.ok()) return std::move(record).failure();
+      result = std::move(*record);
+      continue;
+    }
+    bump(counters.unknownFields);
+    if (wire != kVtkWireLengthDelimited) {
+      BW_TRY_STATUS(skip_vtk_field(reader, wire));
+      continue;
+    }
+    auto message = read_vtk_length_delimited(reader);
+    if (!message.ok()) return std::move(message).failure();
+    auto record = decode_unknown(number, *message);
+    if (!record.ok()) return std::move(record).failure();
+    bump(counters.retainedUnknownScalarFields, static_cast<std::uint32_t>(std::min<std::size_t>(record->unknownScalars.size(), UINT32_MAX)));
+    result = std::move(*record);
+  }
+  return result;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,128 @@
+// The built-in track presentation document, its reading rules and the value aliases.
+#include "brightwake/core/track/presentation/track_presentation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace bw::core {
+namespace {
+
+std::string builtin_with(const std::string& from, const std::string& to) {
+  std::string text(track_presentation_text());
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(TrackPresentation, builtin_document_loads) {
+  const auto& loaded = track_presentation_contract();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  const TrackPresentationContract& doc = loaded.value();
+  EXPECT_EQ(doc.defaults.boat_rotation_mode, "cog");
+  EXPECT_EQ(doc.defaults.percentile_smoothing, 40u);
+  EXPECT_EQ(doc.defaults.values_along_track_density_percent, 100.0);
+  EXPECT_EQ(doc.rendering.sea_background, "#9fd4e1");
+  EXPECT_EQ(doc.rendering.fit_scale, 0.94);
+  EXPECT_EQ(doc.rendering.land_sea_map.style_revision, "land-sea-v4");
+  EXPECT_EQ(doc.rendering.land_sea_map.coast_width_px, 0.8f);
+  EXPECT_EQ(doc.rendering.values_along_track.sparse_spacing_px, 120.0);
+  EXPECT_EQ(doc.rendering.values_along_track.crowded_spacing_px, 2.0);
+  EXPECT_EQ(doc.migration.value_aliases.size(), 3u);
+  const TrackPresentationOptions& o = doc.options;
+  const std::size_t sizes[] = {o.boat_rotation_modes.size(),          o.team_name_modes.size(),
+                               o.boat_label_styles.size(),            o.distance_line_scopes.size(),
+                               o.podium_halo_styles.size(),           o.gate_bias_modes.size(),
+                               o.maneuver_number_metric_modes.size(), o.percentile_palettes.size(),
+                               o.percentile_scopes.size(),            o.percentile_rank_directions.size(),
+                               o.percentile_identity_modes.size()};
+  const std::size_t expected[] = {3, 3, 2, 2, 3, 3, 2, 2, 2, 2, 3};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ(sizes[i], expected[i]) << i;
+  EXPECT_EQ(o.zoom, (TrackPresentationNumericOption{0.2, 64}));
+  EXPECT_EQ(o.line_thickness, (TrackPresentationNumericOption{0.8, 8}));
+  EXPECT_TRUE(track_presentation_text().ends_with("}\r\n"));
+}
+
+TEST(TrackPresentation, reading_rules) {
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {builtin_with("\"migration\": {", "\"migrationOld\": {"), "missing field `migration`"},
+      {builtin_with("\"rendering\": {", "\"rendering\": [\"#000000\", 1, [\"a\", \"b\", 1, 2, 3, \"r\"], [1, 2]], "
+                                        "\"rendering\": {"),
+       "duplicate field `rendering`"},
+      {builtin_with("\"seaBackground\": \"#9fd4e1\",", ""), "missing field `seaBackground`"},
+      {builtin_with("\"tileSizePx\": 256", "\"tileSizePx\": 256.5"), "invalid type"},
+      {builtin_with("\"tileSizePx\": 256", "\"tileSizePx\": -1"), "invalid"},
+      {builtin_with("\"contractVersion\": 7", "\"contractVersion\": 7.0"), "invalid type"},
+      {builtin_with("\"valueAliases\": {", "\"valueAliases\": [], \"x\": {"), "invalid type"},
+      {builtin_with("\"contractVersion\": 7", "\"contractVersion\": 8"), "track presentation contractVersion: 8 != 7"},
+      {builtin_with("\"BrightwakeTrackPresentationContract\"", "\"BrightwakeTrackPresentationContracT\""),
+       "track presentation contractName"},
+      {std::string(track_presentation_text()) + "  \r\n", ""},
+      {std::string(track_presentation_text()) + "]", "trailing characters"},
+      {builtin_with("\"on\": \"show\"", "\"on\": \"hide\", \"on\": \"show\""), ""},
+      {"[\"BrightwakeTrackPresentationContract\", 7]", "expected an object"},
+  };
+  for (const Case& c : cases) {
+    auto loaded = load_track_presentation_contract(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(loaded.ok()) << loaded.error();
+      EXPECT_EQ(loaded.value().migration.value_aliases.at("gateBiasMode").at("on"), "show");
+    } else {
+      ASSERT_FALSE(loaded.ok()) << c.error;
+      EXPECT_NE(loaded.error().find(c.error), std::string::npos) << loaded.error();
+    }
+  }
+}
+
+TEST(TrackPresentation, options_read_in_array_form) {
+  auto choice = json::read_contract_from_text<TrackPresentationChoice>(R"(["cog"])");
+  ASSERT_TRUE(choice.ok());
+  EXPECT_EQ(choice.value().value, "cog");
+  auto empty = json::read_contract_from_text<TrackPresentationChoice>("[]");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_NE(empty.error().find("expected struct TrackPresentationChoice with 1 element"), std::string::npos)
+      << empty.error();
+  auto missing = json::read_contract_from_text<TrackPresentationChoice>(R"({"label":"COG"})");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("missing field `value`"), std::string::npos);
+  std::string twenty = "[[0,1]";
+  for (int i = 0; i < 11; ++i) twenty += ",[]";
+  for (int i = 0; i < 8; ++i) twenty += ",[0,1]";
+  auto short_options = json::read_contract_from_text<TrackPresentationOptions>(twenty + "]");
+  ASSERT_FALSE(short_options.ok());
+  EXPECT_NE(short_options.error().find("invalid length 20, expected struct TrackPresentationOptions with 21 elements"),
+            std::string::npos)
+      << short_options.error();
+  auto full = json::read_contract_from_text<TrackPresentationOptions>(twenty + ",[3,24]]");
+  ASSERT_TRUE(full.ok()) << full.error();
+  EXPECT_EQ(full.value().team_name_full_max_chars, (TrackPresentationNumericOption{3, 24}));
+}
+
+TEST(TrackPresentation, value_aliases_apply_per_setting) {
+  struct Case {
+    const char* setting;
+    const char* value;
+    const char* result;
+  } cases[] = {
+      {"podiumHaloStyle", "subtle_halo", "subtle"},
+      {"podiumHaloStyle", " Strong_Halo ", "strong"},
+      {"gateBiasMode", "ON", "show"},
+      {"gateBiasMode", "show", "show"},
+      {"podiumHaloStyle", "on", "on"},
+      {"percentileIdentityMode", "Circles", "dots"},
+      {"percentileIdentityMode", "Outline", "outline"},
+      {"PodiumHaloStyle", "subtle_halo", "subtle_halo"},
+      {"mapStyle", "  LAND_SEA \t", "land_sea"},
+      {"mapStyle", " \xE3\x80\x80 ", ""},
+      {"mapStyle", "\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\x89"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(apply_track_presentation_value_alias(c.setting, c.value), c.result) << c.setting << " " << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace bw::core

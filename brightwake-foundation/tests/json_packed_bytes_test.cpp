@@ -1,0 +1,226 @@
+// Command arguments keep their byte arrays packed: every text reads, refuses and writes exactly as
+// it does through ordinary Values.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
+#include "brightwake/json/writer.h"
+
+namespace bw::json {
+namespace {
+
+const char* const kArgumentTexts[] = {
+    "[]",
+    "[0,1,255]",
+    " [ 1 ,\n2 ,\t3 ] ",
+    "[1,256]",
+    "[1,-1]",
+    "[1,01]",
+    "[00]",
+    "[1,1.5]",
+    "[1,1e2]",
+    "[1,2E0]",
+    "[7,1000]",
+    "[1,2,]",
+    "[1,2",
+    "[1,2 ",
+    "[1 2]",
+    "[1,\"a\"]",
+    "[1,{\"a\":2}]",
+    "[1,null,true]",
+    "[[1,2],[3],[]]",
+    "{\"b\":[7,8],\"a\":[1000],\"c\":{\"d\":[0]}}",
+    "[1,2,3]x",
+    "[1,2,3,",
+    "[1,2,3,]",
+    "[-",
+    "[9",
+};
+
+// The short texts, and every odd element inside and at the end of long runs of plain ones.
+std::vector<std::string> argument_texts() {
+  std::vector<std::string> texts(std::begin(kArgumentTexts), std::end(kArgumentTexts));
+  const char* const odd[] = {"256", "01", "00", "1.5", "0.0", "1e2", "2E1", "-1", "1000", "\"a\"", "{}", "[]",
+                             "null", "12x", ""};
+  for (const char* element : odd) {
+    for (const char* separator : {",", ", ", " ,\n"}) {
+      std::string run;
+      for (int i = 0; i < 40; ++i) run += std::to_string(i * 37 % 256) + separator;
+      texts.push_back("[" + run + element + separator + run + "9]");
+      texts.push_back("[" + run + element + "]");
+      texts.push_back("[" + run + element);
+    }
+    // Past the reader's block of 4096 elements, where it makes room for the whole run.
+    std::string long_run;
+    for (int i = 0; i < 9000; ++i) long_run += std::to_string(i % 256) + ",";
+    texts.push_back("[" + long_run + element + "]");
+  }
+  std::string sevens = "[7";
+  for (int i = 0; i < 20000; ++i) sevens += ", 7";
+  texts.push_back(sevens + "]");
+  return texts;
+}
+
+TEST(JsonPackedBytes, arguments_parse_and_refuse_like_values) {
+  for (const std::string& text : argument_texts()) {
+    SCOPED_TRACE(text);
+    auto plain = parse(text);
+    auto packed = parse_arguments(text);
+    ASSERT_EQ(plain.ok(), packed.ok());
+    if (!plain.ok()) {
+      EXPECT_EQ(packed.error(), plain.error());
+      continue;
+    }
+    EXPECT_EQ(*packed, *plain);
+    EXPECT_EQ(*plain, *packed);
+    EXPECT_EQ(to_compact(*packed), to_compact(*plain));
+    EXPECT_EQ(to_pretty(*packed), to_pretty(*plain));
+  }
+  auto packed = parse_arguments("[3,4]");
+  ASSERT_NE(packed->packed_bytes(), nullptr);
+  EXPECT_EQ(*packed->packed_bytes(), (std::vector<std::uint8_t>{3, 4}));
+  EXPECT_NE(*packed, *parse("[3,5]"));
+  EXPECT_NE(*packed, *parse("[3]"));
+}
+
+struct Inner {
+  std::uint8_t a = 0;
+  std::uint16_t b = 0;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec("Inner", {field("a", &Inner::a), field("b", &Inner::b)});
+    return record_spec;
+  }
+};
+
+struct Lists {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint16_t> u16s;
+  std::vector<std::int8_t> i8s;
+  std::vector<float> f32s;
+  std::vector<double> f64s;
+  std::vector<std::string> texts;
+  std::array<std::uint8_t, 2> pair{};
+  std::optional<Inner> inner;
+  Value any;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec("Lists", {
+        field("bytes", &Lists::bytes).defaulted(),
+        field("u16s", &Lists::u16s).defaulted(),
+        field("i8s", &Lists::i8s).defaulted(),
+        field("f32s", &Lists::f32s).defaulted(),
+        field("f64s", &Lists::f64s).defaulted(),
+        field("texts", &Lists::texts).defaulted(),
+        field("pair", &Lists::pair).defaulted(),
+        field("inner", &Lists::inner).defaulted(),
+        field("any", &Lists::any).defaulted(),
+    });
+    return record_spec;
+  }
+};
+
+bool holds_packed(const Value& v) {
+  if (v.packed_bytes() != nullptr) return true;
+  if (v.is_object())
+    for (const Member& m : v.as_object())
+      if (holds_packed(m.value)) return true;
+  if (v.is_array())
+    for (const Value& e : v.as_array())
+      if (holds_packed(e)) return true;
+  return false;
+}
+
+TEST(JsonPackedBytes, records_read_packed_arrays_as_they_read_values) {
+  const char* const texts[] = {
+      R"({"bytes":[1,2,255],"u16s":[0,9],"i8s":[1,127],"f32s":[3,4],"f64s":[5],"pair":[1,2],"any":{"x":[1,2]}})",
+      R"({"i8s":[128]})",
+      R"({"bytes":[256]})",
+      R"({"bytes":[1,"x"]})",
+      R"({"bytes":[1,{}]})",
+      R"({"texts":[1]})",
+      R"({"pair":[1,2,3]})",
+      R"({"pair":[1]})",
+      R"({"inner":[1,2]})",
+      R"({"inner":[1,2,3]})",
+      R"({"inner":[1]})",
+      R"({"any":[[1,2],[300]]})",
+      R"([[9,8],[7],[],[1.5],[2]])",
+      R"([[9,8],[],[],[],[],[],[3,3],null,[4,5,6]])",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto plain = read_contract_from_value<Lists>(*parse(text));
+    auto packed = read_contract_from_value<Lists>(*parse_arguments(text));
+    ASSERT_EQ(plain.ok(), packed.ok());
+    if (!plain.ok()) {
+      EXPECT_EQ(packed.error(), plain.error());
+      continue;
+    }
+    EXPECT_EQ(write_contract_compact(*packed), write_contract_compact(*plain));
+    // A value the record keeps may outlive the call: it holds no packed array.
+    EXPECT_FALSE(holds_packed(packed->any));
+  }
+}
+
+// Byte lists read from text take runs of plain elements at once; each text reads and refuses as
+// element-by-element reading does (a list of optional bytes reads every element but null so).
+TEST(JsonPackedBytes, byte_lists_read_from_text_as_element_by_element) {
+  for (const std::string& text : argument_texts()) {
+    if (text.find("null") != std::string::npos) continue;  // the reference would take it as no value
+    SCOPED_TRACE(text);
+    auto fast = read_contract_from_text<std::vector<std::uint8_t>>(text);
+    auto reference = read_contract_from_text<std::vector<std::optional<std::uint8_t>>>(text);
+    ASSERT_EQ(fast.ok(), reference.ok());
+    if (!fast.ok()) {
+      EXPECT_EQ(fast.error(), reference.error());
+      continue;
+    }
+    ASSERT_EQ(fast->size(), reference->size());
+    for (std::size_t i = 0; i < fast->size(); ++i) EXPECT_EQ((*fast)[i], *(*reference)[i]);
+  }
+}
+
+// One line of a script: named arguments kept as a value for a later reading.
+struct Line {
+  std::string command;
+  Value args;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec("Line", {field("command", &Line::command), field("args", &Line::args)});
+    return record_spec;
+  }
+};
+
+TEST(JsonPackedBytes, text_reading_packs_only_when_asked) {
+  const std::string text = R"({"command":"x","args":{"bytes":[1,2,3]}})";
+  auto packed = read_contract_from_text<Line>(text, ByteArrays::packed);
+  auto plain = read_contract_from_text<Line>(text);
+  ASSERT_TRUE(packed.ok() && plain.ok());
+  EXPECT_NE(packed->args.find("bytes")->packed_bytes(), nullptr);
+  EXPECT_EQ(plain->args.find("bytes")->packed_bytes(), nullptr);
+  EXPECT_EQ(packed->args, plain->args);
+  const std::string bad = R"({"command":"x","args":{"bytes":[1,2,03]}})";
+  EXPECT_EQ(read_contract_from_text<Line>(bad, ByteArrays::packed).error(),
+            read_contract_from_text<Line>(bad).error());
+}
+
+TEST(JsonPackedBytes, byte_lists_write_every_value_as_its_decimal_text) {
+  std::vector<std::uint8_t> all(256);
+  std::string expected = "[";
+  for (int b = 0; b < 256; ++b) {
+    all[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+    expected += (b ? "," : "") + std::to_string(b);
+  }
+  expected += "]";
+  EXPECT_EQ(write_contract_compact(all), expected);
+  EXPECT_EQ(write_contract_compact(std::vector<std::uint8_t>{}), "[]");
+  EXPECT_EQ(write_contract_pretty(std::vector<std::uint8_t>{7, 200}), "[\n  7,\n  200\n]");
+  EXPECT_EQ(to_compact(*parse_arguments("[0,10,255]")), "[0,10,255]");
+}
+
+}  // namespace
+}  // namespace bw::json
