@@ -1,0 +1,43 @@
+// The page's observability commands: heartbeat, stall marker and diagnostics state.
+#include "app/observability/heartbeat.h"
+#include "app/shell/app.h"
+#include "app/shell/args.h"
+#include "app/shell/command_table.h"
+#include "brightwake/json/record.h"
+
+namespace bw::app {
+
+namespace {
+
+Reply ok_reply(const Status& done) {
+  if (!done) return Reply::error(done.error());
+  return Reply::json(json::make_object({{"ok", true}}));
+}
+
+Reply heartbeat(App& app, const CommandCall& call) {
+  auto payload = Args(call).read<HeartbeatPayload>("payload");
+  if (!payload) return Reply::error(payload.error());
+  return ok_reply(observability_heartbeat(app, *payload));
+}
+
+Reply stall_marker(App& app, const CommandCall& call) {
+  auto payload = Args(call).read<StallMarkerPayload>("payload");
+  if (!payload) return Reply::error(payload.error());
+  return ok_reply(record_stall_marker(app, *payload));
+}
+
+Reply diagnostics_state(App& app, const CommandCall&) {
+  auto state = observability_get_diagnostics_state(app);
+  if (!state) return Reply::error(state.error());
+  return Reply::json_text(json::write_contract_compact(*state));
+}
+
+}  // namespace
+
+void register_observability_commands(CommandTable& table) {
+  table.add("observability_heartbeat", heartbeat);
+  table.add("observability_record_stall_marker", stall_marker);
+  table.add("observability_get_diagnostics_state", diagnostics_state);
+}
+
+}  // namespace bw::app
