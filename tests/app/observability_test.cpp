@@ -194,5 +194,15 @@ TEST(Observability, parses_the_stall_threshold) {
   for (const Case& c : cases) EXPECT_EQ(parse_stall_threshold(c.text), c.expected) << c.text;
 }
 
+TEST(Observability, system_info_names_the_build_target) {
+  Fixture f;
+  Reply first = f.call("observability_get_system_info");
+  ASSERT_TRUE(first.ok()) << first.text();
+  EXPECT_EQ(first.text(), f.call("observability_get_system_info").text());
+#if defined(__linux__) && defined(__x86_64__)
+  EXPECT_EQ(first.text(), "{\"architecture\":\"x86_64\",\"os\":\"linux\"}");
+#endif
+}
+
 }  // namespace
 }  // namespace bw::app

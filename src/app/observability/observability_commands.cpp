@@ -1,5 +1,6 @@
 // The page's observability commands: heartbeat, stall marker and diagnostics state.
 #include "app/observability/heartbeat.h"
+#include "app/observability/system_info.h"
 #include "app/shell/app.h"
 #include "app/shell/args.h"
 #include "app/shell/command_table.h"
@@ -32,12 +33,19 @@ Reply diagnostics_state(App& app, const CommandCall&) {
   return Reply::json_text(json::write_contract_compact(*state));
 }
 
+Reply system_info(App& app, const CommandCall&) {
+  auto info = app.blocking_pool().run([] { return collect_system_info(); });
+  if (!info) return Reply::error(info.error());
+  return Reply::json_text(json::write_contract_compact(*info));
+}
+
 }  // namespace
 
 void register_observability_commands(CommandTable& table) {
   table.add("observability_heartbeat", heartbeat);
   table.add("observability_record_stall_marker", stall_marker);
   table.add("observability_get_diagnostics_state", diagnostics_state);
+  table.add("observability_get_system_info", system_info);
 }
 
 }  // namespace bw::app
