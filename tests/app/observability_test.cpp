@@ -10,7 +10,7 @@
 #include "app/observability/heartbeat.h"
 #include "app/observability/observability_log.h"
 #include "brightwake/json/record.h"
-#include "test_support.h"
+#include "data_dir_runtime.h"
 
 namespace bw::app {
 namespace {
@@ -23,20 +23,10 @@ std::string read_text(const fs::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-struct Fixture {
-  Fixture() {
-    setenv("BRIGHTWAKE_DATA_DIR", (dir.path() / "data").c_str(), 1);
-    auto made = make_runtime();
-    EXPECT_TRUE(made.ok());
-    rt = std::move(made).value();
-  }
-  ~Fixture() { unsetenv("BRIGHTWAKE_DATA_DIR"); }
-  fs::path folder() const { return dir.path() / "data" / kObservabilityDirName; }
+struct Fixture : testing::DataDirRuntime {
+  fs::path folder() const { return data() / kObservabilityDirName; }
   fs::path document() const { return folder() / kHeartbeatFileName; }
   fs::path log() const { return folder() / kObservabilityLogFileName; }
-  Reply call(const std::string& name, json::Value args = json::Object{}) {
-    return rt->shell.call(make_call(name, std::move(args)));
-  }
   Reply payload_call(const std::string& name, const std::string& payload_json) {
     return call(name, json::make_object({{"payload", json::parse(payload_json).value()}}));
   }
@@ -47,8 +37,6 @@ struct Fixture {
   }
   HeartbeatState stored() { return json::read_contract_from_text<HeartbeatState>(read_text(document())).value(); }
 
-  TempDir dir;
-  std::unique_ptr<Runtime> rt;
 };
 
 TEST(Observability, sanitizes_paths_files_coordinates_and_control_characters) {

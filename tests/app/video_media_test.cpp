@@ -11,7 +11,7 @@
 #include "app/lib/startup.h"
 #include "app/video_media/video_media_registry.h"
 #include "brightwake/json/record.h"
-#include "test_support.h"
+#include "data_dir_runtime.h"
 
 namespace bw::app {
 namespace {
@@ -19,16 +19,8 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-struct Fixture {
-  Fixture() {
-    setenv("BRIGHTWAKE_DATA_DIR", (dir.path() / "data").c_str(), 1);
-    auto made = make_runtime();
-    EXPECT_TRUE(made.ok());
-    rt = std::move(made).value();
-  }
-  ~Fixture() { unsetenv("BRIGHTWAKE_DATA_DIR"); }
-  fs::path registry() const { return dir.path() / "data" / kVideoMediaRegistryFileName; }
-  Reply call(const std::string& name, json::Value args) { return rt->shell.call(make_call(name, std::move(args))); }
+struct Fixture : testing::DataDirRuntime {
+  fs::path registry() const { return data() / kVideoMediaRegistryFileName; }
   Reply remember(const std::string& id, const fs::path& path) {
     return call("remember_video_media_file", json::make_object({{"persistentId", id}, {"path", path.string()}}));
   }
@@ -46,8 +38,6 @@ struct Fixture {
     return fs::canonical(file);
   }
 
-  TempDir dir;
-  std::unique_ptr<Runtime> rt;
 };
 
 TEST(VideoMedia, remembers_reopens_and_forgets_across_runs) {
