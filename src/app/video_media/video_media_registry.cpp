@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <span>
 
 #include "app/fs/atomic_file.h"
 #include "app/kf2/cache/cache_dir.h"
@@ -147,8 +148,10 @@ Status save_video_media_registry(const fs::path& registry, const VideoMediaRegis
   if (text.size() > kMaxVideoMediaRegistryBytes) return fail("video media registry is full");
   // The backup is a whole copy of the current file, itself replaced atomically, so a crash at any
   // point leaves the registry file in place, old or new, and the backup whole.
+  // A file that cannot be read now is not replaced: it may hold what a repair by hand needs.
   auto current = load_registry_file(registry);
-  if (current && *current) {
+  if (!current) return fail(kNotSaved);
+  if (*current) {
     const std::string previous = json::write_contract_compact(**current);
     const fs::path backup = video_media_registry_backup_path(registry);
     if (!replace_file_atomically(backup, with_suffix(backup, ".tmp"), text_bytes(previous), true)) {
