@@ -161,6 +161,33 @@ TEST(VideoMedia, lists_media_files_in_path_order_without_links) {
             "Folder is unavailable");
 }
 
+TEST(VideoMedia, holds_at_most_ten_thousand_entries_and_lists_at_most_ten_thousand_files) {
+  Fixture f;
+  const fs::path clip = f.picked("c.mp4", "x");
+  VideoMediaRegistry full;
+  for (std::size_t i = 0; i < kMaxVideoMediaEntries; ++i) full.entries["id-" + std::to_string(i)] = clip.string();
+  fs::create_directories(f.registry().parent_path());
+  ASSERT_TRUE(save_video_media_registry(f.registry(), full).ok());
+  EXPECT_EQ(f.remember("new", clip).text(), "video media registry is full");
+  EXPECT_TRUE(f.remember("id-7", clip).ok());
+
+  const fs::path root = f.dir.path() / "many";
+  fs::create_directories(root);
+  for (std::size_t i = 0; i < kMaxListedMediaFiles; ++i) {
+    std::ofstream(root / ("f" + std::to_string(100000 + i) + ".png")) << "x";
+  }
+  f.rt->app.fs_scope().allow_directory(f.dir.path());
+  const json::Value paths = json::Array{json::Value(root.string())};
+  Reply r = f.call("list_video_media_files", json::make_object({{"paths", paths}}));
+  ASSERT_TRUE(r.ok()) << r.text();
+  EXPECT_EQ(json::read_contract_from_text<std::vector<std::string>>(r.text())->size(), kMaxListedMediaFiles);
+  fs::create_symlink(root / "f100000.png", root / "zz-link.png");
+  EXPECT_TRUE(f.call("list_video_media_files", json::make_object({{"paths", paths}})).ok()) << "links are skipped";
+  std::ofstream(root / "zz.txt") << "x";
+  EXPECT_EQ(f.call("list_video_media_files", json::make_object({{"paths", paths}})).text(),
+            "Select at most 10,000 media files");
+}
+
 TEST(VideoMedia, invalid_registry_stays_untouched) {
   Fixture f;
   const fs::path clip = f.picked("c.mp4", "x");
