@@ -192,5 +192,16 @@ TEST(Observability, system_info_names_the_build_target) {
 #endif
 }
 
+TEST(Observability, consent_command_answers_the_transition_as_a_string) {
+  Fixture f;
+  Reply r = f.call("diagnostics_consent_command", json::make_object({{"commandJson", R"({"command":"init"})"}}));
+  ASSERT_TRUE(r.ok()) << r.text();
+  EXPECT_TRUE(r.text().starts_with("\"{\\\"contractName\\\":\\\"BrightwakeDiagnosticsConsentTransition"));
+  EXPECT_EQ(f.call("diagnostics_consent_command",
+                   json::make_object({{"stateJson", json::Value()}, {"commandJson", R"({"command":"validate"})"}}))
+                .text(),
+            "Diagnostics consent command requires state.");
+}
+
 }  // namespace
 }  // namespace bw::app

@@ -1,9 +1,11 @@
-// The page's observability commands: heartbeat, stall marker and diagnostics state.
+// The page's observability commands: heartbeat, stall marker, diagnostics state, system information
+// and the consent command.
 #include "app/observability/heartbeat.h"
 #include "app/observability/system_info.h"
 #include "app/shell/app.h"
 #include "app/shell/args.h"
 #include "app/shell/command_table.h"
+#include "brightwake/host/host_application/diagnostics_consent.h"
 #include "brightwake/json/record.h"
 
 namespace bw::app {
@@ -39,6 +41,18 @@ Reply system_info(App& app, const CommandCall&) {
   return Reply::json_text(json::write_contract_compact(*info));
 }
 
+// The page stores the consent itself; the transition reaches it as one JSON string to parse.
+Reply diagnostics_consent(App&, const CommandCall& call) {
+  const Args args(call);
+  auto state = args.optional_string("stateJson");
+  if (!state) return Reply::error(state.error());
+  auto command = args.string("commandJson");
+  if (!command) return Reply::error(command.error());
+  auto transition = host::diagnostics_consent_reduce(*state, *command);
+  if (!transition) return Reply::error(transition.error());
+  return Reply::json(json::Value(std::move(*transition)));
+}
+
 }  // namespace
 
 void register_observability_commands(CommandTable& table) {
@@ -46,6 +60,7 @@ void register_observability_commands(CommandTable& table) {
   table.add("observability_record_stall_marker", stall_marker);
   table.add("observability_get_diagnostics_state", diagnostics_state);
   table.add("observability_get_system_info", system_info);
+  table.add("diagnostics_consent_command", diagnostics_consent);
 }
 
 }  // namespace bw::app
