@@ -192,6 +192,20 @@ TEST(Observability, system_info_names_the_build_target) {
 #endif
 }
 
+TEST(Observability, reporting_switch_is_reported_and_logged) {
+  Fixture f;
+  for (const bool enabled : {true, false}) {
+    Reply r = f.call("observability_set_enabled", json::make_object({{"enabled", enabled}}));
+    ASSERT_TRUE(r.ok()) << r.text();
+    // The build carries no endpoint, so nothing is configured and no client runs.
+    EXPECT_EQ(r.text(), std::string("{\"enabled\":") + (enabled ? "true" : "false") +
+                            ",\"sentryActive\":false,\"sentryConfigured\":false}");
+    EXPECT_EQ(f.diagnostics().enabled, enabled);
+    EXPECT_TRUE(read_text(f.log()).ends_with(std::string("DEBUG enabled=") + (enabled ? "true" : "false") +
+                                             " source=frontend_toggle\n"));
+  }
+}
+
 TEST(Observability, consent_command_answers_the_transition_as_a_string) {
   Fixture f;
   Reply r = f.call("diagnostics_consent_command", json::make_object({{"commandJson", R"({"command":"init"})"}}));

@@ -12,6 +12,7 @@
 #include "app/kf2/cache/cache_dir.h"
 #include "app/kf2/cache/entry_wrapper.h"
 #include "app/observability/observability_log.h"
+#include "app/observability/reporting_switch.h"
 #include "app/shell/app.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -176,7 +177,10 @@ std::int64_t parse_stall_threshold(std::string_view text) {
 
 Result<DiagnosticsState> observability_get_diagnostics_state(App& app) {
   DiagnosticsState answer;
+  const ReportingState& reporting = reporting_state();
+  answer.enabled = reporting.enabled.load();
   answer.sentryConfigured = !trim(app.context().settings.crash_report_endpoint).empty();
+  answer.sentryActive = reporting.active.load();
   answer.environment = release_channel();
   answer.release = release_identifier();
 

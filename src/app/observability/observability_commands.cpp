@@ -1,6 +1,7 @@
 // The page's observability commands: heartbeat, stall marker, diagnostics state, system information
 // and the consent command.
 #include "app/observability/heartbeat.h"
+#include "app/observability/reporting_switch.h"
 #include "app/observability/system_info.h"
 #include "app/shell/app.h"
 #include "app/shell/args.h"
@@ -41,6 +42,14 @@ Reply system_info(App& app, const CommandCall&) {
   return Reply::json_text(json::write_contract_compact(*info));
 }
 
+Reply set_enabled(App& app, const CommandCall& call) {
+  auto enabled = Args(call).boolean("enabled");
+  if (!enabled) return Reply::error(enabled.error());
+  auto status = observability_set_enabled(app, *enabled);
+  if (!status) return Reply::error(status.error());
+  return Reply::json_text(json::write_contract_compact(*status));
+}
+
 // The page stores the consent itself; the transition reaches it as one JSON string to parse.
 Reply diagnostics_consent(App&, const CommandCall& call) {
   const Args args(call);
@@ -56,6 +65,7 @@ Reply diagnostics_consent(App&, const CommandCall& call) {
 }  // namespace
 
 void register_observability_commands(CommandTable& table) {
+  table.add("observability_set_enabled", set_enabled);
   table.add("observability_heartbeat", heartbeat);
   table.add("observability_record_stall_marker", stall_marker);
   table.add("observability_get_diagnostics_state", diagnostics_state);
