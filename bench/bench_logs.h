@@ -3,6 +3,7 @@
 #pragma once
 
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,21 @@
 #include "brightwake/core/kf2_v4/writer.h"
 #include "brightwake/foundation/bytes.h"
 
+extern "C" char** environ;
+
 namespace bw::bench {
+
+// Runs a program found on PATH with its arguments; false when it cannot be started or fails.
+inline bool run_program(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 inline core::Kf2ColumnarRecord make_bench_log(std::uint32_t rows, int value_columns) {
   core::Kf2ColumnarRecord r;

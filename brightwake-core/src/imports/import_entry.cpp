@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "brightwake/core/imports/bwl/legacy_bwl.h"
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
@@ -17,6 +18,7 @@
 #include "brightwake/core/kf2_v4/byte_access.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 
@@ -138,6 +140,10 @@ Result<CanonicalImportRecord> read_nmea(std::string_view, ReaderInput& in) {
   return parse_nmea(in.bytes, in.file_name, std::move(in.metadata_patch));
 }
 
+Result<CanonicalImportRecord> read_legacy_bwl(std::string_view, ReaderInput& in) {
+  return parse_legacy_bwl(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
 // A saved log taking part in a merge.
 Result<CanonicalImportRecord> read_kf2(std::string_view, ReaderInput& in) {
   // The container's own header checks and texts come first, as on every other road into the library.
@@ -194,6 +200,7 @@ constexpr ProviderRow kProviders[] = {
     {"autowind-system-csv", read_specialized_csv},
     {"saillogger-android-csv", read_specialized_csv},
     {"nmea", read_nmea},
+    {"legacy-bwl", read_legacy_bwl},
 };
 
 }  // namespace
@@ -318,6 +325,8 @@ Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest 
   auto parsed = dispatch_native_import_parser(id, request.bytes, request.fileName, request.sourceModifiedAtMs,
                                               std::move(request.metadataPatch), std::move(request.addGainByKey));
   if (!parsed.ok()) return std::move(parsed).failure();
+  // The file's bytes are no longer needed once parsed.
+  Bytes().swap(request.bytes);
   return finish_native_import_result(id, std::move(*parsed), std::move(request.payloadMode));
 }
 

@@ -33,6 +33,32 @@ std::optional<std::int64_t> day_start_ms(const NmeaDate& date) {
   return days * kMsPerDay;  // |days| < 4e11 keeps the product far inside the 64-bit range
 }
 
+// Sentence types that rank any value.
+constexpr std::string_view kRankedSentenceTypes[] = {"rmc", "gga", "gll", "vtg", "hdt", "hdg", "mwd", "mwv"};
+
+struct SlotPriorities {
+  std::string_view type;
+  std::array<std::int32_t, kNmeaSlotCount> priorities{};
+};
+
+// The priority table by type and slot, so a sentence's priorities are found without comparing names.
+const std::array<std::int32_t, kNmeaSlotCount>& nmea_slot_priorities(std::string_view sentence_type) {
+  static const std::vector<SlotPriorities> table = [] {
+    std::vector<SlotPriorities> rows;
+    for (std::string_view type : kRankedSentenceTypes) {
+      SlotPriorities row{type, {}};
+      for (std::size_t i = 0; i < kNmeaSlotCount; ++i) row.priorities[i] = nmea_sentence_priority(kNmeaChannelNames[i], type);
+      rows.push_back(row);
+    }
+    return rows;
+  }();
+  static const std::array<std::int32_t, kNmeaSlotCount> kUnranked{};
+  for (const SlotPriorities& row : table) {
+    if (ascii_iequals(row.type, sentence_type)) return row.priorities;
+  }
+  return kUnranked;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> nmea_unix_ms(const NmeaDate& date, std::int64_t time_of_day_ms) {
@@ -59,10 +85,9 @@ NmeaTimeSample new_nmea_time_sample(std::string_view key, std::optional<std::int
 }
 
 void offer_nmea_sentence_values(NmeaTimeSample& epoch, const NmeaSentenceValues& sentence) {
-  const std::string type = ascii_lower(sentence.sentenceType);
+  const std::array<std::int32_t, kNmeaSlotCount>& priorities = nmea_slot_priorities(sentence.sentenceType);
   for (std::size_t i = 0; i < kNmeaSlotCount; ++i) {
-    if (!sentence.values[i]) continue;
-    offer_nmea_slot(epoch.slots[i], *sentence.values[i], nmea_sentence_priority(kNmeaChannelNames[i], type));
+    if (sentence.values[i]) offer_nmea_slot(epoch.slots[i], *sentence.values[i], priorities[i]);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,30 +37,33 @@ struct NmeaCounters {
 
 void bump(std::uint32_t& counter) { counter = bw::saturating_add_u32(counter, 1); }
 
+// Samples before the log names its date wait under "pending:" keys in the import state; once dated
+// they, and every later sample, are held by their Unix milliseconds, so the common sentence finds its
+// sample without building a key text.
 class NmeaAssembler {
  public:
-  NmeaAssembler() : rolling_(new_nmea_time_sample(kRollingKey, std::nullopt, "")) {}
+  explicit NmeaAssembler(std::size_t expected_samples) : rolling_(new_nmea_time_sample(kRollingKey, std::nullopt, "")) {
+    dated_.reserve(expected_samples);
+  }
 
   void add(const NmeaSentenceUpdate& u) {
     if (u.values.sentenceType == "ZDA") {
       if (u.timeOfDayMs) state_.lastTimeOfDay = u.timeOfDayMs;
       if (u.date) {
         state_.date = u.date;
-        assign_nmea_epoch_dates(state_);
+        date_pending_samples();
       }
     }
-    std::string key;
-    std::optional<std::int64_t> time;
-    std::string time_text;
+    NmeaTimeSample* sample = nullptr;
     if (!u.timeOfDayMs) {
-      if (!u.fixSentence) key = state_.currentKey;
+      if (!u.fixSentence) sample = current_;
     } else {
       const std::int64_t t = *u.timeOfDayMs;
-      time_text = nmea_time_of_day_text(t);
+      std::optional<std::int64_t> time;
       if (u.date) {
         state_.date = u.date;
         state_.lastTimeOfDay = t;
-        assign_nmea_epoch_dates(state_);
+        date_pending_samples();
         time = nmea_unix_ms(*state_.date, t);
       } else if (state_.date) {
         if (state_.lastTimeOfDay && t + kNmeaClockRolloverMs < *state_.lastTimeOfDay) {
@@ -67,40 +71,85 @@ class NmeaAssembler {
         }
         state_.lastTimeOfDay = t;
         time = nmea_unix_ms(*state_.date, t);
-      } else {
-        key = std::string(kNmeaPendingKeyPrefix) + time_text;
       }
-      if (time) key = nmea_dated_key(*time);
+      if (time) {
+        sample = &dated_sample(*time);
+      } else if (!state_.date) {
+        sample = &pending_sample(t);
+      }
+      if (u.fixSentence && sample) current_ = sample;
     }
 
-    if (key.empty()) {
+    if (!sample) {
       NmeaTimeSample scratch = new_nmea_time_sample(kRollingCaptureKey, std::nullopt, "");
       offer_nmea_sentence_values(scratch, u.values);
       merge_nmea_motion_channels(rolling_, scratch);
       return;
     }
-    auto found = state_.epochs.find(key);
-    if (found == state_.epochs.end()) {
-      NmeaTimeSample sample = new_nmea_time_sample(key, time, time_text);
-      merge_nmea_time_sample(sample, rolling_);
-      found = state_.epochs.emplace(key, std::move(sample)).first;
-    } else if (u.timeOfDayMs) {
-      NmeaTimeSample& sample = found->second;
-      if (!sample.timestampMs) sample.timestampMs = time;
-      if (sample.timeText.empty()) sample.timeText = time_text;
-    }
-    if (u.timeOfDayMs && u.fixSentence) state_.currentKey = key;
-    offer_nmea_sentence_values(found->second, u.values);
-    merge_nmea_motion_channels(rolling_, found->second);
+    offer_nmea_sentence_values(*sample, u.values);
+    merge_nmea_motion_channels(rolling_, *sample);
   }
 
-  NmeaImportState& finish() {
-    assign_nmea_epoch_dates(state_);
-    return state_;
+  const std::unordered_map<std::int64_t, NmeaTimeSample>& finish() {
+    date_pending_samples();
+    return dated_;
   }
 
  private:
+  // A new sample starts with the rolling values and their priorities.
+  NmeaTimeSample& dated_sample(std::int64_t time) {
+    auto [it, inserted] = dated_.try_emplace(time);
+    if (inserted) {
+      it->second.timestampMs = time;
+      merge_nmea_time_sample(it->second, rolling_);
+    }
+    return it->second;
+  }
+
+  NmeaTimeSample& pending_sample(std::int64_t time_of_day) {
+    const std::string text = nmea_time_of_day_text(time_of_day);
+    std::string key = std::string(kNmeaPendingKeyPrefix) + text;
+    auto [it, inserted] = state_.epochs.try_emplace(key);
+    if (inserted) {
+      it->second = new_nmea_time_sample(key, std::nullopt, text);
+      merge_nmea_time_sample(it->second, rolling_);
+    }
+    has_pending_ = true;
+    return it->second;
+  }
+
+  // Only samples from before the first date wait for one, so this runs once in an ordinary log.
+  void date_pending_samples() {
+    if (!has_pending_) return;
+    const bool current_pending = current_ && !current_->key.empty();
+    state_.currentKey = current_pending ? current_->key : std::string();
+    assign_nmea_epoch_dates(state_);
+    for (auto it = state_.epochs.begin(); it != state_.epochs.end();) {
+      if (!it->second.timestampMs) {
+        ++it;
+        continue;
+      }
+      const std::int64_t time = *it->second.timestampMs;
+      if (auto held = dated_.find(time); held != dated_.end()) {
+        merge_nmea_time_sample(held->second, it->second);
+      } else {
+        NmeaTimeSample& moved = dated_.emplace(time, std::move(it->second)).first->second;
+        moved.key.clear();
+      }
+      if (current_pending && state_.currentKey == it->first) current_ = &dated_.at(time);
+      it = state_.epochs.erase(it);
+    }
+    if (current_pending && state_.currentKey.starts_with(kNmeaPendingKeyPrefix)) {
+      current_ = &state_.epochs.at(state_.currentKey);
+    }
+    has_pending_ = !state_.epochs.empty();
+    if (!state_.date) has_pending_ = true;
+  }
+
   NmeaImportState state_;
+  std::unordered_map<std::int64_t, NmeaTimeSample> dated_;
+  NmeaTimeSample* current_ = nullptr;  // the sample of the last fix sentence with a time
+  bool has_pending_ = false;
   NmeaTimeSample rolling_;
 };
 
@@ -161,7 +210,8 @@ Result<CanonicalImportRecord> parse_nmea(std::span<const std::uint8_t> bytes, st
   }
 
   NmeaCounters counters;
-  NmeaAssembler assembler;
+  // About one sample per 200 bytes of an instrument log; only a first guess for the table.
+  NmeaAssembler assembler(text.size() / 200);
   for_each_line(text, [&](std::string_view line) {
     bump(counters.lines);
     const NmeaLineOutcome outcome = decode_nmea_line(line);
@@ -178,10 +228,10 @@ Result<CanonicalImportRecord> parse_nmea(std::span<const std::uint8_t> bytes, st
   });
   std::string().swap(repaired);
 
-  NmeaImportState& state = assembler.finish();
+  const std::unordered_map<std::int64_t, NmeaTimeSample>& samples = assembler.finish();
   std::vector<std::pair<std::int64_t, const NmeaTimeSample*>> order;
-  order.reserve(state.epochs.size());
-  for (const auto& [key, sample] : state.epochs) {
+  order.reserve(samples.size());
+  for (const auto& [time, sample] : samples) {
     if (nmea_epoch_fix_row(sample)) order.emplace_back(*sample.timestampMs, &sample);
   }
   if (order.empty()) {
@@ -205,7 +255,6 @@ Result<CanonicalImportRecord> parse_nmea(std::span<const std::uint8_t> bytes, st
     }
   }
   std::vector<std::pair<std::int64_t, const NmeaTimeSample*>>().swap(order);
-  state.epochs = {};
 
   CanonicalImportRecord record;
   for (std::size_t c = 0; c < kNmeaMotionChannelCount; ++c) {

@@ -33,24 +33,56 @@ struct NmeaFields {
   }
 };
 
-NmeaFields split_fields(std::string_view data) {
+// The data before the first '*' of the body, its XOR checksum and its fields, in one pass.
+struct NmeaFrame {
+  std::string_view data;
+  bool starred = false;
+  std::uint8_t checksum = 0;
   NmeaFields fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = data.find(',', start);
-    const std::string_view piece = data.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    if (fields.count < kMaxReadFields) fields.at[fields.count] = piece;
-    ++fields.count;
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
+};
+
+NmeaFrame scan_body(std::string_view body) {
+  NmeaFrame frame;
+  std::size_t field_start = 0;
+  std::size_t i = 0;
+  auto close_field = [&](std::size_t end) {
+    if (frame.fields.count < kMaxReadFields) frame.fields.at[frame.fields.count] = body.substr(field_start, end - field_start);
+    ++frame.fields.count;
+    field_start = end + 1;
+  };
+  for (; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '*') break;
+    frame.checksum ^= static_cast<std::uint8_t>(c);
+    if (c == ',') close_field(i);
   }
-  return fields;
+  close_field(i);
+  frame.data = body.substr(0, i);
+  frame.starred = i < body.size();
+  return frame;
 }
 
-std::uint8_t xor_checksum(std::string_view data) {
-  std::uint8_t sum = 0;
-  for (char c : data) sum ^= static_cast<std::uint8_t>(c);
-  return sum;
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// ASCII blanks are removed here; an end that is not ASCII goes to the Unicode rule.
+std::string_view trim_text(std::string_view t) {
+  while (!t.empty() && is_ascii_space(t.front())) t.remove_prefix(1);
+  while (!t.empty() && is_ascii_space(t.back())) t.remove_suffix(1);
+  if (!t.empty() && (static_cast<unsigned char>(t.front()) >= 0x80 || static_cast<unsigned char>(t.back()) >= 0x80)) {
+    return bw::trim(t);
+  }
+  return t;
+}
+
+// A number field: the plain form read directly, a quoted or unusual one by the number-cell rule.
+std::optional<double> finite_number(std::string_view field) {
+  const std::string_view t = trim_text(field);
+  if (t.empty() || t.front() == '"' || t.back() == '"' || static_cast<unsigned char>(t.front()) >= 0x80) {
+    return parse_finite_number_cell(field);
+  }
+  std::optional<double> v = parse_decimal_number(t);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
 }
 
 int hex_value(char c) {
@@ -60,30 +92,30 @@ int hex_value(char c) {
   return -1;
 }
 
-bool checksum_matches(std::string_view data, std::string_view given) {
+bool checksum_matches(std::uint8_t checksum, std::string_view given) {
   const int high = hex_value(given[0]);
   const int low = hex_value(given[1]);
   if (high < 0 || low < 0) return false;
-  return xor_checksum(data) == static_cast<std::uint8_t>(high * 16 + low);
+  return checksum == static_cast<std::uint8_t>(high * 16 + low);
 }
 
 std::optional<double> angle_of(const NmeaFields& f, std::size_t k) {
   std::optional<std::string_view> text = f.field(k);
   if (!text) return std::nullopt;
-  std::optional<double> value = parse_finite_number_cell(*text);
+  std::optional<double> value = finite_number(*text);
   if (!value) return std::nullopt;
   return normalize_nmea_angle(*value);
 }
 
 std::optional<double> finite_of(const NmeaFields& f, std::size_t k) {
   std::optional<std::string_view> text = f.field(k);
-  return text ? parse_finite_number_cell(*text) : std::nullopt;
+  return text ? finite_number(*text) : std::nullopt;
 }
 
 bool is_status(const NmeaFields& f, std::size_t k, char expected) {
   std::optional<std::string_view> text = f.field(k);
   if (!text) return false;
-  std::string_view t = bw::trim(*text);
+  std::string_view t = trim_text(*text);
   return t.size() == 1 && ascii_lower_char(t.front()) == ascii_lower_char(expected);
 }
 
@@ -126,9 +158,9 @@ void decode_zda(const NmeaFields& f, NmeaSentenceUpdate& u) {
   if (f.count < 2) return;
   u.timeOfDayMs = time_of(f, 1);
   std::optional<std::int64_t> day, month, year;
-  if (auto t = f.field(2)) day = signed_integer(bw::trim(*t));
-  if (auto t = f.field(3)) month = signed_integer(bw::trim(*t));
-  if (auto t = f.field(4)) year = signed_integer(bw::trim(*t));
+  if (auto t = f.field(2)) day = signed_integer(trim_text(*t));
+  if (auto t = f.field(3)) month = signed_integer(trim_text(*t));
+  if (auto t = f.field(4)) year = signed_integer(trim_text(*t));
   if (!day || !month || !year) return;
   const NmeaDate date{*year, *month, *day};
   if (is_valid_date(date)) u.date = date;
@@ -142,7 +174,7 @@ void decode_rmc(const NmeaFields& f, NmeaSentenceUpdate& u) {
   if (f.count >= 8) set(u, NmeaSlot::sog, parse_nmea_speed_knots(f.field(7), std::string_view("N")));
   if (f.count >= 9) set(u, NmeaSlot::cog, angle_of(f, 8));
   if (f.count < 10) return;
-  const std::string_view text = bw::trim(*f.field(9));
+  const std::string_view text = trim_text(*f.field(9));
   if (text.size() != 6) return;
   for (char c : text) {
     if (c < '0' || c > '9') return;
@@ -222,24 +254,22 @@ double normalize_nmea_angle(double degrees) {
 }
 
 NmeaLineOutcome decode_nmea_line(std::string_view line) {
-  const std::string_view text = bw::trim(line);
+  const std::string_view text = trim_text(line);
   if (text.empty()) return outcome(NmeaLineKind::blank);
   if (text.front() != '$' && text.front() != '!') return outcome(NmeaLineKind::malformed);
-  const std::string_view body = text.substr(1);
-  std::string_view data = body;
+  const NmeaFrame frame = scan_body(text.substr(1));
   std::optional<std::string_view> given;
-  if (const std::size_t star = body.find('*'); star != std::string_view::npos) {
-    data = body.substr(0, star);
-    const std::string_view tail = bw::trim(body.substr(star + 1));
+  if (frame.starred) {
+    const std::string_view tail = trim_text(text.substr(1 + frame.data.size() + 1));
     // A third byte inside a multi-byte character means the two bytes are no checksum.
     const bool splits_character = tail.size() > 2 && (static_cast<unsigned char>(tail[2]) & 0xC0) == 0x80;
     if (tail.size() >= 2 && !splits_character) given = tail.substr(0, 2);
   }
-  if (data.empty()) return outcome(NmeaLineKind::malformed);
-  if (given && !checksum_matches(data, *given)) return outcome(NmeaLineKind::invalid_checksum);
+  if (frame.data.empty()) return outcome(NmeaLineKind::malformed);
+  if (given && !checksum_matches(frame.checksum, *given)) return outcome(NmeaLineKind::invalid_checksum);
 
-  const NmeaFields fields = split_fields(data);
-  const std::string_view address = bw::trim(fields.at[0]);
+  const NmeaFields& fields = frame.fields;
+  const std::string_view address = trim_text(fields.at[0]);
   if (address.empty()) return outcome(NmeaLineKind::malformed);
   if (address.size() < 3) return outcome(NmeaLineKind::unsupported);
   char type[3];
