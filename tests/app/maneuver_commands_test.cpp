@@ -75,6 +75,10 @@ TEST(ManeuverCommands, recompute_goes_through_the_session_lock) {
                                            json::make_object({{"requestJson", request}})));
   ASSERT_EQ(empty.form(), Reply::Form::error_contract) << empty.text();
   EXPECT_NE(empty.text().find("session_not_loaded"), std::string::npos) << empty.text();
+  const Reply reducer = shell.call(make_call("core_session_reduce_maneuver_selection",
+                                             json::make_object({{"stateJson", "{}"}, {"actionJson", "{}"}})));
+  ASSERT_EQ(reducer.form(), Reply::Form::error_contract) << reducer.text();
+  EXPECT_NE(reducer.text().find("session_not_loaded"), std::string::npos) << reducer.text();
 }
 
 }  // namespace

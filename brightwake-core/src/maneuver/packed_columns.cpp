@@ -2,13 +2,11 @@
 #include "brightwake/core/maneuver/packed_columns.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "brightwake/core/text/ascii.h"
-#include "brightwake/foundation/byte_io.h"
 
 namespace bw::core {
 
@@ -20,15 +18,6 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
 std::uint32_t scalar_width(ManeuverScalar scalar) { return scalar == ManeuverScalar::f64 ? 8 : 4; }
-
-double decode_scalar(ManeuverScalar scalar, const std::uint8_t* p) {
-  switch (scalar) {
-    case ManeuverScalar::f64: return std::bit_cast<double>(load_u64_le(p));
-    case ManeuverScalar::f32: return static_cast<double>(std::bit_cast<float>(load_u32_le(p)));
-    case ManeuverScalar::i32: return static_cast<double>(static_cast<std::int32_t>(load_u32_le(p)));
-  }
-  return kNan;
-}
 
 }  // namespace
 
@@ -67,11 +56,6 @@ PackedColumn::PackedColumn(std::span<const std::uint8_t> payload, const Maneuver
   scalar_ = *scalar;
   base_ = payload.data() + offset;
   readable_ = std::min(ref.length, (end - offset) / width);
-}
-
-double PackedColumn::at(std::uint64_t row) const {
-  if (row >= readable_) return kNan;
-  return decode_scalar(scalar_, base_ + row * scalar_width(scalar_));
 }
 
 Result<std::uint32_t> validate_maneuver_column(std::uint64_t payload_length, const ManeuverInputColumnRef& ref,
@@ -120,7 +104,12 @@ std::uint64_t packed_time_lower_bound(const PackedColumn& ts, std::uint64_t n, d
 
 double packed_value_at_time(const PackedColumn& ts, const PackedColumn& values, std::uint64_t n, double t) {
   if (!std::isfinite(t)) return kNan;
-  const std::uint64_t k = packed_time_lower_bound(ts, n, t);
+  return packed_value_at_bound(ts, values, n, t, packed_time_lower_bound(ts, n, t));
+}
+
+double packed_value_at_bound(const PackedColumn& ts, const PackedColumn& values, std::uint64_t n, double t,
+                             std::uint64_t k) {
+  if (!std::isfinite(t)) return kNan;
   if (k == 0) return values.at(0);
   if (k == n) return values.at(n - 1);
   const double ta = ts.at(k - 1);

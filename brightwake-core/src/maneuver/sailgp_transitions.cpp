@@ -8,7 +8,6 @@
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/numeric/numbers.h"
-#include "brightwake/core/wind/derived_wind_columns.h"
 
 namespace bw::core {
 
@@ -44,13 +43,6 @@ struct Threshold {
 };
 constexpr Threshold kRideHeightThresholds[] = {{kRideHeightLowMm, 1}, {kRideHeightMidMm, 7}, {kRideHeightHighMm, 3}};
 constexpr Threshold kHeelThresholds[] = {{kHeelLowDeg, 4}, {kHeelMidDeg, 8}, {kHeelHighDeg, 6}};
-
-// The hull mode of the derived wind columns' rule; none when undecided.
-std::optional<std::int32_t> hull_mode(double heel_deg, double ride_height_mm) {
-  const double mode = classify_foiling_mode(heel_deg, ride_height_mm);
-  if (std::isnan(mode)) return std::nullopt;
-  return static_cast<std::int32_t>(mode);
-}
 
 void bump(std::uint32_t& counter) {
   if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
@@ -91,13 +83,18 @@ class Scanner {
     return heel_deg_->at(i);
   }
   double rh(std::uint64_t i) const { return rh_.at(i); }
-  double heel_at_time(double t) const {
-    const double h = packed_value_at_time(ts_, heel_, n_, t);
-    if (std::isfinite(h) || !heel_deg_) return h;
-    return packed_value_at_time(ts_, *heel_deg_, n_, t);
+  // Heel (heel rule) and ride height at time t, interpolated with one shared search.
+  std::pair<double, double> heel_and_rh_at_time(double t) const {
+    if (!std::isfinite(t)) return {kNan, kNan};
+    const std::uint64_t k = packed_time_lower_bound(ts_, n_, t);
+    double h = packed_value_at_bound(ts_, heel_, n_, t, k);
+    if (!std::isfinite(h) && heel_deg_) h = packed_value_at_bound(ts_, *heel_deg_, n_, t, k);
+    return {h, packed_value_at_bound(ts_, rh_, n_, t, k)};
   }
-  double rh_at_time(double t) const { return packed_value_at_time(ts_, rh_, n_, t); }
-  std::optional<std::int32_t> class_at_time(double t) const { return hull_mode(heel_at_time(t), rh_at_time(t)); }
+  std::optional<std::int32_t> class_at_time(double t) const {
+    const auto [heel, rh] = heel_and_rh_at_time(t);
+    return classify_foiling_mode(heel, rh);
+  }
   std::uint64_t lower_bound(double t) const { return packed_time_lower_bound(ts_, n_, t); }
 
   // Threshold crossings of the segment (a, a + 1), ride height first.
@@ -151,10 +148,9 @@ std::optional<Boundary> find_transition_boundary(const Scanner& s, std::uint64_t
     const double probe = std::clamp((tb - ta) * 0.01, 0.001, 10.0);
     const double before = std::max(ta, c.time - probe);
     const double after = std::min(tb, c.time + probe);
-    const double heel_after = s.heel_at_time(after);
-    const double rh_after = s.rh_at_time(after);
+    const auto [heel_after, rh_after] = s.heel_and_rh_at_time(after);
     if (!std::isfinite(heel_after) || !std::isfinite(rh_after)) continue;
-    const auto class_after = hull_mode(heel_after, rh_after);
+    const auto class_after = classify_foiling_mode(heel_after, rh_after);
     if (!class_after) continue;
     const auto class_before = s.class_at_time(before);
     if (class_before && *class_before == m && *class_after > m) return Boundary{c.time, c.code};
@@ -220,6 +216,20 @@ std::uint8_t transition_type(std::int32_t from, std::int32_t to) {
 double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - since); }
 
 }  // namespace
+
+std::optional<std::int32_t> classify_foiling_mode(double heel_deg, double ride_height_mm) {
+  if (!std::isfinite(heel_deg) || !std::isfinite(ride_height_mm)) return std::nullopt;
+  if (ride_height_mm < kRideHeightLowMm) {
+    if (heel_deg < kHeelLowDeg) return kSailGpModeH2;
+    if (heel_deg > kHeelLowDeg) return kSailGpModeH1;
+    return std::nullopt;
+  }
+  if ((heel_deg > kHeelMidDeg && ride_height_mm < kRideHeightMidMm) ||
+      (heel_deg > kHeelHighDeg && ride_height_mm < kRideHeightHighMm)) {
+    return kSailGpModeH1;
+  }
+  return kSailGpModeF;
+}
 
 std::string_view sailgp_transition_reason_name(std::uint8_t code) {
   static constexpr std::string_view kNames[] = {"keep",         "short_forward_window", "no_future_modes",
@@ -365,19 +375,23 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
     if (response.diagnostics.size() < kMaxStoredDiagnostics) response.diagnostics.push_back(r);
   };
 
-  // Prefix tables: valid modes, their sum, and those at or below 1, 2 and 3.
-  std::vector<std::uint32_t> valid(n + 1, 0), le1(n + 1, 0), le2(n + 1, 0), le3(n + 1, 0);
-  std::vector<double> sum(n + 1, 0.0);
+  // Prefix tables over the rows (valid modes, their sum, and those at or below 1, 2 and 3), one
+  // entry per row boundary; the modes are rounded once here for the scan.
+  struct Prefix {
+    std::uint32_t valid = 0, le1 = 0, le2 = 0, le3 = 0;
+    double sum = 0;
+  };
+  std::vector<Prefix> prefix(n + 1);
+  std::vector<std::int32_t> modes(n);
   bool upward = false;
   std::int32_t previous = kMissingSailGpMode;
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::int32_t m = s.mode(i);
+    modes[i] = m;
     const bool ok = m != kMissingSailGpMode;
-    valid[i + 1] = valid[i] + ok;
-    sum[i + 1] = sum[i] + (ok ? m : 0);
-    le1[i + 1] = le1[i] + (ok && m <= 1);
-    le2[i + 1] = le2[i] + (ok && m <= 2);
-    le3[i + 1] = le3[i] + (ok && m <= 3);
+    const Prefix& p = prefix[i];
+    prefix[i + 1] = {p.valid + ok, p.le1 + (ok && m <= 1), p.le2 + (ok && m <= 2), p.le3 + (ok && m <= 3),
+                     p.sum + (ok ? m : 0)};
     if (ok) {
       if (previous != kMissingSailGpMode && m > previous) upward = true;
       previous = m;
@@ -391,7 +405,7 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
     r.reason_code = kNoUpwardModeStep;
     decide(r);
     stats = SailGpTransitionStats{};
-    stats.finite_rows = valid[n];
+    stats.finite_rows = prefix[n].valid;
     stats.early_no_upward_mode_step = true;
     scan_ms = elapsed_ms(started);
   } else {
@@ -399,7 +413,7 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
     std::uint8_t last_type = 0;
     double last_kept_ts = -kInf;
     for (std::uint64_t j = 0; j + 1 < n; ++j) {
-      const std::int32_t m = s.mode(j);
+      const std::int32_t m = modes[j];
       const double t = s.ts(j);
       if (m == kMissingSailGpMode || !std::isfinite(t)) continue;
       bump(stats.finite_rows);
@@ -416,7 +430,7 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
         decide(r);
         continue;
       }
-      const std::uint32_t future = valid[forward] - valid[j + 1];
+      const std::uint32_t future = prefix[forward].valid - prefix[j + 1].valid;
       if (future == 0) {
         r.reason_code = kNoFutureModes;
         bump(stats.no_future_modes);
@@ -425,14 +439,14 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
       }
       std::uint64_t not_higher = 0;
       if (m <= 1) {
-        not_higher = le1[forward] - le1[j + 1];
+        not_higher = prefix[forward].le1 - prefix[j + 1].le1;
       } else if (m == 2) {
-        not_higher = le2[forward] - le2[j + 1];
+        not_higher = prefix[forward].le2 - prefix[j + 1].le2;
       } else if (m == 3) {
-        not_higher = le3[forward] - le3[j + 1];
+        not_higher = prefix[forward].le3 - prefix[j + 1].le3;
       } else {
         for (std::uint64_t k = j + 1; k < forward; ++k) {
-          const std::int32_t mk = s.mode(k);
+          const std::int32_t mk = modes[k];
           not_higher += mk != kMissingSailGpMode && mk <= m;
         }
       }
@@ -443,7 +457,7 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
         continue;
       }
       bump(stats.candidate_forward_higher);
-      const std::int32_t target = saturating_i32(round_half_away((sum[forward] - sum[j + 1]) / future));
+      const std::int32_t target = saturating_i32(round_half_away((prefix[forward].sum - prefix[j + 1].sum) / future));
       r.mode_to = target;
       const std::uint8_t type = transition_type(m, target);
       if (type == 0) {

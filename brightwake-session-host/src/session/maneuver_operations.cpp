@@ -1,18 +1,32 @@
-// The maneuver recompute operation: decode, one core call on the resident session, write.
+// The maneuver operations: decode, one core call, write.
 #include "brightwake/host/session/maneuver_operations.h"
 
 #include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
+#include "brightwake/core/session/maneuvers_window/maneuver_selection.h"
 #include "brightwake/host/frame/operation_names.h"
 
 namespace bw::host {
 
 HostResult<std::string> recompute_maneuvers_v1(ResidentSlot& slot, std::string_view request_json) {
-  if (!slot) return fail(host_error(op::kRecomputeManeuversV1, host_code::kSessionNotLoaded, kSessionNotLoadedDetail));
+  if (!slot) return fail(session_not_loaded(op::kRecomputeManeuversV1));
   auto request = decode_request_json<core::ManeuverRecomputeRequest>(op::kRecomputeManeuversV1, request_json);
   if (!request) return request.failure();
   auto receipt = core::recompute_maneuvers_v1(slot->session, *request);
   if (!receipt) return fail(host_error_from_core_error(op::kRecomputeManeuversV1, std::move(receipt).error()));
   return json::write_contract_compact(*receipt);
+}
+
+HostResult<std::string> reduce_maneuver_selection(ResidentSlot& slot, std::string_view state_json,
+                                                  std::string_view action_json) {
+  const std::string_view operation = op::kReduceManeuverSelection;
+  if (!slot) return fail(session_not_loaded(operation));
+  const std::string state_operation = std::string(operation) + std::string(op::kStateArgumentSuffix);
+  auto state = decode_request_json<core::ManeuverSelectionState>(state_operation, state_json);
+  if (!state) return state.failure();
+  const std::string action_operation = std::string(operation) + std::string(op::kActionArgumentSuffix);
+  auto action = decode_request_json<core::ManeuverSelectionAction>(action_operation, action_json);
+  if (!action) return action.failure();
+  return json::write_contract_compact(core::reduce_maneuver_selection(*state, *action));
 }
 
 }  // namespace bw::host

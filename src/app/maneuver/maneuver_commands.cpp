@@ -33,6 +33,16 @@ void register_maneuver_commands(CommandTable& table) {
   table.add("core_session_recompute_maneuvers_v1_json",
             session_bridge::json_text_command<&host::recompute_maneuvers_v1>(host::op::kRecomputeManeuversV1,
                                                                              "requestJson"));
+  table.add("core_session_reduce_maneuver_selection", [](App& app, const CommandCall& call) {
+    const Args args(call);
+    auto state = args.string("stateJson");
+    if (!state) return Reply::error(state.error());
+    auto action = args.string("actionJson");
+    if (!action) return Reply::error(action.error());
+    return session_bridge::bridge(app, host::op::kReduceManeuverSelection, [&](host::ResidentSlot& slot) {
+      return host::reduce_maneuver_selection(slot, *state, *action);
+    });
+  });
   table.add("core_session_read_maneuver_detail_v1_packed",
             session_bridge::packed_body_command<&host::read_maneuver_detail_v1_packed>(
                 host::op::kReadManeuverDetailV1Packed));

@@ -2,7 +2,10 @@
 // payload, their validation, value reads by row and by time, and the payload a resident caller builds.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +37,9 @@ struct ManeuverInputColumnRef {
 
 enum class ManeuverScalar : std::uint8_t { f64, f32, i32 };
 
+// Payload values are little-endian and read in place.
+static_assert(std::endian::native == std::endian::little);
+
 std::optional<ManeuverScalar> maneuver_scalar_type(std::string_view name);
 
 // A validated column: reads row i in place, NaN past the readable rows.
@@ -42,7 +48,23 @@ class PackedColumn {
   PackedColumn() = default;
   PackedColumn(std::span<const std::uint8_t> payload, const ManeuverInputColumnRef& ref);
 
-  double at(std::uint64_t row) const;
+  // Inline: the kernels read every row through it.
+  double at(std::uint64_t row) const {
+    if (row >= readable_) return std::numeric_limits<double>::quiet_NaN();
+    if (scalar_ == ManeuverScalar::f64) {
+      double v;
+      std::memcpy(&v, base_ + row * 8, 8);  // the host is little-endian, as the payload is
+      return v;
+    }
+    if (scalar_ == ManeuverScalar::f32) {
+      float v;
+      std::memcpy(&v, base_ + row * 4, 4);
+      return v;
+    }
+    std::int32_t v;
+    std::memcpy(&v, base_ + row * 4, 4);
+    return v;
+  }
   std::uint64_t readable_rows() const { return readable_; }
 
  private:
@@ -61,6 +83,9 @@ double read_packed_value(std::span<const std::uint8_t> payload, const ManeuverIn
 std::uint64_t packed_time_lower_bound(const PackedColumn& ts, std::uint64_t n, double t);
 // The column interpolated at t on the `ts` axis; the nearer end outside it.
 double packed_value_at_time(const PackedColumn& ts, const PackedColumn& values, std::uint64_t n, double t);
+// The same with the lower bound k of t already found, so several columns share one search.
+double packed_value_at_bound(const PackedColumn& ts, const PackedColumn& values, std::uint64_t n, double t,
+                             std::uint64_t k);
 
 ManeuverInputColumnRef append_float_column(std::vector<std::uint8_t>& payload, std::string_view name,
                                            std::span<const double> values);

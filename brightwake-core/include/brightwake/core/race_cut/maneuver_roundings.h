@@ -118,7 +118,7 @@ Result<ManeuverRoundingPackedResponse> compute_packed_maneuver_roundings(Maneuve
 // Resident columns by key; an empty span is an absent column ("ts" is always present).
 struct ResidentRoundingColumns {
   std::span<const double> ts;
-  std::optional<std::span<const double>> lat, lon, twd, twd_sgp_deg, sog, vmg, updistabs;
+  std::optional<std::span<const double>> lat{}, lon{}, twd{}, twd_sgp_deg{}, sog{}, vmg{}, updistabs{};
 };
 
 Result<std::vector<ManeuverRoundingEvent>> compute_resident_maneuver_roundings(const ResidentRoundingColumns& columns,
