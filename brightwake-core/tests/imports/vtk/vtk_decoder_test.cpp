@@ -266,7 +266,7 @@ TEST(VtkDecoder, decodes_rtk_start_data_into_columns) {
   EXPECT_EQ(log->stats.rtkCompleteStartSnapshots, 1u);
   EXPECT_EQ(log->stats.startEventCount, 1u);
   ASSERT_EQ(log->startSnapshots.size(), 1u);
-  EXPECT_TRUE(log->startSnapshots[0].ocs);
+  EXPECT_TRUE(log->startSnapshots[0].startOcs);
   EXPECT_FLOAT_EQ(log->startSnapshots[0].bowDtlM, -1.5f);
   const float* to_start = column(*log, "time_to_start_s");
   ASSERT_TRUE(to_start);
