@@ -128,10 +128,10 @@ TEST(VtkDecoder, caps_the_unknown_trackpoint_columns) {
   }
   auto log = decode_vtk_log(file);
   ASSERT_TRUE(log.ok()) << log.error();
-  EXPECT_EQ(log->stats.skippedExtraValueColumns, 36u);
+  EXPECT_EQ(log->stats.skippedExtraValueColumns, 68u);
   std::size_t raw_columns = 0;
   for (const auto& c : log->valueColumns) raw_columns += c.name.starts_with("vtk_record_1_field_") ? 1 : 0;
-  EXPECT_EQ(raw_columns, 64u);
+  EXPECT_EQ(raw_columns, 32u);
 }
 
 std::vector<VtkEvent> button_events(std::initializer_list<std::size_t> rows) {
