@@ -1,5 +1,6 @@
-// Import speed and peak heap: the real GPX recordings and a generated 10 Hz, three-hour GPX track, read
-// and finished into KF2 bytes, beside gpsbabel reading the same files (gpx in, unicsv to /dev/null).
+// Import speed and peak heap: the real GPX recordings, a generated 10 Hz, three-hour GPX track and
+// generated Vakaros and SailGP CSV logs of the same length, read and finished into KF2 bytes, beside
+// gpsbabel reading the same files (gpx or unicsv in, unicsv to /dev/null).
 #include <malloc.h>
 #include <sys/wait.h>
 
@@ -100,6 +101,75 @@ std::vector<std::filesystem::path> real_gpx_files() {
   return out;
 }
 
+// 10 Hz for three hours in the Vakaros CSV export's columns.
+const std::vector<std::uint8_t>& generated_vakaros_csv() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::string text = "timestamp,latitude,longitude,sog_kts,cog,hdg_true,heel,trim\n";
+    constexpr int kRows = 10 * 3 * 3600;
+    char line[256];
+    for (int i = 0; i < kRows; ++i) {
+      const long long ms = 1704067200000LL + i * 100LL;
+      const long long s = ms / 1000;
+      std::snprintf(line, sizeof line, "2024-01-01T%02lld:%02lld:%02lld.%03lldZ,%.9f,%.9f,%.3f,%.1f,%.1f,%.1f,%.1f\n",
+                    (s / 3600) % 24, (s / 60) % 60, s % 60, ms % 1000, 45.0 + i * 1e-6, 9.0 + (i % 600) * 2e-6,
+                    6.0 + (i % 50) * 0.01, (i % 3600) * 0.1, (i % 3600) * 0.1 + 2, (i % 30) * 0.5, (i % 20) * 0.2);
+      text += line;
+    }
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }();
+  return bytes;
+}
+
+// 10 Hz for three hours in SailGP telemetry channels (speeds in km/h, units in the names).
+const std::vector<std::uint8_t>& generated_sailgp_csv() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::string text =
+        "TIME,LATITUDE_GPS_unk,LONGITUDE_GPS_unk,BOAT_SPEED_km_h_1,GPS_SOG_km_h_1,TWS_SGP_km_h_1,AWS_SGP_km_h_1,"
+        "AWA_SGP_deg,ANGLE_CA1_deg,HEADING_deg,HEEL_deg,TRIM_deg,TRK_RACE_NUM_unk,TRK_LEG_NUM_unk\n";
+    constexpr int kRows = 10 * 3 * 3600;
+    char line[320];
+    for (int i = 0; i < kRows; ++i) {
+      const long long ms = 1704067200000LL + i * 100LL;
+      const long long s = ms / 1000;
+      std::snprintf(line, sizeof line,
+                    "2024-01-01T%02lld:%02lld:%02lld.%03lldZ,%.9f,%.9f,%.2f,%.2f,%.2f,%.2f,%.1f,%.1f,%.1f,%.1f,%.1f,%d,%d\n",
+                    (s / 3600) % 24, (s / 60) % 60, s % 60, ms % 1000, 45.0 + i * 1e-6, 9.0 + (i % 600) * 2e-6,
+                    60.0 + (i % 50) * 0.1, 59.0 + (i % 50) * 0.1, 25.0 + (i % 40) * 0.1, 70.0 + (i % 40) * 0.2,
+                    (i % 3600) * 0.05, (i % 90) * 0.3, (i % 3600) * 0.1, (i % 30) * 0.2, (i % 20) * 0.1, 1 + i / 36000,
+                    1 + (i / 6000) % 6);
+      text += line;
+    }
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }();
+  return bytes;
+}
+
+// One CSV import of the bytes finished into a saved log.
+void import_csv_once(const std::vector<std::uint8_t>& bytes, const char* provider) {
+  bw::core::NativeImportSourceRequest request;
+  request.providerId = provider;
+  request.fileName = "bench.csv";
+  request.bytes = bytes;
+  auto result = bw::core::parse_native_import_source(std::move(request));
+  if (!result.ok()) std::fprintf(stderr, "%s import failed: %s\n", provider, result.error().c_str());
+  benchmark::DoNotOptimize(result);
+}
+
+void import_csv_bytes(benchmark::State& state, const std::vector<std::uint8_t>& bytes, const char* provider) {
+  const std::int64_t peak = peak_heap_of([&] { import_csv_once(bytes, provider); });
+  state.counters["file_MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
+  state.counters["peak_heap_x_file"] = static_cast<double>(peak) / static_cast<double>(bytes.size());
+  for (auto _ : state) import_csv_once(bytes, provider);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
+void BM_VakarosCsvGenerated10Hz3h_ToKf2(benchmark::State& state) {
+  import_csv_bytes(state, generated_vakaros_csv(), "vakaros-csv");
+}
+void BM_SailGpCsvGenerated10Hz3h_ToKf2(benchmark::State& state) {
+  import_csv_bytes(state, generated_sailgp_csv(), "sailgp-csv");
+}
+
 // One import of the bytes: read only, or read and finished into a saved log.
 void import_once(const std::vector<std::uint8_t>& bytes, const char* file_name, bool finish) {
   if (finish) {
@@ -151,16 +221,19 @@ void BM_GpxRealFiles_ToKf2(benchmark::State& state) {
 }
 
 // gpsbabel reading the file and writing unicsv to /dev/null; false when it cannot be started or fails.
-bool run_gpsbabel(const std::string& path) {
-  return bw::bench::run_program({"gpsbabel", "-i", "gpx", "-f", path, "-o", "unicsv", "-F", "/dev/null"});
+// CSV files are read as tracks ("-t"), as the comparison of the CSV importers asks.
+bool run_gpsbabel(const std::string& path, const char* input_format = "gpx") {
+  std::vector<std::string> args = {"gpsbabel", "-i", input_format, "-f", path, "-o", "unicsv", "-F", "/dev/null"};
+  if (std::string_view(input_format) == "unicsv") args.insert(args.begin() + 1, "-t");
+  return bw::bench::run_program(std::move(args));
 }
 
-void gpsbabel_files(benchmark::State& state, const std::vector<std::string>& paths) {
+void gpsbabel_files(benchmark::State& state, const std::vector<std::string>& paths, const char* input_format = "gpx") {
   std::int64_t total = 0;
   for (const auto& p : paths) total += static_cast<std::int64_t>(std::filesystem::file_size(p));
   for (auto _ : state) {
     for (const auto& p : paths) {
-      if (!run_gpsbabel(p)) {
+      if (!run_gpsbabel(p, input_format)) {
         state.SkipWithError("gpsbabel is not installed or failed (scripts/setup installs it)");
         return;
       }
@@ -191,6 +264,29 @@ void BM_GpsbabelRealFiles(benchmark::State& state) {
   gpsbabel_files(state, paths);
 }
 
+// gpsbabel's universal CSV reader on the generated CSV logs.
+void gpsbabel_generated_csv(benchmark::State& state, const std::vector<std::uint8_t>& bytes, const char* name) {
+  const auto path = std::filesystem::temp_directory_path() / name;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  gpsbabel_files(state, {path.string()}, "unicsv");
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+void BM_GpsbabelVakarosCsvGenerated10Hz3h(benchmark::State& state) {
+  gpsbabel_generated_csv(state, generated_vakaros_csv(), "brightwake_bench_vakaros_10hz_3h.csv");
+}
+void BM_GpsbabelSailGpCsvGenerated10Hz3h(benchmark::State& state) {
+  gpsbabel_generated_csv(state, generated_sailgp_csv(), "brightwake_bench_sailgp_10hz_3h.csv");
+}
+
+BENCHMARK(BM_VakarosCsvGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SailGpCsvGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpsbabelVakarosCsvGenerated10Hz3h)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpsbabelSailGpCsvGenerated10Hz3h)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpxGenerated10Hz3h_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GpxGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GpxRealFiles_ToKf2)->Unit(benchmark::kMillisecond);

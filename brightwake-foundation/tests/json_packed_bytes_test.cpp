@@ -56,7 +56,14 @@ std::vector<std::string> argument_texts() {
       texts.push_back("[" + run + element + "]");
       texts.push_back("[" + run + element);
     }
+    // Past the reader's block of 4096 elements, where it makes room for the whole run.
+    std::string long_run;
+    for (int i = 0; i < 9000; ++i) long_run += std::to_string(i % 256) + ",";
+    texts.push_back("[" + long_run + element + "]");
   }
+  std::string sevens = "[7";
+  for (int i = 0; i < 20000; ++i) sevens += ", 7";
+  texts.push_back(sevens + "]");
   return texts;
 }
 

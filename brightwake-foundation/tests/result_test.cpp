@@ -39,5 +39,13 @@ TEST(Result, carries_a_value_or_an_error_across_calls) {
   EXPECT_EQ(*taken, 5);
 }
 
+TEST(Result, reading_the_wrong_side_stops_with_a_message_in_every_build) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH((void)parse_digit('x').value(), "value\\(\\) of a failed Result: not a digit");
+  EXPECT_DEATH((void)*parse_digit('x'), "value\\(\\) of a failed Result: not a digit");
+  EXPECT_DEATH((void)parse_digit('7').error(), "error\\(\\) of a successful Result");
+  EXPECT_DEATH((void)check_digits("1").error(), "error\\(\\) of a successful Status");
+}
+
 }  // namespace
 }  // namespace bw

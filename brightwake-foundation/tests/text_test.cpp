@@ -188,6 +188,11 @@ TEST(Text, counters_saturate_instead_of_wrapping) {
   EXPECT_EQ(saturating_add_u64(max64 - 1, 1), max64);
   EXPECT_EQ(saturating_add_u64(max64, 1), max64);
   EXPECT_EQ(saturating_add_u64(1, max64), max64);
+  EXPECT_EQ(saturating_mul_u64(0, max64), 0u);
+  EXPECT_EQ(saturating_mul_u64(6, 7), 42u);
+  EXPECT_EQ(saturating_mul_u64(max64 / 2, 2), max64 - 1);
+  EXPECT_EQ(saturating_mul_u64(max64 / 2 + 1, 2), max64);
+  EXPECT_EQ(saturating_mul_u64(max64, max64), max64);
 }
 
 }  // namespace

@@ -61,6 +61,20 @@ TEST_F(CommandLine, invoke_prints_the_reply_and_exits_by_outcome) {
   }
 }
 
+// A file is mapped, a pipe read to its end; both give the same arguments.
+TEST_F(CommandLine, invoke_reads_arguments_from_a_file_or_a_pipe) {
+  const std::string args = R"({"request":{"providerId":"gpx","fileName":"a.gpx","bytes":[60, 256]}})";
+  const std::string refusal =
+      "invalid args `request` for command `parse_import_source_native`: invalid value: integer `256`, expected u8\n";
+  const auto file = data_->write("args.json", args);
+  const auto from_file = run_executable({"invoke", "parse_import_source_native", "--args-file", file.string()});
+  EXPECT_EQ(from_file.status, 1);
+  EXPECT_EQ(from_file.out, refusal);
+  const auto from_pipe = run_executable({"invoke", "parse_import_source_native", "--args-file", "/dev/stdin"}, args);
+  EXPECT_EQ(from_pipe.status, 1);
+  EXPECT_EQ(from_pipe.out, refusal);
+}
+
 TEST_F(CommandLine, invoke_sends_a_file_as_raw_body_with_headers) {
   const auto body = data_->write("body.bin", "raw");
   const auto run = run_executable({"invoke", "acknowledge_incoming_logs", "--body-file", body.string(), "--header",
@@ -248,6 +262,13 @@ TEST_F(CommandLine, http_door_hands_request_headers_to_the_command_whatever_the_
     EXPECT_EQ(res->status, 400) << c.type;
     EXPECT_EQ(res->body, c.reply) << c.type << " " << c.body;
   }
+  // A batch line hands its headers on with named arguments just the same.
+  const auto run = run_executable(
+      {"batch"}, R"({"command":"write_kf2_cache_entry_binary","args":{},"headers":{"X-Brightwake-Cache-Entry":"a.kf2"}})"
+                 "\n");
+  EXPECT_EQ(run.out,
+            "{\"ok\":false,\"error\":\"KF2 cache write requires a raw binary IPC body; JSON byte arrays are "
+            "forbidden.\"}\n");
 }
 
 TEST_F(CommandLine, event_stream_tells_the_page_about_handed_over_files) {

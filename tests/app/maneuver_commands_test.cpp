@@ -39,6 +39,14 @@ TEST(ManeuverCommands, answer_kernel_records_and_refusals) {
       {"compute_maneuver_sailgp_transitions_packed", R"({"rowCount":1,"columns":{"ts":)" + column + R"(,"sailgpmode":)" +
        column + R"(,"heelWindward":)" + column + R"(,"lengthRhLwMm":)" + column + "}}",
        Reply::Form::error_text, "\"SailGP transition row count must be at least two.\""},
+      {"compute_maneuver_roundings_packed",
+       R"({"rowCount":0,"columns":{"ts":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0}}})",
+       Reply::Form::json,
+       R"({"transportMode":"packed_maneuver_roundings","parseMode":"packed_columns","rowCount":0,"events":[],)"
+       R"("profile":{"native":true,"rowCount":0,"legCount":0,"count":0,"inputBytes":0}})"},
+      {"compute_maneuver_roundings_packed",
+       R"({"rowCount":2,"columns":{"ts":{"type":"f64","bytes":{"offset":0,"byteLength":16},"length":2}}})",
+       Reply::Form::error_text, "\"Maneuver rounding column ts exceeds packed bytes.\""},
       {"compute_maneuver_sailgp_invert_timing_packed", R"({"rowCount":2})", Reply::Form::error_text,
        "\"invalid args `request` for command `compute_maneuver_sailgp_invert_timing_packed`: missing field `eventCount`"},
   };
@@ -48,6 +56,25 @@ TEST(ManeuverCommands, answer_kernel_records_and_refusals) {
     const std::string text(reply.form() == Reply::Form::error_text ? reply.error_json() : reply.text());
     EXPECT_EQ(text.substr(0, c.text_start.size()), c.text_start) << text;
   }
+}
+
+}  // namespace
+}  // namespace bw::app
+
+namespace bw::app {
+namespace {
+
+TEST(ManeuverCommands, recompute_goes_through_the_session_lock) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  Shell& shell = (*runtime)->shell;
+  const std::string request =
+      R"({"contractName":"BrightwakeManeuverRecomputeRequest","contractVersion":1,"reason":"r","logHandles":[1],)"
+      R"("windDeg":0,"datasetKey":"k","windKey":"w","generation":1,"updatedAtMs":0,"expectedModelRevision":0})";
+  const Reply empty = shell.call(make_call("core_session_recompute_maneuvers_v1_json",
+                                           json::make_object({{"requestJson", request}})));
+  ASSERT_EQ(empty.form(), Reply::Form::error_contract) << empty.text();
+  EXPECT_NE(empty.text().find("session_not_loaded"), std::string::npos) << empty.text();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Field tables of bearing source metadata and its per-column values.
 #include "brightwake/core/bearing_reference/bearing_source_metadata.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 using json::field;

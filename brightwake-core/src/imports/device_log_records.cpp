@@ -1,6 +1,8 @@
 // VTK start snapshots, start events and line sets as metadata values.
 #include "brightwake/core/imports/device_log_records.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 namespace {

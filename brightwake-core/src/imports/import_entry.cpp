@@ -18,6 +18,7 @@
 #include "brightwake/core/kf2_v4/byte_access.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 
@@ -324,6 +325,8 @@ Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest 
   auto parsed = dispatch_native_import_parser(id, request.bytes, request.fileName, request.sourceModifiedAtMs,
                                               std::move(request.metadataPatch), std::move(request.addGainByKey));
   if (!parsed.ok()) return std::move(parsed).failure();
+  // The file's bytes are no longer needed once parsed.
+  Bytes().swap(request.bytes);
   return finish_native_import_result(id, std::move(*parsed), std::move(request.payloadMode));
 }
 

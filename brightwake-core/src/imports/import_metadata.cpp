@@ -1,6 +1,8 @@
 // Shared metadata builders of the importers.
 #include "brightwake/core/imports/import_metadata.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 const json::RecordSpec& ValueRegistryPatch::json_record() {

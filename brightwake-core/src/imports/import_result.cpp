@@ -17,6 +17,7 @@
 #include "brightwake/core/metadata/library_thumbnail.h"
 #include "brightwake/core/session/log_integrity.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 

@@ -1,6 +1,7 @@
 // Delimited line splitting and number cells.
 #include "brightwake/core/imports/line_split.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -53,6 +54,7 @@ void finish_cell(std::string& buffer, std::vector<std::string>& cells, std::size
 
 std::vector<std::string_view> split_text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t feed = text.find('\n', start);
@@ -74,7 +76,31 @@ void split_delimited_line_into(std::string_view line, char32_t delimiter, std::v
   std::size_t used = 0;
   bool in_quotes = false;
   std::size_t i = 0;
+  std::size_t next_quote = line.find('"');
   while (i < line.size()) {
+    if (!in_quotes && buffer.empty()) {
+      // A cell without quotes (the usual case) is taken in one piece, not character by character.
+      // The next quote is searched once and remembered, so a long line is not scanned again per cell.
+      if (next_quote != std::string_view::npos && next_quote < i) next_quote = line.find('"', i);
+      const std::size_t end = std::min({line.find(delim, i), next_quote, line.size()});
+      if (end != next_quote) {
+        const std::string_view trimmed = bw::trim(line.substr(i, end - i));
+        if (used < cells.size()) {
+          cells[used].assign(trimmed);
+        } else {
+          cells.emplace_back(trimmed);
+        }
+        ++used;
+        if (end == line.size()) {
+          cells.resize(used);
+          return;
+        }
+        i = end + delim.size();
+        continue;
+      }
+      buffer.assign(line.substr(i, end - i));
+      i = end;
+    }
     char c = line[i];
     if (c == '"') {
       if (!in_quotes) {

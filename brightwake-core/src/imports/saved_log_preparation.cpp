@@ -1,6 +1,8 @@
 // Time coverage and failure texts of the saved-log preparations.
 #include "brightwake/core/imports/saved_log_preparation.h"
 
+#include "brightwake/json/record.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -231,9 +231,7 @@ std::optional<XmlTag> next_xml_tag(std::string_view text, std::size_t from) {
 }
 
 std::string xml_tag_local_name(std::string_view tag_text) {
-  std::string out(local_name_view(tag_text));
-  for (char& c : out) c = ascii_lower_char(c);
-  return out;
+  return ascii_lower(local_name_view(tag_text));
 }
 
 bool xml_name_is(std::string_view name, std::string_view lower_name) {

@@ -11,8 +11,10 @@
 #include "brightwake/core/kf2/saved_log_integrity.h"
 #include "brightwake/core/sailing_class/sailing_class_registry.h"
 #include "brightwake/core/swd/saved_wind.h"
+#include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 namespace {
@@ -20,13 +22,6 @@ namespace {
 constexpr std::uint64_t kNanF64Bits = 0x7FF8000000000000;
 constexpr std::uint32_t kNanF32Bits = 0x7FC00000;
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 

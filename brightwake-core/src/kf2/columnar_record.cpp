@@ -5,6 +5,7 @@
 #include <array>
 
 #include "brightwake/core/session/value_key.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 

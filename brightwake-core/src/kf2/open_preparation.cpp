@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 

@@ -1,6 +1,8 @@
 // Field tables of the encode report and its source and block entries.
 #include "brightwake/core/kf2_v4/writer.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 const json::RecordSpec& Kf2V4SourceSummary::json_record() {

@@ -1,6 +1,8 @@
 // Field table of the provenance record.
 #include "brightwake/core/kf2_v4/provenance.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 const json::RecordSpec& Kf2V4Provenance::json_record() {

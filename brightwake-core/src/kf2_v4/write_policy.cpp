@@ -9,6 +9,7 @@
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/lz4.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 namespace {
@@ -241,7 +242,7 @@ Kf2V4CodecChoice decide_block_codec(ByteSpan raw, const Kf2V4WritePolicy& policy
   Bytes compressed = lz4_compress(raw);
   const std::uint64_t n = raw.size();
   const std::uint64_t percent = policy.minimumSavingsPercent;
-  const std::uint64_t product = (percent != 0 && n > UINT64_MAX / percent) ? UINT64_MAX : n * percent;
+  const std::uint64_t product = saturating_mul_u64(n, percent);
   if (compressed.size() < n && compressed.size() + product / 100 < n) {
     return {Kf2V4Codec::lz4, std::move(compressed), "cold-block-compressed"};
   }

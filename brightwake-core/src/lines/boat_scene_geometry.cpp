@@ -1,6 +1,8 @@
 // Turning hull outlines into the scene and measuring their approach to a line segment.
 #include "brightwake/core/lines/boat_scene_geometry.h"
 
+#include "brightwake/json/record.h"
+
 #include <cmath>
 
 namespace bw::core {

@@ -1,6 +1,8 @@
 // Field tables of race lines, their slot entries and the frozen line values.
 #include "brightwake/core/lines/race_lines.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 using json::field;

@@ -1,6 +1,8 @@
 // Race lines from saved-log metadata.
 #include "brightwake/core/lines/race_lines_check.h"
 
+#include "brightwake/json/record.h"
+
 #include <cmath>
 
 namespace bw::core {

@@ -1,6 +1,8 @@
 // Field tables of the maneuver detail read request and its SailGP race-mode filter.
 #include "brightwake/core/maneuver/maneuver_detail_read_request.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 using json::field;

@@ -8,6 +8,7 @@
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/wind/derived_wind_columns.h"
 
 namespace bw::core {
 
@@ -49,6 +50,13 @@ struct Threshold {
 };
 constexpr Threshold kRideHeightThresholds[] = {{kRideHeightLowMm, 1}, {kRideHeightMidMm, 7}, {kRideHeightHighMm, 3}};
 constexpr Threshold kHeelThresholds[] = {{kHeelLowDeg, 4}, {kHeelMidDeg, 8}, {kHeelHighDeg, 6}};
+
+// The hull mode of the derived wind columns' rule; none when undecided.
+std::optional<std::int32_t> hull_mode(double heel_deg, double ride_height_mm) {
+  const double mode = classify_foiling_mode(heel_deg, ride_height_mm);
+  if (std::isnan(mode)) return std::nullopt;
+  return static_cast<std::int32_t>(mode);
+}
 
 void bump(std::uint32_t& counter) {
   if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
@@ -95,7 +103,7 @@ class Scanner {
     return packed_value_at_time(ts_, *heel_deg_, n_, t);
   }
   double rh_at_time(double t) const { return packed_value_at_time(ts_, rh_, n_, t); }
-  std::optional<std::int32_t> class_at_time(double t) const { return classify_foiling_mode(heel_at_time(t), rh_at_time(t)); }
+  std::optional<std::int32_t> class_at_time(double t) const { return hull_mode(heel_at_time(t), rh_at_time(t)); }
   std::uint64_t lower_bound(double t) const { return packed_time_lower_bound(ts_, n_, t); }
 
   // Threshold crossings of the segment (a, a + 1), ride height first.
@@ -152,7 +160,7 @@ std::optional<Boundary> find_transition_boundary(const Scanner& s, std::uint64_t
     const double heel_after = s.heel_at_time(after);
     const double rh_after = s.rh_at_time(after);
     if (!std::isfinite(heel_after) || !std::isfinite(rh_after)) continue;
-    const auto class_after = classify_foiling_mode(heel_after, rh_after);
+    const auto class_after = hull_mode(heel_after, rh_after);
     if (!class_after) continue;
     const auto class_before = s.class_at_time(before);
     if (class_before && *class_before == m && *class_after > m) return Boundary{c.time, c.code};
@@ -218,20 +226,6 @@ std::uint8_t transition_type(std::int32_t from, std::int32_t to) {
 double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - since); }
 
 }  // namespace
-
-std::optional<std::int32_t> classify_foiling_mode(double heel_deg, double ride_height_mm) {
-  if (!std::isfinite(heel_deg) || !std::isfinite(ride_height_mm)) return std::nullopt;
-  if (ride_height_mm < kRideHeightLowMm) {
-    if (heel_deg < kHeelLowDeg) return kSailGpModeH2;
-    if (heel_deg > kHeelLowDeg) return kSailGpModeH1;
-    return std::nullopt;
-  }
-  if ((heel_deg > kHeelMidDeg && ride_height_mm < kRideHeightMidMm) ||
-      (heel_deg > kHeelHighDeg && ride_height_mm < kRideHeightHighMm)) {
-    return kSailGpModeH1;
-  }
-  return kSailGpModeF;
-}
 
 std::string_view sailgp_transition_reason_name(std::uint8_t code) {
   static constexpr std::string_view kNames[] = {"keep",         "short_forward_window", "no_future_modes",

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/writer.h"
 
@@ -141,11 +142,7 @@ std::optional<std::int32_t> sailgp_team_boat_number(std::string_view code) {
 BoatNumberResolution resolve_boat_number(const json::Object& meta, bool sailgp_csv, std::string_view source_type) {
   const json::Value* team = meta.find("teamName");
   const std::string team_text = json_truthy(team) ? json_to_text(*team) : std::string();
-  std::string folded(trim(source_type));
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  if (!trim(team_text).empty() && (sailgp_csv || folded == "influx")) {
+  if (!trim(team_text).empty() && (sailgp_csv || ascii_iequals(trim(source_type), "influx"))) {
     if (auto n = team_code_number(team_text)) return {*n, "identity"};
     return {1, "fallback"};
   }

@@ -1,6 +1,8 @@
 // Field tables of the saved-log metadata record and its converters to and from JSON values.
 #include "brightwake/core/metadata/kf2_meta_only.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 const json::RecordSpec& UnknownMetadataEntry::json_record() {

@@ -10,6 +10,7 @@
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 

@@ -1,6 +1,8 @@
 // Field table of a stored polar filter entry.
 #include "brightwake/core/polar/polar_filter_entry.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 const json::RecordSpec& PolarFilterEntry::json_record() {

@@ -1,6 +1,8 @@
 // Field tables of the race-cut finish gap and its points.
 #include "brightwake/core/race_cut/race_cut_finish_gap.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 using json::field;

@@ -152,18 +152,6 @@ ValueDefinition derived_registry_row(const ResidentSession& session, const Deriv
   return row;
 }
 
-CoreSessionMutationRequest set_derived_column_mutation(std::uint64_t handle, std::string key,
-                                                       std::vector<float> values) {
-  CoreSessionMutationRequest m;
-  m.contract_name = std::string(kMutationRequestContractName);
-  m.contract_version = kMutationRequestContractVersion;
-  m.command = "setDerivedColumn";
-  m.log_handle = handle;
-  m.key = std::move(key);
-  m.column_buffer = std::move(values);
-  return m;
-}
-
 }  // namespace
 
 const json::RecordSpec& AutoDerivedRequest::json_record() {

@@ -121,7 +121,7 @@ Result<CrossLogOutputs, SessionDiagnostic> decode_cross_log_outputs(
   for (std::size_t i = 0; i < descriptors.size(); ++i) {
     const CrossLogOutputDescriptor& d = descriptors[i];
     const std::string_view name = kCrossLogOutputNames[i];
-    const std::uint64_t end = d.byte_length > UINT64_MAX - d.offset ? UINT64_MAX : d.offset + d.byte_length;
+    const std::uint64_t end = saturating_add_u64(d.offset, d.byte_length);
     if (end > output.size()) return fail(output_error("cross_log_output_range", name, "byte range"));
     const bool f32 = d.scalar_type == "f32" || d.scalar_type == "float32";
     if (!f32 || d.length > UINT64_MAX / 4 || d.byte_length != 4 * d.length) {

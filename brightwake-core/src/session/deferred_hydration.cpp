@@ -84,7 +84,7 @@ Result<Kf2V4HydratedSource> hydrate_kf2_v4_source(const Kf2V4File& file, std::st
     out.timestamps.push_back(timestamps[static_cast<std::size_t>(index)]);
   }
   out.values = vector_from_le_bytes<float>(value_bytes);
-  const std::uint64_t companions = count > UINT64_MAX / kChangeCompanionBytes ? UINT64_MAX : count * kChangeCompanionBytes;
+  const std::uint64_t companions = saturating_mul_u64(count, kChangeCompanionBytes);
   out.decoded_bytes = saturating_add_u64(value_bytes.size(), companions);
   return out;
 }

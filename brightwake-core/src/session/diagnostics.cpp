@@ -1,6 +1,8 @@
 // Builders of the core's one-diagnostic failures.
 #include "brightwake/core/session/diagnostics.h"
 
+#include "brightwake/json/record.h"
+
 #include <utility>
 
 namespace bw::core {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 

@@ -29,11 +29,6 @@ constexpr std::uint64_t kCoreBytesPerRow = 36;
 constexpr std::size_t kGeneratedIdDigits = 16;
 constexpr std::uint32_t kPlaneNanBits = 0x7FC00000;
 
-std::uint64_t saturating_mul_u64(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
-
 Result<std::vector<double>> read_core_f64(const Kf2V4File& file, std::string_view key) {
   auto view = read_kf2_v4_value_block(file, key);
   if (!view) return view.failure();

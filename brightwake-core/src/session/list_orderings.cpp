@@ -18,8 +18,6 @@ int three_way(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int compare_total(double a, double b) { return three_way(total_order_key(a), total_order_key(b)); }
-
 int compare_ascii_insensitive(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {

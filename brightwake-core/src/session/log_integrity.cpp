@@ -11,6 +11,7 @@
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/numeric/statistics.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 

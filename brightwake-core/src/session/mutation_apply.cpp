@@ -529,9 +529,11 @@ MutationOutcome apply_location_cleanup_mutation(ResidentSession& session, const 
   return result;
 }
 
-// Seam: the leg cache, the two suggested wind direction entries and the cross-log entry are
-// emptied here once they live in the session; their owners rebuild them on next use.
-void drop_caches(ResidentSession&, const MutationCacheDrops&) {}
+// Seam: the leg cache and the cross-log entry are emptied here once they live in the session;
+// their owners rebuild them on next use.
+void drop_caches(ResidentSession& session, const MutationCacheDrops& drops) {
+  if (drops.swd_estimate) session.swd_cache = SwdCache{};
+}
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Field tables of the read projection's requests.
 #include "brightwake/core/session/projection_read_request.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 using json::field;

@@ -129,21 +129,10 @@ std::vector<MultiscaleValueReadDescriptor> describe_multiscale(std::span<const R
 
 std::optional<LogCoverage> log_coverage(const ResidentLog& log) {
   const ResidentColumn* ts = find_core_column(log, "ts");
-  if (ts == nullptr || !ts->resident()) return std::nullopt;
-  double low = std::numeric_limits<double>::infinity();
-  double high = -std::numeric_limits<double>::infinity();
-  std::visit(
-      [&](const auto& values) {
-        for (const auto v : values) {
-          const double x = static_cast<double>(v);
-          if (!std::isfinite(x)) continue;
-          low = std::min(low, x);
-          high = std::max(high, x);
-        }
-      },
-      *ts->values);
-  if (low > high) return std::nullopt;  // no finite value
-  return LogCoverage{low, high};
+  if (ts == nullptr) return std::nullopt;
+  auto range = column_value_range(*ts);
+  if (!range) return std::nullopt;
+  return LogCoverage{range->min, range->max};
 }
 
 LogReadDescriptor read_log_descriptor(const ResidentSession& session, const ResidentLog& log,

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "brightwake/core/session/value_key.h"
+#include "brightwake/core/session/window_shared.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -59,6 +60,10 @@ void store_hydrated_buffers(ResidentColumn& column, TypedBuffer values, TypedBuf
   column.values = std::move(values);
   column.indexes = std::move(indexes);
   column.timestamps = std::move(timestamps);
+}
+
+std::optional<ColumnValueRange> column_value_range(const ResidentColumn& column) {
+  return column.range_cell->get(column.values);
 }
 
 void rebuild_column_index(ResidentLog& log) {
@@ -152,10 +157,7 @@ void bump_revisions_on_attach(ResidentSession& session) {
   }
 }
 
-std::string display_name_or_unnamed(std::string_view text) {
-  const std::string_view trimmed = trim(text);
-  return trimmed.empty() ? std::string("Unnamed") : std::string(trimmed);
-}
+std::string display_name_or_unnamed(std::string_view text) { return trimmed_text_or_default(text, "Unnamed"); }
 
 const ResidentColumn* find_column(const ResidentLog& log, ColumnKind kind, std::string_view key) {
   const auto it = log.column_index.find({kind, std::string(key)});

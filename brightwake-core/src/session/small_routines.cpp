@@ -9,6 +9,7 @@
 #include "brightwake/core/numeric/statistics.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 
@@ -45,11 +46,6 @@ std::optional<double> mark_coordinate(const json::Value& marks, std::string_view
   const auto in_range = [](double v) { return std::isfinite(v) && std::fabs(v) < kMarkCoordinateLimit; };
   if (!in_range(x) || !in_range(y) || !in_range(xr) || !in_range(yr)) return std::nan("");
   return static_cast<double>(static_cast<float>(yr));
-}
-
-int compare_total(double a, double b) {
-  const std::int64_t ka = total_order_key(a), kb = total_order_key(b);
-  return ka < kb ? -1 : (ka > kb ? 1 : 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::core {

@@ -171,17 +171,6 @@ Result<LogInput, CoreError> log_input(const ResidentLog& log, const WindRecomput
   return out;
 }
 
-CoreSessionMutationRequest set_derived_column_buffer(std::uint64_t handle, std::string key, std::vector<float> values) {
-  CoreSessionMutationRequest m;
-  m.contract_name = std::string(kMutationRequestContractName);
-  m.contract_version = kMutationRequestContractVersion;
-  m.command = "setDerivedColumn";
-  m.log_handle = handle;
-  m.key = std::move(key);
-  m.column_buffer = std::move(values);
-  return m;
-}
-
 }  // namespace
 
 Result<std::vector<float>, SessionDiagnostic> check_wind_outputs(PackedWindResult& response, std::size_t index) {
@@ -201,6 +190,17 @@ Result<std::vector<float>, SessionDiagnostic> check_wind_outputs(PackedWindResul
     if (std::isinf(v)) v = std::numeric_limits<float>::quiet_NaN();
   }
   return std::move(values);
+}
+
+CoreSessionMutationRequest set_derived_column_mutation(std::uint64_t handle, std::string key, std::vector<float> values) {
+  CoreSessionMutationRequest m;
+  m.contract_name = std::string(kMutationRequestContractName);
+  m.contract_version = kMutationRequestContractVersion;
+  m.command = "setDerivedColumn";
+  m.log_handle = handle;
+  m.key = std::move(key);
+  m.column_buffer = std::move(values);
+  return m;
 }
 
 std::string wind_transaction_id(double wind_deg) {
@@ -290,7 +290,7 @@ Result<BrightwakeWindRecomputeResult, CoreError> recompute_wind(ResidentSession&
       auto values = check_wind_outputs(*response, i);
       if (!values) return fail(CoreError{std::move(values).error()});
       output.output_keys.push_back(response->columns[i].name);
-      batch.mutations.push_back(set_derived_column_buffer(handle, response->columns[i].name, std::move(values).value()));
+      batch.mutations.push_back(set_derived_column_mutation(handle, response->columns[i].name, std::move(values).value()));
     }
     timings.push_back(new_calculation_timing_entry("output_decode_mutation_plan", {}, log.log_id, log.length,
                                                    since_ms(stage), "exclusive"));

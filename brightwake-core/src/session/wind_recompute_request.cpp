@@ -4,6 +4,9 @@
 #include <cmath>
 #include <set>
 
+#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/wind/port_starboard_aliases.h"
+
 namespace bw::core {
 
 using json::field;
@@ -71,6 +74,92 @@ std::vector<SessionDiagnostic> validate_wind_recompute_request(const ResidentSes
     }
   }
   return out;
+}
+
+namespace {
+
+// The leeward ride height pair is requested even while its columns are not loaded.
+constexpr std::string_view kRideHeightLeewardKey = "length_rh_lw_mm";
+
+std::optional<WindRecomputePortStarboardPair> normalised_pair(const std::string& port, std::optional<std::string> stbd,
+                                                              std::optional<std::string> ww,
+                                                              std::optional<std::string> lw) {
+  if (!stbd || !ww || !lw) return std::nullopt;
+  return WindRecomputePortStarboardPair{normalize_value_key(port), normalize_value_key(*stbd),
+                                        normalize_value_key(*ww), normalize_value_key(*lw)};
+}
+
+}  // namespace
+
+std::vector<WindRecomputePortStarboardPair> derive_port_starboard_pairs(const std::set<std::string>& keys) {
+  std::vector<WindRecomputePortStarboardPair> out;
+  std::set<std::string> accepted;
+  for (const std::string& key : keys) {
+    if (key.starts_with("but_") || key.starts_with("fb_")) continue;
+    std::vector<WindRecomputePortStarboardPair> candidates;
+    if (auto stbd = swap_side_token(key, "_p_", "_s_")) {
+      if (auto pair = normalised_pair(key, stbd, swap_side_token(key, "_p_", "_ww_"), swap_side_token(key, "_p_", "_lw_"))) {
+        candidates.push_back(std::move(*pair));
+      }
+    } else if (auto suffixed = swap_side_token(key, "_p", "_s")) {
+      if (auto pair = normalised_pair(key, suffixed, swap_side_token(key, "_p", "_ww"), swap_side_token(key, "_p", "_lw"))) {
+        candidates.push_back(std::move(*pair));
+      }
+    }
+    for (std::string_view target : {"stbd", "starboard"}) {
+      std::optional<std::string> stbd = port_starboard_aliases(key, "port", target);
+      if (stbd && *stbd == key) continue;
+      if (auto pair = normalised_pair(key, std::move(stbd), port_starboard_aliases(key, "port", "ww"),
+                                      port_starboard_aliases(key, "port", "lw"))) {
+        candidates.push_back(std::move(*pair));
+      }
+    }
+    for (WindRecomputePortStarboardPair& pair : candidates) {
+      if (!keys.contains(pair.port_key) || !keys.contains(pair.stbd_key)) continue;
+      if (!accepted.insert(pair.port_key + "|" + pair.stbd_key).second) continue;
+      out.push_back(std::move(pair));
+    }
+  }
+  return out;
+}
+
+WindRecomputeRequest decode_wind_recompute_request(const ResidentSession& session,
+                                                   std::span<const std::uint64_t> log_handles, double wind_deg) {
+  std::set<std::string> all_keys, loaded_keys;
+  for (std::uint64_t handle : log_handles) {
+    const ResidentLog* log = session.log_for_handle(handle);
+    if (log == nullptr) continue;
+    for (const ResidentColumn& column : log->columns) {
+      if (column.kind != ColumnKind::value) continue;
+      std::string key = normalize_value_key(column.key);
+      if (key.empty()) continue;
+      if (column.resident()) loaded_keys.insert(key);
+      all_keys.insert(std::move(key));
+    }
+  }
+  std::set<std::string> windward = {"heel", "heel_deg"};
+  std::set<std::string> legwise = {"vmg"};
+  for (const ValueDefinition& definition : session.value_registry->rows) {
+    const std::string key = normalize_value_key(definition.key);
+    if (key.empty()) continue;
+    if (definition.point_mode == "windward" && (key == "atw" || loaded_keys.contains(key))) windward.insert(key);
+    if (definition.point_mode == "legwise" && (key == "vmg" || loaded_keys.contains(key))) legwise.insert(key);
+  }
+  WindRecomputeRequest request;
+  request.contract_name = std::string(kWindRecomputeContractName);
+  request.contract_version = kWindRecomputeContractVersion;
+  request.log_handles.assign(log_handles.begin(), log_handles.end());
+  request.wind_deg = wind_deg;
+  request.point_mode_windward_keys.assign(windward.begin(), windward.end());
+  request.point_mode_legwise_keys.assign(legwise.begin(), legwise.end());
+  for (WindRecomputePortStarboardPair& pair : derive_port_starboard_pairs(all_keys)) {
+    if ((loaded_keys.contains(pair.port_key) && loaded_keys.contains(pair.stbd_key)) ||
+        pair.lw_key == kRideHeightLeewardKey) {
+      request.portstarboard_pairs.push_back(std::move(pair));
+    }
+  }
+  request.sail_gp_port_starboard_source = "twa_sgp_deg";
+  return request;
 }
 
 }  // namespace bw::core

@@ -57,11 +57,6 @@ std::string bearing_label(double degrees, std::string_view suffix) {
   return label;
 }
 
-int compare_total(double a, double b) {
-  const std::int64_t ka = total_order_key(a), kb = total_order_key(b);
-  return ka < kb ? -1 : (ka > kb ? 1 : 0);
-}
-
 }  // namespace
 
 std::string true_bearing_label(double degrees) { return bearing_label(degrees, "T"); }

@@ -1,6 +1,8 @@
 // Field tables of derived groups, annotations and auxiliary state.
 #include "brightwake/core/snapshot/auxiliary_state.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 using json::field;

@@ -1,6 +1,8 @@
 // Field tables of metric source descriptors and their buffer references.
 #include "brightwake/core/snapshot/metric_source.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 using json::field;

@@ -1,6 +1,8 @@
 // Field tables of multiscale values, levels and their buffer references.
 #include "brightwake/core/snapshot/multiscale.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 using json::field;

@@ -1,6 +1,8 @@
 // Field tables of the session's revision counters and common origin.
 #include "brightwake/core/snapshot/revision_snapshot.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 using json::field;

@@ -1,6 +1,8 @@
 // Field tables of the value registry snapshot, its definitions and their extension fields.
 #include "brightwake/core/snapshot/value_registry_snapshot.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 using json::field;

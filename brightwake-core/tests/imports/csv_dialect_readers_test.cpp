@@ -86,6 +86,32 @@ TEST(CsvDialects, refuse_empty_headerless_and_wrong_dialect_files_with_their_mes
   }
 }
 
+TEST(CsvDialects, every_dialect_answers_bad_files_with_a_message) {
+  const std::string_view ids[] = {
+      "generic-track-csv", "racebox-csv",  "vakaros-csv",   "sailteck-csv",  "saillogger-csv",   "custom-csv",
+      "sailgp-csv",        "b-and-g-csv",  "tf35-csv",      "velocitek-csv", "saillogger2-csv",  "njord-csv",
+      "airmar-csv",        "sailmon-csv",  "easywind-csv",  "gbr-wind-csv",  "yacht-devices-csv", "faro-csv",
+      "e1-sim-csv",        "e1-new-csv",   "e1-racing-csv", "deckman-csv",   "cyclops-csv",      "ac40-sim-csv",
+      "sailracer-csv",     "autowind-system-csv", "saillogger-android-csv"};
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 131 + 7) % 256));
+  const std::string inputs[] = {
+      "",
+      "timestamp,latitude,longitude,sog_kts,cog,hdg_true,heel,trim\n",
+      "timestamp,latitude,longitude,sog_kts,cog,hdg_true,heel,trim\n2024-05-01T10:0",
+      binary,
+      std::string(1 << 18, ',') + "\xff\xfe",
+      "\xc3\x28,\xa0\xa1\n\xf0\x28\x8c\x28\n",
+  };
+  for (std::string_view id : ids) {
+    for (const std::string& text : inputs) {
+      auto result = import(id, text, "log.csv", std::nullopt, 1718454896789);
+      ASSERT_FALSE(result.ok()) << id << " accepted " << text.substr(0, 40);
+      EXPECT_FALSE(result.error().empty()) << id;
+    }
+  }
+}
+
 TEST(CsvDialects, vakaros_and_sailteck_rename_their_fixed_columns) {
   auto vakaros = import("vakaros-csv",
                         "\xEF\xBB\xBF# exported\n\nTimestamp,Latitude,Longitude,SOG_kts,COG,HDG_true,Heel,Trim,Extra\n"

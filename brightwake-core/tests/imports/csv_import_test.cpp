@@ -98,6 +98,24 @@ TEST(CsvFinalize, keeps_rows_without_position_when_asked) {
   EXPECT_EQ(result->diagnostics.find("droppedConsecutiveDuplicateLocations")->as_unsigned(), 1u);
 }
 
+TEST(CsvFinalize, refuses_short_rows_under_a_header_too_wide_for_the_file) {
+  std::string text = "timestamp,lat,lon";
+  for (int i = 0; i < 20000; ++i) text += ",c" + std::to_string(i);
+  text += "\n";
+  for (int i = 0; i < 1000; ++i) text += std::to_string(1700000000 + i) + ",45,7\n";
+  auto result = finalize(text, {});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Test CSV has more columns than its rows can fill: the value cells exceed the file's size.");
+  // The same header over rows that fill it is read.
+  std::string full = text.substr(0, text.find('\n') + 1);
+  std::string row = "1700000000,45,7";
+  for (int i = 0; i < 20000; ++i) row += ",1";
+  for (int i = 0; i < 3; ++i) full += row + "\n";
+  auto filled = finalize(full, {});
+  ASSERT_TRUE(filled.ok()) << filled.error();
+  EXPECT_EQ(filled->valueColumns.size(), 20000u);
+}
+
 TEST(CsvFrame, maps_track_headers_and_speed_fallbacks) {
   const std::pair<std::string, std::string> keys[] = {
       {"Speed [km/h]", "speed"}, {"B2_Roll", "heel"}, {"Trim", "pitch"}, {"Apparent Wind Speed", "aws_kn"},

@@ -175,6 +175,9 @@ TEST(TimestampCell, reads_each_format_and_rejects_implausible_times) {
       {"0", F::numeric_auto, std::nullopt},
       {" \"\" ", F::numeric_auto, std::nullopt},
       {"\"2024-03-05T10:20:30Z\"", F::iso_year_first, 1709634030000},
+      {"2024-03-05", F::iso_year_first, std::nullopt},
+      // Year-first dates with slashes are read too: no other form would read them.
+      {"2024/03/05 10:20:30", F::iso_year_first, 1709634030000},
       {"2101-01-01T00:00:00Z", F::iso_year_first, std::nullopt},
       {"2100-12-31T23:59:59Z", F::iso_year_first, 4133980799000},
       {"31.12.2023 23:59:59", F::day_first_dotted, 1704067199000},

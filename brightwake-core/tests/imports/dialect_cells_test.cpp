@@ -81,7 +81,9 @@ TEST(DeckmanCells, compact_degrees_minutes_with_hemisphere_sign) {
   for (const Case& c : cases) {
     auto v = parse_compact_degrees_minutes(c.cell, c.digits);
     ASSERT_EQ(v.has_value(), c.expected.has_value()) << c.cell;
-    if (v) EXPECT_NEAR(*v, *c.expected, 1e-9) << c.cell;
+    if (v) {
+      EXPECT_NEAR(*v, *c.expected, 1e-9) << c.cell;
+    }
   }
 }
 

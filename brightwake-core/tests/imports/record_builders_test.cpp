@@ -7,6 +7,7 @@
 
 #include "brightwake/core/imports/bearing_metadata.h"
 #include "brightwake/core/imports/record_builders.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::core {

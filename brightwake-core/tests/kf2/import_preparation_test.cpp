@@ -8,6 +8,7 @@
 #include "brightwake/core/kf2_v4/writer.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 #include "kf2_fixtures.h"
 

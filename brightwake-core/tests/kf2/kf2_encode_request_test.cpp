@@ -9,6 +9,7 @@
 #include "brightwake/core/kf2_v4/metadata_summary.h"
 #include "brightwake/core/kf2_v4/rewrite.h"
 #include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
 #include "kf2_fixtures.h"
 
 namespace bw::core {

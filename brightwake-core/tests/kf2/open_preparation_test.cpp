@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "brightwake/core/kf2/open_preparation.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 #include "kf2_fixtures.h"
 

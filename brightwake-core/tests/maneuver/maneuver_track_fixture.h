@@ -13,6 +13,7 @@ namespace bw::core::maneuver_fixture {
 
 struct TrackColumns {
   std::vector<double> ts, x, y, rotated_x, atw, starboard;
+  std::vector<double> updistabs;  // empty: the track's y
 
   SideChangeColumns view() const { return {ts, x, y, rotated_x, atw, starboard}; }
 };

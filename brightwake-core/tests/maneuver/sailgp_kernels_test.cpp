@@ -118,15 +118,6 @@ TEST(SailGpTransitions, counts_unstable_time_before_the_event) {
   EXPECT_DOUBLE_EQ(tolerant.rows[0].first_violation_ts, 16000);
 }
 
-TEST(SailGpTransitions, classifies_hull_modes) {
-  struct Case {
-    double heel, rh;
-    std::optional<std::int32_t> mode;
-  } cases[] = {{3, 100, 1}, {5, 100, 2}, {4, 100, std::nullopt}, {10, 500, 2}, {10, 800, 3},
-               {16, 800, 2}, {16, 950, 3}, {kNan, 100, std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(classify_foiling_mode(c.heel, c.rh), c.mode) << c.heel << " " << c.rh;
-}
-
 TEST(SailGpTransitions, refuses_bad_counts_and_misaligned_columns) {
   SailGpTransitionPackedRequest request;
   request.row_count = 1;

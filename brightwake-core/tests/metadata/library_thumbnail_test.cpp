@@ -9,6 +9,7 @@
 #include "../kf2/kf2_fixtures.h"
 #include "brightwake/core/metadata/library_thumbnail.h"
 #include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::core {

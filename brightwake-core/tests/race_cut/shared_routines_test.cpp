@@ -11,6 +11,7 @@
 #include "brightwake/core/maneuver/maneuver_event_filter.h"
 #include "brightwake/core/race_cut/finish_gap_steps.h"
 #include "brightwake/core/wind/packed_column_value.h"
+#include "brightwake/json/writer.h"
 
 namespace bw::core {
 namespace {

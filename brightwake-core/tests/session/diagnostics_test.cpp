@@ -1,6 +1,8 @@
 // Core diagnostics: the one-entry failures and their JSON form.
 #include "brightwake/core/session/diagnostics.h"
 
+#include "brightwake/json/record.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -11,6 +11,7 @@
 #include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/session/snapshot_load.h"
+#include "brightwake/json/record.h"
 #include "session_fixtures.h"
 
 namespace bw::core::testing {

@@ -171,9 +171,17 @@ bool is_unicode_white_space(char32_t c) {
   }
 }
 
+// ASCII white space; every other ASCII byte ends a trim at once.
+bool ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string_view trim_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      if (!ascii_white_space(text[i])) break;
+      ++i;
+      continue;
+    }
     const std::size_t w = white_space_at(text, i);
     if (w == 0) break;
     i += w;
@@ -184,6 +192,11 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
+    if (static_cast<unsigned char>(text[end - 1]) < 0x80) {
+      if (!ascii_white_space(text[end - 1])) break;
+      --end;
+      continue;
+    }
     const std::size_t w = white_space_before(text, end);
     if (w == 0) break;
     end -= w;

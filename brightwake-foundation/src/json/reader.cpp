@@ -2,10 +2,13 @@
 // positions of the contracts.
 #include "brightwake/json/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/json/record.h"
 
 namespace bw::json {
@@ -13,6 +16,7 @@ namespace bw::json {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -632,6 +636,15 @@ const char* byte_literal(const char* p, const char* end, unsigned& value) {
   return q;
 }
 
+// A long run gets room at once for every element up to the next closing bracket (its commas
+// counted at memory speed), on huge pages: no regrowing copies, no fault per small page.
+void reserve_for_run(std::vector<std::uint8_t>& out, const char* p, const char* end) {
+  const char* close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+  const auto commas = std::count(p, close ? close : end, ',');
+  out.reserve(out.size() + static_cast<std::size_t>(commas) + 1);
+  advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
+}
+
 }  // namespace
 
 bool TextReader::take_byte_run(std::vector<std::uint8_t>& out) {
@@ -657,6 +670,10 @@ bool TextReader::take_byte_run(std::vector<std::uint8_t>& out) {
       } else if (d0 != 0 && d2 > 9) {
         v = d0 * 10 + d1;
         q = p + 2;
+      } else if (d0 != 0 && static_cast<unsigned>(p[3] - '0') > 9u) {
+        v = d0 * 100 + d1 * 10 + d2;
+        q = p + 3;
+        if (v > 255) break;
       } else {
         q = byte_literal(p, end, v);
       }
@@ -667,6 +684,7 @@ bool TextReader::take_byte_run(std::vector<std::uint8_t>& out) {
     if (q < end && (*q == '.' || *q == 'e' || *q == 'E')) break;
     block[n++] = static_cast<std::uint8_t>(v);
     if (n == sizeof block) {
+      if (out.capacity() - out.size() < n) reserve_for_run(out, p, end);
       out.insert(out.end(), block, block + n);
       n = 0;
     }

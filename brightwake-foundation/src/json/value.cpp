@@ -60,6 +60,9 @@ bool Value::to_double(double& out) const {
 }
 
 namespace {
+// Objects up to this many members are sorted by insertion, without stable_sort's buffer.
+constexpr std::size_t kInsertionSortMembers = 32;
+
 // std::string_view compares as char_traits<char>, which compares as unsigned char: byte order.
 auto lower(std::vector<Member>& members, std::string_view key) {
   return std::lower_bound(members.begin(), members.end(), key,
@@ -109,7 +112,16 @@ bool Object::erase(std::string_view key) {
 Object Object::from_members(std::vector<Member> members) {
   Object o;
   auto by_key = [](const Member& a, const Member& b) { return key_less(a.key, b.key); };
-  if (!std::is_sorted(members.begin(), members.end(), by_key)) {
+  if (members.size() <= kInsertionSortMembers) {
+    // Small objects (most records) sort in place; equal keys keep their order.
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      if (!by_key(members[i], members[i - 1])) continue;
+      Member m = std::move(members[i]);
+      std::size_t j = i;
+      for (; j > 0 && by_key(m, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
+      members[j] = std::move(m);
+    }
+  } else if (!std::is_sorted(members.begin(), members.end(), by_key)) {
     std::stable_sort(members.begin(), members.end(), by_key);
   }
   // Keep the last of each run of equal keys.

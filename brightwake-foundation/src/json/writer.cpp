@@ -6,34 +6,16 @@
 #include <cstring>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 namespace bw::json {
 
 namespace {
 
-// Lays out the shortest scientific digits of to_chars ("[-]d[.ddd]e[+-]XX", in buf) as contract text
-// in `dst`: plain notation for decimal exponents lo..hi with at least one fraction digit, otherwise
-// d[.ddd]e[+-]X. Returns the end of the text.
-char* lay_out(const char* begin, const char* end, int lo, int hi, char* dst) {
-  const char* p = begin;
-  if (*p == '-') {
-    *dst++ = '-';
-    ++p;
-  }
-  // to_chars gives the first digit, then '.' and the rest only when there are further digits.
-  const char* e = static_cast<const char*>(std::memchr(p, 'e', static_cast<std::size_t>(end - p)));
-  char digits[24];
-  digits[0] = p[0];
-  int n = 1;
-  if (e - p > 1) {
-    std::memcpy(digits + 1, p + 2, static_cast<std::size_t>(e - p - 2));
-    n += static_cast<int>(e - p - 2);
-  }
-  p = e + 1;
-  const bool neg_exp = *p == '-';
-  ++p;
-  int exp = 0;
-  for (; p < end; ++p) exp = exp * 10 + (*p - '0');
-  if (neg_exp) exp = -exp;
+// Lays out shortest digits (`digits`, n of them, the first at decimal exponent `exp`) as contract
+// text in `dst`: plain notation for decimal exponents lo..hi with at least one fraction digit,
+// otherwise d[.ddd]e[+-]X. Returns the end of the text.
+char* lay_out(const char* digits, int n, int exp, int lo, int hi, char* dst) {
   if (exp < lo || exp > hi) {
     *dst++ = digits[0];
     if (n > 1) {
@@ -66,6 +48,17 @@ char* lay_out(const char* begin, const char* end, int lo, int hi, char* dst) {
   *dst++ = '.';
   std::memcpy(dst, digits + int_digits, static_cast<std::size_t>(n - int_digits));
   return dst + (n - int_digits);
+}
+
+// The shortest digits that read back to `value` (finite, not zero), laid out for exponents lo..hi.
+// libfmt's Dragonbox gives the same digits as std::to_chars, in about half the time.
+template <class Float>
+char* shortest(Float value, int lo, int hi, char* dst) {
+  const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+  if (value < 0) *dst++ = '-';
+  char digits[24];
+  const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, decimal.significand).ptr - digits);
+  return lay_out(digits, n, decimal.exponent + n - 1, lo, hi, dst);
 }
 
 // Escape text for each byte below 0x20: the short forms where JSON has one, \u00xx otherwise.
@@ -111,9 +104,7 @@ char* format_f64(double value, char* dst) {
       return dst + k + 1;
     }
   }
-  char sci[32];
-  auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-  return lay_out(sci, r.ptr, -5, 15, dst);
+  return shortest(value, -5, 15, dst);
 }
 
 char* format_f32(float value, char* dst) {
@@ -126,9 +117,7 @@ char* format_f32(float value, char* dst) {
     std::memcpy(dst, "0.0", 3);
     return dst + 3;
   }
-  char sci[32];
-  auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-  return lay_out(sci, r.ptr, -6, 12, dst);
+  return shortest(value, -6, 12, dst);
 }
 
 void write_f64(double value, std::string& out) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
 
 namespace bw::host {
 
@@ -23,6 +24,10 @@ const json::RecordSpec& BrightwakeCoreSessionHostError::json_record() {
 BrightwakeCoreSessionHostError host_error(std::string_view operation, std::string_view code,
                                           std::string_view detail, core::CoreError diagnostics) {
   return host_error_with_owned_detail(operation, code, std::string(detail), std::move(diagnostics));
+}
+
+BrightwakeCoreSessionHostError session_not_loaded(std::string_view operation) {
+  return host_error(operation, host_code::kSessionNotLoaded, kSessionNotLoadedDetail);
 }
 
 BrightwakeCoreSessionHostError host_error_with_owned_detail(std::string_view operation, std::string_view code,

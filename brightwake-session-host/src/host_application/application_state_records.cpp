@@ -1,6 +1,8 @@
 // Field tables of the host application's state records.
 #include "brightwake/host/host_application/application_state_records.h"
 
+#include "brightwake/json/record.h"
+
 namespace bw::host {
 
 using json::field;

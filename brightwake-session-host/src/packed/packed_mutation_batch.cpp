@@ -11,6 +11,7 @@
 
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
 namespace bw::host {
@@ -47,10 +48,6 @@ struct PendingArray {
 
 std::string message(std::string_view text) { return "Packed mutation " + std::string(text); }
 
-std::uint64_t saturating_product(std::uint64_t count, std::uint64_t size) {
-  return count > kU64Max / size ? kU64Max : count * size;
-}
-
 template <class T>
 T load_le(const std::uint8_t* p) {
   T v;
@@ -61,7 +58,7 @@ T load_le(const std::uint8_t* p) {
 // Checks scalar type, byte length and the absence of validity bytes of an i32 or f64 field.
 Status check_plain_descriptor(const core::PackedAtomicMutationField& field, std::string_view scalar,
                               std::uint64_t element_size) {
-  if (field.scalar_type != scalar || field.byte_length != saturating_product(field.count, element_size)) {
+  if (field.scalar_type != scalar || field.byte_length != saturating_mul_u64(field.count, element_size)) {
     return fail(message(std::string(scalar) + " descriptor is inconsistent"));
   }
   if (field.validity_offset || field.validity_length != 0) {
@@ -108,7 +105,7 @@ bool insert_field_owner(FieldOwnerSet& owners, std::uint64_t mutation_index, con
 
 Result<std::vector<std::optional<float>>> read_packed_f32_field(ByteSpan data,
                                                                 const core::PackedAtomicMutationField& field) {
-  if (field.scalar_type != "f32" || field.byte_length != saturating_product(field.count, 4)) {
+  if (field.scalar_type != "f32" || field.byte_length != saturating_mul_u64(field.count, 4)) {
     return fail(message("f32 descriptor is inconsistent"));
   }
   ByteSpan validity;

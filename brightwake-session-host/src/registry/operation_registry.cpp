@@ -7,6 +7,7 @@
 #include "brightwake/embedded/host_documents.h"
 #include "brightwake/foundation/sha256.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::host {

@@ -32,12 +32,12 @@ HostResult<core::BrightwakeCoreKf2V4AttachResult> attach_loaded(ResidentSessionR
 }  // namespace
 
 HostResult<core::BrightwakeCoreKf2V4AttachResult> attach_kf2_v4(ResidentSlot& slot, Kf2V4AttachRequest request) {
-  if (!slot) return fail(host_error(kAttachKf2V4Operation, host_code::kSessionNotLoaded, kSessionNotLoadedDetail));
+  if (!slot) return fail(session_not_loaded(kAttachKf2V4Operation));
   return attach_loaded(*slot, std::move(request));
 }
 
 HostResult<Bytes> attach_kf2_v4_packed(ResidentSlot& slot, Kf2V4AttachRequest request) {
-  if (!slot) return fail(host_error(op::kAttachKf2V4Packed, host_code::kSessionNotLoaded, kSessionNotLoadedDetail));
+  if (!slot) return fail(session_not_loaded(op::kAttachKf2V4Packed));
   auto attached = attach_loaded(*slot, std::move(request));
   if (!attached) return attached.failure();
   auto encoded = core::encode_portable_binary(core::kf2_v4_attach_result_to_value(*attached));

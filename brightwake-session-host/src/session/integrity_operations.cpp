@@ -4,19 +4,12 @@
 #include "brightwake/core/session/location_cleanup.h"
 #include "brightwake/core/session/log_integrity_batch.h"
 #include "brightwake/host/frame/operation_names.h"
+#include "brightwake/json/record.h"
 
 namespace bw::host {
 
-namespace {
-
-BrightwakeCoreSessionHostError not_loaded(std::string_view operation) {
-  return host_error(operation, host_code::kSessionNotLoaded, kSessionNotLoadedDetail);
-}
-
-}  // namespace
-
 HostResult<std::string> analyze_log_integrity(ResidentSlot& slot, std::string_view request_json) {
-  if (!slot) return fail(not_loaded(op::kAnalyzeLogIntegrity));
+  if (!slot) return fail(session_not_loaded(op::kAnalyzeLogIntegrity));
   auto request = decode_request_json<core::LogIntegrityBatchRequest>(op::kAnalyzeLogIntegrity, request_json);
   if (!request) return request.failure();
   auto result = core::analyze_log_integrity_batch(slot->session, *request);
@@ -25,7 +18,7 @@ HostResult<std::string> analyze_log_integrity(ResidentSlot& slot, std::string_vi
 }
 
 HostResult<std::string> plan_location_cleanup(ResidentSlot& slot, std::string_view request_json) {
-  if (!slot) return fail(not_loaded(op::kPlanLocationCleanup));
+  if (!slot) return fail(session_not_loaded(op::kPlanLocationCleanup));
   auto request = decode_request_json<core::LocationCleanupPlanBatchRequest>(op::kPlanLocationCleanup, request_json);
   if (!request) return request.failure();
   auto result = core::plan_location_cleanup(slot->session, *request);

@@ -9,14 +9,11 @@
 #include "brightwake/core/session/location_cleanup_apply.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/host/packed/packed_mutation_batch.h"
+#include "brightwake/json/record.h"
 
 namespace bw::host {
 
 namespace {
-
-BrightwakeCoreSessionHostError not_loaded(std::string_view operation) {
-  return host_error(operation, host_code::kSessionNotLoaded, kSessionNotLoadedDetail);
-}
 
 // Every deferred column of the listed logs, loaded from their saved logs.
 Status hydrate_deferred_logs(core::ResidentSession& session, std::span<const std::uint64_t> handles) {
@@ -44,7 +41,7 @@ core::MutationServices resident_mutation_services() {
 }
 
 HostResult<std::string> apply_mutation(ResidentSlot& slot, std::string_view request_json) {
-  if (!slot) return fail(not_loaded(op::kApplyMutation));
+  if (!slot) return fail(session_not_loaded(op::kApplyMutation));
   auto request = decode_request_json<core::CoreSessionMutationRequest>(op::kApplyMutation, request_json);
   if (!request) return request.failure();
   auto result = core::apply_mutation(slot->session, std::move(request).value(), resident_mutation_services());
@@ -53,7 +50,7 @@ HostResult<std::string> apply_mutation(ResidentSlot& slot, std::string_view requ
 }
 
 HostResult<std::string> apply_atomic_mutation_batch(ResidentSlot& slot, std::string_view request_json) {
-  if (!slot) return fail(not_loaded(op::kApplyAtomicMutationBatch));
+  if (!slot) return fail(session_not_loaded(op::kApplyAtomicMutationBatch));
   auto request = decode_request_json<core::AtomicMutationBatchRequest>(op::kApplyAtomicMutationBatch, request_json);
   if (!request) return request.failure();
   auto result =
@@ -64,7 +61,7 @@ HostResult<std::string> apply_atomic_mutation_batch(ResidentSlot& slot, std::str
 
 HostResult<Bytes> apply_atomic_mutation_batch_packed(ResidentSlot& slot, ByteSpan envelope) {
   constexpr std::string_view operation = op::kApplyAtomicMutationBatchPacked;
-  if (!slot) return fail(not_loaded(operation));
+  if (!slot) return fail(session_not_loaded(operation));
   auto request = decode_packed_atomic_mutation_batch(envelope);
   if (!request) return fail(host_error_with_owned_detail(operation, host_code::kInvalidBinary, std::move(request).error()));
   auto result = core::apply_atomic_mutation_batch(slot->session, std::move(request).value(), resident_mutation_services());

@@ -8,6 +8,7 @@
 
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/core/session/incremental_projection.h"
+#include "brightwake/core/session/maneuver_detection/maneuver_detail_read.h"
 #include "brightwake/core/session/projection_read_request.h"
 #include "brightwake/core/session/projection_source_batch.h"
 #include "brightwake/core/session/read_projection.h"
@@ -39,21 +40,17 @@ HostResult<Bytes> encode_answer(std::string_view operation, const json::Value& a
   return std::move(bytes).value();
 }
 
-BrightwakeCoreSessionHostError not_loaded(std::string_view operation) {
-  return host_error(operation, host_code::kSessionNotLoaded, kSessionNotLoadedDetail);
-}
-
 }  // namespace
 
 HostResult<Bytes> read_session_projection_packed(ResidentSlot& slot) {
-  if (!slot) return fail(not_loaded(op::kReadSessionProjectionPacked));
+  if (!slot) return fail(session_not_loaded(op::kReadSessionProjectionPacked));
   const auto projection = core::read_session_projection(slot->session);
   return encode_answer(op::kReadSessionProjectionPacked, core::session_read_projection_to_value(projection));
 }
 
 HostResult<Bytes> read_incremental_projection_packed(ResidentSlot& slot, ByteSpan request_bytes) {
   constexpr std::string_view operation = op::kReadIncrementalProjectionPacked;
-  if (!slot) return fail(not_loaded(operation));
+  if (!slot) return fail(session_not_loaded(operation));
   auto request = decode_packed_request<core::IncrementalReadProjectionRequest>(
       operation, request_bytes, core::incremental_read_projection_request_from_value);
   if (!request) return request.failure();
@@ -67,13 +64,24 @@ HostResult<Bytes> read_incremental_projection_packed(ResidentSlot& slot, ByteSpa
 
 HostResult<Bytes> read_projection_sources_packed(ResidentSlot& slot, ByteSpan request_bytes) {
   constexpr std::string_view operation = op::kReadProjectionSourcesPacked;
-  if (!slot) return fail(not_loaded(operation));
+  if (!slot) return fail(session_not_loaded(operation));
   auto request = decode_packed_request<core::ProjectionSourceBatchReadRequest>(
       operation, request_bytes, core::projection_source_batch_read_request_from_value);
   if (!request) return request.failure();
   auto packed = core::read_projection_sources_packed(slot->session, *request);
   if (!packed) return fail(host_error_from_core_error(operation, std::move(packed).error()));
   return std::move(packed).value();
+}
+
+HostResult<Bytes> read_maneuver_detail_v1_packed(ResidentSlot& slot, ByteSpan request_bytes) {
+  constexpr std::string_view operation = op::kReadManeuverDetailV1Packed;
+  if (!slot) return fail(not_loaded(operation));
+  auto request = decode_packed_request<core::ManeuverDetailReadRequest>(
+      operation, request_bytes, core::maneuver_detail_read_request_from_value);
+  if (!request) return request.failure();
+  auto detail = core::read_maneuver_detail_v1(slot->session, *request);
+  if (!detail) return fail(host_error_from_core_error(op::kReadManeuverDetailV1, std::move(detail).error()));
+  return encode_answer(operation, *detail);
 }
 
 }  // namespace bw::host

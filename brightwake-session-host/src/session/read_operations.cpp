@@ -4,6 +4,7 @@
 #include "brightwake/core/session/metric_aggregate.h"
 #include "brightwake/core/session/value_registry_read.h"
 #include "brightwake/host/frame/operation_names.h"
+#include "brightwake/json/record.h"
 
 namespace bw::host {
 
@@ -13,7 +14,7 @@ namespace {
 template <class Request, class CoreCall>
 HostResult<std::string> run_json_read(ResidentSlot& slot, std::string_view operation, std::string_view request_json,
                                       CoreCall&& call) {
-  if (!slot) return fail(host_error(operation, host_code::kSessionNotLoaded, kSessionNotLoadedDetail));
+  if (!slot) return fail(session_not_loaded(operation));
   auto request = decode_request_json<Request>(operation, request_json);
   if (!request) return request.failure();
   auto result = call(slot->session, *request);

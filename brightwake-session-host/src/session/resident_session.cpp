@@ -5,6 +5,7 @@
 #include "brightwake/core/session/snapshot_load.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/host/frame/operation_names.h"
+#include "brightwake/json/record.h"
 
 namespace bw::host {
 
@@ -34,14 +35,6 @@ const json::RecordSpec& BrightwakeCoreSessionLifecycleResult::json_record() {
   return record_spec;
 }
 
-namespace {
-
-BrightwakeCoreSessionHostError not_loaded(std::string_view operation) {
-  return host_error(operation, host_code::kSessionNotLoaded, kSessionNotLoadedDetail);
-}
-
-}  // namespace
-
 BrightwakeCoreSessionInfo session_info_of(const core::ResidentSession& session) {
   BrightwakeCoreSessionInfo info;
   info.open_log_handles = session.log_order;
@@ -67,7 +60,7 @@ HostResult<std::string> load_snapshot(ResidentSlot& slot, std::string_view snaps
 }
 
 HostResult<std::string> release(ResidentSlot& slot) {
-  if (!slot) return fail(not_loaded(op::kRelease));
+  if (!slot) return fail(session_not_loaded(op::kRelease));
   slot.reset();
   BrightwakeCoreSessionLifecycleResult result;
   result.action = "released";
@@ -75,17 +68,17 @@ HostResult<std::string> release(ResidentSlot& slot) {
 }
 
 HostResult<std::string> session_info(ResidentSlot& slot) {
-  if (!slot) return fail(not_loaded(op::kSessionInfo));
+  if (!slot) return fail(session_not_loaded(op::kSessionInfo));
   return json::write_contract_compact(session_info_of(slot->session));
 }
 
 HostResult<std::optional<std::uint64_t>> log_handle_for_id(ResidentSlot& slot, std::string_view log_id) {
-  if (!slot) return fail(not_loaded(op::kLogHandleForId));
+  if (!slot) return fail(session_not_loaded(op::kLogHandleForId));
   return core::log_handle_for_id(slot->session, trim(log_id));
 }
 
 HostResult<std::string> read_metrics(ResidentSlot& slot, std::string_view request_json) {
-  if (!slot) return fail(not_loaded(op::kReadMetrics));
+  if (!slot) return fail(session_not_loaded(op::kReadMetrics));
   auto request = decode_request_json<core::MetricBatchReadRequest>(op::kReadMetrics, request_json);
   if (!request) return request.failure();
   auto result = core::read_metrics(slot->session, *request);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
 
 namespace bw::host {
 namespace {

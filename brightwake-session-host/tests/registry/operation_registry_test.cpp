@@ -11,6 +11,7 @@
 
 #include "brightwake/embedded/host_documents.h"
 #include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::host {

@@ -38,15 +38,11 @@ inline std::variant<Guarded<host::ResidentSlot>::Lock, host::BrightwakeCoreSessi
   return std::move(*held);
 }
 
-// Runs one host operation on the locked slot. A JSON text answer travels as one JSON string, bytes
-// as a raw body, an optional handle as a number or null.
-template <class Operation>
-Reply bridge(App& app, std::string_view operation, Operation&& run) {
-  auto lock = lock_resident_session(app, operation);
-  if (auto* error = std::get_if<host::BrightwakeCoreSessionHostError>(&lock)) return host_error_reply(*error);
-  auto result = run(*std::get<Guarded<host::ResidentSlot>::Lock>(lock));
+// A host operation's answer as the command's reply. A JSON text answer travels as one JSON string,
+// bytes as a raw body, an optional handle as a number or null.
+template <class Answer>
+Reply answer_reply(host::HostResult<Answer>&& result) {
   if (!result) return host_error_reply(result.error());
-  using Answer = std::decay_t<decltype(*result)>;
   if constexpr (std::is_same_v<Answer, std::optional<std::uint64_t>>) {
     return *result ? Reply::json(json::Value(**result)) : Reply::json_text("null");
   } else if constexpr (std::is_same_v<Answer, std::vector<std::uint8_t>>) {
@@ -54,6 +50,50 @@ Reply bridge(App& app, std::string_view operation, Operation&& run) {
   } else {
     return Reply::json(json::Value(std::move(result).value()));
   }
+}
+
+// Runs one host operation on the locked slot.
+template <class Operation>
+Reply bridge(App& app, std::string_view operation, Operation&& run) {
+  auto lock = lock_resident_session(app, operation);
+  if (auto* error = std::get_if<host::BrightwakeCoreSessionHostError>(&lock)) return host_error_reply(*error);
+  return answer_reply(run(*std::get<Guarded<host::ResidentSlot>::Lock>(lock)));
+}
+
+// "<prefix><reason>" of an async session command whose task ended abnormally.
+inline host::BrightwakeCoreSessionHostError task_failed(std::string_view operation, std::string_view prefix,
+                                                        std::string_view reason) {
+  return host::host_error_with_owned_detail(operation, host::host_code::kSessionUnavailable,
+                                            std::string(prefix) + std::string(reason));
+}
+
+// What the command table answers when an async session command's task ends abnormally.
+inline AbnormalEnd task_abnormal_end(std::string_view operation, std::string_view prefix) {
+  return [operation, prefix](std::string_view reason) { return host_error_reply(task_failed(operation, prefix, reason)); };
+}
+
+// The async form: `task(with_slot)` runs on the blocking pool, so the command thread never waits for
+// the session lock. The task does its work that needs no session first and then calls
+// `with_slot(run)`, which holds the lock only while `run(slot)` runs (or answers the poisoned-slot
+// error). An abnormal end of the task answers "<task_failed_prefix><reason>".
+template <class Task>
+Reply bridge_async(App& app, std::string_view operation, std::string_view task_failed_prefix, Task&& task) {
+  app.managed().manage<CoreSessionHostState>();
+  Guarded<host::ResidentSlot>& resident = *app.state<CoreSessionHostState>()->resident;
+  const auto with_slot = [&resident, operation](auto&& run) -> decltype(run(std::declval<host::ResidentSlot&>())) {
+    auto held = resident.lock();
+    if (!held) return fail(host::host_error(operation, host::host_code::kSessionUnavailable, kResidentLockPoisoned));
+    return run(**held);
+  };
+  auto done = app.blocking_pool().run([&] { return task(with_slot); });
+  if (!done) return host_error_reply(task_failed(operation, task_failed_prefix, done.error()));
+  return answer_reply(std::move(*done));
+}
+
+// A static operation's answer: it needs no resident session, so no lock is taken.
+template <class Operation>
+Reply bridge_static(Operation&& run) {
+  return answer_reply(run());
 }
 
 // A command whose one argument is the request text, passed to the host unread.
@@ -66,16 +106,22 @@ CommandHandler json_text_command(std::string_view operation, std::string_view ar
   };
 }
 
+// The refusal of a packed request sent as JSON or with an empty body, decided before any lock or task.
+inline std::optional<Reply> refuse_unpacked_request(std::string_view operation, const CommandCall& call) {
+  if (!call.has_body()) {
+    return host_error_reply(host::host_error(operation, host::host_code::kInvalidBinary, kPackedJsonForbidden));
+  }
+  if (call.body->bytes.empty()) {
+    return host_error_reply(host::host_error(operation, host::host_code::kInvalidBinary, kPackedBytesEmpty));
+  }
+  return std::nullopt;
+}
+
 // A command whose request is the raw body; a JSON call or an empty body is refused before locking.
 template <auto Operation>
 CommandHandler packed_body_command(std::string_view operation) {
   return [operation](App& app, const CommandCall& call) {
-    if (!call.has_body()) {
-      return host_error_reply(host::host_error(operation, host::host_code::kInvalidBinary, kPackedJsonForbidden));
-    }
-    if (call.body->bytes.empty()) {
-      return host_error_reply(host::host_error(operation, host::host_code::kInvalidBinary, kPackedBytesEmpty));
-    }
+    if (auto refused = refuse_unpacked_request(operation, call)) return std::move(*refused);
     return bridge(app, operation, [&](host::ResidentSlot& slot) { return Operation(slot, ByteSpan(call.body->bytes)); });
   };
 }

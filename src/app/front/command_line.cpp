@@ -1,7 +1,11 @@
 // Command-line front ends of the command shell and the serve start-up.
 #include "app/front/command_line.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -26,19 +30,62 @@ namespace bw::app {
 
 namespace {
 
-// The whole file in one read into a string of its size.
+// The whole file: in one read into a string of its size, or to its end for a pipe.
 Result<std::string> read_file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot read " + path);
+  in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  std::string text;
-  if (size > 0) {
-    text.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(text.data(), size)) return fail("cannot read " + path);
+  if (!in || size <= 0) {
+    // Not seekable (a pipe): nothing was taken yet.
+    in.clear();
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  if (!in.read(text.data(), size)) return fail("cannot read " + path);
   return text;
 }
+
+// The arguments file read in place: a regular file is mapped from the page cache (no copy, no fresh
+// pages); anything else is read into a string.
+class ArgumentsText {
+ public:
+  static Result<ArgumentsText> open(const std::string& path) {
+    ArgumentsText out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (map != MAP_FAILED) {
+        out.map_ = map;
+        out.size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    if (out.map_ != nullptr) return out;
+    auto text = read_file_text(path);
+    if (!text) return text.failure();
+    out.text_ = std::move(*text);
+    return out;
+  }
+  ArgumentsText() = default;
+  ArgumentsText(ArgumentsText&& other) noexcept
+      : map_(std::exchange(other.map_, nullptr)), size_(other.size_), text_(std::move(other.text_)) {}
+  ArgumentsText& operator=(ArgumentsText&&) = delete;
+  ~ArgumentsText() {
+    if (map_ != nullptr) ::munmap(map_, size_);
+  }
+
+  std::string_view text() const {
+    return map_ != nullptr ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(text_);
+  }
+
+ private:
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
+  std::string text_;
+};
 
 Result<std::unique_ptr<Runtime>> start_runtime() {
   auto runtime = make_runtime();
@@ -76,24 +123,27 @@ int run_invoke(const InvokeOptions& options) {
     }
     call = make_body_call(options.command, std::vector<std::uint8_t>(body->begin(), body->end()), std::move(headers));
   } else {
-    std::string text = options.args;
+    std::optional<ArgumentsText> file;
     if (!options.args_file.empty()) {
-      auto file = read_file_text(options.args_file);
-      if (!file) {
-        std::fprintf(stderr, "%s\n", file.error().c_str());
+      auto opened = ArgumentsText::open(options.args_file);
+      if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         return 2;
       }
-      text = std::move(*file);
+      file.emplace(std::move(*opened));
     }
+    const std::string_view text = file ? file->text() : std::string_view(options.args);
     json::Value args = json::Object{};
     if (!text.empty()) {
-      auto parsed = json::parse_arguments(std::exchange(text, {}));
+      auto parsed = json::parse_arguments(text);
       if (!parsed) {
         std::fprintf(stderr, "invalid --args JSON: %s\n", parsed.error().c_str());
         return 2;
       }
       args = std::move(*parsed);
     }
+    // The text is no longer needed once read.
+    file.reset();
     call = make_call(options.command, std::move(args));
   }
   auto runtime = start_runtime();
@@ -158,7 +208,11 @@ Result<CommandCall> read_batch_request(const std::string& line) {
     return make_body_call(std::move(request->command), std::move(*bytes),
                           request->headers.value_or(std::map<std::string, std::string>{}));
   }
-  return make_call(std::move(request->command), std::move(request->args).value_or(json::Value(json::Object{})));
+  CommandCall call =
+      make_call(std::move(request->command), std::move(request->args).value_or(json::Value(json::Object{})));
+  // Headers go with named arguments too, as over HTTP.
+  if (request->headers) call.headers = lower_case_header_names(std::move(*request->headers));
+  return call;
 }
 
 void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostream& out) {

@@ -2,18 +2,20 @@
 #include "app/fs/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace bw::app {
 
 namespace {
 
-AtomicWriteStatus step_failure(AtomicWriteStep step, int error_number) {
+Failure<AtomicWriteError> step_failure(AtomicWriteStep step, int error_number) {
   return fail(AtomicWriteError{step, system_error_text(error_number)});
 }
 
@@ -25,14 +27,30 @@ std::string system_error_text(int error_number) { return std::strerror(error_num
 
 FileSyncCall swap_file_sync_call(FileSyncCall call) { return file_sync_call.exchange(call); }
 
-AtomicWriteStatus write_new_file_synced(const std::filesystem::path& file, ByteSpan bytes) {
+namespace {
+
+// Creates, writes and flushes a new file; gives its descriptor still open when `hold` is set (under
+// a shared lock taken before the first byte is written), or -1 once it is closed.
+Result<int, AtomicWriteError> write_new_file(const std::filesystem::path& file, ByteSpan bytes, bool hold) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return step_failure(AtomicWriteStep::create, errno);
-  auto abandon = [&](AtomicWriteStep step, int error_number) {
+  auto abandon = [&](AtomicWriteStep step, int error_number) -> Result<int, AtomicWriteError> {
     ::close(fd);
     ::unlink(file.c_str());
     return step_failure(step, error_number);
   };
+  if (hold) {
+    while (::flock(fd, LOCK_SH) != 0) {
+      if (errno != EINTR) return abandon(AtomicWriteStep::create, errno);
+    }
+    // A sweep of another process may have removed the name between its creation and the lock.
+    struct stat info{};
+    if (::fstat(fd, &info) != 0) return abandon(AtomicWriteStep::create, errno);
+    if (info.st_nlink == 0) {
+      ::close(fd);
+      return step_failure(AtomicWriteStep::create, ENOENT);
+    }
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -43,12 +61,54 @@ AtomicWriteStatus write_new_file_synced(const std::filesystem::path& file, ByteS
     done += static_cast<std::size_t>(n);
   }
   if (file_sync_call.load()(fd) != 0) return abandon(AtomicWriteStep::sync, errno);
+  if (hold) return fd;
   if (::close(fd) != 0) {
     const int error_number = errno;
     ::unlink(file.c_str());
     return step_failure(AtomicWriteStep::sync, error_number);
   }
+  return -1;
+}
+
+}  // namespace
+
+AtomicWriteStatus write_new_file_synced(const std::filesystem::path& file, ByteSpan bytes) {
+  auto written = write_new_file(file, bytes, false);
+  if (!written) return written.failure();
   return {};
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+HeldFile::~HeldFile() {
+  if (fd_ >= 0) ::close(fd_);  // releases the lock
+}
+
+Result<HeldFile, AtomicWriteError> write_new_held_file_synced(const std::filesystem::path& file, ByteSpan bytes) {
+  auto written = write_new_file(file, bytes, true);
+  if (!written) return written.failure();
+  return HeldFile(*written);
+}
+
+int remove_file_unless_held(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ELOOP ? (::unlink(file.c_str()) == 0 ? 0 : errno) : errno;
+  int result = 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    result = errno;
+  } else if (::unlink(file.c_str()) != 0) {
+    result = errno;
+  }
+  ::close(fd);
+  return result;
 }
 
 AtomicWriteStatus replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,

@@ -25,6 +25,30 @@ using AtomicWriteStatus = Result<void, AtomicWriteError>;
 // metadata to disk and closes it. A partly written file is removed again.
 AtomicWriteStatus write_new_file_synced(const std::filesystem::path& file, ByteSpan bytes);
 
+// An open file that carries a shared advisory lock (flock) until it is closed: it tells other
+// processes that a live owner still needs the file, which a sweep of leftovers must then leave alone.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  explicit HeldFile(int fd) : fd_(fd) {}
+  HeldFile(HeldFile&& other) noexcept;
+  HeldFile& operator=(HeldFile&& other) noexcept;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile();
+
+ private:
+  int fd_ = -1;
+};
+
+// write_new_file_synced that keeps the new file open and held (HeldFile) from its creation on. A
+// name that another process removed before the lock was taken fails the creation.
+Result<HeldFile, AtomicWriteError> write_new_held_file_synced(const std::filesystem::path& file, ByteSpan bytes);
+
+// Removes a file unless a live owner holds it (HeldFile), testing and removing under an exclusive
+// lock taken without waiting. Gives 0, EWOULDBLOCK when the file is held, or the failing call's errno.
+int remove_file_unless_held(const std::filesystem::path& file);
+
 // write_new_file_synced to `temp`, renames it over `target` and flushes the folder, so the rename
 // itself survives a crash. `temp` must lie in the target's folder. A leftover `temp` is replaced when
 // `reuse_leftover_temp` is set (callers that hold the folder's lock), refused otherwise. On any

@@ -10,6 +10,7 @@
 
 #include "app/shell/app.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::app {
 

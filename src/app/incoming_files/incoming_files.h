@@ -12,7 +12,7 @@
 
 #include "app/shell/guarded.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::app {
 

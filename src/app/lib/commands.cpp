@@ -7,6 +7,7 @@
 #include "app/core_session/mutation_commands.h"
 #include "app/core_session/projection_commands.h"
 #include "app/core_session/read_commands.h"
+#include "app/core_session/sailing_class_commands.h"
 #include "app/core_session/session_commands.h"
 #include "app/core_session/wind_commands.h"
 #include "app/imports/import_commands.h"
@@ -28,6 +29,7 @@ void register_all_commands(CommandTable& table) {
   register_core_session_projection_commands(table);
   register_core_session_read_commands(table);
   register_core_session_wind_commands(table);
+  register_sailing_class_commands(table);
   register_import_commands(table);
   register_incoming_file_commands(table);
   register_kf2_cache_commands(table);

@@ -1,12 +1,17 @@
-// Reads each packed maneuver request, hands it to its kernel and answers the kernel's record or
-// its message; nothing here touches the resident session.
+// The packed kernels read their request, run and answer the kernel's record or its message without
+// the resident session; the recompute goes to its host operation under the session lock.
 #include "app/maneuver/maneuver_commands.h"
 
+#include "app/core_session/session_bridge.h"
 #include "app/shell/args.h"
 #include "app/shell/command_table.h"
 #include "brightwake/core/maneuver/sailgp_invert_timing.h"
 #include "brightwake/core/maneuver/sailgp_transitions.h"
 #include "brightwake/core/maneuver/side_change_candidates.h"
+#include "brightwake/core/race_cut/maneuver_roundings.h"
+#include "brightwake/host/frame/operation_names.h"
+#include "brightwake/host/session/maneuver_operations.h"
+#include "brightwake/host/session/projection_operations.h"
 #include "brightwake/json/record.h"
 
 namespace bw::app {
@@ -25,8 +30,16 @@ Reply packed_kernel_command(App&, const CommandCall& call) {
 }  // namespace
 
 void register_maneuver_commands(CommandTable& table) {
+  table.add("core_session_recompute_maneuvers_v1_json",
+            session_bridge::json_text_command<&host::recompute_maneuvers_v1>(host::op::kRecomputeManeuversV1,
+                                                                             "requestJson"));
+  table.add("core_session_read_maneuver_detail_v1_packed",
+            session_bridge::packed_body_command<&host::read_maneuver_detail_v1_packed>(
+                host::op::kReadManeuverDetailV1Packed));
   table.add("compute_maneuver_side_change_candidates_packed",
             packed_kernel_command<core::ManeuverPackedRequest, core::compute_packed_side_change_candidates>);
+  table.add("compute_maneuver_roundings_packed",
+            packed_kernel_command<core::ManeuverRoundingPackedRequest, core::compute_packed_maneuver_roundings>);
   table.add("compute_maneuver_sailgp_transitions_packed",
             packed_kernel_command<core::SailGpTransitionPackedRequest, core::compute_packed_sailgp_transitions>);
   table.add("compute_maneuver_sailgp_invert_timing_packed",

@@ -1,4 +1,5 @@
-// The packed maneuver kernels at the command surface: stateless, one "request" argument each.
+// Maneuver detection at the command surface: the stateless packed kernels, each with one "request"
+// argument, and the session's maneuver recompute.
 #pragma once
 
 namespace bw::app {

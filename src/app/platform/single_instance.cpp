@@ -1,6 +1,8 @@
 // Unix-socket handoff between launches: length-prefixed JSON, peer user checked with SO_PEERCRED.
 #include "app/platform/single_instance.h"
 
+#include "brightwake/json/record.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::app {
 

@@ -1,19 +1,13 @@
 // Argument reading of the command shell.
 #include "app/shell/args.h"
 
-#include <cctype>
-
+#include "brightwake/core/text/ascii.h"
 
 namespace bw::app {
 
 const std::string* CommandCall::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < key.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-    }
-    if (same) return &value;
+    if (core::ascii_iequals(key, name)) return &value;
   }
   return nullptr;
 }
@@ -25,18 +19,20 @@ CommandCall make_call(std::string command, json::Value args) {
   return call;
 }
 
+std::map<std::string, std::string> lower_case_header_names(std::map<std::string, std::string> headers) {
+  std::map<std::string, std::string> lowered;
+  for (auto& [key, value] : headers) {
+    lowered[core::ascii_lower(key)] = std::move(value);
+  }
+  return lowered;
+}
+
 CommandCall make_body_call(std::string command, std::vector<std::uint8_t> bytes,
                            std::map<std::string, std::string> headers) {
   CommandCall call;
   call.command = std::move(command);
-  std::map<std::string, std::string> lowered;
-  for (auto& [key, value] : headers) {
-    std::string name = key;
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    lowered[name] = std::move(value);
-  }
   call.body = RawBody{std::move(bytes)};
-  call.headers = std::move(lowered);
+  call.headers = lower_case_header_names(std::move(headers));
   return call;
 }
 

@@ -32,6 +32,8 @@ struct CommandCall {
   const std::string* header(std::string_view name) const;
 };
 
+// Header names in lower case, as calls carry them.
+std::map<std::string, std::string> lower_case_header_names(std::map<std::string, std::string> headers);
 // Builds a call with named arguments.
 CommandCall make_call(std::string command, json::Value args = json::Object{});
 // Builds a call with a raw body.

@@ -17,6 +17,7 @@
 #include "app/kf2/cache/entries.h"
 #include "app/kf2/cache/entry_meta.h"
 #include "app/kf2/cache/entry_wrapper.h"
+#include "app/kf2/cache/import_stage.h"
 #include "cache_fixture.h"
 
 namespace bw::app {
@@ -268,6 +269,50 @@ TEST(CacheLock, holds_across_processes_and_keeps_the_sweep_off_a_live_write) {
   for (int p : {ready[0], ready[1], release[0], release[1]}) ::close(p);
   std::ofstream(cache / "bwwrite-8-8-direct.tmp") << "orphan";
   EXPECT_EQ(sweep_interrupted_kf2_writes(cache), 1u);
+}
+
+// The first staging of a second process sweeps orphaned staged files: a stage that a live process
+// still holds is not an orphan, and its commit must still find its file.
+TEST(CacheLock, the_stage_sweep_of_another_process_keeps_live_stages) {
+  testing::TempDir dir;
+  const auto cache = ensure_kf2_cache_dir(dir.path()).value();
+  const Bytes body = v4_log(R"({"headerTitle":"Staged","boatNumber":4})");
+  int staged[2], release[2];
+  ASSERT_EQ(::pipe(staged), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Kf2ImportStageState state;
+    auto stage = stage_kf2_v4_import_files(state, cache, body, std::chrono::steady_clock::now());
+    if (!stage) ::_exit(2);
+    if (::write(staged[1], stage->stageId.data(), stage->stageId.size()) != static_cast<ssize_t>(stage->stageId.size())) {
+      ::_exit(2);
+    }
+    ::close(staged[1]);
+    char go;
+    if (::read(release[0], &go, 1) != 1) ::_exit(2);
+    ::_exit(commit_kf2_v4_import_stage_files(state, cache, stage->stageId, "staged.kf2").ok() ? 0 : 1);
+  }
+  ::close(staged[1]);
+  char buffer[256];
+  const ssize_t n = ::read(staged[0], buffer, sizeof buffer);
+  ASSERT_GT(n, 0);
+  const std::string stage_id(buffer, static_cast<std::size_t>(n));
+  std::ofstream(cache / "bwwrite-1-2-import.tmp") << "orphan of a process that ended";
+
+  Kf2ImportStageState mine;
+  ASSERT_TRUE(ensure_kf2_import_recovery(mine, cache).ok());
+  EXPECT_TRUE(std::filesystem::exists(cache / stage_id));
+  EXPECT_FALSE(std::filesystem::exists(cache / "bwwrite-1-2-import.tmp"));
+
+  const char tick = 1;
+  ASSERT_EQ(::write(release[1], &tick, 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the live stage's commit failed";
+  EXPECT_EQ(names_in(cache), (std::set<std::string>{"kf2-cache-manifest-v1.json", "staged.kf2"}));
+  for (int p : {staged[0], release[0], release[1]}) ::close(p);
 }
 
 }  // namespace

@@ -209,5 +209,16 @@ TEST(CacheFolder, first_use_sweeps_interrupted_writes_only) {
   for (const auto& file : listed) EXPECT_NE(file.name, "bwwrite-1-2-import.tmp");
 }
 
+TEST(CacheFolder, a_folder_that_cannot_be_made_or_examined_is_a_failure_value) {
+  testing::TempDir dir;
+  dir.write("plain-file", "x");
+  // A file in the way, and a name too long to examine (examining it throws without an error code).
+  for (const std::filesystem::path& data_dir : {dir.path() / "plain-file", dir.path() / std::string(300, 'a')}) {
+    auto made = ensure_kf2_cache_dir(data_dir);
+    ASSERT_FALSE(made.ok()) << data_dir;
+    EXPECT_EQ(made.error().rfind("Failed to create KF2 cache directory: ", 0), 0u) << made.error();
+  }
+}
+
 }  // namespace
 }  // namespace bw::app

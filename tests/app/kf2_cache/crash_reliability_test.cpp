@@ -150,7 +150,9 @@ TEST(CacheReliability, a_rewrite_killed_anywhere_leaves_the_old_or_the_new_entry
     const std::string now = *meta->headerTitle;
     EXPECT_TRUE(now == before || now == after) << "round " << round << ": " << now;
     if (now == after) ++generation;
-    if (WIFEXITED(status)) EXPECT_EQ(now, after) << "a rewrite that finished must have replaced the entry";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      EXPECT_EQ(now, after) << "a rewrite that finished must have replaced the entry";
+    }
   }
   // The next process's sweep removes what the killed ones left; the entry stays as it is.
   sweep_interrupted_kf2_writes(cache);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/kf2/cache/manifest.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 #include "test_support.h"
 

@@ -8,6 +8,7 @@
 #include "app/kf2/cache/entry_wrapper.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/deflate.h"
+#include "brightwake/json/writer.h"
 #include "cache_fixture.h"
 
 namespace bw::app {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <unordered_set>
 
@@ -18,6 +19,10 @@ namespace bw::core {
 namespace {
 
 std::uint32_t inc(std::uint32_t v) { return bw::saturating_add_u32(v, 1); }
+
+// Value cells a file may fill per byte of its text, plus a fixed allowance for small files.
+constexpr std::size_t kValueCellsPerTextByte = 2;
+constexpr std::size_t kValueCellAllowance = std::size_t{16} << 20;
 
 bool is_position_name(std::string_view cell) {
   return cell == "timestamp" || cell == "longitude" || cell == "latitude" || cell == "lat" || cell == "lon" ||
@@ -120,6 +125,19 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
   const std::size_t first_data = request.headerLineIndex == UINT64_MAX ? lines.size()
                                                                       : static_cast<std::size_t>(std::min<std::uint64_t>(
                                                                             request.headerLineIndex + 1, lines.size()));
+  // Short rows under a wide header would store a value per column for every row: a small file could
+  // ask for any amount of memory. A file may hold about two value cells per byte of its text.
+  std::size_t text_bytes = 0;
+  for (std::string_view line : lines) text_bytes += line.size() + 1;
+  const std::size_t value_cell_budget = kValueCellsPerTextByte * text_bytes + kValueCellAllowance;
+  std::size_t value_cells = 0;
+  // At most one row per remaining line: reserving avoids growth copies and their slack.
+  const std::size_t row_capacity =
+      std::min(lines.size() - first_data, value_cell_budget / std::max<std::size_t>(columns.size(), 1));
+  times.reserve(row_capacity);
+  lats.reserve(row_capacity);
+  lons.reserve(row_capacity);
+  for (auto& column : columns) column.values.reserve(row_capacity);
   for (std::size_t l = first_data; l < lines.size(); ++l) {
     std::string_view line = lines[l];
     if (bw::trim(line).empty()) continue;
@@ -155,6 +173,10 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
       duplicates = inc(duplicates);
       continue;
     }
+    value_cells += columns.size();
+    if (value_cells > value_cell_budget) {
+      return fail(label + " has more columns than its rows can fill: the value cells exceed the file's size.");
+    }
     times.push_back(*time);
     lats.push_back(la);
     lons.push_back(lo);
@@ -170,13 +192,25 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
   }
 
   const std::size_t kept = times.size();
-  std::vector<std::uint32_t> order(kept);
-  std::iota(order.begin(), order.end(), 0u);
   std::uint32_t reordered = 0;
   if (request.sortChronologically && kept >= 2) {
+    std::vector<std::uint32_t> order(kept);
+    std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
     for (std::size_t i = 0; i < kept; ++i) {
       if (order[i] != i) reordered = inc(reordered);
+    }
+    if (reordered > 0) {
+      // One column at a time, so only one extra column is held while reordering.
+      auto permute = [&](auto& values) {
+        std::remove_reference_t<decltype(values)> sorted(kept);
+        for (std::size_t r = 0; r < kept; ++r) sorted[r] = values[order[r]];
+        values = std::move(sorted);
+      };
+      permute(times);
+      permute(lats);
+      permute(lons);
+      for (auto& column : columns) permute(column.values);
     }
   }
   if (kept == 0) {
@@ -185,34 +219,37 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
   }
 
   CanonicalImportRecord record;
+  const double first_lat = lats.front();
+  const double first_lon = lons.front();
+  const std::int64_t first_ts = times.front();
+  const std::int64_t last_ts = times.back();
   {
-    std::vector<double> ts(kept), la(kept), lo(kept);
+    Bytes ts(kept * sizeof(double));
     for (std::size_t r = 0; r < kept; ++r) {
-      ts[r] = static_cast<double>(times[order[r]]);
-      la[r] = lats[order[r]];
-      lo[r] = lons[order[r]];
+      const double t = static_cast<double>(times[r]);
+      std::memcpy(ts.data() + r * sizeof(double), &t, sizeof(double));
     }
-    record.coreColumns.ts = encode_f64_column_bytes(ts);
-    record.coreColumns.lat = encode_f64_column_bytes(la);
-    record.coreColumns.lon = encode_f64_column_bytes(lo);
+    std::vector<std::int64_t>().swap(times);
+    record.coreColumns.ts = std::move(ts);
   }
-  std::vector<float> ordered(kept);
+  record.coreColumns.lat = encode_f64_column_bytes(lats);
+  std::vector<double>().swap(lats);
+  record.coreColumns.lon = encode_f64_column_bytes(lons);
+  std::vector<double>().swap(lons);
+  // Each column's values are handed over and released as soon as they are encoded.
   for (auto& column : columns) {
-    for (std::size_t r = 0; r < kept; ++r) ordered[r] = column.values[order[r]];
-    add_float32_value_column(column.key, ordered, record.schemaColumns, record.valueColumns);
+    add_float32_value_column(column.key, std::move(column.values), record.schemaColumns, record.valueColumns);
   }
   record.rowCount = static_cast<std::uint32_t>(kept);
 
-  const double first_lat = lats[order.front()];
-  const double first_lon = lons[order.front()];
   json::Object meta;
   meta.insert("fileSource", label);
   meta.insert("headerTitle", "No Title");
   meta.insert("logName", "No Title");
   meta.insert("timeZone", "UTC");
   meta.insert("originalFileName", std::string(file_base_name(file_name)));
-  meta.insert("firstTs", times[order.front()]);
-  meta.insert("lastTs", times[order.back()]);
+  meta.insert("firstTs", first_ts);
+  meta.insert("lastTs", last_ts);
   meta.insert("firstLat", std::isnan(first_lat) ? json::Value() : json::Value(first_lat));
   meta.insert("firstLon", std::isnan(first_lon) ? json::Value() : json::Value(first_lon));
   meta.insert("metadataSchemaVersion", 1u);

@@ -48,16 +48,27 @@ std::string pre_alias_name(std::string_view raw_cell) {
 
 }  // namespace
 
+// Spreadsheet programs save UTF-8 with a leading U+FEFF; it is no part of the first header cell.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 void strip_byte_order_mark(std::string& text) {
-  // Spreadsheet programs save UTF-8 with a leading U+FEFF; it is no part of the first header cell.
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+}
+
+void strip_byte_order_mark(std::string_view& text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
 }
 
 CsvText decode_csv_text(std::span<const std::uint8_t> bytes) {
   CsvText out;
-  out.text = bw::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  strip_byte_order_mark(out.text);
-  out.lines = split_text_lines(out.text);
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // Valid text is read in place; only a file that needs repair is copied.
+  if (!bw::validate_utf8(text).ok()) {
+    out.repaired = bw::decode_utf8_lossy(text);
+    text = out.repaired;
+  }
+  strip_byte_order_mark(text);
+  out.lines = split_text_lines(text);
   return out;
 }
 
@@ -103,6 +114,21 @@ json::Value bearing_metadata_object(std::span<const std::string> raw_cells, std:
   json::Object out;
   out.insert("bearingSourceMetadata", build_bearing_source_metadata(raw_cells, keys));
   return json::Value(std::move(out));
+}
+
+Result<CanonicalImportRecord> parse_fixed_name_csv(const FixedNameDialect& dialect, std::span<const std::uint8_t> bytes,
+                                                   std::string_view file_name, std::optional<json::Value> patch) {
+  auto frame = read_csv_frame_header(bytes, dialect.identity.label);
+  if (!frame.ok()) return std::move(frame).failure();
+  std::vector<std::string> keys = clean_csv_headers(frame->rawCells);
+  if (!dialect.signature(keys)) return fail(std::string(dialect.notDialectMessage));
+  for (auto& key : keys) key = renamed(dialect.keys, key);
+  CsvFinalizeRequest request = csv_frame_request(
+      dialect.identity, {CsvTimestampFormat::iso_year_first, CsvTimestampFormat::numeric_auto}, frame->headerLine);
+  request.extraMetadata = bearing_metadata_object(frame->rawCells, keys);
+  request.headerNames = std::move(keys);
+  request.metadataPatch = std::move(patch);
+  return finalize_csv_import(frame->csv.lines, file_name, std::move(request));
 }
 
 bool has_track_columns(std::span<const std::string> keys) {

@@ -89,6 +89,11 @@ std::string join_date_time_cells(std::string_view date, std::string_view time) {
   return out;
 }
 
+void join_date_time_column(std::vector<std::string>& cells, std::size_t date_at, std::size_t time_at) {
+  if (date_at >= cells.size()) return;
+  cells[date_at] = join_date_time_cells(cells[date_at], time_at < cells.size() ? std::string_view(cells[time_at]) : "");
+}
+
 bool text_has_colon(std::string_view text) { return text.find(':') != std::string_view::npos; }
 
 bool text_has_non_digit(std::string_view text) {

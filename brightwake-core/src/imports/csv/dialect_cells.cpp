@@ -1,6 +1,8 @@
 // Cell readers and messages of single CSV dialects.
 #include "brightwake/core/imports/csv/dialect_cells.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -53,6 +55,18 @@ Result<float> read_saillogger2_float_cell(std::span<const std::string> cells, st
   }
   return fail("SailLogger2 CSV line " + std::to_string(line_index + 1) + " " + std::string(column_name) +
               " must be a finite number or empty.");
+}
+
+std::optional<std::int64_t> parse_positive_boat_number(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || negative || value < 1) return std::nullopt;
+  return value;
 }
 
 bool has_valid_position(std::span<const double> latitudes, std::span<const double> longitudes) {

@@ -39,9 +39,7 @@ Result<CanonicalCsvSource> parse_faro_csv(std::span<const std::uint8_t> bytes) {
   for (std::size_t l = text->headerLine + 1; l < lines.size(); ++l) {
     if (bw::trim(lines[l]).empty()) continue;
     split_delimited_line_into(lines[l], delimiter, cells);
-    if (date_at < cells.size()) {
-      cells[date_at] = join_date_time_cells(cells[date_at], time_at < cells.size() ? std::string_view(cells[time_at]) : "");
-    }
+    join_date_time_column(cells, date_at, time_at);
     append_csv_row(source.text, cells);
     rows = bw::saturating_add_u32(rows, 1);
   }

@@ -24,9 +24,6 @@ constexpr std::array<std::string_view, source_count> kSourceColumns = {
     "boat", "session_id", "config_id", "performance_polar_id", "wing_config_unk", "polar_selection_unk",
     "md4_sel_db_unk", "md4_sel_rud_unk", "venue", "session_type"};
 
-// Once these are known the scan may stop early (given every other present column is known too).
-constexpr std::array<Source, 5> kEarlyStopSources = {team, session_id, config_id, venue, session_type};
-
 json::Value text_or_null(const std::string& text) { return text.empty() ? json::Value() : json::Value(text); }
 
 json::Value integer_or_null(const std::string& text) {
@@ -82,10 +79,8 @@ json::Value build_sailgp_source_metadata(std::span<const std::string_view> lines
     }
   }
   std::array<std::string, source_count> collected;
+  // Nothing more to learn once every column present has given its first value (at once without any).
   auto all_known = [&] {
-    for (Source s : kEarlyStopSources) {
-      if (!position[s] || collected[s].empty()) return false;
-    }
     for (std::size_t s = 0; s < source_count; ++s) {
       if (position[s] && collected[s].empty()) return false;
     }

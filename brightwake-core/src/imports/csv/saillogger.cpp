@@ -1,10 +1,11 @@
 // SailLogger CSV of the phone app: a "#Key: value" preamble with team and boat number, then a track
 // header keyed by the common alias rule.
 #include <algorithm>
-#include <charconv>
 
 #include "brightwake/core/imports/csv/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
+#include "brightwake/core/imports/csv/dialect_cells.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/foundation/text.h"
 
@@ -32,33 +33,14 @@ std::optional<std::string>* preamble_slot(KeyValuePreamble& p, std::string_view 
   return nullptr;
 }
 
-// An optional "+" then digits only, 1 to the largest signed 64-bit value.
-std::optional<std::uint64_t> positive_boat_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
-  return static_cast<std::uint64_t>(value);
-}
-
 }  // namespace
 
 KeyValuePreamble read_key_value_preamble(std::span<const std::string_view> lines) {
   KeyValuePreamble out;
-  for (std::string_view raw : lines) {
-    std::string_view line = bw::trim(raw);
-    if (line.empty() || line.front() != '#') continue;
-    line.remove_prefix(1);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view value = bw::trim(line.substr(colon + 1));
-    if (value.empty()) continue;
-    std::optional<std::string>* slot = preamble_slot(out, bw::trim(line.substr(0, colon)));
+  for_each_preamble_entry(lines, [&](std::string_view key, std::string_view value) {
+    std::optional<std::string>* slot = preamble_slot(out, key);
     if (slot && !*slot) *slot = std::string(value);
-  }
+  });
   return out;
 }
 
@@ -77,7 +59,7 @@ Result<CanonicalImportRecord> parse_saillogger_csv(CsvBytes bytes, std::string_v
   json::Object meta;
   if (preamble.team) meta.insert("teamName", *preamble.team);
   if (preamble.boatNo) {
-    if (auto number = positive_boat_number(*preamble.boatNo)) meta.insert("boatNumber", *number);
+    if (auto number = parse_positive_boat_number(*preamble.boatNo)) meta.insert("boatNumber", *number);
     meta.insert("boatNo", *preamble.boatNo);
   }
   CsvFinalizeRequest request = csv_frame_request(

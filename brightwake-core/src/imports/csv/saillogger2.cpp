@@ -42,18 +42,6 @@ std::optional<T> parse_unsigned_text(std::string_view text) {
   return value;
 }
 
-std::optional<std::int64_t> positive_signed_number(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (digits.starts_with('+') || digits.starts_with('-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  auto value = parse_unsigned_text<std::int64_t>(digits);
-  if (!value || negative || *value <= 0 || digits.starts_with('+')) return std::nullopt;
-  return value;
-}
-
 bool valid_position(std::optional<double> lat, std::optional<double> lon) {
   return lat && lon && std::fabs(*lat) <= 90.0 && std::fabs(*lon) <= 180.0 && !(*lat == 0.0 && *lon == 0.0);
 }
@@ -202,7 +190,7 @@ Result<CanonicalImportRecord> parse_saillogger2_csv(CsvBytes bytes, std::string_
   meta.insert("sessionId", *session);
   meta.insert("teamName", *team);
   meta.insert("boatNo", *boat);
-  if (auto number = positive_signed_number(*boat)) meta.insert("boatNumber", *number);
+  if (auto number = parse_positive_boat_number(*boat)) meta.insert("boatNumber", *number);
   meta.insert("sailingClass", *sailing_class);
   meta.insert("startTime", *start_text);
   meta.insert("startTimeMs", *start_ms);

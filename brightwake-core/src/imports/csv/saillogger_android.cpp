@@ -6,12 +6,15 @@
 #include <cmath>
 
 #include "brightwake/core/imports/csv/csv_frame.h"
+#include "brightwake/core/imports/csv/csv_header.h"
+#include "brightwake/core/imports/csv/dialect_cells.h"
 #include "brightwake/core/imports/display_identity.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/motion_alignment.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 
@@ -36,34 +39,11 @@ std::optional<std::string>* preamble_slot(SailLoggerAndroidPreamble& p, std::str
 
 SailLoggerAndroidPreamble read_preamble(std::span<const std::string_view> lines) {
   SailLoggerAndroidPreamble preamble;
-  for (std::string_view raw : lines) {
-    std::string_view line = bw::trim(raw);
-    if (line.empty() || line.front() != '#') continue;
-    line.remove_prefix(1);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string key = ascii_lower(bw::trim(line.substr(0, colon)));
-    const std::string_view value = bw::trim(line.substr(colon + 1));
-    if (key.empty() || value.empty()) continue;
-    std::optional<std::string>* slot = preamble_slot(preamble, key);
+  for_each_preamble_entry(lines, [&](std::string_view key, std::string_view value) {
+    std::optional<std::string>* slot = preamble_slot(preamble, ascii_lower(key));
     if (slot && !*slot) *slot = std::string(value);
-  }
+  });
   return preamble;
-}
-
-// An optional sign then digits only, within 64 bits, and at least 1.
-std::optional<std::int64_t> boat_number(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string_view t = *text;
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  const std::string_view digits = (!t.empty() && t.front() == '-') ? t.substr(1) : t;
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (ec != std::errc() || end != t.data() + t.size() || value < 1) return std::nullopt;
-  return value;
 }
 
 struct ReaderCounts {
@@ -258,7 +238,9 @@ json::Value build_metadata(const MotionAlignmentResult& aligned, const SailLogge
   meta.insert("firstLon", number_or_null(first.longitude));
   if (preamble.team) meta.insert("teamName", *preamble.team);
   if (preamble.sailingClass) meta.insert("sailingClass", *preamble.sailingClass);
-  if (auto number = boat_number(preamble.boatNo)) meta.insert("boatNumber", *number);
+  if (auto number = preamble.boatNo ? parse_positive_boat_number(*preamble.boatNo) : std::nullopt) {
+    meta.insert("boatNumber", *number);
+  }
   return json::Value(std::move(meta));
 }
 

@@ -66,9 +66,7 @@ Result<CanonicalImportRecord> parse_historical_tf35(const CsvText& csv, std::str
   for (std::size_t i = *header + 1; i < csv.lines.size(); ++i) {
     if (bw::trim(csv.lines[i]).empty()) continue;
     split_delimited_line_into(csv.lines[i], delimiter, cells);
-    if (*date < cells.size()) {
-      cells[*date] = join_date_time_cells(cells[*date], *hour < cells.size() ? std::string_view(cells[*hour]) : "");
-    }
+    join_date_time_column(cells, *date, *hour);
     append_csv_row(source.text, cells);
     rows = bw::saturating_add_u32(rows, 1);
   }

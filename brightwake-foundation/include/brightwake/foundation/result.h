@@ -1,13 +1,28 @@
 // Result<T, E>: a value or an error, the way failures cross module boundaries instead of exceptions.
 #pragma once
 
-#include <cassert>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace bw {
+
+namespace detail {
+// Reading the value of a failed Result, or the error of a successful one, is a programming error:
+// every build stops there with a message on stderr (never an exception, never undefined behaviour).
+[[noreturn]] void result_misuse(std::string_view what, std::string_view error);
+
+template <class E>
+std::string_view error_text(const E& error) {
+  if constexpr (std::is_convertible_v<const E&, std::string_view>) {
+    return error;
+  } else {
+    return {};
+  }
+}
+}  // namespace detail
 
 template <class E>
 struct Failure {
@@ -39,18 +54,18 @@ class [[nodiscard]] Result {
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(state_); }
-  const T& value() const& { assert(ok()); return std::get<0>(state_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
+  T& value() & { check_value(); return *std::get_if<0>(&state_); }
+  const T& value() const& { check_value(); return *std::get_if<0>(&state_); }
+  T&& value() && { check_value(); return std::move(*std::get_if<0>(&state_)); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
 
-  const E& error() const& { assert(!ok()); return std::get<1>(state_); }
-  E& error() & { assert(!ok()); return std::get<1>(state_); }
-  E&& error() && { assert(!ok()); return std::get<1>(std::move(state_)); }
+  const E& error() const& { check_error(); return *std::get_if<1>(&state_); }
+  E& error() & { check_error(); return *std::get_if<1>(&state_); }
+  E&& error() && { check_error(); return std::move(*std::get_if<1>(&state_)); }
 
   // Passes this result's error on as another Result's failure.
   Failure<E> failure() const& { return {error()}; }
@@ -59,6 +74,13 @@ class [[nodiscard]] Result {
   T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
  private:
+  void check_value() const {
+    if (!ok()) [[unlikely]] detail::result_misuse("value() of a failed Result", detail::error_text(*std::get_if<1>(&state_)));
+  }
+  void check_error() const {
+    if (ok()) [[unlikely]] detail::result_misuse("error() of a successful Result", {});
+  }
+
   std::variant<T, E> state_;
 };
 
@@ -72,8 +94,14 @@ class [[nodiscard]] Result<void, E> {
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const E& error() const& { assert(failed_); return error_; }
-  E&& error() && { assert(failed_); return std::move(error_); }
+  const E& error() const& {
+    if (!failed_) [[unlikely]] detail::result_misuse("error() of a successful Status", {});
+    return error_;
+  }
+  E&& error() && {
+    if (!failed_) [[unlikely]] detail::result_misuse("error() of a successful Status", {});
+    return std::move(error_);
+  }
   Failure<E> failure() const& { return {error_}; }
 
  private:

@@ -39,5 +39,8 @@ constexpr std::uint32_t saturating_add_u32(std::uint32_t a, std::uint32_t b) {
 constexpr std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
   return (a > UINT64_MAX - b) ? UINT64_MAX : a + b;
 }
+constexpr std::uint64_t saturating_mul_u64(std::uint64_t a, std::uint64_t b) {
+  return (a != 0 && b > UINT64_MAX / a) ? UINT64_MAX : a * b;
+}
 
 }  // namespace bw

@@ -22,6 +22,7 @@
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/metadata/boat_number.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::app {
 

@@ -16,7 +16,9 @@
 
 #include "app/fs/atomic_file.h"
 #include "app/shell/app.h"
+#include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::app {
 
@@ -99,7 +101,11 @@ Result<fs::path> ensure_kf2_cache_dir(const fs::path& data_dir) {
   const fs::path dir = data_dir / kKf2CacheDirName;
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec && !fs::is_directory(dir)) return fail("Failed to create KF2 cache directory: " + ec.message());
+  if (ec) {
+    // Another process may have made it meanwhile; a folder that cannot even be examined is a failure too.
+    std::error_code examined;
+    if (!fs::is_directory(dir, examined)) return fail("Failed to create KF2 cache directory: " + ec.message());
+  }
   return dir;
 }
 
@@ -162,9 +168,7 @@ Result<std::string> validate_cache_entry_name(std::string_view name) {
 bool is_kf2_entry_name(std::string_view name) {
   const std::string_view t = trim(name);
   if (t.size() < 4) return false;
-  std::string tail(t.substr(t.size() - 4));
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return tail == ".kf2";
+  return core::ascii_iequals(t.substr(t.size() - 4), ".kf2");
 }
 
 bool is_kf2_internal_file_name(std::string_view name) {

@@ -12,6 +12,7 @@
 #include "brightwake/core/kf2_v4/byte_access.h"
 #include "brightwake/core/kf2_v4/rewrite.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
+#include "brightwake/json/record.h"
 
 namespace bw::app {
 

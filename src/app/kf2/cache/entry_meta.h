@@ -10,7 +10,7 @@
 
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::app {

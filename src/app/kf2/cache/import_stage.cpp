@@ -18,6 +18,7 @@
 #include "brightwake/core/kf2_v4/import_preparation.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::app {
 
@@ -134,8 +135,10 @@ Status recover_kf2_import_stages(Kf2ImportStageState& state, const fs::path& cac
                                         if (is_orphan_candidate(name) && !live.contains(name)) orphans.emplace_back(item);
                                       }));
   for (const std::string& name : orphans) {
-    if (::unlink((cache_dir / name).c_str()) != 0 && errno != ENOENT) {
-      return fail("Failed to remove orphaned KF2 import stage: " + system_error_text(errno));
+    // A file another process holds belongs to one of its live stages.
+    const int removed = remove_file_unless_held(cache_dir / name);
+    if (removed != 0 && removed != ENOENT && removed != EWOULDBLOCK) {
+      return fail("Failed to remove orphaned KF2 import stage: " + system_error_text(removed));
     }
   }
   if (!orphans.empty()) (void)sync_directory(cache_dir);
@@ -170,7 +173,7 @@ Result<Kf2V4ImportStageResult> stage_kf2_v4_import_files(Kf2ImportStageState& st
   if (!staged_path) return staged_path.failure();
 
   at = Clock::now();
-  auto written = write_new_file_synced(*staged_path, prepared->bytes);
+  auto written = write_new_held_file_synced(*staged_path, prepared->bytes);
   if (!written) return fail(staged_write_message(written.error()));
   out.writeMs = ms_since(at);
 
@@ -181,7 +184,7 @@ Result<Kf2V4ImportStageResult> stage_kf2_v4_import_files(Kf2ImportStageState& st
       ::unlink(staged_path->c_str());
       return fail("KF2 import stage id collision.");
     }
-    (*held)->emplace(*id, Kf2StagedImport{prepared->meta, *staged_path});
+    (*held)->emplace(*id, Kf2StagedImport{prepared->meta, *staged_path, std::move(*written)});
     out.totalMs = ms_since(started);
   }
   out.stageId = std::move(*id);

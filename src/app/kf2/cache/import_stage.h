@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/fs/atomic_file.h"
 #include "app/kf2/cache/cache_dir.h"
 #include "app/shell/guarded.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
@@ -18,7 +19,7 @@
 #include "brightwake/core/session/log_integrity.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::app {
@@ -30,6 +31,9 @@ inline constexpr std::size_t kStageCompareChunk = 1'048'576;
 struct Kf2StagedImport {
   core::Kf2MetaOnly metadata;
   std::filesystem::path stagedPath;
+  // Keeps the staged file held while the stage lives, so that the first staging of another process
+  // on the same folder does not take it for an orphan.
+  HeldFile hold;
 };
 
 // Managed state for the life of the process. Locks are taken as recovery, then stages, never the reverse.
@@ -66,7 +70,7 @@ struct Kf2ImportCommitResult {
 
 // Runs the orphan sweep under the recovery lock unless it has already succeeded in this process.
 Status ensure_kf2_import_recovery(Kf2ImportStageState& state, const std::filesystem::path& cache_dir);
-// Removes staged files that no stage of the table owns.
+// Removes staged files that no stage of the table owns and no other process holds.
 Status recover_kf2_import_stages(Kf2ImportStageState& state, const std::filesystem::path& cache_dir);
 // `body` is the raw body as received (plain or in the compressed entry wrapper); `started` is when
 // the command began.

@@ -4,6 +4,7 @@
 #include "app/fs/atomic_file.h"
 #include "app/kf2/cache/entry_wrapper.h"
 #include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::app {

@@ -11,7 +11,7 @@
 #include "app/kf2/cache/cache_dir.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::app {
 

@@ -13,6 +13,7 @@
 #include "brightwake/core/kf2_v4/columnar_decode.h"
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/foundation/byte_io.h"
+#include "brightwake/json/record.h"
 
 namespace bw::app {
 

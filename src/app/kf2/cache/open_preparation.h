@@ -14,7 +14,7 @@
 #include "brightwake/core/kf2/open_preparation.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::app {

@@ -9,7 +9,7 @@
 #include "brightwake/core/imports/canonical_import_record.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "brightwake/foundation/bytes.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

@@ -11,7 +11,7 @@
 #include "brightwake/core/kf2/columnar_record.h"
 #include "brightwake/core/session/log_integrity.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

@@ -11,7 +11,7 @@
 
 #include "brightwake/core/kf2_v4/format.h"
 #include "brightwake/foundation/bytes.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

@@ -9,7 +9,7 @@
 
 #include "brightwake/core/kf2/columnar_record.h"
 #include "brightwake/core/metadata/library_thumbnail.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

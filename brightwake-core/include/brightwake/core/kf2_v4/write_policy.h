@@ -12,7 +12,8 @@
 #include "brightwake/core/kf2_v4/format.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "brightwake/core/session/small_routines.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

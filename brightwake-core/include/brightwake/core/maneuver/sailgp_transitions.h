@@ -26,10 +26,6 @@ inline constexpr std::uint8_t kSailGpTransitionH2H1 = 1;
 inline constexpr std::uint8_t kSailGpTransitionH1F = 2;
 inline constexpr std::uint8_t kSailGpTransitionH2F = 3;
 
-// The hull mode of a heel (degrees) and ride height (mm); none when a value is not finite or the
-// heel is exactly on the low-ride threshold.
-std::optional<std::int32_t> classify_foiling_mode(double heel_deg, double ride_height_mm);
-
 struct SailGpTransitionColumnsRequest {
   ManeuverInputColumnRef ts;
   ManeuverInputColumnRef sailgpmode;

@@ -38,5 +38,10 @@ inline std::int64_t total_order_key(double x) {
   return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
 }
 inline bool total_order_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
+// -1, 0 or 1 by the total order.
+inline int compare_total(double a, double b) {
+  const std::int64_t ka = total_order_key(a), kb = total_order_key(b);
+  return ka < kb ? -1 : (ka > kb ? 1 : 0);
+}
 
 }  // namespace bw::core

@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 

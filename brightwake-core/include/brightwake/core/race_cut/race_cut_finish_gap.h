@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 

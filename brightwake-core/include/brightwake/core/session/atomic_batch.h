@@ -14,7 +14,7 @@
 #include "brightwake/core/session/mutation_result.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 

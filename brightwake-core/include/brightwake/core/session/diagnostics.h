@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 

@@ -12,7 +12,7 @@
 #include "brightwake/core/session/projection_read_request.h"
 #include "brightwake/core/session/read_projection.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

@@ -16,7 +16,7 @@
 #include "brightwake/core/session/read_projection.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

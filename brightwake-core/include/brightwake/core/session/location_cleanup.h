@@ -11,7 +11,7 @@
 #include "brightwake/core/session/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "brightwake/foundation/bytes.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

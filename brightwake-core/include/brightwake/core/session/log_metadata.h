@@ -12,7 +12,8 @@
 #include "brightwake/core/race_cut/race_cut_finish_gap.h"
 #include "brightwake/core/session/vakaros_race_identity.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 

@@ -10,7 +10,8 @@
 #include "brightwake/core/snapshot/auxiliary_state.h"
 #include "brightwake/core/snapshot/lean_log_snapshot.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 

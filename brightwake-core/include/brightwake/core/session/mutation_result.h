@@ -11,7 +11,7 @@
 
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 

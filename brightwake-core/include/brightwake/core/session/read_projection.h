@@ -13,7 +13,7 @@
 #include "brightwake/core/snapshot/auxiliary_state.h"
 #include "brightwake/core/snapshot/lean_log_snapshot.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

@@ -13,12 +13,14 @@
 #include <variant>
 #include <vector>
 
+#include "brightwake/core/session/column_value_range.h"
 #include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/session/typed_column.h"
 #include "brightwake/core/snapshot/auxiliary_state.h"
 #include "brightwake/core/snapshot/lean_log_snapshot.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
 #include "brightwake/core/snapshot/value_registry_snapshot.h"
+#include "brightwake/core/swd/swd_cache.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -50,9 +52,14 @@ struct ResidentColumn {
   ColumnKind kind = ColumnKind::value;
   // A deferred column's values still sit in this attached saved log, found again by the key.
   std::shared_ptr<const Kf2V4File> deferred_file;
+  // Shared by copies of the column; it answers only for the buffer it was computed from.
+  std::shared_ptr<const ColumnValueRangeCell> range_cell = std::make_shared<const ColumnValueRangeCell>();
 
   bool resident() const { return values != nullptr; }
 };
+
+// The finite value range of the column's values, computed on first request.
+std::optional<ColumnValueRange> column_value_range(const ResidentColumn& column);
 
 // Value of one row: none beyond the rows, without values, before the first change, or not finite.
 std::optional<double> value_at(const ResidentColumn& column, std::uint64_t row);
@@ -123,6 +130,9 @@ struct ResidentSession {
   std::uint64_t resident_identity_cursor = 1;
   std::uint64_t handle_cursor = 1;
   std::map<std::uint64_t, std::string> retired_handles;  // closed, removed or cleared handle -> logId
+  // The sources and last recommendation of the suggested wind direction; dropped by every change of
+  // their inputs.
+  SwdCache swd_cache;
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/session/recompute_results.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/session/wind_recompute_request.h"
@@ -28,6 +29,9 @@ Status hydrate_all_deferred_columns(ResidentSession& session, std::span<const st
 // The column of an output after checking its place in the response; its buffer is taken over and
 // every non-finite value becomes NaN ("no value").
 Result<std::vector<float>, SessionDiagnostic> check_wind_outputs(PackedWindResult& response, std::size_t index);
+
+// "setDerivedColumn" of one log whose f32 buffer (NaN: no value) the store takes over.
+CoreSessionMutationRequest set_derived_column_mutation(std::uint64_t handle, std::string key, std::vector<float> values);
 
 // "wind:" and the direction with six decimals.
 std::string wind_transaction_id(double wind_deg);

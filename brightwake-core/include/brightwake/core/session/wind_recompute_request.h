@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "brightwake/core/session/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 
@@ -48,5 +50,14 @@ struct WindRecomputeRequest {
 // are the wind recompute's to judge.
 std::vector<SessionDiagnostic> validate_wind_recompute_request(const ResidentSession& session,
                                                                const WindRecomputeRequest& request);
+
+// The request the analysis control sends for a wind change: the windward and legwise metrics the
+// value registry marks and the logs carry loaded, the sensor pairs their column names reveal, and the
+// SailGP side from "twa_sgp_deg".
+WindRecomputeRequest decode_wind_recompute_request(const ResidentSession& session,
+                                                   std::span<const std::uint64_t> log_handles, double wind_deg);
+
+// Port/starboard pairs among sorted keys, each pair once; keys beginning with "but_" or "fb_" never pair.
+std::vector<WindRecomputePortStarboardPair> derive_port_starboard_pairs(const std::set<std::string>& keys);
 
 }  // namespace bw::core

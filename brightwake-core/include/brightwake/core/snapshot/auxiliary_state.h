@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 

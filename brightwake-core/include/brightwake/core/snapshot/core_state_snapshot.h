@@ -10,7 +10,7 @@
 #include "brightwake/core/snapshot/lean_log_snapshot.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
 #include "brightwake/core/snapshot/value_registry_snapshot.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 

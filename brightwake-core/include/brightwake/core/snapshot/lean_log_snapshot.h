@@ -11,7 +11,7 @@
 #include "brightwake/core/snapshot/metric_source.h"
 #include "brightwake/core/snapshot/multiscale.h"
 #include "brightwake/core/snapshot/packed_buffer.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 

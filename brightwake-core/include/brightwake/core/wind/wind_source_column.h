@@ -73,7 +73,8 @@ inline double load_source_scalar(SourceScalar scalar, const std::uint8_t* base, 
   return std::numeric_limits<double>::quiet_NaN();
 }
 
-// Reads rows in ascending order (a change column may also restart from row 0 through a new cursor).
+// Reads rows, cheapest in ascending order: a change column is walked forward, and walked again from
+// its start only when a row lies before the previous one.
 // NaN stands for "no value"; callers test finiteness.
 class SourceCursor {
  public:
@@ -83,6 +84,8 @@ class SourceCursor {
   double at(std::uint64_t row) {
     if (row >= column_.rows) return std::numeric_limits<double>::quiet_NaN();
     if (column_.change_rows == nullptr) return load_source_scalar(column_.scalar, column_.values, row);
+    if (row < last_row_) next_ = 0;  // a step back walks the changes again from the start
+    last_row_ = row;
     // Stored rows above the i32 range never begin a value.
     while (next_ < column_.change_count && column_.change_rows[next_] >= 0 &&
            static_cast<std::uint64_t>(column_.change_rows[next_]) <= row) {
@@ -95,6 +98,7 @@ class SourceCursor {
  private:
   WindSourceColumn column_;
   std::uint64_t next_ = 0;  // change values that begin at or before the last row read
+  std::uint64_t last_row_ = 0;
 };
 
 }  // namespace bw::core

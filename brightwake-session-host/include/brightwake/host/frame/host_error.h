@@ -57,6 +57,8 @@ BrightwakeCoreSessionHostError host_error(std::string_view operation, std::strin
 BrightwakeCoreSessionHostError host_error_with_owned_detail(std::string_view operation, std::string_view code,
                                                             std::string detail,
                                                             core::CoreError diagnostics = {});
+// "session_not_loaded": the operation needs a resident session and the slot is empty.
+BrightwakeCoreSessionHostError session_not_loaded(std::string_view operation);
 // "core_rejected": the first diagnostic's message as detail (or the fixed text for an empty list),
 // the whole list moved into the record.
 BrightwakeCoreSessionHostError host_error_from_core_error(std::string_view operation, core::CoreError error);

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::host {
 

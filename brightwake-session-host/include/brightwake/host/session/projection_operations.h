@@ -14,5 +14,7 @@ HostResult<Bytes> read_session_projection_packed(ResidentSlot& slot);
 HostResult<Bytes> read_incremental_projection_packed(ResidentSlot& slot, ByteSpan request_bytes);
 // `ProjectionSourceBatchReadRequest` in portable binary -> the core's packed batch, unchanged.
 HostResult<Bytes> read_projection_sources_packed(ResidentSlot& slot, ByteSpan request_bytes);
+// "readManeuverDetailV1Packed": ManeuverDetailReadRequest -> BrightwakeManeuverDetailReadResult, both portable binary.
+HostResult<Bytes> read_maneuver_detail_v1_packed(ResidentSlot& slot, ByteSpan request_bytes);
 
 }  // namespace bw::host

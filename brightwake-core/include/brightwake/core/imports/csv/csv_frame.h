@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brightwake/core/imports/canonical_import_record.h"
+#include "brightwake/core/imports/csv/csv_dialects.h"
 #include "brightwake/core/imports/csv/csv_finalize.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
@@ -21,29 +22,37 @@ inline constexpr float kCsvMetresPerSecondToKnots = 1.9438444f;
 // Kilometres per hour to knots as the CSV providers scale it.
 inline constexpr float kCsvKilometresPerHourToKnots = 0.539957f;
 
-// Text of a CSV file (invalid UTF-8 replaced) with its lines as views into it.
+// Lines of a CSV file as views: into the caller's bytes when they are valid UTF-8, else into `repaired`
+// (the text with every invalid sequence replaced). The caller's bytes must outlive the views.
 struct CsvText {
-  std::string text;
+  std::string repaired;
   std::vector<std::string_view> lines;
 
   CsvText() = default;
   CsvText(const CsvText&) = delete;
   CsvText& operator=(const CsvText&) = delete;
   CsvText(CsvText&& other) noexcept { *this = std::move(other); }
-  // A short text lives inside the string object itself, so moving it moves the bytes the lines view.
+  // A short repaired text lives inside the string object itself, so moving it moves the bytes the
+  // lines view; those lines are pointed at the new place.
   CsvText& operator=(CsvText&& other) noexcept {
-    const char* old = other.text.data();
-    text = std::move(other.text);
+    const char* old = other.repaired.data();
+    const std::size_t old_size = other.repaired.size();
+    repaired = std::move(other.repaired);
     lines = std::move(other.lines);
-    if (text.data() != old) {
-      for (auto& line : lines) line = std::string_view(text.data() + (line.data() - old), line.size());
+    if (repaired.data() != old) {
+      for (auto& line : lines) {
+        if (line.data() >= old && line.data() <= old + old_size) {
+          line = std::string_view(repaired.data() + (line.data() - old), line.size());
+        }
+      }
     }
     return *this;
   }
 };
-// Lossy UTF-8 with one leading byte-order mark removed.
+// One leading byte-order mark is not part of the text.
 CsvText decode_csv_text(std::span<const std::uint8_t> bytes);
 void strip_byte_order_mark(std::string& text);
+void strip_byte_order_mark(std::string_view& text);
 
 // First line that is neither blank nor a "#" comment.
 std::optional<std::size_t> find_csv_header_line(std::span<const std::string_view> lines);
@@ -79,6 +88,17 @@ CsvFinalizeRequest csv_frame_request(const CsvProviderIdentity& identity,
 std::vector<std::string> clean_csv_headers(std::span<const std::string> raw_cells);
 // {"bearingSourceMetadata": ...} of the raw cells and their keys.
 json::Value bearing_metadata_object(std::span<const std::string> raw_cells, std::span<const std::string> keys);
+
+// A dialect of fixed column names: the cleaned header must pass `signature`, then the table renames
+// the names to keys; bearing sources from the raw cells, ISO and numeric times first.
+struct FixedNameDialect {
+  CsvProviderIdentity identity;
+  bool (*signature)(std::span<const std::string> cleaned);
+  std::string_view notDialectMessage;
+  std::span<const Rename> keys;
+};
+Result<CanonicalImportRecord> parse_fixed_name_csv(const FixedNameDialect& dialect, std::span<const std::uint8_t> bytes,
+                                                   std::string_view file_name, std::optional<json::Value> patch);
 
 struct CanonicalCsvSource {
   std::string text;

@@ -28,6 +28,9 @@ bool has_valid_position(std::span<const double> latitudes, std::span<const doubl
 std::optional<std::pair<double, double>> first_valid_position(std::span<const double> latitudes,
                                                               std::span<const double> longitudes);
 
+// A boat number of a preamble: an optional sign, digits only, 1 up to the largest signed 64-bit value.
+std::optional<std::int64_t> parse_positive_boat_number(std::string_view text);
+
 // Velocitek device CSV: names compared byte for byte, not cleaned.
 Result<std::size_t> find_velocitek_column(std::span<const std::string> names, std::string_view name);
 // A whole count within 1e-6, 0 to 4294967295.

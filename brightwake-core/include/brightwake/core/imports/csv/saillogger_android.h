@@ -11,7 +11,7 @@
 #include "brightwake/core/imports/canonical_import_record.h"
 #include "brightwake/core/imports/csv/csv_finalize.h"
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

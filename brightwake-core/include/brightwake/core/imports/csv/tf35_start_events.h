@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brightwake/core/imports/device_log_records.h"
-#include "brightwake/json/record.h"
+#include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

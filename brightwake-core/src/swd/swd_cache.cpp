@@ -1,5 +1,5 @@
 // Suggested wind direction cache: fingerprint equality, memory estimate and the two store operations.
-#include "brightwake/core/imports/wind_direction_cache.h"
+#include "brightwake/core/swd/swd_cache.h"
 
 #include <unordered_set>
 
@@ -27,11 +27,6 @@ std::uint64_t bytes_per_element(const TypedColumn& column) {
   }
 }
 
-std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_mul_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
 // Heap bytes a text holds; a short text kept inside the string itself counts as part of its owner.
 std::uint64_t text_reserved_bytes(const std::string& text) {
   static const std::size_t inline_capacity = std::string().capacity();
@@ -40,29 +35,29 @@ std::uint64_t text_reserved_bytes(const std::string& text) {
 
 std::uint64_t buffer_reserved_bytes(const Bytes& bytes) { return bytes.capacity(); }
 
-bool slot_equal(const SwdInputSlot& a, const SwdInputSlot& b) {
-  return a.name == b.name && a.flags == b.flags && a.words == b.words && a.columns == b.columns;
+bool snapshot_equal(const SwdColumnSnapshot& a, const SwdColumnSnapshot& b) {
+  return a.key == b.key && a.kinds == b.kinds && a.counts == b.counts && a.buffers == b.buffers;
 }
 
-bool fingerprint_equal(const SwdSourceFingerprint& a, const SwdSourceFingerprint& b) {
-  return a.firstIdentity == b.firstIdentity && a.secondIdentity == b.secondIdentity && a.stamp == b.stamp &&
-         a.thirdText == b.thirdText && a.flag == b.flag && a.triples == b.triples &&
-         swd_input_slots_equal(a.slots, b.slots);
+bool log_input_equal(const SwdLogInput& a, const SwdLogInput& b) {
+  return a.log_id == b.log_id && a.resident_identity == b.resident_identity && a.length == b.length &&
+         a.sailing_class == b.sailing_class && a.heel_policy == b.heel_policy && a.intervals == b.intervals &&
+         swd_column_snapshots_equal(a.columns, b.columns);
 }
 
 }  // namespace
 
-bool swd_input_slots_equal(const SwdInputSlots& a, const SwdInputSlots& b) {
+bool swd_column_snapshots_equal(const SwdColumnSnapshots& a, const SwdColumnSnapshots& b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].has_value() != b[i].has_value()) return false;
-    if (a[i] && !slot_equal(*a[i], *b[i])) return false;
+    if (a[i] && !snapshot_equal(*a[i], *b[i])) return false;
   }
   return true;
 }
 
-bool swd_fingerprints_equal(std::span<const SwdSourceFingerprint> a, std::span<const SwdSourceFingerprint> b) {
+bool swd_log_inputs_equal(std::span<const SwdLogInput> a, std::span<const SwdLogInput> b) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (!fingerprint_equal(a[i], b[i])) return false;
+    if (!log_input_equal(a[i], b[i])) return false;
   }
   return true;
 }
@@ -70,33 +65,35 @@ bool swd_fingerprints_equal(std::span<const SwdSourceFingerprint> a, std::span<c
 std::uint64_t estimate_swd_source_bytes(const SwdSourceEntry& entry) {
   std::uint64_t total = kSourceEntryBytes;
   auto add = [&total](std::uint64_t n) { total = bw::saturating_add_u64(total, n); };
-  add(mul_sat(kFingerprintBytes, entry.fingerprints.capacity()));
-  add(mul_sat(kInputElementBytes, entry.inputs.capacity()));
-  add(mul_sat(kHeelInputElementBytes, entry.heelInputs.capacity()));
-  add(text_reserved_bytes(entry.text));
+  add(bw::saturating_mul_u64(kFingerprintBytes, entry.log_inputs.capacity()));
+  add(bw::saturating_mul_u64(kInputElementBytes, entry.samples.capacity()));
+  add(bw::saturating_mul_u64(kHeelInputElementBytes, entry.heel_samples.capacity()));
+  add(text_reserved_bytes(entry.fingerprint));
   std::unordered_set<const TypedColumn*> counted;
-  for (const SwdSourceFingerprint& f : entry.fingerprints) {
-    add(text_reserved_bytes(f.firstIdentity));
-    add(text_reserved_bytes(f.secondIdentity));
-    add(text_reserved_bytes(f.thirdText));
-    add(mul_sat(kTripleBytes, f.triples.capacity()));
-    for (const auto& slot : f.slots) {
+  for (const SwdLogInput& f : entry.log_inputs) {
+    add(text_reserved_bytes(f.log_id));
+    add(text_reserved_bytes(f.resident_identity));
+    add(text_reserved_bytes(f.sailing_class));
+    add(bw::saturating_mul_u64(kTripleBytes, f.intervals.capacity()));
+    for (const auto& slot : f.columns) {
       if (!slot) continue;
-      if (slot->name) add(text_reserved_bytes(*slot->name));
-      for (const auto& column : slot->columns) {
+      if (slot->key) add(text_reserved_bytes(*slot->key));
+      for (const auto& column : slot->buffers) {
         if (!column || !counted.insert(column.get()).second) continue;
-        add(bw::saturating_add_u64(kColumnBytes, mul_sat(typed_column_length(*column), bytes_per_element(*column))));
+        add(bw::saturating_add_u64(kColumnBytes, bw::saturating_mul_u64(typed_column_length(*column), bytes_per_element(*column))));
       }
     }
   }
   return total;
 }
 
-void store_swd_source(SwdCache& cache, SwdSourceEntry entry, bool cacheable) {
+std::shared_ptr<const SwdSourceEntry> store_swd_source(SwdCache& cache, SwdSourceEntry entry, bool cacheable) {
   cache.source.reset();
   cache.result.reset();
-  if (!cacheable || estimate_swd_source_bytes(entry) > kSwdCacheBudgetBytes) return;
-  cache.source = std::make_shared<const SwdSourceEntry>(std::move(entry));
+  const bool kept = cacheable && estimate_swd_source_bytes(entry) <= kSwdCacheBudgetBytes;
+  auto shared = std::make_shared<const SwdSourceEntry>(std::move(entry));
+  if (kept) cache.source = shared;
+  return shared;
 }
 
 void store_swd_result(SwdCache& cache, SwdRecommendation record) {
@@ -105,7 +102,7 @@ void store_swd_result(SwdCache& cache, SwdRecommendation record) {
     for (const Bytes* buffer : {&record.payload, &record.series, &record.diagnostics}) {
       total = bw::saturating_add_u64(total, buffer_reserved_bytes(*buffer));
     }
-    if (record.filledSeries) total = bw::saturating_add_u64(total, buffer_reserved_bytes(*record.filledSeries));
+    if (record.filled_series) total = bw::saturating_add_u64(total, buffer_reserved_bytes(*record.filled_series));
     total = bw::saturating_add_u64(total, kResultEntryBytes);
     if (total <= kSwdCacheBudgetBytes) {
       cache.result = std::make_shared<const SwdRecommendation>(std::move(record));

@@ -1,0 +1,185 @@
+// The wind subsystem at fleet scale: 60 logs of 108,000 rows (3 h at 10 Hz) sailing upwind and
+// downwind legs in a wind from 220 degrees. The derived wind kernel on one log, the wind recompute of
+// the whole fleet (time, and its peak memory against the columns it writes), the SWD estimate of the
+// fleet and the SWD series of one log.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_logs.h"
+#include "brightwake/core/session/swd_sources.h"
+#include "brightwake/core/session/wind_recompute.h"
+#include "brightwake/core/swd/swd_series.h"
+
+namespace bw::bench {
+namespace {
+
+using namespace bw::core;
+
+constexpr std::uint32_t kRows = 108'000;
+constexpr int kLogs = 60;
+constexpr double kWindDeg = 220;
+
+ResidentColumn dense_column(std::string key, ColumnKind kind, TypedColumn values) {
+  ResidentColumn c;
+  c.key = std::move(key);
+  c.kind = kind;
+  c.row_count = kRows;
+  c.sample_count = kRows;
+  c.values = make_typed_buffer(std::move(values));
+  return c;
+}
+
+// Boards of 90 s, legs of 600 s, each boat starting a little later than the one before.
+ResidentLogPtr sailing_log(int boat, std::uint64_t handle) {
+  std::vector<double> ts(kRows), x(kRows), y(kRows);
+  std::vector<float> sog(kRows), cog(kRows), heel(kRows);
+  double px = 0, py = 0;
+  for (std::uint32_t i = 0; i < kRows; ++i) {
+    const double s = i / 10.0 + boat * 7.0;
+    const bool upwind = static_cast<long>(s / 600) % 2 == 0;
+    const double board = static_cast<long>(s / 90) % 2 == 0 ? 1 : -1;
+    const double twa = board * (upwind ? 42.0 : 145.0);
+    const double course = std::fmod(kWindDeg + twa + 360.0, 360.0);
+    const double speed = (upwind ? 6.5 : 9.0) + 0.2 * std::sin(s / 7);
+    px += speed * 0.05144 * std::sin(course * M_PI / 180);
+    py += speed * 0.05144 * std::cos(course * M_PI / 180);
+    ts[i] = 1.75e12 + 100.0 * i;
+    x[i] = px;
+    y[i] = py;
+    sog[i] = static_cast<float>(speed);
+    cog[i] = static_cast<float>(course);
+    heel[i] = static_cast<float>(-board * 12);
+  }
+  auto log = std::make_shared<ResidentLog>();
+  log->log_id = "boat-" + std::to_string(boat);
+  log->resident_identity = "bench:" + log->log_id;
+  log->handle = handle;
+  log->length = kRows;
+  log->columns.push_back(dense_column("ts", ColumnKind::core, std::move(ts)));
+  log->columns.push_back(dense_column("x", ColumnKind::core, std::move(x)));
+  log->columns.push_back(dense_column("y", ColumnKind::core, std::move(y)));
+  log->columns.push_back(dense_column("sog", ColumnKind::value, std::move(sog)));
+  log->columns.push_back(dense_column("cog", ColumnKind::value, std::move(cog)));
+  log->columns.push_back(dense_column("heel", ColumnKind::value, std::move(heel)));
+  rebuild_column_index(*log);
+  return log;
+}
+
+ResidentSession make_fleet(int logs) {
+  ResidentSession session;
+  for (int b = 0; b < logs; ++b) {
+    const std::uint64_t handle = session.handle_cursor;
+    commit_resident_log(session, sailing_log(b, handle), handle + 1);
+  }
+  return session;
+}
+
+WindRecomputeRequest fleet_request(const ResidentSession& session) {
+  WindRecomputeRequest r;
+  r.contract_name = std::string(kWindRecomputeContractName);
+  r.contract_version = kWindRecomputeContractVersion;
+  r.log_handles = session.log_order;
+  r.wind_deg = kWindDeg;
+  return r;
+}
+
+std::vector<SelectionLogIntervals> whole_logs(const ResidentSession& session) {
+  std::vector<SelectionLogIntervals> out;
+  for (const ResidentLogPtr& log : session.logs) out.push_back({log->log_id, {{0, log->length, log->length}}});
+  return out;
+}
+
+void BM_WindKernel108k(benchmark::State& state) {
+  const ResidentSession session = make_fleet(1);
+  const ResidentLog& log = *session.logs.front();
+  for (auto _ : state) {
+    WindKernelInput input;
+    input.rows = log.length;
+    input.wind_deg = kWindDeg;
+    input.up_ref_y = 0.0;
+    input.ts = resident_source_column(find_column(log, ColumnKind::core, "ts"));
+    input.x = resident_source_column(find_column(log, ColumnKind::core, "x"));
+    input.y = resident_source_column(find_column(log, ColumnKind::core, "y"));
+    input.sog = resident_source_column(find_column(log, ColumnKind::value, "sog"));
+    input.cog = resident_source_column(find_column(log, ColumnKind::value, "cog"));
+    input.heel = resident_source_column(find_column(log, ColumnKind::value, "heel"));
+    auto result = compute_wind_columns(std::move(input));
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_RecomputeWindFleet60x108k(benchmark::State& state) {
+  ResidentSession session = make_fleet(kLogs);
+  for (auto _ : state) {
+    auto result = recompute_wind(session, fleet_request(session));
+    if (!result) state.SkipWithError("recompute failed");
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * kLogs);
+}
+
+// Peak resident growth of a recompute that replaces the fleet's derived columns, over the bytes of
+// the columns it writes (1.0: it holds nothing beyond the new columns besides the old ones it frees).
+void BM_RecomputeWindFleetMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto measured = measure_in_child([] {
+      ResidentSession session = make_fleet(kLogs);
+      if (!recompute_wind(session, fleet_request(session))) return std::array<double, 2>{-1, -1};
+      malloc_trim(0);
+      reset_peak_rss();
+      const long before = status_kib("VmRSS");
+      if (!recompute_wind(session, fleet_request(session))) return std::array<double, 2>{-1, -1};
+      const long peak = status_kib("VmHWM");
+      std::uint64_t written = 0;
+      for (const ResidentLogPtr& log : session.logs) {
+        for (const ResidentColumn& c : log->columns) {
+          if (c.kind == ColumnKind::derived) written += c.row_count * sizeof(float);
+        }
+      }
+      return std::array<double, 2>{static_cast<double>(peak - before) * 1024.0, static_cast<double>(written)};
+    });
+    if (!measured) {
+      state.SkipWithError("memory measurement failed");
+      return;
+    }
+    state.counters["peak_growth_MiB"] = (*measured)[0] / 1048576.0;
+    state.counters["new_columns_MiB"] = (*measured)[1] / 1048576.0;
+    state.counters["growth_over_new"] = (*measured)[0] / (*measured)[1];
+  }
+}
+
+void BM_SwdEstimateFleet60x108k(benchmark::State& state) {
+  ResidentSession session = make_fleet(kLogs);
+  const auto selection = whole_logs(session);
+  for (auto _ : state) {
+    session.swd_cache = SwdCache{};
+    std::vector<CalculationTimingEntry> timings;
+    auto result = estimate_swd_cached(session, selection, kWindDeg, nullptr, timings);
+    if (!result || !result->swd_deg) state.SkipWithError("no estimate");
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void BM_SwdSeries3hAt10s(benchmark::State& state) {
+  ResidentSession session = make_fleet(1);
+  auto sources = build_swd_sources(session, whole_logs(session), nullptr);
+  for (auto _ : state) {
+    SwdSeries series = build_swd_series(sources->samples, kWindDeg, SwdSeriesSettings{300, 10, 20});
+    if (series.stats.kept == 0) state.SkipWithError("no window kept");
+    benchmark::DoNotOptimize(series);
+  }
+}
+
+BENCHMARK(BM_WindKernel108k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecomputeWindFleet60x108k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecomputeWindFleetMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SwdEstimateFleet60x108k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwdSeries3hAt10s)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace bw::bench

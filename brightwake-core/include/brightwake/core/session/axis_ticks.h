@@ -1,0 +1,29 @@
+// Axis ticks of the chart windows: nice linear ticks, the same in display units, and the ticks of a
+// circular bearing axis over the arc its samples cover.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace bw::core {
+
+struct AxisTicks {
+  double min = 0;
+  double max = 0;
+  std::vector<double> ticks;  // ascending
+  bool operator==(const AxisTicks&) const = default;
+};
+
+// At most this many ticks on one axis.
+inline constexpr std::size_t kMaxAxisTicks = 100;
+
+// Steps of 1, 2, 2.5, 5 or 10 times a power of ten covering [a, b] with about `count` ticks.
+std::vector<double> compute_nice_ticks(double a, double b, std::uint64_t count);
+// Nice ticks in display units (values times `scale`), returned in stored units.
+std::vector<double> compute_scaled_nice_ticks(double a, double b, std::uint64_t count, double scale);
+// A bearing axis over the smallest arc holding every finite sample; none without one.
+std::optional<AxisTicks> compute_axis_ticks(std::span<const double> samples_deg, std::uint64_t count);
+
+}  // namespace bw::core

@@ -1,0 +1,252 @@
+// SWD sources of the selection and the cached estimate.
+#include "brightwake/core/session/swd_sources.h"
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/core/wind/wind_source_column.h"
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<std::string_view, 6> kCourseKeys = {"cog", "gps_cog_deg", "heading_deg",
+                                                         "heading", "hdg",       "hdgtrue"};
+constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+constexpr std::uint64_t kMaxBoat = 2147483647;
+enum SourceRole : std::size_t { kTs, kSog, kCourse, kHeel };
+
+double since_ms(Clock::time_point at) { return duration_ms(Clock::now() - at); }
+
+// The heel column, never a derived one: "heel", then "heel_deg", each resolved and then looked up
+// as a value column.
+const ResidentColumn* heel_column(const ResidentLog& log) {
+  for (std::string_view key : {"heel", "heel_deg"}) {
+    const ResidentColumn* c = resolve_value_column(log, key, std::nullopt);
+    if (c != nullptr && c->kind != ColumnKind::derived) return c;
+    c = find_column(log, ColumnKind::value, key);
+    if (c != nullptr || key == "heel_deg") return c;
+  }
+  return nullptr;
+}
+
+const ResidentColumn* course_column(const ResidentLog& log) {
+  for (std::string_view key : kCourseKeys) {
+    if (const ResidentColumn* c = resolve_value_column(log, key, std::nullopt)) return c;
+  }
+  return nullptr;
+}
+
+std::optional<SwdColumnSnapshot> snapshot_of(const ResidentColumn* column, bool& all_resident) {
+  if (column == nullptr) return std::nullopt;
+  if (!column->resident()) {
+    all_resident = false;
+    return std::nullopt;
+  }
+  SwdColumnSnapshot s;
+  s.key = column->key;
+  s.buffers = {column->values, column->indexes, column->timestamps};
+  s.counts = {column->row_count, column->sample_count};
+  s.kinds = {static_cast<std::uint8_t>(column->kind), static_cast<std::uint8_t>(column->storage_mode)};
+  return s;
+}
+
+// The readable view of a snapshot; the snapshot keeps the buffers alive.
+WindSourceColumn snapshot_source(const std::optional<SwdColumnSnapshot>& snapshot) {
+  if (!snapshot) return {};
+  ResidentColumn column;
+  column.values = snapshot->buffers[0];
+  column.indexes = snapshot->buffers[1];
+  column.row_count = snapshot->counts[0];
+  column.sample_count = snapshot->counts[1];
+  column.storage_mode = static_cast<StorageMode>(snapshot->kinds[1]);
+  return resident_source_column(&column);
+}
+
+void hash_word(std::uint64_t& hash, std::uint64_t word) {
+  for (int i = 0; i < 8; ++i) {
+    hash ^= (word >> (8 * i)) & 0xFF;
+    hash *= kFnvPrime;
+  }
+}
+
+std::uint64_t row_total(std::span<const SelectionLogIntervals> intervals_by_log) {
+  std::uint64_t total = 0;
+  for (const SelectionLogIntervals& log : intervals_by_log) {
+    for (const SelectionInterval& i : log.intervals) total = bw::saturating_add_u64(total, i.count);
+  }
+  return total;
+}
+
+Status hydrate_swd_keys(ResidentSession& session, std::span<const SelectionLogIntervals> intervals_by_log) {
+  std::vector<ValueColumnRequest> loads;
+  for (const SelectionLogIntervals& log : intervals_by_log) {
+    const std::optional<std::uint64_t> handle = log_handle_for_id(session, log.log_id);
+    if (!handle) continue;
+    for (std::string_view key : kSwdSourceKeys) loads.push_back({*handle, std::string(key), std::nullopt});
+  }
+  return hydrate_value_columns(session, loads);
+}
+
+}  // namespace
+
+std::vector<SwdLogInput> collect_swd_log_inputs(std::span<const SelectionLogIntervals> intervals_by_log,
+                                                const ResidentSession& session,
+                                                SailingClassHeelPolicyFn heel_policy_of_class, bool& all_resident) {
+  std::vector<SwdLogInput> out(intervals_by_log.size());
+  for (std::size_t i = 0; i < intervals_by_log.size(); ++i) {
+    const SelectionLogIntervals& entry = intervals_by_log[i];
+    SwdLogInput& input = out[i];
+    input.log_id = entry.log_id;
+    input.intervals.reserve(entry.intervals.size());
+    for (const SelectionInterval& interval : entry.intervals) {
+      input.intervals.push_back({interval.start_index, interval.end_index_exclusive, interval.count});
+    }
+    const auto at = session.log_id_index.find(entry.log_id);
+    const ResidentLog* log = at == session.log_id_index.end() ? nullptr : session.log_for_handle(at->second);
+    if (log == nullptr) continue;
+    input.resident_identity = log->resident_identity;
+    input.sailing_class = log->metadata.sailing_class;
+    input.length = log->length;
+    input.heel_policy = static_cast<std::uint8_t>(
+        heel_policy_of_class ? heel_policy_of_class(log->metadata.sailing_class) : SwdHeelPolicy::none);
+    input.columns[kTs] = snapshot_of(resolve_value_column(*log, "ts", std::nullopt), all_resident);
+    input.columns[kSog] = snapshot_of(resolve_value_column(*log, "sog", std::nullopt), all_resident);
+    input.columns[kCourse] = snapshot_of(course_column(*log), all_resident);
+    input.columns[kHeel] = snapshot_of(heel_column(*log), all_resident);
+  }
+  return out;
+}
+
+SwdSources extract_swd_sources(std::span<const SwdLogInput> inputs) {
+  SwdSources out;
+  std::uint64_t rows = 0;
+  for (const SwdLogInput& input : inputs) {
+    for (const auto& interval : input.intervals) {
+      const std::uint64_t end = std::min(interval[1], input.length);
+      if (end > interval[0]) rows = bw::saturating_add_u64(rows, end - interval[0]);
+    }
+  }
+  out.samples.reserve(rows);
+  out.heel_samples.reserve(rows);
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    const SwdLogInput& input = inputs[k];
+    if (input.resident_identity.empty()) continue;  // not resident
+    const auto boat = static_cast<std::int32_t>(std::min<std::uint64_t>(k, kMaxBoat));
+    const auto policy = static_cast<SwdHeelPolicy>(input.heel_policy);
+    SourceCursor ts(snapshot_source(input.columns[kTs]));
+    SourceCursor sog(snapshot_source(input.columns[kSog]));
+    SourceCursor course(snapshot_source(input.columns[kCourse]));
+    SourceCursor heel(snapshot_source(input.columns[kHeel]));
+    for (const auto& interval : input.intervals) {
+      const std::uint64_t end = std::min(interval[1], input.length);
+      for (std::uint64_t r = interval[0]; r < end; ++r) {
+        const double t = ts.at(r);
+        out.samples.push_back({t, sog.at(r), course.at(r), boat});
+        out.heel_samples.push_back({t, heel.at(r), boat, policy});
+      }
+    }
+  }
+  return out;
+}
+
+Result<SwdSources, CoreError> build_swd_sources(ResidentSession& session,
+                                                std::span<const SelectionLogIntervals> intervals_by_log,
+                                                SailingClassHeelPolicyFn heel_policy_of_class) {
+  if (auto loaded = hydrate_swd_keys(session, intervals_by_log); !loaded) {
+    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+  }
+  bool all_resident = true;
+  const std::vector<SwdLogInput> inputs =
+      collect_swd_log_inputs(intervals_by_log, session, heel_policy_of_class, all_resident);
+  return extract_swd_sources(inputs);
+}
+
+std::string fingerprint_swd_sources(std::span<const SwdSample> samples, std::span<const SwdHeelSample> heel_samples) {
+  std::uint64_t hash = kFnvOffsetBasis;
+  for (const SwdSample& s : samples) {
+    hash_word(hash, std::bit_cast<std::uint64_t>(s.ts));
+    hash_word(hash, std::bit_cast<std::uint64_t>(s.speed));
+    hash_word(hash, std::bit_cast<std::uint64_t>(s.course));
+    hash_word(hash, static_cast<std::uint64_t>(static_cast<std::int64_t>(s.boat)));
+  }
+  for (const SwdHeelSample& s : heel_samples) {
+    hash_word(hash, std::bit_cast<std::uint64_t>(s.ts));
+    hash_word(hash, std::bit_cast<std::uint64_t>(s.heel));
+    hash_word(hash, static_cast<std::uint64_t>(static_cast<std::int64_t>(s.boat)));
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "fnv1a64:%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+Result<BrightwakeSwdRecommendation, CoreError> estimate_swd_cached(
+    ResidentSession& session, std::span<const SelectionLogIntervals> intervals_by_log, double anchor_deg,
+    SailingClassHeelPolicyFn heel_policy_of_class, std::vector<CalculationTimingEntry>& timings) {
+  if (auto loaded = hydrate_swd_keys(session, intervals_by_log); !loaded) {
+    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+  }
+  Clock::time_point stage = Clock::now();
+  bool all_resident = true;
+  std::vector<SwdLogInput> inputs = collect_swd_log_inputs(intervals_by_log, session, heel_policy_of_class, all_resident);
+  const std::uint64_t selected_rows = row_total(intervals_by_log);
+  std::shared_ptr<const SwdSourceEntry> source = session.swd_cache.source;
+  // Residency, the selection's revision and every input (column identities included) must match.
+  const bool hit = source && all_resident && source->revision == session.revisions.selection_revision &&
+                   source->log_inputs.size() == inputs.size() && swd_log_inputs_equal(source->log_inputs, inputs);
+  timings.push_back(
+      new_calculation_timing_entry("swd_cache_lookup", {}, std::nullopt, selected_rows, since_ms(stage), "exclusive"));
+  if (hit) {
+    const std::uint64_t n = source->samples.size();
+    timings.push_back(new_calculation_timing_entry("swd_source", {}, std::nullopt, n, 0, "cached"));
+    timings.push_back(new_calculation_timing_entry("swd_fingerprint", {}, std::nullopt, n, 0, "cached"));
+  } else {
+    session.swd_cache = SwdCache{};
+    stage = Clock::now();
+    SwdSources sources = extract_swd_sources(inputs);
+    const std::uint64_t n = sources.samples.size();
+    timings.push_back(new_calculation_timing_entry("swd_source", {}, std::nullopt, n, since_ms(stage), "exclusive"));
+    stage = Clock::now();
+    std::string fingerprint = fingerprint_swd_sources(sources.samples, sources.heel_samples);
+    timings.push_back(
+        new_calculation_timing_entry("swd_fingerprint", {}, std::nullopt, n, since_ms(stage), "exclusive"));
+    stage = Clock::now();
+    SwdSourceEntry entry{std::move(inputs), session.revisions.selection_revision, std::move(sources.samples),
+                         std::move(sources.heel_samples), std::move(fingerprint)};
+    source = store_swd_source(session.swd_cache, std::move(entry), all_resident);
+    timings.push_back(
+        new_calculation_timing_entry("swd_cache_store", {}, std::nullopt, n, since_ms(stage), "exclusive"));
+  }
+
+  const std::uint64_t n = source->samples.size();
+  if (const auto& cached = session.swd_cache.result;
+      cached && std::bit_cast<std::uint64_t>(cached->anchor_deg) == std::bit_cast<std::uint64_t>(anchor_deg)) {
+    const std::string_view text(reinterpret_cast<const char*>(cached->payload.data()), cached->payload.size());
+    if (auto recommendation = json::read_contract_from_text<BrightwakeSwdRecommendation>(text)) {
+      timings.push_back(new_calculation_timing_entry("swd_estimate", {}, std::nullopt, n, 0, "cached"));
+      return std::move(recommendation).value();
+    }
+  }
+  stage = Clock::now();
+  BrightwakeSwdRecommendation recommendation = recommend_swd(source->samples, source->heel_samples, true, anchor_deg);
+  recommendation.diagnostics.source_fingerprint = source->fingerprint;
+  timings.push_back(new_calculation_timing_entry("swd_estimate", {}, std::nullopt, n, since_ms(stage), "exclusive"));
+  stage = Clock::now();
+  if (session.swd_cache.source == source) {
+    const std::string text = json::write_contract_compact(recommendation);
+    store_swd_result(session.swd_cache, SwdRecommendation{anchor_deg, Bytes(text.begin(), text.end()), {}, {}, {}});
+  }
+  timings.push_back(new_calculation_timing_entry("swd_cache_store", {}, std::nullopt, n, since_ms(stage), "exclusive"));
+  return recommendation;
+}
+
+}  // namespace bw::core
