@@ -26,12 +26,6 @@ constexpr double kMaxSettingSec = 60.0;
 // At most this many decisions are stored; the rest are only counted.
 constexpr std::size_t kMaxStoredDiagnostics = 256;
 constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
-constexpr double kRideHeightLowMm = 400.0;
-constexpr double kRideHeightMidMm = 700.0;
-constexpr double kRideHeightHighMm = 900.0;
-constexpr double kHeelLowDeg = 4.0;
-constexpr double kHeelMidDeg = 9.0;
-constexpr double kHeelHighDeg = 15.0;
 
 enum Reason : std::uint8_t {
   kKeep = 0,

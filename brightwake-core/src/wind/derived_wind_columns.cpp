@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "brightwake/core/maneuver/sailgp_transitions.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -70,6 +69,19 @@ struct PairOutput {
 double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - since); }
 
 }  // namespace
+
+double classify_foiling_mode(double heel_deg, double ride_height_mm) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  if (!std::isfinite(heel_deg) || !std::isfinite(ride_height_mm)) return kNan;
+  if (ride_height_mm < kRideHeightLowMm) {
+    if (heel_deg < kHeelLowDeg) return 1;
+    if (heel_deg > kHeelLowDeg) return 2;
+    return kNan;
+  }
+  if (heel_deg > kHeelMidDeg && ride_height_mm < kRideHeightMidMm) return 2;
+  if (heel_deg > kHeelHighDeg && ride_height_mm < kRideHeightHighMm) return 2;
+  return 3;
+}
 
 Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input) {
   const std::uint64_t n = input.rows;
@@ -209,8 +221,7 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
       if (std::isfinite(stbd)) (side > 0 ? p.windward : p.leeward)[r] = static_cast<float>(stbd);
     }
     if (input.sailgpmode) {
-      const auto foiling = classify_foiling_mode(heel_windward[r], ride_height ? ride_height[r] : kNoValue);
-      const double mode = foiling ? static_cast<double>(*foiling) : kNoValue;
+      const double mode = classify_foiling_mode(heel_windward[r], ride_height ? ride_height[r] : kNoValue);
       if (!std::isnan(mode)) sailgp_mode[r] = static_cast<float>(mode);
     }
   }

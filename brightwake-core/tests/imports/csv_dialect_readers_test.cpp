@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/imports/csv/csv_providers.h"
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/foundation/deflate.h"
 #include "brightwake/json/writer.h"
@@ -110,6 +111,18 @@ TEST(CsvDialects, every_dialect_answers_bad_files_with_a_message) {
       EXPECT_FALSE(result.error().empty()) << id;
     }
   }
+}
+
+TEST(TextReaders, read_past_a_leading_byte_order_mark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const auto gpx = bytes_of(bom + "<?xml version=\"1.0\"?><gpx><trk><trkseg><trkpt lat=\"45\" lon=\"7\">"
+                                  "<time>2024-05-01T10:00:00Z</time></trkpt></trkseg></trk></gpx>");
+  auto gpx_log = dispatch_native_import_parser("gpx", gpx, "a.gpx", std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(gpx_log.ok()) << gpx_log.error();
+  EXPECT_EQ(gpx_log->rowCount, 1u);
+  auto csv = import("generic-track-csv", bom + "time,lat,lon\n2024-05-01T10:00:00Z,45,7\n");
+  ASSERT_TRUE(csv.ok()) << csv.error();
+  EXPECT_EQ(csv->rowCount, 1u);
 }
 
 TEST(CsvDialects, vakaros_and_sailteck_rename_their_fixed_columns) {
@@ -342,9 +355,11 @@ TEST(CsvDialects, velocitek_device_rebuilds_sub_second_times_and_keeps_fix_state
   EXPECT_EQ(result->schemaColumns.back(), "vtk_fix_state");
 
   const VelocitekContinuityRow jump[] = {{0, 45.0, 7.0}, {10000, 45.0 + 600.0 / 111195.0, 7.0}};
-  const json::Object checks = check_velocitek_continuity(jump);
-  EXPECT_EQ(checks.find("largePositionDiscontinuities")->as_unsigned(), 1u);
-  EXPECT_NEAR(number(*checks.find("maxImpliedSpeedKnots")), 116.6, 0.1);
+  VelocitekDiagnostics checks;
+  check_velocitek_continuity(jump, checks);
+  EXPECT_EQ(checks.largePositionDiscontinuities, 1u);
+  EXPECT_EQ(checks.gapsOverOneSecond, 1u);
+  EXPECT_NEAR(checks.maxImpliedSpeedKnots, 116.6, 0.1);
 }
 
 TEST(CsvDialects, saillogger2_reads_strictly_and_names_the_bad_line) {

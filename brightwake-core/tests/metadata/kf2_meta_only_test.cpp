@@ -6,6 +6,7 @@
 
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 namespace {

@@ -78,7 +78,8 @@ char* format_f64(double value, char* dst) {
   }
   // Whole values below 2^53 (millisecond times, counts) are their integer digits: no shorter digit
   // string reads back to them, and all lie in the plain range.
-  if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value)) {
+  // (Truncation by conversion: std::trunc and std::round are library calls on baseline x86-64.)
+  if (std::fabs(value) < 9007199254740992.0 && static_cast<double>(static_cast<std::int64_t>(value)) == value) {
     dst = std::to_chars(dst, dst + kMaxNumberText, static_cast<std::int64_t>(value)).ptr;
     std::memcpy(dst, ".0", 2);
     return dst + 2;
@@ -89,7 +90,8 @@ char* format_f64(double value, char* dst) {
   if (mag >= 1e-3 && mag < 1e12) {
     static constexpr double kScale[] = {10.0, 100.0, 1000.0};
     for (int k = 0; k < 3; ++k) {
-      const double m = std::round(mag * kScale[k]);
+      // Nearest by adding a half and truncating: exact below 2^52; the check below decides anyway.
+      const double m = static_cast<double>(static_cast<std::int64_t>(mag * kScale[k] + 0.5));
       if (m / kScale[k] != mag) continue;
       if (value < 0) *dst++ = '-';
       auto digits = static_cast<std::uint64_t>(m);

@@ -75,7 +75,7 @@ HostResult<Bytes> read_projection_sources_packed(ResidentSlot& slot, ByteSpan re
 
 HostResult<Bytes> read_maneuver_detail_v1_packed(ResidentSlot& slot, ByteSpan request_bytes) {
   constexpr std::string_view operation = op::kReadManeuverDetailV1Packed;
-  if (!slot) return fail(not_loaded(operation));
+  if (!slot) return fail(session_not_loaded(operation));
   auto request = decode_packed_request<core::ManeuverDetailReadRequest>(
       operation, request_bytes, core::maneuver_detail_read_request_from_value);
   if (!request) return request.failure();

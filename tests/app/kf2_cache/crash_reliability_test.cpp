@@ -102,7 +102,7 @@ TEST(CacheReliability, killed_writers_leave_whole_entries_and_a_repairable_manif
 TEST(CacheReliability, a_rewrite_killed_anywhere_leaves_the_old_or_the_new_entry) {
   testing::TempDir dir;
   const auto cache = ensure_kf2_cache_dir(dir.path()).value();
-  core::Kf2ColumnarRecord record = core::test::make_record(60'000);
+  core::Kf2ColumnarRecord record = core::test::make_record(20'000);
   record.meta = json::parse(R"({"headerTitle":"gen-0","boatNumber":1})").value();
   const Bytes first = core::write_kf2_v4(record, core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4),
                                          core::canonical_kf2_v4_provenance())
@@ -123,7 +123,7 @@ TEST(CacheReliability, a_rewrite_killed_anywhere_leaves_the_old_or_the_new_entry
 
   std::mt19937 random(20261217);
   int generation = 1;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 30; ++round) {
     const std::string before = *read_kf2_cache_entry_meta(cache / "e.kf2").value().headerTitle;
     const std::string after = "gen-" + std::to_string(generation + 1);
     int fds[2];

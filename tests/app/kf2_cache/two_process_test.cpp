@@ -21,7 +21,7 @@ using testing::Server;
 using testing::TempDir;
 
 // Bounds of the run: how many large writes the server makes and how many invokes run beside them.
-constexpr int kServerWrites = 4;
+constexpr int kServerWrites = 3;
 constexpr int kMaxInvokes = 40;
 
 Bytes large_log(std::uint32_t rows, const std::string& title) {

@@ -2,6 +2,7 @@
 // time, rows thinned to at least 201 ms apart, and local x/y metres turned into latitude and longitude.
 #include <algorithm>
 
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/dialect_cells.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
@@ -98,17 +99,16 @@ Result<CanonicalCsvSource> parse_ac40_sim_csv(std::span<const std::uint8_t> byte
     rows = bw::saturating_add_u32(rows, 1);
     previous = relative;
   }
-  source.metadata = json::make_object(
-      {{"relativeTimeAnchorMs", hour_anchor}, {"relativeTimeAnchorSource", "source_file_modified_utc_hour"}});
-  source.diagnostics = json::make_object({{"sourceHeaderLineIndex", static_cast<std::uint64_t>(text->headerLine)},
-                                          {"sourceModifiedAtMs", *anchor},
-                                          {"relativeTimeAnchorMs", hour_anchor},
-                                          {"relativeTimeAnchorSource", "source_file_modified_utc_hour"},
-                                          {"canonicalizedRows", rows},
-                                          {"invalidRelativeTimeRows", invalid},
-                                          {"decimatedRows", decimated},
-                                          {"minimumSampleGapMsExclusive", kMinimumGapMsExclusive},
-                                          {"simulatorCoordinateOrigin", "split_43.525756_16.359271"}});
+  Ac40SimDiagnostics diagnostics;
+  diagnostics.sourceHeaderLineIndex = text->headerLine;
+  diagnostics.sourceModifiedAtMs = *anchor;
+  diagnostics.relativeTimeAnchorMs = hour_anchor;
+  diagnostics.canonicalizedRows = rows;
+  diagnostics.invalidRelativeTimeRows = invalid;
+  diagnostics.decimatedRows = decimated;
+  diagnostics.minimumSampleGapMsExclusive = kMinimumGapMsExclusive;
+  source.metadata = json::contract_to_value(RelativeTimeAnchor{hour_anchor, diagnostics.relativeTimeAnchorSource});
+  source.diagnostics = json::contract_to_value(diagnostics);
   return source;
 }
 

@@ -1,6 +1,7 @@
 // AutoWindSystem CSV: comma-separated $TEXYS sentences without a header, each field in a fixed place.
 #include <charconv>
 
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
 #include "brightwake/core/imports/line_split.h"
@@ -86,8 +87,7 @@ Result<CanonicalCsvSource> parse_autowind_system_csv(std::span<const std::uint8_
     rows = bw::saturating_add_u32(rows, 1);
   }
   if (!any_record) return fail("CSV is not AutoWindSystem: missing $TEXYS records.");
-  source.diagnostics =
-      json::make_object({{"canonicalizedRows", rows}, {"malformedRows", malformed}, {"fixedPositionRecords", true}});
+  source.diagnostics = json::contract_to_value(AutoWindSystemDiagnostics{rows, malformed});
   return source;
 }
 

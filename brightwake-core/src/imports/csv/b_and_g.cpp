@@ -8,10 +8,12 @@
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
+#include "brightwake/core/imports/import_metadata.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/unique_keys.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 
@@ -96,7 +98,7 @@ Result<CanonicalImportRecord> parse_b_and_g_csv(CsvBytes bytes, std::string_view
       kBAndG,
       {CsvTimestampFormat::iso_year_first, CsvTimestampFormat::day_first_dotted, CsvTimestampFormat::numeric_auto},
       frame->headerLine);
-  json::Array patches;
+  std::vector<ValueRegistryPatch> patches;
   std::unordered_set<std::string> registry_keys;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     request.columnScales.push_back(b_and_g_column_scale(keys[i], raw[i]));
@@ -104,18 +106,17 @@ Result<CanonicalImportRecord> parse_b_and_g_csv(CsvBytes bytes, std::string_view
     std::string registry_key = unique_column_key(keys[i], registry_keys);
     auto label = strip_metres_per_second_suffix(raw[i]);
     if (!label) continue;
-    json::Object patch_fields;
-    patch_fields.insert("units", "kn");
-    patch_fields.insert("isspeedvalue", "TRUE");
+    ValueRegistryPatch& entry = patches.emplace_back();
+    entry.key = std::move(registry_key);
+    entry.patch = {{"units", "kn"}, {"isspeedvalue", "TRUE"}};
     if (!is_knots_speed_key(keys[i])) {
-      patch_fields.insert("showname", *label);
-      patch_fields.insert("abbreviation", *label);
+      entry.patch["showname"] = *label;
+      entry.patch["abbreviation"] = *label;
     }
-    patches.push_back(json::make_object({{"key", std::move(registry_key)}, {"patch", std::move(patch_fields)}}));
   }
   request.extraColumns = speed_course_fallbacks(keys, raw, false);
   json::Value metadata = bearing_metadata_object(raw, keys);
-  metadata.as_object().insert("valueRegistryPatches", std::move(patches));
+  metadata.as_object().insert("valueRegistryPatches", json::contract_to_value(patches));
   if (auto team = b_and_g_team_and_boat(file_name)) {
     metadata.as_object().insert("teamName", team->teamName);
     metadata.as_object().insert("boatNumber", team->boatNumber);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
 #include "brightwake/core/imports/line_split.h"
@@ -95,12 +96,8 @@ Result<CanonicalCsvSource> parse_cyclops_csv(std::span<const std::uint8_t> bytes
     append_csv_row(source.text, cells);
     rows = bw::saturating_add_u32(rows, 1);
   }
-  source.diagnostics = json::make_object({{"sourceHeaderLineIndex", static_cast<std::uint64_t>(text->headerLine)},
-                                          {"sourceDelimiter", std::string(1, static_cast<char>(delimiter))},
-                                          {"canonicalizedRows", rows},
-                                          {"androidMillisecondRows", android_ms},
-                                          {"localeDecimalRows", locale_rows},
-                                          {"unrepairedExtraFieldRows", unrepaired}});
+  source.diagnostics = json::contract_to_value(CyclopsDiagnostics{
+      text->headerLine, std::string(1, static_cast<char>(delimiter)), rows, android_ms, locale_rows, unrepaired});
   return source;
 }
 

@@ -2,6 +2,7 @@
 // dates, hhmmss times and heel of the opposite sign.
 #include <algorithm>
 
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/dialect_cells.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
@@ -107,10 +108,7 @@ Result<CanonicalCsvSource> parse_deckman_csv(std::span<const std::uint8_t> bytes
     append_csv_row(source.text, out);
     rows = bw::saturating_add_u32(rows, 1);
   }
-  source.diagnostics = json::make_object({{"sourceHeaderLineIndex", static_cast<std::uint64_t>(text->headerLine)},
-                                          {"canonicalizedRows", rows},
-                                          {"positionDecodeFailures", decode_failures},
-                                          {"heelSignFlips", flips}});
+  source.diagnostics = json::contract_to_value(DeckmanDiagnostics{text->headerLine, rows, decode_failures, flips});
   return source;
 }
 

@@ -2,6 +2,7 @@
 // read through the common finaliser with metres-per-second speeds in knots.
 #include <algorithm>
 
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/column_ops.h"
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_header.h"
@@ -135,8 +136,7 @@ Result<CanonicalImportRecord> parse_declarative_csv(std::string_view provider_id
   json::Value metadata = bearing_metadata_object(raw, keys);
   metadata.as_object().insert("timestampInterpretation", "timezone-unspecified values are treated as UTC");
   request.extraMetadata = std::move(metadata);
-  request.extraDiagnostics = json::make_object(
-      {{"declarativeCsvProvider", true}, {"timezoneAssumption", "UTC when source carries no offset"}});
+  request.extraDiagnostics = json::contract_to_value(DeclarativeCsvDiagnostics{});
   request.headerNames = std::move(keys);
   request.metadataPatch = std::move(patch);
   request.dropConsecutiveDuplicateLocations = provider->dropRepeatedPositions;

@@ -2,6 +2,7 @@
 // digits and (racing only) trailing dots removed from numbers.
 #include <algorithm>
 
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
 #include "brightwake/core/imports/line_split.h"
@@ -106,11 +107,7 @@ Result<CanonicalCsvSource> parse_e1_csv(std::span<const std::uint8_t> bytes, E1D
     append_csv_row(source.text, cells);
     count(rows);
   }
-  source.diagnostics = json::make_object({{"sourceHeaderLineIndex", static_cast<std::uint64_t>(text->headerLine)},
-                                          {"canonicalizedRows", rows},
-                                          {"speedValuesConvertedKphToKnots", speeds},
-                                          {"enumValuesConverted", enums},
-                                          {"trailingDotValuesSanitized", dots}});
+  source.diagnostics = json::contract_to_value(E1Diagnostics{text->headerLine, rows, speeds, enums, dots});
   return source;
 }
 

@@ -2,6 +2,7 @@
 // modification time anchors them.
 #include <algorithm>
 
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/dialect_cells.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
@@ -66,13 +67,14 @@ Result<CanonicalCsvSource> parse_e1_sim_csv(std::span<const std::uint8_t> bytes,
     append_csv_row(source.text, cells);
     rows = bw::saturating_add_u32(rows, 1);
   }
-  source.metadata = json::make_object({{"relativeTimeAnchorMs", *anchor}, {"relativeTimeAnchorSource", "source_file_modified"}});
-  source.diagnostics = json::make_object({{"sourceHeaderLineIndex", static_cast<std::uint64_t>(text->headerLine)},
-                                          {"sourceModifiedAtMs", *anchor},
-                                          {"relativeTimeAnchorMs", *anchor},
-                                          {"relativeTimeAnchorSource", "source_file_modified"},
-                                          {"canonicalizedRows", rows},
-                                          {"nonpositiveRelativeTimeRows", dropped}});
+  E1SimDiagnostics diagnostics;
+  diagnostics.sourceHeaderLineIndex = text->headerLine;
+  diagnostics.sourceModifiedAtMs = *anchor;
+  diagnostics.relativeTimeAnchorMs = *anchor;
+  diagnostics.canonicalizedRows = rows;
+  diagnostics.nonpositiveRelativeTimeRows = dropped;
+  source.metadata = json::contract_to_value(RelativeTimeAnchor{*anchor, diagnostics.relativeTimeAnchorSource});
+  source.diagnostics = json::contract_to_value(diagnostics);
   return source;
 }
 

@@ -1,6 +1,7 @@
 // Faro CSV: date and time of a row in two columns, joined into one timestamp cell.
 #include <algorithm>
 
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
 #include "brightwake/core/imports/line_split.h"
@@ -43,9 +44,8 @@ Result<CanonicalCsvSource> parse_faro_csv(std::span<const std::uint8_t> bytes) {
     append_csv_row(source.text, cells);
     rows = bw::saturating_add_u32(rows, 1);
   }
-  source.diagnostics = json::make_object({{"sourceHeaderLineIndex", static_cast<std::uint64_t>(text->headerLine)},
-                                          {"canonicalizedRows", rows},
-                                          {"sourceDelimiter", std::string(1, static_cast<char>(delimiter))}});
+  source.diagnostics = json::contract_to_value(
+      DelimitedRewriteDiagnostics{text->headerLine, rows, std::string(1, static_cast<char>(delimiter))});
   return source;
 }
 

@@ -1,4 +1,5 @@
 // RaceBox CSV: a device preamble naming the logger, then the header; speed in km/h.
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
@@ -67,9 +68,7 @@ Result<CanonicalImportRecord> parse_racebox_csv(CsvBytes bytes, std::string_view
       *header);
   request.extraColumns = speed_course_fallbacks(keys, raw, false);
   request.extraMetadata = bearing_metadata_object(raw, keys);
-  request.extraDiagnostics = json::make_object({{"skippedPreambleRows", static_cast<std::uint64_t>(*header)},
-                                                {"imuFusionApplied", false},
-                                                {"imuFusionStatus", "deferred_no_canonical_motion_owner"}});
+  request.extraDiagnostics = json::contract_to_value(RaceBoxDiagnostics{*header});
   request.headerNames = std::move(keys);
   request.columnScales = std::move(scales);
   request.metadataPatch = std::move(patch);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/bearing_metadata.h"
 #include "brightwake/core/imports/column_ops.h"
 #include "brightwake/core/imports/csv/csv_dialects.h"
@@ -49,7 +50,7 @@ Result<CanonicalImportRecord> parse_sailgp_csv(CsvBytes bytes, std::string_view 
   const std::map<std::string, float> gains = kept_gains(add_gain_by_key);
   CsvFinalizeRequest request = csv_frame_request(
       kSailGp, {CsvTimestampFormat::iso_year_first, CsvTimestampFormat::numeric_auto}, frame->headerLine);
-  json::Value sog_source;
+  std::optional<std::string> sog_source;
   if (std::find(keys.begin(), keys.end(), "sog") != keys.end()) {
     sog_source = "sog";
   } else {
@@ -71,8 +72,7 @@ Result<CanonicalImportRecord> parse_sailgp_csv(CsvBytes bytes, std::string_view 
     metadata.as_object().insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(std::span(&cog_true, 1)));
   }
   request.extraMetadata = std::move(metadata);
-  request.extraDiagnostics =
-      json::make_object({{"sailGpSogSourceKey", std::move(sog_source)}, {"sailGpSogUnit", "knots"}});
+  request.extraDiagnostics = json::contract_to_value(SailGpDiagnostics{std::move(sog_source)});
   request.headerNames = std::move(keys);
   request.metadataPatch = std::move(patch);
   return finalize_csv_import(frame->csv.lines, file_name, std::move(request));

@@ -6,6 +6,7 @@
 
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/csv/dialect_cells.h"
 #include "brightwake/core/imports/datetime_text.h"
 #include "brightwake/core/imports/display_identity.h"
@@ -23,7 +24,6 @@ constexpr std::string_view kBaseHeader[] = {"timestamp_utc", "latitude", "longit
 constexpr std::string_view kAccuracyColumn = "gps_accuracy";
 // Value columns read from cells 3 to 8, in this order.
 constexpr std::string_view kValueColumns[] = {"altitude", "sog", "cog", "heading", "heel", "pitch"};
-constexpr std::string_view kPositionSourceCountKeys[] = {"unavailable", "gps", "interpolatedOrHeld"};
 
 std::string line_message(std::size_t line, std::string_view rest) {
   return "SailLogger2 CSV line " + std::to_string(line) + " " + std::string(rest);
@@ -174,57 +174,37 @@ Result<CanonicalImportRecord> parse_saillogger2_csv(CsvBytes bytes, std::string_
   record.coreColumns.lat = encode_f64_column_bytes(lats);
   record.coreColumns.lon = encode_f64_column_bytes(lons);
 
-  json::Object counts;
-  for (std::size_t i = 0; i < 3; ++i) counts.insert(std::string(kPositionSourceCountKeys[i]), source_counts[i]);
-  json::Object meta;
-  meta.insert("fileSource", "SailLogger2");
-  meta.insert("headerTitle", default_log_title());
-  meta.insert("logName", default_log_title());
-  meta.insert("timeZone", "UTC");
-  meta.insert("originalFileName", std::string(file_base_name(file_name)));
-  meta.insert("metadataSchemaVersion", 1u);
-  meta.insert("isSailLogger2Csv", true);
-  meta.insert("csvProviderId", "saillogger2-csv");
-  meta.insert("csvFormatId", "saillogger2");
-  meta.insert("sourceFormat", "saillogger2_v1");
-  meta.insert("sessionId", *session);
-  meta.insert("teamName", *team);
-  meta.insert("boatNo", *boat);
-  if (auto number = parse_positive_boat_number(*boat)) meta.insert("boatNumber", *number);
-  meta.insert("sailingClass", *sailing_class);
-  meta.insert("startTime", *start_text);
-  meta.insert("startTimeMs", *start_ms);
-  meta.insert("loggingHz", static_cast<std::uint64_t>(*hz));
-  meta.insert("interpolation", *interpolation);
-  meta.insert("platform", *platform);
-  meta.insert("appVersion", *app_version);
-  meta.insert("formatVersion", 1u);
-  meta.insert("firstTs", times.front());
-  meta.insert("lastTs", times.back());
-  meta.insert("firstLat", first_position->first);
-  meta.insert("firstLon", first_position->second);
-  meta.insert("positionSourceCounts", counts);
-  record.meta = merge_json_object(json::Value(std::move(meta)), patch ? std::move(*patch) : json::Value());
+  const PositionSourceCounts counts{source_counts[0], source_counts[1], source_counts[2]};
+  SailLogger2Metadata meta;
+  meta.headerTitle = default_log_title();
+  meta.logName = default_log_title();
+  meta.originalFileName = file_base_name(file_name);
+  meta.sessionId = *session;
+  meta.teamName = *team;
+  meta.boatNo = *boat;
+  meta.boatNumber = parse_positive_boat_number(*boat);
+  meta.sailingClass = *sailing_class;
+  meta.startTime = *start_text;
+  meta.startTimeMs = *start_ms;
+  meta.loggingHz = *hz;
+  meta.interpolation = *interpolation;
+  meta.platform = *platform;
+  meta.appVersion = *app_version;
+  meta.firstTs = times.front();
+  meta.lastTs = times.back();
+  meta.firstLat = first_position->first;
+  meta.firstLon = first_position->second;
+  meta.positionSourceCounts = counts;
+  record.meta = merge_json_object(json::contract_to_value(meta), patch ? std::move(*patch) : json::Value());
 
-  json::Object preamble = json::make_object({{"type", *type},
-                                             {"formatVersion", *version},
-                                             {"sessionId", *session},
-                                             {"team", *team},
-                                             {"boatNo", *boat},
-                                             {"class", *sailing_class},
-                                             {"startTime", *start_text},
-                                             {"loggingHz", *hz_text},
-                                             {"interpolation", *interpolation},
-                                             {"platform", *platform},
-                                             {"appVersion", *app_version}});
-  record.diagnostics = json::make_object({{"sourceFormat", "saillogger2_v1"},
-                                          {"sourceDataRows", record.rowCount},
-                                          {"headerLineIndex", static_cast<std::uint64_t>(*header)},
-                                          {"headerVariant", with_accuracy ? "base_plus_gps_accuracy" : "base"},
-                                          {"timestampFormat", "utc_iso_8601_milliseconds"},
-                                          {"positionSourceCounts", std::move(counts)},
-                                          {"positionSourceOwner", "core_dense_value_column"},
-                                          {"sourcePreamble", std::move(preamble)}});
+  SailLogger2Diagnostics diagnostics;
+  diagnostics.sourceDataRows = record.rowCount;
+  diagnostics.headerLineIndex = *header;
+  diagnostics.headerVariant = with_accuracy ? "base_plus_gps_accuracy" : "base";
+  diagnostics.positionSourceCounts = counts;
+  diagnostics.sourcePreamble = {*type,   *version, *session,       *team,     *boat,       *sailing_class,
+                                *start_text, *hz_text, *interpolation, *platform, *app_version};
+  record.diagnostics = json::contract_to_value(diagnostics);
   return record;
 }
 

@@ -2,6 +2,7 @@
 // comment rows among the data, which are skipped and counted.
 #include <algorithm>
 
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
 #include "brightwake/core/imports/line_split.h"
@@ -56,10 +57,7 @@ Result<CanonicalCsvSource> parse_sailracer_csv(std::span<const std::uint8_t> byt
     append_csv_row(source.text, cells);
     rows = bw::saturating_add_u32(rows, 1);
   }
-  source.diagnostics = json::make_object({{"sourceHeaderLineIndex", static_cast<std::uint64_t>(text->headerLine)},
-                                          {"canonicalizedRows", rows},
-                                          {"skippedCommentRows", comments},
-                                          {"trackeePreamble", trackee}});
+  source.diagnostics = json::contract_to_value(SailRacerDiagnostics{text->headerLine, rows, comments, trackee});
   return source;
 }
 

@@ -2,6 +2,7 @@
 // Android logger ("es_in_" channels, date and hour apart), rewritten as canonical CSV.
 #include <algorithm>
 
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/column_ops.h"
 #include "brightwake/core/imports/csv/csv_dialects.h"
 #include "brightwake/core/imports/csv/csv_frame.h"
@@ -71,10 +72,7 @@ Result<CanonicalImportRecord> parse_historical_tf35(const CsvText& csv, std::str
     rows = bw::saturating_add_u32(rows, 1);
   }
   source.metadata = build_tf35_class_metadata();
-  source.diagnostics = json::make_object({{"sourceHeaderLineIndex", static_cast<std::uint64_t>(*header)},
-                                          {"canonicalizedRows", rows},
-                                          {"sourceDelimiter", delimiter_text(delimiter)},
-                                          {"historicalAndroidTf35", true}});
+  source.diagnostics = json::contract_to_value(HistoricalTf35Diagnostics{*header, rows, delimiter_text(delimiter)});
   CanonicalCsvSettings settings{std::string(kTf35.providerId), std::string(kTf35.formatId), std::string(kTf35.label),
                                 std::string(kTf35.flagKey),
                                 {CsvTimestampFormat::day_first_slash, CsvTimestampFormat::compact_year_first,

@@ -9,6 +9,7 @@
 #include "brightwake/core/imports/bearing_metadata.h"
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
+#include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/csv/dialect_cells.h"
 #include "brightwake/core/imports/csv/tf35_start_events.h"
@@ -184,24 +185,26 @@ Result<CanonicalImportRecord> parse_velocitek_device_csv(const CsvText& csv, std
 
   std::vector<VelocitekContinuityRow> continuity(n);
   for (std::size_t i = 0; i < n; ++i) continuity[i] = {rows[i].timeMs, rows[i].latitude, rows[i].longitude};
-  json::Object diagnostics = check_velocitek_continuity(continuity);
-  diagnostics.insert("sourceFormat", "velocitek_csv");
-  diagnostics.insert("sourceDataRows", source_rows);
-  diagnostics.insert("parsedRows", static_cast<std::uint64_t>(n));
-  diagnostics.insert("skippedInvalidCoreRows", invalid);
-  diagnostics.insert("skippedOutOfBoundsRows", out_of_bounds);
-  diagnostics.insert("headerLineIndex", static_cast<std::uint64_t>(header_line));
-  diagnostics.insert("valueColumns", value_columns);
-  diagnostics.insert("uptimeRegressions", uptime_regressions);
-  diagnostics.insert("bootResets", uptime_regressions);
-  diagnostics.insert("sourceTimestampRegressions", time_regressions);
-  diagnostics.insert("chronologicallyReorderedRows", reordered);
-  diagnostics.insert("isoTimestampMismatchRows", iso_mismatches);
-  diagnostics.insert("malformedRows", invalid);
-  diagnostics.insert("fixStateCounts", json::make_object({{"1", fix_counts[0]}, {"2", fix_counts[1]},
-                                                          {"3", fix_counts[2]}, {"4", fix_counts[3]}}));
-  diagnostics.insert("fixStateRuns", fix_runs);
-  diagnostics.insert("unknownFixStateRows", unknown_fix);
+  VelocitekDiagnostics diagnostics;
+  check_velocitek_continuity(continuity, diagnostics);
+  diagnostics.sourceDataRows = source_rows;
+  diagnostics.parsedRows = n;
+  diagnostics.skippedInvalidCoreRows = invalid;
+  diagnostics.skippedOutOfBoundsRows = out_of_bounds;
+  diagnostics.headerLineIndex = header_line;
+  diagnostics.valueColumns = value_columns;
+  diagnostics.uptimeRegressions = uptime_regressions;
+  diagnostics.bootResets = uptime_regressions;
+  diagnostics.sourceTimestampRegressions = time_regressions;
+  diagnostics.chronologicallyReorderedRows = reordered;
+  diagnostics.isoTimestampMismatchRows = iso_mismatches;
+  diagnostics.malformedRows = invalid;
+  for (std::size_t code = 1; code <= std::size(fix_counts); ++code) {
+    diagnostics.fixStateCounts[std::to_string(code)] = fix_counts[code - 1];
+  }
+  diagnostics.fixStateRuns = fix_runs;
+  diagnostics.unknownFixStateRows = unknown_fix;
+  json::Value diagnostics_value = json::contract_to_value(diagnostics);
 
   const BearingSourceValue bearings[] = {{"cog", "true", std::nullopt}, {"heading", "magnetic", std::nullopt}};
   json::Object meta;
@@ -221,61 +224,38 @@ Result<CanonicalImportRecord> parse_velocitek_device_csv(const CsvText& csv, std
   meta.insert("importProviderId", "velocitek-csv");
   meta.insert("csvProviderId", "velocitek-csv");
   meta.insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(bearings));
-  meta.insert("velocitekCsvMeta",
-              json::make_object({{"timestampMode", "vtk_unix_seconds_plus_uptime"},
-                                 {"fixStateEnum", json::make_object({{"1", "AUTONOMOUS"}, {"2", "DIFFERENTIAL"},
-                                                                     {"3", "RTK_FLOAT"}, {"4", "RTK"}})}}));
-  meta.insert("parseDiagnostics", diagnostics);
+  meta.insert("velocitekCsvMeta", json::contract_to_value(VelocitekCsvMeta{}));
+  meta.insert("parseDiagnostics", diagnostics_value);
   record.meta = merge_json_object(json::Value(std::move(meta)), patch ? std::move(*patch) : json::Value());
-  record.diagnostics = json::Value(std::move(diagnostics));
+  record.diagnostics = std::move(diagnostics_value);
   return record;
 }
 
 }  // namespace
 
-json::Object check_velocitek_continuity(std::span<const VelocitekContinuityRow> rows) {
-  std::uint32_t gaps = 0, jumps = 0;
-  std::int64_t largest_gap = 0;
-  double largest_jump = 0.0, max_speed = 0.0;
-  json::Array gap_events, jump_events;
+void check_velocitek_continuity(std::span<const VelocitekContinuityRow> rows, VelocitekDiagnostics& out) {
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const VelocitekContinuityRow& a = rows[i - 1];
     const VelocitekContinuityRow& b = rows[i];
     const std::int64_t gap = saturating_sub(b.timeMs, a.timeMs);
     if (gap > kGapThresholdMs) {
-      gaps = inc(gaps);
-      largest_gap = std::max(largest_gap, gap);
-      if (gap_events.size() < kMaxContinuityEvents) {
-        gap_events.push_back(json::make_object({{"fromTs", a.timeMs}, {"toTs", b.timeMs}, {"gapMs", gap}}));
-      }
+      out.gapsOverOneSecond = inc(out.gapsOverOneSecond);
+      out.largestGapMs = std::max(out.largestGapMs, gap);
+      if (out.gapEvents.size() < kMaxContinuityEvents) out.gapEvents.push_back({a.timeMs, b.timeMs, gap});
     }
     if (!(a.timeMs < b.timeMs && gap <= kJumpWindowMs)) continue;
     const auto distance = haversine_distance_m(a.latitude, a.longitude, b.latitude, b.longitude);
     if (!distance) continue;
     const double speed = *distance / (static_cast<double>(gap) / 1000.0) * kKnotsPerMetrePerSecond;
-    if (speed > max_speed) max_speed = speed;
+    if (speed > out.maxImpliedSpeedKnots) out.maxImpliedSpeedKnots = speed;
     if (*distance > kJumpThresholdM) {
-      jumps = inc(jumps);
-      largest_jump = std::max(largest_jump, *distance);
-      if (jump_events.size() < kMaxContinuityEvents) {
-        jump_events.push_back(json::make_object({{"fromTs", a.timeMs},
-                                                 {"toTs", b.timeMs},
-                                                 {"deltaMs", gap},
-                                                 {"distanceMeters", *distance},
-                                                 {"impliedSpeedKnots", speed}}));
+      out.largePositionDiscontinuities = inc(out.largePositionDiscontinuities);
+      out.largestPositionDiscontinuityMeters = std::max(out.largestPositionDiscontinuityMeters, *distance);
+      if (out.largePositionDiscontinuityEvents.size() < kMaxContinuityEvents) {
+        out.largePositionDiscontinuityEvents.push_back({a.timeMs, b.timeMs, gap, *distance, speed});
       }
     }
   }
-  json::Object out;
-  out.insert("gapsOverOneSecond", gaps);
-  out.insert("largestGapMs", largest_gap);
-  out.insert("gapEvents", std::move(gap_events));
-  out.insert("largePositionDiscontinuities", jumps);
-  out.insert("largestPositionDiscontinuityMeters", largest_jump);
-  out.insert("largePositionDiscontinuityEvents", std::move(jump_events));
-  out.insert("maxImpliedSpeedKnots", max_speed);
-  out.insert("positionDiscontinuityRule", "distance_m>500 && delta_ms<=10000");
-  return out;
 }
 
 Result<CanonicalImportRecord> parse_velocitek_csv(CsvBytes bytes, std::string_view file_name, CsvPatch patch) {

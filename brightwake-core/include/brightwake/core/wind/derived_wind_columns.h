@@ -106,4 +106,15 @@ std::optional<std::string> validate_wind_column(std::uint64_t payload_length, co
 // The readable view of a packed column; absent when its type is not accepted or its range overflows.
 WindSourceColumn compile_wind_column(const std::vector<std::uint8_t>& payload, const WindInputColumnRef& column);
 
+// Thresholds of the SailGP hull modes: ride height in mm, heel to windward in degrees.
+inline constexpr double kRideHeightLowMm = 400.0;
+inline constexpr double kRideHeightMidMm = 700.0;
+inline constexpr double kRideHeightHighMm = 900.0;
+inline constexpr double kHeelLowDeg = 4.0;
+inline constexpr double kHeelMidDeg = 9.0;
+inline constexpr double kHeelHighDeg = 15.0;
+
+// 1 (H2), 2 (H1) or 3 (F) from heel (degrees) and ride height (mm); NaN when undecided.
+double classify_foiling_mode(double heel_deg, double ride_height_mm);
+
 }  // namespace bw::core

@@ -65,6 +65,8 @@ struct VelocitekContinuityRow {
   double latitude = 0;
   double longitude = 0;
 };
-json::Object check_velocitek_continuity(std::span<const VelocitekContinuityRow> rows);
+struct VelocitekDiagnostics;
+// Fills the gap and position-jump entries of the diagnostics; rows and other entries are left alone.
+void check_velocitek_continuity(std::span<const VelocitekContinuityRow> rows, VelocitekDiagnostics& out);
 
 }  // namespace bw::core
