@@ -94,3 +94,48 @@ TEST(CsvText, refuses_unclosed_quotes_and_oversized_tables) {
 
 }  // namespace
 }  // namespace bw::core
+
+namespace bw::core {
+namespace {
+
+std::string detected(std::string_view bytes) {
+  const auto r = detect_csv_table(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!r.ok()) return r.error();
+  return std::string("start ") + std::to_string(r->startRow) + " delimiter " + r->delimiter + (r->hasHeader ? " header" : " data") +
+         " rows " + std::to_string(r->rows.size());
+}
+
+TEST(CsvTable, finds_the_delimiter_first_row_and_header) {
+  std::string preamble = "a,b\nc,d\ne,f\n";
+  for (int i = 0; i < 50; ++i) preamble += "1,2,3,4,5,6,7\n";
+  std::string semicolons;
+  for (int i = 0; i < 5; ++i) semicolons += "1,5;2,5\n";
+  struct Case {
+    std::string bytes;
+    std::string result;
+  } cases[] = {
+      {"", "No rectangular sailing CSV table found."},
+      {"\xEF\xBB\xBF", "No rectangular sailing CSV table found."},
+      {"just one cell\n", "No rectangular sailing CSV table found."},
+      {preamble, "start 3 delimiter , data rows 53"},
+      {semicolons, "start 0 delimiter , data rows 5"},
+      {"1;2\n3;4\n", "start 0 delimiter ; data rows 2"},
+      {"time,lat,lon\n2024-05-01T10:00:00Z,55.1,12.3\n", "start 0 delimiter , header rows 2"},
+      {"2024-05-01T10:00:00Z,55.1,12.3\n2024-05-01T10:00:01Z,55.1,12.3\n", "start 0 delimiter , data rows 2"},
+      {"12 30 N|POINT (12.3 55.1)|x\n1|2|3\n", "start 0 delimiter | data rows 2"},
+      {"a\tb\n\"open\tc\n", "CSV contains an unclosed quoted field."},
+      {"a,b\n\xFF", "Convert this file to UTF-8 or UTF-16."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected(c.bytes), c.result) << c.bytes.substr(0, 40);
+}
+
+TEST(CsvTable, refuses_input_above_the_inspection_limit_before_decoding) {
+  // Invalid UTF-8 throughout: only the size check can answer.
+  const std::string big(kCsvMaxInspectionBytes + 1, '\xFF');
+  EXPECT_EQ(detected(big), "CSV exceeds the 128 MB inspection limit.");
+  std::string at_limit(kCsvMaxInspectionBytes, '\xFF');
+  EXPECT_EQ(detected(at_limit), "Convert this file to UTF-8 or UTF-16.");
+}
+
+}  // namespace
+}  // namespace bw::core
