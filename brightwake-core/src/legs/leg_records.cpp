@@ -31,17 +31,6 @@ const json::RecordSpec& LegSummary::json_record() {
   return record_spec;
 }
 
-const json::RecordSpec& ManeuverRoundingLeg::json_record() {
-  using R = ManeuverRoundingLeg;
-  static const json::RecordSpec record_spec("ManeuverRoundingLeg",
-                                            {
-                                                field("legNo", &R::leg_no),
-                                                field("kind", &R::kind),
-                                                field("startIndex", &R::start_index).alias("startIdx"),
-                                                field("startTsMs", &R::start_ts_ms).alias("startTs"),
-                                            });
-  return record_spec;
-}
 
 json::Value leg_summary_to_value(const LegSummary& leg) { return json::contract_to_value(leg); }
 json::Value leg_location_to_value(const LegLocation& location) { return json::contract_to_value(location); }

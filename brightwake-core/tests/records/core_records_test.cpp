@@ -6,7 +6,8 @@
 
 #include "brightwake/core/legs/leg_records.h"
 #include "brightwake/core/legs/windward_visit.h"
-#include "brightwake/core/maneuver/maneuver_rounding_records.h"
+#include "brightwake/core/race_cut/maneuver_roundings.h"
+#include "brightwake/json/record.h"
 #include "brightwake/core/offset_marks/offset_mark_records.h"
 #include "brightwake/core/session/window_requests.h"
 #include "brightwake/json/reader.h"
@@ -61,7 +62,7 @@ TEST(CoreRecords, rounding_events_write_every_member) {
   event.next_leg_no = 2;
   event.window_start_ts = kNaN;
   event.values.sog = 6.5;
-  const json::Value v = maneuver_rounding_event_to_value(event);
+  const json::Value v = json::contract_to_value(event);
   EXPECT_EQ(v.as_object().size(), 13u);
   EXPECT_TRUE(v.find("prevLegNo")->is_null());
   EXPECT_EQ(v.find("nextLegNo")->as_unsigned(), 2u);

@@ -8,6 +8,8 @@
 
 #include "brightwake/json/record.h"
 
+#include "brightwake/core/race_cut/maneuver_roundings.h"
+
 namespace bw::core {
 
 // `LegLocation`: one end of a leg.
@@ -35,16 +37,6 @@ struct LegSummary {
   static const json::RecordSpec& json_record();
 };
 
-// `ManeuverRoundingLeg`: the four fields of a "legList" entry that maneuver detection reads.
-struct ManeuverRoundingLeg {
-  std::optional<std::int32_t> leg_no;
-  std::string kind;
-  std::uint64_t start_index = 0;
-  std::optional<double> start_ts_ms;
-
-  static const json::RecordSpec& json_record();
-  bool operator==(const ManeuverRoundingLeg&) const = default;
-};
 
 json::Value leg_summary_to_value(const LegSummary& leg);
 json::Value leg_location_to_value(const LegLocation& location);

@@ -30,6 +30,7 @@ struct ManeuverRoundingLeg {
   std::optional<double> start_ts_ms;
 
   static const json::RecordSpec& json_record();
+  bool operator==(const ManeuverRoundingLeg&) const = default;
 };
 
 struct ManeuverRoundingByteRange {
