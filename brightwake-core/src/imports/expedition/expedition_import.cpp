@@ -114,12 +114,11 @@ json::Value counters_diagnostics(const ExpeditionCounters& c, const ExpeditionLa
 }
 
 Result<NativeImportResult> finish_boat(const ExpeditionLayout& layout, std::string_view file_name,
-                                       const std::string& boat_id, ExpeditionBoat& boat,
+                                       const ExpeditionBoat& boat,
                                        std::optional<std::string> metadata_boat, json::Value patch,
                                        json::Value diagnostics, std::optional<std::string> payload_mode) {
   json::Value meta = build_expedition_metadata(layout, boat.gunTime, boat.portStartLat, boat.portStartLon,
                                                boat.stbdStartLat, boat.stbdStartLon, std::move(metadata_boat));
-  (void)boat_id;
   const std::string_view label = layout.isFlat ? "Expedition Flat CSV" : "Expedition Keyed CSV";
   // The samples stay with the boat: the change series are placed by their times.
   auto record = build_log_from_telemetry_rows(kProviderId, file_name, label, boat.trackRows, std::move(meta),
@@ -222,7 +221,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
     const std::string& id = boats.order.front();
     std::optional<std::string> metadata_boat;
     if (!layout.isFlat) metadata_boat = id;
-    return finish_boat(layout, file_name, id, boats.byId.at(id), std::move(metadata_boat),
+    return finish_boat(layout, file_name, boats.byId.at(id), std::move(metadata_boat),
                        build_boat_title_metadata(std::move(metadata_patch), title, std::nullopt), diagnostics,
                        std::move(payload_mode));
   }
@@ -230,7 +229,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   NativeImportResult envelope;
   envelope.providerId = std::string(kProviderId);
   for (const std::string& id : boats.order) {
-    auto finished = finish_boat(layout, file_name, id, boats.byId.at(id), id,
+    auto finished = finish_boat(layout, file_name, boats.byId.at(id), id,
                                 build_boat_title_metadata(metadata_patch, title, id), diagnostics, payload_mode);
     if (!finished.ok()) return std::move(finished).failure();
     envelope.splitOutputs.push_back(to_native_import_split_output(std::move(*finished), "expedition_boat"));
