@@ -137,17 +137,17 @@ ExpeditionJoin join_expedition_boats(std::vector<ExpeditionChannelRow> rows) {
   return out;
 }
 
-ExpeditionBoats fold_expedition_boats(std::span<const ExpeditionChannelRow> rows, const ExpeditionFoldOptions& options,
+ExpeditionBoats fold_expedition_boats(std::span<ExpeditionChannelRow> rows, const ExpeditionFoldOptions& options,
                                       ExpeditionCounters& counters) {
   ExpeditionBoats boats;
   std::vector<std::string> first_seen;
-  for (const ExpeditionChannelRow& source : rows) {
+  for (ExpeditionChannelRow& source : rows) {
     auto [it, created] = boats.byId.try_emplace(source.boatKey);
     if (created) first_seen.push_back(source.boatKey);
     ExpeditionBoat& boat = it->second;
     const double ts = source.timeMs;
     if (boat.lastTs && (*boat.lastTs > ts || ts - *boat.lastTs > kCarryGapMs)) boat.current.clear();
-    std::map<std::string, double> values = source.channels;
+    std::map<std::string, double> values = std::move(source.channels);
     const bool has_position = values.contains("lat") && values.contains("lon");
     if (options.isFlat && has_position) {
       if (!values.contains("sog")) boat.current.erase("sog");

@@ -141,7 +141,7 @@ TEST(ExpeditionBoats, fold_carries_values_until_a_gap_and_derives_speed) {
   auto row = [](double offset, std::map<std::string, double> values) {
     return ExpeditionChannelRow{"1", kNoon + offset, std::move(values)};
   };
-  const std::vector<ExpeditionChannelRow> rows = {
+  std::vector<ExpeditionChannelRow> rows = {
       row(0, {{"lat", -33.9}, {"lon", 151.2}, {"bsp", 6.0}, {"heel", 12}, {"cog", -10}, {"twd", 725}, {"tm_to_gun", 120}}),
       row(1000, {{"lat", -33.899}, {"lon", 151.2}, {"tm_to_gun", 50}}),
       row(2000, {{"bsp", 6.5}}),

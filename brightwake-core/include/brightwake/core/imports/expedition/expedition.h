@@ -86,7 +86,8 @@ struct ExpeditionFoldOptions {
   bool isFlat = false;
   const std::map<std::string, float>* addGainByKey = nullptr;
 };
-ExpeditionBoats fold_expedition_boats(std::span<const ExpeditionChannelRow> rows, const ExpeditionFoldOptions& options,
+// Takes each row's values over (the rows are left without them).
+ExpeditionBoats fold_expedition_boats(std::span<ExpeditionChannelRow> rows, const ExpeditionFoldOptions& options,
                                       ExpeditionCounters& counters);
 // Speed and course from neighbouring positions where the log gave none; rows sorted by time.
 void derive_expedition_speed_and_course(std::vector<TelemetryRow>& rows);
