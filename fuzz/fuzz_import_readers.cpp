@@ -16,6 +16,7 @@
 #include "brightwake/core/imports/csv/tf35_start_events.h"
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/imports/expedition/expedition.h"
 #include "brightwake/core/imports/nmea/nmea_fields.h"
 #include "brightwake/core/imports/nmea/nmea_import.h"
 #include "brightwake/core/imports/tractrac_kml.h"
@@ -105,13 +106,24 @@ void read_csv_dialect(std::span<const std::uint8_t> bytes) {
                                                 std::nullopt, gains);
 }
 
+// With the low bit of the first byte set, a keyed header comes first so fuzzed lines reach the fold.
+void read_expedition(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  constexpr std::string_view kHeader = "!Boat,Utc,BSP,Lat,Lon,Heel,TmToGun\n!boat,utc,1,48,49,18,193\n";
+  std::vector<std::uint8_t> file;
+  if (bytes[0] & 1) file.assign(kHeader.begin(), kHeader.end());
+  file.insert(file.end(), bytes.begin() + 1, bytes.end());
+  (void)bw::core::parse_expedition_csv(file, "fuzz.csv", std::nullopt, std::nullopt,
+                                       std::map<std::string, float>{{"bsp", 1.1f}});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks the reader (the next ones the CSV dialect) so one corpus covers them all.
   const std::span<const std::uint8_t> bytes(data + 1, size - 1);
-  switch (data[0] % 9) {
+  switch (data[0] % 10) {
     case 0: (void)bw::core::parse_gpx(bytes, "fuzz.gpx", std::nullopt); break;
     case 1: (void)bw::core::parse_tractrac_kml(bytes, "fuzz.kml", std::nullopt); break;
     case 2: read_csv_dialect(bytes); break;
@@ -120,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 5: (void)bw::core::parse_nmea(bytes, "fuzz.nmea", std::nullopt); break;
     case 6: (void)bw::core::import_velocitek_vtk("fuzz.vtk", bytes, std::nullopt, std::nullopt); break;
     case 7: (void)bw::core::parse_legacy_bwl(bytes, "fuzz.bwl", std::nullopt); break;
+    case 8: read_expedition(bytes); break;
     default: read_tf35_start_events(bytes); break;
   }
   return 0;

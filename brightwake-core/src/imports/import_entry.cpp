@@ -8,6 +8,7 @@
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
+#include "brightwake/core/imports/expedition/expedition.h"
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/merge.h"
@@ -321,6 +322,10 @@ Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest 
   if (id == "vtk") {
     return import_velocitek_vtk(request.fileName, request.bytes, std::move(request.payloadMode),
                                 std::move(request.metadataPatch));
+  }
+  if (id == "expedition-csv") {
+    return parse_expedition_csv(request.bytes, request.fileName, std::move(request.metadataPatch),
+                                std::move(request.payloadMode), std::move(request.addGainByKey));
   }
   auto parsed = dispatch_native_import_parser(id, request.bytes, request.fileName, request.sourceModifiedAtMs,
                                               std::move(request.metadataPatch), std::move(request.addGainByKey));

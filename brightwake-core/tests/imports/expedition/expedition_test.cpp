@@ -1,0 +1,291 @@
+// Expedition logs: layouts, channel keys, joined boats, carried values and one saved log per boat.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brightwake/core/imports/expedition/expedition.h"
+#include "brightwake/core/imports/import_entry.h"
+#include "imports/import_test_support.h"
+
+namespace bw::core {
+namespace {
+
+using test::bytes_of;
+
+constexpr double kNoon = 1678881600000.0;  // 2023-03-15 12:00 UTC, day number 45000.5
+
+// The day-number time cell of a moment `offset_ms` after kNoon.
+std::string day(double offset_ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10f", (kNoon + offset_ms + 2209161600000.0) / 86400000.0);
+  return text;
+}
+
+Result<NativeImportResult> import_text(const std::string& text, std::optional<json::Value> patch = std::nullopt,
+                                       std::optional<std::map<std::string, float>> gains = std::nullopt) {
+  return parse_expedition_csv(bytes_of(text), "race.csv", std::move(patch), std::nullopt, std::move(gains));
+}
+
+double number(const json::Value* v) {
+  double x = std::nan("");
+  if (v) v->to_double(x);
+  return x;
+}
+
+const json::Value& parser_diagnostics(const NativeImportResult& r) { return *r.diagnostics.find("parserDiagnostics"); }
+
+std::vector<std::int32_t> i32_values(const Bytes& bytes) {
+  std::vector<std::int32_t> out(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+std::vector<float> f32_values(const Bytes& bytes) {
+  std::vector<float> out;
+  for (std::size_t i = 0; f32_at(bytes, i); ++i) out.push_back(*f32_at(bytes, i));
+  return out;
+}
+
+const std::string kKeyedHeader = "!Boat,Utc,BSP,Lat,Lon,Heel,COG,TWD,TmToGun,Roll\n!boat,utc,1,48,49,18,50,9,193,77\n";
+
+TEST(ExpeditionLayout, recognises_the_two_forms) {
+  auto keyed = scan_expedition_layout("!Boat,Utc,BSP,Lat,Lon\n!boat,utc,1,48,49\n");
+  ASSERT_TRUE(keyed);
+  EXPECT_FALSE(keyed->isFlat);
+  EXPECT_EQ(keyed->utcColumn, 1u);
+  EXPECT_EQ(keyed->version, "unversioned");
+  auto flat = scan_expedition_layout("Utc,Lat,Lon,SOG\n");
+  ASSERT_TRUE(flat);
+  EXPECT_TRUE(flat->isFlat);
+  EXPECT_EQ(flat->utcColumn, 0u);
+  EXPECT_EQ(scan_expedition_layout("Boat,Utc,Lat,Lon\n")->utcColumn, 1u);
+  EXPECT_FALSE(scan_expedition_layout("!Boat,Utc,BSP\n1,2\n"));
+  EXPECT_FALSE(scan_expedition_layout("!BOAT,UTC,Lat,Lon\n"));  // case-sensitive names line
+  auto versioned = scan_expedition_layout("Utc,Lat,Lon\n!V10.3.2,extra\n!Log=V3\n");
+  EXPECT_EQ(versioned->version, "V10.3.2");
+  EXPECT_EQ(versioned->logVersion, "v3");
+  EXPECT_EQ(build_expedition_metadata(*flat, {}, {}, {}, {}, {}, {}).find("fileSource")->as_string(),
+            "Expedition Flat CSV unversioned");
+}
+
+TEST(ExpeditionLayout, names_channels_and_keys) {
+  const auto table = build_expedition_channel_table("!boat,utc,+48,-,+,7,7,300", "!Boat,Utc,X,Y,Z,First,Last,My Chan");
+  EXPECT_EQ(table.at(48), "Lat");
+  EXPECT_EQ(table.at(7), "Last");
+  EXPECT_EQ(table.at(300), "My Chan");
+  EXPECT_EQ(table.size(), 3u);
+  const std::pair<std::string, std::string> keys[] = {
+      {"TWD-90", "twd_minus_90"}, {"TWD+90", "twd_plus_90"}, {"Port lat", "port_start_lat"},
+      {"Heel_deg", "heel"},       {"Mk Lat", "mk_lat"},      {"GPS Time", "expedition_utc"}};
+  for (const auto& [name, key] : keys) EXPECT_EQ(expedition_channel_key(name), key) << name;
+  EXPECT_TRUE(is_expedition_angle_key("twd_minus_90"));
+  EXPECT_FALSE(is_expedition_angle_key("twa"));
+  EXPECT_FALSE(parse_expedition_integer("+-5"));
+  EXPECT_FALSE(parse_expedition_integer("99999999999999999999"));
+
+  json::Value seven = build_boat_title_metadata(json::make_object({{"boatNumber", 3}}), "No Title", "7");
+  EXPECT_EQ(seven.find("logName")->as_string(), "No Title - Boat 7");
+  EXPECT_EQ(number(seven.find("boatNumber")), 7);
+  json::Value letter = build_boat_title_metadata(json::make_object({{"boatNumber", 3}}), "No Title", "A");
+  EXPECT_EQ(letter.find("headerTitle")->as_string(), "No Title - Boat A");
+  EXPECT_EQ(number(letter.find("boatNumber")), 3);
+}
+
+TEST(ExpeditionImport, refuses_what_it_cannot_read) {
+  std::string bad = "Utc,Lat,Lon\n";
+  bad[10] = static_cast<char>(0xFF);
+  const std::pair<std::string, std::string> cases[] = {
+      {bad, "Expedition CSV is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 10"},
+      {"!Boat,Utc,BSP\n", "Expedition CSV signature not found."},
+      {"Utc,Lat,Lon\n!log=v2\n", "Unsupported Expedition log version: v2."},
+      {"Utc,Lat,Lon\n!log=\n", "Unsupported Expedition log version: ."},
+      {"Utc,Lat,Lon\nnot a day,1,2\n", "No valid Expedition telemetry rows found."},
+      {"Utc,Lat,Lon\n" + day(0) + ",0,0\n", "No valid Expedition telemetry rows found."},
+  };
+  for (const auto& [text, message] : cases) {
+    auto r = import_text(text);
+    ASSERT_FALSE(r.ok()) << message;
+    EXPECT_EQ(r.error(), message);
+  }
+}
+
+TEST(ExpeditionImport, carries_keyed_values_and_folds_angles_heel_and_gun_time) {
+  const std::string text = kKeyedHeader + "!v10.3\n" +
+                           "1," + day(0) + ",1,6.0,48,-33.9,49,151.2,18,12,50,-10,9,725,193,120\n" +
+                           "1," + day(1000) + ",48,-33.9001,49,151.2,193,60\n" +
+                           "1," + day(2000) + ",1,6.5\n" +
+                           "1," + day(3000) + ",48,-33.9002,49,151.2,18,-3\n" +
+                           "1," + day(3000 + 300001) + ",48,-33.9003,49,151.2\n" +
+                           "1,bad,48,1,49,1\n" + "1\n" + "!comment\n";
+  auto r = import_text(text, std::nullopt, std::map<std::string, float>{{"bsp", 2.0f}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->splitOutputs.empty());
+  const json::Value& d = parser_diagnostics(*r);
+  EXPECT_EQ(d.find("sourceDataRows")->as_unsigned(), 6u);
+  EXPECT_EQ(d.find("metadataRows")->as_unsigned(), 1u);
+  EXPECT_EQ(d.find("skippedInvalidCoreRows")->as_unsigned(), 1u);
+  EXPECT_EQ(d.find("parsedRows")->as_unsigned(), 4u);
+  EXPECT_EQ(d.find("expeditionVersion")->as_string(), "v10.3");
+  EXPECT_EQ(number(r->meta.find("raceStartTime")), kNoon + 120000.0);
+  EXPECT_EQ(r->meta.find("fileSource")->as_string(), "Expedition Keyed CSV v10.3");
+  EXPECT_EQ(number(r->meta.find("boatNumber")), 1);
+  EXPECT_EQ(r->meta.find("logName")->as_string(), "No Title");
+}
+
+TEST(ExpeditionBoats, fold_carries_values_until_a_gap_and_derives_speed) {
+  auto row = [](double offset, std::map<std::string, double> values) {
+    return ExpeditionChannelRow{"1", kNoon + offset, std::move(values)};
+  };
+  std::vector<ExpeditionChannelRow> rows = {
+      row(0, {{"lat", -33.9}, {"lon", 151.2}, {"bsp", 6.0}, {"heel", 12}, {"cog", -10}, {"twd", 725}, {"tm_to_gun", 120}}),
+      row(1000, {{"lat", -33.899}, {"lon", 151.2}, {"tm_to_gun", 50}}),
+      row(2000, {{"bsp", 6.5}}),
+      row(302000, {{"lat", -33.9}, {"lon", 151.2}}),
+      row(302000 + 300001, {{"lat", -33.9}, {"lon", 151.2}, {"roll", 5}, {"trim", 2}}),
+      row(700000, {{"lat", 91}, {"lon", 1}}),
+  };
+  ExpeditionCounters counters;
+  std::map<std::string, float> gains{{"bsp", 2.0f}, {"BSP", 10.0f}};
+  ExpeditionFoldOptions options;
+  options.addGainByKey = &gains;
+  ExpeditionBoats boats = fold_expedition_boats(rows, options, counters);
+  ASSERT_EQ(boats.order, std::vector<std::string>{"1"});
+  const ExpeditionBoat& boat = boats.byId.at("1");
+  EXPECT_EQ(boat.gunTime, kNoon + 120000.0);
+  ASSERT_EQ(boat.trackRows.size(), 4u);
+  EXPECT_EQ(counters.metadataRows, 1u);
+  EXPECT_EQ(counters.skippedInvalidCoreRows, 1u);
+  const auto& first = boat.trackRows[0].values;
+  EXPECT_FLOAT_EQ(first.at("bsp"), 12.0f);
+  EXPECT_FLOAT_EQ(first.at("heel"), -12.0f);
+  EXPECT_FLOAT_EQ(first.at("cog"), 350.0f);
+  EXPECT_FLOAT_EQ(first.at("twd"), 5.0f);
+  EXPECT_FALSE(first.contains("tm_to_gun"));
+  // Log gave cog on row 0 only; row 1 carries it, so no derived course replaces it.
+  EXPECT_FLOAT_EQ(boat.trackRows[1].values.at("cog"), 350.0f);
+  EXPECT_NEAR(boat.trackRows[1].values.at("sog"), 216.146, 0.01);
+  // 300000 ms later: bsp 6.5 still carried.
+  EXPECT_FLOAT_EQ(boat.trackRows[2].values.at("bsp"), 13.0f);
+  // 300001 ms later: everything dropped; roll and trim stand in for heel and pitch.
+  const auto& last = boat.trackRows[3].values;
+  EXPECT_FALSE(last.contains("bsp"));
+  EXPECT_FLOAT_EQ(last.at("heel"), -5.0f);
+  EXPECT_FLOAT_EQ(last.at("pitch"), 2.0f);
+}
+
+TEST(ExpeditionImport, flat_form_reads_day_numbers_and_forgets_empty_speed) {
+  const std::string text = "Boat,Utc,Lat,Lon,SOG\n"
+                           "9,45000.5,-33.9,151.2,5.5\n"
+                           "9," + day(1000) + ",-33.9,151.2,\n";
+  auto r = import_text(text, json::make_object({{"logName", "  Race 3 "}}));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(number(r->meta.find("firstTs")), kNoon);
+  EXPECT_EQ(r->meta.find("headerTitle")->as_string(), "Race 3");
+  EXPECT_TRUE(r->meta.find("boatNumber")->is_null());
+  EXPECT_EQ(r->meta.find("sourceFormat")->as_string(), "expedition_flat_csv");
+  const std::vector<std::string> keys = [&] {
+    std::vector<std::string> out;
+    for (const auto& v : r->summary.find("importedValueKeys")->as_array()) out.push_back(v.as_string());
+    return out;
+  }();
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "expedition_utc"), keys.end());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "expedition_boat"), keys.end());
+}
+
+TEST(ExpeditionImport, reads_tick_times_of_log_version_three) {
+  const std::string head = "Utc,Lat,Lon\n!log=v3\n";
+  auto r = import_text(head + "133238304000000000,-33.9,151.2\n-1,1,1\n45000.5,1,1\n999999999999999999999,1,1\n");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(number(r->meta.find("firstTs")), 1679356800000.0);
+  EXPECT_EQ(parser_diagnostics(*r).find("skippedInvalidCoreRows")->as_unsigned(), 3u);
+}
+
+std::string two_boats(double boat2_lat_shift) {
+  std::string text = kKeyedHeader;
+  for (int i = 0; i < 5; ++i) {
+    const double lat = -33.9 + i * 0.0001;
+    text += "1," + day(i * 1000) + ",1,6,48," + std::to_string(lat) + ",49,151.2\n";
+    text += "2," + day(i * 1000) + ",1,7,48," + std::to_string(lat + (i == 2 ? boat2_lat_shift : 0.00005)) +
+            ",49,151.2\n";
+  }
+  return text;
+}
+
+TEST(ExpeditionImport, joins_a_boat_on_the_same_track_and_splits_one_apart) {
+  auto joined = import_text(two_boats(0.00009));  // 10 m
+  ASSERT_TRUE(joined.ok()) << joined.error();
+  EXPECT_TRUE(joined->splitOutputs.empty());
+  const json::Value& d = parser_diagnostics(*joined);
+  ASSERT_EQ(d.find("joinedSourceIds")->as_array().size(), 1u);
+  EXPECT_EQ(d.find("joinedSourceIds")->as_array()[0].as_string(), "2");
+
+  auto apart = import_text(two_boats(0.00027));  // 30 m
+  ASSERT_TRUE(apart.ok()) << apart.error();
+  ASSERT_EQ(apart->splitOutputs.size(), 2u);
+  // Boats come in order of their first row after the join's sort, where other boats precede the
+  // primary boat within one millisecond.
+  EXPECT_EQ(apart->splitOutputs[0].meta.find("logName")->as_string(), "No Title - Boat 2");
+  EXPECT_EQ(apart->splitOutputs[1].meta.find("logName")->as_string(), "No Title - Boat 1");
+  EXPECT_EQ(number(apart->splitOutputs[0].meta.find("boatNumber")), 2);
+  EXPECT_EQ(apart->summary.find("splitOutputs")->as_unsigned(), 2u);
+  EXPECT_EQ(apart->summary.find("rows")->as_unsigned(), 10u);
+  EXPECT_EQ(apart->splitOutputs[0].splitKind, "expedition_boat");
+}
+
+// A wind-only source logging before the first fix, between fixes and after the last used to put
+// several entries on one row, which the saved-log writer refuses.
+TEST(ExpeditionImport, keeps_one_source_entry_per_row) {
+  std::string text = kKeyedHeader;
+  for (int t : {0, 200, 400}) text += "2," + day(t) + ",1,5\n";
+  text += "1," + day(1000) + ",48,-33.9,49,151.2\n";
+  for (int t : {1100, 1200}) text += "2," + day(t) + ",1,6\n";
+  text += "1," + day(2000) + ",48,-33.9001,49,151.2\n";
+  for (int t : {2100, 2200}) text += "2," + day(t) + ",1," + std::to_string(t) + "\n";
+  auto r = import_text(text);
+  ASSERT_TRUE(r.ok()) << r.error();
+
+  ExpeditionBoat boat;
+  for (double t : {1000.0, 2000.0}) boat.trackRows.push_back(TelemetryRow{{}, t, 1, 1});
+  boat.sourceSeries["expedition_source_2_bsp"] = {{0, 1}, {400, 2}, {1500, 3}, {2100, 4}, {2200, 5}};
+  CanonicalImportRecord record;
+  record.valueColumns.push_back(Kf2ValueColumnBytes{"expedition_source_2_bsp", "float32", {}, 0});
+  attach_source_change_series(record, boat);
+  ASSERT_EQ(record.changeSeries.size(), 1u);
+  EXPECT_TRUE(record.valueColumns.empty());
+  EXPECT_EQ(record.storageModeByKey.at("expedition_source_2_bsp"), "change");
+  EXPECT_EQ(i32_values(record.changeSeries[0].idxBytes), (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(f32_values(record.changeSeries[0].valBytes), (std::vector<float>{2, 5}));
+}
+
+TEST(ExpeditionImport, routes_through_the_import_entry) {
+  NativeImportSourceRequest request;
+  request.providerId = "Expedition_CSV";
+  request.fileName = "race.csv";
+  request.bytes = bytes_of("Utc,Lat,Lon\n45000.5,-33.9,151.2\n");
+  auto r = parse_native_import_source(std::move(request));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->meta.find("importProviderId")->as_string(), "expedition-csv");
+  EXPECT_FALSE(r->bytes.empty());
+}
+
+TEST(ExpeditionImport, imports_the_sample_logs) {
+  const std::filesystem::path dir = test::testdata_dir() / "expedition";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".csv") continue;
+    auto r = parse_expedition_csv(test::read_file(entry.path()), entry.path().filename().string(), std::nullopt,
+                                  std::nullopt, std::nullopt);
+    ASSERT_TRUE(r.ok()) << entry.path() << ": " << r.error();
+    const std::size_t logs = r->splitOutputs.empty() ? 1 : r->splitOutputs.size();
+    EXPECT_EQ(logs, parser_diagnostics(*r).find("splitBoats") ? parser_diagnostics(*r).find("splitBoats")->as_unsigned()
+                                                                : r->diagnostics.find("splitBoats")->as_unsigned());
+  }
+}
+
+}  // namespace
+}  // namespace bw::core
