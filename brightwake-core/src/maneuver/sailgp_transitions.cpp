@@ -8,6 +8,7 @@
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/wind/derived_wind_columns.h"
 
 namespace bw::core {
 
@@ -43,6 +44,13 @@ struct Threshold {
 };
 constexpr Threshold kRideHeightThresholds[] = {{kRideHeightLowMm, 1}, {kRideHeightMidMm, 7}, {kRideHeightHighMm, 3}};
 constexpr Threshold kHeelThresholds[] = {{kHeelLowDeg, 4}, {kHeelMidDeg, 8}, {kHeelHighDeg, 6}};
+
+// The hull mode of the derived wind columns' rule; none when undecided.
+std::optional<std::int32_t> hull_mode(double heel_deg, double ride_height_mm) {
+  const double mode = classify_foiling_mode(heel_deg, ride_height_mm);
+  if (std::isnan(mode)) return std::nullopt;
+  return static_cast<std::int32_t>(mode);
+}
 
 void bump(std::uint32_t& counter) {
   if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
@@ -93,7 +101,7 @@ class Scanner {
   }
   std::optional<std::int32_t> class_at_time(double t) const {
     const auto [heel, rh] = heel_and_rh_at_time(t);
-    return classify_foiling_mode(heel, rh);
+    return hull_mode(heel, rh);
   }
   std::uint64_t lower_bound(double t) const { return packed_time_lower_bound(ts_, n_, t); }
 
@@ -150,7 +158,7 @@ std::optional<Boundary> find_transition_boundary(const Scanner& s, std::uint64_t
     const double after = std::min(tb, c.time + probe);
     const auto [heel_after, rh_after] = s.heel_and_rh_at_time(after);
     if (!std::isfinite(heel_after) || !std::isfinite(rh_after)) continue;
-    const auto class_after = classify_foiling_mode(heel_after, rh_after);
+    const auto class_after = hull_mode(heel_after, rh_after);
     if (!class_after) continue;
     const auto class_before = s.class_at_time(before);
     if (class_before && *class_before == m && *class_after > m) return Boundary{c.time, c.code};
@@ -216,20 +224,6 @@ std::uint8_t transition_type(std::int32_t from, std::int32_t to) {
 double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - since); }
 
 }  // namespace
-
-std::optional<std::int32_t> classify_foiling_mode(double heel_deg, double ride_height_mm) {
-  if (!std::isfinite(heel_deg) || !std::isfinite(ride_height_mm)) return std::nullopt;
-  if (ride_height_mm < kRideHeightLowMm) {
-    if (heel_deg < kHeelLowDeg) return kSailGpModeH2;
-    if (heel_deg > kHeelLowDeg) return kSailGpModeH1;
-    return std::nullopt;
-  }
-  if ((heel_deg > kHeelMidDeg && ride_height_mm < kRideHeightMidMm) ||
-      (heel_deg > kHeelHighDeg && ride_height_mm < kRideHeightHighMm)) {
-    return kSailGpModeH1;
-  }
-  return kSailGpModeF;
-}
 
 std::string_view sailgp_transition_reason_name(std::uint8_t code) {
   static constexpr std::string_view kNames[] = {"keep",         "short_forward_window", "no_future_modes",

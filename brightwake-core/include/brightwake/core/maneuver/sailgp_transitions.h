@@ -22,10 +22,6 @@ inline constexpr std::int32_t kSailGpModeH1 = 2;
 inline constexpr std::int32_t kSailGpModeF = 3;
 inline constexpr std::int32_t kMissingSailGpMode = std::numeric_limits<std::int32_t>::min();
 
-// The hull mode of a heel (degrees) and ride height (mm); none when a value is not finite or the
-// heel is exactly on the low-ride threshold. The derived `sailgpmode` column uses it too.
-std::optional<std::int32_t> classify_foiling_mode(double heel_deg, double ride_height_mm);
-
 inline constexpr std::uint8_t kSailGpTransitionH2H1 = 1;
 inline constexpr std::uint8_t kSailGpTransitionH1F = 2;
 inline constexpr std::uint8_t kSailGpTransitionH2F = 3;
