@@ -1,10 +1,13 @@
-// Declination at many places and dates, and the first preparation of the built-in documents.
+// Declination at many places and dates, and the first load of each built-in document.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "brightwake/core/bearing_reference/geomagnetic_model.h"
+#include "brightwake/core/maneuver_presentation/maneuvers_presentation.h"
+#include "brightwake/core/sailing_class/sailing_class_registry.h"
+#include "brightwake/core/track/presentation/track_presentation.h"
 
 namespace {
 
@@ -35,5 +38,29 @@ void BM_WmmModelFirstLoad(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WmmModelFirstLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_SailingClassRegistryFirstLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    auto registry = bw::core::load_sailing_class_registry(bw::core::sailing_class_registry_text());
+    benchmark::DoNotOptimize(registry);
+  }
+}
+BENCHMARK(BM_SailingClassRegistryFirstLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_ManeuversPresentationFirstLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    auto doc = bw::core::load_maneuvers_presentation_contract(bw::core::maneuvers_presentation_text());
+    benchmark::DoNotOptimize(doc);
+  }
+}
+BENCHMARK(BM_ManeuversPresentationFirstLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_TrackPresentationFirstLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    auto doc = bw::core::load_track_presentation_contract(bw::core::track_presentation_text());
+    benchmark::DoNotOptimize(doc);
+  }
+}
+BENCHMARK(BM_TrackPresentationFirstLoad)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

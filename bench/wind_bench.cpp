@@ -159,7 +159,7 @@ void BM_SwdEstimateFleet60x108k(benchmark::State& state) {
   for (auto _ : state) {
     session.swd_cache = SwdCache{};
     std::vector<CalculationTimingEntry> timings;
-    auto result = estimate_swd_cached(session, selection, kWindDeg, nullptr, timings);
+    auto result = estimate_swd_cached(session, selection, kWindDeg, timings);
     if (!result || !result->swd_deg) state.SkipWithError("no estimate");
     benchmark::DoNotOptimize(result);
   }
@@ -167,7 +167,7 @@ void BM_SwdEstimateFleet60x108k(benchmark::State& state) {
 
 void BM_SwdSeries3hAt10s(benchmark::State& state) {
   ResidentSession session = make_fleet(1);
-  auto sources = build_swd_sources(session, whole_logs(session), nullptr);
+  auto sources = build_swd_sources(session, whole_logs(session));
   for (auto _ : state) {
     SwdSeries series = build_swd_series(sources->samples, kWindDeg, SwdSeriesSettings{300, 10, 20});
     if (series.stats.kept == 0) state.SkipWithError("no window kept");

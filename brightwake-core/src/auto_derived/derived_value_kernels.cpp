@@ -32,8 +32,9 @@ void store(DerivedSeries& out, std::uint64_t row, double value) {
   ++out.count;
 }
 
-// Steps 3 to 5 of the changes kernel over prepared values; marks land in `out`.
-void mark_turning_points(std::span<const double> u, SourceCursor peak_ts, SourceCursor trough_ts, double first_ts,
+// Steps 3 to 5 of the changes kernel over prepared values (NaN: no value); marks land in `out`.
+template <class Value>
+void mark_turning_points(std::span<const Value> u, SourceCursor peak_ts, SourceCursor trough_ts, double first_ts,
                          const ChangeMarkerSettings& settings, std::span<float> out) {
   const std::uint64_t n = u.size();
   const double min_peak = std::isfinite(settings.min_peak) ? std::max(settings.min_peak, 0.0) : 0.0;
@@ -169,26 +170,24 @@ DerivedSeries derive_changes_series(std::uint64_t rows, const WindSourceColumn& 
   }
   if (rows <= 1 || out.count == 0) return out;
   const double first_ts = SourceCursor(ts).at(0);
-  mark_turning_points(u, SourceCursor(ts), SourceCursor(ts), first_ts, settings, out.values);
+  mark_turning_points(std::span<const double>(u), SourceCursor(ts), SourceCursor(ts), first_ts, settings, out.values);
   return out;
 }
 
 std::vector<float> derive_changes_series_packed(const WindSourceColumn& ts, std::span<const float> values,
                                                 const ChangeMarkerSettings& settings) {
   const std::uint64_t rows = std::min<std::uint64_t>(ts.present() ? ts.rows : 0, values.size());
-  std::vector<float> out(rows, kNoValue);
-  std::vector<double> u(rows, std::numeric_limits<double>::quiet_NaN());
+  // The finite values are the prepared ones as they stand; no working copy is needed.
+  std::vector<float> out(rows);
   bool any = false;
   for (std::uint64_t j = 0; j < rows; ++j) {
-    const double v = values[j];
-    if (!std::isfinite(v)) continue;
-    u[j] = v;
-    out[j] = 0.0f;
-    any = true;
+    const bool present = std::isfinite(values[j]);
+    out[j] = present ? 0.0f : kNoValue;
+    any = any || present;
   }
   if (rows <= 1 || !any) return out;
   const double first_ts = SourceCursor(ts).at(0);
-  mark_turning_points(u, SourceCursor(ts), SourceCursor(ts), first_ts, settings, out);
+  mark_turning_points(values.first(rows), SourceCursor(ts), SourceCursor(ts), first_ts, settings, out);
   return out;
 }
 

@@ -113,15 +113,24 @@ const Result<WmmPreparedModel>& wmm_model() {
   return document.get();
 }
 
-std::optional<WmmField> evaluate_wmm(const WmmPreparedModel& model, double decimal_year, double lat_deg,
-                                     double lon_deg, double altitude_km) {
-  if (!(std::isfinite(lat_deg) && lat_deg >= -90 && lat_deg <= 90)) return std::nullopt;
-  if (!(std::isfinite(decimal_year) && decimal_year >= model.epoch && decimal_year < model.valid_before_decimal_year)) {
-    return std::nullopt;
-  }
-  if (!(std::isfinite(lon_deg) && lon_deg >= -180 && lon_deg <= 180)) return std::nullopt;
-  if (!std::isfinite(altitude_km)) return std::nullopt;
+namespace {
 
+// The field in geodetic north, east and down components (nT).
+struct WmmVector {
+  double north = 0;
+  double east = 0;
+  double down = 0;
+};
+
+bool wmm_inputs_valid(const WmmPreparedModel& model, double t, double lat, double lon, double alt) {
+  return std::isfinite(lat) && lat >= -90 && lat <= 90 && std::isfinite(t) && t >= model.epoch &&
+         t < model.valid_before_decimal_year && std::isfinite(lon) && lon >= -180 && lon <= 180 &&
+         std::isfinite(alt);
+}
+
+// The spherical harmonic synthesis of the WMM reference software; inputs already checked.
+WmmVector synthesize_wmm(const WmmPreparedModel& model, double decimal_year, double lat_deg, double lon_deg,
+                         double altitude_km) {
   const std::size_t max_n = model.max_degree;
   const double dt = decimal_year - model.epoch;
   const double a2 = model.semi_major_axis_km * model.semi_major_axis_km;
@@ -149,8 +158,9 @@ std::optional<WmmField> evaluate_wmm(const WmmPreparedModel& model, double decim
   const double ca = (altitude_km + d) / r;
   const double sa = c2 * crlat * srlat / (r * d);
 
-  std::array<double, kN> sp{};
-  std::array<double, kN> cp{};
+  std::array<double, kN> sp;
+  std::array<double, kN> cp;
+  sp[0] = 0.0;
   cp[0] = 1.0;
   sp[1] = std::sin(rlon);
   cp[1] = std::cos(rlon);
@@ -162,56 +172,71 @@ std::optional<WmmField> evaluate_wmm(const WmmPreparedModel& model, double decim
   const auto& c = model.main;
   const auto& cd = model.secular;
   const auto& k = model.recursion;
-  std::array<std::array<double, kN>, kN> p{};   // [m][n]
-  std::array<std::array<double, kN>, kN> dp{};  // [m][n]
-  std::array<double, kN> pp{};
+  // Unnormalised Legendre functions and their derivatives, [m][n]. Order n - 1 needs no term of
+  // degree n - 2 (it is zero there), so the recursion has three branch-free cases.
+  std::array<std::array<double, kN>, kN> p;
+  std::array<std::array<double, kN>, kN> dp;
   p[0][0] = 1.0;
-  pp[0] = 1.0;
+  dp[0][0] = 0.0;
   const double aor = model.reference_radius_km / r;
   double ar = aor * aor;
-  double br = 0, bt = 0, bp = 0, bpp = 0;
+  double br = 0, bt = 0, bp = 0;
   for (std::size_t n = 1; n <= max_n; ++n) {
     ar *= aor;
-    for (std::size_t m = 0; m <= n; ++m) {
-      if (n == m) {
-        p[m][n] = st * p[m - 1][n - 1];
-        dp[m][n] = st * dp[m - 1][n - 1] + ct * p[m - 1][n - 1];
-      } else if (n == 1 && m == 0) {
-        p[m][n] = ct * p[m][n - 1];
-        dp[m][n] = ct * dp[m][n - 1] - st * p[m][n - 1];
-      } else {
-        if (m > n - 2) {
-          p[m][n - 2] = 0.0;
-          dp[m][n - 2] = 0.0;
-        }
-        p[m][n] = ct * p[m][n - 1] - k[m][n] * p[m][n - 2];
-        dp[m][n] = ct * dp[m][n - 1] - st * p[m][n - 1] - k[m][n] * dp[m][n - 2];
-      }
+    for (std::size_t m = 0; m + 1 < n; ++m) {
+      p[m][n] = ct * p[m][n - 1] - k[m][n] * p[m][n - 2];
+      dp[m][n] = ct * dp[m][n - 1] - st * p[m][n - 1] - k[m][n] * dp[m][n - 2];
+    }
+    p[n - 1][n] = ct * p[n - 1][n - 1];
+    dp[n - 1][n] = ct * dp[n - 1][n - 1] - st * p[n - 1][n - 1];
+    p[n][n] = st * p[n - 1][n - 1];
+    dp[n][n] = st * dp[n - 1][n - 1] + ct * p[n - 1][n - 1];
+    // Sums over the orders of one degree; the radial factor is applied once per degree.
+    const double g0 = c[0][n] + dt * cd[0][n];
+    double sum_t = g0 * dp[0][n];
+    double sum_r = g0 * p[0][n];
+    double sum_p = 0;
+    for (std::size_t m = 1; m <= n; ++m) {
       const double g = c[m][n] + dt * cd[m][n];
-      const double par = ar * p[m][n];
-      double temp1 = g * cp[m];
-      double temp2 = g * sp[m];
-      if (m != 0) {
-        const double h = c[n][m - 1] + dt * cd[n][m - 1];
-        temp1 += h * sp[m];
-        temp2 -= h * cp[m];
-      }
-      bt -= ar * temp1 * dp[m][n];
-      bp += static_cast<double>(m) * temp2 * par;
-      br += static_cast<double>(n + 1) * temp1 * par;
-      // At the geographic poles the east component comes from its own recursion.
-      if (st == 0.0 && m == 1) {
-        pp[n] = n == 1 ? pp[n - 1] : ct * pp[n - 1] - k[m][n] * pp[n - 2];
-        bpp += static_cast<double>(m) * temp2 * ar * pp[n];
-      }
+      const double h = c[n][m - 1] + dt * cd[n][m - 1];
+      const double temp1 = g * cp[m] + h * sp[m];
+      const double temp2 = g * sp[m] - h * cp[m];
+      sum_t += temp1 * dp[m][n];
+      sum_r += temp1 * p[m][n];
+      sum_p += static_cast<double>(m) * temp2 * p[m][n];
+    }
+    bt -= ar * sum_t;
+    bp += ar * sum_p;
+    br += static_cast<double>(n + 1) * ar * sum_r;
+  }
+  // At the geographic poles the east component comes from its own recursion of order 1.
+  double bpp = 0;
+  if (st == 0.0) {
+    std::array<double, kN> pp;
+    pp[0] = 1.0;
+    double arp = aor * aor;
+    for (std::size_t n = 1; n <= max_n; ++n) {
+      arp *= aor;
+      pp[n] = n == 1 ? pp[0] : ct * pp[n - 1] - k[1][n] * pp[n - 2];
+      const double g = c[1][n] + dt * cd[1][n];
+      const double h = c[n][0] + dt * cd[n][0];
+      bpp += (g * sp[1] - h * cp[1]) * arp * pp[n];
     }
   }
   bp = st == 0.0 ? bpp : bp / st;
+  return {-bt * ca - br * sa, bp, bt * sa - br * ca};
+}
 
+}  // namespace
+
+std::optional<WmmField> evaluate_wmm(const WmmPreparedModel& model, double decimal_year, double lat_deg,
+                                     double lon_deg, double altitude_km) {
+  if (!wmm_inputs_valid(model, decimal_year, lat_deg, lon_deg, altitude_km)) return std::nullopt;
+  const WmmVector v = synthesize_wmm(model, decimal_year, lat_deg, lon_deg, altitude_km);
   WmmField f;
-  f.north = -bt * ca - br * sa;
-  f.east = bp;
-  f.down = bt * sa - br * ca;
+  f.north = v.north;
+  f.east = v.east;
+  f.down = v.down;
   f.horizontal = std::hypot(f.north, f.east);
   f.total = std::hypot(f.horizontal, f.down);
   f.declination_deg = std::atan2(f.east, f.north) * kRadToDeg;
@@ -226,9 +251,10 @@ std::optional<WmmField> evaluate_wmm(double decimal_year, double lat_deg, double
 }
 
 std::optional<double> wmm_declination_at(double decimal_year, double lat_deg, double lon_deg) {
-  auto field = evaluate_wmm(decimal_year, lat_deg, lon_deg, 0.0);
-  if (!field) return std::nullopt;
-  return field->declination_deg;
+  const auto& model = wmm_model();
+  if (!model.ok() || !wmm_inputs_valid(model.value(), decimal_year, lat_deg, lon_deg, 0.0)) return std::nullopt;
+  const WmmVector v = synthesize_wmm(model.value(), decimal_year, lat_deg, lon_deg, 0.0);
+  return std::atan2(v.east, v.north) * kRadToDeg;
 }
 
 DeclinationResult resolve_declination(const DeclinationInput& input) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "brightwake/core/sailing_class/sailing_class_registry.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/wind/wind_source_column.h"
 #include "brightwake/foundation/text.h"
@@ -100,8 +101,7 @@ Status hydrate_swd_keys(ResidentSession& session, std::span<const SelectionLogIn
 }  // namespace
 
 std::vector<SwdLogInput> collect_swd_log_inputs(std::span<const SelectionLogIntervals> intervals_by_log,
-                                                const ResidentSession& session,
-                                                SailingClassHeelPolicyFn heel_policy_of_class, bool& all_resident) {
+                                                const ResidentSession& session, bool& all_resident) {
   std::vector<SwdLogInput> out(intervals_by_log.size());
   for (std::size_t i = 0; i < intervals_by_log.size(); ++i) {
     const SelectionLogIntervals& entry = intervals_by_log[i];
@@ -117,8 +117,7 @@ std::vector<SwdLogInput> collect_swd_log_inputs(std::span<const SelectionLogInte
     input.resident_identity = log->resident_identity;
     input.sailing_class = log->metadata.sailing_class;
     input.length = log->length;
-    input.heel_policy = static_cast<std::uint8_t>(
-        heel_policy_of_class ? heel_policy_of_class(log->metadata.sailing_class) : SwdHeelPolicy::none);
+    input.heel_policy = static_cast<std::uint8_t>(sailing_class_heel_policy(log->metadata.sailing_class));
     input.columns[kTs] = snapshot_of(resolve_value_column(*log, "ts", std::nullopt), all_resident);
     input.columns[kSog] = snapshot_of(resolve_value_column(*log, "sog", std::nullopt), all_resident);
     input.columns[kCourse] = snapshot_of(course_column(*log), all_resident);
@@ -160,14 +159,13 @@ SwdSources extract_swd_sources(std::span<const SwdLogInput> inputs) {
 }
 
 Result<SwdSources, CoreError> build_swd_sources(ResidentSession& session,
-                                                std::span<const SelectionLogIntervals> intervals_by_log,
-                                                SailingClassHeelPolicyFn heel_policy_of_class) {
+                                                std::span<const SelectionLogIntervals> intervals_by_log) {
   if (auto loaded = hydrate_swd_keys(session, intervals_by_log); !loaded) {
     return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
   bool all_resident = true;
   const std::vector<SwdLogInput> inputs =
-      collect_swd_log_inputs(intervals_by_log, session, heel_policy_of_class, all_resident);
+      collect_swd_log_inputs(intervals_by_log, session, all_resident);
   return extract_swd_sources(inputs);
 }
 
@@ -191,13 +189,13 @@ std::string fingerprint_swd_sources(std::span<const SwdSample> samples, std::spa
 
 Result<BrightwakeSwdRecommendation, CoreError> estimate_swd_cached(
     ResidentSession& session, std::span<const SelectionLogIntervals> intervals_by_log, double anchor_deg,
-    SailingClassHeelPolicyFn heel_policy_of_class, std::vector<CalculationTimingEntry>& timings) {
+    std::vector<CalculationTimingEntry>& timings) {
   if (auto loaded = hydrate_swd_keys(session, intervals_by_log); !loaded) {
     return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
   Clock::time_point stage = Clock::now();
   bool all_resident = true;
-  std::vector<SwdLogInput> inputs = collect_swd_log_inputs(intervals_by_log, session, heel_policy_of_class, all_resident);
+  std::vector<SwdLogInput> inputs = collect_swd_log_inputs(intervals_by_log, session, all_resident);
   const std::uint64_t selected_rows = row_total(intervals_by_log);
   std::shared_ptr<const SwdSourceEntry> source = session.swd_cache.source;
   // Residency, the selection's revision and every input (column identities included) must match.

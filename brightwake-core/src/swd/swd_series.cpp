@@ -1,6 +1,6 @@
 // The SWD series: one axis search per window of time-ordered samples, restricted around the anchor's
 // axis and oriented by it. Runs of windows that cannot hold enough samples are counted without
-// being visited, so a long gap costs nothing.
+// being visited, so a long gap (or a corrupt multi-year span) costs nothing.
 #include "brightwake/core/swd/swd_series.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/foundation/text.h"
 
 namespace bw::core {
 
@@ -89,25 +90,23 @@ SwdSeries build_swd_series(std::span<const SwdSample> samples, double anchor_deg
     const double centre = first + static_cast<double>(i) * step;
     const auto lo = std::lower_bound(times.begin(), times.end(), centre - h);
     const auto hi = std::upper_bound(times.begin(), times.end(), centre + h);
-    ++out.stats.windows;
+    out.stats.windows = bw::saturating_add_u64(out.stats.windows, 1);
     if (static_cast<std::size_t>(hi - lo) < kMinWindowSamples) {
-      ++out.stats.skip_few_points;
-      // Samples only leave the window until the next one enters at centre + h >= its time, so every
-      // centre before that holds too few as well.
+      out.stats.skip_few_points = bw::saturating_add_u64(out.stats.skip_few_points, 1);
+      if (i >= last_index) break;
+      // Until the next sample enters at centre + h >= its time, samples only leave the window, so
+      // every window before that is short too: count them without visiting them.
+      std::uint64_t skipped = last_index - i;  // no sample enters again
       std::uint64_t next = last_index;
       if (hi != times.end()) {
-        const double k = std::ceil((*hi - h - first) / step);
-        next = std::min(last_index, std::max(saturating_u64(k), i + 1));
-        while (next > i + 1 && first + static_cast<double>(next - 1) * step + h >= *hi) --next;
-      } else if (i < last_index) {
-        next = last_index + 1;  // no sample enters again: every later window is short
+        const std::uint64_t entering = saturating_u64(std::ceil((*hi - h - first) / step));
+        // The window before `entering` is certainly short; it is visited, the ones before it counted.
+        next = std::clamp(entering > 0 ? entering - 1 : 0, i + 1, last_index);
+        skipped = next - (i + 1);
       }
-      if (next > i + 1) {
-        const std::uint64_t skipped = std::min(next, last_index + 1) - (i + 1);
-        out.stats.windows += skipped;
-        out.stats.skip_few_points += skipped;
-      }
-      if (next > last_index || i >= last_index) break;
+      out.stats.windows = bw::saturating_add_u64(out.stats.windows, skipped);
+      out.stats.skip_few_points = bw::saturating_add_u64(out.stats.skip_few_points, skipped);
+      if (hi == times.end()) break;
       i = next;
       continue;
     }

@@ -45,8 +45,35 @@ constexpr std::array<std::string_view, kFixedCount> kFixedNames = {
 
 std::string kernel_key(std::string_view key) { return ascii_lower(trim(key)); }
 
-inline void put(float* column, std::uint64_t row, double value) {
-  if (std::isfinite(value)) column[row] = static_cast<float>(value);
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+// A value is stored only when it is finite.
+inline float as_f32(double value) { return std::isfinite(value) ? static_cast<float>(value) : kNoValue; }
+
+// fmod(a, 360), plus 360 when negative, without the library call: below 2^52 the truncated quotient's
+// product and the difference are exact, and one step corrects a quotient that the division rounded.
+inline double reduce_360(double a) {
+  // A wind and a course in [0, 360) give a in (180, 900]: subtracting 360 there is exact (the
+  // difference is a multiple of a's spacing and smaller than a), so a loop of at most ten steps
+  // equals fmod without the division.
+  if (a >= 0 && a < 3600.0) {
+    while (a >= 360.0) a -= 360.0;
+    return a;
+  }
+  double r;
+  if (std::fabs(a) < 4503599627370496.0) {
+    r = a - 360.0 * std::trunc(a / 360.0);  // the remainder with the sign of a, as fmod has it
+    if (a >= 0) {
+      if (r >= 360.0) r -= 360.0;
+      else if (r < 0) r += 360.0;
+    } else {
+      if (r <= -360.0) r += 360.0;
+      else if (r > 0) r -= 360.0;
+    }
+  } else {
+    r = std::fmod(a, 360.0);
+  }
+  return r < 0 ? r + 360.0 : r;
 }
 
 struct KeyOutput {
@@ -71,7 +98,6 @@ double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - s
 }  // namespace
 
 double classify_foiling_mode(double heel_deg, double ride_height_mm) {
-  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
   if (!std::isfinite(heel_deg) || !std::isfinite(ride_height_mm)) return kNan;
   if (ride_height_mm < kRideHeightLowMm) {
     if (heel_deg < kHeelLowDeg) return 1;
@@ -90,26 +116,28 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
   const double setup_ms = elapsed_ms(input.started);
 
   Clock::time_point stage = Clock::now();
+  // Every output row is written once by the passes below, whatever the row holds.
   std::vector<std::vector<float>> fixed(kFixedCount);
   for (std::size_t i = 0; i < kFixedCount; ++i) {
-    if (i == kUpdistabsChanges) continue;
-    fixed[i].assign(n, i == kIsTackChange ? 0.0f : kNoValue);
+    if (i != kUpdistabsChanges) fixed[i].resize(n);
   }
   std::vector<float> sailgp_mode;
-  if (input.sailgpmode) sailgp_mode.assign(n, kNoValue);
+  if (input.sailgpmode) sailgp_mode.resize(n);
   std::vector<KeyOutput> windward;
   for (WindKeyInput& k : input.windward) {
     std::string key = kernel_key(k.key);
     if (key.empty() || key == "heel" || key == "heel_deg") continue;
     const bool computed = key == "atw";
-    windward.push_back({std::move(key) + "_windward", k.column, computed, std::vector<float>(n, kNoValue)});
+    windward.push_back({std::move(key) + "_windward", k.column, computed, {}});
+    windward.back().values.resize(n);
   }
   std::vector<KeyOutput> legwise;
   for (WindKeyInput& k : input.legwise) {
     std::string key = kernel_key(k.key);
     if (key.empty()) continue;
     const bool computed = key == "vmg";
-    legwise.push_back({std::move(key) + "_legwise", k.column, computed, std::vector<float>(n, kNoValue)});
+    legwise.push_back({std::move(key) + "_legwise", k.column, computed, {}});
+    legwise.back().values.resize(n);
   }
   const double alloc_ms = elapsed_ms(stage);
 
@@ -120,14 +148,16 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     std::string ww = kernel_key(p.ww_key), lw = kernel_key(p.lw_key);
     if (port.empty() && stbd.empty() && ww.empty() && lw.empty()) continue;
     const bool in_row_pass = !ww.empty() && !lw.empty() && (!port.empty() || !stbd.empty());
-    pairs.push_back({std::move(ww), std::move(lw), p.port, p.stbd, in_row_pass, std::vector<float>(n, kNoValue),
-                     std::vector<float>(n, kNoValue)});
+    pairs.push_back({std::move(ww), std::move(lw), p.port, p.stbd, in_row_pass, {}, {}});
+    pairs.back().windward.resize(n);
+    pairs.back().leeward.resize(n);
   }
-  const float* ride_height = nullptr;
+  // The leeward column of the ride height pair, filled row by row before the hull mode reads it.
+  const std::vector<float>* ride_height = nullptr;
   if (input.sailgpmode) {
     for (const PairOutput& p : pairs) {
       if (p.lw_key == kRideHeightLeewardKey) {
-        ride_height = p.leeward.data();
+        ride_height = &p.leeward;
         break;
       }
     }
@@ -140,7 +170,7 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
   if (w < 0) w += 360.0;
   const double c = std::cos(w * kDegToRad);
   const double s = std::sin(w * kDegToRad);
-  const double up_ref = input.up_ref_y.value_or(std::numeric_limits<double>::quiet_NaN());
+  const double up_ref = input.up_ref_y.value_or(kNan);
   float* updistabs = fixed[kUpdistabs].data();
   float* rotated_x = fixed[kRotatedX].data();
   float* rotated_y = fixed[kRotatedY].data();
@@ -161,43 +191,58 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     stbd_cursors.emplace_back(p.stbd);
   }
   int previous_side = -1;  // starboard flag of the last row that had a course
-  double leg = std::numeric_limits<double>::quiet_NaN();
-  double leg_from = std::numeric_limits<double>::quiet_NaN();
+  double leg = kNan;
+  double leg_from = kNan;
+  // Consecutive rows often share their angle to the wind; its cosine is computed once per run.
+  double cos_angle = kNan;
+  double cos_of = kNan;
   for (std::uint64_t r = 0; r < n; ++r) {
     const double x = xs.at(r);
     const double y = ys.at(r);
-    double ry = std::numeric_limits<double>::quiet_NaN();
+    double ry = kNan;
     if (std::isfinite(x) && std::isfinite(y)) {
-      put(rotated_x, r, c * x - s * y);
+      rotated_x[r] = as_f32(c * x - s * y);
       ry = c * y + s * x;
-      put(rotated_y, r, ry);
+    } else {
+      rotated_x[r] = kNoValue;
     }
-    if (std::isfinite(up_ref) && std::isfinite(ry)) put(updistabs, r, ry - up_ref);
+    rotated_y[r] = as_f32(ry);
+    updistabs[r] = std::isfinite(up_ref) && std::isfinite(ry) ? as_f32(ry - up_ref) : kNoValue;
     const double g = cogs.at(r);
-    if (!std::isfinite(g)) continue;
-    double a = std::fmod(input.wind_deg - g + 540.0, 360.0);
-    if (a < 0) a += 360.0;
-    a -= 180.0;
-    if (!std::isfinite(a)) continue;
-    atw[r] = static_cast<float>(a);
+    const double a = std::isfinite(g) ? reduce_360(input.wind_deg - g + 540.0) - 180.0 : kNan;
+    if (!std::isfinite(a)) {
+      // The row leaves no trace in the tack and leg state.
+      for (float* column : {atw, vmg, starboard, upwind_leg, heel_windward, heel_deg_windward}) column[r] = kNoValue;
+      tack_change[r] = 0.0f;
+      for (KeyOutput& k : windward) k.values[r] = kNoValue;
+      for (PairOutput& p : pairs) {
+        p.windward[r] = kNoValue;
+        p.leeward[r] = kNoValue;
+      }
+      if (input.sailgpmode) sailgp_mode[r] = kNoValue;
+      continue;
+    }
+    const float atw_f32 = static_cast<float>(a);
+    atw[r] = atw_f32;
     const double side_value = sides.at(r);
     const double side = std::isfinite(side_value) ? side_value : a;
     const int on_starboard = side > 0 ? 1 : 0;
     starboard[r] = static_cast<float>(on_starboard);
-    if (previous_side >= 0 && previous_side != on_starboard) tack_change[r] = 1.0f;
+    tack_change[r] = previous_side >= 0 && previous_side != on_starboard ? 1.0f : 0.0f;
     previous_side = on_starboard;
     const double k = side > 0 ? -1.0 : 1.0;
     const double heel = heels.at(r);
     const double heel_deg = heel_degs.at(r);
-    put(heel_windward, r, (std::isfinite(heel) ? heel : heel_deg) * k);
-    put(heel_deg_windward, r, (std::isfinite(heel_deg) ? heel_deg : heel) * k);
+    const float heel_ww = as_f32((std::isfinite(heel) ? heel : heel_deg) * k);
+    heel_windward[r] = heel_ww;
+    heel_deg_windward[r] = as_f32((std::isfinite(heel_deg) ? heel_deg : heel) * k);
     for (std::size_t i = 0; i < windward.size(); ++i) {
-      const double v = windward[i].computed ? static_cast<double>(atw[r]) : windward_cursors[i].at(r);
-      if (std::isfinite(v)) put(windward[i].values.data(), r, v * k);
+      const double v = windward[i].computed ? static_cast<double>(atw_f32) : windward_cursors[i].at(r);
+      windward[i].values[r] = as_f32(v * k);
     }
     const bool towards_wind = std::fabs(a) < 90.0;
     if (!std::isfinite(ry)) {
-      leg = std::numeric_limits<double>::quiet_NaN();
+      leg = kNan;
     } else if (!std::isfinite(leg_from)) {
       leg = towards_wind ? 1.0 : -1.0;
       leg_from = ry;
@@ -210,19 +255,31 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     if (!std::isfinite(leg)) leg = towards_wind ? 1.0 : -1.0;
     upwind_leg[r] = static_cast<float>(leg);
     const double sog = sogs.at(r);
-    if (std::isfinite(sog)) put(vmg, r, std::cos(a * kDegToRad) * sog);
+    if (std::isfinite(sog)) {
+      if (!(a == cos_of)) {
+        cos_of = a;
+        cos_angle = std::cos(a * kDegToRad);
+      }
+      vmg[r] = as_f32(cos_angle * sog);
+    } else {
+      vmg[r] = kNoValue;
+    }
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       PairOutput& p = pairs[i];
-      if (!p.in_row_pass) continue;
-      const double port = port_cursors[i].at(r);
-      const double stbd = stbd_cursors[i].at(r);
-      // On starboard tack the starboard sensor is the windward one.
-      if (std::isfinite(port)) (on_starboard == 1 ? p.leeward : p.windward)[r] = static_cast<float>(port);
-      if (std::isfinite(stbd)) (side > 0 ? p.windward : p.leeward)[r] = static_cast<float>(stbd);
+      float to_windward = kNoValue, to_leeward = kNoValue;
+      if (p.in_row_pass) {
+        const double port = port_cursors[i].at(r);
+        const double stbd = stbd_cursors[i].at(r);
+        // On starboard tack the starboard sensor is the windward one.
+        if (std::isfinite(port)) (on_starboard == 1 ? to_leeward : to_windward) = static_cast<float>(port);
+        if (std::isfinite(stbd)) (side > 0 ? to_windward : to_leeward) = static_cast<float>(stbd);
+      }
+      p.windward[r] = to_windward;
+      p.leeward[r] = to_leeward;
     }
     if (input.sailgpmode) {
-      const double mode = classify_foiling_mode(heel_windward[r], ride_height ? ride_height[r] : kNoValue);
-      if (!std::isnan(mode)) sailgp_mode[r] = static_cast<float>(mode);
+      const double mode = classify_foiling_mode(heel_ww, ride_height ? (*ride_height)[r] : kNoValue);
+      sailgp_mode[r] = std::isnan(mode) ? kNoValue : static_cast<float>(mode);
     }
   }
   const double row_pass_ms = elapsed_ms(stage);
@@ -233,9 +290,8 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     SourceCursor values(k.column);
     for (std::uint64_t r = 0; r < n; ++r) {
       const double v = k.computed ? static_cast<double>(vmg[r]) : values.at(r);
-      if (!std::isfinite(v)) continue;
       // Rows never evaluated have no leg and keep the value's sign.
-      put(k.values.data(), r, upwind_leg[r] < 0 ? -v : v);
+      k.values[r] = as_f32(upwind_leg[r] < 0 ? -v : v);
     }
     result.timings.push_back(
         new_calculation_timing_entry("legwise_value", {k.name}, std::nullopt, n, elapsed_ms(stage), "exclusive"));

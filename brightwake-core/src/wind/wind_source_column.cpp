@@ -47,4 +47,16 @@ WindSourceColumn resident_source_column(const ResidentColumn* column) {
   return out;
 }
 
+double SourceCursor::change_at(std::uint64_t row) {
+  if (row < last_row_) next_ = 0;  // a step back walks the changes again from the start
+  last_row_ = row;
+  // Stored rows above the i32 range never begin a value.
+  while (next_ < column_.change_count && column_.change_rows[next_] >= 0 &&
+         static_cast<std::uint64_t>(column_.change_rows[next_]) <= row) {
+    ++next_;
+  }
+  if (next_ == 0 || next_ > column_.change_values) return std::numeric_limits<double>::quiet_NaN();
+  return load_source_scalar(column_.scalar, column_.values, next_ - 1);
+}
+
 }  // namespace bw::core

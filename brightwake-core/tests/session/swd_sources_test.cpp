@@ -45,7 +45,7 @@ TEST(SwdSources, inputs_follow_the_selection_entries) {
                                                                FixtureColumn{"heel", "derived", "f32", {1, 1, 1}, {}},
                                                                FixtureColumn{"heel_deg", "value", "f32", {2, 2, 2}, {}}})});
   bool all_resident = true;
-  const auto inputs = collect_swd_log_inputs(whole({{"a", 3}, {"gone", 3}, {"b", 3}}), session, nullptr, all_resident);
+  const auto inputs = collect_swd_log_inputs(whole({{"a", 3}, {"gone", 3}, {"b", 3}}), session, all_resident);
   ASSERT_EQ(inputs.size(), 3u);
   EXPECT_TRUE(all_resident);
   EXPECT_EQ(inputs[0].columns[2]->key, "cog");
@@ -66,7 +66,7 @@ TEST(SwdSources, inputs_follow_the_selection_entries) {
 TEST(SwdSources, no_samples_answer_too_few_with_the_empty_fingerprint) {
   ResidentSession session = load_session({});
   std::vector<CalculationTimingEntry> timings;
-  auto r = estimate_swd_cached(session, {}, 10, nullptr, timings);
+  auto r = estimate_swd_cached(session, {}, 10, timings);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->diagnostics.reason, "too_few_samples");
   EXPECT_EQ(r->diagnostics.source_fingerprint, "fnv1a64:cbf29ce484222325");
@@ -76,34 +76,34 @@ TEST(SwdSources, the_cache_answers_until_sources_or_anchor_change) {
   ResidentSession session = load_session({session_log("a", 600, tacking(600))});
   const auto selection = whole({{"a", 600}});
   std::vector<CalculationTimingEntry> first, second, other_anchor;
-  auto r1 = estimate_swd_cached(session, selection, 45.0, nullptr, first);
+  auto r1 = estimate_swd_cached(session, selection, 45.0, first);
   ASSERT_TRUE(r1.ok());
   ASSERT_TRUE(r1->swd_deg.has_value()) << r1->diagnostics.reason;
   EXPECT_NEAR(*r1->axis_deg, 20, 1);  // upwind only: the anchor picks the end of the axis
   EXPECT_EQ(stages(first), (std::vector<std::string>{"swd_cache_lookup:exclusive", "swd_source:exclusive",
                                                       "swd_fingerprint:exclusive", "swd_cache_store:exclusive",
                                                       "swd_estimate:exclusive", "swd_cache_store:exclusive"}));
-  auto r2 = estimate_swd_cached(session, selection, 45.0, nullptr, second);
+  auto r2 = estimate_swd_cached(session, selection, 45.0, second);
   ASSERT_TRUE(r2.ok());
   EXPECT_EQ(*r2, *r1);
   EXPECT_EQ(stages(second), (std::vector<std::string>{"swd_cache_lookup:exclusive", "swd_source:cached",
                                                        "swd_fingerprint:cached", "swd_estimate:cached"}));
   // 0.0 and -0.0 are different anchors: only the estimate runs again.
-  ASSERT_TRUE(estimate_swd_cached(session, selection, 0.0, nullptr, other_anchor).ok());
+  ASSERT_TRUE(estimate_swd_cached(session, selection, 0.0, other_anchor).ok());
   other_anchor.clear();
-  ASSERT_TRUE(estimate_swd_cached(session, selection, -0.0, nullptr, other_anchor).ok());
+  ASSERT_TRUE(estimate_swd_cached(session, selection, -0.0, other_anchor).ok());
   EXPECT_EQ(stages(other_anchor)[1], "swd_source:cached");
   EXPECT_EQ(stages(other_anchor)[3], "swd_estimate:exclusive");
   // Another row range rebuilds the sources.
   std::vector<CalculationTimingEntry> narrower;
-  ASSERT_TRUE(estimate_swd_cached(session, whole({{"a", 500}}), -0.0, nullptr, narrower).ok());
+  ASSERT_TRUE(estimate_swd_cached(session, whole({{"a", 500}}), -0.0, narrower).ok());
   EXPECT_EQ(stages(narrower)[1], "swd_source:exclusive");
 }
 
 TEST(SwdSources, changing_a_course_column_drops_the_cache) {
   ResidentSession session = load_session({session_log("a", 600, tacking(600))});
   std::vector<CalculationTimingEntry> timings;
-  ASSERT_TRUE(estimate_swd_cached(session, whole({{"a", 600}}), 45.0, nullptr, timings).ok());
+  ASSERT_TRUE(estimate_swd_cached(session, whole({{"a", 600}}), 45.0, timings).ok());
   ASSERT_TRUE(session.swd_cache.source != nullptr);
   CoreSessionMutationRequest set = testing::mutation("setValueColumn", session.log_order[0], "cog");
   set.values = testing::samples(600, 100);
@@ -112,7 +112,7 @@ TEST(SwdSources, changing_a_course_column_drops_the_cache) {
   EXPECT_TRUE(session.swd_cache.result == nullptr);
   CoreSessionMutationRequest other = testing::mutation("setValueColumn", session.log_order[0], "rudder");
   other.values = testing::samples(600);
-  ASSERT_TRUE(estimate_swd_cached(session, whole({{"a", 600}}), 45.0, nullptr, timings).ok());
+  ASSERT_TRUE(estimate_swd_cached(session, whole({{"a", 600}}), 45.0, timings).ok());
   ASSERT_TRUE(apply_mutation(session, other).ok());
   EXPECT_TRUE(session.swd_cache.source != nullptr);  // not an input of the estimate
 }

@@ -91,5 +91,14 @@ TEST(SwdSeries, counts_the_windows_of_a_multi_year_gap_without_visiting_them) {
   }
 }
 
+TEST(SwdSeries, an_absurd_time_span_ends_with_saturated_counts) {
+  auto samples = short_boards(200, 10);
+  const auto corrupt = short_boards(200, 2, 8e18);  // some 250 million years later
+  samples.insert(samples.end(), corrupt.begin(), corrupt.end());
+  const SwdSeries s = build_swd_series(samples, 200, {});
+  EXPECT_GT(s.stats.kept, 0u);
+  EXPECT_GT(s.stats.windows, 1'000'000'000'000u);
+}
+
 }  // namespace
 }  // namespace bw::core

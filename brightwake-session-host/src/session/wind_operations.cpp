@@ -13,7 +13,7 @@ namespace {
 template <class Request, class Run>
 HostResult<std::string> run_on_session(ResidentSlot& slot, std::string_view operation, std::string_view request_json,
                                        Run&& run) {
-  if (!slot) return fail(host_error(operation, host_code::kSessionNotLoaded, kSessionNotLoadedDetail));
+  if (!slot) return fail(session_not_loaded(operation));
   auto request = decode_request_json<Request>(operation, request_json);
   if (!request) return request.failure();
   auto result = run(slot->session, std::move(request).value());

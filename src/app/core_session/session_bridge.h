@@ -78,12 +78,10 @@ inline AbnormalEnd task_abnormal_end(std::string_view operation, std::string_vie
 // error). An abnormal end of the task answers "<task_failed_prefix><reason>".
 template <class Task>
 Reply bridge_async(App& app, std::string_view operation, std::string_view task_failed_prefix, Task&& task) {
-  app.managed().manage<CoreSessionHostState>();
-  Guarded<host::ResidentSlot>& resident = *app.state<CoreSessionHostState>()->resident;
-  const auto with_slot = [&resident, operation](auto&& run) -> decltype(run(std::declval<host::ResidentSlot&>())) {
-    auto held = resident.lock();
-    if (!held) return fail(host::host_error(operation, host::host_code::kSessionUnavailable, kResidentLockPoisoned));
-    return run(**held);
+  const auto with_slot = [&app, operation](auto&& run) -> decltype(run(std::declval<host::ResidentSlot&>())) {
+    auto lock = lock_resident_session(app, operation);
+    if (auto* error = std::get_if<host::BrightwakeCoreSessionHostError>(&lock)) return fail(std::move(*error));
+    return run(*std::get<Guarded<host::ResidentSlot>::Lock>(lock));
   };
   auto done = app.blocking_pool().run([&] { return task(with_slot); });
   if (!done) return host_error_reply(task_failed(operation, task_failed_prefix, done.error()));

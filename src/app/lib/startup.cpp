@@ -9,6 +9,7 @@
 
 #include "app/incoming_files/incoming_files.h"
 #include "app/lib/commands.h"
+#include "app/video_media/video_media_registry.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::app {
@@ -38,6 +39,7 @@ Result<AppContext> create_context_on_thread() {
 
 void register_managed_state(App& app) {
   app.managed().manage<IncomingFiles>();
+  app.managed().manage<VideoMediaRegistryState>();
 }
 
 CommandTable make_command_table() {

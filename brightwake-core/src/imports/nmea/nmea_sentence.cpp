@@ -1,6 +1,7 @@
 // NMEA 0183 line decoding: framing and checksum, then one field reader per supported sentence type.
 #include "brightwake/core/imports/nmea/nmea_sentence.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -23,19 +24,23 @@ constexpr std::int64_t kMaxNmeaYear = 2100;
 constexpr int kRmcCenturyPivot = 80;
 
 // The comma-separated fields of a sentence's data, as views; `count` includes the address.
+// The comma-separated fields of a sentence's data; `count` includes the address. Only the positions of
+// the first commas are kept, and they are written before they are read, so nothing is cleared per line.
 struct NmeaFields {
-  std::array<std::string_view, kMaxReadFields> at{};
+  std::string_view data;
+  std::size_t commas[kMaxReadFields + 1];  // the last slot takes the commas past the ones kept
   std::size_t count = 0;
 
   std::optional<std::string_view> field(std::size_t k) const {
     if (k >= count || k >= kMaxReadFields) return std::nullopt;
-    return at[k];
+    const std::size_t start = k == 0 ? 0 : commas[k - 1] + 1;
+    const std::size_t end = k + 1 < count ? commas[k] : data.size();
+    return data.substr(start, end - start);
   }
 };
 
 // The data before the first '*' of the body, its XOR checksum and its fields, in one pass.
 struct NmeaFrame {
-  std::string_view data;
   bool starred = false;
   std::uint8_t checksum = 0;
   NmeaFields fields;
@@ -43,21 +48,19 @@ struct NmeaFrame {
 
 NmeaFrame scan_body(std::string_view body) {
   NmeaFrame frame;
-  std::size_t field_start = 0;
+  NmeaFields& f = frame.fields;
+  std::size_t found = 0;
   std::size_t i = 0;
-  auto close_field = [&](std::size_t end) {
-    if (frame.fields.count < kMaxReadFields) frame.fields.at[frame.fields.count] = body.substr(field_start, end - field_start);
-    ++frame.fields.count;
-    field_start = end + 1;
-  };
   for (; i < body.size(); ++i) {
     const char c = body[i];
     if (c == '*') break;
     frame.checksum ^= static_cast<std::uint8_t>(c);
-    if (c == ',') close_field(i);
+    // Written for every byte, kept (by counting) only at a comma: no branch on the comma.
+    f.commas[std::min(found, kMaxReadFields)] = i;
+    found += c == ',' ? 1 : 0;
   }
-  close_field(i);
-  frame.data = body.substr(0, i);
+  f.data = body.substr(0, i);
+  f.count = found + 1;
   frame.starred = i < body.size();
   return frame;
 }
@@ -260,16 +263,16 @@ NmeaLineOutcome decode_nmea_line(std::string_view line) {
   const NmeaFrame frame = scan_body(text.substr(1));
   std::optional<std::string_view> given;
   if (frame.starred) {
-    const std::string_view tail = trim_text(text.substr(1 + frame.data.size() + 1));
+    const std::string_view tail = trim_text(text.substr(1 + frame.fields.data.size() + 1));
     // A third byte inside a multi-byte character means the two bytes are no checksum.
     const bool splits_character = tail.size() > 2 && (static_cast<unsigned char>(tail[2]) & 0xC0) == 0x80;
     if (tail.size() >= 2 && !splits_character) given = tail.substr(0, 2);
   }
-  if (frame.data.empty()) return outcome(NmeaLineKind::malformed);
+  if (frame.fields.data.empty()) return outcome(NmeaLineKind::malformed);
   if (given && !checksum_matches(frame.checksum, *given)) return outcome(NmeaLineKind::invalid_checksum);
 
   const NmeaFields& fields = frame.fields;
-  const std::string_view address = trim_text(fields.at[0]);
+  const std::string_view address = trim_text(*fields.field(0));
   if (address.empty()) return outcome(NmeaLineKind::malformed);
   if (address.size() < 3) return outcome(NmeaLineKind::unsupported);
   char type[3];

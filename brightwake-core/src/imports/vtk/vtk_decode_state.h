@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "brightwake/core/imports/vtk/vtk_events.h"
@@ -25,7 +26,8 @@ struct VtkDecodeState {
   std::vector<float> subSecond;
   std::array<std::vector<float>, 4> quaternion;
   std::vector<std::optional<float>> fixState;
-  std::map<std::uint32_t, std::vector<std::optional<std::uint64_t>>> unknownColumns;
+  // Unknown trackpoint fields by number: (row, raw value) where a row has the field.
+  std::map<std::uint32_t, std::vector<std::pair<std::size_t, std::uint64_t>>> unknownColumns;
   std::vector<VtkEvent> events;
   std::vector<std::uint32_t> gunTimes;
   std::vector<VtkRecord> snapshotRecords;

@@ -16,7 +16,7 @@ namespace {
 
 // Unknown trackpoint fields become columns as long as the rows; a file naming many of them would grow
 // memory with rows times names, so only this many become columns.
-constexpr std::size_t kMaxVtkUnknownTrackpointColumns = 64;
+constexpr std::size_t kMaxVtkUnknownTrackpointColumns = 32;
 constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 // Speed in tenths of a knot, attitude in thousandths, RTK course in hundredths of a degree.
 constexpr double kSpeedScale = 10.0;
@@ -152,7 +152,6 @@ void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
   }
   state.fixState.push_back(fix);
 
-  for (auto& [field, column] : state.unknownColumns) column.emplace_back();
   for (const VtkUnknownScalar& s : r.unknownScalars) {
     auto column = state.unknownColumns.find(s.fieldNumber);
     if (column == state.unknownColumns.end()) {
@@ -160,9 +159,14 @@ void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
         bump(stats.skippedExtraValueColumns);
         continue;
       }
-      column = state.unknownColumns.emplace(s.fieldNumber, std::vector<std::optional<std::uint64_t>>(row + 1)).first;
+      column = state.unknownColumns.try_emplace(s.fieldNumber).first;
     }
-    column->second[row] = s.value;
+    // A field repeated within the record: its last value stands.
+    if (!column->second.empty() && column->second.back().first == row) {
+      column->second.back().second = s.value;
+    } else {
+      column->second.emplace_back(row, s.value);
+    }
   }
   state.hasRow = true;
   state.lastTimeMs = time;
@@ -234,9 +238,7 @@ Result<VtkDecodedLog> decode_vtk_log(std::span<const std::uint8_t> bytes) {
   for (auto& [field, raw] : state.unknownColumns) {
     const std::string name = "vtk_record_1_field_" + std::to_string(field) + "_raw";
     std::vector<float> values(n, absent_f32());
-    for (std::size_t row = 0; row < n && row < raw.size(); ++row) {
-      if (raw[row]) values[row] = intern_vtk_code(state.codebooks, name, *raw[row]);
-    }
+    for (const auto& [row, value] : raw) values[row] = intern_vtk_code(state.codebooks, name, value);
     add_dense_vtk_column(name, std::move(values), "VTK scalar", std::nullopt, log.valueColumns, catalog);
   }
   state.unknownColumns.clear();

@@ -152,28 +152,27 @@ std::optional<VtkStartSnapshot> convert_vtk_start_snapshot(const VtkRecord& r) {
   const std::optional<std::uint32_t> gun = r.u32(1);
   const std::optional<std::int32_t> bow = r.i32_zigzag(3);
   if (!gun || !bow) return std::nullopt;
-  VtkStartSnapshot s;
-  const auto fix = [&](std::optional<std::uint32_t> time_field, std::uint32_t lat_field, std::uint32_t lon_field,
-                       bool& valid, std::int64_t& time_ms, double& lat, double& lon) {
-    const auto la = r.i32_zigzag(lat_field);
-    const auto lo = r.i32_zigzag(lon_field);
-    valid = is_valid_vtk_fix(la, lo) && time_field.has_value();
-    if (time_field) time_ms = static_cast<std::int64_t>(*time_field) * 1000;
-    lat = la ? *la / kVtkE7PerDegree : absent_f64();
-    lon = lo ? *lo / kVtkE7PerDegree : absent_f64();
+  // A fix is kept only when valid; the others carry no meaning.
+  const auto fix = [&](std::optional<std::uint32_t> time_s, std::uint32_t lat_field,
+                       std::uint32_t lon_field) -> std::optional<VtkStartFix> {
+    const auto lat = r.i32_zigzag(lat_field);
+    const auto lon = r.i32_zigzag(lon_field);
+    if (!time_s || !is_valid_vtk_fix(lat, lon)) return std::nullopt;
+    return VtkStartFix{static_cast<std::int64_t>(*time_s) * 1000, *lat / kVtkE7PerDegree, *lon / kVtkE7PerDegree};
   };
-  fix(gun, 7, 8, s.boatValid, s.gunTimeMs, s.boatLatitudeDeg, s.boatLongitudeDeg);
-  fix(r.u32(12), 13, 14, s.portValid, s.portFixTimeMs, s.portLatitudeDeg, s.portLongitudeDeg);
-  fix(r.u32(9), 10, 11, s.stbdValid, s.stbdFixTimeMs, s.stbdLatitudeDeg, s.stbdLongitudeDeg);
+  VtkStartSnapshot s;
+  s.boat = fix(gun, 7, 8);
+  s.port = fix(r.u32(12), 13, 14);
+  s.stbd = fix(r.u32(9), 10, 11);
   s.fixState = r.u32(5);
-  s.snapshotTimeMs = static_cast<std::int64_t>(*gun) * 1000;
+  s.gunTime = static_cast<std::int64_t>(*gun) * 1000;
   s.bowDtlM = static_cast<float>(*bow / 100.0);
   const std::optional<std::uint32_t> cog = r.u32(4);
-  s.cogDeg = cog ? static_cast<float>(std::fmod(*cog / 100.0, 360.0)) : absent_f32();
+  s.cog = cog ? static_cast<float>(std::fmod(*cog / 100.0, 360.0)) : absent_f32();
   const std::optional<std::uint32_t> sog = r.u32(6);
-  s.sogKn = sog ? static_cast<float>(*sog / 10.0) : absent_f32();
+  s.sog = sog ? static_cast<float>(*sog / 10.0) : absent_f32();
   s.bowDtlValid = *bow != kBowDtlUnknown;
-  s.ocs = *bow / 100.0 < 0;
+  s.startOcs = *bow / 100.0 < 0;
   return s;
 }
 
@@ -371,8 +370,8 @@ void finish_vtk_start_data(VtkDecodeState& state) {
   std::unordered_map<std::int64_t, std::size_t> first_snapshot_at;
   for (const VtkRecord& r : state.snapshotRecords) {
     if (auto snapshot = convert_vtk_start_snapshot(r)) {
-      if (snapshot->portValid && snapshot->stbdValid) bump(log.stats.rtkCompleteStartSnapshots);
-      first_snapshot_at.emplace(snapshot->snapshotTimeMs, log.startSnapshots.size());
+      if (snapshot->port && snapshot->stbd) bump(log.stats.rtkCompleteStartSnapshots);
+      first_snapshot_at.emplace(snapshot->gunTime, log.startSnapshots.size());
       log.startSnapshots.push_back(*snapshot);
     }
   }
@@ -384,8 +383,8 @@ void finish_vtk_start_data(VtkDecodeState& state) {
     if (auto found = first_snapshot_at.find(gun_ms); found != first_snapshot_at.end()) {
       snapshot = &log.startSnapshots[found->second];
     }
-    const bool port = (snapshot && snapshot->portValid) || port_marks.locates(static_cast<double>(gun_ms));
-    const bool stbd = (snapshot && snapshot->stbdValid) || stbd_marks.locates(static_cast<double>(gun_ms));
+    const bool port = (snapshot && snapshot->port) || port_marks.locates(static_cast<double>(gun_ms));
+    const bool stbd = (snapshot && snapshot->stbd) || stbd_marks.locates(static_cast<double>(gun_ms));
     if (port && stbd) bump(log.stats.rtkStartSets);
   }
 }

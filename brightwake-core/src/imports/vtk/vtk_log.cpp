@@ -31,69 +31,6 @@ json::Value optional_u32(std::optional<std::uint32_t> v, bool as_signed) {
   return json::Value(static_cast<std::uint64_t>(*v));
 }
 
-json::Value fix_value(bool valid, std::int64_t ts, double lat, double lon) {
-  if (!valid) return json::Value();
-  return json::make_object({{"ts", ts}, {"lat", number_or_null(lat)}, {"lon", number_or_null(lon)}});
-}
-
-json::Value build_vtk_start_event_values(const std::vector<VtkLineMarkCandidate>& candidates) {
-  json::Array out;
-  out.reserve(candidates.size());
-  for (const VtkLineMarkCandidate& c : candidates) {
-    out.push_back(json::make_object({{"eventType", c.slot},
-                                     {"ts", c.timeMs},
-                                     {"lat", number_or_null(c.latitudeDeg)},
-                                     {"lon", number_or_null(c.longitudeDeg)},
-                                     {"sourceMode", c.source}}));
-  }
-  return json::Value(std::move(out));
-}
-
-json::Value build_vtk_start_snapshot_values(const std::vector<VtkStartSnapshot>& snapshots) {
-  json::Array out;
-  out.reserve(snapshots.size());
-  for (const VtkStartSnapshot& s : snapshots) {
-    json::Object o;
-    o.insert("gunTime", s.snapshotTimeMs);
-    o.insert("bowDtlM", number_or_null(s.bowDtlM));
-    o.insert("bowDtlValid", s.bowDtlValid);
-    o.insert("startState", s.ocs ? "ocs" : "clear");
-    o.insert("startOcs", s.ocs);
-    o.insert("cog", number_or_null(s.cogDeg));
-    o.insert("sog", number_or_null(s.sogKn));
-    o.insert("fixState", s.fixState ? json::Value(static_cast<std::uint64_t>(*s.fixState)) : json::Value());
-    o.insert("boat", fix_value(s.boatValid, s.gunTimeMs, s.boatLatitudeDeg, s.boatLongitudeDeg));
-    o.insert("port", fix_value(s.portValid, s.portFixTimeMs, s.portLatitudeDeg, s.portLongitudeDeg));
-    o.insert("stbd", fix_value(s.stbdValid, s.stbdFixTimeMs, s.stbdLatitudeDeg, s.stbdLongitudeDeg));
-    out.push_back(json::Value(std::move(o)));
-  }
-  return json::Value(std::move(out));
-}
-
-std::optional<json::Value> build_vtk_line_set(const VtkStartSnapshot& s) {
-  if (!s.portValid || !s.stbdValid) return std::nullopt;
-  auto end = [](std::string_view side, std::int64_t ts, double lat, double lon) {
-    return json::make_object({{"side", side}, {"ts", ts}, {"lat", number_or_null(lat)}, {"lon", number_or_null(lon)}});
-  };
-  json::Object o;
-  o.insert("sourceMode", "vtk_snapshot");
-  o.insert("startTime", s.snapshotTimeMs);
-  o.insert("port", end("port", s.portFixTimeMs, s.portLatitudeDeg, s.portLongitudeDeg));
-  o.insert("stbd", end("stbd", s.stbdFixTimeMs, s.stbdLatitudeDeg, s.stbdLongitudeDeg));
-  o.insert("midpoint", json::make_object({{"lat", number_or_null((s.portLatitudeDeg + s.stbdLatitudeDeg) / 2)},
-                                          {"lon", number_or_null((s.portLongitudeDeg + s.stbdLongitudeDeg) / 2)}}));
-  o.insert("startReference", s.boatValid ? json::make_object({{"ts", s.gunTimeMs},
-                                                              {"lat", number_or_null(s.boatLatitudeDeg)},
-                                                              {"lon", number_or_null(s.boatLongitudeDeg)}})
-                                         : json::Value());
-  auto offset = [&](std::int64_t ts) {
-    const std::int64_t d = s.snapshotTimeMs - ts;
-    return static_cast<std::uint64_t>(d < 0 ? -d : d);
-  };
-  o.insert("offsetsMs", json::make_object({{"port", offset(s.portFixTimeMs)}, {"stbd", offset(s.stbdFixTimeMs)}}));
-  return json::Value(std::move(o));
-}
-
 json::Value build_vtk_meta(const VtkDecodedLog& log) {
   const VtkDecodeStats& s = log.stats;
   json::Object meta;
@@ -179,7 +116,7 @@ Result<CanonicalImportRecord> build_velocitek_vtk_log(const VtkDecodedLog& log, 
   json::Array line_sets;
   const VtkStartSnapshot* complete = nullptr;
   for (const VtkStartSnapshot& s : log.startSnapshots) {
-    if (auto set = build_vtk_line_set(s)) {
+    if (auto set = vtk_snapshot_line_set(s)) {
       line_sets.push_back(std::move(*set));
       if (!complete) complete = &s;
     }
@@ -200,16 +137,16 @@ Result<CanonicalImportRecord> build_velocitek_vtk_log(const VtkDecodedLog& log, 
   meta.insert("sourceFormat", "velocitek_vtk");
   meta.insert("importProviderId", "vtk");
   meta.insert("importedStartEvents",
-              json::make_object({{"manual", build_vtk_start_event_values(log.lineMarkCandidates)},
+              json::make_object({{"manual", vtk_start_event_values(log.lineMarkCandidates)},
                                  {"raceSense", json::Value(json::Array())},
                                  {"lineSets", json::Value(std::move(line_sets))},
                                  {"defaultStartSet", std::move(default_set)}}));
-  meta.insert("raceStartTime", complete ? json::Value(complete->snapshotTimeMs) : json::Value());
-  meta.insert("portStartLat", complete ? number_or_null(complete->portLatitudeDeg) : json::Value());
-  meta.insert("portStartLon", complete ? number_or_null(complete->portLongitudeDeg) : json::Value());
-  meta.insert("stbdStartLat", complete ? number_or_null(complete->stbdLatitudeDeg) : json::Value());
-  meta.insert("stbdStartLon", complete ? number_or_null(complete->stbdLongitudeDeg) : json::Value());
-  meta.insert("vtkRtkStartSnapshots", build_vtk_start_snapshot_values(log.startSnapshots));
+  meta.insert("raceStartTime", complete ? json::Value(complete->gunTime) : json::Value());
+  meta.insert("portStartLat", complete ? number_or_null(complete->port->latitude) : json::Value());
+  meta.insert("portStartLon", complete ? number_or_null(complete->port->longitude) : json::Value());
+  meta.insert("stbdStartLat", complete ? number_or_null(complete->stbd->latitude) : json::Value());
+  meta.insert("stbdStartLon", complete ? number_or_null(complete->stbd->longitude) : json::Value());
+  meta.insert("vtkRtkStartSnapshots", vtk_start_snapshot_values(log.startSnapshots));
   meta.insert("vtkMeta", build_vtk_meta(log));
   meta.insert("parseDiagnostics", record.diagnostics);
   meta.insert("vtkImportSchemaVersion", log.importSchemaVersion);

@@ -42,14 +42,30 @@ std::string wrong_wire_type(std::uint32_t field, std::uint8_t wire, int expected
 
 void bump(std::uint32_t& counter, std::uint32_t by = 1) { counter = bw::saturating_add_u32(counter, by); }
 
-Result<VtkRecord> decode_known(std::uint32_t record_number, std::span<const std::uint8_t> message,
-                               VtkDecodeStats& counters) {
-  VtkRecord record;
+// Decodes into `out`, which the caller has emptied.
+Status decode_known(std::uint32_t record_number, std::span<const std::uint8_t> message, VtkDecodeStats& counters,
+                    VtkRecord& record) {
   record.recordNumber = record_number;
   record.known = true;
   const std::uint32_t known = known_fields(record_number);
   VtkWireReader reader{message};
   while (!reader.at_end()) {
+    // Known varint fields take the fast read; anything else, and every failure, the full one.
+    const std::uint64_t tag_at = reader.position;
+    std::uint64_t tag_bits = 0;
+    if (next_vtk_varint(reader, tag_bits)) {
+      const auto field = static_cast<std::uint32_t>(tag_bits >> 3);
+      const std::uint64_t value_at = reader.position;
+      std::uint64_t value = 0;
+      if ((tag_bits & 7) == kVtkWireVarint && field != 0 && field <= kVtkMaxKnownField && ((known >> field) & 1u) &&
+          next_vtk_varint(reader, value)) {
+        record.raw[field] = value;
+        record.presentMask |= 1u << field;
+        continue;
+      }
+      reader.position = value_at;
+    }
+    reader.position = tag_at;
     auto tag = read_vtk_tag(reader);
     if (!tag.ok()) return std::move(tag).failure();
     const auto [field, wire] = *tag;
@@ -72,7 +88,7 @@ Result<VtkRecord> decode_known(std::uint32_t record_number, std::span<const std:
       BW_TRY_STATUS(skip_vtk_field(reader, wire));
     }
   }
-  return record;
+  return {};
 }
 
 Result<VtkRecord> decode_unknown(std::uint32_t record_number, std::span<const std::uint8_t> message) {
@@ -97,22 +113,6 @@ Result<VtkRecord> decode_unknown(std::uint32_t record_number, std::span<const st
 
 }  // namespace
 
-std::optional<std::uint32_t> VtkRecord::u32(std::uint32_t field) const {
-  if (!has(field)) return std::nullopt;
-  return static_cast<std::uint32_t>(raw[field]);
-}
-
-std::optional<std::int32_t> VtkRecord::i32_zigzag(std::uint32_t field) const {
-  if (!has(field)) return std::nullopt;
-  const auto v = static_cast<std::uint32_t>(raw[field]);
-  return static_cast<std::int32_t>((v >> 1) ^ (0u - (v & 1u)));
-}
-
-std::optional<std::uint64_t> VtkRecord::u64(std::uint32_t field) const {
-  if (!has(field)) return std::nullopt;
-  return raw[field];
-}
-
 bool is_known_vtk_record(std::uint32_t record_number) { return known_fields(record_number) != 0; }
 
 Result<std::optional<VtkRecord>> decode_vtk_record_fields(std::span<const std::uint8_t> payload,
@@ -128,9 +128,8 @@ Result<std::optional<VtkRecord>> decode_vtk_record_fields(std::span<const std::u
       if (wire != kVtkWireLengthDelimited) return fail(wrong_wire_type(number, wire, kVtkWireLengthDelimited));
       auto message = read_vtk_length_delimited(reader);
       if (!message.ok()) return std::move(message).failure();
-      auto record = decode_known(number, *message, counters);
-      if (!record.ok()) return std::move(record).failure();
-      result = std::move(*record);
+      result.emplace();
+      BW_TRY_STATUS(decode_known(number, *message, counters, *result));
       continue;
     }
     bump(counters.unknownFields);

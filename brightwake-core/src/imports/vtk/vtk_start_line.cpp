@@ -55,6 +55,15 @@ void derive_vtk_start_line_fields(std::span<const double> row_times, std::span<c
                                   std::vector<VtkDenseColumn>& dense, std::vector<ChangeSeries>& series,
                                   json::Value& catalog) {
   const std::size_t n = row_times.size();
+  // Logs without start-line data (most of them) skip the row pass.
+  constexpr std::string_view kInputs[] = {"start_port_latitude_offset_e7", "start_port_longitude_offset_e7",
+                                          "start_stbd_latitude_offset_e7", "start_stbd_longitude_offset_e7",
+                                          "start_port_fix_time_offset_s",  "start_stbd_fix_time_offset_s",
+                                          "start_gun_time_offset_s"};
+  const bool any_input = std::any_of(series.begin(), series.end(), [&](const ChangeSeries& s) {
+    return std::find(std::begin(kInputs), std::end(kInputs), s.key) != std::end(kInputs);
+  });
+  if (!any_input) return;
   const std::vector<double> port_lat = densify_degrees(series, "start_port_latitude_offset_e7", n, origins.originLatE7);
   const std::vector<double> port_lon = densify_degrees(series, "start_port_longitude_offset_e7", n, origins.originLonE7);
   const std::vector<double> stbd_lat = densify_degrees(series, "start_stbd_latitude_offset_e7", n, origins.originLatE7);

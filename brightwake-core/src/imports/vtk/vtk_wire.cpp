@@ -22,20 +22,12 @@ std::uint64_t read_le(std::span<const std::uint8_t> data, std::uint64_t at, int 
 Result<std::uint64_t> read_vtk_varint(VtkWireReader& reader) {
   const std::uint64_t start = reader.position;
   std::uint64_t value = 0;
-  for (int k = 0; k < kMaxVarintBytes; ++k) {
-    if (reader.position >= reader.data.size()) {
-      return fail("Truncated VTK protobuf varint at byte " + std::to_string(start) + ".");
-    }
-    const std::uint8_t byte = reader.data[reader.position++];
-    if (k == kMaxVarintBytes - 1) {
-      if (byte & 0x80) return fail("Malformed VTK protobuf varint at byte " + std::to_string(start) + ".");
-      // Only the lowest bit of the tenth byte fits in 64 bits; the others are ignored.
-      return value | (static_cast<std::uint64_t>(byte) << 63);
-    }
-    value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * k);
-    if (!(byte & 0x80)) return value;
+  if (next_vtk_varint(reader, value)) return value;
+  // Ten bytes were read only when the tenth still announced more.
+  if (reader.position - start == kMaxVarintBytes) {
+    return fail("Malformed VTK protobuf varint at byte " + std::to_string(start) + ".");
   }
-  return value;
+  return fail("Truncated VTK protobuf varint at byte " + std::to_string(start) + ".");
 }
 
 Result<VtkTag> read_vtk_tag(VtkWireReader& reader) {

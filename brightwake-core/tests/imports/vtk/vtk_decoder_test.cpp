@@ -128,10 +128,10 @@ TEST(VtkDecoder, caps_the_unknown_trackpoint_columns) {
   }
   auto log = decode_vtk_log(file);
   ASSERT_TRUE(log.ok()) << log.error();
-  EXPECT_EQ(log->stats.skippedExtraValueColumns, 36u);
+  EXPECT_EQ(log->stats.skippedExtraValueColumns, 68u);
   std::size_t raw_columns = 0;
   for (const auto& c : log->valueColumns) raw_columns += c.name.starts_with("vtk_record_1_field_") ? 1 : 0;
-  EXPECT_EQ(raw_columns, 64u);
+  EXPECT_EQ(raw_columns, 32u);
 }
 
 std::vector<VtkEvent> button_events(std::initializer_list<std::size_t> rows) {
@@ -266,7 +266,7 @@ TEST(VtkDecoder, decodes_rtk_start_data_into_columns) {
   EXPECT_EQ(log->stats.rtkCompleteStartSnapshots, 1u);
   EXPECT_EQ(log->stats.startEventCount, 1u);
   ASSERT_EQ(log->startSnapshots.size(), 1u);
-  EXPECT_TRUE(log->startSnapshots[0].ocs);
+  EXPECT_TRUE(log->startSnapshots[0].startOcs);
   EXPECT_FLOAT_EQ(log->startSnapshots[0].bowDtlM, -1.5f);
   const float* to_start = column(*log, "time_to_start_s");
   ASSERT_TRUE(to_start);

@@ -240,6 +240,32 @@ struct Codec<double> {
   static Value to_value(const double& v) { return Value(v); }
 };
 
+// A stored f64 whose writer turns NaN and infinities into null: null reads back as NaN, so a
+// record the system wrote always reads back (`.null_as_nan()` on the field).
+struct F64NullAsNan {};
+template <>
+struct Codec<F64NullAsNan> {
+  using Stored = double;
+  static bool read_text(double& out, TextReader& r) {
+    bool is_null = false;
+    if (!r.read_null_if_present(is_null)) return false;
+    if (is_null) {
+      out = std::numeric_limits<double>::quiet_NaN();
+      return true;
+    }
+    return r.read_f64(out);
+  }
+  static bool read_value(double& out, Value&& v, std::string& error) {
+    if (v.is_null()) {
+      out = std::numeric_limits<double>::quiet_NaN();
+      return true;
+    }
+    return float_from_value(v, "f64", out, error);
+  }
+  static void write_text(const double& v, TextWriter& w) { w.f64(v); }
+  static Value to_value(const double& v) { return Value(v); }
+};
+
 template <>
 struct Codec<float> {
   using Stored = float;
@@ -628,6 +654,14 @@ class FieldDef {
   // Unsigned 64-bit counts whose refusals name "usize".
   FieldDef<R, T, typename detail::AsUsize<T>::type> usize() && {
     FieldDef<R, T, typename detail::AsUsize<T>::type> d(f_.key, member_);
+    d.f_ = std::move(f_);
+    return d;
+  }
+
+  // A required f64 that reads null (what the writers make of NaN) as NaN.
+  FieldDef<R, T, F64NullAsNan> null_as_nan() && {
+    static_assert(std::is_same_v<T, double>, "null_as_nan is for f64 fields");
+    FieldDef<R, T, F64NullAsNan> d(f_.key, member_);
     d.f_ = std::move(f_);
     return d;
   }

@@ -12,7 +12,6 @@
 #include "brightwake/core/selection/selection_intervals.h"
 #include "brightwake/core/session/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/core/swd/saved_wind.h"
 #include "brightwake/core/swd/swd_cache.h"
 #include "brightwake/core/swd/swd_estimation.h"
 #include "brightwake/foundation/result.h"
@@ -26,8 +25,7 @@ inline constexpr std::array<std::string_view, 10> kSwdSourceKeys = {
 // One record per entry, in entry order. A column that exists but is not loaded clears
 // `all_resident`; a log that is not resident gives a record with its parts empty.
 std::vector<SwdLogInput> collect_swd_log_inputs(std::span<const SelectionLogIntervals> intervals_by_log,
-                                                const ResidentSession& session,
-                                                SailingClassHeelPolicyFn heel_policy_of_class, bool& all_resident);
+                                                const ResidentSession& session, bool& all_resident);
 
 struct SwdSources {
   std::vector<SwdSample> samples;
@@ -40,8 +38,7 @@ SwdSources extract_swd_sources(std::span<const SwdLogInput> inputs);
 
 // Loads the source keys of the selected logs, then gathers the samples.
 Result<SwdSources, CoreError> build_swd_sources(ResidentSession& session,
-                                                std::span<const SelectionLogIntervals> intervals_by_log,
-                                                SailingClassHeelPolicyFn heel_policy_of_class);
+                                                std::span<const SelectionLogIntervals> intervals_by_log);
 
 // "fnv1a64:" and the 16 hexadecimal digits of the FNV-1a hash of every sample's words.
 std::string fingerprint_swd_sources(std::span<const SwdSample> samples, std::span<const SwdHeelSample> heel_samples);
@@ -50,6 +47,6 @@ std::string fingerprint_swd_sources(std::span<const SwdSample> samples, std::spa
 // are unchanged; appends a timing entry per stage. Only loading the columns can fail.
 Result<BrightwakeSwdRecommendation, CoreError> estimate_swd_cached(
     ResidentSession& session, std::span<const SelectionLogIntervals> intervals_by_log, double anchor_deg,
-    SailingClassHeelPolicyFn heel_policy_of_class, std::vector<CalculationTimingEntry>& timings);
+    std::vector<CalculationTimingEntry>& timings);
 
 }  // namespace bw::core

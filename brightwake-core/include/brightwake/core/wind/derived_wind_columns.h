@@ -114,7 +114,8 @@ inline constexpr double kHeelLowDeg = 4.0;
 inline constexpr double kHeelMidDeg = 9.0;
 inline constexpr double kHeelHighDeg = 15.0;
 
-// 1 (H2), 2 (H1) or 3 (F) from heel (degrees) and ride height (mm); NaN when undecided.
+// The SailGP hull mode of a row, shared with the maneuver transitions: 1 (H2), 2 (H1) or 3 (F) from
+// heel (degrees) and ride height (mm); NaN when undecided.
 double classify_foiling_mode(double heel_deg, double ride_height_mm);
 
 }  // namespace bw::core

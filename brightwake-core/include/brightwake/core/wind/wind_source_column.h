@@ -84,18 +84,12 @@ class SourceCursor {
   double at(std::uint64_t row) {
     if (row >= column_.rows) return std::numeric_limits<double>::quiet_NaN();
     if (column_.change_rows == nullptr) return load_source_scalar(column_.scalar, column_.values, row);
-    if (row < last_row_) next_ = 0;  // a step back walks the changes again from the start
-    last_row_ = row;
-    // Stored rows above the i32 range never begin a value.
-    while (next_ < column_.change_count && column_.change_rows[next_] >= 0 &&
-           static_cast<std::uint64_t>(column_.change_rows[next_]) <= row) {
-      ++next_;
-    }
-    if (next_ == 0 || next_ > column_.change_values) return std::numeric_limits<double>::quiet_NaN();
-    return load_source_scalar(column_.scalar, column_.values, next_ - 1);
+    return change_at(row);
   }
 
  private:
+  double change_at(std::uint64_t row);
+
   WindSourceColumn column_;
   std::uint64_t next_ = 0;  // change values that begin at or before the last row read
   std::uint64_t last_row_ = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brightwake/core/imports/canonical_import_record.h"
+#include "brightwake/core/imports/device_log_records.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
 
@@ -92,37 +93,6 @@ struct VtkDenseColumn {
   std::vector<float> values;
 };
 
-struct VtkStartSnapshot {
-  bool boatValid = false;
-  std::int64_t gunTimeMs = 0;
-  double boatLatitudeDeg = 0;
-  double boatLongitudeDeg = 0;
-  bool portValid = false;
-  std::int64_t portFixTimeMs = 0;
-  double portLatitudeDeg = 0;
-  double portLongitudeDeg = 0;
-  bool stbdValid = false;
-  std::int64_t stbdFixTimeMs = 0;
-  double stbdLatitudeDeg = 0;
-  double stbdLongitudeDeg = 0;
-  std::optional<std::uint32_t> fixState;
-  std::int64_t snapshotTimeMs = 0;
-  float bowDtlM = 0;
-  float cogDeg = 0;
-  float sogKn = 0;
-  bool bowDtlValid = false;
-  bool ocs = false;
-};
-
-// A start signal or line-end button press with the boat's last position.
-struct VtkLineMarkCandidate {
-  std::string slot;
-  std::string source;
-  std::int64_t timeMs = 0;
-  double latitudeDeg = 0;
-  double longitudeDeg = 0;
-};
-
 struct VtkHardwareDescription {
   std::optional<std::uint32_t> modelId;
   std::optional<std::uint32_t> hardwareId;
@@ -147,7 +117,8 @@ struct VtkDecodedLog {
   VtkMarkFixes portMarks;
   VtkMarkFixes stbdMarks;
   std::vector<VtkStartSnapshot> startSnapshots;
-  std::vector<VtkLineMarkCandidate> lineMarkCandidates;
+  // Start signals and line-end button presses with the boat's last position.
+  std::vector<VtkStartEvent> lineMarkCandidates;
   std::optional<VtkHardwareDescription> lastHardwareDescription;
   std::optional<std::int32_t> lastMagneticDeclination;
   VtkDecodeStats stats;

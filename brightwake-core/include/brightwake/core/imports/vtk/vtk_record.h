@@ -42,9 +42,19 @@ struct VtkRecord {
 
   bool has(std::uint32_t field) const { return (presentMask >> field) & 1u; }
   // The three storage types: the low 32 bits, those bits as protobuf sint32, the full varint.
-  std::optional<std::uint32_t> u32(std::uint32_t field) const;
-  std::optional<std::int32_t> i32_zigzag(std::uint32_t field) const;
-  std::optional<std::uint64_t> u64(std::uint32_t field) const;
+  std::optional<std::uint32_t> u32(std::uint32_t field) const {
+    if (!has(field)) return std::nullopt;
+    return static_cast<std::uint32_t>(raw[field]);
+  }
+  std::optional<std::int32_t> i32_zigzag(std::uint32_t field) const {
+    if (!has(field)) return std::nullopt;
+    const auto v = static_cast<std::uint32_t>(raw[field]);
+    return static_cast<std::int32_t>((v >> 1) ^ (0u - (v & 1u)));
+  }
+  std::optional<std::uint64_t> u64(std::uint32_t field) const {
+    if (!has(field)) return std::nullopt;
+    return raw[field];
+  }
 };
 
 bool is_known_vtk_record(std::uint32_t record_number);

@@ -34,6 +34,27 @@ inline constexpr std::uint8_t kVtkWireFixed64 = 1;
 inline constexpr std::uint8_t kVtkWireLengthDelimited = 2;
 inline constexpr std::uint8_t kVtkWireFixed32 = 5;
 
+// The varint read of the hot loops: false where read_vtk_varint would fail (the cursor is then
+// unspecified). A caller that needs the message reads again from the varint's start.
+inline bool next_vtk_varint(VtkWireReader& reader, std::uint64_t& out) {
+  std::uint64_t value = 0;
+  for (int k = 0; k < 10; ++k) {
+    if (reader.position >= reader.data.size()) return false;
+    const std::uint8_t byte = reader.data[reader.position++];
+    if (k == 9) {
+      if (byte & 0x80) return false;
+      out = value | (static_cast<std::uint64_t>(byte) << 63);  // only the lowest bit fits
+      return true;
+    }
+    value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * k);
+    if (!(byte & 0x80)) {
+      out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
 Result<std::uint64_t> read_vtk_varint(VtkWireReader& reader);
 Result<VtkTag> read_vtk_tag(VtkWireReader& reader);
 Result<VtkScalar> read_vtk_scalar(VtkWireReader& reader, std::uint32_t field_number, std::uint8_t wire_type);

@@ -1,0 +1,213 @@
+// Field texts and angle formats of universal CSV mappings.
+#include "brightwake/core/imports/universal_csv/csv_field.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "brightwake/core/imports/csv/csv_header.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kE7Scale = 10'000'000;
+constexpr double kE6Scale = 1'000'000;
+// Semicircles: 2^31 of them make 180 degrees.
+constexpr double kDegreesPerSemicircle = 180.0 / 2147483648.0;
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Numbers of the pieces between characters that are not digits, "," or ".", in order.
+std::vector<double> numbers_between_separators(std::string_view text) {
+  std::vector<double> numbers;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const bool keeps = i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == ',' || text[i] == '.');
+    if (keeps) continue;
+    if (i > start) {
+      if (const auto n = parse_csv_number(text.substr(start, i - start))) numbers.push_back(*n);
+    }
+    start = i + 1;
+  }
+  return numbers;
+}
+
+// "dms" and "nmea": a date-time is never a coordinate; S, W or a leading minus make it negative.
+std::optional<double> degrees_minutes(std::string_view cell, bool packed_nmea) {
+  const std::string text = to_upper(cell);
+  if (text.find_first_of("T:") != std::string::npos) return std::nullopt;
+  const bool negative = text.find_first_of("SW") != std::string::npos || trim(text).starts_with('-');
+  const std::vector<double> n = numbers_between_separators(text);
+  if (n.empty()) return std::nullopt;
+  double value = 0;
+  if (packed_nmea) {
+    const double degrees = std::floor(n[0] / 100);
+    const double minutes = n[0] - 100 * degrees;
+    if (minutes >= 60) return std::nullopt;
+    value = degrees + minutes / 60;
+  } else {
+    const double minutes = n.size() > 1 ? n[1] : 0;
+    const double seconds = n.size() > 2 ? n[2] : 0;
+    if (minutes >= 60 || seconds >= 60) return std::nullopt;
+    value = n[0] + minutes / 60 + seconds / 3600;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<double> degrees_with_hemisphere(std::string_view cell) {
+  const std::string text = to_upper(cell);
+  if (text.find_first_of("T:") != std::string::npos) return std::nullopt;
+  // Letters and white space go from both ends; ASCII letters are single bytes, white space is trimmed.
+  std::string_view rest = text;
+  for (;;) {
+    const std::string_view before = rest;
+    rest = trim(rest);
+    while (!rest.empty() && is_ascii_letter(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && is_ascii_letter(rest.back())) rest.remove_suffix(1);
+    if (rest.size() == before.size()) break;
+  }
+  const auto number = parse_csv_number(rest);
+  if (!number) return std::nullopt;
+  const double value = *number;
+  if (text.find_first_of("SW") != std::string::npos) return -std::fabs(value);
+  return value;
+}
+
+// Pairs and WKT points: exactly two numbers, latitude first in a pair, longitude first in a point.
+std::optional<double> one_of_two(std::string_view cell, bool second) {
+  std::string_view text = trim(cell);
+  while (text.starts_with("POINT")) text.remove_prefix(5);
+  for (;;) {
+    const std::size_t before = text.size();
+    text = trim(text);
+    while (!text.empty() && (text.front() == '(' || text.front() == ')')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '(' || text.back() == ')')) text.remove_suffix(1);
+    if (text.size() == before) break;
+  }
+  std::string spaced(text);
+  for (char& c : spaced) {
+    if (c == ',') c = ' ';
+  }
+  std::vector<double> numbers;
+  for (const std::string_view piece : split_whitespace(spaced)) {
+    if (const auto n = parse_csv_number(piece)) numbers.push_back(*n);
+  }
+  if (numbers.size() != 2) return std::nullopt;
+  return numbers[second ? 1 : 0];
+}
+
+}  // namespace
+
+std::optional<double> parse_csv_number(std::string_view text) {
+  std::string number(trim(text));
+  for (char& c : number) {
+    if (c == ',') c = '.';
+  }
+  const char* first = number.data();
+  const char* last = number.data() + number.size();
+  if (first != last && *first == '+') ++first;
+  if (first == last || *first == '+' || (first != number.data() && *first == '-')) return std::nullopt;
+  double value = 0;
+  const auto r = std::from_chars(first, last, value, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != last || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::vector<std::size_t> csv_field_columns(const json::Value& spec) {
+  std::vector<std::size_t> columns;
+  const json::Value* list = spec.find("columns");
+  if (list == nullptr || !list->is_array()) return columns;
+  for (const json::Value& c : list->as_array()) {
+    if (c.is_unsigned()) columns.push_back(static_cast<std::size_t>(c.as_unsigned()));
+  }
+  return columns;
+}
+
+std::optional<std::string> csv_field_text(const json::Value& spec, std::span<const std::string> row) {
+  std::string text;
+  bool first = true;
+  for (const std::size_t column : csv_field_columns(spec)) {
+    if (column >= row.size()) return std::nullopt;
+    if (!first) text.push_back(' ');
+    text += row[column];
+    first = false;
+  }
+  return text;
+}
+
+bool csv_field_is_missing(const json::Value& spec, std::span<const std::string> row) {
+  for (const std::size_t column : csv_field_columns(spec)) {
+    if (column >= row.size()) continue;
+    const std::string cell = ascii_lower(trim(row[column]));
+    if (cell.empty() || cell == "null" || cell == "n/a" || cell == "nan" || cell == "na") return true;
+  }
+  return false;
+}
+
+std::optional<double> parse_csv_angle_field(const json::Value& spec, std::span<const std::string> row) {
+  const json::Value* format_value = spec.find("format");
+  if (format_value == nullptr || !format_value->is_string() || csv_field_columns(spec).empty()) return std::nullopt;
+  const std::optional<std::string> text = csv_field_text(spec, row);
+  if (!text) return std::nullopt;
+  const std::string& format = format_value->as_string();
+  const auto scaled = [&](double factor) -> std::optional<double> {
+    const auto n = parse_csv_number(*text);
+    return n ? std::optional<double>(*n * factor) : std::nullopt;
+  };
+  if (format == "degrees") return parse_csv_number(*text);
+  if (format == "radians") return scaled(kDegreesPerRadian);
+  if (format == "e7") {
+    const auto n = parse_csv_number(*text);
+    return n ? std::optional<double>(*n / kE7Scale) : std::nullopt;
+  }
+  if (format == "e6") {
+    const auto n = parse_csv_number(*text);
+    return n ? std::optional<double>(*n / kE6Scale) : std::nullopt;
+  }
+  if (format == "semicircles") return scaled(kDegreesPerSemicircle);
+  if (format == "dms") return degrees_minutes(*text, false);
+  if (format == "nmea") return degrees_minutes(*text, true);
+  if (format == "degrees-hemisphere") return degrees_with_hemisphere(*text);
+  if (format == "pair-lat" || format == "wkt-lon") return one_of_two(*text, false);
+  if (format == "pair-lon" || format == "wkt-lat") return one_of_two(*text, true);
+  return std::nullopt;
+}
+
+json::Value make_csv_field_spec(std::span<const std::size_t> columns, std::string_view format) {
+  json::Array list;
+  list.reserve(columns.size());
+  for (const std::size_t c : columns) list.emplace_back(static_cast<std::uint64_t>(c));
+  json::Object spec;
+  spec.insert("columns", std::move(list));
+  spec.insert("format", std::string(format));
+  return json::Value(std::move(spec));
+}
+
+bool csv_header_matches_role(std::string_view header, std::string_view role) {
+  const std::string name = clean_csv_header(header);
+  const std::string_view n = name;
+  if (role == "latitude") {
+    return n.find("latitude") != std::string_view::npos || n == "lat" || (n.size() >= 4 && n.starts_with("lat_"));
+  }
+  if (role == "longitude") {
+    return n.find("longitude") != std::string_view::npos || n == "lon" || n == "lng" ||
+           (n.size() >= 4 && (n.starts_with("lon_") || n.starts_with("lng_")));
+  }
+  if (role == "timestamp") {
+    return n.find("time") != std::string_view::npos || n.find("date") != std::string_view::npos || n == "utc";
+  }
+  return false;
+}
+
+}  // namespace bw::core

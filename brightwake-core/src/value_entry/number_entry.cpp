@@ -1,0 +1,63 @@
+// Typed number texts of value entry.
+#include "brightwake/core/value_entry/number_entry.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr std::string_view kUnicodeMinus = "\xE2\x88\x92";
+constexpr const char* kEnterValue = "Enter a value.";
+constexpr const char* kUnknownCharacters = "Enter a number such as 12.5; remove unknown characters.";
+constexpr const char* kNotFinite = "Enter a finite number.";
+
+}  // namespace
+
+Result<double> parse_number_text(std::string_view text) {
+  const std::string_view trimmed = trim(text);
+  if (trimmed.empty()) return fail(kEnterValue);
+  std::string number;
+  bool negative = false;
+  std::string_view rest = trimmed;
+  if (rest.starts_with(kUnicodeMinus)) {
+    negative = true;
+    rest.remove_prefix(kUnicodeMinus.size());
+  } else if (rest.front() == '-' || rest.front() == '+') {
+    negative = rest.front() == '-';
+    rest.remove_prefix(1);
+  }
+  if (rest.empty()) return fail(kUnknownCharacters);
+  number.reserve(rest.size() + 1);
+  int separators = 0;
+  int digits = 0;
+  for (const char c : rest) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      number.push_back(c);
+    } else if (c == '.' || c == ',') {
+      ++separators;
+      number.push_back('.');
+    } else {
+      return fail(kUnknownCharacters);
+    }
+  }
+  if (separators > 1 || digits == 0) return fail(kUnknownCharacters);
+  if (number.back() == '.') number.push_back('0');
+  double value = 0;
+  const auto r = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (r.ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone on overflow and on underflow alike; strtod tells them apart
+    // and rounds an underflow to the nearest subnormal or zero.
+    value = std::strtod(number.c_str(), nullptr);
+  }
+  if (!std::isfinite(value)) return fail(kNotFinite);
+  return negative ? -value : value;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,224 @@
+// Writing and reading the heartbeat document, stall markers and the pending-stall report.
+#include "app/observability/heartbeat.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <limits>
+#include <mutex>
+
+#include "app/fs/atomic_file.h"
+#include "app/kf2/cache/cache_dir.h"
+#include "app/kf2/cache/entry_wrapper.h"
+#include "app/observability/observability_log.h"
+#include "app/observability/reporting_switch.h"
+#include "app/shell/app.h"
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
+
+namespace bw::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMinI64 = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? kMaxI64 : kMinI64;
+  return out;
+}
+
+// What a document that cannot be read stands for: the previous run was writing it when it ended.
+HeartbeatState unreadable_document_state(const fs::path& file) {
+  HeartbeatState state;
+  state.running = true;
+  struct stat info{};
+  state.timestampMs = ::stat(file.c_str(), &info) == 0
+                          ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                unix_millis(info.st_mtim.tv_sec, info.st_mtim.tv_nsec), kMaxI64))
+                          : now_unix_millis_signed();
+  state.operation = "unknown";
+  state.release = "unknown";
+  state.route = "unknown";
+  state.reason = "unreadable";
+  return state;
+}
+
+}  // namespace
+
+const json::RecordSpec& HeartbeatState::json_record() {
+  using json::field;
+  using H = HeartbeatState;
+  static const json::RecordSpec record_spec("HeartbeatState", {
+                                                                  field("running", &H::running),
+                                                                  field("timestampMs", &H::timestampMs),
+                                                                  field("operation", &H::operation),
+                                                                  field("release", &H::release),
+                                                                  field("route", &H::route),
+                                                                  field("reason", &H::reason),
+                                                                  field("reportedAtMs", &H::reportedAtMs).defaulted(),
+                                                              });
+  return record_spec;
+}
+
+const json::RecordSpec& HeartbeatPayload::json_record() {
+  using json::field;
+  using P = HeartbeatPayload;
+  static const json::RecordSpec record_spec("HeartbeatPayload", {
+                                                                    field("timestampMs", &P::timestampMs).defaulted(),
+                                                                    field("operation", &P::operation).defaulted(),
+                                                                    field("release", &P::release).defaulted(),
+                                                                    field("route", &P::route).defaulted(),
+                                                                });
+  return record_spec;
+}
+
+const json::RecordSpec& StallMarkerPayload::json_record() {
+  using json::field;
+  using P = StallMarkerPayload;
+  static const json::RecordSpec record_spec("StallMarkerPayload", {
+                                                                      field("timestampMs", &P::timestampMs).defaulted(),
+                                                                      field("reason", &P::reason).defaulted(),
+                                                                      field("operation", &P::operation).defaulted(),
+                                                                      field("state", &P::state).defaulted(),
+                                                                  });
+  return record_spec;
+}
+
+const json::RecordSpec& PendingStall::json_record() {
+  using json::field;
+  using P = PendingStall;
+  static const json::RecordSpec record_spec("PendingStall", {
+                                                                field("ageMs", &P::ageMs),
+                                                                field("operation", &P::operation),
+                                                                field("reason", &P::reason),
+                                                                field("release", &P::release),
+                                                                field("route", &P::route),
+                                                                field("timestampMs", &P::timestampMs),
+                                                            });
+  return record_spec;
+}
+
+const json::RecordSpec& DiagnosticsState::json_record() {
+  using json::field;
+  using D = DiagnosticsState;
+  static const json::RecordSpec record_spec("DiagnosticsState", {
+                                                                    field("enabled", &D::enabled),
+                                                                    field("sentryConfigured", &D::sentryConfigured),
+                                                                    field("sentryActive", &D::sentryActive),
+                                                                    field("environment", &D::environment),
+                                                                    field("release", &D::release),
+                                                                    field("pendingStall", &D::pendingStall),
+                                                                });
+  return record_spec;
+}
+
+Status write_heartbeat_state(App& app, const HeartbeatState& state) {
+  // One writer at a time: the temporary file beside the document is shared by every writer.
+  static std::mutex writer;
+  auto dir = resolve_observability_dir(app);
+  if (!dir) return dir.failure();
+  const std::string text = json::write_contract_pretty(state);
+  const fs::path file = *dir / kHeartbeatFileName;
+  fs::path temp = file;
+  temp += ".tmp";
+  const std::lock_guard<std::mutex> held(writer);
+  auto written = replace_file_atomically(
+      file, temp, ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), true);
+  if (!written) return fail("failed to write heartbeat state: " + written.error().reason);
+  return {};
+}
+
+Status observability_heartbeat(App& app, const HeartbeatPayload& payload) {
+  HeartbeatState state;
+  state.running = true;
+  state.timestampMs = payload.timestampMs.value_or(now_unix_millis_signed());
+  state.operation = sanitize_log_text(payload.operation.value_or("idle"));
+  state.release = sanitize_log_text(payload.release.value_or(release_identifier()));
+  state.route = sanitize_log_text(payload.route.value_or("main"));
+  state.reason = "heartbeat";
+  return write_heartbeat_state(app, state);
+}
+
+Status record_stall_marker(App& app, const StallMarkerPayload& payload) {
+  const std::string marker_state = sanitize_log_text(payload.state.value_or("marker"));
+  const std::string reason = sanitize_log_text(payload.reason.value_or("unknown"));
+  const std::int64_t timestamp = payload.timestampMs.value_or(now_unix_millis_signed());
+  const bool shutdown = marker_state == "shutdown";
+  HeartbeatState state;
+  state.running = !shutdown;
+  state.timestampMs = timestamp;
+  state.operation = sanitize_log_text(payload.operation.value_or("unknown"));
+  state.release = release_identifier();
+  state.route = "main";
+  state.reason = reason;
+  if (shutdown) state.reportedAtMs = timestamp;
+  if (auto written = write_heartbeat_state(app, state); !written) return written;
+  return append_observability_log(
+      app, shutdown ? "DEBUG" : "WARN",
+      "stall_marker state=" + marker_state + " reason=" + reason + " operation=" + state.operation);
+}
+
+std::int64_t parse_stall_threshold(std::string_view text) {
+  std::string_view digits = trim(text);
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() || digits.front() == '+' || digits.front() == '-') return kDefaultStallThresholdMs;
+  std::string signed_digits = negative ? "-" + std::string(digits) : std::string(digits);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
+  if (error != std::errc() || end != signed_digits.data() + signed_digits.size()) return kDefaultStallThresholdMs;
+  return std::max(value, kMinStallThresholdMs);
+}
+
+Result<DiagnosticsState> observability_get_diagnostics_state(App& app) {
+  DiagnosticsState answer;
+  const ReportingState& reporting = reporting_state();
+  answer.enabled = reporting.enabled.load();
+  answer.sentryConfigured = !trim(app.context().settings.crash_report_endpoint).empty();
+  answer.sentryActive = reporting.active.load();
+  answer.environment = release_channel();
+  answer.release = release_identifier();
+
+  auto dir = resolve_observability_dir(app);
+  if (!dir) return dir.failure();
+  const fs::path file = *dir / kHeartbeatFileName;
+  struct stat info{};
+  if (::stat(file.c_str(), &info) != 0) return answer;
+
+  // A document that cannot be read or parsed was cut short by a crash of its writer: a possible
+  // stall, reported once like a stale one, and replaced so that later calls work again.
+  std::optional<HeartbeatState> document;
+  bool unreadable = false;
+  if (auto bytes = read_whole_file(file, ""); bytes) {
+    auto parsed = json::read_contract_from_text<HeartbeatState>(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (parsed) document = std::move(*parsed);
+  }
+  if (!document) {
+    document = unreadable_document_state(file);
+    unreadable = true;
+  }
+
+  const std::int64_t now = now_unix_millis_signed();
+  const std::int64_t age = saturating_sub(now, document->timestampMs);
+  if (!document->running || document->reportedAtMs) return answer;
+  if (!unreadable && age < parse_stall_threshold(kStallThresholdText)) return answer;
+
+  document->reportedAtMs = now;
+  if (auto written = write_heartbeat_state(app, *document); !written) return written.failure();
+  answer.pendingStall = PendingStall{age,           document->operation, document->reason,
+                                     document->release, document->route, document->timestampMs};
+  if (auto logged = append_observability_log(
+          app, "WARN", "pending_stall ageMs=" + std::to_string(age) + " operation=" + document->operation);
+      !logged) {
+    return logged.failure();
+  }
+  return answer;
+}
+
+}  // namespace bw::app

@@ -1,0 +1,221 @@
+// Observability: the sanitiser, the debug log with its cut, the heartbeat document and the pending
+// stall that the diagnostics state reports once.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/lib/startup.h"
+#include "app/observability/heartbeat.h"
+#include "app/observability/observability_log.h"
+#include "brightwake/json/record.h"
+#include "data_dir_runtime.h"
+
+namespace bw::app {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct Fixture : testing::DataDirRuntime {
+  fs::path folder() const { return data() / kObservabilityDirName; }
+  fs::path document() const { return folder() / kHeartbeatFileName; }
+  fs::path log() const { return folder() / kObservabilityLogFileName; }
+  Reply payload_call(const std::string& name, const std::string& payload_json) {
+    return call(name, json::make_object({{"payload", json::parse(payload_json).value()}}));
+  }
+  DiagnosticsState diagnostics() {
+    Reply r = call("observability_get_diagnostics_state");
+    EXPECT_TRUE(r.ok()) << r.text();
+    return json::read_contract_from_text<DiagnosticsState>(r.text()).value_or(DiagnosticsState{});
+  }
+  HeartbeatState stored() { return json::read_contract_from_text<HeartbeatState>(read_text(document())).value(); }
+
+};
+
+TEST(Observability, sanitizes_paths_files_coordinates_and_control_characters) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"one\n\t  two", "one two"},
+      {"   ", ""},
+      {"open C:\\Users\\ann\\race.gpx now", "open [path] now"},
+      {"/home/ann/logs", "[path]"},
+      {"LAT=59.33 Longitude=18.06", "lat=[coord] longitude=[coord]"},
+      {"RACE.GPX", "[file]"},
+      {"\"race.kf2\" done", "[file] done"},
+      {"notes.txt, kept", "notes.txt, kept"},
+      {"a \x01 b", "a  b"},
+      {"bell\x07" "ed \xc2\x85", "belled"},
+      {std::string(1000, 'x'), std::string(700, 'x')},
+      {std::string(699, 'x') + " y", std::string(699, 'x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sanitize_log_text(c.text), c.expected) << c.text;
+  EXPECT_EQ(redact_log_word("at-sailor-home", "sailor"), "[path]");
+  EXPECT_EQ(redact_log_word("at-Sailor-home", "sailor"), "at-Sailor-home");
+}
+
+TEST(Observability, appends_lines_and_cuts_an_oversized_log) {
+  Fixture f;
+  ASSERT_TRUE(append_observability_log(f.rt->app, " Warn ", "first /etc/passwd").ok());
+  ASSERT_TRUE(append_observability_log(f.rt->app, "fatal", "").ok());
+  ASSERT_TRUE(append_observability_log(f.rt->app, "trace", "x").ok());
+  std::istringstream lines(read_text(f.log()));
+  std::vector<std::string> written;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_GT(line.find(' '), 0u);
+    EXPECT_EQ(line.find_first_not_of("0123456789"), line.find(' ')) << "a Unix time in milliseconds";
+    written.push_back(line.substr(line.find(' ')));
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{" WARN first [path]", " ERROR ", " DEBUG x"}));
+
+  for (std::uint64_t size : {kObservabilityLogMaxBytes, kObservabilityLogMaxBytes + 1}) {
+    std::string big(size, 'a');
+    big.replace(big.size() - kObservabilityLogKeptBytes, 1, "K");
+    std::ofstream(f.log(), std::ios::binary | std::ios::trunc) << big;
+    ASSERT_TRUE(append_observability_log(f.rt->app, "info", "new").ok());
+    const std::string after = read_text(f.log());
+    if (size == kObservabilityLogMaxBytes) {
+      EXPECT_TRUE(after.starts_with(big)) << "a log at the bound is not cut";
+    } else {
+      EXPECT_TRUE(after.starts_with("K")) << "a cut keeps the last bytes";
+      EXPECT_EQ(after.find('\n'), kObservabilityLogKeptBytes + after.substr(kObservabilityLogKeptBytes).find('\n'));
+    }
+    EXPECT_TRUE(after.ends_with(" INFO new\n"));
+  }
+}
+
+TEST(Observability, heartbeat_fills_defaults_and_writes_the_document_whole) {
+  Fixture f;
+  EXPECT_EQ(f.diagnostics().pendingStall.has_value(), false);
+  EXPECT_FALSE(fs::exists(f.document()));
+  ASSERT_TRUE(f.payload_call("observability_heartbeat", "{}").ok());
+  HeartbeatState s = f.stored();
+  EXPECT_TRUE(s.running);
+  EXPECT_EQ(s.operation, "idle");
+  EXPECT_EQ(s.route, "main");
+  EXPECT_EQ(s.reason, "heartbeat");
+  EXPECT_EQ(s.release, release_identifier());
+  EXPECT_FALSE(s.reportedAtMs);
+  EXPECT_TRUE(read_text(f.document()).find("\"reportedAtMs\": null") != std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::path(f.document()) += ".tmp"));
+
+  Reply r = f.payload_call("observability_heartbeat",
+                           R"({"operation":"","route":"/home/x","timestampMs":5,"reason":"ignored"})");
+  EXPECT_EQ(r.text(), "{\"ok\":true}");
+  s = f.stored();
+  EXPECT_EQ(s.operation, "");
+  EXPECT_EQ(s.route, "[path]");
+  EXPECT_EQ(s.timestampMs, 5);
+}
+
+TEST(Observability, reports_a_stale_running_document_once) {
+  Fixture f;
+  const std::int64_t now = now_unix_millis_signed();
+  struct Case {
+    std::int64_t age;
+    bool reported;
+  };
+  for (const Case c : {Case{60'000, true}, Case{59'000, false}, Case{-10'000, false}}) {
+    ASSERT_TRUE(f.payload_call("observability_heartbeat",
+                               "{\"operation\":\"import\",\"timestampMs\":" + std::to_string(now - c.age) + "}")
+                    .ok());
+    const DiagnosticsState first = f.diagnostics();
+    ASSERT_EQ(first.pendingStall.has_value(), c.reported) << c.age;
+    EXPECT_FALSE(f.diagnostics().pendingStall) << "a stall is reported once";
+    if (c.reported) {
+      EXPECT_GE(first.pendingStall->ageMs, c.age);
+      EXPECT_EQ(first.pendingStall->operation, "import");
+      EXPECT_TRUE(f.stored().reportedAtMs);
+      EXPECT_NE(read_text(f.log()).find("WARN pending_stall ageMs="), std::string::npos);
+    }
+  }
+}
+
+TEST(Observability, stall_markers_shut_down_or_keep_the_document_live) {
+  Fixture f;
+  for (const std::string state : {"shutdown", " shutdown ", "Shutdown", "not shutdown"}) {
+    ASSERT_TRUE(f.call("observability_record_stall_marker",
+                       json::make_object({{"payload", json::make_object({{"state", state}, {"timestampMs", 1}})}}))
+                    .ok());
+    const HeartbeatState s = f.stored();
+    const bool shutdown = state == "shutdown" || state == " shutdown ";
+    EXPECT_EQ(s.running, !shutdown) << state;
+    EXPECT_EQ(s.reportedAtMs.has_value(), shutdown) << state;
+    EXPECT_EQ(s.route, "main");
+    EXPECT_EQ(s.reason, "unknown");
+    EXPECT_EQ(f.diagnostics().pendingStall.has_value(), !shutdown) << state;
+  }
+  const std::string log = read_text(f.log());
+  EXPECT_NE(log.find("DEBUG stall_marker state=shutdown reason=unknown operation=unknown\n"), std::string::npos);
+  EXPECT_NE(log.find("WARN stall_marker state=Shutdown reason=unknown operation=unknown\n"), std::string::npos);
+}
+
+TEST(Observability, an_unreadable_document_is_a_possible_stall_not_a_failure) {
+  Fixture f;
+  fs::create_directories(f.folder());
+  for (const std::string text : {"{\"running\":true,\"timest", "{\"running\":true}", ""}) {
+    std::ofstream(f.document(), std::ios::binary | std::ios::trunc) << text;
+    const DiagnosticsState first = f.diagnostics();
+    ASSERT_TRUE(first.pendingStall) << text;
+    EXPECT_EQ(first.pendingStall->reason, "unreadable");
+    EXPECT_FALSE(f.diagnostics().pendingStall) << "the document was replaced whole";
+  }
+}
+
+TEST(Observability, parses_the_stall_threshold) {
+  struct Case {
+    std::string text;
+    std::int64_t expected;
+  };
+  const Case cases[] = {{"60000", 60'000},  {" 90000 ", 90'000}, {"+20000", 20'000}, {"100", 15'000},
+                        {"-5", 15'000},     {"", 60'000},        {"+", 60'000},      {"1e5", 60'000},
+                        {"+-5", 60'000},    {"99999999999999999999", 60'000}};
+  for (const Case& c : cases) EXPECT_EQ(parse_stall_threshold(c.text), c.expected) << c.text;
+}
+
+TEST(Observability, system_info_names_the_build_target) {
+  Fixture f;
+  Reply first = f.call("observability_get_system_info");
+  ASSERT_TRUE(first.ok()) << first.text();
+  EXPECT_EQ(first.text(), f.call("observability_get_system_info").text());
+#if defined(__linux__) && defined(__x86_64__)
+  EXPECT_EQ(first.text(), "{\"architecture\":\"x86_64\",\"os\":\"linux\"}");
+#endif
+}
+
+TEST(Observability, reporting_switch_is_reported_and_logged) {
+  Fixture f;
+  for (const bool enabled : {true, false}) {
+    Reply r = f.call("observability_set_enabled", json::make_object({{"enabled", enabled}}));
+    ASSERT_TRUE(r.ok()) << r.text();
+    // The build carries no endpoint, so nothing is configured and no client runs.
+    EXPECT_EQ(r.text(), std::string("{\"enabled\":") + (enabled ? "true" : "false") +
+                            ",\"sentryActive\":false,\"sentryConfigured\":false}");
+    EXPECT_EQ(f.diagnostics().enabled, enabled);
+    EXPECT_TRUE(read_text(f.log()).ends_with(std::string("DEBUG enabled=") + (enabled ? "true" : "false") +
+                                             " source=frontend_toggle\n"));
+  }
+}
+
+TEST(Observability, consent_command_answers_the_transition_as_a_string) {
+  Fixture f;
+  Reply r = f.call("diagnostics_consent_command", json::make_object({{"commandJson", R"({"command":"init"})"}}));
+  ASSERT_TRUE(r.ok()) << r.text();
+  EXPECT_TRUE(r.text().starts_with("\"{\\\"contractName\\\":\\\"BrightwakeDiagnosticsConsentTransition"));
+  EXPECT_EQ(f.call("diagnostics_consent_command",
+                   json::make_object({{"stateJson", json::Value()}, {"commandJson", R"({"command":"validate"})"}}))
+                .text(),
+            "Diagnostics consent command requires state.");
+}
+
+}  // namespace
+}  // namespace bw::app

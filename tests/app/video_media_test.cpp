@@ -1,0 +1,295 @@
+// The video media registry: remembered files across runs, the checks of ids and files, listings,
+// range reads, and a registry file that survives a writer killed at any point.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "app/lib/startup.h"
+#include "app/video_media/video_media_registry.h"
+#include "brightwake/json/record.h"
+#include "data_dir_runtime.h"
+
+namespace bw::app {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+struct Fixture : testing::DataDirRuntime {
+  fs::path registry() const { return data() / kVideoMediaRegistryFileName; }
+  Reply remember(const std::string& id, const fs::path& path) {
+    return call("remember_video_media_file", json::make_object({{"persistentId", id}, {"path", path.string()}}));
+  }
+  Reply by_id(const std::string& name, const std::string& id) {
+    return call(name, json::make_object({{"persistentId", id}}));
+  }
+  Reply range(const std::string& id, std::uint64_t start, std::uint64_t end) {
+    return call("read_video_media_file_range",
+                json::make_object({{"persistentId", id}, {"start", start}, {"end", end}}));
+  }
+  // A media file the user picked: written and allowed by the file-system scope.
+  fs::path picked(const std::string& name, const std::string& content) {
+    const fs::path file = dir.write(name, content);
+    rt->app.fs_scope().allow_file(fs::canonical(file));
+    return fs::canonical(file);
+  }
+
+};
+
+TEST(VideoMedia, remembers_reopens_and_forgets_across_runs) {
+  Fixture f;
+  EXPECT_EQ(f.by_id("reopen_video_media_file", "clip").text(), "media reference was not found");
+  EXPECT_EQ(f.by_id("forget_video_media_file", "clip").text(), "false");
+  EXPECT_FALSE(fs::exists(f.registry()));
+
+  const fs::path first = f.picked("a/first.MOV", "0123456789");
+  const fs::path second = f.picked("a/second.mp4", "abc");
+  Reply r = f.remember("  clip  ", first);
+  ASSERT_TRUE(r.ok()) << r.text();
+  auto reference = json::read_contract_from_text<VideoMediaReference>(r.text());
+  ASSERT_TRUE(reference.ok());
+  EXPECT_EQ(reference->persistentId, "clip");
+  EXPECT_EQ(reference->path, first.string());
+  EXPECT_EQ(reference->name, "first.MOV");
+  EXPECT_EQ(reference->size, 10u);
+  ASSERT_TRUE(f.remember("clip", second).ok());
+  ASSERT_TRUE(f.remember("other", first).ok());
+
+  std::ifstream in(f.registry());
+  const std::string stored((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(stored, "{\"contractVersion\":1,\"entries\":{\"clip\":\"" + second.string() + "\",\"other\":\"" +
+                        first.string() + "\"}}");
+
+  // A later run has no grants; reopening restores them.
+  f.rt.reset();
+  auto made = make_runtime();
+  ASSERT_TRUE(made.ok());
+  f.rt = std::move(made).value();
+  EXPECT_FALSE(f.rt->app.fs_scope().allows(second));
+  r = f.by_id("reopen_video_media_file", "clip");
+  ASSERT_TRUE(r.ok()) << r.text();
+  EXPECT_TRUE(f.rt->app.fs_scope().allows(second));
+  EXPECT_TRUE(f.rt->app.asset_scope().allows(second));
+  EXPECT_EQ(f.by_id("forget_video_media_file", " clip").text(), "true");
+  EXPECT_EQ(f.by_id("reopen_video_media_file", "clip").text(), "media reference was not found");
+  EXPECT_TRUE(f.by_id("reopen_video_media_file", "other").ok());
+}
+
+TEST(VideoMedia, refuses_bad_ids_files_and_unselected_paths) {
+  Fixture f;
+  const fs::path ok = f.picked("m/ok.mp4", "x");
+  const fs::path mkv = f.picked("m/film.mkv", "x");
+  const fs::path bare = f.picked("m/noext", "x");
+  fs::create_directories(f.dir.path() / "m/folder.mp4");
+  const fs::path unselected = f.dir.write("m/other.mp4", "x");
+  struct Case {
+    std::string id;
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {std::string(192, 'a'), ok.string(), ""},
+      {std::string(193, 'a'), ok.string(), "invalid media reference"},
+      {"a/b", ok.string(), "invalid media reference"},
+      {"a b", ok.string(), "invalid media reference"},
+      {"   ", ok.string(), "invalid media reference"},
+      {"\xc3\xa9t\xc3\xa9", ok.string(), "invalid media reference"},
+      {"id", mkv.string(), "unsupported media file type"},
+      {"id", bare.string(), "unsupported media file type"},
+      {"id", (f.dir.path() / "m/folder.mp4").string(), "media reference is not a regular file"},
+      {"id", (f.dir.path() / "m/gone.mp4").string(), "media file is missing"},
+      {"id", (f.dir.path() / "no/such/gone.mp4").string(), "media file is unavailable"},
+      {"id", ok.string() + std::string(1, '\0') + "x", "media file is unavailable"},
+      {"id", unselected.string(), "media file was not selected by the user"},
+  };
+  for (const Case& c : cases) {
+    Reply r = f.remember(c.id, c.path);
+    if (c.message.empty()) {
+      EXPECT_TRUE(r.ok()) << r.text();
+    } else {
+      EXPECT_EQ(r.text(), c.message) << c.id << " " << c.path;
+    }
+  }
+}
+
+TEST(VideoMedia, reads_clamped_ranges_outside_the_lock) {
+  Fixture f;
+  std::string content(1000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  ASSERT_TRUE(f.remember("clip", f.picked("v.webm", content)).ok());
+  struct Case {
+    std::uint64_t start, end;
+    std::size_t from, count;
+  };
+  const Case cases[] = {{0, 10, 0, 10}, {10, 10, 10, 0}, {900, 2000, 900, 100}, {1500, 2000, 0, 0},
+                        {0, kMaxMediaRangeBytes, 0, 1000}};
+  for (const Case& c : cases) {
+    Reply r = f.range(" clip ", c.start, c.end);
+    ASSERT_TRUE(r.ok()) << r.text();
+    EXPECT_EQ(std::string(r.data().begin(), r.data().end()), content.substr(c.from, c.count)) << c.start;
+  }
+  EXPECT_EQ(f.range("clip", 0, kMaxMediaRangeBytes + 1).text(), "media range is invalid");
+  EXPECT_EQ(f.range("clip", 5, 4).text(), "media range is invalid");
+  EXPECT_EQ(f.range("nope", 0, 1).text(), "media reference was not found");
+  fs::remove(f.dir.path() / "v.webm");
+  EXPECT_EQ(f.range("clip", 0, 1).text(), "media file is missing");
+}
+
+TEST(VideoMedia, lists_media_files_in_path_order_without_links) {
+  Fixture f;
+  const fs::path root = f.dir.path() / "pick";
+  f.dir.write("pick/b/z.mp3", "x");
+  f.dir.write("pick/a.JPG", "x");
+  f.dir.write("pick/b/a.wav", "x");
+  f.dir.write("pick/c.txt", "x");
+  fs::create_symlink(root / "a.JPG", root / "link.jpg");
+  fs::create_symlink(root / "b", root / "blink");
+  EXPECT_EQ(f.call("list_video_media_files", json::make_object({{"paths", json::Array{json::Value(root.string())}}})).text(),
+            "Folder was not selected by the user");
+  f.rt->app.fs_scope().allow_directory(root);
+  Reply r = f.call("list_video_media_files", json::make_object({{"paths", json::Array{json::Value(root.string())}}}));
+  ASSERT_TRUE(r.ok()) << r.text();
+  EXPECT_EQ(r.text(), "[\"" + (root / "a.JPG").string() + "\",\"" + (root / "b/a.wav").string() + "\",\"" +
+                          (root / "b/z.mp3").string() + "\"]");
+  EXPECT_EQ(f.call("list_video_media_files",
+                   json::make_object({{"paths", json::Array{json::Value((root / "missing").string())}}}))
+                .text(),
+            "Folder is unavailable");
+}
+
+TEST(VideoMedia, holds_at_most_ten_thousand_entries_and_lists_at_most_ten_thousand_files) {
+  Fixture f;
+  const fs::path clip = f.picked("c.mp4", "x");
+  VideoMediaRegistry full;
+  for (std::size_t i = 0; i < kMaxVideoMediaEntries; ++i) full.entries["id-" + std::to_string(i)] = clip.string();
+  fs::create_directories(f.registry().parent_path());
+  ASSERT_TRUE(save_video_media_registry(f.registry(), full).ok());
+  EXPECT_EQ(f.remember("new", clip).text(), "video media registry is full");
+  EXPECT_TRUE(f.remember("id-7", clip).ok());
+
+  const fs::path root = f.dir.path() / "many";
+  fs::create_directories(root);
+  for (std::size_t i = 0; i < kMaxListedMediaFiles; ++i) {
+    std::ofstream(root / ("f" + std::to_string(100000 + i) + ".png")) << "x";
+  }
+  f.rt->app.fs_scope().allow_directory(f.dir.path());
+  const json::Value paths = json::Array{json::Value(root.string())};
+  Reply r = f.call("list_video_media_files", json::make_object({{"paths", paths}}));
+  ASSERT_TRUE(r.ok()) << r.text();
+  EXPECT_EQ(json::read_contract_from_text<std::vector<std::string>>(r.text())->size(), kMaxListedMediaFiles);
+  fs::create_symlink(root / "f100000.png", root / "zz-link.png");
+  EXPECT_TRUE(f.call("list_video_media_files", json::make_object({{"paths", paths}})).ok()) << "links are skipped";
+  std::ofstream(root / "zz.txt") << "x";
+  EXPECT_EQ(f.call("list_video_media_files", json::make_object({{"paths", paths}})).text(),
+            "Select at most 10,000 media files");
+}
+
+TEST(VideoMedia, invalid_registry_stays_untouched) {
+  Fixture f;
+  const fs::path clip = f.picked("c.mp4", "x");
+  fs::create_directories(f.registry().parent_path());
+  const std::string texts[] = {
+      "{\"contractVersion\":1,\"entries\":{}} x",
+      "{\"contractVersion\":2,\"entries\":{}}",
+      "{\"contractVersion\":1,\"entries\":{},\"more\":1}",
+      "{\"contractVersion\":1,\"contractVersion\":1,\"entries\":{}}",
+      "{\"contractVersion\":1,\"entries\":{\"a\":\"\xff\"}}",
+      "{\"contractVersion\":1,\"ent",
+      std::string(kMaxVideoMediaRegistryBytes + 1, ' '),
+  };
+  for (const std::string& text : texts) {
+    f.dir.write("data/" + std::string(kVideoMediaRegistryFileName), text);
+    EXPECT_EQ(f.remember("id", clip).text(), "video media registry is invalid") << text.substr(0, 60);
+    std::ifstream in(f.registry());
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+  }
+  // The largest allowed file still loads.
+  std::string padded = "{\"contractVersion\":1,\"entries\":{}}";
+  padded.resize(kMaxVideoMediaRegistryBytes, ' ');
+  f.dir.write("data/" + std::string(kVideoMediaRegistryFileName), padded);
+  EXPECT_TRUE(f.remember("id", clip).ok());
+}
+
+TEST(VideoMedia, refuses_entries_that_no_longer_name_their_own_file) {
+  Fixture f;
+  const fs::path real = f.picked("real.mp4", "secret");
+  fs::create_directories(f.registry().parent_path());
+  f.dir.write("data/" + std::string(kVideoMediaRegistryFileName),
+              "{\"contractVersion\":1,\"entries\":{\"rel\":\"real.mp4\",\"via\":\"" +
+                  (f.dir.path() / "alias.mp4").string() + "\"}}");
+  fs::create_symlink(real, f.dir.path() / "alias.mp4");
+  EXPECT_EQ(f.by_id("reopen_video_media_file", "rel").text(), "media file is unavailable");
+  EXPECT_EQ(f.by_id("reopen_video_media_file", "via").text(), "media file is unavailable");
+  EXPECT_EQ(f.range("via", 0, 6).text(), "media file is unavailable");
+}
+
+TEST(VideoMedia, keeps_a_backup_copy_and_loads_it_when_the_file_is_missing) {
+  TempDir dir;
+  const fs::path file = dir.path() / kVideoMediaRegistryFileName;
+  VideoMediaRegistry one;
+  one.entries["a"] = "/m/a.mp4";
+  VideoMediaRegistry two = one;
+  two.entries["b"] = "/m/b.mp4";
+  ASSERT_TRUE(save_video_media_registry(file, one).ok());
+  ASSERT_TRUE(save_video_media_registry(file, two).ok());
+  EXPECT_EQ(load_video_media_registry(video_media_registry_backup_path(file))->entries, one.entries);
+  EXPECT_EQ(load_video_media_registry(file)->entries, two.entries);
+  // What an interrupted save of an older version left: the registry renamed away to the backup.
+  fs::rename(file, video_media_registry_backup_path(file));
+  EXPECT_EQ(load_video_media_registry(file)->entries, two.entries);
+  ASSERT_TRUE(save_video_media_registry(file, one).ok());
+  EXPECT_EQ(load_video_media_registry(video_media_registry_backup_path(file))->entries, two.entries);
+}
+
+// The version a registry of the kill test stands for: every entry carries it.
+std::uint64_t version_of(const VideoMediaRegistry& registry) {
+  if (registry.entries.empty()) return 0;
+  const std::string version = registry.entries.begin()->second;
+  for (const auto& [id, path] : registry.entries) {
+    if (path != version) return UINT64_MAX;  // a mix of two saves
+  }
+  return std::stoull(version);
+}
+
+TEST(VideoMedia, survives_a_writer_killed_at_any_point) {
+  TempDir dir;
+  const fs::path file = dir.path() / kVideoMediaRegistryFileName;
+  std::mt19937 random(27);
+  std::uint64_t last = 0;
+  constexpr int kKills = 300;
+  for (int i = 0; i < kKills; ++i) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Saves ever newer registries, each a few kilobytes, until it is killed.
+      auto loaded = load_video_media_registry(file);
+      if (!loaded) _exit(2);
+      std::uint64_t version = version_of(*loaded);
+      for (;;) {
+        ++version;
+        VideoMediaRegistry next;
+        for (int e = 0; e < 100; ++e) next.entries["id-" + std::to_string(e)] = std::to_string(version);
+        if (!save_video_media_registry(file, next)) _exit(3);
+      }
+    }
+    ::usleep(static_cast<useconds_t>(random() % 3000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+    auto loaded = load_video_media_registry(file);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    const std::uint64_t version = version_of(*loaded);
+    ASSERT_NE(version, UINT64_MAX);
+    ASSERT_GE(version, last) << "a saved registry was lost";
+    last = version;
+  }
+  EXPECT_GT(last, 0u);
+}
+
+}  // namespace
+}  // namespace bw::app
