@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/core/legs/leg_records.h"
+#include "brightwake/core/maneuver/maneuver_rounding_records.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
 
@@ -22,15 +24,6 @@ struct RoundingClassification {
   std::string_view rounding_class;
 };
 std::optional<RoundingClassification> classify_leg_transition(std::string_view previous, std::string_view next);
-
-struct ManeuverRoundingLeg {
-  std::optional<std::int32_t> leg_no;
-  std::string kind;
-  std::uint64_t start_index = 0;
-  std::optional<double> start_ts_ms;
-
-  static const json::RecordSpec& json_record();
-};
 
 struct ManeuverRoundingByteRange {
   std::uint64_t offset = 0;
@@ -63,32 +56,6 @@ struct ManeuverRoundingPackedRequest {
   double rounding_post_sec = 10;
   std::vector<ManeuverRoundingLeg> legs;
   std::vector<std::uint8_t> packed_bytes;
-
-  static const json::RecordSpec& json_record();
-};
-
-struct ManeuverRoundingValues {
-  std::string leg_from;
-  std::string leg_to;
-  std::optional<double> sog, vmg, updistabs, preupdistm, postupdistm, updistm;
-
-  static const json::RecordSpec& json_record();
-};
-
-struct ManeuverRoundingEvent {
-  std::string type;
-  std::string family = "rounding";
-  double event_ts = 0;
-  std::uint64_t source_index = 0;
-  std::string prev_leg_kind;
-  std::string next_leg_kind;
-  std::optional<std::int32_t> prev_leg_no;
-  std::optional<std::int32_t> next_leg_no;
-  std::string transition_label;
-  std::string rounding_class;
-  double window_start_ts = 0;
-  double window_end_ts = 0;
-  ManeuverRoundingValues values;
 
   static const json::RecordSpec& json_record();
 };
