@@ -119,7 +119,6 @@ std::vector<ManeuverRoundingEvent> rounding_events(const ColumnSet& s, std::span
     const std::uint64_t b = first_row_not(s, [we](double ts) { return ts <= we; });
     ManeuverRoundingEvent e;
     e.type = std::string(classified->type);
-    e.family = "rounding";
     e.rounding_class = std::string(classified->rounding_class);
     e.event_ts = t;
     e.source_index = r;
@@ -197,6 +196,19 @@ std::optional<RoundingClassification> classify_leg_transition(std::string_view p
   return std::nullopt;
 }
 
+const json::RecordSpec& ManeuverRoundingLeg::json_record() {
+  using R = ManeuverRoundingLeg;
+  // The wind annotation's legs also spell the start "startIdx" and "startTs".
+  static const json::RecordSpec record_spec("ManeuverRoundingLeg",
+                                            {
+                                                field("legNo", &R::leg_no).defaulted(),
+                                                field("kind", &R::kind),
+                                                field("startIndex", &R::start_index).alias("startIdx"),
+                                                field("startTsMs", &R::start_ts_ms).defaulted().alias("startTs"),
+                                            });
+  return record_spec;
+}
+
 const json::RecordSpec& ManeuverRoundingByteRange::json_record() {
   using R = ManeuverRoundingByteRange;
   static const json::RecordSpec record_spec("ManeuverRoundingByteRange", {
@@ -243,6 +255,41 @@ const json::RecordSpec& ManeuverRoundingPackedRequest::json_record() {
                                                 field("legs", &R::legs).defaulted(),
                                                 field("packedBytes", &R::packed_bytes).defaulted(),
                                             });
+  return record_spec;
+}
+
+const json::RecordSpec& ManeuverRoundingValues::json_record() {
+  using R = ManeuverRoundingValues;
+  static const json::RecordSpec record_spec("ManeuverRoundingValues", {
+                                                                          field("legFrom", &R::leg_from),
+                                                                          field("legTo", &R::leg_to),
+                                                                          field("sog", &R::sog),
+                                                                          field("vmg", &R::vmg),
+                                                                          field("updistabs", &R::updistabs),
+                                                                          field("preupdistm", &R::preupdistm),
+                                                                          field("postupdistm", &R::postupdistm),
+                                                                          field("updistm", &R::updistm),
+                                                                      });
+  return record_spec;
+}
+
+const json::RecordSpec& ManeuverRoundingEvent::json_record() {
+  using R = ManeuverRoundingEvent;
+  static const json::RecordSpec record_spec("ManeuverRoundingEvent", {
+                                                                         field("type", &R::type),
+                                                                         field("family", &R::family),
+                                                                         field("eventTs", &R::event_ts),
+                                                                         field("sourceIndex", &R::source_index),
+                                                                         field("prevLegKind", &R::prev_leg_kind),
+                                                                         field("nextLegKind", &R::next_leg_kind),
+                                                                         field("prevLegNo", &R::prev_leg_no),
+                                                                         field("nextLegNo", &R::next_leg_no),
+                                                                         field("transitionLabel", &R::transition_label),
+                                                                         field("roundingClass", &R::rounding_class),
+                                                                         field("windowStartTs", &R::window_start_ts),
+                                                                         field("windowEndTs", &R::window_end_ts),
+                                                                         field("values", &R::values),
+                                                                     });
   return record_spec;
 }
 
