@@ -279,7 +279,7 @@ void attach_source_change_series(CanonicalImportRecord& record, const Expedition
     if (std::find(record.schemaColumns.begin(), record.schemaColumns.end(), key) == record.schemaColumns.end()) {
       record.schemaColumns.push_back(key);
     }
-    std::erase_if(record.valueColumns, [&](const Kf2ValueColumnBytes& c) { return c.key == key; });
+    std::erase_if(record.valueColumns, [&key = key](const Kf2ValueColumnBytes& c) { return c.key == key; });
     record.storageModeByKey[key] = "change";
     record.changeSeries.push_back(encode_change_series(series));
   }
