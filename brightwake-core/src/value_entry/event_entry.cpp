@@ -167,7 +167,9 @@ json::Value answer(const json::Value& request, bool placeholder) {
   const json::Value* found = working.find("descriptor");
   const json::Value descriptor = found != nullptr && found->is_object() ? *found : kNoDescriptor;
   const std::string kind(string_or(descriptor.find("kind"), ""));
+  // Read before "text" is inserted below: an insert may move the object's members.
   const json::Value* format_member = working.find("format");
+  const bool format_given = format_member != nullptr && format_member->is_string();
   const std::string format(string_or(format_member, "dd"));
 
   if (const json::Value* fields = working.find("fields"); fields != nullptr && fields->is_array()) {
@@ -199,7 +201,7 @@ json::Value answer(const json::Value& request, bool placeholder) {
     response.insert("timestampMs", list.front());
     return json::Value(std::move(response));
   }
-  if (format_member != nullptr && format_member->is_string() && format != "dd" && format != "dm" && format != "dms") {
+  if (format_given && format != "dd" && format != "dm" && format != "dms") {
     return refusal(kUnknownFormat);
   }
   if (value.is_null() && !placeholder) return placeholder_response(std::move(working), kind);
