@@ -124,9 +124,9 @@ std::optional<double> parse_csv_number(std::string_view text) {
   return value;
 }
 
-std::vector<std::size_t> csv_field_columns(const json::Value& spec) {
+std::vector<std::size_t> csv_field_columns(const json::Value& field_mapping) {
   std::vector<std::size_t> columns;
-  const json::Value* list = spec.find("columns");
+  const json::Value* list = field_mapping.find("columns");
   if (list == nullptr || !list->is_array()) return columns;
   for (const json::Value& c : list->as_array()) {
     if (c.is_unsigned()) columns.push_back(static_cast<std::size_t>(c.as_unsigned()));
@@ -134,10 +134,10 @@ std::vector<std::size_t> csv_field_columns(const json::Value& spec) {
   return columns;
 }
 
-std::optional<std::string> csv_field_text(const json::Value& spec, std::span<const std::string> row) {
+std::optional<std::string> csv_field_text(const json::Value& field_mapping, std::span<const std::string> row) {
   std::string text;
   bool first = true;
-  for (const std::size_t column : csv_field_columns(spec)) {
+  for (const std::size_t column : csv_field_columns(field_mapping)) {
     if (column >= row.size()) return std::nullopt;
     if (!first) text.push_back(' ');
     text += row[column];
@@ -146,8 +146,8 @@ std::optional<std::string> csv_field_text(const json::Value& spec, std::span<con
   return text;
 }
 
-bool csv_field_is_missing(const json::Value& spec, std::span<const std::string> row) {
-  for (const std::size_t column : csv_field_columns(spec)) {
+bool csv_field_is_missing(const json::Value& field_mapping, std::span<const std::string> row) {
+  for (const std::size_t column : csv_field_columns(field_mapping)) {
     if (column >= row.size()) continue;
     const std::string cell = ascii_lower(trim(row[column]));
     if (cell.empty() || cell == "null" || cell == "n/a" || cell == "nan" || cell == "na") return true;
@@ -155,10 +155,10 @@ bool csv_field_is_missing(const json::Value& spec, std::span<const std::string> 
   return false;
 }
 
-std::optional<double> parse_csv_angle_field(const json::Value& spec, std::span<const std::string> row) {
-  const json::Value* format_value = spec.find("format");
-  if (format_value == nullptr || !format_value->is_string() || csv_field_columns(spec).empty()) return std::nullopt;
-  const std::optional<std::string> text = csv_field_text(spec, row);
+std::optional<double> parse_csv_angle_field(const json::Value& field_mapping, std::span<const std::string> row) {
+  const json::Value* format_value = field_mapping.find("format");
+  if (format_value == nullptr || !format_value->is_string() || csv_field_columns(field_mapping).empty()) return std::nullopt;
+  const std::optional<std::string> text = csv_field_text(field_mapping, row);
   if (!text) return std::nullopt;
   const std::string& format = format_value->as_string();
   const auto scaled = [&](double factor) -> std::optional<double> {
@@ -188,10 +188,10 @@ json::Value make_csv_field_spec(std::span<const std::size_t> columns, std::strin
   json::Array list;
   list.reserve(columns.size());
   for (const std::size_t c : columns) list.emplace_back(static_cast<std::uint64_t>(c));
-  json::Object spec;
-  spec.insert("columns", std::move(list));
-  spec.insert("format", std::string(format));
-  return json::Value(std::move(spec));
+  json::Object field_mapping;
+  field_mapping.insert("columns", std::move(list));
+  field_mapping.insert("format", std::string(format));
+  return json::Value(std::move(field_mapping));
 }
 
 bool csv_header_matches_role(std::string_view header, std::string_view role) {

@@ -94,11 +94,11 @@ std::optional<Candidate> best_first_row(const std::vector<CsvRow>& rows) {
 }
 
 bool converts_as(std::string_view cell, const char* format) {
-  json::Object spec;
-  spec.insert("columns", json::Array{json::Value(std::uint64_t{0})});
-  spec.insert("format", format);
+  json::Object field_mapping;
+  field_mapping.insert("columns", json::Array{json::Value(std::uint64_t{0})});
+  field_mapping.insert("format", format);
   const std::string text(cell);
-  return parse_csv_angle_field(json::Value(std::move(spec)), std::span<const std::string>(&text, 1)).has_value();
+  return parse_csv_angle_field(json::Value(std::move(field_mapping)), std::span<const std::string>(&text, 1)).has_value();
 }
 
 bool is_value_cell(const std::string& cell) {

@@ -153,7 +153,7 @@ std::optional<std::int64_t> components_time(std::string_view text) {
   return parse_iso_like_datetime_ms(iso);
 }
 
-std::optional<std::int64_t> gps_week_time(const json::Value& spec, std::string_view text) {
+std::optional<std::int64_t> gps_week_time(const json::Value& field_mapping, std::string_view text) {
   std::vector<double> numbers;
   for (const std::string_view piece : split_whitespace(text)) {
     if (const auto n = parse_csv_number(piece)) numbers.push_back(*n);
@@ -164,7 +164,7 @@ std::optional<std::int64_t> gps_week_time(const json::Value& spec, std::string_v
   if (w != std::trunc(w) || w < kFirstGpsWeekAfterRollover || s < 0 || s >= kSecondsPerGpsWeek) return std::nullopt;
   const double gps_seconds = w * kSecondsPerGpsWeek + s;
   double offset = 0;
-  if (const auto given = number_member(spec, "gpsUtcOffsetSeconds")) {
+  if (const auto given = number_member(field_mapping, "gpsUtcOffsetSeconds")) {
     offset = *given;
   } else {
     const double g = gps_seconds * 1000 + kGpsEpochMs;
@@ -179,13 +179,13 @@ std::optional<std::int64_t> gps_week_time(const json::Value& spec, std::string_v
 
 }  // namespace
 
-std::optional<std::int64_t> parse_csv_time_field(const json::Value& spec, std::span<const std::string> row,
+std::optional<std::int64_t> parse_csv_time_field(const json::Value& field_mapping, std::span<const std::string> row,
                                                  std::optional<std::int64_t> anchor_ms) {
-  const json::Value* format_value = spec.find("format");
-  if (format_value == nullptr || !format_value->is_string() || csv_field_columns(spec).empty()) return std::nullopt;
-  const std::optional<std::string> text = csv_field_text(spec, row);
+  const json::Value* format_value = field_mapping.find("format");
+  if (format_value == nullptr || !format_value->is_string() || csv_field_columns(field_mapping).empty()) return std::nullopt;
+  const std::optional<std::string> text = csv_field_text(field_mapping, row);
   if (!text) return std::nullopt;
-  std::optional<std::int64_t> anchor = integer_member(spec, "anchorMs");
+  std::optional<std::int64_t> anchor = integer_member(field_mapping, "anchorMs");
   if (!anchor) anchor = anchor_ms;
   const std::string& format = format_value->as_string();
   if (format == "unix-s") return scaled_time(*text, 1000, 0);
@@ -215,8 +215,8 @@ std::optional<std::int64_t> parse_csv_time_field(const json::Value& spec, std::s
   if (format == "julian") return scaled_time(*text, kMsPerDayF, kJulianDayZeroMs);
   if (format == "mjd") return scaled_time(*text, kMsPerDayF, kMjdEpochMs);
   if (format == "custom") {
-    const auto unit = number_member(spec, "unitMillis");
-    const auto epoch = number_member(spec, "epochMs");
+    const auto unit = number_member(field_mapping, "unitMillis");
+    const auto epoch = number_member(field_mapping, "epochMs");
     if (!unit || !epoch) return std::nullopt;
     return scaled_time(*text, *unit, *epoch);
   }
@@ -227,28 +227,28 @@ std::optional<std::int64_t> parse_csv_time_field(const json::Value& spec, std::s
   if (format == "hhmmss") return hhmmss_time(*text, anchor);
   if (format == "time-only") return time_of_day_on_anchor(*text, anchor);
   if (format == "components") return components_time(*text);
-  if (format == "gps-week-seconds") return gps_week_time(spec, *text);
+  if (format == "gps-week-seconds") return gps_week_time(field_mapping, *text);
   return std::nullopt;
 }
 
 std::optional<std::int64_t> parse_row_timestamp(const json::Value& mapping, std::span<const std::string> row,
                                                 std::optional<std::int64_t> anchor_ms) {
-  const json::Value* spec = mapping.find("timestamp");
-  if (spec == nullptr) return std::nullopt;
-  return parse_csv_time_field(*spec, row, anchor_ms);
+  const json::Value* field_mapping = mapping.find("timestamp");
+  if (field_mapping == nullptr) return std::nullopt;
+  return parse_csv_time_field(*field_mapping, row, anchor_ms);
 }
 
 void fill_csv_time_anchor(json::Value& mapping, std::optional<std::int64_t> source_modified_ms) {
   if (!source_modified_ms || !mapping.is_object()) return;
-  json::Value* spec = mapping.as_object().find("timestamp");
-  if (spec == nullptr || !spec->is_object() || integer_member(*spec, "anchorMs")) return;
-  const json::Value* format = spec->find("format");
+  json::Value* field_mapping = mapping.as_object().find("timestamp");
+  if (field_mapping == nullptr || !field_mapping->is_object() || integer_member(*field_mapping, "anchorMs")) return;
+  const json::Value* format = field_mapping->find("format");
   if (format == nullptr || !format->is_string()) return;
   const std::string& f = format->as_string();
   if (f == "hhmmss" || f == "time-only") {
-    spec->as_object().insert("anchorMs", floor_day(*source_modified_ms) * kMsPerDay);
+    field_mapping->as_object().insert("anchorMs", floor_day(*source_modified_ms) * kMsPerDay);
   } else if (f == "elapsed-s" || f == "elapsed-ms") {
-    spec->as_object().insert("anchorMs", *source_modified_ms);
+    field_mapping->as_object().insert("anchorMs", *source_modified_ms);
   }
 }
 

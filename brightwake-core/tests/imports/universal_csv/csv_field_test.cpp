@@ -13,7 +13,7 @@
 namespace bw::core {
 namespace {
 
-json::Value spec_of(const char* text) {
+json::Value field_mapping_of(const char* text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v.ok()) << text;
   return std::move(v).value();
@@ -32,25 +32,25 @@ TEST(CsvField, reads_numbers_with_a_point_or_a_comma) {
 
 TEST(CsvField, joins_the_cells_of_usable_columns) {
   const std::vector<std::string> row = {"2024", "5", "1"};
-  EXPECT_EQ(csv_field_text(spec_of(R"({"columns":[2,-1,"x",0,1.5]})"), row), "1 2024");
-  EXPECT_EQ(csv_field_text(spec_of(R"({"columns":[]})"), row), "");
-  EXPECT_EQ(csv_field_text(spec_of(R"({"columns":7})"), row), "");
-  EXPECT_EQ(csv_field_text(spec_of(R"({"columns":[0,3]})"), row), std::nullopt);
+  EXPECT_EQ(csv_field_text(field_mapping_of(R"({"columns":[2,-1,"x",0,1.5]})"), row), "1 2024");
+  EXPECT_EQ(csv_field_text(field_mapping_of(R"({"columns":[]})"), row), "");
+  EXPECT_EQ(csv_field_text(field_mapping_of(R"({"columns":7})"), row), "");
+  EXPECT_EQ(csv_field_text(field_mapping_of(R"({"columns":[0,3]})"), row), std::nullopt);
   EXPECT_EQ(json::to_compact(make_csv_field_spec(std::vector<std::size_t>{3, 1}, "dms")),
             R"({"columns":[3,1],"format":"dms"})");
 }
 
 TEST(CsvField, tells_missing_cells_from_invalid_ones) {
-  const json::Value spec = spec_of(R"({"columns":[0,5]})");
+  const json::Value field_mapping = field_mapping_of(R"({"columns":[0,5]})");
   struct Case {
     const char* cell;
     bool missing;
   } cases[] = {{"NaN", true}, {"n/a", true}, {"NULL", true}, {"na", true}, {"", true},
                {"-", false},  {"12", false}, {"none", false}};
   for (const auto& c : cases) {
-    EXPECT_EQ(csv_field_is_missing(spec, std::vector<std::string>{c.cell}), c.missing) << c.cell;
+    EXPECT_EQ(csv_field_is_missing(field_mapping, std::vector<std::string>{c.cell}), c.missing) << c.cell;
   }
-  EXPECT_FALSE(csv_field_is_missing(spec_of(R"({"columns":[]})"), std::vector<std::string>{""}));
+  EXPECT_FALSE(csv_field_is_missing(field_mapping_of(R"({"columns":[]})"), std::vector<std::string>{""}));
 }
 
 TEST(CsvField, converts_positions_and_angles_by_format) {
@@ -88,16 +88,16 @@ TEST(CsvField, converts_positions_and_angles_by_format) {
       {"gradians", "12", std::nullopt},
   };
   for (const auto& c : cases) {
-    json::Object spec;
-    spec.insert("columns", json::Array{json::Value(std::uint64_t{0})});
-    spec.insert("format", c.format);
-    const auto degrees = parse_csv_angle_field(json::Value(spec), std::vector<std::string>{c.cell});
+    json::Object field_mapping;
+    field_mapping.insert("columns", json::Array{json::Value(std::uint64_t{0})});
+    field_mapping.insert("format", c.format);
+    const auto degrees = parse_csv_angle_field(json::Value(field_mapping), std::vector<std::string>{c.cell});
     ASSERT_EQ(degrees.has_value(), c.degrees.has_value()) << c.format << " " << c.cell;
     if (degrees) {
       EXPECT_NEAR(*degrees, *c.degrees, 1e-12) << c.format << " " << c.cell;
     }
   }
-  EXPECT_EQ(parse_csv_angle_field(spec_of(R"({"columns":[],"format":"degrees"})"), std::vector<std::string>{"1"}),
+  EXPECT_EQ(parse_csv_angle_field(field_mapping_of(R"({"columns":[],"format":"degrees"})"), std::vector<std::string>{"1"}),
             std::nullopt);
 }
 

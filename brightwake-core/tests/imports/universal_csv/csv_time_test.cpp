@@ -15,10 +15,10 @@ namespace {
 
 std::int64_t utc(const char* iso) { return *parse_iso_like_datetime_ms(iso); }
 
-std::optional<std::int64_t> read(const std::string& spec, std::vector<std::string> row,
+std::optional<std::int64_t> read(const std::string& field_mapping, std::vector<std::string> row,
                                  std::optional<std::int64_t> anchor = std::nullopt) {
-  auto v = json::parse(spec);
-  EXPECT_TRUE(v.ok()) << spec;
+  auto v = json::parse(field_mapping);
+  EXPECT_TRUE(v.ok()) << field_mapping;
   return parse_csv_time_field(*v, row, anchor);
 }
 
@@ -27,7 +27,7 @@ std::string one(const char* format) { return std::string(R"({"columns":[0],"form
 TEST(CsvTime, converts_counts_serials_and_calendar_texts) {
   const std::int64_t may1 = utc("2024-05-01T00:00:00Z");
   struct Case {
-    std::string spec;
+    std::string field_mapping;
     std::vector<std::string> row;
     std::optional<std::int64_t> anchor;
     std::optional<std::int64_t> ms;
@@ -77,7 +77,7 @@ TEST(CsvTime, converts_counts_serials_and_calendar_texts) {
       {one("stardate"), {"1"}, std::nullopt, std::nullopt},
       {R"({"columns":[3],"format":"unix-s"})", {"1"}, std::nullopt, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(read(c.spec, c.row, c.anchor), c.ms) << c.spec << " " << c.row.front();
+  for (const auto& c : cases) EXPECT_EQ(read(c.field_mapping, c.row, c.anchor), c.ms) << c.field_mapping << " " << c.row.front();
 }
 
 TEST(CsvTime, fills_a_missing_anchor_from_the_source_time) {

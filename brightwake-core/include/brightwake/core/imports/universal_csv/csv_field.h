@@ -1,4 +1,4 @@
-// Fields of a universal CSV mapping: the cells a field spec names, whether they are missing, and their
+// Fields of a universal CSV mapping: the cells a field mapping names, whether they are missing, and their
 // reading as an angle or position under one of the position and angle formats.
 #pragma once
 
@@ -16,13 +16,13 @@ namespace bw::core {
 // Finite decimal number after trimming, with "," read as the decimal point ("1,5" is 1.5).
 std::optional<double> parse_csv_number(std::string_view text);
 // The elements of "columns" that are integers of 0 or more, in order.
-std::vector<std::size_t> csv_field_columns(const json::Value& spec);
+std::vector<std::size_t> csv_field_columns(const json::Value& field_mapping);
 // The field's cells joined by one space; none when a column lies beyond the row.
-std::optional<std::string> csv_field_text(const json::Value& spec, std::span<const std::string> row);
+std::optional<std::string> csv_field_text(const json::Value& field_mapping, std::span<const std::string> row);
 // A cell of the field inside the row that is empty, "null", "n/a", "nan" or "na" (any ASCII case).
-bool csv_field_is_missing(const json::Value& spec, std::span<const std::string> row);
+bool csv_field_is_missing(const json::Value& field_mapping, std::span<const std::string> row);
 // Degrees under the field's position or angle format; none when the text does not read.
-std::optional<double> parse_csv_angle_field(const json::Value& spec, std::span<const std::string> row);
+std::optional<double> parse_csv_angle_field(const json::Value& field_mapping, std::span<const std::string> row);
 // {"columns": [...], "format": name} and nothing else.
 json::Value make_csv_field_spec(std::span<const std::size_t> columns, std::string_view format);
 // Whether a header name speaks of "latitude", "longitude" or "timestamp".

@@ -13,7 +13,7 @@ namespace bw::core {
 
 // Unix milliseconds of the field in one row; none when the text does not read or is no plausible
 // time. `anchor_ms` (the file's modification time) stands in for a field without "anchorMs".
-std::optional<std::int64_t> parse_csv_time_field(const json::Value& spec, std::span<const std::string> row,
+std::optional<std::int64_t> parse_csv_time_field(const json::Value& field_mapping, std::span<const std::string> row,
                                                  std::optional<std::int64_t> anchor_ms);
 // The mapping's "timestamp" field in one row.
 std::optional<std::int64_t> parse_row_timestamp(const json::Value& mapping, std::span<const std::string> row,
