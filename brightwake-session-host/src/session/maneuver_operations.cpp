@@ -3,6 +3,7 @@
 
 #include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
 #include "brightwake/core/session/maneuvers_window/maneuver_selection.h"
+#include "brightwake/core/session/maneuvers_window/maneuvers_window_payload.h"
 #include "brightwake/host/frame/operation_names.h"
 
 namespace bw::host {
@@ -14,6 +15,16 @@ HostResult<std::string> recompute_maneuvers_v1(ResidentSlot& slot, std::string_v
   auto receipt = core::recompute_maneuvers_v1(slot->session, *request);
   if (!receipt) return fail(host_error_from_core_error(op::kRecomputeManeuversV1, std::move(receipt).error()));
   return json::write_contract_compact(*receipt);
+}
+
+HostResult<std::string> build_maneuvers_window_payload(ResidentSlot& slot, std::string_view request_json) {
+  const std::string_view operation = op::kBuildManeuversWindowPayload;
+  if (!slot) return fail(session_not_loaded(operation));
+  auto request = decode_request_json<core::ManeuversWindowRequest>(operation, request_json);
+  if (!request) return request.failure();
+  auto payload = core::build_maneuvers_window_payload(slot->session, *request);
+  if (!payload) return fail(host_error_from_core_error(operation, std::move(payload).error()));
+  return json::write_contract_compact(*payload);
 }
 
 HostResult<std::string> reduce_maneuver_selection(ResidentSlot& slot, std::string_view state_json,

@@ -33,6 +33,9 @@ void register_maneuver_commands(CommandTable& table) {
   table.add("core_session_recompute_maneuvers_v1_json",
             session_bridge::json_text_command<&host::recompute_maneuvers_v1>(host::op::kRecomputeManeuversV1,
                                                                              "requestJson"));
+  table.add("core_session_build_maneuvers_window_payload",
+            session_bridge::json_text_command<&host::build_maneuvers_window_payload>(
+                host::op::kBuildManeuversWindowPayload, "requestJson"));
   table.add("core_session_reduce_maneuver_selection", [](App& app, const CommandCall& call) {
     const Args args(call);
     auto state = args.string("stateJson");

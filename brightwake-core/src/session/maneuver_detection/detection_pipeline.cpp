@@ -13,6 +13,7 @@
 #include "brightwake/core/maneuver/sailgp_transitions.h"
 #include "brightwake/core/maneuver/side_change_candidates.h"
 #include "brightwake/core/race_cut/maneuver_roundings.h"
+#include "brightwake/core/sailing_class/sailing_class_resolution.h"
 #include "brightwake/core/session/cross_log_pack.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/maneuver_detection/flag_series.h"
@@ -41,6 +42,12 @@ constexpr std::string_view kSourceKeys[] = {
     "pitch_deg",   "angle_ca1_deg", "length_rh_lw_mm", "tws_sgp_km_h_1", "twa_sgp_deg"};
 
 double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - since); }
+
+// The class's reference length; an unknown class text gets the registry's "unknown" class.
+double boat_length_of(const ResidentLog& log) {
+  const auto resolved = resolve_log_sailing_class(log.metadata.sailing_class, std::nullopt);
+  return resolved ? resolved->maneuver_reference_length_m : kFallbackBoatLengthM;
+}
 
 double normalized_wind(double wind_deg) {
   const double r = std::fmod(wind_deg, 360.0);
@@ -145,7 +152,7 @@ class Pipeline {
       }
       SideChangeSettings settings;
       settings.wind_deg = wind_;
-      settings.boat_length_m = kFallbackBoatLengthM;
+      settings.boat_length_m = boat_length_of(log);
       settings.min_time_between_tacks_sec = config_.min_time_between_tacks_sec;
       settings.min_time_between_gybes_sec = config_.min_time_between_gybes_sec;
       settings.tack = type_settings(config_.tack);

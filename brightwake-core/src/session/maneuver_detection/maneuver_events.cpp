@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "brightwake/core/maneuver_presentation/maneuvers_presentation.h"
+#include "brightwake/json/record.h"
+
 namespace bw::core {
 
 namespace {
@@ -142,7 +145,12 @@ std::optional<double> sample_column_at_ts(const ResidentLog& log, std::string_vi
   return sample(column_for(log, "ts"), column_for(log, key), log.length, t);
 }
 
-json::Value maneuver_type_spec(std::string_view) { return json::Value(json::Object{}); }
+json::Value maneuver_type_spec(std::string_view type) {
+  json::Value spec = json::contract_to_value(lookup_maneuver_type_presentation(type));
+  // Transitions cross no wind axis.
+  if (type == "h2h1" || type == "h1f" || type == "h2f") spec.as_object().erase("crossLabel");
+  return spec;
+}
 
 json::Value measure_maneuver(const ResidentLog& log, const SideChangeCandidateRecord& c,
                              const ResidentSailGpInvertTiming* invert_timing, const SailGpInvertTimingRecord* invert) {

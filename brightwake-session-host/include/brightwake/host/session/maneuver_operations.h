@@ -11,6 +11,8 @@ namespace bw::host {
 
 // "recomputeManeuversV1": BrightwakeManeuverRecomputeRequest text -> BrightwakeManeuverRecomputeCommitReceipt text.
 HostResult<std::string> recompute_maneuvers_v1(ResidentSlot& slot, std::string_view request_json);
+// "buildManeuversWindowPayload": ManeuversWindowRequest text -> BrightwakeManeuversWindowPayload text.
+HostResult<std::string> build_maneuvers_window_payload(ResidentSlot& slot, std::string_view request_json);
 // "reduceManeuverSelection": ManeuverSelectionState and ManeuverSelectionAction texts ->
 // BrightwakeManeuverSelectionResult text; contract refusals travel inside the answer.
 HostResult<std::string> reduce_maneuver_selection(ResidentSlot& slot, std::string_view state_json,
