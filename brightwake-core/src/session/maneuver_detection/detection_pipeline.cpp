@@ -18,6 +18,7 @@
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/maneuver_detection/flag_series.h"
 #include "brightwake/core/session/maneuver_detection/maneuver_events.h"
+#include "brightwake/core/session/maneuver_special_moments/special_moments.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
@@ -187,11 +188,9 @@ class Pipeline {
     }
     close("roundings", {"rounding"}, "shared");
 
-    SpecialMomentResult moments;
-    if (config_.enabled) {
-      moments.configured_count = config_.special_moments.size();
-      for (const auto& d : config_.special_moments) moments.enabled_count += d.enabled ? 1 : 0;
-    }
+    const SpecialMomentResult moments = detect_special_moments(
+        log, ts, config_.enabled ? std::span(config_.special_moments) : std::span<const SpecialMomentDefinitionConfig>(),
+        wind_);
     close("special_moments", {"special_moments"}, "shared");
     const auto plan_started = Clock::now();
 
