@@ -1,5 +1,5 @@
 // Maneuver detection throughput: the side-change and SailGP transition kernels over a 3-hour 10 Hz
-// log, and a recompute of a fleet of such logs (columns resident, as after hydration).
+// log, a recompute of a fleet of such logs (columns resident, as after hydration) and the maneuvers window.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +13,8 @@
 #include "brightwake/core/maneuver/side_change_candidates.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
+#include "brightwake/core/session/maneuvers_window/maneuvers_window_payload.h"
+#include "brightwake/json/record.h"
 
 namespace {
 
@@ -166,5 +168,59 @@ void BM_RecomputeManeuversFleet(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * static_cast<std::int64_t>(kRows));
 }
 BENCHMARK(BM_RecomputeManeuversFleet)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Tack events as detection stores them, `per_log` on each log, every other one checked.
+json::Value tack_dataset(std::size_t per_log, double t0) {
+  json::Array tacks;
+  for (std::size_t i = 0; i < per_log; ++i) {
+    const double ts = t0 + 45000.0 * static_cast<double>(i);
+    json::Object values;
+    for (const char* key : {"updistm", "lossm", "benchmarkvmg", "maneuvervmg", "prevmg", "postvmg", "heelMax"}) {
+      values.insert(key, json::Value(1.0 + static_cast<double>(i % 17) * 0.37));
+    }
+    json::Object e;
+    e.insert("type", json::Value("tack"));
+    e.insert("eventTs", json::Value(ts));
+    e.insert("sourceIndex", json::Value(static_cast<std::uint64_t>(i * 450)));
+    e.insert("fromTack", json::Value(i % 2 == 0 ? "P" : "S"));
+    e.insert("toTack", json::Value(i % 2 == 0 ? "S" : "P"));
+    e.insert("label", json::Value("Tack"));
+    e.insert("entrySpeed", json::Value(6.5));
+    e.insert("minSpeed", json::Value(4.0 + static_cast<double>(i % 5) * 0.1));
+    e.insert("values", json::Value(std::move(values)));
+    tacks.emplace_back(std::move(e));
+  }
+  json::Object by_type;
+  by_type.insert("tack", json::Value(std::move(tacks)));
+  json::Object dataset;
+  dataset.insert("eventsByType", json::Value(std::move(by_type)));
+  return json::Value(std::move(dataset));
+}
+
+// 2,000 maneuvers over 10 logs, built and written as the host answers them.
+void BM_ManeuversWindow(benchmark::State& state) {
+  ResidentSession session = fleet(10);
+  ManeuversWindowRequest r;
+  r.contract_name = "BrightwakeManeuversWindowRequest";
+  r.contract_version = 1;
+  r.allowed_type_ids = {"tack", "gybe"};
+  r.sort_key = "minSpeed";
+  for (std::size_t i = 0; i < session.log_order.size(); ++i) {
+    ResidentLog* log = session.mutable_log_for_handle(session.log_order[i]);
+    log->maneuver_data = std::make_shared<const json::Value>(tack_dataset(200, 1.7e12));
+    for (std::size_t k = 0; k < 200; k += 2) {
+      r.selected_event_ids.push_back(log->log_id + "|" +
+                                     std::to_string(static_cast<std::int64_t>(1.7e12 + 45000.0 * k)));
+    }
+  }
+  for (auto _ : state) {
+    auto payload = build_maneuvers_window_payload(session, r);
+    if (!payload) state.SkipWithError(payload.error().front().message.c_str());
+    std::string text = json::write_contract_compact(*payload);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_ManeuversWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // choice between sending auxiliary data whole and confirming the page's copy by revision.
 #include "brightwake/core/session/incremental_projection.h"
 
+#include "brightwake/core/session/maneuver_detection/maneuver_dataset.h"
 #include "brightwake/core/session/source_fingerprint.h"
 #include "brightwake/foundation/text.h"
 
@@ -69,11 +70,11 @@ namespace {
 constexpr std::string_view kInvalidContract = "incremental projection request contract is invalid";
 constexpr std::string_view kInvalidReferences = "incremental projection request has invalid or duplicate auxiliary references";
 
-// Seam: the maneuver subsystem's summary of the log's committed maneuver dataset joins here; until
-// it exists no log has a summary and `maneuverSummary` is left out.
+// The summary of the log's committed maneuver dataset; none when the dataset is incomplete.
 std::optional<json::Value> maneuver_summary_of(const ResidentLog& log) {
-  (void)log;
-  return std::nullopt;
+  std::optional<ManeuverDetectionSummary> summary = summarize_maneuver_dataset(log);
+  if (!summary) return std::nullopt;
+  return json::contract_to_value(*summary);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/maneuver/ordering.h"
 #include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/session/mutation_checks.h"
 #include "brightwake/core/session/projection_mutation.h"
@@ -445,7 +446,7 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
       changed_keys.push_back(a.key);
     }
     std::stable_sort(annotations.begin(), annotations.end(), [](const auto& x, const auto& y) {
-      return auxiliary_key_index(x.key) < auxiliary_key_index(y.key);
+      return leg_section_rank(x.key) < leg_section_rank(y.key);
     });
   }
   std::optional<std::vector<std::string>> wind_group;

@@ -14,11 +14,6 @@ constexpr std::size_t kAnnotationListLimit = 48;
 constexpr std::size_t kClusterSummaryLimit = 12;
 constexpr std::string_view kTypeTag = "$brightwakeType";
 
-constexpr std::array<std::string_view, 7> kSlotKeys = {
-    "legList", "offsetLegOverlay", "windwardArrangement", "reachStartM1", "reachStartDebug", "reachStartFirstLeg",
-    "gateDetection",
-};
-
 bool plain_object(const json::Value& value) { return value.is_object() && !value.as_object().contains(kTypeTag); }
 
 // The first `limit` elements of an array, or an empty array for anything else.
@@ -46,13 +41,6 @@ json::Value compact_gate_detection(json::Value value) {
 }
 
 }  // namespace
-
-std::uint8_t auxiliary_key_index(std::string_view key) {
-  for (std::size_t i = 0; i < kSlotKeys.size(); ++i) {
-    if (kSlotKeys[i] == key) return static_cast<std::uint8_t>(i);
-  }
-  return static_cast<std::uint8_t>(kSlotKeys.size());
-}
 
 json::Value compact_wind_annotation(std::string_view key, json::Value value) {
   if (key == "legList") return value.is_array() ? std::move(value) : json::Value(json::Array{});

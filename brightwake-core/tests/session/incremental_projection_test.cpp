@@ -118,6 +118,36 @@ TEST_F(IncrementalProjection, writes_version_2_descriptors_without_an_absent_man
   EXPECT_EQ(a.find("sourceFingerprint")->as_string().size(), 7u + 64u);
 }
 
+TEST_F(IncrementalProjection, sends_the_maneuver_summary_by_known_revision) {
+  session.mutable_log_for_handle(1)->maneuver_data = std::make_shared<const json::Value>(
+      json::parse(R"({"key":" k ","windKey":"220","generation":3,"updatedAtMs":5,)"
+                  R"("eventsByType":{"tack":[{},{}]},"candidateDiagnosticCount":4})")
+          .value());
+  session.mutable_log_for_handle(2)->maneuver_data =
+      std::make_shared<const json::Value>(json::parse(R"({"key":"k","windKey":"220","generation":0})").value());
+  const std::string identity = session.log_for_handle(1)->resident_identity;
+  struct Case {
+    std::vector<KnownAuxiliaryState> known;
+    std::string mode;
+  };
+  const std::vector<Case> cases = {{{}, "full"}, {{{"a", 1, identity, 5, 4}}, "summary"}, {{known_a()}, "reuse"}};
+  for (const Case& c : cases) {
+    auto projection = read_incremental_projection(session, request(c.known));
+    ASSERT_TRUE(projection.ok()) << c.mode;
+    const auto& summary = projection->logs[0].maneuver_summary;
+    ASSERT_TRUE(summary) << c.mode;
+    EXPECT_EQ(summary->mode, c.mode);
+    EXPECT_EQ(summary->revision, 6u);
+    ASSERT_EQ(summary->data.has_value(), c.mode != "reuse");
+    if (summary->data) {
+      EXPECT_EQ(summary->data->find("datasetKey")->as_string(), "k");
+      EXPECT_EQ(json::to_compact(*summary->data->find("eventCounts")), R"({"tack":2})");
+      EXPECT_EQ(json::to_compact(*summary->data->find("candidateDiagnosticCount")), "4");
+    }
+    EXPECT_FALSE(projection->logs[1].maneuver_summary) << "generation 0 is no summary";
+  }
+}
+
 TEST(SourceFingerprint, digests_data_not_its_representation) {
   ResidentSession session = load_session({session_log("a", 3, {{"sog", "value", "f32", {1, 0, 2}, {}}}),
                                           session_log("b", 3, {{"sog", "value", "f32", {1, 0, 2}, {}}})});

@@ -1,6 +1,7 @@
 // Compact wind annotations, wind-derived key normalisation and merged changed keys.
 #include <gtest/gtest.h>
 
+#include "brightwake/core/maneuver/ordering.h"
 #include "brightwake/core/session/mutation_result.h"
 #include "brightwake/core/session/wind_annotation.h"
 #include "brightwake/json/reader.h"
@@ -56,9 +57,9 @@ TEST(WindAnnotation, normalises_wind_derived_keys) {
       {" TWS (kn) ", "tws_kn_"}, {"a__b", "a__b"}, {"-x", "_x"}, {"   ", ""}, {"Wind\xC3\xA9 Dir", "wind_dir"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize_wind_derived_key(in), out) << in;
-  EXPECT_EQ(auxiliary_key_index("gateDetection"), 6);
-  EXPECT_EQ(auxiliary_key_index("legList"), 0);
-  EXPECT_EQ(auxiliary_key_index("LegList"), 7);
+  EXPECT_EQ(leg_section_rank("gateDetection"), 6);
+  EXPECT_EQ(leg_section_rank("legList"), 0);
+  EXPECT_EQ(leg_section_rank("LegList"), 7);
 }
 
 TEST(WindAnnotation, merges_the_changed_keys_of_logs) {

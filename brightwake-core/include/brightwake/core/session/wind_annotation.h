@@ -10,9 +10,6 @@
 
 namespace bw::core {
 
-// Slot of an annotation key: "legList" 0 ... "gateDetection" 6; any other key 7.
-std::uint8_t auxiliary_key_index(std::string_view key);
-
 // The value stored for an annotation: long lists cut to fixed lengths, typed documents dropped.
 json::Value compact_wind_annotation(std::string_view key, json::Value value);
 
