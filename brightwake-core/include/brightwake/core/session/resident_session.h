@@ -26,6 +26,7 @@
 namespace bw::core {
 
 struct Kf2V4File;
+struct ManeuverVisualEventCache;
 
 enum class ColumnKind : std::uint8_t { core = 0, value = 1, derived = 2, subset = 3 };
 enum class StorageMode : std::uint8_t { dense = 0, piecewise_constant = 1 };
@@ -133,6 +134,9 @@ struct ResidentSession {
   // The sources and last recommendation of the suggested wind direction; dropped by every change of
   // their inputs.
   SwdCache swd_cache;
+  // The maneuver windows' last event set with the key it was computed from; its key holds every
+  // revision it depends on, so a stale slot is never served.
+  std::shared_ptr<const ManeuverVisualEventCache> maneuver_visual_event_cache;
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.
