@@ -7,6 +7,7 @@
 #include <set>
 
 #include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/statistics.h"
 #include "brightwake/core/session/axis_ticks.h"
 #include "brightwake/core/session/deferred_hydration.h"
@@ -426,7 +427,7 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
           std::move(resample_to_relative_grid(sample_times, channel, event.event_ts, grid, max_gap)[0]);
       if (def.is360_degrees) {
         for (double& v : trace) {
-          if (std::isfinite(v)) v = wrap_degrees(v);
+          if (std::isfinite(v)) v = norm360(v);
         }
       }
       const bool hidden = event.fleet_role == FleetRole::hidden;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/statistics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/byte_io.h"
@@ -31,7 +32,7 @@ constexpr double kCircularMeanFloor = 1e-9;
 
 // The continuation of `v` nearest to `prev`: consecutive outputs differ by at most 180 degrees.
 double unwrap_next(double prev, double v) {
-  return prev + wrap_degrees(wrap_degrees(v) - wrap_degrees(prev) + 540.0) - 180.0;
+  return prev + norm360(norm360(v) - norm360(prev) + 540.0) - 180.0;
 }
 
 // Solves the 3x3 system in place by Gaussian elimination with partial pivoting; none for a tiny pivot.
@@ -84,12 +85,6 @@ std::uint64_t first_row_not_below(const ResidentColumn& ts, std::uint64_t row_co
   return lo;
 }
 
-double wrap_degrees(double degrees) {
-  double r = std::fmod(degrees, 360.0);
-  if (r < 0) r += 360.0;
-  return r;
-}
-
 std::optional<GraphSample> read_graph_sample(std::uint64_t row, double timestamp, const GraphSampleSettings& s) {
   if (s.column == nullptr) return std::nullopt;
   const std::optional<double> raw = value_at(*s.column, row);
@@ -137,7 +132,7 @@ double maximum_gap_seconds(std::optional<double> cadence) {
 
 void unwrap_bearing_samples(std::vector<GraphSample>& samples) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i].value = i == 0 ? wrap_degrees(samples[i].value) : unwrap_next(samples[i - 1].value, samples[i].value);
+    samples[i].value = i == 0 ? norm360(samples[i].value) : unwrap_next(samples[i - 1].value, samples[i].value);
   }
 }
 
@@ -171,12 +166,12 @@ std::vector<RelativePoint> smooth_thin_points(std::vector<RelativePoint> points,
       for (std::size_t k = first; k < last; ++k) {
         if (!std::isfinite(points[k].value)) continue;
         any = true;
-        const double a = wrap_degrees(points[k].value) * kRadPerDeg;
+        const double a = norm360(points[k].value) * kRadPerDeg;
         sn += std::sin(a);
         cs += std::cos(a);
       }
       if (any && (std::fabs(sn) >= kCircularMeanFloor || std::fabs(cs) >= kCircularMeanFloor)) {
-        value = wrap_degrees(std::atan2(sn, cs) * kDegPerRad);
+        value = norm360(std::atan2(sn, cs) * kDegPerRad);
       }
     }
     out[i] = {t, value};
@@ -283,11 +278,11 @@ std::vector<double> local_quadratic_smooth_bearing(std::span<const double> value
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!std::isfinite(values[i])) continue;
     unwrapped[i] = i > 0 && std::isfinite(unwrapped[i - 1]) ? unwrap_next(unwrapped[i - 1], values[i])
-                                                             : wrap_degrees(values[i]);
+                                                             : norm360(values[i]);
   }
   std::vector<double> out = local_quadratic_smooth(unwrapped, grid, seconds);
   for (double& v : out) {
-    if (std::isfinite(v)) v = wrap_degrees(v);
+    if (std::isfinite(v)) v = norm360(v);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_visual_request.h"
 #include "brightwake/core/session/resident_session.h"
@@ -111,12 +112,12 @@ std::optional<double> sailgp_mean_wind_direction(const ResidentLog& log,
   for (const auto& [row, t] : rows) {
     const std::optional<double> v = value_at(*twd, row);
     if (!v) continue;
-    const double a = wrap_degrees(*v);
+    const double a = norm360(*v);
     if (values[0].empty()) {
       values[0].push_back(a);
     } else {
       const double p = values[0].back();
-      values[0].push_back(p + wrap_degrees(a - wrap_degrees(p) + 540.0) - 180.0);
+      values[0].push_back(p + norm360(a - norm360(p) + 540.0) - 180.0);
     }
     times.push_back(t);
   }
@@ -127,14 +128,14 @@ std::optional<double> sailgp_mean_wind_direction(const ResidentLog& log,
   for (std::size_t i = 0; i < grid.size() && i < resampled[0].size(); ++i) {
     const double v = resampled[0][i];
     if (focus_start <= grid[i] + kFocusSlack && grid[i] - kFocusSlack <= focus_end && std::isfinite(v)) {
-      const double t = wrap_degrees(v) * kPi / 180.0;
+      const double t = norm360(v) * kPi / 180.0;
       sn += std::sin(t);
       cs += std::cos(t);
       ++count;
     }
   }
   if (count == 0 || (std::fabs(sn) < 1e-9 && std::fabs(cs) < 1e-9)) return std::nullopt;
-  return wrap_degrees(std::atan2(sn, cs) * 180.0 / kPi);
+  return norm360(std::atan2(sn, cs) * 180.0 / kPi);
 }
 
 bool is_port_to_starboard_change(const json::Value& event) {
@@ -231,7 +232,7 @@ PreparedManeuverTracks prepare_maneuver_tracks(const ResidentSession& session, c
       }
     }
     const bool mirror = same_side && is_port_to_starboard_change(event.event);
-    const double t = wrap_degrees(wind) * kPi / 180.0;
+    const double t = norm360(wind) * kPi / 180.0;
     const double cos_w = std::cos(t), sin_w = std::sin(t);
     WindFrameTrack& raw = track.raw;
     raw.x.assign(grid.size(), kNan);

@@ -19,6 +19,13 @@ namespace {
 constexpr std::uint64_t kColorSlotCount = 20;
 // Points of the relative grid per second.
 constexpr double kGridStepsPerSecond = 4.0;
+// Longest window a stored type presentation may ask for. The core writes at most 120 s (a special
+// moment's 60 s on each side); a longer one comes from a foreign snapshot and would size every grid.
+constexpr double kMaxStoredWindowSeconds = 600.0;
+
+bool window_within_bounds(const ManeuverDefaultWindowSec& w) {
+  return std::isfinite(w.start) && std::isfinite(w.end) && std::fabs(w.end - w.start) <= kMaxStoredWindowSeconds;
+}
 
 std::vector<std::string> sorted_distinct(std::vector<std::string> values) {
   std::sort(values.begin(), values.end());
@@ -106,7 +113,7 @@ std::optional<ManeuverTypePresentation> log_maneuver_type_presentation(const Res
     const json::Value* spec = specs != nullptr ? specs->find(type_id) : nullptr;
     if (spec == nullptr) continue;
     auto read = json::read_contract_from_value<ManeuverTypePresentation>(json::Value(*spec));
-    if (read) return std::move(*read);
+    if (read && window_within_bounds(read->default_window_sec)) return std::move(*read);
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
@@ -80,6 +81,17 @@ bool sail_gp_filter_valid(const ManeuverSailGpFilterConfig& f) {
          finite_non_negative(f.quick_change_forgiveness_seconds);
 }
 
+// The window requests have no array form: a list is refused as the wrong type, not read by position.
+template <class R>
+Result<R> read_window_request(std::string_view text) {
+  json::TextReader reader(text);
+  if (reader.peek_token() == '[') {
+    reader.invalid_type(R::json_record().expected());
+    return fail(reader.error_text());
+  }
+  return json::read_contract_from_text<R>(text);
+}
+
 }  // namespace
 
 const json::RecordSpec& ManeuverGraphWindowRequest::json_record() {
@@ -126,11 +138,11 @@ const json::RecordSpec& ManeuverTrackWindowRequest::json_record() {
 }
 
 Result<ManeuverGraphWindowRequest> deserialize_maneuver_graph_window_request(std::string_view text) {
-  return json::read_contract_from_text<ManeuverGraphWindowRequest>(text);
+  return read_window_request<ManeuverGraphWindowRequest>(text);
 }
 
 Result<ManeuverTrackWindowRequest> deserialize_maneuver_track_window_request(std::string_view text) {
-  return json::read_contract_from_text<ManeuverTrackWindowRequest>(text);
+  return read_window_request<ManeuverTrackWindowRequest>(text);
 }
 
 std::string maneuver_visual_active_type(std::string_view text) { return ascii_lower(trim(text)); }

@@ -68,8 +68,6 @@ std::vector<double> positive_time_gaps(std::span<const double> timestamps_ms);
 std::optional<double> median_sample_cadence(std::span<const double> timestamps_ms);
 // The largest gap interpolation bridges: 2.5 cadences held within 0.5 to 5 s; 0.5 s without a cadence.
 double maximum_gap_seconds(std::optional<double> cadence);
-// fmod into [0, 360).
-double wrap_degrees(double degrees);
 void unwrap_bearing_samples(std::vector<GraphSample>& samples);
 std::vector<RelativePoint> thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms,
                                               double event_ms);
