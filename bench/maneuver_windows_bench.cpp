@@ -19,7 +19,7 @@ using namespace bw::core;
 constexpr std::size_t kRows = 108'000;  // 3 hours at 10 Hz
 constexpr std::size_t kLogs = 10;
 constexpr std::size_t kTacksPerLog = 200;
-constexpr double kTackEverySeconds = 54.0;
+constexpr double kTackEverySeconds = 53.0;
 constexpr double kStartMs = 1.7e12;
 
 ResidentColumn column_of(std::string key, ColumnKind kind, std::vector<double> values) {
@@ -32,7 +32,7 @@ ResidentColumn column_of(std::string key, ColumnKind kind, std::vector<double> v
   return c;
 }
 
-// Zig-zag upwind: the board changes every 54 s, 3 m/s at 45 degrees off a north wind.
+// Zig-zag upwind: the board changes every 53 s, 3 m/s at 45 degrees off a north wind.
 ResidentLog tacking_log() {
   std::vector<double> ts(kRows), x(kRows), y(kRows), sog(kRows), vmg(kRows), heel(kRows), pitch(kRows);
   double px = 0, py = 0;
@@ -62,7 +62,7 @@ ResidentLog tacking_log() {
     const bool to_port = k % 2 == 1;
     tacks.push_back(bw::json::make_object({{"type", bw::json::Value("tack")},
                                            {"eventTs", bw::json::Value(t)},
-                                           {"sourceIndex", bw::json::Value(static_cast<std::uint64_t>(k * 540))},
+                                           {"sourceIndex", bw::json::Value(static_cast<std::uint64_t>(k * 530))},
                                            {"fromTack", bw::json::Value(to_port ? "S" : "P")},
                                            {"toTack", bw::json::Value(to_port ? "P" : "S")}}));
   }
@@ -112,5 +112,26 @@ void BM_ManeuverWindowsFleet(benchmark::State& state) {
   state.counters["packedBytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ManeuverWindowsFleet)->Unit(benchmark::kMillisecond);
+
+// Each window alone, its event set taken from the cache slot.
+template <bool Graph>
+void BM_ManeuverWindowAlone(benchmark::State& state) {
+  ResidentSession session = fleet();
+  ManeuverGraphWindowRequest graph;
+  graph.contract_name = std::string(kManeuverGraphWindowRequestName);
+  graph.contract_version = 1;
+  graph.active_type = "tack";
+  graph.metric_entries = {"sog", "vmg", "heel", "pitch"};
+  ManeuverTrackWindowRequest track;
+  track.contract_name = std::string(kManeuverTrackWindowRequestName);
+  track.contract_version = 1;
+  track.active_type = "tack";
+  for (auto _ : state) {
+    if constexpr (Graph) benchmark::DoNotOptimize(validate_maneuver_graph_request(session, graph));
+    else benchmark::DoNotOptimize(validate_maneuver_track_request(session, track));
+  }
+}
+BENCHMARK(BM_ManeuverWindowAlone<true>)->Name("BM_ManeuverGraphWindow")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManeuverWindowAlone<false>)->Name("BM_ManeuverTrackWindow")->Unit(benchmark::kMillisecond);
 
 }  // namespace

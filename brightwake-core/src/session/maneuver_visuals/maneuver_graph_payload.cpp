@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "brightwake/core/metrics/speed_units.h"
@@ -78,8 +79,30 @@ double bearing_tick_step(std::uint64_t tick_count) {
   return 45.0;
 }
 
+// What the axis needs of a pane's scale values: their number and extremes.
+struct ScaleValues {
+  std::uint64_t count = 0;
+  double smallest = std::numeric_limits<double>::infinity();
+  double largest = -std::numeric_limits<double>::infinity();
+  bool finite = true;
+
+  void add(double v) {
+    ++count;
+    if (!std::isfinite(v)) finite = false;
+    smallest = std::min(smallest, v);
+    largest = std::max(largest, v);
+  }
+  void add(const ScaleValues& o) {
+    count += o.count;
+    finite = finite && o.finite;
+    smallest = std::min(smallest, o.smallest);
+    largest = std::max(largest, o.largest);
+  }
+  bool empty() const { return count == 0; }
+};
+
 // Scale, ticks and availability of one pane from its scale values.
-void fit_pane_axis(ManeuverGraphPane& pane, const std::vector<double>& values, std::uint64_t tick_count) {
+void fit_pane_axis(ManeuverGraphPane& pane, const ScaleValues& values, std::uint64_t tick_count) {
   pane.available = !values.empty();
   pane.unavailable_reason = pane.available ? std::nullopt : std::optional<std::string>("metric_unavailable");
   pane.minimum = 0;
@@ -92,15 +115,31 @@ void fit_pane_axis(ManeuverGraphPane& pane, const std::vector<double>& values, s
     for (double t = 0; t <= 360.0 + 1e-9; t += step) pane.ticks.push_back(t);
     return;
   }
-  const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
-  const double lo = *lo_it, hi = *hi_it;
-  if (!std::isfinite(lo) || !std::isfinite(hi)) return;
+  const double lo = values.smallest, hi = values.largest;
+  if (!values.finite || !std::isfinite(lo) || !std::isfinite(hi)) return;
   const double span = hi - lo;
   const double pad = span < 1e-9 ? std::max(std::fabs(lo) * 0.05 + 0.5, 0.5) : span * 0.035;
   pane.ticks = compute_scaled_nice_ticks(lo - pad, hi + pad, tick_count, pane.display_scale);
   pane.minimum = pane.ticks.empty() ? lo - pad : pane.ticks.front();
   pane.maximum = pane.ticks.empty() ? hi + pad : pane.ticks.back();
 }
+
+// A pane's columns in one log.
+struct PaneColumns {
+  std::optional<WindowMetricColumn> metric;
+  const ResidentColumn* lat = nullptr;
+  const ResidentColumn* lon = nullptr;
+  BearingSource bearing;
+};
+
+// An event's rows in its read window, shared by the panes.
+struct EventRows {
+  bool read = false;
+  bool has_ts = false;
+  std::vector<std::pair<std::uint64_t, double>> rows;
+  bool cadence_known = false;
+  std::optional<double> cadence;
+};
 
 // The traces of one log that cover the focus window.
 struct LogTraceGroup {
@@ -347,7 +386,8 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
   std::set<std::string> maneuvers, boats, complete;
   std::vector<double> cadences, maximum_gaps;
   std::vector<GraphSample> samples;
-  std::vector<double> sample_times;
+  std::vector<double> sample_times, stored;
+  std::vector<EventRows> event_rows(events.events.size());
   std::vector<std::vector<double>> channel(1);
 
   for (std::size_t pane_index = 0; pane_index < metric_keys.size(); ++pane_index) {
@@ -370,44 +410,62 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
                              ? scale->second
                              : 1.0;
     std::set<std::string> resolved_keys;
-    std::vector<double> thin_values, typical_values;
+    ScaleValues thin_values, typical_values;
     std::map<std::string, LogTraceGroup> groups;
 
-    for (const ManeuverVisualEvent& event : events.events) {
+    // Column lookups of this pane, once per log.
+    std::map<std::uint64_t, PaneColumns> pane_columns;
+    for (std::size_t event_index = 0; event_index < events.events.size(); ++event_index) {
+      const ManeuverVisualEvent& event = events.events[event_index];
       const ResidentLog* log = session.log_for_handle(event.log_handle);
       if (log == nullptr) {
         ++d.rejected_no_samples;
         continue;
       }
-      const std::optional<WindowMetricColumn> metric = resolve_window_range_scope(*log, key, def.point_mode);
-      if (!metric) continue;
-      resolved_keys.insert(metric->key);
-      if (resolve_value_column(*log, "ts", std::nullopt) == nullptr) {
+      auto [found, fresh] = pane_columns.try_emplace(event.log_handle);
+      PaneColumns& columns = found->second;
+      if (fresh) {
+        columns.metric = resolve_window_range_scope(*log, key, def.point_mode);
+        columns.lat = resolve_value_column(*log, "lat", std::nullopt);
+        columns.lon = resolve_value_column(*log, "lon", std::nullopt);
+        if (columns.metric && def.is360_degrees) columns.bearing = bearing_source(*log, columns.metric->key, key);
+      }
+      if (!columns.metric) continue;
+      resolved_keys.insert(columns.metric->key);
+      // The rows around an event are the same for every pane: read once.
+      EventRows& rows_of = event_rows[event_index];
+      if (!rows_of.read) {
+        rows_of.read = true;
+        rows_of.has_ts = resolve_value_column(*log, "ts", std::nullopt) != nullptr;
+        if (rows_of.has_ts) {
+          rows_of.rows = rows_in_time_window(*log, event.event_ts + (window.start - kReadMarginSeconds) * 1000.0,
+                                             event.event_ts + (window.end + kReadMarginSeconds) * 1000.0);
+        }
+      }
+      if (!rows_of.has_ts) {
         ++d.rejected_no_samples;
         continue;
       }
-      const auto rows = rows_in_time_window(*log, event.event_ts + (window.start - kReadMarginSeconds) * 1000.0,
-                                            event.event_ts + (window.end + kReadMarginSeconds) * 1000.0);
+      const auto& rows = rows_of.rows;
       if (rows.size() < 2) {
         ++d.rejected_no_samples;
         continue;
       }
       GraphSampleSettings settings;
-      settings.column = metric->column;
+      settings.column = columns.metric->column;
       settings.unit_factor = speed_factor.value_or(1.0);
       settings.is_bearing = def.is360_degrees;
       settings.absolute = def.absolute;
       settings.target_reference = target_reference;
-      settings.lat = resolve_value_column(*log, "lat", std::nullopt);
-      settings.lon = resolve_value_column(*log, "lon", std::nullopt);
-      if (def.is360_degrees) {
-        BearingSource source = bearing_source(*log, metric->key, key);
-        settings.source_reference = std::move(source.reference);
-        settings.declination = source.declination;
-      }
+      settings.lat = columns.lat;
+      settings.lon = columns.lon;
+      settings.source_reference = columns.bearing.reference;
+      settings.declination = columns.bearing.declination;
       samples.clear();
+      const std::uint64_t base = rows.front().first;
+      read_column_rows(*columns.metric->column, base, rows.back().first + 1, stored);
       for (const auto& [row, t] : rows) {
-        if (auto s = read_graph_sample(row, t, settings)) samples.push_back(*s);
+        if (auto s = read_graph_sample(row, stored[row - base], t, settings)) samples.push_back(*s);
       }
       d.source_sample_count = saturating_add_u64(d.source_sample_count, samples.size());
       if (samples.size() < 2) {
@@ -416,7 +474,13 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
       }
       sample_times.resize(samples.size());
       for (std::size_t i = 0; i < samples.size(); ++i) sample_times[i] = samples[i].timestamp;
-      const std::optional<double> cadence = median_sample_cadence(sample_times);
+      // Samples at every row share the rows' cadence, which is then computed once per event.
+      if (samples.size() == rows.size() && !rows_of.cadence_known) {
+        rows_of.cadence = median_sample_cadence(sample_times);
+        rows_of.cadence_known = true;
+      }
+      const std::optional<double> cadence =
+          samples.size() == rows.size() ? rows_of.cadence : median_sample_cadence(sample_times);
       const double max_gap = maximum_gap_seconds(cadence);
       if (cadence) cadences.push_back(*cadence);
       maximum_gaps.push_back(max_gap);
@@ -473,7 +537,7 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
       if (request.thin_smoothing_seconds > 0) {
         points = smooth_thin_points(std::move(points), request.thin_smoothing_seconds, def.is360_degrees);
       }
-      for (const RelativePoint& pt : points) thin_values.push_back(pt.value);
+      for (const RelativePoint& pt : points) thin_values.add(pt.value);
       std::vector<PackedPointRange> ranges = pack_graph_points(p.packed, points);
       if (range_points(ranges) < 2) continue;
       ManeuverGraphSeries& s = p.series.emplace_back();
@@ -506,7 +570,7 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
         }
         const std::vector<RelativePoint> points = curve_points(grid, curve->values);
         for (const RelativePoint& pt : points) {
-          if (std::isfinite(pt.value)) typical_values.push_back(pt.value);
+          if (std::isfinite(pt.value)) typical_values.add(pt.value);
         }
         std::vector<PackedPointRange> ranges = pack_graph_points(p.packed, points, curve->support);
         if (range_points(ranges) < 2) continue;
@@ -532,11 +596,13 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
     pane.resolved_metric_keys.assign(resolved_keys.begin(), resolved_keys.end());
     const bool typical_only = typical_on && !request.include_thin;
     pane.scale_mode = typical_only ? "typical" : "combined";
-    pane.thin_fit_count = typical_only ? 0 : thin_values.size();
-    pane.typical_fit_count = typical_values.size();
-    if (!typical_only) thin_values.insert(thin_values.end(), typical_values.begin(), typical_values.end());
+    pane.thin_fit_count = typical_only ? 0 : thin_values.count;
+    pane.typical_fit_count = typical_values.count;
+    if (!typical_only) thin_values.add(typical_values);
     fit_pane_axis(pane, typical_only ? typical_values : thin_values, request.axis_tick_count);
     p.panes.push_back(std::move(pane));
+    // Panes hold about as many points each, so the first one sizes the buffer for the rest.
+    if (pane_index == 0) p.packed.reserve(p.packed.size() * metric_keys.size());
   }
 
   for (std::size_t i = 0; i < p.panes.size(); ++i) {

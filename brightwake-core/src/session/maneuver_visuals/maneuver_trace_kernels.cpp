@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/numeric/angles.h"
@@ -68,10 +69,26 @@ const json::RecordSpec& PackedPointRange::json_record() {
   return record_spec;
 }
 
-void append_f32(Bytes& out, double v) {
-  std::uint8_t b[4];
-  store_u32_le(b, std::bit_cast<std::uint32_t>(static_cast<float>(v)));
-  out.insert(out.end(), b, b + 4);
+void put_point_f32(std::uint8_t*& at, double v) {
+  store_u32_le(at, std::bit_cast<std::uint32_t>(static_cast<float>(v)));
+  at += 4;
+}
+
+void read_column_rows(const ResidentColumn& column, std::uint64_t first, std::uint64_t last, std::vector<double>& out) {
+  out.assign(last > first ? last - first : 0, kNan);
+  if (column.storage_mode == StorageMode::dense && column.values) {
+    std::visit(
+        [&](const auto& v) {
+          const std::uint64_t end = std::min<std::uint64_t>({last, v.size(), column.row_count});
+          for (std::uint64_t r = first; r < end; ++r) {
+            const double x = static_cast<double>(v[r]);
+            if (std::isfinite(x)) out[r - first] = x;
+          }
+        },
+        *column.values);
+    return;
+  }
+  for (std::uint64_t r = first; r < last; ++r) out[r - first] = value_at(column, r).value_or(kNan);
 }
 
 std::uint64_t first_row_not_below(const ResidentColumn& ts, std::uint64_t row_count, double bound) {
@@ -85,11 +102,10 @@ std::uint64_t first_row_not_below(const ResidentColumn& ts, std::uint64_t row_co
   return lo;
 }
 
-std::optional<GraphSample> read_graph_sample(std::uint64_t row, double timestamp, const GraphSampleSettings& s) {
-  if (s.column == nullptr) return std::nullopt;
-  const std::optional<double> raw = value_at(*s.column, row);
-  if (!raw) return std::nullopt;
-  double v = *raw * s.unit_factor;
+std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, double timestamp,
+                                             const GraphSampleSettings& s) {
+  if (std::isnan(stored)) return std::nullopt;
+  double v = stored * s.unit_factor;
   if (!std::isfinite(v)) return std::nullopt;
   if (s.is_bearing) {
     BearingConversionRequest request;
@@ -290,6 +306,11 @@ std::vector<double> local_quadratic_smooth_bearing(std::span<const double> value
 std::vector<PackedPointRange> pack_graph_points(Bytes& packed, std::span<const RelativePoint> points,
                                                 std::span<const std::uint64_t> support) {
   std::vector<PackedPointRange> ranges;
+  std::size_t finite = 0;
+  for (const RelativePoint& p : points) finite += std::isfinite(p.seconds) && std::isfinite(p.value) ? 1 : 0;
+  const std::size_t start = packed.size();
+  packed.resize(start + finite * kGraphPointStride);
+  std::uint8_t* at = packed.data() + start;
   bool open = false;
   for (std::size_t j = 0; j < points.size(); ++j) {
     const RelativePoint& p = points[j];
@@ -298,12 +319,12 @@ std::vector<PackedPointRange> pack_graph_points(Bytes& packed, std::span<const R
       continue;
     }
     if (!open) {
-      ranges.push_back({packed.size() / kGraphPointStride, 0});
+      ranges.push_back({static_cast<std::uint64_t>(at - packed.data()) / kGraphPointStride, 0});
       open = true;
     }
-    append_f32(packed, p.seconds);
-    append_f32(packed, p.value);
-    append_f32(packed, j < support.size() ? static_cast<double>(support[j]) : 1.0);
+    put_point_f32(at, p.seconds);
+    put_point_f32(at, p.value);
+    put_point_f32(at, j < support.size() ? static_cast<double>(support[j]) : 1.0);
     ++ranges.back().point_count;
   }
   return ranges;

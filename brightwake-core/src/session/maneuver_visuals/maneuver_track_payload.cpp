@@ -127,21 +127,26 @@ std::vector<PackedPointRange> pack_track_points(Bytes& packed, std::span<const d
                                                 std::span<const double> y, std::span<const std::uint64_t> support,
                                                 std::vector<std::pair<double, double>>& points) {
   std::vector<PackedPointRange> ranges;
-  bool open = false;
   const std::size_t n = std::min({grid.size(), x.size(), y.size()});
+  std::size_t finite = 0;
+  for (std::size_t i = 0; i < n; ++i) finite += std::isfinite(x[i]) && std::isfinite(y[i]) ? 1 : 0;
+  const std::size_t start = packed.size();
+  packed.resize(start + finite * kTrackPointStride);
+  std::uint8_t* at = packed.data() + start;
+  bool open = false;
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
       open = false;
       continue;
     }
     if (!open) {
-      ranges.push_back({packed.size() / kTrackPointStride, 0});
+      ranges.push_back({static_cast<std::uint64_t>(at - packed.data()) / kTrackPointStride, 0});
       open = true;
     }
-    append_f32(packed, grid[i]);
-    append_f32(packed, x[i]);
-    append_f32(packed, y[i]);
-    append_f32(packed, i < support.size() ? static_cast<double>(support[i]) : 1.0);
+    put_point_f32(at, grid[i]);
+    put_point_f32(at, x[i]);
+    put_point_f32(at, y[i]);
+    put_point_f32(at, i < support.size() ? static_cast<double>(support[i]) : 1.0);
     points.emplace_back(x[i], y[i]);
     ++ranges.back().point_count;
   }

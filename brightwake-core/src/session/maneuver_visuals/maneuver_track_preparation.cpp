@@ -16,6 +16,7 @@ namespace bw::core {
 namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 // Seconds of path read on each side of the window, so the grid's ends can be interpolated.
 constexpr double kWindowMarginSeconds = 5.0;
@@ -44,7 +45,20 @@ std::vector<std::pair<std::uint64_t, double>> rows_in_time_window(const Resident
   std::vector<std::pair<std::uint64_t, double>> rows;
   const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
   if (ts == nullptr) return rows;
-  for (std::uint64_t i = first_row_not_below(*ts, log.length, a); i < log.length; ++i) {
+  // The rows up to the first time above b are read as one block; a row without a time at the block's
+  // end sends the scan on row by row, as a gap in the times would.
+  const std::uint64_t first = first_row_not_below(*ts, log.length, a);
+  const std::uint64_t last = std::max(first, first_row_not_below(*ts, log.length, std::nextafter(b, kInfinity)));
+  std::vector<double> times;
+  read_column_rows(*ts, first, last, times);
+  rows.reserve(times.size());
+  for (std::uint64_t i = first; i < last; ++i) {
+    const double t = times[i - first];
+    if (std::isnan(t)) continue;
+    if (t > b) return rows;
+    if (t >= a) rows.emplace_back(i, t);
+  }
+  for (std::uint64_t i = last; i < log.length; ++i) {
     const std::optional<double> t = value_at(*ts, i);
     if (!t) continue;
     if (*t > b) break;
@@ -59,37 +73,49 @@ std::vector<std::vector<double>> resample_to_relative_grid(std::span<const doubl
                                                            double maximum_gap_seconds) {
   const std::size_t channel_count = channels.size();
   std::vector<std::vector<double>> out(channel_count, std::vector<double>(grid.size(), kNan));
-  // Usable samples in time order (stable among equal times), samples of one instant merged.
-  std::vector<std::size_t> order;
-  order.reserve(timestamps.size());
-  for (std::size_t i = 0; i < timestamps.size(); ++i) {
-    bool usable = std::isfinite(timestamps[i]);
-    for (const std::vector<double>& c : channels) usable = usable && i < c.size() && std::isfinite(c[i]);
-    if (usable) order.push_back(i);
+  const auto usable = [&](std::size_t i) {
+    bool ok = std::isfinite(timestamps[i]);
+    for (const std::vector<double>& c : channels) ok = ok && i < c.size() && std::isfinite(c[i]);
+    return ok;
+  };
+  // Usable samples in time order (stable among equal times), samples of one instant merged. A log's
+  // samples usually are that already, and are then read in place.
+  bool in_place = true;
+  for (std::size_t i = 0; i < timestamps.size() && in_place; ++i) {
+    in_place = usable(i) && (i == 0 || timestamps[i] - timestamps[i - 1] >= kSameSampleMs);
   }
-  const auto earlier = [&](std::size_t l, std::size_t r) { return timestamps[l] < timestamps[r]; };
-  if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
   std::vector<std::size_t> kept;
-  kept.reserve(order.size());
-  for (const std::size_t i : order) {
-    if (!kept.empty() && std::fabs(timestamps[i] - timestamps[kept.back()]) < kSameSampleMs) kept.back() = i;
-    else kept.push_back(i);
+  if (!in_place) {
+    std::vector<std::size_t> order;
+    order.reserve(timestamps.size());
+    for (std::size_t i = 0; i < timestamps.size(); ++i) {
+      if (usable(i)) order.push_back(i);
+    }
+    const auto earlier = [&](std::size_t l, std::size_t r) { return timestamps[l] < timestamps[r]; };
+    if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
+    kept.reserve(order.size());
+    for (const std::size_t i : order) {
+      if (!kept.empty() && std::fabs(timestamps[i] - timestamps[kept.back()]) < kSameSampleMs) kept.back() = i;
+      else kept.push_back(i);
+    }
   }
-  if (!std::isfinite(anchor_ms) || kept.empty()) return out;
+  const std::size_t count = in_place ? timestamps.size() : kept.size();
+  const auto sample = [&](std::size_t k) { return in_place ? k : kept[k]; };
+  if (!std::isfinite(anchor_ms) || count == 0) return out;
 
   const double max_gap_ms = std::max(maximum_gap_seconds, 0.0) * 1000.0 + kSameSampleMs;
   std::size_t k = 0;
   for (std::size_t j = 0; j < grid.size(); ++j) {
     const double target = grid[j] * 1000.0 + anchor_ms;
-    while (k < kept.size() && timestamps[kept[k]] < target) ++k;
-    if (k >= kept.size()) break;
-    const std::size_t s = kept[k];
+    while (k < count && timestamps[sample(k)] < target) ++k;
+    if (k >= count) break;
+    const std::size_t s = sample(k);
     if (std::fabs(timestamps[s] - target) < kSameSampleMs) {
       for (std::size_t c = 0; c < channel_count; ++c) out[c][j] = channels[c][s];
       continue;
     }
     if (k == 0) continue;
-    const std::size_t p = kept[k - 1];
+    const std::size_t p = sample(k - 1);
     const double gap = timestamps[s] - timestamps[p];
     if (!(gap > 0) || gap > max_gap_ms) continue;
     const double f = (target - timestamps[p]) / gap;
@@ -182,7 +208,7 @@ PreparedManeuverTracks prepare_maneuver_tracks(const ResidentSession& session, c
   const std::span<const double> grid = events.relative_grid_seconds;
   const std::optional<std::size_t> anchor = grid_anchor_index(grid);
   const bool same_side = request.same_side && events.presentation.supports_same_side_mirror;
-  std::vector<double> times;
+  std::vector<double> times, xs, ys;
   std::vector<std::vector<double>> positions(2);
   for (const ManeuverVisualEvent& event : events.events) {
     const ResidentLog* log = session.log_for_handle(event.log_handle);
@@ -202,12 +228,15 @@ PreparedManeuverTracks prepare_maneuver_tracks(const ResidentSession& session, c
     times.clear();
     positions[0].clear();
     positions[1].clear();
+    const std::uint64_t base = rows.front().first;
+    read_column_rows(*xc, base, rows.back().first + 1, xs);
+    read_column_rows(*yc, base, rows.back().first + 1, ys);
     for (const auto& [row, t] : rows) {
-      const std::optional<double> x = value_at(*xc, row), y = value_at(*yc, row);
-      if (!x || !y) continue;
+      const double x = xs[row - base], y = ys[row - base];
+      if (std::isnan(x) || std::isnan(y)) continue;
       times.push_back(t);
-      positions[0].push_back(*x);
-      positions[1].push_back(*y);
+      positions[0].push_back(x);
+      positions[1].push_back(y);
     }
     n.source_sample_count = saturating_add_u64(n.source_sample_count, times.size());
     if (times.size() < 2) {

@@ -61,7 +61,13 @@ struct GraphSampleSettings {
 // ascending time column.
 std::uint64_t first_row_not_below(const ResidentColumn& ts, std::uint64_t row_count, double bound);
 
-std::optional<GraphSample> read_graph_sample(std::uint64_t row, double timestamp, const GraphSampleSettings& settings);
+// The values of rows [first, last) widened to 64-bit floats into `out` (resized), NaN where a row has
+// none; one type dispatch for a dense column instead of one per row.
+void read_column_rows(const ResidentColumn& column, std::uint64_t first, std::uint64_t last, std::vector<double>& out);
+
+// One sample from the row's stored value (NaN for none), already read from the settings' column.
+std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, double timestamp,
+                                             const GraphSampleSettings& settings);
 // Gaps between consecutive timestamps in seconds, only the finite positive ones.
 std::vector<double> positive_time_gaps(std::span<const double> timestamps_ms);
 // Median of the positive gaps; none without one.
@@ -86,8 +92,8 @@ std::vector<double> local_quadratic_smooth_bearing(std::span<const double> value
 std::vector<PackedPointRange> pack_graph_points(Bytes& packed, std::span<const RelativePoint> points,
                                                 std::span<const std::uint64_t> support = {});
 
-// Appends the value rounded to a 32-bit float, little-endian.
-void append_f32(Bytes& out, double v);
+// Writes the value rounded to a 32-bit float, little-endian, and steps past it.
+void put_point_f32(std::uint8_t*& at, double v);
 
 // Bytes of one graph point and of one track point.
 inline constexpr std::uint64_t kGraphPointStride = 12;
