@@ -26,6 +26,7 @@
 namespace bw::core {
 
 struct Kf2V4File;
+struct ManeuverVisualEventCache;
 
 enum class ColumnKind : std::uint8_t { core = 0, value = 1, derived = 2, subset = 3 };
 enum class StorageMode : std::uint8_t { dense = 0, piecewise_constant = 1 };
@@ -142,6 +143,9 @@ struct ResidentSession {
   SwdCache swd_cache;
   // Emptied by every mutation that changes the session.
   LegCache leg_cache;
+  // The maneuver windows' last event set with the key it was computed from; its key holds every
+  // revision it depends on, so a stale slot is never served.
+  std::shared_ptr<const ManeuverVisualEventCache> maneuver_visual_event_cache;
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.
