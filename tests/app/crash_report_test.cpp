@@ -394,6 +394,22 @@ TEST(CrashReporting, a_fault_in_a_command_reaches_the_loopback_server_only_with_
   LoopbackServer server;
   TempDir dir;
   setenv("BRIGHTWAKE_DATA_DIR", (dir.path() / "data").c_str(), 1);
+  const fs::path log_file = dir.path() / "data" / kObservabilityDirName / kObservabilityLogFileName;
+  {
+    // An endpoint that does not parse starts no client and says why, without the key.
+    AppContext bad = generated_context();
+    bad.settings.crash_report_endpoint = "https://" + std::string(kKey) + "@example.com/not-a-number";
+    Runtime rt(std::move(bad));
+    auto on = observability_set_enabled(rt.app, true);
+    ASSERT_TRUE(on.ok()) << on.error();
+    EXPECT_TRUE(on->enabled && on->sentryConfigured);
+    EXPECT_FALSE(on->sentryActive);
+    EXPECT_EQ(bound_crash_report_client(), nullptr);
+    ASSERT_TRUE(observability_set_enabled(rt.app, false).ok());
+    const std::string log = read_text(log_file);
+    EXPECT_NE(log.find("sentry_init ok=0 crash report endpoint does not parse: "), std::string::npos) << log;
+    EXPECT_EQ(log.find(kKey), std::string::npos);
+  }
   AppContext context = generated_context();
   context.settings.crash_report_endpoint = "  " + loopback_dsn(server.port()) + "\n";
   Runtime rt(std::move(context));
@@ -422,6 +438,7 @@ TEST(CrashReporting, a_fault_in_a_command_reaches_the_loopback_server_only_with_
   auto on = observability_set_enabled(rt.app, true);
   ASSERT_TRUE(on.ok()) << on.error();
   EXPECT_TRUE(on->enabled && on->sentryActive && on->sentryConfigured);
+  ASSERT_TRUE(observability_set_enabled(rt.app, true).ok()) << "a second switch-on keeps the same client";
   flush_crash_report_senders(kCrashReportBudget);
   ASSERT_EQ(server.requests().size(), 1u);
   const CrashEvent previous = envelope_event(server.requests()[0]);
@@ -457,8 +474,10 @@ TEST(CrashReporting, a_fault_in_a_command_reaches_the_loopback_server_only_with_
   fault();
   EXPECT_EQ(server.requests().size(), 2u) << "consent withdrawn, nothing more sent";
 
-  const std::string log = read_text(dir.path() / "data" / kObservabilityDirName / kObservabilityLogFileName);
-  EXPECT_NE(log.find(" DEBUG sentry_init ok=1\n"), std::string::npos) << log;
+  const std::string log = read_text(log_file);
+  const std::size_t started = log.find(" DEBUG sentry_init ok=1\n");
+  EXPECT_NE(started, std::string::npos) << log;
+  EXPECT_EQ(log.find(" DEBUG sentry_init ok=1\n", started + 1), std::string::npos) << "started once";
   EXPECT_NE(log.find(" ERROR native_panic panicked at command observability_heartbeat: Failed to open file [path]"),
             std::string::npos)
       << log;
