@@ -373,14 +373,15 @@ TEST(FatalSignal, leaves_a_marker_that_is_read_once) {
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     install_fatal_signal_marker(marker);
-    raise(SIGSEGV);
+    // SIGABRT: the sanitizers leave its handling to the program.
+    raise(SIGABRT);
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the signal still ends the process";
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  EXPECT_EQ(take_fatal_signal_marker(marker), SIGSEGV);
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_EQ(take_fatal_signal_marker(marker), SIGABRT);
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(take_fatal_signal_marker(marker), std::nullopt);
   dir.write("marker", "garbage");
