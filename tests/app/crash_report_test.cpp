@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
+#include <thread>
 #include <stdexcept>
 
 #include "app/lib/startup.h"
@@ -23,6 +26,7 @@
 #include "brightwake/embedded/app_documents.h"
 #include "brightwake/foundation/version.h"
 #include "brightwake/json/record.h"
+#include "data_dir_runtime.h"
 #include "loopback_server.h"
 #include "test_support.h"
 
@@ -362,6 +366,26 @@ TEST(CrashReportSenders, check_the_switch_and_generation_and_keep_to_the_budget)
     EXPECT_TRUE(flush_crash_report_senders(3 * kCrashReportBudget));
     EXPECT_EQ(server.requests().size(), kMaxCrashReportSenders);
   }
+}
+
+TEST(NativePanicReport, writes_one_whole_log_line_per_panic_from_any_thread) {
+  testing::DataDirRuntime f;
+  const NativePanic panics[] = {
+      {"index out of range at /home/ann/x.rs", "src/store.rs:10:5"},
+      {std::nullopt, "src/store.rs:11:5"},
+  };
+  std::thread first([&] { report_native_panic(f.rt->app, panics[0]); });
+  std::thread second([&] { report_native_panic(f.rt->app, panics[1]); });
+  first.join();
+  second.join();
+  std::istringstream lines(read_text(f.data() / kObservabilityDirName / kObservabilityLogFileName));
+  std::vector<std::string> written;
+  for (std::string line; std::getline(lines, line);) written.push_back(line.substr(line.find(' ')));
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{
+                         " ERROR native_panic panicked at [path]",
+                         " ERROR native_panic panicked at [path] index out of range at [path]",
+                     }));
 }
 
 TEST(FatalSignal, leaves_a_marker_that_is_read_once) {
