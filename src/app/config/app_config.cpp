@@ -3,6 +3,10 @@
 
 #include "brightwake/foundation/version.h"
 
+#ifndef BW_CRASH_REPORT_DSN
+#define BW_CRASH_REPORT_DSN ""
+#endif
+
 namespace bw::app {
 
 AppContext generated_context() {
@@ -13,6 +17,7 @@ AppContext generated_context() {
   context.main_window = {std::string(kMainWindowLabel), std::string(kProductName), 1440, 900};
   // No page is embedded yet: the asset table stays empty.
   context.content_security_policy = "default-src 'self'; object-src 'none'; frame-ancestors 'none'";
+  context.settings.crash_report_endpoint = BW_CRASH_REPORT_DSN;
   return context;
 }
 

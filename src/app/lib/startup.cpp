@@ -9,6 +9,8 @@
 
 #include "app/incoming_files/incoming_files.h"
 #include "app/lib/commands.h"
+#include "app/observability/native_panic.h"
+#include "app/observability/reporting_switch.h"
 #include "app/video_media/video_media_registry.h"
 #include "brightwake/foundation/text.h"
 
@@ -53,6 +55,7 @@ Runtime::Runtime(AppContext context) : app(std::move(context)), table(make_comma
 Runtime::~Runtime() {
   shell.shutdown();
   app.shutdown();
+  release_native_panic_hook(app);
 }
 
 Result<std::unique_ptr<Runtime>> make_runtime() {
@@ -75,6 +78,7 @@ std::optional<std::filesystem::path> read_working_directory() {
 
 void setup_application(App& app, const std::vector<std::string>& arguments,
                        const std::optional<std::filesystem::path>& cwd) {
+  init_crash_reporting(app);
   accept_incoming_arguments(app, arguments, cwd);
 }
 

@@ -46,7 +46,7 @@ Result<std::unique_ptr<Runtime>> make_runtime();
 // The process's working directory, or nothing when it cannot be read.
 std::optional<std::filesystem::path> read_working_directory();
 
-// The setup step: hands the arguments (the first being the program) and the working directory
+// The setup step: prepares crash reporting (off, panic hook installed), then hands the arguments (the first being the program) and the working directory
 // to the incoming files. An unreadable working directory does not stop it: relative arguments
 // are then dropped and absolute paths and file URLs still handed over.
 void setup_application(App& app, const std::vector<std::string>& arguments,

@@ -31,6 +31,10 @@ struct ReportingSwitchStatus {
   static const json::RecordSpec& json_record();
 };
 
+// The set-up step's first work: reporting off, configured from the endpoint setting, the native
+// panic hook installed. The client itself starts only when the page turns reporting on.
+void init_crash_reporting(App& app);
+
 Result<ReportingSwitchStatus> observability_set_enabled(App& app, bool enabled);
 
 }  // namespace bw::app

@@ -7,6 +7,8 @@
 
 #include <pthread.h>
 
+#include "app/shell/panic_hook.h"
+
 namespace bw::app {
 
 namespace {
@@ -16,8 +18,10 @@ Reply run_handler(const CommandEntry& entry, App& app, const CommandCall& call) 
   try {
     return entry.handler(app, call);
   } catch (const std::exception& e) {
+    raise_native_panic({std::string(e.what()), "command " + std::string(entry.index->name)});
     return entry.on_abnormal_end(e.what());
   } catch (...) {
+    raise_native_panic({std::nullopt, "command " + std::string(entry.index->name)});
     return entry.on_abnormal_end("unknown fault");
   }
 }
