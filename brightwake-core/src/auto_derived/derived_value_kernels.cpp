@@ -3,6 +3,7 @@
 #include "brightwake/core/auto_derived/derived_value_kernels.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "brightwake/core/numeric/angles.h"
@@ -32,9 +33,21 @@ void store(DerivedSeries& out, std::uint64_t row, double value) {
   ++out.count;
 }
 
+// A dense f64 time column, the usual one, read without the cursor's per-row dispatch.
+struct DenseTimes {
+  const std::uint8_t* values;
+  std::uint64_t rows;
+  double at(std::uint64_t row) const {
+    if (row >= rows) return std::numeric_limits<double>::quiet_NaN();
+    double v;
+    std::memcpy(&v, values + row * sizeof(double), sizeof(double));
+    return v;
+  }
+};
+
 // Steps 3 to 5 of the changes kernel over prepared values (NaN: no value); marks land in `out`.
-template <class Value>
-void mark_turning_points(std::span<const Value> u, SourceCursor peak_ts, SourceCursor trough_ts, double first_ts,
+template <class Value, class Times>
+void mark_turning_points(std::span<const Value> u, Times peak_ts, Times trough_ts, double first_ts,
                          const ChangeMarkerSettings& settings, std::span<float> out) {
   const std::uint64_t n = u.size();
   const double min_peak = std::isfinite(settings.min_peak) ? std::max(settings.min_peak, 0.0) : 0.0;
@@ -95,6 +108,18 @@ void mark_turning_points(std::span<const Value> u, SourceCursor peak_ts, SourceC
         peak_row_ts = tq;
       }
     }
+  }
+}
+
+template <class Value>
+void mark_turning_points(std::span<const Value> u, const WindSourceColumn& ts, const ChangeMarkerSettings& settings,
+                         std::span<float> out) {
+  const double first_ts = SourceCursor(ts).at(0);
+  if (ts.change_rows == nullptr && ts.scalar == SourceScalar::f64) {
+    const DenseTimes times{ts.values, ts.rows};
+    mark_turning_points(u, times, times, first_ts, settings, out);
+  } else {
+    mark_turning_points(u, SourceCursor(ts), SourceCursor(ts), first_ts, settings, out);
   }
 }
 
@@ -169,8 +194,7 @@ DerivedSeries derive_changes_series(std::uint64_t rows, const WindSourceColumn& 
     ++out.count;
   }
   if (rows <= 1 || out.count == 0) return out;
-  const double first_ts = SourceCursor(ts).at(0);
-  mark_turning_points(std::span<const double>(u), SourceCursor(ts), SourceCursor(ts), first_ts, settings, out.values);
+  mark_turning_points(std::span<const double>(u), ts, settings, out.values);
   return out;
 }
 
@@ -186,8 +210,7 @@ std::vector<float> derive_changes_series_packed(const WindSourceColumn& ts, std:
     any = any || present;
   }
   if (rows <= 1 || !any) return out;
-  const double first_ts = SourceCursor(ts).at(0);
-  mark_turning_points(values.first(rows), SourceCursor(ts), SourceCursor(ts), first_ts, settings, out);
+  mark_turning_points(values.first(rows), ts, settings, out);
   return out;
 }
 

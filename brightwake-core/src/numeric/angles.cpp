@@ -7,6 +7,7 @@
 namespace bw::core {
 
 double norm360(double deg) {
+  if (deg >= 0.0 && deg < 360.0) return deg + 0.0;  // fmod's answer, without the division
   double r = std::fmod(deg, 360.0);
   if (r < 0) r += 360.0;
   // -1e-20 + 360 rounds to 360.0, which lies outside the range.

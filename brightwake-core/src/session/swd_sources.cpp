@@ -25,6 +25,7 @@ constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 constexpr std::uint64_t kMaxBoat = 2147483647;
 enum SourceRole : std::size_t { kTs, kSog, kCourse, kHeel };
+constexpr std::size_t kReadBlock = 512;  // rows read per column at a time
 
 double since_ms(Clock::time_point at) { return duration_ms(Clock::now() - at); }
 
@@ -137,21 +138,26 @@ SwdSources extract_swd_sources(std::span<const SwdLogInput> inputs) {
   }
   out.samples.reserve(rows);
   out.heel_samples.reserve(rows);
+  std::array<std::array<double, kReadBlock>, 4> block;
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     const SwdLogInput& input = inputs[k];
     if (input.resident_identity.empty()) continue;  // not resident
     const auto boat = static_cast<std::int32_t>(std::min<std::uint64_t>(k, kMaxBoat));
     const auto policy = static_cast<SwdHeelPolicy>(input.heel_policy);
-    SourceCursor ts(snapshot_source(input.columns[kTs]));
-    SourceCursor sog(snapshot_source(input.columns[kSog]));
-    SourceCursor course(snapshot_source(input.columns[kCourse]));
-    SourceCursor heel(snapshot_source(input.columns[kHeel]));
+    std::array<SourceCursor, 4> cursors;
+    for (std::size_t role = 0; role < cursors.size(); ++role) {
+      cursors[role] = SourceCursor(snapshot_source(input.columns[role]));
+    }
     for (const auto& interval : input.intervals) {
       const std::uint64_t end = std::min(interval[1], input.length);
-      for (std::uint64_t r = interval[0]; r < end; ++r) {
-        const double t = ts.at(r);
-        out.samples.push_back({t, sog.at(r), course.at(r), boat});
-        out.heel_samples.push_back({t, heel.at(r), boat, policy});
+      for (std::uint64_t first = interval[0]; first < end; first += kReadBlock) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, end - first));
+        for (std::size_t role = 0; role < cursors.size(); ++role) cursors[role].read(first, count, block[role].data());
+        for (std::size_t i = 0; i < count; ++i) {
+          const double t = block[kTs][i];
+          out.samples.push_back({t, block[kSog][i], block[kCourse][i], boat});
+          out.heel_samples.push_back({t, block[kHeel][i], boat, policy});
+        }
       }
     }
   }

@@ -107,6 +107,24 @@ std::vector<HeelGroup> group_heel_samples(std::span<const SwdHeelSample> heel_sa
   return groups;
 }
 
+struct TenthDegreeUnitVector {
+  double cos;
+  double sin;
+};
+
+// Resampled courses are whole tenths of a degree: their unit vectors are computed once.
+const std::array<TenthDegreeUnitVector, 3600>& tenth_degree_units() {
+  static const std::array<TenthDegreeUnitVector, 3600> table = [] {
+    std::array<TenthDegreeUnitVector, 3600> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const double rad = static_cast<double>(i) / 10.0 * kDegToRad;
+      t[i] = {std::cos(rad), std::sin(rad)};
+    }
+    return t;
+  }();
+  return table;
+}
+
 const HeelGroup* find_heel_group(const std::vector<HeelGroup>& groups, std::int32_t boat, std::int64_t second) {
   auto it = std::lower_bound(groups.begin(), groups.end(), std::pair{boat, second},
                              [](const HeelGroup& g, const std::pair<std::int32_t, std::int64_t>& k) {
@@ -193,11 +211,12 @@ SwdPreparedSamples prepare_swd_samples(std::span<const SwdSample> samples) {
       speeds.clear();
       for (; i < keys.size() && keys[i].boat == boat && keys[i].second == second; ++i) {
         const SwdSample& s = samples[keys[i].index];
-        const double tenths = std::fmod(std::round(norm360(s.course) * 10.0), 3600.0);
-        const double rad = tenths / 10.0 * kDegToRad;
+        double tenths = std::round(norm360(s.course) * 10.0);
+        if (tenths >= 3600.0) tenths -= 3600.0;  // 359.95 and above round up to a whole turn
+        const TenthDegreeUnitVector& unit = tenth_degree_units()[static_cast<std::size_t>(tenths)];
         sum_ts += s.ts;
-        sum_cos += std::cos(rad);
-        sum_sin += std::sin(rad);
+        sum_cos += unit.cos;
+        sum_sin += unit.sin;
         speeds.push_back(s.speed);
         ++count;
       }

@@ -93,6 +93,38 @@ struct PairOutput {
   std::vector<float> leeward;
 };
 
+// Rows are read and written in blocks small enough to stay in the first-level cache.
+constexpr std::size_t kRowBlock = 512;
+
+// One input column read a block at a time into doubles; an absent column stays all no-value.
+class BlockColumn {
+ public:
+  explicit BlockColumn(const WindSourceColumn& column) : cursor_(column), present_(column.present()) {
+    block_.fill(kNan);
+  }
+  void load(std::uint64_t first, std::size_t count) {
+    if (present_) cursor_.read(first, count, block_.data());
+  }
+  const double* values() const { return block_.data(); }
+
+ private:
+  SourceCursor cursor_;
+  bool present_;
+  std::array<double, kRowBlock> block_;
+};
+
+// One output's rows of the current block, appended to its buffer when the block is done.
+class BlockOutput {
+ public:
+  explicit BlockOutput(std::vector<float>& destination) : destination_(&destination) {}
+  float* data() { return block_.data(); }
+  void append(std::size_t count) { destination_->insert(destination_->end(), block_.begin(), block_.begin() + count); }
+
+ private:
+  std::vector<float>* destination_;
+  std::array<float, kRowBlock> block_;
+};
+
 double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - since); }
 
 }  // namespace
@@ -116,20 +148,21 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
   const double setup_ms = elapsed_ms(input.started);
 
   Clock::time_point stage = Clock::now();
-  // Every output row is written once by the passes below, whatever the row holds.
+  // Every output row is written once by the passes below, whatever the row holds: the row pass
+  // appends its outputs block by block, so their buffers are only reserved here.
   std::vector<std::vector<float>> fixed(kFixedCount);
   for (std::size_t i = 0; i < kFixedCount; ++i) {
-    if (i != kUpdistabsChanges) fixed[i].resize(n);
+    if (i != kUpdistabsChanges) fixed[i].reserve(n);
   }
   std::vector<float> sailgp_mode;
-  if (input.sailgpmode) sailgp_mode.resize(n);
+  if (input.sailgpmode) sailgp_mode.reserve(n);
   std::vector<KeyOutput> windward;
   for (WindKeyInput& k : input.windward) {
     std::string key = kernel_key(k.key);
     if (key.empty() || key == "heel" || key == "heel_deg") continue;
     const bool computed = key == "atw";
     windward.push_back({std::move(key) + "_windward", k.column, computed, {}});
-    windward.back().values.resize(n);
+    windward.back().values.reserve(n);
   }
   std::vector<KeyOutput> legwise;
   for (WindKeyInput& k : input.legwise) {
@@ -149,18 +182,8 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     if (port.empty() && stbd.empty() && ww.empty() && lw.empty()) continue;
     const bool in_row_pass = !ww.empty() && !lw.empty() && (!port.empty() || !stbd.empty());
     pairs.push_back({std::move(ww), std::move(lw), p.port, p.stbd, in_row_pass, {}, {}});
-    pairs.back().windward.resize(n);
-    pairs.back().leeward.resize(n);
-  }
-  // The leeward column of the ride height pair, filled row by row before the hull mode reads it.
-  const std::vector<float>* ride_height = nullptr;
-  if (input.sailgpmode) {
-    for (const PairOutput& p : pairs) {
-      if (p.lw_key == kRideHeightLeewardKey) {
-        ride_height = &p.leeward;
-        break;
-      }
-    }
+    pairs.back().windward.reserve(n);
+    pairs.back().leeward.reserve(n);
   }
   const double pair_ms = elapsed_ms(stage);
 
@@ -171,116 +194,159 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
   const double c = std::cos(w * kDegToRad);
   const double s = std::sin(w * kDegToRad);
   const double up_ref = input.up_ref_y.value_or(kNan);
-  float* updistabs = fixed[kUpdistabs].data();
-  float* rotated_x = fixed[kRotatedX].data();
-  float* rotated_y = fixed[kRotatedY].data();
-  float* atw = fixed[kAtw].data();
-  float* vmg = fixed[kVmg].data();
-  float* starboard = fixed[kStarboard].data();
-  float* tack_change = fixed[kIsTackChange].data();
-  float* upwind_leg = fixed[kUpwindLeg].data();
-  float* heel_windward = fixed[kHeelWindward].data();
-  float* heel_deg_windward = fixed[kHeelDegWindward].data();
-  SourceCursor xs(input.x), ys(input.y), cogs(input.cog), sogs(input.sog), sides(input.sail_gp_side),
-      heels(input.heel), heel_degs(input.heel_deg);
-  std::vector<SourceCursor> windward_cursors;
-  for (const KeyOutput& k : windward) windward_cursors.emplace_back(k.column);
-  std::vector<SourceCursor> port_cursors, stbd_cursors;
-  for (const PairOutput& p : pairs) {
-    port_cursors.emplace_back(p.port);
-    stbd_cursors.emplace_back(p.stbd);
+  std::vector<BlockOutput> fixed_blocks;
+  fixed_blocks.reserve(kFixedCount);
+  for (std::size_t i = 0; i < kFixedCount; ++i) fixed_blocks.emplace_back(fixed[i]);
+  float* updistabs = fixed_blocks[kUpdistabs].data();
+  float* rotated_x = fixed_blocks[kRotatedX].data();
+  float* rotated_y = fixed_blocks[kRotatedY].data();
+  float* atw = fixed_blocks[kAtw].data();
+  float* vmg = fixed_blocks[kVmg].data();
+  float* starboard = fixed_blocks[kStarboard].data();
+  float* tack_change = fixed_blocks[kIsTackChange].data();
+  float* upwind_leg = fixed_blocks[kUpwindLeg].data();
+  float* heel_windward = fixed_blocks[kHeelWindward].data();
+  float* heel_deg_windward = fixed_blocks[kHeelDegWindward].data();
+  BlockOutput sailgp_block(sailgp_mode);
+  float* sailgp = sailgp_block.data();
+  std::vector<BlockOutput> windward_blocks, pair_ww_blocks, pair_lw_blocks;
+  windward_blocks.reserve(windward.size());
+  for (KeyOutput& k : windward) windward_blocks.emplace_back(k.values);
+  pair_ww_blocks.reserve(pairs.size());
+  pair_lw_blocks.reserve(pairs.size());
+  // The leeward output of the ride height pair, written earlier in the same row than the hull mode.
+  const float* ride_height = nullptr;
+  for (PairOutput& p : pairs) {
+    pair_ww_blocks.emplace_back(p.windward);
+    pair_lw_blocks.emplace_back(p.leeward);
+    if (input.sailgpmode && ride_height == nullptr && p.lw_key == kRideHeightLeewardKey) {
+      ride_height = pair_lw_blocks.back().data();
+    }
   }
+  BlockColumn xs(input.x), ys(input.y), cogs(input.cog), sogs(input.sog), sides(input.sail_gp_side),
+      heels(input.heel), heel_degs(input.heel_deg);
+  std::vector<BlockColumn> windward_inputs;
+  windward_inputs.reserve(windward.size());
+  for (const KeyOutput& k : windward) windward_inputs.emplace_back(k.computed ? WindSourceColumn{} : k.column);
+  std::vector<BlockColumn> port_inputs, stbd_inputs;
+  port_inputs.reserve(pairs.size());
+  stbd_inputs.reserve(pairs.size());
+  for (const PairOutput& p : pairs) {
+    port_inputs.emplace_back(p.in_row_pass ? p.port : WindSourceColumn{});
+    stbd_inputs.emplace_back(p.in_row_pass ? p.stbd : WindSourceColumn{});
+  }
+  std::array<double, kRowBlock> ry_block{};
+  std::array<double, kRowBlock> angle_block{};
   int previous_side = -1;  // starboard flag of the last row that had a course
   double leg = kNan;
   double leg_from = kNan;
   // Consecutive rows often share their angle to the wind; its cosine is computed once per run.
   double cos_angle = kNan;
   double cos_of = kNan;
-  for (std::uint64_t r = 0; r < n; ++r) {
-    const double x = xs.at(r);
-    const double y = ys.at(r);
-    double ry = kNan;
-    if (std::isfinite(x) && std::isfinite(y)) {
-      rotated_x[r] = as_f32(c * x - s * y);
-      ry = c * y + s * x;
-    } else {
-      rotated_x[r] = kNoValue;
+  for (std::uint64_t first = 0; first < n; first += kRowBlock) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kRowBlock, n - first));
+    for (BlockColumn* column : {&xs, &ys, &cogs, &sogs, &sides, &heels, &heel_degs}) column->load(first, count);
+    for (BlockColumn& column : windward_inputs) column.load(first, count);
+    for (BlockColumn& column : port_inputs) column.load(first, count);
+    for (BlockColumn& column : stbd_inputs) column.load(first, count);
+
+    // Row-independent outputs. A non-finite position or course makes every product below
+    // non-finite, which stores as no value.
+    const double* x = xs.values();
+    const double* y = ys.values();
+    const double* g = cogs.values();
+    for (std::size_t i = 0; i < count; ++i) {
+      const double ry = c * y[i] + s * x[i];
+      ry_block[i] = ry;
+      rotated_x[i] = as_f32(c * x[i] - s * y[i]);
+      rotated_y[i] = as_f32(ry);
+      updistabs[i] = as_f32(ry - up_ref);
     }
-    rotated_y[r] = as_f32(ry);
-    updistabs[r] = std::isfinite(up_ref) && std::isfinite(ry) ? as_f32(ry - up_ref) : kNoValue;
-    const double g = cogs.at(r);
-    const double a = std::isfinite(g) ? reduce_360(input.wind_deg - g + 540.0) - 180.0 : kNan;
-    if (!std::isfinite(a)) {
-      // The row leaves no trace in the tack and leg state.
-      for (float* column : {atw, vmg, starboard, upwind_leg, heel_windward, heel_deg_windward}) column[r] = kNoValue;
-      tack_change[r] = 0.0f;
-      for (KeyOutput& k : windward) k.values[r] = kNoValue;
-      for (PairOutput& p : pairs) {
-        p.windward[r] = kNoValue;
-        p.leeward[r] = kNoValue;
+    for (std::size_t i = 0; i < count; ++i) {
+      angle_block[i] = std::isfinite(g[i]) ? reduce_360(input.wind_deg - g[i] + 540.0) - 180.0 : kNan;
+    }
+
+    for (std::size_t i = 0; i < count; ++i) {
+      const double a = angle_block[i];
+      if (!std::isfinite(a)) {
+        // The row leaves no trace in the tack and leg state.
+        for (float* column : {atw, vmg, starboard, upwind_leg, heel_windward, heel_deg_windward}) column[i] = kNoValue;
+        tack_change[i] = 0.0f;
+        for (BlockOutput& k : windward_blocks) k.data()[i] = kNoValue;
+        for (std::size_t j = 0; j < pairs.size(); ++j) {
+          pair_ww_blocks[j].data()[i] = kNoValue;
+          pair_lw_blocks[j].data()[i] = kNoValue;
+        }
+        sailgp[i] = kNoValue;
+        continue;
       }
-      if (input.sailgpmode) sailgp_mode[r] = kNoValue;
-      continue;
-    }
-    const float atw_f32 = static_cast<float>(a);
-    atw[r] = atw_f32;
-    const double side_value = sides.at(r);
-    const double side = std::isfinite(side_value) ? side_value : a;
-    const int on_starboard = side > 0 ? 1 : 0;
-    starboard[r] = static_cast<float>(on_starboard);
-    tack_change[r] = previous_side >= 0 && previous_side != on_starboard ? 1.0f : 0.0f;
-    previous_side = on_starboard;
-    const double k = side > 0 ? -1.0 : 1.0;
-    const double heel = heels.at(r);
-    const double heel_deg = heel_degs.at(r);
-    const float heel_ww = as_f32((std::isfinite(heel) ? heel : heel_deg) * k);
-    heel_windward[r] = heel_ww;
-    heel_deg_windward[r] = as_f32((std::isfinite(heel_deg) ? heel_deg : heel) * k);
-    for (std::size_t i = 0; i < windward.size(); ++i) {
-      const double v = windward[i].computed ? static_cast<double>(atw_f32) : windward_cursors[i].at(r);
-      windward[i].values[r] = as_f32(v * k);
-    }
-    const bool towards_wind = std::fabs(a) < 90.0;
-    if (!std::isfinite(ry)) {
-      leg = kNan;
-    } else if (!std::isfinite(leg_from)) {
-      leg = towards_wind ? 1.0 : -1.0;
-      leg_from = ry;
-    } else {
-      const double d = ry - leg_from;
-      if (d > kLegStepThreshold) leg = 1.0;
-      else if (d < -kLegStepThreshold) leg = -1.0;
-      leg_from = ry;
-    }
-    if (!std::isfinite(leg)) leg = towards_wind ? 1.0 : -1.0;
-    upwind_leg[r] = static_cast<float>(leg);
-    const double sog = sogs.at(r);
-    if (std::isfinite(sog)) {
-      if (!(a == cos_of)) {
-        cos_of = a;
-        cos_angle = std::cos(a * kDegToRad);
+      const float atw_f32 = static_cast<float>(a);
+      atw[i] = atw_f32;
+      const double side_value = sides.values()[i];
+      const double side = std::isfinite(side_value) ? side_value : a;
+      const int on_starboard = side > 0 ? 1 : 0;
+      starboard[i] = static_cast<float>(on_starboard);
+      tack_change[i] = previous_side >= 0 && previous_side != on_starboard ? 1.0f : 0.0f;
+      previous_side = on_starboard;
+      const double k = side > 0 ? -1.0 : 1.0;
+      const double heel = heels.values()[i];
+      const double heel_deg = heel_degs.values()[i];
+      const float heel_ww = as_f32((std::isfinite(heel) ? heel : heel_deg) * k);
+      heel_windward[i] = heel_ww;
+      heel_deg_windward[i] = as_f32((std::isfinite(heel_deg) ? heel_deg : heel) * k);
+      for (std::size_t j = 0; j < windward.size(); ++j) {
+        const double v = windward[j].computed ? static_cast<double>(atw_f32) : windward_inputs[j].values()[i];
+        windward_blocks[j].data()[i] = as_f32(v * k);
       }
-      vmg[r] = as_f32(cos_angle * sog);
-    } else {
-      vmg[r] = kNoValue;
-    }
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      PairOutput& p = pairs[i];
-      float to_windward = kNoValue, to_leeward = kNoValue;
-      if (p.in_row_pass) {
-        const double port = port_cursors[i].at(r);
-        const double stbd = stbd_cursors[i].at(r);
-        // On starboard tack the starboard sensor is the windward one.
-        if (std::isfinite(port)) (on_starboard == 1 ? to_leeward : to_windward) = static_cast<float>(port);
-        if (std::isfinite(stbd)) (side > 0 ? to_windward : to_leeward) = static_cast<float>(stbd);
+      const double ry = ry_block[i];
+      const bool towards_wind = std::fabs(a) < 90.0;
+      if (!std::isfinite(ry)) {
+        leg = kNan;
+      } else if (!std::isfinite(leg_from)) {
+        leg = towards_wind ? 1.0 : -1.0;
+        leg_from = ry;
+      } else {
+        const double d = ry - leg_from;
+        if (d > kLegStepThreshold) leg = 1.0;
+        else if (d < -kLegStepThreshold) leg = -1.0;
+        leg_from = ry;
       }
-      p.windward[r] = to_windward;
-      p.leeward[r] = to_leeward;
+      if (!std::isfinite(leg)) leg = towards_wind ? 1.0 : -1.0;
+      upwind_leg[i] = static_cast<float>(leg);
+      const double sog = sogs.values()[i];
+      if (std::isfinite(sog)) {
+        if (!(a == cos_of)) {
+          cos_of = a;
+          cos_angle = std::cos(a * kDegToRad);
+        }
+        vmg[i] = as_f32(cos_angle * sog);
+      } else {
+        vmg[i] = kNoValue;
+      }
+      for (std::size_t j = 0; j < pairs.size(); ++j) {
+        float to_windward = kNoValue, to_leeward = kNoValue;
+        if (pairs[j].in_row_pass) {
+          const double port = port_inputs[j].values()[i];
+          const double stbd = stbd_inputs[j].values()[i];
+          // On starboard tack the starboard sensor is the windward one.
+          if (std::isfinite(port)) (on_starboard == 1 ? to_leeward : to_windward) = static_cast<float>(port);
+          if (std::isfinite(stbd)) (side > 0 ? to_windward : to_leeward) = static_cast<float>(stbd);
+        }
+        pair_ww_blocks[j].data()[i] = to_windward;
+        pair_lw_blocks[j].data()[i] = to_leeward;
+      }
+      if (input.sailgpmode) {
+        const double mode = classify_foiling_mode(heel_ww, ride_height ? ride_height[i] : kNoValue);
+        sailgp[i] = std::isnan(mode) ? kNoValue : static_cast<float>(mode);
+      }
     }
-    if (input.sailgpmode) {
-      const double mode = classify_foiling_mode(heel_ww, ride_height ? (*ride_height)[r] : kNoValue);
-      sailgp_mode[r] = std::isnan(mode) ? kNoValue : static_cast<float>(mode);
+    for (std::size_t k = 0; k < kFixedCount; ++k) {
+      if (k != kUpdistabsChanges) fixed_blocks[k].append(count);
     }
+    if (input.sailgpmode) sailgp_block.append(count);
+    for (BlockOutput& block : windward_blocks) block.append(count);
+    for (BlockOutput& block : pair_ww_blocks) block.append(count);
+    for (BlockOutput& block : pair_lw_blocks) block.append(count);
   }
   const double row_pass_ms = elapsed_ms(stage);
 
@@ -289,9 +355,9 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     stage = Clock::now();
     SourceCursor values(k.column);
     for (std::uint64_t r = 0; r < n; ++r) {
-      const double v = k.computed ? static_cast<double>(vmg[r]) : values.at(r);
+      const double v = k.computed ? static_cast<double>(fixed[kVmg][r]) : values.at(r);
       // Rows never evaluated have no leg and keep the value's sign.
-      k.values[r] = as_f32(upwind_leg[r] < 0 ? -v : v);
+      k.values[r] = as_f32(fixed[kUpwindLeg][r] < 0 ? -v : v);
     }
     result.timings.push_back(
         new_calculation_timing_entry("legwise_value", {k.name}, std::nullopt, n, elapsed_ms(stage), "exclusive"));

@@ -90,5 +90,40 @@ TEST(DerivedValueKernels, change_columns_are_read_forward) {
   EXPECT_TRUE(std::isnan(read[5]));
 }
 
+// Reading a run of rows gives what reading them one by one gives: dense columns of each element type
+// and change columns with rows before the first change, a change beyond the stored values, a row
+// past the i32 range, reads that start inside a run and step back, and rows past the column.
+TEST(DerivedValueKernels, block_reads_match_row_reads) {
+  const std::vector<float> stored = {5, 9, 11};
+  const std::vector<std::int32_t> rows = {2, 4, 7, 9, -1};
+  const std::vector<std::int32_t> dense_i32 = {3, -4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<double> dense_f64 = {0.5, 1.5, kNan, 3.5};
+  const WindSourceColumn columns[] = {
+      {SourceScalar::f32, reinterpret_cast<const std::uint8_t*>(stored.data()), 12, rows.data(), 5, 3},
+      {SourceScalar::f32, reinterpret_cast<const std::uint8_t*>(stored.data()), 12, rows.data(), 2, 2},
+      {SourceScalar::i32, reinterpret_cast<const std::uint8_t*>(dense_i32.data()), 10, nullptr, 0, 0},
+      {SourceScalar::f64, reinterpret_cast<const std::uint8_t*>(dense_f64.data()), 4, nullptr, 0, 0},
+      {},
+  };
+  const std::pair<std::uint64_t, std::size_t> reads[] = {{0, 14}, {3, 5}, {8, 6}, {1, 2}, {13, 3}};
+  for (std::size_t c = 0; c < std::size(columns); ++c) {
+    SourceCursor block_cursor(columns[c]);
+    for (const auto& [first, count] : reads) {
+      SCOPED_TRACE(testing::Message() << "column " << c << " rows " << first << "+" << count);
+      std::vector<double> block(count, -1.0);
+      block_cursor.read(first, count, block.data());
+      SourceCursor row_cursor(columns[c]);
+      for (std::size_t i = 0; i < count; ++i) {
+        const double expected = row_cursor.at(first + i);
+        if (std::isnan(expected)) {
+          EXPECT_TRUE(std::isnan(block[i])) << i;
+        } else {
+          EXPECT_EQ(block[i], expected) << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

@@ -51,14 +51,17 @@ NmeaFrame scan_body(std::string_view body) {
   NmeaFields& f = frame.fields;
   std::size_t found = 0;
   std::size_t i = 0;
+  // Kept in a register: a running sum in the frame would be stored and reloaded for every byte.
+  std::uint8_t checksum = 0;
   for (; i < body.size(); ++i) {
     const char c = body[i];
     if (c == '*') break;
-    frame.checksum ^= static_cast<std::uint8_t>(c);
+    checksum ^= static_cast<std::uint8_t>(c);
     // Written for every byte, kept (by counting) only at a comma: no branch on the comma.
     f.commas[std::min(found, kMaxReadFields)] = i;
     found += c == ',' ? 1 : 0;
   }
+  frame.checksum = checksum;
   f.data = body.substr(0, i);
   f.count = found + 1;
   frame.starred = i < body.size();

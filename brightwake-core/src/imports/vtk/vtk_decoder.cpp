@@ -68,6 +68,31 @@ Result<bool> pre_scan_is_rtk(std::span<const std::uint8_t> bytes) {
   return rtk;
 }
 
+// Records that look like trackpoints (a length-delimited field 1 long enough to hold a time and a
+// position), counted from the framing alone: a hint for reserving the row lists, never an error.
+std::size_t likely_trackpoint_records(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint8_t kTrackpointTag = (kVtkTrackpoint << 3) | kVtkWireLengthDelimited;
+  constexpr std::uint64_t kMinTrackpointPayload = 8;
+  std::size_t count = 0;
+  for (std::uint64_t offset = 0; offset + 2 <= bytes.size();) {
+    const std::uint64_t length = bytes[offset] | (static_cast<std::uint64_t>(bytes[offset + 1]) << 8);
+    if (offset + 2 + length > bytes.size()) break;
+    if (length >= kMinTrackpointPayload && bytes[offset + 2] == kTrackpointTag) ++count;
+    offset += 2 + length;
+  }
+  return count;
+}
+
+void reserve_rows(VtkDecodeState& state, std::size_t rows) {
+  VtkDecodedLog& log = state.log;
+  for (auto* column : {&log.timeMs, &log.latitudeDeg, &log.longitudeDeg}) column->reserve(rows);
+  for (auto* column : {&log.sog, &log.cog, &log.heel, &log.pitch, &log.heading, &state.subSecond}) {
+    column->reserve(rows);
+  }
+  for (auto& column : state.quaternion) column.reserve(rows);
+  state.fixState.reserve(rows);
+}
+
 std::optional<std::uint32_t> time_field(const VtkRecord& r) {
   switch (r.recordNumber) {
     case kVtkTrackpoint:
@@ -83,6 +108,9 @@ std::optional<std::uint32_t> time_field(const VtkRecord& r) {
     default: return std::nullopt;
   }
 }
+
+// fmod(v, 360): a value already inside (-360, 360) is its own remainder, exactly.
+double below_360(double v) { return std::fabs(v) < 360.0 ? v : std::fmod(v, 360.0); }
 
 float scaled(std::optional<std::uint32_t> v, double scale) {
   return v ? static_cast<float>(*v / scale) : absent_f32();
@@ -109,7 +137,7 @@ void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
   }
   const float speed = scaled(r.u32(5), kSpeedScale);
   float course = absent_f32();
-  if (auto c = r.u32(6)) course = static_cast<float>(std::fmod(stats.rtkVariant ? *c / kRtkCourseScale : *c, 360.0));
+  if (auto c = r.u32(6)) course = static_cast<float>(below_360(stats.rtkVariant ? *c / kRtkCourseScale : *c));
   std::array<float, 4> q{};
   bool attitude = true;
   for (std::uint32_t i = 0; i < 4; ++i) {
@@ -122,7 +150,7 @@ void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
     const double q1 = q[0], q2 = q[1], q3 = q[2], q4 = q[3];
     heel = static_cast<float>(std::atan2(2 * (q1 * q2 + q3 * q4), 1 - 2 * (q2 * q2 + q3 * q3)) * kRadToDeg);
     pitch = static_cast<float>(-std::asin(std::clamp(2 * (q1 * q3 - q2 * q4), -1.0, 1.0)) * kRadToDeg);
-    double h = std::fmod(-std::atan2(2 * (q2 * q3 + q1 * q4), 1 - 2 * (q3 * q3 + q4 * q4)) * kRadToDeg, 360.0);
+    double h = below_360(-std::atan2(2 * (q2 * q3 + q1 * q4), 1 - 2 * (q3 * q3 + q4 * q4)) * kRadToDeg);
     if (h < 0) h += 360.0;
     heading = static_cast<float>(h);
   }
@@ -190,16 +218,18 @@ Result<VtkDecodedLog> decode_vtk_log(std::span<const std::uint8_t> bytes) {
   VtkDecodedLog& log = state.log;
   VtkDecodeStats& stats = log.stats;
   stats.rtkVariant = *rtk;
+  reserve_rows(state, likely_trackpoint_records(bytes));
 
+  // One record reused for every payload: a trackpoint costs no record construction.
+  VtkRecord record;
   Status read = for_each_record(bytes, [&](std::span<const std::uint8_t> payload) -> Result<bool> {
     bump(stats.records);
-    auto decoded = decode_vtk_record_fields(payload, stats);
+    auto decoded = decode_vtk_record_fields_into(payload, stats, record);
     if (!decoded.ok()) return std::move(decoded).failure();
     if (!*decoded) {
       bump(stats.emptyRecords);
       return true;
     }
-    VtkRecord& record = **decoded;
     if (!state.timeOrigin) {
       if (auto t = time_field(record); t && *t > 0) state.timeOrigin = *t;
     }

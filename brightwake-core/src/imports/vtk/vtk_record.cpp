@@ -115,9 +115,9 @@ Result<VtkRecord> decode_unknown(std::uint32_t record_number, std::span<const st
 
 bool is_known_vtk_record(std::uint32_t record_number) { return known_fields(record_number) != 0; }
 
-Result<std::optional<VtkRecord>> decode_vtk_record_fields(std::span<const std::uint8_t> payload,
-                                                          VtkDecodeStats& counters) {
-  std::optional<VtkRecord> result;
+Result<bool> decode_vtk_record_fields_into(std::span<const std::uint8_t> payload, VtkDecodeStats& counters,
+                                           VtkRecord& record) {
+  bool produced = false;
   VtkWireReader reader{payload};
   while (!reader.at_end()) {
     auto tag = read_vtk_tag(reader);
@@ -128,8 +128,11 @@ Result<std::optional<VtkRecord>> decode_vtk_record_fields(std::span<const std::u
       if (wire != kVtkWireLengthDelimited) return fail(wrong_wire_type(number, wire, kVtkWireLengthDelimited));
       auto message = read_vtk_length_delimited(reader);
       if (!message.ok()) return std::move(message).failure();
-      result.emplace();
-      BW_TRY_STATUS(decode_known(number, *message, counters, *result));
+      // Stale field values stay behind the cleared mask, which guards every read.
+      record.presentMask = 0;
+      record.unknownScalars.clear();
+      produced = true;
+      BW_TRY_STATUS(decode_known(number, *message, counters, record));
       continue;
     }
     bump(counters.unknownFields);
@@ -139,12 +142,22 @@ Result<std::optional<VtkRecord>> decode_vtk_record_fields(std::span<const std::u
     }
     auto message = read_vtk_length_delimited(reader);
     if (!message.ok()) return std::move(message).failure();
-    auto record = decode_unknown(number, *message);
-    if (!record.ok()) return std::move(record).failure();
-    bump(counters.retainedUnknownScalarFields, static_cast<std::uint32_t>(std::min<std::size_t>(record->unknownScalars.size(), UINT32_MAX)));
-    result = std::move(*record);
+    auto unknown = decode_unknown(number, *message);
+    if (!unknown.ok()) return std::move(unknown).failure();
+    bump(counters.retainedUnknownScalarFields, static_cast<std::uint32_t>(std::min<std::size_t>(unknown->unknownScalars.size(), UINT32_MAX)));
+    record = std::move(*unknown);
+    produced = true;
   }
-  return result;
+  return produced;
+}
+
+Result<std::optional<VtkRecord>> decode_vtk_record_fields(std::span<const std::uint8_t> payload,
+                                                          VtkDecodeStats& counters) {
+  VtkRecord record;
+  auto produced = decode_vtk_record_fields_into(payload, counters, record);
+  if (!produced.ok()) return std::move(produced).failure();
+  if (!*produced) return std::optional<VtkRecord>();
+  return std::optional<VtkRecord>(std::move(record));
 }
 
 }  // namespace bw::core

@@ -61,7 +61,7 @@ TEST(NmeaWind, recomputed_wind_angle_keeps_the_instruments_side) {
       "anemomind_psaros33_2014-08-27_NMEA0003.TXT",
       "signalk_gofree-merrimac.log",
   };
-  std::size_t compared_total = 0, agreeing_total = 0;
+  std::size_t compared_total = 0, agreeing_total = 0, whole_compared_total = 0, whole_agreeing_total = 0;
   for (const char* file : files) {
     const std::vector<std::uint8_t> bytes = test::read_file(dir / file);
     auto log = parse_nmea(bytes, file, std::nullopt);
@@ -128,9 +128,13 @@ TEST(NmeaWind, recomputed_wind_angle_keeps_the_instruments_side) {
     EXPECT_GE(static_cast<double>(agreeing) / static_cast<double>(compared), 0.95) << file;
     compared_total += compared;
     agreeing_total += agreeing;
+    whole_compared_total += all_compared;
+    whole_agreeing_total += all_agreeing;
   }
   const double share = static_cast<double>(agreeing_total) / static_cast<double>(compared_total);
-  std::printf("all recordings: %zu of %zu rows (%.1f%%)\n", agreeing_total, compared_total, 100 * share);
+  std::printf("all recordings: %zu of %zu rows (%.1f%%); whole races %zu of %zu rows (%.1f%%)\n", agreeing_total,
+              compared_total, 100 * share, whole_agreeing_total, whole_compared_total,
+              100.0 * static_cast<double>(whole_agreeing_total) / static_cast<double>(whole_compared_total));
   EXPECT_GE(share, 0.95);
 }
 

@@ -1,8 +1,13 @@
 // The selection request reads in object and array form, with its optional members and refusals.
 #include "brightwake/core/session/selection/selection_request.h"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
+#include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::core {
@@ -35,6 +40,23 @@ TEST(SelectionRequest, object_and_array_forms_read_alike) {
   EXPECT_FALSE(r.options.exact_rounding_event);
   EXPECT_EQ(r.logs[0].maneuver_windows.size(), 3u);
   EXPECT_TRUE(r.filters.advanced.is_null());
+}
+
+// The filters written as a JSON value: members in byte order at every level, the free values kept as
+// they were read, and a window length that is not finite written as null.
+TEST(SelectionRequest, filters_write_as_a_sorted_value_with_null_for_non_finite_windows) {
+  auto request = parse_selection_request_json(kObject);
+  ASSERT_TRUE(request.ok()) << request.error();
+  SelectionFilters filters = request.value().filters;
+  filters.advanced = json::parse(R"({"z":1,"a":[true]})").value();
+  filters.maneuver.tack.pre_sec = std::numeric_limits<double>::quiet_NaN();
+  filters.maneuver.gybe.min_gap_sec = -std::numeric_limits<double>::infinity();
+  const json::Value value = json::contract_to_value(filters);
+  EXPECT_EQ(json::to_compact(value),
+            R"({"advanced":{"a":[true],"z":1},"focusLogId":"","maneuver":{"datasetKey":"d",)"
+            R"("gybe":{"minGapSec":null,"postSec":10.0,"preSec":5.0},"tack":{"minGapSec":1.0,"postSec":10.0,"preSec":null}},)"
+            R"("polar":{"angleSource":"atw","speedFilter":[],"stateKey":"off"},"raceLegsOnly":false,)"
+            R"("selectedLeg":"all","selectedRace":"all"})");
 }
 
 TEST(SelectionRequest, refusals) {

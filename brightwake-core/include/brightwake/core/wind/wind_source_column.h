@@ -87,6 +87,10 @@ class SourceCursor {
     return change_at(row);
   }
 
+  // out[i] = at(first + i) for i < count, in one typed pass per stored run: the element type and
+  // storage are decided once per call, not per row.
+  void read(std::uint64_t first, std::size_t count, double* out);
+
  private:
   double change_at(std::uint64_t row);
 

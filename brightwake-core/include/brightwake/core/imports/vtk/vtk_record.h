@@ -63,5 +63,8 @@ bool is_known_vtk_record(std::uint32_t record_number);
 // "retainedUnknownScalarFields" of the counters.
 Result<std::optional<VtkRecord>> decode_vtk_record_fields(std::span<const std::uint8_t> payload,
                                                           VtkDecodeStats& counters);
+// The same into a record the caller reuses from payload to payload; true when it now holds one.
+Result<bool> decode_vtk_record_fields_into(std::span<const std::uint8_t> payload, VtkDecodeStats& counters,
+                                           VtkRecord& record);
 
 }  // namespace bw::core
