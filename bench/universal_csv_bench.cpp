@@ -27,7 +27,7 @@ const std::vector<std::uint8_t>& generated_csv() {
     text += "\n";
     char line[512];
     for (long long i = 0; text.size() < kTargetBytes; ++i) {
-      const long long ms = 1704067200000LL + i * 100LL;
+      const long long ms = i * 100LL;  // from 2024-01-01T00:00:00Z
       const long long s = ms / 1000;
       int n = std::snprintf(line, sizeof line, "2024-01-%02lldT%02lld:%02lld:%02lld.%03lldZ,%.7f,%.7f", 1 + s / 86400,
                             s / 3600 % 24, s / 60 % 60, s % 60, ms % 1000, 55.0 + 1e-5 * static_cast<double>(i % 20000),
