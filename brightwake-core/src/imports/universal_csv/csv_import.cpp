@@ -148,19 +148,63 @@ bool csv_has_several_tracks(std::span<const std::string> header, const std::vect
   return false;
 }
 
+namespace {
+
+// The import after its first checks; `table` is the detection of `bytes`, or none when it is still to run.
+Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes, std::optional<CsvTable> table,
+                                             std::string_view source_fingerprint, std::string_view file_name,
+                                             std::optional<std::int64_t> source_modified_ms, json::Value mapping,
+                                             std::optional<json::Value> metadata_patch);
+
+// Anchor fill, contract version and source fingerprint: the checks that come before the table.
+std::optional<std::string> check_mapping_source(json::Value& mapping, std::string_view source_fingerprint,
+                                                std::optional<std::int64_t> source_modified_ms) {
+  fill_csv_time_anchor(mapping, source_modified_ms);
+  const json::Value& version = csv_member(mapping, "contractVersion");
+  const json::Value& source = csv_member(mapping, "sourceFingerprint");
+  if (!version.is_unsigned() || version.as_unsigned() != 1 || !source.is_string() ||
+      source.as_string() != source_fingerprint) {
+    return std::string(kOtherSourceOrVersion);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<CanonicalImportRecord> import_universal_csv_with_mapping(std::span<const std::uint8_t> bytes,
                                                                 std::string_view file_name,
                                                                 std::optional<std::int64_t> source_modified_ms,
                                                                 json::Value mapping,
                                                                 std::optional<json::Value> metadata_patch) {
-  fill_csv_time_anchor(mapping, source_modified_ms);
-  const json::Value& version = csv_member(mapping, "contractVersion");
-  if (!version.is_unsigned() || version.as_unsigned() != 1) return fail(kOtherSourceOrVersion);
   const std::string source_fingerprint = csv_source_fingerprint(bytes);
-  const json::Value& source = csv_member(mapping, "sourceFingerprint");
-  if (!source.is_string() || source.as_string() != source_fingerprint) return fail(kOtherSourceOrVersion);
-  auto table = detect_csv_table(bytes);
-  if (!table) return table.failure();
+  if (auto message = check_mapping_source(mapping, source_fingerprint, source_modified_ms)) return fail(std::move(*message));
+  return import_checked(bytes, std::nullopt, source_fingerprint, file_name, source_modified_ms, std::move(mapping),
+                        std::move(metadata_patch));
+}
+
+Result<CanonicalImportRecord> import_universal_csv_table_with_mapping(std::span<const std::uint8_t> bytes,
+                                                                      CsvTable table,
+                                                                      std::string_view source_fingerprint,
+                                                                      std::string_view file_name,
+                                                                      std::optional<std::int64_t> source_modified_ms,
+                                                                      json::Value mapping,
+                                                                      std::optional<json::Value> metadata_patch) {
+  if (auto message = check_mapping_source(mapping, source_fingerprint, source_modified_ms)) return fail(std::move(*message));
+  return import_checked(bytes, std::move(table), source_fingerprint, file_name, source_modified_ms, std::move(mapping),
+                        std::move(metadata_patch));
+}
+
+namespace {
+
+Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes, std::optional<CsvTable> table,
+                                             std::string_view source_fingerprint, std::string_view file_name,
+                                             std::optional<std::int64_t> source_modified_ms, json::Value mapping,
+                                             std::optional<json::Value> metadata_patch) {
+  if (!table) {
+    auto detected = detect_csv_table(bytes);
+    if (!detected) return detected.failure();
+    table = std::move(detected).value();
+  }
   if (auto bound = bind_csv_mapping_to_table(*table, source_fingerprint, mapping); !bound) return bound.failure();
 
   const json::Value& time_field = csv_member(mapping, "timestamp");
@@ -361,5 +405,7 @@ Result<CanonicalImportRecord> import_universal_csv_with_mapping(std::span<const 
                                           json::Value(std::move(meta)), json::Value(std::move(diagnostics)),
                                           std::move(metadata_patch));
 }
+
+}  // namespace
 
 }  // namespace bw::core

@@ -237,7 +237,9 @@ Result<json::Value> analyze_universal_csv(std::span<const std::uint8_t> bytes,
   doc.insert("timeAssumption", time_assumption(proposed));
 
   if (state == "ready") {
-    auto imported = import_universal_csv_with_mapping(bytes, kPreviewFileName, source_modified_ms, proposed, std::nullopt);
+    // The import detects nothing again: the table and the hash of these bytes are at hand.
+    auto imported = import_universal_csv_table_with_mapping(bytes, std::move(detected).value(), facts.sourceFingerprint,
+                                                            kPreviewFileName, source_modified_ms, proposed, std::nullopt);
     if (!imported) {
       doc.insert("state", "needs-resolution");
       doc.insert("reasons", reasons_of(imported.error()));

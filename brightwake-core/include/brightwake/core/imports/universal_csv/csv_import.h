@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/imports/canonical_import_record.h"
+#include "brightwake/core/imports/universal_csv/csv_text.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
 
@@ -27,5 +28,13 @@ Result<CanonicalImportRecord> import_universal_csv_with_mapping(std::span<const 
                                                                 std::optional<std::int64_t> source_modified_ms,
                                                                 json::Value mapping,
                                                                 std::optional<json::Value> metadata_patch);
+// The same for a caller that has already detected `table` from `bytes` and hashed them into `source_fingerprint`.
+Result<CanonicalImportRecord> import_universal_csv_table_with_mapping(std::span<const std::uint8_t> bytes,
+                                                                      CsvTable table,
+                                                                      std::string_view source_fingerprint,
+                                                                      std::string_view file_name,
+                                                                      std::optional<std::int64_t> source_modified_ms,
+                                                                      json::Value mapping,
+                                                                      std::optional<json::Value> metadata_patch);
 
 }  // namespace bw::core
