@@ -1,13 +1,16 @@
-// Fuzz target: arbitrary bytes through the universal CSV table detection and tokenizer, and the same
-// bytes as typed value entry, coordinate and number texts: each ends in a value or a message.
+// Fuzz target: arbitrary bytes through the universal CSV table detection, tokenizer, inspection and
+// import, and the same bytes as typed value entry, coordinate and number texts: each ends in a value or
+// a message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "brightwake/core/imports/universal_csv/csv_field.h"
+#include "brightwake/core/imports/universal_csv/csv_inspection.h"
 #include "brightwake/core/imports/universal_csv/csv_text.h"
 #include "brightwake/core/imports/universal_csv/csv_time.h"
 #include "brightwake/core/value_entry/coordinate_entry.h"
@@ -53,6 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)bw::core::parse_csv_time_field(field, row, 1'714'521'600'000);
       }
     }
+  }
+  const bw::json::Value inspection = bw::core::inspect_universal_csv(bytes, 1'714'521'600'000);
+  const bw::json::Value* state = inspection.find("state");
+  if (state == nullptr || !state->is_string()) std::abort();
+  if (state->as_string() == "ready") {
+    // A ready inspection has imported the whole file under its proposal; so must the provider.
+    auto log = bw::core::import_universal_csv(bytes, "fuzz.csv", 1'714'521'600'000, std::nullopt, std::nullopt);
+    if (!log.ok()) std::abort();
   }
   if (size > 0) {
     const std::string delimiter(1, static_cast<char>(data[0]));

@@ -14,6 +14,7 @@
 #include "brightwake/core/imports/merge.h"
 #include "brightwake/core/imports/nmea/nmea_import.h"
 #include "brightwake/core/imports/tractrac_kml.h"
+#include "brightwake/core/imports/universal_csv/csv_inspection.h"
 #include "brightwake/core/imports/vtk/vtk_entry.h"
 #include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/kf2_v4/byte_access.h"
@@ -327,8 +328,11 @@ Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest 
     return parse_expedition_csv(request.bytes, request.fileName, std::move(request.metadataPatch),
                                 std::move(request.payloadMode), std::move(request.addGainByKey));
   }
-  auto parsed = dispatch_native_import_parser(id, request.bytes, request.fileName, request.sourceModifiedAtMs,
-                                              std::move(request.metadataPatch), std::move(request.addGainByKey));
+  auto parsed = id == "universal-csv"
+                    ? import_universal_csv(request.bytes, request.fileName, request.sourceModifiedAtMs,
+                                           std::move(request.csvMapping), std::move(request.metadataPatch))
+                    : dispatch_native_import_parser(id, request.bytes, request.fileName, request.sourceModifiedAtMs,
+                                                    std::move(request.metadataPatch), std::move(request.addGainByKey));
   if (!parsed.ok()) return std::move(parsed).failure();
   // The file's bytes are no longer needed once parsed.
   Bytes().swap(request.bytes);

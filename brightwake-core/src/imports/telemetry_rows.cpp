@@ -66,18 +66,38 @@ Result<CanonicalImportRecord> build_log_from_telemetry_rows(std::string_view pro
       if (auto it = column_of.find(key); it != column_of.end()) values[it->second][r] = value;
     }
   }
-  CanonicalImportRecord record;
-  std::size_t index = 0;
-  for (const std::string& name : names) {
-    add_float32_value_column(name, std::move(values[index++]), record.schemaColumns, record.valueColumns);
-  }
-
-  std::vector<double> times(n), lats(n), lons(n);
+  TelemetryColumns columns;
+  columns.times.resize(n);
+  columns.latitudes.resize(n);
+  columns.longitudes.resize(n);
   for (std::size_t r = 0; r < n; ++r) {
-    times[r] = rows[r].timestamp;
-    lats[r] = rows[r].latitude;
-    lons[r] = rows[r].longitude;
+    columns.times[r] = rows[r].timestamp;
+    columns.latitudes[r] = rows[r].latitude;
+    columns.longitudes[r] = rows[r].longitude;
   }
+  std::vector<TelemetryRow>().swap(rows);
+  std::size_t index = 0;
+  for (const std::string& name : names) columns.values.emplace_back(name, std::move(values[index++]));
+  return build_log_from_telemetry_columns(provider_id, file_name, format_label, std::move(columns),
+                                          std::move(reader_metadata), std::move(reader_diagnostics),
+                                          std::move(metadata_patch));
+}
+
+Result<CanonicalImportRecord> build_log_from_telemetry_columns(std::string_view provider_id, std::string_view file_name,
+                                                               std::string_view format_label, TelemetryColumns columns,
+                                                               json::Value reader_metadata,
+                                                               json::Value reader_diagnostics,
+                                                               std::optional<json::Value> metadata_patch) {
+  const std::size_t n = columns.times.size();
+  if (n == 0) return fail(std::string(format_label) + " contains no valid telemetry rows.");
+  std::stable_sort(columns.values.begin(), columns.values.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  CanonicalImportRecord record;
+  for (auto& [name, values] : columns.values) {
+    if (name.empty() || is_core_track_column(name) || clean_csv_header(name) != name) continue;
+    add_float32_value_column(name, std::move(values), record.schemaColumns, record.valueColumns);
+  }
+  const std::vector<double>& times = columns.times;
   json::Object defaults;
   defaults.insert("headerTitle", default_log_title());
   defaults.insert("logName", default_log_title());
@@ -87,8 +107,8 @@ Result<CanonicalImportRecord> build_log_from_telemetry_rows(std::string_view pro
   defaults.insert("originalFileName", file_name);
   defaults.insert("firstTs", times.front());
   defaults.insert("lastTs", times.back());
-  defaults.insert("firstLat", lats.front());
-  defaults.insert("firstLon", lons.front());
+  defaults.insert("firstLat", columns.latitudes.front());
+  defaults.insert("firstLon", columns.longitudes.front());
   defaults.insert("metadataSchemaVersion", 1u);
   defaults.insert("importProviderId", provider_id);
   record.meta = join_json_objects(json::Value(std::move(defaults)), std::move(reader_metadata));
@@ -99,10 +119,9 @@ Result<CanonicalImportRecord> build_log_from_telemetry_rows(std::string_view pro
   counts.insert("valueColumns", static_cast<std::uint64_t>(record.valueColumns.size()));
   record.diagnostics = join_json_objects(std::move(reader_diagnostics), json::Value(std::move(counts)));
 
-  std::vector<TelemetryRow>().swap(rows);
   record.coreColumns.ts = encode_f64_column_bytes(times);
-  record.coreColumns.lat = encode_f64_column_bytes(lats);
-  record.coreColumns.lon = encode_f64_column_bytes(lons);
+  record.coreColumns.lat = encode_f64_column_bytes(columns.latitudes);
+  record.coreColumns.lon = encode_f64_column_bytes(columns.longitudes);
   record.rowCount = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
   return record;
 }

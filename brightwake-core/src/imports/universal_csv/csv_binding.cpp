@@ -89,11 +89,7 @@ json::Value blank_csv_mapping(std::string_view source_fingerprint, std::string_v
 
 std::optional<json::Value> csv_preview_point(const json::Value& mapping, std::span<const std::string> row,
                                              std::optional<std::int64_t> modified_ms) {
-  static const json::Value kNull;
-  const auto member = [&](std::string_view key) -> const json::Value& {
-    const json::Value* v = mapping.find(key);
-    return v != nullptr ? *v : kNull;
-  };
+  const auto member = [&](std::string_view key) -> const json::Value& { return csv_member(mapping, key); };
   const auto time = parse_csv_time_field(member("timestamp"), row, modified_ms);
   if (!time) return std::nullopt;
   const auto latitude = parse_csv_angle_field(member("latitude"), row);
@@ -110,18 +106,21 @@ std::optional<json::Value> csv_preview_point(const json::Value& mapping, std::sp
 Result<json::Value> bind_csv_mapping_to_source(std::span<const std::uint8_t> bytes, json::Value mapping) {
   auto table = detect_csv_table(bytes);
   if (!table) return table.failure();
-  const std::string source = csv_source_fingerprint(bytes);
+  return bind_csv_mapping_to_table(*table, csv_source_fingerprint(bytes), std::move(mapping));
+}
+
+Result<json::Value> bind_csv_mapping_to_table(const CsvTable& table, std::string_view source, json::Value mapping) {
   const json::Value* recorded_source = mapping.find("sourceFingerprint");
   if (recorded_source != nullptr && recorded_source->is_string() && !recorded_source->as_string().empty() &&
       recorded_source->as_string() != source) {
     return fail(kOtherSource);
   }
-  const std::string layout = csv_layout_fingerprint(table->delimiter, table->startRow, table->hasHeader, table->rows);
+  const std::string layout = csv_layout_fingerprint(table.delimiter, table.startRow, table.hasHeader, table.rows);
   const json::Value* recorded_layout = mapping.find("layoutFingerprint");
   if (recorded_layout == nullptr || !recorded_layout->is_string() || recorded_layout->as_string() != layout) {
     return fail(kLayoutChanged);
   }
-  mapping.as_object().insert("sourceFingerprint", source);
+  mapping.as_object().insert("sourceFingerprint", std::string(source));
   return mapping;
 }
 

@@ -109,6 +109,12 @@ std::optional<double> one_of_two(std::string_view cell, bool second) {
 
 }  // namespace
 
+const json::Value& csv_member(const json::Value& object, std::string_view key) {
+  static const json::Value kNull;
+  const json::Value* v = object.find(key);
+  return v != nullptr ? *v : kNull;
+}
+
 std::optional<double> parse_csv_number(std::string_view text) {
   std::string number(trim(text));
   for (char& c : number) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/core/imports/universal_csv/csv_text.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
 
@@ -28,5 +29,7 @@ std::optional<json::Value> csv_preview_point(const json::Value& mapping, std::sp
                                              std::optional<std::int64_t> modified_ms);
 // The mapping with the file's source fingerprint when it belongs to this file's table layout.
 Result<json::Value> bind_csv_mapping_to_source(std::span<const std::uint8_t> bytes, json::Value mapping);
+// The same check against a table already detected from bytes whose source fingerprint is `source`.
+Result<json::Value> bind_csv_mapping_to_table(const CsvTable& table, std::string_view source, json::Value mapping);
 
 }  // namespace bw::core

@@ -13,6 +13,8 @@
 
 namespace bw::core {
 
+// A member of a mapping or field mapping; null when absent or when `object` is not an object.
+const json::Value& csv_member(const json::Value& object, std::string_view key);
 // Finite decimal number after trimming, with "," read as the decimal point ("1,5" is 1.5).
 std::optional<double> parse_csv_number(std::string_view text);
 // The elements of "columns" that are integers of 0 or more, in order.

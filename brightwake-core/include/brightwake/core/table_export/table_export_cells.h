@@ -1,0 +1,90 @@
+// Cells of two export tables: the XY window's correlation rows and the metric rows of the table
+// export. Their own namespace keeps them apart from the values table row and the window geometry cell.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
+
+namespace bw::core::table_export {
+
+struct ExportTableCell {
+  std::string text;
+  std::optional<double> sortValue;
+  std::string token;  // "boat", "metric", "number", ...
+  std::optional<std::string> textColor;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const ExportTableCell&) const = default;
+};
+
+struct ExportTableRow {
+  std::string kind = "data";
+  std::vector<ExportTableCell> cells;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const ExportTableRow&) const = default;
+};
+
+struct TableMatrixCell {
+  std::string text;
+  std::optional<double> sortValue;
+  std::string comparisonKind;
+  std::optional<std::uint64_t> fleetRank;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const TableMatrixCell&) const = default;
+};
+
+struct TableWindowColumn {
+  std::string key;
+  bool supportsPortStarboardSplit = false;
+
+  static const json::RecordSpec& json_record();
+};
+
+struct TableWindowValue {
+  std::string key;
+  std::optional<double> value;
+  std::string displayValue;
+  json::Value source;
+  std::optional<std::uint64_t> fleetRank;
+  std::string comparisonKind;
+
+  static const json::RecordSpec& json_record();
+};
+
+struct TableWindowSplitValue {
+  std::optional<double> port;
+  std::optional<double> starboard;
+  std::string portDisplayValue;
+  std::string starboardDisplayValue;
+
+  static const json::RecordSpec& json_record();
+};
+
+struct TableWindowRow {
+  std::vector<TableWindowValue> values;
+  std::map<std::string, TableWindowSplitValue> splitValues;
+
+  static const json::RecordSpec& json_record();
+};
+
+struct TableWindowRequest {
+  bool portStarboardSplit = false;
+
+  static const json::RecordSpec& json_record();
+};
+
+// Boat, correlation (two decimals or "-") and samples cells of one row, all in `color` when given.
+ExportTableRow correlation_table_row(std::string label, const json::Value& statistics, std::optional<std::string> color);
+// One cell per log row, in their order: the log's text, sort value, comparison and fleet rank for the metric.
+std::vector<TableMatrixCell> metric_matrix_cells(const std::vector<TableWindowRow>& rows, const TableWindowColumn& column,
+                                                 const TableWindowRequest& request);
+
+}  // namespace bw::core::table_export

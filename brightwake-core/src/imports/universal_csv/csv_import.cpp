@@ -1,0 +1,411 @@
+// Universal CSV import: mapping checks, one pass over the rows, derived speed and course, hand-off to
+// the telemetry row finisher.
+#include "brightwake/core/imports/universal_csv/csv_import.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brightwake/core/imports/csv/csv_header.h"
+#include "brightwake/core/imports/telemetry_rows.h"
+#include "brightwake/core/imports/universal_csv/csv_binding.h"
+#include "brightwake/core/imports/universal_csv/csv_field.h"
+#include "brightwake/core/imports/universal_csv/csv_text.h"
+#include "brightwake/core/imports/universal_csv/csv_time.h"
+#include "brightwake/core/numeric/geodesy.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr const char* kOtherSourceOrVersion = "CSV mapping belongs to another source or version.";
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kHalfDayMs = 43'200'000;
+constexpr double kMaxStepSeconds = 30.0;
+constexpr double kMaxSpeedMps = 80.0;
+constexpr double kMinCourseMetres = 3.0;
+constexpr double kKnotsPerMps = 1.9438444924406;
+// Instants before 1971 from a Unix count are a small number read in the wrong unit, not a sailing log.
+constexpr std::int64_t kFirstUnixCountMs = 31'536'000'000;
+
+std::optional<std::size_t> non_negative_index(const json::Value& v) {
+  if (!v.is_unsigned()) return std::nullopt;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(v.as_unsigned(), SIZE_MAX));
+}
+
+bool is_identity_column(std::string_view cleaned) {
+  static constexpr std::string_view kNames[] = {"boat", "mmsi", "boatid", "boat_id", "trackid", "track_id", "boat_name"};
+  return std::find(std::begin(kNames), std::end(kNames), cleaned) != std::end(kNames);
+}
+
+bool has_ascii_digit(const std::vector<std::string>& row) {
+  return std::any_of(row.begin(), row.end(), [](const std::string& cell) {
+    return std::any_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; });
+  });
+}
+
+bool all_blank(const std::vector<std::string>& row) {
+  return std::all_of(row.begin(), row.end(), [](const std::string& cell) { return trim(cell).empty(); });
+}
+
+bool is_unix_count_format(std::string_view format) {
+  return format == "unix-s" || format == "unix-ms" || format == "unix-us" || format == "unix-ns";
+}
+
+std::string bearing_reference(const json::Value& field, std::string_view when_not_text) {
+  const json::Value& reference = csv_member(field, "reference");
+  return reference.is_string() ? reference.as_string() : std::string(when_not_text);
+}
+
+json::Value bearing_source_metadata(const json::Value& optional) {
+  const json::Value& cog = csv_member(optional, "cog");
+  const json::Value& heading = csv_member(optional, "heading");
+  json::Array values;
+  values.emplace_back(json::make_object({{"key", "cog"}, {"reference", bearing_reference(cog, cog.is_null() ? "true" : "unknown")}}));
+  values.emplace_back(json::make_object({{"key", "heading"}, {"reference", bearing_reference(heading, "unknown")}}));
+  return json::make_object({{"contractName", "BrightwakeBearingSourceMetadata"},
+                            {"contractVersion", std::uint64_t{1}},
+                            {"values", std::move(values)}});
+}
+
+struct OptionalField {
+  std::string name;
+  const json::Value* field;
+};
+
+// Reads one optional angle channel of a row into `value` (left empty when the row has none); a failure
+// message ends the import.
+std::optional<std::string> read_optional_field(const OptionalField& entry, std::span<const std::string> row,
+                                               std::optional<float>& out) {
+  const json::Value& field = *entry.field;
+  if (csv_field_is_missing(field, row)) return std::nullopt;
+  const bool bearing = entry.name == "cog" || entry.name == "heading";
+  if (bearing) {
+    const json::Value& reference = csv_member(field, "reference");
+    if (reference.is_string() && reference.as_string() != "magnetic" && reference.as_string() != "unknown" &&
+        reference.as_string() != "true") {
+      return std::string("Unknown bearing reference.");
+    }
+  }
+  const auto raw = csv_field_text(field, row);
+  auto value = parse_csv_angle_field(field, row);
+  if (!value) {
+    if (raw && !raw->empty()) return "CSV " + entry.name + " value does not match its selected angular format.";
+    return std::nullopt;
+  }
+  const json::Value& sign = csv_member(field, "sign");
+  if (sign.is_signed() && sign.as_signed() == -1) *value = -*value;
+  if (bearing) {
+    *value = std::fmod(*value, 360.0);
+    if (*value < 0) *value += 360.0;
+  } else if (entry.name == "heel" || entry.name == "pitch") {
+    if (!(std::fabs(*value) <= 180.0)) return entry.name + " is outside an attitude angle range.";
+  } else {
+    return std::string("Unknown optional sailing field.");
+  }
+  out = static_cast<float>(*value);
+  return std::nullopt;
+}
+
+// Value columns grown one accepted row at a time; a new column starts with no value in earlier rows.
+class ValueColumns {
+ public:
+  std::size_t column(std::string_view key) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].first == key) return i;
+    }
+    columns_.emplace_back(std::string(key), std::vector<float>(rows_, absent_f32()));
+    return columns_.size() - 1;
+  }
+  void add_row() {
+    ++rows_;
+    for (auto& c : columns_) c.second.push_back(absent_f32());
+  }
+  float& last(std::size_t column) { return columns_[column].second.back(); }
+  std::vector<std::pair<std::string, std::vector<float>>> take() { return std::move(columns_); }
+
+ private:
+  std::vector<std::pair<std::string, std::vector<float>>> columns_;
+  std::size_t rows_ = 0;
+};
+
+}  // namespace
+
+bool csv_has_several_tracks(std::span<const std::string> header, const std::vector<std::vector<std::string>>& rows,
+                            std::size_t first_data_row) {
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    const std::string own = clean_csv_header(header[c]);
+    if (!is_identity_column(own)) continue;
+    std::optional<std::string_view> seen;
+    for (std::size_t r = first_data_row; r < rows.size(); ++r) {
+      if (c >= rows[r].size()) continue;
+      const std::string& cell = rows[r][c];
+      if (trim(cell).empty() || clean_csv_header(cell) == own) continue;
+      if (!seen) seen = cell;
+      else if (*seen != cell) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// The import after its first checks; `table` is the detection of `bytes`, or none when it is still to run.
+Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes, std::optional<CsvTable> table,
+                                             std::string_view source_fingerprint, std::string_view file_name,
+                                             std::optional<std::int64_t> source_modified_ms, json::Value mapping,
+                                             std::optional<json::Value> metadata_patch);
+
+// Anchor fill, contract version and source fingerprint: the checks that come before the table.
+std::optional<std::string> check_mapping_source(json::Value& mapping, std::string_view source_fingerprint,
+                                                std::optional<std::int64_t> source_modified_ms) {
+  fill_csv_time_anchor(mapping, source_modified_ms);
+  const json::Value& version = csv_member(mapping, "contractVersion");
+  const json::Value& source = csv_member(mapping, "sourceFingerprint");
+  if (!version.is_unsigned() || version.as_unsigned() != 1 || !source.is_string() ||
+      source.as_string() != source_fingerprint) {
+    return std::string(kOtherSourceOrVersion);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<CanonicalImportRecord> import_universal_csv_with_mapping(std::span<const std::uint8_t> bytes,
+                                                                std::string_view file_name,
+                                                                std::optional<std::int64_t> source_modified_ms,
+                                                                json::Value mapping,
+                                                                std::optional<json::Value> metadata_patch) {
+  const std::string source_fingerprint = csv_source_fingerprint(bytes);
+  if (auto message = check_mapping_source(mapping, source_fingerprint, source_modified_ms)) return fail(std::move(*message));
+  return import_checked(bytes, std::nullopt, source_fingerprint, file_name, source_modified_ms, std::move(mapping),
+                        std::move(metadata_patch));
+}
+
+Result<CanonicalImportRecord> import_universal_csv_table_with_mapping(std::span<const std::uint8_t> bytes,
+                                                                      CsvTable table,
+                                                                      std::string_view source_fingerprint,
+                                                                      std::string_view file_name,
+                                                                      std::optional<std::int64_t> source_modified_ms,
+                                                                      json::Value mapping,
+                                                                      std::optional<json::Value> metadata_patch) {
+  if (auto message = check_mapping_source(mapping, source_fingerprint, source_modified_ms)) return fail(std::move(*message));
+  return import_checked(bytes, std::move(table), source_fingerprint, file_name, source_modified_ms, std::move(mapping),
+                        std::move(metadata_patch));
+}
+
+namespace {
+
+Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes, std::optional<CsvTable> table,
+                                             std::string_view source_fingerprint, std::string_view file_name,
+                                             std::optional<std::int64_t> source_modified_ms, json::Value mapping,
+                                             std::optional<json::Value> metadata_patch) {
+  if (!table) {
+    auto detected = detect_csv_table(bytes);
+    if (!detected) return detected.failure();
+    table = std::move(detected).value();
+  }
+  if (auto bound = bind_csv_mapping_to_table(*table, source_fingerprint, mapping); !bound) return bound.failure();
+
+  const json::Value& time_field = csv_member(mapping, "timestamp");
+  const json::Value& lat_field = csv_member(mapping, "latitude");
+  const json::Value& lon_field = csv_member(mapping, "longitude");
+  const auto time_columns = csv_field_columns(time_field);
+  const auto lat_columns = csv_field_columns(lat_field);
+  const auto lon_columns = csv_field_columns(lon_field);
+  const auto shares_time_column = [&](const std::vector<std::size_t>& columns) {
+    return std::any_of(time_columns.begin(), time_columns.end(), [&](std::size_t c) {
+      return std::find(columns.begin(), columns.end(), c) != columns.end();
+    });
+  };
+  if (time_columns.empty() || lat_columns.empty() || lon_columns.empty() || shares_time_column(lat_columns) ||
+      shares_time_column(lon_columns)) {
+    return fail("Timestamp and position require separate source columns.");
+  }
+  if (lat_columns == lon_columns) {
+    const json::Value& lat_format = csv_member(lat_field, "format");
+    const bool pair_format = lat_format.is_string() &&
+                             (lat_format.as_string() == "wkt-lat" || lat_format.as_string() == "wkt-lon" ||
+                              lat_format.as_string() == "pair-lat" || lat_format.as_string() == "pair-lon");
+    if (!pair_format || lat_format == csv_member(lon_field, "format")) {
+      return fail("Latitude and longitude require distinct components.");
+    }
+  }
+
+  // The detected table decoded the same bytes; its rows are this split when the delimiters agree.
+  const json::Value& delimiter = csv_member(mapping, "delimiter");
+  if (!delimiter.is_string() || delimiter.as_string().empty()) return fail("CSV delimiter missing.");
+  // The first character, whole even when it takes several UTF-8 bytes.
+  const std::string& delimiter_text = delimiter.as_string();
+  std::size_t delimiter_len = 1;
+  while (delimiter_len < delimiter_text.size() && (static_cast<unsigned char>(delimiter_text[delimiter_len]) & 0xC0) == 0x80) {
+    ++delimiter_len;
+  }
+  std::vector<CsvRow> rows;
+  if (delimiter_len == 1 && delimiter_text[0] == table->delimiter) {
+    rows = std::move(table->rows);
+  } else {
+    auto text = decode_universal_csv_text(bytes);
+    if (!text) return text.failure();
+    auto tokenized = tokenize_universal_csv(*text, std::string_view(delimiter_text.data(), delimiter_len));
+    if (!tokenized) return tokenized.failure();
+    rows = std::move(tokenized).value();
+  }
+
+  const auto header_row = non_negative_index(csv_member(mapping, "headerRow"));
+  const bool header_exists = header_row && *header_row < rows.size();
+  const auto data_start = non_negative_index(csv_member(mapping, "dataStartRow"));
+  if (header_exists && csv_has_several_tracks(rows[*header_row], rows, data_start.value_or(0))) {
+    return fail("CSV contains multiple boats or tracks.");
+  }
+  if (!data_start) return fail("CSV data start missing.");
+
+  std::vector<OptionalField> optional_fields;
+  const json::Value& optional = csv_member(mapping, "optional");
+  if (optional.is_object()) {
+    for (const auto& [name, field] : optional.as_object()) optional_fields.push_back({name, &field});
+  }
+  std::vector<bool> used_columns;
+  for (const auto* columns : {&time_columns, &lat_columns, &lon_columns}) {
+    for (const std::size_t c : *columns) {
+      if (c < kCsvMaxRowCells + 1) {
+        if (used_columns.size() <= c) used_columns.resize(c + 1);
+        used_columns[c] = true;
+      }
+    }
+  }
+  const json::Value& time_format = csv_member(time_field, "format");
+  const bool time_of_day = time_format.is_string() &&
+                           (time_format.as_string() == "time-only" || time_format.as_string() == "hhmmss");
+  const bool unix_count = time_format.is_string() && is_unix_count_format(time_format.as_string());
+
+  TelemetryColumns log;
+  ValueColumns values;
+  std::vector<std::size_t> optional_columns;
+  for (const OptionalField& entry : optional_fields) optional_columns.push_back(values.column(entry.name));
+  std::optional<std::size_t> sog_column;
+  std::optional<std::size_t> cog_column;
+  std::vector<std::optional<std::size_t>> source_value_columns;
+  std::uint64_t rejected = 0;
+  std::uint64_t collisions = 0;
+  std::optional<std::int64_t> previous_time;
+  std::int64_t day_offset = 0;
+  bool chain_intact = true;
+
+  for (std::size_t r = *data_start; r < rows.size(); ++r) {
+    const CsvRow& row = rows[r];
+    if (csv_field_is_missing(time_field, row) || csv_field_is_missing(lat_field, row) ||
+        csv_field_is_missing(lon_field, row)) {
+      ++rejected;
+      chain_intact = false;
+      continue;
+    }
+    const auto converted = parse_csv_time_field(time_field, row, source_modified_ms);
+    const std::int64_t time = converted.value_or(0);
+    const bool small_unix_count = unix_count && time > -kFirstUnixCountMs && time < kFirstUnixCountMs;
+    const auto lat = parse_csv_angle_field(lat_field, row);
+    const auto lon = parse_csv_angle_field(lon_field, row);
+    const std::size_t accepted = log.times.size();
+    if (!converted || small_unix_count || !lat || !lon) {
+      if ((header_exists && row == rows[*header_row]) || (accepted == 0 && !has_ascii_digit(row)) || all_blank(row)) {
+        continue;
+      }
+      return fail("CSV row " + std::to_string(*data_start + accepted + rejected + 1) +
+                  " conflicts with the selected timestamp or position format.");
+    }
+    if (std::fabs(*lat) > 90.0 || std::fabs(*lon) > 180.0) {
+      return fail("CSV position is outside latitude/longitude limits.");
+    }
+
+    std::int64_t t = time;
+    if (time_of_day) {
+      t += day_offset;
+      if (previous_time && *previous_time - t > kHalfDayMs) {
+        day_offset += kDayMs;
+        t += kDayMs;
+      }
+    }
+    if (previous_time && t < *previous_time) {
+      return fail("CSV clock moves backwards. Resolve the clock reset or row ordering before import.");
+    }
+    if (previous_time && t == *previous_time) ++collisions;
+    previous_time = t;
+
+    values.add_row();
+    for (std::size_t i = 0; i < optional_fields.size(); ++i) {
+      std::optional<float> value;
+      if (auto message = read_optional_field(optional_fields[i], row, value)) return fail(std::move(*message));
+      if (value) values.last(optional_columns[i]) = *value;
+    }
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i < used_columns.size() && used_columns[i]) continue;
+      const auto number = parse_csv_number(row[i]);
+      if (!number) continue;
+      if (source_value_columns.size() <= i) source_value_columns.resize(i + 1);
+      if (!source_value_columns[i]) source_value_columns[i] = values.column("source_column_" + std::to_string(i + 1));
+      float& cell = values.last(*source_value_columns[i]);
+      if (std::isnan(cell)) cell = static_cast<float>(*number);
+    }
+    const double ts = static_cast<double>(t);
+    if (chain_intact && accepted > 0) {
+      const double dt = (ts - log.times.back()) / 1000.0;
+      const auto d = dt > 0 && dt <= kMaxStepSeconds
+                         ? haversine_distance_m(log.latitudes.back(), log.longitudes.back(), *lat, *lon)
+                         : std::nullopt;
+      if (d && *d / dt <= kMaxSpeedMps) {
+        if (!sog_column) sog_column = values.column("sog");
+        float& sog = values.last(*sog_column);
+        if (std::isnan(sog)) sog = static_cast<float>(*d / dt * kKnotsPerMps);
+        if (*d >= kMinCourseMetres) {
+          if (const auto bearing = initial_bearing_deg(log.latitudes.back(), log.longitudes.back(), *lat, *lon)) {
+            if (!cog_column) cog_column = values.column("cog");
+            float& cog = values.last(*cog_column);
+            if (std::isnan(cog)) cog = static_cast<float>(*bearing);
+          }
+        }
+      }
+    }
+    log.times.push_back(ts);
+    log.latitudes.push_back(*lat);
+    log.longitudes.push_back(*lon);
+    chain_intact = true;
+  }
+  if (log.times.empty()) return fail("CSV contains no usable rows under the selected interpretation.");
+
+  const std::size_t names_row = header_row.value_or(0);
+  json::Value source_columns;
+  json::Value source_field_names;
+  if (names_row < rows.size()) {
+    json::Array columns;
+    json::Array names;
+    for (std::size_t i = 0; i < rows[names_row].size(); ++i) {
+      const std::string& name = rows[names_row][i];
+      columns.emplace_back(name);
+      names.emplace_back(json::make_object({{"key", "source_column_" + std::to_string(i + 1)}, {"name", name}}));
+    }
+    source_columns = std::move(columns);
+    source_field_names = std::move(names);
+  }
+  json::Object meta;
+  meta.insert("bearingSourceMetadata", bearing_source_metadata(optional));
+  meta.insert("csvAssumedSourceTime", source_modified_ms ? json::Value(*source_modified_ms) : json::Value());
+  meta.insert("csvDerivedFields", json::Array{json::Value("sog"), json::Value("cog")});
+  meta.insert("csvDerivedMotionPolicy",
+              json::make_object({{"maxGapSeconds", std::uint64_t{30}}, {"minCourseMovementMeters", std::uint64_t{3}}}));
+  meta.insert("csvSourceColumns", std::move(source_columns));
+  meta.insert("csvSourceFieldNames", std::move(source_field_names));
+  meta.insert("timeZone", "UTC");
+  meta.insert("csvMapping", std::move(mapping));
+  json::Object diagnostics;
+  diagnostics.insert("rejectedRows", rejected);
+  diagnostics.insert("timestampCollisions", collisions);
+  std::vector<CsvRow>().swap(rows);
+  log.values = values.take();
+  return build_log_from_telemetry_columns(kUniversalCsvProviderId, file_name, "Universal CSV", std::move(log),
+                                          json::Value(std::move(meta)), json::Value(std::move(diagnostics)),
+                                          std::move(metadata_patch));
+}
+
+}  // namespace
+
+}  // namespace bw::core
