@@ -87,7 +87,12 @@ std::vector<std::size_t> downsample_window(const FrameTrack& track, std::size_t 
   return out;
 }
 
-double distance(FramePoint a, FramePoint b) { return std::hypot(b.x - a.x, b.y - a.y); }
+// A plain square root: hypot's overflow care costs more than the whole search around it.
+double distance(FramePoint a, FramePoint b) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 double bend(FramePoint a, FramePoint b, FramePoint c) {
   const double l1 = std::max(distance(a, b), kLengthFloor);
