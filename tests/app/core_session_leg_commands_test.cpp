@@ -56,7 +56,7 @@ TEST(CoreSessionLegCommands, refusal_changes_nothing_and_a_calculation_commits_t
   EXPECT_EQ(legs.find("reason")->as_string(), "cli run");
   EXPECT_TRUE(legs.find("mutationBatch")->find("committed")->as_bool());
   const json::Value& output = legs.find("outputs")->as_array().at(0);
-  EXPECT_EQ(output.find("sourceMode")->as_string(), "calculated_non_race");
+  EXPECT_EQ(output.find("sourceMode")->as_string(), "calculated_race");
   EXPECT_GE(output.find("legCount")->as_unsigned(), 1u);
   EXPECT_EQ(legs.find("diagnostics")->as_array().size(), 1u);
 }

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
-#include "brightwake/json/writer.h"
 
 namespace bw::core {
 
@@ -29,10 +29,11 @@ constexpr double kMinOffsetDistanceMaxM = 10000;
 
 bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0; }  // -0 passes as 0
 
+// The shortest decimal form: "-180", "15000".
 std::string bound_text(double v) {
-  std::string out;
-  json::write_f64(v, out);
-  return out;
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  return std::string(text, end);
 }
 
 void check_range(std::vector<SessionDiagnostic>& out, double v, double lo, double hi, std::string_view code,

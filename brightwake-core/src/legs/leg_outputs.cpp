@@ -22,11 +22,6 @@ namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-std::optional<double> finite_at(const std::vector<double>& values, std::size_t i) {
-  if (i >= values.size() || !std::isfinite(values[i])) return std::nullopt;
-  return values[i];
-}
-
 std::int32_t capped_index(std::size_t i) {
   return static_cast<std::int32_t>(std::min<std::size_t>(i, std::numeric_limits<std::int32_t>::max()));
 }
@@ -146,14 +141,18 @@ void renumber_fleet_legs(std::vector<PreparedLegLog>& logs) {
 
 std::vector<LegSummary> build_leg_list(const ResidentLog& log, const ChangeSubsetSeries& legs,
                                        const ChangeSubsetSeries& kinds) {
-  const std::vector<double> ts = read_optional_leg_column(log, "ts").value_or(std::vector<double>{});
-  const std::vector<double> lat = read_optional_leg_column(log, "lat").value_or(std::vector<double>{});
-  const std::vector<double> lon = read_optional_leg_column(log, "lon").value_or(std::vector<double>{});
-  const std::vector<double> x = read_optional_leg_column(log, "x").value_or(std::vector<double>{});
-  const std::vector<double> y = read_optional_leg_column(log, "y").value_or(std::vector<double>{});
-  auto location = [&](std::size_t i) {
-    return LegLocation{finite_at(lat, i), finite_at(lon, i), finite_at(x, i), finite_at(y, i)};
+  // Only the leg ends are read, not whole columns.
+  const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+  const ResidentColumn* lat = resolve_value_column(log, "lat", std::nullopt);
+  const ResidentColumn* lon = resolve_value_column(log, "lon", std::nullopt);
+  const ResidentColumn* x = resolve_value_column(log, "x", std::nullopt);
+  const ResidentColumn* y = resolve_value_column(log, "y", std::nullopt);
+  auto at = [&](const ResidentColumn* column, std::size_t i) -> std::optional<double> {
+    if (column == nullptr || i >= log.length) return std::nullopt;
+    const std::optional<double> v = value_at(*column, i);
+    return v && std::isfinite(*v) ? v : std::nullopt;
   };
+  auto location = [&](std::size_t i) { return LegLocation{at(lat, i), at(lon, i), at(x, i), at(y, i)}; };
   const std::size_t last = log.length == 0 ? 0 : log.length - 1;
   std::vector<LegSummary> out;
   for (std::size_t j = 0; j < legs.indexes.size(); ++j) {
@@ -176,8 +175,8 @@ std::vector<LegSummary> build_leg_list(const ResidentLog& log, const ChangeSubse
     }
     leg.start_index = start;
     leg.end_index = end;
-    leg.start_ts_ms = finite_at(ts, start);
-    leg.end_ts_ms = finite_at(ts, end);
+    leg.start_ts_ms = at(ts, start);
+    leg.end_ts_ms = at(ts, end);
     leg.start_location = location(start);
     leg.end_location = location(end);
     out.push_back(std::move(leg));

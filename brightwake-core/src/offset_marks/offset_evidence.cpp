@@ -22,7 +22,7 @@ constexpr double kLengthFloor = 1e-9;
 double line_distance(FramePoint a, FramePoint b, FramePoint m) {
   const double dx = b.x - a.x;
   const double dy = b.y - a.y;
-  return std::fabs(dx * (m.y - a.y) - dy * (m.x - a.x)) / std::max(std::hypot(dx, dy), kLengthFloor);
+  return std::fabs(dx * (m.y - a.y) - dy * (m.x - a.x)) / std::max(std::sqrt(dx * dx + dy * dy), kLengthFloor);
 }
 
 std::string fixed(double v, int decimals) {

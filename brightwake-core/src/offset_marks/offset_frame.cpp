@@ -69,9 +69,13 @@ FramePoint WindFrame::from_frame(FramePoint p) const {
 double median_of_finite(std::vector<double> values) {
   std::erase_if(values, [](double v) { return !std::isfinite(v); });
   if (values.empty()) return 0;
-  std::sort(values.begin(), values.end(), total_order_less);
+  // Two partial selections give the two middle values of the sorted order without a full sort.
   const std::size_t k = values.size();
-  return (values[(k - 1) / 2] + values[k / 2]) / 2;
+  const auto upper = values.begin() + static_cast<std::ptrdiff_t>(k / 2);
+  std::nth_element(values.begin(), upper, values.end(), total_order_less);
+  const double high = *upper;
+  const double low = k % 2 == 1 ? high : *std::max_element(values.begin(), upper, total_order_less);
+  return (low + high) / 2;
 }
 
 std::vector<std::size_t> downsample_window(const FrameTrack& track, std::size_t start, std::size_t end) {
@@ -87,7 +91,12 @@ std::vector<std::size_t> downsample_window(const FrameTrack& track, std::size_t 
   return out;
 }
 
-double distance(FramePoint a, FramePoint b) { return std::hypot(b.x - a.x, b.y - a.y); }
+// A plain square root: hypot's overflow care costs more than the whole search around it.
+double distance(FramePoint a, FramePoint b) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 double bend(FramePoint a, FramePoint b, FramePoint c) {
   const double l1 = std::max(distance(a, b), kLengthFloor);

@@ -29,11 +29,13 @@ FramePoint nearest_on_segment(FramePoint a, FramePoint b, FramePoint p) {
   return {a.x + t * dx, a.y + t * dy};
 }
 
+// Squared distances order the segments as the distances do, without a root per segment.
 const FrameSegment* nearest_segment(const std::vector<FrameSegment>& segments, FramePoint p) {
   const FrameSegment* best = nullptr;
   double best_distance = std::numeric_limits<double>::infinity();
   for (const FrameSegment& s : segments) {
-    const double d = distance(nearest_on_segment(s.from, s.to, p), p);
+    const FramePoint q = nearest_on_segment(s.from, s.to, p);
+    const double d = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
     if (d < best_distance) {
       best_distance = d;
       best = &s;
@@ -91,7 +93,7 @@ std::vector<FrameSegment> port_going_segments(const FrameTrack& track, std::size
 double port_side(const FrameSegment& s, FramePoint m) {
   const double dx = s.to.x - s.from.x;
   const double dy = s.to.y - s.from.y;
-  return (dx * (m.y - s.from.y) - dy * (m.x - s.from.x)) / std::max(std::hypot(dx, dy), kLengthFloor);
+  return (dx * (m.y - s.from.y) - dy * (m.x - s.from.x)) / std::max(std::sqrt(dx * dx + dy * dy), kLengthFloor);
 }
 
 EnvelopeSolution solve_port_side_envelope(FramePoint prior, const std::vector<std::vector<FrameSegment>>& members,

@@ -33,7 +33,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 double line_distance(FramePoint p, FramePoint dir_from, FramePoint dir_to, FramePoint m) {
   const double dx = dir_to.x - dir_from.x;
   const double dy = dir_to.y - dir_from.y;
-  return std::fabs(dx * (m.y - p.y) - dy * (m.x - p.x)) / std::max(std::hypot(dx, dy), kLengthFloor);
+  return std::fabs(dx * (m.y - p.y) - dy * (m.x - p.x)) / std::max(std::sqrt(dx * dx + dy * dy), kLengthFloor);
 }
 
 // The last usable sample: searches "limited to the last index" land there.
@@ -145,7 +145,7 @@ std::vector<CorridorCandidate> fit_corridor_candidates(const FrameTrack& track, 
         const FramePoint B = s[j];
         const double dx = B.x - A.x;
         const double dy = B.y - A.y;
-        const double len = std::hypot(dx, dy);
+        const double len = std::sqrt(dx * dx + dy * dy);
         if (!(dx < -1 && len >= 2)) continue;  // the cross leg runs to port
         const FramePoint O = s[i >= 5 ? i - 5 : 0];
         const FramePoint S = s[std::min(n - 1, j + 5)];

@@ -88,7 +88,7 @@ TEST(LegCalculationRequest, reads_defaults_and_reports_every_problem_in_order) {
        "Minimum offset distance must be between 0 and 10000"},
       {[](LegCalculationRequest& q) { q.wind_deg = NAN; }, "leg_calculation_wind",
        "Leg calculation windDeg must be finite"},
-      {[](LegCalculationRequest& q) { q.log_handles = {7, 3, 7}; }, "leg_calculation_log_not_found",
+      {[](LegCalculationRequest& q) { q.log_handles = {7, 1, 7}; }, "leg_calculation_log_not_found",
        "Resident log handle 7 was not found"},
   };
   const RevisionSnapshot before = session.revisions;
@@ -139,6 +139,7 @@ TEST(LegCalculation, a_missing_wind_column_refuses_and_commits_nothing) {
 
   ResidentLog* b = session.mutable_log_for_handle(session.log_order[1]);
   b->metadata.is_sail_gp_csv = true;
+  b->metadata.race_type.clear();
   r = calculate_legs(session, leg_request({session.log_order[1]}));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error()[0].code, "leg_sail_gp_source_missing");
@@ -178,6 +179,9 @@ TEST(LegCalculation, legs_of_a_generated_course_match_the_generator) {
 
   LegCalculationRequest request = leg_request({handle});
   request.wind_deg = kGeneratorWindDeg;
+  // The generator lays a single windward mark; its first downwind board runs to port like an offset
+  // leg, which the automatic mode would take for one.
+  request.offset_leg_mode = "single";
   auto r = calculate_legs(session, request);
   ASSERT_TRUE(r.ok()) << r.error().front().message;
   ASSERT_TRUE(r->mutation_batch.has_value());

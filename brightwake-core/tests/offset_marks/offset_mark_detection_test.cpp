@@ -133,7 +133,10 @@ TEST(OffsetMarkDetection, a_fleet_rounding_an_offset_mark_finds_both_marks) {
 
 TEST(OffsetMarkDetection, windows_do_not_move_with_missing_samples_elsewhere) {
   const WindFrame frame(0);
-  const OffsetTrackInput whole = rounding_boat("a", 2, 0, frame);
+  OffsetTrackInput whole = rounding_boat("a", 2, 0, frame);
+  const FrameTrack found(whole, 0, 1);
+  ASSERT_EQ(detect_rounding_pivots(found).size(), 1u);
+  whole.pivots = {detect_rounding_pivots(found).front()};
   OffsetTrackInput gappy = whole;
   for (std::size_t i = 3; i < 40; ++i) gappy.ts[i] = NAN;  // a stretch without times long before the rounding
   const FrameTrack a(whole, 0, 1);
