@@ -69,11 +69,6 @@ const json::RecordSpec& PackedPointRange::json_record() {
   return record_spec;
 }
 
-void put_point_f32(std::uint8_t*& at, double v) {
-  store_u32_le(at, std::bit_cast<std::uint32_t>(static_cast<float>(v)));
-  at += 4;
-}
-
 void read_column_rows(const ResidentColumn& column, std::uint64_t first, std::uint64_t last, std::vector<double>& out) {
   out.assign(last > first ? last - first : 0, kNan);
   if (column.storage_mode == StorageMode::dense && column.values) {
@@ -125,6 +120,15 @@ std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, d
   return GraphSample{v, timestamp};
 }
 
+void read_graph_samples(std::span<const std::pair<std::uint64_t, double>> rows, std::span<const double> stored,
+                        std::uint64_t base, const GraphSampleSettings& settings, std::vector<GraphSample>& out) {
+  out.clear();
+  out.reserve(rows.size());
+  for (const auto& [row, t] : rows) {
+    if (auto s = read_graph_sample(row, stored[row - base], t, settings)) out.push_back(*s);
+  }
+}
+
 std::vector<double> positive_time_gaps(std::span<const double> t) {
   std::vector<double> gaps;
   if (t.size() > 1) gaps.reserve(t.size() - 1);
@@ -155,10 +159,17 @@ void unwrap_bearing_samples(std::vector<GraphSample>& samples) {
 std::vector<RelativePoint> thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms,
                                               double event_ms) {
   std::vector<RelativePoint> out;
+  thin_window_points(samples, start_ms, end_ms, event_ms, out);
+  return out;
+}
+
+void thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms, double event_ms,
+                        std::vector<RelativePoint>& out) {
+  out.clear();
+  out.reserve(samples.size());
   for (const GraphSample& s : samples) {
     if (start_ms <= s.timestamp && s.timestamp <= end_ms) out.push_back({(s.timestamp - event_ms) / 1000.0, s.value});
   }
-  return out;
 }
 
 std::vector<RelativePoint> smooth_thin_points(std::vector<RelativePoint> points, double window_seconds, bool bearing) {

@@ -71,8 +71,17 @@ std::vector<std::vector<double>> resample_to_relative_grid(std::span<const doubl
                                                            std::span<const std::vector<double>> channels,
                                                            double anchor_ms, std::span<const double> grid,
                                                            double maximum_gap_seconds) {
+  std::vector<std::vector<double>> out;
+  resample_to_relative_grid(timestamps, channels, anchor_ms, grid, maximum_gap_seconds, out);
+  return out;
+}
+
+void resample_to_relative_grid(std::span<const double> timestamps, std::span<const std::vector<double>> channels,
+                               double anchor_ms, std::span<const double> grid, double maximum_gap_seconds,
+                               std::vector<std::vector<double>>& out) {
   const std::size_t channel_count = channels.size();
-  std::vector<std::vector<double>> out(channel_count, std::vector<double>(grid.size(), kNan));
+  out.resize(channel_count);
+  for (std::vector<double>& c : out) c.assign(grid.size(), kNan);
   const auto usable = [&](std::size_t i) {
     bool ok = std::isfinite(timestamps[i]);
     for (const std::vector<double>& c : channels) ok = ok && i < c.size() && std::isfinite(c[i]);
@@ -100,31 +109,41 @@ std::vector<std::vector<double>> resample_to_relative_grid(std::span<const doubl
     }
   }
   const std::size_t count = in_place ? timestamps.size() : kept.size();
-  const auto sample = [&](std::size_t k) { return in_place ? k : kept[k]; };
-  if (!std::isfinite(anchor_ms) || count == 0) return out;
+  if (!std::isfinite(anchor_ms) || count == 0 || grid.empty()) return;
 
   const double max_gap_ms = std::max(maximum_gap_seconds, 0.0) * 1000.0 + kSameSampleMs;
-  std::size_t k = 0;
-  for (std::size_t j = 0; j < grid.size(); ++j) {
-    const double target = grid[j] * 1000.0 + anchor_ms;
-    while (k < count && timestamps[sample(k)] < target) ++k;
-    if (k >= count) break;
-    const std::size_t s = sample(k);
-    if (std::fabs(timestamps[s] - target) < kSameSampleMs) {
-      for (std::size_t c = 0; c < channel_count; ++c) out[c][j] = channels[c][s];
-      continue;
+  // The grid ascends, so one bisection finds the first sample and the rest is one forward walk.
+  const auto walk = [&](auto sample) {
+    std::size_t lo = 0, hi = count;
+    const double first_target = grid[0] * 1000.0 + anchor_ms;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (timestamps[sample(mid)] < first_target) lo = mid + 1;
+      else hi = mid;
     }
-    if (k == 0) continue;
-    const std::size_t p = sample(k - 1);
-    const double gap = timestamps[s] - timestamps[p];
-    if (!(gap > 0) || gap > max_gap_ms) continue;
-    const double f = (target - timestamps[p]) / gap;
-    if (channel_count == 0 || f < 0 || f > 1) continue;
-    for (std::size_t c = 0; c < channel_count; ++c) {
-      out[c][j] = (channels[c][s] - channels[c][p]) * f + channels[c][p];
+    std::size_t k = lo;
+    for (std::size_t j = 0; j < grid.size(); ++j) {
+      const double target = grid[j] * 1000.0 + anchor_ms;
+      while (k < count && timestamps[sample(k)] < target) ++k;
+      if (k >= count) break;
+      const std::size_t s = sample(k);
+      if (std::fabs(timestamps[s] - target) < kSameSampleMs) {
+        for (std::size_t c = 0; c < channel_count; ++c) out[c][j] = channels[c][s];
+        continue;
+      }
+      if (k == 0) continue;
+      const std::size_t p = sample(k - 1);
+      const double gap = timestamps[s] - timestamps[p];
+      if (!(gap > 0) || gap > max_gap_ms) continue;
+      const double f = (target - timestamps[p]) / gap;
+      if (channel_count == 0 || f < 0 || f > 1) continue;
+      for (std::size_t c = 0; c < channel_count; ++c) {
+        out[c][j] = (channels[c][s] - channels[c][p]) * f + channels[c][p];
+      }
     }
-  }
-  return out;
+  };
+  if (in_place) walk([](std::size_t k) { return k; });
+  else walk([&](std::size_t k) { return kept[k]; });
 }
 
 std::optional<double> sailgp_mean_wind_direction(const ResidentLog& log,
