@@ -89,9 +89,16 @@ void resample_to_relative_grid(std::span<const double> timestamps, std::span<con
   };
   // Usable samples in time order (stable among equal times), samples of one instant merged. A log's
   // samples usually are that already, and are then read in place.
-  bool in_place = true;
-  for (std::size_t i = 0; i < timestamps.size() && in_place; ++i) {
-    in_place = usable(i) && (i == 0 || timestamps[i] - timestamps[i - 1] >= kSameSampleMs);
+  // Checked one list at a time: a branch-free pass per list instead of every channel per sample.
+  const std::size_t n = timestamps.size();
+  bool in_place = std::all_of(channels.begin(), channels.end(), [&](const std::vector<double>& c) { return c.size() >= n; });
+  for (std::size_t i = 0; i < n && in_place; ++i) {
+    in_place = std::isfinite(timestamps[i]) && (i == 0 || timestamps[i] - timestamps[i - 1] >= kSameSampleMs);
+  }
+  for (std::size_t c = 0; c < channel_count && in_place; ++c) {
+    bool finite = true;
+    for (std::size_t i = 0; i < n; ++i) finite &= std::isfinite(channels[c][i]);
+    in_place = finite;
   }
   std::vector<std::size_t> kept;
   if (!in_place) {
@@ -228,7 +235,7 @@ PreparedManeuverTracks prepare_maneuver_tracks(const ResidentSession& session, c
   const std::optional<std::size_t> anchor = grid_anchor_index(grid);
   const bool same_side = request.same_side && events.presentation.supports_same_side_mirror;
   std::vector<double> times, xs, ys;
-  std::vector<std::vector<double>> positions(2);
+  std::vector<std::vector<double>> positions(2), xy;
   for (const ManeuverVisualEvent& event : events.events) {
     const ResidentLog* log = session.log_for_handle(event.log_handle);
     if (log == nullptr) {
@@ -265,8 +272,7 @@ PreparedManeuverTracks prepare_maneuver_tracks(const ResidentSession& session, c
     PreparedManeuverTrack track;
     track.cadence_seconds = median_sample_cadence(times);
     track.maximum_gap_seconds = maximum_gap_seconds(track.cadence_seconds);
-    const std::vector<std::vector<double>> xy =
-        resample_to_relative_grid(times, positions, anchor_ms, grid, track.maximum_gap_seconds);
+    resample_to_relative_grid(times, positions, anchor_ms, grid, track.maximum_gap_seconds, xy);
     if (!anchor || !std::isfinite(xy[0][*anchor]) || !std::isfinite(xy[1][*anchor])) {
       ++n.rejected_anchor;
       continue;
