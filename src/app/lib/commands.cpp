@@ -18,6 +18,7 @@
 #include "app/kf2/encode_commands.h"
 #include "app/kf2/integrity_command.h"
 #include "app/maneuver/maneuver_commands.h"
+#include "app/maneuver/maneuver_window_commands.h"
 #include "app/observability/heartbeat.h"
 #include "app/standalone/live_window.h"
 #include "app/video_media/video_media_registry.h"
@@ -43,6 +44,7 @@ void register_all_commands(CommandTable& table) {
   register_kf2_integrity_command(table);
   register_live_window_commands(table);
   register_maneuver_commands(table);
+  register_maneuver_window_commands(table);
   register_video_media_commands(table);
   register_observability_commands(table);
 }

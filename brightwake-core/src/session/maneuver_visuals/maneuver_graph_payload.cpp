@@ -124,12 +124,10 @@ void fit_pane_axis(ManeuverGraphPane& pane, const ScaleValues& values, std::uint
   pane.maximum = pane.ticks.empty() ? hi + pad : pane.ticks.back();
 }
 
-// A pane's columns in one log.
+// A pane's columns in one log and the sample settings they give.
 struct PaneColumns {
   std::optional<WindowMetricColumn> metric;
-  const ResidentColumn* lat = nullptr;
-  const ResidentColumn* lon = nullptr;
-  BearingSource bearing;
+  GraphSampleSettings settings;
 };
 
 // An event's rows in its read window, shared by the panes.
@@ -383,12 +381,24 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
   const bool typical_on = presentation.supports_typical_track && request.include_typical;
 
   ManeuverVisualDiagnostics& d = p.diagnostics;
-  std::set<std::string> maneuvers, boats, complete;
+  // Maneuvers and boats are counted by id; each event points at the first event of its id and of its
+  // log, so the panes mark flags instead of filling sets.
+  const std::size_t event_count = events.events.size();
+  std::vector<std::size_t> id_owner(event_count), log_owner(event_count);
+  {
+    std::map<std::string_view, std::size_t> ids, logs;
+    for (std::size_t i = 0; i < event_count; ++i) {
+      id_owner[i] = ids.try_emplace(events.events[i].event_id, i).first->second;
+      log_owner[i] = logs.try_emplace(events.events[i].log_id, i).first->second;
+    }
+  }
+  std::vector<char> drawn_maneuver(event_count, 0), drawn_boat(event_count, 0), complete(event_count, 0);
   std::vector<double> cadences, maximum_gaps;
   std::vector<GraphSample> samples;
   std::vector<double> sample_times, stored;
-  std::vector<EventRows> event_rows(events.events.size());
-  std::vector<std::vector<double>> channel(1);
+  std::vector<RelativePoint> points;
+  std::vector<EventRows> event_rows(event_count);
+  std::vector<std::vector<double>> channel(1), resampled;
 
   for (std::size_t pane_index = 0; pane_index < metric_keys.size(); ++pane_index) {
     const std::string& key = metric_keys[pane_index];
@@ -426,9 +436,19 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
       PaneColumns& columns = found->second;
       if (fresh) {
         columns.metric = resolve_window_range_scope(*log, key, def.point_mode);
-        columns.lat = resolve_value_column(*log, "lat", std::nullopt);
-        columns.lon = resolve_value_column(*log, "lon", std::nullopt);
-        if (columns.metric && def.is360_degrees) columns.bearing = bearing_source(*log, columns.metric->key, key);
+        GraphSampleSettings& settings = columns.settings;
+        if (columns.metric && def.is360_degrees) {
+          BearingSource bearing = bearing_source(*log, columns.metric->key, key);
+          settings.source_reference = std::move(bearing.reference);
+          settings.declination = bearing.declination;
+        }
+        settings.column = columns.metric ? columns.metric->column : nullptr;
+        settings.unit_factor = speed_factor.value_or(1.0);
+        settings.is_bearing = def.is360_degrees;
+        settings.absolute = def.absolute;
+        settings.target_reference = target_reference;
+        settings.lat = resolve_value_column(*log, "lat", std::nullopt);
+        settings.lon = resolve_value_column(*log, "lon", std::nullopt);
       }
       if (!columns.metric) continue;
       resolved_keys.insert(columns.metric->key);
@@ -451,22 +471,9 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
         ++d.rejected_no_samples;
         continue;
       }
-      GraphSampleSettings settings;
-      settings.column = columns.metric->column;
-      settings.unit_factor = speed_factor.value_or(1.0);
-      settings.is_bearing = def.is360_degrees;
-      settings.absolute = def.absolute;
-      settings.target_reference = target_reference;
-      settings.lat = columns.lat;
-      settings.lon = columns.lon;
-      settings.source_reference = columns.bearing.reference;
-      settings.declination = columns.bearing.declination;
-      samples.clear();
       const std::uint64_t base = rows.front().first;
       read_column_rows(*columns.metric->column, base, rows.back().first + 1, stored);
-      for (const auto& [row, t] : rows) {
-        if (auto s = read_graph_sample(row, stored[row - base], t, settings)) samples.push_back(*s);
-      }
+      read_graph_samples(rows, stored, base, columns.settings, samples);
       d.source_sample_count = saturating_add_u64(d.source_sample_count, samples.size());
       if (samples.size() < 2) {
         ++d.rejected_no_samples;
@@ -487,8 +494,8 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
       if (def.is360_degrees) unwrap_bearing_samples(samples);
       channel[0].resize(samples.size());
       for (std::size_t i = 0; i < samples.size(); ++i) channel[0][i] = samples[i].value;
-      std::vector<double> trace =
-          std::move(resample_to_relative_grid(sample_times, channel, event.event_ts, grid, max_gap)[0]);
+      resample_to_relative_grid(sample_times, channel, event.event_ts, grid, max_gap, resampled);
+      std::vector<double> trace = std::move(resampled[0]);
       if (def.is360_degrees) {
         for (double& v : trace) {
           if (std::isfinite(v)) v = norm360(v);
@@ -496,15 +503,15 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
       }
       const bool hidden = event.fleet_role == FleetRole::hidden;
       if (!hidden && std::any_of(trace.begin(), trace.end(), [](double v) { return std::isfinite(v); })) {
-        maneuvers.insert(event.event_id);
-        boats.insert(event.log_id);
+        drawn_maneuver[id_owner[event_index]] = 1;
+        drawn_boat[log_owner[event_index]] = 1;
       }
       bool covered = focus_first.has_value();
       for (std::size_t i = focus_first.value_or(0); covered && i <= *focus_last; ++i) covered = std::isfinite(trace[i]);
       if (!covered) {
         ++d.rejected_focus_coverage;
       } else {
-        complete.insert(event.event_id);
+        complete[id_owner[event_index]] = 1;
         auto [it, created] = groups.try_emplace(event.log_id);
         LogTraceGroup& g = it->second;
         if (created) {
@@ -533,7 +540,7 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
           end_ms = std::min(end_ms, done_ms);
         }
       }
-      std::vector<RelativePoint> points = thin_window_points(samples, start_ms, end_ms, event.event_ts);
+      thin_window_points(samples, start_ms, end_ms, event.event_ts, points);
       if (request.thin_smoothing_seconds > 0) {
         points = smooth_thin_points(std::move(points), request.thin_smoothing_seconds, def.is360_degrees);
       }
@@ -568,11 +575,11 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
                               ? local_quadratic_smooth_bearing(curve->values, grid, request.typical_smoothing_seconds)
                               : local_quadratic_smooth(curve->values, grid, request.typical_smoothing_seconds);
         }
-        const std::vector<RelativePoint> points = curve_points(grid, curve->values);
-        for (const RelativePoint& pt : points) {
+        const std::vector<RelativePoint> curve_pts = curve_points(grid, curve->values);
+        for (const RelativePoint& pt : curve_pts) {
           if (std::isfinite(pt.value)) typical_values.add(pt.value);
         }
-        std::vector<PackedPointRange> ranges = pack_graph_points(p.packed, points, curve->support);
+        std::vector<PackedPointRange> ranges = pack_graph_points(p.packed, curve_pts, curve->support);
         if (range_points(ranges) < 2) continue;
         ManeuverGraphSeries& s = p.series.emplace_back();
         s.series_kind = "per_boat_typical";
@@ -625,13 +632,13 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
   p.speed_unit = std::string(unit);
   p.selected_count = static_cast<std::uint64_t>(
       std::count_if(events.events.begin(), events.events.end(), [](const ManeuverVisualEvent& e) { return e.is_selected; }));
-  p.maneuver_count = maneuvers.size();
-  p.boat_count = boats.size();
+  p.maneuver_count = static_cast<std::uint64_t>(std::count(drawn_maneuver.begin(), drawn_maneuver.end(), 1));
+  p.boat_count = static_cast<std::uint64_t>(std::count(drawn_boat.begin(), drawn_boat.end(), 1));
   p.packed_byte_length = p.packed.size();
   d.cache_hit = cache_hit;
   d.source_event_count = events.source_event_count;
   d.prepared_event_count = events.events.size();
-  d.complete_focus_event_count = complete.size();
+  d.complete_focus_event_count = static_cast<std::uint64_t>(std::count(complete.begin(), complete.end(), 1));
   d.output_point_count = p.packed.size() / kGraphPointStride;
   d.median_cadence_seconds = finite_median(std::move(cadences));
   d.median_maximum_gap_seconds = finite_median(std::move(maximum_gaps));

@@ -69,25 +69,23 @@ const json::RecordSpec& PackedPointRange::json_record() {
   return record_spec;
 }
 
-void put_point_f32(std::uint8_t*& at, double v) {
-  store_u32_le(at, std::bit_cast<std::uint32_t>(static_cast<float>(v)));
-  at += 4;
-}
-
 void read_column_rows(const ResidentColumn& column, std::uint64_t first, std::uint64_t last, std::vector<double>& out) {
-  out.assign(last > first ? last - first : 0, kNan);
   if (column.storage_mode == StorageMode::dense && column.values) {
+    // Each slot written once: the stored value where finite, else NaN.
+    out.resize(last > first ? last - first : 0);
     std::visit(
         [&](const auto& v) {
-          const std::uint64_t end = std::min<std::uint64_t>({last, v.size(), column.row_count});
+          const std::uint64_t end = std::max(first, std::min<std::uint64_t>({last, v.size(), column.row_count}));
           for (std::uint64_t r = first; r < end; ++r) {
             const double x = static_cast<double>(v[r]);
-            if (std::isfinite(x)) out[r - first] = x;
+            out[r - first] = std::isfinite(x) ? x : kNan;
           }
+          std::fill(out.begin() + static_cast<std::ptrdiff_t>(end - first), out.end(), kNan);
         },
         *column.values);
     return;
   }
+  out.assign(last > first ? last - first : 0, kNan);
   for (std::uint64_t r = first; r < last; ++r) out[r - first] = value_at(column, r).value_or(kNan);
 }
 
@@ -102,27 +100,43 @@ std::uint64_t first_row_not_below(const ResidentColumn& ts, std::uint64_t row_co
   return lo;
 }
 
+namespace {
+
+// The bearing converted to the target reference at the row; none when it cannot be.
+std::optional<GraphSample> converted_bearing_sample(std::uint64_t row, double v, double timestamp,
+                                                    const GraphSampleSettings& s) {
+  BearingConversionRequest request;
+  request.bearing = v;
+  request.source_reference = s.source_reference;
+  request.target_reference = s.target_reference;
+  if (s.declination != nullptr) request.declination.logged_declination = value_at(*s.declination, row);
+  request.declination.timestamp_ms = timestamp;
+  if (s.lat != nullptr) request.declination.lat = value_at(*s.lat, row);
+  if (s.lon != nullptr) request.declination.lon = value_at(*s.lon, row);
+  const BearingConversionResult converted = convert_bearing_reference(request);
+  if (!converted.converted || !converted.bearing || !std::isfinite(*converted.bearing)) return std::nullopt;
+  return GraphSample{*converted.bearing, timestamp};
+}
+
+}  // namespace
+
 std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, double timestamp,
                                              const GraphSampleSettings& s) {
   if (std::isnan(stored)) return std::nullopt;
   double v = stored * s.unit_factor;
   if (!std::isfinite(v)) return std::nullopt;
-  if (s.is_bearing) {
-    BearingConversionRequest request;
-    request.bearing = v;
-    request.source_reference = s.source_reference;
-    request.target_reference = s.target_reference;
-    if (s.declination != nullptr) request.declination.logged_declination = value_at(*s.declination, row);
-    request.declination.timestamp_ms = timestamp;
-    if (s.lat != nullptr) request.declination.lat = value_at(*s.lat, row);
-    if (s.lon != nullptr) request.declination.lon = value_at(*s.lon, row);
-    const BearingConversionResult converted = convert_bearing_reference(request);
-    if (!converted.converted || !converted.bearing || !std::isfinite(*converted.bearing)) return std::nullopt;
-    v = *converted.bearing;
-  } else if (s.absolute) {
-    v = std::fabs(v);
-  }
+  if (s.is_bearing) return converted_bearing_sample(row, v, timestamp, s);
+  if (s.absolute) v = std::fabs(v);
   return GraphSample{v, timestamp};
+}
+
+void read_graph_samples(std::span<const std::pair<std::uint64_t, double>> rows, std::span<const double> stored,
+                        std::uint64_t base, const GraphSampleSettings& settings, std::vector<GraphSample>& out) {
+  out.clear();
+  out.reserve(rows.size());
+  for (const auto& [row, t] : rows) {
+    if (auto s = read_graph_sample(row, stored[row - base], t, settings)) out.push_back(*s);
+  }
 }
 
 std::vector<double> positive_time_gaps(std::span<const double> t) {
@@ -155,10 +169,17 @@ void unwrap_bearing_samples(std::vector<GraphSample>& samples) {
 std::vector<RelativePoint> thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms,
                                               double event_ms) {
   std::vector<RelativePoint> out;
+  thin_window_points(samples, start_ms, end_ms, event_ms, out);
+  return out;
+}
+
+void thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms, double event_ms,
+                        std::vector<RelativePoint>& out) {
+  out.clear();
+  out.reserve(samples.size());
   for (const GraphSample& s : samples) {
     if (start_ms <= s.timestamp && s.timestamp <= end_ms) out.push_back({(s.timestamp - event_ms) / 1000.0, s.value});
   }
-  return out;
 }
 
 std::vector<RelativePoint> smooth_thin_points(std::vector<RelativePoint> points, double window_seconds, bool bearing) {

@@ -71,8 +71,17 @@ std::vector<std::vector<double>> resample_to_relative_grid(std::span<const doubl
                                                            std::span<const std::vector<double>> channels,
                                                            double anchor_ms, std::span<const double> grid,
                                                            double maximum_gap_seconds) {
+  std::vector<std::vector<double>> out;
+  resample_to_relative_grid(timestamps, channels, anchor_ms, grid, maximum_gap_seconds, out);
+  return out;
+}
+
+void resample_to_relative_grid(std::span<const double> timestamps, std::span<const std::vector<double>> channels,
+                               double anchor_ms, std::span<const double> grid, double maximum_gap_seconds,
+                               std::vector<std::vector<double>>& out) {
   const std::size_t channel_count = channels.size();
-  std::vector<std::vector<double>> out(channel_count, std::vector<double>(grid.size(), kNan));
+  out.resize(channel_count);
+  for (std::vector<double>& c : out) c.assign(grid.size(), kNan);
   const auto usable = [&](std::size_t i) {
     bool ok = std::isfinite(timestamps[i]);
     for (const std::vector<double>& c : channels) ok = ok && i < c.size() && std::isfinite(c[i]);
@@ -80,9 +89,16 @@ std::vector<std::vector<double>> resample_to_relative_grid(std::span<const doubl
   };
   // Usable samples in time order (stable among equal times), samples of one instant merged. A log's
   // samples usually are that already, and are then read in place.
-  bool in_place = true;
-  for (std::size_t i = 0; i < timestamps.size() && in_place; ++i) {
-    in_place = usable(i) && (i == 0 || timestamps[i] - timestamps[i - 1] >= kSameSampleMs);
+  // Checked one list at a time: a branch-free pass per list instead of every channel per sample.
+  const std::size_t n = timestamps.size();
+  bool in_place = std::all_of(channels.begin(), channels.end(), [&](const std::vector<double>& c) { return c.size() >= n; });
+  for (std::size_t i = 0; i < n && in_place; ++i) {
+    in_place = std::isfinite(timestamps[i]) && (i == 0 || timestamps[i] - timestamps[i - 1] >= kSameSampleMs);
+  }
+  for (std::size_t c = 0; c < channel_count && in_place; ++c) {
+    bool finite = true;
+    for (std::size_t i = 0; i < n; ++i) finite &= std::isfinite(channels[c][i]);
+    in_place = finite;
   }
   std::vector<std::size_t> kept;
   if (!in_place) {
@@ -100,31 +116,41 @@ std::vector<std::vector<double>> resample_to_relative_grid(std::span<const doubl
     }
   }
   const std::size_t count = in_place ? timestamps.size() : kept.size();
-  const auto sample = [&](std::size_t k) { return in_place ? k : kept[k]; };
-  if (!std::isfinite(anchor_ms) || count == 0) return out;
+  if (!std::isfinite(anchor_ms) || count == 0 || grid.empty()) return;
 
   const double max_gap_ms = std::max(maximum_gap_seconds, 0.0) * 1000.0 + kSameSampleMs;
-  std::size_t k = 0;
-  for (std::size_t j = 0; j < grid.size(); ++j) {
-    const double target = grid[j] * 1000.0 + anchor_ms;
-    while (k < count && timestamps[sample(k)] < target) ++k;
-    if (k >= count) break;
-    const std::size_t s = sample(k);
-    if (std::fabs(timestamps[s] - target) < kSameSampleMs) {
-      for (std::size_t c = 0; c < channel_count; ++c) out[c][j] = channels[c][s];
-      continue;
+  // The grid ascends, so one bisection finds the first sample and the rest is one forward walk.
+  const auto walk = [&](auto sample) {
+    std::size_t lo = 0, hi = count;
+    const double first_target = grid[0] * 1000.0 + anchor_ms;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (timestamps[sample(mid)] < first_target) lo = mid + 1;
+      else hi = mid;
     }
-    if (k == 0) continue;
-    const std::size_t p = sample(k - 1);
-    const double gap = timestamps[s] - timestamps[p];
-    if (!(gap > 0) || gap > max_gap_ms) continue;
-    const double f = (target - timestamps[p]) / gap;
-    if (channel_count == 0 || f < 0 || f > 1) continue;
-    for (std::size_t c = 0; c < channel_count; ++c) {
-      out[c][j] = (channels[c][s] - channels[c][p]) * f + channels[c][p];
+    std::size_t k = lo;
+    for (std::size_t j = 0; j < grid.size(); ++j) {
+      const double target = grid[j] * 1000.0 + anchor_ms;
+      while (k < count && timestamps[sample(k)] < target) ++k;
+      if (k >= count) break;
+      const std::size_t s = sample(k);
+      if (std::fabs(timestamps[s] - target) < kSameSampleMs) {
+        for (std::size_t c = 0; c < channel_count; ++c) out[c][j] = channels[c][s];
+        continue;
+      }
+      if (k == 0) continue;
+      const std::size_t p = sample(k - 1);
+      const double gap = timestamps[s] - timestamps[p];
+      if (!(gap > 0) || gap > max_gap_ms) continue;
+      const double f = (target - timestamps[p]) / gap;
+      if (channel_count == 0 || f < 0 || f > 1) continue;
+      for (std::size_t c = 0; c < channel_count; ++c) {
+        out[c][j] = (channels[c][s] - channels[c][p]) * f + channels[c][p];
+      }
     }
-  }
-  return out;
+  };
+  if (in_place) walk([](std::size_t k) { return k; });
+  else walk([&](std::size_t k) { return kept[k]; });
 }
 
 std::optional<double> sailgp_mean_wind_direction(const ResidentLog& log,
@@ -209,7 +235,7 @@ PreparedManeuverTracks prepare_maneuver_tracks(const ResidentSession& session, c
   const std::optional<std::size_t> anchor = grid_anchor_index(grid);
   const bool same_side = request.same_side && events.presentation.supports_same_side_mirror;
   std::vector<double> times, xs, ys;
-  std::vector<std::vector<double>> positions(2);
+  std::vector<std::vector<double>> positions(2), xy;
   for (const ManeuverVisualEvent& event : events.events) {
     const ResidentLog* log = session.log_for_handle(event.log_handle);
     if (log == nullptr) {
@@ -246,8 +272,7 @@ PreparedManeuverTracks prepare_maneuver_tracks(const ResidentSession& session, c
     PreparedManeuverTrack track;
     track.cadence_seconds = median_sample_cadence(times);
     track.maximum_gap_seconds = maximum_gap_seconds(track.cadence_seconds);
-    const std::vector<std::vector<double>> xy =
-        resample_to_relative_grid(times, positions, anchor_ms, grid, track.maximum_gap_seconds);
+    resample_to_relative_grid(times, positions, anchor_ms, grid, track.maximum_gap_seconds, xy);
     if (!anchor || !std::isfinite(xy[0][*anchor]) || !std::isfinite(xy[1][*anchor])) {
       ++n.rejected_anchor;
       continue;

@@ -3,12 +3,15 @@
 // smoothing on the relative grid, and the packing of points into a payload's byte buffer.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -68,6 +71,10 @@ void read_column_rows(const ResidentColumn& column, std::uint64_t first, std::ui
 // One sample from the row's stored value (NaN for none), already read from the settings' column.
 std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, double timestamp,
                                              const GraphSampleSettings& settings);
+// The samples of `rows` (row, time) whose stored values are `stored[row - base]`, appended to `out`
+// (cleared first).
+void read_graph_samples(std::span<const std::pair<std::uint64_t, double>> rows, std::span<const double> stored,
+                        std::uint64_t base, const GraphSampleSettings& settings, std::vector<GraphSample>& out);
 // Gaps between consecutive timestamps in seconds, only the finite positive ones.
 std::vector<double> positive_time_gaps(std::span<const double> timestamps_ms);
 // Median of the positive gaps; none without one.
@@ -77,6 +84,9 @@ double maximum_gap_seconds(std::optional<double> cadence);
 void unwrap_bearing_samples(std::vector<GraphSample>& samples);
 std::vector<RelativePoint> thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms,
                                               double event_ms);
+// The same into `out` (cleared first), so a caller can keep one buffer for every trace.
+void thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms, double event_ms,
+                        std::vector<RelativePoint>& out);
 std::vector<RelativePoint> smooth_thin_points(std::vector<RelativePoint> points, double window_seconds, bool bearing);
 // Grid indices whose seconds lie within the focus window (bounds in either order, 1e-8 slack).
 std::pair<std::optional<std::size_t>, std::optional<std::size_t>> focus_index_bounds(std::span<const double> grid,
@@ -92,8 +102,14 @@ std::vector<double> local_quadratic_smooth_bearing(std::span<const double> value
 std::vector<PackedPointRange> pack_graph_points(Bytes& packed, std::span<const RelativePoint> points,
                                                 std::span<const std::uint64_t> support = {});
 
-// Writes the value rounded to a 32-bit float, little-endian, and steps past it.
-void put_point_f32(std::uint8_t*& at, double v);
+// Writes the value rounded to a 32-bit float, little-endian, and steps past it. Inline: it runs once
+// per packed coordinate.
+inline void put_point_f32(std::uint8_t*& at, double v) {
+  const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+  if constexpr (std::endian::native == std::endian::little) std::memcpy(at, &bits, 4);
+  else store_u32_le(at, bits);
+  at += 4;
+}
 
 // Bytes of one graph point and of one track point.
 inline constexpr std::uint64_t kGraphPointStride = 12;

@@ -63,6 +63,10 @@ std::vector<std::vector<double>> resample_to_relative_grid(std::span<const doubl
                                                            std::span<const std::vector<double>> channels,
                                                            double anchor_ms, std::span<const double> grid,
                                                            double maximum_gap_seconds);
+// The same into `out`, whose lists keep their capacity from one call to the next.
+void resample_to_relative_grid(std::span<const double> timestamps, std::span<const std::vector<double>> channels,
+                               double anchor_ms, std::span<const double> grid, double maximum_gap_seconds,
+                               std::vector<std::vector<double>>& out);
 
 std::optional<double> sailgp_mean_wind_direction(const ResidentLog& log,
                                                  std::span<const std::pair<std::uint64_t, double>> rows,
