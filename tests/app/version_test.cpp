@@ -7,7 +7,7 @@
 
 TEST(Executable, prints_version_and_build_id) {
   std::string out;
-  FILE* pipe = popen(BW_EXECUTABLE " --version", "r");
+  FILE* pipe = popen((std::string(BW_EXECUTABLE) + " --version").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::array<char, 256> buf{};
   while (fgets(buf.data(), buf.size(), pipe)) out += buf.data();
