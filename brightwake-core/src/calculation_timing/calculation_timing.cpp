@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "brightwake/json/value.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::core {
@@ -14,7 +14,52 @@ bool is_counted(std::string_view accounting) {
   return accounting == "step" || accounting == "shared" || accounting == "exclusive";
 }
 
+// `BrightwakeWindOperationTiming`: the profile the debug diagnostic carries as compact text.
+struct WindOperationTiming {
+  std::string contract_name = "BrightwakeWindOperationTiming";
+  std::uint32_t contract_version = 1;
+  std::string operation;
+  double total_ms = 0;
+  double accounted_ms = 0;
+  double unattributed_ms = 0;
+  std::vector<CalculationTimingEntry> stages;
+
+  static const json::RecordSpec& json_record() {
+    using json::field;
+    using R = WindOperationTiming;
+    static const json::RecordSpec record_spec("BrightwakeWindOperationTiming",
+                                              {
+                                                  field("contractName", &R::contract_name),
+                                                  field("contractVersion", &R::contract_version),
+                                                  field("operation", &R::operation),
+                                                  field("totalMs", &R::total_ms),
+                                                  field("accountedMs", &R::accounted_ms),
+                                                  field("unattributedMs", &R::unattributed_ms),
+                                                  field("stages", &R::stages),
+                                              });
+    return record_spec;
+  }
+};
+
 }  // namespace
+
+const json::RecordSpec& CalculationTimingEntry::json_record() {
+  using json::field;
+  using R = CalculationTimingEntry;
+  static const json::RecordSpec record_spec("CalculationTimingStage", {
+                                                                          field("stage", &R::stage),
+                                                                          field("values", &R::values),
+                                                                          field("logId", &R::log_id),
+                                                                          field("rows", &R::rows),
+                                                                          field("durationMs", &R::duration_ms).null_as_nan(),
+                                                                          field("accounting", &R::accounting),
+                                                                      });
+  return record_spec;
+}
+
+json::Value calculation_timing_stage_to_value(const CalculationTimingEntry& stage) {
+  return json::contract_to_value(stage);
+}
 
 CalculationTimingEntry new_calculation_timing_entry(std::string_view stage, std::vector<std::string> values,
                                                     std::optional<std::string_view> log_id, std::uint64_t rows,
@@ -38,34 +83,17 @@ SessionDiagnostic record_wind_operation_timing(std::string_view operation, doubl
   double unattributed = total_ms - accounted;
   if (!(unattributed >= 0)) unattributed = 0;  // negative or not a number
 
-  json::Array stage_values;
-  stage_values.reserve(stages.size());
-  for (auto& e : stages) {
-    json::Array details;
-    details.reserve(e.values.size());
-    for (auto& v : e.values) details.emplace_back(std::move(v));
-    json::Object o;
-    o.insert("stage", json::Value(std::move(e.stage)));
-    o.insert("values", json::Value(std::move(details)));
-    o.insert("logId", e.log_id ? json::Value(std::move(*e.log_id)) : json::Value());
-    o.insert("rows", json::Value(e.rows));
-    o.insert("durationMs", json::Value(e.duration_ms));
-    o.insert("accounting", json::Value(std::move(e.accounting)));
-    stage_values.emplace_back(std::move(o));
-  }
-  json::Object profile;
-  profile.insert("contractName", "BrightwakeWindOperationTiming");
-  profile.insert("contractVersion", std::uint64_t{1});
-  profile.insert("operation", json::Value(operation));
-  profile.insert("totalMs", json::Value(total_ms));
-  profile.insert("accountedMs", json::Value(accounted));
-  profile.insert("unattributedMs", json::Value(unattributed));
-  profile.insert("stages", json::Value(std::move(stage_values)));
+  WindOperationTiming profile;
+  profile.operation = std::string(operation);
+  profile.total_ms = total_ms;
+  profile.accounted_ms = accounted;
+  profile.unattributed_ms = unattributed;
+  profile.stages = std::move(stages);
 
   SessionDiagnostic d;
   d.level = "debug";
   d.code = std::string(kWindCalculationProfileCode);
-  d.message = json::to_compact(json::Value(std::move(profile)));
+  d.message = json::to_compact(json::contract_to_value(profile));  // keys in byte order
   return d;
 }
 

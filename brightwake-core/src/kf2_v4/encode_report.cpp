@@ -47,7 +47,7 @@ const json::RecordSpec& Kf2V4BlockSummary::json_record() {
 const json::RecordSpec& Kf2V4EncodeReport::json_record() {
   using json::field;
   using R = Kf2V4EncodeReport;
-  static const json::RecordSpec record_spec("Kf2V4EncodeReport", {
+  static const json::RecordSpec record_spec("Kf2V4EncodeResult", {
       field("schema", &R::schema),
       field("formatVersion", &R::formatVersion),
       field("policy", &R::policy),
@@ -71,6 +71,12 @@ const json::RecordSpec& Kf2V4EncodeReport::json_record() {
 
 Result<json::Value> kf2_v4_encode_report_to_value(const Kf2V4EncodeReport& report) {
   return json::contract_to_value(report);
+}
+
+json::Value kf2_v4_write_policy_to_value(const Kf2V4WritePolicy& policy) { return json::contract_to_value(policy); }
+json::Value kf2_v4_block_entry_to_value(const Kf2V4BlockSummary& block) { return json::contract_to_value(block); }
+json::Value kf2_v4_source_descriptor_to_value(const Kf2V4SourceSummary& source) {
+  return json::contract_to_value(source);
 }
 
 }  // namespace bw::core

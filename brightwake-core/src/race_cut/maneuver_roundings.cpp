@@ -278,7 +278,7 @@ const json::RecordSpec& ManeuverRoundingEvent::json_record() {
   static const json::RecordSpec record_spec("ManeuverRoundingEvent", {
                                                                          field("type", &R::type),
                                                                          field("family", &R::family),
-                                                                         field("eventTs", &R::event_ts),
+                                                                         field("eventTs", &R::event_ts).null_as_nan(),
                                                                          field("sourceIndex", &R::source_index),
                                                                          field("prevLegKind", &R::prev_leg_kind),
                                                                          field("nextLegKind", &R::next_leg_kind),
@@ -286,8 +286,8 @@ const json::RecordSpec& ManeuverRoundingEvent::json_record() {
                                                                          field("nextLegNo", &R::next_leg_no),
                                                                          field("transitionLabel", &R::transition_label),
                                                                          field("roundingClass", &R::rounding_class),
-                                                                         field("windowStartTs", &R::window_start_ts),
-                                                                         field("windowEndTs", &R::window_end_ts),
+                                                                         field("windowStartTs", &R::window_start_ts).null_as_nan(),
+                                                                         field("windowEndTs", &R::window_end_ts).null_as_nan(),
                                                                          field("values", &R::values),
                                                                      });
   return record_spec;

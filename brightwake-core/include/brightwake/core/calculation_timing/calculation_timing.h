@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "brightwake/core/session/diagnostics.h"
+#include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 
@@ -22,7 +24,13 @@ struct CalculationTimingEntry {
   std::optional<std::string> log_id;
   std::uint64_t rows = 0;
   double duration_ms = 0;
+
+  bool operator==(const CalculationTimingEntry&) const = default;
+  // `CalculationTimingStage`: stage, values, logId, rows, durationMs, accounting.
+  static const json::RecordSpec& json_record();
 };
+
+json::Value calculation_timing_stage_to_value(const CalculationTimingEntry& stage);
 
 CalculationTimingEntry new_calculation_timing_entry(std::string_view stage, std::vector<std::string> values,
                                                     std::optional<std::string_view> log_id, std::uint64_t rows,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 
@@ -49,5 +50,12 @@ struct RaceLines {
   static const json::RecordSpec& json_record();
   bool operator==(const RaceLines& other) const = default;
 };
+
+json::Value line_value_snapshot_to_value(const LineValueSnapshot& snapshot);
+json::Value line_selection_entry_to_value(const LineSelectionEntry& entry);
+json::Value race_lines_to_value(const RaceLines& lines);
+// Appends the compact text form, members in declaration order: a selection's fingerprint is taken
+// over these exact bytes.
+void serialize_line_selection_entry(const LineSelectionEntry& entry, std::string& out);
 
 }  // namespace bw::core

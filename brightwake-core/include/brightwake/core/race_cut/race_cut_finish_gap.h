@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 
@@ -44,5 +45,9 @@ struct RaceCutFinishGap {
   static const json::RecordSpec& json_record();
   bool operator==(const RaceCutFinishGap& other) const = default;
 };
+
+json::Value race_cut_line_point_to_value(const RaceCutLinePoint& point);
+json::Value race_cut_route_point_to_value(const RaceCutRoutePoint& point);
+json::Value race_cut_gap_estimate_to_value(const RaceCutFinishGap& gap);
 
 }  // namespace bw::core

@@ -72,6 +72,7 @@ struct SegmentsWindowSort {
   std::optional<std::uint64_t> duration_ms;
   std::string direction;
 
+  bool operator==(const SegmentsWindowSort&) const = default;
   static const json::RecordSpec& json_record();
 };
 
