@@ -13,70 +13,12 @@
 #include "brightwake/core/session/swd_sources.h"
 #include "brightwake/core/session/wind_recompute.h"
 #include "brightwake/core/swd/swd_series.h"
+#include "fleet_logs.h"
 
 namespace bw::bench {
 namespace {
 
 using namespace bw::core;
-
-constexpr std::uint32_t kRows = 108'000;
-constexpr int kLogs = 60;
-constexpr double kWindDeg = 220;
-
-ResidentColumn dense_column(std::string key, ColumnKind kind, TypedColumn values) {
-  ResidentColumn c;
-  c.key = std::move(key);
-  c.kind = kind;
-  c.row_count = kRows;
-  c.sample_count = kRows;
-  c.values = make_typed_buffer(std::move(values));
-  return c;
-}
-
-// Boards of 90 s, legs of 600 s, each boat starting a little later than the one before.
-ResidentLogPtr sailing_log(int boat, std::uint64_t handle) {
-  std::vector<double> ts(kRows), x(kRows), y(kRows);
-  std::vector<float> sog(kRows), cog(kRows), heel(kRows);
-  double px = 0, py = 0;
-  for (std::uint32_t i = 0; i < kRows; ++i) {
-    const double s = i / 10.0 + boat * 7.0;
-    const bool upwind = static_cast<long>(s / 600) % 2 == 0;
-    const double board = static_cast<long>(s / 90) % 2 == 0 ? 1 : -1;
-    const double twa = board * (upwind ? 42.0 : 145.0);
-    const double course = std::fmod(kWindDeg + twa + 360.0, 360.0);
-    const double speed = (upwind ? 6.5 : 9.0) + 0.2 * std::sin(s / 7);
-    px += speed * 0.05144 * std::sin(course * M_PI / 180);
-    py += speed * 0.05144 * std::cos(course * M_PI / 180);
-    ts[i] = 1.75e12 + 100.0 * i;
-    x[i] = px;
-    y[i] = py;
-    sog[i] = static_cast<float>(speed);
-    cog[i] = static_cast<float>(course);
-    heel[i] = static_cast<float>(-board * 12);
-  }
-  auto log = std::make_shared<ResidentLog>();
-  log->log_id = "boat-" + std::to_string(boat);
-  log->resident_identity = "bench:" + log->log_id;
-  log->handle = handle;
-  log->length = kRows;
-  log->columns.push_back(dense_column("ts", ColumnKind::core, std::move(ts)));
-  log->columns.push_back(dense_column("x", ColumnKind::core, std::move(x)));
-  log->columns.push_back(dense_column("y", ColumnKind::core, std::move(y)));
-  log->columns.push_back(dense_column("sog", ColumnKind::value, std::move(sog)));
-  log->columns.push_back(dense_column("cog", ColumnKind::value, std::move(cog)));
-  log->columns.push_back(dense_column("heel", ColumnKind::value, std::move(heel)));
-  rebuild_column_index(*log);
-  return log;
-}
-
-ResidentSession make_fleet(int logs) {
-  ResidentSession session;
-  for (int b = 0; b < logs; ++b) {
-    const std::uint64_t handle = session.handle_cursor;
-    commit_resident_log(session, sailing_log(b, handle), handle + 1);
-  }
-  return session;
-}
 
 WindRecomputeRequest fleet_request(const ResidentSession& session) {
   WindRecomputeRequest r;

@@ -525,14 +525,15 @@ MutationOutcome apply_location_cleanup_mutation(ResidentSession& session, const 
   bump_revision(copy.revisions.projection_revision);
   BrightwakeMutationResult result = changed_mutation_result_for_log(request.command, before, copy.revisions, log_id,
                                                                     std::get<ChangedKeys>(std::move(outcome)));
-  // Seam: the leg cache of the copy is emptied here once it lives in the session.
+  reset_leg_cache(copy);
   session = std::move(copy);
   return result;
 }
 
-// Seam: the leg cache and the cross-log entry are emptied here once they live in the session;
-// their owners rebuild them on next use.
+// Seam: the cross-log entry is emptied here once it lives in the session; the owners of the
+// caches rebuild them on next use.
 void drop_caches(ResidentSession& session, const MutationCacheDrops& drops) {
+  if (drops.leg) reset_leg_cache(session);
   if (drops.swd_estimate) session.swd_cache = SwdCache{};
 }
 

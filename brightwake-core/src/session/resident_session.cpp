@@ -157,6 +157,30 @@ void bump_revisions_on_attach(ResidentSession& session) {
   }
 }
 
+void reset_leg_cache(ResidentSession& session) { session.leg_cache = LegCache{}; }
+
+// Every row's value as `value_at` gives it, NaN where it gives none; dense buffers are widened in
+// one pass instead of row by row.
+std::vector<double> column_values(const ResidentColumn& column, std::uint64_t rows) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> out(rows, kNan);
+  if (column.storage_mode == StorageMode::dense && column.values) {
+    const std::uint64_t n = std::min(rows, column.row_count);
+    std::visit(
+        [&](const auto& v) {
+          const std::uint64_t m = std::min<std::uint64_t>(n, v.size());
+          for (std::uint64_t r = 0; r < m; ++r) {
+            const double x = static_cast<double>(v[r]);
+            out[r] = std::isfinite(x) ? x : kNan;
+          }
+        },
+        *column.values);
+    return out;
+  }
+  for (std::uint64_t r = 0; r < rows; ++r) out[r] = value_at(column, r).value_or(kNan);
+  return out;
+}
+
 std::string display_name_or_unnamed(std::string_view text) { return trimmed_text_or_default(text, "Unnamed"); }
 
 const ResidentColumn* find_column(const ResidentLog& log, ColumnKind kind, std::string_view key) {

@@ -4,24 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include <unistd.h>
 
 #include "../session/mutation_fixtures.h"
 #include "../session/session_fixtures.h"
-#include "brightwake/core/imports/canonical_import_record.h"
-#include "brightwake/core/imports/gpx.h"
+#include "generated_track.h"
 #include "brightwake/core/session/wind_recompute.h"
 #include "brightwake/core/swd/swd_estimation.h"
 
 namespace bw::core {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr double kGeneratorWindDeg = 220;
 constexpr double kHours = 0.5;
@@ -30,44 +21,8 @@ constexpr double kBoardSeconds = 90;   // the generator changes board this often
 constexpr double kLegSeconds = 600;    // and leg this often
 constexpr double kManeuverSeconds = 8;  // angle and speed recover over this time
 
-struct GeneratedTrack {
-  std::vector<double> ts, x, y, sog, cog;
-};
-
-// Runs the generator into a temporary folder and reads its GPX; empty when that is not possible.
-std::optional<GeneratedTrack> generate_track() {
-  const fs::path script = fs::path(BW_SOURCE_DIR) / ".." / "shared" / "tools" / "gen-logs.py";
-  if (!fs::exists(script) || std::system("python3 -c '' > /dev/null 2>&1") != 0) return std::nullopt;
-  const fs::path dir = fs::temp_directory_path() / ("bw-wind-track-" + std::to_string(::getpid()));
-  const std::string command = "python3 '" + script.string() + "' '" + dir.string() + "' " + std::to_string(kHours) +
-                              " " + std::to_string(kHz) + " > /dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return std::nullopt;
-  std::ifstream in(dir / "track.gpx", std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  fs::remove_all(dir);
-  auto record = parse_gpx(bytes, "track.gpx", std::nullopt);
-  if (!record) return std::nullopt;
-  GeneratedTrack t;
-  const std::size_t n = record->rowCount;
-  const double lat0 = *f64_at(record->coreColumns.lat, 0);
-  const double lon0 = *f64_at(record->coreColumns.lon, 0);
-  constexpr double kMetresPerDegree = 111320;
-  for (std::size_t i = 0; i < n; ++i) {
-    t.ts.push_back(*f64_at(record->coreColumns.ts, i));
-    t.x.push_back((*f64_at(record->coreColumns.lon, i) - lon0) * kMetresPerDegree * std::cos(lat0 * M_PI / 180));
-    t.y.push_back((*f64_at(record->coreColumns.lat, i) - lat0) * kMetresPerDegree);
-  }
-  for (const auto& column : record->valueColumns) {
-    std::vector<double>* into = column.key == "sog" ? &t.sog : column.key == "cog" ? &t.cog : nullptr;
-    if (into == nullptr) continue;
-    for (std::size_t i = 0; i < n; ++i) into->push_back(f32_at(column.bytes, i).value_or(NAN));
-  }
-  if (t.sog.size() != n || t.cog.size() != n) return std::nullopt;
-  return t;
-}
-
 TEST(GeneratedTrack, recomputed_angle_and_side_match_the_generator_and_swd_finds_the_wind) {
-  const auto track = generate_track();
+  const auto track = testing::generate_track(kHours, kHz);
   if (!track) GTEST_SKIP() << "python3 or the log generator is not available";
   const std::size_t n = track->ts.size();
   ResidentSession session = testing::load_session({testing::session_log(

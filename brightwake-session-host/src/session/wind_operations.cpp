@@ -4,24 +4,9 @@
 #include "brightwake/core/session/auto_derived.h"
 #include "brightwake/core/session/wind_recompute.h"
 #include "brightwake/host/frame/operation_names.h"
+#include "brightwake/host/session/session_json_operation.h"
 
 namespace bw::host {
-
-namespace {
-
-// One core operation on the loaded session: decode, run, write.
-template <class Request, class Run>
-HostResult<std::string> run_on_session(ResidentSlot& slot, std::string_view operation, std::string_view request_json,
-                                       Run&& run) {
-  if (!slot) return fail(session_not_loaded(operation));
-  auto request = decode_request_json<Request>(operation, request_json);
-  if (!request) return request.failure();
-  auto result = run(slot->session, std::move(request).value());
-  if (!result) return fail(host_error_from_core_error(operation, std::move(result).error()));
-  return json::write_contract_compact(*result);
-}
-
-}  // namespace
 
 HostResult<std::string> recompute_wind(ResidentSlot& slot, std::string_view request_json) {
   return run_on_session<core::WindRecomputeRequest>(

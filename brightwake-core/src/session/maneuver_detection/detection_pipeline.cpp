@@ -77,27 +77,6 @@ bool is_sailgp_log(const ResidentLog& log) {
   return log.metadata.is_sail_gp_csv || ascii_iequals(trim(log.metadata.source_type), "influx");
 }
 
-// Every row's value as `value_at` gives it, NaN where it gives none; dense buffers are widened in
-// one pass instead of row by row.
-std::vector<double> column_values(const ResidentColumn& column, std::uint64_t rows) {
-  std::vector<double> out(rows, kNan);
-  if (column.storage_mode == StorageMode::dense && column.values) {
-    const std::uint64_t n = std::min(rows, column.row_count);
-    std::visit(
-        [&](const auto& v) {
-          const std::uint64_t m = std::min<std::uint64_t>(n, v.size());
-          for (std::uint64_t r = 0; r < m; ++r) {
-            const double x = static_cast<double>(v[r]);
-            out[r] = std::isfinite(x) ? x : kNan;
-          }
-        },
-        *column.values);
-    return out;
-  }
-  for (std::uint64_t r = 0; r < rows; ++r) out[r] = value_at(column, r).value_or(kNan);
-  return out;
-}
-
 SideChangeTypeSettings type_settings(const ManeuverDetectionTypeConfig& c) {
   return {c.min_angle_deg, c.min_lateral_dist_bl, c.pre_sec, c.post_sec, c.sail_before_sec, c.sail_after_sec};
 }

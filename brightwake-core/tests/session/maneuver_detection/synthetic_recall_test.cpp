@@ -16,87 +16,23 @@
 
 #include "brightwake/core/numeric/angles.h"
 #include "session/maneuver_detection/maneuver_session_fixture.h"
+#include "session/maneuver_detection/synthetic_track.h"
 
 namespace bw::core {
 namespace {
 
-// The generator's true wind direction and its metres per degree of latitude.
-constexpr double kTrueWindDeg = 220.0;
-constexpr double kMetresPerDegree = 111320.0;
-constexpr double kKnotsPerMs = 3600.0 / 1852.0;
-constexpr double kMatchWindowMs = 2000.0;
-
-struct TrueManeuver {
-  double ms;
-  std::string kind;
-};
-
-double time_of_day_ms(const char* iso) {
-  int h = 0, m = 0;
-  double s = 0;
-  if (std::sscanf(iso + 11, "%d:%d:%lf", &h, &m, &s) != 3) return NAN;
-  return ((h * 60.0 + m) * 60.0 + s) * 1000.0;
-}
-
-bool read_track(const std::filesystem::path& gpx, maneuver_fixture::TrackColumns& t, std::vector<double>& sog) {
-  std::ifstream in(gpx);
-  std::string line;
-  double lat0 = NAN, lon0 = NAN;
-  while (std::getline(in, line)) {
-    double lat, lon, speed, course;
-    char iso[40];
-    if (std::sscanf(line.c_str(),
-                    "<trkpt lat=\"%lf\" lon=\"%lf\"><time>%39[^<]</time><extensions><speed>%lf</speed><course>%lf",
-                    &lat, &lon, iso, &speed, &course) != 5) {
-      continue;
-    }
-    if (std::isnan(lat0)) {
-      lat0 = lat;
-      lon0 = lon;
-    }
-    const double x = (lon - lon0) * std::cos(lat0 * kDegToRad) * kMetresPerDegree;
-    const double y = (lat - lat0) * kMetresPerDegree;
-    const double atw = normalize_crossing_angle(kTrueWindDeg - course);
-    const WindFramePoint w = rotate_into_wind(x, y, kTrueWindDeg);
-    t.ts.push_back(time_of_day_ms(iso));
-    t.x.push_back(x);
-    t.y.push_back(y);
-    t.rotated_x.push_back(w.x);
-    t.updistabs.push_back(w.y);
-    t.atw.push_back(atw);
-    t.starboard.push_back(atw > 0 ? 1.0 : 0.0);
-    sog.push_back(speed * kKnotsPerMs);
-  }
-  return !t.ts.empty();
-}
-
-std::vector<TrueManeuver> read_truth(const std::filesystem::path& csv) {
-  std::ifstream in(csv);
-  std::string line;
-  std::vector<TrueManeuver> out;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    char iso[40], kind[20];
-    int seconds = 0;
-    if (std::sscanf(line.c_str(), "%39[^,],%d,%19s", iso, &seconds, kind) == 3) {
-      out.push_back({time_of_day_ms(iso), kind});
-    }
-  }
-  return out;
-}
+using synthetic_track::TrueManeuver;
+using synthetic_track::kMatchWindowMs;
+using synthetic_track::kTrueWindDeg;
 
 TEST(ManeuverRecall, finds_the_tacks_and_gybes_of_the_synthetic_track) {
-  const std::filesystem::path tool = std::filesystem::path(BW_SOURCE_DIR) / ".." / "shared" / "tools" / "gen-logs.py";
-  if (!std::filesystem::exists(tool) || std::system("python3 --version > /dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "the synthetic log generator or python3 is not available";
-  }
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bw-recall-" + std::to_string(::getpid()));
-  const std::string command = "python3 '" + tool.string() + "' '" + dir.string() + "' 3 10";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::optional<std::filesystem::path> generated = synthetic_track::generate_logs("bw-recall-");
+  if (!generated) GTEST_SKIP() << "the synthetic log generator or python3 is not available";
+  const std::filesystem::path& dir = *generated;
   maneuver_fixture::TrackColumns track;
   std::vector<double> sog;
-  const bool read = read_track(dir / "track.gpx", track, sog);
-  const std::vector<TrueManeuver> truth = read_truth(dir / "maneuvers.csv");
+  const bool read = synthetic_track::read_track(dir / "track.gpx", track, sog);
+  const std::vector<TrueManeuver> truth = synthetic_track::read_truth(dir / "maneuvers.csv");
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(read);
   ASSERT_EQ(track.ts.size(), 108000u);

@@ -26,6 +26,7 @@
 namespace bw::core {
 
 struct Kf2V4File;
+struct ManeuverVisualEventCache;
 
 enum class ColumnKind : std::uint8_t { core = 0, value = 1, derived = 2, subset = 3 };
 enum class StorageMode : std::uint8_t { dense = 0, piecewise_constant = 1 };
@@ -118,6 +119,13 @@ ValueRegistry value_registry_from_snapshot(ValueRegistrySnapshot snapshot);
 
 using ResidentLogPtr = std::shared_ptr<const ResidentLog>;
 
+struct SharedDayLegState;
+
+// Leg and course data the leg calculation keeps from one call to the next.
+struct LegCache {
+  std::shared_ptr<const SharedDayLegState> shared_day;  // none until a calculation stores one
+};
+
 struct ResidentSession {
   std::optional<CommonOrigin> common_origin;
   std::shared_ptr<const ValueRegistry> value_registry = std::make_shared<const ValueRegistry>();
@@ -133,6 +141,11 @@ struct ResidentSession {
   // The sources and last recommendation of the suggested wind direction; dropped by every change of
   // their inputs.
   SwdCache swd_cache;
+  // Emptied by every mutation that changes the session.
+  LegCache leg_cache;
+  // The maneuver windows' last event set with the key it was computed from; its key holds every
+  // revision it depends on, so a stale slot is never served.
+  std::shared_ptr<const ManeuverVisualEventCache> maneuver_visual_event_cache;
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.
@@ -158,6 +171,7 @@ std::optional<std::string> next_resident_identity(const ResidentSession& session
 // Inserts or replaces one log; a new log needs `next_handle_cursor`.
 void commit_resident_log(ResidentSession& session, ResidentLogPtr log, std::optional<std::uint64_t> next_handle_cursor);
 void bump_revisions_on_attach(ResidentSession& session);
+void reset_leg_cache(ResidentSession& session);
 // Adds one, staying at the u64 maximum.
 void bump_revision(std::uint64_t& counter);
 
@@ -167,6 +181,8 @@ std::string display_name_or_unnamed(std::string_view text);
 const ResidentColumn* find_column(const ResidentLog& log, ColumnKind kind, std::string_view key);
 const ResidentColumn* find_core_column(const ResidentLog& log, std::string_view key);
 const ResidentColumn* lookup_column_fallback(const ResidentLog& log, std::string_view first, std::string_view second);
+// Every row's value as `value_at` gives it, NaN where it gives none.
+std::vector<double> column_values(const ResidentColumn& column, std::uint64_t rows);
 const ResidentColumn* resolve_value_column(const ResidentLog& log, std::string_view requested_key,
                                            std::optional<std::string_view> resolved_key);
 

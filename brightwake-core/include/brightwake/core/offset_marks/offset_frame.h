@@ -1,0 +1,101 @@
+// The offset-mark detection's inputs and the wind-aligned frame all its geometry works in: +y'
+// points upwind and +x' to starboard for a sailor looking upwind, so port is -x'. Times are Unix
+// ms, distances metres.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace bw::core {
+
+// `OffsetTrackInput`: one log's columns; the detection owns and rotates them.
+struct OffsetTrackInput {
+  std::optional<double> race_start_time;
+  std::string log_id;
+  std::string race_key;
+  std::vector<double> ts;
+  std::vector<double> x;
+  std::vector<double> y;
+  std::vector<std::uint64_t> pivots;
+};
+
+struct FramePoint {
+  double x = 0;
+  double y = 0;
+};
+
+// `CorridorCandidate`: the two corners of a three-section fit, moved 2 m to port of the path.
+struct CorridorCandidate {
+  FramePoint ww;
+  FramePoint off;
+  double cost = 0;
+  double ww_bend = 0;
+  double off_bend = 0;
+};
+
+// `PivotWindow`: one rounding of one track with its corridor candidates.
+struct PivotWindow {
+  std::vector<CorridorCandidate> candidates;
+  std::size_t track = 0;  // position in the sorted track list
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t pivot = 0;
+};
+
+// A track in the wind-aligned frame. Time searches look at usable samples only (time and position
+// finite), so a gap of missing samples never moves a window.
+class FrameTrack {
+ public:
+  FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta);
+
+  const OffsetTrackInput& input() const { return input_; }
+  std::size_t length() const { return length_; }  // usable length: the shortest column
+  bool usable(std::size_t i) const;
+  double ts(std::size_t i) const { return input_.ts[i]; }
+  FramePoint at(std::size_t i) const { return {input_.x[i], input_.y[i]}; }
+  // Usable samples in index order.
+  std::span<const std::size_t> usable_samples() const { return usable_; }
+
+  // Usable sample indexes by time; `length()` (or none) when no usable sample qualifies.
+  std::size_t first_at_or_after(double t) const;
+  std::size_t first_after(double t) const;
+  std::optional<std::size_t> last_at_or_before(double t) const;
+
+ private:
+  OffsetTrackInput input_;
+  std::size_t length_ = 0;
+  std::vector<std::size_t> usable_;
+  std::vector<double> usable_ts_;
+};
+
+// Rotation of the detection's plane for one wind direction.
+struct WindFrame {
+  double sin_theta = 0;
+  double cos_theta = 1;
+
+  explicit WindFrame(double wind_deg);
+  FramePoint to_frame(double x, double y) const;
+  FramePoint from_frame(FramePoint p) const;
+};
+
+// Median of the finite values (mean of the two middle ones for an even count); 0 when none.
+double median_of_finite(std::vector<double> values);
+
+// Usable samples of [start, end] at least max(span / 160, 3 s) apart, and `end` when usable.
+std::vector<std::size_t> downsample_window(const FrameTrack& track, std::size_t start, std::size_t end);
+
+double distance(FramePoint a, FramePoint b);
+// 1 - cos of the angle between a->b and b->c: 0 straight on, 2 a full reversal.
+double bend(FramePoint a, FramePoint b, FramePoint c);
+// 5 x the median positive time step of (from, to], within 3 s and 30 s: longer steps are gaps.
+double gap_limit_ms(const FrameTrack& track, std::size_t from, std::size_t to);
+// The usable sample of [start, end] nearest the point (the earlier of equal ones), else `fallback`.
+std::size_t nearest_usable_sample(const FrameTrack& track, std::size_t start, std::size_t end, FramePoint p,
+                                  std::size_t fallback);
+
+}  // namespace bw::core

@@ -1,0 +1,102 @@
+// Numeric kernels of the maneuver windows: one metric sample at a row, sample gaps, bearing
+// unwrapping, thin-trace points and their smoothing, the median typical curve, local quadratic
+// smoothing on the relative grid, and the packing of points into a payload's byte buffer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "brightwake/foundation/bytes.h"
+#include "brightwake/json/record_fwd.h"
+
+namespace bw::core {
+
+struct ResidentColumn;
+
+// `GraphSample`: the graph keeps one value per sample.
+struct GraphSample {
+  double value = 0;
+  double timestamp = 0;  // ms
+};
+
+// `RelativePoint`: seconds from the event time and the value.
+struct RelativePoint {
+  double seconds = 0;
+  double value = 0;
+};
+
+// `PackedPointRange`: a run of one series' points, counted in points from the buffer's start.
+struct PackedPointRange {
+  std::uint64_t point_offset = 0;
+  std::uint64_t point_count = 0;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const PackedPointRange&) const = default;
+};
+
+// A median curve over the grid: NaN where fewer traces than minimumSupport had a value.
+struct TypicalCurve {
+  std::vector<double> values;
+  std::vector<std::uint64_t> support;
+  std::uint64_t minimum_support = 0;
+};
+
+// What `read_graph_sample` needs besides the row.
+struct GraphSampleSettings {
+  const ResidentColumn* column = nullptr;
+  double unit_factor = 1.0;
+  bool is_bearing = false;
+  bool absolute = false;
+  std::string source_reference;  // "true", "magnetic" or "unknown"
+  std::string target_reference;  // the request's bearing reference, trimmed
+  const ResidentColumn* declination = nullptr;
+  const ResidentColumn* lat = nullptr;
+  const ResidentColumn* lon = nullptr;
+};
+
+// First row in [0, row_count) whose time is absent or not below `bound`, by bisection over the
+// ascending time column.
+std::uint64_t first_row_not_below(const ResidentColumn& ts, std::uint64_t row_count, double bound);
+
+// The values of rows [first, last) widened to 64-bit floats into `out` (resized), NaN where a row has
+// none; one type dispatch for a dense column instead of one per row.
+void read_column_rows(const ResidentColumn& column, std::uint64_t first, std::uint64_t last, std::vector<double>& out);
+
+// One sample from the row's stored value (NaN for none), already read from the settings' column.
+std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, double timestamp,
+                                             const GraphSampleSettings& settings);
+// Gaps between consecutive timestamps in seconds, only the finite positive ones.
+std::vector<double> positive_time_gaps(std::span<const double> timestamps_ms);
+// Median of the positive gaps; none without one.
+std::optional<double> median_sample_cadence(std::span<const double> timestamps_ms);
+// The largest gap interpolation bridges: 2.5 cadences held within 0.5 to 5 s; 0.5 s without a cadence.
+double maximum_gap_seconds(std::optional<double> cadence);
+void unwrap_bearing_samples(std::vector<GraphSample>& samples);
+std::vector<RelativePoint> thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms,
+                                              double event_ms);
+std::vector<RelativePoint> smooth_thin_points(std::vector<RelativePoint> points, double window_seconds, bool bearing);
+// Grid indices whose seconds lie within the focus window (bounds in either order, 1e-8 slack).
+std::pair<std::optional<std::size_t>, std::optional<std::size_t>> focus_index_bounds(std::span<const double> grid,
+                                                                                     double focus_start,
+                                                                                     double focus_end);
+std::optional<TypicalCurve> median_typical_curve(std::span<const std::vector<double>> traces,
+                                                 std::span<const double> grid, double focus_start, double focus_end);
+std::vector<double> local_quadratic_smooth(std::span<const double> values, std::span<const double> grid,
+                                           double seconds);
+std::vector<double> local_quadratic_smooth_bearing(std::span<const double> values, std::span<const double> grid,
+                                                   double seconds);
+// Appends the finite points as (seconds, value, support) f32 triples; one range per unbroken run.
+std::vector<PackedPointRange> pack_graph_points(Bytes& packed, std::span<const RelativePoint> points,
+                                                std::span<const std::uint64_t> support = {});
+
+// Writes the value rounded to a 32-bit float, little-endian, and steps past it.
+void put_point_f32(std::uint8_t*& at, double v);
+
+// Bytes of one graph point and of one track point.
+inline constexpr std::uint64_t kGraphPointStride = 12;
+inline constexpr std::uint64_t kTrackPointStride = 16;
+
+}  // namespace bw::core

@@ -1,0 +1,293 @@
+// The leg calculation driver: seven timed phases over the selected logs and one atomic commit.
+#include "brightwake/core/legs/leg_calculation.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "brightwake/core/calculation_timing/calculation_timing.h"
+#include "brightwake/core/legs/fleet_key_areas.h"
+#include "brightwake/core/legs/leg_outputs.h"
+#include "brightwake/core/legs/leg_segmentation.h"
+#include "brightwake/core/legs/offset_legs.h"
+#include "brightwake/core/legs/shared_day_state.h"
+#include "brightwake/core/legs/windward_arrangement.h"
+#include "brightwake/core/offset_marks/offset_mark_detection.h"
+#include "brightwake/core/session/atomic_batch.h"
+#include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/core/session/wind_recompute.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since_ms(Clock::time_point at) { return duration_ms(Clock::now() - at); }
+
+constexpr std::array<std::string_view, 5> kDayKeys = {"ts", "x", "y", "lat", "lon"};
+constexpr std::array<std::string_view, 9> kSourceKeys = {"updistabs", "updistabschanges", "upwindleg",
+                                                         "sailgp_leg", "trk_leg_num_unk", "x", "y", "lat", "lon"};
+constexpr std::array<std::string_view, 4> kRequiredKernelKeys = {"ts", "updistabs", "updistabschanges", "upwindleg"};
+
+template <std::size_t N>
+Status hydrate(ResidentSession& session, const std::vector<std::uint64_t>& handles,
+               const std::array<std::string_view, N>& keys) {
+  std::vector<ValueColumnRequest> loads;
+  loads.reserve(handles.size() * N);
+  for (std::uint64_t handle : handles) {
+    for (std::string_view key : keys) loads.push_back({handle, std::string(key), std::nullopt});
+  }
+  return hydrate_value_columns(session, loads);
+}
+
+std::vector<float> as_f32(const std::vector<double>& values) {
+  std::vector<float> out(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out[i] = std::isfinite(values[i]) ? static_cast<float>(values[i]) : std::numeric_limits<float>::quiet_NaN();
+  }
+  return out;
+}
+
+// The windward arrangement annotation of one log: its visits among the fleet's arrangements.
+json::Value windward_arrangement_annotation(const PreparedLegLog& log, const std::vector<WindwardVisit>& visits,
+                                            std::string_view course_label) {
+  json::Array own;
+  for (const WindwardVisit& visit : visits) {
+    if (std::find(visit.log_ids.begin(), visit.log_ids.end(), log.log_id) != visit.log_ids.end()) {
+      own.push_back(windward_visit_to_value(visit));
+    }
+  }
+  json::Object out;
+  out.insert("alignmentUnresolved", false);
+  out.insert("courseLabel", std::string(course_label));
+  out.insert("revision", std::uint64_t{1});
+  out.insert("visits", std::move(own));
+  return out;
+}
+
+// The request's marks placed by hand, matched to the logs' fleets: an override of a log's fleet or
+// race key counts for its fleet.
+std::vector<Override> matched_overrides(const std::vector<PreparedLegLog>& logs, const std::vector<Override>& given) {
+  std::vector<Override> out;
+  for (const PreparedLegLog& log : logs) {
+    for (const Override& o : given) {
+      if (o.race_key != log.fleet_key && o.race_key != log.race_key) continue;
+      Override copy = o;
+      copy.race_key = log.fleet_key;
+      if (std::find(out.begin(), out.end(), copy) == out.end()) out.push_back(std::move(copy));
+    }
+  }
+  return out;
+}
+
+// A state that differs from the one stored when the calculation began raises the model and derived
+// revisions (the commit itself empties the cache); the committed selection, which depends on it, is
+// not held by the session yet.
+void store_shared_day_state(ResidentSession& session, const SharedDayLegState& previous, SharedDayLegState state) {
+  if (!(previous == state)) {
+    bump_revision(session.revisions.model_revision);
+    bump_revision(session.revisions.derived_revision);
+  }
+  session.leg_cache.shared_day = std::make_shared<const SharedDayLegState>(std::move(state));
+}
+
+struct KernelLog {
+  PreparedLegLog prepared;
+  std::optional<std::int32_t> race_number;
+};
+
+Result<KernelLog, CoreError> prepare_kernel_log(const ResidentLog& log, const LegCalculationRequest& request) {
+  std::array<std::vector<double>, kRequiredKernelKeys.size()> required;
+  for (std::size_t i = 0; i < kRequiredKernelKeys.size(); ++i) {
+    auto column = read_leg_source_column(log, kRequiredKernelKeys[i]);
+    if (!column) return fail(CoreError{std::move(column).error()});
+    required[i] = std::move(column).value();
+  }
+  std::optional<std::vector<double>> source_legs = read_optional_leg_column(log, "sailgp_leg");
+  if (!source_legs) source_legs = read_optional_leg_column(log, "trk_leg_num_unk");
+  const bool uses_source_legs = request.use_sail_gp_source_legs && log.metadata.is_sail_gp_csv;
+  if (uses_source_legs && (!source_legs || source_legs->empty())) {
+    return fail(boxed_core_error("leg_sail_gp_source_missing",
+                                 "Log " + log.log_id + " has no canonical SailGP source leg metric"));
+  }
+  std::string race_type = normalize_race_type(log.metadata.race_type);
+  if (race_type == "none") race_type.clear();
+
+  KernelLog out;
+  PreparedLegLog& p = out.prepared;
+  p.race_start_time = log.metadata.race_start_time;
+  p.log_id = log.log_id;
+  p.fleet_key = leg_fleet_key(log, required[0]);
+  p.race_key = race_key_of_log(log.metadata.race_number);
+  p.sailing_class = log.metadata.sailing_class;
+  p.race_type = race_type;
+  p.x = read_optional_leg_column(log, "x");
+  p.y = read_optional_leg_column(log, "y");
+  p.log_handle = log.handle;
+  p.uses_sail_gp_source_legs = uses_source_legs;
+  p.source_mode = uses_source_legs ? "sailgp_source" : !race_type.empty() ? "calculated_race" : "calculated_non_race";
+  out.race_number = log.metadata.race_number;
+
+  LegSegmentationInput input;
+  input.race_start_time = log.metadata.race_start_time;
+  input.ts = required[0];
+  input.updistabs = std::move(required[1]);
+  input.changes = std::move(required[2]);
+  input.upwindleg = std::move(required[3]);
+  input.sail_gp_legs = source_legs.value_or(std::vector<double>{});
+  input.race_type = race_type;
+  input.min_leg_dist_m = request.min_leg_dist_m;
+  input.min_leg_change_ms = request.min_leg_change_ms;
+  input.is_sail_gp_csv = log.metadata.is_sail_gp_csv;
+  input.use_sail_gp_source_legs = request.use_sail_gp_source_legs;
+  LegSegmentationResult legs = segment_legs(std::move(input));
+  p.ts = std::move(required[0]);
+  p.leg = std::move(legs.leg);
+  p.leg_kind = std::move(legs.leg_kind);
+  p.upwindleg = std::move(legs.upwindleg);
+  return out;
+}
+
+}  // namespace
+
+Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession& session,
+                                                                 const LegCalculationRequest& request) {
+  const Clock::time_point started = Clock::now();
+  Clock::time_point stage = started;
+  auto checked = check_leg_calculation_request(session, request);
+  if (!checked) return checked.failure();
+  const std::vector<std::uint64_t> handles = std::move(checked).value();
+
+  std::vector<CalculationTimingEntry> timings;
+  BrightwakeLegCalculationResult result;
+  result.reason = std::string(trim(request.reason));
+  result.revisions.before = session.revisions;
+
+  if (auto loaded = hydrate(session, handles, kDayKeys); !loaded) {
+    return fail(boxed_core_error("day_leg_hydration_failed", std::move(loaded).error()));
+  }
+  const SharedDayLegState previous_shared_day =
+      session.leg_cache.shared_day ? *session.leg_cache.shared_day : SharedDayLegState{};
+  SharedDayLegState shared_day;
+  shared_day.built_with_shared_day_legs = request.shared_day_legs;
+  const std::vector<std::uint64_t>& kernel_handles = handles;
+  if (auto loaded = hydrate(session, kernel_handles, kSourceKeys); !loaded) {
+    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+  }
+  timings.push_back(
+      new_calculation_timing_entry("leg_source_shared_day_prepare", {}, std::nullopt, 0, since_ms(stage), "exclusive"));
+
+  stage = Clock::now();
+  std::vector<PreparedLegLog> logs;
+  std::vector<std::optional<std::int32_t>> race_numbers;
+  logs.reserve(kernel_handles.size());
+  for (std::uint64_t handle : kernel_handles) {
+    const ResidentLog& log = *session.log_for_handle(handle);
+    const Clock::time_point kernel_started = Clock::now();
+    auto prepared = prepare_kernel_log(log, request);
+    if (!prepared) return prepared.failure();
+    timings.push_back(new_calculation_timing_entry("leg_kernel", {"leg", "leg_kind"}, log.log_id, log.length,
+                                                   since_ms(kernel_started), "shared"));
+    logs.push_back(std::move(prepared->prepared));
+    race_numbers.push_back(prepared->race_number);
+  }
+  timings.push_back(
+      new_calculation_timing_entry("leg_source_and_kernels", {}, std::nullopt, 0, since_ms(stage), "inclusive"));
+
+  stage = Clock::now();
+  split_fleet_keys_by_area(logs, session);
+  std::vector<std::vector<LegRun>> runs;
+  runs.reserve(logs.size());
+  for (const PreparedLegLog& log : logs) runs.push_back(leg_runs_from_kinds(log.leg_kind));
+  const std::string mode = normalize_offset_leg_mode(request.offset_leg_mode);
+  std::vector<WindwardVisit> arrangements =
+      arrange_windward_course(logs, runs, mode, request.mark_search_window_ms);
+  std::vector<OffsetTrackInput> queries = build_offset_detection_input(logs, mode, arrangements, session);
+  const std::vector<Override> overrides = matched_overrides(logs, request.offset_mark_overrides);
+  timings.push_back(new_calculation_timing_entry("fleet_windward_arrangement_prepare", {}, std::nullopt, 0,
+                                                 since_ms(stage), "exclusive"));
+
+  stage = Clock::now();
+  if (mode == "on" || mode == "auto") {
+    std::vector<Episode> marks =
+        detect_offset_marks(std::move(queries), request.wind_deg, request.mark_search_window_ms, 0, false, overrides);
+    for (Episode& mark : marks) {
+      const auto log = std::find_if(logs.begin(), logs.end(),
+                                    [&](const PreparedLegLog& l) { return l.fleet_key == mark.race_key; });
+      if (log != logs.end()) mark.race_key = log->race_key;
+    }
+    result.offset_decisions = classify_offset_evidence(logs, marks, mode, request.min_offset_length_bl);
+    resolve_pending_offset_visits(arrangements, result.offset_decisions, mode);
+  }
+  timings.push_back(new_calculation_timing_entry("offset_and_loop_reaches", {"leg", "leg_kind"}, std::nullopt, 0,
+                                                 since_ms(stage), "shared"));
+  renumber_fleet_legs(logs);
+
+  stage = Clock::now();
+  AtomicMutationBatchRequest batch;
+  batch.contract_name = std::string(kAtomicBatchRequestContractName);
+  batch.contract_version = kAtomicBatchRequestContractVersion;
+  batch.transaction_id =
+      "legs:" + std::to_string(session.revisions.model_revision) + ":" + slugify_reason(request.reason);
+  batch.expected_model_revision = session.revisions.model_revision;
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    PreparedLegLog& log = logs[i];
+    const ResidentLog& resident = *session.log_for_handle(log.log_handle);
+    ChangeSubsetSeries leg_series = build_change_subset_series(log.leg, log.ts);
+    ChangeSubsetSeries kind_series = build_change_subset_series(log.leg_kind, log.ts);
+    std::vector<std::string> own_arrangements;
+    for (const WindwardVisit& visit : arrangements) {
+      if (std::find(visit.log_ids.begin(), visit.log_ids.end(), log.log_id) != visit.log_ids.end()) {
+        own_arrangements.push_back(visit.arrangement);
+      }
+    }
+    LegCalculationOutput output;
+    output.course_label = windward_course_label(log.race_type, own_arrangements);
+    output.log_handle = log.log_handle;
+    output.log_id = log.log_id;
+    output.source_mode = log.source_mode;
+    output.race_number = race_numbers[i];
+    output.change_count = leg_series.indexes.size();
+    output.legs = build_leg_list(resident, leg_series, kind_series);
+    for (const LegSummary& leg : output.legs) output.leg_count += leg.leg_no >= 1 ? 1 : 0;
+
+    batch.mutations.push_back(set_derived_column_mutation(log.log_handle, "upwindleg", as_f32(log.upwindleg)));
+    batch.mutations.push_back(subset_series_mutation(log.log_handle, "leg", std::move(leg_series)));
+    batch.mutations.push_back(subset_series_mutation(log.log_handle, "leg_kind", std::move(kind_series)));
+    batch.mutations.push_back(wind_annotations_mutation(log.log_handle, output.legs));
+    batch.mutations.push_back(wind_annotation_mutation(
+        log.log_handle, "windwardArrangement", windward_arrangement_annotation(log, arrangements, output.course_label)));
+    batch.mutations.push_back(build_offset_overlay_mutation(log.log_handle, log.log_id, result.offset_decisions));
+    result.outputs.push_back(std::move(output));
+  }
+  result.windward_arrangements = std::move(arrangements);
+  result.gate_detection.profile = json::Value();
+  timings.push_back(
+      new_calculation_timing_entry("leg_gate_output_plan", {}, std::nullopt, 0, since_ms(stage), "exclusive"));
+
+  if (!batch.mutations.empty()) {
+    stage = Clock::now();
+    auto committed = apply_atomic_mutation_batch(session, std::move(batch));
+    if (!committed) return committed.failure();
+    if (!committed->committed) {
+      std::optional<RollbackPoint> at;
+      if (committed->failure) at = RollbackPoint{committed->failure->command, committed->failure->code};
+      return fail(boxed_core_error("leg_calculation_atomic_rollback", rolled_back_message("Leg calculation", at)));
+    }
+    result.mutation_batch = std::move(committed).value();
+    timings.push_back(
+        new_calculation_timing_entry("leg_atomic_commit", {}, std::nullopt, 0, since_ms(stage), "exclusive"));
+  }
+  store_shared_day_state(session, previous_shared_day, std::move(shared_day));
+
+  result.revisions.after = session.revisions;
+  result.revisions.changed = changed_revision_names(result.revisions.before, result.revisions.after);
+  result.diagnostics.push_back(record_wind_operation_timing("calculateLegs", since_ms(started), std::move(timings)));
+  return result;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,307 @@
+// The leg segmentation kernel and the race type tests it shares with the leg calculation.
+#include "brightwake/core/legs/leg_segmentation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+// A change value of at most this magnitude marks no change point; a distance difference of at
+// most this is no distance.
+constexpr double kChangeEpsilon = 1e-9;
+// A race start further than an hour outside the log's times belongs to another recording.
+constexpr double kRaceStartSlackMs = 3600000;
+constexpr double kDefaultMinLegDistM = 200;
+constexpr double kMinLegDistFloorM = 20;
+constexpr double kMinLegChangeFloorMs = 12000;
+
+bool is_change(double v) { return std::isfinite(v) && std::fabs(v) > kChangeEpsilon; }
+
+double sign_kind(double k) { return k > 0 ? kLegKindUpwind : kLegKindDownwind; }
+
+// "-" and "_" read as spaces and runs of white space as one space.
+std::string spaced_words(std::string_view text) {
+  std::string replaced(text);
+  for (char& c : replaced) {
+    if (c == '-' || c == '_') c = ' ';
+  }
+  std::string out;
+  for (std::string_view word : split_whitespace(replaced)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+bool usable_race_start(const std::optional<double>& start, const std::vector<double>& ts) {
+  if (!start || !std::isfinite(*start)) return false;
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  for (double t : ts) {
+    if (!std::isfinite(t)) continue;
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  return std::isfinite(lo) && *start >= lo - kRaceStartSlackMs && *start <= hi + kRaceStartSlackMs;
+}
+
+void sail_gp_legs(const LegSegmentationInput& in, bool start_usable, LegSegmentationResult& out) {
+  const std::size_t n = std::min({in.sail_gp_legs.size(), in.ts.size(), out.upwindleg.size()});
+  out.leg.assign(n, kNan);
+  out.leg_kind.assign(n, kNan);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(in.sail_gp_legs[i])) continue;
+    const double r = std::max(0.0, round_half_away(in.sail_gp_legs[i]));
+    out.leg[i] = r;
+    if (r == 0 || (start_usable && std::isfinite(in.ts[i]) && in.ts[i] < *in.race_start_time)) {
+      out.leg[i] = out.leg_kind[i] = out.upwindleg[i] = kLegKindPrestart;
+    } else if (r == 1) {
+      out.leg_kind[i] = out.upwindleg[i] = kLegKindReach;  // a SailGP course starts on a reach
+    } else {
+      out.leg_kind[i] = out.upwindleg[i] = std::fmod(r, 2.0) == 1 ? kLegKindUpwind : kLegKindDownwind;
+    }
+  }
+}
+
+void change_point_legs(const LegSegmentationInput& in, LegSegmentationResult& out) {
+  const std::size_t n = std::min({in.ts.size(), in.updistabs.size(), in.changes.size(), out.upwindleg.size()});
+  out.leg.assign(n, kNan);
+  out.leg_kind.assign(n, kNan);
+  std::size_t first = 0;
+  double number = 0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    if (i < n && !is_change(in.changes[i])) continue;
+    const std::size_t last = i - 1;
+    const double a = in.updistabs[first];
+    const double b = in.updistabs[last];
+    const double kind = (!std::isfinite(a) || !std::isfinite(b)) ? kNan : (b < a ? kLegKindDownwind : kLegKindUpwind);
+    ++number;
+    for (std::size_t k = first; k <= last; ++k) {
+      out.leg[k] = number;
+      out.leg_kind[k] = out.upwindleg[k] = kind;
+    }
+    first = i;
+  }
+}
+
+struct Segment {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  double kind = 0;
+};
+
+std::vector<Segment> windward_leeward_segments(const LegSegmentationInput& in, const std::vector<double>& upwindleg,
+                                               std::size_t s, std::size_t n) {
+  std::vector<Segment> segments;
+  auto close = [&](std::size_t first, std::size_t last) {
+    double kind = kLegKindUpwind;  // the first leg after the start is always upwind
+    if (!segments.empty()) {
+      const double d = in.updistabs[last] - in.updistabs[first];
+      if (std::isfinite(d) && std::fabs(d) > kChangeEpsilon) {
+        kind = d > 0 ? kLegKindUpwind : kLegKindDownwind;
+      } else {
+        std::size_t up = 0, down = 0;
+        for (std::size_t k = first; k <= last; ++k) {
+          if (!std::isfinite(upwindleg[k])) continue;
+          if (upwindleg[k] > 0) ++up;
+          if (upwindleg[k] < 0) ++down;
+        }
+        kind = up > down ? kLegKindUpwind : down > up ? kLegKindDownwind : sign_kind(segments.back().kind);
+      }
+    }
+    segments.push_back({first, last, kind});
+  };
+  std::size_t first = s;
+  const std::size_t change_limit = std::min(n, in.changes.size());
+  for (std::size_t c = s + 1; c < change_limit; ++c) {
+    if (!is_change(in.changes[c])) continue;
+    close(first, c - 1);
+    first = c;
+  }
+  close(first, n - 1);
+  return segments;
+}
+
+std::vector<Segment> upwind_flag_segments(const std::vector<double>& upwindleg, std::size_t s, std::size_t n) {
+  std::vector<Segment> segments;
+  for (std::size_t i = s; i < n; ++i) {
+    const double kind = upwindleg[i] > 0 ? kLegKindUpwind : kLegKindDownwind;  // 0 and NaN read downwind
+    if (segments.empty() || segments.back().kind != kind) {
+      segments.push_back({i, i, kind});
+    } else {
+      segments.back().last = i;
+    }
+  }
+  return segments;
+}
+
+void course_legs(const LegSegmentationInput& in, bool start_usable, LegSegmentationResult& out) {
+  const std::size_t n = std::min({in.ts.size(), in.updistabs.size(), out.upwindleg.size()});
+  out.leg.assign(n, kNan);
+  out.leg_kind.assign(n, kNan);
+  if (n == 0) return;
+  std::size_t s = 0;
+  if (start_usable) {
+    while (s < n && std::isfinite(in.ts[s]) && in.ts[s] < *in.race_start_time) {
+      out.leg[s] = out.leg_kind[s] = out.upwindleg[s] = kLegKindPrestart;
+      ++s;
+    }
+    if (s == n) {
+      // All before the start: segment from the first sample; the zeroed flags stay.
+      std::fill(out.leg.begin(), out.leg.end(), kNan);
+      std::fill(out.leg_kind.begin(), out.leg_kind.end(), kNan);
+      s = 0;
+    }
+  }
+  const bool family = is_windward_leeward_race_type(in.race_type) ||
+                      ascii_iequals(trim(in.race_type), "ww/lw reaching start");
+  const std::vector<Segment> segments =
+      family ? windward_leeward_segments(in, out.upwindleg, s, n) : upwind_flag_segments(out.upwindleg, s, n);
+
+  const double min_dist = (in.min_leg_dist_m == 0 || !std::isfinite(in.min_leg_dist_m))
+                              ? kDefaultMinLegDistM
+                              : std::max(in.min_leg_dist_m, kMinLegDistFloorM);
+  const double min_time = std::isfinite(in.min_leg_change_ms) ? std::max(in.min_leg_change_ms, kMinLegChangeFloorMs)
+                                                              : kMinLegChangeFloorMs;
+  std::vector<Segment> legs;
+  for (std::size_t j = 0; j < segments.size(); ++j) {
+    const Segment& seg = segments[j];
+    const double a = in.ts[seg.first];
+    const double b = in.ts[seg.last];
+    const double duration = (std::isfinite(a) && std::isfinite(b)) ? std::max(0.0, b - a) : 0.0;
+    double progress = 0;
+    if (j > 0 && duration >= min_time && seg.last > seg.first) {
+      for (std::size_t k = seg.first; k < seg.last && progress < min_dist; ++k) {
+        const double u0 = in.updistabs[k];
+        const double u1 = in.updistabs[k + 1];
+        if (std::isfinite(u0) && std::isfinite(u1)) progress += std::max(0.0, (u1 - u0) * seg.kind);
+      }
+    }
+    if (legs.empty() || (progress >= min_dist && duration >= min_time && seg.kind != legs.back().kind)) {
+      legs.push_back(seg);
+    } else {
+      legs.back().last = seg.last;
+    }
+  }
+  double number = 0;
+  for (const Segment& leg : legs) {
+    ++number;
+    for (std::size_t k = leg.first; k <= leg.last; ++k) {
+      out.leg[k] = number;
+      out.leg_kind[k] = sign_kind(leg.kind);
+      out.upwindleg[k] = leg.kind;
+    }
+  }
+}
+
+void vote_kinds(const std::vector<double>& updistabs, LegSegmentationResult& out) {
+  const std::size_t m = std::min({out.leg.size(), out.leg_kind.size(), out.upwindleg.size(), updistabs.size()});
+  std::size_t i = 0;
+  while (i < m) {
+    if (!std::isfinite(out.leg[i])) {
+      ++i;
+      continue;
+    }
+    const double number = round_half_away(out.leg[i]);
+    std::size_t last = i;
+    while (last + 1 < m && std::isfinite(out.leg[last + 1]) && round_half_away(out.leg[last + 1]) == number) ++last;
+    const double kind = vote_leg_kind(number, i, last, out.upwindleg, updistabs);
+    std::fill(out.leg_kind.begin() + static_cast<std::ptrdiff_t>(i),
+              out.leg_kind.begin() + static_cast<std::ptrdiff_t>(last + 1), kind);
+    i = last + 1;
+  }
+}
+
+}  // namespace
+
+std::string normalize_race_type(std::string_view text) {
+  std::string out = to_lower(trim(text));
+  if (out == "fleet race") return "ww/lw";
+  return out;
+}
+
+bool is_windward_leeward_race_type(std::string_view text) {
+  const std::string words = spaced_words(normalize_race_type(text));
+  return words == "ww/lw" || words == "ww/lw offset" || words == "outer/inner loop";
+}
+
+bool is_outer_inner_loop_race_type(std::string_view text) {
+  return spaced_words(ascii_lower(trim(text))) == "outer/inner loop";
+}
+
+double vote_leg_kind(double leg_number, std::size_t first, std::size_t last, const std::vector<double>& upwindleg,
+                     const std::vector<double>& updistabs) {
+  if (!std::isfinite(leg_number) || round_half_away(leg_number) <= 0) return kLegKindPrestart;
+  std::size_t reach = 0, up = 0, down = 0;
+  for (std::size_t k = first; k <= last && k < upwindleg.size(); ++k) {
+    if (!std::isfinite(upwindleg[k])) continue;
+    const double v = round_half_away(upwindleg[k]);
+    if (v == kLegKindReach) {
+      ++reach;
+    } else if (v > 0) {
+      ++up;
+    } else if (v < 0) {
+      ++down;
+    }
+  }
+  if (reach > 0 && reach >= up && reach >= down) return kLegKindReach;
+  if (up + down > 0) return up >= down ? kLegKindUpwind : kLegKindDownwind;
+  const double a = first < updistabs.size() ? updistabs[first] : kNan;
+  const double b = last < updistabs.size() ? updistabs[last] : kNan;
+  if (!std::isfinite(a) || !std::isfinite(b)) return kLegKindUpwind;
+  return b < a ? kLegKindDownwind : kLegKindUpwind;
+}
+
+LegSegmentationResult segment_legs(LegSegmentationInput input) {
+  LegSegmentationResult out;
+  out.upwindleg = std::move(input.upwindleg);
+  const bool sail_gp_source = input.is_sail_gp_csv && input.use_sail_gp_source_legs && !input.sail_gp_legs.empty();
+  const bool no_race_type = input.race_type.empty() || input.race_type == "none";
+  if (sail_gp_source) {
+    sail_gp_legs(input, usable_race_start(input.race_start_time, input.ts), out);
+  } else if (no_race_type || (input.is_sail_gp_csv && input.use_sail_gp_source_legs)) {
+    change_point_legs(input, out);
+  } else {
+    course_legs(input, usable_race_start(input.race_start_time, input.ts), out);
+  }
+  vote_kinds(input.updistabs, out);
+  return out;
+}
+
+std::vector<double> number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits) {
+  const std::set<std::uint64_t> visits(offset_visits.begin(), offset_visits.end());
+  std::vector<double> out(kinds.size(), kNan);
+  double legs = 0;
+  std::uint64_t visit = 0;
+  double previous = kNan;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (!std::isfinite(kinds[i])) continue;
+    const double k = round_half_away(kinds[i]);
+    if (k == 0) {
+      out[i] = 0;
+      previous = 0;
+      continue;
+    }
+    if (k != previous) {
+      if (previous == kLegKindUpwind) {
+        ++visit;
+        legs += (k == kLegKindDownwind && visits.contains(visit)) ? 2 : 1;
+      } else {
+        legs = (std::isfinite(previous) && previous != 0 && legs != 0) ? legs + 1 : 1;
+      }
+    }
+    out[i] = legs;
+    previous = k;
+  }
+  return out;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,123 @@
+// The wind-aligned frame of the offset-mark detection and its shared small steps.
+#include "brightwake/core/offset_marks/offset_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/numeric/numbers.h"
+
+namespace bw::core {
+
+namespace {
+
+// A window is thinned to about this many samples, never closer than the minimum spacing.
+constexpr double kDownsampleParts = 160;
+constexpr double kMinSpacingMs = 3000;
+constexpr double kGapStepFactor = 5;
+constexpr double kMinGapMs = 3000;
+constexpr double kMaxGapMs = 30000;
+constexpr double kLengthFloor = 1e-9;
+
+}  // namespace
+
+FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta) : input_(std::move(input)) {
+  length_ = std::min({input_.ts.size(), input_.x.size(), input_.y.size()});
+  for (std::size_t i = 0; i < length_; ++i) {
+    const double x = input_.x[i];
+    const double y = input_.y[i];
+    input_.x[i] = x * cos_theta - y * sin_theta;
+    input_.y[i] = x * sin_theta + y * cos_theta;
+    if (usable(i)) {
+      usable_.push_back(i);
+      usable_ts_.push_back(input_.ts[i]);
+    }
+  }
+}
+
+bool FrameTrack::usable(std::size_t i) const {
+  return i < length_ && std::isfinite(input_.ts[i]) && std::isfinite(input_.x[i]) && std::isfinite(input_.y[i]);
+}
+
+std::size_t FrameTrack::first_at_or_after(double t) const {
+  const auto at = std::lower_bound(usable_ts_.begin(), usable_ts_.end(), t);
+  return at == usable_ts_.end() ? length_ : usable_[static_cast<std::size_t>(at - usable_ts_.begin())];
+}
+
+std::size_t FrameTrack::first_after(double t) const {
+  const auto at = std::upper_bound(usable_ts_.begin(), usable_ts_.end(), t);
+  return at == usable_ts_.end() ? length_ : usable_[static_cast<std::size_t>(at - usable_ts_.begin())];
+}
+
+std::optional<std::size_t> FrameTrack::last_at_or_before(double t) const {
+  const auto at = std::upper_bound(usable_ts_.begin(), usable_ts_.end(), t);
+  if (at == usable_ts_.begin()) return std::nullopt;
+  return usable_[static_cast<std::size_t>(at - usable_ts_.begin()) - 1];
+}
+
+WindFrame::WindFrame(double wind_deg) : sin_theta(std::sin(wind_deg * kDegToRad)), cos_theta(std::cos(wind_deg * kDegToRad)) {}
+
+FramePoint WindFrame::to_frame(double x, double y) const {
+  return {x * cos_theta - y * sin_theta, x * sin_theta + y * cos_theta};
+}
+
+FramePoint WindFrame::from_frame(FramePoint p) const {
+  return {p.x * cos_theta + p.y * sin_theta, -p.x * sin_theta + p.y * cos_theta};
+}
+
+double median_of_finite(std::vector<double> values) {
+  std::erase_if(values, [](double v) { return !std::isfinite(v); });
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end(), total_order_less);
+  const std::size_t k = values.size();
+  return (values[(k - 1) / 2] + values[k / 2]) / 2;
+}
+
+std::vector<std::size_t> downsample_window(const FrameTrack& track, std::size_t start, std::size_t end) {
+  std::vector<std::size_t> out;
+  if (end >= track.length()) return out;
+  double spacing = (track.ts(end) - track.ts(start)) / kDownsampleParts;
+  spacing = std::isnan(spacing) ? kMinSpacingMs : std::max(spacing, kMinSpacingMs);
+  for (std::size_t i = start; i <= end; ++i) {
+    if (!track.usable(i)) continue;
+    if (out.empty() || track.ts(i) - track.ts(out.back()) >= spacing) out.push_back(i);
+  }
+  if (track.usable(end) && (out.empty() || out.back() != end)) out.push_back(end);
+  return out;
+}
+
+double distance(FramePoint a, FramePoint b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+double bend(FramePoint a, FramePoint b, FramePoint c) {
+  const double l1 = std::max(distance(a, b), kLengthFloor);
+  const double l2 = std::max(distance(b, c), kLengthFloor);
+  const double dot = ((b.x - a.x) / l1) * ((c.x - b.x) / l2) + ((b.y - a.y) / l1) * ((c.y - b.y) / l2);
+  return 1 - std::clamp(dot, -1.0, 1.0);
+}
+
+double gap_limit_ms(const FrameTrack& track, std::size_t from, std::size_t to) {
+  std::vector<double> steps;
+  for (std::size_t a = from + 1; a <= to && a < track.length(); ++a) {
+    const double step = track.ts(a) - track.ts(a - 1);
+    if (step > 0) steps.push_back(step);
+  }
+  return std::clamp(kGapStepFactor * median_of_finite(std::move(steps)), kMinGapMs, kMaxGapMs);
+}
+
+std::size_t nearest_usable_sample(const FrameTrack& track, std::size_t start, std::size_t end, FramePoint p,
+                                  std::size_t fallback) {
+  std::size_t best = fallback;
+  double best_distance = std::numeric_limits<double>::infinity();
+  for (std::size_t i = start; i <= end && i < track.length(); ++i) {
+    if (!track.usable(i)) continue;
+    const double d = distance(track.at(i), p);
+    if (d < best_distance) {
+      best_distance = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+}  // namespace bw::core

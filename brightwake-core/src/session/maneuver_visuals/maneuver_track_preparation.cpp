@@ -1,0 +1,291 @@
+// Preparation of the maneuver tracks in the wind frame, and the resampling both windows share.
+#include "brightwake/core/session/maneuver_visuals/maneuver_track_preparation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/session/maneuver_visuals/maneuver_trace_kernels.h"
+#include "brightwake/core/session/maneuver_visuals/maneuver_visual_request.h"
+#include "brightwake/core/session/resident_session.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kPi = 3.14159265358979323846;
+// Seconds of path read on each side of the window, so the grid's ends can be interpolated.
+constexpr double kWindowMarginSeconds = 5.0;
+// Two sample times closer than this (ms) are one sample; the later one wins.
+constexpr double kSameSampleMs = 1e-6;
+constexpr double kAnchorSlack = 1e-7;
+constexpr double kFocusSlack = 1e-8;
+
+bool one_letter(const json::Value& event, std::string_view key, char a, char b) {
+  const json::Value* v = event.find(key);
+  if (v == nullptr || !v->is_string() || v->as_string().size() != 1) return false;
+  const char c = v->as_string()[0];
+  return c == a || c == b;
+}
+
+}  // namespace
+
+std::optional<std::size_t> grid_anchor_index(std::span<const double> grid) {
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    if (std::fabs(grid[i]) <= kAnchorSlack) return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::uint64_t, double>> rows_in_time_window(const ResidentLog& log, double a, double b) {
+  std::vector<std::pair<std::uint64_t, double>> rows;
+  const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+  if (ts == nullptr) return rows;
+  // The rows up to the first time above b are read as one block; a row without a time at the block's
+  // end sends the scan on row by row, as a gap in the times would.
+  const std::uint64_t first = first_row_not_below(*ts, log.length, a);
+  const std::uint64_t last = std::max(first, first_row_not_below(*ts, log.length, std::nextafter(b, kInfinity)));
+  std::vector<double> times;
+  read_column_rows(*ts, first, last, times);
+  rows.reserve(times.size());
+  for (std::uint64_t i = first; i < last; ++i) {
+    const double t = times[i - first];
+    if (std::isnan(t)) continue;
+    if (t > b) return rows;
+    if (t >= a) rows.emplace_back(i, t);
+  }
+  for (std::uint64_t i = last; i < log.length; ++i) {
+    const std::optional<double> t = value_at(*ts, i);
+    if (!t) continue;
+    if (*t > b) break;
+    if (*t >= a) rows.emplace_back(i, *t);
+  }
+  return rows;
+}
+
+std::vector<std::vector<double>> resample_to_relative_grid(std::span<const double> timestamps,
+                                                           std::span<const std::vector<double>> channels,
+                                                           double anchor_ms, std::span<const double> grid,
+                                                           double maximum_gap_seconds) {
+  const std::size_t channel_count = channels.size();
+  std::vector<std::vector<double>> out(channel_count, std::vector<double>(grid.size(), kNan));
+  const auto usable = [&](std::size_t i) {
+    bool ok = std::isfinite(timestamps[i]);
+    for (const std::vector<double>& c : channels) ok = ok && i < c.size() && std::isfinite(c[i]);
+    return ok;
+  };
+  // Usable samples in time order (stable among equal times), samples of one instant merged. A log's
+  // samples usually are that already, and are then read in place.
+  bool in_place = true;
+  for (std::size_t i = 0; i < timestamps.size() && in_place; ++i) {
+    in_place = usable(i) && (i == 0 || timestamps[i] - timestamps[i - 1] >= kSameSampleMs);
+  }
+  std::vector<std::size_t> kept;
+  if (!in_place) {
+    std::vector<std::size_t> order;
+    order.reserve(timestamps.size());
+    for (std::size_t i = 0; i < timestamps.size(); ++i) {
+      if (usable(i)) order.push_back(i);
+    }
+    const auto earlier = [&](std::size_t l, std::size_t r) { return timestamps[l] < timestamps[r]; };
+    if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
+    kept.reserve(order.size());
+    for (const std::size_t i : order) {
+      if (!kept.empty() && std::fabs(timestamps[i] - timestamps[kept.back()]) < kSameSampleMs) kept.back() = i;
+      else kept.push_back(i);
+    }
+  }
+  const std::size_t count = in_place ? timestamps.size() : kept.size();
+  const auto sample = [&](std::size_t k) { return in_place ? k : kept[k]; };
+  if (!std::isfinite(anchor_ms) || count == 0) return out;
+
+  const double max_gap_ms = std::max(maximum_gap_seconds, 0.0) * 1000.0 + kSameSampleMs;
+  std::size_t k = 0;
+  for (std::size_t j = 0; j < grid.size(); ++j) {
+    const double target = grid[j] * 1000.0 + anchor_ms;
+    while (k < count && timestamps[sample(k)] < target) ++k;
+    if (k >= count) break;
+    const std::size_t s = sample(k);
+    if (std::fabs(timestamps[s] - target) < kSameSampleMs) {
+      for (std::size_t c = 0; c < channel_count; ++c) out[c][j] = channels[c][s];
+      continue;
+    }
+    if (k == 0) continue;
+    const std::size_t p = sample(k - 1);
+    const double gap = timestamps[s] - timestamps[p];
+    if (!(gap > 0) || gap > max_gap_ms) continue;
+    const double f = (target - timestamps[p]) / gap;
+    if (channel_count == 0 || f < 0 || f > 1) continue;
+    for (std::size_t c = 0; c < channel_count; ++c) {
+      out[c][j] = (channels[c][s] - channels[c][p]) * f + channels[c][p];
+    }
+  }
+  return out;
+}
+
+std::optional<double> sailgp_mean_wind_direction(const ResidentLog& log,
+                                                 std::span<const std::pair<std::uint64_t, double>> rows,
+                                                 double anchor_ms, std::span<const double> grid,
+                                                 double maximum_gap_seconds, double focus_start, double focus_end) {
+  const ResidentColumn* twd = resolve_value_column(log, "twd_sgp_deg", std::nullopt);
+  if (twd == nullptr) return std::nullopt;
+  std::vector<double> times;
+  std::vector<std::vector<double>> values(1);
+  for (const auto& [row, t] : rows) {
+    const std::optional<double> v = value_at(*twd, row);
+    if (!v) continue;
+    const double a = norm360(*v);
+    if (values[0].empty()) {
+      values[0].push_back(a);
+    } else {
+      const double p = values[0].back();
+      values[0].push_back(p + norm360(a - norm360(p) + 540.0) - 180.0);
+    }
+    times.push_back(t);
+  }
+  const std::vector<std::vector<double>> resampled =
+      resample_to_relative_grid(times, values, anchor_ms, grid, maximum_gap_seconds);
+  double sn = 0, cs = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < grid.size() && i < resampled[0].size(); ++i) {
+    const double v = resampled[0][i];
+    if (focus_start <= grid[i] + kFocusSlack && grid[i] - kFocusSlack <= focus_end && std::isfinite(v)) {
+      const double t = norm360(v) * kPi / 180.0;
+      sn += std::sin(t);
+      cs += std::cos(t);
+      ++count;
+    }
+  }
+  if (count == 0 || (std::fabs(sn) < 1e-9 && std::fabs(cs) < 1e-9)) return std::nullopt;
+  return norm360(std::atan2(sn, cs) * 180.0 / kPi);
+}
+
+bool is_port_to_starboard_change(const json::Value& event) {
+  return one_letter(event, "fromTack", 'P', 'p') && one_letter(event, "toTack", 'S', 's');
+}
+
+bool covers_focus_window(const WindFrameTrack& track, std::span<const double> grid, double focus_start,
+                         double focus_end) {
+  const auto [first, last] = focus_index_bounds(grid, focus_start, focus_end);
+  if (!first) return false;
+  for (std::size_t i = *first; i <= *last; ++i) {
+    if (i >= track.x.size() || !std::isfinite(track.x[i]) || !std::isfinite(track.y[i])) return false;
+  }
+  return true;
+}
+
+WindFrameTrack smooth_track_reanchored(const WindFrameTrack& track, std::span<const double> grid, double seconds) {
+  WindFrameTrack out;
+  out.x = local_quadratic_smooth(track.x, grid, seconds);
+  out.y = local_quadratic_smooth(track.y, grid, seconds);
+  out.support = track.support;
+  const std::optional<std::size_t> anchor = grid_anchor_index(grid);
+  if (!anchor) return out;
+  const auto base = [&](const std::vector<double>& v) {
+    return *anchor < v.size() && std::isfinite(v[*anchor]) ? v[*anchor] : 0.0;
+  };
+  const double bx = base(out.x), by = base(out.y);
+  for (double& v : out.x) {
+    if (std::isfinite(v)) v -= bx;
+  }
+  for (double& v : out.y) {
+    if (std::isfinite(v)) v -= by;
+  }
+  if (*anchor < out.x.size()) out.x[*anchor] = 0.0;
+  if (*anchor < out.y.size()) out.y[*anchor] = 0.0;
+  return out;
+}
+
+PreparedManeuverTracks prepare_maneuver_tracks(const ResidentSession& session, const ManeuverTrackWindowRequest& request,
+                                               const ManeuverVisualEventSet& events) {
+  PreparedManeuverTracks out;
+  TrackPreparationCounts& n = out.counts;
+  const ManeuverDefaultWindowSec& window = events.presentation.default_window_sec;
+  const std::span<const double> grid = events.relative_grid_seconds;
+  const std::optional<std::size_t> anchor = grid_anchor_index(grid);
+  const bool same_side = request.same_side && events.presentation.supports_same_side_mirror;
+  std::vector<double> times, xs, ys;
+  std::vector<std::vector<double>> positions(2);
+  for (const ManeuverVisualEvent& event : events.events) {
+    const ResidentLog* log = session.log_for_handle(event.log_handle);
+    if (log == nullptr) {
+      ++n.rejected_no_samples;
+      continue;
+    }
+    const double anchor_ms = event.event_ts;
+    const auto rows = rows_in_time_window(*log, anchor_ms + (window.start - kWindowMarginSeconds) * 1000.0,
+                                          anchor_ms + (window.end + kWindowMarginSeconds) * 1000.0);
+    const ResidentColumn* xc = resolve_value_column(*log, "x", std::nullopt);
+    const ResidentColumn* yc = resolve_value_column(*log, "y", std::nullopt);
+    if (rows.size() < 2 || xc == nullptr || yc == nullptr) {
+      ++n.rejected_no_samples;
+      continue;
+    }
+    times.clear();
+    positions[0].clear();
+    positions[1].clear();
+    const std::uint64_t base = rows.front().first;
+    read_column_rows(*xc, base, rows.back().first + 1, xs);
+    read_column_rows(*yc, base, rows.back().first + 1, ys);
+    for (const auto& [row, t] : rows) {
+      const double x = xs[row - base], y = ys[row - base];
+      if (std::isnan(x) || std::isnan(y)) continue;
+      times.push_back(t);
+      positions[0].push_back(x);
+      positions[1].push_back(y);
+    }
+    n.source_sample_count = saturating_add_u64(n.source_sample_count, times.size());
+    if (times.size() < 2) {
+      ++n.rejected_no_samples;
+      continue;
+    }
+    PreparedManeuverTrack track;
+    track.cadence_seconds = median_sample_cadence(times);
+    track.maximum_gap_seconds = maximum_gap_seconds(track.cadence_seconds);
+    const std::vector<std::vector<double>> xy =
+        resample_to_relative_grid(times, positions, anchor_ms, grid, track.maximum_gap_seconds);
+    if (!anchor || !std::isfinite(xy[0][*anchor]) || !std::isfinite(xy[1][*anchor])) {
+      ++n.rejected_anchor;
+      continue;
+    }
+    const double x0 = xy[0][*anchor], y0 = xy[1][*anchor];
+    double wind = request.wind_angle_deg;
+    if (request.use_sail_gp_twa_crossing) {
+      if (auto w = sailgp_mean_wind_direction(*log, rows, anchor_ms, grid, track.maximum_gap_seconds, window.focus_start,
+                                              window.focus_end)) {
+        wind = *w;
+      }
+    }
+    const bool mirror = same_side && is_port_to_starboard_change(event.event);
+    const double t = norm360(wind) * kPi / 180.0;
+    const double cos_w = std::cos(t), sin_w = std::sin(t);
+    WindFrameTrack& raw = track.raw;
+    raw.x.assign(grid.size(), kNan);
+    raw.y.assign(grid.size(), kNan);
+    raw.support.assign(grid.size(), 0);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      if (!std::isfinite(xy[0][i]) || !std::isfinite(xy[1][i])) continue;
+      const double dx = xy[0][i] - x0, dy = xy[1][i] - y0;
+      const double x = cos_w * dx - sin_w * dy;
+      raw.x[i] = mirror ? -x : x;
+      raw.y[i] = sin_w * dx + cos_w * dy;
+      raw.support[i] = 1;
+    }
+    raw.x[*anchor] = 0.0;
+    raw.y[*anchor] = 0.0;
+    track.focus_complete = covers_focus_window(raw, grid, window.focus_start, window.focus_end);
+    if (!track.focus_complete) ++n.rejected_focus_coverage;
+    track.thin = request.thin_smoothing_seconds > 0 ? smooth_track_reanchored(raw, grid, request.thin_smoothing_seconds)
+                                                    : raw;
+    track.event = &event;
+    track.direction_label = same_side ? std::string(kSameSideLabel) : event.direction;
+    out.tracks.push_back(std::move(track));
+  }
+  return out;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,151 @@
+// The offset mark detection: the frame and its small steps, the port-side envelope, presence, a
+// synthetic fleet rounding an offset mark, and windows that do not move with gaps in the data.
+#include "brightwake/core/offset_marks/offset_mark_detection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "brightwake/core/offset_marks/offset_evidence.h"
+#include "brightwake/core/offset_marks/port_side_envelope.h"
+#include "brightwake/core/offset_marks/rounding_pivots.h"
+
+namespace bw::core {
+namespace {
+
+TEST(OffsetFrame, rotation_median_and_downsampling) {
+  const WindFrame east(90);
+  const FramePoint p = east.to_frame(10, 0);
+  EXPECT_NEAR(p.x, 0, 1e-12);
+  EXPECT_NEAR(p.y, 10, 1e-12);  // sailing east into an east wind is upwind
+  const FramePoint back = east.from_frame(p);
+  EXPECT_NEAR(back.x, 10, 1e-12);
+  EXPECT_NEAR(back.y, 0, 1e-12);
+  EXPECT_EQ(median_of_finite({3, NAN, 1}), 2);
+  EXPECT_EQ(median_of_finite({NAN}), 0);
+
+  OffsetTrackInput input;
+  for (int i = 0; i < 20; ++i) {
+    input.ts.push_back(1000.0 * i);
+    input.x.push_back(i == 4 ? NAN : i);
+    input.y.push_back(0);
+  }
+  const FrameTrack track(input, 0, 1);
+  EXPECT_EQ(downsample_window(track, 0, 19), (std::vector<std::size_t>{0, 3, 6, 9, 12, 15, 18, 19}));
+  EXPECT_EQ(track.first_at_or_after(3500), 5u);  // sample 4 has no position
+}
+
+std::vector<FrameSegment> westward(double y, double from_x, double to_x) {
+  std::vector<FrameSegment> out;
+  for (double x = from_x; x > to_x; x -= 1) out.push_back({{x, y}, {x - 1, y}});
+  return out;
+}
+
+TEST(PortSideEnvelope, moves_a_mark_to_port_of_the_tightest_passage_only) {
+  // Going west, port is south (-y').
+  const std::vector<std::vector<FrameSegment>> one = {westward(0, 10, -10)};
+  EnvelopeSolution s = solve_port_side_envelope({0, -3}, one, false);
+  EXPECT_EQ(s.shift, 0);
+  EXPECT_EQ(s.boats_checked, 1u);
+
+  s = solve_port_side_envelope({0, 1}, one, false);  // 1 m on the boat's starboard side
+  EXPECT_NEAR(s.point.y, -2, 1e-6);
+  EXPECT_NEAR(s.shift, 3, 1e-6);
+  EXPECT_EQ(s.wrong_side_at_prior, 1u);
+  EXPECT_EQ(s.wrong_side_at_solution, 0u);
+  EXPECT_FALSE(s.bounded);
+
+  const EnvelopeSolution manual = solve_port_side_envelope({0, 1}, one, true);
+  EXPECT_EQ(manual.shift, 0);
+  EXPECT_EQ(manual.wrong_side_at_solution, 1u);
+  EXPECT_NEAR(manual.largest_violation, 1, 1e-9);
+
+  // A westward boat and an eastward boat (whose port side is north) leave no common region.
+  std::vector<FrameSegment> east;
+  for (double x = -10; x < 10; x += 1) east.push_back({{x, 0}, {x + 1, 0}});
+  const EnvelopeSolution bounded = solve_port_side_envelope({0, 0}, {westward(0, 10, -10), east}, false);
+  EXPECT_TRUE(bounded.bounded);
+}
+
+TEST(OffsetEvidence, presence_compares_the_pair_with_the_single_corner_fit) {
+  EXPECT_EQ(offset_presence(5.0, 2.5, 0.2, 0.2), "Offset likely");
+  EXPECT_EQ(offset_presence(5.0, 2.5, 0.05, 0.2), "Uncertain");
+  EXPECT_EQ(offset_presence(3.0, 2.8, 0.2, 0.2), "No offset evidence");
+  EXPECT_EQ(offset_presence(3.5, 2.8, 0.2, 0.2), "Uncertain");
+  EXPECT_EQ(offset_presence(NAN, 2.8, 0.2, 0.2), "Uncertain");
+  EvidenceInputs in;
+  in.borrowed = {"WW", "OFFSET"};
+  const std::vector<std::string> notes = evidence_notes(in);
+  ASSERT_EQ(notes.size(), 8u);
+  EXPECT_EQ(notes[5], "Recording interrupted in this episode: false; final endpoint refinement uses original sampling");
+  EXPECT_EQ(notes[6], "Earlier supported lap used inside current uncertainty region: WW, OFFSET");
+}
+
+// One boat in the wind frame at 1 Hz: up along x' = c to the windward mark's height + c, across to
+// port past an offset mark 60 m away, and down again.
+constexpr double kOffsetDistanceM = 60;
+constexpr double kMarkHeightM = 1000;
+
+OffsetTrackInput rounding_boat(std::string log_id, double c, double t0, const WindFrame& frame) {
+  OffsetTrackInput in;
+  in.log_id = std::move(log_id);
+  in.race_key = "1";
+  std::vector<FramePoint> path;
+  for (double y = 400; y < kMarkHeightM + c; y += 3) path.push_back({c, y});
+  for (double x = c; x > -kOffsetDistanceM - c; x -= 4) path.push_back({x, kMarkHeightM + c});
+  for (double y = kMarkHeightM + c; y > 400; y -= 4) path.push_back({-kOffsetDistanceM - c, y});
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const FramePoint p = frame.from_frame(path[i]);
+    in.ts.push_back(t0 + 1000.0 * static_cast<double>(i));
+    in.x.push_back(p.x);
+    in.y.push_back(p.y);
+  }
+  return in;
+}
+
+TEST(OffsetMarkDetection, a_fleet_rounding_an_offset_mark_finds_both_marks) {
+  constexpr double kWindDeg = 30;
+  const WindFrame frame(kWindDeg);
+  std::vector<OffsetTrackInput> fleet;
+  const double clearances[] = {2, 4, 6, 3};
+  for (int b = 0; b < 4; ++b) fleet.push_back(rounding_boat("boat" + std::to_string(b), clearances[b], 1e12 + 10000.0 * b, frame));
+  const std::vector<Episode> episodes = detect_offset_marks(fleet, kWindDeg, 120000, 0, true, {});
+  ASSERT_EQ(episodes.size(), 1u);
+  const Episode& e = episodes[0];
+  EXPECT_EQ(e.boat_count, 4u);
+  EXPECT_TRUE(e.applied);
+  EXPECT_EQ(e.evidence.size(), 8u);
+  const FramePoint ww = frame.from_frame({0, kMarkHeightM});
+  const FramePoint off = frame.from_frame({-kOffsetDistanceM, kMarkHeightM});
+  EXPECT_LE(std::hypot(e.offset_mark.x - off.x, e.offset_mark.y - off.y), 15) << e.offset_mark.x << " " << e.offset_mark.y;
+  EXPECT_LE(std::hypot(e.ww_mark.x - ww.x, e.ww_mark.y - ww.y), 15) << e.ww_mark.x << " " << e.ww_mark.y;
+  ASSERT_EQ(e.passages.size(), 4u);
+
+  // A manual offset mark replaces the estimate and stays manual.
+  const std::vector<Override> overrides = {{"1", "O", off.x + 1, off.y, std::nullopt}};
+  const std::vector<Episode> manual = detect_offset_marks(fleet, kWindDeg, 120000, 0, false, overrides);
+  ASSERT_EQ(manual.size(), 1u);
+  EXPECT_EQ(manual[0].offset_mark.status, "Manual");
+  EXPECT_NEAR(manual[0].offset_mark.x, off.x + 1, 1e-9);
+
+  EXPECT_TRUE(detect_offset_marks({}, kWindDeg, 120000, 0, false, {}).empty());
+}
+
+TEST(OffsetMarkDetection, windows_do_not_move_with_missing_samples_elsewhere) {
+  const WindFrame frame(0);
+  const OffsetTrackInput whole = rounding_boat("a", 2, 0, frame);
+  OffsetTrackInput gappy = whole;
+  for (std::size_t i = 3; i < 40; ++i) gappy.ts[i] = NAN;  // a stretch without times long before the rounding
+  const FrameTrack a(whole, 0, 1);
+  const FrameTrack b(gappy, 0, 1);
+  const std::vector<PivotWindow> wa = pivot_windows(a, 0, 30000, 0);
+  const std::vector<PivotWindow> wb = pivot_windows(b, 0, 30000, 0);
+  ASSERT_EQ(wa.size(), 1u);
+  ASSERT_EQ(wb.size(), 1u);
+  EXPECT_EQ(wa[0].pivot, wb[0].pivot);
+  EXPECT_EQ(wa[0].start, wb[0].start);
+  EXPECT_EQ(wa[0].end, wb[0].end);
+}
+
+}  // namespace
+}  // namespace bw::core
