@@ -19,6 +19,7 @@
 namespace {
 
 using namespace bw::core;
+namespace json = bw::json;
 
 constexpr std::size_t kRows = 108'000;  // 3 hours at 10 Hz
 constexpr double kWindDeg = 220.0;

@@ -79,6 +79,11 @@ TEST(ManeuverCommands, recompute_goes_through_the_session_lock) {
                                              json::make_object({{"stateJson", "{}"}, {"actionJson", "{}"}})));
   ASSERT_EQ(reducer.form(), Reply::Form::error_contract) << reducer.text();
   EXPECT_NE(reducer.text().find("session_not_loaded"), std::string::npos) << reducer.text();
+  const Reply window = shell.call(make_call("core_session_build_maneuvers_window_payload",
+                                            json::make_object({{"requestJson", "{}"}})));
+  ASSERT_EQ(window.form(), Reply::Form::error_contract) << window.text();
+  EXPECT_NE(window.text().find("session_not_loaded"), std::string::npos) << window.text();
+  EXPECT_NE(window.text().find("buildManeuversWindowPayload"), std::string::npos) << window.text();
 }
 
 }  // namespace

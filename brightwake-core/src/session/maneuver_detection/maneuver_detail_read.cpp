@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "brightwake/core/maneuver/maneuver_event_filter.h"
+#include "brightwake/core/session/maneuver_visuals/sailgp_mode_filter.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -56,27 +57,29 @@ Result<json::Value, CoreError> read_maneuver_detail_v1(const ResidentSession& se
     return fail(boxed_core_error("maneuver_detail_kind", "Unsupported maneuver detail kind"));
   }
 
-  // The SailGP mode filter of intervals is not part of this build; every interval passes it.
   ManeuverEventFilter filter;
   filter.types.insert(request.types.begin(), request.types.end());
   filter.from_ms = from;
   filter.to_ms = to;
   filter.time_mode = kind == "intervals" ? "intervals" : "events";
-  const json::Array* items = source_items(*log, kind);
-  std::uint64_t total = 0;
-  if (items != nullptr) {
-    for (const json::Value& item : *items) total += keep_maneuver_event(filter, item) ? 1 : 0;
+  std::vector<const json::Value*> sources;
+  if (const json::Array* items = source_items(*log, kind)) {
+    sources.reserve(items->size());
+    for (const json::Value& item : *items) sources.push_back(&item);
   }
+  if (kind == "intervals") sources = filter_events_by_sailgp_mode(*log, sources, request.sail_gp_filter);
+  std::uint64_t total = 0;
+  for (const json::Value* item : sources) total += keep_maneuver_event(filter, *item) ? 1 : 0;
   const std::uint64_t start = std::min(request.offset, total);
   const std::uint64_t size = request.limit == 0 ? kDefaultPageSize : std::min(request.limit, kMaxPageSize);
   json::Array page;
-  if (items != nullptr && start < total) {
+  if (start < total) {
     std::uint64_t passed = 0;
-    for (const json::Value& item : *items) {
+    for (const json::Value* item : sources) {
       if (page.size() >= size) break;
-      if (!keep_maneuver_event(filter, item)) continue;
+      if (!keep_maneuver_event(filter, *item)) continue;
       if (passed++ < start) continue;
-      page.push_back(kind == "intervals" ? project_interval(item) : item);
+      page.push_back(kind == "intervals" ? project_interval(*item) : *item);
     }
   }
   const std::uint64_t next = start + page.size();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "brightwake/core/maneuver_presentation/maneuvers_presentation.h"
 #include "brightwake/json/record.h"
@@ -146,10 +147,22 @@ std::optional<double> sample_column_at_ts(const ResidentLog& log, std::string_vi
 }
 
 json::Value maneuver_type_spec(std::string_view type) {
-  json::Value spec = json::contract_to_value(lookup_maneuver_type_presentation(type));
-  // Transitions cross no wind axis.
-  if (type == "h2h1" || type == "h1f" || type == "h2f") spec.as_object().erase("crossLabel");
-  return spec;
+  const auto written = [](std::string_view t) {
+    json::Value spec = json::contract_to_value(lookup_maneuver_type_presentation(t));
+    // Transitions cross no wind axis.
+    if (t == "h2h1" || t == "h1f" || t == "h2f") spec.as_object().erase("crossLabel");
+    return spec;
+  };
+  // The built-in document never changes, so the detected types are written once per process.
+  static const std::map<std::string, json::Value, std::less<>> detected = [&] {
+    std::map<std::string, json::Value, std::less<>> m;
+    for (std::string_view t : {"tack", "gybe", "h2h1", "h1f", "h2f", "roundup", "bearaway", "reachtodw"}) {
+      m.emplace(std::string(t), written(t));
+    }
+    return m;
+  }();
+  if (const auto at = detected.find(type); at != detected.end()) return at->second;
+  return written(type);
 }
 
 json::Value measure_maneuver(const ResidentLog& log, const SideChangeCandidateRecord& c,

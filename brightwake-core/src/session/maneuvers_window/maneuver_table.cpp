@@ -8,6 +8,7 @@
 
 #include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/session/maneuver_visuals/maneuver_visual_events.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -214,14 +215,6 @@ std::string maneuver_direction_text(const json::Value& event) {
   return transition_label(event);
 }
 
-std::string maneuver_boat_identity_key(const ResidentLog& log) {
-  const LogMetadata& meta = log.metadata;
-  if (meta.boat_number) return lowered_trim(meta.sailing_class) + "|boat:" + std::to_string(*meta.boat_number);
-  const std::string_view team = trim(meta.team_name);
-  if (!team.empty()) return "team:" + ascii_lower(team);
-  return "log:" + log.log_id;
-}
-
 std::string format_maneuver_cell_display(std::optional<double> number, std::string_view text,
                                          const ManeuverColumnPresentation& column, std::string_view speed_unit) {
   const std::string_view kind = column.kind;
@@ -279,7 +272,7 @@ ManeuverDetailRow build_maneuver_detail_row(const ManeuverListItem& item, const 
   row.log_id = log.log_id;
   row.log_handle = item.log_handle;
   row.log_name = display_name_or_unnamed(log.metadata.log_name);
-  row.boat_identity_key = maneuver_boat_identity_key(log);
+  row.boat_identity_key = boat_identity_key(log);
   row.team_name = display_name_or_unnamed(log.metadata.team_name);
   row.boat_number = log.metadata.boat_number;
   row.time_zone = log.metadata.time_zone;

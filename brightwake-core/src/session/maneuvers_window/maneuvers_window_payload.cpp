@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/session/maneuver_visuals/maneuver_visual_events.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -198,61 +199,8 @@ std::string resolve_maneuvers_active_type(std::string_view requested, const Text
   return options.empty() ? std::string(kDefaultActiveType) : options.front().type;
 }
 
-std::optional<ManeuverTypePresentation> resolve_dataset_type_presentation(const ResidentSession& session,
-                                                                          std::string_view type_id) {
-  for (const std::uint64_t handle : session.log_order) {
-    const ResidentLog* log = session.log_for_handle(handle);
-    if (log == nullptr) continue;
-    const json::Object* specs = dataset_member_object(*log, "typeSpecs");
-    const json::Value* spec = specs != nullptr ? specs->find(type_id) : nullptr;
-    if (spec == nullptr) continue;
-    if (auto read = read_type_presentation(*spec)) return read;
-  }
-  return std::nullopt;
-}
-
-std::span<const json::Value> maneuver_events_of_type(const ResidentLog& log, std::string_view type_id) {
-  const json::Object* by_type = dataset_member_object(log, "eventsByType");
-  const json::Value* events = by_type != nullptr ? by_type->find(type_id) : nullptr;
-  if (events == nullptr || !events->is_array()) return {};
-  return events->as_array();
-}
-
-std::optional<std::uint64_t> maneuver_event_sample_index(const ResidentLog& log, const json::Value& event) {
-  if (const json::Value* index = event.find("sourceIndex")) {
-    if (index->is_unsigned()) return index->as_unsigned();
-    if (index->is_signed() && index->as_signed() >= 0) return static_cast<std::uint64_t>(index->as_signed());
-  }
-  const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
-  if (ts == nullptr) return std::nullopt;
-  const double t = event_time_or_nan(event);
-  std::uint64_t lo = 0, hi = log.length;
-  while (lo < hi) {
-    const std::uint64_t mid = lo + (hi - lo) / 2;
-    const std::optional<double> v = value_at(*ts, mid);
-    if (v && std::isfinite(*v) && t > *v) lo = mid + 1;
-    else hi = mid;
-  }
-  return log.length == 0 ? 0 : std::min(lo, log.length - 1);
-}
-
-bool maneuver_event_in_ranges(const ResidentLog& log, const json::Value& event,
-                              std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges) {
-  const std::optional<std::uint64_t> index = maneuver_event_sample_index(log, event);
-  if (!index) return false;
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [&](const auto& r) { return r.first <= *index && *index < r.second; });
-}
-
 // The session keeps no committed selection yet, so every log is listed whole.
 bool has_committed_selection(const ResidentSession&) { return false; }
-
-std::vector<std::pair<std::uint64_t, std::uint64_t>> selection_index_ranges(const ResidentSession& session,
-                                                                            std::uint64_t, std::uint64_t log_length) {
-  if (log_length == 0) return {};
-  if (!has_committed_selection(session)) return {{0, log_length}};
-  return {};
-}
 
 std::string maneuver_event_id(std::string_view log_id, double event_ts) {
   return std::string(log_id) + "|" + std::to_string(saturating_i64(round_half_up(event_ts)));
@@ -299,18 +247,19 @@ Result<BrightwakeManeuversWindowPayload, CoreError> build_maneuvers_window_paylo
   payload.type_options = build_maneuver_type_options(allowed_ids, allowed_prefixes, seen, counts, dataset_specs);
   payload.active_type =
       resolve_maneuvers_active_type(request.active_type, allowed_ids, allowed_prefixes, payload.type_options);
-  payload.active_type_presentation = resolve_dataset_type_presentation(session, payload.active_type)
+  payload.active_type_presentation = log_maneuver_type_presentation(session, payload.active_type)
                                          .value_or(lookup_maneuver_type_presentation(payload.active_type));
 
   std::vector<ManeuverListItem> items;
   for (const ResidentLog* log : logs) {
-    const std::span<const json::Value> events = maneuver_events_of_type(*log, payload.active_type);
+    const std::vector<const json::Value*> events = log_maneuver_events_of_type(*log, payload.active_type);
     payload.total_count = saturating_add_u64(payload.total_count, events.size());
     if (events.empty()) continue;
     const Ranges ranges = selection_index_ranges(session, log->handle, log->length);
     const FleetRole role = fleet_role_of_log(request.fleet_role_scope, log->log_id);
-    for (const json::Value& event : events) {
-      if (!maneuver_event_in_ranges(*log, event, ranges)) continue;
+    for (const json::Value* listed : events) {
+      const json::Value& event = *listed;
+      if (!event_in_selection_ranges(*log, event, ranges)) continue;
       const double t = event_time_or_nan(event);
       if (!std::isfinite(t)) continue;
       ManeuverListItem item;

@@ -109,5 +109,21 @@ TEST(ManeuverDetailRead, pages_filtered_events_and_projects_intervals) {
   EXPECT_TRUE(item.find("maneuverStartTs")->is_null());
 }
 
+TEST(ManeuverDetailRead, filters_the_intervals_of_sailgp_logs_by_race_mode) {
+  ResidentSession session = session_with_events();
+  ManeuverDetailReadRequest r = request_for(session);
+  r.kind = "intervals";
+  r.sail_gp_filter.mode = "mode3_only";
+  EXPECT_EQ(read_maneuver_detail_v1(session, r)->find("total")->as_unsigned(), 25u) << "not a SailGP log";
+  session.mutable_log_for_handle(session.log_order[0])->metadata.is_sail_gp_csv = true;
+  // Without a "sailgpmode" channel no tack or gybe shows the foiling the filter asks for.
+  EXPECT_EQ(read_maneuver_detail_v1(session, r)->find("total")->as_unsigned(), 0u);
+  r.sail_gp_filter.mode = "off";
+  EXPECT_EQ(read_maneuver_detail_v1(session, r)->find("total")->as_unsigned(), 25u);
+  r.kind = "events";
+  r.sail_gp_filter.mode = "mode3_only";
+  EXPECT_EQ(read_maneuver_detail_v1(session, r)->find("total")->as_unsigned(), 25u) << "events are not filtered";
+}
+
 }  // namespace
 }  // namespace bw::core

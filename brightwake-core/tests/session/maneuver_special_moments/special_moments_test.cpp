@@ -72,11 +72,13 @@ TEST(SpecialMomentDefinitions, resolve_ids_kinds_keys_and_windows) {
   EXPECT_EQ(resolved(windows).post_sec, 60);
   windows.pre_sec = 8;
   windows.post_sec = 20;
-  const json::Value* window = resolved(windows).type_spec.find("defaultWindowSec");
+  const SpecialMomentDefinition wide = resolved(windows);
+  const json::Value* window = wide.type_spec.find("defaultWindowSec");
   EXPECT_EQ(number(*window, "focusStart"), -5);
   EXPECT_EQ(number(*window, "focusEnd"), 15);
   windows.pre_sec = 3;
-  EXPECT_EQ(number(*resolved(windows).type_spec.find("defaultWindowSec"), "focusStart"), -3);
+  const SpecialMomentDefinition narrow = resolved(windows);
+  EXPECT_EQ(number(*narrow.type_spec.find("defaultWindowSec"), "focusStart"), -3);
 }
 
 TEST(SpecialMomentDefinitions, travel_settings_and_labels) {

@@ -78,19 +78,6 @@ TEST(ManeuverTable, cells_read_the_event_and_its_values) {
   EXPECT_EQ(vmg.text_value, "");
 }
 
-TEST(ManeuverTable, boat_identity_keys) {
-  ResidentLog log;
-  log.log_id = "L1";
-  log.metadata.boat_number = 7;
-  log.metadata.sailing_class = " ILCA ";
-  EXPECT_EQ(maneuver_boat_identity_key(log), "ilca|boat:7");
-  log.metadata.boat_number.reset();
-  log.metadata.team_name = " Team NZ ";
-  EXPECT_EQ(maneuver_boat_identity_key(log), "team:team nz");
-  log.metadata.team_name = "   ";
-  EXPECT_EQ(maneuver_boat_identity_key(log), "log:L1");
-}
-
 TEST(ManeuverTable, value_columns_hide_document_keys_and_append_extra_keys) {
   ManeuverTypePresentation type;
   type.list_column_order = {"time", "boat", "dir", "invertTimeSec", "sog"};

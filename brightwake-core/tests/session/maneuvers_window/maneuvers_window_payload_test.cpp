@@ -28,6 +28,7 @@ ResidentSession session_with(const std::vector<std::string>& datasets, std::uint
     ResidentLog* log = session.mutable_log_for_handle(session.log_order[i]);
     log->maneuver_data = std::make_shared<const json::Value>(parsed(datasets[i]));
     log->metadata.team_name = i == 0 ? "Alpha" : "Bravo";
+    log->metadata.boat_number.reset();
   }
   return session;
 }
@@ -58,15 +59,15 @@ TEST(ManeuversWindow, a_bad_request_fails_with_every_check_in_order) {
 TEST(ManeuversWindow, lists_the_active_type_by_index_or_time_with_types_and_counts) {
   const ResidentSession session = session_with({
       R"({"eventsByType":{"tack":[)"
-      R"({"eventTs":3000.5,"sourceIndex":-1,"fromTack":"P","toTack":"S","sog":5},)"
-      R"({"eventTs":9000,"sourceIndex":12,"sog":7},)"
-      R"({"eventTs":null,"htwTs":4000,"sog":1},)"
-      R"({"eventTs":5000,"sourceIndex":3.5,"sog":6,"values":{"heelMax":2}}],)"
+      R"({"eventTs":3000.5,"sourceIndex":-1,"fromTack":"P","toTack":"S","values":{"sog":5}},)"
+      R"({"eventTs":9000,"sourceIndex":12,"values":{"sog":7}},)"
+      R"({"eventTs":null,"htwTs":4000,"values":{"sog":1}},)"
+      R"({"eventTs":5000,"sourceIndex":3.5,"values":{"heelMax":2,"sog":6}}],)"
       R"("moment:gust":[{"eventTs":1000}],"gybe":"not a list"},)"
       R"("typeSpecs":{"moment:gust":{"type":"moment:gust","family":"special_moment","label":"Gusts",)"
       R"("shortLabel":"Gust","defaultGraphValues":[],"defaultWindowSec":{"start":-1,"end":1,"focusStart":0,"focusEnd":0},)"
       R"("listColumnOrder":["time","boat"],"supportsTypicalTrack":false,"supportsSameSideMirror":false}}})",
-      R"({"eventsByType":{"tack":[{"eventTs":2000,"sog":3}]}})",
+      R"({"eventsByType":{"tack":[{"eventTs":2000,"values":{"sog":3}}]}})",
   });
   ManeuversWindowRequest r = request();
   r.active_type = "TACK";
@@ -105,7 +106,7 @@ TEST(ManeuversWindow, lists_the_active_type_by_index_or_time_with_types_and_coun
   std::vector<std::string> detail_keys;
   for (const auto& c : p.detail_columns) detail_keys.push_back(c.key);
   EXPECT_EQ(detail_keys.front(), "time");
-  EXPECT_EQ(detail_keys.back(), "heelMax");
+  EXPECT_EQ(detail_keys.back(), "sog");  // extra keys follow the type's columns in byte order
   EXPECT_EQ(std::count(detail_keys.begin(), detail_keys.end(), "invertTimeSec"), 0);
   EXPECT_EQ(p.overall_columns[0].key, "count");
 

@@ -84,7 +84,6 @@ std::vector<std::string> maneuver_value_column_keys(const ManeuverTypePresentati
 // The event's own number for the key, else the one in its `values` object; finite only.
 std::optional<double> maneuver_event_number(const json::Value& event, std::string_view key);
 std::string maneuver_direction_text(const json::Value& event);
-std::string maneuver_boat_identity_key(const ResidentLog& log);
 std::string format_maneuver_cell_display(std::optional<double> number, std::string_view text,
                                          const ManeuverColumnPresentation& column, std::string_view speed_unit);
 ManeuverCell build_maneuver_detail_cell(const json::Value& event, const ManeuverColumnPresentation& column,

@@ -90,22 +90,8 @@ std::string resolve_maneuvers_active_type(std::string_view requested,
                                           const std::set<std::string, std::less<>>& allowed_prefixes,
                                           std::span<const ManeuverTypeOption> options);
 
-// The first readable `typeSpecs` entry under exactly `type_id` among the open logs' datasets.
-std::optional<ManeuverTypePresentation> resolve_dataset_type_presentation(const ResidentSession& session,
-                                                                          std::string_view type_id);
-// The elements of the dataset's `eventsByType` array for exactly that key; empty otherwise.
-std::span<const json::Value> maneuver_events_of_type(const ResidentLog& log, std::string_view type_id);
-// The event's row: its non-negative integer `sourceIndex`, else a search of its time in `ts`.
-std::optional<std::uint64_t> maneuver_event_sample_index(const ResidentLog& log, const json::Value& event);
-// Half-open row ranges [start, end).
-bool maneuver_event_in_ranges(const ResidentLog& log, const json::Value& event,
-                              std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges);
-
-// The selected rows of a log as merged half-open ranges; the whole log without a committed selection.
+// Whether the session holds a committed selection; none is committed by any analysis yet.
 bool has_committed_selection(const ResidentSession& session);
-std::vector<std::pair<std::uint64_t, std::uint64_t>> selection_index_ranges(const ResidentSession& session,
-                                                                            std::uint64_t log_handle,
-                                                                            std::uint64_t log_length);
 
 // "log id|rounded milliseconds".
 std::string maneuver_event_id(std::string_view log_id, double event_ts);
