@@ -7,8 +7,6 @@
 
 #include "brightwake/core/session/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/session/maneuver_visuals/sailgp_mode_filter.h"
-#include "brightwake/core/session/maneuvers_window/maneuver_table.h"
-#include "brightwake/core/session/maneuvers_window/maneuvers_window_payload.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -120,6 +118,48 @@ std::optional<ManeuverTypePresentation> log_maneuver_type_presentation(const Res
   return std::nullopt;
 }
 
+std::string maneuver_direction_label(const json::Value& event) {
+  const auto letter = [&](std::string_view key) -> std::optional<std::string> {
+    const auto t = text_at(event, key);
+    if (!t) return std::nullopt;
+    const std::string s = ascii_upper(trim(*t));
+    return s == "S" || s == "P" ? std::optional<std::string>(s) : std::nullopt;
+  };
+  const auto from = letter("fromTack"), to = letter("toTack");
+  if (from && to) return *from + "->" + *to;
+  if (const auto t = text_at(event, "transitionLabel")) return std::string(*t);
+  if (const auto t = text_at(event, "label")) return std::string(*t);
+  return {};
+}
+
+std::string boat_identity_key(const ResidentLog& log) {
+  const LogMetadata& m = log.metadata;
+  if (m.boat_number) return ascii_lower(trim(m.sailing_class)) + "|boat:" + std::to_string(*m.boat_number);
+  const std::string team = ascii_lower(trim(m.team_name));
+  if (!team.empty()) return "team:" + team;
+  return "log:" + log.log_id;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> selection_index_ranges(const ResidentSession&, std::uint64_t,
+                                                                            std::uint64_t sample_count) {
+  if (sample_count == 0) return {};
+  return {{0, sample_count}};
+}
+
+bool event_in_selection_ranges(const ResidentLog& log, const json::Value& event,
+                               std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges) {
+  if (ranges.empty()) return false;
+  std::optional<std::uint64_t> index = source_index_of(event);
+  if (!index) {
+    const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+    if (ts == nullptr) return false;
+    const double t = maneuver_event_time(event).value_or(std::numeric_limits<double>::quiet_NaN());
+    const std::uint64_t lo = first_row_not_below(*ts, log.length, t);
+    index = log.length == 0 ? 0 : std::min(lo, log.length - 1);
+  }
+  return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return *index >= r.first && *index < r.second; });
+}
+
 ManeuverVisualEventKey build_maneuver_visual_cache_key(const ResidentSession& session,
                                                        const ManeuverVisualCommonRequest& request) {
   ManeuverVisualEventKey key;
@@ -171,14 +211,14 @@ CollectedManeuverVisualEvents collect_maneuver_visual_events(ResidentSession& se
     set->source_event_count = saturating_add_u64(set->source_event_count, kept.size());
     if (kept.empty()) continue;
     const auto ranges = selection_index_ranges(session, handle, log->length);
-    const std::string identity = maneuver_boat_identity_key(*log);
+    const std::string identity = boat_identity_key(*log);
     const std::string team = display_name_or_unnamed(log->metadata.team_name);
     const std::int32_t boat = log->metadata.boat_number.value_or(0);
     const std::uint64_t color_slot =
         (boat > 0 ? static_cast<std::uint64_t>(boat - 1) : log_position) % kColorSlotCount;
     const FleetRole role = fleet_role_of_log(request.fleet_role_scope, log->log_id);
     for (const json::Value* e : kept) {
-      if (!maneuver_event_in_ranges(*log, *e, ranges)) continue;
+      if (!event_in_selection_ranges(*log, *e, ranges)) continue;
       const std::optional<double> t = maneuver_event_time(*e);
       if (!t || !std::isfinite(*t)) continue;
       std::string id = log->log_id + "|" + std::to_string(rounded_ms(*t));
@@ -188,7 +228,7 @@ CollectedManeuverVisualEvents collect_maneuver_visual_events(ResidentSession& se
       v.alternate_color =
           std::binary_search(key.alternate_color_event_ids.begin(), key.alternate_color_event_ids.end(), id);
       v.event_id = std::move(id);
-      v.direction = maneuver_direction_text(*e);
+      v.direction = maneuver_direction_label(*e);
       v.log_id = log->log_id;
       v.log_ids = {log->log_id};
       v.boat_identity_key = identity;
