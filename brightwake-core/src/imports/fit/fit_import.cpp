@@ -95,6 +95,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   std::map<std::string, json::Value> patches;
   std::vector<FitNumericLeaf> leaves;
   std::map<std::string, std::uint32_t> occurrences;
+  std::vector<std::string> column_keys;
 
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -117,15 +118,19 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     const auto m = static_cast<std::uint32_t>(messages.size());
     const std::string global = std::to_string(o.global);
     for (const fit::FitRawField& f : o.fields) {
-      archive_fit_field_sample(archive, "raw:" + global + ":standard:" + std::to_string(f.number),
+      std::string key = "raw:" + global + ":standard:" + std::to_string(f.number);
+      if (append_fit_field_sample(archive, key, {}, m, f.value)) continue;
+      archive_fit_field_sample(archive, std::move(key),
                                json::make_object({{"stage", "raw"},
                                                   {"globalMessageNumber", std::uint32_t{o.global}},
                                                   {"number", std::uint32_t{f.number}}}),
                                m, f.value);
     }
     for (const fit::FitRawDeveloperField& f : o.developer_fields) {
+      std::string key = "raw:" + global + ":developer:" + std::to_string(f.developer_index) + ":" + std::to_string(f.number);
+      if (append_fit_field_sample(archive, key, {}, m, f.value)) continue;
       archive_fit_field_sample(
-          archive, "raw:" + global + ":developer:" + std::to_string(f.developer_index) + ":" + std::to_string(f.number),
+          archive, std::move(key),
           json::make_object({{"stage", "raw"},
                              {"globalMessageNumber", std::uint32_t{o.global}},
                              {"number", std::uint32_t{f.number}},
@@ -173,16 +178,16 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
           occurrence == 0 ? field_key : field_key + "_decoded_variant_" + std::to_string(occurrence);
       leaves.clear();
       collect_fit_numeric_leaves(f.value, "", leaves);
-      json::Array column_keys;
+      column_keys.clear();
       if (timed_record) {
         for (const FitNumericLeaf& leaf : leaves) {
-          if (std::isfinite(static_cast<float>(*fit_value_as_f64(*leaf.value)))) {
-            column_keys.push_back(json::Value(column_base + leaf.path));
-          }
+          if (std::isfinite(static_cast<float>(*fit_value_as_f64(*leaf.value)))) column_keys.push_back(column_base + leaf.path);
         }
       }
-      archive_fit_field_sample(
-          archive, decoded_key + ":variant:" + std::to_string(occurrence),
+      std::string archive_key = decoded_key + ":variant:" + std::to_string(occurrence);
+      if (!append_fit_field_sample(archive, archive_key, column_keys, m, f.value)) {
+        archive_fit_field_sample(
+          archive, std::move(archive_key),
           json::make_object({{"stage", "decoded"},
                              {"globalMessageNumber", std::uint32_t{o.global}},
                              {"number", std::uint32_t{f.number}},
@@ -190,9 +195,10 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
                               f.developer_index ? json::Value(std::uint32_t{*f.developer_index}) : json::Value()},
                              {"name", f.name},
                              {"units", f.units},
-                             {"columnKeys", std::move(column_keys)},
+                             {"columnKeys", json::Array(column_keys.begin(), column_keys.end())},
                              {"decoderVariant", occurrence}}),
           m, f.value);
+      }
       if (!timed_record) continue;
       for (const FitNumericLeaf& leaf : leaves) {
         const double x = *fit_value_as_f64(*leaf.value);

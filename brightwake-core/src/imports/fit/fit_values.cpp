@@ -184,6 +184,25 @@ void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::O
   entry.samples.push_back(json::Value(json::Array{json::Value(message_index), describe_fit_field_value(value)}));
 }
 
+bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, std::span<const std::string> column_keys,
+                             std::uint32_t message_index, const FitValue& value) {
+  auto it = archive.find(key);
+  if (it == archive.end()) return false;
+  FitArchiveEntry& entry = it->second;
+  if (!column_keys.empty()) {
+    const json::Value* present = entry.descriptor.find("columnKeys");
+    if (!present || !present->is_array()) return false;
+    for (const std::string& k : column_keys) {
+      const auto& list = present->as_array();
+      if (std::none_of(list.begin(), list.end(), [&](const json::Value& v) { return v.is_string() && v.as_string() == k; })) {
+        return false;
+      }
+    }
+  }
+  entry.samples.push_back(json::Value(json::Array{json::Value(message_index), describe_fit_field_value(value)}));
+  return true;
+}
+
 json::Array fit_archive_fields(FitFieldArchive archive) {
   json::Array fields;
   fields.reserve(archive.size());

@@ -82,6 +82,10 @@ struct FitArchiveEntry {
 using FitFieldArchive = std::map<std::string, FitArchiveEntry>;
 void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::Object descriptor,
                               std::uint32_t message_index, const FitValue& value);
+// The same for a key already archived whose column keys hold every given one (the usual case from the
+// second message on): appends the sample without a new descriptor. False when the full step is needed.
+bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, std::span<const std::string> column_keys,
+                             std::uint32_t message_index, const FitValue& value);
 // The archive's "fields" list: descriptors with "identity" and "entries", in key order.
 json::Array fit_archive_fields(FitFieldArchive archive);
 
