@@ -109,7 +109,7 @@ std::optional<double> scalar_reading(const FitValue& v) {
 FitValue convert_element(const FitValue& raw, std::uint32_t type, double scale, double offset) {
   if (raw.kind == FitValueKind::invalid || raw.kind == FitValueKind::string) return raw;
   if (is_integer_kind(raw.kind)) {
-    if (type == kFitTypeInstant) {
+    if (type == kFitTypeInstant && raw.bits <= 0xFFFFFFFFu) {
       const auto seconds = static_cast<std::int64_t>(raw.bits) + kFitEpochOffsetSeconds;
       return FitValue::instant_ms(seconds * 1000);
     }
@@ -295,7 +295,10 @@ void FitDecoder::remember_developer_field(const FitObject& data) {
   std::optional<std::uint8_t> developer_index, number;
   DeveloperField field;
   for (const FitRawField& f : data.fields) {
-    const auto reading = scalar_reading(f.value);
+    // Indexes, numbers and base types are single bytes; a wider declared field must not wrap into one.
+    auto reading = scalar_reading(f.value);
+    const bool byte_sized = reading && *reading >= 0 && *reading <= 255;
+    if (f.number <= 2 && !byte_sized) reading.reset();
     switch (f.number) {
       case 0: if (reading) developer_index = static_cast<std::uint8_t>(*reading); break;
       case 1: if (reading) number = static_cast<std::uint8_t>(*reading); break;

@@ -335,6 +335,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   meta.insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(bearings));
   json::Value merged = json::Value(std::move(meta));
   if (metadata_patch) merged = merge_json_object(std::move(merged), std::move(*metadata_patch));
+  if (!merged.is_object()) merged = json::Value(json::Object());
   json::Object& merged_object = merged.as_object();
   json::Value* extensions = merged_object.find("extensions");
   if (!extensions || !extensions->is_object()) extensions = &merged_object.insert("extensions", json::Object());
