@@ -107,7 +107,7 @@ FitCourseCounts fill_fit_course_over_ground(std::vector<FitActivityRow>& rows,
       if (!(dt > 0 && dt < threshold)) break;
       ++ge;
     }
-    // Position runs of the piece [gi, ge).
+    // Position runs of the stretch [gi, ge).
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     for (std::size_t k = gi; k < ge;) {
       std::size_t m = k + 1;

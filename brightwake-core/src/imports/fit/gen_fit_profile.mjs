@@ -44,21 +44,21 @@ const messageRows = [];
 // Kind of a field's type: 0 plain, 1 instant, 2 + type index for a named type.
 const typeCode = (type) => (TIME_TYPES.has(type) ? 1 : typeIndex.has(type) ? 2 + typeIndex.get(type) : 0);
 
-function components(fields, spec) {
+function components(fields, def) {
   const begin = compRows.length;
-  const comps = spec.components ?? [];
-  const scales = first(spec.scale), offsets = first(spec.offset);
+  const comps = def.components ?? [];
+  const scales = first(def.scale), offsets = first(def.offset);
   comps.forEach((target, j) => {
     const t = fields[Number(target)];
-    compRows.push(`  {${Number(target)}, ${spec.bits[j]}, ${t && t.isAccumulated ? "true" : "false"}, ${num(scales[j] ?? 1)}, ${num(offsets[j] ?? 0)}},`);
+    compRows.push(`  {${Number(target)}, ${def.bits[j]}, ${t && t.isAccumulated ? "true" : "false"}, ${num(scales[j] ?? 1)}, ${num(offsets[j] ?? 0)}},`);
   });
   return [begin, comps.length];
 }
 
 // A field with one component shares its scale, offset and units; with several it has none of its own.
-function own(spec) {
-  const hasComps = (spec.components ?? []).length > 0;
-  const scales = first(spec.scale), offsets = first(spec.offset), units = first(spec.units);
+function own(def) {
+  const hasComps = (def.components ?? []).length > 0;
+  const scales = first(def.scale), offsets = first(def.offset), units = first(def.units);
   if (hasComps && scales.length !== 1) return [1, 0, ""];
   return [scales[0] ?? 1, offsets[0] ?? 0, units[0] ?? ""];
 }

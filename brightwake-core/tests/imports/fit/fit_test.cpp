@@ -122,7 +122,7 @@ std::vector<std::optional<float>> courses(const std::vector<FitActivityRow>& row
   return out;
 }
 
-TEST(FitCourse, derives_bearings_over_pieces_and_runs) {
+TEST(FitCourse, derives_bearings_over_stretches_and_runs) {
   std::map<std::string, json::Value> patches;
   std::vector<FitActivityRow> rows = {course_row(0, 0, 0.001), course_row(1000, 0.001, 0.001)};
   auto counts = fill_fit_course_over_ground(rows, patches);
@@ -157,7 +157,7 @@ TEST(FitCourse, derives_bearings_over_pieces_and_runs) {
   fill_fit_course_over_ground(rows, patches);
   EXPECT_FALSE(courses(rows)[1]);
   EXPECT_FALSE(courses(rows)[2]);
-  EXPECT_FALSE(courses(rows)[0]);  // single position in its piece
+  EXPECT_FALSE(courses(rows)[0]);  // single position in its stretch
 }
 
 TEST(FitCourse, source_course_fields) {
