@@ -91,7 +91,7 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   request.rowCount = log.rowCount;
   request.schemaColumns = log.schemaColumns;
   request.storageModeByKey = std::move(log.storageModeByKey);
-  request.meta = log.meta;
+  request.meta = std::move(log.meta);
   request.coreColumns = std::move(log.coreColumns);
   request.valueColumns = std::move(log.valueColumns);
   request.changeSeries = std::move(log.changeSeries);
@@ -102,9 +102,10 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   request.integrityContext = context;
   auto encoded = encode_canonical_columnar(std::move(request));
   if (!encoded.ok()) return std::move(encoded).failure();
-  json::Value encoded_meta = encoded->record.meta;
   auto written = write_kf2_v4(encoded->record, default_kf2_v4_write_policy(Kf2V4Codec::lz4), canonical_kf2_v4_provenance());
   if (!written.ok()) return std::move(written).failure();
+  // The written record is not read again: its metadata moves into the result.
+  json::Value encoded_meta = std::move(encoded->record.meta);
 
   json::Value thumbnail = written->thumbnail ? std::move(*written->thumbnail)
                                              : track_thumbnail_to_value(empty_library_thumbnail(

@@ -104,10 +104,23 @@ json::Value describe_payload(const FitValue& value) {
   }
 }
 
+// Two-element lists built by moves: an initializer list would copy every nested value.
+json::Value pair_value(json::Value first, json::Value second) {
+  json::Array pair;
+  pair.reserve(2);
+  pair.push_back(std::move(first));
+  pair.push_back(std::move(second));
+  return json::Value(std::move(pair));
+}
+
+json::Value archive_sample(std::uint32_t message_index, const FitValue& value) {
+  return pair_value(json::Value(message_index), describe_fit_field_value(value));
+}
+
 }  // namespace
 
 json::Value describe_fit_field_value(const FitValue& value) {
-  return json::Value(json::Array{json::Value(fit_value_type_name(value.kind)), describe_payload(value)});
+  return pair_value(json::Value(fit_value_type_name(value.kind)), describe_payload(value));
 }
 
 std::optional<double> fit_value_as_f64(const FitValue& value) {
@@ -181,7 +194,7 @@ void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::O
     }
     entry.descriptor.insert("columnKeys", json::Value(json::Array(keys.begin(), keys.end())));
   }
-  entry.samples.push_back(json::Value(json::Array{json::Value(message_index), describe_fit_field_value(value)}));
+  entry.samples.push_back(archive_sample(message_index, value));
 }
 
 bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, std::span<const std::string> column_keys,
@@ -199,7 +212,7 @@ bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, s
       }
     }
   }
-  entry.samples.push_back(json::Value(json::Array{json::Value(message_index), describe_fit_field_value(value)}));
+  entry.samples.push_back(archive_sample(message_index, value));
   return true;
 }
 
