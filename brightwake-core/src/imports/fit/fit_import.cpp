@@ -1,6 +1,7 @@
 // FIT activity import: one row per timed record, value columns per decoded field, the lossless archive.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "brightwake/core/imports/bearing_metadata.h"
 #include "brightwake/core/imports/csv/csv_header.h"
@@ -79,6 +80,41 @@ bool field_before(const FitDecodedField& a, const FitDecodedField& b) {
 
 json::Value optional_number(std::optional<double> v) { return v ? json::Value(*v) : json::Value(); }
 
+// Column and archive names of one decoded field identity, built once per import rather than per message.
+struct FitFieldNames {
+  std::string field_key;
+  std::string decoded_key;
+  std::vector<std::string> column_bases;  // by occurrence within a message
+  std::vector<std::string> archive_keys;  // by occurrence within a message
+  std::uint32_t last_message = UINT32_MAX;
+  std::uint32_t seen_in_message = 0;
+};
+
+FitFieldNames& fit_field_names(std::unordered_map<std::string, FitFieldNames>& cache, std::string& identity,
+                               const std::string& global, std::uint16_t global_number, const FitDecodedField& f) {
+  identity.clear();
+  identity.push_back(static_cast<char>(global_number & 0xFF));
+  identity.push_back(static_cast<char>(global_number >> 8));
+  identity.push_back(f.developer_index ? '\1' : '\0');
+  identity.push_back(static_cast<char>(f.developer_index.value_or(0)));
+  identity.push_back(static_cast<char>(f.number));
+  identity += f.name;
+  identity.push_back('\0');
+  identity += f.units;
+  auto [it, added] = cache.try_emplace(identity);
+  FitFieldNames& names = it->second;
+  if (added) {
+    names.field_key = (f.developer_index ? "fit_dev_" + std::to_string(*f.developer_index) + "_" +
+                                               std::to_string(f.number) + "_"
+                                         : "fit_record_" + std::to_string(f.number) + "_") +
+                      clean_csv_header(f.name) + "_" + units_hex(f.units);
+    names.decoded_key = "decoded:" + global + ":" +
+                        (f.developer_index ? "Some(" + std::to_string(*f.developer_index) + ")" : "None") + ":" +
+                        std::to_string(f.number) + ":" + f.name + ":" + f.units;
+  }
+  return names;
+}
+
 }  // namespace
 
 Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
@@ -94,7 +130,8 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   FitFieldArchive archive;
   std::map<std::string, json::Value> patches;
   std::vector<FitNumericLeaf> leaves;
-  std::map<std::string, std::uint32_t> occurrences;
+  std::unordered_map<std::string, FitFieldNames> name_cache;
+  std::string identity;
   std::vector<std::string> column_keys;
 
   std::size_t pos = 0;
@@ -162,20 +199,20 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return field_before(*a, *b); });
 
     FitActivityRow row;
-    occurrences.clear();
     for (const FitDecodedField* fp : sorted) {
       const FitDecodedField& f = *fp;
-      const std::string cleaned = clean_csv_header(f.name);
-      const std::string field_key =
-          (f.developer_index ? "fit_dev_" + std::to_string(*f.developer_index) + "_" + std::to_string(f.number) + "_"
-                             : "fit_record_" + std::to_string(f.number) + "_") +
-          cleaned + "_" + units_hex(f.units);
-      std::string decoded_key = "decoded:" + global + ":" +
-                                (f.developer_index ? "Some(" + std::to_string(*f.developer_index) + ")" : "None") +
-                                ":" + std::to_string(f.number) + ":" + f.name + ":" + f.units;
-      const std::uint32_t occurrence = occurrences[decoded_key]++;
-      const std::string column_base =
-          occurrence == 0 ? field_key : field_key + "_decoded_variant_" + std::to_string(occurrence);
+      FitFieldNames& names = fit_field_names(name_cache, identity, global, o.global, f);
+      if (names.last_message != m) {
+        names.last_message = m;
+        names.seen_in_message = 0;
+      }
+      const std::uint32_t occurrence = names.seen_in_message++;
+      if (occurrence >= names.column_bases.size()) {
+        names.column_bases.push_back(occurrence == 0 ? names.field_key
+                                                     : names.field_key + "_decoded_variant_" + std::to_string(occurrence));
+        names.archive_keys.push_back(names.decoded_key + ":variant:" + std::to_string(occurrence));
+      }
+      const std::string& column_base = names.column_bases[occurrence];
       leaves.clear();
       collect_fit_numeric_leaves(f.value, "", leaves);
       column_keys.clear();
@@ -184,10 +221,10 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
           if (std::isfinite(static_cast<float>(*fit_value_as_f64(*leaf.value)))) column_keys.push_back(column_base + leaf.path);
         }
       }
-      std::string archive_key = decoded_key + ":variant:" + std::to_string(occurrence);
+      const std::string& archive_key = names.archive_keys[occurrence];
       if (!append_fit_field_sample(archive, archive_key, column_keys, m, f.value)) {
         archive_fit_field_sample(
-          archive, std::move(archive_key),
+          archive, archive_key,
           json::make_object({{"stage", "decoded"},
                              {"globalMessageNumber", std::uint32_t{o.global}},
                              {"number", std::uint32_t{f.number}},
