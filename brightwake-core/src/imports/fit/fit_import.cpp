@@ -84,6 +84,8 @@ json::Value optional_number(std::optional<double> v) { return v ? json::Value(*v
 struct FitFieldNames {
   std::string field_key;
   std::string decoded_key;
+  std::string alias;
+  bool reserved_alias = false;
   std::vector<std::string> column_bases;  // by occurrence within a message
   std::vector<std::string> archive_keys;  // by occurrence within a message
   std::uint32_t last_message = UINT32_MAX;
@@ -104,10 +106,12 @@ FitFieldNames& fit_field_names(std::unordered_map<std::string, FitFieldNames>& c
   auto [it, added] = cache.try_emplace(identity);
   FitFieldNames& names = it->second;
   if (added) {
+    names.alias = clean_csv_header(f.name);
+    names.reserved_alias = is_reserved_alias(names.alias);
     names.field_key = (f.developer_index ? "fit_dev_" + std::to_string(*f.developer_index) + "_" +
                                                std::to_string(f.number) + "_"
                                          : "fit_record_" + std::to_string(f.number) + "_") +
-                      clean_csv_header(f.name) + "_" + units_hex(f.units);
+                      names.alias + "_" + units_hex(f.units);
     names.decoded_key = "decoded:" + global + ":" +
                         (f.developer_index ? "Some(" + std::to_string(*f.developer_index) + ")" : "None") + ":" +
                         std::to_string(f.number) + ":" + f.name + ":" + f.units;
@@ -132,6 +136,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   std::vector<FitNumericLeaf> leaves;
   std::unordered_map<std::string, FitFieldNames> name_cache;
   std::string identity;
+  std::vector<const FitFieldNames*> field_names;  // by position in the decoded message
   std::vector<std::string> column_keys;
 
   std::size_t pos = 0;
@@ -199,9 +204,11 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return field_before(*a, *b); });
 
     FitActivityRow row;
+    field_names.assign(fields.size(), nullptr);
     for (const FitDecodedField* fp : sorted) {
       const FitDecodedField& f = *fp;
       FitFieldNames& names = fit_field_names(name_cache, identity, global, o.global, f);
+      field_names[static_cast<std::size_t>(fp - fields.data())] = &names;
       if (names.last_message != m) {
         names.last_message = m;
         names.seen_in_message = 0;
@@ -274,10 +281,10 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
           const auto metres = static_cast<float>(*altitude / 5.0 - 500.0);
           if (std::isfinite(metres)) row.values["altitude"] = metres;
         }
-        for (const FitDecodedField& f : fields) {
-          if (f.developer_index) continue;
-          std::string alias = clean_csv_header(f.name);
-          if (is_reserved_alias(alias)) continue;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          const FitDecodedField& f = fields[i];
+          if (f.developer_index || field_names[i]->reserved_alias) continue;
+          const std::string& alias = field_names[i]->alias;
           const auto same_name = std::count_if(fields.begin(), fields.end(), [&](const FitDecodedField& g) {
             return !g.developer_index && g.name == f.name;
           });
