@@ -88,6 +88,7 @@ struct FitFieldNames {
   bool reserved_alias = false;
   std::vector<std::string> column_bases;  // by occurrence within a message
   std::vector<std::string> archive_keys;  // by occurrence within a message
+  std::vector<FitArchiveEntry*> archive_entries;  // by occurrence, once archived
   std::uint32_t last_message = UINT32_MAX;
   std::uint32_t seen_in_message = 0;
 };
@@ -218,6 +219,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
         names.column_bases.push_back(occurrence == 0 ? names.field_key
                                                      : names.field_key + "_decoded_variant_" + std::to_string(occurrence));
         names.archive_keys.push_back(names.decoded_key + ":variant:" + std::to_string(occurrence));
+        names.archive_entries.push_back(nullptr);
       }
       const std::string& column_base = names.column_bases[occurrence];
       leaves.clear();
@@ -229,7 +231,8 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
         }
       }
       const std::string& archive_key = names.archive_keys[occurrence];
-      if (!append_fit_field_sample(archive, archive_key, column_keys, m, f.value)) {
+      FitArchiveEntry*& entry = names.archive_entries[occurrence];
+      if (!entry || !append_fit_field_sample(*entry, column_keys, m, f.value)) {
         archive_fit_field_sample(
           archive, archive_key,
           json::make_object({{"stage", "decoded"},
@@ -242,6 +245,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
                              {"columnKeys", json::Array(column_keys.begin(), column_keys.end())},
                              {"decoderVariant", occurrence}}),
           m, f.value);
+        entry = &archive.find(archive_key)->second;
       }
       if (!timed_record) continue;
       for (const FitNumericLeaf& leaf : leaves) {

@@ -200,8 +200,11 @@ void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::O
 bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, std::span<const std::string> column_keys,
                              std::uint32_t message_index, const FitValue& value) {
   auto it = archive.find(key);
-  if (it == archive.end()) return false;
-  FitArchiveEntry& entry = it->second;
+  return it != archive.end() && append_fit_field_sample(it->second, column_keys, message_index, value);
+}
+
+bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string> column_keys,
+                             std::uint32_t message_index, const FitValue& value) {
   if (!column_keys.empty()) {
     const json::Value* present = entry.descriptor.find("columnKeys");
     if (!present || !present->is_array()) return false;

@@ -86,6 +86,9 @@ void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::O
 // second message on): appends the sample without a new descriptor. False when the full step is needed.
 bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, std::span<const std::string> column_keys,
                              std::uint32_t message_index, const FitValue& value);
+// The same for an entry already found (entries of the map stay in place as keys are added).
+bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string> column_keys,
+                             std::uint32_t message_index, const FitValue& value);
 // The archive's "fields" list: descriptors with "identity" and "entries", in key order.
 json::Array fit_archive_fields(FitFieldArchive archive);
 
