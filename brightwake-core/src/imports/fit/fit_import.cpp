@@ -93,6 +93,12 @@ struct FitFieldNames {
   std::uint32_t seen_in_message = 0;
 };
 
+// One number per raw field identity: global message, standard or developer index, field number.
+std::uint64_t raw_identity(std::uint16_t global, std::optional<std::uint8_t> developer_index, std::uint8_t number) {
+  return (std::uint64_t{global} << 17) | (developer_index ? (1u << 16) | (std::uint32_t{*developer_index} << 8) : 0u) |
+         number;
+}
+
 FitFieldNames& fit_field_names(std::unordered_map<std::string, FitFieldNames>& cache, std::string& identity,
                                const std::string& global, std::uint16_t global_number, const FitDecodedField& f) {
   identity.clear();
@@ -138,6 +144,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   std::unordered_map<std::string, FitFieldNames> name_cache;
   std::string identity;
   std::vector<const FitFieldNames*> field_names;  // by position in the decoded message
+  std::unordered_map<std::uint64_t, FitArchiveEntry*> raw_entries;
   std::vector<std::string> column_keys;
 
   std::size_t pos = 0;
@@ -161,24 +168,28 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     const auto m = static_cast<std::uint32_t>(messages.size());
     const std::string global = std::to_string(o.global);
     for (const fit::FitRawField& f : o.fields) {
+      FitArchiveEntry*& entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
+      if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
       std::string key = "raw:" + global + ":standard:" + std::to_string(f.number);
-      if (append_fit_field_sample(archive, key, {}, m, f.value)) continue;
-      archive_fit_field_sample(archive, std::move(key),
+      archive_fit_field_sample(archive, key,
                                json::make_object({{"stage", "raw"},
                                                   {"globalMessageNumber", std::uint32_t{o.global}},
                                                   {"number", std::uint32_t{f.number}}}),
                                m, f.value);
+      entry = &archive.find(key)->second;
     }
     for (const fit::FitRawDeveloperField& f : o.developer_fields) {
+      FitArchiveEntry*& entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
+      if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
       std::string key = "raw:" + global + ":developer:" + std::to_string(f.developer_index) + ":" + std::to_string(f.number);
-      if (append_fit_field_sample(archive, key, {}, m, f.value)) continue;
       archive_fit_field_sample(
-          archive, std::move(key),
+          archive, key,
           json::make_object({{"stage", "raw"},
                              {"globalMessageNumber", std::uint32_t{o.global}},
                              {"number", std::uint32_t{f.number}},
                              {"developerDataIndex", std::uint32_t{f.developer_index}}}),
           m, f.value);
+      entry = &archive.find(key)->second;
     }
     auto decoded = decoder.decode(o);
     if (!decoded.ok()) return fail("FIT profile decode failed for " + std::string(file_name) + ": " + decoded.error());
