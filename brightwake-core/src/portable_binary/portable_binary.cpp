@@ -35,6 +35,9 @@ std::size_t reservable(std::uint32_t count, ByteSpan bytes, std::size_t p) {
   return std::min<std::size_t>(count, bytes.size() - p);
 }
 
+// kBuild false only checks the encoding (same rules, same messages) and answers null: validating a
+// large value need not build its tree.
+template <bool kBuild>
 Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth) {
   if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
   if (p >= bytes.size()) return fail(message("tag", "is truncated"));
@@ -64,6 +67,7 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth) {
     case kString: {
       auto s = read_portable_string(bytes, p, "string");
       if (!s) return s.failure();
+      if constexpr (!kBuild) return json::Value();
       return json::Value(std::move(*s));
     }
     case kArray: {
@@ -71,12 +75,13 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth) {
       if (!count) return count.failure();
       if (*count > kPortableMaxCount) return fail("Portable binary array is too large");
       json::Array items;
-      items.reserve(reservable(*count, bytes, p));
+      if constexpr (kBuild) items.reserve(reservable(*count, bytes, p));
       for (std::uint32_t i = 0; i < *count; ++i) {
-        auto item = decode_value(bytes, p, depth + 1);
+        auto item = decode_value<kBuild>(bytes, p, depth + 1);
         if (!item) return item.failure();
-        items.push_back(std::move(*item));
+        if constexpr (kBuild) items.push_back(std::move(*item));
       }
+      if constexpr (!kBuild) return json::Value();
       return json::Value(std::move(items));
     }
     case kObject: {
@@ -98,10 +103,11 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth) {
         }
         const bool repeated = ascending ? false : !seen.insert(*key).second;
         if (repeated) return fail("Portable binary object repeats key " + *key);
-        auto item = decode_value(bytes, p, depth + 1);
+        auto item = decode_value<kBuild>(bytes, p, depth + 1);
         if (!item) return item.failure();
         members.push_back(json::Member{std::move(*key), std::move(*item)});
       }
+      if constexpr (!kBuild) return json::Value();
       if (!ascending) {
         std::sort(members.begin(), members.end(),
                   [](const json::Member& a, const json::Member& b) { return json::key_less(a.key, b.key); });
@@ -206,10 +212,18 @@ Result<std::string> read_portable_string(ByteSpan bytes, std::size_t& position, 
 
 Result<json::Value> decode_portable_binary(ByteSpan bytes) {
   std::size_t p = 0;
-  auto value = decode_value(bytes, p, 0);
+  auto value = decode_value<true>(bytes, p, 0);
   if (!value) return value;
   if (p != bytes.size()) return fail("Portable binary value has trailing bytes");
   return value;
+}
+
+Status validate_portable_binary(ByteSpan bytes) {
+  std::size_t p = 0;
+  auto value = decode_value<false>(bytes, p, 0);
+  if (!value) return value.failure();
+  if (p != bytes.size()) return fail("Portable binary value has trailing bytes");
+  return {};
 }
 
 Status encode_portable_binary_value(Bytes& out, const json::Value& value) {

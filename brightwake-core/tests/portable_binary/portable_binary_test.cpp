@@ -108,6 +108,7 @@ TEST(PortableBinary, round_trips_every_value_kind) {
     auto back = decode_portable_binary(*bytes);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, value);
+    EXPECT_TRUE(validate_portable_binary(*bytes).ok());
     if (value.is_float()) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(back->as_float()), std::bit_cast<std::uint64_t>(value.as_float()));
     }
@@ -226,6 +227,10 @@ TEST(PortableBinary, refuses_malformed_input) {
     auto value = decode_portable_binary(c.input);
     ASSERT_FALSE(value.ok()) << c.name;
     EXPECT_EQ(value.error(), c.message) << c.name;
+    // Validating without building the value refuses the same input with the same message.
+    auto checked = validate_portable_binary(c.input);
+    ASSERT_FALSE(checked.ok()) << c.name;
+    EXPECT_EQ(checked.error(), c.message) << c.name;
   }
 }
 

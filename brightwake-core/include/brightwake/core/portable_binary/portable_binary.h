@@ -22,6 +22,8 @@ constexpr int kPortableMaxDepth = 64;
 
 // One value from the whole slice; bytes after it are an error.
 Result<json::Value> decode_portable_binary(ByteSpan bytes);
+// The same checks without building the value (for readers that only validate).
+Status validate_portable_binary(ByteSpan bytes);
 // The value at depth 0 into a new buffer; no bytes on failure.
 Result<Bytes> encode_portable_binary(const json::Value& value);
 // Encodes a canonical copy of the value (object members in ascending key order at every depth).
