@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -37,8 +38,11 @@ std::size_t reservable(std::uint32_t count, ByteSpan bytes, std::size_t p) {
 
 // kBuild false only checks the encoding (same rules, same messages) and answers null: validating a
 // large value need not build its tree.
+// `only`, when given, limits which members of this (top-level) object are built; the rest are checked
+// and read as null.
 template <bool kBuild>
-Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth) {
+Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth,
+                                 const std::span<const std::string_view>* only = nullptr) {
   if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
   if (p >= bytes.size()) return fail(message("tag", "is truncated"));
   const std::uint8_t tag = bytes[p++];
@@ -103,7 +107,8 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth) {
         }
         const bool repeated = ascending ? false : !seen.insert(*key).second;
         if (repeated) return fail("Portable binary object repeats key " + *key);
-        auto item = decode_value<kBuild>(bytes, p, depth + 1);
+        const bool build = only == nullptr || std::find(only->begin(), only->end(), *key) != only->end();
+        auto item = build ? decode_value<kBuild>(bytes, p, depth + 1) : decode_value<false>(bytes, p, depth + 1);
         if (!item) return item.failure();
         members.push_back(json::Member{std::move(*key), std::move(*item)});
       }
@@ -213,6 +218,14 @@ Result<std::string> read_portable_string(ByteSpan bytes, std::size_t& position, 
 Result<json::Value> decode_portable_binary(ByteSpan bytes) {
   std::size_t p = 0;
   auto value = decode_value<true>(bytes, p, 0);
+  if (!value) return value;
+  if (p != bytes.size()) return fail("Portable binary value has trailing bytes");
+  return value;
+}
+
+Result<json::Value> decode_portable_binary_members(ByteSpan bytes, std::span<const std::string_view> keys) {
+  std::size_t p = 0;
+  auto value = decode_value<true>(bytes, p, 0, &keys);
   if (!value) return value;
   if (p != bytes.size()) return fail("Portable binary value has trailing bytes");
   return value;
