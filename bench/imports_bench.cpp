@@ -170,6 +170,41 @@ void BM_SailGpCsvGenerated10Hz3h_ToKf2(benchmark::State& state) {
   import_csv_bytes(state, generated_sailgp_csv(), "sailgp-csv");
 }
 
+// 10 Hz for three hours as an Expedition keyed log of one boat (times in days since 1899-12-30).
+const std::vector<std::uint8_t>& generated_expedition_keyed() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::string text = "!Boat,Utc,BSP,Lat,Lon,Heel,COG,TWD\n!boat,utc,1,48,49,18,50,9\n!v10.3\n";
+    constexpr int kRows = 10 * 3 * 3600;
+    char line[256];
+    for (int i = 0; i < kRows; ++i) {
+      std::snprintf(line, sizeof line, "0,%.10f,1,%.2f,48,%.7f,49,%.7f,18,%.1f,50,%.1f,9,%.1f\n",
+                    45292.0 + i * 0.1 / 86400.0, 6.0 + (i % 50) * 0.01, 45.0 + i * 1e-6, 9.0 + (i % 600) * 2e-6,
+                    (i % 30) * 0.5, (i % 3600) * 0.1, 200.0 + (i % 100) * 0.1);
+      text += line;
+    }
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }();
+  return bytes;
+}
+
+void BM_ExpeditionKeyedGenerated10Hz3h_ToKf2(benchmark::State& state) {
+  import_csv_bytes(state, generated_expedition_keyed(), "expedition-csv");
+}
+
+// The largest activity of the shared FIT samples, decoded, archived and finished into a saved log.
+void BM_FitLargestSample_ToKf2(benchmark::State& state) {
+  const char* env = std::getenv("BW_TESTDATA_DIR");
+  const std::filesystem::path path =
+      std::filesystem::path(env ? env : "../shared/testdata") / "fit" / "2019-02-17-062644-ELEMNT-297E-195-0.fit";
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.empty()) {
+    state.SkipWithError("FIT sample absent");
+    return;
+  }
+  import_csv_bytes(state, bytes, "fit");
+}
+
 // One import of the bytes: read only, or read and finished into a saved log.
 void import_once(const std::vector<std::uint8_t>& bytes, const char* file_name, bool finish) {
   if (finish) {
@@ -285,6 +320,8 @@ void BM_GpsbabelSailGpCsvGenerated10Hz3h(benchmark::State& state) {
 
 BENCHMARK(BM_VakarosCsvGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SailGpCsvGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpeditionKeyedGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitLargestSample_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GpsbabelVakarosCsvGenerated10Hz3h)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpsbabelSailGpCsvGenerated10Hz3h)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpxGenerated10Hz3h_Read)->Unit(benchmark::kMillisecond);

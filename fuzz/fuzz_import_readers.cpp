@@ -17,6 +17,7 @@
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/expedition/expedition.h"
+#include "brightwake/core/imports/fit/fit.h"
 #include "brightwake/core/imports/nmea/nmea_fields.h"
 #include "brightwake/core/imports/nmea/nmea_import.h"
 #include "brightwake/core/imports/tractrac_kml.h"
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   // The first byte picks the reader (the next ones the CSV dialect) so one corpus covers them all.
   const std::span<const std::uint8_t> bytes(data + 1, size - 1);
-  switch (data[0] % 10) {
+  switch (data[0] % 11) {
     case 0: (void)bw::core::parse_gpx(bytes, "fuzz.gpx", std::nullopt); break;
     case 1: (void)bw::core::parse_tractrac_kml(bytes, "fuzz.kml", std::nullopt); break;
     case 2: read_csv_dialect(bytes); break;
@@ -133,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 6: (void)bw::core::import_velocitek_vtk("fuzz.vtk", bytes, std::nullopt, std::nullopt); break;
     case 7: (void)bw::core::parse_legacy_bwl(bytes, "fuzz.bwl", std::nullopt); break;
     case 8: read_expedition(bytes); break;
-    default: read_tf35_start_events(bytes); break;
+    case 9: read_tf35_start_events(bytes); break;
+    default: (void)bw::core::parse_fit(bytes, "fuzz.fit", std::nullopt); break;
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "brightwake/core/imports/csv/csv_providers.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
 #include "brightwake/core/imports/expedition/expedition.h"
+#include "brightwake/core/imports/fit/fit.h"
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/merge.h"
@@ -142,6 +143,10 @@ Result<CanonicalImportRecord> read_nmea(std::string_view, ReaderInput& in) {
   return parse_nmea(in.bytes, in.file_name, std::move(in.metadata_patch));
 }
 
+Result<CanonicalImportRecord> read_fit(std::string_view, ReaderInput& in) {
+  return parse_fit(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
 Result<CanonicalImportRecord> read_legacy_bwl(std::string_view, ReaderInput& in) {
   return parse_legacy_bwl(in.bytes, in.file_name, std::move(in.metadata_patch));
 }
@@ -203,6 +208,7 @@ constexpr ProviderRow kProviders[] = {
     {"saillogger-android-csv", read_specialized_csv},
     {"nmea", read_nmea},
     {"legacy-bwl", read_legacy_bwl},
+    {"fit", read_fit},
 };
 
 }  // namespace

@@ -70,6 +70,30 @@ std::vector<std::string> imported_value_keys(const std::vector<std::string>& sch
   return keys;
 }
 
+// Writes the record with `meta` as its metadata. A large "extensions" member (an import archive) is lent
+// to the written metadata instead of copied with the rest, and handed back afterwards.
+Result<Kf2V4EncodeResult> write_import_kf2(Kf2ColumnarRecord& record, json::Value& meta) {
+  const auto policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
+  json::Value* lent = meta.is_object() ? meta.as_object().find("extensions") : nullptr;
+  if (lent == nullptr) {
+    record.meta = meta;
+    return write_kf2_v4(record, policy, canonical_kf2_v4_provenance());
+  }
+  json::Value extensions = std::move(*lent);
+  *lent = json::Value();
+  record.meta = meta;
+  auto written_meta = kf2_v4_written_metadata(record);
+  *lent = std::move(extensions);
+  if (!written_meta.ok()) return std::move(written_meta).failure();
+  json::Value* slot = written_meta->meta.as_object().find("extensions");
+  if (slot == nullptr) slot = &written_meta->meta.as_object().insert("extensions", json::Value());
+  std::swap(*slot, *lent);
+  auto written = write_kf2_v4_with_metadata(record, written_meta->meta, policy, canonical_kf2_v4_provenance());
+  std::swap(*slot, *lent);
+  if (written.ok()) written->thumbnail = track_thumbnail_to_value(written_meta->thumbnail);
+  return written;
+}
+
 }  // namespace
 
 Result<NativeImportResult> finish_native_import_result(std::string_view provider_id, CanonicalImportRecord log,
@@ -91,7 +115,7 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   request.rowCount = log.rowCount;
   request.schemaColumns = log.schemaColumns;
   request.storageModeByKey = std::move(log.storageModeByKey);
-  request.meta = log.meta;
+  request.meta = std::move(log.meta);
   request.coreColumns = std::move(log.coreColumns);
   request.valueColumns = std::move(log.valueColumns);
   request.changeSeries = std::move(log.changeSeries);
@@ -102,8 +126,9 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   request.integrityContext = context;
   auto encoded = encode_canonical_columnar(std::move(request));
   if (!encoded.ok()) return std::move(encoded).failure();
-  json::Value encoded_meta = encoded->record.meta;
-  auto written = write_kf2_v4(encoded->record, default_kf2_v4_write_policy(Kf2V4Codec::lz4), canonical_kf2_v4_provenance());
+  // The written record is not read again: its metadata moves into the result.
+  json::Value encoded_meta = std::move(encoded->record.meta);
+  auto written = write_import_kf2(encoded->record, encoded_meta);
   if (!written.ok()) return std::move(written).failure();
 
   json::Value thumbnail = written->thumbnail ? std::move(*written->thumbnail)

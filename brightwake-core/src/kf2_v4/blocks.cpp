@@ -202,6 +202,14 @@ Kf2V4CacheCounters kf2_v4_cache_counters(const Kf2V4File& file) {
 
 Result<json::Value> decode_kf2_v4_metadata(const Kf2V4File& file) { return decode_section(file, file.metadata, "metadata"); }
 
+Result<json::Value> decode_kf2_v4_metadata_members(const Kf2V4File& file, std::span<const std::string_view> keys) {
+  auto value = decode_portable_binary_members(
+      file.file_bytes().subspan(static_cast<std::size_t>(file.metadata.offset), static_cast<std::size_t>(file.metadata.length)),
+      keys);
+  if (!value) return fail("KF2 v4 metadata binary decode failed: " + value.error());
+  return value;
+}
+
 Result<json::Value> decode_kf2_v4_provenance(const Kf2V4File& file) {
   return decode_section(file, file.provenance, "provenance");
 }

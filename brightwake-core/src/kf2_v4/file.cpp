@@ -204,7 +204,7 @@ class Opener {
     }
     auto metadata = check_kf2_v4_range(file_, sections_[3].offset, sections_[3].length, "metadata");
     if (!metadata) return metadata.failure();
-    if (auto v = decode_portable_binary(*metadata); !v) {
+    if (auto v = validate_portable_binary(*metadata); !v) {
       return fail("KF2 v4 metadata binary decode failed: " + v.error());
     }
     return {};

@@ -43,7 +43,11 @@ Result<Kf2MetaOnly> kf2_v4_metadata_summary(const Kf2V4File& file) {
   if (!template_value->is_object()) return fail("KF2 v4 metadata summary template is not an object.");
   json::Object& t = template_value->as_object();
 
-  auto stored = decode_kf2_v4_metadata(file);
+  // Only the summary's own members are built: the metadata may carry a large archive.
+  std::vector<std::string_view> wanted;
+  wanted.reserve(t.size());
+  for (const json::Member& m : t) wanted.push_back(m.key);
+  auto stored = decode_kf2_v4_metadata_members(file, wanted);
   if (!stored) return stored.failure();
   if (stored->is_object()) {
     for (json::Member& m : stored->as_object()) {

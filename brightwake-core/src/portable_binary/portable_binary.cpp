@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -35,7 +36,13 @@ std::size_t reservable(std::uint32_t count, ByteSpan bytes, std::size_t p) {
   return std::min<std::size_t>(count, bytes.size() - p);
 }
 
-Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth) {
+// kBuild false only checks the encoding (same rules, same messages) and answers null: validating a
+// large value need not build its tree.
+// `only`, when given, limits which members of this (top-level) object are built; the rest are checked
+// and read as null.
+template <bool kBuild>
+Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth,
+                                 const std::span<const std::string_view>* only = nullptr) {
   if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
   if (p >= bytes.size()) return fail(message("tag", "is truncated"));
   const std::uint8_t tag = bytes[p++];
@@ -64,6 +71,7 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth) {
     case kString: {
       auto s = read_portable_string(bytes, p, "string");
       if (!s) return s.failure();
+      if constexpr (!kBuild) return json::Value();
       return json::Value(std::move(*s));
     }
     case kArray: {
@@ -71,12 +79,13 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth) {
       if (!count) return count.failure();
       if (*count > kPortableMaxCount) return fail("Portable binary array is too large");
       json::Array items;
-      items.reserve(reservable(*count, bytes, p));
+      if constexpr (kBuild) items.reserve(reservable(*count, bytes, p));
       for (std::uint32_t i = 0; i < *count; ++i) {
-        auto item = decode_value(bytes, p, depth + 1);
+        auto item = decode_value<kBuild>(bytes, p, depth + 1);
         if (!item) return item.failure();
-        items.push_back(std::move(*item));
+        if constexpr (kBuild) items.push_back(std::move(*item));
       }
+      if constexpr (!kBuild) return json::Value();
       return json::Value(std::move(items));
     }
     case kObject: {
@@ -98,10 +107,12 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth) {
         }
         const bool repeated = ascending ? false : !seen.insert(*key).second;
         if (repeated) return fail("Portable binary object repeats key " + *key);
-        auto item = decode_value(bytes, p, depth + 1);
+        const bool build = only == nullptr || std::find(only->begin(), only->end(), *key) != only->end();
+        auto item = build ? decode_value<kBuild>(bytes, p, depth + 1) : decode_value<false>(bytes, p, depth + 1);
         if (!item) return item.failure();
         members.push_back(json::Member{std::move(*key), std::move(*item)});
       }
+      if constexpr (!kBuild) return json::Value();
       if (!ascending) {
         std::sort(members.begin(), members.end(),
                   [](const json::Member& a, const json::Member& b) { return json::key_less(a.key, b.key); });
@@ -206,10 +217,26 @@ Result<std::string> read_portable_string(ByteSpan bytes, std::size_t& position, 
 
 Result<json::Value> decode_portable_binary(ByteSpan bytes) {
   std::size_t p = 0;
-  auto value = decode_value(bytes, p, 0);
+  auto value = decode_value<true>(bytes, p, 0);
   if (!value) return value;
   if (p != bytes.size()) return fail("Portable binary value has trailing bytes");
   return value;
+}
+
+Result<json::Value> decode_portable_binary_members(ByteSpan bytes, std::span<const std::string_view> keys) {
+  std::size_t p = 0;
+  auto value = decode_value<true>(bytes, p, 0, &keys);
+  if (!value) return value;
+  if (p != bytes.size()) return fail("Portable binary value has trailing bytes");
+  return value;
+}
+
+Status validate_portable_binary(ByteSpan bytes) {
+  std::size_t p = 0;
+  auto value = decode_value<false>(bytes, p, 0);
+  if (!value) return value.failure();
+  if (p != bytes.size()) return fail("Portable binary value has trailing bytes");
+  return {};
 }
 
 Status encode_portable_binary_value(Bytes& out, const json::Value& value) {

@@ -141,7 +141,14 @@ std::optional<double> written_log_value_at(const WrittenLogView& log, std::strin
 }
 
 bool needs_saved_wind(const json::Value& metadata) {
-  const json::Value canonical = derive_log_display_identity(metadata);
+  // Only the members the decision reads are copied: the metadata may carry a large archive.
+  if (!metadata.is_object()) return true;
+  json::Object picked;
+  for (std::string_view key : {"logKind", "isVkxRaceSenseMark", "sourceFormat", "sailingClass", "fileSource", "headerTwd"}) {
+    if (const json::Value* v = metadata.find(key)) picked.insert(std::string(key), *v);
+  }
+  json::Value relevant(std::move(picked));
+  const json::Value canonical = derive_log_display_identity(std::move(relevant));
   if (!canonical.is_object()) return true;
   const json::Object& o = canonical.as_object();
   if (const json::Value* kind = o.find("logKind"); kind && kind->is_string() && kind->as_string() == "mark") {

@@ -108,6 +108,7 @@ TEST(PortableBinary, round_trips_every_value_kind) {
     auto back = decode_portable_binary(*bytes);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, value);
+    EXPECT_TRUE(validate_portable_binary(*bytes).ok());
     if (value.is_float()) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(back->as_float()), std::bit_cast<std::uint64_t>(value.as_float()));
     }
@@ -181,6 +182,21 @@ TEST(PortableBinary, decodes_up_to_depth_64) {
   EXPECT_EQ(deep.error(), "Portable binary value exceeds maximum depth");
 }
 
+TEST(PortableBinary, decodes_only_the_named_members) {
+  const Value stored(json::make_object({{"keep", json::Array{Value(1), Value("x")}}, {"skip", json::Array{Value(2)}}}));
+  auto bytes = encode_portable_binary(stored);
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  const std::string_view keys[] = {"keep", "absent"};
+  auto value = decode_portable_binary_members(*bytes, keys);
+  ASSERT_TRUE(value.ok()) << value.error();
+  EXPECT_EQ(*value, Value(json::make_object({{"keep", json::Array{Value(1), Value("x")}}, {"skip", Value()}})));
+  // A member left unbuilt is still checked.
+  const Bytes bad = B().u8(8).u32(2).u32(4).text("keep").u8(0).u32(4).text("skip").u8(6).u32(3).text("ab").bytes;
+  auto refused = decode_portable_binary_members(bad, keys);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Portable binary string is truncated");
+}
+
 TEST(PortableBinary, refuses_malformed_input) {
   struct Case {
     const char* name;
@@ -226,6 +242,10 @@ TEST(PortableBinary, refuses_malformed_input) {
     auto value = decode_portable_binary(c.input);
     ASSERT_FALSE(value.ok()) << c.name;
     EXPECT_EQ(value.error(), c.message) << c.name;
+    // Validating without building the value refuses the same input with the same message.
+    auto checked = validate_portable_binary(c.input);
+    ASSERT_FALSE(checked.ok()) << c.name;
+    EXPECT_EQ(checked.error(), c.message) << c.name;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,8 @@ Kf2V4CacheCounters kf2_v4_cache_counters(const Kf2V4File& file);
 
 // The metadata and provenance sections decoded again for a caller.
 Result<json::Value> decode_kf2_v4_metadata(const Kf2V4File& file);
+// The same with only the named top-level members built (the others read as null).
+Result<json::Value> decode_kf2_v4_metadata_members(const Kf2V4File& file, std::span<const std::string_view> keys);
 Result<json::Value> decode_kf2_v4_provenance(const Kf2V4File& file);
 
 // A JSON number when present and finite, else null.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ constexpr int kPortableMaxDepth = 64;
 
 // One value from the whole slice; bytes after it are an error.
 Result<json::Value> decode_portable_binary(ByteSpan bytes);
+// The same checks without building the value (for readers that only validate).
+Status validate_portable_binary(ByteSpan bytes);
+// Like decode_portable_binary, but of a top-level object only the members named in `keys` are built;
+// the others are checked the same way and read as null.
+Result<json::Value> decode_portable_binary_members(ByteSpan bytes, std::span<const std::string_view> keys);
 // The value at depth 0 into a new buffer; no bytes on failure.
 Result<Bytes> encode_portable_binary(const json::Value& value);
 // Encodes a canonical copy of the value (object members in ascending key order at every depth).

@@ -1,0 +1,129 @@
+// Garmin FIT activity files: typed field values, the field archive, course over ground and the import.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/core/imports/canonical_import_record.h"
+#include "brightwake/foundation/result.h"
+#include "brightwake/json/value.h"
+
+namespace bw::core {
+
+enum class FitValueKind : std::uint8_t {
+  timestamp,
+  byte,
+  enumeration,
+  sint8,
+  uint8,
+  sint16,
+  uint16,
+  sint32,
+  uint32,
+  string,
+  float32,
+  float64,
+  uint8z,
+  uint16z,
+  uint32z,
+  sint64,
+  uint64,
+  uint64z,
+  array,
+  invalid,
+};
+
+// One typed value as the decoder delivers it. Integers sit in `bits` (signed ones sign-extended),
+// floats as their bit pattern, an instant as signed Unix milliseconds.
+struct FitValue {
+  FitValueKind kind = FitValueKind::invalid;
+  std::uint64_t bits = 0;
+  std::string text;
+  std::vector<FitValue> items;
+
+  static FitValue integer(FitValueKind kind, std::uint64_t bits) { return {kind, bits, {}, {}}; }
+  static FitValue f32(float value);
+  static FitValue f64(double value);
+  static FitValue instant_ms(std::int64_t ms) { return {FitValueKind::timestamp, static_cast<std::uint64_t>(ms), {}, {}}; }
+  static FitValue string_value(std::string text) { return {FitValueKind::string, 0, std::move(text), {}}; }
+};
+
+struct FitDecodedField {
+  std::string name;
+  std::uint8_t number = 0;
+  std::optional<std::uint8_t> developer_index;
+  FitValue value;
+  std::string units;
+};
+
+std::string_view fit_value_type_name(FitValueKind kind);
+json::Value describe_fit_field_value(const FitValue& value);
+std::optional<double> fit_value_as_f64(const FitValue& value);
+
+struct FitNumericLeaf {
+  std::string path;
+  const FitValue* value;
+};
+void collect_fit_numeric_leaves(const FitValue& value, const std::string& path, std::vector<FitNumericLeaf>& leaves);
+
+std::optional<std::uint8_t> fit_developer_data_index(const FitDecodedField& field);
+// Numeric reading of the first standard field of that name; semicircles become degrees.
+std::optional<double> fit_field_number(std::span<const FitDecodedField> fields, std::string_view name);
+
+struct FitArchiveEntry {
+  json::Object descriptor;
+  json::Array samples;
+};
+using FitFieldArchive = std::map<std::string, FitArchiveEntry>;
+void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::Object descriptor,
+                              std::uint32_t message_index, const FitValue& value);
+// The same for a key already archived whose column keys hold every given one (the usual case from the
+// second message on): appends the sample without a new descriptor. False when the full step is needed.
+bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, std::span<const std::string> column_keys,
+                             std::uint32_t message_index, const FitValue& value);
+// The same for an entry already found (entries of the map stay in place as keys are added).
+bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string> column_keys,
+                             std::uint32_t message_index, const FitValue& value);
+// The archive's "fields" list: descriptors with "identity" and "entries", in key order.
+json::Array fit_archive_fields(FitFieldArchive archive);
+
+// Course over ground of the rows.
+struct FitActivityRow {
+  std::optional<double> source_course;
+  std::map<std::string, float> values;
+  double timestamp = 0;
+  double lat = 0;
+  double lon = 0;
+  std::uint32_t message_index = 0;
+  std::uint64_t segment = 0;
+};
+// Sets the message course from a qualifying developer course field; fails on a second one.
+Status check_fit_source_cog(const FitDecodedField& field, std::optional<double>& message_course);
+struct FitCourseCounts {
+  std::uint32_t source = 0;
+  std::uint32_t derived = 0;
+};
+// Fills "cog" and "fit_cog_derived" on the time-sorted rows; adds the flag column's patch when used.
+FitCourseCounts fill_fit_course_over_ground(std::vector<FitActivityRow>& rows,
+                                            std::map<std::string, json::Value>& patches);
+
+Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                        std::optional<json::Value> metadata_patch);
+
+// One decoded field for display: names borrowed from the field, the description as compact JSON.
+struct FitFieldSummary {
+  std::string_view name;
+  std::string_view units;
+  bool has_developer_data_index = false;
+  std::uint8_t developer_data_index = 0;
+  std::uint8_t kind = 0;
+  std::string description_json;
+};
+FitFieldSummary summarize_fit_field(const FitDecodedField& field);
+
+}  // namespace bw::core

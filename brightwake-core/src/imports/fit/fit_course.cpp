@@ -1,0 +1,164 @@
+// Course over ground of FIT rows: a developer course field when a device wrote one, else from positions.
+#include <algorithm>
+#include <cmath>
+
+#include "brightwake/core/imports/csv/csv_header.h"
+#include "brightwake/core/imports/fit/fit.h"
+#include "brightwake/core/imports/great_circle.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr double kMinGapThresholdMs = 60000.0;
+
+double gap_threshold_ms(const std::vector<FitActivityRow>& rows) {
+  std::vector<double> steps;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const double dt = rows[i].timestamp - rows[i - 1].timestamp;
+    if (dt > 0 && rows[i].segment == rows[i - 1].segment) steps.push_back(dt);
+  }
+  if (steps.empty()) return kMinGapThresholdMs;
+  const std::size_t mid = steps.size() / 2;
+  std::nth_element(steps.begin(), steps.begin() + mid, steps.end());
+  double median = steps[mid];
+  if (steps.size() % 2 == 0) {
+    const double lower = *std::max_element(steps.begin(), steps.begin() + mid);
+    median = (lower + median) / 2.0;
+  }
+  return std::max(median * 100.0, kMinGapThresholdMs);
+}
+
+struct TimeGroup {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  bool has_point = false;
+  double lat = 0;
+  double lon = 0;
+};
+
+}  // namespace
+
+Status check_fit_source_cog(const FitDecodedField& field, std::optional<double>& message_course) {
+  if (!fit_developer_data_index(field)) return {};
+  const std::string cleaned = clean_csv_header(field.name);
+  if (cleaned != "true_cog" && cleaned != "true_course_over_ground") return {};
+  if (field.units != "deg" && field.units != "degree" && field.units != "degrees") return {};
+  const auto x = fit_value_as_f64(field.value);
+  if (!x || !std::isfinite(*x)) return {};
+  double course = std::fmod(*x, 360.0);
+  if (course < 0) course += 360.0;
+  if (message_course) return fail(std::string("FIT contains competing source COG fields."));
+  message_course = course;
+  return {};
+}
+
+FitCourseCounts fill_fit_course_over_ground(std::vector<FitActivityRow>& rows,
+                                            std::map<std::string, json::Value>& patches) {
+  const double threshold = gap_threshold_ms(rows);
+  std::vector<TimeGroup> groups;
+  for (std::size_t i = 0; i < rows.size();) {
+    TimeGroup g;
+    g.first = i;
+    std::size_t j = i;
+    bool conflict = false;
+    while (j < rows.size() && rows[j].timestamp == rows[i].timestamp) {
+      const FitActivityRow& r = rows[j];
+      if (std::isfinite(r.lat) && std::isfinite(r.lon)) {
+        if (!g.has_point) {
+          g.has_point = true;
+          g.lat = r.lat;
+          g.lon = r.lon;
+        } else if (r.lat != g.lat || r.lon != g.lon) {
+          conflict = true;
+        }
+      }
+      ++j;
+    }
+    // Every positioned row of the group must share the segment of the group's first positioned row.
+    if (g.has_point && !conflict) {
+      std::optional<std::uint64_t> segment;
+      for (std::size_t k = i; k < j; ++k) {
+        if (!std::isfinite(rows[k].lat) || !std::isfinite(rows[k].lon)) continue;
+        if (segment && *segment != rows[k].segment) conflict = true;
+        segment = rows[k].segment;
+      }
+    }
+    g.has_point = g.has_point && !conflict;
+    g.end = j;
+    groups.push_back(g);
+    i = j;
+  }
+  auto group_segment = [&](const TimeGroup& g) {
+    for (std::size_t k = g.first; k < g.end; ++k) {
+      if (std::isfinite(rows[k].lat) && std::isfinite(rows[k].lon)) return rows[k].segment;
+    }
+    return rows[g.first].segment;
+  };
+  std::vector<std::optional<double>> derived(rows.size());
+  for (std::size_t gi = 0; gi < groups.size();) {
+    if (!groups[gi].has_point) {
+      ++gi;
+      continue;
+    }
+    std::size_t ge = gi + 1;
+    while (ge < groups.size() && groups[ge].has_point && group_segment(groups[ge]) == group_segment(groups[ge - 1])) {
+      const double dt = rows[groups[ge].first].timestamp - rows[groups[ge - 1].first].timestamp;
+      if (!(dt > 0 && dt < threshold)) break;
+      ++ge;
+    }
+    // Position runs of the stretch [gi, ge).
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t k = gi; k < ge;) {
+      std::size_t m = k + 1;
+      while (m < ge && groups[m].lat == groups[k].lat && groups[m].lon == groups[k].lon) ++m;
+      runs.emplace_back(k, m);
+      k = m;
+    }
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const TimeGroup& here = groups[runs[r].first];
+      std::optional<double> course;
+      if (r + 1 < runs.size()) {
+        const TimeGroup& next = groups[runs[r + 1].first];
+        course = great_circle_bearing_deg(here.lat, here.lon, next.lat, next.lon);
+      }
+      if (!course && r > 0) {
+        const TimeGroup& previous = groups[runs[r - 1].first];
+        course = great_circle_bearing_deg(previous.lat, previous.lon, here.lat, here.lon);
+      }
+      for (std::size_t k = runs[r].first; k < runs[r].second; ++k) {
+        for (std::size_t row = groups[k].first; row < groups[k].end; ++row) {
+          if (std::isfinite(rows[row].lat) && std::isfinite(rows[row].lon)) derived[row] = course;
+        }
+      }
+    }
+    gi = ge;
+  }
+  FitCourseCounts counts;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    FitActivityRow& row = rows[i];
+    if (row.source_course) {
+      row.values["cog"] = static_cast<float>(*row.source_course);
+      row.values["fit_cog_derived"] = 0.0f;
+      ++counts.source;
+    } else if (derived[i]) {
+      row.values["cog"] = static_cast<float>(*derived[i]);
+      row.values["fit_cog_derived"] = 1.0f;
+      ++counts.derived;
+    }
+  }
+  if (counts.source + counts.derived > 0) {
+    json::Object patch = json::make_object({{"showname", "COG derived from GPS"},
+                                            {"units", "flag"},
+                                            {"digitsshow", "0"},
+                                            {"pointmode", "absolute"},
+                                            {"calctravel", false},
+                                            {"calcchanges", false},
+                                            {"calcrate", false},
+                                            {"windrecalc", false}});
+    patches["fit_cog_derived"] = json::Value(json::make_object({{"key", "fit_cog_derived"}, {"patch", std::move(patch)}}));
+  }
+  return counts;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,416 @@
+// FIT activity import: one row per timed record, value columns per decoded field, the lossless archive.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "brightwake/core/imports/bearing_metadata.h"
+#include "brightwake/core/imports/csv/csv_header.h"
+#include "brightwake/core/imports/fit/fit.h"
+#include "brightwake/core/imports/fit/fit_profile.h"
+#include "brightwake/core/imports/great_circle.h"
+#include "brightwake/core/imports/json_patch.h"
+#include "brightwake/foundation/blake3.h"
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/writer.h"
+#include "fit_decoder.h"
+
+namespace bw::core {
+
+namespace {
+
+struct FitCounters {
+  std::uint32_t recordMessages = 0;
+  std::uint32_t parsedRows = 0;
+  std::uint32_t recordsWithoutAbsoluteTimestamp = 0;
+  std::uint32_t retainedRowsWithoutPosition = 0;
+  std::uint32_t sourceCogCount = 0;
+  std::uint32_t derivedCogCount = 0;
+  std::uint32_t float32RoundedProjectionCount = 0;
+};
+
+void bump(std::uint32_t& n) { n = saturating_add_u32(n, 1); }
+
+bool is_reserved_alias(std::string_view name) {
+  static constexpr std::string_view kReserved[] = {
+      "ts",    "sog",     "cog",      "atw",       "lat",          "lon",           "speed",
+      "heading", "altitude", "timestamp", "position_lat", "position_long", "enhanced_speed", "enhanced_altitude"};
+  return std::find(std::begin(kReserved), std::end(kReserved), name) != std::end(kReserved);
+}
+
+json::Value field_patch(std::string_view key, const FitDecodedField& field) {
+  json::Object patch = json::make_object({{"showname", field.name},
+                                          {"units", field.units},
+                                          {"pointmode", "absolute"},
+                                          {"calctravel", false},
+                                          {"calcchanges", false},
+                                          {"calcrate", false},
+                                          {"windrecalc", false},
+                                          {"addgain", 1u}});
+  return json::Value(json::make_object({{"key", key}, {"patch", std::move(patch)}}));
+}
+
+std::string units_hex(std::string_view units) {
+  return to_hex(ByteSpan(reinterpret_cast<const std::uint8_t*>(units.data()), units.size()));
+}
+
+std::optional<double> raw_reading(const fit::FitObject& data, std::uint8_t number) {
+  for (const fit::FitRawField& f : data.fields) {
+    if (f.number != number) continue;
+    const auto reading = fit_value_as_f64(f.value);
+    if (reading && std::isfinite(*reading)) return reading;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> raw_reading_either(const fit::FitObject& data, std::uint8_t preferred, std::uint8_t fallback) {
+  if (auto r = raw_reading(data, preferred)) return r;
+  return raw_reading(data, fallback);
+}
+
+// Field order of the columns: number, standard before developer, developer index, name, units, value.
+bool field_before(const FitDecodedField& a, const FitDecodedField& b) {
+  if (a.number != b.number) return a.number < b.number;
+  if (a.developer_index.has_value() != b.developer_index.has_value()) return !a.developer_index.has_value();
+  if (a.developer_index != b.developer_index) return *a.developer_index < *b.developer_index;
+  if (a.name != b.name) return a.name < b.name;
+  if (a.units != b.units) return a.units < b.units;
+  return json::to_compact(describe_fit_field_value(a.value)) < json::to_compact(describe_fit_field_value(b.value));
+}
+
+json::Value optional_number(std::optional<double> v) { return v ? json::Value(*v) : json::Value(); }
+
+// Column and archive names of one decoded field identity, built once per import rather than per message.
+struct FitFieldNames {
+  std::string field_key;
+  std::string decoded_key;
+  std::string alias;
+  bool reserved_alias = false;
+  std::vector<std::string> column_bases;  // by occurrence within a message
+  std::vector<std::string> archive_keys;  // by occurrence within a message
+  std::vector<FitArchiveEntry*> archive_entries;  // by occurrence, once archived
+  std::uint32_t last_message = UINT32_MAX;
+  std::uint32_t seen_in_message = 0;
+};
+
+// One number per raw field identity: global message, standard or developer index, field number.
+std::uint64_t raw_identity(std::uint16_t global, std::optional<std::uint8_t> developer_index, std::uint8_t number) {
+  return (std::uint64_t{global} << 17) | (developer_index ? (1u << 16) | (std::uint32_t{*developer_index} << 8) : 0u) |
+         number;
+}
+
+FitFieldNames& fit_field_names(std::unordered_map<std::string, FitFieldNames>& cache, std::string& identity,
+                               const std::string& global, std::uint16_t global_number, const FitDecodedField& f) {
+  identity.clear();
+  identity.push_back(static_cast<char>(global_number & 0xFF));
+  identity.push_back(static_cast<char>(global_number >> 8));
+  identity.push_back(f.developer_index ? '\1' : '\0');
+  identity.push_back(static_cast<char>(f.developer_index.value_or(0)));
+  identity.push_back(static_cast<char>(f.number));
+  identity += f.name;
+  identity.push_back('\0');
+  identity += f.units;
+  auto [it, added] = cache.try_emplace(identity);
+  FitFieldNames& names = it->second;
+  if (added) {
+    names.alias = clean_csv_header(f.name);
+    names.reserved_alias = is_reserved_alias(names.alias);
+    names.field_key = (f.developer_index ? "fit_dev_" + std::to_string(*f.developer_index) + "_" +
+                                               std::to_string(f.number) + "_"
+                                         : "fit_record_" + std::to_string(f.number) + "_") +
+                      names.alias + "_" + units_hex(f.units);
+    names.decoded_key = "decoded:" + global + ":" +
+                        (f.developer_index ? "Some(" + std::to_string(*f.developer_index) + ")" : "None") + ":" +
+                        std::to_string(f.number) + ":" + f.name + ":" + f.units;
+  }
+  return names;
+}
+
+}  // namespace
+
+Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                        std::optional<json::Value> metadata_patch) {
+  if (bytes.empty()) return fail(std::string("FIT import bytes are empty."));
+  fit::FitDecoder decoder;
+  FitCounters counters;
+  std::uint64_t segment = 0;
+  std::optional<double> last_row_ts;
+  std::vector<FitActivityRow> rows;
+  json::Array definitions;
+  json::Array messages;
+  FitFieldArchive archive;
+  std::map<std::string, json::Value> patches;
+  std::vector<FitNumericLeaf> leaves;
+  std::unordered_map<std::string, FitFieldNames> name_cache;
+  std::string identity;
+  std::vector<const FitFieldNames*> field_names;  // by position in the decoded message
+  std::unordered_map<std::uint64_t, FitArchiveEntry*> raw_entries;
+  std::vector<std::string> column_keys;
+
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    auto object = decoder.next(bytes, pos);
+    if (!object.ok()) return fail("FIT decode failed for " + std::string(file_name) + ": " + object.error());
+    const fit::FitObject& o = *object;
+    if (o.kind == fit::FitObjectKind::file_header) continue;
+    if (o.kind == fit::FitObjectKind::crc) {
+      decoder.reset();
+      ++segment;
+      continue;
+    }
+    if (o.kind == fit::FitObjectKind::definition) {
+      definitions.push_back(json::Value(json::make_object({{"globalMessageNumber", std::uint32_t{o.global}},
+                                                           {"localMessageNumber", std::uint32_t{o.local}},
+                                                           {"firstMessageIndex", static_cast<std::uint64_t>(messages.size())},
+                                                           {"bytesHex", to_hex(o.bytes)}})));
+      continue;
+    }
+    const auto m = static_cast<std::uint32_t>(messages.size());
+    const std::string global = std::to_string(o.global);
+    for (const fit::FitRawField& f : o.fields) {
+      FitArchiveEntry*& entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
+      if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
+      std::string key = "raw:" + global + ":standard:" + std::to_string(f.number);
+      archive_fit_field_sample(archive, key,
+                               json::make_object({{"stage", "raw"},
+                                                  {"globalMessageNumber", std::uint32_t{o.global}},
+                                                  {"number", std::uint32_t{f.number}}}),
+                               m, f.value);
+      entry = &archive.find(key)->second;
+    }
+    for (const fit::FitRawDeveloperField& f : o.developer_fields) {
+      FitArchiveEntry*& entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
+      if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
+      std::string key = "raw:" + global + ":developer:" + std::to_string(f.developer_index) + ":" + std::to_string(f.number);
+      archive_fit_field_sample(
+          archive, key,
+          json::make_object({{"stage", "raw"},
+                             {"globalMessageNumber", std::uint32_t{o.global}},
+                             {"number", std::uint32_t{f.number}},
+                             {"developerDataIndex", std::uint32_t{f.developer_index}}}),
+          m, f.value);
+      entry = &archive.find(key)->second;
+    }
+    auto decoded = decoder.decode(o);
+    if (!decoded.ok()) return fail("FIT profile decode failed for " + std::string(file_name) + ": " + decoded.error());
+    std::vector<FitDecodedField>& fields = decoded->fields;
+
+    std::optional<double> timestamp;
+    for (const FitDecodedField& f : fields) {
+      if (f.name != "timestamp" || f.developer_index) continue;
+      if (f.value.kind == FitValueKind::timestamp) timestamp = static_cast<double>(static_cast<std::int64_t>(f.value.bits));
+      break;
+    }
+    if (decoded->is_event) {
+      for (const FitDecodedField& f : fields) {
+        if (f.name != "event" || f.developer_index) continue;
+        if (f.value.kind == FitValueKind::string && f.value.text == "timer") ++segment;
+        break;
+      }
+    }
+    const bool timed_record = decoded->is_record && timestamp.has_value();
+
+    std::vector<const FitDecodedField*> sorted;
+    sorted.reserve(fields.size());
+    for (const FitDecodedField& f : fields) sorted.push_back(&f);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return field_before(*a, *b); });
+
+    FitActivityRow row;
+    field_names.assign(fields.size(), nullptr);
+    for (const FitDecodedField* fp : sorted) {
+      const FitDecodedField& f = *fp;
+      FitFieldNames& names = fit_field_names(name_cache, identity, global, o.global, f);
+      field_names[static_cast<std::size_t>(fp - fields.data())] = &names;
+      if (names.last_message != m) {
+        names.last_message = m;
+        names.seen_in_message = 0;
+      }
+      const std::uint32_t occurrence = names.seen_in_message++;
+      if (occurrence >= names.column_bases.size()) {
+        names.column_bases.push_back(occurrence == 0 ? names.field_key
+                                                     : names.field_key + "_decoded_variant_" + std::to_string(occurrence));
+        names.archive_keys.push_back(names.decoded_key + ":variant:" + std::to_string(occurrence));
+        names.archive_entries.push_back(nullptr);
+      }
+      const std::string& column_base = names.column_bases[occurrence];
+      leaves.clear();
+      collect_fit_numeric_leaves(f.value, "", leaves);
+      column_keys.clear();
+      if (timed_record) {
+        for (const FitNumericLeaf& leaf : leaves) {
+          if (std::isfinite(static_cast<float>(*fit_value_as_f64(*leaf.value)))) column_keys.push_back(column_base + leaf.path);
+        }
+      }
+      const std::string& archive_key = names.archive_keys[occurrence];
+      FitArchiveEntry*& entry = names.archive_entries[occurrence];
+      if (!entry || !append_fit_field_sample(*entry, column_keys, m, f.value)) {
+        archive_fit_field_sample(
+          archive, archive_key,
+          json::make_object({{"stage", "decoded"},
+                             {"globalMessageNumber", std::uint32_t{o.global}},
+                             {"number", std::uint32_t{f.number}},
+                             {"developerDataIndex",
+                              f.developer_index ? json::Value(std::uint32_t{*f.developer_index}) : json::Value()},
+                             {"name", f.name},
+                             {"units", f.units},
+                             {"columnKeys", json::Array(column_keys.begin(), column_keys.end())},
+                             {"decoderVariant", occurrence}}),
+          m, f.value);
+        entry = &archive.find(archive_key)->second;
+      }
+      if (!timed_record) continue;
+      for (const FitNumericLeaf& leaf : leaves) {
+        const double x = *fit_value_as_f64(*leaf.value);
+        const auto v = static_cast<float>(x);
+        if (!std::isfinite(v)) continue;
+        if (static_cast<double>(v) != x) bump(counters.float32RoundedProjectionCount);
+        std::string key = column_base + leaf.path;
+        if (!row.values.emplace(key, v).second) return fail("FIT field column collision: " + key);
+        if (!patches.contains(key)) patches.emplace(key, field_patch(key, f));
+      }
+      auto checked = check_fit_source_cog(f, row.source_course);
+      if (!checked.ok()) return std::move(checked).failure();
+    }
+
+    json::Value row_index;
+    if (decoded->is_record) {
+      bump(counters.recordMessages);
+      if (!timestamp) {
+        bump(counters.recordsWithoutAbsoluteTimestamp);
+      } else {
+        if (last_row_ts && *last_row_ts > *timestamp) ++segment;
+        const auto lat = fit_field_number(fields, "position_lat");
+        const auto lon = fit_field_number(fields, "position_long");
+        if (lat && lon && std::fabs(*lat) <= 90 && std::fabs(*lon) <= 180 && !(*lat == 0 && *lon == 0)) {
+          row.lat = *lat;
+          row.lon = *lon;
+        } else {
+          bump(counters.retainedRowsWithoutPosition);
+          row.lat = row.lon = std::nan("");
+        }
+        if (const auto speed = raw_reading_either(o, 73, 6)) {
+          const auto sog = static_cast<float>(*speed / 1000.0 * kKnotsPerMetrePerSecond);
+          if (std::isfinite(sog)) row.values["sog"] = sog;
+        }
+        if (const auto altitude = raw_reading_either(o, 78, 2)) {
+          const auto metres = static_cast<float>(*altitude / 5.0 - 500.0);
+          if (std::isfinite(metres)) row.values["altitude"] = metres;
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          const FitDecodedField& f = fields[i];
+          if (f.developer_index || field_names[i]->reserved_alias) continue;
+          const std::string& alias = field_names[i]->alias;
+          const auto same_name = std::count_if(fields.begin(), fields.end(), [&](const FitDecodedField& g) {
+            return !g.developer_index && g.name == f.name;
+          });
+          if (same_name != 1) continue;
+          const auto reading = fit_value_as_f64(f.value);
+          if (!reading || !std::isfinite(*reading) || !std::isfinite(static_cast<float>(*reading))) continue;
+          if (!row.values.emplace(alias, static_cast<float>(*reading)).second) {
+            return fail("FIT activity alias collision: " + alias);
+          }
+          if (!patches.contains(alias)) patches.emplace(alias, field_patch(alias, f));
+        }
+        row.timestamp = *timestamp;
+        row.message_index = m;
+        row.segment = segment;
+        row_index = json::Value(static_cast<std::uint64_t>(rows.size()));
+        rows.push_back(std::move(row));
+        last_row_ts = *timestamp;
+      }
+    }
+    messages.push_back(json::Value(json::make_object({{"globalMessageNumber", std::uint32_t{o.global}},
+                                                      {"kind", decoded->kind},
+                                                      {"timestampMs", optional_number(timestamp)},
+                                                      {"rowIndex", std::move(row_index)},
+                                                      {"segment", segment},
+                                                      {"bytesHex", to_hex(o.bytes)}})));
+  }
+  if (rows.empty()) {
+    return fail(std::string("FIT contains no records with absolute timestamps; no timed activity log can be represented."));
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const FitActivityRow& a, const FitActivityRow& b) { return a.timestamp < b.timestamp; });
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    messages[rows[i].message_index].as_object().insert("rowIndex", static_cast<std::uint64_t>(i));
+  }
+  const FitCourseCounts courses = fill_fit_course_over_ground(rows, patches);
+  counters.sourceCogCount = courses.source;
+  counters.derivedCogCount = courses.derived;
+  counters.parsedRows = static_cast<std::uint32_t>(std::min<std::size_t>(rows.size(), UINT32_MAX));
+
+  CanonicalImportRecord record;
+  const std::size_t n = rows.size();
+  std::vector<double> ts(n), lat(n), lon(n);
+  std::map<std::string, std::vector<float>> columns;
+  for (std::size_t i = 0; i < n; ++i) {
+    ts[i] = rows[i].timestamp;
+    lat[i] = rows[i].lat;
+    lon[i] = rows[i].lon;
+    for (const auto& [key, value] : rows[i].values) {
+      auto [it, added] = columns.try_emplace(key);
+      if (added) it->second.assign(n, absent_f32());
+      it->second[i] = value;
+    }
+  }
+  for (auto& [key, values] : columns) {
+    add_float32_value_column(key, std::move(values), record.schemaColumns, record.valueColumns);
+  }
+  record.coreColumns.ts = encode_f64_column_bytes(ts);
+  record.coreColumns.lat = encode_f64_column_bytes(lat);
+  record.coreColumns.lon = encode_f64_column_bytes(lon);
+  record.rowCount = static_cast<std::uint32_t>(n);
+
+  json::Object diagnostics;
+  diagnostics.insert("recordMessages", counters.recordMessages);
+  diagnostics.insert("parsedRows", counters.parsedRows);
+  diagnostics.insert("recordsWithoutAbsoluteTimestamp", counters.recordsWithoutAbsoluteTimestamp);
+  diagnostics.insert("retainedRowsWithoutPosition", counters.retainedRowsWithoutPosition);
+  diagnostics.insert("sourceCogCount", counters.sourceCogCount);
+  diagnostics.insert("derivedCogCount", counters.derivedCogCount);
+  diagnostics.insert("float32RoundedProjectionCount", counters.float32RoundedProjectionCount);
+  diagnostics.insert("archivedFields", static_cast<std::uint64_t>(archive.size()));
+  diagnostics.insert("archivedMessages", static_cast<std::uint64_t>(messages.size()));
+  diagnostics.insert("fitProfileVersion", fit::kFitProfileVersion);
+  record.diagnostics = json::Value(diagnostics);
+
+  json::Array patch_list;
+  for (auto& [key, patch] : patches) patch_list.push_back(std::move(patch));
+  const std::vector<BearingSourceValue> bearings = {{"cog", "true", std::nullopt}};
+  json::Object meta;
+  meta.insert("headerTitle", "No Title");
+  meta.insert("logName", "No Title");
+  meta.insert("headerComments", "");
+  meta.insert("fileSource", "FIT");
+  meta.insert("sourceFormat", "garmin_fit");
+  meta.insert("isFit", true);
+  meta.insert("timeZone", "UTC");
+  meta.insert("originalFileName", file_name);
+  meta.insert("firstTs", ts.front());
+  meta.insert("lastTs", ts.back());
+  meta.insert("metadataSchemaVersion", 1u);
+  meta.insert("importProviderId", "fit");
+  meta.insert("valueRegistryPatches", std::move(patch_list));
+  meta.insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(bearings));
+  json::Value merged = json::Value(std::move(meta));
+  if (metadata_patch) merged = merge_json_object(std::move(merged), std::move(*metadata_patch));
+  if (!merged.is_object()) merged = json::Value(json::Object());
+  json::Object& merged_object = merged.as_object();
+  json::Value* extensions = merged_object.find("extensions");
+  if (!extensions || !extensions->is_object()) extensions = &merged_object.insert("extensions", json::Object());
+  json::Object archive_document;
+  archive_document.insert("contractName", "BrightwakeFitActivityArchive");
+  archive_document.insert("contractVersion", 1u);
+  archive_document.insert("fitProfileVersion", fit::kFitProfileVersion);
+  archive_document.insert("definitions", std::move(definitions));
+  archive_document.insert("messages", std::move(messages));
+  archive_document.insert("fields", fit_archive_fields(std::move(archive)));
+  archive_document.insert("diagnostics", std::move(diagnostics));
+  archive_document.insert("projection",
+                          "Numeric sample leaves use Float32; exact typed source values remain in this archive.");
+  extensions->as_object().insert("org.brightwake.fit.v1", std::move(archive_document));
+  record.meta = std::move(merged);
+  return record;
+}
+
+}  // namespace bw::core

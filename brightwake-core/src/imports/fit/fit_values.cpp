@@ -1,0 +1,245 @@
+// FIT typed values: descriptions, numeric readings, numeric leaves, the field archive; profile lookups.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "brightwake/core/imports/fit/fit.h"
+#include "brightwake/core/imports/fit/fit_profile.h"
+#include "brightwake/json/writer.h"
+
+namespace bw::core {
+
+namespace fit {
+
+const FitProfileMessage* find_fit_profile_message(std::uint16_t number) {
+  const auto messages = fit_profile_tables().messages;
+  auto it = std::lower_bound(messages.begin(), messages.end(), number,
+                             [](const FitProfileMessage& m, std::uint16_t n) { return m.number < n; });
+  return it != messages.end() && it->number == number ? &*it : nullptr;
+}
+
+const FitProfileField* find_fit_profile_field(const FitProfileMessage& message, std::uint8_t number) {
+  const auto fields = fit_profile_tables().fields.subspan(message.field_first, message.field_count);
+  auto it = std::lower_bound(fields.begin(), fields.end(), number,
+                             [](const FitProfileField& f, std::uint8_t n) { return f.number < n; });
+  return it != fields.end() && it->number == number ? &*it : nullptr;
+}
+
+std::optional<std::string_view> fit_type_value_name(std::uint32_t type, std::uint64_t value) {
+  if (type < 2) return std::nullopt;
+  const FitProfileTables& tables = fit_profile_tables();
+  if (type - 2 >= tables.types.size()) return std::nullopt;
+  const FitProfileType& t = tables.types[type - 2];
+  const auto values = tables.enum_values.subspan(t.first, t.count);
+  auto it = std::lower_bound(values.begin(), values.end(), value,
+                             [](const FitProfileEnumValue& e, std::uint64_t v) { return e.value < v; });
+  if (it == values.end() || it->value != value) return std::nullopt;
+  return std::string_view(it->name);
+}
+
+}  // namespace fit
+
+FitValue FitValue::f32(float value) {
+  return integer(FitValueKind::float32, std::bit_cast<std::uint32_t>(value));
+}
+
+FitValue FitValue::f64(double value) { return integer(FitValueKind::float64, std::bit_cast<std::uint64_t>(value)); }
+
+std::string_view fit_value_type_name(FitValueKind kind) {
+  switch (kind) {
+    case FitValueKind::timestamp: return "timestamp_ms";
+    case FitValueKind::byte: return "byte";
+    case FitValueKind::enumeration: return "enum";
+    case FitValueKind::sint8: return "sint8";
+    case FitValueKind::uint8: return "uint8";
+    case FitValueKind::sint16: return "sint16";
+    case FitValueKind::uint16: return "uint16";
+    case FitValueKind::sint32: return "sint32";
+    case FitValueKind::uint32: return "uint32";
+    case FitValueKind::string: return "string";
+    case FitValueKind::float32: return "float32_bits";
+    case FitValueKind::float64: return "float64_bits";
+    case FitValueKind::uint8z: return "uint8z";
+    case FitValueKind::uint16z: return "uint16z";
+    case FitValueKind::uint32z: return "uint32z";
+    case FitValueKind::sint64: return "sint64";
+    case FitValueKind::uint64: return "uint64";
+    case FitValueKind::uint64z: return "uint64z";
+    case FitValueKind::array: return "array";
+    case FitValueKind::invalid: return "invalid";
+  }
+  return "invalid";
+}
+
+namespace {
+
+std::string hex_digits(std::uint64_t bits, int digits) {
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%0*llx", digits, static_cast<unsigned long long>(bits));
+  return buffer;
+}
+
+json::Value describe_payload(const FitValue& value) {
+  switch (value.kind) {
+    case FitValueKind::timestamp:
+    case FitValueKind::sint64: return json::Value(std::to_string(static_cast<std::int64_t>(value.bits)));
+    case FitValueKind::uint64:
+    case FitValueKind::uint64z: return json::Value(std::to_string(value.bits));
+    case FitValueKind::sint8:
+    case FitValueKind::sint16:
+    case FitValueKind::sint32: return json::Value(static_cast<std::int64_t>(value.bits));
+    case FitValueKind::string: return json::Value(value.text);
+    case FitValueKind::float32: return json::Value(hex_digits(value.bits & 0xFFFFFFFFu, 8));
+    case FitValueKind::float64: return json::Value(hex_digits(value.bits, 16));
+    case FitValueKind::array: {
+      json::Array items;
+      items.reserve(value.items.size());
+      for (const FitValue& item : value.items) items.push_back(describe_fit_field_value(item));
+      return json::Value(std::move(items));
+    }
+    case FitValueKind::invalid: return json::Value();
+    default: return json::Value(value.bits);
+  }
+}
+
+// Two-element lists built by moves: an initializer list would copy every nested value.
+json::Value pair_value(json::Value first, json::Value second) {
+  json::Array pair;
+  pair.reserve(2);
+  pair.push_back(std::move(first));
+  pair.push_back(std::move(second));
+  return json::Value(std::move(pair));
+}
+
+json::Value archive_sample(std::uint32_t message_index, const FitValue& value) {
+  return pair_value(json::Value(message_index), describe_fit_field_value(value));
+}
+
+}  // namespace
+
+json::Value describe_fit_field_value(const FitValue& value) {
+  return pair_value(json::Value(fit_value_type_name(value.kind)), describe_payload(value));
+}
+
+std::optional<double> fit_value_as_f64(const FitValue& value) {
+  constexpr std::uint64_t kExactLimit = 9007199254740992ull;  // 2^53
+  switch (value.kind) {
+    case FitValueKind::byte:
+    case FitValueKind::enumeration:
+    case FitValueKind::uint8:
+    case FitValueKind::uint8z:
+    case FitValueKind::uint16:
+    case FitValueKind::uint16z:
+    case FitValueKind::uint32:
+    case FitValueKind::uint32z: return static_cast<double>(value.bits);
+    case FitValueKind::sint8:
+    case FitValueKind::sint16:
+    case FitValueKind::sint32: return static_cast<double>(static_cast<std::int64_t>(value.bits));
+    case FitValueKind::float32: return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(value.bits)));
+    case FitValueKind::float64: return std::bit_cast<double>(value.bits);
+    case FitValueKind::sint64: {
+      const auto v = static_cast<std::int64_t>(value.bits);
+      if (v < -static_cast<std::int64_t>(kExactLimit) || v > static_cast<std::int64_t>(kExactLimit)) return std::nullopt;
+      return static_cast<double>(v);
+    }
+    case FitValueKind::uint64:
+    case FitValueKind::uint64z:
+      if (value.bits > kExactLimit) return std::nullopt;
+      return static_cast<double>(value.bits);
+    default: return std::nullopt;
+  }
+}
+
+void collect_fit_numeric_leaves(const FitValue& value, const std::string& path, std::vector<FitNumericLeaf>& leaves) {
+  if (value.kind == FitValueKind::array) {
+    for (std::size_t i = 0; i < value.items.size(); ++i) {
+      collect_fit_numeric_leaves(value.items[i], path + "_" + std::to_string(i), leaves);
+    }
+    return;
+  }
+  const auto reading = fit_value_as_f64(value);
+  if (reading && std::isfinite(*reading)) leaves.push_back({path, &value});
+}
+
+std::optional<std::uint8_t> fit_developer_data_index(const FitDecodedField& field) { return field.developer_index; }
+
+std::optional<double> fit_field_number(std::span<const FitDecodedField> fields, std::string_view name) {
+  for (const FitDecodedField& field : fields) {
+    if (field.name != name || field.developer_index) continue;
+    const auto reading = fit_value_as_f64(field.value);
+    if (!reading || !std::isfinite(*reading)) return std::nullopt;
+    if (field.units.find("semicircle") != std::string::npos) return *reading * (180.0 / 2147483648.0);
+    return *reading;
+  }
+  return std::nullopt;
+}
+
+void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::Object descriptor,
+                              std::uint32_t message_index, const FitValue& value) {
+  auto [it, added] = archive.try_emplace(std::move(key));
+  FitArchiveEntry& entry = it->second;
+  const json::Value* incoming = descriptor.find("columnKeys");
+  if (added) entry.descriptor = descriptor;
+  if (incoming && incoming->is_array()) {
+    std::set<std::string> keys;
+    if (const json::Value* present = entry.descriptor.find("columnKeys"); present && present->is_array() && !added) {
+      for (const json::Value& k : present->as_array()) {
+        if (k.is_string()) keys.insert(k.as_string());
+      }
+    }
+    for (const json::Value& k : incoming->as_array()) {
+      if (k.is_string()) keys.insert(k.as_string());
+    }
+    entry.descriptor.insert("columnKeys", json::Value(json::Array(keys.begin(), keys.end())));
+  }
+  entry.samples.push_back(archive_sample(message_index, value));
+}
+
+bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, std::span<const std::string> column_keys,
+                             std::uint32_t message_index, const FitValue& value) {
+  auto it = archive.find(key);
+  return it != archive.end() && append_fit_field_sample(it->second, column_keys, message_index, value);
+}
+
+bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string> column_keys,
+                             std::uint32_t message_index, const FitValue& value) {
+  if (!column_keys.empty()) {
+    const json::Value* present = entry.descriptor.find("columnKeys");
+    if (!present || !present->is_array()) return false;
+    for (const std::string& k : column_keys) {
+      const auto& list = present->as_array();
+      if (std::none_of(list.begin(), list.end(), [&](const json::Value& v) { return v.is_string() && v.as_string() == k; })) {
+        return false;
+      }
+    }
+  }
+  entry.samples.push_back(archive_sample(message_index, value));
+  return true;
+}
+
+json::Array fit_archive_fields(FitFieldArchive archive) {
+  json::Array fields;
+  fields.reserve(archive.size());
+  for (auto& [key, entry] : archive) {
+    json::Object descriptor = std::move(entry.descriptor);
+    descriptor.insert("identity", json::Value(key));
+    descriptor.insert("entries", json::Value(std::move(entry.samples)));
+    fields.push_back(json::Value(std::move(descriptor)));
+  }
+  return fields;
+}
+
+FitFieldSummary summarize_fit_field(const FitDecodedField& field) {
+  FitFieldSummary summary;
+  summary.name = field.name;
+  summary.units = field.units;
+  summary.has_developer_data_index = field.developer_index.has_value();
+  summary.developer_data_index = field.developer_index.value_or(0);
+  summary.kind = static_cast<std::uint8_t>(field.value.kind);
+  summary.description_json = json::to_compact(describe_fit_field_value(field.value));
+  return summary;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,529 @@
+// FIT values, archive, course over ground and import, on written streams and the sample files.
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brightwake/core/imports/fit/fit.h"
+#include "brightwake/core/imports/import_entry.h"
+#include "brightwake/json/writer.h"
+#include "imports/import_test_support.h"
+
+namespace bw::core {
+namespace {
+
+using test::f64_column;
+using test::value_column;
+
+std::string describe(const FitValue& v) { return json::to_compact(describe_fit_field_value(v)); }
+
+TEST(FitValues, describes_every_kind_losslessly) {
+  EXPECT_EQ(describe(FitValue::integer(FitValueKind::uint16, 513)), R"(["uint16",513])");
+  EXPECT_EQ(describe(FitValue::f32(1.5f)), R"(["float32_bits","3fc00000"])");
+  EXPECT_EQ(describe(FitValue::f64(1.5)), R"(["float64_bits","3ff8000000000000"])");
+  EXPECT_EQ(describe(FitValue::instant_ms(1577836800000)), R"(["timestamp_ms","1577836800000"])");
+  EXPECT_EQ(describe(FitValue::instant_ms(-1500)), R"(["timestamp_ms","-1500"])");
+  EXPECT_EQ(describe(FitValue::integer(FitValueKind::sint64, static_cast<std::uint64_t>(-5))), R"(["sint64","-5"])");
+  EXPECT_EQ(describe(FitValue::integer(FitValueKind::sint16, static_cast<std::uint64_t>(-7))), R"(["sint16",-7])");
+  EXPECT_EQ(describe(FitValue{}), R"(["invalid",null])");
+  EXPECT_EQ(describe(FitValue::string_value("")), R"(["string",""])");
+  FitValue array;
+  array.kind = FitValueKind::array;
+  array.items = {FitValue::string_value("a"), FitValue::integer(FitValueKind::uint8, 3)};
+  EXPECT_EQ(describe(array), R"(["array",[["string","a"],["uint8",3]]])");
+}
+
+TEST(FitValues, numeric_readings_and_leaves) {
+  const FitValue nan32 = FitValue::f32(std::nanf(""));
+  EXPECT_EQ(describe(nan32), R"(["float32_bits","7fc00000"])");
+  std::vector<FitNumericLeaf> leaves;
+  collect_fit_numeric_leaves(nan32, "", leaves);
+  EXPECT_TRUE(leaves.empty());
+  const FitValue big = FitValue::integer(FitValueKind::uint64, 9007199254740993ull);
+  EXPECT_EQ(describe(big), R"(["uint64","9007199254740993"])");
+  EXPECT_FALSE(fit_value_as_f64(big));
+  EXPECT_EQ(*fit_value_as_f64(FitValue::integer(FitValueKind::sint64, static_cast<std::uint64_t>(-5))), -5.0);
+  FitValue array;
+  array.kind = FitValueKind::array;
+  for (std::uint64_t v : {1, 2, 3}) array.items.push_back(FitValue::integer(FitValueKind::uint8, v));
+  collect_fit_numeric_leaves(array, "", leaves);
+  ASSERT_EQ(leaves.size(), 3u);
+  EXPECT_EQ(leaves[2].path, "_2");
+  leaves.clear();
+  array.items = {FitValue::string_value("x"), FitValue::integer(FitValueKind::uint8, 9)};
+  collect_fit_numeric_leaves(array, "", leaves);
+  ASSERT_EQ(leaves.size(), 1u);
+  EXPECT_EQ(leaves[0].path, "_1");
+}
+
+TEST(FitValues, field_number_by_name) {
+  const FitValue half = FitValue::integer(FitValueKind::sint32, 536870912);
+  std::vector<FitDecodedField> fields = {{"position_lat", 0, std::uint8_t{0}, FitValue::integer(FitValueKind::sint32, 1), "semicircles"},
+                                         {"position_lat", 0, std::nullopt, half, "semicircles"}};
+  EXPECT_DOUBLE_EQ(*fit_field_number(fields, "position_lat"), 45.0);
+  fields[1].units = "deg";
+  EXPECT_DOUBLE_EQ(*fit_field_number(fields, "position_lat"), 536870912.0);
+  fields[1].value = FitValue{};
+  fields.push_back({"position_lat", 0, std::nullopt, half, "semicircles"});
+  EXPECT_FALSE(fit_field_number(fields, "position_lat"));
+  EXPECT_FALSE(fit_field_number(fields, "Position_lat"));
+}
+
+TEST(FitValues, archive_merges_column_keys_per_key) {
+  FitFieldArchive archive;
+  auto descriptor = [](std::vector<std::string> keys) {
+    json::Array list;
+    for (auto& k : keys) list.push_back(json::Value(k));
+    return json::make_object({{"stage", "decoded"}, {"columnKeys", std::move(list)}});
+  };
+  archive_fit_field_sample(archive, "k", descriptor({"k2", "k1"}), 0, FitValue::integer(FitValueKind::uint8, 1));
+  archive_fit_field_sample(archive, "k", descriptor({"k3", "k1"}), 4, FitValue::integer(FitValueKind::uint8, 2));
+  ASSERT_EQ(archive.size(), 1u);
+  EXPECT_EQ(json::to_compact(json::Value(archive["k"].descriptor)), R"({"columnKeys":["k1","k2","k3"],"stage":"decoded"})");
+  EXPECT_EQ(json::to_compact(json::Value(archive["k"].samples)), R"([[0,["uint8",1]],[4,["uint8",2]]])");
+  const json::Array fields = fit_archive_fields(std::move(archive));
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].find("identity")->as_string(), "k");
+}
+
+TEST(FitValues, summary_of_a_developer_field) {
+  const FitDecodedField field{"True COG", 3, std::uint8_t{1}, FitValue::f64(1.5), "deg"};
+  const FitFieldSummary s = summarize_fit_field(field);
+  EXPECT_EQ(s.name, "True COG");
+  EXPECT_TRUE(s.has_developer_data_index);
+  EXPECT_EQ(s.developer_data_index, 1);
+  EXPECT_EQ(s.kind, static_cast<std::uint8_t>(FitValueKind::float64));
+  EXPECT_EQ(s.description_json, R"(["float64_bits","3ff8000000000000"])");
+}
+
+// --- course over ground ---
+
+FitActivityRow course_row(double t, double lat, double lon, std::uint64_t segment = 0) {
+  FitActivityRow row;
+  row.timestamp = t;
+  row.lat = lat;
+  row.lon = lon;
+  row.segment = segment;
+  return row;
+}
+
+std::vector<std::optional<float>> courses(const std::vector<FitActivityRow>& rows) {
+  std::vector<std::optional<float>> out;
+  for (const auto& r : rows) {
+    auto it = r.values.find("cog");
+    out.push_back(it == r.values.end() ? std::nullopt : std::optional<float>(it->second));
+  }
+  return out;
+}
+
+TEST(FitCourse, derives_bearings_over_stretches_and_runs) {
+  std::map<std::string, json::Value> patches;
+  std::vector<FitActivityRow> rows = {course_row(0, 0, 0.001), course_row(1000, 0.001, 0.001)};
+  auto counts = fill_fit_course_over_ground(rows, patches);
+  EXPECT_EQ(counts.derived, 2u);
+  EXPECT_NEAR(*courses(rows)[0], 0.0f, 1e-4);
+  EXPECT_NEAR(*courses(rows)[1], 0.0f, 1e-4);
+  EXPECT_EQ(rows[0].values.at("fit_cog_derived"), 1.0f);
+  EXPECT_TRUE(patches.contains("fit_cog_derived"));
+
+  // Drifting: A A A B all take A->B (east).
+  rows = {course_row(0, 0, 0), course_row(1000, 0, 0), course_row(2000, 0, 0), course_row(3000, 0, 0.001)};
+  rows[0].lat = rows[1].lat = rows[2].lat = 0.5;
+  rows[3].lat = 0.5;
+  fill_fit_course_over_ground(rows, patches);
+  for (const auto& c : courses(rows)) EXPECT_NEAR(*c, 90.0f, 0.01f);
+
+  // 1 Hz: a 2-minute gap splits, a 90 s gap does not; equal times with different positions get nothing.
+  rows.clear();
+  for (int i = 0; i < 10; ++i) rows.push_back(course_row(i * 1000.0, 1.0 + i * 0.001, 1.0));
+  rows.push_back(course_row(9000 + 120000, 1.0, 1.0));
+  rows.push_back(course_row(9000 + 121000, 1.0, 1.001));
+  fill_fit_course_over_ground(rows, patches);
+  EXPECT_NEAR(*courses(rows)[9], 0.0f, 1e-3);  // backward from the row before, not towards the gap
+  EXPECT_NEAR(*courses(rows)[10], 90.0f, 0.01f);
+  rows[10].timestamp = 9000 + 90000;
+  rows[11].timestamp = 9000 + 91000;
+  for (auto& r : rows) r.values.clear();
+  fill_fit_course_over_ground(rows, patches);
+  EXPECT_GT(*courses(rows)[9], 90.0f);  // towards the next position, across the 90 s gap
+
+  rows = {course_row(0, 1, 1), course_row(1000, 1, 1.001), course_row(1000, 1.001, 1.001), course_row(2000, 1, 1.002)};
+  fill_fit_course_over_ground(rows, patches);
+  EXPECT_FALSE(courses(rows)[1]);
+  EXPECT_FALSE(courses(rows)[2]);
+  EXPECT_FALSE(courses(rows)[0]);  // single position in its stretch
+}
+
+TEST(FitCourse, source_course_fields) {
+  std::optional<double> course;
+  const FitDecodedField good{"True COG", 5, std::uint8_t{0}, FitValue::f64(-90), "degrees"};
+  ASSERT_TRUE(check_fit_source_cog(good, course).ok());
+  EXPECT_DOUBLE_EQ(*course, 270.0);
+  const FitDecodedField other{"true_course_over_ground", 6, std::uint8_t{0}, FitValue::f64(10), "deg"};
+  auto competing = check_fit_source_cog(other, course);
+  ASSERT_FALSE(competing.ok());
+  EXPECT_EQ(competing.error(), "FIT contains competing source COG fields.");
+  const FitDecodedField invalid{"true_cog", 7, std::uint8_t{0}, FitValue{}, "deg"};
+  EXPECT_TRUE(check_fit_source_cog(invalid, course).ok());
+  std::optional<double> none;
+  const FitDecodedField wrong_units{"True COG", 5, std::uint8_t{0}, FitValue::f64(10), "Deg"};
+  const FitDecodedField standard{"true_cog", 5, std::nullopt, FitValue::f64(10), "deg"};
+  EXPECT_TRUE(check_fit_source_cog(wrong_units, none).ok());
+  EXPECT_TRUE(check_fit_source_cog(standard, none).ok());
+  EXPECT_FALSE(none);
+
+  std::map<std::string, json::Value> patches;
+  std::vector<FitActivityRow> rows = {course_row(0, std::nan(""), std::nan(""))};
+  EXPECT_EQ(fill_fit_course_over_ground(rows, patches).derived, 0u);
+  EXPECT_TRUE(patches.empty());
+  rows[0].source_course = 270.0;
+  EXPECT_EQ(fill_fit_course_over_ground(rows, patches).source, 1u);
+  EXPECT_EQ(rows[0].values.at("fit_cog_derived"), 0.0f);
+}
+
+// --- written FIT streams ---
+
+std::uint16_t crc16(const std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end) {
+  static constexpr std::uint16_t kTable[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
+                                               0xA001, 0x6C00, 0x7800, 0xB401, 0x5000, 0x9C01, 0x8801, 0x4400};
+  std::uint16_t crc = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::uint8_t byte = bytes[i];
+    std::uint16_t tmp = kTable[crc & 0xF];
+    crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ kTable[byte & 0xF]);
+    tmp = kTable[crc & 0xF];
+    crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ kTable[(byte >> 4) & 0xF]);
+  }
+  return crc;
+}
+
+struct FitField {
+  std::uint8_t number, size, base;
+};
+
+class FitWriter {
+ public:
+  void define(std::uint8_t local, std::uint16_t global, std::vector<FitField> fields, std::vector<FitField> developer = {}) {
+    data_.push_back(static_cast<std::uint8_t>(0x40 | (developer.empty() ? 0 : 0x20) | local));
+    data_.insert(data_.end(), {0, 0, static_cast<std::uint8_t>(global), static_cast<std::uint8_t>(global >> 8),
+                               static_cast<std::uint8_t>(fields.size())});
+    for (auto f : fields) data_.insert(data_.end(), {f.number, f.size, f.base});
+    if (!developer.empty()) {
+      data_.push_back(static_cast<std::uint8_t>(developer.size()));
+      for (auto f : developer) data_.insert(data_.end(), {f.number, f.size, f.base});
+    }
+  }
+  FitWriter& message(std::uint8_t local) {
+    data_.push_back(local);
+    return *this;
+  }
+  FitWriter& u8(std::uint8_t v) { return le(v, 1); }
+  FitWriter& u16(std::uint16_t v) { return le(v, 2); }
+  FitWriter& u32(std::uint32_t v) { return le(v, 4); }
+  FitWriter& f64(double v) { return le(std::bit_cast<std::uint64_t>(v), 8); }
+  FitWriter& text(std::string s, std::size_t size) {
+    s.resize(size, '\0');
+    data_.insert(data_.end(), s.begin(), s.end());
+    return *this;
+  }
+  std::vector<std::uint8_t> file() const {
+    std::vector<std::uint8_t> out = {14, 0x20, 0x52, 0x08};
+    const auto n = static_cast<std::uint32_t>(data_.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    out.insert(out.end(), {'.', 'F', 'I', 'T'});
+    const std::uint16_t hcrc = crc16(out, 0, 12);
+    out.push_back(static_cast<std::uint8_t>(hcrc));
+    out.push_back(static_cast<std::uint8_t>(hcrc >> 8));
+    out.insert(out.end(), data_.begin(), data_.end());
+    const std::uint16_t crc = crc16(out, 0, out.size());
+    out.push_back(static_cast<std::uint8_t>(crc));
+    out.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return out;
+  }
+
+ private:
+  FitWriter& le(std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) data_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  std::vector<std::uint8_t> data_;
+};
+
+constexpr std::uint32_t kFitEpoch = 631065600;
+constexpr std::uint32_t kT0 = 1000000000;  // FIT seconds
+
+std::uint32_t semicircles(double deg) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::llround(deg / 180.0 * 2147483648.0))); }
+
+// file_id, then records: timestamp, lat, lon, altitude, speed, heart rate.
+FitWriter activity(std::vector<std::array<double, 4>> records) {
+  FitWriter w;
+  w.define(0, 0, {{0, 1, 0x00}});
+  w.message(0).u8(4);
+  w.define(1, 20, {{253, 4, 0x86}, {0, 4, 0x85}, {1, 4, 0x85}, {2, 2, 0x84}, {6, 2, 0x84}, {3, 1, 0x02}});
+  for (const auto& r : records) {
+    w.message(1).u32(static_cast<std::uint32_t>(r[0])).u32(semicircles(r[1])).u32(semicircles(r[2]));
+    w.u16(2600).u16(static_cast<std::uint16_t>(r[3])).u8(120);
+  }
+  return w;
+}
+
+const json::Value& archive_of(const CanonicalImportRecord& r) {
+  return *r.meta.find("extensions")->find("org.brightwake.fit.v1");
+}
+
+TEST(FitImport, imports_records_with_columns_aliases_and_archive) {
+  const auto bytes = activity({{kT0, 45.0, 7.0, 5144}, {kT0 + 1, 45.001, 7.0, 5144}, {kT0 + 2, 0, 0, 5144}}).file();
+  auto r = parse_fit(bytes, "a.fit", std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->rowCount, 3u);
+  const auto ts = f64_column(r->coreColumns.ts);
+  EXPECT_EQ(ts[0], (static_cast<double>(kT0) + kFitEpoch) * 1000.0);
+  EXPECT_NEAR(f64_column(r->coreColumns.lat)[1], 45.001, 1e-7);
+  EXPECT_TRUE(std::isnan(f64_column(r->coreColumns.lat)[2]));
+  EXPECT_FLOAT_EQ(value_column(*r, "sog")[0], static_cast<float>(5144 / 1000.0 * 1.9438444924406));
+  EXPECT_FLOAT_EQ(value_column(*r, "altitude")[0], 20.0f);
+  EXPECT_EQ(value_column(*r, "heart_rate")[0], 120.0f);
+  EXPECT_EQ(value_column(*r, "fit_record_3_heart_rate_62706d")[0], 120.0f);
+  EXPECT_FLOAT_EQ(value_column(*r, "fit_record_6_speed_6d2f73")[0], 5.144f);
+  // Speed is delivered itself and as its enhanced component.
+  EXPECT_FLOAT_EQ(value_column(*r, "fit_record_73_enhanced_speed_6d2f73")[0], 5.144f);
+  EXPECT_NEAR(value_column(*r, "cog")[0], 0.0f, 1e-3);
+  EXPECT_EQ(r->diagnostics.find("retainedRowsWithoutPosition")->as_unsigned(), 1u);
+  EXPECT_EQ(r->diagnostics.find("recordMessages")->as_unsigned(), 3u);
+  EXPECT_GT(r->diagnostics.find("float32RoundedProjectionCount")->as_unsigned(), 0u);
+  EXPECT_EQ(r->meta.find("logName")->as_string(), "No Title");
+  const json::Value& archive = archive_of(*r);
+  EXPECT_EQ(archive.find("contractName")->as_string(), "BrightwakeFitActivityArchive");
+  const auto& messages = archive.find("messages")->as_array();
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0].find("kind")->as_string(), "FileId");
+  EXPECT_EQ(messages[1].find("kind")->as_string(), "Record");
+  EXPECT_EQ(messages[1].find("rowIndex")->as_unsigned(), 0u);
+  EXPECT_EQ(archive.find("definitions")->as_array()[1].find("firstMessageIndex")->as_unsigned(), 1u);
+  bool found = false;
+  for (const auto& field : archive.find("fields")->as_array()) {
+    if (field.find("identity")->as_string() != "decoded:20:None:6:speed:m/s:variant:0") continue;
+    found = true;
+    EXPECT_EQ(field.find("entries")->as_array().size(), 3u);
+    EXPECT_EQ(json::to_compact(*field.find("columnKeys")), R"(["fit_record_6_speed_6d2f73"])");
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(FitImport, chained_files_sorting_segments_and_patch) {
+  auto first = activity({{kT0 + 10, 45.0, 7.0, 1000}, {kT0 + 5, 45.001, 7.0, 1000}}).file();
+  const auto second = activity({{kT0 + 20, 45.002, 7.0, 1000}}).file();
+  first.insert(first.end(), second.begin(), second.end());
+  json::Value patch = json::Value(json::make_object({{"logName", "Race 1"}, {"headerTitle", "  "}, {"eventName", nullptr},
+                                                     {"extensions", json::make_object({{"other", 1u}})}}));
+  auto r = parse_fit(first, "a.fit", patch);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto ts = f64_column(r->coreColumns.ts);
+  ASSERT_EQ(ts.size(), 3u);
+  EXPECT_LT(ts[0], ts[1]);
+  const auto& messages = archive_of(*r).find("messages")->as_array();
+  // file 1: file_id, record (t+10, segment 0), record (t+5, new segment 1); file 2 after the CRC: segment 2.
+  EXPECT_EQ(messages[1].find("segment")->as_unsigned(), 0u);
+  EXPECT_EQ(messages[2].find("segment")->as_unsigned(), 1u);
+  EXPECT_EQ(messages[2].find("rowIndex")->as_unsigned(), 0u);
+  EXPECT_EQ(messages[1].find("rowIndex")->as_unsigned(), 1u);
+  EXPECT_EQ(messages[4].find("segment")->as_unsigned(), 2u);
+  EXPECT_EQ(r->meta.find("logName")->as_string(), "Race 1");
+  EXPECT_EQ(r->meta.find("headerTitle")->as_string(), "No Title");
+  EXPECT_EQ(r->meta.find("extensions")->find("other")->as_unsigned(), 1u);
+  EXPECT_TRUE(r->meta.find("extensions")->find("org.brightwake.fit.v1"));
+}
+
+TEST(FitImport, developer_course_and_compressed_timestamps) {
+  FitWriter w;
+  w.define(0, 207, {{0, 1, 0x02}});
+  w.message(0).u8(0);
+  w.define(1, 206, {{0, 1, 0x02}, {1, 1, 0x02}, {2, 1, 0x02}, {3, 16, 0x07}, {8, 8, 0x07}});
+  w.message(1).u8(0).u8(5).u8(0x89).text("True COG", 16).text("degrees", 8);
+  w.define(2, 20, {{253, 4, 0x86}, {0, 4, 0x85}, {1, 4, 0x85}}, {{5, 8, 0}});
+  w.message(2).u32(kT0).u32(semicircles(1)).u32(semicircles(1)).f64(-90);
+  w.define(3, 20, {{0, 4, 0x85}, {1, 4, 0x85}});
+  // Compressed header: local 3, time offset = (kT0 + 2) & 31.
+  w.message(static_cast<std::uint8_t>(0x80 | (3 << 5) | ((kT0 + 2) & 0x1F))).u32(semicircles(1.001)).u32(semicircles(1));
+  auto r = parse_fit(w.file(), "dev.fit", std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->rowCount, 2u);
+  EXPECT_EQ(f64_column(r->coreColumns.ts)[1], (static_cast<double>(kT0) + 2 + kFitEpoch) * 1000.0);
+  EXPECT_EQ(value_column(*r, "cog")[0], 270.0f);
+  EXPECT_EQ(value_column(*r, "fit_cog_derived")[0], 0.0f);
+  EXPECT_EQ(value_column(*r, "fit_cog_derived")[1], 1.0f);
+  EXPECT_EQ(value_column(*r, "fit_dev_0_5_true_cog_64656772656573")[0], -90.0f);
+  EXPECT_EQ(r->diagnostics.find("sourceCogCount")->as_unsigned(), 1u);
+}
+
+TEST(FitImport, bad_streams_give_plain_messages) {
+  const auto good = activity({{kT0, 45.0, 7.0, 1000}}).file();
+  auto message = [](const std::vector<std::uint8_t>& bytes) {
+    auto r = parse_fit(bytes, "x.fit", std::nullopt);
+    return r.ok() ? std::string("ok") : r.error();
+  };
+  EXPECT_EQ(message({}), "FIT import bytes are empty.");
+  auto bad_crc = good;
+  bad_crc[20] ^= 0x01;
+  EXPECT_EQ(message(bad_crc), "FIT decode failed for x.fit: file CRC mismatch");
+  auto truncated = good;
+  truncated.resize(good.size() - 5);
+  EXPECT_NE(message(truncated).find("FIT decode failed for x.fit: file is truncated"), std::string::npos);
+  EXPECT_NE(message({14, 0x20}).find("FIT decode failed for x.fit: file header is truncated"), std::string::npos);
+  auto header_crc = good;
+  header_crc[12] ^= 0xFF;
+  EXPECT_EQ(message(header_crc), "FIT decode failed for x.fit: file header CRC mismatch");
+  FitWriter undefined;
+  undefined.message(3).u8(1);
+  EXPECT_NE(message(undefined.file()).find("without a definition"), std::string::npos);
+  FitWriter no_records;
+  no_records.define(0, 0, {{0, 1, 0x00}});
+  no_records.message(0).u8(4);
+  EXPECT_EQ(message(no_records.file()),
+            "FIT contains no records with absolute timestamps; no timed activity log can be represented.");
+  FitWriter untimed;
+  untimed.define(0, 20, {{3, 1, 0x02}});
+  untimed.message(0).u8(100);
+  EXPECT_EQ(message(untimed.file()), message(no_records.file()));
+  FitWriter unknown;
+  unknown.define(0, 0xFF00, {{1, 2, 0x84}});
+  unknown.message(0).u16(7);
+  EXPECT_EQ(message(unknown.file()), message(no_records.file()));
+  // Every truncation of a good stream fails cleanly.
+  for (std::size_t n = 1; n < good.size(); ++n) {
+    std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_NE(message(cut), "ok") << n;
+  }
+}
+
+TEST(FitImport, routes_through_the_import_entry) {
+  NativeImportSourceRequest request;
+  request.providerId = "FIT";
+  request.fileName = "a.fit";
+  request.bytes = activity({{kT0, 45.0, 7.0, 1000}, {kT0 + 1, 45.001, 7.0, 1000}}).file();
+  auto r = parse_native_import_source(std::move(request));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->meta.find("importProviderId")->as_string(), "fit");
+  EXPECT_FALSE(r->bytes.empty());
+}
+
+// --- the sample files ---
+
+// "Sun Sep 25 06:00:22 PDT 2011" to Unix milliseconds.
+std::optional<double> parse_local_stamp(const std::string& text) {
+  std::istringstream in(text);
+  std::string weekday, month, clock, zone;
+  int day = 0, year = 0;
+  if (!(in >> weekday >> month >> day >> clock >> zone >> year)) return std::nullopt;
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int m = 0;
+  while (m < 12 && month != kMonths[m]) ++m;
+  const int hh = std::stoi(clock.substr(0, 2)), mm = std::stoi(clock.substr(3, 2)), ss = std::stoi(clock.substr(6, 2));
+  const int offset_h = zone == "PDT" ? -7 : zone == "PST" ? -8 : 0;
+  // Days from civil (proleptic Gregorian).
+  int y = year - (m + 1 <= 2);
+  const int era = y / 400;
+  const int yoe = y - era * 400;
+  const int mp = (m + 1 + 9) % 12;
+  const int doy = (153 * mp + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long days = era * 146097L + doe - 719468;
+  return (static_cast<double>(days) * 86400 + hh * 3600 + mm * 60 + ss - offset_h * 3600) * 1000.0;
+}
+
+std::vector<std::vector<std::string>> read_csv(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+TEST(FitImport, sample_activities_match_their_record_tables) {
+  const std::filesystem::path dir = test::testdata_dir() / "fit";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
+  int compared = 0;
+  for (const char* name : {"garmin-edge-500-activity", "garmin-edge-820-bike", "garmin-fenix-5-run", "garmin-fenix-5-walk"}) {
+    auto r = parse_fit(test::read_file(dir / (std::string(name) + ".fit")), name, std::nullopt);
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+    const auto table = read_csv(dir / (std::string(name) + "-records.csv"));
+    const auto ts = f64_column(r->coreColumns.ts);
+    const auto lat = f64_column(r->coreColumns.lat);
+    const auto lon = f64_column(r->coreColumns.lon);
+    const auto speed = value_column(*r, "fit_record_6_speed_6d2f73");
+    const auto enhanced = value_column(*r, "fit_record_73_enhanced_speed_6d2f73");
+    ASSERT_EQ(ts.size(), table.size() - 1) << name;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+      const auto& row = table[i];
+      ASSERT_GE(row.size(), 7u);
+      EXPECT_EQ(ts[i - 1], *parse_local_stamp(row[0])) << name << " row " << i;
+      const double want_lat = std::stod(row[5]) * 180.0 / 2147483648.0;
+      const double want_lon = std::stod(row[6]) * 180.0 / 2147483648.0;
+      if (std::isnan(lat[i - 1])) {
+        // The table carries the last position over records that have none.
+        EXPECT_EQ(row[5], table[i - 1][5]) << name << " row " << i;
+        EXPECT_EQ(row[6], table[i - 1][6]) << name << " row " << i;
+        ++compared;
+        continue;
+      }
+      EXPECT_NEAR(lat[i - 1], want_lat, 1e-9) << name << " row " << i;
+      EXPECT_NEAR(lon[i - 1], want_lon, 1e-9) << name << " row " << i;
+      const float got_speed = !speed.empty() && std::isfinite(speed[i - 1]) ? speed[i - 1] : enhanced[i - 1];
+      EXPECT_NEAR(got_speed, std::stod(row[3]), 1e-3) << name << " row " << i;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+
+  // Relative (device) times, speeds and distances from the compressed speed/distance field.
+  auto r = parse_fit(test::read_file(dir / "compressed-speed-distance.fit"), "c.fit", std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto table = read_csv(dir / "compressed-speed-distance-records.csv");
+  const auto ts = f64_column(r->coreColumns.ts);
+  const auto speed = value_column(*r, "fit_record_6_speed_6d2f73");
+  const auto distance = value_column(*r, "fit_record_5_distance_6d");
+  // The table starts at the second record; match rows by their device time.
+  ASSERT_GE(ts.size(), table.size() - 1);
+  const std::size_t skip = ts.size() - (table.size() - 1);
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    const std::size_t row = i - 1 + skip;
+    EXPECT_EQ(ts[row] / 1000.0 - kFitEpoch, std::stod(table[i][0])) << i;
+    EXPECT_NEAR(speed[row], std::stod(table[i][2]), 1e-3) << i;
+    EXPECT_NEAR(distance[row], std::stod(table[i][3]), 1e-3) << i;
+  }
+}
+
+TEST(FitImport, every_sample_file_imports_or_fails_plainly) {
+  const std::filesystem::path dir = test::testdata_dir() / "fit";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".fit") continue;
+    const std::string name = entry.path().filename().string();
+    auto r = parse_fit(test::read_file(entry.path()), name, std::nullopt);
+    if (r.ok()) {
+      EXPECT_GT(r->rowCount, 0u) << name;
+      continue;
+    }
+    const bool plain = r.error().starts_with("FIT decode failed for " + name + ": ") ||
+                       r.error() == "FIT contains no records with absolute timestamps; no timed activity log can be represented.";
+    EXPECT_TRUE(plain) << name << ": " << r.error();
+    std::printf("%s: %s\n", name.c_str(), r.error().c_str());
+  }
+}
+
+}  // namespace
+}  // namespace bw::core
