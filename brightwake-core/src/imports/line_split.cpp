@@ -19,26 +19,6 @@ constexpr std::size_t kExactDecimalDigits = 15;
 constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-std::string utf8_of(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return out;
-}
-
 void finish_cell(std::string& buffer, std::vector<std::string>& cells, std::size_t& used) {
   std::string_view trimmed = bw::trim(buffer);
   if (used < cells.size()) {
@@ -71,7 +51,8 @@ std::vector<std::string_view> split_text_lines(std::string_view text) {
 }
 
 void split_delimited_line_into(std::string_view line, char32_t delimiter, std::vector<std::string>& cells) {
-  const std::string delim = utf8_of(delimiter);
+  std::string delim;
+  append_utf8(delim, delimiter);
   std::string buffer;
   std::size_t used = 0;
   bool in_quotes = false;

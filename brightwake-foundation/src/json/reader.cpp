@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "brightwake/foundation/large_buffers.h"
+#include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
 namespace bw::json {
@@ -23,24 +24,6 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Length of the well-formed UTF-8 sequence at p (no overlongs, no surrogates, at most U+10FFFF);
@@ -350,7 +333,7 @@ bool TextReader::parse_escape(std::string& out) {
   if (!parse_hex4(n)) return false;
   if (n >= 0xDC00 && n <= 0xDFFF) return fail_here("invalid unicode code point");
   if (n < 0xD800 || n > 0xDBFF) {
-    append_utf8(n, out);
+    append_utf8(out, n);
     return true;
   }
   // A leading surrogate needs its trailing partner as a second escape.
@@ -361,7 +344,7 @@ bool TextReader::parse_escape(std::string& out) {
   std::uint32_t n2 = 0;
   if (!parse_hex4(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-  append_utf8(0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00), out);
+  append_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
   return true;
 }
 

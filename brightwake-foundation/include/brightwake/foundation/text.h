@@ -16,6 +16,8 @@ namespace bw {
 Status validate_utf8(std::string_view bytes);
 // Replaces each maximal invalid subsequence with U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
+// Appends one code point as UTF-8 (the caller passes a valid scalar value).
+void append_utf8(std::string& out, char32_t c);
 
 // Unicode White_Space (U+FEFF is not white space).
 bool is_unicode_white_space(char32_t c);
