@@ -46,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto table = bw::core::detect_csv_table(bytes);
   if (table.ok()) {
     if (table->startRow >= table->rows.size()) std::abort();
-    bw::json::Object spec;
-    spec.insert("columns", bw::json::Array{bw::json::Value(std::uint64_t{0}), bw::json::Value(std::uint64_t{1})});
+    bw::json::Object field_mapping;
+    field_mapping.insert("columns", bw::json::Array{bw::json::Value(std::uint64_t{0}), bw::json::Value(std::uint64_t{1})});
     for (const char* format : {"dms", "nmea", "degrees-hemisphere", "wkt-lat", "components", "gps-week-seconds", "hhmmss"}) {
-      spec.insert("format", format);
-      const bw::json::Value field(spec);
+      field_mapping.insert("format", format);
+      const bw::json::Value field(field_mapping);
       for (const auto& row : table->rows) {
         (void)bw::core::parse_csv_angle_field(field, row);
         (void)bw::core::parse_csv_time_field(field, row, 1'714'521'600'000);

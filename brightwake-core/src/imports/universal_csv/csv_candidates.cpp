@@ -47,17 +47,17 @@ bool magnitude_above(std::string_view cell, double limit) {
   return v && std::fabs(*v) > limit;
 }
 
-std::vector<double> read_angles(const json::Value& spec, const CsvSampleRows& samples) {
+std::vector<double> read_angles(const json::Value& field_mapping, const CsvSampleRows& samples) {
   std::vector<double> values;
   for (const auto row : samples) {
-    if (const auto v = parse_csv_angle_field(spec, row)) values.push_back(*v);
+    if (const auto v = parse_csv_angle_field(field_mapping, row)) values.push_back(*v);
   }
   return values;
 }
 
-std::size_t count_times(const json::Value& spec, const CsvSampleRows& samples, std::optional<std::int64_t> anchor) {
+std::size_t count_times(const json::Value& field_mapping, const CsvSampleRows& samples, std::optional<std::int64_t> anchor) {
   return static_cast<std::size_t>(std::count_if(samples.begin(), samples.end(), [&](std::span<const std::string> row) {
-    return parse_csv_time_field(spec, row, anchor).has_value();
+    return parse_csv_time_field(field_mapping, row, anchor).has_value();
   }));
 }
 
@@ -75,17 +75,17 @@ void add_single_time_fields(const CsvColumnNames& names, const CsvSampleRows& sa
   const bool time_role = csv_header_matches_role(names.headers[c], "timestamp");
   for (const std::string_view format : kSingleTimeFormats) {
     if (format == "elapsed-s" && !contains(names.lower[c], "elapsed")) continue;
-    json::Value spec = make_csv_field_spec(columns, format);
+    json::Value field_mapping = make_csv_field_mapping(columns, format);
     std::vector<std::int64_t> values;
     for (const auto row : samples) {
-      if (const auto t = parse_csv_time_field(spec, row, anchor)) values.push_back(*t);
+      if (const auto t = parse_csv_time_field(field_mapping, row, anchor)) values.push_back(*t);
     }
     if (!nine_tenths(values.size(), samples.size()) || values.size() < 2) continue;
     if (format != "time-only" && std::adjacent_find(values.begin(), values.end(), std::greater<>()) != values.end()) {
       continue;
     }
     if (std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) == values.end()) continue;
-    out.time.push_back({time_role ? 20 : 0, std::move(spec)});
+    out.time.push_back({time_role ? 20 : 0, std::move(field_mapping)});
   }
 }
 
@@ -121,27 +121,27 @@ void add_single_position_fields(const CsvColumnNames& names, const CsvSampleRows
       eligible = some_cell(samples, c, [](const std::string& cell) { return magnitude_above(cell, 180.0); });
     }
     if (!eligible) continue;
-    json::Value spec = make_csv_field_spec(columns, format);
-    const std::vector<double> values = read_angles(spec, samples);
+    json::Value field_mapping = make_csv_field_mapping(columns, format);
+    const std::vector<double> values = read_angles(field_mapping, samples);
     if (!nine_tenths(values.size(), samples.size())) continue;
     const std::int32_t unit = unit_mark(names.lower[c], format);
     const auto within = [&](double limit) {
       return std::all_of(values.begin(), values.end(), [limit](double v) { return std::fabs(v) <= limit; });
     };
-    if (within(90.0)) out.latitude.push_back({unit + latitude_role + latitude_mark, spec});
-    if (within(180.0)) out.longitude.push_back({unit + longitude_role + longitude_mark, spec});
+    if (within(90.0)) out.latitude.push_back({unit + latitude_role + latitude_mark, field_mapping});
+    if (within(180.0)) out.longitude.push_back({unit + longitude_role + longitude_mark, field_mapping});
   }
 }
 
 void add_coordinate_pairs(const CsvSampleRows& samples, std::size_t t, CsvFieldCandidates& out) {
   const std::size_t columns[] = {t};
   for (const auto& [lat_format, lon_format] : kPairings) {
-    json::Value lat_spec = make_csv_field_spec(columns, lat_format);
-    json::Value lon_spec = make_csv_field_spec(columns, lon_format);
+    json::Value lat_mapping = make_csv_field_mapping(columns, lat_format);
+    json::Value lon_mapping = make_csv_field_mapping(columns, lon_format);
     const auto counted = std::count_if(samples.begin(), samples.end(), [&](std::span<const std::string> row) {
-      const auto lat = parse_csv_angle_field(lat_spec, row);
+      const auto lat = parse_csv_angle_field(lat_mapping, row);
       if (!lat || std::fabs(*lat) > 90.0) return false;
-      const auto lon = parse_csv_angle_field(lon_spec, row);
+      const auto lon = parse_csv_angle_field(lon_mapping, row);
       return lon && std::fabs(*lon) <= 180.0;
     });
     if (!nine_tenths(static_cast<std::size_t>(counted), samples.size())) continue;
@@ -150,8 +150,8 @@ void add_coordinate_pairs(const CsvSampleRows& samples, std::size_t t, CsvFieldC
         every_cell(samples, t, [](const std::string& cell) { return trim(cell).starts_with("POINT"); })) {
       score = 30;
     }
-    out.latitude.push_back({score, std::move(lat_spec)});
-    out.longitude.push_back({score, std::move(lon_spec)});
+    out.latitude.push_back({score, std::move(lat_mapping)});
+    out.longitude.push_back({score, std::move(lon_mapping)});
   }
 }
 
@@ -176,10 +176,10 @@ void add_hemisphere_pairs(const CsvSampleRows& samples, std::size_t t, std::span
   for (std::size_t h = 0; h < hemispheres.size(); ++h) {
     if (h == t || hemispheres[h] == Hemispheres::none) continue;
     const std::size_t columns[] = {t, h};
-    json::Value spec = make_csv_field_spec(columns, "degrees-hemisphere");
-    if (read_angles(spec, samples).size() != samples.size()) continue;
+    json::Value field_mapping = make_csv_field_mapping(columns, "degrees-hemisphere");
+    if (read_angles(field_mapping, samples).size() != samples.size()) continue;
     auto& list = hemispheres[h] == Hemispheres::north_south ? out.latitude : out.longitude;
-    list.push_back({35, std::move(spec)});
+    list.push_back({35, std::move(field_mapping)});
   }
 }
 
@@ -195,8 +195,8 @@ void add_split_dms(const CsvColumnNames& names, const CsvSampleRows& samples, st
     }
   }
   if (found.size() < 2) return;
-  json::Value spec = make_csv_field_spec(found, "dms");
-  if (read_angles(spec, samples).size() == samples.size()) list.push_back({55, std::move(spec)});
+  json::Value field_mapping = make_csv_field_mapping(found, "dms");
+  if (read_angles(field_mapping, samples).size() == samples.size()) list.push_back({55, std::move(field_mapping)});
 }
 
 void add_date_parts(const CsvColumnNames& names, const CsvSampleRows& samples, std::optional<std::int64_t> anchor,
@@ -208,8 +208,8 @@ void add_date_parts(const CsvColumnNames& names, const CsvSampleRows& samples, s
     found.push_back(static_cast<std::size_t>(it - names.clean.begin()));
   }
   if (found.size() < 3) return;
-  json::Value spec = make_csv_field_spec(found, "components");
-  if (count_times(spec, samples, anchor) == samples.size()) out.time.push_back({40, std::move(spec)});
+  json::Value field_mapping = make_csv_field_mapping(found, "components");
+  if (count_times(field_mapping, samples, anchor) == samples.size()) out.time.push_back({40, std::move(field_mapping)});
 }
 
 void add_gps_week(const CsvColumnNames& names, const CsvSampleRows& samples, std::optional<std::int64_t> anchor,
@@ -224,8 +224,8 @@ void add_gps_week(const CsvColumnNames& names, const CsvSampleRows& samples, std
   const auto seconds = first([](const std::string& n) { return contains(n, "tow") || contains(n, "time_of_week"); });
   if (!week || !seconds) return;
   const std::size_t columns[] = {*week, *seconds};
-  json::Value spec = make_csv_field_spec(columns, "gps-week-seconds");
-  if (count_times(spec, samples, anchor) == samples.size()) out.time.push_back({40, std::move(spec)});
+  json::Value field_mapping = make_csv_field_mapping(columns, "gps-week-seconds");
+  if (count_times(field_mapping, samples, anchor) == samples.size()) out.time.push_back({40, std::move(field_mapping)});
 }
 
 void add_date_time_pairs(const CsvColumnNames& names, const CsvSampleRows& samples,
@@ -238,9 +238,9 @@ void add_date_time_pairs(const CsvColumnNames& names, const CsvSampleRows& sampl
       if (a == b) continue;
       const std::size_t columns[] = {a, b};
       for (const std::string_view format : {"iso", "day-first", "month-first"}) {
-        json::Value spec = make_csv_field_spec(columns, format);
-        if (!nine_tenths(count_times(spec, samples, anchor), samples.size())) continue;
-        out.time.push_back({time_role[a] && time_role[b] ? 30 : 5, std::move(spec)});
+        json::Value field_mapping = make_csv_field_mapping(columns, format);
+        if (!nine_tenths(count_times(field_mapping, samples, anchor), samples.size())) continue;
+        out.time.push_back({time_role[a] && time_role[b] ? 30 : 5, std::move(field_mapping)});
       }
     }
   }

@@ -30,22 +30,22 @@ constexpr std::string_view kPerColumnPositionFormats[] = {"degrees", "dms",     
                                                            "pair-lon", "wkt-lat", "wkt-lon"};
 constexpr std::string_view kAngleChannels[] = {"cog", "heading", "heel", "pitch"};
 
-json::Array specs_of(const std::vector<CsvFieldCandidate>& candidates) {
+json::Array field_mappings_of(const std::vector<CsvFieldCandidate>& candidates) {
   json::Array out;
   out.reserve(candidates.size());
   for (const CsvFieldCandidate& c : candidates) out.push_back(c.field);
   return out;
 }
 
-// Appends one-column specs of every column and format that the list does not hold yet.
+// Appends one-column field_mappings of every column and format that the list does not hold yet.
 void append_column_options(json::Array& options, std::size_t column_count, std::span<const std::string_view> formats) {
   std::set<std::pair<std::size_t, std::string>> present;
-  for (const json::Value& spec : options) {
-    const auto columns = csv_field_columns(spec);
-    const json::Value& format = csv_member(spec, "format");
-    const json::Value* raw_columns = spec.find("columns");
-    // Only a spec of exactly {"columns": [c], "format"} can equal a new one.
-    if (columns.size() == 1 && format.is_string() && spec.as_object().size() == 2 && raw_columns->as_array().size() == 1) {
+  for (const json::Value& field_mapping : options) {
+    const auto columns = csv_field_columns(field_mapping);
+    const json::Value& format = csv_member(field_mapping, "format");
+    const json::Value* raw_columns = field_mapping.find("columns");
+    // Only a field_mapping of exactly {"columns": [c], "format"} can equal a new one.
+    if (columns.size() == 1 && format.is_string() && field_mapping.as_object().size() == 2 && raw_columns->as_array().size() == 1) {
       present.emplace(columns[0], format.as_string());
     }
   }
@@ -53,15 +53,15 @@ void append_column_options(json::Array& options, std::size_t column_count, std::
     const std::size_t columns[] = {c};
     for (const std::string_view format : formats) {
       if (present.contains({c, std::string(format)})) continue;
-      options.push_back(make_csv_field_spec(columns, format));
+      options.push_back(make_csv_field_mapping(columns, format));
     }
   }
 }
 
 json::Array sorted_formats(const json::Array& options, std::span<const std::string_view> extra) {
   std::set<std::string> formats(extra.begin(), extra.end());
-  for (const json::Value& spec : options) {
-    const json::Value& format = csv_member(spec, "format");
+  for (const json::Value& field_mapping : options) {
+    const json::Value& format = csv_member(field_mapping, "format");
     if (format.is_string()) formats.insert(format.as_string());
   }
   json::Array out;
@@ -90,24 +90,24 @@ json::Value optional_time(std::optional<std::int64_t> t) { return t ? json::Valu
 json::Value reasons_of(std::string reason) { return json::Array{json::Value(std::move(reason))}; }
 
 json::Object build_field_options(const CsvFieldCandidates& candidates, std::size_t column_count) {
-  json::Array timestamp = specs_of(candidates.time);
+  json::Array timestamp = field_mappings_of(candidates.time);
   append_column_options(timestamp, column_count, kPerColumnTimeFormats);
   for (std::size_t a = 0; a < column_count; ++a) {
     for (std::size_t b = 0; b < column_count; ++b) {
       if (a == b) continue;
       const std::size_t columns[] = {a, b};
-      timestamp.push_back(make_csv_field_spec(columns, "gps-week-seconds"));
+      timestamp.push_back(make_csv_field_mapping(columns, "gps-week-seconds"));
     }
   }
-  json::Array latitude = specs_of(candidates.latitude);
+  json::Array latitude = field_mappings_of(candidates.latitude);
   append_column_options(latitude, column_count, kPerColumnPositionFormats);
-  json::Array longitude = specs_of(candidates.longitude);
+  json::Array longitude = field_mappings_of(candidates.longitude);
   append_column_options(longitude, column_count, kPerColumnPositionFormats);
   json::Array angles;
   for (std::size_t c = 0; c < column_count; ++c) {
     const std::size_t columns[] = {c};
-    angles.push_back(make_csv_field_spec(columns, "degrees"));
-    angles.push_back(make_csv_field_spec(columns, "radians"));
+    angles.push_back(make_csv_field_mapping(columns, "degrees"));
+    angles.push_back(make_csv_field_mapping(columns, "radians"));
   }
   json::Object options;
   options.insert("timestamp", std::move(timestamp));

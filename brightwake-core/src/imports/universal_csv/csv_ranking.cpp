@@ -68,12 +68,12 @@ json::Value optional_channels(const CsvColumnNames& names, const CsvSampleRows& 
       if (!beyond) continue;
     }
     const std::size_t columns[] = {c};
-    json::Value spec = make_csv_field_spec(columns, radians ? "radians" : "degrees");
+    json::Value field_mapping = make_csv_field_mapping(columns, radians ? "radians" : "degrees");
     if (channel == "cog" || channel == "heading") {
       const char* reference = contains(name, "true") ? "true" : contains(name, "mag") ? "magnetic" : "unknown";
-      spec.as_object().insert("reference", reference);
+      field_mapping.as_object().insert("reference", reference);
     }
-    channels.insert(std::string(channel), std::move(spec));
+    channels.insert(std::string(channel), std::move(field_mapping));
   }
   return json::Value(std::move(channels));
 }
@@ -207,7 +207,7 @@ std::vector<json::Value> collect_angular_evidence(const json::Value& mapping, st
     if (std::find(mapped.begin(), mapped.end(), c) != mapped.end()) continue;
     const std::size_t columns[] = {c};
     for (const std::string_view format : {"degrees", "radians"}) {
-      json::Value spec = make_csv_field_spec(columns, format);
+      json::Value field_mapping = make_csv_field_mapping(columns, format);
       double sum = 0;
       std::size_t compared = 0;
       std::optional<Fix> previous;
@@ -222,7 +222,7 @@ std::vector<json::Value> collect_angular_evidence(const json::Value& mapping, st
         if (!(*d / (static_cast<double>(fix->time - prev->time) / 1000.0) < kPlausibleSpeedMps)) continue;
         const auto bearing = initial_bearing_deg(prev->lat, prev->lon, fix->lat, fix->lon);
         if (!bearing) continue;
-        const auto v = parse_csv_angle_field(spec, samples[r]);
+        const auto v = parse_csv_angle_field(field_mapping, samples[r]);
         if (!v) continue;
         if (format == "degrees" && std::fabs(*v) > 720.0) continue;
         if (format == "radians") {
@@ -237,7 +237,7 @@ std::vector<json::Value> collect_angular_evidence(const json::Value& mapping, st
       if (compared < kEvidenceFewestSteps) continue;
       const double mean = sum / static_cast<double>(compared);
       if (!(mean <= kEvidenceLargestMean)) continue;
-      entries.push_back({mean, json::make_object({{"field", std::move(spec)},
+      entries.push_back({mean, json::make_object({{"field", std::move(field_mapping)},
                                                   {"meanCourseDifferenceDegrees", mean},
                                                   {"movingSegments", static_cast<std::uint64_t>(compared)},
                                                   {"reason", "Agrees with position-derived course; may be COG or heading."}})});

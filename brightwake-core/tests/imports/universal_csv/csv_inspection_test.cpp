@@ -183,7 +183,7 @@ TEST(CsvInspection, headerless_tables_get_generated_column_names) {
 
 // Candidate fields of special layouts, each found by its own rule.
 TEST(CsvCandidates, finds_pairs_hemispheres_split_angles_and_date_parts) {
-  const auto find = [](std::string_view csv, std::string_view list, std::string_view spec) {
+  const auto find = [](std::string_view csv, std::string_view list, std::string_view field_mapping) {
     const auto table = detect_csv_table(bytes_of(csv));
     EXPECT_TRUE(table.ok()) << csv;
     CsvSampleRows samples;
@@ -192,7 +192,7 @@ TEST(CsvCandidates, finds_pairs_hemispheres_split_angles_and_date_parts) {
     const auto found = collect_csv_field_candidates(names, samples, 1714557600000);
     const auto& candidates = list == "time" ? found.time : list == "latitude" ? found.latitude : found.longitude;
     for (const auto& c : candidates) {
-      if (json::to_compact(c.field) == spec) return c.score;
+      if (json::to_compact(c.field) == field_mapping) return c.score;
     }
     return -1;
   };

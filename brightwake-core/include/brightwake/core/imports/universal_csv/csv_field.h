@@ -26,7 +26,7 @@ bool csv_field_is_missing(const json::Value& field_mapping, std::span<const std:
 // Degrees under the field's position or angle format; none when the text does not read.
 std::optional<double> parse_csv_angle_field(const json::Value& field_mapping, std::span<const std::string> row);
 // {"columns": [...], "format": name} and nothing else.
-json::Value make_csv_field_spec(std::span<const std::size_t> columns, std::string_view format);
+json::Value make_csv_field_mapping(std::span<const std::size_t> columns, std::string_view format);
 // Whether a header name speaks of "latitude", "longitude" or "timestamp".
 bool csv_header_matches_role(std::string_view header, std::string_view role);
 
