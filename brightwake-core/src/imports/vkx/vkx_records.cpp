@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <numeric>
@@ -35,9 +36,23 @@ constexpr float kRadToDegF = 57.29578f;
 constexpr std::uint8_t kRaceStart = 3;
 constexpr std::uint8_t kRaceEnd = 4;
 
-float read_f32(const std::uint8_t* p) { return std::bit_cast<float>(load_u32_le(p)); }
-std::int32_t read_i32(const std::uint8_t* p) { return static_cast<std::int32_t>(load_u32_le(p)); }
-std::int64_t record_time(const std::uint8_t* p) { return static_cast<std::int64_t>(load_u64_le(p + 1)); }
+// Little-endian fields, read in place (the loads are inlined on the usual little-endian machine).
+template <class T>
+T load_le(const std::uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else if constexpr (sizeof(T) == 4) {
+    return std::bit_cast<T>(load_u32_le(p));
+  } else {
+    return std::bit_cast<T>(load_u64_le(p));
+  }
+}
+float read_f32(const std::uint8_t* p) { return load_le<float>(p); }
+std::int32_t read_i32(const std::uint8_t* p) { return load_le<std::int32_t>(p); }
+std::uint32_t read_u32(const std::uint8_t* p) { return load_le<std::uint32_t>(p); }
+std::int64_t record_time(const std::uint8_t* p) { return load_le<std::int64_t>(p + 1); }
 
 // The values a position record carries itself, in the order they enter a row.
 enum OwnValue : std::size_t { kSog, kCog, kHeel, kRoll, kPitch, kHeading, kAltitude, kOwnCount };
@@ -207,15 +222,38 @@ std::string header_count_text(std::size_t key, std::uint64_t count) {
 
 }  // namespace
 
-std::size_t vkx_nearest_row(std::span<const std::int64_t> times, std::int64_t t) {
-  const auto it = std::lower_bound(times.begin(), times.end(), t);
-  if (it == times.end()) return times.size() - 1;
-  if (it == times.begin()) return 0;
-  const auto at = static_cast<std::size_t>(it - times.begin());
+namespace {
+
+// The nearer of the rows at `at` (the first at or after t) and before it; the earlier wins a tie.
+std::size_t nearer_row(std::span<const std::int64_t> times, std::int64_t t, std::size_t at) {
+  if (at == times.size()) return times.size() - 1;
+  if (at == 0) return 0;
   // Unsigned differences of ordered int64 values never overflow.
-  const std::uint64_t after = static_cast<std::uint64_t>(*it) - static_cast<std::uint64_t>(t);
+  const std::uint64_t after = static_cast<std::uint64_t>(times[at]) - static_cast<std::uint64_t>(t);
   const std::uint64_t before = static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(times[at - 1]);
   return before <= after ? at - 1 : at;
+}
+
+// The first row at or after t, looked for next to the previous answer first: samples arrive in file
+// order, which is nearly time order.
+std::size_t first_row_at_or_after(std::span<const std::int64_t> times, std::int64_t t, std::size_t hint) {
+  constexpr std::size_t kSteps = 4;
+  if (hint < times.size() && times[hint] < t) {
+    for (std::size_t step = 0; step < kSteps && hint < times.size() && times[hint] < t; ++step) ++hint;
+    if (hint == times.size() || times[hint] >= t) return hint;
+    return static_cast<std::size_t>(std::lower_bound(times.begin() + static_cast<std::ptrdiff_t>(hint), times.end(), t) -
+                                    times.begin());
+  }
+  hint = std::min(hint, times.size());
+  if (hint == 0 || times[hint - 1] < t) return hint;
+  return static_cast<std::size_t>(std::lower_bound(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(hint), t) -
+                                  times.begin());
+}
+
+}  // namespace
+
+std::size_t vkx_nearest_row(std::span<const std::int64_t> times, std::int64_t t) {
+  return nearer_row(times, t, static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), t) - times.begin()));
 }
 
 Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
@@ -353,7 +391,7 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
         break;
       }
       case 0x08:
-        record_telemetry(mounted, t, (load_u32_le(p + 9) & 1u) ? 1.0f : 0.0f);
+        record_telemetry(mounted, t, (read_u32(p + 9) & 1u) ? 1.0f : 0.0f);
         record_telemetry(logging_rate, t, static_cast<float>(p[13]));
         break;
       case 0x0A:
@@ -395,8 +433,8 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
   // Rows by time; records of one time merge into one row, the later record's values winning.
   std::vector<std::uint32_t> order(file_rows.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return file_rows[a].time < file_rows[b].time; });
+  auto earlier = [&](std::uint32_t a, std::uint32_t b) { return file_rows[a].time < file_rows[b].time; };
+  if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
   std::vector<PendingRow> rows;
   rows.reserve(order.size());
   for (std::uint32_t i : order) {
@@ -450,7 +488,11 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
     }
   }
   // Then every sample lands on the row nearest to it in time.
-  for (const TelemetrySample& sample : samples) column_of(sample.name)[vkx_nearest_row(out.time, sample.time)] = sample.value;
+  std::size_t hint = 0;
+  for (const TelemetrySample& sample : samples) {
+    hint = first_row_at_or_after(out.time, sample.time, hint);
+    column_of(sample.name)[nearer_row(out.time, sample.time, hint)] = sample.value;
+  }
   std::vector<TelemetrySample>().swap(samples);
 
   for (std::size_t k = 0; k < kOwnCount; ++k) {

@@ -195,6 +195,18 @@ TEST(VkxRecords, places_telemetry_on_the_nearest_row_and_holds_it_after) {
   EXPECT_FLOAT_EQ((*column(*set, "aws"))[4], static_cast<float>(5.0 * 1.9438452));
   for (std::string_view absent : {"shift_angle_port_deg", "shift_angle_stbd_deg"}) EXPECT_EQ(column(*set, absent), nullptr);
   EXPECT_EQ(*set->parseDiagnostics.find("valueColumns"), json::Value(static_cast<std::uint64_t>(set->rows.values.size())));
+
+  // Samples out of time order still find their nearest rows.
+  VkxWriter back;
+  for (std::int64_t t : {0, 1000, 2000, 3000, 4000}) back.position(kVkxT0 + t, 45, 9);
+  back.depth(kVkxT0 + 3600, 4).temperature(kVkxT0 + 400, 0).wind(kVkxT0 + 2400, 2, 1).temperature(kVkxT0 + 1600, 2);
+  set = decode_vkx_records(back.bytes);
+  ASSERT_TRUE(set.ok());
+  EXPECT_EQ((*column(*set, "depth"))[4], 4.0f);
+  EXPECT_TRUE(std::isnan((*column(*set, "depth"))[3]));
+  EXPECT_EQ((*column(*set, "temperature"))[0], 0.0f);
+  EXPECT_EQ((*column(*set, "temperature"))[2], 2.0f);
+  EXPECT_EQ((*column(*set, "awa"))[2], 2.0f);
 }
 
 TEST(VkxRecords, keys_load_sensors_by_name_with_one_registry_patch_per_column) {
