@@ -379,6 +379,16 @@ TEST(VkxStartLine, classifies_the_feed_and_pairs_starts_with_the_line_ends) {
   for (const auto& fix : no_starts.markTracks[0].fixes) EXPECT_FALSE(fix.startTs.has_value());
 }
 
+TEST(VkxStartLine, needs_pin_and_committee_boat_runs_to_overlap_by_more_than_29999_ms) {
+  const VkxLocationRows rows = boat_rows(0, 100);
+  for (const auto& [rc_from, continuous] : {std::pair{9000, true}, std::pair{9001, false}}) {
+    std::vector<VkxLinePing> pings = pings_every_second(0, 0, 40);
+    for (auto& p : pings_every_second(1, rc_from, 40)) pings.push_back(p);
+    auto a = analyse_vkx_start_line(rows, pings, {}, {});
+    EXPECT_EQ(*a.eventStats.find("raceSenseMode"), json::Value(continuous)) << rc_from;
+  }
+}
+
 TEST(VkxStartLine, skips_a_start_whose_nearest_pin_ping_is_the_origin) {
   const VkxLocationRows rows = boat_rows(0, 100);
   std::vector<VkxLinePing> pings = pings_every_second(0, 0, 40);
