@@ -2,12 +2,14 @@
 // start events across sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/vkx/vkx.h"
+#include "brightwake/core/kf2/columnar_decode.h"
 #include "imports/import_test_support.h"
 #include "imports/vkx/vkx_test_support.h"
 
@@ -201,6 +203,22 @@ TEST(VkxImport, imports_boat_and_racesense_marks_as_splits) {
   EXPECT_EQ(*set->find("sourceMode"), json::Value("racesense"));
   EXPECT_EQ(*result->meta.find("raceStartTime"), json::Value(kVkxT0 + 30000));
   EXPECT_EQ(*pin.meta.find("vkxStartEvents"), *result->meta.find("vkxStartEvents"));
+
+  // The saved logs read back with their columns and the racing series.
+  auto boat_log = decode_kf2_columnar(boat.bytes, std::nullopt);
+  ASSERT_TRUE(boat_log.ok()) << boat_log.error();
+  EXPECT_EQ(boat_log->rowCount, 200u);
+  auto in_race = std::find_if(boat_log->changeSeries.begin(), boat_log->changeSeries.end(),
+                              [](const auto& c) { return c.key == "inrace"; });
+  ASSERT_NE(in_race, boat_log->changeSeries.end());
+  EXPECT_EQ(test::f64_column(in_race->tsBytes),
+            (std::vector<double>{static_cast<double>(kVkxT0), static_cast<double>(kVkxT0 + 30000),
+                                 static_cast<double>(kVkxT0 + 150000)}));
+  auto pin_log = decode_kf2_columnar(pin.bytes, std::nullopt);
+  ASSERT_TRUE(pin_log.ok()) << pin_log.error();
+  std::vector<std::string> pin_keys;
+  for (const auto& c : pin_log->valueColumns) pin_keys.push_back(c.key);
+  EXPECT_NE(std::find(pin_keys.begin(), pin_keys.end(), "racesense_ms_to_start"), pin_keys.end());
 
   // Without a continuous feed the boat's own result comes back, with no splits.
   auto plain = parse_native_import_source(vkx_request(race_stream(50, false)));
