@@ -33,8 +33,6 @@ constexpr std::array<std::uint8_t, 256> kRecordLength = [] {
 constexpr std::size_t kMaxZeroSpeedSamples = 12;
 // Radians to degrees in single precision, as the orientation angles are computed.
 constexpr float kRadToDegF = 57.29578f;
-constexpr std::uint8_t kRaceStart = 3;
-constexpr std::uint8_t kRaceEnd = 4;
 
 // Little-endian fields, read in place (the loads are inlined on the usual little-endian machine).
 template <class T>
@@ -166,7 +164,7 @@ Kf2ChangeSeriesBytes in_race_series(std::span<const std::int64_t> times, std::ve
   std::sort(events.begin(), events.end(), [](const VkxTimerEvent& a, const VkxTimerEvent& b) {
     return a.time != b.time ? a.time < b.time : a.sequence < b.sequence;
   });
-  auto value_of = [](const VkxTimerEvent& e) { return e.type == kRaceStart ? 1.0f : 0.0f; };
+  auto value_of = [](const VkxTimerEvent& e) { return e.type == kVkxRaceStart ? 1.0f : 0.0f; };
   std::vector<std::int32_t> rows;
   std::vector<double> change_times;
   std::vector<float> values;
@@ -367,9 +365,9 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
       case 0x04: {
         ++count04;
         const std::uint8_t type = p[9];
-        if (type == kRaceStart || type == kRaceEnd) {
+        if (type == kVkxRaceStart || type == kVkxRaceEnd) {
           timer_events.push_back({t, static_cast<std::uint32_t>(timer_events.size()), type});
-          if (type == kRaceStart) start_times.push_back(t);
+          if (type == kVkxRaceStart) start_times.push_back(t);
         }
         break;
       }

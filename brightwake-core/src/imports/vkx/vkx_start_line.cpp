@@ -365,7 +365,7 @@ VkxStartLineAnalysis analyse_vkx_start_line(const VkxLocationRows& rows, std::sp
     return 0;
   };
   std::uint64_t race_ends = 0;
-  for (const VkxTimerEvent& e : timer_events) race_ends += e.type == 4 ? 1 : 0;
+  for (const VkxTimerEvent& e : timer_events) race_ends += e.type == kVkxRaceEnd ? 1 : 0;
 
   json::Object& stats = out.eventStats;
   stats.insert("lineEventsTotal", static_cast<std::uint64_t>(pings.size()));

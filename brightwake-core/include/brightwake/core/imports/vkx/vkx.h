@@ -49,7 +49,11 @@ struct VkxLinePing {
   std::uint8_t side = 0;
 };
 
-// A race timer event kept by the decoder: type 3 race start, 4 race end.
+// Race timer event types the decoder keeps.
+inline constexpr std::uint8_t kVkxRaceStart = 3;
+inline constexpr std::uint8_t kVkxRaceEnd = 4;
+
+// A race timer event kept by the decoder: a race start or a race end.
 struct VkxTimerEvent {
   std::int64_t time = 0;
   std::uint32_t sequence = 0;
