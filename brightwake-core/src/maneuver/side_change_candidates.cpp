@@ -254,7 +254,7 @@ const json::RecordSpec& ManeuverTypeConfig::json_record() {
   using R = ManeuverTypeConfig;
   static const json::RecordSpec record_spec("ManeuverTypeConfig", {
                                                                       field("minAngleDeg", &R::min_angle_deg),
-                                                                      field("minLateralDistBl", &R::min_lateral_dist_bl),
+                                                                      field("minLateralDistBL", &R::min_lateral_dist_bl).alias("minLateralDistBl"),
                                                                       field("preSec", &R::pre_sec),
                                                                       field("postSec", &R::post_sec),
                                                                       field("sailBeforeSec", &R::sail_before_sec),

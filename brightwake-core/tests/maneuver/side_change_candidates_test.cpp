@@ -255,14 +255,12 @@ TEST(SideChangeCandidates, packed_request_from_the_page_matches_the_resident_run
   EXPECT_EQ(text.rfind("{\"transportMode\":\"packed_maneuver_side_change_candidates\",\"parseMode\":\"columnar\"", 0), 0u);
 }
 
-TEST(ManeuverTypeConfigReader, reads_the_boat_length_setting_only_under_its_lower_case_key) {
-  auto lower = json::read_contract_from_text<ManeuverTypeConfig>(R"({"minAngleDeg":45,"minLateralDistBl":2})");
-  ASSERT_TRUE(lower.ok()) << lower.error();
-  EXPECT_EQ(lower->min_lateral_dist_bl, std::optional<double>(2));
-  auto upper = json::read_contract_from_text<ManeuverTypeConfig>(R"({"minAngleDeg":45,"minLateralDistBL":2})");
-  ASSERT_TRUE(upper.ok()) << upper.error();
-  EXPECT_EQ(upper->min_angle_deg, std::optional<double>(45));
-  EXPECT_FALSE(upper->min_lateral_dist_bl.has_value());
+TEST(ManeuverTypeConfigReader, reads_the_boat_length_setting_under_both_spellings) {
+  for (const char* text : {R"({"minAngleDeg":45,"minLateralDistBL":2})", R"({"minAngleDeg":45,"minLateralDistBl":2})"}) {
+    auto config = json::read_contract_from_text<ManeuverTypeConfig>(text);
+    ASSERT_TRUE(config.ok()) << config.error();
+    EXPECT_EQ(config->min_lateral_dist_bl, std::optional<double>(2)) << text;
+  }
 }
 
 }  // namespace
