@@ -86,18 +86,29 @@ ResidentSession fleet() {
   return session;
 }
 
-// Both windows in turn, as the page asks for them: the graph collects the events, the track reuses them.
-void BM_ManeuverWindowsFleet(benchmark::State& state) {
-  ResidentSession session = fleet();
+// The tack panes of both windows with four metrics.
+ManeuverGraphWindowRequest graph_request() {
   ManeuverGraphWindowRequest graph;
   graph.contract_name = std::string(kManeuverGraphWindowRequestName);
   graph.contract_version = 1;
   graph.active_type = "tack";
   graph.metric_entries = {"sog", "vmg", "heel", "pitch"};
+  return graph;
+}
+
+ManeuverTrackWindowRequest track_request() {
   ManeuverTrackWindowRequest track;
   track.contract_name = std::string(kManeuverTrackWindowRequestName);
   track.contract_version = 1;
   track.active_type = "tack";
+  return track;
+}
+
+// Both windows in turn, as the page asks for them: the graph collects the events, the track reuses them.
+void BM_ManeuverWindowsFleet(benchmark::State& state) {
+  ResidentSession session = fleet();
+  const ManeuverGraphWindowRequest graph = graph_request();
+  const ManeuverTrackWindowRequest track = track_request();
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     bump_revision(session.revisions.maneuver_revision);  // a fresh event set every round
@@ -118,15 +129,8 @@ BENCHMARK(BM_ManeuverWindowsFleet)->Unit(benchmark::kMillisecond);
 template <bool Graph>
 void BM_ManeuverWindowAlone(benchmark::State& state) {
   ResidentSession session = fleet();
-  ManeuverGraphWindowRequest graph;
-  graph.contract_name = std::string(kManeuverGraphWindowRequestName);
-  graph.contract_version = 1;
-  graph.active_type = "tack";
-  graph.metric_entries = {"sog", "vmg", "heel", "pitch"};
-  ManeuverTrackWindowRequest track;
-  track.contract_name = std::string(kManeuverTrackWindowRequestName);
-  track.contract_version = 1;
-  track.active_type = "tack";
+  const ManeuverGraphWindowRequest graph = graph_request();
+  const ManeuverTrackWindowRequest track = track_request();
   for (auto _ : state) {
     if constexpr (Graph) benchmark::DoNotOptimize(validate_maneuver_graph_request(session, graph));
     else benchmark::DoNotOptimize(validate_maneuver_track_request(session, track));
@@ -141,15 +145,8 @@ void BM_ManeuverWindowsMemory(benchmark::State& state) {
   for (auto _ : state) {
     const auto measured = bw::bench::measure_in_child([] {
       ResidentSession session = fleet();
-      ManeuverGraphWindowRequest graph;
-      graph.contract_name = std::string(kManeuverGraphWindowRequestName);
-      graph.contract_version = 1;
-      graph.active_type = "tack";
-      graph.metric_entries = {"sog", "vmg", "heel", "pitch"};
-      ManeuverTrackWindowRequest track;
-      track.contract_name = std::string(kManeuverTrackWindowRequestName);
-      track.contract_version = 1;
-      track.active_type = "tack";
+      const ManeuverGraphWindowRequest graph = graph_request();
+      const ManeuverTrackWindowRequest track = track_request();
       malloc_trim(0);
       bw::bench::reset_peak_rss();
       const long before = bw::bench::status_kib("VmRSS");
