@@ -198,14 +198,18 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   std::map<std::int64_t, std::uint32_t> channel_ids;
   for (const auto& [number, key] : channel_keys) channel_ids.emplace(number, rows.keys.intern(key));
   const std::uint32_t utc_key = rows.keys.intern("expedition_utc");
-  std::vector<std::string> cells;
+  std::vector<std::string> quoted_cells;
+  std::vector<std::string_view> cells;
   for (std::string_view raw : split_text_lines(text)) {
     const std::string_view line = bw::trim(raw);
     if (line.empty() || line == layout.namesLine || line == layout.keyedLine || line == layout.versionLine ||
         line.starts_with('!')) {
       continue;
     }
-    split_delimited_line_into(line, U',', cells);
+    if (!split_unquoted_line_views(line, ',', cells)) {
+      split_delimited_line_into(line, U',', quoted_cells);
+      cells.assign(quoted_cells.begin(), quoted_cells.end());
+    }
     if (cells.size() < 2) continue;
     counters.sourceDataRows = bw::saturating_add_u32(counters.sourceDataRows, 1);
     std::string_view boat = "0";
