@@ -181,7 +181,7 @@ struct WmmSums {
 
 // (Vectors are passed by reference: by value their ABI would depend on the target's vector width.)
 template <class V>
-void wmm_sums(const WmmPreparedModel& model, const V& dt, const V& ct, const V& st, const V& sp1, const V& cp1,
+[[gnu::always_inline]] inline void wmm_sums(const WmmPreparedModel& model, const V& dt, const V& ct, const V& st, const V& sp1, const V& cp1,
               const V& aor, WmmSums<V>& out) {
   const std::size_t max_n = model.max_degree;
   std::array<V, kN> sp;
@@ -299,31 +299,24 @@ std::optional<double> wmm_declination_at(double decimal_year, double lat_deg, do
 
 namespace {
 
-// Two points at once; each lane computes exactly what one point alone would.
-using WmmLanes = double __attribute__((vector_size(2 * sizeof(double))));
-constexpr std::size_t kWmmLanes = 2;
-
 double declination_or_nan(const WmmPreparedModel& model, const WmmPoint& p) {
   if (!wmm_inputs_valid(model, p.decimal_year, p.lat_deg, p.lon_deg, 0.0)) return std::nan("");
   const WmmVector v = synthesize_wmm(model, p.decimal_year, p.lat_deg, p.lon_deg, 0.0);
   return std::atan2(v.east, v.north) * kRadToDeg;
 }
 
-}  // namespace
-
-void wmm_declinations(std::span<const WmmPoint> points, std::span<double> out) {
+// Several points at once (V holds L doubles); each lane computes exactly what one point alone would.
+// Returns the number of points done, a whole number of groups.
+template <class V, std::size_t L>
+[[gnu::always_inline]] inline std::size_t declinations_in_groups(const WmmPreparedModel& model,
+                                                                 std::span<const WmmPoint> points,
+                                                                 std::span<double> out) {
   const std::size_t n = std::min(points.size(), out.size());
-  const auto& loaded = wmm_model();
-  if (!loaded.ok()) {
-    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), std::nan(""));
-    return;
-  }
-  const WmmPreparedModel& model = loaded.value();
   std::size_t i = 0;
-  for (; i + kWmmLanes <= n; i += kWmmLanes) {
-    std::array<WmmGeometry, kWmmLanes> g;
+  for (; i + L <= n; i += L) {
+    std::array<WmmGeometry, L> g;
     bool together = true;
-    for (std::size_t l = 0; l < kWmmLanes; ++l) {
+    for (std::size_t l = 0; l < L; ++l) {
       const WmmPoint& p = points[i + l];
       // Invalid points and the poles (their own east recursion) go one by one.
       if (!wmm_inputs_valid(model, p.decimal_year, p.lat_deg, p.lon_deg, 0.0)) {
@@ -337,11 +330,11 @@ void wmm_declinations(std::span<const WmmPoint> points, std::span<double> out) {
       }
     }
     if (!together) {
-      for (std::size_t l = 0; l < kWmmLanes; ++l) out[i + l] = declination_or_nan(model, points[i + l]);
+      for (std::size_t l = 0; l < L; ++l) out[i + l] = declination_or_nan(model, points[i + l]);
       continue;
     }
-    WmmLanes dt, ct, st, ca, sa, sp1, cp1, aor;
-    for (std::size_t l = 0; l < kWmmLanes; ++l) {
+    V dt, ct, st, ca, sa, sp1, cp1, aor;
+    for (std::size_t l = 0; l < L; ++l) {
       dt[l] = g[l].dt;
       ct[l] = g[l].ct;
       st[l] = g[l].st;
@@ -351,12 +344,42 @@ void wmm_declinations(std::span<const WmmPoint> points, std::span<double> out) {
       cp1[l] = g[l].cp1;
       aor[l] = g[l].aor;
     }
-    WmmSums<WmmLanes> sums;
-    wmm_sums<WmmLanes>(model, dt, ct, st, sp1, cp1, aor, sums);
-    const WmmLanes north = -sums.bt * ca - sums.br * sa;
-    const WmmLanes east = sums.bp / st;
-    for (std::size_t l = 0; l < kWmmLanes; ++l) out[i + l] = std::atan2(east[l], north[l]) * kRadToDeg;
+    WmmSums<V> sums;
+    wmm_sums<V>(model, dt, ct, st, sp1, cp1, aor, sums);
+    const V north = -sums.bt * ca - sums.br * sa;
+    const V east = sums.bp / st;
+    for (std::size_t l = 0; l < L; ++l) out[i + l] = std::atan2(east[l], north[l]) * kRadToDeg;
   }
+  return i;
+}
+
+using WmmPair = double __attribute__((vector_size(2 * sizeof(double))));
+using WmmQuad = double __attribute__((vector_size(4 * sizeof(double))));
+
+std::size_t declinations_by_pairs(const WmmPreparedModel& model, std::span<const WmmPoint> points,
+                                  std::span<double> out) {
+  return declinations_in_groups<WmmPair, 2>(model, points, out);
+}
+
+// Four at a time where the processor has 256-bit vectors. The same operations in the same order
+// (fused multiply-add stays off), so every value equals the two-at-a-time one.
+[[gnu::target("avx2")]] std::size_t declinations_by_quads(const WmmPreparedModel& model,
+                                                          std::span<const WmmPoint> points, std::span<double> out) {
+  return declinations_in_groups<WmmQuad, 4>(model, points, out);
+}
+
+}  // namespace
+
+void wmm_declinations(std::span<const WmmPoint> points, std::span<double> out) {
+  const std::size_t n = std::min(points.size(), out.size());
+  const auto& loaded = wmm_model();
+  if (!loaded.ok()) {
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), std::nan(""));
+    return;
+  }
+  const WmmPreparedModel& model = loaded.value();
+  static const bool quads = __builtin_cpu_supports("avx2");
+  std::size_t i = quads ? declinations_by_quads(model, points, out) : declinations_by_pairs(model, points, out);
   for (; i < n; ++i) out[i] = declination_or_nan(model, points[i]);
 }
 
