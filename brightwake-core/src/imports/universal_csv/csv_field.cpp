@@ -23,6 +23,38 @@ constexpr double kDegreesPerSemicircle = 180.0 / 2147483648.0;
 // Longest number text converted on the stack when its decimal commas become points.
 constexpr std::size_t kShortNumberText = 64;
 
+// Decimals of at most this many digits are read exactly as an integer over a power of ten: both are
+// exact doubles, so the one rounded division gives the correctly rounded value.
+constexpr std::size_t kExactDecimalDigits = 15;
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// "[+|-]digits[(.|,)digits]" of few digits with no white space; none for anything else, which then
+// takes the full reading.
+std::optional<double> short_plain_decimal(std::string_view text) {
+  const char* p = text.data();
+  const char* last = p + text.size();
+  bool negative = false;
+  if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  std::size_t digits = 0;
+  std::size_t fraction = 0;
+  bool point = false;
+  for (; p != last; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+      ++digits;
+      if (point) ++fraction;
+    } else if ((*p == '.' || *p == ',') && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || digits > kExactDecimalDigits) return std::nullopt;
+  const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+  return negative ? -value : value;
+}
+
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 CsvAngleFormat angle_format_of(std::string_view name) {
@@ -134,6 +166,7 @@ const json::Value& csv_member(const json::Value& object, std::string_view key) {
 }
 
 std::optional<double> parse_csv_number(std::string_view text) {
+  if (const auto plain = short_plain_decimal(text)) return plain;
   std::string_view number = trim(text);
   char short_copy[kShortNumberText];
   std::string long_copy;

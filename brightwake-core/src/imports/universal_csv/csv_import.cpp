@@ -118,9 +118,13 @@ class ValueColumns {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i].first == key) return i;
     }
-    columns_.emplace_back(std::string(key), std::vector<float>(rows_, absent_f32()));
+    std::vector<float> column(rows_, absent_f32());
+    column.reserve(expected_rows_);
+    columns_.emplace_back(std::string(key), std::move(column));
     return columns_.size() - 1;
   }
+  // Room for this many rows in every column, so that no column grows by copying.
+  void expect_rows(std::size_t rows) { expected_rows_ = rows; }
   void add_row() {
     ++rows_;
     for (auto& c : columns_) c.second.push_back(absent_f32());
@@ -131,6 +135,7 @@ class ValueColumns {
  private:
   std::vector<std::pair<std::string, std::vector<float>>> columns_;
   std::size_t rows_ = 0;
+  std::size_t expected_rows_ = 0;
 };
 
 }  // namespace
@@ -295,6 +300,11 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
 
   TelemetryColumns log;
   ValueColumns values;
+  const std::size_t data_rows = *data_start < rows.size() ? rows.size() - *data_start : 0;
+  log.times.reserve(data_rows);
+  log.latitudes.reserve(data_rows);
+  log.longitudes.reserve(data_rows);
+  values.expect_rows(data_rows);
   std::vector<std::size_t> optional_columns;
   for (const OptionalField& entry : optional_fields) optional_columns.push_back(values.column(entry.name));
   std::optional<std::size_t> sog_column;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "brightwake/core/imports/datetime_text.h"
@@ -59,6 +62,26 @@ Result<std::string> decode_utf16(std::span<const std::uint8_t> units, bool littl
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr std::uint64_t kEveryHighBit = 0x8080808080808080ull;
+
+// High bit set in the bytes of `word` that equal `byte` (exact up to the first match, which is all
+// the run scan looks at).
+std::uint64_t bytes_equal_to(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ (kEveryByte * byte);
+  return (x - kEveryByte) & ~x & kEveryHighBit;
+}
+
+// Most cells have no white space at either end: bytes strictly between space and DEL neither begin
+// nor end a white space character.
+std::string_view trim_cell(std::string_view cell) {
+  if (cell.empty()) return cell;
+  const auto front = static_cast<unsigned char>(cell.front());
+  const auto back = static_cast<unsigned char>(cell.back());
+  if (front > 0x20 && front < 0x80 && back > 0x20 && back < 0x80) return cell;
+  return trim(cell);
+}
+
 // One finished cell of the row being read: a range of the text, or of the row's buffer of quoted cells.
 struct CellRange {
   std::size_t offset = 0;
@@ -70,10 +93,14 @@ struct CellRange {
 // Cells are ranges of the text; only a field that holds quotes is copied (without its quotes).
 class RowReader {
  public:
-  RowReader(std::string_view text, std::string_view delimiter, const CsvRowVisit& visit)
-      : text_(text), delimiter_(delimiter), visit_(visit) {
+  // The first `visited_rows` rows go to `visit` with their cells; later rows only add where they
+  // begin to `starts`, without their cells being put together.
+  RowReader(std::string_view text, std::string_view delimiter, const CsvRowVisit& visit, std::size_t visited_rows,
+            std::vector<std::size_t>* starts)
+      : text_(text), delimiter_(delimiter), visit_(visit), visited_rows_(visited_rows), starts_(starts) {
     for (const char c : {'"', '\r', '\n'}) special_[static_cast<unsigned char>(c)] = true;
-    if (!delimiter.empty()) special_[static_cast<unsigned char>(delimiter.front())] = true;
+    delimiter_byte_ = static_cast<unsigned char>(delimiter.empty() ? '"' : delimiter.front());
+    special_[delimiter_byte_] = true;
   }
 
   Status read(std::size_t from) {
@@ -108,11 +135,12 @@ class RowReader {
         }
         continue;
       }
-      if (!delimiter_.empty() && text_.substr(j).starts_with(delimiter_)) {
+      if (static_cast<unsigned char>(c) == delimiter_byte_ && !delimiter_.empty() &&
+          (delimiter_.size() == 1 || text_.substr(j).starts_with(delimiter_))) {
         finish_cell(j);
         i = j + delimiter_.size();
         start_field(i);
-        if (cells_.size() > kCsvMaxRowCells && i < n) return fail(kLimit);
+        if (cell_count_ > kCsvMaxRowCells && i < n) return fail(kLimit);
         continue;
       }
       if (c == '\n' || c == '\r') {
@@ -132,9 +160,21 @@ class RowReader {
   }
 
  private:
+  // The next quote, line end or delimiter byte at or after `i`, eight bytes at a time.
   std::size_t run_end(std::size_t i) const {
     const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
     const std::size_t n = text_.size();
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      const std::uint64_t hits = bytes_equal_to(word, '"') | bytes_equal_to(word, '\r') | bytes_equal_to(word, '\n') |
+                                 bytes_equal_to(word, delimiter_byte_);
+      if (hits != 0) {
+        if constexpr (std::endian::native == std::endian::little) return i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+        break;
+      }
+      i += 8;
+    }
     while (i < n && !special_[s[i]]) ++i;
     return i;
   }
@@ -172,40 +212,55 @@ class RowReader {
   }
 
   void finish_cell(std::size_t end) {
-    if (buffered_) {
-      const std::string_view field = std::string_view(buffer_).substr(buffer_field_start_);
-      const std::string_view cell = trim(field);
-      cells_.push_back({buffer_field_start_ + static_cast<std::size_t>(cell.data() - field.data()), cell.size(), true});
-    } else {
-      const std::string_view cell = trim(text_.substr(field_start_, end - field_start_));
-      cells_.push_back({static_cast<std::size_t>(cell.data() - text_.data()), cell.size(), false});
+    ++cell_count_;
+    const std::string_view field = buffered_ ? std::string_view(buffer_).substr(buffer_field_start_)
+                                             : text_.substr(field_start_, end - field_start_);
+    if (rows_ >= visited_rows_) {
+      // Only whether the row holds any text matters here.
+      row_has_text_ = row_has_text_ || !trim_cell(field).empty();
+      return;
     }
+    const std::string_view cell = trim_cell(field);
+    row_has_text_ = row_has_text_ || !cell.empty();
+    const std::size_t base = buffered_ ? 0 : static_cast<std::size_t>(field.data() - text_.data());
+    const std::size_t offset = buffered_ ? buffer_field_start_ + static_cast<std::size_t>(cell.data() - field.data())
+                                         : base + static_cast<std::size_t>(cell.data() - field.data());
+    cells_.push_back({offset, cell.size(), buffered_});
   }
 
   // Ends the line at offset `end`; false when the visitor asks to stop.
   bool finish_row(std::size_t end) {
     finish_cell(end);
     in_quotes_ = false;
-    bool keep = false;
-    for (const CellRange& c : cells_) keep = keep || c.length > 0;
     bool go_on = true;
-    if (keep) {
-      ++rows_;
-      views_.clear();
-      for (const CellRange& c : cells_) {
-        views_.push_back(c.buffered ? std::string_view(buffer_).substr(c.offset, c.length) : text_.substr(c.offset, c.length));
+    if (row_has_text_) {
+      if (rows_ < visited_rows_) {
+        views_.clear();
+        for (const CellRange& c : cells_) {
+          views_.push_back(c.buffered ? std::string_view(buffer_).substr(c.offset, c.length) : text_.substr(c.offset, c.length));
+        }
+        go_on = visit_(views_, line_start_);
+      } else {
+        starts_->push_back(line_start_);
       }
-      go_on = visit_(views_, line_start_);
+      ++rows_;
     }
     cells_.clear();
     buffer_.clear();
+    cell_count_ = 0;
+    row_has_text_ = false;
     return go_on;
   }
 
   std::string_view text_;
   std::string_view delimiter_;
   const CsvRowVisit& visit_;
+  std::size_t visited_rows_;
+  std::vector<std::size_t>* starts_;
+  std::size_t cell_count_ = 0;
+  bool row_has_text_ = false;
   std::array<bool, 256> special_{};
+  unsigned char delimiter_byte_ = '"';
   std::vector<CellRange> cells_;
   std::vector<std::string_view> views_;
   std::string buffer_;  // the quoted cells of the current row
@@ -261,11 +316,12 @@ struct DelimiterReading {
 
 Result<DelimiterReading> read_for_scoring(std::string_view text, std::string_view delimiter) {
   DelimiterReading reading;
-  const auto status = visit_universal_csv_rows(text, delimiter, 0, [&](std::span<const std::string_view> cells, std::size_t start) {
-    if (reading.scoredCells.size() < kScoredRows) reading.scoredCells.push_back(cells.size());
+  const CsvRowVisit score = [&](std::span<const std::string_view> cells, std::size_t start) {
+    reading.scoredCells.push_back(cells.size());
     reading.starts.push_back(start);
     return true;
-  });
+  };
+  const auto status = RowReader(text, delimiter, score, kScoredRows, &reading.starts).read(0);
   if (!status) return status.failure();
   return reading;
 }
@@ -332,7 +388,7 @@ Result<std::string> decode_universal_csv_text(std::span<const std::uint8_t> byte
 
 Status visit_universal_csv_rows(std::string_view text, std::string_view delimiter, std::size_t from,
                                 const CsvRowVisit& visit) {
-  return RowReader(text, delimiter, visit).read(from);
+  return RowReader(text, delimiter, visit, SIZE_MAX, nullptr).read(from);
 }
 
 Result<std::vector<CsvRow>> tokenize_universal_csv(std::string_view text, std::string_view delimiter) {
@@ -347,10 +403,8 @@ Result<std::vector<CsvRow>> tokenize_universal_csv(std::string_view text, std::s
 
 Result<CsvRowIndex> index_universal_csv_rows(std::string_view text, std::string_view delimiter) {
   CsvRowIndex index{text, std::string(delimiter), {}};
-  const auto status = visit_universal_csv_rows(text, delimiter, 0, [&](std::span<const std::string_view>, std::size_t start) {
-    index.starts.push_back(start);
-    return true;
-  });
+  const CsvRowVisit none = [](std::span<const std::string_view>, std::size_t) { return true; };
+  const auto status = RowReader(text, delimiter, none, 0, &index.starts).read(0);
   if (!status) return status.failure();
   return index;
 }
