@@ -14,6 +14,7 @@
 #include "brightwake/core/legs/leg_outputs.h"
 #include "brightwake/core/legs/leg_segmentation.h"
 #include "brightwake/core/legs/offset_legs.h"
+#include "brightwake/core/legs/reach_start_marks.h"
 #include "brightwake/core/legs/shared_day/shared_day_preparation.h"
 #include "brightwake/core/legs/shared_day_state.h"
 #include "brightwake/core/legs/windward_arrangement.h"
@@ -248,6 +249,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
 
   stage = Clock::now();
   split_fleet_keys_by_area(logs, session);
+  detect_reach_start_marks(logs, request.wind_deg, request.manual_reach_start_m1_overrides);
   std::vector<std::vector<LegRun>> runs;
   runs.reserve(logs.size());
   for (const PreparedLegLog& log : logs) runs.push_back(leg_runs_from_kinds(log.leg_kind));
@@ -312,6 +314,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
     batch.mutations.push_back(subset_series_mutation(log.log_handle, "leg", std::move(leg_series)));
     batch.mutations.push_back(subset_series_mutation(log.log_handle, "leg_kind", std::move(kind_series)));
     batch.mutations.push_back(wind_annotations_mutation(log.log_handle, output.legs));
+    batch.mutations.push_back(build_reach_start_annotation_mutation(log.log_handle, log.reach_start));
     batch.mutations.push_back(wind_annotation_mutation(
         log.log_handle, "windwardArrangement", windward_arrangement_annotation(log, arrangements, output.course_label)));
     batch.mutations.push_back(build_offset_overlay_mutation(log.log_handle, log.log_id, result.offset_decisions));
