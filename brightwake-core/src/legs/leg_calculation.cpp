@@ -13,6 +13,7 @@
 #include "brightwake/core/legs/fleet_key_areas.h"
 #include "brightwake/core/legs/leg_outputs.h"
 #include "brightwake/core/legs/leg_segmentation.h"
+#include "brightwake/core/legs/loop_reaches.h"
 #include "brightwake/core/legs/offset_legs.h"
 #include "brightwake/core/legs/reach_start_marks.h"
 #include "brightwake/core/legs/shared_day/shared_day_preparation.h"
@@ -273,6 +274,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
     result.offset_decisions = classify_offset_evidence(logs, marks, mode, request.min_offset_length_bl);
     resolve_pending_offset_visits(arrangements, result.offset_decisions, mode);
   }
+  mark_loop_reaches(logs, request.wind_deg, request.min_loop_reach_length_m);
   timings.push_back(new_calculation_timing_entry("offset_and_loop_reaches", {"leg", "leg_kind"}, std::nullopt, 0,
                                                  since_ms(stage), "shared"));
   renumber_fleet_legs(logs);
