@@ -297,10 +297,6 @@ TEST(SharedDayChooser, classifies_episodes_and_lays_out_the_boats) {
   const SharedDayChooser empty = choose_shared_day(session, {}, {});
   EXPECT_FALSE(empty.start_ts_ms.has_value());
 
-  for (const auto& [seconds, label] : std::vector<std::pair<std::uint64_t, std::string>>{
-           {0, "0:00"}, {75, "1:15"}, {3599, "59:59"}, {3600, "1:00:00"}, {3725, "1:02:05"}}) {
-    EXPECT_EQ(format_duration_label(seconds), label);
-  }
 }
 
 LegCalculationRequest shared_day_request() {

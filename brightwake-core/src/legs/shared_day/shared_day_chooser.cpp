@@ -182,10 +182,4 @@ SharedDayChooser choose_shared_day(const ResidentSession& session, const std::ve
   return out;
 }
 
-std::string format_duration_label(std::uint64_t seconds) {
-  auto two = [](std::uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-  if (seconds < 3600) return std::to_string(seconds / 60) + ":" + two(seconds % 60);
-  return std::to_string(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
-}
-
 }  // namespace bw::core

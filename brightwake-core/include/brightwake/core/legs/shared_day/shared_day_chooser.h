@@ -16,7 +16,4 @@ namespace bw::core {
 SharedDayChooser choose_shared_day(const ResidentSession& session, const std::vector<SharedDayEpisode>& episodes,
                                    const std::map<std::string, SharedDayDetection>& detections);
 
-// "m:ss" below an hour, "h:mm:ss" from an hour on.
-std::string format_duration_label(std::uint64_t seconds);
-
 }  // namespace bw::core
