@@ -624,33 +624,39 @@ const char* byte_literal(const char* p, const char* end, unsigned& value) {
   return q;
 }
 
-// Commas in [p, end), 16 bytes at a time with byte-wide counters summed before they can overflow.
-std::size_t count_commas(const char* p, const char* end) {
+// Commas from p up to the next closing bracket (or the end): 16 bytes at a time, with byte-wide
+// counters summed before they can overflow.
+std::size_t commas_before_close(const char* p, const char* end) {
   std::size_t total = 0;
 #if defined(__SSE2__)
   const __m128i comma = _mm_set1_epi8(',');
+  const __m128i close = _mm_set1_epi8(']');
   while (end - p >= 16) {
     const std::ptrdiff_t blocks = std::min<std::ptrdiff_t>((end - p) / 16, 255);
     __m128i counts = _mm_setzero_si128();
-    for (std::ptrdiff_t i = 0; i < blocks; ++i, p += 16) {
+    bool closed = false;
+    for (std::ptrdiff_t i = 0; i < blocks && !closed; ++i) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, comma));
+      closed = _mm_movemask_epi8(_mm_cmpeq_epi8(x, close)) != 0;
+      if (!closed) {
+        counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, comma));
+        p += 16;
+      }
     }
     const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
     total += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
              static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    if (closed) break;
   }
 #endif
-  return total + static_cast<std::size_t>(std::count(p, end, ','));
+  const char* stop = std::find(p, end, ']');
+  return total + static_cast<std::size_t>(std::count(p, stop, ','));
 }
 
-// A long run gets room at once for every element up to the next closing bracket (its commas
-// counted at memory speed) besides the `pending` ones already read, on huge pages: no regrowing
-// copies, no fault per small page.
+// A long run gets room at once for every element up to the next closing bracket besides the
+// `pending` ones already read, on huge pages: no regrowing copies, no fault per small page.
 void reserve_for_run(std::vector<std::uint8_t>& out, std::size_t pending, const char* p, const char* end) {
-  const char* close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
-  const std::size_t commas = count_commas(p, close ? close : end);
-  out.reserve(out.size() + pending + commas + 1);
+  out.reserve(out.size() + pending + commas_before_close(p, end) + 1);
   advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
 }
 
@@ -666,6 +672,7 @@ WindowMasks window_masks(const char* p) {
   const auto set = [](char c) { return _mm_set1_epi8(c); };
   // Digits compared as signed bytes once '0'..'9' are moved to the bottom of the signed range.
   const auto low = [](char c) { return _mm_set1_epi8(static_cast<char>(c - '0' - 128)); };
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const __m128i t = _mm_sub_epi8(x, set(static_cast<char>('0' + 128)));
