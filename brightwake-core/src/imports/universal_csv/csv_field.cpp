@@ -31,26 +31,25 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 
 // "[+|-]digits[(.|,)digits]" of few digits with no white space; none for anything else, which then
 // takes the full reading.
 std::optional<double> short_plain_decimal(std::string_view text) {
+  // A sign, a point and the digits: anything longer has too many digits.
+  if (text.size() > kExactDecimalDigits + 2) return std::nullopt;
   const char* p = text.data();
   const char* last = p + text.size();
   bool negative = false;
   if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
   std::uint64_t mantissa = 0;
-  std::size_t digits = 0;
+  const char* whole = p;
+  while (p != last && is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  std::size_t digits = static_cast<std::size_t>(p - whole);
   std::size_t fraction = 0;
-  bool point = false;
-  for (; p != last; ++p) {
-    if (*p >= '0' && *p <= '9') {
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-      ++digits;
-      if (point) ++fraction;
-    } else if ((*p == '.' || *p == ',') && !point) {
-      point = true;
-    } else {
-      return std::nullopt;
-    }
+  if (p != last && (*p == '.' || *p == ',')) {
+    const char* fraction_start = ++p;
+    while (p != last && is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    fraction = static_cast<std::size_t>(p - fraction_start);
+    digits += fraction;
   }
-  if (digits == 0 || digits > kExactDecimalDigits) return std::nullopt;
+  if (p != last || digits == 0 || digits > kExactDecimalDigits) return std::nullopt;
   const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
   return negative ? -value : value;
 }

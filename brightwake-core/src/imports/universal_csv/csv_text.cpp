@@ -82,6 +82,83 @@ std::string_view trim_cell(std::string_view cell) {
   return trim(cell);
 }
 
+constexpr std::uint64_t kEveryLow7Bits = 0x7F7F7F7F7F7F7F7Full;
+
+// High bit set in exactly the bytes of `word` that equal `byte`.
+std::uint64_t exact_bytes_equal_to(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ (kEveryByte * byte);
+  return ~(((x & kEveryLow7Bits) + kEveryLow7Bits) | x) & kEveryHighBit;
+}
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The first CR or LF at or after `i`, or the end of the text.
+std::size_t line_end(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t word = word_at(text.data() + i);
+      const std::uint64_t hits = bytes_equal_to(word, '\r') | bytes_equal_to(word, '\n');
+      if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+    }
+  }
+  while (i < n && text[i] != '\r' && text[i] != '\n') ++i;
+  return i;
+}
+
+// Offset after the line end at `end` (CR LF is one line end).
+std::size_t after_line_end(std::string_view text, std::size_t end) {
+  if (end >= text.size()) return text.size();
+  return end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+}
+
+// Calls `at(offset)` for every offset of `byte` in `line`, in order.
+template <class At>
+void for_each_byte(std::string_view line, char byte, At&& at) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= line.size(); i += 8) {
+      std::uint64_t hits = exact_bytes_equal_to(word_at(line.data() + i), static_cast<unsigned char>(byte));
+      while (hits != 0) {
+        at(i + static_cast<std::size_t>(std::countr_zero(hits) / 8));
+        hits &= hits - 1;
+      }
+    }
+  }
+  for (; i < line.size(); ++i) {
+    if (line[i] == byte) at(i);
+  }
+}
+
+// A line of a text without quotes split at a one-byte delimiter (none when `delimiter` is empty),
+// its cells trimmed: the tokenizer's reading of such a line.
+void split_quote_free_line(std::string_view line, std::string_view delimiter, std::vector<std::string_view>& cells) {
+  cells.clear();
+  std::size_t start = 0;
+  if (!delimiter.empty()) {
+    for_each_byte(line, delimiter.front(), [&](std::size_t at) {
+      cells.push_back(trim_cell(line.substr(start, at - start)));
+      start = at + 1;
+    });
+  }
+  cells.push_back(trim_cell(line.substr(start)));
+}
+
+bool any_text(std::span<const std::string_view> cells) {
+  return std::any_of(cells.begin(), cells.end(), [](std::string_view c) { return !c.empty(); });
+}
+
+// Whether the quote-free reading applies: no quote anywhere and a delimiter of at most one byte that
+// is not a line end (a CR or LF delimiter splits cells instead of ending lines).
+bool reads_quote_free(std::string_view text, std::string_view delimiter) {
+  return delimiter.size() <= 1 && delimiter != "\"" && delimiter != "\r" && delimiter != "\n" &&
+         text.find('"') == std::string_view::npos;
+}
+
 // One finished cell of the row being read: a range of the text, or of the row's buffer of quoted cells.
 struct CellRange {
   std::size_t offset = 0;
@@ -314,7 +391,43 @@ struct DelimiterReading {
   std::vector<std::size_t> scoredCells;
 };
 
-Result<DelimiterReading> read_for_scoring(std::string_view text, std::string_view delimiter) {
+// A text without quotes reads line by line: a line is a row when it holds any text, and its cells are
+// its delimiters plus one. None when a line is long or wide enough for the tokenizer's limits to
+// matter; the character reading then decides.
+std::optional<Result<DelimiterReading>> count_quote_free(std::string_view text, std::string_view delimiter,
+                                                         std::size_t scored_rows) {
+  DelimiterReading reading;
+  std::vector<std::string_view> cells;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t end = line_end(text, i);
+    const std::string_view line = text.substr(i, end - i);
+    if (line.size() > kCsvMaxFieldBytes) return std::nullopt;
+    std::size_t delimiters = 0;
+    if (!delimiter.empty()) for_each_byte(line, delimiter.front(), [&](std::size_t) { ++delimiters; });
+    if (delimiters > kCsvMaxRowCells) return std::nullopt;
+    const auto first = line.empty() ? 0 : static_cast<unsigned char>(line.front());
+    bool row = first > 0x20 && first < 0x80 && (delimiter.empty() || line.front() != delimiter.front());
+    if (!row && !line.empty()) {
+      split_quote_free_line(line, delimiter, cells);
+      row = any_text(cells);
+    }
+    const std::size_t next = after_line_end(text, end);
+    if (row) {
+      if (reading.scoredCells.size() < scored_rows) reading.scoredCells.push_back(delimiters + 1);
+      reading.starts.push_back(i);
+      if (reading.starts.size() > kCsvMaxRows && next < n) return Result<DelimiterReading>(fail(kLimit));
+    }
+    i = next;
+  }
+  return Result<DelimiterReading>(std::move(reading));
+}
+
+Result<DelimiterReading> read_for_scoring(std::string_view text, std::string_view delimiter, bool quote_free) {
+  if (quote_free) {
+    if (auto counted = count_quote_free(text, delimiter, kScoredRows)) return std::move(*counted);
+  }
   DelimiterReading reading;
   const CsvRowVisit score = [&](std::span<const std::string_view> cells, std::size_t start) {
     reading.scoredCells.push_back(cells.size());
@@ -360,7 +473,17 @@ CsvRow CsvRowIndex::row(std::size_t index) const {
 
 void CsvRowIndex::visit(std::size_t first, const CsvRowVisit& visit) const {
   if (first >= starts.size()) return;
-  (void)visit_universal_csv_rows(text, delimiter, starts[first], visit);
+  if (!quoteFree) {
+    (void)visit_universal_csv_rows(text, delimiter, starts[first], visit);
+    return;
+  }
+  // The index knows where every row begins: blank lines between them are passed over.
+  std::vector<std::string_view> cells;
+  for (std::size_t r = first; r < starts.size(); ++r) {
+    const std::size_t start = starts[r];
+    split_quote_free_line(text.substr(start, line_end(text, start) - start), delimiter, cells);
+    if (!visit(cells, start)) return;
+  }
 }
 
 Result<CsvDecodedText> decode_universal_csv_text_in_place(std::span<const std::uint8_t> bytes) {
@@ -402,11 +525,10 @@ Result<std::vector<CsvRow>> tokenize_universal_csv(std::string_view text, std::s
 }
 
 Result<CsvRowIndex> index_universal_csv_rows(std::string_view text, std::string_view delimiter) {
-  CsvRowIndex index{text, std::string(delimiter), {}};
-  const CsvRowVisit none = [](std::span<const std::string_view>, std::size_t) { return true; };
-  const auto status = RowReader(text, delimiter, none, 0, &index.starts).read(0);
-  if (!status) return status.failure();
-  return index;
+  const bool quote_free = reads_quote_free(text, delimiter);
+  auto reading = read_for_scoring(text, delimiter, quote_free);
+  if (!reading) return reading.failure();
+  return CsvRowIndex{text, std::string(delimiter), std::move(reading->starts), quote_free};
 }
 
 Result<CsvTableLayout> detect_csv_table_layout(std::span<const std::uint8_t> bytes) {
@@ -414,6 +536,7 @@ Result<CsvTableLayout> detect_csv_table_layout(std::span<const std::uint8_t> byt
   auto decoded = decode_universal_csv_text_in_place(bytes);
   if (!decoded) return decoded.failure();
   const std::string_view text = decoded->view();
+  const bool quote_free = text.find('"') == std::string_view::npos;
   // A delimiter that never occurs reads like no delimiter at all: every such reading is the same one,
   // made once, and one-cell rows are never a table.
   bool read_without_delimiter = false;
@@ -424,7 +547,7 @@ Result<CsvTableLayout> detect_csv_table_layout(std::span<const std::uint8_t> byt
   for (const char delimiter : kDelimiters) {
     const bool absent = text.find(delimiter) == std::string_view::npos;
     if (absent && read_without_delimiter) continue;
-    auto reading = read_for_scoring(text, absent ? std::string_view() : std::string_view(&delimiter, 1));
+    auto reading = read_for_scoring(text, absent ? std::string_view() : std::string_view(&delimiter, 1), quote_free);
     if (!reading) return reading.failure();
     read_without_delimiter = read_without_delimiter || absent;
     const auto best = best_first_row(reading->scoredCells, reading->starts.size());
@@ -439,7 +562,7 @@ Result<CsvTableLayout> detect_csv_table_layout(std::span<const std::uint8_t> byt
   layout.startRow = kept_start;
   layout.delimiter = kept_delimiter;
   layout.decoded = std::move(decoded).value();
-  layout.rows = CsvRowIndex{layout.decoded.view(), std::string(1, kept_delimiter), std::move(kept->starts)};
+  layout.rows = CsvRowIndex{layout.decoded.view(), std::string(1, kept_delimiter), std::move(kept->starts), quote_free};
   layout.firstRow = layout.rows.row(layout.startRow);
   const auto values = static_cast<std::size_t>(std::count_if(layout.firstRow.begin(), layout.firstRow.end(), is_value_cell));
   layout.hasHeader = 2 * values < layout.firstRow.size();

@@ -97,7 +97,12 @@ TEST(CsvRowReading, matches_the_plain_reading_on_random_texts) {
   for (int n = 0; n < 20000; ++n) {
     std::string text;
     const int length = static_cast<int>(random() % 30);
-    for (int k = 0; k < length; ++k) text += pieces[random() % pieces.size()];
+    // Every other text has no quotes, which the index reads line by line.
+    const bool quotes = n % 2 == 0;
+    for (int k = 0; k < length; ++k) {
+      const std::string& piece = pieces[random() % pieces.size()];
+      if (quotes || piece.find('"') == std::string::npos) text += piece;
+    }
     const std::string& delimiter = delimiters[random() % delimiters.size()];
     const auto fast = tokenize_universal_csv(text, delimiter);
     ASSERT_EQ(outcome(fast), outcome(plain_reading(text, delimiter))) << "text [" << text << "] delimiter [" << delimiter << "]";
@@ -107,6 +112,12 @@ TEST(CsvRowReading, matches_the_plain_reading_on_random_texts) {
     ASSERT_TRUE(index.ok());
     ASSERT_EQ(index->size(), fast->size());
     for (std::size_t r = 0; r < index->size(); ++r) EXPECT_EQ(index->row(r), (*fast)[r]) << text;
+    std::vector<CsvRow> visited;
+    index->visit(0, [&](std::span<const std::string_view> cells, std::size_t) {
+      visited.emplace_back(cells.begin(), cells.end());
+      return true;
+    });
+    EXPECT_EQ(visited, *fast) << text;
   }
 }
 

@@ -75,6 +75,8 @@ struct CsvRowIndex {
   std::string_view text;
   std::string delimiter;
   std::vector<std::size_t> starts;
+  // No quote in the text: each row is its line split at the delimiter.
+  bool quoteFree = false;
 
   std::size_t size() const { return starts.size(); }
   CsvRow row(std::size_t index) const;
