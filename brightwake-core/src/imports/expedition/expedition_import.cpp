@@ -82,8 +82,9 @@ class KeyBudget {
   ExpeditionCounters& counters_;
 };
 
+// `cell` comes trimmed from the line split.
 void store_value(ExpeditionRows& rows, std::uint32_t key, std::string_view cell, KeyBudget& budget) {
-  const std::optional<double> v = parse_decimal_number(bw::trim(cell));
+  const std::optional<double> v = parse_decimal_number(cell);
   if (!v || !budget.admit(key)) return;
   rows.set_value(key, *v);
 }
@@ -166,7 +167,8 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   if (Status utf8 = bw::validate_utf8(text); !utf8.ok()) {
     return fail("Expedition CSV is not valid UTF-8: " + utf8.error());
   }
-  std::optional<ExpeditionLayout> scanned = scan_expedition_layout(text);
+  const std::vector<std::string_view> lines = split_text_lines(text);
+  std::optional<ExpeditionLayout> scanned = scan_expedition_layout(lines);
   if (!scanned) return fail("Expedition CSV signature not found.");
   const ExpeditionLayout& layout = *scanned;
   if (layout.logVersion && *layout.logVersion != "v3") {
@@ -200,7 +202,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   const std::uint32_t utc_key = rows.keys.intern("expedition_utc");
   std::vector<std::string> quoted_cells;
   std::vector<std::string_view> cells;
-  for (std::string_view raw : split_text_lines(text)) {
+  for (std::string_view raw : lines) {
     const std::string_view line = bw::trim(raw);
     if (line.empty() || line == layout.namesLine || line == layout.keyedLine || line == layout.versionLine ||
         line.starts_with('!')) {
