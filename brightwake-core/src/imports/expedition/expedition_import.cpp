@@ -40,8 +40,8 @@ std::optional<__int128> parse_ticks(std::string_view text) {
   return static_cast<__int128>(magnitude);
 }
 
-std::optional<double> read_time_ms(std::string_view cell, bool ticks) {
-  cell = bw::trim(cell);
+// `cell` trimmed; `decimal` is its reading as a decimal number (the day number of unticked logs).
+std::optional<double> read_time_ms(std::string_view cell, bool ticks, std::optional<double> decimal) {
   if (ticks) {
     const std::optional<__int128> t = parse_ticks(cell);
     if (!t) return std::nullopt;
@@ -53,9 +53,8 @@ std::optional<double> read_time_ms(std::string_view cell, bool ticks) {
     if (!std::isfinite(ms) || ms < 0 || ms > kLatestValidMs) return std::nullopt;
     return ms;
   }
-  const std::optional<double> days = parse_decimal_number(cell);
-  if (!days) return std::nullopt;
-  const double ms = *days * kMsPerDay - kDayZeroOffsetMs;
+  if (!decimal) return std::nullopt;
+  const double ms = *decimal * kMsPerDay - kDayZeroOffsetMs;
   if (!std::isfinite(ms)) return std::nullopt;
   return ms;
 }
@@ -222,13 +221,15 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
       if (!cells[0].empty()) boat = cells[0];
       time_cell = cells[1];
     }
-    const std::optional<double> ms = read_time_ms(time_cell, ticks);
+    time_cell = bw::trim(time_cell);
+    const std::optional<double> time_number = parse_decimal_number(time_cell);
+    const std::optional<double> ms = read_time_ms(time_cell, ticks, time_number);
     if (!ms) {
       counters.skippedInvalidCoreRows = bw::saturating_add_u32(counters.skippedInvalidCoreRows, 1);
       continue;
     }
     rows.add_row(rows.boat_index(boat), bw::round_half_away(*ms));
-    rows.set_value(utc_key, parse_decimal_number(bw::trim(time_cell)).value_or(std::nan("")));
+    rows.set_value(utc_key, time_number.value_or(std::nan("")));
     if (layout.isFlat) {
       for (std::size_t i = 0; i < column_ids.size() && i < cells.size(); ++i) {
         store_value(rows, column_ids[i], cells[i], budget);
