@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
 #include <immintrin.h>
+#endif
 
 #include "brightwake/core/embedded/builtin_document.h"
 #include "brightwake/core/numeric/angles.h"
@@ -130,28 +132,25 @@ bool wmm_inputs_valid(const WmmPreparedModel& model, double t, double lat, doubl
          std::isfinite(alt);
 }
 
-// The point in spherical coordinates, as the WMM reference software derives it from geodetic ones.
 using WmmPair = double __attribute__((vector_size(2 * sizeof(double))));
 using WmmQuad = double __attribute__((vector_size(4 * sizeof(double))));
 
 // Square roots lane by lane, correctly rounded as std::sqrt is; results through a reference, as
 // by value a 256-bit vector's ABI would depend on the target.
 [[gnu::always_inline]] inline void lane_sqrt(const double& x, double& out) { out = std::sqrt(x); }
-[[gnu::always_inline]] inline void lane_sqrt(const WmmPair& x, WmmPair& out) { out = _mm_sqrt_pd(x); }
+[[gnu::always_inline]] inline void lane_sqrt(const WmmPair& x, WmmPair& out) {
+#if defined(__SSE2__)
+  out = _mm_sqrt_pd(x);
+#else
+  out = WmmPair{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
 [[gnu::always_inline]] inline void lane_sqrt(const WmmQuad& x, WmmQuad& out) {
-  const WmmPair low = _mm_sqrt_pd(WmmPair{x[0], x[1]});
-  const WmmPair high = _mm_sqrt_pd(WmmPair{x[2], x[3]});
+  WmmPair low, high;
+  lane_sqrt(WmmPair{x[0], x[1]}, low);
+  lane_sqrt(WmmPair{x[2], x[3]}, high);
   out = WmmQuad{low[0], low[1], high[0], high[1]};
 }
-
-// The point in spherical coordinates, as the WMM reference software derives it from geodetic ones.
-using WmmPair = double __attribute__((vector_size(2 * sizeof(double))));
-using WmmQuad = double __attribute__((vector_size(4 * sizeof(double))));
-
-// Square roots lane by lane, correctly rounded as std::sqrt is.
-[[gnu::always_inline]] inline double lane_sqrt(const double& x) { return std::sqrt(x); }
-[[gnu::always_inline]] inline WmmPair lane_sqrt(const WmmPair& x) { return _mm_sqrt_pd(x); }
-[[gnu::always_inline, gnu::target("avx2")]] inline WmmQuad lane_sqrt(const WmmQuad& x) { return _mm256_sqrt_pd(x); }
 
 // The point in spherical coordinates, as the WMM reference software derives it from geodetic ones.
 template <class V>
@@ -393,12 +392,14 @@ std::size_t declinations_by_pairs(const WmmPreparedModel& model, std::span<const
   return declinations_in_groups<WmmPair, 2>(model, points, out);
 }
 
+#if defined(__x86_64__)
 // Four at a time where the processor has 256-bit vectors. The same operations in the same order
 // (fused multiply-add stays off), so every value equals the two-at-a-time one.
 [[gnu::target("avx2")]] std::size_t declinations_by_quads(const WmmPreparedModel& model,
                                                           std::span<const WmmPoint> points, std::span<double> out) {
   return declinations_in_groups<WmmQuad, 4>(model, points, out);
 }
+#endif
 
 }  // namespace
 
@@ -410,8 +411,12 @@ void wmm_declinations(std::span<const WmmPoint> points, std::span<double> out) {
     return;
   }
   const WmmPreparedModel& model = loaded.value();
+#if defined(__x86_64__)
   static const bool quads = __builtin_cpu_supports("avx2");
   std::size_t i = quads ? declinations_by_quads(model, points, out) : declinations_by_pairs(model, points, out);
+#else
+  std::size_t i = declinations_by_pairs(model, points, out);
+#endif
   for (; i < n; ++i) out[i] = declination_or_nan(model, points[i]);
 }
 
