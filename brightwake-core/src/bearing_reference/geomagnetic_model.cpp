@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "brightwake/core/embedded/builtin_document.h"
 #include "brightwake/core/numeric/angles.h"
@@ -129,45 +132,73 @@ bool wmm_inputs_valid(const WmmPreparedModel& model, double t, double lat, doubl
          std::isfinite(alt);
 }
 
+using WmmPair = double __attribute__((vector_size(2 * sizeof(double))));
+using WmmQuad = double __attribute__((vector_size(4 * sizeof(double))));
+
+// Square roots lane by lane, correctly rounded as std::sqrt is; results through a reference, as
+// by value a 256-bit vector's ABI would depend on the target.
+[[gnu::always_inline]] inline void lane_sqrt(const double& x, double& out) { out = std::sqrt(x); }
+[[gnu::always_inline]] inline void lane_sqrt(const WmmPair& x, WmmPair& out) {
+#if defined(__SSE2__)
+  out = _mm_sqrt_pd(x);
+#else
+  out = WmmPair{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+[[gnu::always_inline]] inline void lane_sqrt(const WmmQuad& x, WmmQuad& out) {
+  WmmPair low, high;
+  lane_sqrt(WmmPair{x[0], x[1]}, low);
+  lane_sqrt(WmmPair{x[2], x[3]}, high);
+  out = WmmQuad{low[0], low[1], high[0], high[1]};
+}
+
 // The point in spherical coordinates, as the WMM reference software derives it from geodetic ones.
+template <class V>
 struct WmmGeometry {
-  double dt = 0;               // years since the epoch
-  double ct = 0, st = 0;       // cosine and sine of the geocentric colatitude
-  double ca = 0, sa = 0;       // rotation back to geodetic
-  double sp1 = 0, cp1 = 0;     // sine and cosine of the longitude
-  double aor = 0;              // reference radius over radius
+  V dt;          // years since the epoch
+  V ct, st;      // cosine and sine of the geocentric colatitude
+  V ca, sa;      // rotation back to geodetic
+  V sp1, cp1;    // sine and cosine of the longitude
+  V aor;         // reference radius over radius
 };
 
-WmmGeometry wmm_geometry(const WmmPreparedModel& model, double decimal_year, double lat_deg, double lon_deg,
-                         double altitude_km) {
+// The geometry from the year, the sine and cosine of the latitude and the altitude (km); the
+// longitude's sine and cosine are the caller's.
+template <class V>
+[[gnu::always_inline]] inline void wmm_spherical(const WmmPreparedModel& model, const V& decimal_year, const V& srlat,
+                                                 const V& crlat, const V& altitude_km, WmmGeometry<V>& g) {
   const double a2 = model.semi_major_axis_km * model.semi_major_axis_km;
   const double b2 = model.semi_minor_axis_km * model.semi_minor_axis_km;
   const double c2 = a2 - b2;
   const double a4 = a2 * a2;
   const double c4 = a4 - b2 * b2;
+  const V srlat2 = srlat * srlat;
+  const V crlat2 = crlat * crlat;
 
-  const double rlat = lat_deg * kDegToRad;
-  const double rlon = lon_deg * kDegToRad;
-  const double srlat = std::sin(rlat);
-  const double crlat = std::cos(rlat);
-  const double srlat2 = srlat * srlat;
-  const double crlat2 = crlat * crlat;
-
-  WmmGeometry g;
   g.dt = decimal_year - model.epoch;
-  const double q = std::sqrt(a2 - c2 * srlat2);
-  const double q1 = altitude_km * q;
-  const double q2 = ((q1 + a2) / (q1 + b2)) * ((q1 + a2) / (q1 + b2));
-  g.ct = srlat / std::sqrt(q2 * crlat2 + srlat2);
-  g.st = std::sqrt(1.0 - g.ct * g.ct);
-  const double r2 = altitude_km * altitude_km + 2.0 * q1 + (a4 - c4 * srlat2) / (q * q);
-  const double r = std::sqrt(r2);
-  const double d = std::sqrt(a2 * crlat2 + b2 * srlat2);
+  V q, root, r, d;
+  lane_sqrt(a2 - c2 * srlat2, q);
+  const V q1 = altitude_km * q;
+  const V q2 = ((q1 + a2) / (q1 + b2)) * ((q1 + a2) / (q1 + b2));
+  lane_sqrt(q2 * crlat2 + srlat2, root);
+  g.ct = srlat / root;
+  lane_sqrt(1.0 - g.ct * g.ct, g.st);
+  const V r2 = altitude_km * altitude_km + 2.0 * q1 + (a4 - c4 * srlat2) / (q * q);
+  lane_sqrt(r2, r);
+  lane_sqrt(a2 * crlat2 + b2 * srlat2, d);
   g.ca = (altitude_km + d) / r;
   g.sa = c2 * crlat * srlat / (r * d);
+  g.aor = model.reference_radius_km / r;
+}
+
+WmmGeometry<double> wmm_geometry(const WmmPreparedModel& model, double decimal_year, double lat_deg, double lon_deg,
+                                 double altitude_km) {
+  const double rlat = lat_deg * kDegToRad;
+  const double rlon = lon_deg * kDegToRad;
+  WmmGeometry<double> g;
+  wmm_spherical<double>(model, decimal_year, std::sin(rlat), std::cos(rlat), altitude_km, g);
   g.sp1 = std::sin(rlon);
   g.cp1 = std::cos(rlon);
-  g.aor = model.reference_radius_km / r;
   return g;
 }
 
@@ -240,7 +271,7 @@ template <class V>
 // The spherical harmonic synthesis of the WMM reference software; inputs already checked.
 WmmVector synthesize_wmm(const WmmPreparedModel& model, double decimal_year, double lat_deg, double lon_deg,
                          double altitude_km) {
-  const WmmGeometry g = wmm_geometry(model, decimal_year, lat_deg, lon_deg, altitude_km);
+  const WmmGeometry<double> g = wmm_geometry(model, decimal_year, lat_deg, lon_deg, altitude_km);
   WmmSums<double> sums;
   wmm_sums<double>(model, g.dt, g.ct, g.st, g.sp1, g.cp1, g.aor, sums);
   double bp = sums.bp;
@@ -314,36 +345,39 @@ template <class V, std::size_t L>
   const std::size_t n = std::min(points.size(), out.size());
   std::size_t i = 0;
   for (; i + L <= n; i += L) {
-    std::array<WmmGeometry, L> g;
+    V year, srlat, crlat, sp1, cp1;
     bool together = true;
     for (std::size_t l = 0; l < L; ++l) {
       const WmmPoint& p = points[i + l];
-      // Invalid points and the poles (their own east recursion) go one by one.
+      // Invalid points go one by one.
       if (!wmm_inputs_valid(model, p.decimal_year, p.lat_deg, p.lon_deg, 0.0)) {
         together = false;
         break;
       }
-      g[l] = wmm_geometry(model, p.decimal_year, p.lat_deg, p.lon_deg, 0.0);
-      if (g[l].st == 0.0) {
-        together = false;
-        break;
-      }
+      const double rlat = p.lat_deg * kDegToRad;
+      const double rlon = p.lon_deg * kDegToRad;
+      year[l] = p.decimal_year;
+      srlat[l] = std::sin(rlat);
+      crlat[l] = std::cos(rlat);
+      sp1[l] = std::sin(rlon);
+      cp1[l] = std::cos(rlon);
+    }
+    WmmGeometry<V> g;
+    if (together) {
+      wmm_spherical<V>(model, year, srlat, crlat, V{} + 0.0, g);
+      // The poles take their own east recursion, one by one.
+      for (std::size_t l = 0; l < L; ++l) together = together && g.st[l] != 0.0;
     }
     if (!together) {
       for (std::size_t l = 0; l < L; ++l) out[i + l] = declination_or_nan(model, points[i + l]);
       continue;
     }
-    V dt, ct, st, ca, sa, sp1, cp1, aor;
-    for (std::size_t l = 0; l < L; ++l) {
-      dt[l] = g[l].dt;
-      ct[l] = g[l].ct;
-      st[l] = g[l].st;
-      ca[l] = g[l].ca;
-      sa[l] = g[l].sa;
-      sp1[l] = g[l].sp1;
-      cp1[l] = g[l].cp1;
-      aor[l] = g[l].aor;
-    }
+    const V& ct = g.ct;
+    const V& st = g.st;
+    const V& ca = g.ca;
+    const V& sa = g.sa;
+    const V& dt = g.dt;
+    const V& aor = g.aor;
     WmmSums<V> sums;
     wmm_sums<V>(model, dt, ct, st, sp1, cp1, aor, sums);
     const V north = -sums.bt * ca - sums.br * sa;
@@ -353,20 +387,19 @@ template <class V, std::size_t L>
   return i;
 }
 
-using WmmPair = double __attribute__((vector_size(2 * sizeof(double))));
-using WmmQuad = double __attribute__((vector_size(4 * sizeof(double))));
-
 std::size_t declinations_by_pairs(const WmmPreparedModel& model, std::span<const WmmPoint> points,
                                   std::span<double> out) {
   return declinations_in_groups<WmmPair, 2>(model, points, out);
 }
 
+#if defined(__x86_64__)
 // Four at a time where the processor has 256-bit vectors. The same operations in the same order
 // (fused multiply-add stays off), so every value equals the two-at-a-time one.
 [[gnu::target("avx2")]] std::size_t declinations_by_quads(const WmmPreparedModel& model,
                                                           std::span<const WmmPoint> points, std::span<double> out) {
   return declinations_in_groups<WmmQuad, 4>(model, points, out);
 }
+#endif
 
 }  // namespace
 
@@ -378,8 +411,12 @@ void wmm_declinations(std::span<const WmmPoint> points, std::span<double> out) {
     return;
   }
   const WmmPreparedModel& model = loaded.value();
+#if defined(__x86_64__)
   static const bool quads = __builtin_cpu_supports("avx2");
   std::size_t i = quads ? declinations_by_quads(model, points, out) : declinations_by_pairs(model, points, out);
+#else
+  std::size_t i = declinations_by_pairs(model, points, out);
+#endif
   for (; i < n; ++i) out[i] = declination_or_nan(model, points[i]);
 }
 

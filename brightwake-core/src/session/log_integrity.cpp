@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "brightwake/core/numeric/angles.h"
@@ -229,6 +230,30 @@ Point point_at(const LogIntegrityInput& in, std::size_t i) {
 
 double great_circle_m(const Point& a, const Point& b) { return haversine_distance_nan_m(a.lat, a.lon, b.lat, b.lon); }
 double quick_m(const Point& a, const Point& b) { return integrity_quick_distance_m(a.lat, a.lon, b.lat, b.lon); }
+
+// The distances between two neighbouring points, each computed on first use; the next row takes
+// them over for its previous pair, so no distance is computed twice.
+class PairDistances {
+ public:
+  void reset(const Point& a, const Point& b) {
+    a_ = a;
+    b_ = b;
+    quick_.reset();
+    great_.reset();
+  }
+  double quick() {
+    if (!quick_) quick_ = quick_m(a_, b_);
+    return *quick_;
+  }
+  double great() {
+    if (!great_) great_ = great_circle_m(a_, b_);
+    return *great_;
+  }
+
+ private:
+  Point a_, b_;
+  std::optional<double> quick_, great_;
+};
 double implied_speed_knots(double distance_m, double dt_ms) {
   return distance_m / (dt_ms / 1000.0) * kKnotsPerMetrePerSecond;
 }
@@ -394,11 +419,14 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
 
   // Rolling window of the last three points, so each position is read and checked once.
   Point p2, p1, p0;
+  PairDistances d21, d10;  // p2 to p1, p1 to p0
   double t1 = NAN, t2 = NAN;
   for (std::size_t i = 0; i < n; ++i) {
     p2 = p1;
     p1 = p0;
     p0 = point_at(in, i);
+    std::swap(d21, d10);
+    d10.reset(p1, p0);
     t2 = t1;
     t1 = i >= 1 ? ts[i - 1] : NAN;
     const double t0 = ts[i];
@@ -447,8 +475,8 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
 
     if (i == 0) continue;
 
-    if (dt > 0 && dt <= kSpeedCheckStepLimitMs && p1.valid && p0.valid && !(quick_m(p1, p0) < kQuickDistanceGateM)) {
-      const double d = great_circle_m(p1, p0);
+    if (dt > 0 && dt <= kSpeedCheckStepLimitMs && p1.valid && p0.valid && !(d10.quick() < kQuickDistanceGateM)) {
+      const double d = d10.great();
       const double v = implied_speed_knots(d, dt);
       if (d >= kJumpDistanceM && v >= kImpossibleSpeedKnots) {
         log.record(Code::impossible_position_speed, i - 1, i, 1,
@@ -462,8 +490,8 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
       const double s = (*in.sog)[i];
       const double c = (*in.cog)[i];
       if (dt > 0 && dt <= kCourseStepLimitMs && p1.valid && p0.valid && std::isfinite(s) && std::isfinite(c) &&
-          s >= kMovingSogKnots && !(implied_speed_knots(quick_m(p1, p0), dt) < kQuickCourseSpeedKnots) &&
-          implied_speed_knots(great_circle_m(p1, p0), dt) >= kMovingSogKnots) {
+          s >= kMovingSogKnots && !(implied_speed_knots(d10.quick(), dt) < kQuickCourseSpeedKnots) &&
+          implied_speed_knots(d10.great(), dt) >= kMovingSogKnots) {
         const double bearing = initial_bearing_deg(p1.lat, p1.lon, p0.lat, p0.lon).value_or(NAN);
         difference = std::fabs(wrapped_difference(c, bearing));
         disagreeing = difference >= kCourseDisagreementDeg;
@@ -481,9 +509,9 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
     if (i >= 2) {
       const double window = std::isfinite(t2) && t0_finite ? t0 - t2 : NAN;
       if (window > 0 && window <= kCourseStepLimitMs && p2.valid && p1.valid && p0.valid &&
-          !(quick_m(p2, p1) < kQuickDistanceGateM) && !(quick_m(p1, p0) < kQuickDistanceGateM)) {
-        const double out = great_circle_m(p2, p1);
-        const double back = great_circle_m(p1, p0);
+          !(d21.quick() < kQuickDistanceGateM) && !(d10.quick() < kQuickDistanceGateM)) {
+        const double out = d21.great();
+        const double back = d10.great();
         const double neighbor = great_circle_m(p2, p0);
         if (out >= kJumpDistanceM && back >= kJumpDistanceM && neighbor <= kReturnDistanceM) {
           log.record(Code::gps_jump_and_return, i - 2, i, 1,

@@ -80,7 +80,7 @@ TEST(GeomagneticModel, declinations_of_many_points_equal_each_point_alone) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return lo + (hi - lo) * static_cast<double>(state >> 11) / 9007199254740992.0;
   };
-  for (int i = 0; i < 4001; ++i) {
+  for (int i = 0; i < 4002; ++i) {
     points.push_back({uniform(2025.0, 2029.999), uniform(-90.0, 90.0), uniform(-180.0, 180.0)});
   }
   for (const WmmPoint& edge : std::initializer_list<WmmPoint>{{2026.5, 90.0, 10.0},

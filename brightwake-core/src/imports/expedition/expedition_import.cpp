@@ -40,8 +40,8 @@ std::optional<__int128> parse_ticks(std::string_view text) {
   return static_cast<__int128>(magnitude);
 }
 
-std::optional<double> read_time_ms(std::string_view cell, bool ticks) {
-  cell = bw::trim(cell);
+// `cell` trimmed; `decimal` is its reading as a decimal number (the day number of unticked logs).
+std::optional<double> read_time_ms(std::string_view cell, bool ticks, std::optional<double> decimal) {
   if (ticks) {
     const std::optional<__int128> t = parse_ticks(cell);
     if (!t) return std::nullopt;
@@ -53,9 +53,8 @@ std::optional<double> read_time_ms(std::string_view cell, bool ticks) {
     if (!std::isfinite(ms) || ms < 0 || ms > kLatestValidMs) return std::nullopt;
     return ms;
   }
-  const std::optional<double> days = parse_decimal_number(cell);
-  if (!days) return std::nullopt;
-  const double ms = *days * kMsPerDay - kDayZeroOffsetMs;
+  if (!decimal) return std::nullopt;
+  const double ms = *decimal * kMsPerDay - kDayZeroOffsetMs;
   if (!std::isfinite(ms)) return std::nullopt;
   return ms;
 }
@@ -82,8 +81,9 @@ class KeyBudget {
   ExpeditionCounters& counters_;
 };
 
+// `cell` comes trimmed from the line split.
 void store_value(ExpeditionRows& rows, std::uint32_t key, std::string_view cell, KeyBudget& budget) {
-  const std::optional<double> v = parse_decimal_number(bw::trim(cell));
+  const std::optional<double> v = parse_decimal_number(cell);
   if (!v || !budget.admit(key)) return;
   rows.set_value(key, *v);
 }
@@ -166,7 +166,8 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   if (Status utf8 = bw::validate_utf8(text); !utf8.ok()) {
     return fail("Expedition CSV is not valid UTF-8: " + utf8.error());
   }
-  std::optional<ExpeditionLayout> scanned = scan_expedition_layout(text);
+  const std::vector<std::string_view> lines = split_text_lines(text);
+  std::optional<ExpeditionLayout> scanned = scan_expedition_layout(lines);
   if (!scanned) return fail("Expedition CSV signature not found.");
   const ExpeditionLayout& layout = *scanned;
   if (layout.logVersion && *layout.logVersion != "v3") {
@@ -200,7 +201,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   const std::uint32_t utc_key = rows.keys.intern("expedition_utc");
   std::vector<std::string> quoted_cells;
   std::vector<std::string_view> cells;
-  for (std::string_view raw : split_text_lines(text)) {
+  for (std::string_view raw : lines) {
     const std::string_view line = bw::trim(raw);
     if (line.empty() || line == layout.namesLine || line == layout.keyedLine || line == layout.versionLine ||
         line.starts_with('!')) {
@@ -220,13 +221,15 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
       if (!cells[0].empty()) boat = cells[0];
       time_cell = cells[1];
     }
-    const std::optional<double> ms = read_time_ms(time_cell, ticks);
+    time_cell = bw::trim(time_cell);
+    const std::optional<double> time_number = parse_decimal_number(time_cell);
+    const std::optional<double> ms = read_time_ms(time_cell, ticks, time_number);
     if (!ms) {
       counters.skippedInvalidCoreRows = bw::saturating_add_u32(counters.skippedInvalidCoreRows, 1);
       continue;
     }
     rows.add_row(rows.boat_index(boat), bw::round_half_away(*ms));
-    rows.set_value(utc_key, parse_decimal_number(bw::trim(time_cell)).value_or(std::nan("")));
+    rows.set_value(utc_key, time_number.value_or(std::nan("")));
     if (layout.isFlat) {
       for (std::size_t i = 0; i < column_ids.size() && i < cells.size(); ++i) {
         store_value(rows, column_ids[i], cells[i], budget);

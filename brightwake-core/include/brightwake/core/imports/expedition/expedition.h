@@ -45,6 +45,8 @@ struct ExpeditionCounters {
 inline constexpr std::size_t kMaxExpeditionValueKeys = 512;
 
 std::optional<ExpeditionLayout> scan_expedition_layout(std::string_view text);
+// The same on the text's lines (`split_text_lines`), when the caller has them.
+std::optional<ExpeditionLayout> scan_expedition_layout(std::span<const std::string_view> lines);
 std::string normalise_expedition_channel_name(std::string_view name);
 std::string expedition_channel_key(std::string_view name);
 bool is_expedition_angle_key(std::string_view key);
