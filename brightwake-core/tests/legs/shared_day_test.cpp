@@ -373,6 +373,32 @@ TEST(SharedDayLegs, two_generated_boats_offset_in_time_share_one_episode) {
   EXPECT_EQ(detected->shared_day_legs->cache_hits, 0u);
 }
 
+TEST(SharedDayLegs, a_much_longer_matched_leg_joins_with_the_seeds_time_only) {
+  // Boat 0 sails 10 minutes up the middle of boat 1's 20-minute upwind leg.
+  std::vector<Sample> inner, outer;
+  sail(outer, 1200, 0, 2);
+  for (std::size_t i = 300; i < 900; ++i) inner.push_back(outer[i]);
+  ResidentSession session = track_session({inner, outer});
+  LegCalculationRequest request = shared_day_request();
+  request.wind_deg = 0;
+  auto r = calculate_legs(session, request);
+  ASSERT_TRUE(r.ok()) << r.error().front().message;
+  const std::vector<SharedDayEpisode>& episodes = r->shared_day_legs->episodes;
+  ASSERT_EQ(episodes.size(), 3u);
+  const SharedDayEpisode& shared = episodes[1];
+  ASSERT_EQ(shared.participant_count, 2u);
+  EXPECT_EQ(shared.memberships[1].log_id, "boat1");
+  EXPECT_EQ(shared.memberships[1].start_index, 300u);
+  EXPECT_EQ(shared.memberships[1].end_index, 900u);
+  EXPECT_TRUE(shared.memberships[1].partial);
+  // The rest of boat 1's leg before and after: one-boat episodes.
+  EXPECT_EQ(episodes[0].participant_count, 1u);
+  EXPECT_EQ(episodes[0].memberships[0].end_index, 300u);
+  EXPECT_EQ(episodes[2].memberships[0].start_index, 900u);
+  EXPECT_EQ(r->shared_day_legs->chooser.entries.size(), 3u);
+  EXPECT_EQ(category_of(r->shared_day_legs->chooser, shared.id), "sustained_shared");
+}
+
 TEST(SharedDayLegs, race_logs_take_no_part_and_missing_columns_refuse) {
   std::vector<Sample> track;
   sail(track, 300, 0, 2);
