@@ -356,6 +356,13 @@ TEST(SharedDayLegs, two_generated_boats_offset_in_time_share_one_episode) {
             r->revisions.changed.end());
   const std::string written = json::write_contract_compact(*r);
   EXPECT_NE(written.find("\"sharedDayLegs\":{\"configVersion\":1,"), std::string::npos);
+  auto read_back = json::read_contract_from_text<SharedDayLegs>(json::write_contract_compact(day));
+  ASSERT_TRUE(read_back.ok()) << read_back.error();
+  EXPECT_EQ(*read_back, day);
+  EXPECT_FALSE(json::read_contract_from_text<UnclassifiedStretch>(R"([1,2])").ok());
+  EXPECT_EQ(json::read_contract_from_text<UnclassifiedStretch>(R"([1,2,"x"])").value(), (UnclassifiedStretch{1, 2, "x"}));
+  EXPECT_EQ(json::write_contract_compact(UnclassifiedStretch{10, 20, "insufficient_progress"}),
+            R"([10,20,"insufficient_progress"])");
 
   // Unchanged sources: every detection is reused and nothing changes.
   auto again = calculate_legs(session, shared_day_request());
