@@ -46,9 +46,19 @@ const char* const kArgumentTexts[] = {
 // The short texts, and every odd element inside and at the end of long runs of plain ones.
 std::vector<std::string> argument_texts() {
   std::vector<std::string> texts(std::begin(kArgumentTexts), std::end(kArgumentTexts));
-  const char* const odd[] = {"256", "01", "00", "1.5", "0.0", "1e2", "2E1", "-1", "1000", "\"a\"", "{}", "[]",
-                             "null", "12x", ""};
+  const char* const odd[] = {"256", "999", "01", "00", "1.5", "0.0", "1e2", "2E1", "-1", "1000", "\"a\"", "{}",
+                             "[]", "null", "12x", "7 8", ""};
   for (const char* element : odd) {
+    // At every offset within the 64-byte stretches that plain runs are read in.
+    for (const char* separator : {",", ", ", ",\n    ", " , "}) {
+      std::string before;
+      for (int i = 0; i < 48; ++i) {
+        std::string after;
+        for (int j = 0; j < 40; ++j) after += separator + std::to_string((i + j) * 89 % 256);
+        texts.push_back("[" + before + element + after + "]");
+        before += std::to_string(i * 37 % 256) + separator;
+      }
+    }
     for (const char* separator : {",", ", ", " ,\n"}) {
       std::string run;
       for (int i = 0; i < 40; ++i) run += std::to_string(i * 37 % 256) + separator;
@@ -61,6 +71,10 @@ std::vector<std::string> argument_texts() {
     for (int i = 0; i < 9000; ++i) long_run += std::to_string(i % 256) + ",";
     texts.push_back("[" + long_run + element + "]");
   }
+  // Every literal of up to three digits inside a run: which of them are above 255.
+  std::string run;
+  for (int i = 0; i < 30; ++i) run += std::to_string(i * 41 % 256) + ", ";
+  for (int v = 0; v < 1000; ++v) texts.push_back("[" + run + std::to_string(v) + ", " + run + "0]");
   std::string sevens = "[7";
   for (int i = 0; i < 20000; ++i) sevens += ", 7";
   texts.push_back(sevens + "]");

@@ -10,6 +10,7 @@
 #include "brightwake/core/imports/bearing_metadata.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/datetime_text.h"
+#include "brightwake/core/imports/file_title.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/unique_keys.h"
@@ -234,20 +235,6 @@ bool is_metasail_creator(std::string_view creator) {
   }
   std::string_view host = rest.substr(0, rest.find('/'));
   return host == kMetaSailHost || (host.starts_with("www.") && host.substr(4) == kMetaSailHost);
-}
-
-std::optional<std::int64_t> parse_boat_number(std::string_view text) {
-  std::string_view t = text;
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    unsigned d = static_cast<unsigned>(c - '0');
-    if (value > (static_cast<std::uint64_t>(INT64_MAX) - d) / 10) return std::nullopt;
-    value = value * 10 + d;
-  }
-  return static_cast<std::int64_t>(value);
 }
 
 struct GpxHeader {
@@ -726,12 +713,7 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
   }
 
   const std::string stem = file_stem_or_default(file_name, kDefaultStem);
-  std::string team(bw::trim(std::string_view(stem).substr(0, stem.find('-'))));
-  if (team.empty()) team = stem;
-  std::optional<std::int64_t> boat_number;
-  if (std::size_t dash = stem.rfind('-'); dash != std::string::npos) {
-    boat_number = parse_boat_number(bw::trim(std::string_view(stem).substr(dash + 1)));
-  }
+  auto [team, boat_number] = team_and_boat_number_from_title(stem);
   json::Array header_lines;
   if (boat_number) header_lines.emplace_back("#Boat:" + std::to_string(*boat_number));
   std::vector<std::string> comments;

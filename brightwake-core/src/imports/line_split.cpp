@@ -110,6 +110,19 @@ void split_delimited_line_into(std::string_view line, char32_t delimiter, std::v
   cells.resize(used);
 }
 
+bool split_unquoted_line_views(std::string_view line, char delimiter, std::vector<std::string_view>& cells) {
+  cells.clear();
+  if (line.find('"') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != delimiter) continue;
+    cells.push_back(bw::trim(line.substr(start, i - start)));
+    start = i + 1;
+  }
+  cells.push_back(bw::trim(line.substr(start)));
+  return true;
+}
+
 std::vector<std::string> split_delimited_line(std::string_view line, char32_t delimiter) {
   std::vector<std::string> cells;
   split_delimited_line_into(line, delimiter, cells);

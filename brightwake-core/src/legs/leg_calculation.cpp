@@ -11,6 +11,7 @@
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/legs/fleet_key_areas.h"
+#include "brightwake/core/legs/leg_gate_output.h"
 #include "brightwake/core/legs/leg_outputs.h"
 #include "brightwake/core/legs/leg_segmentation.h"
 #include "brightwake/core/legs/loop_reaches.h"
@@ -256,7 +257,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
   for (const PreparedLegLog& log : logs) runs.push_back(leg_runs_from_kinds(log.leg_kind));
   const std::string mode = normalize_offset_leg_mode(request.offset_leg_mode);
   std::vector<WindwardVisit> arrangements =
-      arrange_windward_course(logs, runs, mode, request.mark_search_window_ms);
+      arrange_windward_course(logs, runs, mode, request, session);
   std::vector<OffsetTrackInput> queries = build_offset_detection_input(logs, mode, arrangements, session);
   const std::vector<Override> overrides = matched_overrides(logs, request.offset_mark_overrides);
   timings.push_back(new_calculation_timing_entry("fleet_windward_arrangement_prepare", {}, std::nullopt, 0,
@@ -323,7 +324,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
     result.outputs.push_back(std::move(output));
   }
   result.windward_arrangements = std::move(arrangements);
-  result.gate_detection.profile = json::Value();
+  result.gate_detection = plan_leeward_gate_annotations(result.outputs, session, request, batch);
   timings.push_back(
       new_calculation_timing_entry("leg_gate_output_plan", {}, std::nullopt, 0, since_ms(stage), "exclusive"));
 

@@ -24,25 +24,39 @@ constexpr double kLengthFloor = 1e-9;
 
 FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta) : input_(std::move(input)) {
   length_ = std::min({input_.ts.size(), input_.x.size(), input_.y.size()});
+  // Sized once: the lists are filled in one pass and trimmed after.
+  usable_mask_.resize(length_);
+  usable_.resize(length_);
+  usable_ts_.resize(length_);
+  std::size_t count = 0;
   for (std::size_t i = 0; i < length_; ++i) {
     const double x = input_.x[i];
     const double y = input_.y[i];
-    input_.x[i] = x * cos_theta - y * sin_theta;
-    input_.y[i] = x * sin_theta + y * cos_theta;
-    if (usable(i)) {
-      usable_.push_back(i);
-      usable_ts_.push_back(input_.ts[i]);
-    }
+    const double rx = x * cos_theta - y * sin_theta;
+    const double ry = x * sin_theta + y * cos_theta;
+    input_.x[i] = rx;
+    input_.y[i] = ry;
+    const bool ok = std::isfinite(input_.ts[i]) && std::isfinite(rx) && std::isfinite(ry);
+    usable_mask_[i] = ok ? 1 : 0;
+    usable_[count] = i;
+    usable_ts_[count] = input_.ts[i];
+    count += ok ? 1 : 0;
   }
-}
-
-bool FrameTrack::usable(std::size_t i) const {
-  return i < length_ && std::isfinite(input_.ts[i]) && std::isfinite(input_.x[i]) && std::isfinite(input_.y[i]);
+  usable_.resize(count);
+  usable_ts_.resize(count);
+  times_rise_ = std::is_sorted(usable_ts_.begin(), usable_ts_.end());
 }
 
 std::size_t FrameTrack::first_at_or_after(double t) const {
   const auto at = std::lower_bound(usable_ts_.begin(), usable_ts_.end(), t);
   return at == usable_ts_.end() ? length_ : usable_[static_cast<std::size_t>(at - usable_ts_.begin())];
+}
+
+std::size_t FrameTrack::first_at_or_after(double t, std::size_t& cursor) const {
+  if (!times_rise_) return first_at_or_after(t);
+  // Sorted times: the lower bound of a larger t never lies before the previous one.
+  while (cursor < usable_ts_.size() && usable_ts_[cursor] < t) ++cursor;
+  return cursor == usable_ts_.size() ? length_ : usable_[cursor];
 }
 
 std::size_t FrameTrack::first_after(double t) const {

@@ -112,6 +112,26 @@ TEST(LegCalculationRequest, reads_defaults_and_reports_every_problem_in_order) {
   EXPECT_EQ(*handles, (std::vector<std::uint64_t>{1, 2}));
 }
 
+TEST(LegCalculationRequest, array_form_ends_with_the_reason) {
+  auto short_array = json::read_contract_from_text<LegCalculationRequest>(R"(["BrightwakeLegCalculationRequest",1,[4],false])");
+  ASSERT_FALSE(short_array.ok());
+  EXPECT_TRUE(short_array.error().starts_with(
+      "invalid length 19, expected struct LegCalculationRequest with 20 elements"))
+      << short_array.error();
+  auto full = json::read_contract_from_text<LegCalculationRequest>(
+      R"(["BrightwakeLegCalculationRequest",1,[4],false,true,150,9000,30,false,"gate",10,-40,120000,30,3,100,[],)"
+      R"([{"x":1,"y":2}],{},"wind:legs"])");
+  ASSERT_TRUE(full.ok()) << full.error();
+  EXPECT_FALSE(full->use_sail_gp_source_legs);
+  EXPECT_TRUE(full->shared_day_legs);
+  EXPECT_EQ(full->min_leg_dist_m, 150);
+  EXPECT_EQ(full->wind_deg, 30);
+  EXPECT_EQ(full->offset_leg_mode, "gate");
+  EXPECT_EQ(full->reason, "wind:legs");
+  ASSERT_EQ(full->manual_reach_start_m1_overrides.size(), 1u);
+  EXPECT_EQ(full->manual_reach_start_m1_overrides[0].race_key, "all");  // absent race key: every race
+}
+
 TEST(LegCalculation, empty_session_answers_only_the_timing_profile) {
   ResidentSession session = load_session({});
   auto r = calculate_legs(session, leg_request());
