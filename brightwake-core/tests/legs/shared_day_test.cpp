@@ -356,6 +356,13 @@ TEST(SharedDayLegs, two_generated_boats_offset_in_time_share_one_episode) {
             r->revisions.changed.end());
   const std::string written = json::write_contract_compact(*r);
   EXPECT_NE(written.find("\"sharedDayLegs\":{\"configVersion\":1,"), std::string::npos);
+  auto read_back = json::read_contract_from_text<SharedDayLegs>(json::write_contract_compact(day));
+  ASSERT_TRUE(read_back.ok()) << read_back.error();
+  EXPECT_EQ(*read_back, day);
+  EXPECT_FALSE(json::read_contract_from_text<UnclassifiedStretch>(R"([1,2])").ok());
+  EXPECT_EQ(json::read_contract_from_text<UnclassifiedStretch>(R"([1,2,"x"])").value(), (UnclassifiedStretch{1, 2, "x"}));
+  EXPECT_EQ(json::write_contract_compact(UnclassifiedStretch{10, 20, "insufficient_progress"}),
+            R"([10,20,"insufficient_progress"])");
 
   // Unchanged sources: every detection is reused and nothing changes.
   auto again = calculate_legs(session, shared_day_request());
@@ -371,6 +378,32 @@ TEST(SharedDayLegs, two_generated_boats_offset_in_time_share_one_episode) {
   auto detected = calculate_legs(session, turned);
   ASSERT_TRUE(detected.ok());
   EXPECT_EQ(detected->shared_day_legs->cache_hits, 0u);
+}
+
+TEST(SharedDayLegs, a_much_longer_matched_leg_joins_with_the_seeds_time_only) {
+  // Boat 0 sails 10 minutes up the middle of boat 1's 20-minute upwind leg.
+  std::vector<Sample> inner, outer;
+  sail(outer, 1200, 0, 2);
+  for (std::size_t i = 300; i < 900; ++i) inner.push_back(outer[i]);
+  ResidentSession session = track_session({inner, outer});
+  LegCalculationRequest request = shared_day_request();
+  request.wind_deg = 0;
+  auto r = calculate_legs(session, request);
+  ASSERT_TRUE(r.ok()) << r.error().front().message;
+  const std::vector<SharedDayEpisode>& episodes = r->shared_day_legs->episodes;
+  ASSERT_EQ(episodes.size(), 3u);
+  const SharedDayEpisode& shared = episodes[1];
+  ASSERT_EQ(shared.participant_count, 2u);
+  EXPECT_EQ(shared.memberships[1].log_id, "boat1");
+  EXPECT_EQ(shared.memberships[1].start_index, 300u);
+  EXPECT_EQ(shared.memberships[1].end_index, 900u);
+  EXPECT_TRUE(shared.memberships[1].partial);
+  // The rest of boat 1's leg before and after: one-boat episodes.
+  EXPECT_EQ(episodes[0].participant_count, 1u);
+  EXPECT_EQ(episodes[0].memberships[0].end_index, 300u);
+  EXPECT_EQ(episodes[2].memberships[0].start_index, 900u);
+  EXPECT_EQ(r->shared_day_legs->chooser.entries.size(), 3u);
+  EXPECT_EQ(category_of(r->shared_day_legs->chooser, shared.id), "sustained_shared");
 }
 
 TEST(SharedDayLegs, race_logs_take_no_part_and_missing_columns_refuse) {
