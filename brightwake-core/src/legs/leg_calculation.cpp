@@ -20,6 +20,7 @@
 #include "brightwake/core/legs/shared_day/shared_day_preparation.h"
 #include "brightwake/core/legs/shared_day_state.h"
 #include "brightwake/core/legs/windward_arrangement.h"
+#include "brightwake/core/legs/windward_gate_marks.h"
 #include "brightwake/core/offset_marks/offset_mark_detection.h"
 #include "brightwake/core/session/atomic_batch.h"
 #include "brightwake/core/session/deferred_hydration.h"
@@ -258,6 +259,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
   const std::string mode = normalize_offset_leg_mode(request.offset_leg_mode);
   std::vector<WindwardVisit> arrangements =
       arrange_windward_course(logs, runs, mode, request, session);
+  locate_gate_marks(logs, arrangements, request, session);
   std::vector<OffsetTrackInput> queries = build_offset_detection_input(logs, mode, arrangements, session);
   const std::vector<Override> overrides = matched_overrides(logs, request.offset_mark_overrides);
   timings.push_back(new_calculation_timing_entry("fleet_windward_arrangement_prepare", {}, std::nullopt, 0,

@@ -24,11 +24,10 @@ constexpr double kLengthFloor = 1e-9;
 
 FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta) : input_(std::move(input)) {
   length_ = std::min({input_.ts.size(), input_.x.size(), input_.y.size()});
-  // Sized once: the lists are filled in one pass and trimmed after.
+  // Reserved once: the lists of usable samples never grow by copying.
   usable_mask_.resize(length_);
-  usable_.resize(length_);
-  usable_ts_.resize(length_);
-  std::size_t count = 0;
+  usable_.reserve(length_);
+  usable_ts_.reserve(length_);
   for (std::size_t i = 0; i < length_; ++i) {
     const double x = input_.x[i];
     const double y = input_.y[i];
@@ -38,12 +37,11 @@ FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_thet
     input_.y[i] = ry;
     const bool ok = std::isfinite(input_.ts[i]) && std::isfinite(rx) && std::isfinite(ry);
     usable_mask_[i] = ok ? 1 : 0;
-    usable_[count] = i;
-    usable_ts_[count] = input_.ts[i];
-    count += ok ? 1 : 0;
+    if (ok) {
+      usable_.push_back(i);
+      usable_ts_.push_back(input_.ts[i]);
+    }
   }
-  usable_.resize(count);
-  usable_ts_.resize(count);
   times_rise_ = std::is_sorted(usable_ts_.begin(), usable_ts_.end());
 }
 
@@ -120,12 +118,25 @@ double bend(FramePoint a, FramePoint b, FramePoint c) {
 }
 
 double gap_limit_ms(const FrameTrack& track, std::size_t from, std::size_t to) {
-  std::vector<double> steps;
-  for (std::size_t a = from + 1; a <= to && a < track.length(); ++a) {
+  // A steadily sampled window has one step length, its median: no list to select from.
+  double first_step = 0;
+  bool steady = true;
+  for (std::size_t a = from + 1; a <= to && a < track.length() && steady; ++a) {
     const double step = track.ts(a) - track.ts(a - 1);
-    if (step > 0) steps.push_back(step);
+    if (!(step > 0)) continue;
+    if (first_step == 0) first_step = step;
+    steady = step == first_step;
   }
-  return std::clamp(kGapStepFactor * median_of_finite(std::move(steps)), kMinGapMs, kMaxGapMs);
+  double median = first_step;
+  if (!steady || !std::isfinite(first_step)) {
+    std::vector<double> steps;
+    for (std::size_t a = from + 1; a <= to && a < track.length(); ++a) {
+      const double step = track.ts(a) - track.ts(a - 1);
+      if (step > 0) steps.push_back(step);
+    }
+    median = median_of_finite(std::move(steps));
+  }
+  return std::clamp(kGapStepFactor * median, kMinGapMs, kMaxGapMs);
 }
 
 std::size_t nearest_usable_sample(const FrameTrack& track, std::size_t start, std::size_t end, FramePoint p,
