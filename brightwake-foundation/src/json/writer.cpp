@@ -1,6 +1,7 @@
 // Number, string and value text of the JSON writer.
 #include "brightwake/json/writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -188,7 +189,13 @@ void TextWriter::numbers(std::span<const T> values) {
   begin_array();
   if constexpr (std::is_same_v<T, std::uint8_t>) {
     if (!pretty_ && !values.empty()) {
-      append_byte_texts(values, out_);
+      // Toward a sink, a slice at a time that fits one piece.
+      const std::size_t slice = sink_ != nullptr ? kPieceBytes / 4 : values.size();
+      for (std::size_t at = 0; at < values.size(); at += slice) {
+        if (at > 0) out_ += ',';
+        append_byte_texts(values.subspan(at, std::min(slice, values.size() - at)), out_);
+        pass_on();
+      }
       has_value_ = true;
       end_array();
       return;
@@ -209,6 +216,7 @@ void TextWriter::numbers(std::span<const T> values) {
       if (n > kChunk - kMaxNumberText - 1) {
         out_.append(buf, n);
         n = 0;
+        pass_on();
       }
       if (!first) buf[n++] = ',';
       first = false;
