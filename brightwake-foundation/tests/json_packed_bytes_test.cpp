@@ -236,5 +236,41 @@ TEST(JsonPackedBytes, byte_lists_write_every_value_as_its_decimal_text) {
   EXPECT_EQ(to_compact(*parse_arguments("[0,10,255]")), "[0,10,255]");
 }
 
+struct Column {
+  std::string key;
+  std::vector<std::uint8_t> bytes;
+  std::vector<double> values;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec(
+        "Column", {field("key", &Column::key), field("bytes", &Column::bytes), field("values", &Column::values)});
+    return record_spec;
+  }
+};
+
+struct Pieces : TextSink {
+  std::vector<std::string> pieces;
+  void write(std::string_view piece) override { pieces.emplace_back(piece); }
+};
+
+// A reply handed to a transport in pieces joins up to the text written whole, each piece bounded.
+TEST(JsonPackedBytes, records_written_in_pieces_join_up_to_the_whole_text) {
+  std::vector<Column> columns(3);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    columns[c].key = "column " + std::to_string(c);
+    const std::size_t n = c == 1 ? 0 : 700000 + 12345 * c;
+    for (std::size_t i = 0; i < n; ++i) columns[c].bytes.push_back(static_cast<std::uint8_t>(i * 7 + c));
+    for (std::size_t i = 0; i < n / 4; ++i) columns[c].values.push_back(static_cast<double>(i) / 7.0);
+  }
+  Pieces sink;
+  write_contract_compact(columns, sink);
+  std::string joined;
+  for (const std::string& piece : sink.pieces) {
+    EXPECT_LE(piece.size(), 2 * TextWriter::kPieceBytes);
+    joined += piece;
+  }
+  EXPECT_GT(sink.pieces.size(), 4u);
+  EXPECT_EQ(joined, write_contract_compact(columns));
+}
+
 }  // namespace
 }  // namespace bw::json
