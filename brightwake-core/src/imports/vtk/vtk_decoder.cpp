@@ -53,6 +53,21 @@ Result<bool> pre_scan_is_rtk(std::span<const std::uint8_t> bytes) {
   Status scanned = for_each_record(bytes, [&](std::span<const std::uint8_t> payload) -> Result<bool> {
     VtkWireReader reader{payload};
     while (!reader.at_end()) {
+      // Length-delimited fields that read cleanly are skipped on the fast path.
+      const std::uint64_t tag_at = reader.position;
+      std::uint64_t tag_bits = 0;
+      std::span<const std::uint8_t> skipped;
+      if (next_vtk_varint(reader, tag_bits)) {
+        const auto number = static_cast<std::uint32_t>(tag_bits >> 3);
+        if (is_rtk_record(number)) {
+          rtk = true;
+          return false;
+        }
+        if (number != 0 && (tag_bits & 7) == kVtkWireLengthDelimited && next_vtk_length_delimited(reader, skipped)) {
+          continue;
+        }
+      }
+      reader.position = tag_at;
       auto tag = read_vtk_tag(reader);
       if (!tag.ok()) return std::move(tag).failure();
       if (is_rtk_record(tag->fieldNumber)) {
