@@ -188,12 +188,13 @@ void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
   log.heading.push_back(heading);
   state.subSecond.push_back(static_cast<float>(sub));
   for (std::size_t i = 0; i < 4; ++i) state.quaternion[i].push_back(q[i]);
-  std::optional<float> fix;
+  // Built in place: a copied optional is written in two parts and read back whole, which stalls.
   if (auto f = r.u32(11)) {
-    fix = static_cast<float>(*f);
+    state.fixState.emplace_back(static_cast<float>(*f));
     if (*f >= 1 && *f <= 4) bump(stats.fixStateCounts[*f - 1]);
+  } else {
+    state.fixState.emplace_back();
   }
-  state.fixState.push_back(fix);
 
   for (const VtkUnknownScalar& s : r.unknownScalars) {
     auto column = state.unknownColumns.find(s.fieldNumber);
