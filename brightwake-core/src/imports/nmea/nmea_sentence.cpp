@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/nmea/nmea_fields.h"
@@ -23,7 +25,6 @@ constexpr std::int64_t kMaxNmeaYear = 2100;
 // Two-digit RMC years below this belong to the 2000s.
 constexpr int kRmcCenturyPivot = 80;
 
-// The comma-separated fields of a sentence's data, as views; `count` includes the address.
 // The comma-separated fields of a sentence's data; `count` includes the address. Only the positions of
 // the first commas are kept, and they are written before they are read, so nothing is cleared per line.
 struct NmeaFields {
@@ -47,24 +48,41 @@ struct NmeaFrame {
 };
 
 NmeaFrame scan_body(std::string_view body) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t kBytes = 0x0101010101010101ull;
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
   NmeaFrame frame;
   NmeaFields& f = frame.fields;
+  const char* data = body.data();
+  const void* star = std::memchr(data, '*', body.size());
+  const std::size_t end = star ? static_cast<std::size_t>(static_cast<const char*>(star) - data) : body.size();
+  // Eight bytes at a time: the XOR of the words folds to the XOR of the bytes, and a comma is a zero
+  // byte of the word XOR ",,,,,,,,", found exactly (no carry crosses a byte).
+  std::uint64_t sum = 0;
   std::size_t found = 0;
   std::size_t i = 0;
-  // Kept in a register: a running sum in the frame would be stored and reloaded for every byte.
-  std::uint8_t checksum = 0;
-  for (; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '*') break;
-    checksum ^= static_cast<std::uint8_t>(c);
-    // Written for every byte, kept (by counting) only at a comma: no branch on the comma.
-    f.commas[std::min(found, kMaxReadFields)] = i;
-    found += c == ',' ? 1 : 0;
+  for (; i + 8 <= end; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    sum ^= word;
+    const std::uint64_t x = word ^ (kBytes * ',');
+    for (std::uint64_t commas = ~(((x & kLow7) + kLow7) | x | kLow7); commas != 0; commas &= commas - 1) {
+      f.commas[std::min(found, kMaxReadFields)] = i + static_cast<std::size_t>(std::countr_zero(commas)) / 8;
+      ++found;
+    }
+  }
+  sum ^= sum >> 32;
+  sum ^= sum >> 16;
+  sum ^= sum >> 8;
+  auto checksum = static_cast<std::uint8_t>(sum);
+  for (; i < end; ++i) {
+    checksum ^= static_cast<std::uint8_t>(data[i]);
+    if (data[i] == ',') f.commas[std::min(found++, kMaxReadFields)] = i;
   }
   frame.checksum = checksum;
-  f.data = body.substr(0, i);
+  f.data = body.substr(0, end);
   f.count = found + 1;
-  frame.starred = i < body.size();
+  frame.starred = end < body.size();
   return frame;
 }
 
