@@ -164,8 +164,10 @@ const json::Value& csv_member(const json::Value& object, std::string_view key) {
   return v != nullptr ? *v : kNull;
 }
 
-std::optional<double> parse_csv_number(std::string_view text) {
-  if (const auto plain = short_plain_decimal(text)) return plain;
+namespace {
+
+// The general reading of a number cell, kept out of line so that the short path needs no stack buffers.
+[[gnu::noinline]] std::optional<double> parse_general_csv_number(std::string_view text) {
   std::string_view number = trim(text);
   char short_copy[kShortNumberText];
   std::string long_copy;
@@ -187,6 +189,13 @@ std::optional<double> parse_csv_number(std::string_view text) {
   const auto r = std::from_chars(first, last, value, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != last || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+}  // namespace
+
+std::optional<double> parse_csv_number(std::string_view text) {
+  if (const auto plain = short_plain_decimal(text)) return plain;
+  return parse_general_csv_number(text);
 }
 
 std::vector<std::size_t> csv_field_columns(const json::Value& field_mapping) {
