@@ -74,7 +74,7 @@ std::uint64_t bytes_equal_to(std::uint64_t word, unsigned char byte) {
 
 // Most cells have no white space at either end: bytes strictly between space and DEL neither begin
 // nor end a white space character.
-std::string_view trim_cell(std::string_view cell) {
+[[gnu::always_inline]] inline std::string_view trim_cell(std::string_view cell) {
   if (cell.empty()) return cell;
   const auto front = static_cast<unsigned char>(cell.front());
   const auto back = static_cast<unsigned char>(cell.back());
