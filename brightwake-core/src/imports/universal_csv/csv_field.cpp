@@ -28,11 +28,12 @@ constexpr std::size_t kShortNumberText = 64;
 constexpr std::size_t kExactDecimalDigits = 15;
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// "[+|-]digits[(.|,)digits]" of few digits with no white space; none for anything else, which then
-// takes the full reading.
-std::optional<double> short_plain_decimal(std::string_view text) {
+// "[+|-]digits[(.|,)digits]" of few digits with no white space into `value`; false for anything else,
+// which then takes the full reading. A flag and an out value rather than an optional: copying an
+// optional through memory here cost more than reading the digits.
+bool short_plain_decimal(std::string_view text, double& value) {
   // A sign, a point and the digits: anything longer has too many digits.
-  if (text.size() > kExactDecimalDigits + 2) return std::nullopt;
+  if (text.size() > kExactDecimalDigits + 2) return false;
   const char* p = text.data();
   const char* last = p + text.size();
   bool negative = false;
@@ -49,9 +50,10 @@ std::optional<double> short_plain_decimal(std::string_view text) {
     fraction = static_cast<std::size_t>(p - fraction_start);
     digits += fraction;
   }
-  if (p != last || digits == 0 || digits > kExactDecimalDigits) return std::nullopt;
-  const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
-  return negative ? -value : value;
+  if (p != last || digits == 0 || digits > kExactDecimalDigits) return false;
+  const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+  value = negative ? -magnitude : magnitude;
+  return true;
 }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -164,8 +166,10 @@ const json::Value& csv_member(const json::Value& object, std::string_view key) {
   return v != nullptr ? *v : kNull;
 }
 
-std::optional<double> parse_csv_number(std::string_view text) {
-  if (const auto plain = short_plain_decimal(text)) return plain;
+namespace {
+
+// The general reading of a number cell, kept out of line so that the short path needs no stack buffers.
+[[gnu::noinline]] std::optional<double> parse_general_csv_number(std::string_view text) {
   std::string_view number = trim(text);
   char short_copy[kShortNumberText];
   std::string long_copy;
@@ -187,6 +191,14 @@ std::optional<double> parse_csv_number(std::string_view text) {
   const auto r = std::from_chars(first, last, value, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != last || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+}  // namespace
+
+std::optional<double> parse_csv_number(std::string_view text) {
+  double value = 0;
+  if (short_plain_decimal(text, value)) return value;
+  return parse_general_csv_number(text);
 }
 
 std::vector<std::size_t> csv_field_columns(const json::Value& field_mapping) {

@@ -118,7 +118,7 @@ class ValueColumns {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i].first == key) return i;
     }
-    std::vector<float> column(rows_, absent_f32());
+    std::vector<float> column(rows_, absent_);
     column.reserve(expected_rows_);
     columns_.emplace_back(std::string(key), std::move(column));
     return columns_.size() - 1;
@@ -127,7 +127,7 @@ class ValueColumns {
   void expect_rows(std::size_t rows) { expected_rows_ = rows; }
   void add_row() {
     ++rows_;
-    for (auto& c : columns_) c.second.push_back(absent_f32());
+    for (auto& c : columns_) c.second.push_back(absent_);
   }
   float& last(std::size_t column) { return columns_[column].second.back(); }
   std::vector<std::pair<std::string, std::vector<float>>> take() { return std::move(columns_); }
@@ -136,6 +136,7 @@ class ValueColumns {
   std::vector<std::pair<std::string, std::vector<float>>> columns_;
   std::size_t rows_ = 0;
   std::size_t expected_rows_ = 0;
+  float absent_ = absent_f32();
 };
 
 }  // namespace
@@ -282,13 +283,14 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
   if (optional.is_object()) {
     for (const auto& [name, field] : optional.as_object()) optional_fields.emplace_back(name, field);
   }
-  std::vector<bool> used_columns;
+  // What each cell of a row feeds: a mapped field (read by its reader), a value column, or a value
+  // column still to be made when the cell first holds a number.
+  constexpr std::size_t kMappedCell = SIZE_MAX;
+  constexpr std::size_t kNoColumnYet = SIZE_MAX - 1;
+  std::vector<std::size_t> cell_columns(kCsvMaxRowCells + 1, kNoColumnYet);
   for (const auto* columns : {&time_columns, &lat_columns, &lon_columns}) {
     for (const std::size_t c : *columns) {
-      if (c < kCsvMaxRowCells + 1) {
-        if (used_columns.size() <= c) used_columns.resize(c + 1);
-        used_columns[c] = true;
-      }
+      if (c < cell_columns.size()) cell_columns[c] = kMappedCell;
     }
   }
   const CsvTimeField time_reader(time_field);
@@ -309,7 +311,6 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
   for (const OptionalField& entry : optional_fields) optional_columns.push_back(values.column(entry.name));
   std::optional<std::size_t> sog_column;
   std::optional<std::size_t> cog_column;
-  std::vector<std::optional<std::size_t>> source_value_columns;
   std::uint64_t rejected = 0;
   std::uint64_t collisions = 0;
   std::optional<std::int64_t> previous_time;
@@ -370,13 +371,14 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
       }
       if (value) values.last(optional_columns[i]) = *value;
     }
+    if (cells.size() > cell_columns.size()) cell_columns.resize(cells.size(), kNoColumnYet);
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i < used_columns.size() && used_columns[i]) continue;
+      std::size_t& column = cell_columns[i];
+      if (column == kMappedCell) continue;
       const auto number = parse_csv_number(cells[i]);
       if (!number) continue;
-      if (source_value_columns.size() <= i) source_value_columns.resize(i + 1);
-      if (!source_value_columns[i]) source_value_columns[i] = values.column("source_column_" + std::to_string(i + 1));
-      float& cell = values.last(*source_value_columns[i]);
+      if (column == kNoColumnYet) column = values.column("source_column_" + std::to_string(i + 1));
+      float& cell = values.last(column);
       if (std::isnan(cell)) cell = static_cast<float>(*number);
     }
     const double ts = static_cast<double>(t);

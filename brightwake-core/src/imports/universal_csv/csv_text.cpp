@@ -74,7 +74,7 @@ std::uint64_t bytes_equal_to(std::uint64_t word, unsigned char byte) {
 
 // Most cells have no white space at either end: bytes strictly between space and DEL neither begin
 // nor end a white space character.
-std::string_view trim_cell(std::string_view cell) {
+[[gnu::always_inline]] inline std::string_view trim_cell(std::string_view cell) {
   if (cell.empty()) return cell;
   const auto front = static_cast<unsigned char>(cell.front());
   const auto back = static_cast<unsigned char>(cell.back());
@@ -388,46 +388,72 @@ bool is_value_cell(const std::string& cell) {
 // One whole reading for one delimiter: where its rows begin and the cell counts of the scored rows.
 struct DelimiterReading {
   std::vector<std::size_t> starts;
+  // Where each row's line ends; known only for the line by line reading.
+  std::vector<std::size_t> ends;
   std::vector<std::size_t> scoredCells;
 };
 
 // A text without quotes reads line by line: a line is a row when it holds any text, and its cells are
-// its delimiters plus one. None when a line is long or wide enough for the tokenizer's limits to
-// matter; the character reading then decides.
-std::optional<Result<DelimiterReading>> count_quote_free(std::string_view text, std::string_view delimiter,
-                                                         std::size_t scored_rows) {
-  DelimiterReading reading;
+// its delimiters plus one. Several delimiters (each of at most one byte, empty for none) are read in
+// the same pass over the lines. A reading is none when a line is long or wide enough for the
+// tokenizer's limits to matter; the character reading then decides.
+std::vector<std::optional<Result<DelimiterReading>>> count_quote_free(std::string_view text,
+                                                                      std::span<const std::string_view> delimiters,
+                                                                      std::size_t scored_rows) {
+  struct Reading {
+    std::string_view delimiter;
+    DelimiterReading reading;
+    std::optional<Result<DelimiterReading>> result;
+    bool open = true;
+  };
+  std::vector<Reading> readings;
+  for (const std::string_view delimiter : delimiters) readings.push_back({delimiter, {}, std::nullopt, true});
+  std::size_t open = readings.size();
   std::vector<std::string_view> cells;
   const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < n) {
+  while (i < n && open != 0) {
     const std::size_t end = line_end(text, i);
     const std::string_view line = text.substr(i, end - i);
-    if (line.size() > kCsvMaxFieldBytes) return std::nullopt;
-    std::size_t delimiters = 0;
-    if (!delimiter.empty()) for_each_byte(line, delimiter.front(), [&](std::size_t) { ++delimiters; });
-    if (delimiters > kCsvMaxRowCells) return std::nullopt;
-    const auto first = line.empty() ? 0 : static_cast<unsigned char>(line.front());
-    bool row = first > 0x20 && first < 0x80 && (delimiter.empty() || line.front() != delimiter.front());
-    if (!row && !line.empty()) {
-      split_quote_free_line(line, delimiter, cells);
-      row = any_text(cells);
-    }
     const std::size_t next = after_line_end(text, end);
-    if (row) {
-      if (reading.scoredCells.size() < scored_rows) reading.scoredCells.push_back(delimiters + 1);
-      reading.starts.push_back(i);
-      if (reading.starts.size() > kCsvMaxRows && next < n) return Result<DelimiterReading>(fail(kLimit));
+    const auto first = line.empty() ? 0 : static_cast<unsigned char>(line.front());
+    const bool long_line = line.size() > kCsvMaxFieldBytes;
+    for (Reading& r : readings) {
+      if (!r.open) continue;
+      const std::string_view delimiter = r.delimiter;
+      std::size_t count = 0;
+      if (!long_line && !delimiter.empty()) for_each_byte(line, delimiter.front(), [&](std::size_t) { ++count; });
+      if (long_line || count > kCsvMaxRowCells) {
+        r.open = false;
+        --open;
+        continue;
+      }
+      bool row = first > 0x20 && first < 0x80 && (delimiter.empty() || line.front() != delimiter.front());
+      if (!row && !line.empty()) {
+        split_quote_free_line(line, delimiter, cells);
+        row = any_text(cells);
+      }
+      if (!row) continue;
+      if (r.reading.scoredCells.size() < scored_rows) r.reading.scoredCells.push_back(count + 1);
+      r.reading.starts.push_back(i);
+      r.reading.ends.push_back(end);
+      if (r.reading.starts.size() > kCsvMaxRows && next < n) {
+        r.result = Result<DelimiterReading>(fail(kLimit));
+        r.open = false;
+        --open;
+      }
     }
     i = next;
   }
-  return Result<DelimiterReading>(std::move(reading));
+  std::vector<std::optional<Result<DelimiterReading>>> results;
+  for (Reading& r : readings) {
+    if (r.open) r.result = Result<DelimiterReading>(std::move(r.reading));
+    results.push_back(std::move(r.result));
+  }
+  return results;
 }
 
-Result<DelimiterReading> read_for_scoring(std::string_view text, std::string_view delimiter, bool quote_free) {
-  if (quote_free) {
-    if (auto counted = count_quote_free(text, delimiter, kScoredRows)) return std::move(*counted);
-  }
+Result<DelimiterReading> read_by_character(std::string_view text, std::string_view delimiter) {
   DelimiterReading reading;
   const CsvRowVisit score = [&](std::span<const std::string_view> cells, std::size_t start) {
     reading.scoredCells.push_back(cells.size());
@@ -437,6 +463,15 @@ Result<DelimiterReading> read_for_scoring(std::string_view text, std::string_vie
   const auto status = RowReader(text, delimiter, score, kScoredRows, &reading.starts).read(0);
   if (!status) return status.failure();
   return reading;
+}
+
+Result<DelimiterReading> read_for_scoring(std::string_view text, std::string_view delimiter, bool quote_free) {
+  if (quote_free) {
+    if (auto counted = std::move(count_quote_free(text, std::span(&delimiter, 1), kScoredRows).front())) {
+      return std::move(*counted);
+    }
+  }
+  return read_by_character(text, delimiter);
 }
 
 }  // namespace
@@ -479,9 +514,10 @@ void CsvRowIndex::visit(std::size_t first, const CsvRowVisit& visit) const {
   }
   // The index knows where every row begins: blank lines between them are passed over.
   std::vector<std::string_view> cells;
+  const bool ends_known = ends.size() == starts.size();
   for (std::size_t r = first; r < starts.size(); ++r) {
     const std::size_t start = starts[r];
-    split_quote_free_line(text.substr(start, line_end(text, start) - start), delimiter, cells);
+    split_quote_free_line(text.substr(start, (ends_known ? ends[r] : line_end(text, start)) - start), delimiter, cells);
     if (!visit(cells, start)) return;
   }
 }
@@ -528,7 +564,7 @@ Result<CsvRowIndex> index_universal_csv_rows(std::string_view text, std::string_
   const bool quote_free = reads_quote_free(text, delimiter);
   auto reading = read_for_scoring(text, delimiter, quote_free);
   if (!reading) return reading.failure();
-  return CsvRowIndex{text, std::string(delimiter), std::move(reading->starts), quote_free};
+  return CsvRowIndex{text, std::string(delimiter), std::move(reading->starts), std::move(reading->ends), quote_free};
 }
 
 Result<CsvTableLayout> detect_csv_table_layout(std::span<const std::uint8_t> bytes) {
@@ -544,10 +580,27 @@ Result<CsvTableLayout> detect_csv_table_layout(std::span<const std::uint8_t> byt
   std::size_t kept_score = 0;
   std::size_t kept_start = 0;
   char kept_delimiter = ',';
-  for (const char delimiter : kDelimiters) {
-    const bool absent = text.find(delimiter) == std::string_view::npos;
+  // Without quotes, the readings of all delimiters share one pass over the lines.
+  std::array<std::string_view, std::size(kDelimiters)> readings_of;
+  std::vector<std::string_view> line_readings;
+  for (std::size_t d = 0; d < std::size(kDelimiters); ++d) {
+    const bool absent = text.find(kDelimiters[d]) == std::string_view::npos;
+    readings_of[d] = absent ? std::string_view() : std::string_view(&kDelimiters[d], 1);
+    if (quote_free && std::find(line_readings.begin(), line_readings.end(), readings_of[d]) == line_readings.end()) {
+      line_readings.push_back(readings_of[d]);
+    }
+  }
+  auto counted = count_quote_free(text, line_readings, kScoredRows);
+  for (std::size_t d = 0; d < std::size(kDelimiters); ++d) {
+    const char delimiter = kDelimiters[d];
+    const bool absent = readings_of[d].empty();
     if (absent && read_without_delimiter) continue;
-    auto reading = read_for_scoring(text, absent ? std::string_view() : std::string_view(&delimiter, 1), quote_free);
+    std::optional<Result<DelimiterReading>> line_reading;
+    if (quote_free) {
+      const auto at = std::find(line_readings.begin(), line_readings.end(), readings_of[d]) - line_readings.begin();
+      line_reading = std::move(counted[static_cast<std::size_t>(at)]);
+    }
+    auto reading = line_reading ? std::move(*line_reading) : read_by_character(text, readings_of[d]);
     if (!reading) return reading.failure();
     read_without_delimiter = read_without_delimiter || absent;
     const auto best = best_first_row(reading->scoredCells, reading->starts.size());
@@ -562,7 +615,8 @@ Result<CsvTableLayout> detect_csv_table_layout(std::span<const std::uint8_t> byt
   layout.startRow = kept_start;
   layout.delimiter = kept_delimiter;
   layout.decoded = std::move(decoded).value();
-  layout.rows = CsvRowIndex{layout.decoded.view(), std::string(1, kept_delimiter), std::move(kept->starts), quote_free};
+  layout.rows = CsvRowIndex{layout.decoded.view(), std::string(1, kept_delimiter), std::move(kept->starts),
+                            std::move(kept->ends), quote_free};
   layout.firstRow = layout.rows.row(layout.startRow);
   const auto values = static_cast<std::size_t>(std::count_if(layout.firstRow.begin(), layout.firstRow.end(), is_value_cell));
   layout.hasHeader = 2 * values < layout.firstRow.size();

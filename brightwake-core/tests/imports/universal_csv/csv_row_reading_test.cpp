@@ -2,7 +2,9 @@
 // and re-reading rows from where the index says they begin.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,46 @@ TEST(CsvRowReading, applies_the_limits_before_each_character_at_their_edges) {
   };
   for (const std::string& text : cases) {
     EXPECT_EQ(outcome(tokenize_universal_csv(text, ",")), outcome(plain_reading(text, ","))) << text.size();
+  }
+}
+
+// The detection reads every delimiter in one pass over the lines of a text without quotes: its rows
+// are the tokenizer's rows for the chosen delimiter, and the first delimiter whose reading fails
+// decides the failure.
+TEST(CsvRowReading, detection_agrees_with_the_tokenizer_for_every_delimiter) {
+  std::string wide;
+  for (int i = 0; i < 130; ++i) wide += "7;";
+  const std::vector<std::string> pieces = {"a", "1,5", "2.5", " ", ",", ";", "|", "\t", "\r", "\n", "\r\n", "\n\n",
+                                           "\xC2\xA0", "x y", ",,", "\"q\"", wide};
+  const std::string delimiters = ",;\t|";
+  std::mt19937 random(1712);
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    const int length = static_cast<int>(random() % 40);
+    // Most texts have no quotes; the wide piece is rare.
+    const bool quotes = n % 4 == 0;
+    for (int k = 0; k < length; ++k) {
+      const std::string& piece = pieces[random() % pieces.size()];
+      if ((quotes || piece.find('"') == std::string::npos) && (piece != wide || random() % 8 == 0)) text += piece;
+    }
+    std::optional<std::string> first_failure;
+    for (const char d : delimiters) {
+      const auto rows = tokenize_universal_csv(text, std::string_view(&d, 1));
+      if (!rows.ok()) {
+        first_failure = rows.error();
+        break;
+      }
+    }
+    const auto table = detect_csv_table(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (first_failure) {
+      ASSERT_FALSE(table.ok()) << text;
+      ASSERT_EQ(table.error(), *first_failure) << text;
+      continue;
+    }
+    if (!table.ok()) continue;  // no table in the text
+    const auto rows = tokenize_universal_csv(text, std::string_view(&table->delimiter, 1));
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(table->rows, *rows) << text;
   }
 }
 

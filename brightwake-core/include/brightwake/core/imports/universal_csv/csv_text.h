@@ -75,6 +75,8 @@ struct CsvRowIndex {
   std::string_view text;
   std::string delimiter;
   std::vector<std::size_t> starts;
+  // Where each row's line ends when the reading knew it (a text without quotes), else empty.
+  std::vector<std::size_t> ends;
   // No quote in the text: each row is its line split at the delimiter.
   bool quoteFree = false;
 
