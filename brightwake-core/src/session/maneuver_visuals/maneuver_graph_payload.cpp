@@ -162,42 +162,39 @@ void reserve_packed(Bytes& packed, std::size_t first_trace_points, std::size_t e
 }
 
 // The thin points of [start_ms, end_ms] packed straight from the samples, byte for byte what
-// `pack_graph_points` writes for `thin_window_points`; their values go to the pane's scale.
+// `pack_graph_points` writes for `thin_window_points`; their values go to the pane's scale. One pass:
+// room for every sample is made first and the buffer cut back to the points written.
 std::vector<PackedPointRange> pack_thin_window(Bytes& packed, std::span<const double> times,
                                                std::span<const double> values, double start_ms, double end_ms,
                                                double event_ms, ScaleValues& scale) {
-  const auto inside = [&](std::size_t i) { return start_ms <= times[i] && times[i] <= end_ms; };
-  const auto seconds = [&](std::size_t i) { return (times[i] - event_ms) / 1000.0; };
   // Summed locally and merged once: the pane's own scale would be stored back every point.
   ScaleValues window_scale;
-  std::size_t finite = 0;
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    if (!inside(i)) continue;
-    window_scale.add(values[i]);
-    finite += std::isfinite(seconds(i)) && std::isfinite(values[i]) ? 1 : 0;
-  }
-  scale.add(window_scale);
   std::vector<PackedPointRange> ranges;
   const std::size_t start = packed.size();
-  packed.resize(start + finite * kGraphPointStride);
-  std::uint8_t* at = packed.data() + start;
+  packed.resize(start + times.size() * kGraphPointStride);
+  std::uint8_t* const base = packed.data();
+  std::uint8_t* at = base + start;
   bool open = false;
   for (std::size_t i = 0; i < times.size(); ++i) {
-    if (!inside(i)) continue;
-    const double s = seconds(i);
-    if (!std::isfinite(s) || !std::isfinite(values[i])) {
+    if (!(start_ms <= times[i] && times[i] <= end_ms)) continue;
+    const double v = values[i];
+    window_scale.add(v);
+    const double s = (times[i] - event_ms) / 1000.0;
+    if (!std::isfinite(s) || !std::isfinite(v)) {
       open = false;
       continue;
     }
     if (!open) {
-      ranges.push_back({static_cast<std::uint64_t>(at - packed.data()) / kGraphPointStride, 0});
+      ranges.push_back({static_cast<std::uint64_t>(at - base) / kGraphPointStride, 0});
       open = true;
     }
     put_point_f32(at, s);
-    put_point_f32(at, values[i]);
+    put_point_f32(at, v);
     put_point_f32(at, 1.0);
     ++ranges.back().point_count;
   }
+  packed.resize(static_cast<std::size_t>(at - base));
+  scale.add(window_scale);
   return ranges;
 }
 
