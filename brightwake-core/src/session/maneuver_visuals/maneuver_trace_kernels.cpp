@@ -130,13 +130,53 @@ std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, d
   return GraphSample{v, timestamp};
 }
 
-void read_graph_samples(std::span<const std::pair<std::uint64_t, double>> rows, std::span<const double> stored,
-                        std::uint64_t base, const GraphSampleSettings& settings, std::vector<GraphSample>& out) {
-  out.clear();
-  out.reserve(rows.size());
-  for (const auto& [row, t] : rows) {
-    if (auto s = read_graph_sample(row, stored[row - base], t, settings)) out.push_back(*s);
+void read_graph_samples(std::span<const std::pair<std::uint64_t, double>> rows, const GraphSampleSettings& settings,
+                        std::vector<double>& times, std::vector<double>& values) {
+  times.clear();
+  values.clear();
+  times.reserve(rows.size());
+  values.reserve(rows.size());
+  const auto take = [&](std::uint64_t row, double stored, double t) {
+    if (auto s = read_graph_sample(row, stored, t, settings)) {
+      times.push_back(s->timestamp);
+      values.push_back(s->value);
+    }
+  };
+  const ResidentColumn& column = *settings.column;
+  if (column.storage_mode != StorageMode::dense || !column.values) {
+    for (const auto& [row, t] : rows) take(row, value_at(column, row).value_or(kNan), t);
+    return;
   }
+  std::visit(
+      [&](const auto& v) {
+        const std::uint64_t end = std::min<std::uint64_t>(v.size(), column.row_count);
+        if (settings.is_bearing) {
+          for (const auto& [row, t] : rows) {
+            const double x = row < end ? static_cast<double>(v[row]) : kNan;
+            take(row, std::isfinite(x) ? x : kNan, t);
+          }
+          return;
+        }
+        // The plain read of `read_graph_sample`, kept inline in the row loop; slots are written by
+        // index and the lists cut to the samples kept.
+        times.resize(rows.size());
+        values.resize(rows.size());
+        const double factor = settings.unit_factor;
+        const bool absolute = settings.absolute;
+        std::size_t n = 0;
+        for (const auto& [row, t] : rows) {
+          if (row >= end) continue;
+          const double x = static_cast<double>(v[row]);
+          const double y = x * factor;
+          if (!std::isfinite(x) || !std::isfinite(y)) continue;
+          times[n] = t;
+          values[n] = absolute ? std::fabs(y) : y;
+          ++n;
+        }
+        times.resize(n);
+        values.resize(n);
+      },
+      *column.values);
 }
 
 std::vector<double> positive_time_gaps(std::span<const double> t) {
@@ -166,19 +206,25 @@ void unwrap_bearing_samples(std::vector<GraphSample>& samples) {
   }
 }
 
-std::vector<RelativePoint> thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms,
-                                              double event_ms) {
+void unwrap_bearing_values(std::span<double> values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = i == 0 ? norm360(values[i]) : unwrap_next(values[i - 1], values[i]);
+  }
+}
+
+std::vector<RelativePoint> thin_window_points(std::span<const double> times, std::span<const double> values,
+                                              double start_ms, double end_ms, double event_ms) {
   std::vector<RelativePoint> out;
-  thin_window_points(samples, start_ms, end_ms, event_ms, out);
+  thin_window_points(times, values, start_ms, end_ms, event_ms, out);
   return out;
 }
 
-void thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms, double event_ms,
-                        std::vector<RelativePoint>& out) {
+void thin_window_points(std::span<const double> times, std::span<const double> values, double start_ms, double end_ms,
+                        double event_ms, std::vector<RelativePoint>& out) {
   out.clear();
-  out.reserve(samples.size());
-  for (const GraphSample& s : samples) {
-    if (start_ms <= s.timestamp && s.timestamp <= end_ms) out.push_back({(s.timestamp - event_ms) / 1000.0, s.value});
+  out.reserve(times.size());
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    if (start_ms <= times[i] && times[i] <= end_ms) out.push_back({(times[i] - event_ms) / 1000.0, values[i]});
   }
 }
 
