@@ -30,6 +30,8 @@ constexpr OptionBound kMinVector{8, 2};
 constexpr OptionBound kDefaultBoatLength{6, 1};
 // Clusters that get a summary in the profile.
 constexpr std::size_t kSummaryLimit = 12;
+// At a windward mark the approach must climb, and the departure fall, by this share of the shortest vector.
+constexpr double kClimbShare = 0.5;
 
 constexpr std::array<std::string_view, 4> kRaceKeyMembers = {"raceId", "race", "raceNumber", "raceName"};
 constexpr std::array<std::string_view, 9> kBoatLengthMembers = {
@@ -95,33 +97,19 @@ void leeward_candidates(const LeewardGateLogInput& input, const EffectiveGateOpt
     const auto coordinate = [&](std::string_view name, std::uint64_t row) {
       return named_column_value_at(input, name, row).value_or(0.0);
     };
-    const double rx = coordinate("x", r), ry = coordinate("y", r);
-    const double ax = rx - coordinate("x", rows->first), ay = ry - coordinate("y", rows->first);
-    const double dx = coordinate("x", rows->second) - rx, dy = coordinate("y", rows->second) - ry;
-    if (std::hypot(ax, ay) < o.min_vector_distance_m || std::hypot(dx, dy) < o.min_vector_distance_m) continue;
-    const double turn = gate_turn_deg(ax, ay, dx, dy);
-    if (!std::isfinite(turn) || std::fabs(turn) < o.min_turn_deg) continue;
-    const double up = rx * std::sin(w) + ry * std::cos(w);
-    const double cross = rx * std::cos(w) - ry * std::sin(w);
-    if (!std::isfinite(up) || !std::isfinite(cross)) continue;
-
-    GateRoundingCandidate k;
-    k.log_id = input.log_id;
-    fill_gate_boat_identity(k, input.metadata);
-    k.race_key = race_key;
-    k.lat = coordinate("lat", r);
-    k.lon = coordinate("lon", r);
-    k.leg_no_before = json_finite_number(prev.find("legNo")).value_or(0);
-    k.leg_no_after = json_finite_number(next.find("legNo")).value_or(0);
-    k.row_index = r;
-    k.ts = *t_r;
-    k.x = rx;
-    k.y = ry;
-    k.upwind_m = up;
-    k.crosswind_m = cross;
-    k.turn_deg = turn;
-    k.boat_length_m = boat_length;
-    out.push_back(std::move(k));
+    const GateRoundingPoints points{coordinate("x", r),           coordinate("y", r),
+                                    coordinate("x", rows->first), coordinate("y", rows->first),
+                                    coordinate("x", rows->second), coordinate("y", rows->second)};
+    std::optional<GateRoundingCandidate> k = gate_rounding_candidate(points, o, w, false, input.metadata, prev, next);
+    if (!k) continue;
+    k->log_id = input.log_id;
+    k->race_key = race_key;
+    k->lat = coordinate("lat", r);
+    k->lon = coordinate("lon", r);
+    k->row_index = r;
+    k->ts = *t_r;
+    k->boat_length_m = boat_length;
+    out.push_back(std::move(*k));
   }
 }
 
@@ -166,14 +154,33 @@ double gate_boat_length(const json::Value& metadata, double default_length_m) {
   return default_length_m;
 }
 
-void fill_gate_boat_identity(GateRoundingCandidate& candidate, const json::Value& metadata) {
-  candidate.team_name = json_string_or_number_text(metadata.find("teamName"));
-  if (candidate.team_name.empty()) candidate.team_name = "Unnamed";
-  candidate.boat_number = json_finite_number(metadata.find("boatNumber")).value_or(0);
-}
-
-double gate_turn_deg(double ax, double ay, double dx, double dy) {
-  return std::atan2(ax * dy - ay * dx, ax * dx + ay * dy) * kRadToDeg;
+std::optional<GateRoundingCandidate> gate_rounding_candidate(const GateRoundingPoints& p, const EffectiveGateOptions& o,
+                                                             double w, bool windward, const json::Value& metadata,
+                                                             const json::Value& prev, const json::Value& next) {
+  const double ax = p.rx - p.ax, ay = p.ry - p.ay;
+  const double dx = p.bx - p.rx, dy = p.by - p.ry;
+  if (std::hypot(ax, ay) < o.min_vector_distance_m || std::hypot(dx, dy) < o.min_vector_distance_m) return std::nullopt;
+  if (windward && (ax * std::sin(w) + ay * std::cos(w) < o.min_vector_distance_m * kClimbShare ||
+                   dx * std::sin(w) + dy * std::cos(w) > -o.min_vector_distance_m * kClimbShare)) {
+    return std::nullopt;
+  }
+  const double turn = std::atan2(ax * dy - ay * dx, ax * dx + ay * dy) * kRadToDeg;
+  if (!std::isfinite(turn) || std::fabs(turn) < o.min_turn_deg) return std::nullopt;
+  const double up = p.rx * std::sin(w) + p.ry * std::cos(w);
+  const double cross = p.rx * std::cos(w) - p.ry * std::sin(w);
+  if (!std::isfinite(up) || !std::isfinite(cross)) return std::nullopt;
+  GateRoundingCandidate k;
+  k.team_name = json_string_or_number_text(metadata.find("teamName"));
+  if (k.team_name.empty()) k.team_name = "Unnamed";
+  k.boat_number = json_finite_number(metadata.find("boatNumber")).value_or(0);
+  k.leg_no_before = json_finite_number(prev.find("legNo")).value_or(0);
+  k.leg_no_after = json_finite_number(next.find("legNo")).value_or(0);
+  k.x = p.rx;
+  k.y = p.ry;
+  k.upwind_m = up;
+  k.crosswind_m = cross;
+  k.turn_deg = turn;
+  return k;
 }
 
 GateAnalysisResult finish_gate_analysis(std::vector<GateRoundingCandidate> candidates, double wind_deg,
@@ -184,15 +191,15 @@ GateAnalysisResult finish_gate_analysis(std::vector<GateRoundingCandidate> candi
   });
   // Groups by race key in order of their first candidate, each cut where a time step exceeds the window.
   std::vector<std::string> group_keys;
+  std::map<std::string, std::size_t> group_of;
   std::vector<std::vector<GateRoundingCandidate>> groups;
   for (GateRoundingCandidate& k : candidates) {
-    auto at = std::find(group_keys.begin(), group_keys.end(), k.race_key);
-    if (at == group_keys.end()) {
+    const auto [at, added] = group_of.try_emplace(k.race_key, groups.size());
+    if (added) {
       group_keys.push_back(k.race_key);
       groups.emplace_back();
-      at = group_keys.end() - 1;
     }
-    groups[static_cast<std::size_t>(at - group_keys.begin())].push_back(std::move(k));
+    groups[at->second].push_back(std::move(k));
   }
   std::vector<GateCluster> clusters;
   for (std::size_t g = 0; g < groups.size(); ++g) {

@@ -12,8 +12,6 @@ namespace {
 
 // A longer step between two samples breaks the track.
 constexpr double kMaxStepMs = 10000;
-// The approach must climb, and the departure fall, by this share of the shortest vector.
-constexpr double kClimbShare = 0.5;
 
 bool usable_position(const WindwardVisitLogInput& input, std::uint64_t row) {
   if (input.lat != nullptr && input.lon != nullptr) {
@@ -62,33 +60,15 @@ void windward_candidates(const WindwardVisitLogInput& input, const EffectiveGate
     bool broken = false;
     for (std::uint64_t k = a + 1; k <= b && !broken; ++k) broken = is_track_break(input, k);
     if (broken) continue;
-    const double rx = input.x[r], ry = input.y[r];
-    const double ax = rx - input.x[a], ay = ry - input.y[a];
-    const double dx = input.x[b] - rx, dy = input.y[b] - ry;
-    if (std::hypot(ax, ay) < o.min_vector_distance_m || std::hypot(dx, dy) < o.min_vector_distance_m) continue;
-    if (ax * std::sin(w) + ay * std::cos(w) < o.min_vector_distance_m * kClimbShare) continue;
-    if (dx * std::sin(w) + dy * std::cos(w) > -o.min_vector_distance_m * kClimbShare) continue;
-    const double turn = gate_turn_deg(ax, ay, dx, dy);
-    if (!std::isfinite(turn) || std::fabs(turn) < o.min_turn_deg) continue;
-    const double up = rx * std::sin(w) + ry * std::cos(w);
-    const double cross = rx * std::cos(w) - ry * std::sin(w);
-    if (!std::isfinite(up) || !std::isfinite(cross)) continue;
-
-    GateRoundingCandidate k;
-    k.log_id = input.log_id;
-    fill_gate_boat_identity(k, input.metadata);
-    k.race_key = race_key + ":visit:" + std::to_string(stored_visit_ordinal(input.metadata, r).value_or(visits));
-    k.leg_no_before = json_finite_number(prev.find("legNo")).value_or(0);
-    k.leg_no_after = json_finite_number(next.find("legNo")).value_or(0);
-    k.row_index = r;
-    k.ts = *t_r;
-    k.x = rx;
-    k.y = ry;
-    k.upwind_m = up;
-    k.crosswind_m = cross;
-    k.turn_deg = turn;
-    k.boat_length_m = boat_length;
-    out.push_back(std::move(k));
+    const GateRoundingPoints points{input.x[r], input.y[r], input.x[a], input.y[a], input.x[b], input.y[b]};
+    std::optional<GateRoundingCandidate> k = gate_rounding_candidate(points, o, w, true, input.metadata, prev, next);
+    if (!k) continue;
+    k->log_id = input.log_id;
+    k->race_key = race_key + ":visit:" + std::to_string(stored_visit_ordinal(input.metadata, r).value_or(visits));
+    k->row_index = r;
+    k->ts = *t_r;
+    k->boat_length_m = boat_length;
+    out.push_back(std::move(*k));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "../session/mutation_fixtures.h"
 #include "../session/session_fixtures.h"
 #include "../wind/generated_track.h"
+#include "race_fleet_fixture.h"
 #include "brightwake/core/legs/shared_day_state.h"
 #include "brightwake/core/session/wind_recompute.h"
 #include "brightwake/json/record.h"
@@ -251,35 +252,9 @@ std::vector<std::array<double, 3>> offset_course(double clearance, double t0) {
 }
 
 TEST(LegCalculation, offset_legs_of_a_fleet_rounding_an_offset_mark) {
-  std::vector<std::string> fixtures;
-  std::vector<std::vector<std::array<double, 3>>> tracks;
-  for (int b = 0; b < 3; ++b) {
-    tracks.push_back(offset_course(2 + b, 1e12 + 5000.0 * b));
-    fixtures.push_back(session_log("boat" + std::to_string(b), tracks.back().size()));
-  }
-  ResidentSession session = load_session(fixtures);
-  for (std::size_t b = 0; b < tracks.size(); ++b) {
-    const std::uint64_t handle = session.log_order[b];
-    std::vector<double> ts, x, y;
-    for (const auto& [t, px, py] : tracks[b]) {
-      ts.push_back(t);
-      x.push_back(px);
-      y.push_back(py);
-    }
-    testing::set_core_values(session, handle, "ts", ts);
-    testing::set_core_values(session, handle, "x", x);
-    testing::set_core_values(session, handle, "y", y);
-    ResidentLog* log = session.mutable_log_for_handle(handle);
-    log->metadata.race_type = "ww/lw";
-    log->metadata.race_number = 4;
-    log->metadata.race_start_time = 1e12;
-  }
-  WindRecomputeRequest wind;
-  wind.contract_name = std::string(kWindRecomputeContractName);
-  wind.contract_version = kWindRecomputeContractVersion;
-  wind.log_handles = session.log_order;
-  wind.wind_deg = 0;
-  ASSERT_TRUE(recompute_wind(session, wind).ok());
+  std::vector<testing::TrackSamples> tracks;
+  for (int b = 0; b < 3; ++b) tracks.push_back(offset_course(2 + b, 1e12 + 5000.0 * b));
+  ResidentSession session = testing::race_fleet_session(tracks, 4);
 
   auto r = calculate_legs(session, leg_request());
   ASSERT_TRUE(r.ok()) << r.error().front().message;

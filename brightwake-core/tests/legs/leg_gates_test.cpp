@@ -5,22 +5,17 @@
 #include <algorithm>
 #include <array>
 
-#include "../session/mutation_fixtures.h"
-#include "../session/session_fixtures.h"
 #include "brightwake/core/legs/leg_calculation.h"
-#include "brightwake/core/session/wind_recompute.h"
 #include "brightwake/json/reader.h"
+#include "race_fleet_fixture.h"
 
 namespace bw::core {
 namespace {
 
-using testing::load_session;
-using testing::session_log;
-
 // Two laps at 1 Hz with the wind from the north: up at 3 m/s, then down at 4 m/s drifting `drift`
 // metres sideways, so each boat rounds the windward mark at x0 and the leeward mark at x0 + drift.
-std::vector<std::array<double, 3>> gate_course(double x0, double drift, double t0) {
-  std::vector<std::array<double, 3>> out;
+testing::TrackSamples gate_course(double x0, double drift, double t0) {
+  testing::TrackSamples out;
   double t = t0;
   double x = x0;
   for (int lap = 0; lap < 2; ++lap) {
@@ -47,36 +42,12 @@ const json::Value* annotation(const ResidentSession& session, std::uint64_t hand
 
 TEST(LegGates, a_fleet_rounding_a_windward_and_a_leeward_gate) {
   // Boats 0 and 1 keep to the left and turn counter-clockwise at the top, boats 2 and 3 to the right.
-  std::vector<std::string> fixtures;
-  std::vector<std::vector<std::array<double, 3>>> tracks;
+  std::vector<testing::TrackSamples> tracks;
   for (int b = 0; b < 4; ++b) {
     const bool left = b < 2;
     tracks.push_back(gate_course(left ? -70 : 70, left ? -40 : 40, 1e12 + 4000.0 * b));
-    fixtures.push_back(session_log("boat" + std::to_string(b), tracks.back().size()));
   }
-  ResidentSession session = load_session(fixtures);
-  for (std::size_t b = 0; b < tracks.size(); ++b) {
-    const std::uint64_t handle = session.log_order[b];
-    std::vector<double> ts, x, y;
-    for (const auto& [t, px, py] : tracks[b]) {
-      ts.push_back(t);
-      x.push_back(px);
-      y.push_back(py);
-    }
-    testing::set_core_values(session, handle, "ts", ts);
-    testing::set_core_values(session, handle, "x", x);
-    testing::set_core_values(session, handle, "y", y);
-    ResidentLog* log = session.mutable_log_for_handle(handle);
-    log->metadata.race_type = "ww/lw";
-    log->metadata.race_number = 4;
-    log->metadata.race_start_time = 1e12;
-  }
-  WindRecomputeRequest wind;
-  wind.contract_name = std::string(kWindRecomputeContractName);
-  wind.contract_version = kWindRecomputeContractVersion;
-  wind.log_handles = session.log_order;
-  wind.wind_deg = 0;
-  ASSERT_TRUE(recompute_wind(session, wind).ok());
+  ResidentSession session = testing::race_fleet_session(tracks, 4);
 
   LegCalculationRequest request;
   request.contract_name = std::string(kLegCalculationRequestContractName);

@@ -44,11 +44,18 @@ bool gate_race_type_takes_part(const json::Value& metadata);
 std::string gate_race_key(const json::Value& metadata);
 // The first boat-length member that holds a finite number above 0, else `default_length_m`.
 double gate_boat_length(const json::Value& metadata, double default_length_m);
-// The candidate's boat identity from the metadata ("teamName", "boatNumber").
-void fill_gate_boat_identity(GateRoundingCandidate& candidate, const json::Value& metadata);
+// The rounding point R and the approach and departure points A and B of one rounding.
+struct GateRoundingPoints {
+  double rx = 0, ry = 0, ax = 0, ay = 0, bx = 0, by = 0;
+};
 
-// Turn from the approach (ax, ay) to the departure (dx, dy), degrees counter-clockwise.
-double gate_turn_deg(double ax, double ay, double dx, double dy);
+// The candidate of a rounding whose approach and departure are long enough (at a windward mark also
+// climbing in and falling away) and whose turn is sharp enough: position, wind frame, turn, the legs'
+// numbers and the boat from the metadata; the caller adds log, race key, row, time and length.
+std::optional<GateRoundingCandidate> gate_rounding_candidate(const GateRoundingPoints& points,
+                                                             const EffectiveGateOptions& options, double w,
+                                                             bool windward, const json::Value& metadata,
+                                                             const json::Value& prev, const json::Value& next);
 
 // Sorting, grouping by race key, clustering in time, summaries, one classification per cluster and
 // the profile of the run.
