@@ -88,6 +88,15 @@ char* digits_before(std::uint64_t v, char* end) {
   return p;
 }
 
+// The decimal digits of v at dst; returns their end.
+char* write_digits(std::uint64_t v, char* dst) {
+  char digits[24];
+  const char* first = digits_before(v, digits + sizeof digits);
+  const auto n = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::memcpy(dst, first, n);
+  return dst + n;
+}
+
 // The shortest digits that read back to `value` (finite, not zero), laid out for exponents lo..hi.
 // libfmt's Dragonbox gives the same digits as std::to_chars, in about half the time.
 template <class Float>
@@ -119,7 +128,9 @@ char* format_f64(double value, char* dst) {
   // string reads back to them, and all lie in the plain range.
   // (Truncation by conversion: std::trunc and std::round are library calls on baseline x86-64.)
   if (std::fabs(value) < 9007199254740992.0 && static_cast<double>(static_cast<std::int64_t>(value)) == value) {
-    dst = std::to_chars(dst, dst + kMaxNumberText, static_cast<std::int64_t>(value)).ptr;
+    const auto whole = static_cast<std::int64_t>(value);
+    if (whole < 0) *dst++ = '-';
+    dst = write_digits(static_cast<std::uint64_t>(whole < 0 ? -whole : whole), dst);
     std::memcpy(dst, ".0", 2);
     return dst + 2;
   }
@@ -138,7 +149,7 @@ char* format_f64(double value, char* dst) {
       if (value < 0) *dst++ = '-';
       auto digits = static_cast<std::uint64_t>(m);
       const std::uint64_t unit = static_cast<std::uint64_t>(kScale[k]);
-      dst = std::to_chars(dst, dst + kMaxNumberText, digits / unit).ptr;
+      dst = write_digits(digits / unit, dst);
       *dst++ = '.';
       std::uint64_t frac = digits % unit;
       for (int i = k; i >= 0; --i) {
