@@ -29,8 +29,7 @@ constexpr std::size_t kExactDecimalDigits = 15;
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // "[+|-]digits[(.|,)digits]" of few digits with no white space into `value`; false for anything else,
-// which then takes the full reading. A flag and an out value rather than an optional: copying an
-// optional through memory here cost more than reading the digits.
+// which then takes the full reading.
 bool short_plain_decimal(std::string_view text, double& value) {
   // A sign, a point and the digits: anything longer has too many digits.
   if (text.size() > kExactDecimalDigits + 2) return false;
@@ -195,10 +194,18 @@ namespace {
 
 }  // namespace
 
+bool read_csv_number(std::string_view text, double& value) {
+  if (short_plain_decimal(text, value)) return true;
+  const auto general = parse_general_csv_number(text);
+  if (!general) return false;
+  value = *general;
+  return true;
+}
+
 std::optional<double> parse_csv_number(std::string_view text) {
   double value = 0;
-  if (short_plain_decimal(text, value)) return value;
-  return parse_general_csv_number(text);
+  if (!read_csv_number(text, value)) return std::nullopt;
+  return value;
 }
 
 std::vector<std::size_t> csv_field_columns(const json::Value& field_mapping) {

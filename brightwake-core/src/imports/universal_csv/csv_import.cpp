@@ -375,11 +375,11 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
     for (std::size_t i = 0; i < cells.size(); ++i) {
       std::size_t& column = cell_columns[i];
       if (column == kMappedCell) continue;
-      const auto number = parse_csv_number(cells[i]);
-      if (!number) continue;
+      double number = 0;
+      if (!read_csv_number(cells[i], number)) continue;
       if (column == kNoColumnYet) column = values.column("source_column_" + std::to_string(i + 1));
       float& cell = values.last(column);
-      if (std::isnan(cell)) cell = static_cast<float>(*number);
+      if (std::isnan(cell)) cell = static_cast<float>(number);
     }
     const double ts = static_cast<double>(t);
     if (chain_intact && accepted > 0) {

@@ -96,6 +96,24 @@ std::uint64_t word_at(const char* p) {
   return word;
 }
 
+// Which of the quote and the candidate delimiters occur in `text` (in that order). The text is searched
+// a block at a time for all of them, so that it comes from memory once rather than once per byte.
+std::array<bool, 1 + std::size(kDelimiters)> quote_and_delimiters_present(std::string_view text) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  constexpr char kBytes[] = {'"', kDelimiters[0], kDelimiters[1], kDelimiters[2], kDelimiters[3]};
+  std::array<bool, std::size(kBytes)> seen{};
+  for (std::size_t at = 0; at < text.size(); at += kBlock) {
+    const std::string_view block = text.substr(at, kBlock);
+    bool all = true;
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+      seen[k] = seen[k] || block.find(kBytes[k]) != std::string_view::npos;
+      all = all && seen[k];
+    }
+    if (all) break;
+  }
+  return seen;
+}
+
 // The first CR or LF at or after `i`, or the end of the text.
 std::size_t line_end(std::string_view text, std::size_t i) {
   const std::size_t n = text.size();
@@ -572,7 +590,8 @@ Result<CsvTableLayout> detect_csv_table_layout(std::span<const std::uint8_t> byt
   auto decoded = decode_universal_csv_text_in_place(bytes);
   if (!decoded) return decoded.failure();
   const std::string_view text = decoded->view();
-  const bool quote_free = text.find('"') == std::string_view::npos;
+  const auto present = quote_and_delimiters_present(text);
+  const bool quote_free = !present[0];
   // A delimiter that never occurs reads like no delimiter at all: every such reading is the same one,
   // made once, and one-cell rows are never a table.
   bool read_without_delimiter = false;
@@ -584,7 +603,7 @@ Result<CsvTableLayout> detect_csv_table_layout(std::span<const std::uint8_t> byt
   std::array<std::string_view, std::size(kDelimiters)> readings_of;
   std::vector<std::string_view> line_readings;
   for (std::size_t d = 0; d < std::size(kDelimiters); ++d) {
-    const bool absent = text.find(kDelimiters[d]) == std::string_view::npos;
+    const bool absent = !present[1 + d];
     readings_of[d] = absent ? std::string_view() : std::string_view(&kDelimiters[d], 1);
     if (quote_free && std::find(line_readings.begin(), line_readings.end(), readings_of[d]) == line_readings.end()) {
       line_readings.push_back(readings_of[d]);

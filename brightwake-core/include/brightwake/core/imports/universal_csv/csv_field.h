@@ -18,6 +18,9 @@ namespace bw::core {
 const json::Value& csv_member(const json::Value& object, std::string_view key);
 // Finite decimal number after trimming, with "," read as the decimal point ("1,5" is 1.5).
 std::optional<double> parse_csv_number(std::string_view text);
+// The same reading into `value`, false when the text is no number: the form for loops over many cells,
+// where building and copying an optional through memory costs more than reading the digits.
+bool read_csv_number(std::string_view text, double& value);
 // The elements of "columns" that are integers of 0 or more, in order.
 std::vector<std::size_t> csv_field_columns(const json::Value& field_mapping);
 // The field's cells joined by one space; none when a column lies beyond the row.
