@@ -118,15 +118,19 @@ void resample_to_relative_grid(std::span<const double> timestamps, std::span<con
   // Usable samples in time order (stable among equal times), samples of one instant merged. A log's
   // samples usually are that already, and are then read in place.
   // Checked one list at a time: a branch-free pass per list instead of every channel per sample.
+  // Both checks count failures without a branch per sample. Times that rise by at least the
+  // same-sample step between finite ends are all finite.
   const std::size_t n = timestamps.size();
   bool in_place = std::all_of(channels.begin(), channels.end(), [&](const std::vector<double>& c) { return c.size() >= n; });
-  for (std::size_t i = 0; i < n && in_place; ++i) {
-    in_place = std::isfinite(timestamps[i]) && (i == 0 || timestamps[i] - timestamps[i - 1] >= kSameSampleMs);
+  if (in_place && n > 0) {
+    std::size_t out_of_order = 0;
+    for (std::size_t i = 1; i < n; ++i) out_of_order += !(timestamps[i] - timestamps[i - 1] >= kSameSampleMs);
+    in_place = out_of_order == 0 && std::isfinite(timestamps[0]) && std::isfinite(timestamps[n - 1]);
   }
   for (std::size_t c = 0; c < channel_count && in_place; ++c) {
-    bool finite = true;
-    for (std::size_t i = 0; i < n; ++i) finite &= std::isfinite(channels[c][i]);
-    in_place = finite;
+    std::size_t not_finite = 0;
+    for (std::size_t i = 0; i < n; ++i) not_finite += !std::isfinite(channels[c][i]);
+    in_place = not_finite == 0;
   }
   std::vector<std::size_t> kept;
   if (!in_place) {
