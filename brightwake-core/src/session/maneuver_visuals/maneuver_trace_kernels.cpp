@@ -190,6 +190,40 @@ std::vector<double> positive_time_gaps(std::span<const double> t) {
 }
 
 std::optional<double> median_sample_cadence(std::span<const double> timestamps_ms) {
+  // A log samples at a steady rate, so its gaps take a handful of distinct values: counted per
+  // value, the middle one is found without a list of gaps or a selection. More values than that
+  // take the general way.
+  constexpr std::size_t kFewValues = 8;
+  std::array<std::pair<double, std::size_t>, kFewValues> counted{};
+  std::size_t distinct = 0, total = 0;
+  bool few = true;
+  for (std::size_t i = 1; i < timestamps_ms.size() && few; ++i) {
+    const double g = (timestamps_ms[i] - timestamps_ms[i - 1]) / 1000.0;
+    if (!std::isfinite(g) || !(g > 0)) continue;
+    ++total;
+    std::size_t j = 0;
+    while (j < distinct && counted[j].first != g) ++j;
+    if (j < distinct) ++counted[j].second;
+    else if (distinct < kFewValues) counted[distinct++] = {g, 1};
+    else few = false;
+  }
+  if (few) {
+    if (total == 0) return std::nullopt;
+    for (std::size_t j = 1; j < distinct; ++j) {  // insertion sort of a few values
+      for (std::size_t k = j; k > 0 && counted[k].first < counted[k - 1].first; --k) {
+        std::swap(counted[k], counted[k - 1]);
+      }
+    }
+    // The value at sorted position `rank`; as `median_in_place`: the middle value, or the mean of
+    // the two middle values.
+    const auto at_rank = [&](std::size_t rank) {
+      std::size_t j = 0;
+      while (rank >= counted[j].second) rank -= counted[j++].second;
+      return counted[j].first;
+    };
+    const double upper = at_rank(total / 2);
+    return total % 2 == 1 ? upper : (at_rank(total / 2 - 1) + upper) / 2.0;
+  }
   std::vector<double> gaps = positive_time_gaps(timestamps_ms);
   if (gaps.empty()) return std::nullopt;
   return median_in_place(gaps);
