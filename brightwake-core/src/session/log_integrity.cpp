@@ -218,19 +218,93 @@ struct Point {
   double lat = 0;
   double lon = 0;
   bool valid = false;
+  // Latitude trigonometry, worked out on first use: a point joins up to five great-circle pairs.
+  bool has_trig = false;
+  TrigPosition trig;
+
+  const TrigPosition& with_trig() {
+    if (!has_trig) {
+      trig = trig_position(lat, lon);
+      has_trig = true;
+    }
+    return trig;
+  }
 };
 
 Point point_at(const LogIntegrityInput& in, std::size_t i) {
-  Point p{in.latitude[i], in.longitude[i], false};
+  Point p;
+  p.lat = in.latitude[i];
+  p.lon = in.longitude[i];
   p.valid = std::isfinite(p.lat) && std::isfinite(p.lon) && std::fabs(p.lat) <= 90.0 && std::fabs(p.lon) <= 180.0 &&
             !(p.lat == 0.0 && p.lon == 0.0);
   return p;
 }
 
-double great_circle_m(const Point& a, const Point& b) { return haversine_distance_nan_m(a.lat, a.lon, b.lat, b.lon); }
-double quick_m(const Point& a, const Point& b) { return integrity_quick_distance_m(a.lat, a.lon, b.lat, b.lon); }
+double great_circle_m(Point& a, Point& b) { return haversine_distance_nan_m(a.with_trig(), b.with_trig()); }
+
+// The planar estimate's east and north legs; the distance is their hypotenuse.
+struct QuickLegs {
+  double east = NAN;
+  double north = NAN;
+};
+
+QuickLegs quick_legs(double lat1, double lon1, double lat2, double lon2) {
+  if (!std::isfinite(lat1) || !std::isfinite(lon1) || !std::isfinite(lat2) || !std::isfinite(lon2)) return {};
+  const double mean = (lat1 + lat2) / 2.0;
+  if (!std::isfinite(mean)) return {};
+  // The scale polynomials describe one hemisphere; evaluated at the signed latitude their odd
+  // terms shrink east-west distances south of the equator (8.7% at 60°S) and jumps go unseen.
+  const double phi = std::fabs(mean);
+  return {metres_per_degree_lon(phi) * longitude_difference_deg(lon1, lon2), metres_per_degree_lat(phi) * (lat2 - lat1)};
+}
+
+// The quick distance between two points, compared with limits through its square: std::hypot is
+// evaluated only when the square lies too near a limit to decide (the comparisons agree exactly).
+class QuickDistance {
+ public:
+  QuickDistance() = default;
+  QuickDistance(const Point& a, const Point& b)
+      : legs_(quick_legs(a.lat, a.lon, b.lat, b.lon)), square_(legs_.east * legs_.east + legs_.north * legs_.north) {}
+
+  // True or false when the distance is plainly below or above `limit`, empty when too near to tell.
+  std::optional<bool> below(double limit) const {
+    // Far wider than the few units in the last place between the square's root and std::hypot.
+    constexpr double kBand = 1e-9;
+    const double limit_square = limit * limit;
+    // Tiny limits (a step of almost no time) lose the relative bound to subnormal rounding.
+    if (!(limit_square >= 1e-200)) return std::nullopt;
+    if (square_ < limit_square * (1 - kBand)) return true;
+    if (square_ > limit_square * (1 + kBand)) return false;
+    return std::nullopt;
+  }
+  double exact() const { return std::hypot(legs_.east, legs_.north); }
+  bool less(double limit) const {
+    const std::optional<bool> b = below(limit);
+    return b ? *b : exact() < limit;
+  }
+  bool less_equal(double limit) const {
+    const std::optional<bool> b = below(limit);
+    return b ? *b : exact() <= limit;
+  }
+  bool greater_equal(double limit) const {
+    const std::optional<bool> b = below(limit);
+    return b ? !*b : exact() >= limit;
+  }
+
+ private:
+  QuickLegs legs_;
+  double square_ = NAN;
+};
+
 double implied_speed_knots(double distance_m, double dt_ms) {
   return distance_m / (dt_ms / 1000.0) * kKnotsPerMetrePerSecond;
+}
+// Whether the quick distance over a step of dt_ms implies less than the quick course speed; the
+// implied speed grows with the distance, so the distance limit it maps to decides plainly apart cases.
+bool quick_course_speed_below(const QuickDistance& step, double dt_ms) {
+  const double limit = kQuickCourseSpeedKnots * (dt_ms / 1000.0) / kKnotsPerMetrePerSecond;
+  const std::optional<bool> b = step.below(limit);
+  return b ? *b : implied_speed_knots(step.exact(), dt_ms) < kQuickCourseSpeedKnots;
 }
 // a - b brought into [-180, 180).
 double wrapped_difference(double a, double b) { return longitude_difference_deg(b, a); }
@@ -333,15 +407,8 @@ void order_and_fill(std::vector<LogIntegrityIssue> issues, LogIntegrityResult& r
 }  // namespace
 
 double integrity_quick_distance_m(double lat1, double lon1, double lat2, double lon2) {
-  if (!std::isfinite(lat1) || !std::isfinite(lon1) || !std::isfinite(lat2) || !std::isfinite(lon2)) return NAN;
-  const double mean = (lat1 + lat2) / 2.0;
-  if (!std::isfinite(mean)) return NAN;
-  // The scale polynomials describe one hemisphere; evaluated at the signed latitude their odd
-  // terms shrink east-west distances south of the equator (8.7% at 60°S) and jumps go unseen.
-  const double phi = std::fabs(mean);
-  const double x = metres_per_degree_lon(phi) * longitude_difference_deg(lon1, lon2);
-  const double y = metres_per_degree_lat(phi) * (lat2 - lat1);
-  return std::hypot(x, y);
+  const QuickLegs legs = quick_legs(lat1, lon1, lat2, lon2);
+  return std::hypot(legs.east, legs.north);
 }
 
 LogIntegrityResult log_integrity_failed_result(std::uint64_t checked_points, std::string reason) {
@@ -394,11 +461,14 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
 
   // Rolling window of the last three points, so each position is read and checked once.
   Point p2, p1, p0;
+  QuickDistance step, previous_step;  // quick distances from p1 to p0 and from p2 to p1
   double t1 = NAN, t2 = NAN;
   for (std::size_t i = 0; i < n; ++i) {
     p2 = p1;
     p1 = p0;
     p0 = point_at(in, i);
+    previous_step = step;
+    step = i >= 1 && p1.valid && p0.valid ? QuickDistance(p1, p0) : QuickDistance();
     t2 = t1;
     t1 = i >= 1 ? ts[i - 1] : NAN;
     const double t0 = ts[i];
@@ -426,10 +496,10 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
             if (brk) frozen.finish(i - 1, ts, log);
             frozen.begin(i, p0);
           } else {
-            const double q = quick_m(frozen.anchor, p0);
+            const QuickDistance q(frozen.anchor, p0);
             bool outside;
-            if (q <= kFrozenQuickInsideM) outside = false;
-            else if (q >= kFrozenQuickOutsideM) outside = true;
+            if (q.less_equal(kFrozenQuickInsideM)) outside = false;
+            else if (q.greater_equal(kFrozenQuickOutsideM)) outside = true;
             else outside = great_circle_m(frozen.anchor, p0) > kFrozenRadiusM;
             if (outside || brk) {
               frozen.finish(i - 1, ts, log);
@@ -447,7 +517,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
 
     if (i == 0) continue;
 
-    if (dt > 0 && dt <= kSpeedCheckStepLimitMs && p1.valid && p0.valid && !(quick_m(p1, p0) < kQuickDistanceGateM)) {
+    if (dt > 0 && dt <= kSpeedCheckStepLimitMs && p1.valid && p0.valid && !step.less(kQuickDistanceGateM)) {
       const double d = great_circle_m(p1, p0);
       const double v = implied_speed_knots(d, dt);
       if (d >= kJumpDistanceM && v >= kImpossibleSpeedKnots) {
@@ -462,9 +532,9 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
       const double s = (*in.sog)[i];
       const double c = (*in.cog)[i];
       if (dt > 0 && dt <= kCourseStepLimitMs && p1.valid && p0.valid && std::isfinite(s) && std::isfinite(c) &&
-          s >= kMovingSogKnots && !(implied_speed_knots(quick_m(p1, p0), dt) < kQuickCourseSpeedKnots) &&
+          s >= kMovingSogKnots && !quick_course_speed_below(step, dt) &&
           implied_speed_knots(great_circle_m(p1, p0), dt) >= kMovingSogKnots) {
-        const double bearing = initial_bearing_deg(p1.lat, p1.lon, p0.lat, p0.lon).value_or(NAN);
+        const double bearing = initial_bearing_deg(p1.with_trig(), p0.with_trig()).value_or(NAN);
         difference = std::fabs(wrapped_difference(c, bearing));
         disagreeing = difference >= kCourseDisagreementDeg;
       }
@@ -481,7 +551,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
     if (i >= 2) {
       const double window = std::isfinite(t2) && t0_finite ? t0 - t2 : NAN;
       if (window > 0 && window <= kCourseStepLimitMs && p2.valid && p1.valid && p0.valid &&
-          !(quick_m(p2, p1) < kQuickDistanceGateM) && !(quick_m(p1, p0) < kQuickDistanceGateM)) {
+          !previous_step.less(kQuickDistanceGateM) && !step.less(kQuickDistanceGateM)) {
         const double out = great_circle_m(p2, p1);
         const double back = great_circle_m(p1, p0);
         const double neighbor = great_circle_m(p2, p0);
