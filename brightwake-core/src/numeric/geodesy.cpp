@@ -26,7 +26,9 @@ double haversine_arc_m(const TrigPosition& p, const TrigPosition& q) {
 }  // namespace
 
 double longitude_difference_deg(double a, double b) {
-  double r = std::fmod(b - a + 180.0, 360.0);
+  const double shifted = b - a + 180.0;
+  // The remainder of a value already inside (-360, 360) is that value: the division is skipped.
+  double r = shifted > -360.0 && shifted < 360.0 ? shifted : std::fmod(shifted, 360.0);
   if (r < 0) r += 360.0;
   return r - 180.0;
 }
@@ -103,7 +105,8 @@ std::optional<double> initial_bearing_deg(const TrigPosition& from, const TrigPo
   const double y = std::sin(d) * to.cosLat;
   const double x = to.sinLat * from.cosLat - std::cos(d) * (from.sinLat * to.cosLat);
   if (!std::isfinite(y) || !std::isfinite(x) || (y == 0 && x == 0)) return std::nullopt;
-  double b = std::fmod(std::atan2(y, x) * kRadToDeg, 360.0);
+  // Within [-180, 180]: the remainder by 360 would leave it unchanged.
+  double b = std::atan2(y, x) * kRadToDeg;
   if (b < 0) b += 360.0;
   return b;
 }

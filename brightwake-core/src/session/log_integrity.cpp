@@ -231,13 +231,13 @@ struct Point {
   }
 };
 
-Point point_at(const LogIntegrityInput& in, std::size_t i) {
-  Point p;
+// Fills `p` in place: the rolling window below never copies its points.
+void read_point(const LogIntegrityInput& in, std::size_t i, Point& p) {
   p.lat = in.latitude[i];
   p.lon = in.longitude[i];
+  p.has_trig = false;
   p.valid = std::isfinite(p.lat) && std::isfinite(p.lon) && std::fabs(p.lat) <= 90.0 && std::fabs(p.lon) <= 180.0 &&
             !(p.lat == 0.0 && p.lon == 0.0);
-  return p;
 }
 
 double great_circle_m(Point& a, Point& b) { return haversine_distance_nan_m(a.with_trig(), b.with_trig()); }
@@ -302,9 +302,24 @@ double implied_speed_knots(double distance_m, double dt_ms) {
 // Whether the quick distance over a step of dt_ms implies less than the quick course speed; the
 // implied speed grows with the distance, so the distance limit it maps to decides plainly apart cases.
 bool quick_course_speed_below(const QuickDistance& step, double dt_ms) {
-  const double limit = kQuickCourseSpeedKnots * (dt_ms / 1000.0) / kKnotsPerMetrePerSecond;
+  // Rounded differently from the implied speed, by far less than the band of `below`.
+  constexpr double kMetresPerMs = kQuickCourseSpeedKnots / 1000.0 / kKnotsPerMetrePerSecond;
+  const double limit = dt_ms * kMetresPerMs;
   const std::optional<bool> b = step.below(limit);
   return b ? *b : implied_speed_knots(step.exact(), dt_ms) < kQuickCourseSpeedKnots;
+}
+// Whether the positions plainly move at the moving speed without the great-circle distance: up to
+// 80° of latitude and over steps up to 10 km the great-circle distance lies within 0.6% of the
+// quick estimate (the scale polynomials follow the ellipsoid, the great circle a sphere), so a
+// quick speed 5% above the moving speed settles it. Anything else takes the exact distance.
+bool plainly_moving(const QuickDistance& step, const Point& a, const Point& b, double dt_ms) {
+  constexpr double kLatitudeLimit = 80.0;
+  constexpr double kStepLimitM = 10'000.0;
+  constexpr double kMetresPerMs = 1.05 * kMovingSogKnots / 1000.0 / kKnotsPerMetrePerSecond;
+  if (!(std::fabs(a.lat) <= kLatitudeLimit && std::fabs(b.lat) <= kLatitudeLimit)) return false;
+  const std::optional<bool> slow = step.below(dt_ms * kMetresPerMs);
+  const std::optional<bool> short_step = step.below(kStepLimitM);
+  return slow && !*slow && short_step && *short_step;
 }
 // a - b brought into [-180, 180).
 double wrapped_difference(double a, double b) { return longitude_difference_deg(b, a); }
@@ -459,15 +474,19 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
   std::size_t first_duplicate = 0, last_duplicate = 0;
   bool any_duplicate = false;
 
-  // Rolling window of the last three points, so each position is read and checked once.
-  Point p2, p1, p0;
-  QuickDistance step, previous_step;  // quick distances from p1 to p0 and from p2 to p1
+  // Rolling window of the last three points, so each position is read and checked once; a ring,
+  // so no point is copied along.
+  std::array<Point, 3> window_points;
+  std::array<QuickDistance, 2> steps;
   double t1 = NAN, t2 = NAN;
   for (std::size_t i = 0; i < n; ++i) {
-    p2 = p1;
-    p1 = p0;
-    p0 = point_at(in, i);
-    previous_step = step;
+    Point& p0 = window_points[i % 3];
+    Point& p1 = window_points[(i + 2) % 3];
+    Point& p2 = window_points[(i + 1) % 3];
+    read_point(in, i, p0);
+    // Quick distances from p1 to p0 and from p2 to p1.
+    QuickDistance& step = steps[i % 2];
+    const QuickDistance& previous_step = steps[(i + 1) % 2];
     step = i >= 1 && p1.valid && p0.valid ? QuickDistance(p1, p0) : QuickDistance();
     t2 = t1;
     t1 = i >= 1 ? ts[i - 1] : NAN;
@@ -533,7 +552,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
       const double c = (*in.cog)[i];
       if (dt > 0 && dt <= kCourseStepLimitMs && p1.valid && p0.valid && std::isfinite(s) && std::isfinite(c) &&
           s >= kMovingSogKnots && !quick_course_speed_below(step, dt) &&
-          implied_speed_knots(great_circle_m(p1, p0), dt) >= kMovingSogKnots) {
+          (plainly_moving(step, p1, p0, dt) || implied_speed_knots(great_circle_m(p1, p0), dt) >= kMovingSogKnots)) {
         const double bearing = initial_bearing_deg(p1.with_trig(), p0.with_trig()).value_or(NAN);
         difference = std::fabs(wrapped_difference(c, bearing));
         disagreeing = difference >= kCourseDisagreementDeg;
