@@ -57,17 +57,30 @@ Result<std::optional<Kf2V4WriteSource>> try_adaptive_change(const std::string& k
     std::memcpy(&v, bytes.data() + 4 * row, 4);
     return v;
   };
-  std::uint64_t recorded = 0;
-  std::uint32_t last = 0;
-  for (std::uint64_t row = 0; row < row_count; ++row) {
-    const std::uint32_t pattern = word(row);
-    if (row != 0 && pattern == last) continue;
-    if (row > static_cast<std::uint64_t>(kMaxChangeIndex)) return fail("KF2 v4 change index exceeds i32.");
-    if (8 * (recorded + 1) >= bytes.size()) return std::optional<Kf2V4WriteSource>();
-    last = pattern;
-    ++recorded;
-  }
+  // A row starts a value when its pattern differs from the row before. Counted without branches in
+  // runs, the half-of-the-rows limit checked after each run: the count only grows, so the answer is
+  // the one a check at every row gives.
+  constexpr std::uint64_t kRun = 4096;
+  const std::uint64_t indexable = std::min<std::uint64_t>(row_count, std::uint64_t{kMaxChangeIndex} + 1);
+  std::uint64_t recorded = row_count != 0 ? 1 : 0;
   if (8 * recorded >= bytes.size()) return std::optional<Kf2V4WriteSource>();
+  for (std::uint64_t start = 1; start < indexable; start += kRun) {
+    const std::uint64_t end = std::min(indexable, start + kRun);
+    std::uint32_t previous = word(start - 1);
+    std::uint64_t starts = 0;
+    for (std::uint64_t row = start; row < end; ++row) {
+      const std::uint32_t pattern = word(row);
+      starts += pattern != previous ? 1 : 0;
+      previous = pattern;
+    }
+    recorded += starts;
+    if (8 * recorded >= bytes.size()) return std::optional<Kf2V4WriteSource>();
+  }
+  // Rows past the i32 index range may only repeat the last value.
+  for (std::uint64_t row = std::max<std::uint64_t>(indexable, 1); row < row_count; ++row) {
+    if (word(row) != word(row - 1)) return fail("KF2 v4 change index exceeds i32.");
+  }
+  std::uint32_t last = 0;
   Bytes indexes(4 * recorded);
   Bytes values(4 * recorded);
   std::uint64_t n = 0;
