@@ -139,7 +139,7 @@ std::vector<Fix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBy
 
   std::vector<Fix> kept;
   Fix keeper;
-  Fix last_usable;
+  std::uint64_t last_usable = 0;  // a row: copying the fix at every row stalls the loop
   double accumulated = 0;
   double bearing = 0;
   bool bearing_known = false;
@@ -148,7 +148,7 @@ std::vector<Fix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBy
     if (!usable_track_fix(la, lo)) continue;
     const double t = f64_column_at(ts, i);
     const Fix p{std::isfinite(t), t, la, lo};
-    last_usable = p;
+    last_usable = i;
     if (kept.empty()) {
       kept.push_back(p);
       keeper = p;
@@ -189,7 +189,9 @@ std::vector<Fix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBy
       accumulated = 0;
     }
   }
-  if (last_usable.lat != kept.back().lat || last_usable.lon != kept.back().lon) kept.push_back(last_usable);
+  const double last_t = f64_column_at(ts, last_usable);
+  const Fix last{std::isfinite(last_t), last_t, f64_column_at(lat, last_usable), f64_column_at(lon, last_usable)};
+  if (last.lat != kept.back().lat || last.lon != kept.back().lon) kept.push_back(last);
   return kept;
 }
 
