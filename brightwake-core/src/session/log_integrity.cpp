@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "brightwake/core/numeric/angles.h"
@@ -278,6 +279,7 @@ class QuickDistance {
     return std::nullopt;
   }
   double exact() const { return std::hypot(legs_.east, legs_.north); }
+  const QuickLegs& legs() const { return legs_; }
   bool less(double limit) const {
     const std::optional<bool> b = below(limit);
     return b ? *b : exact() < limit;
@@ -323,6 +325,30 @@ bool plainly_moving(const QuickDistance& step, const Point& a, const Point& b, d
 }
 // a - b brought into [-180, 180).
 double wrapped_difference(double a, double b) { return longitude_difference_deg(b, a); }
+
+// The direction of the quick legs, atan2(east, north) in degrees, from a polynomial within 0.001°.
+double approximate_bearing_deg(const QuickLegs& legs) {
+  const double ax = std::fabs(legs.east), ay = std::fabs(legs.north);
+  const double a = std::min(ax, ay) / std::max(ax, ay);
+  const double s = a * a;
+  double r = ((((0.0208351 * s - 0.0851330) * s + 0.1801410) * s - 0.3302995) * s + 0.9998660) * a;
+  if (ax > ay) r = std::numbers::pi / 2 - r;
+  if (legs.north < 0) r = std::numbers::pi - r;
+  if (legs.east < 0) r = -r;
+  return r * kRadToDeg;
+}
+
+// Whether a plainly moving step (see plainly_moving) agrees with the recorded course without the
+// great-circle bearing: over such steps that bearing lies within 0.3° of the quick legs' direction
+// (from 1 cm on, where rounding moves either by less than 1e-5°), so a course within 115° of the
+// direction cannot differ from it by 120°.
+bool plainly_agreeing_course(const QuickDistance& step, double course_deg) {
+  constexpr double kMinimumStepM = 0.01;
+  constexpr double kAgreeingDeg = 115.0;
+  const std::optional<bool> tiny = step.below(kMinimumStepM);
+  if (!tiny || *tiny) return false;
+  return std::fabs(wrapped_difference(course_deg, approximate_bearing_deg(step.legs()))) < kAgreeingDeg;
+}
 
 // Stretches whose positions stay within the frozen radius of their first point.
 struct FrozenRun {
@@ -551,11 +577,14 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
       const double s = (*in.sog)[i];
       const double c = (*in.cog)[i];
       if (dt > 0 && dt <= kCourseStepLimitMs && p1.valid && p0.valid && std::isfinite(s) && std::isfinite(c) &&
-          s >= kMovingSogKnots && !quick_course_speed_below(step, dt) &&
-          (plainly_moving(step, p1, p0, dt) || implied_speed_knots(great_circle_m(p1, p0), dt) >= kMovingSogKnots)) {
-        const double bearing = initial_bearing_deg(p1.with_trig(), p0.with_trig()).value_or(NAN);
-        difference = std::fabs(wrapped_difference(c, bearing));
-        disagreeing = difference >= kCourseDisagreementDeg;
+          s >= kMovingSogKnots && !quick_course_speed_below(step, dt)) {
+        const bool plain = plainly_moving(step, p1, p0, dt);
+        if ((plain || implied_speed_knots(great_circle_m(p1, p0), dt) >= kMovingSogKnots) &&
+            !(plain && plainly_agreeing_course(step, c))) {
+          const double bearing = initial_bearing_deg(p1.with_trig(), p0.with_trig()).value_or(NAN);
+          difference = std::fabs(wrapped_difference(c, bearing));
+          disagreeing = difference >= kCourseDisagreementDeg;
+        }
       }
       if (disagreeing) {
         if (!course.active) course.start = i - 1;
