@@ -10,6 +10,7 @@
 
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/reader.h"
 
 namespace bw::core {
 namespace {
@@ -139,8 +140,105 @@ void put_u64(Bytes& out, std::uint64_t v) {
   store_u64_le(out.data() + at, v);
 }
 
+Status put_string(Bytes& out, std::string_view s, std::string_view what) {
+  if (s.size() > kPortableMaxStringBytes) return fail(std::string("Portable binary ") + std::string(what) + " is too large");
+  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+  return {};
+}
+
+// A value held as compact JSON text, encoded as it is read: the same bytes as its tree, without the tree.
+Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
+  if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
+  auto refused = [&] { return fail("Portable binary text value is malformed: " + reader.error_text()); };
+  bool first = true;
+  bool has = false;
+  switch (reader.peek_token()) {
+    case '{': {
+      if (!reader.begin_object("an object")) return refused();
+      out.push_back(kObject);
+      const std::size_t count_at = out.size();
+      put_u32(out, 0);
+      std::uint32_t count = 0;
+      std::string_view key;
+      while (true) {
+        if (!reader.next_key(first, has, key)) return refused();
+        if (!has) break;
+        if (count == kPortableMaxCount) return fail("Portable binary object is too large");
+        BW_TRY_STATUS(put_string(out, key, "object key"));
+        if (!reader.member_colon()) return refused();
+        BW_TRY_STATUS(encode_text_value(out, reader, depth + 1));
+        ++count;
+      }
+      if (!reader.end_object()) return refused();
+      store_u32_le(out.data() + count_at, count);
+      return {};
+    }
+    case '[': {
+      if (!reader.begin_array("an array")) return refused();
+      out.push_back(kArray);
+      const std::size_t count_at = out.size();
+      put_u32(out, 0);
+      std::uint32_t count = 0;
+      while (true) {
+        if (!reader.next_element(first, has)) return refused();
+        if (!has) break;
+        if (count == kPortableMaxCount) return fail("Portable binary array is too large");
+        BW_TRY_STATUS(encode_text_value(out, reader, depth + 1));
+        ++count;
+      }
+      if (!reader.end_array()) return refused();
+      store_u32_le(out.data() + count_at, count);
+      return {};
+    }
+    case '"': {
+      std::string_view text;
+      if (!reader.read_string_view(text)) return refused();
+      out.push_back(kString);
+      return put_string(out, text, "string");
+    }
+    case 't':
+    case 'f': {
+      bool b = false;
+      if (!reader.read_bool(b)) return refused();
+      out.push_back(b ? kTrue : kFalse);
+      return {};
+    }
+    case 'n': {
+      bool is_null = false;
+      if (!reader.read_null_if_present(is_null) || !is_null) return refused();
+      out.push_back(kNull);
+      return {};
+    }
+    default: {
+      json::NumberToken number;
+      if (!reader.read_number(number)) return refused();
+      if (number.kind == json::Kind::unsigned_integer) {
+        out.push_back(kU64);
+        put_u64(out, number.u);
+      } else if (number.kind == json::Kind::signed_integer) {
+        out.push_back(kI64);
+        put_u64(out, static_cast<std::uint64_t>(number.i));
+      } else {
+        if (!std::isfinite(number.f)) return fail("Portable binary number must be finite");
+        std::uint64_t bits;
+        std::memcpy(&bits, &number.f, 8);
+        out.push_back(kF64);
+        put_u64(out, bits);
+      }
+      return {};
+    }
+  }
+}
+
 Status encode_value(Bytes& out, const json::Value& value, int depth) {
   if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
+  if (const std::string* text = value.compact_text()) {
+    json::TextReader reader(*text);
+    BW_TRY_STATUS(encode_text_value(out, reader, depth));
+    if (!reader.finish()) return fail("Portable binary text value is malformed: " + reader.error_text());
+    return {};
+  }
   switch (value.kind()) {
     case json::Kind::null: out.push_back(kNull); return {};
     case json::Kind::boolean: out.push_back(value.as_bool() ? kTrue : kFalse); return {};
