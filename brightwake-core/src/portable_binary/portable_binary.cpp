@@ -37,6 +37,21 @@ std::size_t reservable(std::uint32_t count, ByteSpan bytes, std::size_t p) {
   return std::min<std::size_t>(count, bytes.size() - p);
 }
 
+// A string item as a view into the bytes (no copy): validating a large value reads every string.
+Result<std::string_view> read_portable_string_view(ByteSpan bytes, std::size_t& position, std::string_view label) {
+  std::size_t p = position;
+  // The length's label is composed only when it is needed for a message.
+  if (p > bytes.size() || bytes.size() - p < 4) return fail(message(std::string(label) + " length", "is truncated"));
+  const std::uint32_t length = load_u32_le(bytes.data() + p);
+  p += 4;
+  if (length > kPortableMaxStringBytes) return fail(message(label, "is too large"));
+  if (bytes.size() - p < length) return fail(message(label, "is truncated"));
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data() + p), length);
+  if (auto valid = validate_utf8(text); !valid) return fail(message(label, "is not UTF-8: ") + valid.error());
+  position = p + length;
+  return text;
+}
+
 // kBuild false only checks the encoding (same rules, same messages) and answers null: validating a
 // large value need not build its tree.
 // `only`, when given, limits which members of this (top-level) object are built; the rest are checked
@@ -70,10 +85,10 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth,
       return json::Value(*bits);
     }
     case kString: {
-      auto s = read_portable_string(bytes, p, "string");
+      auto s = read_portable_string_view(bytes, p, "string");
       if (!s) return s.failure();
       if constexpr (!kBuild) return json::Value();
-      return json::Value(std::move(*s));
+      return json::Value(*s);
     }
     case kArray: {
       auto count = read_portable_u32(bytes, p, "array count");
@@ -94,24 +109,32 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth,
       if (!count) return count.failure();
       if (*count > kPortableMaxCount) return fail("Portable binary object is too large");
       // Members collect in arrival order; a set of seen keys is built only once they stop arriving
-      // in ascending order, so hostile orderings cost n log n, never n^2.
+      // in ascending order, so hostile orderings cost n log n, never n^2. Keys are views into the bytes.
       std::vector<json::Member> members;
-      members.reserve(reservable(*count, bytes, p));
-      std::unordered_set<std::string> seen;
+      if constexpr (kBuild) members.reserve(reservable(*count, bytes, p));
+      const std::size_t first_member = p;
+      std::string_view previous;
+      std::unordered_set<std::string_view> seen;
       bool ascending = true;
       for (std::uint32_t i = 0; i < *count; ++i) {
-        auto key = read_portable_string(bytes, p, "object key");
+        auto key = read_portable_string_view(bytes, p, "object key");
         if (!key) return key.failure();
-        if (ascending && !members.empty() && !json::key_less(members.back().key, *key)) {
+        if (ascending && i > 0 && !json::key_less(previous, *key)) {
           ascending = false;
-          for (const json::Member& m : members) seen.insert(m.key);
+          // The earlier members were checked already; only their keys are read again.
+          std::size_t q = first_member;
+          for (std::uint32_t j = 0; j < i; ++j) {
+            seen.insert(*read_portable_string_view(bytes, q, "object key"));
+            (void)decode_value<false>(bytes, q, depth + 1);
+          }
         }
         const bool repeated = ascending ? false : !seen.insert(*key).second;
-        if (repeated) return fail("Portable binary object repeats key " + *key);
+        if (repeated) return fail("Portable binary object repeats key " + std::string(*key));
+        previous = *key;
         const bool build = only == nullptr || std::find(only->begin(), only->end(), *key) != only->end();
         auto item = build ? decode_value<kBuild>(bytes, p, depth + 1) : decode_value<false>(bytes, p, depth + 1);
         if (!item) return item.failure();
-        members.push_back(json::Member{std::move(*key), std::move(*item)});
+        if constexpr (kBuild) members.push_back(json::Member{std::string(*key), std::move(*item)});
       }
       if constexpr (!kBuild) return json::Value();
       if (!ascending) {
@@ -302,15 +325,9 @@ Result<std::uint32_t> read_portable_u32(ByteSpan bytes, std::size_t& position, s
 }
 
 Result<std::string> read_portable_string(ByteSpan bytes, std::size_t& position, std::string_view label) {
-  std::size_t p = position;
-  auto length = read_portable_u32(bytes, p, std::string(label) + " length");
-  if (!length) return length.failure();
-  if (*length > kPortableMaxStringBytes) return fail(message(label, "is too large"));
-  if (bytes.size() - p < *length) return fail(message(label, "is truncated"));
-  std::string text(reinterpret_cast<const char*>(bytes.data() + p), *length);
-  if (auto valid = validate_utf8(text); !valid) return fail(message(label, "is not UTF-8: ") + valid.error());
-  position = p + *length;
-  return text;
+  auto text = read_portable_string_view(bytes, position, label);
+  if (!text) return text.failure();
+  return std::string(*text);
 }
 
 Result<json::Value> decode_portable_binary(ByteSpan bytes) {
