@@ -118,9 +118,11 @@ struct FitFieldNames {
   std::string decoded_key;
   std::string alias;
   bool reserved_alias = false;
+  bool alias_patched = false;
   std::vector<std::string> column_bases;  // by occurrence within a message
   std::vector<std::string> archive_keys;  // by occurrence within a message
   std::vector<FitArchiveEntry*> archive_entries;  // by occurrence, once archived
+  std::vector<char> column_patched;               // by occurrence: the plain column has its patch
   std::uint32_t last_message = UINT32_MAX;
   std::uint32_t seen_in_message = 0;
 };
@@ -184,7 +186,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   std::vector<FitNumericLeaf> leaves;
   std::unordered_map<std::string, FitFieldNames> name_cache;
   std::string identity;
-  std::vector<const FitFieldNames*> field_names;  // by position in the decoded message
+  std::vector<FitFieldNames*> field_names;  // by position in the decoded message
   std::unordered_map<std::uint64_t, FitArchiveEntry*> raw_entries;
   std::vector<std::string> column_keys;
 
@@ -279,6 +281,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
                                                      : names.field_key + "_decoded_variant_" + std::to_string(occurrence));
         names.archive_keys.push_back(names.decoded_key + ":variant:" + std::to_string(occurrence));
         names.archive_entries.push_back(nullptr);
+        names.column_patched.push_back(0);
       }
       const std::string& column_base = names.column_bases[occurrence];
       leaves.clear();
@@ -312,6 +315,15 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
         const auto v = static_cast<float>(x);
         if (!std::isfinite(v)) continue;
         if (static_cast<double>(v) != x) bump(counters.float32RoundedProjectionCount);
+        if (leaf.path.empty()) {
+          // A plain value: its column is the base name, patched once per import.
+          if (!row.values.emplace(column_base, v).second) return fail("FIT field column collision: " + column_base);
+          if (!names.column_patched[occurrence]) {
+            names.column_patched[occurrence] = 1;
+            if (!patches.contains(column_base)) patches.emplace(column_base, field_patch(column_base, f));
+          }
+          continue;
+        }
         std::string key = column_base + leaf.path;
         if (!row.values.emplace(key, v).second) return fail("FIT field column collision: " + key);
         if (!patches.contains(key)) patches.emplace(key, field_patch(key, f));
@@ -357,7 +369,10 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
           if (!row.values.emplace(alias, static_cast<float>(*reading)).second) {
             return fail("FIT activity alias collision: " + alias);
           }
-          if (!patches.contains(alias)) patches.emplace(alias, field_patch(alias, f));
+          if (!field_names[i]->alias_patched) {
+            field_names[i]->alias_patched = true;
+            if (!patches.contains(alias)) patches.emplace(alias, field_patch(alias, f));
+          }
         }
         row.timestamp = *timestamp;
         row.message_index = m;
