@@ -10,6 +10,7 @@
 
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/reader.h"
 
 namespace bw::core {
 namespace {
@@ -34,6 +35,21 @@ Result<std::uint64_t> read_u64(ByteSpan bytes, std::size_t& p, std::string_view 
 // The smallest encoding of one value is one byte, which bounds how much a declared count may reserve.
 std::size_t reservable(std::uint32_t count, ByteSpan bytes, std::size_t p) {
   return std::min<std::size_t>(count, bytes.size() - p);
+}
+
+// A string item as a view into the bytes (no copy): validating a large value reads every string.
+Result<std::string_view> read_portable_string_view(ByteSpan bytes, std::size_t& position, std::string_view label) {
+  std::size_t p = position;
+  // The length's label is composed only when it is needed for a message.
+  if (p > bytes.size() || bytes.size() - p < 4) return fail(message(std::string(label) + " length", "is truncated"));
+  const std::uint32_t length = load_u32_le(bytes.data() + p);
+  p += 4;
+  if (length > kPortableMaxStringBytes) return fail(message(label, "is too large"));
+  if (bytes.size() - p < length) return fail(message(label, "is truncated"));
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data() + p), length);
+  if (auto valid = validate_utf8(text); !valid) return fail(message(label, "is not UTF-8: ") + valid.error());
+  position = p + length;
+  return text;
 }
 
 // kBuild false only checks the encoding (same rules, same messages) and answers null: validating a
@@ -69,10 +85,10 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth,
       return json::Value(*bits);
     }
     case kString: {
-      auto s = read_portable_string(bytes, p, "string");
+      auto s = read_portable_string_view(bytes, p, "string");
       if (!s) return s.failure();
       if constexpr (!kBuild) return json::Value();
-      return json::Value(std::move(*s));
+      return json::Value(*s);
     }
     case kArray: {
       auto count = read_portable_u32(bytes, p, "array count");
@@ -93,24 +109,32 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth,
       if (!count) return count.failure();
       if (*count > kPortableMaxCount) return fail("Portable binary object is too large");
       // Members collect in arrival order; a set of seen keys is built only once they stop arriving
-      // in ascending order, so hostile orderings cost n log n, never n^2.
+      // in ascending order, so hostile orderings cost n log n, never n^2. Keys are views into the bytes.
       std::vector<json::Member> members;
-      members.reserve(reservable(*count, bytes, p));
-      std::unordered_set<std::string> seen;
+      if constexpr (kBuild) members.reserve(reservable(*count, bytes, p));
+      const std::size_t first_member = p;
+      std::string_view previous;
+      std::unordered_set<std::string_view> seen;
       bool ascending = true;
       for (std::uint32_t i = 0; i < *count; ++i) {
-        auto key = read_portable_string(bytes, p, "object key");
+        auto key = read_portable_string_view(bytes, p, "object key");
         if (!key) return key.failure();
-        if (ascending && !members.empty() && !json::key_less(members.back().key, *key)) {
+        if (ascending && i > 0 && !json::key_less(previous, *key)) {
           ascending = false;
-          for (const json::Member& m : members) seen.insert(m.key);
+          // The earlier members were checked already; only their keys are read again.
+          std::size_t q = first_member;
+          for (std::uint32_t j = 0; j < i; ++j) {
+            seen.insert(*read_portable_string_view(bytes, q, "object key"));
+            (void)decode_value<false>(bytes, q, depth + 1);
+          }
         }
         const bool repeated = ascending ? false : !seen.insert(*key).second;
-        if (repeated) return fail("Portable binary object repeats key " + *key);
+        if (repeated) return fail("Portable binary object repeats key " + std::string(*key));
+        previous = *key;
         const bool build = only == nullptr || std::find(only->begin(), only->end(), *key) != only->end();
         auto item = build ? decode_value<kBuild>(bytes, p, depth + 1) : decode_value<false>(bytes, p, depth + 1);
         if (!item) return item.failure();
-        members.push_back(json::Member{std::move(*key), std::move(*item)});
+        if constexpr (kBuild) members.push_back(json::Member{std::string(*key), std::move(*item)});
       }
       if constexpr (!kBuild) return json::Value();
       if (!ascending) {
@@ -139,8 +163,105 @@ void put_u64(Bytes& out, std::uint64_t v) {
   store_u64_le(out.data() + at, v);
 }
 
+Status put_string(Bytes& out, std::string_view s, std::string_view what) {
+  if (s.size() > kPortableMaxStringBytes) return fail(std::string("Portable binary ") + std::string(what) + " is too large");
+  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+  return {};
+}
+
+// A value held as compact JSON text, encoded as it is read: the same bytes as its tree, without the tree.
+Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
+  if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
+  auto refused = [&] { return fail("Portable binary text value is malformed: " + reader.error_text()); };
+  bool first = true;
+  bool has = false;
+  switch (reader.peek_token()) {
+    case '{': {
+      if (!reader.begin_object("an object")) return refused();
+      out.push_back(kObject);
+      const std::size_t count_at = out.size();
+      put_u32(out, 0);
+      std::uint32_t count = 0;
+      std::string_view key;
+      while (true) {
+        if (!reader.next_key(first, has, key)) return refused();
+        if (!has) break;
+        if (count == kPortableMaxCount) return fail("Portable binary object is too large");
+        BW_TRY_STATUS(put_string(out, key, "object key"));
+        if (!reader.member_colon()) return refused();
+        BW_TRY_STATUS(encode_text_value(out, reader, depth + 1));
+        ++count;
+      }
+      if (!reader.end_object()) return refused();
+      store_u32_le(out.data() + count_at, count);
+      return {};
+    }
+    case '[': {
+      if (!reader.begin_array("an array")) return refused();
+      out.push_back(kArray);
+      const std::size_t count_at = out.size();
+      put_u32(out, 0);
+      std::uint32_t count = 0;
+      while (true) {
+        if (!reader.next_element(first, has)) return refused();
+        if (!has) break;
+        if (count == kPortableMaxCount) return fail("Portable binary array is too large");
+        BW_TRY_STATUS(encode_text_value(out, reader, depth + 1));
+        ++count;
+      }
+      if (!reader.end_array()) return refused();
+      store_u32_le(out.data() + count_at, count);
+      return {};
+    }
+    case '"': {
+      std::string_view text;
+      if (!reader.read_string_view(text)) return refused();
+      out.push_back(kString);
+      return put_string(out, text, "string");
+    }
+    case 't':
+    case 'f': {
+      bool b = false;
+      if (!reader.read_bool(b)) return refused();
+      out.push_back(b ? kTrue : kFalse);
+      return {};
+    }
+    case 'n': {
+      bool is_null = false;
+      if (!reader.read_null_if_present(is_null) || !is_null) return refused();
+      out.push_back(kNull);
+      return {};
+    }
+    default: {
+      json::NumberToken number;
+      if (!reader.read_number(number)) return refused();
+      if (number.kind == json::Kind::unsigned_integer) {
+        out.push_back(kU64);
+        put_u64(out, number.u);
+      } else if (number.kind == json::Kind::signed_integer) {
+        out.push_back(kI64);
+        put_u64(out, static_cast<std::uint64_t>(number.i));
+      } else {
+        if (!std::isfinite(number.f)) return fail("Portable binary number must be finite");
+        std::uint64_t bits;
+        std::memcpy(&bits, &number.f, 8);
+        out.push_back(kF64);
+        put_u64(out, bits);
+      }
+      return {};
+    }
+  }
+}
+
 Status encode_value(Bytes& out, const json::Value& value, int depth) {
   if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
+  if (const std::string* text = value.compact_text()) {
+    json::TextReader reader(*text);
+    BW_TRY_STATUS(encode_text_value(out, reader, depth));
+    if (!reader.finish()) return fail("Portable binary text value is malformed: " + reader.error_text());
+    return {};
+  }
   switch (value.kind()) {
     case json::Kind::null: out.push_back(kNull); return {};
     case json::Kind::boolean: out.push_back(value.as_bool() ? kTrue : kFalse); return {};
@@ -204,15 +325,9 @@ Result<std::uint32_t> read_portable_u32(ByteSpan bytes, std::size_t& position, s
 }
 
 Result<std::string> read_portable_string(ByteSpan bytes, std::size_t& position, std::string_view label) {
-  std::size_t p = position;
-  auto length = read_portable_u32(bytes, p, std::string(label) + " length");
-  if (!length) return length.failure();
-  if (*length > kPortableMaxStringBytes) return fail(message(label, "is too large"));
-  if (bytes.size() - p < *length) return fail(message(label, "is truncated"));
-  std::string text(reinterpret_cast<const char*>(bytes.data() + p), *length);
-  if (auto valid = validate_utf8(text); !valid) return fail(message(label, "is not UTF-8: ") + valid.error());
-  position = p + *length;
-  return text;
+  auto text = read_portable_string_view(bytes, position, label);
+  if (!text) return text.failure();
+  return std::string(*text);
 }
 
 Result<json::Value> decode_portable_binary(ByteSpan bytes) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/json/reader.h"
+
 namespace {
 
 // Largest single allocation while a test watches (this binary replaces the global operator new);
@@ -195,6 +197,37 @@ TEST(PortableBinary, decodes_only_the_named_members) {
   auto refused = decode_portable_binary_members(bad, keys);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Portable binary string is truncated");
+}
+
+TEST(PortableBinary, encodes_compact_text_as_its_tree) {
+  const char* const texts[] = {
+      "[]", "{}", R"([0,-1,18446744073709551615,-9223372036854775808,1.5,-0.0,1e+16,1.0])",
+      R"({"a":[true,false,null],"b":{"c":"x\"y\u00e9\n"},"d":[[[]]],"e":""})",
+      R"([[3,["uint8",7]],[4,["sint16",-2]],[5,["string","caf\u00e9"]]])",
+  };
+  for (const char* text : texts) {
+    auto tree = json::parse(text);
+    ASSERT_TRUE(tree.ok()) << text;
+    auto from_tree = encode_portable_binary(*tree);
+    auto from_text = encode_portable_binary(Value(json::CompactText{text}));
+    ASSERT_TRUE(from_tree.ok() && from_text.ok()) << text;
+    EXPECT_EQ(*from_text, *from_tree) << text;
+    // Nested inside an ordinary value too.
+    auto outer_tree = encode_portable_binary(Value(json::make_object({{"k", *tree}})));
+    auto outer_text = encode_portable_binary(Value(json::make_object({{"k", Value(json::CompactText{text})}})));
+    ASSERT_TRUE(outer_tree.ok() && outer_text.ok()) << text;
+    EXPECT_EQ(*outer_text, *outer_tree) << text;
+  }
+  std::string deep;
+  for (int i = 0; i < 65; ++i) deep += '[';
+  deep += "null";
+  for (int i = 0; i < 65; ++i) deep += ']';
+  auto refused = encode_portable_binary(Value(json::CompactText{deep}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Portable binary value exceeds maximum depth");
+  Bytes out = {1, 2};
+  EXPECT_FALSE(encode_portable_binary_value(out, Value(json::CompactText{"[1,"})).ok());
+  EXPECT_EQ(out, (Bytes{1, 2}));
 }
 
 TEST(PortableBinary, refuses_malformed_input) {

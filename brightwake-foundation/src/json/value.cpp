@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "brightwake/json/reader.h"
+
 namespace bw::json {
 
 Value::Value(double d) {
@@ -23,6 +25,15 @@ void Value::unpack() {
   v_ = std::move(a);
 }
 
+void Value::parse_compact() {
+  // The text came from the writer, so it reads back; a damaged one reads as null.
+  const std::string text = std::move(std::get<CompactText>(v_).text);
+  Value parsed;
+  TextReader reader(text);
+  if (reader.read_value(parsed) && reader.finish()) *this = std::move(parsed);
+  else v_ = std::monostate{};
+}
+
 void Value::unpack_all() {
   if (v_.index() == kPackedIndex) {
     unpack();
@@ -36,6 +47,16 @@ void Value::unpack_all() {
 }
 
 bool Value::operator==(const Value& other) const {
+  if (v_.index() == kCompactIndex || other.v_.index() == kCompactIndex) {
+    const std::string* mine = compact_text();
+    const std::string* theirs = other.compact_text();
+    if (mine && theirs) return *mine == *theirs;
+    if (kind() != other.kind()) return false;
+    // Compared through a parsed copy: a comparison leaves both sides as they were.
+    Value opened = mine ? *this : other;
+    opened.parse_compact();
+    return opened == (mine ? other : *this);
+  }
   const auto* mine = packed_bytes();
   const auto* theirs = other.packed_bytes();
   if (mine == nullptr && theirs == nullptr) return v_ == other.v_;

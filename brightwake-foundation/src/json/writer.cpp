@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "brightwake/json/reader.h"
+
 namespace bw::json {
 
 namespace {
@@ -338,6 +340,11 @@ class CompactValueWriter {
   ~CompactValueWriter() { flush(); }
 
   void value(const Value& v) {
+    if (const std::string* text = v.compact_text()) {
+      flush();
+      out_ += *text;
+      return;
+    }
     switch (v.kind()) {
       case Kind::null: put("null", 4); return;
       case Kind::boolean:
@@ -432,7 +439,23 @@ class CompactValueWriter {
 
 }  // namespace
 
+void TextWriter::compact_text(std::string_view text) {
+  if (!pretty_) {
+    out_ += text;
+    has_value_ = true;
+    return;
+  }
+  Value parsed;
+  TextReader reader(text);
+  if (!reader.read_value(parsed) || !reader.finish()) parsed = Value();
+  value(parsed);
+}
+
 void TextWriter::value(const Value& v) {
+  if (const std::string* text = v.compact_text()) {
+    compact_text(*text);
+    return;
+  }
   if (!pretty_) {
     {
       CompactValueWriter w(out_);

@@ -78,7 +78,39 @@ bool field_before(const FitDecodedField& a, const FitDecodedField& b) {
   return json::to_compact(describe_fit_field_value(a.value)) < json::to_compact(describe_fit_field_value(b.value));
 }
 
-json::Value optional_number(std::optional<double> v) { return v ? json::Value(*v) : json::Value(); }
+// One archived message; its row index is known only once the rows are sorted.
+struct FitArchivedMessage {
+  std::span<const std::uint8_t> bytes;
+  std::string kind;
+  std::optional<double> timestamp;
+  std::optional<std::uint64_t> row_index;
+  std::uint64_t segment = 0;
+  std::uint16_t global = 0;
+};
+
+void write_archived_messages(std::span<const FitArchivedMessage> messages, json::TextWriter& writer) {
+  writer.begin_array();
+  for (const FitArchivedMessage& message : messages) {
+    writer.element();
+    writer.begin_object();
+    writer.key("bytesHex");
+    writer.string(to_hex(message.bytes));
+    writer.key("globalMessageNumber");
+    writer.u64(message.global);
+    writer.key("kind");
+    writer.string(message.kind);
+    writer.key("rowIndex");
+    if (message.row_index) writer.u64(*message.row_index);
+    else writer.null();
+    writer.key("segment");
+    writer.u64(message.segment);
+    writer.key("timestampMs");
+    if (message.timestamp) writer.f64(*message.timestamp);
+    else writer.null();
+    writer.end_object();
+  }
+  writer.end_array();
+}
 
 // Column and archive names of one decoded field identity, built once per import rather than per message.
 struct FitFieldNames {
@@ -86,9 +118,11 @@ struct FitFieldNames {
   std::string decoded_key;
   std::string alias;
   bool reserved_alias = false;
+  bool alias_patched = false;
   std::vector<std::string> column_bases;  // by occurrence within a message
   std::vector<std::string> archive_keys;  // by occurrence within a message
   std::vector<FitArchiveEntry*> archive_entries;  // by occurrence, once archived
+  std::vector<char> column_patched;               // by occurrence: the plain column has its patch
   std::uint32_t last_message = UINT32_MAX;
   std::uint32_t seen_in_message = 0;
 };
@@ -136,14 +170,23 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   std::uint64_t segment = 0;
   std::optional<double> last_row_ts;
   std::vector<FitActivityRow> rows;
-  json::Array definitions;
-  json::Array messages;
+  std::vector<FitArchivedMessage> messages;
+  // The archive document is written as the file is read; its members in key order.
+  std::string archive_text;
+  json::TextWriter archive_writer(archive_text);
+  archive_writer.begin_object();
+  archive_writer.key("contractName");
+  archive_writer.string("BrightwakeFitActivityArchive");
+  archive_writer.key("contractVersion");
+  archive_writer.u64(1);
+  archive_writer.key("definitions");
+  archive_writer.begin_array();
   FitFieldArchive archive;
   std::map<std::string, json::Value> patches;
   std::vector<FitNumericLeaf> leaves;
   std::unordered_map<std::string, FitFieldNames> name_cache;
   std::string identity;
-  std::vector<const FitFieldNames*> field_names;  // by position in the decoded message
+  std::vector<FitFieldNames*> field_names;  // by position in the decoded message
   std::unordered_map<std::uint64_t, FitArchiveEntry*> raw_entries;
   std::vector<std::string> column_keys;
 
@@ -159,10 +202,17 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       continue;
     }
     if (o.kind == fit::FitObjectKind::definition) {
-      definitions.push_back(json::Value(json::make_object({{"globalMessageNumber", std::uint32_t{o.global}},
-                                                           {"localMessageNumber", std::uint32_t{o.local}},
-                                                           {"firstMessageIndex", static_cast<std::uint64_t>(messages.size())},
-                                                           {"bytesHex", to_hex(o.bytes)}})));
+      archive_writer.element();
+      archive_writer.begin_object();
+      archive_writer.key("bytesHex");
+      archive_writer.string(to_hex(o.bytes));
+      archive_writer.key("firstMessageIndex");
+      archive_writer.u64(messages.size());
+      archive_writer.key("globalMessageNumber");
+      archive_writer.u64(o.global);
+      archive_writer.key("localMessageNumber");
+      archive_writer.u64(o.local);
+      archive_writer.end_object();
       continue;
     }
     const auto m = static_cast<std::uint32_t>(messages.size());
@@ -231,6 +281,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
                                                      : names.field_key + "_decoded_variant_" + std::to_string(occurrence));
         names.archive_keys.push_back(names.decoded_key + ":variant:" + std::to_string(occurrence));
         names.archive_entries.push_back(nullptr);
+        names.column_patched.push_back(0);
       }
       const std::string& column_base = names.column_bases[occurrence];
       leaves.clear();
@@ -264,6 +315,15 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
         const auto v = static_cast<float>(x);
         if (!std::isfinite(v)) continue;
         if (static_cast<double>(v) != x) bump(counters.float32RoundedProjectionCount);
+        if (leaf.path.empty()) {
+          // A plain value: its column is the base name, patched once per import.
+          if (!row.values.emplace(column_base, v).second) return fail("FIT field column collision: " + column_base);
+          if (!names.column_patched[occurrence]) {
+            names.column_patched[occurrence] = 1;
+            if (!patches.contains(column_base)) patches.emplace(column_base, field_patch(column_base, f));
+          }
+          continue;
+        }
         std::string key = column_base + leaf.path;
         if (!row.values.emplace(key, v).second) return fail("FIT field column collision: " + key);
         if (!patches.contains(key)) patches.emplace(key, field_patch(key, f));
@@ -272,7 +332,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       if (!checked.ok()) return std::move(checked).failure();
     }
 
-    json::Value row_index;
+    std::optional<std::uint64_t> row_index;
     if (decoded->is_record) {
       bump(counters.recordMessages);
       if (!timestamp) {
@@ -309,22 +369,20 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
           if (!row.values.emplace(alias, static_cast<float>(*reading)).second) {
             return fail("FIT activity alias collision: " + alias);
           }
-          if (!patches.contains(alias)) patches.emplace(alias, field_patch(alias, f));
+          if (!field_names[i]->alias_patched) {
+            field_names[i]->alias_patched = true;
+            if (!patches.contains(alias)) patches.emplace(alias, field_patch(alias, f));
+          }
         }
         row.timestamp = *timestamp;
         row.message_index = m;
         row.segment = segment;
-        row_index = json::Value(static_cast<std::uint64_t>(rows.size()));
+        row_index = rows.size();
         rows.push_back(std::move(row));
         last_row_ts = *timestamp;
       }
     }
-    messages.push_back(json::Value(json::make_object({{"globalMessageNumber", std::uint32_t{o.global}},
-                                                      {"kind", decoded->kind},
-                                                      {"timestampMs", optional_number(timestamp)},
-                                                      {"rowIndex", std::move(row_index)},
-                                                      {"segment", segment},
-                                                      {"bytesHex", to_hex(o.bytes)}})));
+    messages.push_back({o.bytes, std::move(decoded->kind), timestamp, row_index, segment, o.global});
   }
   if (rows.empty()) {
     return fail(std::string("FIT contains no records with absolute timestamps; no timed activity log can be represented."));
@@ -332,7 +390,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   std::stable_sort(rows.begin(), rows.end(),
                    [](const FitActivityRow& a, const FitActivityRow& b) { return a.timestamp < b.timestamp; });
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    messages[rows[i].message_index].as_object().insert("rowIndex", static_cast<std::uint64_t>(i));
+    messages[rows[i].message_index].row_index = i;
   }
   const FitCourseCounts courses = fill_fit_course_over_ground(rows, patches);
   counters.sourceCogCount = courses.source;
@@ -372,7 +430,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   diagnostics.insert("archivedFields", static_cast<std::uint64_t>(archive.size()));
   diagnostics.insert("archivedMessages", static_cast<std::uint64_t>(messages.size()));
   diagnostics.insert("fitProfileVersion", fit::kFitProfileVersion);
-  record.diagnostics = json::Value(diagnostics);
+  record.diagnostics = json::Value(std::move(diagnostics));
 
   json::Array patch_list;
   for (auto& [key, patch] : patches) patch_list.push_back(std::move(patch));
@@ -398,17 +456,19 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   json::Object& merged_object = merged.as_object();
   json::Value* extensions = merged_object.find("extensions");
   if (!extensions || !extensions->is_object()) extensions = &merged_object.insert("extensions", json::Object());
-  json::Object archive_document;
-  archive_document.insert("contractName", "BrightwakeFitActivityArchive");
-  archive_document.insert("contractVersion", 1u);
-  archive_document.insert("fitProfileVersion", fit::kFitProfileVersion);
-  archive_document.insert("definitions", std::move(definitions));
-  archive_document.insert("messages", std::move(messages));
-  archive_document.insert("fields", fit_archive_fields(std::move(archive)));
-  archive_document.insert("diagnostics", std::move(diagnostics));
-  archive_document.insert("projection",
-                          "Numeric sample leaves use Float32; exact typed source values remain in this archive.");
-  extensions->as_object().insert("org.brightwake.fit.v1", std::move(archive_document));
+  archive_writer.end_array();
+  archive_writer.key("diagnostics");
+  archive_writer.value(record.diagnostics);
+  archive_writer.key("fields");
+  write_fit_archive_fields(archive, archive_writer);
+  archive_writer.key("fitProfileVersion");
+  archive_writer.string(fit::kFitProfileVersion);
+  archive_writer.key("messages");
+  write_archived_messages(messages, archive_writer);
+  archive_writer.key("projection");
+  archive_writer.string("Numeric sample leaves use Float32; exact typed source values remain in this archive.");
+  archive_writer.end_object();
+  extensions->as_object().insert("org.brightwake.fit.v1", json::Value(json::CompactText{std::move(archive_text)}));
   record.meta = std::move(merged);
   return record;
 }

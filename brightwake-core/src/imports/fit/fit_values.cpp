@@ -1,8 +1,8 @@
 // FIT typed values: descriptions, numeric readings, numeric leaves, the field archive; profile lookups.
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <set>
 
 #include "brightwake/core/imports/fit/fit.h"
@@ -75,52 +75,90 @@ std::string_view fit_value_type_name(FitValueKind kind) {
 
 namespace {
 
-std::string hex_digits(std::uint64_t bits, int digits) {
-  char buffer[17];
-  std::snprintf(buffer, sizeof buffer, "%0*llx", digits, static_cast<unsigned long long>(bits));
-  return buffer;
+// Lower-case hex of the low `digits` nibbles, zero-padded.
+std::string_view hex_digits(std::uint64_t bits, int digits, char (&buffer)[16]) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = digits - 1; i >= 0; --i, bits >>= 4) buffer[i] = kHex[bits & 0xF];
+  return {buffer, static_cast<std::size_t>(digits)};
 }
 
-json::Value describe_payload(const FitValue& value) {
+void write_payload(const FitValue& value, json::TextWriter& writer) {
+  char buffer[24];
   switch (value.kind) {
     case FitValueKind::timestamp:
-    case FitValueKind::sint64: return json::Value(std::to_string(static_cast<std::int64_t>(value.bits)));
+    case FitValueKind::sint64: {
+      // 64-bit integers travel as decimal strings (a JSON number would lose digits in readers).
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value.bits)).ptr;
+      writer.string(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+      return;
+    }
     case FitValueKind::uint64:
-    case FitValueKind::uint64z: return json::Value(std::to_string(value.bits));
+    case FitValueKind::uint64z: {
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, value.bits).ptr;
+      writer.string(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+      return;
+    }
     case FitValueKind::sint8:
     case FitValueKind::sint16:
-    case FitValueKind::sint32: return json::Value(static_cast<std::int64_t>(value.bits));
-    case FitValueKind::string: return json::Value(value.text);
-    case FitValueKind::float32: return json::Value(hex_digits(value.bits & 0xFFFFFFFFu, 8));
-    case FitValueKind::float64: return json::Value(hex_digits(value.bits, 16));
-    case FitValueKind::array: {
-      json::Array items;
-      items.reserve(value.items.size());
-      for (const FitValue& item : value.items) items.push_back(describe_fit_field_value(item));
-      return json::Value(std::move(items));
+    case FitValueKind::sint32: writer.i64(static_cast<std::int64_t>(value.bits)); return;
+    case FitValueKind::string: writer.string(value.text); return;
+    case FitValueKind::float32: {
+      char hex[16];
+      writer.string(hex_digits(value.bits & 0xFFFFFFFFu, 8, hex));
+      return;
     }
-    case FitValueKind::invalid: return json::Value();
-    default: return json::Value(value.bits);
+    case FitValueKind::float64: {
+      char hex[16];
+      writer.string(hex_digits(value.bits, 16, hex));
+      return;
+    }
+    case FitValueKind::array:
+      writer.begin_array();
+      for (const FitValue& item : value.items) {
+        writer.element();
+        write_fit_field_value(item, writer);
+      }
+      writer.end_array();
+      return;
+    case FitValueKind::invalid: writer.null(); return;
+    default: writer.u64(value.bits); return;
   }
 }
 
-// Two-element lists built by moves: an initializer list would copy every nested value.
-json::Value pair_value(json::Value first, json::Value second) {
-  json::Array pair;
-  pair.reserve(2);
-  pair.push_back(std::move(first));
-  pair.push_back(std::move(second));
-  return json::Value(std::move(pair));
+void append_sample(json::CompactText& samples, std::uint32_t message_index, const FitValue& value) {
+  std::string& text = samples.text;
+  text.pop_back();
+  if (text.size() > 1) text += ',';
+  json::TextWriter writer(text);
+  writer.begin_array();
+  writer.element();
+  writer.u64(message_index);
+  writer.element();
+  write_fit_field_value(value, writer);
+  writer.end_array();
+  text += ']';
 }
 
-json::Value archive_sample(std::uint32_t message_index, const FitValue& value) {
-  return pair_value(json::Value(message_index), describe_fit_field_value(value));
+std::string fit_field_value_text(const FitValue& value) {
+  std::string text;
+  json::TextWriter writer(text);
+  write_fit_field_value(value, writer);
+  return text;
 }
 
 }  // namespace
 
+void write_fit_field_value(const FitValue& value, json::TextWriter& writer) {
+  writer.begin_array();
+  writer.element();
+  writer.string(fit_value_type_name(value.kind));
+  writer.element();
+  write_payload(value, writer);
+  writer.end_array();
+}
+
 json::Value describe_fit_field_value(const FitValue& value) {
-  return pair_value(json::Value(fit_value_type_name(value.kind)), describe_payload(value));
+  return json::Value(json::CompactText{fit_field_value_text(value)});
 }
 
 std::optional<double> fit_value_as_f64(const FitValue& value) {
@@ -194,7 +232,7 @@ void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::O
     }
     entry.descriptor.insert("columnKeys", json::Value(json::Array(keys.begin(), keys.end())));
   }
-  entry.samples.push_back(archive_sample(message_index, value));
+  append_sample(entry.samples, message_index, value);
 }
 
 bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, std::span<const std::string> column_keys,
@@ -215,20 +253,48 @@ bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string
       }
     }
   }
-  entry.samples.push_back(archive_sample(message_index, value));
+  append_sample(entry.samples, message_index, value);
   return true;
 }
 
-json::Array fit_archive_fields(FitFieldArchive archive) {
-  json::Array fields;
-  fields.reserve(archive.size());
-  for (auto& [key, entry] : archive) {
-    json::Object descriptor = std::move(entry.descriptor);
-    descriptor.insert("identity", json::Value(key));
-    descriptor.insert("entries", json::Value(std::move(entry.samples)));
-    fields.push_back(json::Value(std::move(descriptor)));
+void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& writer) {
+  writer.begin_array();
+  for (const auto& [key, entry] : archive) {
+    writer.element();
+    writer.begin_object();
+    // "entries" and "identity" join the descriptor's members in key order.
+    bool entries_written = false;
+    bool identity_written = false;
+    auto write_added_before = [&](std::string_view next) {
+      if (!entries_written && json::key_less("entries", next)) {
+        writer.key("entries");
+        writer.compact_text(entry.samples.text);
+        entries_written = true;
+      }
+      if (!identity_written && json::key_less("identity", next)) {
+        writer.key("identity");
+        writer.string(key);
+        identity_written = true;
+      }
+    };
+    for (const json::Member& m : entry.descriptor) {
+      if (m.key == "entries" || m.key == "identity") continue;
+      write_added_before(m.key);
+      writer.key(m.key);
+      writer.value(m.value);
+    }
+    write_added_before("\xff");
+    writer.end_object();
   }
-  return fields;
+  writer.end_array();
+}
+
+json::Array fit_archive_fields(FitFieldArchive archive) {
+  std::string text;
+  json::TextWriter writer(text);
+  write_fit_archive_fields(archive, writer);
+  json::Value fields(json::CompactText{std::move(text)});
+  return std::move(fields.as_array());
 }
 
 FitFieldSummary summarize_fit_field(const FitDecodedField& field) {
@@ -238,7 +304,7 @@ FitFieldSummary summarize_fit_field(const FitDecodedField& field) {
   summary.has_developer_data_index = field.developer_index.has_value();
   summary.developer_data_index = field.developer_index.value_or(0);
   summary.kind = static_cast<std::uint8_t>(field.value.kind);
-  summary.description_json = json::to_compact(describe_fit_field_value(field.value));
+  summary.description_json = fit_field_value_text(field.value);
   return summary;
 }
 

@@ -26,6 +26,14 @@ struct PackedBytes {
   bool operator==(const PackedBytes& other) const = default;
 };
 
+// An array or object already written as compact text by the JSON writer: how a reader hands over a
+// large document built in one pass (no tree). It reads as the value it holds and is parsed in place
+// when its contents are asked for; writers copy the text as it is.
+struct CompactText {
+  std::string text;
+  bool operator==(const CompactText& other) const = default;
+};
+
 struct Member;
 
 // Members sorted by key bytes (unsigned compare, prefix first); inserting a present key replaces its value.
@@ -84,8 +92,14 @@ class Value {
   Value(Object o) : v_(std::move(o)) {}
   // An empty list stays an ordinary array.
   Value(PackedBytes p);
+  // The text must start with '[' or '{'.
+  Value(CompactText t) : v_(std::move(t)) {}
 
-  Kind kind() const { return v_.index() == kPackedIndex ? Kind::array : static_cast<Kind>(v_.index()); }
+  Kind kind() const {
+    if (v_.index() == kPackedIndex) return Kind::array;
+    if (v_.index() == kCompactIndex) return std::get<CompactText>(v_).text.front() == '{' ? Kind::object : Kind::array;
+    return static_cast<Kind>(v_.index());
+  }
   bool is_null() const { return kind() == Kind::null; }
   bool is_bool() const { return kind() == Kind::boolean; }
   bool is_unsigned() const { return kind() == Kind::unsigned_integer; }
@@ -108,6 +122,7 @@ class Value {
   const Array& as_array() const { return const_cast<Value*>(this)->as_array(); }
   Array& as_array() {
     if (v_.index() == kPackedIndex) unpack();
+    if (v_.index() == kCompactIndex) parse_compact();
     return std::get<Array>(v_);
   }
   // The bytes of a packed array, or nullptr for any other value (also an array of Values).
@@ -121,8 +136,16 @@ class Value {
   }
   // Unpacks every packed array inside this value, for values kept beyond the call that read them.
   void unpack_all();
-  const Object& as_object() const { return std::get<Object>(v_); }
-  Object& as_object() { return std::get<Object>(v_); }
+  // The compact text, or nullptr for any other value.
+  const std::string* compact_text() const {
+    const auto* c = std::get_if<CompactText>(&v_);
+    return c ? &c->text : nullptr;
+  }
+  const Object& as_object() const { return const_cast<Value*>(this)->as_object(); }
+  Object& as_object() {
+    if (v_.index() == kCompactIndex) parse_compact();
+    return std::get<Object>(v_);
+  }
 
   // Any number as a double (integers converted to the nearest float); false when not a number.
   bool to_double(double& out) const;
@@ -137,14 +160,18 @@ class Value {
 
  private:
   static constexpr std::size_t kPackedIndex = 8;
+  static constexpr std::size_t kCompactIndex = 9;
   void unpack();
+  void parse_compact();
 
   void set_signed(std::int64_t i) {
     if (i >= 0) v_ = static_cast<std::uint64_t>(i);
     else v_ = i;
   }
 
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object, PackedBytes> v_;
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object, PackedBytes,
+               CompactText>
+      v_;
 };
 
 struct Member {

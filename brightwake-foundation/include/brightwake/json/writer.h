@@ -78,6 +78,8 @@ class TextWriter {
   void i64(std::int64_t i) { write_i64(i, out_); has_value_ = true; }
   void string(std::string_view s) { write_string(s, out_); has_value_ = true; }
   void value(const Value& v);
+  // A value already written as compact text (see CompactText); copied as it is, indented when pretty.
+  void compact_text(std::string_view text);
   // A numeric column as an array, straight from its typed buffer (double, float and the integer
   // widths of the contracts).
   template <class T>

@@ -12,6 +12,7 @@
 #include "brightwake/core/imports/canonical_import_record.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
+#include "brightwake/json/writer.h"
 
 namespace bw::core {
 
@@ -62,6 +63,8 @@ struct FitDecodedField {
 };
 
 std::string_view fit_value_type_name(FitValueKind kind);
+// The description ["<type name>", payload] as compact text; describe_fit_field_value reads it back.
+void write_fit_field_value(const FitValue& value, json::TextWriter& writer);
 json::Value describe_fit_field_value(const FitValue& value);
 std::optional<double> fit_value_as_f64(const FitValue& value);
 
@@ -75,9 +78,11 @@ std::optional<std::uint8_t> fit_developer_data_index(const FitDecodedField& fiel
 // Numeric reading of the first standard field of that name; semicircles become degrees.
 std::optional<double> fit_field_number(std::span<const FitDecodedField> fields, std::string_view name);
 
+// Samples are written as text as they come ([message index, description] each): an archive can hold
+// millions of them.
 struct FitArchiveEntry {
   json::Object descriptor;
-  json::Array samples;
+  json::CompactText samples{"[]"};
 };
 using FitFieldArchive = std::map<std::string, FitArchiveEntry>;
 void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::Object descriptor,
@@ -90,6 +95,7 @@ bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, s
 bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string> column_keys,
                              std::uint32_t message_index, const FitValue& value);
 // The archive's "fields" list: descriptors with "identity" and "entries", in key order.
+void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& writer);
 json::Array fit_archive_fields(FitFieldArchive archive);
 
 // Course over ground of the rows.
