@@ -7,7 +7,9 @@ set(BW_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch in a unity build")
 # Sources compiled on their own even in a unity build: they define a name at file scope (in an
 # anonymous namespace, static, or a macro) that another source of the same target also defines.
 # A source added later that clashes fails the unity build; ./scripts/test then names the batch and
-# its sources, and the fix is a line here (or a more specific name in the source).
+# its sources and builds source by source. ./scripts/unity-clashes lists the lines to add here (or
+# give the name in the source a more specific one). A clash of file-local overloads compiles
+# silently, which that script also finds.
 set(BW_UNITY_SKIP
   brightwake-core/src/auto_derived/derived_value_kernels.cpp
   brightwake-core/src/imports/bwl/legacy_bwl.cpp
@@ -191,7 +193,9 @@ set(BW_UNITY_SKIP
   tests/app/video_media_test.cpp
 )
 
-foreach(src ${BW_UNITY_SKIP})
+# Tried sources from scripts/unity-clashes, which finds the lines this list needs.
+set(BW_UNITY_EXTRA_SKIP "" CACHE STRING "Further sources to compile alone in a unity build")
+foreach(src ${BW_UNITY_SKIP} ${BW_UNITY_EXTRA_SKIP})
   set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endforeach()
 
