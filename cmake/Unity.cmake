@@ -5,7 +5,9 @@ option(BW_UNITY "Compile each target's sources in batches (faster clean builds)"
 set(BW_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch in a unity build")
 
 # Sources compiled on their own even in a unity build: they define a name at file scope (in an
-# anonymous namespace, static, or a macro) that another source of the same target also defines.
+# anonymous namespace, static, or a macro) that another source of the same target also defines, or
+# (http_front_door.cpp) a class of theirs holds an anonymous-namespace type, which gcc warns about
+# (-Wsubobject-linkage) once the source is included in a batch.
 # A source added later that clashes fails the unity build; ./scripts/test then names the batch and
 # its sources and builds source by source. ./scripts/unity-clashes lists the lines to add here (or
 # give the name in the source a more specific one). A clash of file-local overloads compiles
@@ -178,6 +180,7 @@ set(BW_UNITY_SKIP
   brightwake-core/tests/value_entry/value_entry_test.cpp
   brightwake-core/tests/wind/derived_wind_columns_test.cpp
   brightwake-core/tests/wind/generated_track_test.cpp
+  src/app/front/http_front_door.cpp
   src/app/kf2/cache/open_preparation.cpp
   src/app/platform/single_instance.cpp
   src/app/video_media/video_media_commands.cpp
