@@ -30,6 +30,25 @@ void BM_WmmDeclination(benchmark::State& state) {
 }
 BENCHMARK(BM_WmmDeclination)->Unit(benchmark::kMillisecond);
 
+// The same points evaluated together.
+void BM_WmmDeclinations(benchmark::State& state) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> year(2025.0, 2029.999), lat(-89.9, 89.9), lon(-180.0, 180.0);
+  std::vector<bw::core::WmmPoint> points(1'000'000);
+  for (auto& p : points) {
+    const double y = year(rng), la = lat(rng), lo = lon(rng);
+    p = {y, la, lo};
+  }
+  std::vector<double> out(points.size());
+  (void)bw::core::wmm_model();
+  for (auto _ : state) {
+    bw::core::wmm_declinations(points, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points.size()));
+}
+BENCHMARK(BM_WmmDeclinations)->Unit(benchmark::kMillisecond);
+
 // A document's first load, measured once: later uses read the kept result.
 void BM_WmmModelFirstLoad(benchmark::State& state) {
   for (auto _ : state) {

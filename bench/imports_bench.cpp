@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +21,7 @@
 
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/import_entry.h"
+#include "brightwake/core/imports/vkx/vkx.h"
 #include "bench_logs.h"
 
 namespace {
@@ -191,6 +194,76 @@ void BM_ExpeditionKeyedGenerated10Hz3h_ToKf2(benchmark::State& state) {
   import_csv_bytes(state, generated_expedition_keyed(), "expedition-csv");
 }
 
+// 10 Hz for three hours as a Vakaros VKX stream: positions at 10 Hz; wind, water speed, depth and one
+// load sensor at 1 Hz; both RaceSense line-end units pinging at 1 Hz; a start every 20 minutes.
+class VkxStream {
+ public:
+  std::vector<std::uint8_t> bytes;
+  VkxStream& begin(std::uint8_t key, std::int64_t t) {
+    start_ = bytes.size();
+    bytes.push_back(key);
+    return put(t);
+  }
+  template <class T>
+  VkxStream& put(T v) {
+    std::uint8_t b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    bytes.insert(bytes.end(), b, b + sizeof(T));
+    return *this;
+  }
+  void end(std::size_t length) { bytes.resize(start_ + length, 0); }
+
+ private:
+  std::size_t start_ = 0;
+};
+
+const std::vector<std::uint8_t>& generated_vkx() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    VkxStream s;
+    constexpr int kEpochs = 10 * 3 * 3600;
+    constexpr std::int64_t kT0 = 1718000000000;
+    double lat = 43.3, lon = 5.3;
+    for (int i = 0; i < kEpochs; ++i) {
+      const std::int64_t t = kT0 + 100 * i;
+      const double sec = i / 10.0;
+      const int board = static_cast<int>(sec / 90) % 2 == 0 ? 1 : -1;
+      const double hdg = std::fmod(220.0 + board * 42.0 + 360.0, 360.0);
+      const double sog_ms = (6.5 + 0.2 * std::sin(sec / 7)) * 1852 / 3600;
+      lat += sog_ms / 10 * std::cos(hdg * M_PI / 180) / 111320;
+      lon += sog_ms / 10 * std::sin(hdg * M_PI / 180) / (111320 * std::cos(lat * M_PI / 180));
+      const float half = static_cast<float>(hdg * M_PI / 360);
+      s.begin(0x02, t).put(static_cast<std::int32_t>(std::lround(lat * 1e7)))
+          .put(static_cast<std::int32_t>(std::lround(lon * 1e7)))
+          .put(static_cast<float>(sog_ms)).put(static_cast<float>(hdg * M_PI / 180)).put(2.0f)
+          .put(std::cos(half)).put(0.05f).put(0.0f).put(std::sin(half));
+      s.end(45);
+      if (i % 10 != 5) continue;
+      s.begin(0x0A, t + 1).put(static_cast<float>(board * 35.0)).put(8.0f).end(21);
+      s.begin(0x0B, t + 2).put(static_cast<float>(sog_ms)).put(0.1f).end(17);
+      s.begin(0x0C, t + 3).put(12.0f).end(13);
+      s.begin(0x0F, t + 4).put(std::uint32_t{0x31205346}).put(250.0f).end(21);  // "FS 1"
+      s.begin(0x05, t + 5).put(std::uint8_t{0}).put(43.3f).put(5.3f).end(18);
+      s.begin(0x05, t + 6).put(std::uint8_t{1}).put(43.301f).put(5.302f).end(18);
+      if (i % 12000 == 5) s.begin(0x04, t + 300000).put(std::uint8_t{3}).end(14);
+    }
+    return s.bytes;
+  }();
+  return bytes;
+}
+
+void BM_VkxGenerated10Hz3h_Decode(benchmark::State& state) {
+  const auto& bytes = generated_vkx();
+  for (auto _ : state) {
+    auto set = bw::core::decode_vkx_records(bytes);
+    benchmark::DoNotOptimize(set);
+  }
+  state.counters["file_MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
+// Boat log and both mark logs finished into KF2 bytes.
+void BM_VkxGenerated10Hz3h_ToKf2(benchmark::State& state) { import_csv_bytes(state, generated_vkx(), "vkx"); }
+
 // The largest activity of the shared FIT samples, decoded, archived and finished into a saved log.
 void BM_FitLargestSample_ToKf2(benchmark::State& state) {
   const char* env = std::getenv("BW_TESTDATA_DIR");
@@ -322,6 +395,8 @@ BENCHMARK(BM_VakarosCsvGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SailGpCsvGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpeditionKeyedGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitLargestSample_ToKf2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VkxGenerated10Hz3h_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VkxGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GpsbabelVakarosCsvGenerated10Hz3h)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpsbabelSailGpCsvGenerated10Hz3h)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpxGenerated10Hz3h_Read)->Unit(benchmark::kMillisecond);

@@ -134,6 +134,26 @@ void BM_WriteByteList(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteByteList)->Unit(benchmark::kMillisecond);
 
+// The same text handed to a transport a piece at a time, as replies are sent.
+void BM_WriteByteListPieces(benchmark::State& state) {
+  struct Counted : bw::json::TextSink {
+    std::size_t size = 0;
+    void write(std::string_view piece) override {
+      benchmark::DoNotOptimize(piece.data());
+      size += piece.size();
+    }
+  };
+  ImportLike request{"gpx", "track.gpx", log_bytes()};
+  std::size_t size = 0;
+  for (auto _ : state) {
+    Counted sink;
+    bw::json::write_contract_compact(request, sink);
+    size = sink.size;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_WriteByteListPieces)->Unit(benchmark::kMillisecond);
+
 // Before: the same text through the general integer column writer.
 void BM_WriteByteListGeneral(benchmark::State& state) {
   const std::vector<std::uint16_t> wide(log_bytes().begin(), log_bytes().end());

@@ -11,6 +11,7 @@
 #include "brightwake/core/session/maneuver_visuals/maneuver_graph_payload.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_track_payload.h"
 #include "brightwake/core/session/resident_session.h"
+#include "bench_logs.h"
 
 namespace {
 
@@ -85,18 +86,29 @@ ResidentSession fleet() {
   return session;
 }
 
-// Both windows in turn, as the page asks for them: the graph collects the events, the track reuses them.
-void BM_ManeuverWindowsFleet(benchmark::State& state) {
-  ResidentSession session = fleet();
+// The tack panes of both windows with four metrics.
+ManeuverGraphWindowRequest graph_request() {
   ManeuverGraphWindowRequest graph;
   graph.contract_name = std::string(kManeuverGraphWindowRequestName);
   graph.contract_version = 1;
   graph.active_type = "tack";
   graph.metric_entries = {"sog", "vmg", "heel", "pitch"};
+  return graph;
+}
+
+ManeuverTrackWindowRequest track_request() {
   ManeuverTrackWindowRequest track;
   track.contract_name = std::string(kManeuverTrackWindowRequestName);
   track.contract_version = 1;
   track.active_type = "tack";
+  return track;
+}
+
+// Both windows in turn, as the page asks for them: the graph collects the events, the track reuses them.
+void BM_ManeuverWindowsFleet(benchmark::State& state) {
+  ResidentSession session = fleet();
+  const ManeuverGraphWindowRequest graph = graph_request();
+  const ManeuverTrackWindowRequest track = track_request();
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     bump_revision(session.revisions.maneuver_revision);  // a fresh event set every round
@@ -117,15 +129,8 @@ BENCHMARK(BM_ManeuverWindowsFleet)->Unit(benchmark::kMillisecond);
 template <bool Graph>
 void BM_ManeuverWindowAlone(benchmark::State& state) {
   ResidentSession session = fleet();
-  ManeuverGraphWindowRequest graph;
-  graph.contract_name = std::string(kManeuverGraphWindowRequestName);
-  graph.contract_version = 1;
-  graph.active_type = "tack";
-  graph.metric_entries = {"sog", "vmg", "heel", "pitch"};
-  ManeuverTrackWindowRequest track;
-  track.contract_name = std::string(kManeuverTrackWindowRequestName);
-  track.contract_version = 1;
-  track.active_type = "tack";
+  const ManeuverGraphWindowRequest graph = graph_request();
+  const ManeuverTrackWindowRequest track = track_request();
   for (auto _ : state) {
     if constexpr (Graph) benchmark::DoNotOptimize(validate_maneuver_graph_request(session, graph));
     else benchmark::DoNotOptimize(validate_maneuver_track_request(session, track));
@@ -133,5 +138,34 @@ void BM_ManeuverWindowAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ManeuverWindowAlone<true>)->Name("BM_ManeuverGraphWindow")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManeuverWindowAlone<false>)->Name("BM_ManeuverTrackWindow")->Unit(benchmark::kMillisecond);
+
+// Peak resident growth while both windows are built, over the bytes of the two payloads they answer
+// (the resident columns are already in place; 1.0 would be the payloads and nothing else).
+void BM_ManeuverWindowsMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto measured = bw::bench::measure_in_child([] {
+      ResidentSession session = fleet();
+      const ManeuverGraphWindowRequest graph = graph_request();
+      const ManeuverTrackWindowRequest track = track_request();
+      malloc_trim(0);
+      bw::bench::reset_peak_rss();
+      const long before = bw::bench::status_kib("VmRSS");
+      auto g = validate_maneuver_graph_request(session, graph);
+      auto t = validate_maneuver_track_request(session, track);
+      const long peak = bw::bench::status_kib("VmHWM");
+      if (!g || !t) return std::array<double, 2>{-1, -1};
+      return std::array<double, 2>{static_cast<double>(peak - before) * 1024.0,
+                                   static_cast<double>(g->packed.size() + t->packed.size())};
+    });
+    if (!measured || (*measured)[1] <= 0) {
+      state.SkipWithError("memory measurement failed");
+      return;
+    }
+    state.counters["peak_growth_MiB"] = (*measured)[0] / 1048576.0;
+    state.counters["payload_MiB"] = (*measured)[1] / 1048576.0;
+    state.counters["growth_over_payload"] = (*measured)[0] / (*measured)[1];
+  }
+}
+BENCHMARK(BM_ManeuverWindowsMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the GPX, TracTrac KML, every CSV dialect, SailLogger Android, TF35 start,
-// NMEA 0183, Velocitek VTK and legacy BWL readers and to the NMEA field readers: each must answer a
-// message or no value, never crash, hang or read out of bounds.
+// NMEA 0183, Velocitek VTK, legacy BWL, Expedition, FIT and Vakaros VKX readers and to the NMEA field
+// readers: each must answer a message or no value, never crash, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,6 +21,7 @@
 #include "brightwake/core/imports/nmea/nmea_fields.h"
 #include "brightwake/core/imports/nmea/nmea_import.h"
 #include "brightwake/core/imports/tractrac_kml.h"
+#include "brightwake/core/imports/vkx/vkx.h"
 #include "brightwake/core/imports/vtk/vtk_entry.h"
 
 namespace {
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   // The first byte picks the reader (the next ones the CSV dialect) so one corpus covers them all.
   const std::span<const std::uint8_t> bytes(data + 1, size - 1);
-  switch (data[0] % 11) {
+  switch (data[0] % 12) {
     case 0: (void)bw::core::parse_gpx(bytes, "fuzz.gpx", std::nullopt); break;
     case 1: (void)bw::core::parse_tractrac_kml(bytes, "fuzz.kml", std::nullopt); break;
     case 2: read_csv_dialect(bytes); break;
@@ -135,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 7: (void)bw::core::parse_legacy_bwl(bytes, "fuzz.bwl", std::nullopt); break;
     case 8: read_expedition(bytes); break;
     case 9: read_tf35_start_events(bytes); break;
-    default: (void)bw::core::parse_fit(bytes, "fuzz.fit", std::nullopt); break;
+    case 10: (void)bw::core::parse_fit(bytes, "fuzz.fit", std::nullopt); break;
+    default: (void)bw::core::import_vkx(bytes, "fuzz.vkx", std::nullopt, std::nullopt); break;
   }
   return 0;
 }

@@ -46,9 +46,19 @@ const char* const kArgumentTexts[] = {
 // The short texts, and every odd element inside and at the end of long runs of plain ones.
 std::vector<std::string> argument_texts() {
   std::vector<std::string> texts(std::begin(kArgumentTexts), std::end(kArgumentTexts));
-  const char* const odd[] = {"256", "01", "00", "1.5", "0.0", "1e2", "2E1", "-1", "1000", "\"a\"", "{}", "[]",
-                             "null", "12x", ""};
+  const char* const odd[] = {"256", "999", "01", "00", "1.5", "0.0", "1e2", "2E1", "-1", "1000", "\"a\"", "{}",
+                             "[]", "null", "12x", "7 8", ""};
   for (const char* element : odd) {
+    // At every offset within the 64-byte stretches that plain runs are read in.
+    for (const char* separator : {",", ", ", ",\n    ", " , "}) {
+      std::string before;
+      for (int i = 0; i < 48; ++i) {
+        std::string after;
+        for (int j = 0; j < 40; ++j) after += separator + std::to_string((i + j) * 89 % 256);
+        texts.push_back("[" + before + element + after + "]");
+        before += std::to_string(i * 37 % 256) + separator;
+      }
+    }
     for (const char* separator : {",", ", ", " ,\n"}) {
       std::string run;
       for (int i = 0; i < 40; ++i) run += std::to_string(i * 37 % 256) + separator;
@@ -61,6 +71,10 @@ std::vector<std::string> argument_texts() {
     for (int i = 0; i < 9000; ++i) long_run += std::to_string(i % 256) + ",";
     texts.push_back("[" + long_run + element + "]");
   }
+  // Every literal of up to three digits inside a run: which of them are above 255.
+  std::string run;
+  for (int i = 0; i < 30; ++i) run += std::to_string(i * 41 % 256) + ", ";
+  for (int v = 0; v < 1000; ++v) texts.push_back("[" + run + std::to_string(v) + ", " + run + "0]");
   std::string sevens = "[7";
   for (int i = 0; i < 20000; ++i) sevens += ", 7";
   texts.push_back(sevens + "]");
@@ -220,6 +234,42 @@ TEST(JsonPackedBytes, byte_lists_write_every_value_as_its_decimal_text) {
   EXPECT_EQ(write_contract_compact(std::vector<std::uint8_t>{}), "[]");
   EXPECT_EQ(write_contract_pretty(std::vector<std::uint8_t>{7, 200}), "[\n  7,\n  200\n]");
   EXPECT_EQ(to_compact(*parse_arguments("[0,10,255]")), "[0,10,255]");
+}
+
+struct Column {
+  std::string key;
+  std::vector<std::uint8_t> bytes;
+  std::vector<double> values;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec(
+        "Column", {field("key", &Column::key), field("bytes", &Column::bytes), field("values", &Column::values)});
+    return record_spec;
+  }
+};
+
+struct Pieces : TextSink {
+  std::vector<std::string> pieces;
+  void write(std::string_view piece) override { pieces.emplace_back(piece); }
+};
+
+// A reply handed to a transport in pieces joins up to the text written whole, each piece bounded.
+TEST(JsonPackedBytes, records_written_in_pieces_join_up_to_the_whole_text) {
+  std::vector<Column> columns(3);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    columns[c].key = "column " + std::to_string(c);
+    const std::size_t n = c == 1 ? 0 : 700000 + 12345 * c;
+    for (std::size_t i = 0; i < n; ++i) columns[c].bytes.push_back(static_cast<std::uint8_t>(i * 7 + c));
+    for (std::size_t i = 0; i < n / 4; ++i) columns[c].values.push_back(static_cast<double>(i) / 7.0);
+  }
+  Pieces sink;
+  write_contract_compact(columns, sink);
+  std::string joined;
+  for (const std::string& piece : sink.pieces) {
+    EXPECT_LE(piece.size(), 2 * TextWriter::kPieceBytes);
+    joined += piece;
+  }
+  EXPECT_GT(sink.pieces.size(), 4u);
+  EXPECT_EQ(joined, write_contract_compact(columns));
 }
 
 }  // namespace

@@ -61,5 +61,29 @@ TEST(CoreSessionLegCommands, refusal_changes_nothing_and_a_calculation_commits_t
   EXPECT_EQ(legs.find("diagnostics")->as_array().size(), 1u);
 }
 
+TEST(CoreSessionLegCommands, shared_day_legs_answer_their_projection) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  Shell& shell = (*runtime)->shell;
+  std::string snapshot = core::testing::session_snapshot({core::testing::session_log("a", 40)});
+  const std::string race_type = R"("raceType":"WW/LW")";
+  ASSERT_NE(snapshot.find(race_type), std::string::npos);
+  snapshot.replace(snapshot.find(race_type), race_type.size(), R"("raceType":"none")");
+  ASSERT_EQ(shell.call(make_call("core_session_load_snapshot", json::make_object({{"snapshotJson", snapshot}}))).form(),
+            Reply::Form::json);
+  const json::Value legs = host_answer(shell.call(make_call(
+      "core_session_calculate_legs",
+      request(R"({"contractName":"BrightwakeLegCalculationRequest","contractVersion":1,"reason":"day","sharedDayLegs":true})"))));
+  const json::Value* day = legs.find("sharedDayLegs");
+  ASSERT_NE(day, nullptr);
+  EXPECT_EQ(day->find("configVersion")->as_unsigned(), 1u);
+  ASSERT_NE(day->find("detections")->find("a"), nullptr);
+  EXPECT_EQ(day->find("detections")->find("a")->find("physicalLegs")->as_array().size(), 1u);
+  EXPECT_EQ(day->find("episodes")->as_array().size(), 1u);
+  EXPECT_EQ(legs.find("outputs")->as_array().at(0).find("sourceMode")->as_string(), "shared_day");
+  EXPECT_EQ(legs.find("mutationBatch"), nullptr);
+  EXPECT_EQ(legs.find("columnSourcesUnchangedLogIds")->as_array().size(), 1u);
+}
+
 }  // namespace
 }  // namespace bw::app

@@ -3,7 +3,11 @@
 // rotation back to geodetic, the east component at the poles from its own recursion).
 #include "brightwake/core/bearing_reference/geomagnetic_model.h"
 
+#include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "brightwake/core/embedded/builtin_document.h"
 #include "brightwake/core/numeric/angles.h"
@@ -128,42 +132,95 @@ bool wmm_inputs_valid(const WmmPreparedModel& model, double t, double lat, doubl
          std::isfinite(alt);
 }
 
-// The spherical harmonic synthesis of the WMM reference software; inputs already checked.
-WmmVector synthesize_wmm(const WmmPreparedModel& model, double decimal_year, double lat_deg, double lon_deg,
-                         double altitude_km) {
-  const std::size_t max_n = model.max_degree;
-  const double dt = decimal_year - model.epoch;
+using WmmPair = double __attribute__((vector_size(2 * sizeof(double))));
+using WmmQuad = double __attribute__((vector_size(4 * sizeof(double))));
+
+// Square roots lane by lane, correctly rounded as std::sqrt is; results through a reference, as
+// by value a 256-bit vector's ABI would depend on the target.
+[[gnu::always_inline]] inline void lane_sqrt(const double& x, double& out) { out = std::sqrt(x); }
+[[gnu::always_inline]] inline void lane_sqrt(const WmmPair& x, WmmPair& out) {
+#if defined(__SSE2__)
+  out = _mm_sqrt_pd(x);
+#else
+  out = WmmPair{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+[[gnu::always_inline]] inline void lane_sqrt(const WmmQuad& x, WmmQuad& out) {
+  WmmPair low, high;
+  lane_sqrt(WmmPair{x[0], x[1]}, low);
+  lane_sqrt(WmmPair{x[2], x[3]}, high);
+  out = WmmQuad{low[0], low[1], high[0], high[1]};
+}
+
+// The point in spherical coordinates, as the WMM reference software derives it from geodetic ones.
+template <class V>
+struct WmmGeometry {
+  V dt;          // years since the epoch
+  V ct, st;      // cosine and sine of the geocentric colatitude
+  V ca, sa;      // rotation back to geodetic
+  V sp1, cp1;    // sine and cosine of the longitude
+  V aor;         // reference radius over radius
+};
+
+// The geometry from the year, the sine and cosine of the latitude and the altitude (km); the
+// longitude's sine and cosine are the caller's.
+template <class V>
+[[gnu::always_inline]] inline void wmm_spherical(const WmmPreparedModel& model, const V& decimal_year, const V& srlat,
+                                                 const V& crlat, const V& altitude_km, WmmGeometry<V>& g) {
   const double a2 = model.semi_major_axis_km * model.semi_major_axis_km;
   const double b2 = model.semi_minor_axis_km * model.semi_minor_axis_km;
   const double c2 = a2 - b2;
   const double a4 = a2 * a2;
   const double c4 = a4 - b2 * b2;
+  const V srlat2 = srlat * srlat;
+  const V crlat2 = crlat * crlat;
 
+  g.dt = decimal_year - model.epoch;
+  V q, root, r, d;
+  lane_sqrt(a2 - c2 * srlat2, q);
+  const V q1 = altitude_km * q;
+  const V q2 = ((q1 + a2) / (q1 + b2)) * ((q1 + a2) / (q1 + b2));
+  lane_sqrt(q2 * crlat2 + srlat2, root);
+  g.ct = srlat / root;
+  lane_sqrt(1.0 - g.ct * g.ct, g.st);
+  const V r2 = altitude_km * altitude_km + 2.0 * q1 + (a4 - c4 * srlat2) / (q * q);
+  lane_sqrt(r2, r);
+  lane_sqrt(a2 * crlat2 + b2 * srlat2, d);
+  g.ca = (altitude_km + d) / r;
+  g.sa = c2 * crlat * srlat / (r * d);
+  g.aor = model.reference_radius_km / r;
+}
+
+WmmGeometry<double> wmm_geometry(const WmmPreparedModel& model, double decimal_year, double lat_deg, double lon_deg,
+                                 double altitude_km) {
   const double rlat = lat_deg * kDegToRad;
   const double rlon = lon_deg * kDegToRad;
-  const double srlat = std::sin(rlat);
-  const double crlat = std::cos(rlat);
-  const double srlat2 = srlat * srlat;
-  const double crlat2 = crlat * crlat;
+  WmmGeometry<double> g;
+  wmm_spherical<double>(model, decimal_year, std::sin(rlat), std::cos(rlat), altitude_km, g);
+  g.sp1 = std::sin(rlon);
+  g.cp1 = std::cos(rlon);
+  return g;
+}
 
-  // Geodetic to spherical coordinates.
-  const double q = std::sqrt(a2 - c2 * srlat2);
-  const double q1 = altitude_km * q;
-  const double q2 = ((q1 + a2) / (q1 + b2)) * ((q1 + a2) / (q1 + b2));
-  const double ct = srlat / std::sqrt(q2 * crlat2 + srlat2);
-  const double st = std::sqrt(1.0 - ct * ct);
-  const double r2 = altitude_km * altitude_km + 2.0 * q1 + (a4 - c4 * srlat2) / (q * q);
-  const double r = std::sqrt(r2);
-  const double d = std::sqrt(a2 * crlat2 + b2 * srlat2);
-  const double ca = (altitude_km + d) / r;
-  const double sa = c2 * crlat * srlat / (r * d);
+// The spherical components' sums (radial, theta, phi before division by the colatitude's sine) for
+// one point (V = double) or several at once (V a vector of doubles, each lane computed exactly as a
+// single point is).
+template <class V>
+struct WmmSums {
+  V br, bt, bp;
+};
 
-  std::array<double, kN> sp;
-  std::array<double, kN> cp;
-  sp[0] = 0.0;
-  cp[0] = 1.0;
-  sp[1] = std::sin(rlon);
-  cp[1] = std::cos(rlon);
+// (Vectors are passed by reference: by value their ABI would depend on the target's vector width.)
+template <class V>
+[[gnu::always_inline]] inline void wmm_sums(const WmmPreparedModel& model, const V& dt, const V& ct, const V& st, const V& sp1, const V& cp1,
+              const V& aor, WmmSums<V>& out) {
+  const std::size_t max_n = model.max_degree;
+  std::array<V, kN> sp;
+  std::array<V, kN> cp;
+  sp[0] = V{} + 0.0;
+  cp[0] = V{} + 1.0;
+  sp[1] = sp1;
+  cp[1] = cp1;
   for (std::size_t m = 2; m <= max_n; ++m) {
     sp[m] = sp[1] * cp[m - 1] + cp[1] * sp[m - 1];
     cp[m] = cp[1] * cp[m - 1] - sp[1] * sp[m - 1];
@@ -174,13 +231,12 @@ WmmVector synthesize_wmm(const WmmPreparedModel& model, double decimal_year, dou
   const auto& k = model.recursion;
   // Unnormalised Legendre functions and their derivatives, [m][n]. Order n - 1 needs no term of
   // degree n - 2 (it is zero there), so the recursion has three branch-free cases.
-  std::array<std::array<double, kN>, kN> p;
-  std::array<std::array<double, kN>, kN> dp;
-  p[0][0] = 1.0;
-  dp[0][0] = 0.0;
-  const double aor = model.reference_radius_km / r;
-  double ar = aor * aor;
-  double br = 0, bt = 0, bp = 0;
+  std::array<std::array<V, kN>, kN> p;
+  std::array<std::array<V, kN>, kN> dp;
+  p[0][0] = V{} + 1.0;
+  dp[0][0] = V{} + 0.0;
+  V ar = aor * aor;
+  V br = V{} + 0.0, bt = V{} + 0.0, bp = V{} + 0.0;
   for (std::size_t n = 1; n <= max_n; ++n) {
     ar *= aor;
     for (std::size_t m = 0; m + 1 < n; ++m) {
@@ -192,15 +248,15 @@ WmmVector synthesize_wmm(const WmmPreparedModel& model, double decimal_year, dou
     p[n][n] = st * p[n - 1][n - 1];
     dp[n][n] = st * dp[n - 1][n - 1] + ct * p[n - 1][n - 1];
     // Sums over the orders of one degree; the radial factor is applied once per degree.
-    const double g0 = c[0][n] + dt * cd[0][n];
-    double sum_t = g0 * dp[0][n];
-    double sum_r = g0 * p[0][n];
-    double sum_p = 0;
+    const V g0 = c[0][n] + dt * cd[0][n];
+    V sum_t = g0 * dp[0][n];
+    V sum_r = g0 * p[0][n];
+    V sum_p = V{} + 0.0;
     for (std::size_t m = 1; m <= n; ++m) {
-      const double g = c[m][n] + dt * cd[m][n];
-      const double h = c[n][m - 1] + dt * cd[n][m - 1];
-      const double temp1 = g * cp[m] + h * sp[m];
-      const double temp2 = g * sp[m] - h * cp[m];
+      const V g = c[m][n] + dt * cd[m][n];
+      const V h = c[n][m - 1] + dt * cd[n][m - 1];
+      const V temp1 = g * cp[m] + h * sp[m];
+      const V temp2 = g * sp[m] - h * cp[m];
       sum_t += temp1 * dp[m][n];
       sum_r += temp1 * p[m][n];
       sum_p += static_cast<double>(m) * temp2 * p[m][n];
@@ -209,22 +265,37 @@ WmmVector synthesize_wmm(const WmmPreparedModel& model, double decimal_year, dou
     bp += ar * sum_p;
     br += static_cast<double>(n + 1) * ar * sum_r;
   }
+  out = {br, bt, bp};
+}
+
+// The spherical harmonic synthesis of the WMM reference software; inputs already checked.
+WmmVector synthesize_wmm(const WmmPreparedModel& model, double decimal_year, double lat_deg, double lon_deg,
+                         double altitude_km) {
+  const WmmGeometry<double> g = wmm_geometry(model, decimal_year, lat_deg, lon_deg, altitude_km);
+  WmmSums<double> sums;
+  wmm_sums<double>(model, g.dt, g.ct, g.st, g.sp1, g.cp1, g.aor, sums);
+  double bp = sums.bp;
   // At the geographic poles the east component comes from its own recursion of order 1.
-  double bpp = 0;
-  if (st == 0.0) {
+  if (g.st == 0.0) {
+    const auto& c = model.main;
+    const auto& cd = model.secular;
+    const auto& k = model.recursion;
+    double bpp = 0;
     std::array<double, kN> pp;
     pp[0] = 1.0;
-    double arp = aor * aor;
-    for (std::size_t n = 1; n <= max_n; ++n) {
-      arp *= aor;
-      pp[n] = n == 1 ? pp[0] : ct * pp[n - 1] - k[1][n] * pp[n - 2];
-      const double g = c[1][n] + dt * cd[1][n];
-      const double h = c[n][0] + dt * cd[n][0];
-      bpp += (g * sp[1] - h * cp[1]) * arp * pp[n];
+    double arp = g.aor * g.aor;
+    for (std::size_t n = 1; n <= model.max_degree; ++n) {
+      arp *= g.aor;
+      pp[n] = n == 1 ? pp[0] : g.ct * pp[n - 1] - k[1][n] * pp[n - 2];
+      const double gn = c[1][n] + g.dt * cd[1][n];
+      const double hn = c[n][0] + g.dt * cd[n][0];
+      bpp += (gn * g.sp1 - hn * g.cp1) * arp * pp[n];
     }
+    bp = bpp;
+  } else {
+    bp = bp / g.st;
   }
-  bp = st == 0.0 ? bpp : bp / st;
-  return {-bt * ca - br * sa, bp, bt * sa - br * ca};
+  return {-sums.bt * g.ca - sums.br * g.sa, bp, sums.bt * g.sa - sums.br * g.ca};
 }
 
 }  // namespace
@@ -255,6 +326,98 @@ std::optional<double> wmm_declination_at(double decimal_year, double lat_deg, do
   if (!model.ok() || !wmm_inputs_valid(model.value(), decimal_year, lat_deg, lon_deg, 0.0)) return std::nullopt;
   const WmmVector v = synthesize_wmm(model.value(), decimal_year, lat_deg, lon_deg, 0.0);
   return std::atan2(v.east, v.north) * kRadToDeg;
+}
+
+namespace {
+
+double declination_or_nan(const WmmPreparedModel& model, const WmmPoint& p) {
+  if (!wmm_inputs_valid(model, p.decimal_year, p.lat_deg, p.lon_deg, 0.0)) return std::nan("");
+  const WmmVector v = synthesize_wmm(model, p.decimal_year, p.lat_deg, p.lon_deg, 0.0);
+  return std::atan2(v.east, v.north) * kRadToDeg;
+}
+
+// Several points at once (V holds L doubles); each lane computes exactly what one point alone would.
+// Returns the number of points done, a whole number of groups.
+template <class V, std::size_t L>
+[[gnu::always_inline]] inline std::size_t declinations_in_groups(const WmmPreparedModel& model,
+                                                                 std::span<const WmmPoint> points,
+                                                                 std::span<double> out) {
+  const std::size_t n = std::min(points.size(), out.size());
+  std::size_t i = 0;
+  for (; i + L <= n; i += L) {
+    V year, srlat, crlat, sp1, cp1;
+    bool together = true;
+    for (std::size_t l = 0; l < L; ++l) {
+      const WmmPoint& p = points[i + l];
+      // Invalid points go one by one.
+      if (!wmm_inputs_valid(model, p.decimal_year, p.lat_deg, p.lon_deg, 0.0)) {
+        together = false;
+        break;
+      }
+      const double rlat = p.lat_deg * kDegToRad;
+      const double rlon = p.lon_deg * kDegToRad;
+      year[l] = p.decimal_year;
+      srlat[l] = std::sin(rlat);
+      crlat[l] = std::cos(rlat);
+      sp1[l] = std::sin(rlon);
+      cp1[l] = std::cos(rlon);
+    }
+    WmmGeometry<V> g;
+    if (together) {
+      wmm_spherical<V>(model, year, srlat, crlat, V{} + 0.0, g);
+      // The poles take their own east recursion, one by one.
+      for (std::size_t l = 0; l < L; ++l) together = together && g.st[l] != 0.0;
+    }
+    if (!together) {
+      for (std::size_t l = 0; l < L; ++l) out[i + l] = declination_or_nan(model, points[i + l]);
+      continue;
+    }
+    const V& ct = g.ct;
+    const V& st = g.st;
+    const V& ca = g.ca;
+    const V& sa = g.sa;
+    const V& dt = g.dt;
+    const V& aor = g.aor;
+    WmmSums<V> sums;
+    wmm_sums<V>(model, dt, ct, st, sp1, cp1, aor, sums);
+    const V north = -sums.bt * ca - sums.br * sa;
+    const V east = sums.bp / st;
+    for (std::size_t l = 0; l < L; ++l) out[i + l] = std::atan2(east[l], north[l]) * kRadToDeg;
+  }
+  return i;
+}
+
+std::size_t declinations_by_pairs(const WmmPreparedModel& model, std::span<const WmmPoint> points,
+                                  std::span<double> out) {
+  return declinations_in_groups<WmmPair, 2>(model, points, out);
+}
+
+#if defined(__x86_64__)
+// Four at a time where the processor has 256-bit vectors. The same operations in the same order
+// (fused multiply-add stays off), so every value equals the two-at-a-time one.
+[[gnu::target("avx2")]] std::size_t declinations_by_quads(const WmmPreparedModel& model,
+                                                          std::span<const WmmPoint> points, std::span<double> out) {
+  return declinations_in_groups<WmmQuad, 4>(model, points, out);
+}
+#endif
+
+}  // namespace
+
+void wmm_declinations(std::span<const WmmPoint> points, std::span<double> out) {
+  const std::size_t n = std::min(points.size(), out.size());
+  const auto& loaded = wmm_model();
+  if (!loaded.ok()) {
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), std::nan(""));
+    return;
+  }
+  const WmmPreparedModel& model = loaded.value();
+#if defined(__x86_64__)
+  static const bool quads = __builtin_cpu_supports("avx2");
+  std::size_t i = quads ? declinations_by_quads(model, points, out) : declinations_by_pairs(model, points, out);
+#else
+  std::size_t i = declinations_by_pairs(model, points, out);
+#endif
+  for (; i < n; ++i) out[i] = declination_or_nan(model, points[i]);
 }
 
 DeclinationResult resolve_declination(const DeclinationInput& input) {

@@ -10,6 +10,7 @@
 #include "brightwake/core/imports/bearing_metadata.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/datetime_text.h"
+#include "brightwake/core/imports/file_title.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/unique_keys.h"
@@ -32,13 +33,26 @@ constexpr std::string_view kCadNames[] = {"cad", "cadence"};
 constexpr std::string_view kAtempNames[] = {"atemp", "airtemp", "air_temperature"};
 constexpr std::string_view kWtempNames[] = {"wtemp", "water_temperature"};
 
+// The names of each extension value a point reads, in the order they are read.
+enum ExtensionGroup : std::int8_t { kSog, kCog, kHr, kCad, kAtemp, kWtemp, kGroups, kNoGroup = -1 };
+constexpr std::span<const std::string_view> kGroupNames[kGroups] = {kSogNames, kCogNames,   kHrNames,
+                                                                    kCadNames, kAtempNames, kWtempNames};
+
 bool is_known_extension_name(std::string_view key) {
-  for (auto names : {std::span<const std::string_view>(kSogNames), std::span<const std::string_view>(kCogNames),
-                     std::span<const std::string_view>(kHrNames), std::span<const std::string_view>(kCadNames),
-                     std::span<const std::string_view>(kAtempNames), std::span<const std::string_view>(kWtempNames)}) {
+  for (auto names : kGroupNames) {
     if (std::find(names.begin(), names.end(), key) != names.end()) return true;
   }
   return false;
+}
+
+// The group whose name a tag has (names compare ASCII case-insensitively), if any.
+ExtensionGroup extension_group(std::string_view tag_name) {
+  for (int g = 0; g < kGroups; ++g) {
+    for (std::string_view n : kGroupNames[g]) {
+      if (xml_name_is(tag_name, n)) return static_cast<ExtensionGroup>(g);
+    }
+  }
+  return kNoGroup;
 }
 
 double normalise_course(double deg) {
@@ -94,10 +108,24 @@ struct TextHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// Extension keys in order of first sight, and the cleaned key of each element name met, kept so that
+// What reading a point needs to know of an element name, worked out once per distinct name.
+struct ExtensionName {
+  std::string cleaned;  // clean_csv_header of the name
+  ExtensionGroup group = kNoGroup;
+  bool known = false;  // the cleaned key is one of the names the fixed columns read
+};
+
+// Extension keys in order of first sight, and the facts of each element name met, kept so that
 // reading a point allocates nothing once its names have been seen.
 class ExtensionKeys {
  public:
+  ExtensionKeys() = default;
+  // Moving keeps the map's nodes, which the recent entries point to; a copy would not.
+  ExtensionKeys(ExtensionKeys&&) = default;
+  ExtensionKeys& operator=(ExtensionKeys&&) = default;
+  ExtensionKeys(const ExtensionKeys&) = delete;
+  ExtensionKeys& operator=(const ExtensionKeys&) = delete;
+
   std::uint32_t id_of(std::string_view key) {
     if (auto it = ids_.find(key); it != ids_.end()) return it->second;
     const auto id = static_cast<std::uint32_t>(names_.size());
@@ -105,10 +133,22 @@ class ExtensionKeys {
     names_.emplace_back(key);
     return id;
   }
-  // clean_csv_header of a tag name; the view stays valid as long as these keys.
-  std::string_view cleaned(std::string_view tag_name) {
-    auto it = cleaned_.find(tag_name);
-    if (it == cleaned_.end()) it = cleaned_.emplace(std::string(tag_name), clean_csv_header(tag_name)).first;
+  // The facts of a tag name; the reference stays valid as long as these keys. The few names of the
+  // last points are compared first: a track repeats them on every point.
+  const ExtensionName& name(std::string_view tag_name) {
+    for (const auto* entry : recent_) {
+      if (entry != nullptr && entry->first == tag_name) return entry->second;
+    }
+    auto it = facts_.find(tag_name);
+    if (it == facts_.end()) {
+      ExtensionName facts;
+      facts.cleaned = clean_csv_header(tag_name);
+      facts.group = extension_group(tag_name);
+      facts.known = is_known_extension_name(facts.cleaned);
+      it = facts_.emplace(std::string(tag_name), std::move(facts)).first;
+    }
+    recent_[next_recent_] = &*it;
+    next_recent_ = (next_recent_ + 1) % std::size(recent_);
     return it->second;
   }
   const std::vector<std::string>& names() const { return names_; }
@@ -116,7 +156,10 @@ class ExtensionKeys {
  private:
   std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> ids_;
   std::vector<std::string> names_;
-  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> cleaned_;
+  // Map nodes stay where they are, so the recent entries point into the map.
+  std::unordered_map<std::string, ExtensionName, TextHash, std::equal_to<>> facts_;
+  const std::pair<const std::string, ExtensionName>* recent_[8] = {};
+  std::size_t next_recent_ = 0;
 };
 
 // Judges every element of the extensions range children first (post order), with an explicit stack in
@@ -126,6 +169,7 @@ struct OpenExtension {
   std::size_t open;
   std::size_t close;
   std::string_view key;
+  bool known;
   bool container;
 };
 
@@ -140,7 +184,7 @@ void collect_gpx_extension_values(const Doc& doc, XmlDocument::Range range, std:
     if (!stack.empty() && i == stack.back().close) {
       const Open done = stack.back();
       stack.pop_back();
-      if (is_known_extension_name(done.key) || done.container) continue;
+      if (done.known || done.container) continue;
       std::uint32_t id = keys.id_of(done.key);
       bool seen = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first_of_point), out.end(),
                               [&](const ExtensionValue& v) { return v.key == id; });
@@ -153,27 +197,24 @@ void collect_gpx_extension_values(const Doc& doc, XmlDocument::Range range, std:
     const XmlTag& tag = tags[i];
     if (!stack.empty() && !tag.closing && !tag.name.empty()) stack.back().container = true;
     if (tag.closing || tag.name.empty() || tag.self_closing) continue;
-    const std::string_view key = keys.cleaned(tag.name);
-    if (key.empty()) continue;
+    const ExtensionName& name = keys.name(tag.name);
+    if (name.cleaned.empty()) continue;
     std::size_t close = doc.match(i);
     std::size_t limit = stack.empty() ? range.end : stack.back().close;
     if (close == XmlDocument::npos || close >= limit) continue;
-    stack.push_back({i, close, key, false});
+    stack.push_back({i, close, name.cleaned, name.known, false});
   }
 }
 
 // First number under one of the names anywhere in the range; an element of a wanted name without a number
 // is skipped whole.
-template <class Doc>
-std::optional<double> gpx_extension_number_in(const Doc& doc, XmlDocument::Range range,
-                                              std::span<const std::string_view> lower_names) {
+template <class Doc, class Wanted>
+std::optional<double> gpx_extension_number_where(const Doc& doc, XmlDocument::Range range, Wanted has_wanted_name) {
   const auto& tags = doc.tags();
   std::size_t i = range.begin;
   while (i < range.end) {
     const XmlTag& tag = tags[i];
-    bool wanted = !tag.closing && !tag.self_closing && !tag.name.empty() &&
-                  std::any_of(lower_names.begin(), lower_names.end(),
-                              [&](std::string_view n) { return xml_name_is(tag.name, n); });
+    bool wanted = !tag.closing && !tag.self_closing && !tag.name.empty() && has_wanted_name(i, tag);
     if (!wanted) {
       ++i;
       continue;
@@ -187,6 +228,15 @@ std::optional<double> gpx_extension_number_in(const Doc& doc, XmlDocument::Range
     i = m + 1;
   }
   return std::nullopt;
+}
+
+template <class Doc>
+std::optional<double> gpx_extension_number_in(const Doc& doc, XmlDocument::Range range,
+                                              std::span<const std::string_view> lower_names) {
+  return gpx_extension_number_where(doc, range, [&](std::size_t, const XmlTag& tag) {
+    return std::any_of(lower_names.begin(), lower_names.end(),
+                       [&](std::string_view n) { return xml_name_is(tag.name, n); });
+  });
 }
 
 // The tags inside one trkpt's extensions element, gathered while streaming and matched by nesting; the
@@ -236,20 +286,6 @@ bool is_metasail_creator(std::string_view creator) {
   return host == kMetaSailHost || (host.starts_with("www.") && host.substr(4) == kMetaSailHost);
 }
 
-std::optional<std::int64_t> parse_boat_number(std::string_view text) {
-  std::string_view t = text;
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    unsigned d = static_cast<unsigned>(c - '0');
-    if (value > (static_cast<std::uint64_t>(INT64_MAX) - d) / 10) return std::nullopt;
-    value = value * 10 + d;
-  }
-  return static_cast<std::int64_t>(value);
-}
-
 struct GpxHeader {
   std::string creator;
   std::string version;
@@ -268,6 +304,8 @@ struct GpxRead {
   ExtensionKeys extension_keys;
   std::vector<ExtensionValue> extension_values;
   std::vector<OpenExtension> extension_stack;
+  // The group of each tag of the point's extensions, reused from point to point.
+  std::vector<ExtensionGroup> extension_groups;
 };
 
 void read_root_header(std::string_view root_tag_text, GpxHeader& header) {
@@ -349,14 +387,27 @@ void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointT
   }
   if (ext_doc != nullptr) {
     const Doc& doc = *ext_doc;
-    if (!speed) speed = gpx_extension_number_in(doc, ext, kSogNames);
-    if (!point.cog) {
-      if (auto c = gpx_extension_number_in(doc, ext, kCogNames)) point.cog = normalise_course(*c);
+    // Each opening tag's name is judged once; the searches below compare groups.
+    std::vector<ExtensionGroup>& groups = out.extension_groups;
+    groups.clear();
+    for (std::size_t i = ext.begin; i < ext.end; ++i) {
+      const XmlTag& tag = doc.tags()[i];
+      const bool opening = !tag.closing && !tag.self_closing && !tag.name.empty();
+      groups.push_back(opening ? out.extension_keys.name(tag.name).group : kNoGroup);
     }
-    point.hr = gpx_extension_number_in(doc, ext, kHrNames);
-    point.cad = gpx_extension_number_in(doc, ext, kCadNames);
-    point.atemp = gpx_extension_number_in(doc, ext, kAtempNames);
-    point.wtemp = gpx_extension_number_in(doc, ext, kWtempNames);
+    auto number_of = [&](ExtensionGroup group) {
+      return gpx_extension_number_where(doc, ext, [&](std::size_t i, const XmlTag&) {
+        return groups[i - ext.begin] == group;
+      });
+    };
+    if (!speed) speed = number_of(kSog);
+    if (!point.cog) {
+      if (auto c = number_of(kCog)) point.cog = normalise_course(*c);
+    }
+    point.hr = number_of(kHr);
+    point.cad = number_of(kCad);
+    point.atemp = number_of(kAtemp);
+    point.wtemp = number_of(kWtemp);
     collect_gpx_extension_values(doc, ext, point_number, out.extension_keys, out.extension_values,
                                  out.extension_stack);
   }
@@ -726,12 +777,7 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
   }
 
   const std::string stem = file_stem_or_default(file_name, kDefaultStem);
-  std::string team(bw::trim(std::string_view(stem).substr(0, stem.find('-'))));
-  if (team.empty()) team = stem;
-  std::optional<std::int64_t> boat_number;
-  if (std::size_t dash = stem.rfind('-'); dash != std::string::npos) {
-    boat_number = parse_boat_number(bw::trim(std::string_view(stem).substr(dash + 1)));
-  }
+  auto [team, boat_number] = team_and_boat_number_from_title(stem);
   json::Array header_lines;
   if (boat_number) header_lines.emplace_back("#Boat:" + std::to_string(*boat_number));
   std::vector<std::string> comments;

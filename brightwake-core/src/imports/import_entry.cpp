@@ -16,6 +16,7 @@
 #include "brightwake/core/imports/nmea/nmea_import.h"
 #include "brightwake/core/imports/tractrac_kml.h"
 #include "brightwake/core/imports/universal_csv/csv_inspection.h"
+#include "brightwake/core/imports/vkx/vkx.h"
 #include "brightwake/core/imports/vtk/vtk_entry.h"
 #include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/kf2_v4/byte_access.h"
@@ -147,6 +148,10 @@ Result<CanonicalImportRecord> read_fit(std::string_view, ReaderInput& in) {
   return parse_fit(in.bytes, in.file_name, std::move(in.metadata_patch));
 }
 
+Result<CanonicalImportRecord> read_vkx(std::string_view, ReaderInput& in) {
+  return parse_vkx_for_dispatch(in.bytes, in.file_name, std::move(in.metadata_patch));
+}
+
 Result<CanonicalImportRecord> read_legacy_bwl(std::string_view, ReaderInput& in) {
   return parse_legacy_bwl(in.bytes, in.file_name, std::move(in.metadata_patch));
 }
@@ -209,6 +214,7 @@ constexpr ProviderRow kProviders[] = {
     {"nmea", read_nmea},
     {"legacy-bwl", read_legacy_bwl},
     {"fit", read_fit},
+    {"vkx", read_vkx},
 };
 
 }  // namespace
@@ -329,6 +335,9 @@ Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest 
   if (id == "vtk") {
     return import_velocitek_vtk(request.fileName, request.bytes, std::move(request.payloadMode),
                                 std::move(request.metadataPatch));
+  }
+  if (id == "vkx") {
+    return import_vkx(request.bytes, request.fileName, std::move(request.metadataPatch), std::move(request.payloadMode));
   }
   if (id == "expedition-csv") {
     return parse_expedition_csv(request.bytes, request.fileName, std::move(request.metadataPatch),

@@ -110,6 +110,24 @@ void split_delimited_line_into(std::string_view line, char32_t delimiter, std::v
   cells.resize(used);
 }
 
+bool split_unquoted_line_views(std::string_view line, char delimiter, std::vector<std::string_view>& cells) {
+  cells.clear();
+  if (line.find('"') != std::string_view::npos) return false;
+  // A cell that starts and ends with a visible ASCII character has nothing to trim (the usual case).
+  auto trimmed = [](std::string_view cell) {
+    auto visible = [](char c) { return c > ' ' && c < '\x7f'; };
+    return !cell.empty() && visible(cell.front()) && visible(cell.back()) ? cell : bw::trim(cell);
+  };
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != delimiter) continue;
+    cells.push_back(trimmed(line.substr(start, i - start)));
+    start = i + 1;
+  }
+  cells.push_back(trimmed(line.substr(start)));
+  return true;
+}
+
 std::vector<std::string> split_delimited_line(std::string_view line, char32_t delimiter) {
   std::vector<std::string> cells;
   split_delimited_line_into(line, delimiter, cells);

@@ -12,6 +12,7 @@
 
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/json_patch.h"
+#include "brightwake/core/imports/vkx/vkx.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/foundation/text.h"
 
@@ -279,6 +280,10 @@ Result<CanonicalImportRecord> merge_parsed_import_sources(std::vector<ParsedImpo
   }
 
   json::Value m = sources.front().log.meta;
+  if (std::any_of(sources.begin(), sources.end(),
+                  [](const ParsedImportSource& s) { return s.log.meta.find("vkxStartEvents") != nullptr; })) {
+    merge_vkx_start_events(m, sources);
+  }
   merge_imported_start_events(m, sources);
   if (m.is_object()) {
     json::Object& o = m.as_object();

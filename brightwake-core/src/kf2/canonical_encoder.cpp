@@ -22,6 +22,16 @@ namespace {
 constexpr std::uint64_t kNanF64Bits = 0x7FF8000000000000;
 constexpr std::uint32_t kNanF32Bits = 0x7FC00000;
 
+// A column of `rows` values of `width` bytes from `bytes`: whole values kept, the rest `nan_bits`.
+Bytes fit_column_bytes(Bytes bytes, std::uint32_t rows, std::size_t width, std::uint64_t nan_bits) {
+  const std::size_t have = std::min<std::size_t>(bytes.size() / width, rows);
+  bytes.resize(std::size_t{rows} * width);
+  for (std::size_t i = have; i < rows; ++i) {
+    if (width == 8) store_u64_le(bytes.data() + 8 * i, nan_bits);
+    else store_u32_le(bytes.data() + 4 * i, static_cast<std::uint32_t>(nan_bits));
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -75,14 +85,6 @@ std::vector<double> core_column_values(ByteSpan bytes, std::uint32_t rows) {
   return out;
 }
 
-Bytes core_column_bytes(ByteSpan bytes, std::uint32_t rows) {
-  Bytes out(std::size_t{rows} * 8);
-  const std::size_t n = std::min<std::size_t>(bytes.size() / 8, rows);
-  if (n != 0) std::memcpy(out.data(), bytes.data(), 8 * n);
-  for (std::size_t i = n; i < rows; ++i) store_u64_le(out.data() + 8 * i, kNanF64Bits);
-  return out;
-}
-
 std::optional<std::vector<float>> value_column_as_f32(const std::vector<Kf2ValueColumnBytes>& columns,
                                                       std::string_view key, std::uint32_t rows) {
   for (const Kf2ValueColumnBytes& c : columns) {
@@ -125,8 +127,10 @@ Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest 
   if (n == 0) return fail("KF2 native columnar encode requires at least one row.");
 
   Kf2ColumnarRecord& r = out.record;
-  r.coreColumns = {core_column_bytes(request.coreColumns.ts, n), core_column_bytes(request.coreColumns.lat, n),
-                   core_column_bytes(request.coreColumns.lon, n)};
+  // The request is spent here: its columns move into the record and are only cut or padded to n rows.
+  r.coreColumns = {fit_column_bytes(std::move(request.coreColumns.ts), n, 8, kNanF64Bits),
+                   fit_column_bytes(std::move(request.coreColumns.lat), n, 8, kNanF64Bits),
+                   fit_column_bytes(std::move(request.coreColumns.lon), n, 8, kNanF64Bits)};
   std::unordered_map<std::string, Kf2ValueColumnBytes*> values;
   for (Kf2ValueColumnBytes& c : request.valueColumns) {
     std::string key = normalize_kf2_column_key(c.key);
@@ -166,11 +170,8 @@ Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest 
       }
     }
     if (auto it = values.find(key); it != values.end()) {
-      const Bytes& src = it->second->bytes;
-      Bytes bytes(std::size_t{n} * 4);
-      const std::size_t have = std::min<std::size_t>(src.size() / 4, n);
-      if (have != 0) std::memcpy(bytes.data(), src.data(), 4 * have);
-      for (std::size_t i = have; i < n; ++i) store_u32_le(bytes.data() + 4 * i, kNanF32Bits);
+      // Each normalised key names one column, so a column moves out at most once.
+      Bytes bytes = fit_column_bytes(std::move(it->second->bytes), n, 4, kNanF32Bits);
       r.storageModeByKey[key] = "dense";
       r.schemaColumns.push_back(key);
       r.valueColumns.push_back({key, "float32", std::move(bytes), n});

@@ -2,6 +2,7 @@
 #include "brightwake/core/kf2_v4/write_policy.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 
@@ -48,26 +49,47 @@ Kf2V4WriteSource change_source(std::string key, std::uint64_t row_count, Bytes i
 // when fewer than half of the rows start a new value.
 Result<std::optional<Kf2V4WriteSource>> try_adaptive_change(const std::string& key, const Bytes& bytes,
                                                             std::uint64_t row_count) {
-  // Counted first, so a column that stays dense costs one read and no allocation.
-  std::uint64_t recorded = 0;
-  std::uint32_t last = 0;
-  for (std::uint64_t row = 0; row < row_count; ++row) {
-    const std::uint32_t pattern = load_u32_le(bytes.data() + 4 * row);
-    if (row != 0 && pattern == last) continue;
-    if (row > static_cast<std::uint64_t>(kMaxChangeIndex)) return fail("KF2 v4 change index exceeds i32.");
-    if (8 * (recorded + 1) >= bytes.size()) return std::optional<Kf2V4WriteSource>();
-    last = pattern;
-    ++recorded;
-  }
+  // Counted first, so a column that stays dense costs one read and no allocation. The words are
+  // read in place (this machine's order is little-endian) so the loop needs no call per row.
+  static_assert(std::endian::native == std::endian::little);
+  const auto word = [&bytes](std::uint64_t row) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + 4 * row, 4);
+    return v;
+  };
+  // A row starts a value when its pattern differs from the row before. Counted without branches in
+  // runs, the half-of-the-rows limit checked after each run: the count only grows, so the answer is
+  // the one a check at every row gives.
+  constexpr std::uint64_t kRun = 4096;
+  const std::uint64_t indexable = std::min<std::uint64_t>(row_count, std::uint64_t{kMaxChangeIndex} + 1);
+  std::uint64_t recorded = row_count != 0 ? 1 : 0;
   if (8 * recorded >= bytes.size()) return std::optional<Kf2V4WriteSource>();
+  for (std::uint64_t start = 1; start < indexable; start += kRun) {
+    const std::uint64_t end = std::min(indexable, start + kRun);
+    std::uint32_t previous = word(start - 1);
+    std::uint64_t starts = 0;
+    for (std::uint64_t row = start; row < end; ++row) {
+      const std::uint32_t pattern = word(row);
+      starts += pattern != previous ? 1 : 0;
+      previous = pattern;
+    }
+    recorded += starts;
+    if (8 * recorded >= bytes.size()) return std::optional<Kf2V4WriteSource>();
+  }
+  // Rows past the i32 index range may only repeat the last value.
+  for (std::uint64_t row = std::max<std::uint64_t>(indexable, 1); row < row_count; ++row) {
+    if (word(row) != word(row - 1)) return fail("KF2 v4 change index exceeds i32.");
+  }
+  std::uint32_t last = 0;
   Bytes indexes(4 * recorded);
   Bytes values(4 * recorded);
   std::uint64_t n = 0;
   for (std::uint64_t row = 0; row < row_count; ++row) {
-    const std::uint32_t pattern = load_u32_le(bytes.data() + 4 * row);
+    const std::uint32_t pattern = word(row);
     if (row != 0 && pattern == last) continue;
-    store_u32_le(indexes.data() + 4 * n, static_cast<std::uint32_t>(row));
-    store_u32_le(values.data() + 4 * n, pattern);
+    const auto index = static_cast<std::uint32_t>(row);
+    std::memcpy(indexes.data() + 4 * n, &index, 4);
+    std::memcpy(values.data() + 4 * n, &pattern, 4);
     last = pattern;
     ++n;
   }

@@ -5,15 +5,22 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <set>
 #include <string>
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/legs/fleet_key_areas.h"
+#include "brightwake/core/legs/leg_gate_output.h"
 #include "brightwake/core/legs/leg_outputs.h"
 #include "brightwake/core/legs/leg_segmentation.h"
+#include "brightwake/core/legs/loop_reaches.h"
 #include "brightwake/core/legs/offset_legs.h"
+#include "brightwake/core/legs/reach_start_marks.h"
+#include "brightwake/core/legs/shared_day/shared_day_preparation.h"
 #include "brightwake/core/legs/shared_day_state.h"
 #include "brightwake/core/legs/windward_arrangement.h"
+#include "brightwake/core/legs/windward_gate_marks.h"
 #include "brightwake/core/offset_marks/offset_mark_detection.h"
 #include "brightwake/core/session/atomic_batch.h"
 #include "brightwake/core/session/deferred_hydration.h"
@@ -84,15 +91,51 @@ std::vector<Override> matched_overrides(const std::vector<PreparedLegLog>& logs,
   return out;
 }
 
-// A state that differs from the one stored when the calculation began raises the model and derived
-// revisions (the commit itself empties the cache); the committed selection, which depends on it, is
-// not held by the session yet.
-void store_shared_day_state(ResidentSession& session, const SharedDayLegState& previous, SharedDayLegState state) {
-  if (!(previous == state)) {
+// A new shared-day outcome raises the model and derived revisions, and those of the logs whose
+// legs it moves; the committed selection, which depends on it, is not held by the session yet.
+std::vector<std::string> store_shared_day_state(ResidentSession& session, const SharedDayLegState& previous,
+                                                SharedDayLegState state) {
+  std::vector<std::string> changed;
+  if (!same_shared_day_outcome(previous, state)) {
     bump_revision(session.revisions.model_revision);
     bump_revision(session.revisions.derived_revision);
+    std::set<std::string> ids;
+    for (const auto& [id, detection] : previous.projection.detections) ids.insert(id);
+    for (const auto& [id, detection] : state.projection.detections) ids.insert(id);
+    changed.assign(ids.begin(), ids.end());
+    for (const std::string& id : changed) {
+      const std::optional<std::uint64_t> handle = log_handle_for_id(session, id);
+      if (!handle || session.log_for_handle(*handle) == nullptr) continue;
+      bump_revision(session.mutable_log_for_handle(*handle)->revisions.derived_revision);
+    }
   }
   session.leg_cache.shared_day = std::make_shared<const SharedDayLegState>(std::move(state));
+  return changed;
+}
+
+// The legs of a log that took part in the shared day, from its physical legs.
+LegCalculationOutput shared_day_output(std::uint64_t handle, const std::string& log_id,
+                                       const SharedDayDetection& detection) {
+  LegCalculationOutput out;
+  out.log_handle = handle;
+  out.log_id = log_id;
+  out.source_mode = "shared_day";
+  for (const PhysicalLeg& leg : detection.physical_legs) {
+    LegSummary summary;
+    summary.leg_no = static_cast<std::int32_t>(std::min<std::size_t>(out.legs.size() + 1, std::numeric_limits<std::int32_t>::max()));
+    summary.kind = leg.kind;
+    summary.start_index = leg.start_index;
+    summary.end_index = leg.end_index == 0 ? 0 : leg.end_index - 1;
+    summary.start_ts_ms = leg.start_ts_ms;
+    summary.end_ts_ms = leg.end_ts_ms;
+    summary.start_location.x = leg.start_x;
+    summary.start_location.y = leg.start_y;
+    summary.end_location.x = leg.end_x;
+    summary.end_location.y = leg.end_y;
+    out.legs.push_back(std::move(summary));
+  }
+  out.leg_count = out.legs.size();
+  return out;
 }
 
 struct KernelLog {
@@ -173,8 +216,17 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
   const SharedDayLegState previous_shared_day =
       session.leg_cache.shared_day ? *session.leg_cache.shared_day : SharedDayLegState{};
   SharedDayLegState shared_day;
-  shared_day.built_with_shared_day_legs = request.shared_day_legs;
-  const std::vector<std::uint64_t>& kernel_handles = handles;
+  if (request.shared_day_legs) {
+    auto prepared = prepare_shared_day_legs(session, request, handles, previous_shared_day);
+    if (!prepared) return prepared.failure();
+    shared_day = std::move(prepared).value();
+  }
+  std::vector<std::uint64_t> kernel_handles;
+  for (std::uint64_t handle : handles) {
+    if (!shared_day.projection.detections.contains(session.log_for_handle(handle)->log_id)) {
+      kernel_handles.push_back(handle);
+    }
+  }
   if (auto loaded = hydrate(session, kernel_handles, kSourceKeys); !loaded) {
     return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
@@ -200,12 +252,14 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
 
   stage = Clock::now();
   split_fleet_keys_by_area(logs, session);
+  detect_reach_start_marks(logs, request.wind_deg, request.manual_reach_start_m1_overrides);
   std::vector<std::vector<LegRun>> runs;
   runs.reserve(logs.size());
   for (const PreparedLegLog& log : logs) runs.push_back(leg_runs_from_kinds(log.leg_kind));
   const std::string mode = normalize_offset_leg_mode(request.offset_leg_mode);
   std::vector<WindwardVisit> arrangements =
-      arrange_windward_course(logs, runs, mode, request.mark_search_window_ms);
+      arrange_windward_course(logs, runs, mode, request, session);
+  locate_gate_marks(logs, arrangements, request, session);
   std::vector<OffsetTrackInput> queries = build_offset_detection_input(logs, mode, arrangements, session);
   const std::vector<Override> overrides = matched_overrides(logs, request.offset_mark_overrides);
   timings.push_back(new_calculation_timing_entry("fleet_windward_arrangement_prepare", {}, std::nullopt, 0,
@@ -223,6 +277,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
     result.offset_decisions = classify_offset_evidence(logs, marks, mode, request.min_offset_length_bl);
     resolve_pending_offset_visits(arrangements, result.offset_decisions, mode);
   }
+  mark_loop_reaches(logs, request.wind_deg, request.min_loop_reach_length_m);
   timings.push_back(new_calculation_timing_entry("offset_and_loop_reaches", {"leg", "leg_kind"}, std::nullopt, 0,
                                                  since_ms(stage), "shared"));
   renumber_fleet_legs(logs);
@@ -234,6 +289,11 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
   batch.transaction_id =
       "legs:" + std::to_string(session.revisions.model_revision) + ":" + slugify_reason(request.reason);
   batch.expected_model_revision = session.revisions.model_revision;
+  for (const auto& [log_id, detection] : shared_day.projection.detections) {
+    if (const std::optional<std::uint64_t> handle = log_handle_for_id(session, log_id)) {
+      result.outputs.push_back(shared_day_output(*handle, log_id, detection));
+    }
+  }
   for (std::size_t i = 0; i < logs.size(); ++i) {
     PreparedLegLog& log = logs[i];
     const ResidentLog& resident = *session.log_for_handle(log.log_handle);
@@ -259,13 +319,14 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
     batch.mutations.push_back(subset_series_mutation(log.log_handle, "leg", std::move(leg_series)));
     batch.mutations.push_back(subset_series_mutation(log.log_handle, "leg_kind", std::move(kind_series)));
     batch.mutations.push_back(wind_annotations_mutation(log.log_handle, output.legs));
+    batch.mutations.push_back(build_reach_start_annotation_mutation(log.log_handle, log.reach_start));
     batch.mutations.push_back(wind_annotation_mutation(
         log.log_handle, "windwardArrangement", windward_arrangement_annotation(log, arrangements, output.course_label)));
     batch.mutations.push_back(build_offset_overlay_mutation(log.log_handle, log.log_id, result.offset_decisions));
     result.outputs.push_back(std::move(output));
   }
   result.windward_arrangements = std::move(arrangements);
-  result.gate_detection.profile = json::Value();
+  result.gate_detection = plan_leeward_gate_annotations(result.outputs, session, request, batch);
   timings.push_back(
       new_calculation_timing_entry("leg_gate_output_plan", {}, std::nullopt, 0, since_ms(stage), "exclusive"));
 
@@ -282,7 +343,9 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
     timings.push_back(
         new_calculation_timing_entry("leg_atomic_commit", {}, std::nullopt, 0, since_ms(stage), "exclusive"));
   }
-  store_shared_day_state(session, previous_shared_day, std::move(shared_day));
+  if (request.shared_day_legs) result.shared_day_legs = shared_day.projection;
+  result.column_sources_unchanged_log_ids =
+      store_shared_day_state(session, previous_shared_day, std::move(shared_day));
 
   result.revisions.after = session.revisions;
   result.revisions.changed = changed_revision_names(result.revisions.before, result.revisions.after);

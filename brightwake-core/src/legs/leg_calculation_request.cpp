@@ -65,7 +65,7 @@ const json::RecordSpec& GateOptions::json_record() {
 const json::RecordSpec& ManualReachStartM1Override::json_record() {
   using R = ManualReachStartM1Override;
   static const json::RecordSpec record_spec("ManualReachStartM1Override", {
-      field("raceKey", &R::race_key),
+      field("raceKey", &R::race_key).defaulted(),
       field("x", &R::x),
       field("y", &R::y),
       field("targetTs", &R::target_ts).defaulted(),
@@ -79,24 +79,24 @@ const json::RecordSpec& LegCalculationRequest::json_record() {
   static const json::RecordSpec record_spec("LegCalculationRequest", {
       field("contractName", &R::contract_name),
       field("contractVersion", &R::contract_version),
-      field("reason", &R::reason),
       field("logHandles", &R::log_handles).defaulted(),
-      field("windDeg", &R::wind_deg).defaulted(),
+      field("useSailGpSourceLegs", &R::use_sail_gp_source_legs).defaulted(),
+      field("sharedDayLegs", &R::shared_day_legs).defaulted(),
       field("minLegDistM", &R::min_leg_dist_m).defaulted(),
       field("minLegChangeMs", &R::min_leg_change_ms).defaulted(),
-      field("offsetLegMode", &R::offset_leg_mode).defaulted(),
+      field("windDeg", &R::wind_deg).defaulted(),
       field("calculateOffsetLegs", &R::calculate_offset_legs).defaulted(),
-      field("minOffsetLengthBL", &R::min_offset_length_bl).defaulted(),
-      field("minLoopReachLengthM", &R::min_loop_reach_length_m).defaulted(),
+      field("offsetLegMode", &R::offset_leg_mode).defaulted(),
       field("wwMarkSearchAngleDeg", &R::ww_mark_search_angle_deg).defaulted(),
       field("offsetMarkSearchAngleDeg", &R::offset_mark_search_angle_deg).defaulted(),
       field("markSearchWindowMs", &R::mark_search_window_ms).defaulted(),
       field("minOffsetDistanceM", &R::min_offset_distance_m).defaulted(),
-      field("gateDetection", &R::gate_detection).defaulted(),
-      field("sharedDayLegs", &R::shared_day_legs).defaulted(),
-      field("useSailGpSourceLegs", &R::use_sail_gp_source_legs).defaulted(),
-      field("manualReachStartM1Overrides", &R::manual_reach_start_m1_overrides).defaulted(),
+      field("minOffsetLengthBL", &R::min_offset_length_bl).defaulted(),
+      field("minLoopReachLengthM", &R::min_loop_reach_length_m).defaulted(),
       field("offsetMarkOverrides", &R::offset_mark_overrides).defaulted(),
+      field("manualReachStartM1Overrides", &R::manual_reach_start_m1_overrides).defaulted(),
+      field("gateDetection", &R::gate_detection).defaulted(),
+      field("reason", &R::reason),
   });
   return record_spec;
 }

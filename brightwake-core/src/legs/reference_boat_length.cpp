@@ -2,6 +2,7 @@
 #include "brightwake/core/legs/reference_boat_length.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "brightwake/core/offset_marks/offset_frame.h"
@@ -13,6 +14,12 @@ namespace {
 
 // The registry's unknown class is this long; so is a fleet of no known boat.
 constexpr double kDefaultBoatLengthM = 7;
+
+// Race identity and boat-length members a request may give per log.
+constexpr std::array<std::string_view, 13> kGateMetadataKeys = {
+    "raceId", "race", "raceNumber", "raceName", "boatLengthM", "boatLengthMeters", "boatLength",
+    "loaM", "loaMeters", "loa", "lengthOverallM", "lengthOverallMeters", "lengthOverall"};
+constexpr std::array<std::string_view, 5> kGateColumns = {"ts", "x", "y", "lat", "lon"};
 
 }  // namespace
 
@@ -36,6 +43,41 @@ ReferenceBoatLength episode_reference_length(const Episode& episode, const std::
   }
   if (lengths.empty()) return {kDefaultBoatLengthM, fallback};
   return {median_of_finite(std::move(lengths)), fallback};
+}
+
+}  // namespace bw::core
+
+namespace bw::core {
+
+std::vector<LeewardGateLogInput> build_gate_log_input(const std::vector<LegCalculationOutput>& outputs,
+                                                      const ResidentSession& session,
+                                                      const LegCalculationRequest& request) {
+  std::vector<LeewardGateLogInput> out;
+  for (const LegCalculationOutput& output : outputs) {
+    if (output.source_mode == "shared_day") continue;
+    const ResidentLog* log = session.log_for_handle(output.log_handle);
+    if (log == nullptr) continue;
+    LeewardGateLogInput input;
+    input.metadata = log_metadata_to_value(log->metadata);
+    const auto given = request.gate_detection.metadata_by_log.find(output.log_id);
+    if (given != request.gate_detection.metadata_by_log.end() && given->second.is_object() &&
+        input.metadata.is_object()) {
+      for (std::string_view key : kGateMetadataKeys) {
+        if (const json::Value* v = given->second.find(key)) input.metadata.as_object().insert(std::string(key), *v);
+      }
+    }
+    input.legs.reserve(output.legs.size());
+    for (const LegSummary& leg : output.legs) input.legs.push_back(leg_summary_to_value(leg));
+    for (std::string_view key : kGateColumns) {
+      if (const ResidentColumn* column = resolve_value_column(*log, key, std::nullopt)) {
+        input.columns.emplace(std::string(key), column);
+      }
+    }
+    input.log_id = log->log_id;
+    input.row_count = log->length;
+    out.push_back(std::move(input));
+  }
+  return out;
 }
 
 }  // namespace bw::core

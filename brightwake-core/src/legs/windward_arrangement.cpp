@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "brightwake/core/leeward_gate/windward_visit_analysis.h"
 #include "brightwake/core/legs/leg_segmentation.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/sailing_class/sailing_class_resolution.h"
@@ -18,6 +19,8 @@ namespace {
 
 // Points of one fleet visit lie within this time of the point that opened it.
 constexpr double kMaxVisitWindowMs = 120000;
+// The analysis's boat length of a log whose class cannot be resolved.
+constexpr double kUnresolvedBoatLengthM = 7;
 
 struct VisitPoint {
   std::string fleet_key;
@@ -33,6 +36,54 @@ struct VisitCluster {
 };
 
 bool reaching_start(std::string_view race_type) { return ascii_iequals(trim(race_type), "ww/lw reaching start"); }
+
+// The windward visit analysis's view of each eligible log, and its gate evidence per visit id.
+std::vector<json::Value> fleet_gate_evidence(const std::vector<PreparedLegLog>& logs,
+                                             const std::vector<std::vector<LegRun>>& runs,
+                                             const std::map<std::string, std::map<std::uint64_t, std::uint64_t>>& ordinals,
+                                             const LegCalculationRequest& request, const ResidentSession& session) {
+  std::vector<WindwardVisitLogInput> profiles;
+  for (std::size_t l = 0; l < logs.size(); ++l) {
+    const PreparedLegLog& log = logs[l];
+    if (!fleet_visit_log_eligible(log)) continue;
+    WindwardVisitLogInput p;
+    for (const LegRun& run : runs[l]) {
+      json::Object leg;
+      leg.insert("kind", run.kind);
+      leg.insert("startIndex", run.start_index);
+      leg.insert("endIndex", run.end_index);
+      leg.insert("legNo", run.leg_no);
+      p.legs.emplace_back(std::move(leg));
+    }
+    json::Object metadata;
+    metadata.insert("raceType", log.race_type);
+    metadata.insert("race", log.fleet_key);
+    const auto resolved = resolve_log_sailing_class(log.sailing_class, std::nullopt);
+    metadata.insert("boatLengthM", resolved ? resolved->length_m : kUnresolvedBoatLengthM);
+    json::Value visit_ordinals;
+    if (const auto own = ordinals.find(log.log_id); own != ordinals.end()) {
+      json::Object by_row;
+      for (const auto& [sample, ordinal] : own->second) by_row.insert(std::to_string(sample), ordinal);
+      visit_ordinals = std::move(by_row);
+    }
+    metadata.insert("windwardVisitOrdinals", std::move(visit_ordinals));
+    p.metadata = std::move(metadata);
+    p.log_id = log.log_id;
+    p.ts = log.ts;
+    if (log.x) p.x = *log.x;
+    if (log.y) p.y = *log.y;
+    if (const ResidentLog* resident = session.log_for_handle(log.log_handle)) {
+      const ResidentColumn* lat = resolve_value_column(*resident, "lat", std::nullopt);
+      const ResidentColumn* lon = resolve_value_column(*resident, "lon", std::nullopt);
+      if (lat != nullptr && lon != nullptr) {
+        p.lat = lat;
+        p.lon = lon;
+      }
+    }
+    profiles.push_back(std::move(p));
+  }
+  return analyze_windward_visits(profiles, request.wind_deg, request).events;
+}
 
 }  // namespace
 
@@ -78,9 +129,11 @@ bool fleet_visit_log_eligible(const PreparedLegLog& log) {
 
 std::vector<WindwardVisit> arrange_windward_course(const std::vector<PreparedLegLog>& logs,
                                                    const std::vector<std::vector<LegRun>>& runs, std::string_view mode,
-                                                   double mark_search_window_ms) {
-  const double window =
-      std::isnan(mark_search_window_ms) ? kMaxVisitWindowMs : std::min(mark_search_window_ms, kMaxVisitWindowMs);
+                                                   const LegCalculationRequest& request,
+                                                   const ResidentSession& session) {
+  const double window = std::isnan(request.mark_search_window_ms)
+                            ? kMaxVisitWindowMs
+                            : std::min(request.mark_search_window_ms, kMaxVisitWindowMs);
   std::vector<VisitPoint> points;
   std::vector<std::vector<std::uint64_t>> visits_of(logs.size());
   for (std::size_t l = 0; l < logs.size(); ++l) {
@@ -114,6 +167,7 @@ std::vector<WindwardVisit> arrange_windward_course(const std::vector<PreparedLeg
     const std::uint64_t ordinal = ++counts[c.fleet_key];
     for (const auto& [log_id, sample] : c.members) ordinals[log_id][sample] = ordinal;
   }
+  const std::vector<json::Value> evidence = fleet_gate_evidence(logs, runs, ordinals, request, session);
 
   std::map<std::string, WindwardVisit> records;
   for (std::size_t l = 0; l < logs.size(); ++l) {
@@ -121,6 +175,10 @@ std::vector<WindwardVisit> arrange_windward_course(const std::vector<PreparedLeg
     for (std::uint64_t sample : visits_of[l]) {
       const std::uint64_t ordinal = ordinals[log.log_id][sample];
       const std::string id = log.fleet_key + ":visit:" + std::to_string(ordinal);
+      const auto gate_evidence = std::find_if(evidence.begin(), evidence.end(), [&](const json::Value& e) {
+        const json::Value* race_key = e.find("raceKey");
+        return race_key != nullptr && race_key->is_string() && race_key->as_string() == id;
+      });
       std::string arrangement = "pending-offset";
       std::string source = "track-offset-search";
       if (reaching_start(log.race_type)) {
@@ -132,6 +190,9 @@ std::vector<WindwardVisit> arrange_windward_course(const std::vector<PreparedLeg
       } else if (const std::string by_class = class_default_arrangement(log.sailing_class); by_class != "pending-offset") {
         arrangement = by_class;
         source = "class-default";
+      } else if (gate_evidence != evidence.end()) {
+        arrangement = "gate";
+        source = "fleet-rounding-evidence";
       }
       auto [at, created] = records.try_emplace(id);
       WindwardVisit& visit = at->second;
@@ -148,6 +209,12 @@ std::vector<WindwardVisit> arrange_windward_course(const std::vector<PreparedLeg
       }
       visit.log_ids.push_back(log.log_id);
       visit.pivots[log.log_id] = sample;
+      if (arrangement == "gate" && gate_evidence != evidence.end()) {
+        visit.gate = *gate_evidence;
+        visit.evidence.emplace_back(
+            "Separated opposite outward fleet turns meet minimum three boat lengths; gate members are track "
+            "estimates, not surveyed marks");
+      }
     }
   }
   std::vector<WindwardVisit> out;

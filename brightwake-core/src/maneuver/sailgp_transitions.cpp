@@ -8,6 +8,7 @@
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/numeric/zeroed_buffer.h"
 #include "brightwake/core/wind/derived_wind_columns.h"
 
 namespace bw::core {
@@ -376,7 +377,7 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
     double sum = 0;
   };
   std::vector<Prefix> prefix(n + 1);
-  std::vector<std::int32_t> modes(n);
+  ZeroedBuffer<std::int32_t> modes = zeroed_32bit_items<std::int32_t>(n);
   bool upward = false;
   std::int32_t previous = kMissingSailGpMode;
   for (std::uint64_t i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/numeric/zeroed_buffer.h"
 
 namespace bw::core {
 
@@ -253,7 +254,7 @@ const json::RecordSpec& ManeuverTypeConfig::json_record() {
   using R = ManeuverTypeConfig;
   static const json::RecordSpec record_spec("ManeuverTypeConfig", {
                                                                       field("minAngleDeg", &R::min_angle_deg),
-                                                                      field("minLateralDistBL", &R::min_lateral_dist_bl),
+                                                                      field("minLateralDistBL", &R::min_lateral_dist_bl).alias("minLateralDistBl"),
                                                                       field("preSec", &R::pre_sec),
                                                                       field("postSec", &R::post_sec),
                                                                       field("sailBeforeSec", &R::sail_before_sec),
@@ -454,7 +455,7 @@ Result<SideChangeCandidateResult> compute_packed_side_change_candidates(Maneuver
 
   // Phase 3: candidates in crossing order.
   const auto candidates_started = Clock::now();
-  std::vector<std::uint8_t> marks(n, 0);
+  ZeroedBuffer<std::uint8_t> marks = zeroed_bytes(n);
   double last_kept = -kInf;
   for (const WindCrossing& w : crossings) {
     const bool gybe = w.kind == kManeuverTypeGybe;
@@ -484,8 +485,7 @@ Result<SideChangeCandidateResult> compute_packed_side_change_candidates(Maneuver
     }
     // Later crossings inside this window are the same maneuver; a candidate dropped below still marks.
     if (lateral.window_end > lateral.window_start + 1) {
-      std::fill(marks.begin() + static_cast<std::ptrdiff_t>(lateral.window_start + 1),
-                marks.begin() + static_cast<std::ptrdiff_t>(lateral.window_end), std::uint8_t{1});
+      std::fill(marks.data() + lateral.window_start + 1, marks.data() + lateral.window_end, std::uint8_t{1});
     }
     const double angle_sum = largest_angle_before(c, w.row, t, type.pre_ms, gybe) +
                              largest_angle_after(c, n, w.row, t, type.post_ms, gybe);

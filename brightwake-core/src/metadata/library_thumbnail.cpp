@@ -139,7 +139,7 @@ std::vector<Fix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBy
 
   std::vector<Fix> kept;
   Fix keeper;
-  Fix last_usable;
+  std::uint64_t last_usable = 0;  // a row: copying the fix at every row stalls the loop
   double accumulated = 0;
   double bearing = 0;
   bool bearing_known = false;
@@ -148,43 +148,50 @@ std::vector<Fix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBy
     if (!usable_track_fix(la, lo)) continue;
     const double t = f64_column_at(ts, i);
     const Fix p{std::isfinite(t), t, la, lo};
-    last_usable = p;
+    last_usable = i;
     if (kept.empty()) {
       kept.push_back(p);
       keeper = p;
       continue;
     }
     const FlatStep step = flat_step(keeper.lat, keeper.lon, p.lat, p.lon);
-    double b = bearing;
-    bool has_bearing = bearing_known;
-    if (step.distance > kStillDistanceM) {
-      b = std::fmod(std::atan2(step.east, step.north) * kRadToDeg, 360.0);
+    const bool moved = step.distance > kStillDistanceM;
+    const bool has_bearing = moved || bearing_known;
+    // The step's bearing is worked out only when a turn or a kept fix needs it.
+    auto step_bearing = [&] {
+      if (!moved) return bearing;
+      // Within [-180, 180]: the remainder by 360 would leave it unchanged.
+      double b = std::atan2(step.east, step.north) * kRadToDeg;
       if (b < 0) b += 360;
-      has_bearing = true;
-    }
-    double turn = 0;
-    if (has_bearing && bearing_known) {
-      turn = std::fmod(std::fabs(b - bearing), 360.0);
-      if (turn > 180) turn = 360 - turn;
-    }
+      return b;
+    };
     accumulated += step.distance;
     double elapsed = 0;
     if (keeper.ts_known && p.ts_known) {
       const double e = (p.ts - keeper.ts) / 1000;
       elapsed = std::isnan(e) ? 0 : std::max(e, 0.0);
     }
-    if (accumulated >= distance_threshold || (accumulated >= turn_distance_threshold && turn >= kTurnDeg) ||
-        elapsed >= time_threshold) {
+    bool keep = accumulated >= distance_threshold;
+    std::optional<double> b;
+    if (!keep && accumulated >= turn_distance_threshold && has_bearing && bearing_known) {
+      b = step_bearing();
+      double turn = std::fmod(std::fabs(*b - bearing), 360.0);
+      if (turn > 180) turn = 360 - turn;
+      keep = turn >= kTurnDeg;
+    }
+    if (keep || elapsed >= time_threshold) {
       kept.push_back(p);
       if (has_bearing) {
-        bearing = b;
+        bearing = b ? *b : step_bearing();
         bearing_known = true;
       }
       keeper = p;
       accumulated = 0;
     }
   }
-  if (last_usable.lat != kept.back().lat || last_usable.lon != kept.back().lon) kept.push_back(last_usable);
+  const double last_t = f64_column_at(ts, last_usable);
+  const Fix last{std::isfinite(last_t), last_t, f64_column_at(lat, last_usable), f64_column_at(lon, last_usable)};
+  if (last.lat != kept.back().lat || last.lon != kept.back().lon) kept.push_back(last);
   return kept;
 }
 

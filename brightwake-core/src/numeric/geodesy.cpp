@@ -16,17 +16,19 @@ bool all_finite(std::initializer_list<double> values) {
   return true;
 }
 
-double haversine_arc_m(double lat1, double lon1, double lat2, double lon2) {
-  const double h1 = std::sin((lat2 - lat1) * kDegToRad / 2);
-  const double h2 = std::sin(longitude_difference_deg(lon1, lon2) * kDegToRad / 2);
-  const double a = h2 * h2 * (std::cos(lat2 * kDegToRad) * std::cos(lat1 * kDegToRad)) + h1 * h1;
+double haversine_arc_m(const TrigPosition& p, const TrigPosition& q) {
+  const double h1 = std::sin((q.lat - p.lat) * kDegToRad / 2);
+  const double h2 = std::sin(longitude_difference_deg(p.lon, q.lon) * kDegToRad / 2);
+  const double a = h2 * h2 * (q.cosLat * p.cosLat) + h1 * h1;
   return kEarthDiameterM * std::asin(std::min(std::sqrt(a), 1.0));
 }
 
 }  // namespace
 
 double longitude_difference_deg(double a, double b) {
-  double r = std::fmod(b - a + 180.0, 360.0);
+  const double shifted = b - a + 180.0;
+  // The remainder of a value already inside (-360, 360) is that value: the division is skipped.
+  double r = shifted > -360.0 && shifted < 360.0 ? shifted : std::fmod(shifted, 360.0);
   if (r < 0) r += 360.0;
   return r - 180.0;
 }
@@ -49,14 +51,23 @@ bool usable_metres_per_degree(double factor) { return std::isfinite(factor) && s
 
 std::optional<double> haversine_distance_m(double lat1, double lon1, double lat2, double lon2) {
   if (!all_finite({lat1, lon1, lat2, lon2})) return std::nullopt;
-  const double d = haversine_arc_m(lat1, lon1, lat2, lon2);
+  const double d = haversine_arc_m(trig_position(lat1, lon1), trig_position(lat2, lon2));
   if (!std::isfinite(d)) return std::nullopt;
   return d;
 }
 
 double haversine_distance_nan_m(double lat1, double lon1, double lat2, double lon2) {
-  if (!all_finite({lat1, lon1, lat2, lon2})) return NAN;
-  return haversine_arc_m(lat1, lon1, lat2, lon2);
+  return haversine_distance_nan_m(trig_position(lat1, lon1), trig_position(lat2, lon2));
+}
+
+TrigPosition trig_position(double lat_deg, double lon_deg) {
+  const double p = lat_deg * kDegToRad;
+  return {lat_deg, lon_deg, std::sin(p), std::cos(p)};
+}
+
+double haversine_distance_nan_m(const TrigPosition& a, const TrigPosition& b) {
+  if (!all_finite({a.lat, a.lon, b.lat, b.lon})) return NAN;
+  return haversine_arc_m(a, b);
 }
 
 double local_distance_m(double lat1, double lon1, double lat2, double lon2) {
@@ -85,13 +96,17 @@ double signed_line_offset_m(double lat1, double lon1, double lat2, double lon2, 
 }
 
 std::optional<double> initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) {
-  if (!all_finite({lat1, lon1, lat2, lon2})) return std::nullopt;
-  const double p1 = lat1 * kDegToRad, p2 = lat2 * kDegToRad;
-  const double d = longitude_difference_deg(lon1, lon2) * kDegToRad;
-  const double y = std::sin(d) * std::cos(p2);
-  const double x = std::sin(p2) * std::cos(p1) - std::cos(d) * (std::sin(p1) * std::cos(p2));
+  return initial_bearing_deg(trig_position(lat1, lon1), trig_position(lat2, lon2));
+}
+
+std::optional<double> initial_bearing_deg(const TrigPosition& from, const TrigPosition& to) {
+  if (!all_finite({from.lat, from.lon, to.lat, to.lon})) return std::nullopt;
+  const double d = longitude_difference_deg(from.lon, to.lon) * kDegToRad;
+  const double y = std::sin(d) * to.cosLat;
+  const double x = to.sinLat * from.cosLat - std::cos(d) * (from.sinLat * to.cosLat);
   if (!std::isfinite(y) || !std::isfinite(x) || (y == 0 && x == 0)) return std::nullopt;
-  double b = std::fmod(std::atan2(y, x) * kRadToDeg, 360.0);
+  // Within [-180, 180]: the remainder by 360 would leave it unchanged.
+  double b = std::atan2(y, x) * kRadToDeg;
   if (b < 0) b += 360.0;
   return b;
 }

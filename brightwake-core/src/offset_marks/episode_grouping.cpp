@@ -115,7 +115,11 @@ double consensus_score(const CorridorCandidate& candidate, const EpisodeGroup& m
   double sum = 0;
   for (const PivotWindow& m : members) {
     double best = kInf;
-    for (const CorridorCandidate& k : m.candidates) best = std::min(best, agreement(k, candidate));
+    for (const CorridorCandidate& k : m.candidates) {
+      // The agreement is never below the candidate's own cost: such a candidate cannot lower the minimum.
+      if (k.cost >= best) continue;
+      best = std::min(best, agreement(k, candidate));
+    }
     sum += best;
   }
   return sum / static_cast<double>(std::max<std::size_t>(1, members.size()));

@@ -24,25 +24,37 @@ constexpr double kLengthFloor = 1e-9;
 
 FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta) : input_(std::move(input)) {
   length_ = std::min({input_.ts.size(), input_.x.size(), input_.y.size()});
+  // Reserved once: the lists of usable samples never grow by copying.
+  usable_mask_.resize(length_);
+  usable_.reserve(length_);
+  usable_ts_.reserve(length_);
   for (std::size_t i = 0; i < length_; ++i) {
     const double x = input_.x[i];
     const double y = input_.y[i];
-    input_.x[i] = x * cos_theta - y * sin_theta;
-    input_.y[i] = x * sin_theta + y * cos_theta;
-    if (usable(i)) {
+    const double rx = x * cos_theta - y * sin_theta;
+    const double ry = x * sin_theta + y * cos_theta;
+    input_.x[i] = rx;
+    input_.y[i] = ry;
+    const bool ok = std::isfinite(input_.ts[i]) && std::isfinite(rx) && std::isfinite(ry);
+    usable_mask_[i] = ok ? 1 : 0;
+    if (ok) {
       usable_.push_back(i);
       usable_ts_.push_back(input_.ts[i]);
     }
   }
-}
-
-bool FrameTrack::usable(std::size_t i) const {
-  return i < length_ && std::isfinite(input_.ts[i]) && std::isfinite(input_.x[i]) && std::isfinite(input_.y[i]);
+  times_rise_ = std::is_sorted(usable_ts_.begin(), usable_ts_.end());
 }
 
 std::size_t FrameTrack::first_at_or_after(double t) const {
   const auto at = std::lower_bound(usable_ts_.begin(), usable_ts_.end(), t);
   return at == usable_ts_.end() ? length_ : usable_[static_cast<std::size_t>(at - usable_ts_.begin())];
+}
+
+std::size_t FrameTrack::first_at_or_after(double t, std::size_t& cursor) const {
+  if (!times_rise_) return first_at_or_after(t);
+  // Sorted times: the lower bound of a larger t never lies before the previous one.
+  while (cursor < usable_ts_.size() && usable_ts_[cursor] < t) ++cursor;
+  return cursor == usable_ts_.size() ? length_ : usable_[cursor];
 }
 
 std::size_t FrameTrack::first_after(double t) const {
@@ -106,12 +118,25 @@ double bend(FramePoint a, FramePoint b, FramePoint c) {
 }
 
 double gap_limit_ms(const FrameTrack& track, std::size_t from, std::size_t to) {
-  std::vector<double> steps;
-  for (std::size_t a = from + 1; a <= to && a < track.length(); ++a) {
+  // A steadily sampled window has one step length, its median: no list to select from.
+  double first_step = 0;
+  bool steady = true;
+  for (std::size_t a = from + 1; a <= to && a < track.length() && steady; ++a) {
     const double step = track.ts(a) - track.ts(a - 1);
-    if (step > 0) steps.push_back(step);
+    if (!(step > 0)) continue;
+    if (first_step == 0) first_step = step;
+    steady = step == first_step;
   }
-  return std::clamp(kGapStepFactor * median_of_finite(std::move(steps)), kMinGapMs, kMaxGapMs);
+  double median = first_step;
+  if (!steady || !std::isfinite(first_step)) {
+    std::vector<double> steps;
+    for (std::size_t a = from + 1; a <= to && a < track.length(); ++a) {
+      const double step = track.ts(a) - track.ts(a - 1);
+      if (step > 0) steps.push_back(step);
+    }
+    median = median_of_finite(std::move(steps));
+  }
+  return std::clamp(kGapStepFactor * median, kMinGapMs, kMaxGapMs);
 }
 
 std::size_t nearest_usable_sample(const FrameTrack& track, std::size_t start, std::size_t end, FramePoint p,

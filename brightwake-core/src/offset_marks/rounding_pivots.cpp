@@ -115,11 +115,12 @@ std::vector<std::size_t> detect_rounding_pivots(const FrameTrack& track) {
     if (thinned.empty() || track.ts(i) - track.ts(thinned.back()) >= kThinSpacingMs) thinned.push_back(i);
   }
   std::vector<std::size_t> out;
+  std::size_t behind = 0, ahead = 0;
   for (std::size_t k = 2; k + 2 < thinned.size(); ++k) {
     const std::size_t p = thinned[k];
     const double y = track.at(p).y;
-    const std::size_t a = clamp_to_track(track, track.first_at_or_after(track.ts(p) - kPivotLookMs));
-    const std::size_t b = clamp_to_track(track, track.first_at_or_after(track.ts(p) + kPivotLookMs));
+    const std::size_t a = clamp_to_track(track, track.first_at_or_after(track.ts(p) - kPivotLookMs, behind));
+    const std::size_t b = clamp_to_track(track, track.first_at_or_after(track.ts(p) + kPivotLookMs, ahead));
     if (y >= track.at(thinned[k - 1]).y && y > track.at(thinned[k + 1]).y && y - track.at(a).y > kPivotRiseM &&
         y - track.at(b).y > kPivotRiseM) {
       out.push_back(p);

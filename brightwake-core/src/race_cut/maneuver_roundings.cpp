@@ -201,10 +201,10 @@ const json::RecordSpec& ManeuverRoundingLeg::json_record() {
   // The wind annotation's legs also spell the start "startIdx" and "startTs".
   static const json::RecordSpec record_spec("ManeuverRoundingLeg",
                                             {
-                                                field("legNo", &R::leg_no).defaulted(),
+                                                field("legNo", &R::leg_no),
                                                 field("kind", &R::kind),
                                                 field("startIndex", &R::start_index).alias("startIdx"),
-                                                field("startTsMs", &R::start_ts_ms).defaulted().alias("startTs"),
+                                                field("startTsMs", &R::start_ts_ms).alias("startTs"),
                                             });
   return record_spec;
 }
@@ -249,11 +249,11 @@ const json::RecordSpec& ManeuverRoundingPackedRequest::json_record() {
   static const json::RecordSpec record_spec("ManeuverRoundingPackedRequest",
                                             {
                                                 field("rowCount", &R::row_count),
-                                                field("columns", &R::columns),
                                                 field("roundingPreSec", &R::rounding_pre_sec).defaulted(),
                                                 field("roundingPostSec", &R::rounding_post_sec).defaulted(),
                                                 field("legs", &R::legs).defaulted(),
                                                 field("packedBytes", &R::packed_bytes).defaulted(),
+                                                field("columns", &R::columns),
                                             });
   return record_spec;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "brightwake/core/numeric/angles.h"
@@ -218,22 +219,136 @@ struct Point {
   double lat = 0;
   double lon = 0;
   bool valid = false;
+  // Latitude trigonometry, worked out on first use: a point joins up to five great-circle pairs.
+  bool has_trig = false;
+  TrigPosition trig;
+
+  const TrigPosition& with_trig() {
+    if (!has_trig) {
+      trig = trig_position(lat, lon);
+      has_trig = true;
+    }
+    return trig;
+  }
 };
 
-Point point_at(const LogIntegrityInput& in, std::size_t i) {
-  Point p{in.latitude[i], in.longitude[i], false};
+// Fills `p` in place: the rolling window below never copies its points.
+void read_point(const LogIntegrityInput& in, std::size_t i, Point& p) {
+  p.lat = in.latitude[i];
+  p.lon = in.longitude[i];
+  p.has_trig = false;
   p.valid = std::isfinite(p.lat) && std::isfinite(p.lon) && std::fabs(p.lat) <= 90.0 && std::fabs(p.lon) <= 180.0 &&
             !(p.lat == 0.0 && p.lon == 0.0);
-  return p;
 }
 
-double great_circle_m(const Point& a, const Point& b) { return haversine_distance_nan_m(a.lat, a.lon, b.lat, b.lon); }
-double quick_m(const Point& a, const Point& b) { return integrity_quick_distance_m(a.lat, a.lon, b.lat, b.lon); }
+double great_circle_m(Point& a, Point& b) { return haversine_distance_nan_m(a.with_trig(), b.with_trig()); }
+
+// The planar estimate's east and north legs; the distance is their hypotenuse.
+struct QuickLegs {
+  double east = NAN;
+  double north = NAN;
+};
+
+QuickLegs quick_legs(double lat1, double lon1, double lat2, double lon2) {
+  if (!std::isfinite(lat1) || !std::isfinite(lon1) || !std::isfinite(lat2) || !std::isfinite(lon2)) return {};
+  const double mean = (lat1 + lat2) / 2.0;
+  if (!std::isfinite(mean)) return {};
+  // The scale polynomials describe one hemisphere; evaluated at the signed latitude their odd
+  // terms shrink east-west distances south of the equator (8.7% at 60°S) and jumps go unseen.
+  const double phi = std::fabs(mean);
+  return {metres_per_degree_lon(phi) * longitude_difference_deg(lon1, lon2), metres_per_degree_lat(phi) * (lat2 - lat1)};
+}
+
+// The quick distance between two points, compared with limits through its square: std::hypot is
+// evaluated only when the square lies too near a limit to decide (the comparisons agree exactly).
+class QuickDistance {
+ public:
+  QuickDistance() = default;
+  QuickDistance(const Point& a, const Point& b)
+      : legs_(quick_legs(a.lat, a.lon, b.lat, b.lon)), square_(legs_.east * legs_.east + legs_.north * legs_.north) {}
+
+  // True or false when the distance is plainly below or above `limit`, empty when too near to tell.
+  std::optional<bool> below(double limit) const {
+    // Far wider than the few units in the last place between the square's root and std::hypot.
+    constexpr double kBand = 1e-9;
+    const double limit_square = limit * limit;
+    // Tiny limits (a step of almost no time) lose the relative bound to subnormal rounding.
+    if (!(limit_square >= 1e-200)) return std::nullopt;
+    if (square_ < limit_square * (1 - kBand)) return true;
+    if (square_ > limit_square * (1 + kBand)) return false;
+    return std::nullopt;
+  }
+  double exact() const { return std::hypot(legs_.east, legs_.north); }
+  const QuickLegs& legs() const { return legs_; }
+  bool less(double limit) const {
+    const std::optional<bool> b = below(limit);
+    return b ? *b : exact() < limit;
+  }
+  bool less_equal(double limit) const {
+    const std::optional<bool> b = below(limit);
+    return b ? *b : exact() <= limit;
+  }
+  bool greater_equal(double limit) const {
+    const std::optional<bool> b = below(limit);
+    return b ? !*b : exact() >= limit;
+  }
+
+ private:
+  QuickLegs legs_;
+  double square_ = NAN;
+};
+
 double implied_speed_knots(double distance_m, double dt_ms) {
   return distance_m / (dt_ms / 1000.0) * kKnotsPerMetrePerSecond;
 }
+// Whether the quick distance over a step of dt_ms implies less than the quick course speed; the
+// implied speed grows with the distance, so the distance limit it maps to decides plainly apart cases.
+bool quick_course_speed_below(const QuickDistance& step, double dt_ms) {
+  // Rounded differently from the implied speed, by far less than the band of `below`.
+  constexpr double kMetresPerMs = kQuickCourseSpeedKnots / 1000.0 / kKnotsPerMetrePerSecond;
+  const double limit = dt_ms * kMetresPerMs;
+  const std::optional<bool> b = step.below(limit);
+  return b ? *b : implied_speed_knots(step.exact(), dt_ms) < kQuickCourseSpeedKnots;
+}
+// Whether the positions plainly move at the moving speed without the great-circle distance: up to
+// 80° of latitude and over steps up to 10 km the great-circle distance lies within 0.6% of the
+// quick estimate (the scale polynomials follow the ellipsoid, the great circle a sphere), so a
+// quick speed 5% above the moving speed settles it. Anything else takes the exact distance.
+bool plainly_moving(const QuickDistance& step, const Point& a, const Point& b, double dt_ms) {
+  constexpr double kLatitudeLimit = 80.0;
+  constexpr double kStepLimitM = 10'000.0;
+  constexpr double kMetresPerMs = 1.05 * kMovingSogKnots / 1000.0 / kKnotsPerMetrePerSecond;
+  if (!(std::fabs(a.lat) <= kLatitudeLimit && std::fabs(b.lat) <= kLatitudeLimit)) return false;
+  const std::optional<bool> slow = step.below(dt_ms * kMetresPerMs);
+  const std::optional<bool> short_step = step.below(kStepLimitM);
+  return slow && !*slow && short_step && *short_step;
+}
 // a - b brought into [-180, 180).
 double wrapped_difference(double a, double b) { return longitude_difference_deg(b, a); }
+
+// The direction of the quick legs, atan2(east, north) in degrees, from a polynomial within 0.001°.
+double approximate_bearing_deg(const QuickLegs& legs) {
+  const double ax = std::fabs(legs.east), ay = std::fabs(legs.north);
+  const double a = std::min(ax, ay) / std::max(ax, ay);
+  const double s = a * a;
+  double r = ((((0.0208351 * s - 0.0851330) * s + 0.1801410) * s - 0.3302995) * s + 0.9998660) * a;
+  if (ax > ay) r = std::numbers::pi / 2 - r;
+  if (legs.north < 0) r = std::numbers::pi - r;
+  if (legs.east < 0) r = -r;
+  return r * kRadToDeg;
+}
+
+// Whether a plainly moving step (see plainly_moving) agrees with the recorded course without the
+// great-circle bearing: over such steps that bearing lies within 0.3° of the quick legs' direction
+// (from 1 cm on, where rounding moves either by less than 1e-5°), so a course within 115° of the
+// direction cannot differ from it by 120°.
+bool plainly_agreeing_course(const QuickDistance& step, double course_deg) {
+  constexpr double kMinimumStepM = 0.01;
+  constexpr double kAgreeingDeg = 115.0;
+  const std::optional<bool> tiny = step.below(kMinimumStepM);
+  if (!tiny || *tiny) return false;
+  return std::fabs(wrapped_difference(course_deg, approximate_bearing_deg(step.legs()))) < kAgreeingDeg;
+}
 
 // Stretches whose positions stay within the frozen radius of their first point.
 struct FrozenRun {
@@ -333,15 +448,8 @@ void order_and_fill(std::vector<LogIntegrityIssue> issues, LogIntegrityResult& r
 }  // namespace
 
 double integrity_quick_distance_m(double lat1, double lon1, double lat2, double lon2) {
-  if (!std::isfinite(lat1) || !std::isfinite(lon1) || !std::isfinite(lat2) || !std::isfinite(lon2)) return NAN;
-  const double mean = (lat1 + lat2) / 2.0;
-  if (!std::isfinite(mean)) return NAN;
-  // The scale polynomials describe one hemisphere; evaluated at the signed latitude their odd
-  // terms shrink east-west distances south of the equator (8.7% at 60°S) and jumps go unseen.
-  const double phi = std::fabs(mean);
-  const double x = metres_per_degree_lon(phi) * longitude_difference_deg(lon1, lon2);
-  const double y = metres_per_degree_lat(phi) * (lat2 - lat1);
-  return std::hypot(x, y);
+  const QuickLegs legs = quick_legs(lat1, lon1, lat2, lon2);
+  return std::hypot(legs.east, legs.north);
 }
 
 LogIntegrityResult log_integrity_failed_result(std::uint64_t checked_points, std::string reason) {
@@ -392,13 +500,20 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
   std::size_t first_duplicate = 0, last_duplicate = 0;
   bool any_duplicate = false;
 
-  // Rolling window of the last three points, so each position is read and checked once.
-  Point p2, p1, p0;
+  // Rolling window of the last three points, so each position is read and checked once; a ring,
+  // so no point is copied along.
+  std::array<Point, 3> window_points;
+  std::array<QuickDistance, 2> steps;
   double t1 = NAN, t2 = NAN;
   for (std::size_t i = 0; i < n; ++i) {
-    p2 = p1;
-    p1 = p0;
-    p0 = point_at(in, i);
+    Point& p0 = window_points[i % 3];
+    Point& p1 = window_points[(i + 2) % 3];
+    Point& p2 = window_points[(i + 1) % 3];
+    read_point(in, i, p0);
+    // Quick distances from p1 to p0 and from p2 to p1.
+    QuickDistance& step = steps[i % 2];
+    const QuickDistance& previous_step = steps[(i + 1) % 2];
+    step = i >= 1 && p1.valid && p0.valid ? QuickDistance(p1, p0) : QuickDistance();
     t2 = t1;
     t1 = i >= 1 ? ts[i - 1] : NAN;
     const double t0 = ts[i];
@@ -426,10 +541,10 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
             if (brk) frozen.finish(i - 1, ts, log);
             frozen.begin(i, p0);
           } else {
-            const double q = quick_m(frozen.anchor, p0);
+            const QuickDistance q(frozen.anchor, p0);
             bool outside;
-            if (q <= kFrozenQuickInsideM) outside = false;
-            else if (q >= kFrozenQuickOutsideM) outside = true;
+            if (q.less_equal(kFrozenQuickInsideM)) outside = false;
+            else if (q.greater_equal(kFrozenQuickOutsideM)) outside = true;
             else outside = great_circle_m(frozen.anchor, p0) > kFrozenRadiusM;
             if (outside || brk) {
               frozen.finish(i - 1, ts, log);
@@ -447,7 +562,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
 
     if (i == 0) continue;
 
-    if (dt > 0 && dt <= kSpeedCheckStepLimitMs && p1.valid && p0.valid && !(quick_m(p1, p0) < kQuickDistanceGateM)) {
+    if (dt > 0 && dt <= kSpeedCheckStepLimitMs && p1.valid && p0.valid && !step.less(kQuickDistanceGateM)) {
       const double d = great_circle_m(p1, p0);
       const double v = implied_speed_knots(d, dt);
       if (d >= kJumpDistanceM && v >= kImpossibleSpeedKnots) {
@@ -462,11 +577,14 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
       const double s = (*in.sog)[i];
       const double c = (*in.cog)[i];
       if (dt > 0 && dt <= kCourseStepLimitMs && p1.valid && p0.valid && std::isfinite(s) && std::isfinite(c) &&
-          s >= kMovingSogKnots && !(implied_speed_knots(quick_m(p1, p0), dt) < kQuickCourseSpeedKnots) &&
-          implied_speed_knots(great_circle_m(p1, p0), dt) >= kMovingSogKnots) {
-        const double bearing = initial_bearing_deg(p1.lat, p1.lon, p0.lat, p0.lon).value_or(NAN);
-        difference = std::fabs(wrapped_difference(c, bearing));
-        disagreeing = difference >= kCourseDisagreementDeg;
+          s >= kMovingSogKnots && !quick_course_speed_below(step, dt)) {
+        const bool plain = plainly_moving(step, p1, p0, dt);
+        if ((plain || implied_speed_knots(great_circle_m(p1, p0), dt) >= kMovingSogKnots) &&
+            !(plain && plainly_agreeing_course(step, c))) {
+          const double bearing = initial_bearing_deg(p1.with_trig(), p0.with_trig()).value_or(NAN);
+          difference = std::fabs(wrapped_difference(c, bearing));
+          disagreeing = difference >= kCourseDisagreementDeg;
+        }
       }
       if (disagreeing) {
         if (!course.active) course.start = i - 1;
@@ -481,7 +599,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
     if (i >= 2) {
       const double window = std::isfinite(t2) && t0_finite ? t0 - t2 : NAN;
       if (window > 0 && window <= kCourseStepLimitMs && p2.valid && p1.valid && p0.valid &&
-          !(quick_m(p2, p1) < kQuickDistanceGateM) && !(quick_m(p1, p0) < kQuickDistanceGateM)) {
+          !previous_step.less(kQuickDistanceGateM) && !step.less(kQuickDistanceGateM)) {
         const double out = great_circle_m(p2, p1);
         const double back = great_circle_m(p1, p0);
         const double neighbor = great_circle_m(p2, p0);

@@ -432,13 +432,13 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
   if (has_annotations && log->annotation_revision == kU64Max) {
     return refuse(*log, "", "auxiliary_annotation_revision_overflow");
   }
-  // Worked out on copies first: an unchanged result must not copy the log.
+  // Annotations always change the log, so they are written into it directly (the request's values
+  // are moved: the request belongs to this mutation); an unchanged result must not copy the log.
   std::vector<std::string> changed_keys;
-  std::vector<PortableAnnotation> annotations;
   if (has_annotations) {
-    annotations = log->annotations;
-    for (const PortableAnnotation& a : *request_.wind_annotations) {
-      json::Value value = compact_wind_annotation(a.key, a.value);
+    std::vector<PortableAnnotation>& annotations = writable().annotations;
+    for (PortableAnnotation& a : *request_.wind_annotations) {
+      json::Value value = compact_wind_annotation(a.key, std::move(a.value));
       const auto at = std::find_if(annotations.begin(), annotations.end(),
                                    [&](const PortableAnnotation& e) { return e.key == a.key; });
       if (at != annotations.end()) at->value = std::move(value);
@@ -474,10 +474,7 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
   }
   if (changed_keys.empty()) return unchanged_mutation_result(command(), before_);
   ResidentLog& target = writable();
-  if (has_annotations) {
-    target.annotations = std::move(annotations);
-    ++target.annotation_revision;
-  }
+  if (has_annotations) ++target.annotation_revision;
   if (wind_group) {
     const auto group = std::find_if(target.derived_groups.begin(), target.derived_groups.end(),
                                     [](const DerivedGroup& g) { return g.group == "wind"; });

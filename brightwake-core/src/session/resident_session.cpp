@@ -163,20 +163,24 @@ void reset_leg_cache(ResidentSession& session) { session.leg_cache = LegCache{};
 // one pass instead of row by row.
 std::vector<double> column_values(const ResidentColumn& column, std::uint64_t rows) {
   constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> out(rows, kNan);
+  std::vector<double> out;
   if (column.storage_mode == StorageMode::dense && column.values) {
+    // Written once in row order: no filling pass over a buffer of whole logs first.
+    out.reserve(rows);
     const std::uint64_t n = std::min(rows, column.row_count);
     std::visit(
         [&](const auto& v) {
           const std::uint64_t m = std::min<std::uint64_t>(n, v.size());
           for (std::uint64_t r = 0; r < m; ++r) {
             const double x = static_cast<double>(v[r]);
-            out[r] = std::isfinite(x) ? x : kNan;
+            out.push_back(std::isfinite(x) ? x : kNan);
           }
         },
         *column.values);
+    out.resize(rows, kNan);
     return out;
   }
+  out.assign(rows, kNan);
   for (std::uint64_t r = 0; r < rows; ++r) out[r] = value_at(column, r).value_or(kNan);
   return out;
 }

@@ -4,9 +4,9 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
+#include "brightwake/core/numeric/hashes.h"
 #include "brightwake/core/sailing_class/sailing_class_registry.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/wind/wind_source_column.h"
@@ -21,8 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::array<std::string_view, 6> kCourseKeys = {"cog", "gps_cog_deg", "heading_deg",
                                                          "heading", "hdg",       "hdgtrue"};
-constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 constexpr std::uint64_t kMaxBoat = 2147483647;
 enum SourceRole : std::size_t { kTs, kSog, kCourse, kHeel };
 constexpr std::size_t kReadBlock = 512;  // rows read per column at a time
@@ -72,13 +70,6 @@ WindSourceColumn snapshot_source(const std::optional<SwdColumnSnapshot>& snapsho
   column.sample_count = snapshot->counts[1];
   column.storage_mode = static_cast<StorageMode>(snapshot->kinds[1]);
   return resident_source_column(&column);
-}
-
-void hash_word(std::uint64_t& hash, std::uint64_t word) {
-  for (int i = 0; i < 8; ++i) {
-    hash ^= (word >> (8 * i)) & 0xFF;
-    hash *= kFnvPrime;
-  }
 }
 
 std::uint64_t row_total(std::span<const SelectionLogIntervals> intervals_by_log) {
@@ -176,21 +167,20 @@ Result<SwdSources, CoreError> build_swd_sources(ResidentSession& session,
 }
 
 std::string fingerprint_swd_sources(std::span<const SwdSample> samples, std::span<const SwdHeelSample> heel_samples) {
-  std::uint64_t hash = kFnvOffsetBasis;
+  Fnv1a64 hash;
+  const auto boat_word = [](std::int32_t boat) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(boat)); };
   for (const SwdSample& s : samples) {
-    hash_word(hash, std::bit_cast<std::uint64_t>(s.ts));
-    hash_word(hash, std::bit_cast<std::uint64_t>(s.speed));
-    hash_word(hash, std::bit_cast<std::uint64_t>(s.course));
-    hash_word(hash, static_cast<std::uint64_t>(static_cast<std::int64_t>(s.boat)));
+    hash.update_u64_le(std::bit_cast<std::uint64_t>(s.ts));
+    hash.update_u64_le(std::bit_cast<std::uint64_t>(s.speed));
+    hash.update_u64_le(std::bit_cast<std::uint64_t>(s.course));
+    hash.update_u64_le(boat_word(s.boat));
   }
   for (const SwdHeelSample& s : heel_samples) {
-    hash_word(hash, std::bit_cast<std::uint64_t>(s.ts));
-    hash_word(hash, std::bit_cast<std::uint64_t>(s.heel));
-    hash_word(hash, static_cast<std::uint64_t>(static_cast<std::int64_t>(s.boat)));
+    hash.update_u64_le(std::bit_cast<std::uint64_t>(s.ts));
+    hash.update_u64_le(std::bit_cast<std::uint64_t>(s.heel));
+    hash.update_u64_le(boat_word(s.boat));
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "fnv1a64:%016llx", static_cast<unsigned long long>(hash));
-  return text;
+  return fnv1a64_text(hash.value());
 }
 
 Result<BrightwakeSwdRecommendation, CoreError> estimate_swd_cached(

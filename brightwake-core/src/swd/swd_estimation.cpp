@@ -36,9 +36,10 @@ constexpr std::uint64_t kMinHeelSideCount = 8;
 constexpr double kMinHeelAgreement = 0.7;
 constexpr std::size_t kAxisCount = 180;
 
+// 16 bytes: one key per input sample, so the padding of another member order would cost a third more.
 struct SampleKey {
-  std::int32_t boat;
   std::int64_t second;
+  std::int32_t boat;
   std::uint32_t index;
 };
 
@@ -86,7 +87,7 @@ std::vector<HeelGroup> group_heel_samples(std::span<const SwdHeelSample> heel_sa
     if (!std::isfinite(h.ts) || !std::isfinite(h.heel) || h.policy == SwdHeelPolicy::none) continue;
     const auto second = floor_to_i64(h.ts / 1000.0);
     if (!second) continue;  // an absurd time lies outside every second
-    keys.push_back({h.boat, *second, static_cast<std::uint32_t>(i)});
+    keys.push_back({*second, h.boat, static_cast<std::uint32_t>(i)});
   }
   if (!std::is_sorted(keys.begin(), keys.end(), key_less)) {
     std::stable_sort(keys.begin(), keys.end(), key_less);
@@ -187,7 +188,7 @@ SwdPreparedSamples prepare_swd_samples(std::span<const SwdSample> samples) {
       ++diag.invalid_samples;
       continue;
     }
-    keys.push_back({std::max(s.boat, 0), *second, static_cast<std::uint32_t>(i)});
+    keys.push_back({*second, std::max(s.boat, 0), static_cast<std::uint32_t>(i)});
   }
   // Logs arrive in time order; sort only when they do not. Stable keeps each second's input order.
   if (!std::is_sorted(keys.begin(), keys.end(), key_less)) {

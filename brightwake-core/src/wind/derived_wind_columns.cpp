@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "brightwake/core/numeric/angles.h"
@@ -96,20 +98,162 @@ struct PairOutput {
 // Rows are read and written in blocks small enough to stay in the first-level cache.
 constexpr std::size_t kRowBlock = 512;
 
-// One input column read a block at a time into doubles; an absent column stays all no-value.
+// A whole block of f32 values as doubles: a fixed-length loop over buffers that do not overlap, which
+// the compiler vectorises.
+void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to) {
+  for (std::size_t i = 0; i < kRowBlock; ++i) {
+    float v;
+    std::memcpy(&v, from + i * sizeof(float), sizeof(float));
+    to[i] = v;
+  }
+}
+
+// The rotated position, the distance up the wind and the angle to the wind of each row of a block;
+// their own function, so the loop's values stay in registers. A non-finite position or course makes
+// every product non-finite, which stores as no value.
+void rotate_block(std::size_t count, double c, double s, double up_ref, double wind_deg,
+                  const double* __restrict x, const double* __restrict y, const double* __restrict g,
+                  double* __restrict ry_out, double* __restrict angle_out, float* __restrict rotated_x,
+                  float* __restrict rotated_y, float* __restrict updistabs) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const double ry = c * y[i] + s * x[i];
+    ry_out[i] = ry;
+    rotated_x[i] = as_f32(c * x[i] - s * y[i]);
+    rotated_y[i] = as_f32(ry);
+    updistabs[i] = as_f32(ry - up_ref);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    angle_out[i] = std::isfinite(g[i]) ? reduce_360(wind_deg - g[i] + 540.0) - 180.0 : kNan;
+  }
+}
+
+// The angle to the wind, starboard flag, windward sign and heel outputs of each row of a block.
+void side_block(std::size_t count, const double* __restrict angle, const double* __restrict side_in,
+                const double* __restrict heel_in, const double* __restrict heel_deg_in,
+                bool* __restrict on_starboard_out, double* __restrict k_out, float* __restrict atw,
+                float* __restrict starboard, float* __restrict heel_windward, float* __restrict heel_deg_windward) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const double a = angle[i];
+    const bool angled = std::isfinite(a);
+    atw[i] = static_cast<float>(a);  // NaN stays NaN
+    const double side = std::isfinite(side_in[i]) ? side_in[i] : a;
+    const bool on_starboard = side > 0;
+    on_starboard_out[i] = on_starboard;
+    const double k = on_starboard ? -1.0 : 1.0;
+    k_out[i] = k;
+    const double heel = heel_in[i];
+    const double heel_deg = heel_deg_in[i];
+    starboard[i] = angled ? (on_starboard ? 1.0f : 0.0f) : kNoValue;
+    heel_windward[i] = angled ? as_f32((std::isfinite(heel) ? heel : heel_deg) * k) : kNoValue;
+    heel_deg_windward[i] = angled ? as_f32((std::isfinite(heel_deg) ? heel_deg : heel) * k) : kNoValue;
+  }
+}
+
+// The tack and leg state carried from one block to the next.
+struct TackLegState {
+  int previous_side = -1;  // starboard flag of the last row that had a course
+  double leg = kNan;
+  double leg_from = kNan;
+};
+
+void tack_leg_block(std::size_t count, const double* __restrict angle, const double* __restrict ry_in,
+                    const bool* __restrict on_starboard_in, TackLegState& state, float* __restrict tack_change,
+                    float* __restrict upwind_leg) {
+  int previous_side = state.previous_side;
+  double leg = state.leg;
+  double leg_from = state.leg_from;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double a = angle[i];
+    if (!std::isfinite(a)) {
+      tack_change[i] = 0.0f;
+      upwind_leg[i] = kNoValue;
+      continue;
+    }
+    const int on_starboard = on_starboard_in[i] ? 1 : 0;
+    tack_change[i] = previous_side >= 0 && previous_side != on_starboard ? 1.0f : 0.0f;
+    previous_side = on_starboard;
+    const double ry = ry_in[i];
+    const bool towards_wind = std::fabs(a) < 90.0;
+    if (!std::isfinite(ry)) {
+      leg = kNan;
+    } else if (!std::isfinite(leg_from)) {
+      leg = towards_wind ? 1.0 : -1.0;
+      leg_from = ry;
+    } else {
+      const double d = ry - leg_from;
+      if (d > kLegStepThreshold) leg = 1.0;
+      else if (d < -kLegStepThreshold) leg = -1.0;
+      leg_from = ry;
+    }
+    if (!std::isfinite(leg)) leg = towards_wind ? 1.0 : -1.0;
+    upwind_leg[i] = static_cast<float>(leg);
+  }
+  state = {previous_side, leg, leg_from};
+}
+
+// Consecutive rows often share their angle to the wind; its cosine is computed once per run.
+struct AngleCosine {
+  double of = kNan;
+  double value = kNan;
+};
+
+void vmg_block(std::size_t count, const double* __restrict angle, const double* __restrict sog_in,
+               AngleCosine& cosine, float* __restrict vmg) {
+  double of = cosine.of;
+  double value = cosine.value;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double a = angle[i];
+    const double sog = sog_in[i];
+    if (!std::isfinite(a) || !std::isfinite(sog)) {
+      vmg[i] = kNoValue;
+      continue;
+    }
+    if (!(a == of)) {
+      of = a;
+      value = std::cos(a * kDegToRad);
+    }
+    vmg[i] = as_f32(value * sog);
+  }
+  cosine = {of, value};
+}
+
+// One input column read a block at a time as doubles; an absent column stays all no-value. A dense
+// f64 column is read in place, other columns are widened into the block.
 class BlockColumn {
  public:
-  explicit BlockColumn(const WindSourceColumn& column) : cursor_(column), present_(column.present()) {
+  explicit BlockColumn(const WindSourceColumn& column)
+      : cursor_(column),
+        present_(column.present()),
+        dense_(column.present() && column.change_rows == nullptr),
+        in_place_(dense_ && column.scalar == SourceScalar::f64 &&
+                  reinterpret_cast<std::uintptr_t>(column.values) % alignof(double) == 0),
+        column_(column) {
     block_.fill(kNan);
   }
   void load(std::uint64_t first, std::size_t count) {
-    if (present_) cursor_.read(first, count, block_.data());
+    values_ = block_.data();
+    if (!present_) return;
+    if (dense_ && first + kRowBlock <= column_.rows) {
+      if (in_place_) {
+        values_ = reinterpret_cast<const double*>(column_.values) + first;
+        return;
+      }
+      if (column_.scalar == SourceScalar::f32) {
+        widen_f32_block(column_.values + first * sizeof(float), block_.data());
+        return;
+      }
+    }
+    cursor_.read(first, count, block_.data());
   }
-  const double* values() const { return block_.data(); }
+  const double* values() const { return values_; }
 
  private:
   SourceCursor cursor_;
   bool present_;
+  bool dense_;
+  bool in_place_;
+  WindSourceColumn column_;
+  const double* values_ = nullptr;
   std::array<double, kRowBlock> block_;
 };
 
@@ -237,12 +381,10 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
   }
   std::array<double, kRowBlock> ry_block{};
   std::array<double, kRowBlock> angle_block{};
-  int previous_side = -1;  // starboard flag of the last row that had a course
-  double leg = kNan;
-  double leg_from = kNan;
-  // Consecutive rows often share their angle to the wind; its cosine is computed once per run.
-  double cos_angle = kNan;
-  double cos_of = kNan;
+  std::array<double, kRowBlock> k_block{};        // -1 on starboard, else 1
+  std::array<bool, kRowBlock> on_starboard_block{};
+  TackLegState tack_leg;
+  AngleCosine vmg_cos;
   for (std::uint64_t first = 0; first < n; first += kRowBlock) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kRowBlock, n - first));
     for (BlockColumn* column : {&xs, &ys, &cogs, &sogs, &sides, &heels, &heel_degs}) column->load(first, count);
@@ -250,93 +392,58 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     for (BlockColumn& column : port_inputs) column.load(first, count);
     for (BlockColumn& column : stbd_inputs) column.load(first, count);
 
-    // Row-independent outputs. A non-finite position or course makes every product below
-    // non-finite, which stores as no value.
-    const double* x = xs.values();
-    const double* y = ys.values();
-    const double* g = cogs.values();
-    for (std::size_t i = 0; i < count; ++i) {
-      const double ry = c * y[i] + s * x[i];
-      ry_block[i] = ry;
-      rotated_x[i] = as_f32(c * x[i] - s * y[i]);
-      rotated_y[i] = as_f32(ry);
-      updistabs[i] = as_f32(ry - up_ref);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      angle_block[i] = std::isfinite(g[i]) ? reduce_360(input.wind_deg - g[i] + 540.0) - 180.0 : kNan;
-    }
+    rotate_block(count, c, s, up_ref, input.wind_deg, xs.values(), ys.values(), cogs.values(), ry_block.data(),
+                 angle_block.data(), rotated_x, rotated_y, updistabs);
 
-    for (std::size_t i = 0; i < count; ++i) {
-      const double a = angle_block[i];
-      if (!std::isfinite(a)) {
-        // The row leaves no trace in the tack and leg state.
-        for (float* column : {atw, vmg, starboard, upwind_leg, heel_windward, heel_deg_windward}) column[i] = kNoValue;
-        tack_change[i] = 0.0f;
-        for (BlockOutput& k : windward_blocks) k.data()[i] = kNoValue;
-        for (std::size_t j = 0; j < pairs.size(); ++j) {
-          pair_ww_blocks[j].data()[i] = kNoValue;
-          pair_lw_blocks[j].data()[i] = kNoValue;
+    // Each output in its own pass over the block. A row without an angle to the wind has no value
+    // in any of them and leaves no trace in the tack and leg state.
+    side_block(count, angle_block.data(), sides.values(), heels.values(), heel_degs.values(),
+               on_starboard_block.data(), k_block.data(), atw, starboard, heel_windward, heel_deg_windward);
+    tack_leg_block(count, angle_block.data(), ry_block.data(), on_starboard_block.data(), tack_leg, tack_change,
+                   upwind_leg);
+    vmg_block(count, angle_block.data(), sogs.values(), vmg_cos, vmg);
+    for (std::size_t j = 0; j < windward.size(); ++j) {
+      float* out = windward_blocks[j].data();
+      if (windward[j].computed) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = as_f32(static_cast<double>(atw[i]) * k_block[i]);
+      } else {
+        const double* v = windward_inputs[j].values();
+        for (std::size_t i = 0; i < count; ++i) {
+          out[i] = std::isfinite(angle_block[i]) ? as_f32(v[i] * k_block[i]) : kNoValue;
         }
-        sailgp[i] = kNoValue;
+      }
+    }
+    for (std::size_t j = 0; j < pairs.size(); ++j) {
+      float* ww = pair_ww_blocks[j].data();
+      float* lw = pair_lw_blocks[j].data();
+      if (!pairs[j].in_row_pass) {
+        std::fill(ww, ww + count, kNoValue);
+        std::fill(lw, lw + count, kNoValue);
         continue;
       }
-      const float atw_f32 = static_cast<float>(a);
-      atw[i] = atw_f32;
-      const double side_value = sides.values()[i];
-      const double side = std::isfinite(side_value) ? side_value : a;
-      const int on_starboard = side > 0 ? 1 : 0;
-      starboard[i] = static_cast<float>(on_starboard);
-      tack_change[i] = previous_side >= 0 && previous_side != on_starboard ? 1.0f : 0.0f;
-      previous_side = on_starboard;
-      const double k = side > 0 ? -1.0 : 1.0;
-      const double heel = heels.values()[i];
-      const double heel_deg = heel_degs.values()[i];
-      const float heel_ww = as_f32((std::isfinite(heel) ? heel : heel_deg) * k);
-      heel_windward[i] = heel_ww;
-      heel_deg_windward[i] = as_f32((std::isfinite(heel_deg) ? heel_deg : heel) * k);
-      for (std::size_t j = 0; j < windward.size(); ++j) {
-        const double v = windward[j].computed ? static_cast<double>(atw_f32) : windward_inputs[j].values()[i];
-        windward_blocks[j].data()[i] = as_f32(v * k);
-      }
-      const double ry = ry_block[i];
-      const bool towards_wind = std::fabs(a) < 90.0;
-      if (!std::isfinite(ry)) {
-        leg = kNan;
-      } else if (!std::isfinite(leg_from)) {
-        leg = towards_wind ? 1.0 : -1.0;
-        leg_from = ry;
-      } else {
-        const double d = ry - leg_from;
-        if (d > kLegStepThreshold) leg = 1.0;
-        else if (d < -kLegStepThreshold) leg = -1.0;
-        leg_from = ry;
-      }
-      if (!std::isfinite(leg)) leg = towards_wind ? 1.0 : -1.0;
-      upwind_leg[i] = static_cast<float>(leg);
-      const double sog = sogs.values()[i];
-      if (std::isfinite(sog)) {
-        if (!(a == cos_of)) {
-          cos_of = a;
-          cos_angle = std::cos(a * kDegToRad);
-        }
-        vmg[i] = as_f32(cos_angle * sog);
-      } else {
-        vmg[i] = kNoValue;
-      }
-      for (std::size_t j = 0; j < pairs.size(); ++j) {
+      const double* port_in = port_inputs[j].values();
+      const double* stbd_in = stbd_inputs[j].values();
+      for (std::size_t i = 0; i < count; ++i) {
         float to_windward = kNoValue, to_leeward = kNoValue;
-        if (pairs[j].in_row_pass) {
-          const double port = port_inputs[j].values()[i];
-          const double stbd = stbd_inputs[j].values()[i];
+        if (std::isfinite(angle_block[i])) {
+          const double port = port_in[i];
+          const double stbd = stbd_in[i];
           // On starboard tack the starboard sensor is the windward one.
-          if (std::isfinite(port)) (on_starboard == 1 ? to_leeward : to_windward) = static_cast<float>(port);
-          if (std::isfinite(stbd)) (side > 0 ? to_windward : to_leeward) = static_cast<float>(stbd);
+          const bool on_starboard = on_starboard_block[i];
+          if (std::isfinite(port)) (on_starboard ? to_leeward : to_windward) = static_cast<float>(port);
+          if (std::isfinite(stbd)) (on_starboard ? to_windward : to_leeward) = static_cast<float>(stbd);
         }
-        pair_ww_blocks[j].data()[i] = to_windward;
-        pair_lw_blocks[j].data()[i] = to_leeward;
+        ww[i] = to_windward;
+        lw[i] = to_leeward;
       }
-      if (input.sailgpmode) {
-        const double mode = classify_foiling_mode(heel_ww, ride_height ? ride_height[i] : kNoValue);
+    }
+    if (input.sailgpmode) {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(angle_block[i])) {
+          sailgp[i] = kNoValue;
+          continue;
+        }
+        const double mode = classify_foiling_mode(heel_windward[i], ride_height ? ride_height[i] : kNoValue);
         sailgp[i] = std::isnan(mode) ? kNoValue : static_cast<float>(mode);
       }
     }

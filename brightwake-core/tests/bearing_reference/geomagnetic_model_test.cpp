@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -64,6 +67,39 @@ TEST(GeomagneticModel, evaluation_refuses_inputs_outside_the_model) {
       auto f = evaluate_wmm(2026, lat, lon, 0);
       ASSERT_TRUE(f) << lat << " " << lon;
       EXPECT_TRUE(std::isfinite(f->declination_deg) && std::isfinite(f->total)) << lat << " " << lon;
+    }
+  }
+}
+
+// Points evaluated together give each point's own declination to the bit, with invalid points (NaN)
+// and the poles among them, and a tail shorter than a group.
+TEST(GeomagneticModel, declinations_of_many_points_equal_each_point_alone) {
+  std::vector<WmmPoint> points;
+  std::uint64_t state = 12345;
+  auto uniform = [&state](double lo, double hi) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + (hi - lo) * static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 4002; ++i) {
+    points.push_back({uniform(2025.0, 2029.999), uniform(-90.0, 90.0), uniform(-180.0, 180.0)});
+  }
+  for (const WmmPoint& edge : std::initializer_list<WmmPoint>{{2026.5, 90.0, 10.0},
+                                                              {2026.5, -90.0, -170.0},
+                                                              {2024.9, 45.0, 7.0},
+                                                              {2030.0, 45.0, 7.0},
+                                                              {2026.0, kNaN, 7.0},
+                                                              {2026.0, 45.0, 180.5},
+                                                              {kNaN, 0.0, 0.0}}) {
+    points.insert(points.begin() + 9, edge);
+  }
+  std::vector<double> out(points.size(), 0.0);
+  wmm_declinations(points, out);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const std::optional<double> one = wmm_declination_at(points[i].decimal_year, points[i].lat_deg, points[i].lon_deg);
+    if (!one) {
+      EXPECT_TRUE(std::isnan(out[i])) << i;
+    } else {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(*one)) << i;
     }
   }
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,18 @@ TEST(LineSplit, splits_quoted_cells_and_trims_after_unquoting) {
   };
   for (const auto& [line, expected] : cases) EXPECT_EQ(split_csv_line(line), expected) << line;
   EXPECT_EQ(split_delimited_line("a;b;\"c;d\"", U';'), (std::vector<std::string>{"a", "b", "c;d"}));
+}
+
+// The view form gives the copying form's cells wherever a line has no quote, and declines otherwise.
+TEST(LineSplit, views_of_unquoted_lines_equal_the_copied_cells) {
+  std::vector<std::string_view> views;
+  for (const std::string line : {"", ",", "a,", ",a", " a , b ", "a,,b", "\t1.5 ,-2,  ", "x"}) {
+    ASSERT_TRUE(split_unquoted_line_views(line, ',', views)) << line;
+    EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), split_csv_line(line)) << line;
+  }
+  ASSERT_TRUE(split_unquoted_line_views("a;b ;;", ';', views));
+  EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), split_delimited_line("a;b ;;", U';'));
+  EXPECT_FALSE(split_unquoted_line_views("a,\"b,c\"", ',', views));
 }
 
 TEST(LineSplit, chooses_delimiter_by_cell_count_later_wins_ties) {

@@ -11,6 +11,7 @@
 #include "../session/mutation_fixtures.h"
 #include "../session/session_fixtures.h"
 #include "../wind/generated_track.h"
+#include "race_fleet_fixture.h"
 #include "brightwake/core/legs/shared_day_state.h"
 #include "brightwake/core/session/wind_recompute.h"
 #include "brightwake/json/record.h"
@@ -110,6 +111,26 @@ TEST(LegCalculationRequest, reads_defaults_and_reports_every_problem_in_order) {
   auto handles = check_leg_calculation_request(session, edge);
   ASSERT_TRUE(handles.ok());
   EXPECT_EQ(*handles, (std::vector<std::uint64_t>{1, 2}));
+}
+
+TEST(LegCalculationRequest, array_form_ends_with_the_reason) {
+  auto short_array = json::read_contract_from_text<LegCalculationRequest>(R"(["BrightwakeLegCalculationRequest",1,[4],false])");
+  ASSERT_FALSE(short_array.ok());
+  EXPECT_TRUE(short_array.error().starts_with(
+      "invalid length 19, expected struct LegCalculationRequest with 20 elements"))
+      << short_array.error();
+  auto full = json::read_contract_from_text<LegCalculationRequest>(
+      R"(["BrightwakeLegCalculationRequest",1,[4],false,true,150,9000,30,false,"gate",10,-40,120000,30,3,100,[],)"
+      R"([{"x":1,"y":2}],{},"wind:legs"])");
+  ASSERT_TRUE(full.ok()) << full.error();
+  EXPECT_FALSE(full->use_sail_gp_source_legs);
+  EXPECT_TRUE(full->shared_day_legs);
+  EXPECT_EQ(full->min_leg_dist_m, 150);
+  EXPECT_EQ(full->wind_deg, 30);
+  EXPECT_EQ(full->offset_leg_mode, "gate");
+  EXPECT_EQ(full->reason, "wind:legs");
+  ASSERT_EQ(full->manual_reach_start_m1_overrides.size(), 1u);
+  EXPECT_EQ(full->manual_reach_start_m1_overrides[0].race_key, "all");  // absent race key: every race
 }
 
 TEST(LegCalculation, empty_session_answers_only_the_timing_profile) {
@@ -231,35 +252,9 @@ std::vector<std::array<double, 3>> offset_course(double clearance, double t0) {
 }
 
 TEST(LegCalculation, offset_legs_of_a_fleet_rounding_an_offset_mark) {
-  std::vector<std::string> fixtures;
-  std::vector<std::vector<std::array<double, 3>>> tracks;
-  for (int b = 0; b < 3; ++b) {
-    tracks.push_back(offset_course(2 + b, 1e12 + 5000.0 * b));
-    fixtures.push_back(session_log("boat" + std::to_string(b), tracks.back().size()));
-  }
-  ResidentSession session = load_session(fixtures);
-  for (std::size_t b = 0; b < tracks.size(); ++b) {
-    const std::uint64_t handle = session.log_order[b];
-    std::vector<double> ts, x, y;
-    for (const auto& [t, px, py] : tracks[b]) {
-      ts.push_back(t);
-      x.push_back(px);
-      y.push_back(py);
-    }
-    testing::set_core_values(session, handle, "ts", ts);
-    testing::set_core_values(session, handle, "x", x);
-    testing::set_core_values(session, handle, "y", y);
-    ResidentLog* log = session.mutable_log_for_handle(handle);
-    log->metadata.race_type = "ww/lw";
-    log->metadata.race_number = 4;
-    log->metadata.race_start_time = 1e12;
-  }
-  WindRecomputeRequest wind;
-  wind.contract_name = std::string(kWindRecomputeContractName);
-  wind.contract_version = kWindRecomputeContractVersion;
-  wind.log_handles = session.log_order;
-  wind.wind_deg = 0;
-  ASSERT_TRUE(recompute_wind(session, wind).ok());
+  std::vector<testing::TrackSamples> tracks;
+  for (int b = 0; b < 3; ++b) tracks.push_back(offset_course(2 + b, 1e12 + 5000.0 * b));
+  ResidentSession session = testing::race_fleet_session(tracks, 4);
 
   auto r = calculate_legs(session, leg_request());
   ASSERT_TRUE(r.ok()) << r.error().front().message;

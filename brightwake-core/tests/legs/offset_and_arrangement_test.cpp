@@ -40,10 +40,16 @@ std::vector<std::vector<LegRun>> runs_of(const std::vector<PreparedLegLog>& logs
   return out;
 }
 
+std::vector<WindwardVisit> arrange(const std::vector<PreparedLegLog>& logs, std::string_view mode) {
+  LegCalculationRequest request;
+  request.mark_search_window_ms = 120000;
+  return arrange_windward_course(logs, runs_of(logs), mode, request, ResidentSession{});
+}
+
 TEST(WindwardArrangement, boats_of_a_race_share_visits_within_the_window) {
   // A rounds at 60 s and 180 s, B at 150 s: B joins the visit A opened, A's second rounding opens another.
   std::vector<PreparedLegLog> logs = {boat("a", {1, 1, -1, -1, 1, 1, -1}, 0), boat("b", {1, 1, -1, -1}, 90000)};
-  std::vector<WindwardVisit> visits = arrange_windward_course(logs, runs_of(logs), "auto", 120000);
+  std::vector<WindwardVisit> visits = arrange(logs, "auto");
   ASSERT_EQ(visits.size(), 2u);
   EXPECT_EQ(visits[0].id, "F:visit:1");
   EXPECT_EQ(visits[0].log_ids, (std::vector<std::string>{"a", "b"}));
@@ -52,13 +58,13 @@ TEST(WindwardArrangement, boats_of_a_race_share_visits_within_the_window) {
   EXPECT_EQ(visits[0].evidence.at(0), "Windward visit 1: track-offset-search; base family ww/lw retained");
   EXPECT_EQ(visits[1].pivots.at("a"), 6u);
 
-  visits = arrange_windward_course(logs, runs_of(logs), "off", 120000);
+  visits = arrange(logs, "off");
   EXPECT_EQ(visits[0].arrangement, "single");
   EXPECT_EQ(visits[0].source, "manual");
   std::vector<PreparedLegLog> skiffs = {boat("c", {1, -1}, 0, "49er")};
-  EXPECT_EQ(arrange_windward_course(skiffs, runs_of(skiffs), "auto", 120000)[0].source, "class-default");
+  EXPECT_EQ(arrange(skiffs, "auto")[0].source, "class-default");
 
-  visits = arrange_windward_course(logs, runs_of(logs), "on", 120000);
+  visits = arrange(logs, "on");
   resolve_pending_offset_visits(visits, {}, "on");
   EXPECT_EQ(visits[0].arrangement, "offset");
   EXPECT_EQ(visits[0].source, "manual-offset-unresolved");

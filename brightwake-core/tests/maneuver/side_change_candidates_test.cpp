@@ -255,5 +255,13 @@ TEST(SideChangeCandidates, packed_request_from_the_page_matches_the_resident_run
   EXPECT_EQ(text.rfind("{\"transportMode\":\"packed_maneuver_side_change_candidates\",\"parseMode\":\"columnar\"", 0), 0u);
 }
 
+TEST(ManeuverTypeConfigReader, reads_the_boat_length_setting_under_both_spellings) {
+  for (const char* text : {R"({"minAngleDeg":45,"minLateralDistBL":2})", R"({"minAngleDeg":45,"minLateralDistBl":2})"}) {
+    auto config = json::read_contract_from_text<ManeuverTypeConfig>(text);
+    ASSERT_TRUE(config.ok()) << config.error();
+    EXPECT_EQ(config->min_lateral_dist_bl, std::optional<double>(2)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

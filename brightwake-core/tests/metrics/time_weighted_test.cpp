@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "../session/session_fixtures.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -57,6 +58,29 @@ TEST(TimeWeighted, listing_rows_sort_by_their_numbers) {
   };
   for (const auto& c : cases) EXPECT_EQ(listing_sort_value(*c.row, c.key), c.expected) << c.key;
   EXPECT_EQ(listing_sort_value(json::Value(json::Array{}), "stored"), -1);
+}
+
+}  // namespace
+}  // namespace bw::core
+
+namespace bw::core {
+namespace {
+
+TEST(TimeWeighted, resident_columns_are_read_by_row) {
+  ResidentSession session = testing::load_session(
+      {testing::session_log("a", 4, {testing::FixtureColumn{"heel", "subset", "f32", {5, 7}, {0, 2}}})});
+  ASSERT_EQ(session.log_order.size(), 1u);
+  const ResidentLog& log = *session.log_for_handle(session.log_order[0]);
+  const ResidentColumn* heel = resolve_value_column(log, "heel", std::nullopt);
+  const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+  ASSERT_NE(heel, nullptr);
+  EXPECT_EQ(time_weighted_sample_at(*heel, ts, false, 1), (TimeWeightedSample{5, 1000}));
+  EXPECT_EQ(time_weighted_sample_at(*heel, ts, false, 2), (TimeWeightedSample{7, 1000}));
+  EXPECT_FALSE(time_weighted_sample_at(*heel, ts, false, 3).has_value());
+  EXPECT_FALSE(time_weighted_sample_at(*heel, nullptr, false, 0).has_value());
+  const std::vector<float> list = {-3, NAN};
+  EXPECT_EQ(time_weighted_list_sample_at(list, ts, true, 0), (TimeWeightedSample{3, 1000}));
+  EXPECT_FALSE(time_weighted_list_sample_at(list, ts, true, 1).has_value());
 }
 
 }  // namespace

@@ -109,6 +109,18 @@ TEST(ManeuverRoundings, measures_each_classified_leg_change) {
             "Resident maneuver rounding column sog must align with ts.");
 }
 
+TEST(ManeuverRoundings, array_forms_put_the_columns_last_and_keep_nullable_leg_members) {
+  auto request = json::read_contract_from_text<ManeuverRoundingPackedRequest>(
+      R"([3,5,6,[[null,"upwind",0,null]],[],[["f64",[0,24],3]]])");
+  ASSERT_TRUE(request.ok()) << request.error();
+  EXPECT_EQ(request->rounding_pre_sec, 5);
+  EXPECT_EQ(request->columns.ts.length, 3u);
+  ASSERT_EQ(request->legs.size(), 1u);
+  EXPECT_FALSE(request->legs[0].leg_no.has_value());
+  // The nullable members are still elements of the leg's array form.
+  EXPECT_FALSE(json::read_contract_from_text<ManeuverRoundingLeg>(R"([1,"upwind",0])").ok());
+}
+
 TEST(ManeuverRoundings, packed_request_matches_the_resident_run) {
   const Course c;
   ManeuverRoundingPackedRequest r;

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <limits>
+
+#include "brightwake/core/numeric/hashes.h"
+
 #include "brightwake/core/session/mutation_apply.h"
 #include "mutation_fixtures.h"
 #include "session_fixtures.h"
@@ -70,6 +75,32 @@ TEST(SwdSources, no_samples_answer_too_few_with_the_empty_fingerprint) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->diagnostics.reason, "too_few_samples");
   EXPECT_EQ(r->diagnostics.source_fingerprint, "fnv1a64:cbf29ce484222325");
+}
+
+// The fingerprint is FNV-1a over every sample's words as little-endian bytes, the boat sign-extended.
+TEST(SwdSources, fingerprint_hashes_the_samples_bytes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<SwdSample> samples = {{1.75e12, 6.5f, 262.0f, 0},
+                                          {1.75e12 + 100, 0.0, -0.0, 3},
+                                          {0.0, nan, 1e-310, -1},
+                                          {-1.0, 12.125, 359.9, 2147483647}};
+  const std::vector<SwdHeelSample> heel = {{1.75e12, 12.0, 0, SwdHeelPolicy{}}, {0.0, 0.0, -7, SwdHeelPolicy{}},
+                                           {5.0, nan, 1, SwdHeelPolicy{}}};
+  std::string bytes;
+  const auto put = [&bytes](std::uint64_t w) {
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(w >> (8 * i)));
+  };
+  const auto boat = [](std::int32_t b) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(b)); };
+  for (const SwdSample& s : samples) {
+    for (double v : {s.ts, s.speed, s.course}) put(std::bit_cast<std::uint64_t>(v));
+    put(boat(s.boat));
+  }
+  for (const SwdHeelSample& s : heel) {
+    for (double v : {s.ts, s.heel}) put(std::bit_cast<std::uint64_t>(v));
+    put(boat(s.boat));
+  }
+  EXPECT_EQ(fingerprint_swd_sources(samples, heel), fnv1a64_text(fnv1a64(bytes)));
+  EXPECT_EQ(fingerprint_swd_sources({}, {}), "fnv1a64:cbf29ce484222325");
 }
 
 TEST(SwdSources, the_cache_answers_until_sources_or_anchor_change) {

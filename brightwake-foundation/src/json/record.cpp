@@ -373,6 +373,7 @@ void write_record_text(const RecordSpec& record_spec, const void* record, TextWr
     if (omitted(f, record)) continue;
     w.key(f.key);
     f.codec->write_text(field_at(record, f), w);
+    w.pass_on();
   }
   w.end_object();
 }

@@ -1,6 +1,8 @@
 // Number, string and value text of the JSON writer.
 #include "brightwake/json/writer.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -50,6 +52,51 @@ char* lay_out(const char* digits, int n, int exp, int lo, int hi, char* dst) {
   return dst + (n - int_digits);
 }
 
+// "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The decimal digits of v, written to end just before `end`; returns their start. Eight-digit
+// groups are written two digits at a time in 32-bit arithmetic, each group on its own short chain.
+char* digits_before(std::uint64_t v, char* end) {
+  char* p = end;
+  auto pair = [&p](std::uint32_t two) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs.data() + 2 * two, 2);
+  };
+  while (v >= 100000000u) {
+    auto group = static_cast<std::uint32_t>(v % 100000000u);
+    v /= 100000000u;
+    for (int i = 0; i < 4; ++i) {
+      pair(group % 100);
+      group /= 100;
+    }
+  }
+  auto rest = static_cast<std::uint32_t>(v);
+  while (rest >= 100) {
+    pair(rest % 100);
+    rest /= 100;
+  }
+  if (rest >= 10) pair(rest);
+  else *--p = static_cast<char>('0' + rest);
+  return p;
+}
+
+// The decimal digits of v at dst; returns their end.
+char* write_digits(std::uint64_t v, char* dst) {
+  char digits[24];
+  const char* first = digits_before(v, digits + sizeof digits);
+  const auto n = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::memcpy(dst, first, n);
+  return dst + n;
+}
+
 // The shortest digits that read back to `value` (finite, not zero), laid out for exponents lo..hi.
 // libfmt's Dragonbox gives the same digits as std::to_chars, in about half the time.
 template <class Float>
@@ -57,8 +104,9 @@ char* shortest(Float value, int lo, int hi, char* dst) {
   const auto decimal = fmt::detail::dragonbox::to_decimal(value);
   if (value < 0) *dst++ = '-';
   char digits[24];
-  const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, decimal.significand).ptr - digits);
-  return lay_out(digits, n, decimal.exponent + n - 1, lo, hi, dst);
+  const char* first = digits_before(decimal.significand, digits + sizeof digits);
+  const int n = static_cast<int>(digits + sizeof digits - first);
+  return lay_out(first, n, decimal.exponent + n - 1, lo, hi, dst);
 }
 
 // Escape text for each byte below 0x20: the short forms where JSON has one, \u00xx otherwise.
@@ -80,14 +128,19 @@ char* format_f64(double value, char* dst) {
   // string reads back to them, and all lie in the plain range.
   // (Truncation by conversion: std::trunc and std::round are library calls on baseline x86-64.)
   if (std::fabs(value) < 9007199254740992.0 && static_cast<double>(static_cast<std::int64_t>(value)) == value) {
-    dst = std::to_chars(dst, dst + kMaxNumberText, static_cast<std::int64_t>(value)).ptr;
+    const auto whole = static_cast<std::int64_t>(value);
+    if (whole < 0) *dst++ = '-';
+    dst = write_digits(static_cast<std::uint64_t>(whole < 0 ? -whole : whole), dst);
     std::memcpy(dst, ".0", 2);
     return dst + 2;
   }
   // Values with one to three decimals (instrument readings): the nearest k-decimal text is the
   // shortest when it reads back exactly; m / 10^k is correctly rounded since both are exact doubles.
   const double mag = std::fabs(value);
-  if (mag >= 1e-3 && mag < 1e12) {
+  // A value with one or two decimals reads back from three too, so a value that does not read back
+  // from its nearest three-decimal text (a computed value) goes straight to the shortest digits.
+  if (mag >= 1e-3 && mag < 1e12 &&
+      static_cast<double>(static_cast<std::int64_t>(mag * 1000.0 + 0.5)) / 1000.0 == mag) {
     static constexpr double kScale[] = {10.0, 100.0, 1000.0};
     for (int k = 0; k < 3; ++k) {
       // Nearest by adding a half and truncating: exact below 2^52; the check below decides anyway.
@@ -96,7 +149,7 @@ char* format_f64(double value, char* dst) {
       if (value < 0) *dst++ = '-';
       auto digits = static_cast<std::uint64_t>(m);
       const std::uint64_t unit = static_cast<std::uint64_t>(kScale[k]);
-      dst = std::to_chars(dst, dst + kMaxNumberText, digits / unit).ptr;
+      dst = write_digits(digits / unit, dst);
       *dst++ = '.';
       std::uint64_t frac = digits % unit;
       for (int i = k; i >= 0; --i) {
@@ -188,7 +241,13 @@ void TextWriter::numbers(std::span<const T> values) {
   begin_array();
   if constexpr (std::is_same_v<T, std::uint8_t>) {
     if (!pretty_ && !values.empty()) {
-      append_byte_texts(values, out_);
+      // Toward a sink, a slice at a time that fits one piece.
+      const std::size_t slice = sink_ != nullptr ? kPieceBytes / 4 : values.size();
+      for (std::size_t at = 0; at < values.size(); at += slice) {
+        if (at > 0) out_ += ',';
+        append_byte_texts(values.subspan(at, std::min(slice, values.size() - at)), out_);
+        pass_on();
+      }
       has_value_ = true;
       end_array();
       return;
@@ -209,6 +268,7 @@ void TextWriter::numbers(std::span<const T> values) {
       if (n > kChunk - kMaxNumberText - 1) {
         out_.append(buf, n);
         n = 0;
+        pass_on();
       }
       if (!first) buf[n++] = ',';
       first = false;

@@ -25,27 +25,29 @@ Status raise_revision(DiagnosticsConsentState& state) {
 const json::RecordSpec& DiagnosticsConsentState::json_record() {
   using json::field;
   using S = DiagnosticsConsentState;
-  static const json::RecordSpec record_spec("DiagnosticsConsentState", {
+  static const json::RecordSpec record_spec = json::RecordSpec("DiagnosticsConsentState", {
                                                                            field("contractName", &S::contractName),
                                                                            field("contractVersion", &S::contractVersion),
                                                                            field("errorReports", &S::errorReports),
                                                                            field("usageSummaries", &S::usageSummaries),
                                                                            field("invitationSeen", &S::invitationSeen),
                                                                            field("revision", &S::revision),
-                                                                       });
+                                                                       })
+                                                         .deny_unknown_keys();
   return record_spec;
 }
 
 const json::RecordSpec& DiagnosticsConsentCommand::json_record() {
   using json::field;
   using C = DiagnosticsConsentCommand;
-  static const json::RecordSpec record_spec("DiagnosticsConsentCommand", {
+  static const json::RecordSpec record_spec = json::RecordSpec("DiagnosticsConsentCommand", {
                                                                              field("command", &C::command),
-                                                                             field("category", &C::category).defaulted(),
-                                                                             field("expectedRevision", &C::expectedRevision).defaulted(),
                                                                              field("errorReports", &C::errorReports).defaulted(),
                                                                              field("usageSummaries", &C::usageSummaries).defaulted(),
-                                                                         });
+                                                                             field("category", &C::category).defaulted(),
+                                                                             field("expectedRevision", &C::expectedRevision).defaulted(),
+                                                                         })
+                                                           .deny_unknown_keys();
   return record_spec;
 }
 

@@ -106,6 +106,10 @@ TEST(DiagnosticsConsent, refuses_with_fixed_messages) {
        "Diagnostics consent revision is exhausted."},
       {state_text(false, false, false, top), R"({"command":"setChoices","errorReports":true,"usageSummaries":false})",
        "Diagnostics consent revision is exhausted."},
+      // Both records refuse keys they do not name.
+      {R"({"contractName":"BrightwakeDiagnosticsConsent","contractVersion":1,"errorReports":false,"usageSummaries":false,"invitationSeen":false,"revision":0,"note":1})",
+       R"({"command":"validate"})", "Diagnostics consent state schema is invalid."},
+      {std::nullopt, R"({"command":"init","note":null})", "Diagnostics consent command schema is invalid."},
   };
   for (const Case& c : cases) {
     auto r = diagnostics_consent_reduce(c.state, c.command);
@@ -113,6 +117,17 @@ TEST(DiagnosticsConsent, refuses_with_fixed_messages) {
     EXPECT_EQ(r.error(), c.message) << c.command;
   }
   EXPECT_TRUE(diagnostics_consent_reduce(state_text(false, false, true, top), R"({"command":"markInvitationSeen"})").ok());
+}
+
+TEST(DiagnosticsConsent, command_array_holds_the_choices_before_category_and_revision) {
+  auto command = json::read_contract_from_text<DiagnosticsConsentCommand>(R"(["authorize",true,null,"errorReports",4])");
+  ASSERT_TRUE(command.ok()) << command.error();
+  EXPECT_EQ(command->errorReports, std::optional<bool>(true));
+  EXPECT_FALSE(command->usageSummaries.has_value());
+  EXPECT_EQ(command->category, std::optional<std::string>("errorReports"));
+  EXPECT_EQ(command->expectedRevision, std::optional<std::uint64_t>(4));
+  const auto t = reduce_ok(state_text(true, false, false, 4), R"(["authorize",null,null,"errorReports",4])");
+  EXPECT_EQ(t.authorized, std::optional<bool>(true));
 }
 
 }  // namespace

@@ -102,6 +102,18 @@ struct InvokeOptions {
   std::string out;
 };
 
+struct FileSink : json::TextSink {
+  std::FILE* file;
+  explicit FileSink(std::FILE* f) : file(f) {}
+  void write(std::string_view piece) override { std::fwrite(piece.data(), 1, piece.size(), file); }
+};
+
+struct StreamSink : json::TextSink {
+  std::ostream& out;
+  explicit StreamSink(std::ostream& o) : out(o) {}
+  void write(std::string_view piece) override { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); }
+};
+
 int run_invoke(const InvokeOptions& options) {
   CommandCall call;
   if (!options.body_file.empty()) {
@@ -154,17 +166,25 @@ int run_invoke(const InvokeOptions& options) {
     std::fprintf(stdout, "%s\n", text.c_str());
     return 1;
   }
-  // Written straight from the reply.
+  // Written straight from the reply, JSON text a piece at a time as it is formed.
   const bool is_json = reply.form() == Reply::Form::json;
-  const char* payload = is_json ? reply.text().data() : reinterpret_cast<const char*>(reply.data().data());
-  const std::size_t size = is_json ? reply.text().size() : reply.data().size();
   if (options.out.empty()) {
-    std::fwrite(payload, 1, size, stdout);
-    if (is_json) std::fputc('\n', stdout);
+    if (is_json) {
+      FileSink sink(stdout);
+      reply.write_json(sink);
+      std::fputc('\n', stdout);
+    } else {
+      std::fwrite(reply.data().data(), 1, reply.data().size(), stdout);
+    }
     return 0;
   }
   std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
-  out.write(payload, static_cast<std::streamsize>(size));
+  if (is_json) {
+    StreamSink sink(out);
+    reply.write_json(sink);
+  } else {
+    out.write(reinterpret_cast<const char*>(reply.data().data()), static_cast<std::streamsize>(reply.data().size()));
+  }
   if (!out.flush()) {
     std::fprintf(stderr, "cannot write %s\n", options.out.c_str());
     return 2;
@@ -224,9 +244,13 @@ void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostr
   const Reply reply = runtime.shell.call(std::move(*call));
   // The reply's text goes out in place, not copied into the line first.
   switch (reply.form()) {
-    case Reply::Form::json:
-      out << "{\"ok\":true,\"value\":" << reply.text() << '}';
+    case Reply::Form::json: {
+      out << "{\"ok\":true,\"value\":";
+      StreamSink sink(out);
+      reply.write_json(sink);
+      out << '}';
       return;
+    }
     case Reply::Form::bytes:
       out << "{\"ok\":true,\"bytesBase64\":\"" << encode_base64(reply.data()) << "\"}";
       return;

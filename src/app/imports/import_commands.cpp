@@ -18,7 +18,7 @@ Reply run_import(const CommandCall& call, Operation operation) {
   if (!request) return Reply::error(request.error());
   auto result = operation(std::move(*request));
   if (!result.ok()) return Reply::error(result.error());
-  return Reply::json_text(json::write_contract_compact(*result));
+  return Reply::json_record(std::move(*result));
 }
 
 Reply parse_import_source(App&, const CommandCall& call) {

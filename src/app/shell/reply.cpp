@@ -9,6 +9,41 @@ Reply Reply::json_text(std::string text) { return Reply(Form::json, std::move(te
 
 Reply Reply::json(const json::Value& value) { return json_text(json::to_compact(value)); }
 
+Reply Reply::json_writer(std::function<void(json::TextSink&)> write) {
+  Reply reply(Form::json, {}, {});
+  reply.write_ = std::move(write);
+  return reply;
+}
+
+namespace {
+
+struct StringSink : json::TextSink {
+  std::string& out;
+  explicit StringSink(std::string& o) : out(o) {}
+  void write(std::string_view piece) override { out.append(piece); }
+};
+
+}  // namespace
+
+const std::string& Reply::text() const {
+  if (write_) {
+    StringSink sink(text_);
+    write_(sink);
+    write_ = nullptr;
+  }
+  return text_;
+}
+
+std::string Reply::take_text() {
+  text();
+  return std::move(text_);
+}
+
+void Reply::write_json(json::TextSink& sink) const {
+  if (write_) write_(sink);
+  else sink.write(text_);
+}
+
 Reply Reply::bytes(std::vector<std::uint8_t> data) { return Reply(Form::bytes, {}, std::move(data)); }
 
 Reply Reply::error_contract(std::string object_text) {

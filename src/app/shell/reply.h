@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
+#include "brightwake/json/writer.h"
 
 namespace bw::app {
 
@@ -17,6 +21,14 @@ class Reply {
   // JSON text written by the caller (records keep their declaration order this way).
   static Reply json_text(std::string text);
   static Reply json(const json::Value& value);
+  // A record's JSON text, written when the reply is sent: a transport that takes pieces gets it a
+  // piece at a time (a large reply is never held whole), any other use of text() forms it once.
+  template <class T>
+  static Reply json_record(T record) {
+    auto kept = std::make_shared<const T>(std::move(record));
+    return json_writer([kept](json::TextSink& sink) { json::write_contract_compact(*kept, sink); });
+  }
+  static Reply json_writer(std::function<void(json::TextSink&)> write);
   static Reply bytes(std::vector<std::uint8_t> data);
   // The command error contract, as the JSON text of its object.
   static Reply error_contract(std::string object_text);
@@ -25,9 +37,11 @@ class Reply {
   Form form() const { return form_; }
   bool ok() const { return form_ == Form::json || form_ == Form::bytes; }
   // JSON text for json and error_contract; the message for error_text.
-  const std::string& text() const { return text_; }
+  const std::string& text() const;
   // Hands the text over (a transport sending a large reply without copying it).
-  std::string take_text() { return std::move(text_); }
+  std::string take_text();
+  // The JSON text of a json reply to `sink`, in pieces when it is written on sending.
+  void write_json(json::TextSink& sink) const;
   const std::vector<std::uint8_t>& data() const { return data_; }
   std::vector<std::uint8_t>& data() { return data_; }
   // Every rejection as JSON text: the contract object, or the message as a JSON string.
@@ -38,7 +52,9 @@ class Reply {
       : form_(form), text_(std::move(text)), data_(std::move(data)) {}
 
   Form form_;
-  std::string text_;
+  // Formed from write_ at the first use of text().
+  mutable std::string text_;
+  mutable std::function<void(json::TextSink&)> write_;
   std::vector<std::uint8_t> data_;
 };
 

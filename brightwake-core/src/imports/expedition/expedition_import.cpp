@@ -1,7 +1,9 @@
 // Expedition log import: data lines to rows, joined boats, per-boat samples, one saved log per boat.
 #include <cmath>
-#include <unordered_set>
+#include <set>
+#include <unordered_map>
 
+#include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/display_identity.h"
 #include "brightwake/core/imports/expedition/expedition.h"
 #include "brightwake/core/imports/line_split.h"
@@ -38,8 +40,8 @@ std::optional<__int128> parse_ticks(std::string_view text) {
   return static_cast<__int128>(magnitude);
 }
 
-std::optional<double> read_time_ms(std::string_view cell, bool ticks) {
-  cell = bw::trim(cell);
+// `cell` trimmed; `decimal` is its reading as a decimal number (the day number of unticked logs).
+std::optional<double> read_time_ms(std::string_view cell, bool ticks, std::optional<double> decimal) {
   if (ticks) {
     const std::optional<__int128> t = parse_ticks(cell);
     if (!t) return std::nullopt;
@@ -51,9 +53,8 @@ std::optional<double> read_time_ms(std::string_view cell, bool ticks) {
     if (!std::isfinite(ms) || ms < 0 || ms > kLatestValidMs) return std::nullopt;
     return ms;
   }
-  const std::optional<double> days = parse_decimal_number(cell);
-  if (!days) return std::nullopt;
-  const double ms = *days * kMsPerDay - kDayZeroOffsetMs;
+  if (!decimal) return std::nullopt;
+  const double ms = *decimal * kMsPerDay - kDayZeroOffsetMs;
   if (!std::isfinite(ms)) return std::nullopt;
   return ms;
 }
@@ -62,25 +63,29 @@ std::optional<double> read_time_ms(std::string_view cell, bool ticks) {
 class KeyBudget {
  public:
   explicit KeyBudget(ExpeditionCounters& counters) : counters_(counters) {}
-  bool admit(const std::string& key) {
-    if (keys_.contains(key)) return true;
-    if (keys_.size() >= kMaxExpeditionValueKeys) {
+  bool admit(std::uint32_t key) {
+    if (key >= admitted_.size()) admitted_.resize(key + 1, 0);
+    if (admitted_[key]) return true;
+    if (count_ >= kMaxExpeditionValueKeys) {
       counters_.skippedExtraValueColumns = bw::saturating_add_u32(counters_.skippedExtraValueColumns, 1);
       return false;
     }
-    keys_.insert(key);
+    admitted_[key] = 1;
+    ++count_;
     return true;
   }
 
  private:
-  std::unordered_set<std::string> keys_;
+  std::vector<std::uint8_t> admitted_;
+  std::size_t count_ = 0;
   ExpeditionCounters& counters_;
 };
 
-void store_value(std::map<std::string, double>& values, std::string key, std::string_view cell, KeyBudget& budget) {
-  const std::optional<double> v = parse_decimal_number(bw::trim(cell));
+// `cell` comes trimmed from the line split.
+void store_value(ExpeditionRows& rows, std::uint32_t key, std::string_view cell, KeyBudget& budget) {
+  const std::optional<double> v = parse_decimal_number(cell);
   if (!v || !budget.admit(key)) return;
-  values[std::move(key)] = *v;
+  rows.set_value(key, *v);
 }
 
 std::string title_from_patch(const std::optional<json::Value>& patch) {
@@ -113,18 +118,41 @@ json::Value counters_diagnostics(const ExpeditionCounters& c, const ExpeditionLa
   return json::Value(std::move(d));
 }
 
+// A track's value columns under their cleaned names, as a log of telemetry rows would give them: a
+// column per cleaned name, filled from the key spelled exactly so (the absent marker if none).
+TelemetryColumns track_columns(const ExpeditionKeys& keys, ExpeditionTrack& track) {
+  TelemetryColumns out;
+  const std::size_t n = track.times.size();
+  std::set<std::string> names;
+  std::unordered_map<std::string_view, std::vector<float>*> column_of;
+  for (auto& [key, column] : track.columns) {
+    std::string cleaned = clean_csv_header(keys.name(key));
+    if (!cleaned.empty() && !is_core_track_column(cleaned)) names.insert(std::move(cleaned));
+    column_of.emplace(keys.name(key), &column);
+  }
+  for (const std::string& name : names) {
+    auto it = column_of.find(name);
+    out.values.emplace_back(name, it != column_of.end() ? std::move(*it->second) : std::vector<float>(n, absent_f32()));
+  }
+  out.times = std::move(track.times);
+  out.latitudes = std::move(track.latitudes);
+  out.longitudes = std::move(track.longitudes);
+  return out;
+}
+
 Result<NativeImportResult> finish_boat(const ExpeditionLayout& layout, std::string_view file_name,
-                                       const ExpeditionBoat& boat,
+                                       const ExpeditionKeys& keys, ExpeditionTrack& track,
                                        std::optional<std::string> metadata_boat, json::Value patch,
                                        json::Value diagnostics, std::optional<std::string> payload_mode) {
-  json::Value meta = build_expedition_metadata(layout, boat.gunTime, boat.portStartLat, boat.portStartLon,
-                                               boat.stbdStartLat, boat.stbdStartLon, std::move(metadata_boat));
+  json::Value meta = build_expedition_metadata(layout, track.gunTime, track.portStartLat, track.portStartLon,
+                                               track.stbdStartLat, track.stbdStartLon, std::move(metadata_boat));
   const std::string_view label = layout.isFlat ? "Expedition Flat CSV" : "Expedition Keyed CSV";
-  // The samples stay with the boat: the change series are placed by their times.
-  auto record = build_log_from_telemetry_rows(kProviderId, file_name, label, boat.trackRows, std::move(meta),
-                                              std::move(diagnostics), std::move(patch), false);
+  // The change series are placed by the sample times, so those stay.
+  const std::vector<double> times = track.times;
+  auto record = build_log_from_telemetry_columns(kProviderId, file_name, label, track_columns(keys, track),
+                                                 std::move(meta), std::move(diagnostics), std::move(patch));
   if (!record.ok()) return std::move(record).failure();
-  attach_source_change_series(*record, boat);
+  attach_source_change_series(*record, times, track.sourceSeries);
   return finish_native_import_result(kProviderId, std::move(*record), std::move(payload_mode));
 }
 
@@ -138,7 +166,8 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   if (Status utf8 = bw::validate_utf8(text); !utf8.ok()) {
     return fail("Expedition CSV is not valid UTF-8: " + utf8.error());
   }
-  std::optional<ExpeditionLayout> scanned = scan_expedition_layout(text);
+  const std::vector<std::string_view> lines = split_text_lines(text);
+  std::optional<ExpeditionLayout> scanned = scan_expedition_layout(lines);
   if (!scanned) return fail("Expedition CSV signature not found.");
   const ExpeditionLayout& layout = *scanned;
   if (layout.logVersion && *layout.logVersion != "v3") {
@@ -164,72 +193,82 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
 
   ExpeditionCounters counters;
   KeyBudget budget(counters);
-  std::vector<ExpeditionChannelRow> rows;
-  std::vector<std::string> cells;
-  for (std::string_view raw : split_text_lines(text)) {
+  ExpeditionRows rows;
+  std::vector<std::uint32_t> column_ids;
+  for (const std::string& key : column_keys) column_ids.push_back(rows.keys.intern(key));
+  std::map<std::int64_t, std::uint32_t> channel_ids;
+  for (const auto& [number, key] : channel_keys) channel_ids.emplace(number, rows.keys.intern(key));
+  const std::uint32_t utc_key = rows.keys.intern("expedition_utc");
+  std::vector<std::string> quoted_cells;
+  std::vector<std::string_view> cells;
+  for (std::string_view raw : lines) {
     const std::string_view line = bw::trim(raw);
     if (line.empty() || line == layout.namesLine || line == layout.keyedLine || line == layout.versionLine ||
         line.starts_with('!')) {
       continue;
     }
-    split_delimited_line_into(line, U',', cells);
+    if (!split_unquoted_line_views(line, ',', cells)) {
+      split_delimited_line_into(line, U',', quoted_cells);
+      cells.assign(quoted_cells.begin(), quoted_cells.end());
+    }
     if (cells.size() < 2) continue;
     counters.sourceDataRows = bw::saturating_add_u32(counters.sourceDataRows, 1);
-    ExpeditionChannelRow row;
+    std::string_view boat = "0";
     std::string_view time_cell;
     if (layout.isFlat) {
-      row.boatKey = "0";
       if (layout.utcColumn < cells.size()) time_cell = cells[layout.utcColumn];
     } else {
-      row.boatKey = cells[0].empty() ? std::string("0") : cells[0];
+      if (!cells[0].empty()) boat = cells[0];
       time_cell = cells[1];
     }
-    const std::optional<double> ms = read_time_ms(time_cell, ticks);
+    time_cell = bw::trim(time_cell);
+    const std::optional<double> time_number = parse_decimal_number(time_cell);
+    const std::optional<double> ms = read_time_ms(time_cell, ticks, time_number);
     if (!ms) {
       counters.skippedInvalidCoreRows = bw::saturating_add_u32(counters.skippedInvalidCoreRows, 1);
       continue;
     }
-    row.timeMs = bw::round_half_away(*ms);
-    row.channels["expedition_utc"] = parse_decimal_number(bw::trim(time_cell)).value_or(std::nan(""));
+    rows.add_row(rows.boat_index(boat), bw::round_half_away(*ms));
+    rows.set_value(utc_key, time_number.value_or(std::nan("")));
     if (layout.isFlat) {
-      for (std::size_t i = 0; i < column_keys.size() && i < cells.size(); ++i) {
-        store_value(row.channels, column_keys[i], cells[i], budget);
+      for (std::size_t i = 0; i < column_ids.size() && i < cells.size(); ++i) {
+        store_value(rows, column_ids[i], cells[i], budget);
       }
     } else {
       for (std::size_t i = 2; i + 1 < cells.size(); i += 2) {
         const std::optional<std::int64_t> number = parse_expedition_integer(cells[i]);
         if (!number) continue;
-        if (auto named = channel_keys.find(*number); named != channel_keys.end()) {
-          store_value(row.channels, named->second, cells[i + 1], budget);
+        if (auto named = channel_ids.find(*number); named != channel_ids.end()) {
+          store_value(rows, named->second, cells[i + 1], budget);
         } else if (const auto builtin = builtin_expedition_channel_name(*number)) {
-          store_value(row.channels, expedition_channel_key(*builtin), cells[i + 1], budget);
+          const std::uint32_t key = rows.keys.intern(expedition_channel_key(*builtin));
+          channel_ids.emplace(*number, key);
+          store_value(rows, key, cells[i + 1], budget);
         }
       }
     }
-    rows.push_back(std::move(row));
   }
 
-  ExpeditionJoin joined = join_expedition_boats(std::move(rows));
+  const ExpeditionJoin joined = join_expedition_boats(rows);
   options.addGainByKey = add_gain_by_key ? &*add_gain_by_key : nullptr;
-  ExpeditionBoats boats = fold_expedition_boats(joined.rows, options, counters);
-  std::vector<ExpeditionChannelRow>().swap(joined.rows);
-  if (boats.order.empty()) return fail("No valid Expedition telemetry rows found.");
-  const json::Value diagnostics = counters_diagnostics(counters, layout, boats.order.size(), joined.joinedIds);
+  std::vector<ExpeditionTrack> boats = fold_expedition_tracks(rows, joined, options, counters);
+  if (boats.empty()) return fail("No valid Expedition telemetry rows found.");
+  const json::Value diagnostics = counters_diagnostics(counters, layout, boats.size(), joined.joinedIds);
   const std::string title = title_from_patch(metadata_patch);
 
-  if (layout.isFlat || boats.order.size() == 1) {
-    const std::string& id = boats.order.front();
+  if (layout.isFlat || boats.size() == 1) {
     std::optional<std::string> metadata_boat;
-    if (!layout.isFlat) metadata_boat = id;
-    return finish_boat(layout, file_name, boats.byId.at(id), std::move(metadata_boat),
+    if (!layout.isFlat) metadata_boat = boats.front().id;
+    return finish_boat(layout, file_name, rows.keys, boats.front(), std::move(metadata_boat),
                        build_boat_title_metadata(std::move(metadata_patch), title, std::nullopt), diagnostics,
                        std::move(payload_mode));
   }
 
   NativeImportResult envelope;
   envelope.providerId = std::string(kProviderId);
-  for (const std::string& id : boats.order) {
-    auto finished = finish_boat(layout, file_name, boats.byId.at(id), id,
+  for (ExpeditionTrack& boat : boats) {
+    const std::string id = boat.id;
+    auto finished = finish_boat(layout, file_name, rows.keys, boat, id,
                                 build_boat_title_metadata(metadata_patch, title, id), diagnostics, payload_mode);
     if (!finished.ok()) return std::move(finished).failure();
     envelope.splitOutputs.push_back(to_native_import_split_output(std::move(*finished), "expedition_boat"));

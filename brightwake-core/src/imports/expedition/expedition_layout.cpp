@@ -56,8 +56,12 @@ json::Value optional_number(std::optional<double> value) { return value ? json::
 }  // namespace
 
 std::optional<ExpeditionLayout> scan_expedition_layout(std::string_view text) {
+  return scan_expedition_layout(split_text_lines(text));
+}
+
+std::optional<ExpeditionLayout> scan_expedition_layout(std::span<const std::string_view> lines) {
   std::optional<std::string_view> names, keyed, version, log_version;
-  for (std::string_view raw : split_text_lines(text)) {
+  for (std::string_view raw : lines) {
     const std::string_view line = bw::trim(raw);
     if (line.empty()) continue;
     if (!names && is_names_line(line)) {

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/nmea/nmea_fields.h"
@@ -23,7 +25,6 @@ constexpr std::int64_t kMaxNmeaYear = 2100;
 // Two-digit RMC years below this belong to the 2000s.
 constexpr int kRmcCenturyPivot = 80;
 
-// The comma-separated fields of a sentence's data, as views; `count` includes the address.
 // The comma-separated fields of a sentence's data; `count` includes the address. Only the positions of
 // the first commas are kept, and they are written before they are read, so nothing is cleared per line.
 struct NmeaFields {
@@ -46,25 +47,63 @@ struct NmeaFrame {
   NmeaFields fields;
 };
 
+// The high bit of each byte of `word` that is zero, exactly: no carry crosses a byte.
+constexpr std::uint64_t zero_bytes(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
 NmeaFrame scan_body(std::string_view body) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t kBytes = 0x0101010101010101ull;
   NmeaFrame frame;
   NmeaFields& f = frame.fields;
+  const char* data = body.data();
+  const std::size_t size = body.size();
+  std::size_t end = size;  // the first '*', else the end
   std::size_t found = 0;
+  const auto add_commas = [&](std::uint64_t commas, std::size_t at) {
+    for (; commas != 0; commas &= commas - 1) {
+      f.commas[std::min(found++, kMaxReadFields)] = at + static_cast<std::size_t>(std::countr_zero(commas)) / 8;
+    }
+  };
+  // Eight bytes at a time: the XOR of the words folds to the XOR of the bytes.
+  std::uint64_t sum = 0;
   std::size_t i = 0;
-  // Kept in a register: a running sum in the frame would be stored and reloaded for every byte.
-  std::uint8_t checksum = 0;
-  for (; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '*') break;
-    checksum ^= static_cast<std::uint8_t>(c);
-    // Written for every byte, kept (by counting) only at a comma: no branch on the comma.
-    f.commas[std::min(found, kMaxReadFields)] = i;
-    found += c == ',' ? 1 : 0;
+  bool starred = false;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    std::uint64_t commas = zero_bytes(word ^ (kBytes * ','));
+    if (const std::uint64_t stars = zero_bytes(word ^ (kBytes * '*')); stars != 0) {
+      const auto before = static_cast<unsigned>(std::countr_zero(stars)) / 8;  // bytes before the star
+      const std::uint64_t kept = before == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * before);
+      sum ^= word & kept;
+      add_commas(commas & kept, i);
+      end = i + before;
+      starred = true;
+      break;
+    }
+    sum ^= word;
+    add_commas(commas, i);
+  }
+  sum ^= sum >> 32;
+  sum ^= sum >> 16;
+  sum ^= sum >> 8;
+  auto checksum = static_cast<std::uint8_t>(sum);
+  for (; !starred && i < size; ++i) {
+    if (data[i] == '*') {
+      end = i;
+      starred = true;
+      break;
+    }
+    checksum ^= static_cast<std::uint8_t>(data[i]);
+    if (data[i] == ',') f.commas[std::min(found++, kMaxReadFields)] = i;
   }
   frame.checksum = checksum;
-  f.data = body.substr(0, i);
+  f.data = body.substr(0, end);
   f.count = found + 1;
-  frame.starred = i < body.size();
+  frame.starred = starred;
   return frame;
 }
 

@@ -45,6 +45,18 @@ void append_quoted_cell(std::string& out, std::string_view cell) {
   out.push_back('"');
 }
 
+// "<delimiter>:<startRow>:<hasHeader>:[cells]" from the table's first row.
+std::string layout_key(char delimiter, std::size_t start_row, bool has_header, std::span<const std::string> first) {
+  std::string key(1, delimiter);
+  key += ":" + std::to_string(start_row) + ":" + (has_header ? "true" : "false") + ":[";
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (i > 0) key += ", ";
+    append_quoted_cell(key, has_header ? std::string_view(first[i]) : std::string_view());
+  }
+  key.push_back(']');
+  return key;
+}
+
 }  // namespace
 
 std::string csv_source_fingerprint(std::span<const std::uint8_t> bytes) {
@@ -54,21 +66,17 @@ std::string csv_source_fingerprint(std::span<const std::uint8_t> bytes) {
 
 std::string csv_layout_key(char delimiter, std::size_t start_row, bool has_header,
                            const std::vector<std::vector<std::string>>& rows) {
-  std::string key(1, delimiter);
-  key += ":" + std::to_string(start_row) + ":" + (has_header ? "true" : "false") + ":[";
   static const std::vector<std::string> kNoCells;
-  const std::vector<std::string>& first = start_row < rows.size() ? rows[start_row] : kNoCells;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    if (i > 0) key += ", ";
-    append_quoted_cell(key, has_header ? std::string_view(first[i]) : std::string_view());
-  }
-  key.push_back(']');
-  return key;
+  return layout_key(delimiter, start_row, has_header, start_row < rows.size() ? rows[start_row] : kNoCells);
 }
 
 std::string csv_layout_fingerprint(char delimiter, std::size_t start_row, bool has_header,
                                    const std::vector<std::vector<std::string>>& rows) {
   return sha256_hex(csv_layout_key(delimiter, start_row, has_header, rows));
+}
+
+std::string csv_layout_fingerprint(const CsvTableLayout& table) {
+  return sha256_hex(layout_key(table.delimiter, table.startRow, table.hasHeader, table.firstRow));
 }
 
 json::Value blank_csv_mapping(std::string_view source_fingerprint, std::string_view layout_fingerprint, char delimiter,
@@ -87,7 +95,7 @@ json::Value blank_csv_mapping(std::string_view source_fingerprint, std::string_v
   return json::Value(std::move(mapping));
 }
 
-std::optional<json::Value> csv_preview_point(const json::Value& mapping, std::span<const std::string> row,
+std::optional<json::Value> csv_preview_point(const json::Value& mapping, CsvCells row,
                                              std::optional<std::int64_t> modified_ms) {
   const auto member = [&](std::string_view key) -> const json::Value& { return csv_member(mapping, key); };
   const auto time = parse_csv_time_field(member("timestamp"), row, modified_ms);
@@ -104,18 +112,18 @@ std::optional<json::Value> csv_preview_point(const json::Value& mapping, std::sp
 }
 
 Result<json::Value> bind_csv_mapping_to_source(std::span<const std::uint8_t> bytes, json::Value mapping) {
-  auto table = detect_csv_table(bytes);
+  auto table = detect_csv_table_layout(bytes);
   if (!table) return table.failure();
   return bind_csv_mapping_to_table(*table, csv_source_fingerprint(bytes), std::move(mapping));
 }
 
-Result<json::Value> bind_csv_mapping_to_table(const CsvTable& table, std::string_view source, json::Value mapping) {
+Result<json::Value> bind_csv_mapping_to_table(const CsvTableLayout& table, std::string_view source, json::Value mapping) {
   const json::Value* recorded_source = mapping.find("sourceFingerprint");
   if (recorded_source != nullptr && recorded_source->is_string() && !recorded_source->as_string().empty() &&
       recorded_source->as_string() != source) {
     return fail(kOtherSource);
   }
-  const std::string layout = csv_layout_fingerprint(table.delimiter, table.startRow, table.hasHeader, table.rows);
+  const std::string layout = csv_layout_fingerprint(table);
   const json::Value* recorded_layout = mapping.find("layoutFingerprint");
   if (recorded_layout == nullptr || !recorded_layout->is_string() || recorded_layout->as_string() != layout) {
     return fail(kLayoutChanged);

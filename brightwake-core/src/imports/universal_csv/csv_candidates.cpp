@@ -28,6 +28,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPairings
 
 bool nine_tenths(std::size_t read, std::size_t samples) { return read * 10 >= samples * 9; }
 
+// The fewest rows that make nine tenths of `samples`.
+std::size_t nine_tenths_of(std::size_t samples) { return (samples * 9 + 9) / 10; }
+
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The sample cells of one column; rows too short to have it are passed over.
@@ -55,10 +58,18 @@ std::vector<double> read_angles(const json::Value& field_mapping, const CsvSampl
   return values;
 }
 
-std::size_t count_times(const json::Value& field_mapping, const CsvSampleRows& samples, std::optional<std::int64_t> anchor) {
-  return static_cast<std::size_t>(std::count_if(samples.begin(), samples.end(), [&](std::span<const std::string> row) {
-    return parse_csv_time_field(field_mapping, row, anchor).has_value();
-  }));
+// Whether at least `needed` sample rows read as times; the reading stops once too few rows are left,
+// since most column pairs of a wide table fail from their first rows on.
+bool times_read_in(const json::Value& field_mapping, const CsvSampleRows& samples, std::optional<std::int64_t> anchor,
+                   std::size_t needed) {
+  std::size_t read = 0;
+  std::size_t left = samples.size();
+  for (const auto row : samples) {
+    if (read + left < needed) return false;
+    --left;
+    if (parse_csv_time_field(field_mapping, row, anchor)) ++read;
+  }
+  return read >= needed;
 }
 
 std::int32_t unit_mark(std::string_view lower, std::string_view format) {
@@ -77,10 +88,17 @@ void add_single_time_fields(const CsvColumnNames& names, const CsvSampleRows& sa
     if (format == "elapsed-s" && !contains(names.lower[c], "elapsed")) continue;
     json::Value field_mapping = make_csv_field_mapping(columns, format);
     std::vector<std::int64_t> values;
+    // Rows that fail past a tenth of the samples rule the format out.
+    const std::size_t allowed_failures = samples.size() - nine_tenths_of(samples.size());
+    std::size_t failures = 0;
     for (const auto row : samples) {
-      if (const auto t = parse_csv_time_field(field_mapping, row, anchor)) values.push_back(*t);
+      if (const auto t = parse_csv_time_field(field_mapping, row, anchor)) {
+        values.push_back(*t);
+      } else if (++failures > allowed_failures) {
+        break;
+      }
     }
-    if (!nine_tenths(values.size(), samples.size()) || values.size() < 2) continue;
+    if (failures > allowed_failures || !nine_tenths(values.size(), samples.size()) || values.size() < 2) continue;
     if (format != "time-only" && std::adjacent_find(values.begin(), values.end(), std::greater<>()) != values.end()) {
       continue;
     }
@@ -209,7 +227,7 @@ void add_date_parts(const CsvColumnNames& names, const CsvSampleRows& samples, s
   }
   if (found.size() < 3) return;
   json::Value field_mapping = make_csv_field_mapping(found, "components");
-  if (count_times(field_mapping, samples, anchor) == samples.size()) out.time.push_back({40, std::move(field_mapping)});
+  if (times_read_in(field_mapping, samples, anchor, samples.size())) out.time.push_back({40, std::move(field_mapping)});
 }
 
 void add_gps_week(const CsvColumnNames& names, const CsvSampleRows& samples, std::optional<std::int64_t> anchor,
@@ -225,7 +243,7 @@ void add_gps_week(const CsvColumnNames& names, const CsvSampleRows& samples, std
   if (!week || !seconds) return;
   const std::size_t columns[] = {*week, *seconds};
   json::Value field_mapping = make_csv_field_mapping(columns, "gps-week-seconds");
-  if (count_times(field_mapping, samples, anchor) == samples.size()) out.time.push_back({40, std::move(field_mapping)});
+  if (times_read_in(field_mapping, samples, anchor, samples.size())) out.time.push_back({40, std::move(field_mapping)});
 }
 
 void add_date_time_pairs(const CsvColumnNames& names, const CsvSampleRows& samples,
@@ -239,7 +257,7 @@ void add_date_time_pairs(const CsvColumnNames& names, const CsvSampleRows& sampl
       const std::size_t columns[] = {a, b};
       for (const std::string_view format : {"iso", "day-first", "month-first"}) {
         json::Value field_mapping = make_csv_field_mapping(columns, format);
-        if (!nine_tenths(count_times(field_mapping, samples, anchor), samples.size())) continue;
+        if (!times_read_in(field_mapping, samples, anchor, nine_tenths_of(samples.size()))) continue;
         out.time.push_back({time_role[a] && time_role[b] ? 30 : 5, std::move(field_mapping)});
       }
     }

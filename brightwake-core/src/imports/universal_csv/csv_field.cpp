@@ -1,11 +1,13 @@
 // Field texts and angle formats of universal CSV mappings.
 #include "brightwake/core/imports/universal_csv/csv_field.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
 #include "brightwake/core/imports/csv/csv_header.h"
+#include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -18,14 +20,62 @@ constexpr double kE6Scale = 1'000'000;
 // Semicircles: 2^31 of them make 180 degrees.
 constexpr double kDegreesPerSemicircle = 180.0 / 2147483648.0;
 
+// Longest number text converted on the stack when its decimal commas become points.
+constexpr std::size_t kShortNumberText = 64;
+
+// Decimals of at most this many digits are read exactly as an integer over a power of ten: both are
+// exact doubles, so the one rounded division gives the correctly rounded value.
+constexpr std::size_t kExactDecimalDigits = 15;
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// "[+|-]digits[(.|,)digits]" of few digits with no white space into `value`; false for anything else,
+// which then takes the full reading.
+bool short_plain_decimal(std::string_view text, double& value) {
+  // A sign, a point and the digits: anything longer has too many digits.
+  if (text.size() > kExactDecimalDigits + 2) return false;
+  const char* p = text.data();
+  const char* last = p + text.size();
+  bool negative = false;
+  if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+  std::uint64_t mantissa = 0;
+  const char* whole = p;
+  while (p != last && is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  std::size_t digits = static_cast<std::size_t>(p - whole);
+  std::size_t fraction = 0;
+  if (p != last && (*p == '.' || *p == ',')) {
+    const char* fraction_start = ++p;
+    while (p != last && is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    fraction = static_cast<std::size_t>(p - fraction_start);
+    digits += fraction;
+  }
+  if (p != last || digits == 0 || digits > kExactDecimalDigits) return false;
+  const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+CsvAngleFormat angle_format_of(std::string_view name) {
+  static constexpr std::pair<std::string_view, CsvAngleFormat> kFormats[] = {
+      {"degrees", CsvAngleFormat::degrees},
+      {"radians", CsvAngleFormat::radians},
+      {"e7", CsvAngleFormat::e7},
+      {"e6", CsvAngleFormat::e6},
+      {"semicircles", CsvAngleFormat::semicircles},
+      {"dms", CsvAngleFormat::dms},
+      {"nmea", CsvAngleFormat::nmea},
+      {"degrees-hemisphere", CsvAngleFormat::degrees_hemisphere},
+      {"pair-lat", CsvAngleFormat::first_of_two},
+      {"wkt-lon", CsvAngleFormat::first_of_two},
+      {"pair-lon", CsvAngleFormat::second_of_two},
+      {"wkt-lat", CsvAngleFormat::second_of_two},
+  };
+  for (const auto& [n, format] : kFormats) {
+    if (n == name) return format;
   }
-  return out;
+  return CsvAngleFormat::unknown;
 }
 
 // Numbers of the pieces between characters that are not digits, "," or ".", in order.
@@ -115,18 +165,46 @@ const json::Value& csv_member(const json::Value& object, std::string_view key) {
   return v != nullptr ? *v : kNull;
 }
 
-std::optional<double> parse_csv_number(std::string_view text) {
-  std::string number(trim(text));
-  for (char& c : number) {
-    if (c == ',') c = '.';
+namespace {
+
+// The general reading of a number cell, kept out of line so that the short path needs no stack buffers.
+[[gnu::noinline]] std::optional<double> parse_general_csv_number(std::string_view text) {
+  std::string_view number = trim(text);
+  char short_copy[kShortNumberText];
+  std::string long_copy;
+  if (number.find(',') != std::string_view::npos) {
+    char* out = short_copy;
+    if (number.size() > sizeof short_copy) {
+      long_copy.assign(number);
+      out = long_copy.data();
+    }
+    std::replace_copy(number.begin(), number.end(), out, ',', '.');
+    number = std::string_view(out, number.size());
   }
-  const char* first = number.data();
-  const char* last = number.data() + number.size();
+  const char* begin = number.data();
+  const char* first = begin;
+  const char* last = begin + number.size();
   if (first != last && *first == '+') ++first;
-  if (first == last || *first == '+' || (first != number.data() && *first == '-')) return std::nullopt;
+  if (first == last || *first == '+' || (first != begin && *first == '-')) return std::nullopt;
   double value = 0;
   const auto r = std::from_chars(first, last, value, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != last || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool read_csv_number(std::string_view text, double& value) {
+  if (short_plain_decimal(text, value)) return true;
+  const auto general = parse_general_csv_number(text);
+  if (!general) return false;
+  value = *general;
+  return true;
+}
+
+std::optional<double> parse_csv_number(std::string_view text) {
+  double value = 0;
+  if (!read_csv_number(text, value)) return std::nullopt;
   return value;
 }
 
@@ -140,54 +218,78 @@ std::vector<std::size_t> csv_field_columns(const json::Value& field_mapping) {
   return columns;
 }
 
-std::optional<std::string> csv_field_text(const json::Value& field_mapping, std::span<const std::string> row) {
-  std::string text;
+std::optional<std::string_view> CsvFieldCells::text(CsvCells row, std::string& scratch) const {
+  if (columns.size() == 1) {
+    if (columns[0] >= row.size()) return std::nullopt;
+    return row[columns[0]];
+  }
+  scratch.clear();
   bool first = true;
-  for (const std::size_t column : csv_field_columns(field_mapping)) {
+  for (const std::size_t column : columns) {
     if (column >= row.size()) return std::nullopt;
-    if (!first) text.push_back(' ');
-    text += row[column];
+    if (!first) scratch.push_back(' ');
+    scratch += row[column];
     first = false;
   }
-  return text;
+  return std::string_view(scratch);
 }
 
-bool csv_field_is_missing(const json::Value& field_mapping, std::span<const std::string> row) {
-  for (const std::size_t column : csv_field_columns(field_mapping)) {
+bool CsvFieldCells::missing(CsvCells row) const {
+  for (const std::size_t column : columns) {
     if (column >= row.size()) continue;
-    const std::string cell = ascii_lower(trim(row[column]));
-    if (cell.empty() || cell == "null" || cell == "n/a" || cell == "nan" || cell == "na") return true;
+    const std::string_view cell = trim(row[column]);
+    if (cell.empty() || ascii_iequals(cell, "null") || ascii_iequals(cell, "n/a") || ascii_iequals(cell, "nan") ||
+        ascii_iequals(cell, "na")) {
+      return true;
+    }
   }
   return false;
 }
 
-std::optional<double> parse_csv_angle_field(const json::Value& field_mapping, std::span<const std::string> row) {
+CsvAngleField::CsvAngleField(const json::Value& field_mapping) : cells(field_mapping) {
   const json::Value* format_value = field_mapping.find("format");
-  if (format_value == nullptr || !format_value->is_string() || csv_field_columns(field_mapping).empty()) return std::nullopt;
-  const std::optional<std::string> text = csv_field_text(field_mapping, row);
+  if (format_value != nullptr && format_value->is_string()) format = angle_format_of(format_value->as_string());
+}
+
+std::optional<double> CsvAngleField::read(CsvCells row, std::string& scratch) const {
+  if (format == CsvAngleFormat::unknown || cells.columns.empty()) return std::nullopt;
+  const std::optional<std::string_view> text = cells.text(row, scratch);
   if (!text) return std::nullopt;
-  const std::string& format = format_value->as_string();
   const auto scaled = [&](double factor) -> std::optional<double> {
     const auto n = parse_csv_number(*text);
     return n ? std::optional<double>(*n * factor) : std::nullopt;
   };
-  if (format == "degrees") return parse_csv_number(*text);
-  if (format == "radians") return scaled(kDegreesPerRadian);
-  if (format == "e7") {
+  const auto divided = [&](double divisor) -> std::optional<double> {
     const auto n = parse_csv_number(*text);
-    return n ? std::optional<double>(*n / kE7Scale) : std::nullopt;
+    return n ? std::optional<double>(*n / divisor) : std::nullopt;
+  };
+  switch (format) {
+    case CsvAngleFormat::degrees: return parse_csv_number(*text);
+    case CsvAngleFormat::radians: return scaled(kDegreesPerRadian);
+    case CsvAngleFormat::e7: return divided(kE7Scale);
+    case CsvAngleFormat::e6: return divided(kE6Scale);
+    case CsvAngleFormat::semicircles: return scaled(kDegreesPerSemicircle);
+    case CsvAngleFormat::dms: return degrees_minutes(*text, false);
+    case CsvAngleFormat::nmea: return degrees_minutes(*text, true);
+    case CsvAngleFormat::degrees_hemisphere: return degrees_with_hemisphere(*text);
+    case CsvAngleFormat::first_of_two: return one_of_two(*text, false);
+    case CsvAngleFormat::second_of_two: return one_of_two(*text, true);
+    case CsvAngleFormat::unknown: break;
   }
-  if (format == "e6") {
-    const auto n = parse_csv_number(*text);
-    return n ? std::optional<double>(*n / kE6Scale) : std::nullopt;
-  }
-  if (format == "semicircles") return scaled(kDegreesPerSemicircle);
-  if (format == "dms") return degrees_minutes(*text, false);
-  if (format == "nmea") return degrees_minutes(*text, true);
-  if (format == "degrees-hemisphere") return degrees_with_hemisphere(*text);
-  if (format == "pair-lat" || format == "wkt-lon") return one_of_two(*text, false);
-  if (format == "pair-lon" || format == "wkt-lat") return one_of_two(*text, true);
   return std::nullopt;
+}
+
+std::optional<std::string> csv_field_text(const json::Value& field_mapping, CsvCells row) {
+  std::string scratch;
+  const auto text = CsvFieldCells(field_mapping).text(row, scratch);
+  return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+}
+
+bool csv_field_is_missing(const json::Value& field_mapping, CsvCells row) { return CsvFieldCells(field_mapping).missing(row); }
+
+std::optional<double> parse_csv_angle_field(const json::Value& field_mapping, CsvCells row) {
+  std::string scratch;
+  return CsvAngleField(field_mapping).read(row, scratch);
 }
 
 json::Value make_csv_field_mapping(std::span<const std::size_t> columns, std::string_view format) {

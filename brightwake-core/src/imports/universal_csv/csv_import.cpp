@@ -38,18 +38,14 @@ bool is_identity_column(std::string_view cleaned) {
   return std::find(std::begin(kNames), std::end(kNames), cleaned) != std::end(kNames);
 }
 
-bool has_ascii_digit(const std::vector<std::string>& row) {
-  return std::any_of(row.begin(), row.end(), [](const std::string& cell) {
+bool has_ascii_digit(std::span<const std::string_view> row) {
+  return std::any_of(row.begin(), row.end(), [](std::string_view cell) {
     return std::any_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; });
   });
 }
 
-bool all_blank(const std::vector<std::string>& row) {
-  return std::all_of(row.begin(), row.end(), [](const std::string& cell) { return trim(cell).empty(); });
-}
-
-bool is_unix_count_format(std::string_view format) {
-  return format == "unix-s" || format == "unix-ms" || format == "unix-us" || format == "unix-ns";
+bool all_blank(std::span<const std::string_view> row) {
+  return std::all_of(row.begin(), row.end(), [](std::string_view cell) { return trim(cell).empty(); });
 }
 
 std::string bearing_reference(const json::Value& field, std::string_view when_not_text) {
@@ -68,37 +64,45 @@ json::Value bearing_source_metadata(const json::Value& optional) {
                             {"values", std::move(values)}});
 }
 
+// One optional angle channel of the mapping, read once.
 struct OptionalField {
   std::string name;
-  const json::Value* field;
+  CsvAngleField field;
+  bool bearing = false;
+  bool attitude = false;
+  bool unknown_reference = false;
+  bool negated = false;
+
+  OptionalField(std::string field_name, const json::Value& field_mapping)
+      : name(std::move(field_name)), field(field_mapping) {
+    bearing = name == "cog" || name == "heading";
+    attitude = name == "heel" || name == "pitch";
+    const json::Value& reference = csv_member(field_mapping, "reference");
+    unknown_reference = bearing && reference.is_string() && reference.as_string() != "magnetic" &&
+                        reference.as_string() != "unknown" && reference.as_string() != "true";
+    const json::Value& sign = csv_member(field_mapping, "sign");
+    negated = sign.is_signed() && sign.as_signed() == -1;
+  }
 };
 
 // Reads one optional angle channel of a row into `value` (left empty when the row has none); a failure
 // message ends the import.
-std::optional<std::string> read_optional_field(const OptionalField& entry, std::span<const std::string> row,
-                                               std::optional<float>& out) {
-  const json::Value& field = *entry.field;
-  if (csv_field_is_missing(field, row)) return std::nullopt;
-  const bool bearing = entry.name == "cog" || entry.name == "heading";
-  if (bearing) {
-    const json::Value& reference = csv_member(field, "reference");
-    if (reference.is_string() && reference.as_string() != "magnetic" && reference.as_string() != "unknown" &&
-        reference.as_string() != "true") {
-      return std::string("Unknown bearing reference.");
-    }
-  }
-  const auto raw = csv_field_text(field, row);
-  auto value = parse_csv_angle_field(field, row);
+std::optional<std::string> read_optional_field(const OptionalField& entry, CsvCells row, std::optional<float>& out,
+                                               std::string& scratch) {
+  if (entry.field.cells.missing(row)) return std::nullopt;
+  if (entry.unknown_reference) return std::string("Unknown bearing reference.");
+  const auto raw = entry.field.cells.text(row, scratch);
+  const bool has_raw_text = raw && !raw->empty();
+  auto value = entry.field.read(row, scratch);
   if (!value) {
-    if (raw && !raw->empty()) return "CSV " + entry.name + " value does not match its selected angular format.";
+    if (has_raw_text) return "CSV " + entry.name + " value does not match its selected angular format.";
     return std::nullopt;
   }
-  const json::Value& sign = csv_member(field, "sign");
-  if (sign.is_signed() && sign.as_signed() == -1) *value = -*value;
-  if (bearing) {
+  if (entry.negated) *value = -*value;
+  if (entry.bearing) {
     *value = std::fmod(*value, 360.0);
     if (*value < 0) *value += 360.0;
-  } else if (entry.name == "heel" || entry.name == "pitch") {
+  } else if (entry.attitude) {
     if (!(std::fabs(*value) <= 180.0)) return entry.name + " is outside an attitude angle range.";
   } else {
     return std::string("Unknown optional sailing field.");
@@ -114,12 +118,16 @@ class ValueColumns {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i].first == key) return i;
     }
-    columns_.emplace_back(std::string(key), std::vector<float>(rows_, absent_f32()));
+    std::vector<float> column(rows_, absent_);
+    column.reserve(expected_rows_);
+    columns_.emplace_back(std::string(key), std::move(column));
     return columns_.size() - 1;
   }
+  // Room for this many rows in every column, so that no column grows by copying.
+  void expect_rows(std::size_t rows) { expected_rows_ = rows; }
   void add_row() {
     ++rows_;
-    for (auto& c : columns_) c.second.push_back(absent_f32());
+    for (auto& c : columns_) c.second.push_back(absent_);
   }
   float& last(std::size_t column) { return columns_[column].second.back(); }
   std::vector<std::pair<std::string, std::vector<float>>> take() { return std::move(columns_); }
@@ -127,31 +135,42 @@ class ValueColumns {
  private:
   std::vector<std::pair<std::string, std::vector<float>>> columns_;
   std::size_t rows_ = 0;
+  std::size_t expected_rows_ = 0;
+  float absent_ = absent_f32();
 };
 
 }  // namespace
 
-bool csv_has_several_tracks(std::span<const std::string> header, const std::vector<std::vector<std::string>>& rows,
-                            std::size_t first_data_row) {
+bool csv_has_several_tracks(std::span<const std::string> header, const CsvRowIndex& rows, std::size_t first_data_row) {
+  struct IdentityColumn {
+    std::size_t column;
+    std::string own;
+    std::optional<std::string> seen;
+  };
+  std::vector<IdentityColumn> identities;
   for (std::size_t c = 0; c < header.size(); ++c) {
-    const std::string own = clean_csv_header(header[c]);
-    if (!is_identity_column(own)) continue;
-    std::optional<std::string_view> seen;
-    for (std::size_t r = first_data_row; r < rows.size(); ++r) {
-      if (c >= rows[r].size()) continue;
-      const std::string& cell = rows[r][c];
-      if (trim(cell).empty() || clean_csv_header(cell) == own) continue;
-      if (!seen) seen = cell;
-      else if (*seen != cell) return true;
-    }
+    std::string own = clean_csv_header(header[c]);
+    if (is_identity_column(own)) identities.push_back({c, std::move(own), std::nullopt});
   }
-  return false;
+  if (identities.empty()) return false;
+  bool several = false;
+  rows.visit(first_data_row, [&](std::span<const std::string_view> cells, std::size_t) {
+    for (IdentityColumn& identity : identities) {
+      if (identity.column >= cells.size()) continue;
+      const std::string_view cell = cells[identity.column];
+      if (trim(cell).empty() || clean_csv_header(cell) == identity.own) continue;
+      if (!identity.seen) identity.seen = std::string(cell);
+      else if (*identity.seen != cell) several = true;
+    }
+    return !several;
+  });
+  return several;
 }
 
 namespace {
 
 // The import after its first checks; `table` is the detection of `bytes`, or none when it is still to run.
-Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes, std::optional<CsvTable> table,
+Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes, std::optional<CsvTableLayout> table,
                                              std::string_view source_fingerprint, std::string_view file_name,
                                              std::optional<std::int64_t> source_modified_ms, json::Value mapping,
                                              std::optional<json::Value> metadata_patch);
@@ -183,7 +202,7 @@ Result<CanonicalImportRecord> import_universal_csv_with_mapping(std::span<const 
 }
 
 Result<CanonicalImportRecord> import_universal_csv_table_with_mapping(std::span<const std::uint8_t> bytes,
-                                                                      CsvTable table,
+                                                                      CsvTableLayout table,
                                                                       std::string_view source_fingerprint,
                                                                       std::string_view file_name,
                                                                       std::optional<std::int64_t> source_modified_ms,
@@ -196,12 +215,12 @@ Result<CanonicalImportRecord> import_universal_csv_table_with_mapping(std::span<
 
 namespace {
 
-Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes, std::optional<CsvTable> table,
+Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes, std::optional<CsvTableLayout> table,
                                              std::string_view source_fingerprint, std::string_view file_name,
                                              std::optional<std::int64_t> source_modified_ms, json::Value mapping,
                                              std::optional<json::Value> metadata_patch) {
   if (!table) {
-    auto detected = detect_csv_table(bytes);
+    auto detected = detect_csv_table_layout(bytes);
     if (!detected) return detected.failure();
     table = std::move(detected).value();
   }
@@ -232,7 +251,7 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
     }
   }
 
-  // The detected table decoded the same bytes; its rows are this split when the delimiters agree.
+  // The detection decoded these very bytes; its row index is this split when the delimiters agree.
   const json::Value& delimiter = csv_member(mapping, "delimiter");
   if (!delimiter.is_string() || delimiter.as_string().empty()) return fail("CSV delimiter missing.");
   // The first character, whole even when it takes several UTF-8 bytes.
@@ -241,21 +260,20 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
   while (delimiter_len < delimiter_text.size() && (static_cast<unsigned char>(delimiter_text[delimiter_len]) & 0xC0) == 0x80) {
     ++delimiter_len;
   }
-  std::vector<CsvRow> rows;
+  CsvRowIndex rows;
   if (delimiter_len == 1 && delimiter_text[0] == table->delimiter) {
     rows = std::move(table->rows);
   } else {
-    auto text = decode_universal_csv_text(bytes);
-    if (!text) return text.failure();
-    auto tokenized = tokenize_universal_csv(*text, std::string_view(delimiter_text.data(), delimiter_len));
-    if (!tokenized) return tokenized.failure();
-    rows = std::move(tokenized).value();
+    auto indexed = index_universal_csv_rows(table->decoded.view(), std::string_view(delimiter_text.data(), delimiter_len));
+    if (!indexed) return indexed.failure();
+    rows = std::move(indexed).value();
   }
 
   const auto header_row = non_negative_index(csv_member(mapping, "headerRow"));
   const bool header_exists = header_row && *header_row < rows.size();
+  const CsvRow header_cells = header_exists ? rows.row(*header_row) : CsvRow();
   const auto data_start = non_negative_index(csv_member(mapping, "dataStartRow"));
-  if (header_exists && csv_has_several_tracks(rows[*header_row], rows, data_start.value_or(0))) {
+  if (header_exists && csv_has_several_tracks(header_cells, rows, data_start.value_or(0))) {
     return fail("CSV contains multiple boats or tracks.");
   }
   if (!data_start) return fail("CSV data start missing.");
@@ -263,58 +281,70 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
   std::vector<OptionalField> optional_fields;
   const json::Value& optional = csv_member(mapping, "optional");
   if (optional.is_object()) {
-    for (const auto& [name, field] : optional.as_object()) optional_fields.push_back({name, &field});
+    for (const auto& [name, field] : optional.as_object()) optional_fields.emplace_back(name, field);
   }
-  std::vector<bool> used_columns;
+  // What each cell of a row feeds: a mapped field (read by its reader), a value column, or a value
+  // column still to be made when the cell first holds a number.
+  constexpr std::size_t kMappedCell = SIZE_MAX;
+  constexpr std::size_t kNoColumnYet = SIZE_MAX - 1;
+  std::vector<std::size_t> cell_columns(kCsvMaxRowCells + 1, kNoColumnYet);
   for (const auto* columns : {&time_columns, &lat_columns, &lon_columns}) {
     for (const std::size_t c : *columns) {
-      if (c < kCsvMaxRowCells + 1) {
-        if (used_columns.size() <= c) used_columns.resize(c + 1);
-        used_columns[c] = true;
-      }
+      if (c < cell_columns.size()) cell_columns[c] = kMappedCell;
     }
   }
-  const json::Value& time_format = csv_member(time_field, "format");
-  const bool time_of_day = time_format.is_string() &&
-                           (time_format.as_string() == "time-only" || time_format.as_string() == "hhmmss");
-  const bool unix_count = time_format.is_string() && is_unix_count_format(time_format.as_string());
+  const CsvTimeField time_reader(time_field);
+  const CsvAngleField lat_reader(lat_field);
+  const CsvAngleField lon_reader(lon_field);
+  const bool time_of_day = time_reader.format == CsvTimeFormat::time_only || time_reader.format == CsvTimeFormat::hhmmss;
+  const bool unix_count = time_reader.format == CsvTimeFormat::unix_s || time_reader.format == CsvTimeFormat::unix_ms ||
+                          time_reader.format == CsvTimeFormat::unix_us || time_reader.format == CsvTimeFormat::unix_ns;
 
   TelemetryColumns log;
   ValueColumns values;
+  const std::size_t data_rows = *data_start < rows.size() ? rows.size() - *data_start : 0;
+  log.times.reserve(data_rows);
+  log.latitudes.reserve(data_rows);
+  log.longitudes.reserve(data_rows);
+  values.expect_rows(data_rows);
   std::vector<std::size_t> optional_columns;
   for (const OptionalField& entry : optional_fields) optional_columns.push_back(values.column(entry.name));
   std::optional<std::size_t> sog_column;
   std::optional<std::size_t> cog_column;
-  std::vector<std::optional<std::size_t>> source_value_columns;
   std::uint64_t rejected = 0;
   std::uint64_t collisions = 0;
   std::optional<std::int64_t> previous_time;
   std::int64_t day_offset = 0;
   bool chain_intact = true;
+  std::string scratch;
+  std::optional<std::string> failure;
 
-  for (std::size_t r = *data_start; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
-    if (csv_field_is_missing(time_field, row) || csv_field_is_missing(lat_field, row) ||
-        csv_field_is_missing(lon_field, row)) {
+  // One data row; false (with `failure` set) ends the import.
+  const auto read_row = [&](std::span<const std::string_view> cells) -> bool {
+    const CsvCells row(cells);
+    if (time_reader.cells.missing(row) || lat_reader.cells.missing(row) || lon_reader.cells.missing(row)) {
       ++rejected;
       chain_intact = false;
-      continue;
+      return true;
     }
-    const auto converted = parse_csv_time_field(time_field, row, source_modified_ms);
+    const auto converted = time_reader.read(row, source_modified_ms, scratch);
     const std::int64_t time = converted.value_or(0);
     const bool small_unix_count = unix_count && time > -kFirstUnixCountMs && time < kFirstUnixCountMs;
-    const auto lat = parse_csv_angle_field(lat_field, row);
-    const auto lon = parse_csv_angle_field(lon_field, row);
+    const auto lat = lat_reader.read(row, scratch);
+    const auto lon = lon_reader.read(row, scratch);
     const std::size_t accepted = log.times.size();
     if (!converted || small_unix_count || !lat || !lon) {
-      if ((header_exists && row == rows[*header_row]) || (accepted == 0 && !has_ascii_digit(row)) || all_blank(row)) {
-        continue;
+      if ((header_exists && row == std::span<const std::string>(header_cells)) || (accepted == 0 && !has_ascii_digit(cells)) ||
+          all_blank(cells)) {
+        return true;
       }
-      return fail("CSV row " + std::to_string(*data_start + accepted + rejected + 1) +
-                  " conflicts with the selected timestamp or position format.");
+      failure = "CSV row " + std::to_string(*data_start + accepted + rejected + 1) +
+                " conflicts with the selected timestamp or position format.";
+      return false;
     }
     if (std::fabs(*lat) > 90.0 || std::fabs(*lon) > 180.0) {
-      return fail("CSV position is outside latitude/longitude limits.");
+      failure = "CSV position is outside latitude/longitude limits.";
+      return false;
     }
 
     std::int64_t t = time;
@@ -326,7 +356,8 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
       }
     }
     if (previous_time && t < *previous_time) {
-      return fail("CSV clock moves backwards. Resolve the clock reset or row ordering before import.");
+      failure = "CSV clock moves backwards. Resolve the clock reset or row ordering before import.";
+      return false;
     }
     if (previous_time && t == *previous_time) ++collisions;
     previous_time = t;
@@ -334,17 +365,21 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
     values.add_row();
     for (std::size_t i = 0; i < optional_fields.size(); ++i) {
       std::optional<float> value;
-      if (auto message = read_optional_field(optional_fields[i], row, value)) return fail(std::move(*message));
+      if (auto message = read_optional_field(optional_fields[i], row, value, scratch)) {
+        failure = std::move(message);
+        return false;
+      }
       if (value) values.last(optional_columns[i]) = *value;
     }
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i < used_columns.size() && used_columns[i]) continue;
-      const auto number = parse_csv_number(row[i]);
-      if (!number) continue;
-      if (source_value_columns.size() <= i) source_value_columns.resize(i + 1);
-      if (!source_value_columns[i]) source_value_columns[i] = values.column("source_column_" + std::to_string(i + 1));
-      float& cell = values.last(*source_value_columns[i]);
-      if (std::isnan(cell)) cell = static_cast<float>(*number);
+    if (cells.size() > cell_columns.size()) cell_columns.resize(cells.size(), kNoColumnYet);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      std::size_t& column = cell_columns[i];
+      if (column == kMappedCell) continue;
+      double number = 0;
+      if (!read_csv_number(cells[i], number)) continue;
+      if (column == kNoColumnYet) column = values.column("source_column_" + std::to_string(i + 1));
+      float& cell = values.last(column);
+      if (std::isnan(cell)) cell = static_cast<float>(number);
     }
     const double ts = static_cast<double>(t);
     if (chain_intact && accepted > 0) {
@@ -369,17 +404,21 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
     log.latitudes.push_back(*lat);
     log.longitudes.push_back(*lon);
     chain_intact = true;
-  }
+    return true;
+  };
+  rows.visit(*data_start, [&](std::span<const std::string_view> cells, std::size_t) { return read_row(cells); });
+  if (failure) return fail(std::move(*failure));
   if (log.times.empty()) return fail("CSV contains no usable rows under the selected interpretation.");
 
   const std::size_t names_row = header_row.value_or(0);
   json::Value source_columns;
   json::Value source_field_names;
   if (names_row < rows.size()) {
+    const CsvRow names_cells = header_exists && names_row == *header_row ? header_cells : rows.row(names_row);
     json::Array columns;
     json::Array names;
-    for (std::size_t i = 0; i < rows[names_row].size(); ++i) {
-      const std::string& name = rows[names_row][i];
+    for (std::size_t i = 0; i < names_cells.size(); ++i) {
+      const std::string& name = names_cells[i];
       columns.emplace_back(name);
       names.emplace_back(json::make_object({{"key", "source_column_" + std::to_string(i + 1)}, {"name", name}}));
     }
@@ -399,7 +438,9 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
   json::Object diagnostics;
   diagnostics.insert("rejectedRows", rejected);
   diagnostics.insert("timestampCollisions", collisions);
-  std::vector<CsvRow>().swap(rows);
+  // The text and its row index are done with before the log is built.
+  rows = CsvRowIndex();
+  table.reset();
   log.values = values.take();
   return build_log_from_telemetry_columns(kUniversalCsvProviderId, file_name, "Universal CSV", std::move(log),
                                           json::Value(std::move(meta)), json::Value(std::move(diagnostics)),

@@ -143,25 +143,28 @@ void lead_with_evidence(json::Array& options, const std::vector<json::Value>& ev
 
 Result<json::Value> analyze_universal_csv(std::span<const std::uint8_t> bytes,
                                           std::optional<std::int64_t> source_modified_ms) {
-  auto detected = detect_csv_table(bytes);
+  auto detected = detect_csv_table_layout(bytes);
   if (!detected) return detected.failure();
-  const CsvTable& table = *detected;
+  const CsvTableLayout& table = *detected;
   const std::size_t data_start = table.startRow + (table.hasHeader ? 1 : 0);
   const std::size_t data_count = data_start < table.rows.size() ? table.rows.size() - data_start : 0;
   std::vector<std::string> headers;
   if (table.hasHeader) {
-    headers = table.rows[table.startRow];
+    headers = table.firstRow;
   } else {
-    for (std::size_t i = 0; i < table.rows[table.startRow].size(); ++i) headers.push_back("Column " + std::to_string(i + 1));
+    for (std::size_t i = 0; i < table.firstRow.size(); ++i) headers.push_back("Column " + std::to_string(i + 1));
   }
   const CsvColumnNames names = csv_column_names(std::move(headers));
   const std::size_t column_count = names.headers.size();
-  CsvSampleRows samples;
+  // Only the sample rows are read into texts; the rest of the table stays in the decoded text.
   const std::size_t sample_count = std::min(data_count, kMaxSamples);
+  std::vector<CsvRow> sample_rows;
+  sample_rows.reserve(sample_count);
   for (std::size_t k = 0; k < sample_count; ++k) {
     const std::size_t d = data_count <= kMaxSamples ? k : k * (data_count - 1) / (kMaxSamples - 1);
-    samples.emplace_back(table.rows[data_start + d]);
+    sample_rows.push_back(table.rows.row(data_start + d));
   }
+  const CsvSampleRows samples(sample_rows.begin(), sample_rows.end());
 
   if (sample_count < 2) return fail("At least two telemetry rows are needed to identify this file.");
   const auto has_clean_name = [&](std::initializer_list<std::string_view> wanted) {
@@ -182,7 +185,7 @@ Result<json::Value> analyze_universal_csv(std::span<const std::uint8_t> bytes,
 
   CsvTableFacts facts;
   facts.sourceFingerprint = csv_source_fingerprint(bytes);
-  facts.layoutFingerprint = csv_layout_fingerprint(table.delimiter, table.startRow, table.hasHeader, table.rows);
+  facts.layoutFingerprint = csv_layout_fingerprint(table);
   facts.delimiter = table.delimiter;
   facts.headerRow = table.hasHeader ? static_cast<std::int64_t>(table.startRow) : -1;
   facts.dataStartRow = data_start;

@@ -153,7 +153,7 @@ std::optional<std::int64_t> components_time(std::string_view text) {
   return parse_iso_like_datetime_ms(iso);
 }
 
-std::optional<std::int64_t> gps_week_time(const json::Value& field_mapping, std::string_view text) {
+std::optional<std::int64_t> gps_week_time(std::optional<double> utc_offset_seconds, std::string_view text) {
   std::vector<double> numbers;
   for (const std::string_view piece : split_whitespace(text)) {
     if (const auto n = parse_csv_number(piece)) numbers.push_back(*n);
@@ -164,8 +164,8 @@ std::optional<std::int64_t> gps_week_time(const json::Value& field_mapping, std:
   if (w != std::trunc(w) || w < kFirstGpsWeekAfterRollover || s < 0 || s >= kSecondsPerGpsWeek) return std::nullopt;
   const double gps_seconds = w * kSecondsPerGpsWeek + s;
   double offset = 0;
-  if (const auto given = number_member(field_mapping, "gpsUtcOffsetSeconds")) {
-    offset = *given;
+  if (utc_offset_seconds) {
+    offset = *utc_offset_seconds;
   } else {
     const double g = gps_seconds * 1000 + kGpsEpochMs;
     for (std::size_t i = 0; i < kLeapSecondDates.size(); ++i) {
@@ -179,59 +179,95 @@ std::optional<std::int64_t> gps_week_time(const json::Value& field_mapping, std:
 
 }  // namespace
 
-std::optional<std::int64_t> parse_csv_time_field(const json::Value& field_mapping, std::span<const std::string> row,
-                                                 std::optional<std::int64_t> anchor_ms) {
+CsvTimeField::CsvTimeField(const json::Value& field_mapping)
+    : cells(field_mapping),
+      anchorMs(integer_member(field_mapping, "anchorMs")),
+      unitMillis(number_member(field_mapping, "unitMillis")),
+      epochMs(number_member(field_mapping, "epochMs")),
+      gpsUtcOffsetSeconds(number_member(field_mapping, "gpsUtcOffsetSeconds")) {
+  static constexpr std::pair<std::string_view, CsvTimeFormat> kFormats[] = {
+      {"unix-s", CsvTimeFormat::unix_s},
+      {"unix-ms", CsvTimeFormat::unix_ms},
+      {"unix-us", CsvTimeFormat::unix_us},
+      {"unix-ns", CsvTimeFormat::unix_ns},
+      {"iso", CsvTimeFormat::iso},
+      {"day-first", CsvTimeFormat::day_first},
+      {"month-first", CsvTimeFormat::month_first},
+      {"compact", CsvTimeFormat::compact},
+      {"excel-1900", CsvTimeFormat::excel_1900},
+      {"excel-1904", CsvTimeFormat::excel_1904},
+      {"fit-s", CsvTimeFormat::fit_s},
+      {"julian", CsvTimeFormat::julian},
+      {"mjd", CsvTimeFormat::mjd},
+      {"custom", CsvTimeFormat::custom},
+      {"elapsed-s", CsvTimeFormat::elapsed_s},
+      {"elapsed-ms", CsvTimeFormat::elapsed_ms},
+      {"hhmmss", CsvTimeFormat::hhmmss},
+      {"time-only", CsvTimeFormat::time_only},
+      {"components", CsvTimeFormat::components},
+      {"gps-week-seconds", CsvTimeFormat::gps_week_seconds},
+  };
   const json::Value* format_value = field_mapping.find("format");
-  if (format_value == nullptr || !format_value->is_string() || csv_field_columns(field_mapping).empty()) return std::nullopt;
-  const std::optional<std::string> text = csv_field_text(field_mapping, row);
-  if (!text) return std::nullopt;
-  std::optional<std::int64_t> anchor = integer_member(field_mapping, "anchorMs");
-  if (!anchor) anchor = anchor_ms;
-  const std::string& format = format_value->as_string();
-  if (format == "unix-s") return scaled_time(*text, 1000, 0);
-  if (format == "unix-ms") return scaled_time(*text, 1, 0);
-  if (format == "unix-us") {
-    if (const auto t = integer_time(*text, 1000)) return t;
-    return scaled_time(*text, 0.001, 0);
+  if (format_value == nullptr || !format_value->is_string()) return;
+  for (const auto& [name, f] : kFormats) {
+    if (name == format_value->as_string()) format = f;
   }
-  if (format == "unix-ns") {
-    if (const auto t = integer_time(*text, 1'000'000)) return t;
-    return scaled_time(*text, 0.000001, 0);
+}
+
+std::optional<std::int64_t> CsvTimeField::read(CsvCells row, std::optional<std::int64_t> anchor_ms,
+                                               std::string& scratch) const {
+  if (format == CsvTimeFormat::unknown || cells.columns.empty()) return std::nullopt;
+  const std::optional<std::string_view> read_text = cells.text(row, scratch);
+  if (!read_text) return std::nullopt;
+  const std::string_view text = *read_text;
+  const std::optional<std::int64_t> anchor = anchorMs ? anchorMs : anchor_ms;
+  switch (format) {
+    case CsvTimeFormat::unix_s: return scaled_time(text, 1000, 0);
+    case CsvTimeFormat::unix_ms: return scaled_time(text, 1, 0);
+    case CsvTimeFormat::unix_us:
+      if (const auto t = integer_time(text, 1000)) return t;
+      return scaled_time(text, 0.001, 0);
+    case CsvTimeFormat::unix_ns:
+      if (const auto t = integer_time(text, 1'000'000)) return t;
+      return scaled_time(text, 0.000001, 0);
+    case CsvTimeFormat::iso: return parse_csv_timestamp_cell(text, CsvTimestampFormat::iso_year_first);
+    case CsvTimeFormat::day_first:
+      if (const auto t = parse_csv_timestamp_cell(text, CsvTimestampFormat::day_first_slash)) return t;
+      return parse_csv_timestamp_cell(text, CsvTimestampFormat::day_first_dotted);
+    case CsvTimeFormat::month_first: return parse_csv_timestamp_cell(text, CsvTimestampFormat::month_first_slash);
+    case CsvTimeFormat::compact: return parse_csv_timestamp_cell(text, CsvTimestampFormat::compact_year_first);
+    case CsvTimeFormat::excel_1900: {
+      const auto x = parse_csv_number(text);
+      if (!x || (*x >= kExcelFakeLeapDayStart && *x < kExcelFakeLeapDayEnd)) return std::nullopt;
+      return plausible_time(*x * kMsPerDayF + (*x < kExcelFakeLeapDayStart ? kExcel1900BeforeLeapBugEpochMs : kExcel1900EpochMs));
+    }
+    case CsvTimeFormat::excel_1904: return scaled_time(text, kMsPerDayF, kExcel1904EpochMs);
+    case CsvTimeFormat::fit_s: return scaled_time(text, 1000, kFitEpochMs);
+    case CsvTimeFormat::julian: return scaled_time(text, kMsPerDayF, kJulianDayZeroMs);
+    case CsvTimeFormat::mjd: return scaled_time(text, kMsPerDayF, kMjdEpochMs);
+    case CsvTimeFormat::custom:
+      if (!unitMillis || !epochMs) return std::nullopt;
+      return scaled_time(text, *unitMillis, *epochMs);
+    case CsvTimeFormat::elapsed_s:
+    case CsvTimeFormat::elapsed_ms:
+      if (!anchor) return std::nullopt;
+      return scaled_time(text, format == CsvTimeFormat::elapsed_s ? 1000 : 1, static_cast<double>(*anchor));
+    case CsvTimeFormat::hhmmss: return hhmmss_time(text, anchor);
+    case CsvTimeFormat::time_only: return time_of_day_on_anchor(text, anchor);
+    case CsvTimeFormat::components: return components_time(text);
+    case CsvTimeFormat::gps_week_seconds: return gps_week_time(gpsUtcOffsetSeconds, text);
+    case CsvTimeFormat::unknown: break;
   }
-  if (format == "iso") return parse_csv_timestamp_cell(*text, CsvTimestampFormat::iso_year_first);
-  if (format == "day-first") {
-    if (const auto t = parse_csv_timestamp_cell(*text, CsvTimestampFormat::day_first_slash)) return t;
-    return parse_csv_timestamp_cell(*text, CsvTimestampFormat::day_first_dotted);
-  }
-  if (format == "month-first") return parse_csv_timestamp_cell(*text, CsvTimestampFormat::month_first_slash);
-  if (format == "compact") return parse_csv_timestamp_cell(*text, CsvTimestampFormat::compact_year_first);
-  if (format == "excel-1900") {
-    const auto x = parse_csv_number(*text);
-    if (!x || (*x >= kExcelFakeLeapDayStart && *x < kExcelFakeLeapDayEnd)) return std::nullopt;
-    return plausible_time(*x * kMsPerDayF + (*x < kExcelFakeLeapDayStart ? kExcel1900BeforeLeapBugEpochMs : kExcel1900EpochMs));
-  }
-  if (format == "excel-1904") return scaled_time(*text, kMsPerDayF, kExcel1904EpochMs);
-  if (format == "fit-s") return scaled_time(*text, 1000, kFitEpochMs);
-  if (format == "julian") return scaled_time(*text, kMsPerDayF, kJulianDayZeroMs);
-  if (format == "mjd") return scaled_time(*text, kMsPerDayF, kMjdEpochMs);
-  if (format == "custom") {
-    const auto unit = number_member(field_mapping, "unitMillis");
-    const auto epoch = number_member(field_mapping, "epochMs");
-    if (!unit || !epoch) return std::nullopt;
-    return scaled_time(*text, *unit, *epoch);
-  }
-  if (format == "elapsed-s" || format == "elapsed-ms") {
-    if (!anchor) return std::nullopt;
-    return scaled_time(*text, format == "elapsed-s" ? 1000 : 1, static_cast<double>(*anchor));
-  }
-  if (format == "hhmmss") return hhmmss_time(*text, anchor);
-  if (format == "time-only") return time_of_day_on_anchor(*text, anchor);
-  if (format == "components") return components_time(*text);
-  if (format == "gps-week-seconds") return gps_week_time(field_mapping, *text);
   return std::nullopt;
 }
 
-std::optional<std::int64_t> parse_row_timestamp(const json::Value& mapping, std::span<const std::string> row,
+std::optional<std::int64_t> parse_csv_time_field(const json::Value& field_mapping, CsvCells row,
+                                                 std::optional<std::int64_t> anchor_ms) {
+  std::string scratch;
+  return CsvTimeField(field_mapping).read(row, anchor_ms, scratch);
+}
+
+std::optional<std::int64_t> parse_row_timestamp(const json::Value& mapping, CsvCells row,
                                                 std::optional<std::int64_t> anchor_ms) {
   const json::Value* field_mapping = mapping.find("timestamp");
   if (field_mapping == nullptr) return std::nullopt;

@@ -51,8 +51,25 @@ Status for_each_record(std::span<const std::uint8_t> bytes, Visit&& visit) {
 Result<bool> pre_scan_is_rtk(std::span<const std::uint8_t> bytes) {
   bool rtk = false;
   Status scanned = for_each_record(bytes, [&](std::span<const std::uint8_t> payload) -> Result<bool> {
-    VtkWireReader reader{payload};
-    while (!reader.at_end()) {
+    // The fast cursor never leaves this loop, so its position stays in a register.
+    std::uint64_t position = 0;
+    while (position < payload.size()) {
+      // Length-delimited fields that read cleanly are skipped on the fast path.
+      VtkWireReader fast{payload, position};
+      std::uint64_t tag_bits = 0;
+      std::span<const std::uint8_t> skipped;
+      if (next_vtk_varint(fast, tag_bits)) {
+        const auto number = static_cast<std::uint32_t>(tag_bits >> 3);
+        if (is_rtk_record(number)) {
+          rtk = true;
+          return false;
+        }
+        if (number != 0 && (tag_bits & 7) == kVtkWireLengthDelimited && next_vtk_length_delimited(fast, skipped)) {
+          position = fast.position;
+          continue;
+        }
+      }
+      VtkWireReader reader{payload, position};
       auto tag = read_vtk_tag(reader);
       if (!tag.ok()) return std::move(tag).failure();
       if (is_rtk_record(tag->fieldNumber)) {
@@ -61,6 +78,7 @@ Result<bool> pre_scan_is_rtk(std::span<const std::uint8_t> bytes) {
       }
       if (tag->fieldNumber == 0) return fail("VTK protobuf field number 0 is invalid.");
       BW_TRY_STATUS(skip_vtk_field(reader, tag->wireType));
+      position = reader.position;
     }
     return true;
   });
@@ -173,12 +191,13 @@ void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
   log.heading.push_back(heading);
   state.subSecond.push_back(static_cast<float>(sub));
   for (std::size_t i = 0; i < 4; ++i) state.quaternion[i].push_back(q[i]);
-  std::optional<float> fix;
+  // Built in place: a copied optional is written in two parts and read back whole, which stalls.
   if (auto f = r.u32(11)) {
-    fix = static_cast<float>(*f);
+    state.fixState.emplace_back(static_cast<float>(*f));
     if (*f >= 1 && *f <= 4) bump(stats.fixStateCounts[*f - 1]);
+  } else {
+    state.fixState.emplace_back();
   }
-  state.fixState.push_back(fix);
 
   for (const VtkUnknownScalar& s : r.unknownScalars) {
     auto column = state.unknownColumns.find(s.fieldNumber);

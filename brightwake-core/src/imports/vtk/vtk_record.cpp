@@ -42,51 +42,60 @@ std::string wrong_wire_type(std::uint32_t field, std::uint8_t wire, int expected
 
 void bump(std::uint32_t& counter, std::uint32_t by = 1) { counter = bw::saturating_add_u32(counter, by); }
 
+// One field of a known record by the full reads, with their messages.
+Status decode_known_field_slowly(VtkWireReader& reader, std::uint32_t known, VtkDecodeStats& counters,
+                                 VtkRecord& record) {
+  auto tag = read_vtk_tag(reader);
+  if (!tag.ok()) return std::move(tag).failure();
+  const auto [field, wire] = *tag;
+  if (field == 0) return fail(kFieldZeroMessage);
+  if (field <= kVtkMaxKnownField && ((known >> field) & 1u)) {
+    if (wire != kVtkWireVarint) return fail(wrong_wire_type(field, wire, kVtkWireVarint));
+    auto value = read_vtk_varint(reader);
+    if (!value.ok()) return std::move(value).failure();
+    record.raw[field] = *value;
+    record.presentMask |= 1u << field;
+    return {};
+  }
+  bump(counters.unknownFields);
+  if (wire == kVtkWireVarint || wire == kVtkWireFixed64 || wire == kVtkWireFixed32) {
+    auto scalar = read_vtk_scalar(reader, field, wire);
+    if (!scalar.ok()) return std::move(scalar).failure();
+    record.unknownScalars.push_back({scalar->value, field});
+    bump(counters.retainedUnknownScalarFields);
+  } else {
+    BW_TRY_STATUS(skip_vtk_field(reader, wire));
+  }
+  return {};
+}
+
 // Decodes into `out`, which the caller has emptied.
 Status decode_known(std::uint32_t record_number, std::span<const std::uint8_t> message, VtkDecodeStats& counters,
                     VtkRecord& record) {
   record.recordNumber = record_number;
   record.known = true;
   const std::uint32_t known = known_fields(record_number);
-  VtkWireReader reader{message};
-  while (!reader.at_end()) {
+  // The fast path reads through its own cursor, which never leaves this function, so its position
+  // stays in a register; the full read takes over from the same place.
+  std::uint64_t position = 0;
+  while (position < message.size()) {
     // Known varint fields take the fast read; anything else, and every failure, the full one.
-    const std::uint64_t tag_at = reader.position;
+    VtkWireReader fast{message, position};
     std::uint64_t tag_bits = 0;
-    if (next_vtk_varint(reader, tag_bits)) {
+    std::uint64_t value = 0;
+    if (next_vtk_varint(fast, tag_bits)) {
       const auto field = static_cast<std::uint32_t>(tag_bits >> 3);
-      const std::uint64_t value_at = reader.position;
-      std::uint64_t value = 0;
       if ((tag_bits & 7) == kVtkWireVarint && field != 0 && field <= kVtkMaxKnownField && ((known >> field) & 1u) &&
-          next_vtk_varint(reader, value)) {
+          next_vtk_varint(fast, value)) {
         record.raw[field] = value;
         record.presentMask |= 1u << field;
+        position = fast.position;
         continue;
       }
-      reader.position = value_at;
     }
-    reader.position = tag_at;
-    auto tag = read_vtk_tag(reader);
-    if (!tag.ok()) return std::move(tag).failure();
-    const auto [field, wire] = *tag;
-    if (field == 0) return fail(kFieldZeroMessage);
-    if (field <= kVtkMaxKnownField && ((known >> field) & 1u)) {
-      if (wire != kVtkWireVarint) return fail(wrong_wire_type(field, wire, kVtkWireVarint));
-      auto value = read_vtk_varint(reader);
-      if (!value.ok()) return std::move(value).failure();
-      record.raw[field] = *value;
-      record.presentMask |= 1u << field;
-      continue;
-    }
-    bump(counters.unknownFields);
-    if (wire == kVtkWireVarint || wire == kVtkWireFixed64 || wire == kVtkWireFixed32) {
-      auto scalar = read_vtk_scalar(reader, field, wire);
-      if (!scalar.ok()) return std::move(scalar).failure();
-      record.unknownScalars.push_back({scalar->value, field});
-      bump(counters.retainedUnknownScalarFields);
-    } else {
-      BW_TRY_STATUS(skip_vtk_field(reader, wire));
-    }
+    VtkWireReader reader{message, position};
+    BW_TRY_STATUS(decode_known_field_slowly(reader, known, counters, record));
+    position = reader.position;
   }
   return {};
 }
@@ -120,6 +129,19 @@ Result<bool> decode_vtk_record_fields_into(std::span<const std::uint8_t> payload
   bool produced = false;
   VtkWireReader reader{payload};
   while (!reader.at_end()) {
+    // A known record that reads cleanly takes the fast path; anything else, and every failure, the full one.
+    const std::uint64_t tag_at = reader.position;
+    std::uint64_t tag_bits = 0;
+    std::span<const std::uint8_t> known;
+    if (next_vtk_varint(reader, tag_bits) && (tag_bits & 7) == kVtkWireLengthDelimited &&
+        is_known_vtk_record(static_cast<std::uint32_t>(tag_bits >> 3)) && next_vtk_length_delimited(reader, known)) {
+      record.presentMask = 0;
+      record.unknownScalars.clear();
+      produced = true;
+      BW_TRY_STATUS(decode_known(static_cast<std::uint32_t>(tag_bits >> 3), known, counters, record));
+      continue;
+    }
+    reader.position = tag_at;
     auto tag = read_vtk_tag(reader);
     if (!tag.ok()) return std::move(tag).failure();
     const auto [number, wire] = *tag;

@@ -150,6 +150,54 @@ struct LogTraceGroup {
   FleetRole fleet_role = FleetRole::normal;
 };
 
+// Reserves the packed buffer once from the first trace: every event of every pane with as many
+// points plus a typical curve point per grid point. Pages never written cost no memory, so the
+// excess is free; the cap keeps an odd first trace from asking for an absurd block.
+void reserve_packed(Bytes& packed, std::size_t first_trace_points, std::size_t events, std::size_t panes,
+                    std::size_t grid_points) {
+  constexpr double kMaxReserveBytes = 1024.0 * 1024.0 * 1024.0;
+  const double bytes = static_cast<double>(first_trace_points + grid_points) * static_cast<double>(events) *
+                       static_cast<double>(panes) * static_cast<double>(kGraphPointStride);
+  if (bytes <= kMaxReserveBytes) packed.reserve(static_cast<std::size_t>(bytes));
+}
+
+// The thin points of [start_ms, end_ms] packed straight from the samples, byte for byte what
+// `pack_graph_points` writes for `thin_window_points`; their values go to the pane's scale. One pass:
+// room for every sample is made first and the buffer cut back to the points written.
+std::vector<PackedPointRange> pack_thin_window(Bytes& packed, std::span<const double> times,
+                                               std::span<const double> values, double start_ms, double end_ms,
+                                               double event_ms, ScaleValues& scale) {
+  // Summed locally and merged once: the pane's own scale would be stored back every point.
+  ScaleValues window_scale;
+  std::vector<PackedPointRange> ranges;
+  const std::size_t start = packed.size();
+  packed.resize(start + times.size() * kGraphPointStride);
+  std::uint8_t* const base = packed.data();
+  std::uint8_t* at = base + start;
+  bool open = false;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    if (!(start_ms <= times[i] && times[i] <= end_ms)) continue;
+    const double v = values[i];
+    window_scale.add(v);
+    const double s = (times[i] - event_ms) / 1000.0;
+    if (!std::isfinite(s) || !std::isfinite(v)) {
+      open = false;
+      continue;
+    }
+    if (!open) {
+      ranges.push_back({static_cast<std::uint64_t>(at - base) / kGraphPointStride, 0});
+      open = true;
+    }
+    put_point_f32(at, s);
+    put_point_f32(at, v);
+    put_point_f32(at, 1.0);
+    ++ranges.back().point_count;
+  }
+  packed.resize(static_cast<std::size_t>(at - base));
+  scale.add(window_scale);
+  return ranges;
+}
+
 std::vector<RelativePoint> curve_points(std::span<const double> grid, std::span<const double> curve) {
   std::vector<RelativePoint> points(std::min(grid.size(), curve.size()));
   for (std::size_t i = 0; i < points.size(); ++i) points[i] = {grid[i], curve[i]};
@@ -394,8 +442,7 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
   }
   std::vector<char> drawn_maneuver(event_count, 0), drawn_boat(event_count, 0), complete(event_count, 0);
   std::vector<double> cadences, maximum_gaps;
-  std::vector<GraphSample> samples;
-  std::vector<double> sample_times, stored;
+  std::vector<double> sample_times;
   std::vector<RelativePoint> points;
   std::vector<EventRows> event_rows(event_count);
   std::vector<std::vector<double>> channel(1), resampled;
@@ -471,29 +518,26 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
         ++d.rejected_no_samples;
         continue;
       }
-      const std::uint64_t base = rows.front().first;
-      read_column_rows(*columns.metric->column, base, rows.back().first + 1, stored);
-      read_graph_samples(rows, stored, base, columns.settings, samples);
-      d.source_sample_count = saturating_add_u64(d.source_sample_count, samples.size());
-      if (samples.size() < 2) {
+      // The values go straight into the resampling's channel.
+      std::vector<double>& sample_values = channel[0];
+      read_graph_samples(rows, columns.settings, sample_times, sample_values);
+      const std::size_t sample_count = sample_times.size();
+      d.source_sample_count = saturating_add_u64(d.source_sample_count, sample_count);
+      if (sample_count < 2) {
         ++d.rejected_no_samples;
         continue;
       }
-      sample_times.resize(samples.size());
-      for (std::size_t i = 0; i < samples.size(); ++i) sample_times[i] = samples[i].timestamp;
       // Samples at every row share the rows' cadence, which is then computed once per event.
-      if (samples.size() == rows.size() && !rows_of.cadence_known) {
+      if (sample_count == rows.size() && !rows_of.cadence_known) {
         rows_of.cadence = median_sample_cadence(sample_times);
         rows_of.cadence_known = true;
       }
       const std::optional<double> cadence =
-          samples.size() == rows.size() ? rows_of.cadence : median_sample_cadence(sample_times);
+          sample_count == rows.size() ? rows_of.cadence : median_sample_cadence(sample_times);
       const double max_gap = maximum_gap_seconds(cadence);
       if (cadence) cadences.push_back(*cadence);
       maximum_gaps.push_back(max_gap);
-      if (def.is360_degrees) unwrap_bearing_samples(samples);
-      channel[0].resize(samples.size());
-      for (std::size_t i = 0; i < samples.size(); ++i) channel[0][i] = samples[i].value;
+      if (def.is360_degrees) unwrap_bearing_values(sample_values);
       resample_to_relative_grid(sample_times, channel, event.event_ts, grid, max_gap, resampled);
       std::vector<double> trace = std::move(resampled[0]);
       if (def.is360_degrees) {
@@ -540,12 +584,18 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
           end_ms = std::min(end_ms, done_ms);
         }
       }
-      thin_window_points(samples, start_ms, end_ms, event.event_ts, points);
-      if (request.thin_smoothing_seconds > 0) {
-        points = smooth_thin_points(std::move(points), request.thin_smoothing_seconds, def.is360_degrees);
+      if (pane_index == 0 && p.packed.capacity() == 0) {
+        reserve_packed(p.packed, sample_count, event_count, metric_keys.size(), grid.size());
       }
-      for (const RelativePoint& pt : points) thin_values.add(pt.value);
-      std::vector<PackedPointRange> ranges = pack_graph_points(p.packed, points);
+      std::vector<PackedPointRange> ranges;
+      if (request.thin_smoothing_seconds > 0) {
+        thin_window_points(sample_times, sample_values, start_ms, end_ms, event.event_ts, points);
+        points = smooth_thin_points(std::move(points), request.thin_smoothing_seconds, def.is360_degrees);
+        for (const RelativePoint& pt : points) thin_values.add(pt.value);
+        ranges = pack_graph_points(p.packed, points);
+      } else {
+        ranges = pack_thin_window(p.packed, sample_times, sample_values, start_ms, end_ms, event.event_ts, thin_values);
+      }
       if (range_points(ranges) < 2) continue;
       ManeuverGraphSeries& s = p.series.emplace_back();
       s.series_kind = "thin";

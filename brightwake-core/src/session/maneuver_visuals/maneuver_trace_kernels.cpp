@@ -130,13 +130,53 @@ std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, d
   return GraphSample{v, timestamp};
 }
 
-void read_graph_samples(std::span<const std::pair<std::uint64_t, double>> rows, std::span<const double> stored,
-                        std::uint64_t base, const GraphSampleSettings& settings, std::vector<GraphSample>& out) {
-  out.clear();
-  out.reserve(rows.size());
-  for (const auto& [row, t] : rows) {
-    if (auto s = read_graph_sample(row, stored[row - base], t, settings)) out.push_back(*s);
+void read_graph_samples(std::span<const std::pair<std::uint64_t, double>> rows, const GraphSampleSettings& settings,
+                        std::vector<double>& times, std::vector<double>& values) {
+  times.clear();
+  values.clear();
+  times.reserve(rows.size());
+  values.reserve(rows.size());
+  const auto take = [&](std::uint64_t row, double stored, double t) {
+    if (auto s = read_graph_sample(row, stored, t, settings)) {
+      times.push_back(s->timestamp);
+      values.push_back(s->value);
+    }
+  };
+  const ResidentColumn& column = *settings.column;
+  if (column.storage_mode != StorageMode::dense || !column.values) {
+    for (const auto& [row, t] : rows) take(row, value_at(column, row).value_or(kNan), t);
+    return;
   }
+  std::visit(
+      [&](const auto& v) {
+        const std::uint64_t end = std::min<std::uint64_t>(v.size(), column.row_count);
+        if (settings.is_bearing) {
+          for (const auto& [row, t] : rows) {
+            const double x = row < end ? static_cast<double>(v[row]) : kNan;
+            take(row, std::isfinite(x) ? x : kNan, t);
+          }
+          return;
+        }
+        // The plain read of `read_graph_sample`, kept inline in the row loop; slots are written by
+        // index and the lists cut to the samples kept.
+        times.resize(rows.size());
+        values.resize(rows.size());
+        const double factor = settings.unit_factor;
+        const bool absolute = settings.absolute;
+        std::size_t n = 0;
+        for (const auto& [row, t] : rows) {
+          if (row >= end) continue;
+          const double x = static_cast<double>(v[row]);
+          const double y = x * factor;
+          if (!std::isfinite(x) || !std::isfinite(y)) continue;
+          times[n] = t;
+          values[n] = absolute ? std::fabs(y) : y;
+          ++n;
+        }
+        times.resize(n);
+        values.resize(n);
+      },
+      *column.values);
 }
 
 std::vector<double> positive_time_gaps(std::span<const double> t) {
@@ -150,6 +190,40 @@ std::vector<double> positive_time_gaps(std::span<const double> t) {
 }
 
 std::optional<double> median_sample_cadence(std::span<const double> timestamps_ms) {
+  // A log samples at a steady rate, so its gaps take a handful of distinct values: counted per
+  // value, the middle one is found without a list of gaps or a selection. More values than that
+  // take the general way.
+  constexpr std::size_t kFewValues = 8;
+  std::array<std::pair<double, std::size_t>, kFewValues> counted{};
+  std::size_t distinct = 0, total = 0;
+  bool few = true;
+  for (std::size_t i = 1; i < timestamps_ms.size() && few; ++i) {
+    const double g = (timestamps_ms[i] - timestamps_ms[i - 1]) / 1000.0;
+    if (!std::isfinite(g) || !(g > 0)) continue;
+    ++total;
+    std::size_t j = 0;
+    while (j < distinct && counted[j].first != g) ++j;
+    if (j < distinct) ++counted[j].second;
+    else if (distinct < kFewValues) counted[distinct++] = {g, 1};
+    else few = false;
+  }
+  if (few) {
+    if (total == 0) return std::nullopt;
+    for (std::size_t j = 1; j < distinct; ++j) {  // insertion sort of a few values
+      for (std::size_t k = j; k > 0 && counted[k].first < counted[k - 1].first; --k) {
+        std::swap(counted[k], counted[k - 1]);
+      }
+    }
+    // The value at sorted position `rank`; as `median_in_place`: the middle value, or the mean of
+    // the two middle values.
+    const auto at_rank = [&](std::size_t rank) {
+      std::size_t j = 0;
+      while (rank >= counted[j].second) rank -= counted[j++].second;
+      return counted[j].first;
+    };
+    const double upper = at_rank(total / 2);
+    return total % 2 == 1 ? upper : (at_rank(total / 2 - 1) + upper) / 2.0;
+  }
   std::vector<double> gaps = positive_time_gaps(timestamps_ms);
   if (gaps.empty()) return std::nullopt;
   return median_in_place(gaps);
@@ -166,19 +240,25 @@ void unwrap_bearing_samples(std::vector<GraphSample>& samples) {
   }
 }
 
-std::vector<RelativePoint> thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms,
-                                              double event_ms) {
+void unwrap_bearing_values(std::span<double> values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = i == 0 ? norm360(values[i]) : unwrap_next(values[i - 1], values[i]);
+  }
+}
+
+std::vector<RelativePoint> thin_window_points(std::span<const double> times, std::span<const double> values,
+                                              double start_ms, double end_ms, double event_ms) {
   std::vector<RelativePoint> out;
-  thin_window_points(samples, start_ms, end_ms, event_ms, out);
+  thin_window_points(times, values, start_ms, end_ms, event_ms, out);
   return out;
 }
 
-void thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms, double event_ms,
-                        std::vector<RelativePoint>& out) {
+void thin_window_points(std::span<const double> times, std::span<const double> values, double start_ms, double end_ms,
+                        double event_ms, std::vector<RelativePoint>& out) {
   out.clear();
-  out.reserve(samples.size());
-  for (const GraphSample& s : samples) {
-    if (start_ms <= s.timestamp && s.timestamp <= end_ms) out.push_back({(s.timestamp - event_ms) / 1000.0, s.value});
+  out.reserve(times.size());
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    if (start_ms <= times[i] && times[i] <= end_ms) out.push_back({(times[i] - event_ms) / 1000.0, values[i]});
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <set>
 
 #include "brightwake/core/numeric/statistics.h"
@@ -17,18 +19,6 @@ namespace bw::core {
 namespace {
 
 using json::field;
-
-std::optional<TrackBounds> bounds_of(const std::vector<std::pair<double, double>>& points) {
-  if (points.empty()) return std::nullopt;
-  TrackBounds b{points[0].first, points[0].first, points[0].second, points[0].second};
-  for (const auto& [x, y] : points) {
-    b.minimum_x = std::min(b.minimum_x, x);
-    b.maximum_x = std::max(b.maximum_x, x);
-    b.minimum_y = std::min(b.minimum_y, y);
-    b.maximum_y = std::max(b.maximum_y, y);
-  }
-  return b;
-}
 
 std::uint64_t range_points(const std::vector<PackedPointRange>& ranges) {
   std::uint64_t n = 0;
@@ -125,14 +115,16 @@ const json::RecordSpec& ManeuverTrackWindowPayload::json_record() {
 
 std::vector<PackedPointRange> pack_track_points(Bytes& packed, std::span<const double> grid, std::span<const double> x,
                                                 std::span<const double> y, std::span<const std::uint64_t> support,
-                                                std::vector<std::pair<double, double>>& points) {
+                                                std::optional<TrackBounds>& bounds) {
   std::vector<PackedPointRange> ranges;
   const std::size_t n = std::min({grid.size(), x.size(), y.size()});
-  std::size_t finite = 0;
-  for (std::size_t i = 0; i < n; ++i) finite += std::isfinite(x[i]) && std::isfinite(y[i]) ? 1 : 0;
+  // One pass: room for every grid point first, the buffer cut back to the points written.
   const std::size_t start = packed.size();
-  packed.resize(start + finite * kTrackPointStride);
-  std::uint8_t* at = packed.data() + start;
+  packed.resize(start + n * kTrackPointStride);
+  std::uint8_t* const base = packed.data();
+  std::uint8_t* at = base + start;
+  // The extremes are kept locally and merged once.
+  double min_x = std::numeric_limits<double>::infinity(), max_x = -min_x, min_y = min_x, max_y = -min_x;
   bool open = false;
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
@@ -140,15 +132,26 @@ std::vector<PackedPointRange> pack_track_points(Bytes& packed, std::span<const d
       continue;
     }
     if (!open) {
-      ranges.push_back({static_cast<std::uint64_t>(at - packed.data()) / kTrackPointStride, 0});
+      ranges.push_back({static_cast<std::uint64_t>(at - base) / kTrackPointStride, 0});
       open = true;
     }
     put_point_f32(at, grid[i]);
     put_point_f32(at, x[i]);
     put_point_f32(at, y[i]);
     put_point_f32(at, i < support.size() ? static_cast<double>(support[i]) : 1.0);
-    points.emplace_back(x[i], y[i]);
+    min_x = std::min(min_x, x[i]);
+    max_x = std::max(max_x, x[i]);
+    min_y = std::min(min_y, y[i]);
+    max_y = std::max(max_y, y[i]);
     ++ranges.back().point_count;
+  }
+  packed.resize(static_cast<std::size_t>(at - base));
+  if (!ranges.empty()) {
+    if (!bounds) bounds = TrackBounds{min_x, max_x, min_y, max_y};
+    bounds->minimum_x = std::min(bounds->minimum_x, min_x);
+    bounds->maximum_x = std::max(bounds->maximum_x, max_x);
+    bounds->minimum_y = std::min(bounds->minimum_y, min_y);
+    bounds->maximum_y = std::max(bounds->maximum_y, max_y);
   }
   return ranges;
 }
@@ -183,7 +186,7 @@ ManeuverTrackWindowPayload build_maneuver_track_window_payload(const ResidentSes
                                                              window.focus_end, request,
                                                              presentation.supports_typical_track);
 
-  std::vector<std::pair<double, double>> thin_points, typical_points;
+  std::optional<TrackBounds> thin_bounds, typical_bounds;
   std::set<std::string> boats;
   for (const PreparedManeuverTrack& t : prepared.tracks) {
     const ManeuverVisualEvent& e = *t.event;
@@ -191,7 +194,7 @@ ManeuverTrackWindowPayload build_maneuver_track_window_payload(const ResidentSes
     ++p.maneuver_count;
     boats.insert(e.log_id);
     if (!request.include_thin) continue;
-    std::vector<PackedPointRange> ranges = pack_track_points(p.packed, grid, t.thin.x, t.thin.y, t.thin.support, thin_points);
+    std::vector<PackedPointRange> ranges = pack_track_points(p.packed, grid, t.thin.x, t.thin.y, t.thin.support, thin_bounds);
     if (range_points(ranges) < 2) continue;
     ManeuverTrackSeries& s = p.series.emplace_back();
     s.series_kind = "thin";
@@ -214,7 +217,7 @@ ManeuverTrackWindowPayload build_maneuver_track_window_payload(const ResidentSes
   }
   for (TypicalSeries& t : typicals) {
     std::vector<PackedPointRange> ranges =
-        pack_track_points(p.packed, grid, t.track.x, t.track.y, t.track.support, typical_points);
+        pack_track_points(p.packed, grid, t.track.x, t.track.y, t.track.support, typical_bounds);
     if (range_points(ranges) < 2) continue;
     ManeuverTrackSeries& s = p.series.emplace_back();
     s.series_kind = std::move(t.series_kind);
@@ -235,8 +238,8 @@ ManeuverTrackWindowPayload build_maneuver_track_window_payload(const ResidentSes
     s.ranges = std::move(ranges);
   }
 
-  p.content_bounds = bounds_of(thin_points.empty() ? typical_points : thin_points);
-  p.fit_bounds = bounds_of(typical_points.empty() ? thin_points : typical_points);
+  p.content_bounds = thin_bounds ? thin_bounds : typical_bounds;
+  p.fit_bounds = typical_bounds ? typical_bounds : thin_bounds;
   const RevisionSnapshot& r = session.revisions;
   p.model_revision = r.model_revision;
   p.selection_revision = r.selection_revision;

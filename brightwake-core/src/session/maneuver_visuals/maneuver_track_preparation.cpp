@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <variant>
 
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_trace_kernels.h"
@@ -43,28 +44,55 @@ std::optional<std::size_t> grid_anchor_index(std::span<const double> grid) {
 
 std::vector<std::pair<std::uint64_t, double>> rows_in_time_window(const ResidentLog& log, double a, double b) {
   std::vector<std::pair<std::uint64_t, double>> rows;
+  rows_in_time_window(log, a, b, rows);
+  return rows;
+}
+
+void rows_in_time_window(const ResidentLog& log, double a, double b, std::vector<std::pair<std::uint64_t, double>>& rows) {
+  rows.clear();
   const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
-  if (ts == nullptr) return rows;
+  if (ts == nullptr) return;
   // The rows up to the first time above b are read as one block; a row without a time at the block's
   // end sends the scan on row by row, as a gap in the times would.
   const std::uint64_t first = first_row_not_below(*ts, log.length, a);
   const std::uint64_t last = std::max(first, first_row_not_below(*ts, log.length, std::nextafter(b, kInfinity)));
-  std::vector<double> times;
-  read_column_rows(*ts, first, last, times);
-  rows.reserve(times.size());
-  for (std::uint64_t i = first; i < last; ++i) {
-    const double t = times[i - first];
-    if (std::isnan(t)) continue;
-    if (t > b) return rows;
-    if (t >= a) rows.emplace_back(i, t);
+  rows.reserve(last - first);
+  // Whether a time above b ended the block. A dense column is read in place (a time that is not
+  // finite is no time); any other through `value_at`.
+  bool ended = false;
+  if (ts->storage_mode == StorageMode::dense && ts->values) {
+    std::visit(
+        [&](const auto& v) {
+          const std::uint64_t end = std::max(first, std::min<std::uint64_t>({last, v.size(), ts->row_count}));
+          for (std::uint64_t i = first; i < end; ++i) {
+            const double t = static_cast<double>(v[i]);
+            if (!std::isfinite(t)) continue;
+            if (t > b) {
+              ended = true;
+              return;
+            }
+            if (t >= a) rows.emplace_back(i, t);
+          }
+        },
+        *ts->values);
+  } else {
+    for (std::uint64_t i = first; i < last; ++i) {
+      const double t = value_at(*ts, i).value_or(kNan);
+      if (std::isnan(t)) continue;
+      if (t > b) {
+        ended = true;
+        break;
+      }
+      if (t >= a) rows.emplace_back(i, t);
+    }
   }
+  if (ended) return;
   for (std::uint64_t i = last; i < log.length; ++i) {
     const std::optional<double> t = value_at(*ts, i);
     if (!t) continue;
     if (*t > b) break;
     if (*t >= a) rows.emplace_back(i, *t);
   }
-  return rows;
 }
 
 std::vector<std::vector<double>> resample_to_relative_grid(std::span<const double> timestamps,
@@ -90,15 +118,19 @@ void resample_to_relative_grid(std::span<const double> timestamps, std::span<con
   // Usable samples in time order (stable among equal times), samples of one instant merged. A log's
   // samples usually are that already, and are then read in place.
   // Checked one list at a time: a branch-free pass per list instead of every channel per sample.
+  // Both checks count failures without a branch per sample. Times that rise by at least the
+  // same-sample step between finite ends are all finite.
   const std::size_t n = timestamps.size();
   bool in_place = std::all_of(channels.begin(), channels.end(), [&](const std::vector<double>& c) { return c.size() >= n; });
-  for (std::size_t i = 0; i < n && in_place; ++i) {
-    in_place = std::isfinite(timestamps[i]) && (i == 0 || timestamps[i] - timestamps[i - 1] >= kSameSampleMs);
+  if (in_place && n > 0) {
+    std::size_t out_of_order = 0;
+    for (std::size_t i = 1; i < n; ++i) out_of_order += !(timestamps[i] - timestamps[i - 1] >= kSameSampleMs);
+    in_place = out_of_order == 0 && std::isfinite(timestamps[0]) && std::isfinite(timestamps[n - 1]);
   }
   for (std::size_t c = 0; c < channel_count && in_place; ++c) {
-    bool finite = true;
-    for (std::size_t i = 0; i < n; ++i) finite &= std::isfinite(channels[c][i]);
-    in_place = finite;
+    std::size_t not_finite = 0;
+    for (std::size_t i = 0; i < n; ++i) not_finite += !std::isfinite(channels[c][i]);
+    in_place = not_finite == 0;
   }
   std::vector<std::size_t> kept;
   if (!in_place) {
@@ -236,6 +268,7 @@ PreparedManeuverTracks prepare_maneuver_tracks(const ResidentSession& session, c
   const bool same_side = request.same_side && events.presentation.supports_same_side_mirror;
   std::vector<double> times, xs, ys;
   std::vector<std::vector<double>> positions(2), xy;
+  std::vector<std::pair<std::uint64_t, double>> rows;
   for (const ManeuverVisualEvent& event : events.events) {
     const ResidentLog* log = session.log_for_handle(event.log_handle);
     if (log == nullptr) {
@@ -243,8 +276,8 @@ PreparedManeuverTracks prepare_maneuver_tracks(const ResidentSession& session, c
       continue;
     }
     const double anchor_ms = event.event_ts;
-    const auto rows = rows_in_time_window(*log, anchor_ms + (window.start - kWindowMarginSeconds) * 1000.0,
-                                          anchor_ms + (window.end + kWindowMarginSeconds) * 1000.0);
+    rows_in_time_window(*log, anchor_ms + (window.start - kWindowMarginSeconds) * 1000.0,
+                        anchor_ms + (window.end + kWindowMarginSeconds) * 1000.0, rows);
     const ResidentColumn* xc = resolve_value_column(*log, "x", std::nullopt);
     const ResidentColumn* yc = resolve_value_column(*log, "y", std::nullopt);
     if (rows.size() < 2 || xc == nullptr || yc == nullptr) {

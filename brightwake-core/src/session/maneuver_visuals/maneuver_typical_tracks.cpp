@@ -51,12 +51,18 @@ std::vector<std::string> sorted_ids(const std::set<std::string>& ids) { return {
 
 std::vector<std::pair<double, double>> finite_points_at_grid_index(std::span<const TrackXY> tracks, std::size_t h) {
   std::vector<std::pair<double, double>> points;
+  finite_points_at_grid_index(tracks, h, points);
+  return points;
+}
+
+void finite_points_at_grid_index(std::span<const TrackXY> tracks, std::size_t h,
+                                 std::vector<std::pair<double, double>>& points) {
+  points.clear();
   for (const TrackXY& t : tracks) {
     if (h < t.first.size() && h < t.second.size() && std::isfinite(t.first[h]) && std::isfinite(t.second[h])) {
       points.emplace_back(t.first[h], t.second[h]);
     }
   }
-  return points;
 }
 
 std::pair<double, double> geometric_median(std::span<const std::pair<double, double>> points) {
@@ -110,8 +116,10 @@ std::optional<TypicalTrack> typical_track(std::span<const TrackXY> tracks, std::
   t.x.assign(grid.size(), kNan);
   t.y.assign(grid.size(), kNan);
   t.support.assign(grid.size(), 0);
+  std::vector<std::pair<double, double>> points;
+  points.reserve(tracks.size());
   for (std::size_t h = 0; h < grid.size(); ++h) {
-    const auto points = finite_points_at_grid_index(tracks, h);
+    finite_points_at_grid_index(tracks, h, points);
     t.support[h] = points.size();
     if (points.empty() || points.size() < t.minimum_support) continue;
     std::tie(t.x[h], t.y[h]) = geometric_median(points);

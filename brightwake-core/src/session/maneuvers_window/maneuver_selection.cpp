@@ -37,8 +37,8 @@ const json::RecordSpec& ManeuverSelectionState::json_record() {
 const json::RecordSpec& ManeuverSelectionOrderedRow::json_record() {
   using R = ManeuverSelectionOrderedRow;
   static const json::RecordSpec record_spec("ManeuverSelectionOrderedRow", {
-                                                                               field("logId", &R::log_id),
                                                                                field("eventId", &R::event_id),
+                                                                               field("logId", &R::log_id),
                                                                            });
   return record_spec;
 }

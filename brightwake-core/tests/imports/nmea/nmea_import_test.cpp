@@ -50,6 +50,25 @@ TEST(NmeaSentence, decodes_a_full_rmc) {
   EXPECT_TRUE(o.update.fixSentence);
 }
 
+// Shifting the fields by blanks in the address moves every comma and the '*' across the eight-byte
+// words the framing reads: the fields, the checksum and its failure stay the same.
+TEST(NmeaSentence, frames_alike_wherever_commas_and_star_fall) {
+  for (std::size_t pad = 0; pad <= 9; ++pad) {
+    const std::string body = std::string(pad, ' ') + std::string(kRmc);
+    const NmeaLineOutcome o = decode_nmea_line(sentence(body));
+    ASSERT_EQ(o.kind, NmeaLineKind::sentence) << pad;
+    EXPECT_NEAR(*value(o, NmeaSlot::sog), 22.4, 1e-9) << pad;
+    EXPECT_NEAR(*value(o, NmeaSlot::cog), 84.4, 1e-9) << pad;
+    EXPECT_NEAR(*value(o, NmeaSlot::lat), 48.1173, 1e-9) << pad;
+    std::string wrong = sentence(body);
+    wrong[wrong.size() - 1] = wrong.back() == '0' ? '1' : '0';
+    EXPECT_EQ(decode_nmea_line(wrong).kind, NmeaLineKind::invalid_checksum) << pad;
+    // Without a '*' there is no checksum to fail; a '*' first leaves no data.
+    EXPECT_EQ(decode_nmea_line("$" + body).kind, NmeaLineKind::sentence) << pad;
+    EXPECT_EQ(decode_nmea_line("$*" + body).kind, NmeaLineKind::malformed) << pad;
+  }
+}
+
 TEST(NmeaSentence, frames_lines_into_outcomes) {
   std::string lower_hex = sentence(kRmc);
   for (std::size_t i = lower_hex.size() - 2; i < lower_hex.size(); ++i) lower_hex[i] = static_cast<char>(std::tolower(lower_hex[i]));

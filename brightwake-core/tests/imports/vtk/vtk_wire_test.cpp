@@ -45,6 +45,44 @@ TEST(VtkWire, reads_varints_within_ten_bytes) {
   }
 }
 
+// With ten bytes or more left the read takes no per-byte bound check; with fewer it does. Both end
+// where the varint ends and fail alike.
+TEST(VtkWire, varint_reads_agree_near_and_far_from_the_end) {
+  const VtkBytes max = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
+  for (const std::size_t tail : {0u, 1u, 12u}) {
+    const auto with_tail = [tail](VtkBytes b) {
+      b.insert(b.end(), tail, 0x00);
+      return b;
+    };
+    const struct {
+      VtkBytes bytes;
+      std::optional<std::uint64_t> value;
+      std::uint64_t end;
+    } cases[] = {
+        {{0x05}, 5, 1},
+        {{0x96, 0x01}, 150, 2},
+        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, std::uint64_t{1} << 56, 9},
+        {max, UINT64_MAX, 10},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}, UINT64_MAX >> 1, 10},  // extra high bits drop
+    };
+    for (const auto& c : cases) {
+      const VtkBytes bytes = with_tail(c.bytes);
+      VtkWireReader reader{bytes};
+      auto v = read_vtk_varint(reader);
+      ASSERT_TRUE(v.ok()) << v.error() << " tail " << tail;
+      EXPECT_EQ(*v, *c.value) << "tail " << tail;
+      EXPECT_EQ(reader.position, c.end) << "tail " << tail;
+    }
+    // Eleven continuation bytes are malformed; nine at the end of the buffer are truncated.
+    const VtkBytes endless = with_tail(VtkBytes(11, 0x80));
+    VtkWireReader malformed{endless};
+    EXPECT_EQ(read_vtk_varint(malformed).error(), "Malformed VTK protobuf varint at byte 0.");
+  }
+  const VtkBytes cut(9, 0x80);
+  VtkWireReader truncated{cut};
+  EXPECT_EQ(read_vtk_varint(truncated).error(), "Truncated VTK protobuf varint at byte 0.");
+}
+
 TEST(VtkWire, reports_truncations_with_their_positions) {
   const VtkBytes seven = {1, 2, 3, 4, 5, 6, 7};
   VtkWireReader read{seven, 5};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "brightwake/core/numeric/statistics.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_trace_kernels.h"
 #include "session/maneuver_visuals/maneuver_visual_fixture.h"
 
@@ -35,6 +36,32 @@ TEST(ManeuverTraceKernels, gaps_cadence_and_maximum_gap) {
     ASSERT_TRUE(cadence.has_value());
     EXPECT_DOUBLE_EQ(*cadence, c.cadence);
     EXPECT_DOUBLE_EQ(maximum_gap_seconds(cadence), c.max_gap);
+  }
+}
+
+// Steady logs take few distinct gaps and irregular ones many; either way the cadence is exactly the
+// median of the positive gaps (even and odd counts, rounding jitter, pauses, repeated times).
+TEST(ManeuverTraceKernels, cadence_is_the_median_of_the_positive_gaps) {
+  const auto times_of = [](std::size_t n, auto step) {
+    std::vector<double> t(n);
+    for (std::size_t i = 0; i < n; ++i) t[i] = i == 0 ? 1.7e12 : t[i - 1] + step(i);
+    return t;
+  };
+  const std::vector<std::vector<double>> cases = {
+      times_of(7, [](std::size_t) { return 100.0; }),
+      times_of(8, [](std::size_t i) { return i % 3 == 0 ? 101.0 : 99.0; }),
+      times_of(9, [](std::size_t i) { return i % 2 == 0 ? 100.0 : 200.0; }),
+      times_of(501, [](std::size_t i) { return 100.0 + (i % 4 == 0 ? 2.44140625e-4 : 0.0); }),
+      times_of(40, [](std::size_t i) { return i == 20 ? 0.0 : i % 9 == 0 ? 5000.0 : 250.0; }),
+      times_of(30, [](std::size_t i) { return 10.0 + static_cast<double>(i % 13); }),
+      times_of(12, [](std::size_t i) { return 1.0 + static_cast<double>(i); }),
+      {0, 100, kNan, 200, 300, 250, 400},
+  };
+  for (const std::vector<double>& t : cases) {
+    std::vector<double> gaps = positive_time_gaps(t);
+    ASSERT_FALSE(gaps.empty());
+    const double expected = median_in_place(gaps);
+    EXPECT_EQ(median_sample_cadence(t), std::optional<double>(expected)) << t.size();
   }
 }
 

@@ -729,6 +729,16 @@ void write_contract_compact(const T& value, std::string& out) {
   Codec<T>::write_text(value, w);
 }
 
+// Compact text handed to `sink` a piece at a time.
+template <class T>
+void write_contract_compact(const T& value, TextSink& sink) {
+  std::string piece;
+  piece.reserve(2 * TextWriter::kPieceBytes);
+  TextWriter w(piece, sink);
+  Codec<T>::write_text(value, w);
+  w.finish();
+}
+
 template <class T>
 std::string write_contract_compact(const T& value) {
   std::string out;

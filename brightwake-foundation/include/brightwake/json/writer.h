@@ -30,12 +30,31 @@ void write_i64(std::int64_t value, std::string& out);
 // A quoted string with the contracts' escape set.
 void write_string(std::string_view text, std::string& out);
 
+// Where a long text goes piece by piece as it is written (a transport sending a reply), so the
+// whole text is never held at once.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void write(std::string_view piece) = 0;
+};
+
 // Token-level writer shared by the Value writer and the record writers. Compact: no whitespace.
 // Pretty: two spaces per level, one member or element per line, ": " after keys, empty [] and {}.
 class TextWriter {
  public:
   explicit TextWriter(std::string& out, bool pretty = false, int level = 0)
       : out_(out), pretty_(pretty), level_(level) {}
+  // Compact text gathered in `out` and handed to `sink` a piece at a time; `finish` hands over the rest.
+  TextWriter(std::string& out, TextSink& sink) : out_(out), pretty_(false), level_(0), sink_(&sink) {}
+
+  // Text gathered beyond this is handed to the sink at the next record member or column chunk.
+  static constexpr std::size_t kPieceBytes = 1 << 20;
+  void pass_on() {
+    if (sink_ != nullptr && out_.size() >= kPieceBytes) hand_over();
+  }
+  void finish() {
+    if (sink_ != nullptr) hand_over();
+  }
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -90,12 +109,17 @@ class TextWriter {
     out_ += '\n';
     out_.append(static_cast<std::size_t>(level_) * 2, ' ');
   }
+  void hand_over() {
+    sink_->write(out_);
+    out_.clear();
+  }
 
   std::string& out_;
   bool pretty_;
   int level_;
   bool first_ = true;
   bool has_value_ = false;
+  TextSink* sink_ = nullptr;
 };
 
 }  // namespace bw::json

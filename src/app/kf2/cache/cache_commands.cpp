@@ -22,9 +22,9 @@ namespace bw::app {
 namespace {
 
 template <class T>
-Reply record_reply(const Result<T>& r) {
+Reply record_reply(Result<T> r) {
   if (!r) return Reply::error(r.error());
-  return Reply::json_text(json::write_contract_compact(*r));
+  return Reply::json_record(std::move(*r));
 }
 
 Reply write_entry(App& app, const CommandCall& call) {
@@ -114,7 +114,7 @@ Reply list_entry_meta(App& app, const CommandCall& call) {
     return list_kf2_cache_entry_meta_blocking(*dir, limit->value_or(0), deadline->value_or(0));
   });
   if (!done) return Reply::error("Logs refresh could not finish.");
-  return record_reply(*done);
+  return record_reply(std::move(*done));
 }
 
 Reply cache_dir_state(App& app, const CommandCall&) {
@@ -127,7 +127,7 @@ Reply cache_dir_state(App& app, const CommandCall&) {
     return state;
   });
   if (!done) return Reply::error("Saved log number repair could not finish.");
-  return record_reply(*done);
+  return record_reply(std::move(*done));
 }
 
 Reply prepare_open_columnar(App& app, const CommandCall& call) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,15 @@ std::optional<WmmField> evaluate_wmm(const WmmPreparedModel& model, double decim
 std::optional<WmmField> evaluate_wmm(double decimal_year, double lat_deg, double lon_deg, double altitude_km);
 // Declination in degrees at sea level on the built-in model; none as above.
 std::optional<double> wmm_declination_at(double decimal_year, double lat_deg, double lon_deg);
+
+struct WmmPoint {
+  double decimal_year = 0;
+  double lat_deg = 0;
+  double lon_deg = 0;
+};
+// Declinations of many points as `wmm_declination_at` gives them one by one (NaN where it gives
+// none), several points evaluated together; writes min(points, out) values.
+void wmm_declinations(std::span<const WmmPoint> points, std::span<double> out);
 
 struct DeclinationInput {
   std::optional<double> logged_declination;

@@ -18,6 +18,9 @@ std::vector<std::string> split_delimited_line(std::string_view line, char32_t de
 // The same into a reused list (its strings keep their capacity across rows).
 void split_delimited_line_into(std::string_view line, char32_t delimiter, std::vector<std::string>& cells);
 std::vector<std::string> split_csv_line(std::string_view line);
+// The same cells as views into `line` (no copies) for a one-byte delimiter, when the line holds no
+// double quote; false when it does (nothing is unquoted here), `cells` then unspecified.
+bool split_unquoted_line_views(std::string_view line, char delimiter, std::vector<std::string_view>& cells);
 // The candidate giving the most cells; ties go to the later candidate.
 char32_t choose_line_delimiter(std::string_view header_line, std::span<const char32_t> candidates);
 

@@ -46,8 +46,6 @@ bool resolve_record_saved_wind(Kf2ColumnarRecord& record);
 
 // N little-endian f64 values (NaN past the end of the bytes).
 std::vector<double> core_column_values(ByteSpan bytes, std::uint32_t rows);
-// N × 8 bytes: whole 8-byte values copied, NaN past the end.
-Bytes core_column_bytes(ByteSpan bytes, std::uint32_t rows);
 // The first column whose normalised key equals `key`, as N f32 values ("float64" columns rounded).
 std::optional<std::vector<float>> value_column_as_f32(const std::vector<Kf2ValueColumnBytes>& columns,
                                                       std::string_view key, std::uint32_t rows);

@@ -22,6 +22,12 @@ struct ExtremeRow {
   double y = 0;
 };
 
+// From `start` (below the timestamp count) within two minutes, the row furthest along (dx, dy)
+// among rows with finite x and y; of equal projections (IEEE total order) the later row wins.
+std::optional<ExtremeRow> extreme_row_along_direction(std::span<const double> ts_ms, std::span<const double> x,
+                                                      std::span<const double> y, std::size_t start, double dx,
+                                                      double dy);
+
 // The caller keeps k within the logs and `start` below log k's timestamp count. Of equal
 // projections (IEEE total order) the later row wins.
 std::optional<ExtremeRow> extreme_row_along_direction(std::span<const LegLogColumns> logs, std::size_t k,

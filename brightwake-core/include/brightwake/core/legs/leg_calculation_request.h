@@ -38,7 +38,7 @@ struct GateOptions {
 
 // `ManualReachStartM1Override`: the first mark of a reaching start placed by hand for one race.
 struct ManualReachStartM1Override {
-  std::string race_key;
+  std::string race_key = "all";  // "all" applies to every race
   double x = 0;
   double y = 0;
   std::optional<double> target_ts;

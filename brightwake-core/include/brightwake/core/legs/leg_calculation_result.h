@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/legs/leg_records.h"
+#include "brightwake/core/legs/shared_day/shared_day_records.h"
 #include "brightwake/core/legs/windward_visit.h"
 #include "brightwake/core/offset_marks/offset_mark_records.h"
 #include "brightwake/core/session/atomic_batch.h"
@@ -69,7 +70,7 @@ struct BrightwakeLegCalculationResult {
   std::uint32_t contract_version = kLegCalculationResultContractVersion;
   std::string reason;
   std::vector<LegCalculationOutput> outputs;
-  std::optional<json::Value> shared_day_legs;
+  std::optional<SharedDayLegs> shared_day_legs;
   std::vector<std::string> column_sources_unchanged_log_ids;
   std::vector<OffsetDecision> offset_decisions;
   std::vector<WindwardVisit> windward_arrangements;

@@ -34,6 +34,7 @@ struct PreparedLegLog {
   std::optional<std::vector<double>> y;
   std::uint64_t log_handle = 0;
   bool uses_sail_gp_source_legs = false;
+  std::optional<json::Value> reach_start;  // the "reachStartM1" object of a reaching start
 };
 
 // `ChangeSubsetSeries`: the samples where a value changes.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/core/legs/leg_calculation_request.h"
 #include "brightwake/core/legs/leg_calculation_result.h"
 #include "brightwake/core/legs/leg_outputs.h"
 #include "brightwake/core/legs/windward_visit.h"
@@ -33,11 +34,13 @@ std::string class_default_arrangement(std::string_view sailing_class);
 // Logs of a race that take part in fleet visits.
 bool fleet_visit_log_eligible(const PreparedLegLog& log);
 
-// Records ordered by id (byte order). `mode` is the normalised offset leg mode. Gate evidence of the
-// fleet's roundings is not analysed, so no visit is a gate from rounding evidence.
+// Records ordered by id (byte order). `mode` is the normalised offset leg mode; the request gives the
+// visit window, the wind and the gate options of the fleet's rounding analysis, the session the logs'
+// "lat" and "lon" columns.
 std::vector<WindwardVisit> arrange_windward_course(const std::vector<PreparedLegLog>& logs,
                                                    const std::vector<std::vector<LegRun>>& runs, std::string_view mode,
-                                                   double mark_search_window_ms);
+                                                   const LegCalculationRequest& request,
+                                                   const ResidentSession& session);
 
 void resolve_pending_offset_visits(std::vector<WindwardVisit>& visits, const std::vector<OffsetDecision>& decisions,
                                    std::string_view mode);

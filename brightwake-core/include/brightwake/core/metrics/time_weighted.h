@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/session/typed_column.h"
 #include "brightwake/json/value.h"
 
@@ -25,6 +26,12 @@ std::optional<TimeWeightedSample> time_weighted_sample_at(const TypedColumn& val
                                                           bool absolute, std::uint64_t index);
 std::optional<TimeWeightedSample> time_weighted_list_sample_at(std::span<const float> values,
                                                                const TypedColumn* time, bool absolute,
+                                                               std::uint64_t index);
+// The same over a resident log's resolved columns, read by row (piecewise constant columns too).
+std::optional<TimeWeightedSample> time_weighted_sample_at(const ResidentColumn& values, const ResidentColumn* time,
+                                                          bool absolute, std::uint64_t index);
+std::optional<TimeWeightedSample> time_weighted_list_sample_at(std::span<const float> values,
+                                                               const ResidentColumn* time, bool absolute,
                                                                std::uint64_t index);
 
 // Same rule over any column readers (reader(row) gives a finite value or none).

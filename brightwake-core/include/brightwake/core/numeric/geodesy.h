@@ -34,4 +34,16 @@ double signed_line_offset_m(double lat1, double lon1, double lat2, double lon2, 
 // Initial great-circle bearing in [0, 360); none for invalid input or identical points.
 std::optional<double> initial_bearing_deg(double lat1, double lon1, double lat2, double lon2);
 
+// A position with its latitude's sine and cosine, worked out once for the many pairs it joins.
+struct TrigPosition {
+  double lat = 0;
+  double lon = 0;
+  double sinLat = 0;
+  double cosLat = 0;
+};
+TrigPosition trig_position(double lat_deg, double lon_deg);
+// The two above from positions with their latitude trigonometry; the results are the same bits.
+double haversine_distance_nan_m(const TrigPosition& a, const TrigPosition& b);
+std::optional<double> initial_bearing_deg(const TrigPosition& a, const TrigPosition& b);
+
 }  // namespace bw::core

@@ -10,8 +10,17 @@
 
 namespace bw::core {
 
-// Halves away from zero (2.5 -> 3, -2.5 -> -3).
-inline double round_half_away(double x) { return std::round(x); }
+// Halves away from zero (2.5 -> 3, -2.5 -> -3, -0.3 -> -0), as std::round, but inline: the leg
+// kernels round every sample. Below 2^52 the fraction x - trunc(x) is exact.
+inline double round_half_away(double x) {
+  constexpr double kFractionFree = 4503599627370496.0;  // 2^52: every double this large is whole
+  if (!(std::fabs(x) < kFractionFree)) return x;         // also NaN and infinities
+  const double whole = static_cast<double>(static_cast<std::int64_t>(x));
+  const double fraction = x - whole;
+  if (fraction >= 0.5) return whole + 1;
+  if (fraction <= -0.5) return whole - 1;
+  return std::copysign(whole, x);
+}
 // floor(x + 0.5): halves up (-2.5 -> -2).
 inline double round_half_up(double x) { return std::floor(x + 0.5); }
 // round_half_away(x * 10) / 10.

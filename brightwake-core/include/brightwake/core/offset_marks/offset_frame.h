@@ -55,7 +55,7 @@ class FrameTrack {
 
   const OffsetTrackInput& input() const { return input_; }
   std::size_t length() const { return length_; }  // usable length: the shortest column
-  bool usable(std::size_t i) const;
+  bool usable(std::size_t i) const { return i < length_ && usable_mask_[i] != 0; }
   double ts(std::size_t i) const { return input_.ts[i]; }
   FramePoint at(std::size_t i) const { return {input_.x[i], input_.y[i]}; }
   // Usable samples in index order.
@@ -65,12 +65,17 @@ class FrameTrack {
   std::size_t first_at_or_after(double t) const;
   std::size_t first_after(double t) const;
   std::optional<std::size_t> last_at_or_before(double t) const;
+  // `first_at_or_after` for rising times `t`: `cursor` (a position among the usable samples, 0 at the
+  // first call) moves forward instead of searching again when the usable times never fall.
+  std::size_t first_at_or_after(double t, std::size_t& cursor) const;
 
  private:
   OffsetTrackInput input_;
   std::size_t length_ = 0;
   std::vector<std::size_t> usable_;
   std::vector<double> usable_ts_;
+  std::vector<std::uint8_t> usable_mask_;  // 1 where time and position are finite
+  bool times_rise_ = true;                 // usable times never fall
 };
 
 // Rotation of the detection's plane for one wind direction.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -44,6 +45,8 @@ struct ExpeditionCounters {
 inline constexpr std::size_t kMaxExpeditionValueKeys = 512;
 
 std::optional<ExpeditionLayout> scan_expedition_layout(std::string_view text);
+// The same on the text's lines (`split_text_lines`), when the caller has them.
+std::optional<ExpeditionLayout> scan_expedition_layout(std::span<const std::string_view> lines);
 std::string normalise_expedition_channel_name(std::string_view name);
 std::string expedition_channel_key(std::string_view name);
 bool is_expedition_angle_key(std::string_view key);
@@ -60,21 +63,81 @@ json::Value build_expedition_metadata(const ExpeditionLayout& layout, std::optio
 json::Value build_boat_title_metadata(std::optional<json::Value> metadata_patch, std::string_view title,
                                       std::optional<std::string> boat_id);
 
+// Value keys of one import by number, so that rows hold numbers rather than names.
+class ExpeditionKeys {
+ public:
+  ExpeditionKeys() = default;
+  ExpeditionKeys(const ExpeditionKeys&) = delete;
+  ExpeditionKeys& operator=(const ExpeditionKeys&) = delete;
+  ExpeditionKeys(ExpeditionKeys&&) = default;
+  ExpeditionKeys& operator=(ExpeditionKeys&&) = default;
+  std::uint32_t intern(std::string_view name);
+  const std::string& name(std::uint32_t key) const { return names_[key]; }
+  std::size_t size() const { return names_.size(); }
+
+ private:
+  std::deque<std::string> names_;  // a deque keeps each name in place for the views below
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+};
+
+struct ExpeditionValue {
+  std::uint32_t key = 0;
+  double value = 0;
+};
+
+// Data rows in file order; row r holds values[begin[r], begin[r + 1]), each key at most once.
+struct ExpeditionRows {
+  ExpeditionKeys keys;
+  std::vector<std::string> boatNames;
+  std::vector<std::uint32_t> boat;
+  std::vector<double> timeMs;
+  std::vector<std::uint32_t> begin{0};
+  std::vector<ExpeditionValue> values;
+
+  std::size_t size() const { return timeMs.size(); }
+  std::uint32_t boat_index(std::string_view name);
+  // Starts a row; `set_value` then writes into it (a key set twice keeps the later value).
+  void add_row(std::uint32_t boat_index, double time_ms);
+  void set_value(std::uint32_t key, double value);
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> boatIndex_;
+  std::vector<std::uint32_t> slotStamp_;  // per key: 1 + the row that last set it
+  std::vector<std::uint32_t> slot_;       // per key: its place in `values` for that row
+};
+
+inline constexpr std::uint32_t kNoExpeditionRow = UINT32_MAX;
+
+// The rows the fold reads, in order: each applies its source rows' values in turn (later ones win),
+// then the position the join interpolated for it, if any.
 struct ExpeditionJoin {
-  std::vector<ExpeditionChannelRow> rows;
+  std::vector<std::uint32_t> head;        // first source row of each row
+  std::vector<std::uint32_t> nextSource;  // per source row: the next one merged into the same row
+  std::vector<std::optional<std::pair<double, double>>> interpolated;  // per row, or empty
   std::vector<std::string> joinedIds;
 };
+// Every source row as its own row, in file order.
+ExpeditionJoin unjoined_expedition_rows(std::size_t rows);
 inline constexpr double kExpeditionJoinToleranceMeters = 25.0;
-// Rows in file order; boat ids that record the primary boat's track (or none) merge into it.
-ExpeditionJoin join_expedition_boats(std::vector<ExpeditionChannelRow> rows);
+// Rows in time order; boat ids that record the primary boat's track (or none) merge into it (their
+// rows are rewritten to the primary boat with their keys prefixed).
+ExpeditionJoin join_expedition_boats(ExpeditionRows& rows);
+
+// One boat's samples in time order; a value column holds the absent marker where a sample has none.
+struct ExpeditionTrack {
+  std::string id;
+  std::optional<double> gunTime;
+  std::optional<double> portStartLat, portStartLon, stbdStartLat, stbdStartLon;
+  std::vector<double> times, latitudes, longitudes;
+  std::vector<std::pair<std::uint32_t, std::vector<float>>> columns;  // by key
+  std::map<std::string, std::vector<std::pair<double, float>>> sourceSeries;
+};
 
 struct ExpeditionBoat {
   std::optional<double> gunTime;
   std::optional<double> portStartLat, portStartLon, stbdStartLat, stbdStartLon;
   std::vector<TelemetryRow> trackRows;
   std::map<std::string, std::vector<std::pair<double, float>>> sourceSeries;
-  std::optional<double> lastTs;
-  std::unordered_map<std::string, double> current;
 };
 struct ExpeditionBoats {
   std::map<std::string, ExpeditionBoat> byId;
@@ -86,12 +149,21 @@ struct ExpeditionFoldOptions {
   bool isFlat = false;
   const std::map<std::string, float>* addGainByKey = nullptr;
 };
-// Takes each row's values over (the rows are left without them).
+// Boats in order of first appearance, those with track rows only (the named keys the fold reads are
+// added to the rows' keys).
+std::vector<ExpeditionTrack> fold_expedition_tracks(ExpeditionRows& rows, const ExpeditionJoin& join,
+                                                    const ExpeditionFoldOptions& options, ExpeditionCounters& counters);
+// The same on rows by name, as samples by name; takes each row's values over (the rows are left without them).
 ExpeditionBoats fold_expedition_boats(std::span<ExpeditionChannelRow> rows, const ExpeditionFoldOptions& options,
                                       ExpeditionCounters& counters);
-// Speed and course from neighbouring positions where the log gave none; rows sorted by time.
-void derive_expedition_speed_and_course(std::vector<TelemetryRow>& rows);
+// Speed and course from neighbouring positions where the log gave none; samples sorted by time. The
+// columns are empty or one value per sample (the absent marker where none).
+void derive_expedition_speed_and_course(std::span<const double> times, std::span<const double> latitudes,
+                                        std::span<const double> longitudes, std::vector<float>& sog,
+                                        std::vector<float>& cog);
 // The boat's joined-source fields as change series, one entry per row index (the value in force there).
+void attach_source_change_series(CanonicalImportRecord& record, std::span<const double> track_times,
+                                 const std::map<std::string, std::vector<std::pair<double, float>>>& series);
 void attach_source_change_series(CanonicalImportRecord& record, const ExpeditionBoat& boat);
 
 Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> bytes, std::string_view file_name,

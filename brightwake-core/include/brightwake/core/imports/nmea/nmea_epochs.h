@@ -31,7 +31,8 @@ inline constexpr std::string_view kNmeaPendingKeyPrefix = "pending:";
 // The values one decoded sentence offers, by channel; the type as the reader passes it (any case).
 struct NmeaSentenceValues {
   std::string sentenceType;
-  std::array<std::optional<double>, kNmeaSlotCount> values{};
+  // Each slot starts empty; the array is not zero-filled, which every decoded line would pay for.
+  std::array<std::optional<double>, kNmeaSlotCount> values;
 };
 
 // A clock that goes back by more than this has passed midnight.

@@ -22,14 +22,16 @@ std::string csv_layout_key(char delimiter, std::size_t start_row, bool has_heade
                            const std::vector<std::vector<std::string>>& rows);
 std::string csv_layout_fingerprint(char delimiter, std::size_t start_row, bool has_header,
                                    const std::vector<std::vector<std::string>>& rows);
+// The layout fingerprint of a detected table.
+std::string csv_layout_fingerprint(const CsvTableLayout& table);
 json::Value blank_csv_mapping(std::string_view source_fingerprint, std::string_view layout_fingerprint, char delimiter,
                               bool has_header, std::size_t start_row, std::size_t data_start_row);
 // {"timestampMs", "latitude", "longitude"} of one row, or nothing when one of them does not read.
-std::optional<json::Value> csv_preview_point(const json::Value& mapping, std::span<const std::string> row,
+std::optional<json::Value> csv_preview_point(const json::Value& mapping, CsvCells row,
                                              std::optional<std::int64_t> modified_ms);
 // The mapping with the file's source fingerprint when it belongs to this file's table layout.
 Result<json::Value> bind_csv_mapping_to_source(std::span<const std::uint8_t> bytes, json::Value mapping);
 // The same check against a table already detected from bytes whose source fingerprint is `source`.
-Result<json::Value> bind_csv_mapping_to_table(const CsvTable& table, std::string_view source, json::Value mapping);
+Result<json::Value> bind_csv_mapping_to_table(const CsvTableLayout& table, std::string_view source, json::Value mapping);
 
 }  // namespace bw::core

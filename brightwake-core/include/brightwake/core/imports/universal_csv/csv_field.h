@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/core/imports/universal_csv/csv_text.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -17,14 +18,42 @@ namespace bw::core {
 const json::Value& csv_member(const json::Value& object, std::string_view key);
 // Finite decimal number after trimming, with "," read as the decimal point ("1,5" is 1.5).
 std::optional<double> parse_csv_number(std::string_view text);
+// The same reading into `value`, false when the text is no number: the form for loops over many cells,
+// where building and copying an optional through memory costs more than reading the digits.
+bool read_csv_number(std::string_view text, double& value);
 // The elements of "columns" that are integers of 0 or more, in order.
 std::vector<std::size_t> csv_field_columns(const json::Value& field_mapping);
 // The field's cells joined by one space; none when a column lies beyond the row.
-std::optional<std::string> csv_field_text(const json::Value& field_mapping, std::span<const std::string> row);
+std::optional<std::string> csv_field_text(const json::Value& field_mapping, CsvCells row);
 // A cell of the field inside the row that is empty, "null", "n/a", "nan" or "na" (any ASCII case).
-bool csv_field_is_missing(const json::Value& field_mapping, std::span<const std::string> row);
+bool csv_field_is_missing(const json::Value& field_mapping, CsvCells row);
 // Degrees under the field's position or angle format; none when the text does not read.
-std::optional<double> parse_csv_angle_field(const json::Value& field_mapping, std::span<const std::string> row);
+std::optional<double> parse_csv_angle_field(const json::Value& field_mapping, CsvCells row);
+
+// The columns of a field mapping, read once for many rows.
+struct CsvFieldCells {
+  std::vector<std::size_t> columns;
+
+  explicit CsvFieldCells(const json::Value& field_mapping) : columns(csv_field_columns(field_mapping)) {}
+  // The cells joined by one space (put together in `scratch`; a single cell is viewed as it stands);
+  // none when a column lies beyond the row.
+  std::optional<std::string_view> text(CsvCells row, std::string& scratch) const;
+  bool missing(CsvCells row) const;
+};
+
+enum class CsvAngleFormat : std::uint8_t {
+  unknown, degrees, radians, e7, e6, semicircles, dms, nmea, degrees_hemisphere, first_of_two, second_of_two,
+};
+
+// A position or angle field mapping read once, for many rows.
+struct CsvAngleField {
+  CsvFieldCells cells;
+  CsvAngleFormat format = CsvAngleFormat::unknown;
+
+  explicit CsvAngleField(const json::Value& field_mapping);
+  std::optional<double> read(CsvCells row, std::string& scratch) const;
+};
+
 // {"columns": [...], "format": name} and nothing else.
 json::Value make_csv_field_mapping(std::span<const std::size_t> columns, std::string_view format);
 // Whether a header name speaks of "latitude", "longitude" or "timestamp".

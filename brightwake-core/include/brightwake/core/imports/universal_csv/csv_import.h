@@ -19,8 +19,7 @@ inline constexpr std::string_view kUniversalCsvProviderId = "universal-csv";
 
 // True when a boat or track identity column among `header` holds two or more distinct texts in the
 // rows from `first_data_row` on (blank cells and repeated header cells do not count).
-bool csv_has_several_tracks(std::span<const std::string> header, const std::vector<std::vector<std::string>>& rows,
-                            std::size_t first_data_row);
+bool csv_has_several_tracks(std::span<const std::string> header, const CsvRowIndex& rows, std::size_t first_data_row);
 
 // One log from the table under `mapping`; the first row that cannot be read ends the import with its message.
 Result<CanonicalImportRecord> import_universal_csv_with_mapping(std::span<const std::uint8_t> bytes,
@@ -30,7 +29,7 @@ Result<CanonicalImportRecord> import_universal_csv_with_mapping(std::span<const 
                                                                 std::optional<json::Value> metadata_patch);
 // The same for a caller that has already detected `table` from `bytes` and hashed them into `source_fingerprint`.
 Result<CanonicalImportRecord> import_universal_csv_table_with_mapping(std::span<const std::uint8_t> bytes,
-                                                                      CsvTable table,
+                                                                      CsvTableLayout table,
                                                                       std::string_view source_fingerprint,
                                                                       std::string_view file_name,
                                                                       std::optional<std::int64_t> source_modified_ms,

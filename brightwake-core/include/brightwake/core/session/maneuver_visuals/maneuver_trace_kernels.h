@@ -71,10 +71,10 @@ void read_column_rows(const ResidentColumn& column, std::uint64_t first, std::ui
 // One sample from the row's stored value (NaN for none), already read from the settings' column.
 std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, double timestamp,
                                              const GraphSampleSettings& settings);
-// The samples of `rows` (row, time) whose stored values are `stored[row - base]`, appended to `out`
-// (cleared first).
-void read_graph_samples(std::span<const std::pair<std::uint64_t, double>> rows, std::span<const double> stored,
-                        std::uint64_t base, const GraphSampleSettings& settings, std::vector<GraphSample>& out);
+// The samples of `rows` (row, time) read straight from the settings' column: their times (ms) and
+// values into `times` and `values` (cleared first); rows without a sample are left out.
+void read_graph_samples(std::span<const std::pair<std::uint64_t, double>> rows, const GraphSampleSettings& settings,
+                        std::vector<double>& times, std::vector<double>& values);
 // Gaps between consecutive timestamps in seconds, only the finite positive ones.
 std::vector<double> positive_time_gaps(std::span<const double> timestamps_ms);
 // Median of the positive gaps; none without one.
@@ -82,11 +82,13 @@ std::optional<double> median_sample_cadence(std::span<const double> timestamps_m
 // The largest gap interpolation bridges: 2.5 cadences held within 0.5 to 5 s; 0.5 s without a cadence.
 double maximum_gap_seconds(std::optional<double> cadence);
 void unwrap_bearing_samples(std::vector<GraphSample>& samples);
-std::vector<RelativePoint> thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms,
-                                              double event_ms);
+void unwrap_bearing_values(std::span<double> values);
+// The samples (times in ms, values) within [start_ms, end_ms] as seconds from `event_ms`.
+std::vector<RelativePoint> thin_window_points(std::span<const double> times, std::span<const double> values,
+                                              double start_ms, double end_ms, double event_ms);
 // The same into `out` (cleared first), so a caller can keep one buffer for every trace.
-void thin_window_points(std::span<const GraphSample> samples, double start_ms, double end_ms, double event_ms,
-                        std::vector<RelativePoint>& out);
+void thin_window_points(std::span<const double> times, std::span<const double> values, double start_ms, double end_ms,
+                        double event_ms, std::vector<RelativePoint>& out);
 std::vector<RelativePoint> smooth_thin_points(std::vector<RelativePoint> points, double window_seconds, bool bearing);
 // Grid indices whose seconds lie within the focus window (bounds in either order, 1e-8 slack).
 std::pair<std::optional<std::size_t>, std::optional<std::size_t>> focus_index_bounds(std::span<const double> grid,

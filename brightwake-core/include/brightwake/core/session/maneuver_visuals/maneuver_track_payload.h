@@ -104,9 +104,9 @@ ManeuverTrackWindowPayload build_maneuver_track_window_payload(const ResidentSes
                                                               const ManeuverVisualEventSet& events, bool cache_hit);
 
 // Appends the grid points where x and y are finite as (seconds, x, y, support) f32 quadruples and
-// their positions to `points`; one range per unbroken run.
+// widens `bounds` (none until a first point) to their positions; one range per unbroken run.
 std::vector<PackedPointRange> pack_track_points(Bytes& packed, std::span<const double> grid, std::span<const double> x,
                                                 std::span<const double> y, std::span<const std::uint64_t> support,
-                                                std::vector<std::pair<double, double>>& points);
+                                                std::optional<TrackBounds>& bounds);
 
 }  // namespace bw::core

@@ -56,6 +56,8 @@ PreparedManeuverTracks prepare_maneuver_tracks(const ResidentSession& session, c
 
 // (row, ts) of the rows with a finite time in [a, b], found by bisection over the ascending "ts".
 std::vector<std::pair<std::uint64_t, double>> rows_in_time_window(const ResidentLog& log, double a, double b);
+// The same into `rows` (cleared first), so a caller can keep one list for every event.
+void rows_in_time_window(const ResidentLog& log, double a, double b, std::vector<std::pair<std::uint64_t, double>>& rows);
 
 // One list of grid length per channel: the samples (times in ms, one value list per channel)
 // interpolated at anchor + grid seconds, NaN where a gap wider than the maximum gap or no sample lies.

@@ -46,6 +46,9 @@ struct TypicalSeries {
 using TrackXY = std::pair<std::span<const double>, std::span<const double>>;
 
 std::vector<std::pair<double, double>> finite_points_at_grid_index(std::span<const TrackXY> tracks, std::size_t index);
+// The same into `points` (cleared first), so a caller can keep one list for every grid point.
+void finite_points_at_grid_index(std::span<const TrackXY> tracks, std::size_t index,
+                                 std::vector<std::pair<double, double>>& points);
 // The geometric median of at least one point.
 std::pair<double, double> geometric_median(std::span<const std::pair<double, double>> points);
 std::optional<TypicalTrack> typical_track(std::span<const TrackXY> tracks, std::span<const double> grid,
