@@ -14,6 +14,7 @@ set(BW_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch in a unity build")
 # silently, which that script also finds.
 set(BW_UNITY_SKIP
   brightwake-core/src/auto_derived/derived_value_kernels.cpp
+  brightwake-core/src/bearing_reference/bearing_conversion.cpp
   brightwake-core/src/imports/bwl/legacy_bwl.cpp
   brightwake-core/src/imports/bwl/legacy_bwl_binary.cpp
   brightwake-core/src/imports/csv/csv_frame.cpp
@@ -41,8 +42,11 @@ set(BW_UNITY_SKIP
   brightwake-core/src/imports/universal_csv/csv_ranking.cpp
   brightwake-core/src/imports/universal_csv/csv_text.cpp
   brightwake-core/src/imports/universal_csv/csv_time.cpp
+  brightwake-core/src/imports/vkx/vkx_records.cpp
   brightwake-core/src/imports/vtk/vtk_decoder.cpp
+  brightwake-core/src/imports/vtk/vtk_entry.cpp
   brightwake-core/src/imports/vtk/vtk_events.cpp
+  brightwake-core/src/imports/vtk/vtk_log.cpp
   brightwake-core/src/imports/vtk/vtk_record.cpp
   brightwake-core/src/imports/vtk/vtk_wire.cpp
   brightwake-core/src/imports/window_geometry.cpp
@@ -52,8 +56,14 @@ set(BW_UNITY_SKIP
   brightwake-core/src/kf2/legacy_metadata_encode.cpp
   brightwake-core/src/kf2/open_preparation.cpp
   brightwake-core/src/kf2_v4/writer.cpp
+  brightwake-core/src/leeward_gate/windward_visit_analysis.cpp
   brightwake-core/src/legs/fleet_key_areas.cpp
   brightwake-core/src/legs/leg_segmentation.cpp
+  brightwake-core/src/legs/loop_reaches.cpp
+  brightwake-core/src/legs/selection_log_records.cpp
+  brightwake-core/src/legs/shared_day/physical_legs.cpp
+  brightwake-core/src/legs/shared_day/shared_day_preparation.cpp
+  brightwake-core/src/legs/windward_gate_marks.cpp
   brightwake-core/src/lines/boat_scene_geometry.cpp
   brightwake-core/src/lines/mark_rotation.cpp
   brightwake-core/src/maneuver/packed_columns.cpp
@@ -65,6 +75,7 @@ set(BW_UNITY_SKIP
   brightwake-core/src/offset_marks/episode_grouping.cpp
   brightwake-core/src/offset_marks/offset_evidence.cpp
   brightwake-core/src/offset_marks/offset_frame.cpp
+  brightwake-core/src/offset_marks/offset_mark_refinement.cpp
   brightwake-core/src/offset_marks/port_side_envelope.cpp
   brightwake-core/src/offset_marks/rounding_pivots.cpp
   brightwake-core/src/polar/polar_target.cpp
@@ -73,6 +84,7 @@ set(BW_UNITY_SKIP
   brightwake-core/src/race_cut/maneuver_roundings.cpp
   brightwake-core/src/session/auto_derived.cpp
   brightwake-core/src/session/boat_window_policy.cpp
+  brightwake-core/src/session/deferred_hydration.cpp
   brightwake-core/src/session/expedition_channels.cpp
   brightwake-core/src/session/list_orderings.cpp
   brightwake-core/src/session/location_cleanup.cpp
@@ -128,9 +140,14 @@ set(BW_UNITY_SKIP
   brightwake-core/tests/imports/universal_csv/csv_import_test.cpp
   brightwake-core/tests/imports/universal_csv/csv_inspection_test.cpp
   brightwake-core/tests/imports/universal_csv/csv_text_test.cpp
+  brightwake-core/tests/imports/vtk/vtk_decoder_test.cpp
   brightwake-core/tests/kf2/kf2_encode_request_test.cpp
   brightwake-core/tests/kf2/kf2_v4_open_test.cpp
   brightwake-core/tests/kf2/legacy_rewrite_test.cpp
+  brightwake-core/tests/leeward_gate/gate_analysis_test.cpp
+  brightwake-core/tests/leeward_gate/gate_classification_test.cpp
+  brightwake-core/tests/legs/selection_log_records_test.cpp
+  brightwake-core/tests/legs/shared_day_test.cpp
   brightwake-core/tests/lines/track_line_projection_test.cpp
   brightwake-core/tests/maneuver/sailgp_kernels_test.cpp
   brightwake-core/tests/maneuver/side_change_candidates_test.cpp
