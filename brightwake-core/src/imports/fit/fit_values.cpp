@@ -259,7 +259,10 @@ bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string
 
 void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& writer) {
   writer.begin_array();
-  for (const auto& [key, entry] : archive) {
+  for (const auto& item : archive) {
+    // Plain references: clang 14 cannot capture structured bindings in a lambda.
+    const auto& key = item.first;
+    const auto& entry = item.second;
     writer.element();
     writer.begin_object();
     // "entries" and "identity" join the descriptor's members in key order.
