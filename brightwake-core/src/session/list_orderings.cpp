@@ -94,7 +94,7 @@ bool maneuver_row_before(const ManeuverRowSortKey& a, const ManeuverRowSortKey& 
     } else if (na != nullptr) {
       c = compare_total(*na, *nb);
     } else {
-      const auto text = [](const ManeuverCell& cell) {
+      const auto text = [](const OrderingCell& cell) {
         const auto* s = std::get_if<std::string_view>(&cell);
         return s != nullptr ? *s : std::string_view();
       };

@@ -19,10 +19,10 @@ bool hex_color(std::string_view text) {
 
 }  // namespace
 
-std::optional<PlacedEvent> position_at_time(std::span<const TimedPosition> positions, std::int64_t t) {
+std::optional<PlacedEvent> position_at_time(std::span<const TrackFix> positions, std::int64_t t) {
   if (positions.empty()) return std::nullopt;
   const auto it = std::lower_bound(positions.begin(), positions.end(), t,
-                                   [](const TimedPosition& p, std::int64_t time) { return p.ts < time; });
+                                   [](const TrackFix& p, std::int64_t time) { return p.ts < time; });
   std::size_t index = static_cast<std::size_t>(it - positions.begin());
   if (index == positions.size()) {
     index = positions.size() - 1;
@@ -32,7 +32,7 @@ std::optional<PlacedEvent> position_at_time(std::span<const TimedPosition> posit
     const double after = std::fabs(static_cast<double>(t) - static_cast<double>(positions[index].ts));
     if (before <= after) --index;
   }
-  const TimedPosition& p = positions[index];
+  const TrackFix& p = positions[index];
   if (!std::isfinite(p.lat) || !std::isfinite(p.lon) || std::fabs(p.lat) > 90 || std::fabs(p.lon) > 180) {
     return std::nullopt;
   }

@@ -9,13 +9,13 @@ namespace bw::core {
 namespace {
 
 TEST(TrackLookups, events_take_the_nearest_position) {
-  const TimedPosition positions[] = {{1000, 10, 20}, {2000, 11, 21}, {3000, 91, 22}};
+  const TrackFix positions[] = {{1000, 10, 20}, {2000, 11, 21}, {3000, 91, 22}};
   EXPECT_EQ(position_at_time(positions, 1500), (PlacedEvent{1500, 10, 20}));  // tie: the earlier
   EXPECT_EQ(position_at_time(positions, 1501), (PlacedEvent{1501, 11, 21}));
   EXPECT_EQ(position_at_time(positions, 500), (PlacedEvent{500, 10, 20}));
   EXPECT_FALSE(position_at_time(positions, 9000));  // latitude 91, the neighbour is not tried
   EXPECT_FALSE(position_at_time({}, 1000));
-  const TimedPosition far[] = {{INT64_MIN, 1, 1}, {INT64_MAX, 2, 2}};
+  const TrackFix far[] = {{INT64_MIN, 1, 1}, {INT64_MAX, 2, 2}};
   EXPECT_EQ(position_at_time(far, 0)->lat, 1);
 }
 

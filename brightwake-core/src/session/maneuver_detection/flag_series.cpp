@@ -12,7 +12,7 @@ namespace bw::core {
 
 namespace {
 
-std::optional<RowRange> nearest_row(std::span<const double> ts, double t) {
+std::optional<FlagRowRange> nearest_row(std::span<const double> ts, double t) {
   if (!std::isfinite(t) || ts.empty()) return std::nullopt;
   const std::uint64_t n = ts.size();
   const std::uint64_t b = static_cast<std::uint64_t>(std::lower_bound(ts.begin(), ts.end(), t) - ts.begin());
@@ -24,24 +24,24 @@ std::optional<RowRange> nearest_row(std::span<const double> ts, double t) {
   } else {
     row = std::fabs(t - ts[b - 1]) <= std::fabs(ts[b] - t) ? b - 1 : b;
   }
-  return RowRange{row, row + 1};
+  return FlagRowRange{row, row + 1};
 }
 
-std::optional<RowRange> span_rows(std::span<const double> ts, double a, double b) {
+std::optional<FlagRowRange> span_rows(std::span<const double> ts, double a, double b) {
   if (!std::isfinite(a) || !std::isfinite(b) || ts.empty()) return std::nullopt;
   const double lo = std::min(a, b), hi = std::max(a, b);
   if (ts.size() == 1) {
-    if (lo <= ts[0] && ts[0] <= hi) return RowRange{0, 1};
+    if (lo <= ts[0] && ts[0] <= hi) return FlagRowRange{0, 1};
     return std::nullopt;
   }
   const auto start = static_cast<std::uint64_t>(std::lower_bound(ts.begin(), ts.end(), lo) - ts.begin());
   const auto end = static_cast<std::uint64_t>(std::upper_bound(ts.begin(), ts.end(), hi) - ts.begin());
-  if (start < end) return RowRange{start, end};
+  if (start < end) return FlagRowRange{start, end};
   return std::nullopt;
 }
 
 template <class RangeOf>
-void append_ranges(std::vector<RowRange>& out, std::span<const SideChangeCandidateRecord> records, RangeOf range_of) {
+void append_ranges(std::vector<FlagRowRange>& out, std::span<const SideChangeCandidateRecord> records, RangeOf range_of) {
   for (const auto& r : records) {
     if (auto range = range_of(r)) out.push_back(*range);
   }
@@ -49,7 +49,7 @@ void append_ranges(std::vector<RowRange>& out, std::span<const SideChangeCandida
 
 }  // namespace
 
-FlagSeries build_flag_series(std::string label, std::span<const double> ts, std::vector<RowRange> ranges) {
+FlagSeries build_flag_series(std::string label, std::span<const double> ts, std::vector<FlagRowRange> ranges) {
   FlagSeries s;
   s.label = std::move(label);
   const std::uint64_t n = ts.size();
@@ -62,11 +62,11 @@ FlagSeries build_flag_series(std::string label, std::span<const double> ts, std:
   std::sort(ranges.begin(), ranges.end());
   if (ranges.empty() || ranges.front().first != 0) point(0, 0.0f);
   if (ranges.empty()) return s;
-  const auto emit = [&](RowRange r) {
+  const auto emit = [&](FlagRowRange r) {
     point(r.first, 1.0f);
     if (r.second < n) point(r.second, 0.0f);
   };
-  RowRange current = ranges.front();
+  FlagRowRange current = ranges.front();
   for (std::size_t i = 1; i < ranges.size(); ++i) {
     if (ranges[i].first <= current.second) {
       current.second = std::max(current.second, ranges[i].second);
@@ -86,7 +86,7 @@ std::vector<FlagSeries> label_wind_events(std::span<const double> ts, std::span<
   const auto within = [&](const SideChangeCandidateRecord& r) {
     return span_rows(ts, r.maneuver_start_ts, r.maneuver_end_ts);
   };
-  std::vector<RowRange> crossings, maneuvers, head_to_wind, in_maneuver, in_tack, in_gybe;
+  std::vector<FlagRowRange> crossings, maneuvers, head_to_wind, in_maneuver, in_tack, in_gybe;
   append_ranges(crossings, wind_crosses, nearest);
   append_ranges(maneuvers, tacks, nearest);
   append_ranges(maneuvers, gybes, nearest);

@@ -36,11 +36,11 @@ bool start_row_before(const StartRowSortKey& a, const StartRowSortKey& b, std::s
 
 // Maneuvers window rows: "boat" by label (ASCII case-insensitive), "count" (also "time") by
 // count, any other key by its cell (absent and texts before numbers); ties by label ascending.
-using ManeuverCell = std::variant<std::monostate, double, std::string_view>;
+using OrderingCell = std::variant<std::monostate, double, std::string_view>;
 struct ManeuverRowSortKey {
   std::string_view boat_label;
   std::uint64_t count = 0;
-  ManeuverCell cell;
+  OrderingCell cell;
 };
 bool maneuver_row_before(const ManeuverRowSortKey& a, const ManeuverRowSortKey& b, std::string_view sort_key,
                          bool descending);

@@ -12,7 +12,7 @@
 
 namespace bw::core {
 
-struct TimedPosition {
+struct TrackFix {
   std::int64_t ts = 0;  // ms, ascending in a list
   double lat = 0;
   double lon = 0;
@@ -27,7 +27,7 @@ struct PlacedEvent {
 
 // The position nearest to `t` (ties to the earlier one); none when that position is not a valid
 // coordinate (the next nearest is not tried) or the list is empty.
-std::optional<PlacedEvent> position_at_time(std::span<const TimedPosition> positions, std::int64_t t);
+std::optional<PlacedEvent> position_at_time(std::span<const TrackFix> positions, std::int64_t t);
 
 // A string as stored, a boolean as "true"/"false", a number in its JSON text form, anything else "".
 std::string json_value_text(const json::Value* value);

@@ -22,9 +22,9 @@ struct FlagSeries {
 };
 
 // Half-open row range.
-using RowRange = std::pair<std::uint64_t, std::uint64_t>;
+using FlagRowRange = std::pair<std::uint64_t, std::uint64_t>;
 
-FlagSeries build_flag_series(std::string label, std::span<const double> ts, std::vector<RowRange> ranges);
+FlagSeries build_flag_series(std::string label, std::span<const double> ts, std::vector<FlagRowRange> ranges);
 
 std::vector<FlagSeries> label_wind_events(std::span<const double> ts, std::span<const SideChangeCandidateRecord> tacks,
                                           std::span<const SideChangeCandidateRecord> gybes,
