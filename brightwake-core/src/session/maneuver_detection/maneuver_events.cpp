@@ -148,10 +148,10 @@ std::optional<double> sample_column_at_ts(const ResidentLog& log, std::string_vi
 
 json::Value maneuver_type_spec(std::string_view type) {
   const auto written = [](std::string_view t) {
-    json::Value spec = json::contract_to_value(lookup_maneuver_type_presentation(t));
+    json::Value presentation = json::contract_to_value(lookup_maneuver_type_presentation(t));
     // Transitions cross no wind axis.
-    if (t == "h2h1" || t == "h1f" || t == "h2f") spec.as_object().erase("crossLabel");
-    return spec;
+    if (t == "h2h1" || t == "h1f" || t == "h2f") presentation.as_object().erase("crossLabel");
+    return presentation;
   };
   // The built-in document never changes, so the detected types are written once per process.
   static const std::map<std::string, json::Value, std::less<>> detected = [&] {

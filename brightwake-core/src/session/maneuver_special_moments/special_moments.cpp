@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "brightwake/core/maneuver_presentation/maneuvers_presentation.h"
 #include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
@@ -87,29 +88,23 @@ std::optional<double> finite_or_none(std::optional<double> value) {
 json::Value number_or_null(double value) { return std::isfinite(value) ? json::Value(value) : json::Value(nullptr); }
 
 json::Value type_spec_of(const SpecialMomentDefinition& d) {
-  json::Object window;
-  window.insert("start", json::Value(0.0 - d.pre_sec));
-  window.insert("end", json::Value(d.post_sec));
-  window.insert("focusStart", json::Value(0.0 - std::min(d.pre_sec, 5.0)));
-  window.insert("focusEnd", json::Value(std::min(d.post_sec, 15.0)));
-  json::Array columns{json::Value("time"), json::Value("boat"), json::Value("transition"), json::Value(d.metric_key)};
+  ManeuverTypePresentation presentation;
+  presentation.type = d.type;
+  presentation.family = std::string(kFamily);
+  presentation.label = d.label;
+  presentation.short_label = d.short_label;
+  presentation.default_graph_values = {d.metric_key};
+  presentation.default_window_sec = {0.0 - d.pre_sec, d.post_sec, 0.0 - std::min(d.pre_sec, 5.0),
+                                     std::min(d.post_sec, 15.0)};
+  presentation.list_column_order = {"time", "boat", "transition", d.metric_key};
   if (d.kind == "travel") {
-    columns.emplace_back("traveldurationsec");
-    columns.emplace_back("traveltimeoutsec");
+    presentation.list_column_order.emplace_back("traveldurationsec");
+    presentation.list_column_order.emplace_back("traveltimeoutsec");
   }
-  json::Object spec;
-  spec.insert("type", json::Value(d.type));
-  spec.insert("family", json::Value(kFamily));
-  spec.insert("label", json::Value(d.label));
-  spec.insert("shortLabel", json::Value(d.short_label));
-  spec.insert("crossLabel", json::Value(""));
-  spec.insert("defaultGraphValues", json::Value(json::Array{json::Value(d.metric_key)}));
-  spec.insert("defaultWindowSec", json::Value(std::move(window)));
-  spec.insert("listColumnOrder", json::Value(std::move(columns)));
-  spec.insert("supportsTypicalTrack", json::Value(true));
-  spec.insert("supportsSameSideMirror", json::Value(false));
-  spec.insert("metricKey", json::Value(d.metric_key));
-  return json::Value(std::move(spec));
+  presentation.supports_typical_track = true;
+  json::Value type_spec = json::contract_to_value(presentation);
+  type_spec.as_object().insert("metricKey", json::Value(d.metric_key));
+  return type_spec;
 }
 
 std::string signature_number(std::optional<double> value, std::string_view absent) {

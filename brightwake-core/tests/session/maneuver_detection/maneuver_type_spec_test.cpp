@@ -14,9 +14,9 @@ TEST(ManeuverTypeSpec, transitions_carry_no_cross_label) {
   ASSERT_NE(tack.find("defaultWindowSec"), nullptr);
   EXPECT_NE(tack.find("defaultWindowSec")->find("focusStart"), nullptr);
   for (std::string_view type : {"h2h1", "h1f", "h2f"}) {
-    const json::Value spec = maneuver_type_spec(type);
-    EXPECT_EQ(spec.find("crossLabel"), nullptr) << type;
-    EXPECT_EQ(spec.find("type")->as_string(), type);
+    const json::Value type_spec = maneuver_type_spec(type);
+    EXPECT_EQ(type_spec.find("crossLabel"), nullptr) << type;
+    EXPECT_EQ(type_spec.find("type")->as_string(), type);
   }
   EXPECT_NE(maneuver_type_spec("roundup").find("crossLabel"), nullptr);
 }
