@@ -204,12 +204,6 @@ std::vector<RelativePoint> curve_points(std::span<const double> grid, std::span<
   return points;
 }
 
-std::uint64_t range_points(const std::vector<PackedPointRange>& ranges) {
-  std::uint64_t n = 0;
-  for (const PackedPointRange& r : ranges) n += r.point_count;
-  return n;
-}
-
 }  // namespace
 
 const json::RecordSpec& ManeuverGraphSection::json_record() {
@@ -597,22 +591,8 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
         ranges = pack_thin_window(p.packed, sample_times, sample_values, start_ms, end_ms, event.event_ts, thin_values);
       }
       if (range_points(ranges) < 2) continue;
-      ManeuverGraphSeries& s = p.series.emplace_back();
-      s.series_kind = "thin";
+      ManeuverGraphSeries& s = add_thin_series(p.series, event, request.fleet_role_scope);
       s.pane_index = pane_index;
-      s.key = event.event_id;
-      s.event_id = event.event_id;
-      s.log_id = event.log_id;
-      s.log_ids = event.log_ids;
-      s.boat_identity_key = event.boat_identity_key;
-      s.team_name = event.team_name;
-      s.color_slot = event.color_slot;
-      s.fleet_role = event.fleet_role;
-      s.fleet_role_order = fleet_role_order_index(request.fleet_role_scope, event.log_id);
-      s.is_selected = event.is_selected;
-      s.alternate_color = event.alternate_color;
-      s.maneuver_count = 1;
-      s.minimum_support = 1;
       s.ranges = std::move(ranges);
     }
 

@@ -179,6 +179,12 @@ void read_graph_samples(std::span<const std::pair<std::uint64_t, double>> rows, 
       *column.values);
 }
 
+std::uint64_t range_points(std::span<const PackedPointRange> ranges) {
+  std::uint64_t n = 0;
+  for (const PackedPointRange& r : ranges) n += r.point_count;
+  return n;
+}
+
 std::vector<double> positive_time_gaps(std::span<const double> t) {
   std::vector<double> gaps;
   if (t.size() > 1) gaps.reserve(t.size() - 1);

@@ -16,17 +16,7 @@
 #include "brightwake/json/record.h"
 
 namespace bw::core {
-namespace {
-
 using json::field;
-
-std::uint64_t range_points(const std::vector<PackedPointRange>& ranges) {
-  std::uint64_t n = 0;
-  for (const PackedPointRange& r : ranges) n += r.point_count;
-  return n;
-}
-
-}  // namespace
 
 const json::RecordSpec& TrackBounds::json_record() {
   using R = TrackBounds;
@@ -196,23 +186,9 @@ ManeuverTrackWindowPayload build_maneuver_track_window_payload(const ResidentSes
     if (!request.include_thin) continue;
     std::vector<PackedPointRange> ranges = pack_track_points(p.packed, grid, t.thin.x, t.thin.y, t.thin.support, thin_bounds);
     if (range_points(ranges) < 2) continue;
-    ManeuverTrackSeries& s = p.series.emplace_back();
-    s.series_kind = "thin";
-    s.key = e.event_id;
-    s.event_id = e.event_id;
+    ManeuverTrackSeries& s = add_thin_series(p.series, e, request.fleet_role_scope);
     s.direction = t.direction_label;
-    s.log_id = e.log_id;
-    s.log_ids = e.log_ids;
-    s.boat_identity_key = e.boat_identity_key;
-    s.team_name = e.team_name;
-    s.color_slot = e.color_slot;
-    s.fleet_role = e.fleet_role;
-    s.fleet_role_order = fleet_role_order_index(request.fleet_role_scope, e.log_id);
-    s.is_selected = e.is_selected;
-    s.alternate_color = e.alternate_color;
-    s.maneuver_count = 1;
     s.boat_count = 1;
-    s.minimum_support = 1;
     s.ranges = std::move(ranges);
   }
   for (TypicalSeries& t : typicals) {

@@ -40,6 +40,9 @@ struct PackedPointRange {
   bool operator==(const PackedPointRange&) const = default;
 };
 
+// Points of all ranges together.
+std::uint64_t range_points(std::span<const PackedPointRange> ranges);
+
 // A median curve over the grid: NaN where fewer traces than minimumSupport had a value.
 struct TypicalCurve {
   std::vector<double> values;

@@ -114,4 +114,25 @@ bool event_in_selection_ranges(const ResidentLog& log, const json::Value& event,
 // Fleet role ranks where the highest role of a group wins: hidden, normal, watch, focus.
 int fleet_role_rank(FleetRole role);
 
+// A new "thin" series (one maneuver) of either window takes the event's boat and role.
+template <class Series>
+Series& add_thin_series(std::vector<Series>& series, const ManeuverVisualEvent& event, const FleetRoleScope& scope) {
+  Series& s = series.emplace_back();
+  s.series_kind = "thin";
+  s.key = event.event_id;
+  s.event_id = event.event_id;
+  s.log_id = event.log_id;
+  s.log_ids = event.log_ids;
+  s.boat_identity_key = event.boat_identity_key;
+  s.team_name = event.team_name;
+  s.color_slot = event.color_slot;
+  s.fleet_role = event.fleet_role;
+  s.fleet_role_order = fleet_role_order_index(scope, event.log_id);
+  s.is_selected = event.is_selected;
+  s.alternate_color = event.alternate_color;
+  s.maneuver_count = 1;
+  s.minimum_support = 1;
+  return s;
+}
+
 }  // namespace bw::core
