@@ -23,6 +23,7 @@
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/vkx/vkx.h"
 #include "bench_logs.h"
+#include "../brightwake-core/tests/imports/vkx/vkx_test_support.h"
 
 namespace {
 
@@ -196,30 +197,9 @@ void BM_ExpeditionKeyedGenerated10Hz3h_ToKf2(benchmark::State& state) {
 
 // 10 Hz for three hours as a Vakaros VKX stream: positions at 10 Hz; wind, water speed, depth and one
 // load sensor at 1 Hz; both RaceSense line-end units pinging at 1 Hz; a start every 20 minutes.
-class VkxStream {
- public:
-  std::vector<std::uint8_t> bytes;
-  VkxStream& begin(std::uint8_t key, std::int64_t t) {
-    start_ = bytes.size();
-    bytes.push_back(key);
-    return put(t);
-  }
-  template <class T>
-  VkxStream& put(T v) {
-    std::uint8_t b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    bytes.insert(bytes.end(), b, b + sizeof(T));
-    return *this;
-  }
-  void end(std::size_t length) { bytes.resize(start_ + length, 0); }
-
- private:
-  std::size_t start_ = 0;
-};
-
 const std::vector<std::uint8_t>& generated_vkx() {
   static const std::vector<std::uint8_t> bytes = [] {
-    VkxStream s;
+    bw::core::test::VkxWriter s;
     constexpr int kEpochs = 10 * 3 * 3600;
     constexpr std::int64_t kT0 = 1718000000000;
     double lat = 43.3, lon = 5.3;
@@ -232,19 +212,16 @@ const std::vector<std::uint8_t>& generated_vkx() {
       lat += sog_ms / 10 * std::cos(hdg * M_PI / 180) / 111320;
       lon += sog_ms / 10 * std::sin(hdg * M_PI / 180) / (111320 * std::cos(lat * M_PI / 180));
       const float half = static_cast<float>(hdg * M_PI / 360);
-      s.begin(0x02, t).put(static_cast<std::int32_t>(std::lround(lat * 1e7)))
-          .put(static_cast<std::int32_t>(std::lround(lon * 1e7)))
-          .put(static_cast<float>(sog_ms)).put(static_cast<float>(hdg * M_PI / 180)).put(2.0f)
-          .put(std::cos(half)).put(0.05f).put(0.0f).put(std::sin(half));
-      s.end(45);
+      s.position(t, lat, lon, static_cast<float>(sog_ms), static_cast<float>(hdg * M_PI / 180), 2.0f,
+                 {std::cos(half), 0.05f, 0.0f, std::sin(half)});
       if (i % 10 != 5) continue;
-      s.begin(0x0A, t + 1).put(static_cast<float>(board * 35.0)).put(8.0f).end(21);
-      s.begin(0x0B, t + 2).put(static_cast<float>(sog_ms)).put(0.1f).end(17);
-      s.begin(0x0C, t + 3).put(12.0f).end(13);
-      s.begin(0x0F, t + 4).put(std::uint32_t{0x31205346}).put(250.0f).end(21);  // "FS 1"
-      s.begin(0x05, t + 5).put(std::uint8_t{0}).put(43.3f).put(5.3f).end(18);
-      s.begin(0x05, t + 6).put(std::uint8_t{1}).put(43.301f).put(5.302f).end(18);
-      if (i % 12000 == 5) s.begin(0x04, t + 300000).put(std::uint8_t{3}).end(14);
+      s.wind(t + 1, static_cast<float>(board * 35.0), 8.0f);
+      s.water_speed(t + 2, static_cast<float>(sog_ms), 0.1f);
+      s.depth(t + 3, 12.0f);
+      s.load(t + 4, {'F', 'S', ' ', '1'}, 250.0f);
+      s.line(t + 5, 0, 43.3f, 5.3f);
+      s.line(t + 6, 1, 43.301f, 5.302f);
+      if (i % 12000 == 5) s.timer(t + 300000, 3);
     }
     return s.bytes;
   }();
