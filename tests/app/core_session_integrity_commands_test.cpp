@@ -7,6 +7,7 @@
 #include "../../brightwake-core/tests/kf2/kf2_fixtures.h"
 #include "../../brightwake-core/tests/session/session_fixtures.h"
 #include "app/lib/startup.h"
+#include "session_command_support.h"
 #include "brightwake/core/kf2_v4/provenance.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/kf2_v4/writer.h"
@@ -45,20 +46,8 @@ std::string snapshot_of(const Track& track) {
   return core::testing::session_snapshot({log});
 }
 
-// The session host's answer, which the command carries as a JSON string.
-json::Value host_answer(const Reply& reply) {
-  EXPECT_EQ(reply.form(), Reply::Form::json) << reply.text();
-  auto outer = json::parse(reply.text());
-  if (!outer || !outer->is_string()) {
-    ADD_FAILURE() << reply.text();
-    return {};
-  }
-  auto inner = json::parse(outer->as_string());
-  EXPECT_TRUE(inner.ok()) << outer->as_string();
-  return inner ? std::move(inner).value() : json::Value();
-}
-
-json::Value request(std::string text) { return json::make_object({{"requestJson", std::move(text)}}); }
+using testing::host_answer;
+using testing::request;
 
 bool has_issue(const json::Value& integrity, std::string_view code) {
   for (const json::Value& issue : integrity.find("issues")->as_array()) {

@@ -5,20 +5,14 @@
 #include "../../brightwake-core/tests/session/session_fixtures.h"
 #include "app/core_session/session_commands.h"
 #include "app/lib/startup.h"
+#include "session_command_support.h"
 #include "brightwake/json/reader.h"
 
 namespace bw::app {
 namespace {
 
-json::Value host_answer(const Reply& reply) {
-  EXPECT_EQ(reply.form(), Reply::Form::json) << reply.text();
-  auto outer = json::parse(reply.text());
-  if (!outer || !outer->is_string()) return {};
-  auto inner = json::parse(outer->as_string());
-  return inner ? std::move(inner).value() : json::Value();
-}
-
-json::Value request(std::string text) { return json::make_object({{"requestJson", std::move(text)}}); }
+using testing::host_answer;
+using testing::request;
 
 TEST(CoreSessionLegCommands, refusal_changes_nothing_and_a_calculation_commits_the_legs) {
   auto runtime = make_runtime();
