@@ -72,4 +72,28 @@ inline ResidentSession make_fleet(int logs) {
   return session;
 }
 
+// A column of any length from plain values.
+inline ResidentColumn column_of(std::string key, ColumnKind kind, std::vector<double> values) {
+  ResidentColumn c;
+  c.key = std::move(key);
+  c.kind = kind;
+  c.row_count = values.size();
+  c.sample_count = values.size();
+  c.values = make_typed_buffer(std::move(values));
+  return c;
+}
+
+// Resident copies of one log that share its column buffers, as "log0", "log1" ...
+inline ResidentSession session_of_copies(const ResidentLog& base, std::size_t logs) {
+  ResidentSession session;
+  for (std::size_t i = 0; i < logs; ++i) {
+    auto log = std::make_shared<ResidentLog>(base);
+    log->handle = session.handle_cursor;
+    log->log_id = "log" + std::to_string(i);
+    log->resident_identity = "session-1:resident-" + std::to_string(i + 1);
+    commit_resident_log(session, std::move(log), session.handle_cursor + 1);
+  }
+  return session;
+}
+
 }  // namespace bw::bench

@@ -15,6 +15,7 @@
 #include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
 #include "brightwake/core/session/maneuvers_window/maneuvers_window_payload.h"
 #include "brightwake/json/record.h"
+#include "fleet_logs.h"
 
 namespace {
 
@@ -110,39 +111,21 @@ void BM_SailGpTransitions(benchmark::State& state) {
 }
 BENCHMARK(BM_SailGpTransitions)->Unit(benchmark::kMillisecond);
 
-ResidentColumn dense_column(std::string key, ColumnKind kind, const std::vector<double>& values) {
-  ResidentColumn c;
-  c.key = std::move(key);
-  c.kind = kind;
-  c.row_count = values.size();
-  c.sample_count = values.size();
-  c.values = make_typed_buffer(values);
-  return c;
-}
-
 // A fleet of resident logs that share their column buffers, as copies of one log would.
 ResidentSession fleet(std::size_t logs) {
   const Track t = synthetic_track(kRows);
   ResidentLog base;
   base.length = kRows;
-  base.columns = {dense_column("ts", ColumnKind::core, t.ts),
-                  dense_column("x", ColumnKind::core, t.x),
-                  dense_column("y", ColumnKind::core, t.y),
-                  dense_column("rotated_x", ColumnKind::derived, t.rotated_x),
-                  dense_column("updistabs", ColumnKind::derived, t.updistabs),
-                  dense_column("atw", ColumnKind::derived, t.atw),
-                  dense_column("starboard", ColumnKind::derived, t.starboard),
-                  dense_column("sog", ColumnKind::value, t.sog)};
+  base.columns = {bw::bench::column_of("ts", ColumnKind::core, t.ts),
+                  bw::bench::column_of("x", ColumnKind::core, t.x),
+                  bw::bench::column_of("y", ColumnKind::core, t.y),
+                  bw::bench::column_of("rotated_x", ColumnKind::derived, t.rotated_x),
+                  bw::bench::column_of("updistabs", ColumnKind::derived, t.updistabs),
+                  bw::bench::column_of("atw", ColumnKind::derived, t.atw),
+                  bw::bench::column_of("starboard", ColumnKind::derived, t.starboard),
+                  bw::bench::column_of("sog", ColumnKind::value, t.sog)};
   rebuild_column_index(base);
-  ResidentSession session;
-  for (std::size_t i = 0; i < logs; ++i) {
-    auto log = std::make_shared<ResidentLog>(base);
-    log->handle = session.handle_cursor;
-    log->log_id = "log" + std::to_string(i);
-    log->resident_identity = "session-1:resident-" + std::to_string(i + 1);
-    commit_resident_log(session, std::move(log), session.handle_cursor + 1);
-  }
-  return session;
+  return bw::bench::session_of_copies(base, logs);
 }
 
 void BM_RecomputeManeuversFleet(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include "brightwake/core/session/maneuver_visuals/maneuver_track_payload.h"
 #include "brightwake/core/session/resident_session.h"
 #include "bench_logs.h"
+#include "fleet_logs.h"
 
 namespace {
 
@@ -22,16 +23,6 @@ constexpr std::size_t kLogs = 10;
 constexpr std::size_t kTacksPerLog = 200;
 constexpr double kTackEverySeconds = 53.0;
 constexpr double kStartMs = 1.7e12;
-
-ResidentColumn column_of(std::string key, ColumnKind kind, std::vector<double> values) {
-  ResidentColumn c;
-  c.key = std::move(key);
-  c.kind = kind;
-  c.row_count = values.size();
-  c.sample_count = values.size();
-  c.values = make_typed_buffer(std::move(values));
-  return c;
-}
 
 // Zig-zag upwind: the board changes every 53 s, 3 m/s at 45 degrees off a north wind.
 ResidentLog tacking_log() {
@@ -52,10 +43,10 @@ ResidentLog tacking_log() {
   }
   ResidentLog log;
   log.length = kRows;
-  log.columns = {column_of("ts", ColumnKind::core, std::move(ts)),      column_of("x", ColumnKind::core, std::move(x)),
-                 column_of("y", ColumnKind::core, std::move(y)),        column_of("sog", ColumnKind::value, std::move(sog)),
-                 column_of("vmg", ColumnKind::value, std::move(vmg)),   column_of("heel", ColumnKind::value, std::move(heel)),
-                 column_of("pitch", ColumnKind::value, std::move(pitch))};
+  log.columns = {bw::bench::column_of("ts", ColumnKind::core, std::move(ts)),      bw::bench::column_of("x", ColumnKind::core, std::move(x)),
+                 bw::bench::column_of("y", ColumnKind::core, std::move(y)),        bw::bench::column_of("sog", ColumnKind::value, std::move(sog)),
+                 bw::bench::column_of("vmg", ColumnKind::value, std::move(vmg)),   bw::bench::column_of("heel", ColumnKind::value, std::move(heel)),
+                 bw::bench::column_of("pitch", ColumnKind::value, std::move(pitch))};
   rebuild_column_index(log);
   bw::json::Array tacks;
   for (std::size_t k = 1; k <= kTacksPerLog; ++k) {
@@ -74,16 +65,7 @@ ResidentLog tacking_log() {
 }
 
 ResidentSession fleet() {
-  const ResidentLog base = tacking_log();
-  ResidentSession session;
-  for (std::size_t i = 0; i < kLogs; ++i) {
-    auto log = std::make_shared<ResidentLog>(base);
-    log->handle = session.handle_cursor;
-    log->log_id = "log" + std::to_string(i);
-    log->resident_identity = "session-1:resident-" + std::to_string(i + 1);
-    commit_resident_log(session, std::move(log), session.handle_cursor + 1);
-  }
-  return session;
+  return bw::bench::session_of_copies(tacking_log(), kLogs);
 }
 
 // The tack panes of both windows with four metrics.
