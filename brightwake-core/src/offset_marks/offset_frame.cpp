@@ -24,48 +24,54 @@ constexpr double kLengthFloor = 1e-9;
 
 FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta) : input_(std::move(input)) {
   length_ = std::min({input_.ts.size(), input_.x.size(), input_.y.size()});
+  ts_ = input_.ts.span().first(length_);
+  const std::span<const double> xs = input_.x.span();
+  const std::span<const double> ys = input_.y.span();
   // Reserved once: the lists of usable samples never grow by copying.
+  points_.resize(length_);
   usable_mask_.resize(length_);
   usable_.reserve(length_);
-  usable_ts_.reserve(length_);
   for (std::size_t i = 0; i < length_; ++i) {
-    const double x = input_.x[i];
-    const double y = input_.y[i];
+    const double x = xs[i];
+    const double y = ys[i];
     const double rx = x * cos_theta - y * sin_theta;
     const double ry = x * sin_theta + y * cos_theta;
-    input_.x[i] = rx;
-    input_.y[i] = ry;
-    const bool ok = std::isfinite(input_.ts[i]) && std::isfinite(rx) && std::isfinite(ry);
+    points_[i] = {rx, ry};
+    const bool ok = std::isfinite(ts_[i]) && std::isfinite(rx) && std::isfinite(ry);
     usable_mask_[i] = ok ? 1 : 0;
-    if (ok) {
-      usable_.push_back(i);
-      usable_ts_.push_back(input_.ts[i]);
-    }
+    if (ok) usable_.push_back(i);
   }
-  times_rise_ = std::is_sorted(usable_ts_.begin(), usable_ts_.end());
+  if (usable_.size() == length_) {
+    search_ts_ = ts_;  // every sample usable: the times themselves
+  } else {
+    usable_ts_.reserve(usable_.size());
+    for (std::size_t i : usable_) usable_ts_.push_back(ts_[i]);
+    search_ts_ = usable_ts_;
+  }
+  times_rise_ = std::is_sorted(search_ts_.begin(), search_ts_.end());
 }
 
 std::size_t FrameTrack::first_at_or_after(double t) const {
-  const auto at = std::lower_bound(usable_ts_.begin(), usable_ts_.end(), t);
-  return at == usable_ts_.end() ? length_ : usable_[static_cast<std::size_t>(at - usable_ts_.begin())];
+  const auto at = std::lower_bound(search_ts_.begin(), search_ts_.end(), t);
+  return at == search_ts_.end() ? length_ : usable_[static_cast<std::size_t>(at - search_ts_.begin())];
 }
 
 std::size_t FrameTrack::first_at_or_after(double t, std::size_t& cursor) const {
   if (!times_rise_) return first_at_or_after(t);
   // Sorted times: the lower bound of a larger t never lies before the previous one.
-  while (cursor < usable_ts_.size() && usable_ts_[cursor] < t) ++cursor;
-  return cursor == usable_ts_.size() ? length_ : usable_[cursor];
+  while (cursor < search_ts_.size() && search_ts_[cursor] < t) ++cursor;
+  return cursor == search_ts_.size() ? length_ : usable_[cursor];
 }
 
 std::size_t FrameTrack::first_after(double t) const {
-  const auto at = std::upper_bound(usable_ts_.begin(), usable_ts_.end(), t);
-  return at == usable_ts_.end() ? length_ : usable_[static_cast<std::size_t>(at - usable_ts_.begin())];
+  const auto at = std::upper_bound(search_ts_.begin(), search_ts_.end(), t);
+  return at == search_ts_.end() ? length_ : usable_[static_cast<std::size_t>(at - search_ts_.begin())];
 }
 
 std::optional<std::size_t> FrameTrack::last_at_or_before(double t) const {
-  const auto at = std::upper_bound(usable_ts_.begin(), usable_ts_.end(), t);
-  if (at == usable_ts_.begin()) return std::nullopt;
-  return usable_[static_cast<std::size_t>(at - usable_ts_.begin()) - 1];
+  const auto at = std::upper_bound(search_ts_.begin(), search_ts_.end(), t);
+  if (at == search_ts_.begin()) return std::nullopt;
+  return usable_[static_cast<std::size_t>(at - search_ts_.begin()) - 1];
 }
 
 WindFrame::WindFrame(double wind_deg) : sin_theta(std::sin(wind_deg * kDegToRad)), cos_theta(std::cos(wind_deg * kDegToRad)) {}

@@ -11,16 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/core/session/column_rows.h"
+
 namespace bw::core {
 
-// `OffsetTrackInput`: one log's columns; the detection owns and rotates them.
+// `OffsetTrackInput`: one log's columns, read in place where the log allows; the detection keeps
+// its own rotated positions.
 struct OffsetTrackInput {
   std::optional<double> race_start_time;
   std::string log_id;
   std::string race_key;
-  std::vector<double> ts;
-  std::vector<double> x;
-  std::vector<double> y;
+  ColumnRows ts;
+  ColumnRows x;
+  ColumnRows y;
   std::vector<std::uint64_t> pivots;
 };
 
@@ -52,12 +55,17 @@ struct PivotWindow {
 class FrameTrack {
  public:
   FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta);
+  // Its spans look into its own buffers, which a move keeps and a copy would not.
+  FrameTrack(const FrameTrack&) = delete;
+  FrameTrack& operator=(const FrameTrack&) = delete;
+  FrameTrack(FrameTrack&&) noexcept = default;
+  FrameTrack& operator=(FrameTrack&&) noexcept = default;
 
   const OffsetTrackInput& input() const { return input_; }
   std::size_t length() const { return length_; }  // usable length: the shortest column
   bool usable(std::size_t i) const { return i < length_ && usable_mask_[i] != 0; }
-  double ts(std::size_t i) const { return input_.ts[i]; }
-  FramePoint at(std::size_t i) const { return {input_.x[i], input_.y[i]}; }
+  double ts(std::size_t i) const { return ts_[i]; }
+  FramePoint at(std::size_t i) const { return points_[i]; }
   // Usable samples in index order.
   std::span<const std::size_t> usable_samples() const { return usable_; }
 
@@ -72,8 +80,11 @@ class FrameTrack {
  private:
   OffsetTrackInput input_;
   std::size_t length_ = 0;
+  std::span<const double> ts_;
+  std::vector<FramePoint> points_;  // rotated positions
   std::vector<std::size_t> usable_;
-  std::vector<double> usable_ts_;
+  std::vector<double> usable_ts_;       // left empty when every sample is usable
+  std::span<const double> search_ts_;  // the usable samples' times
   std::vector<std::uint8_t> usable_mask_;  // 1 where time and position are finite
   bool times_rise_ = true;                 // usable times never fall
 };
