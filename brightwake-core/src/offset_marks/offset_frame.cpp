@@ -2,6 +2,7 @@
 #include "brightwake/core/offset_marks/offset_frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -19,33 +20,47 @@ constexpr double kGapStepFactor = 5;
 constexpr double kMinGapMs = 3000;
 constexpr double kMaxGapMs = 30000;
 constexpr double kLengthFloor = 1e-9;
+constexpr double kFrameNan = std::numeric_limits<double>::quiet_NaN();
+constexpr std::uint64_t kFrameNanBits = std::bit_cast<std::uint64_t>(kFrameNan);
 
 }  // namespace
 
 FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta) : input_(std::move(input)) {
   length_ = std::min({input_.ts.size(), input_.x.size(), input_.y.size()});
-  ts_ = input_.ts.span().first(length_);
+  const std::span<const double> ts = input_.ts.span().first(length_);
   const std::span<const double> xs = input_.x.span();
   const std::span<const double> ys = input_.y.span();
-  // Reserved once: the lists of usable samples never grow by copying.
-  points_.resize(length_);
+  points_.reserve(length_);
   usable_mask_.resize(length_);
-  usable_.reserve(length_);
+  bool odd_times = false;
   for (std::size_t i = 0; i < length_; ++i) {
-    const double x = xs[i];
-    const double y = ys[i];
+    // Any non-finite position reads as NaN, as the column reader gives it.
+    const double x = std::isfinite(xs[i]) ? xs[i] : kFrameNan;
+    const double y = std::isfinite(ys[i]) ? ys[i] : kFrameNan;
     const double rx = x * cos_theta - y * sin_theta;
     const double ry = x * sin_theta + y * cos_theta;
-    points_[i] = {rx, ry};
-    const bool ok = std::isfinite(ts_[i]) && std::isfinite(rx) && std::isfinite(ry);
+    points_.push_back({rx, ry});
+    const bool ok = std::isfinite(ts[i]) && std::isfinite(rx) && std::isfinite(ry);
     usable_mask_[i] = ok ? 1 : 0;
-    if (ok) usable_.push_back(i);
+    usable_count_ += ok ? 1 : 0;
+    odd_times |= !std::isfinite(ts[i]) && std::bit_cast<std::uint64_t>(ts[i]) != kFrameNanBits;
   }
-  if (usable_.size() == length_) {
+  ts_ = ts;
+  if (odd_times) {
+    own_ts_.reserve(length_);
+    for (double t : ts) own_ts_.push_back(std::isfinite(t) ? t : kFrameNan);
+    ts_ = own_ts_;
+  }
+  if (usable_count_ == length_) {
     search_ts_ = ts_;  // every sample usable: the times themselves
   } else {
-    usable_ts_.reserve(usable_.size());
-    for (std::size_t i : usable_) usable_ts_.push_back(ts_[i]);
+    usable_.reserve(usable_count_);
+    usable_ts_.reserve(usable_count_);
+    for (std::size_t i = 0; i < length_; ++i) {
+      if (usable_mask_[i] == 0) continue;
+      usable_.push_back(i);
+      usable_ts_.push_back(ts_[i]);
+    }
     search_ts_ = usable_ts_;
   }
   times_rise_ = std::is_sorted(search_ts_.begin(), search_ts_.end());
@@ -53,25 +68,25 @@ FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_thet
 
 std::size_t FrameTrack::first_at_or_after(double t) const {
   const auto at = std::lower_bound(search_ts_.begin(), search_ts_.end(), t);
-  return at == search_ts_.end() ? length_ : usable_[static_cast<std::size_t>(at - search_ts_.begin())];
+  return at == search_ts_.end() ? length_ : usable_sample(static_cast<std::size_t>(at - search_ts_.begin()));
 }
 
 std::size_t FrameTrack::first_at_or_after(double t, std::size_t& cursor) const {
   if (!times_rise_) return first_at_or_after(t);
   // Sorted times: the lower bound of a larger t never lies before the previous one.
   while (cursor < search_ts_.size() && search_ts_[cursor] < t) ++cursor;
-  return cursor == search_ts_.size() ? length_ : usable_[cursor];
+  return cursor == search_ts_.size() ? length_ : usable_sample(cursor);
 }
 
 std::size_t FrameTrack::first_after(double t) const {
   const auto at = std::upper_bound(search_ts_.begin(), search_ts_.end(), t);
-  return at == search_ts_.end() ? length_ : usable_[static_cast<std::size_t>(at - search_ts_.begin())];
+  return at == search_ts_.end() ? length_ : usable_sample(static_cast<std::size_t>(at - search_ts_.begin()));
 }
 
 std::optional<std::size_t> FrameTrack::last_at_or_before(double t) const {
   const auto at = std::upper_bound(search_ts_.begin(), search_ts_.end(), t);
   if (at == search_ts_.begin()) return std::nullopt;
-  return usable_[static_cast<std::size_t>(at - search_ts_.begin()) - 1];
+  return usable_sample(static_cast<std::size_t>(at - search_ts_.begin()) - 1);
 }
 
 WindFrame::WindFrame(double wind_deg) : sin_theta(std::sin(wind_deg * kDegToRad)), cos_theta(std::cos(wind_deg * kDegToRad)) {}

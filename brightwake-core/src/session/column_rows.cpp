@@ -51,17 +51,36 @@ ColumnRows& ColumnRows::operator=(ColumnRows&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// The stored doubles of a dense f64 column holding at least `rows` rows; empty otherwise.
+std::span<const double> stored_f64_rows(const ResidentColumn& column, std::uint64_t rows) {
+  if (column.storage_mode != StorageMode::dense || !column.values || column.row_count < rows) return {};
+  const auto* f64 = std::get_if<std::vector<double>>(column.values.get());
+  if (f64 == nullptr || f64->size() < rows) return {};
+  return {f64->data(), static_cast<std::size_t>(rows)};
+}
+
+}  // namespace
+
 ColumnRows ColumnRows::of_column(const ResidentColumn& column, std::uint64_t rows) {
-  if (column.storage_mode == StorageMode::dense && column.values && column.row_count >= rows) {
-    if (const auto* f64 = std::get_if<std::vector<double>>(column.values.get()); f64 != nullptr && f64->size() >= rows) {
-      const std::span<const double> view(f64->data(), static_cast<std::size_t>(rows));
-      if (reads_as_column_values(view)) {
-        ColumnRows out;
-        out.shared_ = column.values;
-        out.rows_ = view;
-        return out;
-      }
-    }
+  const std::span<const double> view = stored_f64_rows(column, rows);
+  if (view.size() == rows && view.data() != nullptr && reads_as_column_values(view)) {
+    ColumnRows out;
+    out.shared_ = column.values;
+    out.rows_ = view;
+    return out;
+  }
+  return ColumnRows(column_values(column, rows));
+}
+
+ColumnRows ColumnRows::of_column_as_stored(const ResidentColumn& column, std::uint64_t rows) {
+  const std::span<const double> view = stored_f64_rows(column, rows);
+  if (view.size() == rows && view.data() != nullptr) {
+    ColumnRows out;
+    out.shared_ = column.values;
+    out.rows_ = view;
+    return out;
   }
   return ColumnRows(column_values(column, rows));
 }

@@ -16,7 +16,7 @@
 namespace bw::core {
 
 // `OffsetTrackInput`: one log's columns, read in place where the log allows; the detection keeps
-// its own rotated positions.
+// its own rotated positions and reads every non-finite value as NaN.
 struct OffsetTrackInput {
   std::optional<double> race_start_time;
   std::string log_id;
@@ -66,8 +66,9 @@ class FrameTrack {
   bool usable(std::size_t i) const { return i < length_ && usable_mask_[i] != 0; }
   double ts(std::size_t i) const { return ts_[i]; }
   FramePoint at(std::size_t i) const { return points_[i]; }
-  // Usable samples in index order.
-  std::span<const std::size_t> usable_samples() const { return usable_; }
+  // Usable samples in index order: the k-th of `usable_count()`.
+  std::size_t usable_count() const { return usable_count_; }
+  std::size_t usable_sample(std::size_t k) const { return usable_.empty() ? k : usable_[k]; }
 
   // Usable sample indexes by time; `length()` (or none) when no usable sample qualifies.
   std::size_t first_at_or_after(double t) const;
@@ -81,9 +82,12 @@ class FrameTrack {
   OffsetTrackInput input_;
   std::size_t length_ = 0;
   std::span<const double> ts_;
+  std::vector<double> own_ts_;      // the times with every non-finite one as NaN, when they held others
   std::vector<FramePoint> points_;  // rotated positions
+  std::size_t usable_count_ = 0;
+  // Both left empty when every sample is usable.
   std::vector<std::size_t> usable_;
-  std::vector<double> usable_ts_;       // left empty when every sample is usable
+  std::vector<double> usable_ts_;
   std::span<const double> search_ts_;  // the usable samples' times
   std::vector<std::uint8_t> usable_mask_;  // 1 where time and position are finite
   bool times_rise_ = true;                 // usable times never fall

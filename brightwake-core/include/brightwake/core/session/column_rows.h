@@ -28,6 +28,9 @@ class ColumnRows {
 
   // The first `rows` rows of the column.
   static ColumnRows of_column(const ResidentColumn& column, std::uint64_t rows);
+  // The same, except that a dense f64 buffer is always shared with its non-finite values as stored:
+  // for readers that treat every non-finite value as NaN themselves.
+  static ColumnRows of_column_as_stored(const ResidentColumn& column, std::uint64_t rows);
 
   std::size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
