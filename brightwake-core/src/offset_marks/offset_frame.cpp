@@ -22,25 +22,28 @@ constexpr double kMaxGapMs = 30000;
 constexpr double kLengthFloor = 1e-9;
 constexpr double kFrameNan = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t kFrameNanBits = std::bit_cast<std::uint64_t>(kFrameNan);
+// Below this magnitude both rotated coordinates stay far from overflowing.
+constexpr double kSurelyFiniteM = 1e300;
 
 }  // namespace
 
-FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta) : input_(std::move(input)) {
+FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta)
+    : input_(std::move(input)), sin_theta_(sin_theta), cos_theta_(cos_theta) {
   length_ = std::min({input_.ts.size(), input_.x.size(), input_.y.size()});
   const std::span<const double> ts = input_.ts.span().first(length_);
-  const std::span<const double> xs = input_.x.span();
-  const std::span<const double> ys = input_.y.span();
-  points_.reserve(length_);
+  xs_ = input_.x.span().first(length_);
+  ys_ = input_.y.span().first(length_);
   usable_mask_.resize(length_);
   bool odd_times = false;
   for (std::size_t i = 0; i < length_; ++i) {
-    // Any non-finite position reads as NaN, as the column reader gives it.
-    const double x = std::isfinite(xs[i]) ? xs[i] : kFrameNan;
-    const double y = std::isfinite(ys[i]) ? ys[i] : kFrameNan;
-    const double rx = x * cos_theta - y * sin_theta;
-    const double ry = x * sin_theta + y * cos_theta;
-    points_.push_back({rx, ry});
-    const bool ok = std::isfinite(ts[i]) && std::isfinite(rx) && std::isfinite(ry);
+    const double x = xs_[i];
+    const double y = ys_[i];
+    bool ok = std::isfinite(ts[i]) && std::isfinite(x) && std::isfinite(y);
+    // Finite coordinates this small rotate to finite ones; larger ones are rotated to see.
+    if (ok && !(std::fabs(x) <= kSurelyFiniteM && std::fabs(y) <= kSurelyFiniteM)) {
+      const FramePoint p = at(i);
+      ok = std::isfinite(p.x) && std::isfinite(p.y);
+    }
     usable_mask_[i] = ok ? 1 : 0;
     usable_count_ += ok ? 1 : 0;
     odd_times |= !std::isfinite(ts[i]) && std::bit_cast<std::uint64_t>(ts[i]) != kFrameNanBits;

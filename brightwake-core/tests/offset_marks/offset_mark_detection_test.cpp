@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "brightwake/core/offset_marks/offset_evidence.h"
 #include "brightwake/core/offset_marks/port_side_envelope.h"
@@ -151,6 +152,36 @@ TEST(OffsetMarkDetection, windows_do_not_move_with_missing_samples_elsewhere) {
   EXPECT_EQ(wa[0].pivot, wb[0].pivot);
   EXPECT_EQ(wa[0].start, wb[0].start);
   EXPECT_EQ(wa[0].end, wb[0].end);
+}
+
+TEST(OffsetFrame, a_sample_is_usable_when_its_time_and_rotated_position_are_finite) {
+  const double big = std::numeric_limits<double>::max() * 0.9;
+  const double s = std::sin(std::numbers::pi / 4);
+  struct Case {
+    const char* name;
+    double t, x, y;
+    bool usable;
+  } cases[] = {
+      {"ordinary", 1000, 3, 4, true},
+      {"no time", NAN, 3, 4, false},
+      {"infinite time", std::numeric_limits<double>::infinity(), 3, 4, false},
+      {"no x", 1000, NAN, 4, false},
+      {"infinite y", 1000, 3, -std::numeric_limits<double>::infinity(), false},
+      {"huge but rotating to finite values", 1000, big, big * 0.01, true},
+      {"huge and overflowing when rotated", 1000, big, big, false},
+  };
+  for (const Case& c : cases) {
+    OffsetTrackInput input;
+    input.ts = {0, c.t};
+    input.x = {0, c.x};
+    input.y = {0, c.y};
+    const FrameTrack track(input, s, s);  // 45 degrees
+    EXPECT_EQ(track.usable(1), c.usable) << c.name;
+    EXPECT_EQ(track.usable_count(), c.usable ? 2u : 1u) << c.name;
+    if (c.usable) {
+      EXPECT_EQ(track.usable_sample(1), 1u) << c.name;
+    }
+  }
 }
 
 TEST(OffsetMarkDetection, every_non_finite_value_reads_as_a_missing_one) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,8 +17,8 @@
 
 namespace bw::core {
 
-// `OffsetTrackInput`: one log's columns, read in place where the log allows; the detection keeps
-// its own rotated positions and reads every non-finite value as NaN.
+// `OffsetTrackInput`: one log's columns, read in place where the log allows; the detection reads
+// every non-finite value as NaN.
 struct OffsetTrackInput {
   std::optional<double> race_start_time;
   std::string log_id;
@@ -65,7 +67,12 @@ class FrameTrack {
   std::size_t length() const { return length_; }  // usable length: the shortest column
   bool usable(std::size_t i) const { return i < length_ && usable_mask_[i] != 0; }
   double ts(std::size_t i) const { return ts_[i]; }
-  FramePoint at(std::size_t i) const { return points_[i]; }
+  // Rotated when asked: most samples are never looked at. Any non-finite position reads as NaN.
+  FramePoint at(std::size_t i) const {
+    const double x = std::isfinite(xs_[i]) ? xs_[i] : std::numeric_limits<double>::quiet_NaN();
+    const double y = std::isfinite(ys_[i]) ? ys_[i] : std::numeric_limits<double>::quiet_NaN();
+    return {x * cos_theta_ - y * sin_theta_, x * sin_theta_ + y * cos_theta_};
+  }
   // Usable samples in index order: the k-th of `usable_count()`.
   std::size_t usable_count() const { return usable_count_; }
   std::size_t usable_sample(std::size_t k) const { return usable_.empty() ? k : usable_[k]; }
@@ -83,7 +90,10 @@ class FrameTrack {
   std::size_t length_ = 0;
   std::span<const double> ts_;
   std::vector<double> own_ts_;      // the times with every non-finite one as NaN, when they held others
-  std::vector<FramePoint> points_;  // rotated positions
+  std::span<const double> xs_;
+  std::span<const double> ys_;
+  double sin_theta_ = 0;
+  double cos_theta_ = 1;
   std::size_t usable_count_ = 0;
   // Both left empty when every sample is usable.
   std::vector<std::size_t> usable_;
