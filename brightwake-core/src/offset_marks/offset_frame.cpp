@@ -167,11 +167,19 @@ std::size_t nearest_usable_sample(const FrameTrack& track, std::size_t start, st
                                   std::size_t fallback) {
   std::size_t best = fallback;
   double best_distance = std::numeric_limits<double>::infinity();
+  double best_squared = std::numeric_limits<double>::infinity();
   for (std::size_t i = start; i <= end && i < track.length(); ++i) {
     if (!track.usable(i)) continue;
-    const double d = distance(track.at(i), p);
+    const FramePoint q = track.at(i);
+    const double dx = p.x - q.x;
+    const double dy = p.y - q.y;
+    // The root never falls as the square rises: a larger square cannot give a nearer sample.
+    const double squared = dx * dx + dy * dy;
+    if (squared > best_squared) continue;
+    const double d = std::sqrt(squared);  // as `distance` gives it
     if (d < best_distance) {
       best_distance = d;
+      best_squared = squared;
       best = i;
     }
   }

@@ -110,19 +110,23 @@ std::vector<CorridorCandidate> fallback_candidate(const FrameTrack& track, std::
 
 std::vector<std::size_t> detect_rounding_pivots(const FrameTrack& track) {
   std::vector<std::size_t> thinned;
+  std::vector<double> thinned_y;  // each thinned sample rotated once
   for (std::size_t k = 0; k < track.usable_count(); ++k) {
     const std::size_t i = track.usable_sample(k);
-    if (thinned.empty() || track.ts(i) - track.ts(thinned.back()) >= kThinSpacingMs) thinned.push_back(i);
+    if (thinned.empty() || track.ts(i) - track.ts(thinned.back()) >= kThinSpacingMs) {
+      thinned.push_back(i);
+      thinned_y.push_back(track.at(i).y);
+    }
   }
   std::vector<std::size_t> out;
   std::size_t behind = 0, ahead = 0;
   for (std::size_t k = 2; k + 2 < thinned.size(); ++k) {
     const std::size_t p = thinned[k];
-    const double y = track.at(p).y;
+    const double y = thinned_y[k];
+    if (!(y >= thinned_y[k - 1] && y > thinned_y[k + 1])) continue;
     const std::size_t a = clamp_to_track(track, track.first_at_or_after(track.ts(p) - kPivotLookMs, behind));
     const std::size_t b = clamp_to_track(track, track.first_at_or_after(track.ts(p) + kPivotLookMs, ahead));
-    if (y >= track.at(thinned[k - 1]).y && y > track.at(thinned[k + 1]).y && y - track.at(a).y > kPivotRiseM &&
-        y - track.at(b).y > kPivotRiseM) {
+    if (y - track.at(a).y > kPivotRiseM && y - track.at(b).y > kPivotRiseM) {
       out.push_back(p);
     }
   }
