@@ -144,7 +144,7 @@ void wind_angle_block(double wind_deg, const double* __restrict g, double* __res
   double outside = 0;  // a count the compiler can keep in vector lanes
   for (std::size_t i = 0; i < kRowBlock; ++i) {
     double a = wind_deg - g[i] + 540.0;
-    outside += (a >= 0.0) & (a < 1080.0) ? 0.0 : 1.0;
+    outside += ((a >= 0.0) & (a < 1080.0)) ? 0.0 : 1.0;
     a = a >= 360.0 ? a - 360.0 : a;
     a = a >= 360.0 ? a - 360.0 : a;
     angle_out[i] = a - 180.0;
@@ -197,16 +197,17 @@ void vmg_block(const double* __restrict angle, const double* __restrict cosine, 
 // The tack and leg state carried from one block to the next.
 struct TackLegState {
   int previous_side = -1;  // starboard flag of the last row that had a course
-  double leg = kNan;
+  int leg = 0;             // 1 up, -1 down, 0 before the first row with a course
   double leg_from = kNan;
 };
 
-// `k` is -1 on starboard, else 1.
+// `k` is -1 on starboard, else 1. Once a row has set `leg_from`, the leg is 1 or -1 for good, so
+// the leg needs no "no value" of its own and each row's choice is a select.
 void tack_leg_block(std::size_t count, const double* __restrict angle, const double* __restrict ry_in,
                     const double* __restrict k, TackLegState& state, float* __restrict tack_change,
                     float* __restrict upwind_leg) {
   int previous_side = state.previous_side;
-  double leg = state.leg;
+  int leg = state.leg;
   double leg_from = state.leg_from;
   for (std::size_t i = 0; i < count; ++i) {
     const double a = angle[i];
@@ -216,22 +217,17 @@ void tack_leg_block(std::size_t count, const double* __restrict angle, const dou
       continue;
     }
     const int on_starboard = k[i] < 0 ? 1 : 0;
-    tack_change[i] = previous_side >= 0 && previous_side != on_starboard ? 1.0f : 0.0f;
+    tack_change[i] = (previous_side >= 0) & (previous_side != on_starboard) ? 1.0f : 0.0f;
     previous_side = on_starboard;
     const double ry = ry_in[i];
-    const bool towards_wind = std::fabs(a) < 90.0;
-    if (!std::isfinite(ry)) {
-      leg = kNan;
-    } else if (!std::isfinite(leg_from)) {
-      leg = towards_wind ? 1.0 : -1.0;
-      leg_from = ry;
-    } else {
-      const double d = ry - leg_from;
-      if (d > kLegStepThreshold) leg = 1.0;
-      else if (d < -kLegStepThreshold) leg = -1.0;
-      leg_from = ry;
-    }
-    if (!std::isfinite(leg)) leg = towards_wind ? 1.0 : -1.0;
+    const int towards_wind = std::fabs(a) < 90.0 ? 1 : -1;
+    const bool ry_finite = std::isfinite(ry);
+    // A step beyond the threshold decides; a smaller one keeps the leg. Without a position, or
+    // before the first one, the angle decides.
+    const double d = ry - leg_from;
+    const int stepped = d > kLegStepThreshold ? 1 : d < -kLegStepThreshold ? -1 : leg;
+    leg = ry_finite & std::isfinite(leg_from) ? stepped : towards_wind;
+    if (ry_finite) leg_from = ry;
     upwind_leg[i] = static_cast<float>(leg);
   }
   state = {previous_side, leg, leg_from};
