@@ -272,9 +272,16 @@ void decode_mwv(const NmeaFields& f, NmeaSentenceUpdate& u) {
 
 using Decoder = void (*)(const NmeaFields&, NmeaSentenceUpdate&);
 
+// The three bytes of a sentence type as one number.
+constexpr std::uint32_t sentence_type_code(const char* type) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(type[0])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(type[1])) << 8 | static_cast<unsigned char>(type[2]);
+}
+
 struct SentenceRow {
   std::string_view type;
   Decoder decode;
+  std::uint32_t code = sentence_type_code(type.data());
 };
 
 constexpr SentenceRow kSentences[] = {
@@ -316,11 +323,11 @@ NmeaLineKind decode_nmea_line_into(std::string_view line, NmeaSentenceUpdate& up
     const char c = address[address.size() - 3 + i];
     type[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  const std::string_view type_text(type, 3);
+  const std::uint32_t code = sentence_type_code(type);
   for (const SentenceRow& row : kSentences) {
-    if (row.type != type_text) continue;
+    if (row.code != code) continue;
     update.values.sentenceType.assign(row.type);
-    for (std::optional<double>& value : update.values.values) value.reset();
+    update.values.values.fill(std::optional<double>());  // plain stores, no test of each slot
     update.date.reset();
     update.timeOfDayMs.reset();
     update.fixSentence = false;
