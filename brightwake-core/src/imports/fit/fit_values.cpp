@@ -82,79 +82,83 @@ std::string_view hex_digits(std::uint64_t bits, int digits, char (&buffer)[16]) 
   return {buffer, static_cast<std::size_t>(digits)};
 }
 
-void write_payload(const FitValue& value, json::TextWriter& writer) {
+// The description ["<type name>", payload] appended as compact text; samples of an archive are written
+// this way by the million, so it goes straight into the text.
+void append_value_text(const FitValue& value, std::string& out) {
+  out += "[\"";
+  out += fit_value_type_name(value.kind);
+  out += "\",";
   char buffer[24];
   switch (value.kind) {
     case FitValueKind::timestamp:
     case FitValueKind::sint64: {
       // 64-bit integers travel as decimal strings (a JSON number would lose digits in readers).
       const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value.bits)).ptr;
-      writer.string(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
-      return;
+      out += '"';
+      out.append(buffer, end);
+      out += '"';
+      break;
     }
     case FitValueKind::uint64:
     case FitValueKind::uint64z: {
       const auto end = std::to_chars(buffer, buffer + sizeof buffer, value.bits).ptr;
-      writer.string(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
-      return;
+      out += '"';
+      out.append(buffer, end);
+      out += '"';
+      break;
     }
     case FitValueKind::sint8:
     case FitValueKind::sint16:
-    case FitValueKind::sint32: writer.i64(static_cast<std::int64_t>(value.bits)); return;
-    case FitValueKind::string: writer.string(value.text); return;
+    case FitValueKind::sint32: json::write_i64(static_cast<std::int64_t>(value.bits), out); break;
+    case FitValueKind::string: json::write_string(value.text, out); break;
     case FitValueKind::float32: {
       char hex[16];
-      writer.string(hex_digits(value.bits & 0xFFFFFFFFu, 8, hex));
-      return;
+      out += '"';
+      out += hex_digits(value.bits & 0xFFFFFFFFu, 8, hex);
+      out += '"';
+      break;
     }
     case FitValueKind::float64: {
       char hex[16];
-      writer.string(hex_digits(value.bits, 16, hex));
-      return;
+      out += '"';
+      out += hex_digits(value.bits, 16, hex);
+      out += '"';
+      break;
     }
     case FitValueKind::array:
-      writer.begin_array();
-      for (const FitValue& item : value.items) {
-        writer.element();
-        write_fit_field_value(item, writer);
+      out += '[';
+      for (std::size_t i = 0; i < value.items.size(); ++i) {
+        if (i > 0) out += ',';
+        append_value_text(value.items[i], out);
       }
-      writer.end_array();
-      return;
-    case FitValueKind::invalid: writer.null(); return;
-    default: writer.u64(value.bits); return;
+      out += ']';
+      break;
+    case FitValueKind::invalid: out += "null"; break;
+    default: json::write_u64(value.bits, out); break;
   }
+  out += ']';
 }
 
 void append_sample(json::CompactText& samples, std::uint32_t message_index, const FitValue& value) {
   std::string& text = samples.text;
   text.pop_back();
-  if (text.size() > 1) text += ',';
-  json::TextWriter writer(text);
-  writer.begin_array();
-  writer.element();
-  writer.u64(message_index);
-  writer.element();
-  write_fit_field_value(value, writer);
-  writer.end_array();
-  text += ']';
+  text += text.size() > 1 ? ",[" : "[";
+  json::write_u64(message_index, text);
+  text += ',';
+  append_value_text(value, text);
+  text += "]]";
 }
 
 std::string fit_field_value_text(const FitValue& value) {
   std::string text;
-  json::TextWriter writer(text);
-  write_fit_field_value(value, writer);
+  append_value_text(value, text);
   return text;
 }
 
 }  // namespace
 
 void write_fit_field_value(const FitValue& value, json::TextWriter& writer) {
-  writer.begin_array();
-  writer.element();
-  writer.string(fit_value_type_name(value.kind));
-  writer.element();
-  write_payload(value, writer);
-  writer.end_array();
+  writer.compact_text(fit_field_value_text(value));
 }
 
 json::Value describe_fit_field_value(const FitValue& value) {
