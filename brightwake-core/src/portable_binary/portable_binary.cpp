@@ -2,6 +2,7 @@
 #include "brightwake/core/portable_binary/portable_binary.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -373,11 +374,41 @@ Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
 class CompactTextEncoder {
  public:
   CompactTextEncoder(std::string_view text, Bytes& out)
-      : p_(text.data()), end_(text.data() + text.size()), out_(out) {}
+      : p_(text.data()), end_(text.data() + text.size()), out_(out), at_(out.size()) {
+    out_.resize(at_ + text.size() + text.size() / 2 + 64);
+  }
 
-  bool encode(int depth) { return value(depth) && p_ == end_; }
+  // True with the bytes appended; false with `out` as long as it may have grown (the caller cuts it).
+  bool encode(int depth) {
+    if (!value(depth) || p_ != end_) return false;
+    out_.resize(at_);
+    return true;
+  }
 
  private:
+  // Room for n more bytes at the write position.
+  std::uint8_t* room(std::size_t n) {
+    if (out_.size() - at_ < n) out_.resize(std::max(out_.size() * 2, at_ + n));
+    return out_.data() + at_;
+  }
+  void put_tag(std::uint8_t tag) {
+    *room(1) = tag;
+    ++at_;
+  }
+  void put_tagged_u64(std::uint8_t tag, std::uint64_t v) {
+    std::uint8_t* w = room(9);
+    w[0] = tag;
+    store_u64_le(w + 1, v);
+    at_ += 9;
+  }
+  // Length and bytes of a string or key.
+  void put_text(std::string_view text) {
+    std::uint8_t* w = room(text.size() + 4);
+    store_u32_le(w, static_cast<std::uint32_t>(text.size()));
+    std::memcpy(w + 4, text.data(), text.size());
+    at_ += 4 + text.size();
+  }
+
   bool value(int depth) {
     if (depth > kPortableMaxDepth || p_ == end_) return false;
     switch (*p_) {
@@ -386,7 +417,7 @@ class CompactTextEncoder {
       case '"': {
         std::string_view text;
         if (!string(text)) return false;
-        out_.push_back(kString);
+        put_tag(kString);
         put_text(text);
         return true;
       }
@@ -400,27 +431,28 @@ class CompactTextEncoder {
   bool literal(std::string_view word, std::uint8_t tag) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
     p_ += word.size();
-    out_.push_back(tag);
+    put_tag(tag);
     return true;
   }
 
   bool array(int depth) {
     ++p_;
-    out_.push_back(kArray);
-    const std::size_t count_at = out_.size();
-    put_u32(out_, 0);
+    put_tag(kArray);
+    const std::size_t count_at = at_;
+    room(4);
+    at_ += 4;
     std::uint32_t count = 0;
     if (p_ != end_ && *p_ == ']') {
       ++p_;
-      return true;
-    }
-    while (true) {
-      if (count == kPortableMaxCount || !value(depth + 1)) return false;
-      ++count;
-      if (p_ == end_) return false;
-      const char c = *p_++;
-      if (c == ']') break;
-      if (c != ',') return false;
+    } else {
+      while (true) {
+        if (count == kPortableMaxCount || !value(depth + 1)) return false;
+        ++count;
+        if (p_ == end_) return false;
+        const char c = *p_++;
+        if (c == ']') break;
+        if (c != ',') return false;
+      }
     }
     store_u32_le(out_.data() + count_at, count);
     return true;
@@ -428,24 +460,25 @@ class CompactTextEncoder {
 
   bool object(int depth) {
     ++p_;
-    out_.push_back(kObject);
-    const std::size_t count_at = out_.size();
-    put_u32(out_, 0);
+    put_tag(kObject);
+    const std::size_t count_at = at_;
+    room(4);
+    at_ += 4;
     std::uint32_t count = 0;
     if (p_ != end_ && *p_ == '}') {
       ++p_;
-      return true;
-    }
-    while (true) {
-      std::string_view key;
-      if (count == kPortableMaxCount || p_ == end_ || *p_ != '"' || !string(key)) return false;
-      put_text(key);
-      if (p_ == end_ || *p_++ != ':' || !value(depth + 1)) return false;
-      ++count;
-      if (p_ == end_) return false;
-      const char c = *p_++;
-      if (c == '}') break;
-      if (c != ',') return false;
+    } else {
+      while (true) {
+        std::string_view key;
+        if (count == kPortableMaxCount || p_ == end_ || *p_ != '"' || !string(key)) return false;
+        put_text(key);
+        if (p_ == end_ || *p_++ != ':' || !value(depth + 1)) return false;
+        ++count;
+        if (p_ == end_) return false;
+        const char c = *p_++;
+        if (c == '}') break;
+        if (c != ',') return false;
+      }
     }
     store_u32_le(out_.data() + count_at, count);
     return true;
@@ -468,11 +501,6 @@ class CompactTextEncoder {
     return ascii || validate_utf8(text).ok();
   }
 
-  void put_text(std::string_view text) {
-    put_u32(out_, static_cast<std::uint32_t>(text.size()));
-    out_.insert(out_.end(), text.begin(), text.end());
-  }
-
   // Integers of up to 18 digits directly; other numbers through the general number reader.
   bool number() {
     const char* start = p_;
@@ -485,8 +513,7 @@ class CompactTextEncoder {
     const bool plain = count > 0 && count <= 18 && (count == 1 || *digits != '0') &&
                        (p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E'));
     if (plain && !(negative && v == 0)) {
-      out_.push_back(negative ? kI64 : kU64);
-      put_u64(out_, negative ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(v)) : v);
+      put_tagged_u64(negative ? kI64 : kU64, negative ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(v)) : v);
       return true;
     }
     while (p_ != end_ && (static_cast<unsigned>(*p_ - '0') < 10u || *p_ == '.' || *p_ == 'e' || *p_ == 'E' ||
@@ -497,17 +524,12 @@ class CompactTextEncoder {
     json::NumberToken token;
     if (!reader.read_number(token) || !reader.finish()) return false;
     if (token.kind == json::Kind::unsigned_integer) {
-      out_.push_back(kU64);
-      put_u64(out_, token.u);
+      put_tagged_u64(kU64, token.u);
     } else if (token.kind == json::Kind::signed_integer) {
-      out_.push_back(kI64);
-      put_u64(out_, static_cast<std::uint64_t>(token.i));
+      put_tagged_u64(kI64, static_cast<std::uint64_t>(token.i));
     } else {
       if (!std::isfinite(token.f)) return false;
-      std::uint64_t bits;
-      std::memcpy(&bits, &token.f, 8);
-      out_.push_back(kF64);
-      put_u64(out_, bits);
+      put_tagged_u64(kF64, std::bit_cast<std::uint64_t>(token.f));
     }
     return true;
   }
@@ -515,13 +537,13 @@ class CompactTextEncoder {
   const char* p_;
   const char* end_;
   Bytes& out_;
+  std::size_t at_;  // the write position; `out_` is longer while encoding
 };
 
 Status encode_value(Bytes& out, const json::Value& value, int depth) {
   if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
   if (const std::string* text = value.compact_text()) {
     const std::size_t before = out.size();
-    out.reserve(before + text->size() + text->size() / 2 + 64);
     if (CompactTextEncoder(*text, out).encode(depth)) return {};
     out.resize(before);
     json::TextReader reader(*text);
