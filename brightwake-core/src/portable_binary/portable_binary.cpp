@@ -53,6 +53,26 @@ Result<std::string_view> read_portable_string_view(ByteSpan bytes, std::size_t& 
   return text;
 }
 
+// A string item of plain ASCII skipped in place; false (position unchanged) for anything else, which the
+// full reader then takes with its messages.
+bool skip_ascii_string(ByteSpan bytes, std::size_t& p) {
+  if (bytes.size() - p < 4) return false;
+  const std::uint32_t length = load_u32_le(bytes.data() + p);
+  if (length > kPortableMaxStringBytes || bytes.size() - p - 4 < length) return false;
+  const std::uint8_t* s = bytes.data() + p + 4;
+  std::uint32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < length; ++i) {
+    if (s[i] >= 0x80) return false;
+  }
+  p += 4 + length;
+  return true;
+}
+
 // Checks one value without building it: the rules and messages of decode_value, with no result value
 // per element (validating a large document visits millions). On failure `error` holds the message.
 bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) {
@@ -92,6 +112,7 @@ bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) 
       p += 8;
       return true;
     case kString: {
+      if (skip_ascii_string(bytes, p)) return true;
       auto s = read_portable_string_view(bytes, p, "string");
       if (!s) {
         error = std::move(s).error();
@@ -488,6 +509,17 @@ class CompactTextEncoder {
   bool string(std::string_view& text) {
     const char* start = ++p_;
     bool ascii = true;
+    // Eight bytes at a time while none is a quote, a backslash, a control byte or non-ASCII.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    while (end_ - p_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p_, 8);
+      const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+      const std::uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                    ((w - kOnes * 0x20) & ~w) | w;
+      if (special & kHighs) break;
+      p_ += 8;
+    }
     while (p_ != end_) {
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') break;

@@ -89,13 +89,29 @@ struct FitArchivedMessage {
   std::uint16_t global = 0;
 };
 
+// The bytes of a message as lower-case hex text, quoted, straight into the archive text.
+void write_fit_bytes_hex(std::span<const std::uint8_t> bytes, json::TextWriter& writer) {
+  if (writer.pretty()) return writer.string(to_hex(bytes));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string& out = writer.out();
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size() * 2 + 2);
+  char* w = out.data() + at;
+  *w++ = '"';
+  for (std::uint8_t b : bytes) {
+    *w++ = kHex[b >> 4];
+    *w++ = kHex[b & 0xF];
+  }
+  *w = '"';
+}
+
 void write_archived_messages(std::span<const FitArchivedMessage> messages, json::TextWriter& writer) {
   writer.begin_array();
   for (const FitArchivedMessage& message : messages) {
     writer.element();
     writer.begin_object();
     writer.key("bytesHex");
-    writer.string(to_hex(message.bytes));
+    write_fit_bytes_hex(message.bytes, writer);
     writer.key("globalMessageNumber");
     writer.u64(message.global);
     writer.key("kind");
@@ -276,7 +292,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       archive_writer.element();
       archive_writer.begin_object();
       archive_writer.key("bytesHex");
-      archive_writer.string(to_hex(o.bytes));
+      write_fit_bytes_hex(o.bytes, archive_writer);
       archive_writer.key("firstMessageIndex");
       archive_writer.u64(messages.size());
       archive_writer.key("globalMessageNumber");
@@ -559,6 +575,11 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   archive_writer.end_array();
   archive_writer.key("diagnostics");
   archive_writer.value(record.diagnostics);
+  // The rest of the document is the samples and the messages: room for them at once.
+  std::size_t room = archive_text.size() + 256;
+  for (const auto& [key, entry] : archive) room += entry.samples.text.size() + key.size() + 256;
+  for (const FitArchivedMessage& message : messages) room += message.bytes.size() * 2 + message.kind.size() + 128;
+  archive_text.reserve(room);
   archive_writer.key("fields");
   write_fit_archive_fields(archive, archive_writer);
   archive_writer.key("fitProfileVersion");
