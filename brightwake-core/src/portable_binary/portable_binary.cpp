@@ -132,6 +132,21 @@ bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) 
         return false;
       }
       for (std::uint32_t i = 0; i < count; ++i) {
+        // Integers and ASCII strings, the bulk of large documents, are taken here without a call.
+        if (p < bytes.size()) {
+          const std::uint8_t item = bytes[p];
+          if ((item == kU64 || item == kI64) && bytes.size() - p >= 9) {
+            p += 9;
+            continue;
+          }
+          if (item == kString && depth + 1 <= kPortableMaxDepth) {
+            std::size_t q = p + 1;
+            if (skip_ascii_string(bytes, q)) {
+              p = q;
+              continue;
+            }
+          }
+        }
         if (!check_value(bytes, p, depth + 1, error)) return false;
       }
       return true;
