@@ -28,7 +28,6 @@ constexpr double kShortLegPenaltyPerM = 0.015;
 constexpr double kFallbackCost = 30;
 constexpr double kFallbackMinDistanceM = 10;
 constexpr double kLengthFloor = 1e-9;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 double line_distance(FramePoint p, FramePoint dir_from, FramePoint dir_to, FramePoint m) {
   const double dx = dir_to.x - dir_from.x;
