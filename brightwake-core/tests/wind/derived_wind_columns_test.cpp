@@ -10,6 +10,8 @@
 #include <functional>
 #include <limits>
 
+#include "brightwake/core/numeric/angles.h"
+
 namespace bw::core {
 namespace {
 
@@ -105,6 +107,38 @@ TEST(DerivedWindColumns, angle_side_and_speed_towards_the_wind) {
     PackedBuilder pb({3, 4}, {5, -2}, {0, 0}, {1, 1}, b);
     EXPECT_EQ(wind_column(run_packed(pa), "rotated_x"), wind_column(run_packed(pb), "rotated_x"));
     EXPECT_EQ(wind_column(run_packed(pa), "rotated_y"), wind_column(run_packed(pb), "rotated_y"));
+  }
+}
+
+TEST(DerivedWindColumns, angle_to_the_wind_for_any_course_on_any_row) {
+  // Courses of every size among ordinary ones, on rows at and across the kernel's block edges;
+  // each row's angle is (wind - course + 540) mod 360 - 180, none without a finite course.
+  const double odd[] = {-30, 719.5, 1000, -5000, 3599, 1e17, -1e300, kNan, INFINITY, -INFINITY, 0, 359.99};
+  const std::size_t rows = 1300;
+  const std::size_t at[] = {0, 1, 510, 511, 512, 513, 1023, 1024, 1200, 1297, 1298, 1299};
+  for (const double wind : {0.0, 220.0, 359.5, -40.0, 725.0}) {
+    std::vector<double> cog(rows);
+    for (std::size_t i = 0; i < rows; ++i) cog[i] = std::fmod(static_cast<double>(i) * 7.3, 360.0);
+    for (std::size_t k = 0; k < std::size(at); ++k) cog[at[k]] = odd[k];
+    PackedBuilder b(std::vector<double>(rows, 1), std::vector<double>(rows, 2), cog, std::vector<double>(rows, 5),
+                    wind);
+    const PackedWindResult r = run(b);
+    const auto& atw = column(r, "atw");
+    const auto& vmg = column(r, "vmg");
+    const auto& starboard = column(r, "starboard");
+    for (std::size_t i = 0; i < rows; ++i) {
+      SCOPED_TRACE(testing::Message() << "wind " << wind << " row " << i << " course " << cog[i]);
+      if (!std::isfinite(cog[i])) {
+        EXPECT_TRUE(std::isnan(atw[i]) && std::isnan(vmg[i]) && std::isnan(starboard[i]));
+        continue;
+      }
+      double expected = std::fmod(wind - cog[i] + 540.0, 360.0);
+      if (expected < 0) expected += 360.0;
+      expected -= 180.0;
+      EXPECT_EQ(atw[i], static_cast<float>(expected));
+      EXPECT_EQ(vmg[i], static_cast<float>(std::cos(expected * kDegToRad) * 5));
+      EXPECT_EQ(starboard[i], expected > 0 ? 1.0f : 0.0f);
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 // Expedition logs: layouts, channel keys, joined boats, carried values and one saved log per boat.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "brightwake/core/imports/expedition/expedition.h"
 #include "brightwake/core/imports/import_entry.h"
+#include "brightwake/core/kf2/columnar_decode.h"
 #include "imports/import_test_support.h"
 
 namespace bw::core {
@@ -176,6 +178,34 @@ TEST(ExpeditionBoats, fold_carries_values_until_a_gap_and_derives_speed) {
   EXPECT_FALSE(last.contains("bsp"));
   EXPECT_FLOAT_EQ(last.at("heel"), -5.0f);
   EXPECT_FLOAT_EQ(last.at("pitch"), 2.0f);
+}
+
+// Channel cells in any integer form name the same channel; numbers the file does not name fall back to
+// the built-in names or are skipped, however often they come.
+TEST(ExpeditionImport, reads_channel_numbers_in_every_form) {
+  const std::string text =
+      "!Boat,Utc,Lat,Lon,My Chan,Big\n!boat,utc,48,49,300,5000\n" + std::string("1,") + day(0) +
+      ",048,-33.9,+49,151.2,300,1.5,5000,2.5,999,7,51,4\n" + "1," + day(1000) +
+      ",48,-33.9001, 49 ,151.2,0300,3.5,+5000,4.5,999,8,051,5,-1,9,99999999999999999999,9\n";
+  auto r = import_text(text);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(parser_diagnostics(*r).find("parsedRows")->as_unsigned(), 2u);
+  std::vector<std::string> keys;
+  for (const auto& v : r->summary.find("importedValueKeys")->as_array()) keys.push_back(v.as_string());
+  for (const char* key : {"my_chan", "big", "sog"}) {
+    EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+  }
+  EXPECT_EQ(std::find(keys.begin(), keys.end(), "999"), keys.end());
+  auto log = decode_kf2_columnar(r->bytes, std::nullopt);
+  ASSERT_TRUE(log.ok()) << log.error();
+  const std::pair<const char*, std::vector<float>> expected[] = {
+      {"my_chan", {1.5f, 3.5f}}, {"big", {2.5f, 4.5f}}, {"sog", {4.0f, 5.0f}}};
+  for (const auto& [key, values] : expected) {
+    auto column = std::find_if(log->valueColumns.begin(), log->valueColumns.end(),
+                               [&key = key](const auto& c) { return c.key == key; });
+    ASSERT_NE(column, log->valueColumns.end()) << key;
+    EXPECT_EQ(f32_values(column->bytes), values) << key;
+  }
 }
 
 TEST(ExpeditionImport, flat_form_reads_day_numbers_and_forgets_empty_speed) {

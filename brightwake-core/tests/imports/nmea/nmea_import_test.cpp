@@ -143,6 +143,40 @@ TEST(NmeaSentence, reads_each_sentence_type) {
   EXPECT_FALSE(decode_nmea_line("$GPZDA,201530.00,04,07,-,00,00").update.date);
 }
 
+TEST(NmeaSentence, a_reused_record_keeps_nothing_of_the_sentence_before) {
+  // Each line decoded into the record the line before filled equals its own fresh decoding: full
+  // sentences followed by sparse ones, and lines that are no sentence in between.
+  const std::string lines[] = {
+      sentence(kRmc),
+      "$IIMWV,350.0,R,12.5,N,A",
+      "$GPZDA,201530.00,04,07,2002,00,00",
+      "$GPGLL,4916.45,N,12311.12,W,225444,A",
+      "$GPGLL,4916.45,N,12311.12,W,225444",
+      "$GPRMC,1,A,,,,,,,010180",
+      "garbage",
+      "$HCHDT,-0.5,T",
+      "$GPGGA,123519,4807.038,N,01131.000,E,0,08,0.9,545.4,M,46.9,M,,",
+      "",
+      "$GPVTG,10,T,,M,,N,20.0,K",
+      "$IIXDR,A,1,D,X",
+      "$GPZDA,201530.00,04,13,2002,00,00",
+  };
+  NmeaSentenceUpdate reused;
+  for (const std::string& line : lines) {
+    const NmeaLineOutcome fresh = decode_nmea_line(line);
+    ASSERT_EQ(decode_nmea_line_into(line, reused), fresh.kind) << line;
+    if (fresh.kind != NmeaLineKind::sentence) continue;
+    EXPECT_EQ(reused.values.sentenceType, fresh.update.values.sentenceType) << line;
+    EXPECT_EQ(reused.values.values, fresh.update.values.values) << line;
+    EXPECT_EQ(reused.date.has_value(), fresh.update.date.has_value()) << line;
+    if (reused.date && fresh.update.date) {
+      EXPECT_EQ(reused.date->day, fresh.update.date->day) << line;
+    }
+    EXPECT_EQ(reused.timeOfDayMs, fresh.update.timeOfDayMs) << line;
+    EXPECT_EQ(reused.fixSentence, fresh.update.fixSentence) << line;
+  }
+}
+
 TEST(NmeaSentence, writes_time_of_day_texts) {
   EXPECT_EQ(nmea_time_of_day_text(34'215'000), "093015");
   EXPECT_EQ(nmea_time_of_day_text(34'215'250), "093015.250");
