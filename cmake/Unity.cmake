@@ -2,7 +2,8 @@
 # headers they share are parsed once per batch instead of once per source. ./scripts/test turns it
 # on; it stays off for everyday builds, where one edited source recompiles alone.
 option(BW_UNITY "Compile each target's sources in batches (faster clean builds)" OFF)
-set(BW_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch in a unity build")
+# 32 measured against 16 on the app tests (gcc): a quarter less CPU, the longest batch 51 s against 39 s.
+set(BW_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per batch in a unity build")
 
 # Sources compiled on their own even in a unity build: they define a name at file scope (in an
 # anonymous namespace, static, or a macro) that another source of the same target also defines, or
