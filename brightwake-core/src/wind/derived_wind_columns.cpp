@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
@@ -18,13 +20,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNoWindValue = std::numeric_limits<float>::quiet_NaN();
 // The packed response counts rows in u32.
 constexpr std::uint64_t kMaxWindRows = std::uint64_t{1} << 32;
 // A rise or fall of the upwind position beyond this (metres per row) decides the leg direction.
 constexpr double kLegStepThreshold = 0.08;
 // The leeward column of this pair holds the ride height the SailGP hull mode needs.
-constexpr std::string_view kRideHeightLeewardKey = "length_rh_lw_mm";
+constexpr std::string_view kWindRideHeightLeewardKey = "length_rh_lw_mm";
 
 // Fixed outputs in packing order.
 enum Fixed : std::size_t {
@@ -33,7 +35,7 @@ enum Fixed : std::size_t {
   kRotatedX,
   kRotatedY,
   kAtw,
-  kVmg,
+  kFixedVmg,
   kStarboard,
   kIsTackChange,
   kUpwindLeg,
@@ -47,14 +49,12 @@ constexpr std::array<std::string_view, kFixedCount> kFixedNames = {
 
 std::string kernel_key(std::string_view key) { return ascii_lower(trim(key)); }
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-
 // A value is stored only when it is finite.
-inline float as_f32(double value) { return std::isfinite(value) ? static_cast<float>(value) : kNoValue; }
+inline float as_wind_f32(double value) { return std::isfinite(value) ? static_cast<float>(value) : kNoWindValue; }
 
 // fmod(a, 360), plus 360 when negative, without the library call: below 2^52 the truncated quotient's
 // product and the difference are exact, and one step corrects a quotient that the division rounded.
-inline double reduce_360(double a) {
+inline double reduce_wind_360(double a) {
   // A wind and a course in [0, 360) give a in (180, 900]: subtracting 360 there is exact (the
   // difference is a multiple of a's spacing and smaller than a), so a loop of at most ten steps
   // equals fmod without the division.
@@ -118,12 +118,12 @@ void rotate_block(std::size_t count, double c, double s, double up_ref, double w
   for (std::size_t i = 0; i < count; ++i) {
     const double ry = c * y[i] + s * x[i];
     ry_out[i] = ry;
-    rotated_x[i] = as_f32(c * x[i] - s * y[i]);
-    rotated_y[i] = as_f32(ry);
-    updistabs[i] = as_f32(ry - up_ref);
+    rotated_x[i] = as_wind_f32(c * x[i] - s * y[i]);
+    rotated_y[i] = as_wind_f32(ry);
+    updistabs[i] = as_wind_f32(ry - up_ref);
   }
   for (std::size_t i = 0; i < count; ++i) {
-    angle_out[i] = std::isfinite(g[i]) ? reduce_360(wind_deg - g[i] + 540.0) - 180.0 : kNan;
+    angle_out[i] = std::isfinite(g[i]) ? reduce_wind_360(wind_deg - g[i] + 540.0) - 180.0 : kNan;
   }
 }
 
@@ -143,9 +143,9 @@ void side_block(std::size_t count, const double* __restrict angle, const double*
     k_out[i] = k;
     const double heel = heel_in[i];
     const double heel_deg = heel_deg_in[i];
-    starboard[i] = angled ? (on_starboard ? 1.0f : 0.0f) : kNoValue;
-    heel_windward[i] = angled ? as_f32((std::isfinite(heel) ? heel : heel_deg) * k) : kNoValue;
-    heel_deg_windward[i] = angled ? as_f32((std::isfinite(heel_deg) ? heel_deg : heel) * k) : kNoValue;
+    starboard[i] = angled ? (on_starboard ? 1.0f : 0.0f) : kNoWindValue;
+    heel_windward[i] = angled ? as_wind_f32((std::isfinite(heel) ? heel : heel_deg) * k) : kNoWindValue;
+    heel_deg_windward[i] = angled ? as_wind_f32((std::isfinite(heel_deg) ? heel_deg : heel) * k) : kNoWindValue;
   }
 }
 
@@ -166,7 +166,7 @@ void tack_leg_block(std::size_t count, const double* __restrict angle, const dou
     const double a = angle[i];
     if (!std::isfinite(a)) {
       tack_change[i] = 0.0f;
-      upwind_leg[i] = kNoValue;
+      upwind_leg[i] = kNoWindValue;
       continue;
     }
     const int on_starboard = on_starboard_in[i] ? 1 : 0;
@@ -205,14 +205,14 @@ void vmg_block(std::size_t count, const double* __restrict angle, const double* 
     const double a = angle[i];
     const double sog = sog_in[i];
     if (!std::isfinite(a) || !std::isfinite(sog)) {
-      vmg[i] = kNoValue;
+      vmg[i] = kNoWindValue;
       continue;
     }
     if (!(a == of)) {
       of = a;
       value = std::cos(a * kDegToRad);
     }
-    vmg[i] = as_f32(value * sog);
+    vmg[i] = as_wind_f32(value * sog);
   }
   cosine = {of, value};
 }
@@ -269,8 +269,6 @@ class BlockOutput {
   std::array<float, kRowBlock> block_;
 };
 
-double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - since); }
-
 }  // namespace
 
 double classify_foiling_mode(double heel_deg, double ride_height_mm) {
@@ -289,7 +287,7 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
   const std::uint64_t n = input.rows;
   if (n >= kMaxWindRows) return fail(std::string("Wind row count exceeds supported packed response length."));
   if (n == 0) return fail(std::string("Wind row count must be greater than zero."));
-  const double setup_ms = elapsed_ms(input.started);
+  const double setup_ms = since_ms(input.started);
 
   Clock::time_point stage = Clock::now();
   // Every output row is written once by the passes below, whatever the row holds: the row pass
@@ -316,7 +314,7 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     legwise.push_back({std::move(key) + "_legwise", k.column, computed, {}});
     legwise.back().values.resize(n);
   }
-  const double alloc_ms = elapsed_ms(stage);
+  const double alloc_ms = since_ms(stage);
 
   stage = Clock::now();
   std::vector<PairOutput> pairs;
@@ -329,7 +327,7 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     pairs.back().windward.reserve(n);
     pairs.back().leeward.reserve(n);
   }
-  const double pair_ms = elapsed_ms(stage);
+  const double pair_ms = since_ms(stage);
 
   // The row pass.
   stage = Clock::now();
@@ -345,7 +343,7 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
   float* rotated_x = fixed_blocks[kRotatedX].data();
   float* rotated_y = fixed_blocks[kRotatedY].data();
   float* atw = fixed_blocks[kAtw].data();
-  float* vmg = fixed_blocks[kVmg].data();
+  float* vmg = fixed_blocks[kFixedVmg].data();
   float* starboard = fixed_blocks[kStarboard].data();
   float* tack_change = fixed_blocks[kIsTackChange].data();
   float* upwind_leg = fixed_blocks[kUpwindLeg].data();
@@ -363,7 +361,7 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
   for (PairOutput& p : pairs) {
     pair_ww_blocks.emplace_back(p.windward);
     pair_lw_blocks.emplace_back(p.leeward);
-    if (input.sailgpmode && ride_height == nullptr && p.lw_key == kRideHeightLeewardKey) {
+    if (input.sailgpmode && ride_height == nullptr && p.lw_key == kWindRideHeightLeewardKey) {
       ride_height = pair_lw_blocks.back().data();
     }
   }
@@ -405,11 +403,11 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     for (std::size_t j = 0; j < windward.size(); ++j) {
       float* out = windward_blocks[j].data();
       if (windward[j].computed) {
-        for (std::size_t i = 0; i < count; ++i) out[i] = as_f32(static_cast<double>(atw[i]) * k_block[i]);
+        for (std::size_t i = 0; i < count; ++i) out[i] = as_wind_f32(static_cast<double>(atw[i]) * k_block[i]);
       } else {
         const double* v = windward_inputs[j].values();
         for (std::size_t i = 0; i < count; ++i) {
-          out[i] = std::isfinite(angle_block[i]) ? as_f32(v[i] * k_block[i]) : kNoValue;
+          out[i] = std::isfinite(angle_block[i]) ? as_wind_f32(v[i] * k_block[i]) : kNoWindValue;
         }
       }
     }
@@ -417,14 +415,14 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
       float* ww = pair_ww_blocks[j].data();
       float* lw = pair_lw_blocks[j].data();
       if (!pairs[j].in_row_pass) {
-        std::fill(ww, ww + count, kNoValue);
-        std::fill(lw, lw + count, kNoValue);
+        std::fill(ww, ww + count, kNoWindValue);
+        std::fill(lw, lw + count, kNoWindValue);
         continue;
       }
       const double* port_in = port_inputs[j].values();
       const double* stbd_in = stbd_inputs[j].values();
       for (std::size_t i = 0; i < count; ++i) {
-        float to_windward = kNoValue, to_leeward = kNoValue;
+        float to_windward = kNoWindValue, to_leeward = kNoWindValue;
         if (std::isfinite(angle_block[i])) {
           const double port = port_in[i];
           const double stbd = stbd_in[i];
@@ -440,11 +438,11 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     if (input.sailgpmode) {
       for (std::size_t i = 0; i < count; ++i) {
         if (!std::isfinite(angle_block[i])) {
-          sailgp[i] = kNoValue;
+          sailgp[i] = kNoWindValue;
           continue;
         }
-        const double mode = classify_foiling_mode(heel_windward[i], ride_height ? ride_height[i] : kNoValue);
-        sailgp[i] = std::isnan(mode) ? kNoValue : static_cast<float>(mode);
+        const double mode = classify_foiling_mode(heel_windward[i], ride_height ? ride_height[i] : kNoWindValue);
+        sailgp[i] = std::isnan(mode) ? kNoWindValue : static_cast<float>(mode);
       }
     }
     for (std::size_t k = 0; k < kFixedCount; ++k) {
@@ -455,25 +453,25 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     for (BlockOutput& block : pair_ww_blocks) block.append(count);
     for (BlockOutput& block : pair_lw_blocks) block.append(count);
   }
-  const double row_pass_ms = elapsed_ms(stage);
+  const double row_pass_ms = since_ms(stage);
 
   PackedWindResult result;
   for (KeyOutput& k : legwise) {
     stage = Clock::now();
     SourceCursor values(k.column);
     for (std::uint64_t r = 0; r < n; ++r) {
-      const double v = k.computed ? static_cast<double>(fixed[kVmg][r]) : values.at(r);
+      const double v = k.computed ? static_cast<double>(fixed[kFixedVmg][r]) : values.at(r);
       // Rows never evaluated have no leg and keep the value's sign.
-      k.values[r] = as_f32(fixed[kUpwindLeg][r] < 0 ? -v : v);
+      k.values[r] = as_wind_f32(fixed[kUpwindLeg][r] < 0 ? -v : v);
     }
     result.timings.push_back(
-        new_calculation_timing_entry("legwise_value", {k.name}, std::nullopt, n, elapsed_ms(stage), "exclusive"));
+        new_calculation_timing_entry("legwise_value", {k.name}, std::nullopt, n, since_ms(stage), "exclusive"));
   }
   stage = Clock::now();
   fixed[kUpdistabsChanges] = derive_changes_series_packed(input.ts, fixed[kUpdistabs], input.changes);
-  fixed[kUpdistabsChanges].resize(n, kNoValue);  // a short time column leaves the last rows unmarked
+  fixed[kUpdistabsChanges].resize(n, kNoWindValue);  // a short time column leaves the last rows unmarked
   result.timings.push_back(new_calculation_timing_entry("updistabs_changes", {"updistabschanges"}, std::nullopt, n,
-                                                        elapsed_ms(stage), "exclusive"));
+                                                        since_ms(stage), "exclusive"));
 
   std::vector<std::string> fused = {"rotated_x", "rotated_y", "updistabs", "atw",           "vmg",
                                     "starboard", "istackchange", "upwindleg", "heel_windward", "heel_deg_windward"};
@@ -511,8 +509,8 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     if (!p.lw_key.empty()) append(std::move(p.lw_key), std::move(p.leeward));
   }
   result.timings.push_back(
-      new_calculation_timing_entry("output_pack", {}, std::nullopt, n, elapsed_ms(stage), "exclusive"));
-  result.total_ms = elapsed_ms(input.started);
+      new_calculation_timing_entry("output_pack", {}, std::nullopt, n, since_ms(stage), "exclusive"));
+  result.total_ms = since_ms(input.started);
   return result;
 }
 

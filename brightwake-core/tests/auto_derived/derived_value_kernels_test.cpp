@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/numeric/numbers.h"
+
 namespace bw::core {
 namespace {
-
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 WindSourceColumn dense(const std::vector<double>& values) {
   return WindSourceColumn{SourceScalar::f64, reinterpret_cast<const std::uint8_t*>(values.data()), values.size()};

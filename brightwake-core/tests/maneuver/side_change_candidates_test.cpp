@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/json/record.h"
 #include "maneuver/maneuver_track_fixture.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 using maneuver_fixture::Leg;
 using maneuver_fixture::make_track;
-
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 ManeuverInputColumnRef ref(std::string type, std::uint64_t offset, std::uint64_t byte_length, std::uint64_t length) {
   return ManeuverInputColumnRef{std::nullopt, std::move(type), {offset, byte_length}, length};

@@ -12,7 +12,6 @@ namespace bw::core {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(Statistics, medians_drop_non_finite_values_first) {
   struct Case {

@@ -8,10 +8,10 @@
 #include <limits>
 #include <vector>
 
+#include "brightwake/core/numeric/numbers.h"
+
 namespace bw::core {
 namespace {
-
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 // One fix a second along x from the origin, turning north at `corner_row` (none when negative).
 struct Track {

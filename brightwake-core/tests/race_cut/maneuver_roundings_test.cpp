@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "brightwake/core/maneuver/packed_columns.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
 namespace {
-
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 TEST(ManeuverRoundings, names_leg_kinds_and_transitions) {
   EXPECT_EQ(normalize_leg_kind("Upwind 2"), "upwind");

@@ -19,6 +19,7 @@
 #include "brightwake/core/lines/race_lines.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/core/metrics/span_statistics.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/offset_marks/offset_mark_records.h"
 #include "brightwake/core/race_cut/maneuver_roundings.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
@@ -35,7 +36,6 @@ namespace bw::core {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct RoundTrip {
   std::string name;

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(SailingClassResolution, gps_offset_decides_the_source_and_shifts_the_outlines) {
   const auto& registry = sailing_class_registry().value();

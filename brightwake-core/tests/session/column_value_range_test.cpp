@@ -5,11 +5,12 @@
 
 #include <limits>
 
+#include "brightwake/core/numeric/numbers.h"
+
 namespace bw::core {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(ColumnValueRange, finite_elements_of_every_type) {
   struct Case {

@@ -9,10 +9,10 @@
 #include <functional>
 #include <limits>
 
+#include "brightwake/core/numeric/numbers.h"
+
 namespace bw::core {
 namespace {
-
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 // Builds a packed request column by column, each as f64.
 struct PackedBuilder {

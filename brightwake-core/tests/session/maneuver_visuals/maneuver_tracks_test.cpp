@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_graph_payload.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_track_payload.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_track_preparation.h"
@@ -17,7 +18,6 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNan = NAN;
 using visual_fixture::events_of;
 using visual_fixture::set_maneuver_data;
 using visual_fixture::f32_at;
