@@ -1,4 +1,5 @@
 // Maneuver roundings: leg kinds and transitions, the packed column checks and the measured events.
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/race_cut/maneuver_roundings.h"
 
 #include <gtest/gtest.h>
