@@ -30,7 +30,8 @@ ColumnRows::ColumnRows(const ColumnRows& other) : shared_(other.shared_), owned_
   rows_ = shared_ ? other.rows_ : std::span<const double>(owned_);
 }
 
-ColumnRows::ColumnRows(ColumnRows&& other) noexcept : shared_(std::move(other.shared_)), owned_(std::move(other.owned_)) {
+ColumnRows::ColumnRows(ColumnRows&& other) noexcept
+    : shared_(std::move(other.shared_)), owned_(std::move(other.owned_)) {
   rows_ = shared_ ? other.rows_ : std::span<const double>(owned_);
   other.rows_ = other.owned_;
 }
