@@ -28,7 +28,6 @@ constexpr double kShortLegPenaltyPerM = 0.015;
 constexpr double kFallbackCost = 30;
 constexpr double kFallbackMinDistanceM = 10;
 constexpr double kLengthFloor = 1e-9;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The last usable sample: searches "limited to the last index" land there.
 std::size_t clamp_to_track(const FrameTrack& track, std::size_t i) {
