@@ -19,7 +19,7 @@ bool reads_as_column_values(std::span<const double> values) {
   std::uint64_t stray = 0;
   for (double v : values) {
     const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
-    stray |= static_cast<std::uint64_t>((b & kExponentBits) == kExponentBits && b != kRowNanBits);
+    stray |= static_cast<std::uint64_t>(((b & kExponentBits) == kExponentBits) & (b != kRowNanBits));
   }
   return stray == 0;
 }
