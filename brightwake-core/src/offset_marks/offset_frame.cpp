@@ -39,12 +39,18 @@ FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_thet
   std::size_t usable = 0;
   std::size_t unsure = 0;
   bool odd_times = false;
-  for (std::size_t i = 0; i < length_; ++i) {
-    const double t = ts[i];
+  // Plain pointers: a byte store could alias the members, which would be read again every sample.
+  const double* const tp = ts.data();
+  const double* const xp = xs_.data();
+  const double* const yp = ys_.data();
+  std::uint8_t* const mask = usable_mask_.data();
+  const std::size_t n = length_;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = tp[i];
     const bool timed = std::isfinite(t);
-    const bool small = (std::fabs(xs_[i]) <= kSurelyFiniteM) & (std::fabs(ys_[i]) <= kSurelyFiniteM);
+    const bool small = (std::fabs(xp[i]) <= kSurelyFiniteM) & (std::fabs(yp[i]) <= kSurelyFiniteM);
     const bool ok = timed & small;
-    usable_mask_[i] = ok ? 1 : 0;
+    mask[i] = ok ? 1 : 0;
     usable += ok ? 1 : 0;
     unsure += (timed & !small) ? 1 : 0;
     odd_times |= !timed & (std::bit_cast<std::uint64_t>(t) != kFrameNanBits);
