@@ -121,6 +121,15 @@ std::optional<double> read_position(const CsvAngleField& field, const CsvNumbere
   return field.read(row.cells, scratch);
 }
 
+// Whether the position field's cells are missing; a single cell that reads as a number never is.
+bool position_missing(const CsvAngleField& field, const CsvNumberedCells& row) {
+  if (field.cells.columns.size() == 1) {
+    const std::size_t column = field.cells.columns.front();
+    if (column < row.cells.size() && row.readsAsNumber[column] != 0) return false;
+  }
+  return field.cells.missing(row.cells);
+}
+
 // Value columns grown one accepted row at a time; a new column starts with no value in earlier rows.
 class ValueColumns {
  public:
@@ -333,7 +342,7 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
   const auto read_row = [&](const CsvNumberedCells& numbered) -> bool {
     const std::span<const std::string_view> cells = numbered.cells;
     const CsvCells row(cells);
-    if (time_reader.cells.missing(row) || lat_reader.cells.missing(row) || lon_reader.cells.missing(row)) {
+    if (time_reader.cells.missing(row) || position_missing(lat_reader, numbered) || position_missing(lon_reader, numbered)) {
       ++rejected;
       chain_intact = false;
       return true;
