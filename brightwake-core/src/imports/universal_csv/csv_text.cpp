@@ -208,6 +208,8 @@ struct NumberedRow {
   static constexpr std::size_t kMostCells = kCsvMaxRowCells + 2;
   std::array<std::string_view, kMostCells> cells;
   std::array<double, kMostCells> numbers{};
+  // What each of `numbers` is still to be divided by (1 once it is the cell's number).
+  std::array<double, kMostCells> divisors{};
   std::array<std::uint8_t, kMostCells> reads{};
   std::size_t size = 0;
 
@@ -218,8 +220,19 @@ struct NumberedRow {
     const bool is_number = wanted && read_csv_number(cell, number);
     cells[size] = cell;
     numbers[size] = is_number ? number : 0;
+    divisors[size] = 1;
     reads[size] = is_number ? 1 : 0;
     ++size;
+  }
+  // Divides the numbers by their powers of ten, two at a time where the processor can.
+  void divide() {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= size; i += 2) {
+      _mm_storeu_pd(numbers.data() + i, _mm_div_pd(_mm_loadu_pd(numbers.data() + i), _mm_loadu_pd(divisors.data() + i)));
+    }
+#endif
+    for (; i < size; ++i) numbers[i] /= divisors[i];
   }
   CsvNumberedCells view() const {
     return {std::span(cells.data(), size), std::span(numbers.data(), size), std::span(reads.data(), size)};
@@ -228,7 +241,9 @@ struct NumberedRow {
 
 // `split_quote_free_line` with the cells not flagged in `unread` read as numbers. A cell that begins with
 // a short plain decimal running up to the delimiter or the line's end is that decimal (it has no white
-// space to trim), read while its end is found; any other cell is found first, then trimmed and read in full.
+// space to trim), read while its end is found and divided by its power of ten with the row's other
+// cells (one division instruction serves two cells); any other cell is found first, then trimmed and
+// read in full.
 void split_quote_free_line_numbered(std::string_view line, std::string_view delimiter,
                                     std::span<const std::uint8_t> unread, NumberedRow& row) {
   // No delimiter: a line end, which never occurs inside a line.
@@ -241,15 +256,19 @@ void split_quote_free_line_numbered(std::string_view line, std::string_view deli
   std::size_t count = 0;
   for (;;) {
     const bool wanted = count >= unread.size() || unread[count] == 0;
-    double number = 0;
+    double digits_value = 0;
+    std::size_t fraction_digits = 0;
     const std::size_t length =
-        prefix_reads && wanted ? read_csv_decimal_prefix(std::string_view(p, static_cast<std::size_t>(line_end - p)), comma_is_point, number)
-                               : 0;
+        prefix_reads && wanted
+            ? read_csv_decimal_parts(std::string_view(p, static_cast<std::size_t>(line_end - p)), comma_is_point,
+                                     digits_value, fraction_digits)
+            : 0;
     const char* end = p + length;
     if (length != 0 && (end == line_end || *end == stop)) {
       if (count == NumberedRow::kMostCells) break;
       row.cells[count] = std::string_view(p, length);
-      row.numbers[count] = number;
+      row.numbers[count] = digits_value;
+      row.divisors[count] = kCsvExactPowersOfTen[fraction_digits];
       row.reads[count] = 1;
       ++count;
     } else {
@@ -267,6 +286,7 @@ void split_quote_free_line_numbered(std::string_view line, std::string_view deli
     p = end + 1;
   }
   row.size = count;
+  row.divide();
 }
 
 bool any_text(std::span<const std::string_view> cells) {

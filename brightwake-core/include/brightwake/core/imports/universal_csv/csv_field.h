@@ -29,9 +29,11 @@ inline constexpr double kCsvExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e
 
 // The plain decimal "[+|-]digits[(.|,)digits]" of at most 15 digits that `text` begins with, its digit
 // runs taken as far as they go ("," is a point only when `comma_is_point`): its length, with its value
-// in `value`; 0 (and `value` untouched) when the text begins with no such decimal. Inline: a table
-// reader calls it for every cell.
-inline std::size_t read_csv_decimal_prefix(std::string_view text, bool comma_is_point, double& value) {
+// as the signed integer of its digits (exact) in `digits_value` over the power of ten
+// `kCsvExactPowersOfTen[fraction_digits]`; 0 (and both untouched) when the text begins with no such
+// decimal. Inline: a table reader calls it for every cell.
+inline std::size_t read_csv_decimal_parts(std::string_view text, bool comma_is_point, double& digits_value,
+                                          std::size_t& fraction_digits) {
   const char* p = text.data();
   const char* last = p + text.size();
   bool negative = false;
@@ -49,9 +51,19 @@ inline std::size_t read_csv_decimal_prefix(std::string_view text, bool comma_is_
     digits += fraction;
   }
   if (digits == 0 || digits > kCsvExactDecimalDigits) return 0;
-  const double magnitude = static_cast<double>(mantissa) / kCsvExactPowersOfTen[fraction];
-  value = negative ? -magnitude : magnitude;
+  // Negating before the division rounds alike: rounding to nearest is symmetric.
+  digits_value = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
+  fraction_digits = fraction;
   return static_cast<std::size_t>(p - text.data());
+}
+
+// The same decimal read into `value`.
+inline std::size_t read_csv_decimal_prefix(std::string_view text, bool comma_is_point, double& value) {
+  double digits_value = 0;
+  std::size_t fraction_digits = 0;
+  const std::size_t length = read_csv_decimal_parts(text, comma_is_point, digits_value, fraction_digits);
+  if (length != 0) value = digits_value / kCsvExactPowersOfTen[fraction_digits];
+  return length;
 }
 
 // The elements of "columns" that are integers of 0 or more, in order.
