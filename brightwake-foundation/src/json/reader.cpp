@@ -8,14 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "brightwake/foundation/large_buffers.h"
+#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -797,26 +796,10 @@ bool take_plain_stretch(const char* begin, const char* s, const char* e, std::ve
 
 // Long runs are read in parts on several threads; below this much text per part one thread is faster.
 constexpr std::ptrdiff_t kPartText = std::ptrdiff_t{1} << 20;
-constexpr unsigned kMostParts = 4;
+constexpr std::size_t kMostParts = 4;
 // The end of a run is looked for here within this much text; a longer run's parts look for it in
 // their own stretches, side by side.
 constexpr std::ptrdiff_t kEndProbeText = 4 * kPartText;
-
-// Runs `work(i)` for i in [0, count) on helper threads and this one; a part that gets no thread is
-// run here.
-template <class Work>
-void run_side_by_side(std::size_t count, const Work& work) {
-  std::vector<std::thread> helpers;
-  std::size_t spawned = 1;
-  try {
-    for (; spawned < count; ++spawned) helpers.emplace_back([&work, spawned] { work(spawned); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the remaining parts are run here.
-  }
-  if (count > 0) work(0);
-  for (std::size_t i = spawned; i < count; ++i) work(i);
-  for (std::thread& t : helpers) t.join();
-}
 
 // After a comma: the element start past its white space.
 const char* after_comma(const char* c, const char* end) {
@@ -852,7 +835,6 @@ const char* take_long_plain_run(const char* begin, const char* p, const char* en
                                 std::vector<std::uint8_t>& out, const char*& comma) {
   comma = nullptr;
   if (end - p < 2 * kPartText) return p;
-  static const unsigned cores = std::thread::hardware_concurrency();
   const auto* close =
       static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(std::min(end - p, kEndProbeText))));
   const char* limit = end;
@@ -861,13 +843,13 @@ const char* take_long_plain_run(const char* begin, const char* p, const char* en
     if (limit == nullptr) return p;
   }
   const std::ptrdiff_t length = limit - p;
-  const auto parts = static_cast<unsigned>(
-      std::min<std::ptrdiff_t>({length / kPartText, static_cast<std::ptrdiff_t>(std::max(cores, 1u)), kMostParts}));
+  const std::size_t parts = side_by_side_parts(static_cast<std::size_t>(length / kPartText), kMostParts);
   if (parts < 2) return p;
   std::vector<RunPart> run(1);
   run[0].begin = p;
-  for (unsigned i = 1; i < parts; ++i) {
-    const char* target = std::max(p + length / parts * i, run.back().begin);
+  const std::ptrdiff_t step = length / static_cast<std::ptrdiff_t>(parts);
+  for (std::size_t i = 1; i < parts; ++i) {
+    const char* target = std::max(p + step * static_cast<std::ptrdiff_t>(i), run.back().begin);
     const auto* c = static_cast<const char*>(std::memchr(target, ',', static_cast<std::size_t>(limit - target)));
     if (c == nullptr) break;
     const char* next = after_comma(c, end);
