@@ -15,8 +15,6 @@
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/unique_keys.h"
 #include "brightwake/core/text/ascii.h"
-#include "brightwake/foundation/large_buffers.h"
-#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -519,294 +517,158 @@ enum class Role : std::uint8_t {
 
 // One pass over the tags for a document whose elements nest properly inside the root: then each end tag
 // closes the innermost open element, which is what matching by name yields, so the result equals the
-// forgiving reading. Any irregular nesting stops the pass and leaves the decision to that reading.
-// A pass may also start inside a track segment, at a point's start tag (`start_inside_segment`): it
-// then refuses anything that would close that segment, so that the points it reads can be added to
-// those a pass from the start read before that place (`add_points_of`).
-class GpxStream {
- public:
-  enum class Stop : std::uint8_t { kDocumentEnd, kReached, kIrregular };
+// forgiving reading. Any irregular nesting gives nullopt and leaves the decision to that reading.
+std::optional<GpxRead> stream_gpx(std::string_view text) {
+  std::size_t pos = 0;
+  std::optional<XmlTag> root;
+  while ((root = next_xml_tag(text, pos))) {
+    pos = root->next;
+    if (!root->closing && !root->name.empty() && xml_name_is(root->name, "gpx")) break;
+  }
+  if (!root || root->self_closing) return std::nullopt;
 
-  explicit GpxStream(std::string_view text) : text_(text), extensions_(text) {}
+  GpxRead out;
+  read_root_header(root->text, out.header);
+  out.points.reserve(estimate_point_count(text.substr(pos)));
+  std::string metadata_name, track_name, route_name;
+  struct Seen {
+    bool metadata = false, metadata_name = false, desc = false, author = false, author_name = false;
+    bool track_name = false, rte = false, route_name = false;
+  } seen;
+  struct PointSeen {
+    bool time = false, ele = false, speed = false, course = false, extensions = false;
+  } point_seen;
+  std::uint32_t tracks = 0, segments = 0, points_in_segment = 0;
+  PointPlace place;
+  std::string_view trkpt_text;
+  PointTexts texts;
+  bool in_extensions = false;
+  ExtensionTags extensions(text);
 
-  // Takes the root element's start tag; false when there is none or it closes itself.
-  bool open_root() {
-    std::optional<XmlTag> root;
-    while ((root = next_xml_tag(text_, pos_))) {
-      pos_ = root->next;
-      if (!root->closing && !root->name.empty() && xml_name_is(root->name, "gpx")) break;
-    }
-    if (!root || root->self_closing) return false;
-    read_root_header(root->text, out_.header);
+  auto first = [](bool& flag) {
+    if (flag) return false;
+    flag = true;
     return true;
-  }
-  // Starts at `pos` as if just inside a track segment of a document with this root header.
-  void start_inside_segment(std::size_t pos, const GpxHeader& header) {
-    pos_ = pos;
-    out_.header = header;
-    stack_.push_back({"trkseg", pos, XmlDocument::npos, Role::kTrkseg});
-    floor_ = 1;
-  }
-  void reserve_points(std::size_t n) { out_.points.reserve(n); }
+  };
+  auto role_of = [&](Role parent, std::string_view name, bool self_closing) {
+    switch (parent) {
+      case Role::kRoot:
+        if (xml_name_is(name, "metadata") && first(seen.metadata)) return Role::kMetadata;
+        if (xml_name_is(name, "trk")) {
+          saturating_bump(tracks);
+          segments = 0;
+          return Role::kTrk;
+        }
+        if (xml_name_is(name, "rte") && first(seen.rte)) return Role::kRte;
+        return Role::kOther;
+      case Role::kMetadata:
+        if (xml_name_is(name, "name") && first(seen.metadata_name)) return Role::kMetadataName;
+        if (xml_name_is(name, "desc") && first(seen.desc)) return Role::kDesc;
+        if (xml_name_is(name, "author") && first(seen.author)) return Role::kAuthor;
+        return Role::kOther;
+      case Role::kAuthor:
+        return xml_name_is(name, "name") && first(seen.author_name) ? Role::kAuthorName : Role::kOther;
+      case Role::kTrk:
+        if (tracks == 1 && xml_name_is(name, "name") && first(seen.track_name)) return Role::kTrackName;
+        if (xml_name_is(name, "trkseg")) {
+          saturating_bump(segments);
+          points_in_segment = 0;
+          return Role::kTrkseg;
+        }
+        return Role::kOther;
+      case Role::kRte:
+        return xml_name_is(name, "name") && first(seen.route_name) ? Role::kRouteName : Role::kOther;
+      case Role::kTrkseg:
+        if (!xml_name_is(name, "trkpt")) return Role::kOther;
+        place = {tracks - 1, segments - 1, points_in_segment};
+        saturating_bump(points_in_segment);
+        point_seen = {};
+        texts = {};
+        extensions.clear();
+        return Role::kTrkpt;
+      case Role::kTrkpt:
+        if (xml_name_is(name, "time") && first(point_seen.time)) return Role::kTime;
+        if (xml_name_is(name, "ele") && first(point_seen.ele)) return Role::kEle;
+        if (xml_name_is(name, "speed") && first(point_seen.speed)) return Role::kSpeed;
+        if (xml_name_is(name, "course") && first(point_seen.course)) return Role::kCourse;
+        if (xml_name_is(name, "extensions") && first(point_seen.extensions)) {
+          in_extensions = !self_closing;
+          return Role::kExtensions;
+        }
+        return Role::kOther;
+      default:
+        return Role::kOther;
+    }
+  };
+  auto finish = [&](Role role, std::string_view inner) {
+    switch (role) {
+      case Role::kMetadataName: metadata_name = trimmed_element_text(inner); break;
+      case Role::kDesc: out.header.description = trimmed_element_text(inner); break;
+      case Role::kAuthorName: out.header.author = trimmed_element_text(inner); break;
+      case Role::kTrackName: track_name = trimmed_element_text(inner); break;
+      case Role::kRouteName: route_name = trimmed_element_text(inner); break;
+      case Role::kTime: texts.time = inner; break;
+      case Role::kEle: texts.ele = inner; break;
+      case Role::kSpeed: texts.speed = inner; break;
+      case Role::kCourse: texts.course = inner; break;
+      case Role::kTrkpt:
+        add_track_point(out, trkpt_text, texts, point_seen.extensions ? &extensions : nullptr, extensions.all(),
+                        place);
+        break;
+      default: break;
+    }
+  };
 
-  // Reads tags up to the end of the document, or up to the first tag that starts at or past `stop`:
-  // kReached when that tag starts exactly there, between the points of a track segment.
-  Stop run(std::size_t stop);
-
-  // Moves the reading of a pass that started inside the segment this pass stopped in (its points,
-  // values and counts, with their places in the segment) to this pass, and goes on where that one
-  // stopped.
-  void add_points_of(GpxStream& later, std::size_t later_stop);
-  GpxRead& read() { return out_; }
-
- private:
   struct Frame {
     std::string_view name;
     std::size_t inner_begin;
     std::size_t extension_index;
     Role role;
   };
-  struct Seen {
-    bool metadata = false, metadata_name = false, desc = false, author = false, author_name = false;
-    bool track_name = false, rte = false, route_name = false;
-  };
-  struct PointSeen {
-    bool time = false, ele = false, speed = false, course = false, extensions = false;
-  };
-
-  static bool first(bool& flag) {
-    if (flag) return false;
-    flag = true;
-    return true;
-  }
-  Role role_of(Role parent, std::string_view name, bool self_closing);
-  void finish(Role role, std::string_view inner);
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  GpxRead out_;
-  std::string metadata_name_, track_name_, route_name_;
-  Seen seen_;
-  PointSeen point_seen_;
-  std::uint32_t tracks_ = 0, segments_ = 0, points_in_segment_ = 0;
-  PointPlace place_;
-  std::string_view trkpt_text_;
-  PointTexts texts_;
-  bool in_extensions_ = false;
-  ExtensionTags extensions_;
-  std::vector<Frame> stack_;
-  // Frames below this many belong to the place a pass started at and are never closed by it.
-  std::size_t floor_ = 0;
-};
-
-Role GpxStream::role_of(Role parent, std::string_view name, bool self_closing) {
-  switch (parent) {
-    case Role::kRoot:
-      if (xml_name_is(name, "metadata") && first(seen_.metadata)) return Role::kMetadata;
-      if (xml_name_is(name, "trk")) {
-        saturating_bump(tracks_);
-        segments_ = 0;
-        return Role::kTrk;
-      }
-      if (xml_name_is(name, "rte") && first(seen_.rte)) return Role::kRte;
-      return Role::kOther;
-    case Role::kMetadata:
-      if (xml_name_is(name, "name") && first(seen_.metadata_name)) return Role::kMetadataName;
-      if (xml_name_is(name, "desc") && first(seen_.desc)) return Role::kDesc;
-      if (xml_name_is(name, "author") && first(seen_.author)) return Role::kAuthor;
-      return Role::kOther;
-    case Role::kAuthor:
-      return xml_name_is(name, "name") && first(seen_.author_name) ? Role::kAuthorName : Role::kOther;
-    case Role::kTrk:
-      if (tracks_ == 1 && xml_name_is(name, "name") && first(seen_.track_name)) return Role::kTrackName;
-      if (xml_name_is(name, "trkseg")) {
-        saturating_bump(segments_);
-        points_in_segment_ = 0;
-        return Role::kTrkseg;
-      }
-      return Role::kOther;
-    case Role::kRte:
-      return xml_name_is(name, "name") && first(seen_.route_name) ? Role::kRouteName : Role::kOther;
-    case Role::kTrkseg:
-      if (!xml_name_is(name, "trkpt")) return Role::kOther;
-      // (A pass that started inside a segment has no track or segment count; its places are set when
-      // its points are added.)
-      place_ = {tracks_ - 1, segments_ - 1, points_in_segment_};
-      saturating_bump(points_in_segment_);
-      point_seen_ = {};
-      texts_ = {};
-      extensions_.clear();
-      return Role::kTrkpt;
-    case Role::kTrkpt:
-      if (xml_name_is(name, "time") && first(point_seen_.time)) return Role::kTime;
-      if (xml_name_is(name, "ele") && first(point_seen_.ele)) return Role::kEle;
-      if (xml_name_is(name, "speed") && first(point_seen_.speed)) return Role::kSpeed;
-      if (xml_name_is(name, "course") && first(point_seen_.course)) return Role::kCourse;
-      if (xml_name_is(name, "extensions") && first(point_seen_.extensions)) {
-        in_extensions_ = !self_closing;
-        return Role::kExtensions;
-      }
-      return Role::kOther;
-    default:
-      return Role::kOther;
-  }
-}
-
-void GpxStream::finish(Role role, std::string_view inner) {
-  switch (role) {
-    case Role::kMetadataName: metadata_name_ = trimmed_element_text(inner); break;
-    case Role::kDesc: out_.header.description = trimmed_element_text(inner); break;
-    case Role::kAuthorName: out_.header.author = trimmed_element_text(inner); break;
-    case Role::kTrackName: track_name_ = trimmed_element_text(inner); break;
-    case Role::kRouteName: route_name_ = trimmed_element_text(inner); break;
-    case Role::kTime: texts_.time = inner; break;
-    case Role::kEle: texts_.ele = inner; break;
-    case Role::kSpeed: texts_.speed = inner; break;
-    case Role::kCourse: texts_.course = inner; break;
-    case Role::kTrkpt:
-      add_track_point(out_, trkpt_text_, texts_, point_seen_.extensions ? &extensions_ : nullptr, extensions_.all(),
-                      place_);
-      break;
-    default: break;
-  }
-}
-
-GpxStream::Stop GpxStream::run(std::size_t stop) {
+  std::vector<Frame> stack;
   // Each tag is taken as returned rather than assigned over the last one, which would copy it.
   for (;;) {
-    const std::optional<XmlTag> tag = next_xml_tag(text_, pos_);
-    if (!tag) return Stop::kIrregular;
-    if (tag->start >= stop) {
-      const bool between_points = tag->start == stop && !in_extensions_ && !stack_.empty() &&
-                                  stack_.back().role == Role::kTrkseg;
-      return between_points ? Stop::kReached : Stop::kIrregular;
-    }
-    pos_ = tag->next;
+    const std::optional<XmlTag> tag = next_xml_tag(text, pos);
+    if (!tag) break;
+    pos = tag->next;
     if (tag->closing && !tag->name.empty()) {
-      if (stack_.size() == floor_) {
-        if (floor_ != 0 || !xml_name_is(tag->name, "gpx")) return Stop::kIrregular;
-        choose_title(out_.header, metadata_name_, track_name_, route_name_);
-        return Stop::kDocumentEnd;
+      if (stack.empty()) {
+        if (!xml_name_is(tag->name, "gpx")) return std::nullopt;
+        choose_title(out.header, metadata_name, track_name, route_name);
+        return out;
       }
       // Field by field rather than a copy of the frame: it was usually written just before, and a whole
       // copy would stall on store forwarding.
-      const Frame& done = stack_.back();
-      if (!ascii_iequals(done.name, tag->name)) return Stop::kIrregular;
+      const Frame& done = stack.back();
+      if (!ascii_iequals(done.name, tag->name)) return std::nullopt;
       const Role done_role = done.role;
       const std::size_t inner_begin = done.inner_begin;
       const std::size_t extension_index = done.extension_index;
-      stack_.pop_back();
-      if (in_extensions_) {
+      stack.pop_back();
+      if (in_extensions) {
         if (done_role == Role::kExtensions) {
-          in_extensions_ = false;
+          in_extensions = false;
         } else {
-          extensions_.add(*tag);
-          extensions_.close(extension_index);
+          extensions.add(*tag);
+          extensions.close(extension_index);
         }
       }
-      finish(done_role, text_.substr(inner_begin, tag->start - inner_begin));
+      finish(done_role, text.substr(inner_begin, tag->start - inner_begin));
       continue;
     }
     std::size_t extension_index = XmlDocument::npos;
-    if (in_extensions_) extension_index = extensions_.add(*tag);
+    if (in_extensions) extension_index = extensions.add(*tag);
     if (tag->closing || tag->name.empty()) continue;
-    const Role parent = stack_.empty() ? Role::kRoot : stack_.back().role;
-    const Role role = in_extensions_ ? Role::kOther : role_of(parent, tag->name, tag->self_closing);
-    if (role == Role::kTrkpt) trkpt_text_ = tag->text;
+    const Role parent = stack.empty() ? Role::kRoot : stack.back().role;
+    const Role role = in_extensions ? Role::kOther : role_of(parent, tag->name, tag->self_closing);
+    if (role == Role::kTrkpt) trkpt_text = tag->text;
     if (tag->self_closing) {
       finish(role, {});
       continue;
     }
-    stack_.push_back({tag->name, tag->next, extension_index, role});
+    stack.push_back({tag->name, tag->next, extension_index, role});
   }
-}
-
-void GpxStream::add_points_of(GpxStream& later, std::size_t later_stop) {
-  GpxRead& to = out_;
-  GpxRead& from = later.out_;
-  to.source_points = bw::saturating_add_u32(to.source_points, from.source_points);
-  to.invalid_points = bw::saturating_add_u32(to.invalid_points, from.invalid_points);
-  const std::size_t first_point = to.points.size();
-  for (GpxPoint& point : from.points) {
-    point.track_index = tracks_ - 1;
-    point.segment_index = segments_ - 1;
-    point.point_index = bw::saturating_add_u32(points_in_segment_, point.point_index);
-    to.points.push_back(point);
-  }
-  for (const ExtensionValue& v : from.extension_values) {
-    to.extension_values.push_back({static_cast<std::uint32_t>(first_point + v.point),
-                                   to.extension_keys.id_of(from.extension_keys.names()[v.key]), v.value});
-  }
-  points_in_segment_ = bw::saturating_add_u32(points_in_segment_, later.points_in_segment_);
-  from = GpxRead();
-  pos_ = later_stop;
-}
-
-std::optional<GpxRead> stream_gpx(std::string_view text) {
-  GpxStream stream(text);
-  if (!stream.open_root()) return std::nullopt;
-  stream.reserve_points(estimate_point_count(text));
-  if (stream.run(XmlDocument::npos) != GpxStream::Stop::kDocumentEnd) return std::nullopt;
-  return std::move(stream.read());
-}
-
-// A large track is read in parts side by side, cut at point start tags; each part after the first
-// starts inside the track segment, and the parts are joined when each one ended exactly where the
-// next begins, between the points of a segment. The rest of the document after the last point's
-// start tag is read on from the joined parts. Anything else (a part that closes its segment, a cut
-// inside a comment...) gives nullopt, and the document is read in one pass.
-constexpr std::size_t kGpxPartText = std::size_t{1} << 20;
-constexpr std::size_t kMostGpxParts = 4;
-
-std::optional<GpxRead> stream_gpx_in_parts(std::string_view text) {
-  const std::size_t parts = side_by_side_parts(text.size() / kGpxPartText, kMostGpxParts);
-  if (parts < 2) return std::nullopt;
-  constexpr std::string_view kPointTag = "<trkpt";
-  // cuts[i] starts part i + 1; the last cut starts the rest read after joining.
-  std::vector<std::size_t> cuts;
-  for (std::size_t i = 1; i < parts; ++i) {
-    const std::size_t cut = text.find(kPointTag, text.size() / parts * i);
-    if (cut == std::string_view::npos || (!cuts.empty() && cut <= cuts.back())) return std::nullopt;
-    cuts.push_back(cut);
-  }
-  const std::size_t rest = text.rfind(kPointTag);
-  if (rest == std::string_view::npos || rest <= cuts.back()) return std::nullopt;
-  cuts.push_back(rest);
-
-  GpxStream whole(text);
-  if (!whole.open_root()) return std::nullopt;
-  // Taken before the first part reads on and fills in the rest of its header.
-  const GpxHeader root_header = whole.read().header;
-  std::vector<GpxStream> later;
-  later.reserve(parts - 1);
-  for (std::size_t i = 1; i < parts; ++i) later.emplace_back(text);
-  std::vector<char> reached(parts, 0);
-  run_side_by_side(parts, [&](std::size_t i) {
-    GpxStream& stream = i == 0 ? whole : later[i - 1];
-    const std::size_t from = i == 0 ? 0 : cuts[i - 1];
-    stream.reserve_points(estimate_point_count(text.substr(from, cuts[i] - from)));
-    if (i != 0) stream.start_inside_segment(from, root_header);
-    reached[i] = stream.run(cuts[i]) == GpxStream::Stop::kReached ? 1 : 0;
-  });
-  if (std::find(reached.begin(), reached.end(), 0) != reached.end()) return std::nullopt;
-  // The joined points go to fresh pages, faulted in side by side first: a fresh page costs more than
-  // its copy.
-  std::vector<std::size_t> offsets(parts, 0);
-  for (std::size_t i = 1; i < parts; ++i) {
-    offsets[i] = offsets[i - 1] + (i == 1 ? whole : later[i - 2]).read().points.size();
-  }
-  std::vector<GpxPoint> joined;
-  joined.reserve(offsets.back() + later.back().read().points.size() + 1);
-  run_side_by_side(parts, [&](std::size_t i) {
-    const std::size_t count = (i == 0 ? whole : later[i - 1]).read().points.size();
-    prefault_for_writing(joined.data() + offsets[i], count * sizeof(GpxPoint));
-  });
-  std::vector<GpxPoint>& first_points = whole.read().points;
-  joined.insert(joined.end(), first_points.begin(), first_points.end());
-  first_points = std::move(joined);
-  for (std::size_t i = 0; i + 1 < parts; ++i) whole.add_points_of(later[i], cuts[i + 1]);
-  if (whole.run(XmlDocument::npos) != GpxStream::Stop::kDocumentEnd) return std::nullopt;
-  return std::move(whole.read());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -827,8 +689,7 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
     decoded = bw::decode_utf8_lossy(raw);
     text = decoded;
   }
-  std::optional<GpxRead> read = stream_gpx_in_parts(text);
-  if (!read) read = stream_gpx(text);
+  std::optional<GpxRead> read = stream_gpx(text);
   if (!read) read = read_gpx_document(text);
   if (!read) return fail("Invalid GPX root element.");
   const GpxHeader& header = read->header;

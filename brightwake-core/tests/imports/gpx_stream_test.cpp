@@ -86,47 +86,6 @@ TEST(GpxStream, real_recordings_read_as_the_forgiving_reading) {
   }
 }
 
-// Tracks of megabytes, which are read in parts side by side: points with extension values whose names
-// first appear in different parts, unusable points, point tags inside comments, segment and track
-// ends anywhere in the text. Each reads as the forgiving reading does.
-std::string long_track(std::size_t points, std::size_t segment_every, bool commented_points) {
-  std::string body = "<metadata><name>Long</name></metadata><trk><name>T</name><trkseg>";
-  for (std::size_t i = 0; i < points; ++i) {
-    if (i != 0 && segment_every != 0 && i % segment_every == 0) {
-      body += i % (2 * segment_every) == 0 ? "</trkseg></trk><trk><trkseg>" : "</trkseg><trkseg>";
-    }
-    if (commented_points && i % 3 == 0) body += "<!-- <trkpt lat=\"5\" lon=\"5\"> -->\n";
-    const std::string second = std::to_string(i % 60), minute = std::to_string(i / 60 % 60);
-    const std::string time = "2024-01-01T" + std::to_string(10 + i / 3600 % 10) + ":" +
-                             (minute.size() < 2 ? "0" : "") + minute + ":" + (second.size() < 2 ? "0" : "") +
-                             second + "Z";
-    if (i % 97 == 5) {
-      body += "<trkpt lat=\"91\" lon=\"2\"><time>" + time + "</time></trkpt>\n";
-      continue;
-    }
-    if (i % 89 == 7) {
-      body += "<trkpt lat=\"1\" lon=\"2\"/>\n";
-      continue;
-    }
-    body += "<trkpt lat=\"" + std::to_string(43.0 + i * 1e-5) + "\" lon=\"" + std::to_string(5.0 + i * 1e-5) +
-            "\"><time>" + time + "</time><ele>" + std::to_string(i % 50) + "</ele><extensions><x:TPX>";
-    // Names first met in a later part, and names in another order there.
-    if (i > points / 2) body += "<x:depth>" + std::to_string(i % 30) + ".5</x:depth>";
-    body += "<x:hr>" + std::to_string(100 + i % 40) + "</x:hr><speed>" + std::to_string(i % 9) + "</speed>";
-    if (i % 5 == 0) body += "<x:temp>" + std::to_string(i % 25) + "</x:temp>";
-    body += "</x:TPX></extensions></trkpt>\n";
-  }
-  return document("", body + "</trkseg></trk>");
-}
-
-TEST(GpxStream, long_tracks_read_in_parts_as_the_forgiving_reading) {
-  constexpr std::size_t kPoints = 24000;  // about 5 MB of markup
-  expect_stream_matches_forgiving(long_track(kPoints, 0, false));
-  expect_stream_matches_forgiving(long_track(kPoints, 0, true));
-  expect_stream_matches_forgiving(long_track(kPoints, kPoints / 2 + 11, false));
-  expect_stream_matches_forgiving(long_track(kPoints, kPoints / 5, false));
-}
-
 TEST(GpxStream, reads_values_inside_cdata_and_comments) {
   auto result = parse_gpx(bytes_of(document("\xEF\xBB\xBF",
                                             "<metadata><name><![CDATA[ Race <1> ]]></name></metadata><trk><trkseg>"
