@@ -2,6 +2,7 @@
 #include "brightwake/core/portable_binary/portable_binary.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -52,6 +53,150 @@ Result<std::string_view> read_portable_string_view(ByteSpan bytes, std::size_t& 
   return text;
 }
 
+// A string item of plain ASCII skipped in place; false (position unchanged) for anything else, which the
+// full reader then takes with its messages.
+bool skip_ascii_string(ByteSpan bytes, std::size_t& p) {
+  if (bytes.size() - p < 4) return false;
+  const std::uint32_t length = load_u32_le(bytes.data() + p);
+  if (length > kPortableMaxStringBytes || bytes.size() - p - 4 < length) return false;
+  const std::uint8_t* s = bytes.data() + p + 4;
+  std::uint32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < length; ++i) {
+    if (s[i] >= 0x80) return false;
+  }
+  p += 4 + length;
+  return true;
+}
+
+// Checks one value without building it: the rules and messages of decode_value, with no result value
+// per element (validating a large document visits millions). On failure `error` holds the message.
+bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) {
+  if (depth > kPortableMaxDepth) {
+    error = "Portable binary value exceeds maximum depth";
+    return false;
+  }
+  if (p >= bytes.size()) {
+    error = message("tag", "is truncated");
+    return false;
+  }
+  const std::uint8_t tag = bytes[p++];
+  switch (tag) {
+    case kNull:
+    case kFalse:
+    case kTrue: return true;
+    case kF64: {
+      if (bytes.size() - p < 8) {
+        error = message("f64", "is truncated");
+        return false;
+      }
+      double d;
+      std::memcpy(&d, bytes.data() + p, 8);
+      p += 8;
+      if (!std::isfinite(d)) {
+        error = "Portable binary f64 must be finite";
+        return false;
+      }
+      return true;
+    }
+    case kI64:
+    case kU64:
+      if (bytes.size() - p < 8) {
+        error = message(tag == kI64 ? "i64" : "u64", "is truncated");
+        return false;
+      }
+      p += 8;
+      return true;
+    case kString: {
+      if (skip_ascii_string(bytes, p)) return true;
+      auto s = read_portable_string_view(bytes, p, "string");
+      if (!s) {
+        error = std::move(s).error();
+        return false;
+      }
+      return true;
+    }
+    case kArray: {
+      if (bytes.size() - p < 4) {
+        error = message("array count", "is truncated");
+        return false;
+      }
+      const std::uint32_t count = load_u32_le(bytes.data() + p);
+      p += 4;
+      if (count > kPortableMaxCount) {
+        error = "Portable binary array is too large";
+        return false;
+      }
+      for (std::uint32_t i = 0; i < count; ++i) {
+        // Integers and ASCII strings, the bulk of large documents, are taken here without a call.
+        if (p < bytes.size()) {
+          const std::uint8_t item = bytes[p];
+          if ((item == kU64 || item == kI64) && bytes.size() - p >= 9) {
+            p += 9;
+            continue;
+          }
+          if (item == kString && depth + 1 <= kPortableMaxDepth) {
+            std::size_t q = p + 1;
+            if (skip_ascii_string(bytes, q)) {
+              p = q;
+              continue;
+            }
+          }
+        }
+        if (!check_value(bytes, p, depth + 1, error)) return false;
+      }
+      return true;
+    }
+    case kObject: {
+      if (bytes.size() - p < 4) {
+        error = message("object count", "is truncated");
+        return false;
+      }
+      const std::uint32_t count = load_u32_le(bytes.data() + p);
+      p += 4;
+      if (count > kPortableMaxCount) {
+        error = "Portable binary object is too large";
+        return false;
+      }
+      // As in decode_value: a set of seen keys only once keys stop arriving in ascending order.
+      const std::size_t first_member = p;
+      std::string_view previous;
+      std::unordered_set<std::string_view> seen;
+      bool ascending = true;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        auto key = read_portable_string_view(bytes, p, "object key");
+        if (!key) {
+          error = std::move(key).error();
+          return false;
+        }
+        if (ascending && i > 0 && !json::key_less(previous, *key)) {
+          ascending = false;
+          std::size_t q = first_member;
+          std::string ignored;
+          for (std::uint32_t j = 0; j < i; ++j) {
+            seen.insert(*read_portable_string_view(bytes, q, "object key"));
+            (void)check_value(bytes, q, depth + 1, ignored);
+          }
+        }
+        if (!ascending && !seen.insert(*key).second) {
+          error = "Portable binary object repeats key " + std::string(*key);
+          return false;
+        }
+        previous = *key;
+        if (!check_value(bytes, p, depth + 1, error)) return false;
+      }
+      return true;
+    }
+    default:
+      error = "Portable binary tag " + std::to_string(tag) + " is unsupported";
+      return false;
+  }
+}
+
 // kBuild false only checks the encoding (same rules, same messages) and answers null: validating a
 // large value need not build its tree.
 // `only`, when given, limits which members of this (top-level) object are built; the rest are checked
@@ -59,6 +204,11 @@ Result<std::string_view> read_portable_string_view(ByteSpan bytes, std::size_t& 
 template <bool kBuild>
 Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth,
                                  const std::span<const std::string_view>* only = nullptr) {
+  if constexpr (!kBuild) {
+    std::string error;
+    if (!check_value(bytes, p, depth, error)) return fail(std::move(error));
+    return json::Value();
+  }
   if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
   if (p >= bytes.size()) return fail(message("tag", "is truncated"));
   const std::uint8_t tag = bytes[p++];
@@ -254,9 +404,195 @@ Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
   }
 }
 
+// Compact text as the writers produce it (no white space, strings without escapes or control
+// characters, numbers in the writer's forms) encoded in one scan without the general reader. Answers
+// false on anything else; the caller then runs the general path, which gives its exact messages.
+class CompactTextEncoder {
+ public:
+  CompactTextEncoder(std::string_view text, Bytes& out)
+      : p_(text.data()), end_(text.data() + text.size()), out_(out), at_(out.size()) {
+    out_.resize(at_ + text.size() + text.size() / 2 + 64);
+  }
+
+  // True with the bytes appended; false with `out` as long as it may have grown (the caller cuts it).
+  bool encode(int depth) {
+    if (!value(depth) || p_ != end_) return false;
+    out_.resize(at_);
+    return true;
+  }
+
+ private:
+  // Room for n more bytes at the write position.
+  std::uint8_t* room(std::size_t n) {
+    if (out_.size() - at_ < n) out_.resize(std::max(out_.size() * 2, at_ + n));
+    return out_.data() + at_;
+  }
+  void put_tag(std::uint8_t tag) {
+    *room(1) = tag;
+    ++at_;
+  }
+  void put_tagged_u64(std::uint8_t tag, std::uint64_t v) {
+    std::uint8_t* w = room(9);
+    w[0] = tag;
+    store_u64_le(w + 1, v);
+    at_ += 9;
+  }
+  // Length and bytes of a string or key.
+  void put_text(std::string_view text) {
+    std::uint8_t* w = room(text.size() + 4);
+    store_u32_le(w, static_cast<std::uint32_t>(text.size()));
+    std::memcpy(w + 4, text.data(), text.size());
+    at_ += 4 + text.size();
+  }
+
+  bool value(int depth) {
+    if (depth > kPortableMaxDepth || p_ == end_) return false;
+    switch (*p_) {
+      case '{': return object(depth);
+      case '[': return array(depth);
+      case '"': {
+        std::string_view text;
+        if (!string(text)) return false;
+        put_tag(kString);
+        put_text(text);
+        return true;
+      }
+      case 't': return literal("true", kTrue);
+      case 'f': return literal("false", kFalse);
+      case 'n': return literal("null", kNull);
+      default: return number();
+    }
+  }
+
+  bool literal(std::string_view word, std::uint8_t tag) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    put_tag(tag);
+    return true;
+  }
+
+  bool array(int depth) {
+    ++p_;
+    put_tag(kArray);
+    const std::size_t count_at = at_;
+    room(4);
+    at_ += 4;
+    std::uint32_t count = 0;
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+    } else {
+      while (true) {
+        if (count == kPortableMaxCount || !value(depth + 1)) return false;
+        ++count;
+        if (p_ == end_) return false;
+        const char c = *p_++;
+        if (c == ']') break;
+        if (c != ',') return false;
+      }
+    }
+    store_u32_le(out_.data() + count_at, count);
+    return true;
+  }
+
+  bool object(int depth) {
+    ++p_;
+    put_tag(kObject);
+    const std::size_t count_at = at_;
+    room(4);
+    at_ += 4;
+    std::uint32_t count = 0;
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+    } else {
+      while (true) {
+        std::string_view key;
+        if (count == kPortableMaxCount || p_ == end_ || *p_ != '"' || !string(key)) return false;
+        put_text(key);
+        if (p_ == end_ || *p_++ != ':' || !value(depth + 1)) return false;
+        ++count;
+        if (p_ == end_) return false;
+        const char c = *p_++;
+        if (c == '}') break;
+        if (c != ',') return false;
+      }
+    }
+    store_u32_le(out_.data() + count_at, count);
+    return true;
+  }
+
+  // A string from its opening quote; only plain ones (no escape, no control character, UTF-8).
+  bool string(std::string_view& text) {
+    const char* start = ++p_;
+    bool ascii = true;
+    // Eight bytes at a time while none is a quote, a backslash, a control byte or non-ASCII.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    while (end_ - p_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p_, 8);
+      const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+      const std::uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                    ((w - kOnes * 0x20) & ~w) | w;
+      if (special & kHighs) break;
+      p_ += 8;
+    }
+    while (p_ != end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c == '\\' || c < 0x20) return false;
+      ascii = ascii && c < 0x80;
+      ++p_;
+    }
+    if (p_ == end_ || static_cast<std::size_t>(p_ - start) > kPortableMaxStringBytes) return false;
+    text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    ++p_;
+    return ascii || validate_utf8(text).ok();
+  }
+
+  // Integers of up to 18 digits directly; other numbers through the general number reader.
+  bool number() {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    const char* digits = p_;
+    std::uint64_t v = 0;
+    while (p_ != end_ && static_cast<unsigned>(*p_ - '0') < 10u) v = v * 10 + static_cast<unsigned>(*p_++ - '0');
+    const auto count = p_ - digits;
+    const bool plain = count > 0 && count <= 18 && (count == 1 || *digits != '0') &&
+                       (p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E'));
+    if (plain && !(negative && v == 0)) {
+      put_tagged_u64(negative ? kI64 : kU64, negative ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(v)) : v);
+      return true;
+    }
+    while (p_ != end_ && (static_cast<unsigned>(*p_ - '0') < 10u || *p_ == '.' || *p_ == 'e' || *p_ == 'E' ||
+                          *p_ == '+' || *p_ == '-')) {
+      ++p_;
+    }
+    json::TextReader reader(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+    json::NumberToken token;
+    if (!reader.read_number(token) || !reader.finish()) return false;
+    if (token.kind == json::Kind::unsigned_integer) {
+      put_tagged_u64(kU64, token.u);
+    } else if (token.kind == json::Kind::signed_integer) {
+      put_tagged_u64(kI64, static_cast<std::uint64_t>(token.i));
+    } else {
+      if (!std::isfinite(token.f)) return false;
+      put_tagged_u64(kF64, std::bit_cast<std::uint64_t>(token.f));
+    }
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  Bytes& out_;
+  std::size_t at_;  // the write position; `out_` is longer while encoding
+};
+
 Status encode_value(Bytes& out, const json::Value& value, int depth) {
   if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
   if (const std::string* text = value.compact_text()) {
+    const std::size_t before = out.size();
+    if (CompactTextEncoder(*text, out).encode(depth)) return {};
+    out.resize(before);
     json::TextReader reader(*text);
     BW_TRY_STATUS(encode_text_value(out, reader, depth));
     if (!reader.finish()) return fail("Portable binary text value is malformed: " + reader.error_text());

@@ -23,28 +23,15 @@ using test::add_change;
 using test::add_dense;
 using test::block_entry;
 using test::make_record;
+using test::open_error;
 using test::reseal_structure;
+using test::small_file;
 using test::source_entry;
-
-// Three rows, core sources plus "cog" (dense) and "sog" (dense), all raw.
-Bytes small_file() {
-  Kf2ColumnarRecord r = make_record(3);
-  add_dense(r, "sog", {1, 2, 3});
-  add_dense(r, "cog", {10, 20, 30});
-  auto w = write_kf2_v4(r, raw_all_kf2_v4_write_policy(), canonical_kf2_v4_provenance());
-  EXPECT_TRUE(w.ok());
-  return std::move(w).value().bytes;
-}
 
 Bytes file_with_change() {
   Kf2ColumnarRecord r = make_record(4);
   add_change(r, "leg", {0, 2}, {1, 2});
   return write_kf2_v4(r, raw_all_kf2_v4_write_policy(), canonical_kf2_v4_provenance())->bytes;
-}
-
-std::string open_error(const Bytes& f) {
-  auto opened = probe_kf2_v4(f, 0);
-  return opened.ok() ? std::string("opened") : opened.error();
 }
 
 TEST(Kf2Prefix, reads_versions_and_refuses_other_headers) {

@@ -230,6 +230,37 @@ TEST(PortableBinary, encodes_compact_text_as_its_tree) {
   EXPECT_EQ(out, (Bytes{1, 2}));
 }
 
+TEST(PortableBinary, compact_text_in_every_number_and_string_form_encodes_as_its_tree) {
+  const char* const texts[] = {
+      // Integers around the widths a direct scan can take, and the forms it must hand on.
+      "[999999999999999999,1000000000000000000,9999999999999999999,18446744073709551615]",
+      "[-999999999999999999,-1000000000000000000,-9223372036854775807,-0,0,7]",
+      "[1550384804000.0,-2.5e-7,1e+16,0.1,-0.0]",
+      // Raw UTF-8, empty strings and keys, white space and escapes (the general reader's forms).
+      "{\"\":\"\",\"caf\xC3\xA9\":[\"\xE2\x82\xAC\",\"\xF0\x9F\x9A\xA4\"]}",
+      "[ 1 , {\"a\" : [ ] } ]",
+      "{\"a\":\"x\\\"y\\u00e9\\n\",\"b\":[[],{}],\"c\":[true,false,null]}",
+  };
+  for (const char* text : texts) {
+    auto tree = json::parse(text);
+    ASSERT_TRUE(tree.ok()) << text;
+    auto from_tree = encode_portable_binary(*tree);
+    auto from_text = encode_portable_binary(Value(json::CompactText{text}));
+    ASSERT_TRUE(from_tree.ok() && from_text.ok()) << text;
+    EXPECT_EQ(*from_text, *from_tree) << text;
+  }
+  // Malformed texts are refused with the reader's description and leave the output as it was.
+  const char* const malformed[] = {"[01]", "[1,]", "[tru]", "[1]x", "{\"a\"1}", "[\"a\x01\"]", "[\"\xFF\"]",
+                                   "[1e999]", "[-]", "{\"a\":1,}", "[\"open"};
+  for (const char* text : malformed) {
+    Bytes out = {9};
+    auto refused = encode_portable_binary_value(out, Value(json::CompactText{text}));
+    ASSERT_FALSE(refused.ok()) << text;
+    EXPECT_TRUE(refused.error().starts_with("Portable binary ")) << text << ": " << refused.error();
+    EXPECT_EQ(out, Bytes{9}) << text;
+  }
+}
+
 TEST(PortableBinary, refuses_malformed_input) {
   struct Case {
     const char* name;

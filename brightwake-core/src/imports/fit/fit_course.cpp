@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kMinGapThresholdMs = 60000.0;
 
-double gap_threshold_ms(const std::vector<FitActivityRow>& rows) {
+double gap_threshold_ms(std::span<const FitActivityRow> rows) {
   std::vector<double> steps;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const double dt = rows[i].timestamp - rows[i - 1].timestamp;
@@ -53,8 +53,7 @@ Status check_fit_source_cog(const FitDecodedField& field, std::optional<double>&
   return {};
 }
 
-FitCourseCounts fill_fit_course_over_ground(std::vector<FitActivityRow>& rows,
-                                            std::map<std::string, json::Value>& patches) {
+std::vector<std::optional<double>> derive_fit_courses(std::span<const FitActivityRow> rows) {
   const double threshold = gap_threshold_ms(rows);
   std::vector<TimeGroup> groups;
   for (std::size_t i = 0; i < rows.size();) {
@@ -134,6 +133,24 @@ FitCourseCounts fill_fit_course_over_ground(std::vector<FitActivityRow>& rows,
     }
     gi = ge;
   }
+  return derived;
+}
+
+json::Value fit_cog_derived_patch() {
+  json::Object patch = json::make_object({{"showname", "COG derived from GPS"},
+                                          {"units", "flag"},
+                                          {"digitsshow", "0"},
+                                          {"pointmode", "absolute"},
+                                          {"calctravel", false},
+                                          {"calcchanges", false},
+                                          {"calcrate", false},
+                                          {"windrecalc", false}});
+  return json::Value(json::make_object({{"key", "fit_cog_derived"}, {"patch", std::move(patch)}}));
+}
+
+FitCourseCounts fill_fit_course_over_ground(std::vector<FitActivityRow>& rows,
+                                            std::map<std::string, json::Value>& patches) {
+  const std::vector<std::optional<double>> derived = derive_fit_courses(rows);
   FitCourseCounts counts;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     FitActivityRow& row = rows[i];
@@ -147,17 +164,7 @@ FitCourseCounts fill_fit_course_over_ground(std::vector<FitActivityRow>& rows,
       ++counts.derived;
     }
   }
-  if (counts.source + counts.derived > 0) {
-    json::Object patch = json::make_object({{"showname", "COG derived from GPS"},
-                                            {"units", "flag"},
-                                            {"digitsshow", "0"},
-                                            {"pointmode", "absolute"},
-                                            {"calctravel", false},
-                                            {"calcchanges", false},
-                                            {"calcrate", false},
-                                            {"windrecalc", false}});
-    patches["fit_cog_derived"] = json::Value(json::make_object({{"key", "fit_cog_derived"}, {"patch", std::move(patch)}}));
-  }
+  if (counts.source + counts.derived > 0) patches["fit_cog_derived"] = fit_cog_derived_patch();
   return counts;
 }
 

@@ -1,6 +1,7 @@
 // FIT activity import: one row per timed record, value columns per decoded field, the lossless archive.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 #include "brightwake/core/imports/bearing_metadata.h"
@@ -88,13 +89,29 @@ struct FitArchivedMessage {
   std::uint16_t global = 0;
 };
 
+// The bytes of a message as lower-case hex text, quoted, straight into the archive text.
+void write_fit_bytes_hex(std::span<const std::uint8_t> bytes, json::TextWriter& writer) {
+  if (writer.pretty()) return writer.string(to_hex(bytes));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string& out = writer.out();
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size() * 2 + 2);
+  char* w = out.data() + at;
+  *w++ = '"';
+  for (std::uint8_t b : bytes) {
+    *w++ = kHex[b >> 4];
+    *w++ = kHex[b & 0xF];
+  }
+  *w = '"';
+}
+
 void write_archived_messages(std::span<const FitArchivedMessage> messages, json::TextWriter& writer) {
   writer.begin_array();
   for (const FitArchivedMessage& message : messages) {
     writer.element();
     writer.begin_object();
     writer.key("bytesHex");
-    writer.string(to_hex(message.bytes));
+    write_fit_bytes_hex(message.bytes, writer);
     writer.key("globalMessageNumber");
     writer.u64(message.global);
     writer.key("kind");
@@ -114,15 +131,18 @@ void write_archived_messages(std::span<const FitArchivedMessage> messages, json:
 
 // Column and archive names of one decoded field identity, built once per import rather than per message.
 struct FitFieldNames {
+  std::string name;
+  std::string units;
   std::string field_key;
   std::string decoded_key;
   std::string alias;
   bool reserved_alias = false;
-  bool alias_patched = false;
+  std::uint32_t alias_slot = UINT32_MAX;
   std::vector<std::string> column_bases;  // by occurrence within a message
   std::vector<std::string> archive_keys;  // by occurrence within a message
   std::vector<FitArchiveEntry*> archive_entries;  // by occurrence, once archived
-  std::vector<char> column_patched;               // by occurrence: the plain column has its patch
+  std::vector<std::uint32_t> plain_slots;         // by occurrence: the column of a scalar value, once made
+  std::vector<char> plain_key_listed;             // by occurrence: the entry's columnKeys hold the column base
   std::uint32_t last_message = UINT32_MAX;
   std::uint32_t seen_in_message = 0;
 };
@@ -133,32 +153,95 @@ std::uint64_t raw_identity(std::uint16_t global, std::optional<std::uint8_t> dev
          number;
 }
 
-FitFieldNames& fit_field_names(std::unordered_map<std::string, FitFieldNames>& cache, std::string& identity,
-                               const std::string& global, std::uint16_t global_number, const FitDecodedField& f) {
-  identity.clear();
-  identity.push_back(static_cast<char>(global_number & 0xFF));
-  identity.push_back(static_cast<char>(global_number >> 8));
-  identity.push_back(f.developer_index ? '\1' : '\0');
-  identity.push_back(static_cast<char>(f.developer_index.value_or(0)));
-  identity.push_back(static_cast<char>(f.number));
-  identity += f.name;
-  identity.push_back('\0');
-  identity += f.units;
-  auto [it, added] = cache.try_emplace(identity);
-  FitFieldNames& names = it->second;
-  if (added) {
-    names.alias = clean_csv_header(f.name);
-    names.reserved_alias = is_reserved_alias(names.alias);
-    names.field_key = (f.developer_index ? "fit_dev_" + std::to_string(*f.developer_index) + "_" +
-                                               std::to_string(f.number) + "_"
-                                         : "fit_record_" + std::to_string(f.number) + "_") +
-                      names.alias + "_" + units_hex(f.units);
-    names.decoded_key = "decoded:" + global + ":" +
-                        (f.developer_index ? "Some(" + std::to_string(*f.developer_index) + ")" : "None") + ":" +
-                        std::to_string(f.number) + ":" + f.name + ":" + f.units;
+// Field names by raw identity, then by decoded name and units (nearly always one per identity).
+using FitFieldNameCache = std::unordered_map<std::uint64_t, std::vector<std::unique_ptr<FitFieldNames>>>;
+
+FitFieldNames& fit_field_names(FitFieldNameCache& cache, const std::string& global, std::uint16_t global_number,
+                               const FitDecodedField& f) {
+  auto& candidates = cache[raw_identity(global_number, f.developer_index, f.number)];
+  for (const auto& names : candidates) {
+    if (names->name == f.name && names->units == f.units) return *names;
   }
+  auto& names = *candidates.emplace_back(std::make_unique<FitFieldNames>());
+  names.name = f.name;
+  names.units = f.units;
+  names.alias = clean_csv_header(f.name);
+  names.reserved_alias = is_reserved_alias(names.alias);
+  names.field_key = (f.developer_index ? "fit_dev_" + std::to_string(*f.developer_index) + "_" +
+                                             std::to_string(f.number) + "_"
+                                       : "fit_record_" + std::to_string(f.number) + "_") +
+                    names.alias + "_" + units_hex(f.units);
+  names.decoded_key = "decoded:" + global + ":" +
+                      (f.developer_index ? "Some(" + std::to_string(*f.developer_index) + ")" : "None") + ":" +
+                      std::to_string(f.number) + ":" + f.name + ":" + f.units;
   return names;
 }
+
+// Value columns of the rows as they are appended, one per key. A column remembers the last row that set
+// it, so a key set twice in one row is seen without a map per row.
+class FitRowColumns {
+ public:
+  std::uint32_t slot(const std::string& key) {
+    auto [it, added] = slots_.try_emplace(key, static_cast<std::uint32_t>(keys_.size()));
+    if (added) {
+      keys_.push_back(key);
+      values_.emplace_back();
+      stamps_.push_back(0);
+      patched_.push_back(0);
+    }
+    return it->second;
+  }
+  std::optional<std::uint32_t> find(const std::string& key) const {
+    auto it = slots_.find(key);
+    if (it == slots_.end()) return std::nullopt;
+    return it->second;
+  }
+  const std::string& key(std::uint32_t slot) const { return keys_[slot]; }
+  // False when the row holds the key already.
+  bool insert(std::uint32_t slot, std::uint32_t row, float value) {
+    if (stamps_[slot] == row + 1) return false;
+    set(slot, row, value);
+    return true;
+  }
+  void set(std::uint32_t slot, std::uint32_t row, float value) {
+    std::vector<float>& column = values_[slot];
+    if (column.size() <= row) column.resize(row + 1, absent_f32());
+    column[row] = value;
+    stamps_[slot] = row + 1;
+  }
+  // The key's registry patch from the first field that fills the column, unless one is there already.
+  void patch_once(std::uint32_t slot, const FitDecodedField& field, std::map<std::string, json::Value>& patches) {
+    if (patched_[slot]) return;
+    patched_[slot] = 1;
+    if (!patches.contains(keys_[slot])) patches.emplace(keys_[slot], field_patch(keys_[slot], field));
+  }
+  // Every column at `rows` values in the given row order (absent where a row lacks the key).
+  void finish(std::size_t rows, std::span<const std::uint32_t> order) {
+    std::vector<float> sorted;
+    for (std::vector<float>& column : values_) {
+      column.resize(rows, absent_f32());
+      if (order.empty()) continue;
+      sorted.resize(rows);
+      for (std::size_t i = 0; i < rows; ++i) sorted[i] = column[order[i]];
+      column.swap(sorted);
+    }
+  }
+  std::vector<float>& values(std::uint32_t slot) { return values_[slot]; }
+  // Slots in ascending byte order of their keys.
+  std::vector<std::uint32_t> slots_by_key() const {
+    std::vector<std::uint32_t> order(keys_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
+    return order;
+  }
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> slots_;
+  std::vector<std::string> keys_;
+  std::vector<std::vector<float>> values_;
+  std::vector<std::uint32_t> stamps_;
+  std::vector<char> patched_;
+};
 
 }  // namespace
 
@@ -184,11 +267,15 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   FitFieldArchive archive;
   std::map<std::string, json::Value> patches;
   std::vector<FitNumericLeaf> leaves;
-  std::unordered_map<std::string, FitFieldNames> name_cache;
-  std::string identity;
+  FitFieldNameCache name_cache;
   std::vector<FitFieldNames*> field_names;  // by position in the decoded message
+  std::vector<const FitDecodedField*> sorted;
   std::unordered_map<std::uint64_t, FitArchiveEntry*> raw_entries;
   std::vector<std::string> column_keys;
+  std::string leaf_key;
+  FitRowColumns columns;
+  const std::uint32_t sog_slot = columns.slot("sog");
+  const std::uint32_t altitude_slot = columns.slot("altitude");
 
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -205,7 +292,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       archive_writer.element();
       archive_writer.begin_object();
       archive_writer.key("bytesHex");
-      archive_writer.string(to_hex(o.bytes));
+      write_fit_bytes_hex(o.bytes, archive_writer);
       archive_writer.key("firstMessageIndex");
       archive_writer.u64(messages.size());
       archive_writer.key("globalMessageNumber");
@@ -260,16 +347,16 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     }
     const bool timed_record = decoded->is_record && timestamp.has_value();
 
-    std::vector<const FitDecodedField*> sorted;
-    sorted.reserve(fields.size());
+    sorted.clear();
     for (const FitDecodedField& f : fields) sorted.push_back(&f);
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return field_before(*a, *b); });
 
     FitActivityRow row;
+    const auto row_id = static_cast<std::uint32_t>(rows.size());
     field_names.assign(fields.size(), nullptr);
     for (const FitDecodedField* fp : sorted) {
       const FitDecodedField& f = *fp;
-      FitFieldNames& names = fit_field_names(name_cache, identity, global, o.global, f);
+      FitFieldNames& names = fit_field_names(name_cache, global, o.global, f);
       field_names[static_cast<std::size_t>(fp - fields.data())] = &names;
       if (names.last_message != m) {
         names.last_message = m;
@@ -281,33 +368,45 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
                                                      : names.field_key + "_decoded_variant_" + std::to_string(occurrence));
         names.archive_keys.push_back(names.decoded_key + ":variant:" + std::to_string(occurrence));
         names.archive_entries.push_back(nullptr);
-        names.column_patched.push_back(0);
+        names.plain_slots.push_back(UINT32_MAX);
+        names.plain_key_listed.push_back(0);
       }
       const std::string& column_base = names.column_bases[occurrence];
       leaves.clear();
       collect_fit_numeric_leaves(f.value, "", leaves);
-      column_keys.clear();
-      if (timed_record) {
-        for (const FitNumericLeaf& leaf : leaves) {
-          if (std::isfinite(static_cast<float>(*fit_value_as_f64(*leaf.value)))) column_keys.push_back(column_base + leaf.path);
-        }
-      }
       const std::string& archive_key = names.archive_keys[occurrence];
       FitArchiveEntry*& entry = names.archive_entries[occurrence];
-      if (!entry || !append_fit_field_sample(*entry, column_keys, m, f.value)) {
-        archive_fit_field_sample(
-          archive, archive_key,
-          json::make_object({{"stage", "decoded"},
-                             {"globalMessageNumber", std::uint32_t{o.global}},
-                             {"number", std::uint32_t{f.number}},
-                             {"developerDataIndex",
-                              f.developer_index ? json::Value(std::uint32_t{*f.developer_index}) : json::Value()},
-                             {"name", f.name},
-                             {"units", f.units},
-                             {"columnKeys", json::Array(column_keys.begin(), column_keys.end())},
-                             {"decoderVariant", occurrence}}),
-          m, f.value);
-        entry = &archive.find(archive_key)->second;
+      // The usual case: at most one scalar leaf, whose column key the entry lists already.
+      const bool scalar = leaves.empty() || (leaves.size() == 1 && leaves.front().path.empty());
+      const bool plain_key = timed_record && !leaves.empty() &&
+                             std::isfinite(static_cast<float>(*fit_value_as_f64(*leaves.front().value)));
+      if (entry && scalar && (!plain_key || names.plain_key_listed[occurrence])) {
+        append_fit_field_sample(*entry, {}, m, f.value);
+      } else {
+        column_keys.clear();
+        if (timed_record) {
+          for (const FitNumericLeaf& leaf : leaves) {
+            if (std::isfinite(static_cast<float>(*fit_value_as_f64(*leaf.value)))) column_keys.push_back(column_base + leaf.path);
+          }
+        }
+        if (!entry || !append_fit_field_sample(*entry, column_keys, m, f.value)) {
+          archive_fit_field_sample(
+            archive, archive_key,
+            json::make_object({{"stage", "decoded"},
+                               {"globalMessageNumber", std::uint32_t{o.global}},
+                               {"number", std::uint32_t{f.number}},
+                               {"developerDataIndex",
+                                f.developer_index ? json::Value(std::uint32_t{*f.developer_index}) : json::Value()},
+                               {"name", f.name},
+                               {"units", f.units},
+                               {"columnKeys", json::Array(column_keys.begin(), column_keys.end())},
+                               {"decoderVariant", occurrence}}),
+            m, f.value);
+          entry = &archive.find(archive_key)->second;
+        }
+        if (std::find(column_keys.begin(), column_keys.end(), column_base) != column_keys.end()) {
+          names.plain_key_listed[occurrence] = 1;
+        }
       }
       if (!timed_record) continue;
       for (const FitNumericLeaf& leaf : leaves) {
@@ -315,18 +414,17 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
         const auto v = static_cast<float>(x);
         if (!std::isfinite(v)) continue;
         if (static_cast<double>(v) != x) bump(counters.float32RoundedProjectionCount);
+        std::uint32_t slot;
         if (leaf.path.empty()) {
-          // A plain value: its column is the base name, patched once per import.
-          if (!row.values.emplace(column_base, v).second) return fail("FIT field column collision: " + column_base);
-          if (!names.column_patched[occurrence]) {
-            names.column_patched[occurrence] = 1;
-            if (!patches.contains(column_base)) patches.emplace(column_base, field_patch(column_base, f));
-          }
-          continue;
+          // A plain value: its column is the base name, looked up once per import.
+          if (names.plain_slots[occurrence] == UINT32_MAX) names.plain_slots[occurrence] = columns.slot(column_base);
+          slot = names.plain_slots[occurrence];
+        } else {
+          leaf_key.assign(column_base).append(leaf.path);
+          slot = columns.slot(leaf_key);
         }
-        std::string key = column_base + leaf.path;
-        if (!row.values.emplace(key, v).second) return fail("FIT field column collision: " + key);
-        if (!patches.contains(key)) patches.emplace(key, field_patch(key, f));
+        if (!columns.insert(slot, row_id, v)) return fail("FIT field column collision: " + columns.key(slot));
+        columns.patch_once(slot, f, patches);
       }
       auto checked = check_fit_source_cog(f, row.source_course);
       if (!checked.ok()) return std::move(checked).failure();
@@ -350,29 +448,27 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
         }
         if (const auto speed = raw_reading_either(o, 73, 6)) {
           const auto sog = static_cast<float>(*speed / 1000.0 * kKnotsPerMetrePerSecond);
-          if (std::isfinite(sog)) row.values["sog"] = sog;
+          if (std::isfinite(sog)) columns.set(sog_slot, row_id, sog);
         }
         if (const auto altitude = raw_reading_either(o, 78, 2)) {
           const auto metres = static_cast<float>(*altitude / 5.0 - 500.0);
-          if (std::isfinite(metres)) row.values["altitude"] = metres;
+          if (std::isfinite(metres)) columns.set(altitude_slot, row_id, metres);
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
           const FitDecodedField& f = fields[i];
           if (f.developer_index || field_names[i]->reserved_alias) continue;
-          const std::string& alias = field_names[i]->alias;
+          FitFieldNames& names = *field_names[i];
           const auto same_name = std::count_if(fields.begin(), fields.end(), [&](const FitDecodedField& g) {
             return !g.developer_index && g.name == f.name;
           });
           if (same_name != 1) continue;
           const auto reading = fit_value_as_f64(f.value);
           if (!reading || !std::isfinite(*reading) || !std::isfinite(static_cast<float>(*reading))) continue;
-          if (!row.values.emplace(alias, static_cast<float>(*reading)).second) {
-            return fail("FIT activity alias collision: " + alias);
+          if (names.alias_slot == UINT32_MAX) names.alias_slot = columns.slot(names.alias);
+          if (!columns.insert(names.alias_slot, row_id, static_cast<float>(*reading))) {
+            return fail("FIT activity alias collision: " + names.alias);
           }
-          if (!field_names[i]->alias_patched) {
-            field_names[i]->alias_patched = true;
-            if (!patches.contains(alias)) patches.emplace(alias, field_patch(alias, f));
-          }
+          columns.patch_once(names.alias_slot, f, patches);
         }
         row.timestamp = *timestamp;
         row.message_index = m;
@@ -387,32 +483,52 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   if (rows.empty()) {
     return fail(std::string("FIT contains no records with absolute timestamps; no timed activity log can be represented."));
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const FitActivityRow& a, const FitActivityRow& b) { return a.timestamp < b.timestamp; });
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  // Rows in time order (equal times keep file order); the columns follow the same order.
+  const std::size_t n = rows.size();
+  std::vector<std::uint32_t> order;
+  const auto earlier = [&](std::uint32_t a, std::uint32_t b) { return rows[a].timestamp < rows[b].timestamp; };
+  if (!std::is_sorted(rows.begin(), rows.end(),
+                      [](const FitActivityRow& a, const FitActivityRow& b) { return a.timestamp < b.timestamp; })) {
+    order.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), earlier);
+    std::vector<FitActivityRow> sorted_rows;
+    sorted_rows.reserve(n);
+    for (std::uint32_t i : order) sorted_rows.push_back(std::move(rows[i]));
+    rows = std::move(sorted_rows);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
     messages[rows[i].message_index].row_index = i;
   }
-  const FitCourseCounts courses = fill_fit_course_over_ground(rows, patches);
-  counters.sourceCogCount = courses.source;
-  counters.derivedCogCount = courses.derived;
-  counters.parsedRows = static_cast<std::uint32_t>(std::min<std::size_t>(rows.size(), UINT32_MAX));
+  columns.finish(n, order);
+  const std::vector<std::optional<double>> derived = derive_fit_courses(rows);
+  std::optional<std::uint32_t> cog_slot, flag_slot;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::optional<double>& course = rows[i].source_course ? rows[i].source_course : derived[i];
+    if (!course) continue;
+    if (!cog_slot) {
+      cog_slot = columns.slot("cog");
+      flag_slot = columns.slot("fit_cog_derived");
+      columns.values(*cog_slot).resize(n, absent_f32());
+      columns.values(*flag_slot).resize(n, absent_f32());
+    }
+    columns.values(*cog_slot)[i] = static_cast<float>(*course);
+    columns.values(*flag_slot)[i] = rows[i].source_course ? 0.0f : 1.0f;
+    bump(rows[i].source_course ? counters.sourceCogCount : counters.derivedCogCount);
+  }
+  if (counters.sourceCogCount + counters.derivedCogCount > 0) patches["fit_cog_derived"] = fit_cog_derived_patch();
+  counters.parsedRows = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
 
   CanonicalImportRecord record;
-  const std::size_t n = rows.size();
   std::vector<double> ts(n), lat(n), lon(n);
-  std::map<std::string, std::vector<float>> columns;
   for (std::size_t i = 0; i < n; ++i) {
     ts[i] = rows[i].timestamp;
     lat[i] = rows[i].lat;
     lon[i] = rows[i].lon;
-    for (const auto& [key, value] : rows[i].values) {
-      auto [it, added] = columns.try_emplace(key);
-      if (added) it->second.assign(n, absent_f32());
-      it->second[i] = value;
-    }
   }
-  for (auto& [key, values] : columns) {
-    add_float32_value_column(key, std::move(values), record.schemaColumns, record.valueColumns);
+  for (std::uint32_t slot : columns.slots_by_key()) {
+    add_float32_value_column(columns.key(slot), std::move(columns.values(slot)), record.schemaColumns,
+                             record.valueColumns);
   }
   record.coreColumns.ts = encode_f64_column_bytes(ts);
   record.coreColumns.lat = encode_f64_column_bytes(lat);
@@ -459,6 +575,11 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   archive_writer.end_array();
   archive_writer.key("diagnostics");
   archive_writer.value(record.diagnostics);
+  // The rest of the document is the samples and the messages: room for them at once.
+  std::size_t room = archive_text.size() + 256;
+  for (const auto& [key, entry] : archive) room += entry.samples.text.size() + key.size() + 256;
+  for (const FitArchivedMessage& message : messages) room += message.bytes.size() * 2 + message.kind.size() + 128;
+  archive_text.reserve(room);
   archive_writer.key("fields");
   write_fit_archive_fields(archive, archive_writer);
   archive_writer.key("fitProfileVersion");

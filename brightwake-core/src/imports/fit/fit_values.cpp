@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "brightwake/core/imports/fit/fit.h"
@@ -82,79 +83,112 @@ std::string_view hex_digits(std::uint64_t bits, int digits, char (&buffer)[16]) 
   return {buffer, static_cast<std::size_t>(digits)};
 }
 
-void write_payload(const FitValue& value, json::TextWriter& writer) {
-  char buffer[24];
+// The description ["<type name>", payload] of a value that is neither a string nor an array, written at
+// `w` (room for 48 bytes); nullptr for those two kinds. Samples of an archive are written by the million.
+char* scalar_value_text(const FitValue& value, char* w) {
+  if (value.kind == FitValueKind::string || value.kind == FitValueKind::array) return nullptr;
+  *w++ = '[';
+  *w++ = '"';
+  const std::string_view type = fit_value_type_name(value.kind);
+  std::memcpy(w, type.data(), type.size());
+  w += type.size();
+  *w++ = '"';
+  *w++ = ',';
   switch (value.kind) {
     case FitValueKind::timestamp:
-    case FitValueKind::sint64: {
+    case FitValueKind::sint64:
       // 64-bit integers travel as decimal strings (a JSON number would lose digits in readers).
-      const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value.bits)).ptr;
-      writer.string(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
-      return;
-    }
+      *w++ = '"';
+      w = std::to_chars(w, w + 20, static_cast<std::int64_t>(value.bits)).ptr;
+      *w++ = '"';
+      break;
     case FitValueKind::uint64:
-    case FitValueKind::uint64z: {
-      const auto end = std::to_chars(buffer, buffer + sizeof buffer, value.bits).ptr;
-      writer.string(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
-      return;
-    }
+    case FitValueKind::uint64z:
+      *w++ = '"';
+      w = std::to_chars(w, w + 20, value.bits).ptr;
+      *w++ = '"';
+      break;
     case FitValueKind::sint8:
     case FitValueKind::sint16:
-    case FitValueKind::sint32: writer.i64(static_cast<std::int64_t>(value.bits)); return;
-    case FitValueKind::string: writer.string(value.text); return;
+    case FitValueKind::sint32: w = std::to_chars(w, w + 20, static_cast<std::int64_t>(value.bits)).ptr; break;
     case FitValueKind::float32: {
       char hex[16];
-      writer.string(hex_digits(value.bits & 0xFFFFFFFFu, 8, hex));
-      return;
+      *w++ = '"';
+      std::memcpy(w, hex_digits(value.bits & 0xFFFFFFFFu, 8, hex).data(), 8);
+      w += 8;
+      *w++ = '"';
+      break;
     }
     case FitValueKind::float64: {
       char hex[16];
-      writer.string(hex_digits(value.bits, 16, hex));
-      return;
+      *w++ = '"';
+      std::memcpy(w, hex_digits(value.bits, 16, hex).data(), 16);
+      w += 16;
+      *w++ = '"';
+      break;
     }
-    case FitValueKind::array:
-      writer.begin_array();
-      for (const FitValue& item : value.items) {
-        writer.element();
-        write_fit_field_value(item, writer);
-      }
-      writer.end_array();
-      return;
-    case FitValueKind::invalid: writer.null(); return;
-    default: writer.u64(value.bits); return;
+    case FitValueKind::invalid:
+      std::memcpy(w, "null", 4);
+      w += 4;
+      break;
+    default: w = std::to_chars(w, w + 20, value.bits).ptr; break;
   }
+  *w++ = ']';
+  return w;
+}
+
+void append_value_text(const FitValue& value, std::string& out) {
+  char buffer[48];
+  if (char* end = scalar_value_text(value, buffer)) {
+    out.append(buffer, end);
+    return;
+  }
+  out += "[\"";
+  out += fit_value_type_name(value.kind);
+  out += "\",";
+  if (value.kind == FitValueKind::string) {
+    json::write_string(value.text, out);
+  } else {
+    out += '[';
+    for (std::size_t i = 0; i < value.items.size(); ++i) {
+      if (i > 0) out += ',';
+      append_value_text(value.items[i], out);
+    }
+    out += ']';
+  }
+  out += ']';
 }
 
 void append_sample(json::CompactText& samples, std::uint32_t message_index, const FitValue& value) {
   std::string& text = samples.text;
   text.pop_back();
-  if (text.size() > 1) text += ',';
-  json::TextWriter writer(text);
-  writer.begin_array();
-  writer.element();
-  writer.u64(message_index);
-  writer.element();
-  write_fit_field_value(value, writer);
-  writer.end_array();
-  text += ']';
+  char buffer[72];
+  char* w = buffer;
+  if (text.size() > 1) *w++ = ',';
+  *w++ = '[';
+  w = std::to_chars(w, w + 10, message_index).ptr;
+  *w++ = ',';
+  if (char* end = scalar_value_text(value, w)) {
+    *end++ = ']';
+    *end++ = ']';
+    text.append(buffer, end);
+    return;
+  }
+  text.append(buffer, w);
+  append_value_text(value, text);
+  text += "]]";
 }
 
 std::string fit_field_value_text(const FitValue& value) {
   std::string text;
-  json::TextWriter writer(text);
-  write_fit_field_value(value, writer);
+  append_value_text(value, text);
   return text;
 }
 
 }  // namespace
 
 void write_fit_field_value(const FitValue& value, json::TextWriter& writer) {
-  writer.begin_array();
-  writer.element();
-  writer.string(fit_value_type_name(value.kind));
-  writer.element();
-  write_payload(value, writer);
-  writer.end_array();
+  writer.compact_text(fit_field_value_text(value));
 }
 
 json::Value describe_fit_field_value(const FitValue& value) {

@@ -33,7 +33,7 @@ Result<NativeImportResult> import_text(const std::string& text, std::optional<js
   return parse_expedition_csv(bytes_of(text), "race.csv", std::move(patch), std::nullopt, std::move(gains));
 }
 
-double number(const json::Value* v) {
+double number_or_nan(const json::Value* v) {
   double x = std::nan("");
   if (v) v->to_double(x);
   return x;
@@ -92,10 +92,10 @@ TEST(ExpeditionLayout, names_channels_and_keys) {
 
   json::Value seven = build_boat_title_metadata(json::make_object({{"boatNumber", 3}}), "No Title", "7");
   EXPECT_EQ(seven.find("logName")->as_string(), "No Title - Boat 7");
-  EXPECT_EQ(number(seven.find("boatNumber")), 7);
+  EXPECT_EQ(number_or_nan(seven.find("boatNumber")), 7);
   json::Value letter = build_boat_title_metadata(json::make_object({{"boatNumber", 3}}), "No Title", "A");
   EXPECT_EQ(letter.find("headerTitle")->as_string(), "No Title - Boat A");
-  EXPECT_EQ(number(letter.find("boatNumber")), 3);
+  EXPECT_EQ(number_or_nan(letter.find("boatNumber")), 3);
 }
 
 TEST(ExpeditionImport, refuses_what_it_cannot_read) {
@@ -133,9 +133,9 @@ TEST(ExpeditionImport, carries_keyed_values_and_folds_angles_heel_and_gun_time) 
   EXPECT_EQ(d.find("skippedInvalidCoreRows")->as_unsigned(), 1u);
   EXPECT_EQ(d.find("parsedRows")->as_unsigned(), 4u);
   EXPECT_EQ(d.find("expeditionVersion")->as_string(), "v10.3");
-  EXPECT_EQ(number(r->meta.find("raceStartTime")), kNoon + 120000.0);
+  EXPECT_EQ(number_or_nan(r->meta.find("raceStartTime")), kNoon + 120000.0);
   EXPECT_EQ(r->meta.find("fileSource")->as_string(), "Expedition Keyed CSV v10.3");
-  EXPECT_EQ(number(r->meta.find("boatNumber")), 1);
+  EXPECT_EQ(number_or_nan(r->meta.find("boatNumber")), 1);
   EXPECT_EQ(r->meta.find("logName")->as_string(), "No Title");
 }
 
@@ -214,7 +214,7 @@ TEST(ExpeditionImport, flat_form_reads_day_numbers_and_forgets_empty_speed) {
                            "9," + day(1000) + ",-33.9,151.2,\n";
   auto r = import_text(text, json::make_object({{"logName", "  Race 3 "}}));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(number(r->meta.find("firstTs")), kNoon);
+  EXPECT_EQ(number_or_nan(r->meta.find("firstTs")), kNoon);
   EXPECT_EQ(r->meta.find("headerTitle")->as_string(), "Race 3");
   EXPECT_TRUE(r->meta.find("boatNumber")->is_null());
   EXPECT_EQ(r->meta.find("sourceFormat")->as_string(), "expedition_flat_csv");
@@ -231,7 +231,7 @@ TEST(ExpeditionImport, reads_tick_times_of_log_version_three) {
   const std::string head = "Utc,Lat,Lon\n!log=v3\n";
   auto r = import_text(head + "133238304000000000,-33.9,151.2\n-1,1,1\n45000.5,1,1\n999999999999999999999,1,1\n");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(number(r->meta.find("firstTs")), 1679356800000.0);
+  EXPECT_EQ(number_or_nan(r->meta.find("firstTs")), 1679356800000.0);
   EXPECT_EQ(parser_diagnostics(*r).find("skippedInvalidCoreRows")->as_unsigned(), 3u);
 }
 
@@ -261,7 +261,7 @@ TEST(ExpeditionImport, joins_a_boat_on_the_same_track_and_splits_one_apart) {
   // primary boat within one millisecond.
   EXPECT_EQ(apart->splitOutputs[0].meta.find("logName")->as_string(), "No Title - Boat 2");
   EXPECT_EQ(apart->splitOutputs[1].meta.find("logName")->as_string(), "No Title - Boat 1");
-  EXPECT_EQ(number(apart->splitOutputs[0].meta.find("boatNumber")), 2);
+  EXPECT_EQ(number_or_nan(apart->splitOutputs[0].meta.find("boatNumber")), 2);
   EXPECT_EQ(apart->summary.find("splitOutputs")->as_unsigned(), 2u);
   EXPECT_EQ(apart->summary.find("rows")->as_unsigned(), 10u);
   EXPECT_EQ(apart->splitOutputs[0].splitKind, "expedition_boat");

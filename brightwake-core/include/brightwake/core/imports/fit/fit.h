@@ -114,6 +114,10 @@ struct FitCourseCounts {
   std::uint32_t source = 0;
   std::uint32_t derived = 0;
 };
+// Course from the positions for each time-sorted row (none where a row gets none); value maps not read.
+std::vector<std::optional<double>> derive_fit_courses(std::span<const FitActivityRow> rows);
+// The registry patch of the "fit_cog_derived" flag column.
+json::Value fit_cog_derived_patch();
 // Fills "cog" and "fit_cog_derived" on the time-sorted rows; adds the flag column's patch when used.
 FitCourseCounts fill_fit_course_over_ground(std::vector<FitActivityRow>& rows,
                                             std::map<std::string, json::Value>& patches);
