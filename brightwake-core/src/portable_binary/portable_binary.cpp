@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -410,39 +411,57 @@ Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
 class CompactTextEncoder {
  public:
   CompactTextEncoder(std::string_view text, Bytes& out)
-      : p_(text.data()), end_(text.data() + text.size()), out_(out), at_(out.size()) {
-    out_.resize(at_ + text.size() + text.size() / 2 + 64);
+      : p_(text.data()), end_(text.data() + text.size()), out_(out), chunk_(new std::uint8_t[kChunk]) {
+    out_.reserve(out_.size() + text.size() + text.size() / 2 + 64);
   }
 
-  // True with the bytes appended; false with `out` as long as it may have grown (the caller cuts it).
+  // True with the bytes appended; false with `out` possibly longer (the caller cuts it back).
   bool encode(int depth) {
     if (!value(depth) || p_ != end_) return false;
-    out_.resize(at_);
+    flush();
     return true;
   }
 
  private:
-  // Room for n more bytes at the write position.
+  // Bytes gather in a chunk and go to `out` a chunk at a time: growing `out` item by item would
+  // check its capacity per item, and resizing it ahead would clear memory that is written anyway.
+  static constexpr std::size_t kChunk = 1 << 16;
+  void flush() {
+    out_.insert(out_.end(), chunk_.get(), chunk_.get() + used_);
+    used_ = 0;
+  }
   std::uint8_t* room(std::size_t n) {
-    if (out_.size() - at_ < n) out_.resize(std::max(out_.size() * 2, at_ + n));
-    return out_.data() + at_;
+    if (kChunk - used_ < n) flush();
+    return chunk_.get() + used_;
+  }
+  std::size_t position() const { return out_.size() + used_; }
+  // Writes a count reserved earlier at `at`, in the chunk or already in `out`.
+  void patch_count(std::size_t at, std::uint32_t count) {
+    store_u32_le(at >= out_.size() ? chunk_.get() + (at - out_.size()) : out_.data() + at, count);
   }
   void put_tag(std::uint8_t tag) {
     *room(1) = tag;
-    ++at_;
+    ++used_;
   }
   void put_tagged_u64(std::uint8_t tag, std::uint64_t v) {
     std::uint8_t* w = room(9);
     w[0] = tag;
     store_u64_le(w + 1, v);
-    at_ += 9;
+    used_ += 9;
   }
   // Length and bytes of a string or key.
   void put_text(std::string_view text) {
-    std::uint8_t* w = room(text.size() + 4);
-    store_u32_le(w, static_cast<std::uint32_t>(text.size()));
-    std::memcpy(w + 4, text.data(), text.size());
-    at_ += 4 + text.size();
+    store_u32_le(room(4), static_cast<std::uint32_t>(text.size()));
+    used_ += 4;
+    if (kChunk - used_ < text.size()) {
+      flush();
+      if (text.size() > kChunk) {
+        out_.insert(out_.end(), text.begin(), text.end());
+        return;
+      }
+    }
+    std::memcpy(chunk_.get() + used_, text.data(), text.size());
+    used_ += text.size();
   }
 
   bool value(int depth) {
@@ -474,9 +493,9 @@ class CompactTextEncoder {
   bool array(int depth) {
     ++p_;
     put_tag(kArray);
-    const std::size_t count_at = at_;
     room(4);
-    at_ += 4;
+    const std::size_t count_at = position();
+    used_ += 4;
     std::uint32_t count = 0;
     if (p_ != end_ && *p_ == ']') {
       ++p_;
@@ -490,16 +509,16 @@ class CompactTextEncoder {
         if (c != ',') return false;
       }
     }
-    store_u32_le(out_.data() + count_at, count);
+    patch_count(count_at, count);
     return true;
   }
 
   bool object(int depth) {
     ++p_;
     put_tag(kObject);
-    const std::size_t count_at = at_;
     room(4);
-    at_ += 4;
+    const std::size_t count_at = position();
+    used_ += 4;
     std::uint32_t count = 0;
     if (p_ != end_ && *p_ == '}') {
       ++p_;
@@ -516,7 +535,7 @@ class CompactTextEncoder {
         if (c != ',') return false;
       }
     }
-    store_u32_le(out_.data() + count_at, count);
+    patch_count(count_at, count);
     return true;
   }
 
@@ -584,7 +603,8 @@ class CompactTextEncoder {
   const char* p_;
   const char* end_;
   Bytes& out_;
-  std::size_t at_;  // the write position; `out_` is longer while encoding
+  std::unique_ptr<std::uint8_t[]> chunk_;
+  std::size_t used_ = 0;
 };
 
 Status encode_value(Bytes& out, const json::Value& value, int depth) {

@@ -241,13 +241,19 @@ TEST(PortableBinary, compact_text_in_every_number_and_string_form_encodes_as_its
       "[ 1 , {\"a\" : [ ] } ]",
       "{\"a\":\"x\\\"y\\u00e9\\n\",\"b\":[[],{}],\"c\":[true,false,null]}",
   };
-  for (const char* text : texts) {
+  // Large ones: a string longer than the encoder's buffer, counts written after earlier bytes went out.
+  std::string large = "{\"long\":\"" + std::string(100'000, 'x') + "\",\"many\":[";
+  for (int i = 0; i < 20'000; ++i) large += (i ? ",[" : "[") + std::to_string(i) + ",[\"uint16\"," + std::to_string(i * 7) + "]]";
+  large += "]}";
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  all.push_back(large);
+  for (const std::string& text : all) {
     auto tree = json::parse(text);
-    ASSERT_TRUE(tree.ok()) << text;
+    ASSERT_TRUE(tree.ok()) << text.substr(0, 80);
     auto from_tree = encode_portable_binary(*tree);
-    auto from_text = encode_portable_binary(Value(json::CompactText{text}));
-    ASSERT_TRUE(from_tree.ok() && from_text.ok()) << text;
-    EXPECT_EQ(*from_text, *from_tree) << text;
+    Bytes from_text = {9};
+    ASSERT_TRUE(from_tree.ok() && encode_portable_binary_value(from_text, Value(json::CompactText{text})).ok());
+    EXPECT_EQ(Bytes(from_text.begin() + 1, from_text.end()), *from_tree) << text.substr(0, 80);
   }
   // Malformed texts are refused with the reader's description and leave the output as it was.
   const char* const malformed[] = {"[01]", "[1,]", "[tru]", "[1]x", "{\"a\"1}", "[\"a\x01\"]", "[\"\xFF\"]",
