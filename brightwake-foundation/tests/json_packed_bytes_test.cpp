@@ -2,6 +2,7 @@
 // it does through ordinary Values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -101,6 +102,105 @@ TEST(JsonPackedBytes, arguments_parse_and_refuse_like_values) {
   EXPECT_EQ(*packed->packed_bytes(), (std::vector<std::uint8_t>{3, 4}));
   EXPECT_NE(*packed, *parse("[3,5]"));
   EXPECT_NE(*packed, *parse("[3]"));
+}
+
+// Runs long enough to be read in parts side by side (megabytes of text), with an odd element or
+// separator first, last, or where parts may meet (about every twelfth of the text).
+struct LongRun {
+  static constexpr std::size_t kElements = 1'000'000;
+  std::vector<std::uint8_t> values;
+  std::vector<std::size_t> starts;
+  std::size_t length = 1;
+  LongRun() : values(kElements), starts(kElements) {
+    for (std::size_t i = 0; i < kElements; ++i) {
+      values[i] = static_cast<std::uint8_t>((i * 89 + 7) % 256);
+      starts[i] = length;
+      length += std::to_string(values[i]).size() + 2;
+    }
+  }
+  std::string text_with(std::size_t at, const std::string& odd) const {
+    std::string text = "[";
+    text.reserve(length + 64);
+    for (std::size_t i = 0; i < kElements; ++i) {
+      if (i != 0) text += ", ";
+      text += i == at ? odd : std::to_string(values[i]);
+    }
+    return text + "]";
+  }
+  std::vector<std::size_t> odd_places() const {
+    std::vector<std::size_t> at = {0, 1, kElements - 1};
+    for (std::size_t twelfth : {3, 4, 6, 8, 9}) {
+      const auto first = static_cast<std::size_t>(
+          std::lower_bound(starts.begin(), starts.end(), length * twelfth / 12) - starts.begin());
+      for (std::size_t i = first - 1; i <= first + 1; ++i) at.push_back(i);
+    }
+    return at;
+  }
+};
+
+TEST(JsonPackedBytes, long_runs_read_like_values) {
+  const LongRun run;
+  // A plain run, and a separator with white space before its comma: still one packed run.
+  std::vector<std::size_t> places = run.odd_places();
+  places.push_back(LongRun::kElements);
+  for (std::size_t at : places) {
+    SCOPED_TRACE(at);
+    std::vector<std::uint8_t> expected = run.values;
+    if (at < LongRun::kElements) {
+      expected[at] = 7;
+      expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at) + 1, 8);
+    }
+    auto packed = parse_arguments(run.text_with(at, "7 ,8"));
+    ASSERT_TRUE(packed.ok()) << packed.error();
+    ASSERT_NE(packed->packed_bytes(), nullptr);
+    EXPECT_TRUE(*packed->packed_bytes() == expected);
+  }
+  // Elements that are not bytes: the array is read as Values.
+  for (const Value& odd : {Value(std::uint64_t{256}), Value("a]")}) {
+    for (std::size_t at : {std::size_t{0}, places[10], LongRun::kElements - 1}) {
+      SCOPED_TRACE(to_compact(odd) + " at " + std::to_string(at));
+      Array expected;
+      for (std::uint8_t b : run.values) expected.emplace_back(std::uint64_t{b});
+      expected[at] = odd;
+      auto read = parse_arguments(run.text_with(at, to_compact(odd)));
+      ASSERT_TRUE(read.ok()) << read.error();
+      EXPECT_EQ(read->packed_bytes(), nullptr);
+      EXPECT_TRUE(*read == Value(std::move(expected)));
+    }
+  }
+}
+
+// Refusals in long runs and in a later array keep their texts and positions.
+TEST(JsonPackedBytes, long_runs_refuse_like_values) {
+  const LongRun run;
+  const std::string whole = run.text_with(LongRun::kElements, "");
+  const std::string texts[] = {
+      run.text_with(1, "01"),
+      run.text_with(run.odd_places()[9], "-"),
+      run.text_with(LongRun::kElements - 1, "2x"),
+      whole.substr(0, whole.size() - 1),
+      whole.substr(0, whole.size() - 1) + ",]",
+      "{\"a\":" + whole + ",\"b\":[1,2,03]}",
+  };
+  for (const std::string& text : texts) {
+    auto plain = parse(text);
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(parse_arguments(text).error(), plain.error());
+  }
+  // A missing comma in the last elements before the middle of the text, where parts may meet.
+  const std::size_t middle = run.odd_places()[10];
+  for (std::size_t at = middle - 4; at <= middle; ++at) {
+    const std::string text = run.text_with(at, "7 8");
+    EXPECT_EQ(parse_arguments(text).error(), parse(text).error());
+  }
+  // A byte list refuses a value above 255 where parts may meet as element-by-element reading does.
+  for (std::size_t at : {run.odd_places()[4], run.odd_places()[5], LongRun::kElements - 1}) {
+    const std::string text = run.text_with(at, "1000");
+    auto bytes = read_contract_from_text<std::vector<std::uint8_t>>(text);
+    auto reference = read_contract_from_text<std::vector<std::optional<std::uint8_t>>>(text);
+    ASSERT_FALSE(reference.ok());
+    EXPECT_EQ(bytes.error(), reference.error());
+  }
 }
 
 struct Inner {

@@ -57,15 +57,6 @@ std::optional<std::size_t> find_boat_y_column(std::span<const std::string> heade
   return std::nullopt;
 }
 
-bool offer_nmea_slot(NmeaSampleSlot& slot, double value, std::int32_t priority) {
-  if (!std::isfinite(value)) return false;
-  if (slot.present && priority < slot.priority && std::isfinite(slot.value)) return false;
-  slot.present = true;
-  slot.value = value;
-  slot.priority = priority;
-  return true;
-}
-
 void merge_nmea_time_sample(NmeaTimeSample& stored, const NmeaTimeSample& incoming) {
   for (std::size_t i = 0; i < kNmeaSlotCount; ++i) {
     const NmeaSampleSlot& in = incoming.slots[i];

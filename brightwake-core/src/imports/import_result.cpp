@@ -7,7 +7,6 @@
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/kf2/canonical_encoder.h"
-#include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/core/kf2_v4/metadata_summary.h"
 #include "brightwake/core/kf2_v4/provenance.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
@@ -143,10 +142,8 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   summary.insert("importedValueKeys", std::move(key_values));
 
   json::Value kf2_summary;
-  if (auto file = probe_kf2_v4(written->bytes, 0); file.ok()) {
-    if (auto meta_only = kf2_v4_metadata_summary(*file); meta_only.ok()) {
-      if (auto value = kf2_meta_only_to_value(*meta_only); value.ok()) kf2_summary = std::move(*value);
-    }
+  if (auto meta_only = kf2_v4_bytes_summary(written->bytes); meta_only.ok()) {
+    if (auto value = kf2_meta_only_to_value(*meta_only); value.ok()) kf2_summary = std::move(*value);
   }
   json::Value integrity = json::make_object({{"integrityMs", encoded->integrityMs}, {"formatVersion", 4u},
                                              {"logIntegrity", log_integrity_result_to_value(encoded->logIntegrity)}});

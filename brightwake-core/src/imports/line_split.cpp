@@ -159,10 +159,12 @@ std::optional<double> parse_decimal_number(std::string_view text) {
     body.remove_prefix(1);
   }
   if (body.empty()) return std::nullopt;
-  if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
+  // The words start with a letter; a number with a digit or a point (the usual case skips them).
+  const bool word = !(body.front() >= '0' && body.front() <= '9') && body.front() != '.';
+  if (word && (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity"))) {
     return negative ? -HUGE_VAL : HUGE_VAL;
   }
-  if (ascii_iequals(body, "nan")) return std::nan("");
+  if (word && ascii_iequals(body, "nan")) return std::nan("");
   // Grammar check first: from_chars alone would also take forms such as "nan(...)".
   // The digits are gathered as an integer on the way (wrapping past 19 digits, when it is not used).
   std::size_t i = 0;

@@ -87,9 +87,7 @@ std::vector<Kf2ColumnDirectoryEntry> read_kf2_column_directory(ByteSpan bytes, s
 Result<Kf2MetaOnly> read_kf2_header_and_metadata(ByteSpan bytes) {
   if (!has_magic(bytes)) return fail("Unsupported KF2 metadata format.");
   if (load_u32_le(bytes.data() + 8) == 4) {
-    auto file = probe_kf2_v4(bytes, kKf2V4CheckOnlyBudget);
-    if (!file) return file.failure();
-    return kf2_v4_metadata_summary(*file);
+    return kf2_v4_bytes_summary(bytes);
   }
   if (bytes.size() < kKf2LegacyHeaderSize) return fail("Unsupported KF2 metadata format.");
   const Kf2LegacyHeader h = read_kf2_legacy_header(bytes);

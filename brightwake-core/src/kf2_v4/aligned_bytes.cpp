@@ -23,24 +23,37 @@ AlignedBytes::AlignedBytes(std::size_t length, std::size_t alignment, bool zeroe
 }
 
 AlignedBytes::~AlignedBytes() {
-  if (data_ != nullptr) ::operator delete(data_, std::align_val_t(alignment_));
+  if (data_ != nullptr && owned_) ::operator delete(data_, std::align_val_t(alignment_));
 }
 
 AlignedBytes::AlignedBytes(AlignedBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       length_(std::exchange(other.length_, 0)),
       allocated_(std::exchange(other.allocated_, 0)),
-      alignment_(other.alignment_) {}
+      alignment_(other.alignment_),
+      owned_(other.owned_) {}
 
 AlignedBytes& AlignedBytes::operator=(AlignedBytes&& other) noexcept {
   if (this != &other) {
-    if (data_ != nullptr) ::operator delete(data_, std::align_val_t(alignment_));
+    if (data_ != nullptr && owned_) ::operator delete(data_, std::align_val_t(alignment_));
     data_ = std::exchange(other.data_, nullptr);
     length_ = std::exchange(other.length_, 0);
     allocated_ = std::exchange(other.allocated_, 0);
     alignment_ = other.alignment_;
+    owned_ = other.owned_;
   }
   return *this;
+}
+
+AlignedBytes AlignedBytes::borrowed(ByteSpan bytes) {
+  AlignedBytes out;
+  out.data_ = const_cast<std::uint8_t*>(bytes.data());
+  out.length_ = bytes.size();
+  out.allocated_ = bytes.size();
+  const auto address = reinterpret_cast<std::uintptr_t>(bytes.data());
+  out.alignment_ = address == 0 ? 1 : static_cast<std::size_t>(address & (~address + 1));
+  out.owned_ = false;
+  return out;
 }
 
 AlignedBytes copy_to_aligned_buffer(ByteSpan bytes, std::size_t alignment) {

@@ -60,6 +60,12 @@ class Opener {
   Opener(std::shared_ptr<const AlignedBytes> buffer, std::uint64_t budget)
       : buffer_(std::move(buffer)), file_(buffer_->span()), budget_(budget) {}
 
+  // The metadata check builds these top-level members into `out` in the same pass.
+  void read_metadata_members(std::span<const std::string_view> keys, json::Value& out) {
+    metadata_keys_ = keys;
+    metadata_out_ = &out;
+  }
+
   Result<Kf2V4File> open() {
     BW_TRY_STATUS(check_header());
     BW_TRY_STATUS(check_sections());
@@ -204,7 +210,11 @@ class Opener {
     }
     auto metadata = check_kf2_v4_range(file_, sections_[3].offset, sections_[3].length, "metadata");
     if (!metadata) return metadata.failure();
-    if (auto v = validate_portable_binary(*metadata); !v) {
+    if (metadata_out_ != nullptr) {
+      auto members = decode_portable_binary_members(*metadata, metadata_keys_);
+      if (!members) return fail("KF2 v4 metadata binary decode failed: " + members.error());
+      *metadata_out_ = std::move(*members);
+    } else if (auto v = validate_portable_binary(*metadata); !v) {
       return fail("KF2 v4 metadata binary decode failed: " + v.error());
     }
     return {};
@@ -407,6 +417,8 @@ class Opener {
   bool seen_[kSectionKindCount] = {};
   SectionEntry sections_[kSectionKindCount];
   std::uint64_t owned_count_ = 0;
+  std::span<const std::string_view> metadata_keys_;
+  json::Value* metadata_out_ = nullptr;
 };
 
 }  // namespace
@@ -418,6 +430,14 @@ Result<Kf2V4File> open_kf2_v4(std::shared_ptr<const AlignedBytes> bytes, std::ui
 Result<Kf2V4File> probe_kf2_v4(ByteSpan bytes, std::uint64_t cache_budget) {
   auto copy = std::make_shared<AlignedBytes>(copy_to_aligned_buffer(bytes, kKf2V4DataAlignment));
   return open_kf2_v4(std::move(copy), cache_budget);
+}
+
+Result<Kf2V4File> open_kf2_v4_in_place(ByteSpan bytes, std::span<const std::string_view> metadata_keys,
+                                       json::Value& metadata_members) {
+  auto view = std::make_shared<const AlignedBytes>(AlignedBytes::borrowed(bytes));
+  Opener opener(std::move(view), 0);
+  opener.read_metadata_members(metadata_keys, metadata_members);
+  return opener.open();
 }
 
 Result<Kf2V4File> open_kf2_v4_bytes(Bytes bytes, std::uint64_t cache_budget) {

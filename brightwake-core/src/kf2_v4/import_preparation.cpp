@@ -117,9 +117,7 @@ Result<Kf2V4ImportPreparation> prepare_legacy(ByteSpan input, const Kf2V4WritePo
   out.bytes = std::move(transcoded->encoded.bytes);
   out.sourceBlake3 = transcoded->sourceBlake3;
   out.sourceVersion = transcoded->sourceVersion;
-  auto file = probe_kf2_v4(out.bytes, policy.decodedCacheBudgetBytes);
-  if (!file) return file.failure();
-  auto meta = kf2_v4_metadata_summary(*file);
+  auto meta = kf2_v4_bytes_summary(out.bytes);
   if (!meta) return meta.failure();
   out.meta = std::move(*meta);
   auto encode_report = kf2_v4_encode_report_to_value(transcoded->encoded.summary);

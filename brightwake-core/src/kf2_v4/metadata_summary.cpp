@@ -35,22 +35,26 @@ json::Value timestamp_value(std::optional<double> d) {
   return json::Value(saturate_i64(*d));
 }
 
-}  // namespace
-
-Result<Kf2MetaOnly> kf2_v4_metadata_summary(const Kf2V4File& file) {
+// The record's template: its members are the ones the summary reads from the stored metadata.
+Result<json::Value> summary_template() {
   auto template_value = saved_log_summary_to_value(Kf2MetaOnly{});
   if (!template_value) return fail("KF2 v4 metadata summary template failed: " + template_value.error());
   if (!template_value->is_object()) return fail("KF2 v4 metadata summary template is not an object.");
-  json::Object& t = template_value->as_object();
+  return template_value;
+}
 
-  // Only the summary's own members are built: the metadata may carry a large archive.
+std::vector<std::string_view> template_keys(const json::Value& template_value) {
   std::vector<std::string_view> wanted;
-  wanted.reserve(t.size());
-  for (const json::Member& m : t) wanted.push_back(m.key);
-  auto stored = decode_kf2_v4_metadata_members(file, wanted);
-  if (!stored) return stored.failure();
-  if (stored->is_object()) {
-    for (json::Member& m : stored->as_object()) {
+  wanted.reserve(template_value.as_object().size());
+  for (const json::Member& m : template_value.as_object()) wanted.push_back(m.key);
+  return wanted;
+}
+
+// Lays the stored members over the template and adds what the container itself says.
+Result<Kf2MetaOnly> summarize(const Kf2V4File& file, json::Value template_value, json::Value stored) {
+  json::Object& t = template_value.as_object();
+  if (stored.is_object()) {
+    for (json::Member& m : stored.as_object()) {
       if (json::Value* slot = t.find(m.key)) *slot = std::move(m.value);
     }
   }
@@ -107,9 +111,31 @@ Result<Kf2MetaOnly> kf2_v4_metadata_summary(const Kf2V4File& file) {
   json::Value* zone = t.find("timeZone");
   if (!zone->is_string() || trim(zone->as_string()).empty()) *zone = json::Value("UTC");
 
-  auto record = kf2_meta_only_from_value(std::move(*template_value));
+  auto record = kf2_meta_only_from_value(std::move(template_value));
   if (!record) return fail("KF2 v4 metadata summary decode failed: " + record.error());
   return record;
+}
+
+}  // namespace
+
+Result<Kf2MetaOnly> kf2_v4_metadata_summary(const Kf2V4File& file) {
+  auto template_value = summary_template();
+  if (!template_value) return template_value.failure();
+  // Only the summary's own members are built: the metadata may carry a large archive.
+  const std::vector<std::string_view> wanted = template_keys(*template_value);
+  auto stored = decode_kf2_v4_metadata_members(file, wanted);
+  if (!stored) return stored.failure();
+  return summarize(file, std::move(*template_value), std::move(*stored));
+}
+
+Result<Kf2MetaOnly> kf2_v4_bytes_summary(ByteSpan bytes) {
+  auto template_value = summary_template();
+  if (!template_value) return template_value.failure();
+  const std::vector<std::string_view> wanted = template_keys(*template_value);
+  json::Value stored;
+  auto file = open_kf2_v4_in_place(bytes, wanted, stored);
+  if (!file) return file.failure();
+  return summarize(*file, std::move(*template_value), std::move(stored));
 }
 
 }  // namespace bw::core

@@ -144,8 +144,11 @@ struct KernelLog {
 };
 
 Result<KernelLog, CoreError> prepare_kernel_log(const ResidentLog& log, const LegCalculationRequest& request) {
+  // Times are read in place; the wind columns are widened from their stored floats.
+  auto ts = read_leg_source_rows(log, kRequiredKernelKeys[0]);
+  if (!ts) return fail(CoreError{std::move(ts).error()});
   std::array<std::vector<double>, kRequiredKernelKeys.size()> required;
-  for (std::size_t i = 0; i < kRequiredKernelKeys.size(); ++i) {
+  for (std::size_t i = 1; i < kRequiredKernelKeys.size(); ++i) {
     auto column = read_leg_source_column(log, kRequiredKernelKeys[i]);
     if (!column) return fail(CoreError{std::move(column).error()});
     required[i] = std::move(column).value();
@@ -164,12 +167,12 @@ Result<KernelLog, CoreError> prepare_kernel_log(const ResidentLog& log, const Le
   PreparedLegLog& p = out.prepared;
   p.race_start_time = log.metadata.race_start_time;
   p.log_id = log.log_id;
-  p.fleet_key = leg_fleet_key(log, required[0]);
+  p.fleet_key = leg_fleet_key(log, *ts);
   p.race_key = race_key_of_log(log.metadata.race_number);
   p.sailing_class = log.metadata.sailing_class;
   p.race_type = race_type;
-  p.x = read_optional_leg_column(log, "x");
-  p.y = read_optional_leg_column(log, "y");
+  p.x = read_optional_leg_rows(log, "x");
+  p.y = read_optional_leg_rows(log, "y");
   p.log_handle = log.handle;
   p.uses_sail_gp_source_legs = uses_source_legs;
   p.source_mode = uses_source_legs ? "sailgp_source" : !race_type.empty() ? "calculated_race" : "calculated_non_race";
@@ -177,7 +180,7 @@ Result<KernelLog, CoreError> prepare_kernel_log(const ResidentLog& log, const Le
 
   LegSegmentationInput input;
   input.race_start_time = log.metadata.race_start_time;
-  input.ts = required[0];
+  input.ts = *ts;
   input.updistabs = std::move(required[1]);
   input.changes = std::move(required[2]);
   input.upwindleg = std::move(required[3]);
@@ -188,7 +191,7 @@ Result<KernelLog, CoreError> prepare_kernel_log(const ResidentLog& log, const Le
   input.is_sail_gp_csv = log.metadata.is_sail_gp_csv;
   input.use_sail_gp_source_legs = request.use_sail_gp_source_legs;
   LegSegmentationResult legs = segment_legs(std::move(input));
-  p.ts = std::move(required[0]);
+  p.ts = std::move(ts).value();
   p.leg = std::move(legs.leg);
   p.leg_kind = std::move(legs.leg_kind);
   p.upwindleg = std::move(legs.upwindleg);

@@ -20,21 +20,26 @@ namespace bw::core {
 
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 std::int32_t capped_index(std::size_t i) {
   return static_cast<std::int32_t>(std::min<std::size_t>(i, std::numeric_limits<std::int32_t>::max()));
 }
 
-}  // namespace
-
-Result<std::vector<double>, SessionDiagnostic> read_leg_source_column(const ResidentLog& log, std::string_view key) {
+Result<const ResidentColumn*, SessionDiagnostic> leg_source(const ResidentLog& log, std::string_view key) {
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
   if (column == nullptr) {
     return fail(core_error_with_detail("leg_source_missing",
                                        "Log " + log.log_id + " has no resident " + std::string(key) + " metric"));
   }
-  return column_values(*column, log.length);
+  return column;
+}
+
+}  // namespace
+
+Result<std::vector<double>, SessionDiagnostic> read_leg_source_column(const ResidentLog& log, std::string_view key) {
+  auto column = leg_source(log, key);
+  if (!column) return column.failure();
+  return column_values(**column, log.length);
 }
 
 std::optional<std::vector<double>> read_optional_leg_column(const ResidentLog& log, std::string_view key) {
@@ -43,11 +48,23 @@ std::optional<std::vector<double>> read_optional_leg_column(const ResidentLog& l
   return column_values(*column, log.length);
 }
 
+Result<ColumnRows, SessionDiagnostic> read_leg_source_rows(const ResidentLog& log, std::string_view key) {
+  auto column = leg_source(log, key);
+  if (!column) return column.failure();
+  return ColumnRows::of_column(**column, log.length);
+}
+
+std::optional<ColumnRows> read_optional_leg_rows(const ResidentLog& log, std::string_view key) {
+  const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
+  if (column == nullptr) return std::nullopt;
+  return ColumnRows::of_column(*column, log.length);
+}
+
 std::string race_key_of_log(std::optional<std::int32_t> race_number) {
   return race_number && *race_number > 0 ? std::to_string(*race_number) : "all";
 }
 
-std::string leg_fleet_key(const ResidentLog& log, const std::vector<double>& ts) {
+std::string leg_fleet_key(const ResidentLog& log, const ColumnRows& ts) {
   const LogMetadata& meta = log.metadata;
   std::string race_type = normalize_race_type(meta.race_type);
   if (race_type == "none") race_type.clear();
@@ -99,7 +116,7 @@ std::string_view leg_kind_name(double kind) {
   return {};
 }
 
-ChangeSubsetSeries build_change_subset_series(const std::vector<double>& values, const std::vector<double>& ts) {
+ChangeSubsetSeries build_change_subset_series(const std::vector<double>& values, const ColumnRows& ts) {
   ChangeSubsetSeries out;
   const std::size_t n = std::min(values.size(), ts.size());
   double last = kNan;
@@ -121,8 +138,11 @@ void renumber_fleet_legs(std::vector<PreparedLegLog>& logs) {
     std::set<std::uint64_t>& visits = visits_by_fleet[log.fleet_key];
     std::optional<double> previous;
     std::uint64_t visit = 0;
+    double last_raw = std::numeric_limits<double>::quiet_NaN();
     for (double raw : log.leg_kind) {
-      if (!std::isfinite(raw)) continue;
+      // A repeat of the last finite value rounds to `previous`: no change.
+      if (!std::isfinite(raw) || raw == last_raw) continue;
+      last_raw = raw;
       const double k = round_half_away(raw);
       if (previous && *previous == k) continue;
       if (previous && *previous == kLegKindUpwind) {

@@ -41,7 +41,7 @@ std::string spaced_words(std::string_view text) {
   return out;
 }
 
-bool usable_race_start(const std::optional<double>& start, const std::vector<double>& ts) {
+bool usable_race_start(const std::optional<double>& start, std::span<const double> ts) {
   if (!start || !std::isfinite(*start)) return false;
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;
@@ -212,7 +212,11 @@ void vote_kinds(const std::vector<double>& updistabs, LegSegmentationResult& out
     }
     const double number = round_half_away(out.leg[i]);
     std::size_t last = i;
-    while (last + 1 < m && std::isfinite(out.leg[last + 1]) && round_half_away(out.leg[last + 1]) == number) ++last;
+    // Equal raw numbers round equally: only a different one is rounded again.
+    while (last + 1 < m && std::isfinite(out.leg[last + 1]) &&
+           (out.leg[last + 1] == out.leg[last] || round_half_away(out.leg[last + 1]) == number)) {
+      ++last;
+    }
     const double kind = vote_leg_kind(number, i, last, out.upwindleg, updistabs);
     std::fill(out.leg_kind.begin() + static_cast<std::ptrdiff_t>(i),
               out.leg_kind.begin() + static_cast<std::ptrdiff_t>(last + 1), kind);
@@ -241,9 +245,14 @@ double vote_leg_kind(double leg_number, std::size_t first, std::size_t last, con
                      const std::vector<double>& updistabs) {
   if (!std::isfinite(leg_number) || round_half_away(leg_number) <= 0) return kLegKindPrestart;
   std::size_t reach = 0, up = 0, down = 0;
+  double last_raw = kNan;
+  double v = kNan;
   for (std::size_t k = first; k <= last && k < upwindleg.size(); ++k) {
     if (!std::isfinite(upwindleg[k])) continue;
-    const double v = round_half_away(upwindleg[k]);
+    if (upwindleg[k] != last_raw) {
+      last_raw = upwindleg[k];
+      v = round_half_away(last_raw);
+    }
     if (v == kLegKindReach) {
       ++reach;
     } else if (v > 0) {
@@ -282,11 +291,19 @@ std::vector<double> number_legs(const std::vector<double>& kinds, const std::vec
   double legs = 0;
   std::uint64_t visit = 0;
   double previous = kNan;
+  double last_raw = kNan;
+  double last_number = kNan;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (!std::isfinite(kinds[i])) continue;
+    // A repeat of the last finite kind changes nothing and takes its number.
+    if (kinds[i] == last_raw) {
+      out[i] = last_number;
+      continue;
+    }
+    last_raw = kinds[i];
     const double k = round_half_away(kinds[i]);
     if (k == 0) {
-      out[i] = 0;
+      out[i] = last_number = 0;
       previous = 0;
       continue;
     }
@@ -298,7 +315,7 @@ std::vector<double> number_legs(const std::vector<double>& kinds, const std::vec
         legs = (std::isfinite(previous) && previous != 0 && legs != 0) ? legs + 1 : 1;
       }
     }
-    out[i] = legs;
+    out[i] = last_number = legs;
     previous = k;
   }
   return out;

@@ -42,7 +42,7 @@ double distance(const Point& a, const Point& b) { return std::hypot(a.u - b.u, a
 // One log in the wind frame: u across the wind, v towards it.
 struct WindFrameLog {
   std::size_t log = 0;
-  const std::vector<double>* ts = nullptr;
+  const ColumnRows* ts = nullptr;
   std::vector<Point> p;
   std::vector<bool> valid;
 
@@ -91,7 +91,7 @@ void keep_best(std::optional<Candidate>& best, Candidate c) {
 
 std::optional<Candidate> forward_search(const WindFrameLog& f, std::size_t member, const LoopWindwardVisit& visit,
                                         double L) {
-  const std::vector<double>& ts = *f.ts;
+  const std::span<const double> ts = f.ts->span();
   const std::size_t j = visit.rounding, l = visit.downwind_end;
   if (l == 0 || ts.empty()) return std::nullopt;
   const std::size_t h = std::min(l - 1, ts.size() - 1);
@@ -120,7 +120,7 @@ std::optional<Candidate> forward_search(const WindFrameLog& f, std::size_t membe
 
 std::optional<Candidate> backward_search(const WindFrameLog& f, std::size_t member, const LoopWindwardVisit& visit,
                                          double L) {
-  const std::vector<double>& ts = *f.ts;
+  const std::span<const double> ts = f.ts->span();
   const std::size_t k = visit.first_upwind, j = visit.rounding, l = visit.downwind_end;
   if (!(j + 2 < l) || !(k + 2 < j) || !f.ok(j)) return std::nullopt;
   const Point pj = f.p[j];
@@ -181,7 +181,7 @@ std::optional<FinalRun> final_run(const PreparedLegLog& log, const WindFrameLog&
 }
 
 std::optional<Candidate> final_search(const WindFrameLog& f, const FinalRun& run, double L) {
-  const std::vector<double>& ts = *f.ts;
+  const std::span<const double> ts = f.ts->span();
   const std::size_t d = run.first, e = run.last;
   if (!(d + 2 < e) || !f.ok(d) || !f.ok(e)) return std::nullopt;
   const Point pd = f.p[d], pe = f.p[e];

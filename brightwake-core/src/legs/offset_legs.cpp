@@ -98,8 +98,8 @@ std::vector<OffsetTrackInput> build_offset_detection_input(const std::vector<Pre
     input.log_id = resident != nullptr ? resident->log_id : log.log_id;
     input.race_key = log.fleet_key;
     input.ts = log.ts;
-    input.x = log.x.value_or(std::vector<double>{});
-    input.y = log.y.value_or(std::vector<double>{});
+    if (log.x) input.x = *log.x;
+    if (log.y) input.y = *log.y;
     for (const WindwardVisit& v : arrangements) {
       if (v.arrangement != "pending-offset") continue;
       if (const auto at = v.pivots.find(log.log_id); at != v.pivots.end()) input.pivots.push_back(at->second);

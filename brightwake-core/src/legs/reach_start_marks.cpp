@@ -71,9 +71,9 @@ json::Value mark_object(const MarkPoint& m, const std::string& race_key, const M
 
 // The first sample after the start where the boat crosses the wind line through the mark.
 std::optional<std::size_t> rounding_of(const PreparedLegLog& log, std::size_t q, const MarkPoint& m, double wind_deg) {
-  const std::vector<double>& ts = log.ts;
-  const std::vector<double>& x = *log.x;
-  const std::vector<double>& y = *log.y;
+  const std::span<const double> ts = log.ts.span();
+  const std::span<const double> x = log.x->span();
+  const std::span<const double> y = log.y->span();
   const double window_end = ts[q] + kRoundingWindowMs;
   std::optional<double> previous;
   for (std::size_t i = q; i < ts.size() && !(ts[i] > window_end); ++i) {

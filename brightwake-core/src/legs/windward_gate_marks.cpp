@@ -71,9 +71,9 @@ bool placed_window(const PreparedLegLog& log, const ResidentSession& session, st
 std::optional<std::size_t> inbound_crossing(const PreparedLegLog& log, const GateLine& line, double w,
                                             std::size_t start, std::size_t v) {
   if (!log.x || !log.y) return std::nullopt;
-  const std::vector<double>& x = *log.x;
-  const std::vector<double>& y = *log.y;
-  const std::vector<double>& ts = log.ts;
+  const std::span<const double> x = log.x->span();
+  const std::span<const double> y = log.y->span();
+  const std::span<const double> ts = log.ts.span();
   std::optional<std::size_t> found;
   std::size_t count = 0;
   for (std::size_t k = start; k < v; ++k) {

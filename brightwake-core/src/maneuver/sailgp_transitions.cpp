@@ -18,8 +18,6 @@ using json::field;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t kMaxPackedRows = 0xFFFFFFFFull;
 // Forward window of a candidate and the duplicate and synthesis spans, in ms.
 constexpr double kChangeWindowMs = 5000.0;

@@ -17,8 +17,6 @@ using json::field;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 // Row counts at or above 2^32 cannot be answered in the 32-bit counts of the response.
 constexpr std::uint64_t kMaxPackedRows = 0xFFFFFFFFull;
 constexpr double kDefaultBoatLengthM = 5.0;

@@ -11,7 +11,6 @@ namespace bw::core {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kGroupTimeWindows = 3;
 constexpr double kGroupAgreementM = 300;
 constexpr double kAgreementCapM = 100;

@@ -71,8 +71,10 @@ Result<BrightwakeOffsetDetectionResult, CoreError> run_offset_detection(Resident
     const ResidentColumn* y = resolve_value_column(log, "y", std::nullopt);
     if (ts == nullptr || x == nullptr || y == nullptr) continue;
     const OffsetDetectionQuery& query = request.queries[q];
-    inputs.push_back({log.metadata.race_start_time, query.log_id, query.race_key, column_values(*ts, log.length),
-                      column_values(*x, log.length), column_values(*y, log.length), query.pivots});
+    // The detection reads every non-finite value as NaN itself: no pass to check the buffers first.
+    inputs.push_back({log.metadata.race_start_time, query.log_id, query.race_key,
+                      ColumnRows::of_column_as_stored(*ts, log.length), ColumnRows::of_column_as_stored(*x, log.length),
+                      ColumnRows::of_column_as_stored(*y, log.length), query.pivots});
   }
   BrightwakeOffsetDetectionResult result;
   result.revision = std::string(kOffsetDetectionAlgorithm);

@@ -64,12 +64,14 @@ std::optional<Crossing> find_ray_crossing(const FrameTrack& track, std::size_t f
   const double gap = gap_limit_ms(track, from, to);
   std::optional<Crossing> best;
   double best_away = kInf;
+  // Each sample is rotated once: its point is the next step's start.
+  FramePoint b = from + 1 <= to && from < track.length() ? track.at(from) : FramePoint{};
   for (std::size_t i = from + 1; i <= to && i < track.length(); ++i) {
+    const FramePoint a = b;
+    b = track.at(i);
     if (!track.usable(i) || !track.usable(i - 1)) continue;
     const double t0 = track.ts(i - 1);
     const double t1 = track.ts(i);
-    const FramePoint a = track.at(i - 1);
-    const FramePoint b = track.at(i);
     if (!(t1 > t0) || t1 - t0 > gap || !(b.x - a.x < -kPortMove) || !(b.x <= mark.x && mark.x <= a.x)) continue;
     const double f = (mark.x - a.x) / (b.x - a.x);
     const double yc = a.y + f * (b.y - a.y);

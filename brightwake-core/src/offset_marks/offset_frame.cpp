@@ -2,6 +2,7 @@
 #include "brightwake/core/offset_marks/offset_frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -19,53 +20,76 @@ constexpr double kGapStepFactor = 5;
 constexpr double kMinGapMs = 3000;
 constexpr double kMaxGapMs = 30000;
 constexpr double kLengthFloor = 1e-9;
+constexpr double kFrameNan = std::numeric_limits<double>::quiet_NaN();
+constexpr std::uint64_t kFrameNanBits = std::bit_cast<std::uint64_t>(kFrameNan);
+// Below this magnitude both rotated coordinates stay far from overflowing.
+constexpr double kSurelyFiniteM = 1e300;
 
 }  // namespace
 
-FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta) : input_(std::move(input)) {
+FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta)
+    : input_(std::move(input)), sin_theta_(sin_theta), cos_theta_(cos_theta) {
   length_ = std::min({input_.ts.size(), input_.x.size(), input_.y.size()});
-  // Reserved once: the lists of usable samples never grow by copying.
+  const std::span<const double> ts = input_.ts.span().first(length_);
+  xs_ = input_.x.span().first(length_);
+  ys_ = input_.y.span().first(length_);
   usable_mask_.resize(length_);
-  usable_.reserve(length_);
-  usable_ts_.reserve(length_);
+  bool odd_times = false;
   for (std::size_t i = 0; i < length_; ++i) {
-    const double x = input_.x[i];
-    const double y = input_.y[i];
-    const double rx = x * cos_theta - y * sin_theta;
-    const double ry = x * sin_theta + y * cos_theta;
-    input_.x[i] = rx;
-    input_.y[i] = ry;
-    const bool ok = std::isfinite(input_.ts[i]) && std::isfinite(rx) && std::isfinite(ry);
-    usable_mask_[i] = ok ? 1 : 0;
-    if (ok) {
-      usable_.push_back(i);
-      usable_ts_.push_back(input_.ts[i]);
+    const double x = xs_[i];
+    const double y = ys_[i];
+    bool ok = std::isfinite(ts[i]) && std::isfinite(x) && std::isfinite(y);
+    // Finite coordinates this small rotate to finite ones; larger ones are rotated to see.
+    if (ok && !(std::fabs(x) <= kSurelyFiniteM && std::fabs(y) <= kSurelyFiniteM)) {
+      const FramePoint p = at(i);
+      ok = std::isfinite(p.x) && std::isfinite(p.y);
     }
+    usable_mask_[i] = ok ? 1 : 0;
+    usable_count_ += ok ? 1 : 0;
+    odd_times |= !std::isfinite(ts[i]) && std::bit_cast<std::uint64_t>(ts[i]) != kFrameNanBits;
   }
-  times_rise_ = std::is_sorted(usable_ts_.begin(), usable_ts_.end());
+  ts_ = ts;
+  if (odd_times) {
+    own_ts_.reserve(length_);
+    for (double t : ts) own_ts_.push_back(std::isfinite(t) ? t : kFrameNan);
+    ts_ = own_ts_;
+  }
+  if (usable_count_ == length_) {
+    search_ts_ = ts_;  // every sample usable: the times themselves
+  } else {
+    usable_.reserve(usable_count_);
+    usable_ts_.reserve(usable_count_);
+    for (std::size_t i = 0; i < length_; ++i) {
+      if (usable_mask_[i] == 0) continue;
+      usable_.push_back(i);
+      usable_ts_.push_back(ts_[i]);
+    }
+    search_ts_ = usable_ts_;
+  }
+  times_rise_ = std::is_sorted(search_ts_.begin(), search_ts_.end());
 }
 
 std::size_t FrameTrack::first_at_or_after(double t) const {
-  const auto at = std::lower_bound(usable_ts_.begin(), usable_ts_.end(), t);
-  return at == usable_ts_.end() ? length_ : usable_[static_cast<std::size_t>(at - usable_ts_.begin())];
+  const auto at = std::lower_bound(search_ts_.begin(), search_ts_.end(), t);
+  return at == search_ts_.end() ? length_ : usable_sample(static_cast<std::size_t>(at - search_ts_.begin()));
 }
 
 std::size_t FrameTrack::first_at_or_after(double t, std::size_t& cursor) const {
   if (!times_rise_) return first_at_or_after(t);
   // Sorted times: the lower bound of a larger t never lies before the previous one.
-  while (cursor < usable_ts_.size() && usable_ts_[cursor] < t) ++cursor;
-  return cursor == usable_ts_.size() ? length_ : usable_[cursor];
+  while (cursor < search_ts_.size() && search_ts_[cursor] < t) ++cursor;
+  return cursor == search_ts_.size() ? length_ : usable_sample(cursor);
 }
 
 std::size_t FrameTrack::first_after(double t) const {
-  const auto at = std::upper_bound(usable_ts_.begin(), usable_ts_.end(), t);
-  return at == usable_ts_.end() ? length_ : usable_[static_cast<std::size_t>(at - usable_ts_.begin())];
+  const auto at = std::upper_bound(search_ts_.begin(), search_ts_.end(), t);
+  return at == search_ts_.end() ? length_ : usable_sample(static_cast<std::size_t>(at - search_ts_.begin()));
 }
 
 std::optional<std::size_t> FrameTrack::last_at_or_before(double t) const {
-  const auto at = std::upper_bound(usable_ts_.begin(), usable_ts_.end(), t);
-  if (at == usable_ts_.begin()) return std::nullopt;
-  return usable_[static_cast<std::size_t>(at - usable_ts_.begin()) - 1];
+  const auto at = std::upper_bound(search_ts_.begin(), search_ts_.end(), t);
+  if (at == search_ts_.begin()) return std::nullopt;
+  return usable_sample(static_cast<std::size_t>(at - search_ts_.begin()) - 1);
 }
 
 WindFrame::WindFrame(double wind_deg) : sin_theta(std::sin(wind_deg * kDegToRad)), cos_theta(std::cos(wind_deg * kDegToRad)) {}
@@ -143,11 +167,19 @@ std::size_t nearest_usable_sample(const FrameTrack& track, std::size_t start, st
                                   std::size_t fallback) {
   std::size_t best = fallback;
   double best_distance = std::numeric_limits<double>::infinity();
+  double best_squared = std::numeric_limits<double>::infinity();
   for (std::size_t i = start; i <= end && i < track.length(); ++i) {
     if (!track.usable(i)) continue;
-    const double d = distance(track.at(i), p);
+    const FramePoint q = track.at(i);
+    const double dx = p.x - q.x;
+    const double dy = p.y - q.y;
+    // The root never falls as the square rises: a larger square cannot give a nearer sample.
+    const double squared = dx * dx + dy * dy;
+    if (squared > best_squared) continue;
+    const double d = std::sqrt(squared);  // as `distance` gives it
     if (d < best_distance) {
       best_distance = d;
+      best_squared = squared;
       best = i;
     }
   }

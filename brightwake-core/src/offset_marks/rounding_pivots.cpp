@@ -28,7 +28,6 @@ constexpr double kShortLegPenaltyPerM = 0.015;
 constexpr double kFallbackCost = 30;
 constexpr double kFallbackMinDistanceM = 10;
 constexpr double kLengthFloor = 1e-9;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 double line_distance(FramePoint p, FramePoint dir_from, FramePoint dir_to, FramePoint m) {
   const double dx = dir_to.x - dir_from.x;
@@ -38,8 +37,7 @@ double line_distance(FramePoint p, FramePoint dir_from, FramePoint dir_to, Frame
 
 // The last usable sample: searches "limited to the last index" land there.
 std::size_t clamp_to_track(const FrameTrack& track, std::size_t i) {
-  const auto usable = track.usable_samples();
-  return i < track.length() ? i : usable.back();
+  return i < track.length() ? i : track.usable_sample(track.usable_count() - 1);
 }
 
 std::vector<std::size_t> kept_pivots(const FrameTrack& track, double window_ms) {
@@ -111,18 +109,23 @@ std::vector<CorridorCandidate> fallback_candidate(const FrameTrack& track, std::
 
 std::vector<std::size_t> detect_rounding_pivots(const FrameTrack& track) {
   std::vector<std::size_t> thinned;
-  for (std::size_t i : track.usable_samples()) {
-    if (thinned.empty() || track.ts(i) - track.ts(thinned.back()) >= kThinSpacingMs) thinned.push_back(i);
+  std::vector<double> thinned_y;  // each thinned sample rotated once
+  for (std::size_t k = 0; k < track.usable_count(); ++k) {
+    const std::size_t i = track.usable_sample(k);
+    if (thinned.empty() || track.ts(i) - track.ts(thinned.back()) >= kThinSpacingMs) {
+      thinned.push_back(i);
+      thinned_y.push_back(track.at(i).y);
+    }
   }
   std::vector<std::size_t> out;
   std::size_t behind = 0, ahead = 0;
   for (std::size_t k = 2; k + 2 < thinned.size(); ++k) {
     const std::size_t p = thinned[k];
-    const double y = track.at(p).y;
+    const double y = thinned_y[k];
+    if (!(y >= thinned_y[k - 1] && y > thinned_y[k + 1])) continue;
     const std::size_t a = clamp_to_track(track, track.first_at_or_after(track.ts(p) - kPivotLookMs, behind));
     const std::size_t b = clamp_to_track(track, track.first_at_or_after(track.ts(p) + kPivotLookMs, ahead));
-    if (y >= track.at(thinned[k - 1]).y && y > track.at(thinned[k + 1]).y && y - track.at(a).y > kPivotRiseM &&
-        y - track.at(b).y > kPivotRiseM) {
+    if (y - track.at(a).y > kPivotRiseM && y - track.at(b).y > kPivotRiseM) {
       out.push_back(p);
     }
   }
@@ -184,7 +187,7 @@ std::vector<CorridorCandidate> fit_corridor_candidates(const FrameTrack& track, 
 std::vector<PivotWindow> pivot_windows(const FrameTrack& track, std::size_t track_index, double window_ms,
                                        double min_distance_m) {
   std::vector<PivotWindow> out;
-  if (track.usable_samples().empty()) return out;
+  if (track.usable_count() == 0) return out;
   const std::vector<std::size_t> pivots = kept_pivots(track, window_ms);
   for (std::size_t k = 0; k < pivots.size(); ++k) {
     const std::size_t p = pivots[k];
@@ -194,7 +197,7 @@ std::vector<PivotWindow> pivot_windows(const FrameTrack& track, std::size_t trac
     double lo = std::max(t - window_ms, w);
     double hi = std::min(t + window_ms, v);
     const std::size_t i0 = clamp_to_track(track, track.first_at_or_after(lo));
-    const std::size_t i1 = track.last_at_or_before(hi).value_or(track.usable_samples().front());
+    const std::size_t i1 = track.last_at_or_before(hi).value_or(track.usable_sample(0));
     if (track.at(p).y - track.at(i0).y < kWindowClimbM) lo = std::max(t - 2 * window_ms, w);
     if (track.at(p).y - track.at(i1).y < kWindowClimbM) hi = std::min(t + 2 * window_ms, v);
     const std::size_t start = track.first_at_or_after(lo);

@@ -108,59 +108,106 @@ void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to)
   }
 }
 
-// The rotated position, the distance up the wind and the angle to the wind of each row of a block;
-// their own function, so the loop's values stay in registers. A non-finite position or course makes
-// every product non-finite, which stores as no value.
-void rotate_block(std::size_t count, double c, double s, double up_ref, double wind_deg,
-                  const double* __restrict x, const double* __restrict y, const double* __restrict g,
-                  double* __restrict ry_out, double* __restrict angle_out, float* __restrict rotated_x,
-                  float* __restrict rotated_y, float* __restrict updistabs) {
-  for (std::size_t i = 0; i < count; ++i) {
+// The passes below that carry no state run over whole blocks: a fixed trip count with selects in
+// place of branches is what the compiler vectorises. Rows of the last block past its count hold
+// leftovers of earlier blocks (every block buffer is initialised) and are never appended.
+// GCC will not turn a floating-point comparison into a select while it must keep the comparison's
+// exception flags; nothing reads them, and no value changes without them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("no-trapping-math")
+#endif
+
+// The library's inline functions keep their own options and would not be inlined here, hence the
+// builtins.
+inline bool finite_in_block(double value) { return __builtin_isfinite(value); }
+inline float f32_in_block(double value) { return finite_in_block(value) ? static_cast<float>(value) : kNoValue; }
+
+// The rotated position and the distance up the wind of each row of a block. A non-finite position
+// makes every product non-finite, which stores as no value.
+void rotate_block(double c, double s, double up_ref, const double* __restrict x, const double* __restrict y,
+                  double* __restrict ry_out, float* __restrict rotated_x, float* __restrict rotated_y,
+                  float* __restrict updistabs) {
+  for (std::size_t i = 0; i < kRowBlock; ++i) {
     const double ry = c * y[i] + s * x[i];
     ry_out[i] = ry;
-    rotated_x[i] = as_f32(c * x[i] - s * y[i]);
-    rotated_y[i] = as_f32(ry);
-    updistabs[i] = as_f32(ry - up_ref);
+    rotated_x[i] = f32_in_block(c * x[i] - s * y[i]);
+    rotated_y[i] = f32_in_block(ry);
+    updistabs[i] = f32_in_block(ry - up_ref);
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    angle_out[i] = std::isfinite(g[i]) ? reduce_360(wind_deg - g[i] + 540.0) - 180.0 : kNan;
+}
+
+// The angle to the wind of each row of a block, in [-180, 180); no value without a course. Sums in
+// [0, 1080), every sum of a wind and a course in [0, 360), take at most two exact subtractions of
+// 360 (what `reduce_360` does there); any other row is redone by `reduce_360` itself.
+void wind_angle_block(double wind_deg, const double* __restrict g, double* __restrict angle_out) {
+  double outside = 0;  // a count the compiler can keep in vector lanes
+  for (std::size_t i = 0; i < kRowBlock; ++i) {
+    double a = wind_deg - g[i] + 540.0;
+    outside += ((a >= 0.0) & (a < 1080.0)) ? 0.0 : 1.0;
+    a = a >= 360.0 ? a - 360.0 : a;
+    a = a >= 360.0 ? a - 360.0 : a;
+    angle_out[i] = a - 180.0;
+  }
+  if (outside == 0.0) return;
+  for (std::size_t i = 0; i < kRowBlock; ++i) {
+    const double a = wind_deg - g[i] + 540.0;
+    if (a >= 0.0 && a < 1080.0) continue;
+    angle_out[i] = finite_in_block(g[i]) ? reduce_360(a) - 180.0 : kNan;
   }
 }
 
 // The angle to the wind, starboard flag, windward sign and heel outputs of each row of a block.
-void side_block(std::size_t count, const double* __restrict angle, const double* __restrict side_in,
-                const double* __restrict heel_in, const double* __restrict heel_deg_in,
-                bool* __restrict on_starboard_out, double* __restrict k_out, float* __restrict atw,
+void side_block(const double* __restrict angle, const double* __restrict side_in, const double* __restrict heel_in,
+                const double* __restrict heel_deg_in, double* __restrict k_out, float* __restrict atw,
                 float* __restrict starboard, float* __restrict heel_windward, float* __restrict heel_deg_windward) {
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < kRowBlock; ++i) {
     const double a = angle[i];
-    const bool angled = std::isfinite(a);
+    const bool angled = finite_in_block(a);
     atw[i] = static_cast<float>(a);  // NaN stays NaN
-    const double side = std::isfinite(side_in[i]) ? side_in[i] : a;
-    const bool on_starboard = side > 0;
-    on_starboard_out[i] = on_starboard;
-    const double k = on_starboard ? -1.0 : 1.0;
+    const double side = finite_in_block(side_in[i]) ? side_in[i] : a;
+    const double k = side > 0 ? -1.0 : 1.0;
     k_out[i] = k;
     const double heel = heel_in[i];
     const double heel_deg = heel_deg_in[i];
-    starboard[i] = angled ? (on_starboard ? 1.0f : 0.0f) : kNoValue;
-    heel_windward[i] = angled ? as_f32((std::isfinite(heel) ? heel : heel_deg) * k) : kNoValue;
-    heel_deg_windward[i] = angled ? as_f32((std::isfinite(heel_deg) ? heel_deg : heel) * k) : kNoValue;
+    const double heel_ww = (finite_in_block(heel) ? heel : heel_deg) * k;
+    const double heel_deg_ww = (finite_in_block(heel_deg) ? heel_deg : heel) * k;
+    // Computed on every row and selected as doubles, converted once: the compiler selects only
+    // values already computed, and a mask of doubles does not select floats.
+    starboard[i] = f32_in_block(angled ? (k < 0 ? 1.0 : 0.0) : kNan);
+    heel_windward[i] = f32_in_block(angled ? heel_ww : kNan);
+    heel_deg_windward[i] = f32_in_block(angled ? heel_deg_ww : kNan);
   }
 }
+
+// `cosine` holds the cosine of each row's angle wherever the angle is finite.
+void vmg_block(const double* __restrict angle, const double* __restrict cosine, const double* __restrict sog_in,
+               float* __restrict vmg) {
+  for (std::size_t i = 0; i < kRowBlock; ++i) {
+    const double sog = sog_in[i];
+    const double v = cosine[i] * sog;  // no speed: a non-finite product
+    vmg[i] = f32_in_block(finite_in_block(angle[i]) ? v : kNan);
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
 
 // The tack and leg state carried from one block to the next.
 struct TackLegState {
   int previous_side = -1;  // starboard flag of the last row that had a course
-  double leg = kNan;
+  int leg = 0;             // 1 up, -1 down, 0 before the first row with a course
   double leg_from = kNan;
 };
 
+// `k` is -1 on starboard, else 1. Once a row has set `leg_from`, the leg is 1 or -1 for good, so
+// the leg needs no "no value" of its own and each row's choice is a select.
 void tack_leg_block(std::size_t count, const double* __restrict angle, const double* __restrict ry_in,
-                    const bool* __restrict on_starboard_in, TackLegState& state, float* __restrict tack_change,
+                    const double* __restrict k, TackLegState& state, float* __restrict tack_change,
                     float* __restrict upwind_leg) {
   int previous_side = state.previous_side;
-  double leg = state.leg;
+  int leg = state.leg;
   double leg_from = state.leg_from;
   for (std::size_t i = 0; i < count; ++i) {
     const double a = angle[i];
@@ -169,23 +216,18 @@ void tack_leg_block(std::size_t count, const double* __restrict angle, const dou
       upwind_leg[i] = kNoValue;
       continue;
     }
-    const int on_starboard = on_starboard_in[i] ? 1 : 0;
-    tack_change[i] = previous_side >= 0 && previous_side != on_starboard ? 1.0f : 0.0f;
+    const int on_starboard = k[i] < 0 ? 1 : 0;
+    tack_change[i] = (previous_side >= 0) & (previous_side != on_starboard) ? 1.0f : 0.0f;
     previous_side = on_starboard;
     const double ry = ry_in[i];
-    const bool towards_wind = std::fabs(a) < 90.0;
-    if (!std::isfinite(ry)) {
-      leg = kNan;
-    } else if (!std::isfinite(leg_from)) {
-      leg = towards_wind ? 1.0 : -1.0;
-      leg_from = ry;
-    } else {
-      const double d = ry - leg_from;
-      if (d > kLegStepThreshold) leg = 1.0;
-      else if (d < -kLegStepThreshold) leg = -1.0;
-      leg_from = ry;
-    }
-    if (!std::isfinite(leg)) leg = towards_wind ? 1.0 : -1.0;
+    const int towards_wind = std::fabs(a) < 90.0 ? 1 : -1;
+    const bool ry_finite = std::isfinite(ry);
+    // A step beyond the threshold decides; a smaller one keeps the leg. Without a position, or
+    // before the first one, the angle decides.
+    const double d = ry - leg_from;
+    const int stepped = d > kLegStepThreshold ? 1 : d < -kLegStepThreshold ? -1 : leg;
+    leg = ry_finite & std::isfinite(leg_from) ? stepped : towards_wind;
+    if (ry_finite) leg_from = ry;
     upwind_leg[i] = static_cast<float>(leg);
   }
   state = {previous_side, leg, leg_from};
@@ -197,22 +239,17 @@ struct AngleCosine {
   double value = kNan;
 };
 
-void vmg_block(std::size_t count, const double* __restrict angle, const double* __restrict sog_in,
-               AngleCosine& cosine, float* __restrict vmg) {
+void angle_cosine_block(std::size_t count, const double* __restrict angle, AngleCosine& cosine,
+                        double* __restrict cos_out) {
   double of = cosine.of;
   double value = cosine.value;
   for (std::size_t i = 0; i < count; ++i) {
     const double a = angle[i];
-    const double sog = sog_in[i];
-    if (!std::isfinite(a) || !std::isfinite(sog)) {
-      vmg[i] = kNoValue;
-      continue;
-    }
-    if (!(a == of)) {
+    if (std::isfinite(a) && !(a == of)) {
       of = a;
       value = std::cos(a * kDegToRad);
     }
-    vmg[i] = as_f32(value * sog);
+    cos_out[i] = value;
   }
   cosine = {of, value};
 }
@@ -381,8 +418,8 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
   }
   std::array<double, kRowBlock> ry_block{};
   std::array<double, kRowBlock> angle_block{};
-  std::array<double, kRowBlock> k_block{};        // -1 on starboard, else 1
-  std::array<bool, kRowBlock> on_starboard_block{};
+  std::array<double, kRowBlock> k_block{};  // -1 on starboard, else 1
+  std::array<double, kRowBlock> cos_block{};
   TackLegState tack_leg;
   AngleCosine vmg_cos;
   for (std::uint64_t first = 0; first < n; first += kRowBlock) {
@@ -392,23 +429,22 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     for (BlockColumn& column : port_inputs) column.load(first, count);
     for (BlockColumn& column : stbd_inputs) column.load(first, count);
 
-    rotate_block(count, c, s, up_ref, input.wind_deg, xs.values(), ys.values(), cogs.values(), ry_block.data(),
-                 angle_block.data(), rotated_x, rotated_y, updistabs);
-
     // Each output in its own pass over the block. A row without an angle to the wind has no value
     // in any of them and leaves no trace in the tack and leg state.
-    side_block(count, angle_block.data(), sides.values(), heels.values(), heel_degs.values(),
-               on_starboard_block.data(), k_block.data(), atw, starboard, heel_windward, heel_deg_windward);
-    tack_leg_block(count, angle_block.data(), ry_block.data(), on_starboard_block.data(), tack_leg, tack_change,
-                   upwind_leg);
-    vmg_block(count, angle_block.data(), sogs.values(), vmg_cos, vmg);
+    rotate_block(c, s, up_ref, xs.values(), ys.values(), ry_block.data(), rotated_x, rotated_y, updistabs);
+    wind_angle_block(input.wind_deg, cogs.values(), angle_block.data());
+    side_block(angle_block.data(), sides.values(), heels.values(), heel_degs.values(), k_block.data(), atw, starboard,
+               heel_windward, heel_deg_windward);
+    tack_leg_block(count, angle_block.data(), ry_block.data(), k_block.data(), tack_leg, tack_change, upwind_leg);
+    angle_cosine_block(count, angle_block.data(), vmg_cos, cos_block.data());
+    vmg_block(angle_block.data(), cos_block.data(), sogs.values(), vmg);
     for (std::size_t j = 0; j < windward.size(); ++j) {
       float* out = windward_blocks[j].data();
       if (windward[j].computed) {
-        for (std::size_t i = 0; i < count; ++i) out[i] = as_f32(static_cast<double>(atw[i]) * k_block[i]);
+        for (std::size_t i = 0; i < kRowBlock; ++i) out[i] = as_f32(static_cast<double>(atw[i]) * k_block[i]);
       } else {
         const double* v = windward_inputs[j].values();
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < kRowBlock; ++i) {
           out[i] = std::isfinite(angle_block[i]) ? as_f32(v[i] * k_block[i]) : kNoValue;
         }
       }
@@ -423,18 +459,14 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
       }
       const double* port_in = port_inputs[j].values();
       const double* stbd_in = stbd_inputs[j].values();
-      for (std::size_t i = 0; i < count; ++i) {
-        float to_windward = kNoValue, to_leeward = kNoValue;
-        if (std::isfinite(angle_block[i])) {
-          const double port = port_in[i];
-          const double stbd = stbd_in[i];
-          // On starboard tack the starboard sensor is the windward one.
-          const bool on_starboard = on_starboard_block[i];
-          if (std::isfinite(port)) (on_starboard ? to_leeward : to_windward) = static_cast<float>(port);
-          if (std::isfinite(stbd)) (on_starboard ? to_windward : to_leeward) = static_cast<float>(stbd);
-        }
-        ww[i] = to_windward;
-        lw[i] = to_leeward;
+      for (std::size_t i = 0; i < kRowBlock; ++i) {
+        // On starboard tack the starboard sensor is the windward one.
+        const bool angled = std::isfinite(angle_block[i]);
+        const bool on_starboard = k_block[i] < 0;
+        const float port = as_f32(port_in[i]);
+        const float stbd = as_f32(stbd_in[i]);
+        ww[i] = angled ? (on_starboard ? stbd : port) : kNoValue;
+        lw[i] = angled ? (on_starboard ? port : stbd) : kNoValue;
       }
     }
     if (input.sailgpmode) {

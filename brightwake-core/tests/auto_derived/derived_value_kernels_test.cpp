@@ -1,5 +1,6 @@
 // Travel, rate and turning-point kernels on small columns, including angles and gaps.
 #include "brightwake/core/auto_derived/derived_value_kernels.h"
+#include "brightwake/core/numeric/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,7 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-
-WindSourceColumn dense(const std::vector<double>& values) {
+WindSourceColumn wind_source_dense(const std::vector<double>& values) {
   return WindSourceColumn{SourceScalar::f64, reinterpret_cast<const std::uint8_t*>(values.data()), values.size()};
 }
 
@@ -27,51 +26,55 @@ void expect_series(const DerivedSeries& s, const std::vector<double>& expected, 
 
 TEST(DerivedValueKernels, rate_is_per_second_at_the_earlier_row) {
   std::vector<double> ts = {1000, 1500}, x = {10, 12};
-  expect_series(derive_rate_series(2, dense(ts), dense(x), false), {4.0, kNan}, 1);
+  expect_series(derive_rate_series(2, wind_source_dense(ts), wind_source_dense(x), false), {4.0, kNan}, 1);
   std::vector<double> a = {350, 10}, b = {10, 350};
-  expect_series(derive_rate_series(2, dense(ts), dense(a), true), {40.0, kNan}, 1);
-  expect_series(derive_rate_series(2, dense(ts), dense(b), true), {-40.0, kNan}, 1);
+  expect_series(derive_rate_series(2, wind_source_dense(ts), wind_source_dense(a), true), {40.0, kNan}, 1);
+  expect_series(derive_rate_series(2, wind_source_dense(ts), wind_source_dense(b), true), {-40.0, kNan}, 1);
   std::vector<double> flat = {1000, 1000};
-  expect_series(derive_rate_series(2, dense(flat), dense(x), false), {kNan, kNan}, 0);
+  expect_series(derive_rate_series(2, wind_source_dense(flat), wind_source_dense(x), false), {kNan, kNan}, 0);
   std::vector<double> one = {5};
-  expect_series(derive_rate_series(1, dense(one), dense(one), false), {kNan}, 0);
+  expect_series(derive_rate_series(1, wind_source_dense(one), wind_source_dense(one), false), {kNan}, 0);
 }
 
 TEST(DerivedValueKernels, travel_looks_back_at_most_nineteen_rows) {
   std::vector<double> ts = {0, 100, 200}, x = {10, kNan, 13};
-  expect_series(derive_travel_series(3, dense(ts), dense(x), false), {kNan, kNan, 1800}, 1);
+  expect_series(derive_travel_series(3, wind_source_dense(ts), wind_source_dense(x), false), {kNan, kNan, 1800}, 1);
   for (const auto& [gap, count] : {std::pair{18, 1u}, {19, 0u}}) {
     std::vector<double> t, v;
     for (int i = 0; i < gap + 2; ++i) {
       t.push_back(i * 100.0);
       v.push_back(i == 0 ? 1.0 : i == gap + 1 ? 2.0 : kNan);
     }
-    EXPECT_EQ(derive_travel_series(v.size(), dense(t), dense(v), false).count, count) << gap;
+    EXPECT_EQ(derive_travel_series(v.size(), wind_source_dense(t), wind_source_dense(v), false).count, count) << gap;
   }
 }
 
 TEST(DerivedValueKernels, changes_mark_confirmed_turns) {
   std::vector<double> ts = {0, 1000, 2000, 3000, 4000}, x = {0, 1, 0, 1, 0};
-  expect_series(derive_changes_series(5, dense(ts), dense(x), {0, 0, 1}, false), {0, 0, 60, 0, 0}, 5);
+  expect_series(derive_changes_series(5, wind_source_dense(ts), wind_source_dense(x), {0, 0, 1}, false),
+                {0, 0, 60, 0, 0}, 5);
   std::vector<double> t8 = {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000}, x8 = {0, 0, 5, 0, 5, 0, 5, 0};
-  expect_series(derive_changes_series(8, dense(t8), dense(x8), {1, 500, 1}, false), {0, 0, 60, 0, 0, 60, 0, 0}, 8);
+  expect_series(derive_changes_series(8, wind_source_dense(t8), wind_source_dense(x8), {1, 500, 1}, false),
+                {0, 0, 60, 0, 0, 60, 0, 0}, 8);
   // Angles across north rise steadily.
   std::vector<double> t3 = {0, 1000, 2000}, a = {359, 1, 3};
-  expect_series(derive_changes_series(3, dense(t3), dense(a), {0, 0, 1}, true), {0, 0, 0}, 3);
+  expect_series(derive_changes_series(3, wind_source_dense(t3), wind_source_dense(a), {0, 0, 1}, true), {0, 0, 0}, 3);
   std::vector<double> none = {kNan, kNan};
-  expect_series(derive_changes_series(2, dense(t3), dense(none), {0, 0, 1}, false), {kNan, kNan}, 0);
+  expect_series(derive_changes_series(2, wind_source_dense(t3), wind_source_dense(none), {0, 0, 1}, false),
+                {kNan, kNan}, 0);
   std::vector<double> single = {7};
-  expect_series(derive_changes_series(1, dense(t3), dense(single), {0, 0, 1}, false), {0}, 1);
+  expect_series(derive_changes_series(1, wind_source_dense(t3), wind_source_dense(single), {0, 0, 1}, false), {0}, 1);
   // A frequency of 0 or NaN marks with 60; 10 Hz with 600.
   for (const auto& [frequency, mark] : {std::pair{0.0, 60.0}, {kNan, 60.0}, {10.0, 600.0}}) {
-    expect_series(derive_changes_series(5, dense(ts), dense(x), {0, 0, frequency}, false), {0, 0, mark, 0, 0}, 5);
+    expect_series(derive_changes_series(5, wind_source_dense(ts), wind_source_dense(x), {0, 0, frequency}, false),
+                  {0, 0, mark, 0, 0}, 5);
   }
 }
 
 TEST(DerivedValueKernels, packed_changes_read_f32_values) {
   std::vector<double> ts = {0, 1000, 2000, 3000, 4000};
   const std::vector<float> values = {0, 1, 0, 1, NAN};
-  const std::vector<float> out = derive_changes_series_packed(dense(ts), values, {0, 0, 1});
+  const std::vector<float> out = derive_changes_series_packed(wind_source_dense(ts), values, {0, 0, 1});
   ASSERT_EQ(out.size(), 5u);
   EXPECT_EQ(out[2], 60.0f);
   EXPECT_TRUE(std::isnan(out[4]));

@@ -1,5 +1,6 @@
 // Bearing reference conversion and the legacy VKX heading source.
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
+#include "brightwake/core/numeric/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,8 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-BearingConversionRequest request(std::optional<double> bearing, std::string from, std::string to,
-                                 DeclinationInput declination = {}) {
+BearingConversionRequest conversion_request(std::optional<double> bearing, std::string from, std::string to,
+                                            DeclinationInput declination = {}) {
   return {bearing, std::move(from), std::move(to), declination};
 }
 
@@ -24,12 +23,12 @@ TEST(BearingConversion, converts_with_the_sign_of_the_declination) {
     double declination;
     std::string source;
   } cases[] = {
-      {request(350, "magnetic", "true", logged15), 5, 15, "logged"},
-      {request(5, "true", "magnetic", logged15), 350, 15, "logged"},
-      {request(-10, "true", "  TRUE ", logged15), 350, 0, "not_required"},
-      {request(720, "Magnetic", "magnetic"), 0, 0, "not_required"},
-      {request(-1e-15, "true", "true"), 0, 0, "not_required"},  // never 360
-      {request(15, "true", "magnetic", logged15), 0, 15, "logged"},
+      {conversion_request(350, "magnetic", "true", logged15), 5, 15, "logged"},
+      {conversion_request(5, "true", "magnetic", logged15), 350, 15, "logged"},
+      {conversion_request(-10, "true", "  TRUE ", logged15), 350, 0, "not_required"},
+      {conversion_request(720, "Magnetic", "magnetic"), 0, 0, "not_required"},
+      {conversion_request(-1e-15, "true", "true"), 0, 0, "not_required"},  // never 360
+      {conversion_request(15, "true", "magnetic", logged15), 0, 15, "logged"},
   };
   for (const Case& c : cases) {
     BearingConversionResult r = convert_bearing_reference(c.req);
@@ -47,11 +46,12 @@ TEST(BearingConversion, converts_with_the_sign_of_the_declination) {
 
 TEST(BearingConversion, model_declination_converts_both_ways) {
   DeclinationInput at{std::nullopt, std::nullopt, 2027.0, -33.9, 151.2};
-  BearingConversionResult to_true = convert_bearing_reference(request(100, "magnetic", "true", at));
+  BearingConversionResult to_true = convert_bearing_reference(conversion_request(100, "magnetic", "true", at));
   ASSERT_TRUE(to_true.converted);
   EXPECT_EQ(to_true.declination_source, "wmm2025");
   EXPECT_NEAR(*to_true.declination, 12.84, 0.05);
-  BearingConversionResult back = convert_bearing_reference(request(*to_true.bearing, "true", "magnetic", at));
+  BearingConversionResult back =
+      convert_bearing_reference(conversion_request(*to_true.bearing, "true", "magnetic", at));
   EXPECT_NEAR(*back.bearing, 100, 1e-9);
 }
 
@@ -63,14 +63,14 @@ TEST(BearingConversion, says_why_it_did_not_convert) {
     std::string code;
     std::string source_reference, target_reference;
   } cases[] = {
-      {request(std::nullopt, "true", "magnetic"), "bearing_unavailable", "true", "magnetic"},
-      {request(kNaN, "true", "magnetic"), "bearing_unavailable", "true", "magnetic"},
-      {request(10, "true", "grid"), "target_reference_invalid", "true", "unknown"},
-      {request(10, "true", "unknown"), "target_reference_invalid", "true", "unknown"},
-      {request(10, "grid", "Magnetic"), "source_reference_unknown", "unknown", "magnetic"},
-      {request(10, "unknown", "true"), "source_reference_unknown", "unknown", "true"},
-      {request(10, "magnetic", "true", in_2026), "position_unavailable", "magnetic", "true"},
-      {request(10, "magnetic", "true", in_2031), "date_outside_wmm2025", "magnetic", "true"},
+      {conversion_request(std::nullopt, "true", "magnetic"), "bearing_unavailable", "true", "magnetic"},
+      {conversion_request(kNan, "true", "magnetic"), "bearing_unavailable", "true", "magnetic"},
+      {conversion_request(10, "true", "grid"), "target_reference_invalid", "true", "unknown"},
+      {conversion_request(10, "true", "unknown"), "target_reference_invalid", "true", "unknown"},
+      {conversion_request(10, "grid", "Magnetic"), "source_reference_unknown", "unknown", "magnetic"},
+      {conversion_request(10, "unknown", "true"), "source_reference_unknown", "unknown", "true"},
+      {conversion_request(10, "magnetic", "true", in_2026), "position_unavailable", "magnetic", "true"},
+      {conversion_request(10, "magnetic", "true", in_2031), "date_outside_wmm2025", "magnetic", "true"},
   };
   for (const Case& c : cases) {
     BearingConversionResult r = convert_bearing_reference(c.req);

@@ -1,5 +1,6 @@
 // The built-in WMM-2025 document, its reading, the declination against magvar 2.2.0 and the resolver.
 #include "brightwake/core/bearing_reference/geomagnetic_model.h"
+#include "brightwake/core/numeric/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 
 namespace bw::core {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Replaces the coefficient rows of the built-in text with the given ones.
 std::string model_with_rows(const std::string& rows) {
@@ -58,10 +57,10 @@ TEST(GeomagneticModel, evaluation_refuses_inputs_outside_the_model) {
   EXPECT_TRUE(evaluate_wmm(2025.0, 10, 10, 0));
   EXPECT_FALSE(evaluate_wmm(2030.0, 10, 10, 0));
   EXPECT_FALSE(evaluate_wmm(2024.999, 10, 10, 0));
-  EXPECT_FALSE(evaluate_wmm(kNaN, 10, 10, 0));
+  EXPECT_FALSE(evaluate_wmm(kNan, 10, 10, 0));
   EXPECT_FALSE(evaluate_wmm(2026, 90.0001, 10, 0));
   EXPECT_FALSE(evaluate_wmm(2026, 10, 180.5, 0));
-  EXPECT_FALSE(evaluate_wmm(2026, 10, 10, kNaN));
+  EXPECT_FALSE(evaluate_wmm(2026, 10, 10, kNan));
   for (double lat : {90.0, -90.0}) {
     for (double lon : {-180.0, 0.0, 180.0}) {
       auto f = evaluate_wmm(2026, lat, lon, 0);
@@ -87,9 +86,9 @@ TEST(GeomagneticModel, declinations_of_many_points_equal_each_point_alone) {
                                                               {2026.5, -90.0, -170.0},
                                                               {2024.9, 45.0, 7.0},
                                                               {2030.0, 45.0, 7.0},
-                                                              {2026.0, kNaN, 7.0},
+                                                              {2026.0, kNan, 7.0},
                                                               {2026.0, 45.0, 180.5},
-                                                              {kNaN, 0.0, 0.0}}) {
+                                                              {kNan, 0.0, 0.0}}) {
     points.insert(points.begin() + 9, edge);
   }
   std::vector<double> out(points.size(), 0.0);
@@ -173,7 +172,7 @@ TEST(GeomagneticModel, resolver_prefers_a_logged_value_then_the_model) {
     std::optional<std::string> code;
   } cases[] = {
       {"logged outside the years", {12.5, std::nullopt, 2040.0, std::nullopt, std::nullopt}, "logged", std::nullopt},
-      {"logged NaN falls to the model", {kNaN, std::nullopt, 2026.0, 10.0, 10.0}, "wmm2025", std::nullopt},
+      {"logged NaN falls to the model", {kNan, std::nullopt, 2026.0, 10.0, 10.0}, "wmm2025", std::nullopt},
       {"2025.0 inside", {std::nullopt, std::nullopt, 2025.0, 10.0, 10.0}, "wmm2025", std::nullopt},
       {"2030.0 outside", {std::nullopt, std::nullopt, 2030.0, 10.0, 10.0}, "unavailable", "date_outside_wmm2025"},
       {"no date", {std::nullopt, std::nullopt, std::nullopt, 10.0, 10.0}, "unavailable", "date_outside_wmm2025"},
@@ -182,7 +181,7 @@ TEST(GeomagneticModel, resolver_prefers_a_logged_value_then_the_model) {
       {"first minute of 2030", {std::nullopt, ms(2030, 1, 1, 0, 0), std::nullopt, 10.0, 10.0}, "unavailable",
        "date_outside_wmm2025"},
       {"absurd timestamp", {std::nullopt, 1e300, std::nullopt, 10.0, 10.0}, "unavailable", "date_outside_wmm2025"},
-      {"NaN year, timestamp used", {std::nullopt, ms(2026, 7, 1, 0, 0), kNaN, 10.0, 10.0}, "wmm2025", std::nullopt},
+      {"NaN year, timestamp used", {std::nullopt, ms(2026, 7, 1, 0, 0), kNan, 10.0, 10.0}, "wmm2025", std::nullopt},
       {"no position", {std::nullopt, std::nullopt, 2026.0, 10.0, std::nullopt}, "unavailable",
        "position_unavailable"},
       {"latitude past the pole", {std::nullopt, std::nullopt, 2026.0, 90.0001, 10.0}, "unavailable",

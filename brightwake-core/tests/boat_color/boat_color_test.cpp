@@ -8,11 +8,12 @@
 
 #include "brightwake/core/session/boat_window_policy.h"
 #include "brightwake/json/reader.h"
+#include "core_test_support.h"
 
 namespace bw::core {
 namespace {
 
-json::Value request(std::string_view text) { return json::parse(text).value(); }
+using test::parse_json;
 
 TEST(BoatColor, styles_follow_slots_neutrals_and_contrast) {
   struct Case {
@@ -34,7 +35,7 @@ TEST(BoatColor, styles_follow_slots_neutrals_and_contrast) {
       {R"({"background":"#0F1720","boatNumber":4.0})", "#F5FBFF", std::nullopt},
   };
   for (const Case& c : cases) {
-    auto style = resolve_boat_style(request(c.request));
+    auto style = resolve_boat_style(parse_json(c.request));
     ASSERT_TRUE(style.ok()) << c.request << " " << style.error();
     EXPECT_EQ(style.value().fill, c.fill) << c.request;
     EXPECT_EQ(style.value().outline, c.outline) << c.request;
@@ -43,7 +44,8 @@ TEST(BoatColor, styles_follow_slots_neutrals_and_contrast) {
   }
   EXPECT_NEAR(contrast_ratio(relative_luminance("#FFA500").value(), relative_luminance("#F4F8FD").value()), 1.85,
               0.01);
-  EXPECT_EQ(json::to_compact(json::contract_to_value(resolve_boat_style(request(R"({"background":"#FFF","boatNumber":4})")).value())),
+  EXPECT_EQ(json::to_compact(json::contract_to_value(
+                resolve_boat_style(parse_json(R"({"background":"#FFF","boatNumber":4})")).value())),
             R"({"fill":"#202020","outline":null,"outlineOpacity":0.0,"outlineWidth":0.0})");
 }
 
@@ -65,7 +67,7 @@ TEST(BoatColor, refusals) {
       {R"({"background":"white","boatNumber":1})", "color requires #RRGGBB"},
   };
   for (const Case& c : cases) {
-    auto style = resolve_boat_style(request(c.request));
+    auto style = resolve_boat_style(parse_json(c.request));
     ASSERT_FALSE(style.ok()) << c.request;
     EXPECT_EQ(style.error(), c.error) << c.request;
   }

@@ -23,21 +23,21 @@ using test::f64_column;
 using test::has_column;
 using test::value_column;
 
-Result<CanonicalImportRecord> import(std::string_view id, const std::string& text,
-                                     std::string_view file_name = "log.csv",
-                                     std::optional<json::Value> patch = std::nullopt,
-                                     std::optional<std::int64_t> modified_at = std::nullopt) {
+Result<CanonicalImportRecord> import_dialect(std::string_view id, const std::string& text,
+                                             std::string_view file_name = "log.csv",
+                                             std::optional<json::Value> patch = std::nullopt,
+                                             std::optional<std::int64_t> modified_at = std::nullopt) {
   const auto bytes = bytes_of(text);
   return dispatch_native_import_parser(id, bytes, file_name, modified_at, std::move(patch), std::nullopt);
 }
 
-const json::Value& meta(const CanonicalImportRecord& r, std::string_view key) {
+const json::Value& meta_member(const CanonicalImportRecord& r, std::string_view key) {
   static const json::Value missing;
   const json::Value* v = r.meta.find(key);
   return v ? *v : missing;
 }
 
-double number(const json::Value& v) {
+double number_value(const json::Value& v) {
   double d = std::nan("");
   EXPECT_TRUE(v.to_double(d));
   return d;
@@ -81,7 +81,7 @@ TEST(CsvDialects, refuse_empty_headerless_and_wrong_dialect_files_with_their_mes
       {"gpx-csv", generic, "Native import parser is not available for provider: gpx-csv"},
   };
   for (const Case& c : cases) {
-    auto result = import(c.id, c.text);
+    auto result = import_dialect(c.id, c.text);
     ASSERT_FALSE(result.ok()) << c.id << ": " << c.text;
     EXPECT_EQ(result.error(), c.message) << c.id;
   }
@@ -106,7 +106,7 @@ TEST(CsvDialects, every_dialect_answers_bad_files_with_a_message) {
   };
   for (std::string_view id : ids) {
     for (const std::string& text : inputs) {
-      auto result = import(id, text, "log.csv", std::nullopt, 1718454896789);
+      auto result = import_dialect(id, text, "log.csv", std::nullopt, 1718454896789);
       ASSERT_FALSE(result.ok()) << id << " accepted " << text.substr(0, 40);
       EXPECT_FALSE(result.error().empty()) << id;
     }
@@ -120,36 +120,37 @@ TEST(TextReaders, read_past_a_leading_byte_order_mark) {
   auto gpx_log = dispatch_native_import_parser("gpx", gpx, "a.gpx", std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(gpx_log.ok()) << gpx_log.error();
   EXPECT_EQ(gpx_log->rowCount, 1u);
-  auto csv = import("generic-track-csv", bom + "time,lat,lon\n2024-05-01T10:00:00Z,45,7\n");
+  auto csv = import_dialect("generic-track-csv", bom + "time,lat,lon\n2024-05-01T10:00:00Z,45,7\n");
   ASSERT_TRUE(csv.ok()) << csv.error();
   EXPECT_EQ(csv->rowCount, 1u);
 }
 
 TEST(CsvDialects, vakaros_and_sailteck_rename_their_fixed_columns) {
-  auto vakaros = import("vakaros-csv",
-                        "\xEF\xBB\xBF# exported\n\nTimestamp,Latitude,Longitude,SOG_kts,COG,HDG_true,Heel,Trim,Extra\n"
-                        "2024-05-01T10:00:00Z,45.1,7.2,5.5,180,182,3,-1,9\n"
-                        "2024-05-01T10:00:01Z,45.2,7.3,5.6,181,183,4,-2,9\n");
+  auto vakaros =
+      import_dialect("vakaros-csv",
+                     "\xEF\xBB\xBF# exported\n\nTimestamp,Latitude,Longitude,SOG_kts,COG,HDG_true,Heel,Trim,Extra\n"
+                     "2024-05-01T10:00:00Z,45.1,7.2,5.5,180,182,3,-1,9\n"
+                     "2024-05-01T10:00:01Z,45.2,7.3,5.6,181,183,4,-2,9\n");
   ASSERT_TRUE(vakaros.ok()) << vakaros.error();
   EXPECT_EQ(vakaros->schemaColumns, (std::vector<std::string>{"sog", "cog", "heading", "heel", "pitch", "extra"}));
   EXPECT_EQ(value_column(*vakaros, "pitch"), (std::vector<float>{-1, -2}));
   EXPECT_EQ(diag(*vakaros, "headerLineIndex").as_unsigned(), 2u);
-  EXPECT_EQ(meta(*vakaros, "csvFormatId").as_string(), "vakaros_csv");
-  EXPECT_TRUE(meta(*vakaros, "isVakarosCsv").as_bool());
+  EXPECT_EQ(meta_member(*vakaros, "csvFormatId").as_string(), "vakaros_csv");
+  EXPECT_TRUE(meta_member(*vakaros, "isVakarosCsv").as_bool());
 
-  auto sailteck = import("sailteck-csv",
-                         "Timestamp,Latitude,Longitude,SOG_kts,COG_true,Heading_mag,Trim\n"
-                         "2024-05-01T10:00:00Z,45.1,7.2,5.5,180,182,1\n");
+  auto sailteck = import_dialect("sailteck-csv",
+                                 "Timestamp,Latitude,Longitude,SOG_kts,COG_true,Heading_mag,Trim\n"
+                                 "2024-05-01T10:00:00Z,45.1,7.2,5.5,180,182,1\n");
   ASSERT_TRUE(sailteck.ok()) << sailteck.error();
   EXPECT_EQ(sailteck->schemaColumns, (std::vector<std::string>{"sog", "cog", "heading", "pitch"}));
-  const std::string bearings = json::to_compact(meta(*sailteck, "bearingSourceMetadata"));
+  const std::string bearings = json::to_compact(meta_member(*sailteck, "bearingSourceMetadata"));
   EXPECT_NE(bearings.find(R"({"key":"heading","reference":"magnetic"})"), std::string::npos) << bearings;
 }
 
 TEST(CsvDialects, racebox_finds_its_header_after_the_signature_and_converts_km_h) {
-  auto result = import("racebox-csv",
-                       "RaceBox Data\n# note\nLatitude,Longitude,Time,Speed,Heading\n"
-                       "45.1,7.2,2024-05-01T10:00:00Z,10,90\n");
+  auto result = import_dialect("racebox-csv",
+                               "RaceBox Data\n# note\nLatitude,Longitude,Time,Speed,Heading\n"
+                               "45.1,7.2,2024-05-01T10:00:00Z,10,90\n");
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(value_column(*result, "sog"), (std::vector<float>{10 * 0.539957f}));
   EXPECT_EQ(value_column(*result, "cog"), (std::vector<float>{90}));
@@ -160,22 +161,22 @@ TEST(CsvDialects, racebox_finds_its_header_after_the_signature_and_converts_km_h
 
 TEST(CsvDialects, saillogger_reads_team_and_boat_from_its_preamble) {
   const std::string header = "Time,Lat,Lon,SOG,COG,Roll,Pitch\n2024-05-01T10:00:00Z,45.1,7.2,5,180,3,1\n";
-  auto accepted = import("saillogger-csv", "#Source: SailLogger iOS\n#Team: Blue\n#BoatNo: 07\n" + header);
+  auto accepted = import_dialect("saillogger-csv", "#Source: SailLogger iOS\n#Team: Blue\n#BoatNo: 07\n" + header);
   ASSERT_TRUE(accepted.ok()) << accepted.error();
-  EXPECT_EQ(meta(*accepted, "teamName").as_string(), "Blue");
-  EXPECT_EQ(meta(*accepted, "boatNumber").as_unsigned(), 7u);
-  EXPECT_EQ(meta(*accepted, "boatNo").as_string(), "07");
-  EXPECT_FALSE(import("saillogger-csv", "#Team: Blue\n" + header).ok());
-  auto by_column = import("saillogger-csv", "#BoatNo: 12a\nTime,Lat,Lon,SOG,COG,Roll,Pitch,Position Source\n"
+  EXPECT_EQ(meta_member(*accepted, "teamName").as_string(), "Blue");
+  EXPECT_EQ(meta_member(*accepted, "boatNumber").as_unsigned(), 7u);
+  EXPECT_EQ(meta_member(*accepted, "boatNo").as_string(), "07");
+  EXPECT_FALSE(import_dialect("saillogger-csv", "#Team: Blue\n" + header).ok());
+  auto by_column = import_dialect("saillogger-csv", "#BoatNo: 12a\nTime,Lat,Lon,SOG,COG,Roll,Pitch,Position Source\n"
                                             "2024-05-01T10:00:00Z,45.1,7.2,5,180,3,1,1\n");
   ASSERT_TRUE(by_column.ok()) << by_column.error();
-  EXPECT_TRUE(meta(*by_column, "boatNumber").is_null());
-  EXPECT_EQ(meta(*by_column, "boatNo").as_string(), "12a");
+  EXPECT_TRUE(meta_member(*by_column, "boatNumber").is_null());
+  EXPECT_EQ(meta_member(*by_column, "boatNo").as_string(), "12a");
 }
 
 TEST(CsvDialects, track_aliases_keep_trim_as_pitch_and_unitless_boat_speed_in_knots) {
-  auto result = import("generic-track-csv",
-                       "Time,Lat,Lon,Trim,Boat Speed\n2024-05-01T10:00:00Z,45.1,7.2,2.5,6\n");
+  auto result =
+      import_dialect("generic-track-csv", "Time,Lat,Lon,Trim,Boat Speed\n2024-05-01T10:00:00Z,45.1,7.2,2.5,6\n");
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(value_column(*result, "pitch"), (std::vector<float>{2.5f}));
   EXPECT_FALSE(has_column(*result, "heel"));
@@ -195,37 +196,41 @@ TEST(CsvDialects, custom_csv_reads_the_brightwake_preamble) {
       {"#Type:Brightwake\n#FormatVersion:1\n#Metadata:[1]\n", "Brightwake CSV metadata must be an object."},
   };
   for (const Case& c : refusals) {
-    auto result = import("custom-csv", c.preamble + rows);
+    auto result = import_dialect("custom-csv", c.preamble + rows);
     ASSERT_FALSE(result.ok()) << c.preamble;
     EXPECT_EQ(result.error(), c.message);
   }
-  auto open_brace = import("custom-csv", "#Type:Brightwake\n#FormatVersion:1\n#Metadata:{\n" + rows);
+  auto open_brace = import_dialect("custom-csv", "#Type:Brightwake\n#FormatVersion:1\n#Metadata:{\n" + rows);
   ASSERT_FALSE(open_brace.ok());
   EXPECT_TRUE(open_brace.error().starts_with("Invalid Brightwake CSV metadata: ")) << open_brace.error();
   // Nesting deeper than the codec's budget is refused with the same text, not recursed into.
-  auto deep = import("custom-csv", "#Type:Brightwake\n#FormatVersion:1\n#Metadata:{\"a\":" + std::string(5000, '[') +
+  auto deep =
+      import_dialect("custom-csv", "#Type:Brightwake\n#FormatVersion:1\n#Metadata:{\"a\":" + std::string(5000, '[') +
                                        std::string(5000, ']') + "}\n" + rows);
   ASSERT_FALSE(deep.ok());
   EXPECT_TRUE(deep.error().starts_with("Invalid Brightwake CSV metadata: ")) << deep.error();
 
-  auto accepted = import("custom-csv",
-                         "  #Type:Brightwake  \n#FormatVersion:1\n#Metadata:{\"headerTitle\":\"Race 3\",\"venue\":\"Bay\"}\n" + rows,
-                         "log.csv", json::Value(json::make_object({{"venue", "Sound"}})));
+  auto accepted = import_dialect(
+      "custom-csv",
+      "  #Type:Brightwake  \n#FormatVersion:1\n#Metadata:{\"headerTitle\":\"Race 3\",\"venue\":\"Bay\"}\n" + rows,
+      "log.csv", json::Value(json::make_object({{"venue", "Sound"}})));
   ASSERT_TRUE(accepted.ok()) << accepted.error();
   EXPECT_EQ(accepted->rowCount, 2u);
-  EXPECT_EQ(meta(*accepted, "logName").as_string(), "Race 3");
-  EXPECT_EQ(meta(*accepted, "headerTitle").as_string(), "Race 3");
-  EXPECT_EQ(meta(*accepted, "venue").as_string(), "Sound");
+  EXPECT_EQ(meta_member(*accepted, "logName").as_string(), "Race 3");
+  EXPECT_EQ(meta_member(*accepted, "headerTitle").as_string(), "Race 3");
+  EXPECT_EQ(meta_member(*accepted, "venue").as_string(), "Sound");
 
-  auto plain = import("custom-csv", "ISODateTimeUTC,Lat,Lon,SOG\n2024-05-01T10:00:00Z,,\n2024-05-01T10:00:01Z,45,7,5\n");
+  auto plain =
+      import_dialect("custom-csv", "ISODateTimeUTC,Lat,Lon,SOG\n2024-05-01T10:00:00Z,,\n2024-05-01T10:00:01Z,45,7,5\n");
   ASSERT_TRUE(plain.ok()) << plain.error();
   EXPECT_EQ(plain->rowCount, 1u);
   EXPECT_EQ(plain->schemaColumns, (std::vector<std::string>{"sog"}));
 }
 
 TEST(CsvDialects, custom_csv_refuses_tf35_files) {
-  auto result = import("custom-csv",
-                       "ISODateTimeUTC,Lat,Lon,BSP,TWS,TWD,Heading,HeightPort,HeightStbd,PortLat,PortLon,StbdLat,StbdLon\n");
+  auto result = import_dialect(
+      "custom-csv",
+      "ISODateTimeUTC,Lat,Lon,BSP,TWS,TWD,Heading,HeightPort,HeightStbd,PortLat,PortLon,StbdLat,StbdLon\n");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "CSV is TF35, not CustomCSV.");
 }
@@ -243,7 +248,7 @@ TEST(CsvDialects, sailgp_takes_gains_and_speed_from_km_h_channels) {
   EXPECT_EQ(value_column(*result, "gps_sog_km_h_1"), (std::vector<float>{35}));
   EXPECT_EQ(diag(*result, "sailGpSogSourceKey").as_string(), "boat_speed_km_h_1");
   EXPECT_EQ(diag(*result, "sailGpSogUnit").as_string(), "knots");
-  EXPECT_NE(json::to_compact(meta(*result, "bearingSourceMetadata")).find(R"("key":"cog")"), std::string::npos);
+  EXPECT_NE(json::to_compact(meta_member(*result, "bearingSourceMetadata")).find(R"("key":"cog")"), std::string::npos);
 }
 
 TEST(CsvDialects, b_and_g_converts_metres_per_second_and_names_the_team_from_the_base_name) {
@@ -252,16 +257,16 @@ TEST(CsvDialects, b_and_g_converts_metres_per_second_and_names_the_team_from_the
       "True Wind Direction (M),True Wind Speed (m/s),Apparent Wind Speed (m/s),Boat Speed (m/s),Depth\n"
       "2024-05-01T10:00:01Z,45.2,7.2,2,91,200,5,6,3,12\n"
       "2024-05-01T10:00:00Z,45.1,7.2,1,90,200,5,6,3,12\n";
-  auto result = import("b-and-g-csv", text, "C:\\logs\\Team Alpha-12.CSV");
+  auto result = import_dialect("b-and-g-csv", text, "C:\\logs\\Team Alpha-12.CSV");
   ASSERT_TRUE(result.ok()) << result.error();
   const float mps = 1.9438444f;
   EXPECT_EQ(value_column(*result, "sog"), (std::vector<float>{1 * mps, 2 * mps}));
   EXPECT_EQ(value_column(*result, "boat_speed_kn"), (std::vector<float>{3 * mps, 3 * mps}));
   EXPECT_EQ(value_column(*result, "depth"), (std::vector<float>{12, 12}));
   EXPECT_EQ(diag(*result, "chronologicallyReorderedRows").as_unsigned(), 2u);
-  EXPECT_EQ(meta(*result, "teamName").as_string(), "Team Alpha");
-  EXPECT_EQ(meta(*result, "boatNumber").as_unsigned(), 12u);
-  const std::string patches = json::to_compact(meta(*result, "valueRegistryPatches"));
+  EXPECT_EQ(meta_member(*result, "teamName").as_string(), "Team Alpha");
+  EXPECT_EQ(meta_member(*result, "boatNumber").as_unsigned(), 12u);
+  const std::string patches = json::to_compact(meta_member(*result, "valueRegistryPatches"));
   EXPECT_NE(patches.find(R"({"key":"boat_speed_kn","patch":{"abbreviation":"Boat Speed","isspeedvalue":"TRUE","showname":"Boat Speed","units":"kn"}})"),
             std::string::npos)
       << patches;
@@ -283,29 +288,30 @@ TEST(CsvDialects, tf35_keeps_start_line_columns_out_of_the_values) {
   const std::string text =
       "ISODateTimeUTC,Lat,Lon,BSP,TWS,TWD,Heading,HeightPort,HeightStbd,PortLat,PortLon,StbdLat,StbdLon\n"
       "2024-05-01T10:00:00Z,45.1,7.2,20,12,200,90,0.5,0.6,45.0,7.0,45.0,7.01\n";
-  auto result = import("tf35-csv", text);
+  auto result = import_dialect("tf35-csv", text);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->schemaColumns,
             (std::vector<std::string>{"sog", "tws", "twd", "cog", "heightport", "heightstbd"}));
-  EXPECT_EQ(meta(*result, "sailingClass").as_string(), "TF35");
+  EXPECT_EQ(meta_member(*result, "sailingClass").as_string(), "TF35");
 
-  auto historical = import("tf35-csv",
-                           "Date;Hour;ES_IN_GPS_RMC_LATITUDE;ES_IN_GPS_RMC_LONGITUDE;ES_IN_AHRS_TRIM;ES_IN_WIND\n"
-                           "01/05/2024;10:00:00;45.1;7.2;1.5;8\n");
+  auto historical =
+      import_dialect("tf35-csv",
+                     "Date;Hour;ES_IN_GPS_RMC_LATITUDE;ES_IN_GPS_RMC_LONGITUDE;ES_IN_AHRS_TRIM;ES_IN_WIND\n"
+                     "01/05/2024;10:00:00;45.1;7.2;1.5;8\n");
   ASSERT_TRUE(historical.ok()) << historical.error();
   EXPECT_EQ(value_column(*historical, "pitch"), (std::vector<float>{1.5f}));
   EXPECT_EQ(value_column(*historical, "wind"), (std::vector<float>{8}));
   EXPECT_EQ(diag(*historical, "sourceDelimiter").as_string(), ";");
   EXPECT_EQ(f64_column(historical->coreColumns.ts).front(), 1714557600000.0);
-  auto no_hour = import("tf35-csv", "Date,ES_IN_GPS_RMC_LATITUDE,ES_IN_GPS_RMC_LONGITUDE\n");
+  auto no_hour = import_dialect("tf35-csv", "Date,ES_IN_GPS_RMC_LATITUDE,ES_IN_GPS_RMC_LONGITUDE\n");
   ASSERT_FALSE(no_hour.ok());
   EXPECT_EQ(no_hour.error(), "Historical TF35 CSV is missing hour.");
 }
 
 TEST(CsvDialects, declarative_providers_key_and_scale_by_their_tables) {
-  auto sailmon = import("sailmon-csv",
-                        "Time,Latitude,Longitude,SOG_SpeedOverGround,HDT,TWS True Wind Speed (m/s)\n"
-                        "2024-05-01T10:00:00Z,45.1,7.2,2,90,5\n");
+  auto sailmon = import_dialect("sailmon-csv",
+                                "Time,Latitude,Longitude,SOG_SpeedOverGround,HDT,TWS True Wind Speed (m/s)\n"
+                                "2024-05-01T10:00:00Z,45.1,7.2,2,90,5\n");
   ASSERT_TRUE(sailmon.ok()) << sailmon.error();
   const float mps = 1.9438444f;
   EXPECT_EQ(value_column(*sailmon, "sog"), (std::vector<float>{2 * mps}));
@@ -313,19 +319,19 @@ TEST(CsvDialects, declarative_providers_key_and_scale_by_their_tables) {
   EXPECT_EQ(value_column(*sailmon, "heading"), (std::vector<float>{90}));
   EXPECT_TRUE(diag(*sailmon, "declarativeCsvProvider").as_bool());
 
-  auto easywind = import("easywind-csv",
-                         "timestamp,latitude_mean,longitude_mean,rol_max,sog_mean\n"
-                         "2024-05-01T10:00:00Z,45.1,7.2,3,5\n2024-05-01T10:00:01Z,45.1,7.2,4,5\n");
+  auto easywind = import_dialect("easywind-csv",
+                                 "timestamp,latitude_mean,longitude_mean,rol_max,sog_mean\n"
+                                 "2024-05-01T10:00:00Z,45.1,7.2,3,5\n2024-05-01T10:00:01Z,45.1,7.2,4,5\n");
   ASSERT_TRUE(easywind.ok()) << easywind.error();
   EXPECT_EQ(easywind->rowCount, 1u);
   EXPECT_EQ(value_column(*easywind, "heel"), (std::vector<float>{3}));
 
-  auto velocitek = import("velocitek-csv", "Time,Latitude,Longitude,Heading,HeadingMagnetic,SOG_kts\n"
+  auto velocitek = import_dialect("velocitek-csv", "Time,Latitude,Longitude,Heading,HeadingMagnetic,SOG_kts\n"
                                            "2024-05-01T10:00:00Z,45.1,7.2,10,12,5\n");
   ASSERT_TRUE(velocitek.ok()) << velocitek.error();
   EXPECT_EQ(velocitek->schemaColumns, (std::vector<std::string>{"heading_source", "heading", "sog"}));
-  EXPECT_FALSE(import("gbr-wind-csv", "ts,lat,lng\n1700000000,45,7\n").ok());
-  EXPECT_TRUE(import("gbr-wind-csv", "ts,lat,lng,RowsName\n1700000000,45,7,a\n").ok());
+  EXPECT_FALSE(import_dialect("gbr-wind-csv", "ts,lat,lng\n1700000000,45,7\n").ok());
+  EXPECT_TRUE(import_dialect("gbr-wind-csv", "ts,lat,lng,RowsName\n1700000000,45,7,a\n").ok());
 }
 
 TEST(CsvDialects, velocitek_device_rebuilds_sub_second_times_and_keeps_fix_states_as_changes) {
@@ -339,7 +345,7 @@ TEST(CsvDialects, velocitek_device_rebuilds_sub_second_times_and_keeps_fix_state
       ",,6010,101,45.1,7.2,5,90,92,3,3\n"
       ",,120,101.5,45.1,7.2,5,90,92,3,RTK\n"
       ",,120,200,46.1,7.2,5,90,92,3,RTK\n";
-  auto result = import("velocitek-csv", text);
+  auto result = import_dialect("velocitek-csv", text);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(f64_column(result->coreColumns.ts), (std::vector<double>{100000, 100400, 100950, 101000, 200000}));
   EXPECT_EQ(diag(*result, "headerLineIndex").as_unsigned(), 2u);
@@ -367,15 +373,15 @@ TEST(CsvDialects, saillogger2_reads_strictly_and_names_the_bad_line) {
       "#Type:SailLogger2\n#FormatVersion:1\n#SessionID:s1\n#Team:Blue\n#BoatNo:07\n#Class:ILCA\n"
       "#StartTime:2024-05-01T10:00:00.000Z\n#LoggingHz:+10\n#Interpolation:none\n#Platform:ios\n#AppVersion:2\n";
   const std::string header = "timestamp_utc,latitude,longitude,altitude,sog,cog,heading,heel,pitch,position_source\n";
-  auto good = import("saillogger2-csv", "\xEF\xBB\xBF" + preamble + header +
+  auto good = import_dialect("saillogger2-csv", "\xEF\xBB\xBF" + preamble + header +
                                             "2024-05-01T10:00:01.000Z,,,1,2,3,4,5,6,0\n\n"
                                             "2024-05-01 10:00:00.500Z,45.1,7.2,1,,3,4,5,6,01\n");
   ASSERT_TRUE(good.ok()) << good.error();
   EXPECT_EQ(good->rowCount, 2u);
-  EXPECT_EQ(meta(*good, "boatNumber").as_unsigned(), 7u);
-  EXPECT_EQ(meta(*good, "loggingHz").as_unsigned(), 10u);
-  EXPECT_EQ(number(meta(*good, "lastTs")), 1714557600500.0);
-  EXPECT_EQ(number(meta(*good, "firstLat")), 45.1);
+  EXPECT_EQ(meta_member(*good, "boatNumber").as_unsigned(), 7u);
+  EXPECT_EQ(meta_member(*good, "loggingHz").as_unsigned(), 10u);
+  EXPECT_EQ(number_value(meta_member(*good, "lastTs")), 1714557600500.0);
+  EXPECT_EQ(number_value(meta_member(*good, "firstLat")), 45.1);
   EXPECT_TRUE(std::isnan(value_column(*good, "sog")[1]));
 
   const std::pair<std::string, std::string> bad[] = {
@@ -393,11 +399,11 @@ TEST(CsvDialects, saillogger2_reads_strictly_and_names_the_bad_line) {
       {"2024-05-01T10:00:00.000Z,,,,,,,,,0\n", "SailLogger2 CSV contains no usable GPS positions."},
   };
   for (const auto& [rows, message] : bad) {
-    auto result = import("saillogger2-csv", preamble + header + rows);
+    auto result = import_dialect("saillogger2-csv", preamble + header + rows);
     ASSERT_FALSE(result.ok()) << rows;
     EXPECT_EQ(result.error(), message);
   }
-  auto wrong_header = import("saillogger2-csv", preamble + "Timestamp_UTC,latitude\n");
+  auto wrong_header = import_dialect("saillogger2-csv", preamble + "Timestamp_UTC,latitude\n");
   ASSERT_FALSE(wrong_header.ok());
   EXPECT_EQ(wrong_header.error(),
             "SailLogger2 CSV header must exactly be: timestamp_utc,latitude,longitude,altitude,sog,cog,heading,heel,"
@@ -504,7 +510,7 @@ TEST(CsvDialects, real_vakaros_and_app_exports_import_every_row) {
     const auto times = f64_column(result->coreColumns.ts);
     EXPECT_EQ(times.front(), want.first);
     EXPECT_EQ(times.back(), want.last);
-    EXPECT_EQ(meta(*result, "headerTitle").as_string(), "No Title");
+    EXPECT_EQ(meta_member(*result, "headerTitle").as_string(), "No Title");
     // A file of one dialect is refused by the other's signature.
     const std::string other = source.id == "vakaros-csv" ? "sailteck-csv" : "vakaros-csv";
     auto refused = dispatch_native_import_parser(other, bytes, "x.csv", std::nullopt, std::nullopt, std::nullopt);

@@ -17,7 +17,7 @@ Names without(Names names, const std::string& name) {
   return names;
 }
 
-Names with(Names names, std::initializer_list<std::string> more) {
+Names with_names(Names names, std::initializer_list<std::string> more) {
   names.insert(names.begin(), more);
   return names;
 }
@@ -38,17 +38,17 @@ TEST(CsvSignatures, pass_only_with_every_required_name_in_any_order) {
   const Case cases[] = {
       {"vakaros with extras", is_vakaros_header, vakaros, true},
       {"vakaros without trim", is_vakaros_header, without(vakaros, "trim"), false},
-      {"sailteck heading_mag", is_sailteck_header, with(sailteck, {"heading_mag"}), true},
-      {"sailteck hdg_mag", is_sailteck_header, with(sailteck, {"hdg_mag"}), true},
+      {"sailteck heading_mag", is_sailteck_header, with_names(sailteck, {"heading_mag"}), true},
+      {"sailteck hdg_mag", is_sailteck_header, with_names(sailteck, {"hdg_mag"}), true},
       {"sailteck no heading", is_sailteck_header, sailteck, false},
-      {"b&g short wind names with twd_mag", is_b_and_g_header, with(bg, {"twd_mag", "tws_kn", "aws_kn"}), true},
+      {"b&g short wind names with twd_mag", is_b_and_g_header, with_names(bg, {"twd_mag", "tws_kn", "aws_kn"}), true},
       {"b&g long wind names", is_b_and_g_header,
-       with(bg, {"true_wind_direction_m", "true_wind_speed_m_s", "apparent_wind_speed_m_s"}), true},
-      {"b&g without aws_kn", is_b_and_g_header, with(bg, {"twd", "tws_kn"}), false},
-      {"b&g without cog", is_b_and_g_header, with(without(bg, "cog"), {"twd", "tws_kn", "aws_kn"}), false},
+       with_names(bg, {"true_wind_direction_m", "true_wind_speed_m_s", "apparent_wind_speed_m_s"}), true},
+      {"b&g without aws_kn", is_b_and_g_header, with_names(bg, {"twd", "tws_kn"}), false},
+      {"b&g without cog", is_b_and_g_header, with_names(without(bg, "cog"), {"twd", "tws_kn", "aws_kn"}), false},
       {"sailgp leg number only", is_sailgp_header, {"trk_leg_num"}, true},
       {"sailgp core columns only", is_sailgp_header, {"timestamp", "latitude", "longitude"}, false},
-      {"tf35 with others", is_tf35_full_telemetry_header, with(tf35, {"awa", "timestamp"}), true},
+      {"tf35 with others", is_tf35_full_telemetry_header, with_names(tf35, {"awa", "timestamp"}), true},
       {"tf35 without stbdlon", is_tf35_full_telemetry_header, without(tf35, "stbdlon"), false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.check(c.names), c.expected) << c.what;

@@ -24,7 +24,7 @@ std::string point(std::string_view lat, std::string_view lon, std::string_view t
          std::string(inner) + "</trkpt>";
 }
 
-Result<CanonicalImportRecord> parse(const std::string& text, std::string_view name = "Team-Alpha-42.gpx") {
+Result<CanonicalImportRecord> gpx_record(const std::string& text, std::string_view name = "Team-Alpha-42.gpx") {
   auto bytes = bytes_of(text);
   return parse_gpx(bytes, name, std::nullopt);
 }
@@ -43,7 +43,7 @@ TEST(Gpx, refuses_files_without_a_root_or_valid_points) {
       {std::string("\xff\xfe<gpx>\x80</gpx>"), "GPX has no valid track points: source points=0, invalid core points=0."},
   };
   for (const auto& [text, message] : cases) {
-    auto result = parse(text);
+    auto result = gpx_record(text);
     ASSERT_FALSE(result.ok()) << text;
     EXPECT_EQ(result.error(), message);
   }
@@ -53,7 +53,7 @@ TEST(Gpx, converts_speeds_by_the_creator_unit_and_normalises_courses) {
   const std::string points = point("\"90\"", "\"-180\"", "2024-01-01T00:00:00Z", "<speed>5</speed><course>-90</course>") +
                              point("\"1\"", "\"1\"", "2024-01-01T00:00:01Z", "<speed>x</speed><course>720</course>"
                                    "<extensions><speed>\"2\"</speed></extensions>");
-  auto ordinary = parse(gpx(points));
+  auto ordinary = gpx_record(gpx(points));
   ASSERT_TRUE(ordinary.ok()) << ordinary.error();
   EXPECT_EQ(ordinary->rowCount, 2u);
   auto sog = value_column(*ordinary, "sog");
@@ -61,11 +61,11 @@ TEST(Gpx, converts_speeds_by_the_creator_unit_and_normalises_courses) {
   EXPECT_FLOAT_EQ(sog[1], static_cast<float>(2 * 1.9438444924406));
   EXPECT_EQ(value_column(*ordinary, "cog"), (std::vector<float>{270.0f, 0.0f}));
   EXPECT_EQ(value_column(*ordinary, "heading"), (std::vector<float>{270.0f, 0.0f}));
-  auto metasail = parse(gpx(points, "https://www.metasail.it/race/123"));
+  auto metasail = gpx_record(gpx(points, "https://www.metasail.it/race/123"));
   ASSERT_TRUE(metasail.ok());
   EXPECT_EQ(value_column(*metasail, "sog")[0], 5.0f);
   EXPECT_EQ(metasail->meta.find("gpxMeta")->find("sourceSpeedUnit")->as_string(), "knots");
-  auto bare_host = parse(gpx(points, "www.metasail.it"));
+  auto bare_host = gpx_record(gpx(points, "www.metasail.it"));
   EXPECT_EQ(bare_host->meta.find("gpxMeta")->find("sourceSpeedUnit")->as_string(), "m/s");
 }
 
@@ -74,7 +74,7 @@ TEST(Gpx, reads_extension_values_first_wins_containers_skipped) {
       "<extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>120</gpxtpx:hr><gpxtpx:hr>130</gpxtpx:hr>"
       "</gpxtpx:TrackPointExtension><z_custom>\"12\"</z_custom><a_custom>3</a_custom><altitude>7</altitude>"
       "<air-temperature>20</air-temperature></extensions>";
-  auto result = parse(gpx(point("\"1\"", "\"1\"", "2024-01-01T00:00:00Z", "<ele>5</ele>" + ext)));
+  auto result = gpx_record(gpx(point("\"1\"", "\"1\"", "2024-01-01T00:00:00Z", "<ele>5</ele>" + ext)));
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(value_column(*result, "hr"), (std::vector<float>{120.0f}));
   EXPECT_EQ(value_column(*result, "altitude"), (std::vector<float>{5.0f}));
@@ -90,7 +90,8 @@ TEST(Gpx, reads_extension_values_first_wins_containers_skipped) {
 
 TEST(Gpx, derives_missing_speed_and_course_within_a_segment) {
   // 0.001 degrees of latitude on the equator, 10 s apart.
-  auto pair = parse(gpx(point("\"0\"", "\"0\"", "2024-01-01T00:00:00Z") + point("\"0.001\"", "\"0\"", "2024-01-01T00:00:10Z")));
+  auto pair = gpx_record(
+      gpx(point("\"0\"", "\"0\"", "2024-01-01T00:00:00Z") + point("\"0.001\"", "\"0\"", "2024-01-01T00:00:10Z")));
   ASSERT_TRUE(pair.ok());
   EXPECT_EQ(value_column(*pair, "cog"), (std::vector<float>{0.0f, 0.0f}));
   auto sog = value_column(*pair, "sog");
@@ -99,8 +100,9 @@ TEST(Gpx, derives_missing_speed_and_course_within_a_segment) {
   EXPECT_EQ(pair->diagnostics.find("derivedSogCount")->as_unsigned(), 2u);
 
   // Neighbours 5 s before and 2 s after: the nearer forward one gives the speed.
-  auto three = parse(gpx(point("\"0\"", "\"0\"", "2024-01-01T00:00:00Z") + point("\"0.001\"", "\"0\"", "2024-01-01T00:00:05Z") +
-                         point("\"0.003\"", "\"0\"", "2024-01-01T00:00:07Z")));
+  auto three = gpx_record(gpx(point("\"0\"", "\"0\"", "2024-01-01T00:00:00Z") +
+                              point("\"0.001\"", "\"0\"", "2024-01-01T00:00:05Z") +
+                              point("\"0.003\"", "\"0\"", "2024-01-01T00:00:07Z")));
   ASSERT_TRUE(three.ok());
   double expected_mps = 2 * 111.19508 / 2.0;
   EXPECT_NEAR(value_column(*three, "sog")[1], expected_mps * 1.9438444924406, 1e-2);
@@ -109,7 +111,7 @@ TEST(Gpx, derives_missing_speed_and_course_within_a_segment) {
   std::string stationary;
   for (int s = 0; s < 4; ++s) stationary += point("\"0\"", "\"0\"", "2024-01-01T00:00:0" + std::to_string(s) + "Z");
   stationary += point("\"0\"", "\"0.001\"", "2024-01-01T00:00:09Z");
-  auto moored = parse(gpx(stationary + "</trkseg><trkseg>" + point("\"5\"", "\"5\"", "2024-01-01T00:00:10Z")));
+  auto moored = gpx_record(gpx(stationary + "</trkseg><trkseg>" + point("\"5\"", "\"5\"", "2024-01-01T00:00:10Z")));
   ASSERT_TRUE(moored.ok());
   auto cog = value_column(*moored, "cog");
   EXPECT_FLOAT_EQ(cog[0], 90.0f);
@@ -127,7 +129,7 @@ TEST(Gpx, names_the_team_and_boat_from_the_file_name_and_keeps_only_the_base_nam
                         {"-7.gpx", "-7", 7}, {"", "Boat", std::nullopt}};
   const std::string text = gpx(point("\"1\"", "\"1\"", "2024-01-01T00:00:00Z"));
   for (const auto& c : cases) {
-    auto result = parse(text, c.file);
+    auto result = gpx_record(text, c.file);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->meta.find("teamName")->as_string(), c.team) << c.file;
     const json::Value* boat = result->meta.find("boatNumber");
@@ -138,7 +140,7 @@ TEST(Gpx, names_the_team_and_boat_from_the_file_name_and_keeps_only_the_base_nam
       EXPECT_TRUE(boat->is_null()) << c.file;
     }
   }
-  auto result = parse(text, "/home/me/Team-Alpha-42.gpx");
+  auto result = gpx_record(text, "/home/me/Team-Alpha-42.gpx");
   EXPECT_EQ(result->meta.find("originalFileName")->as_string(), "Team-Alpha-42.gpx");
   EXPECT_EQ(result->meta.find("headerTitle")->as_string(), "Race");
   EXPECT_EQ(result->meta.find("headerComments")->as_string(), "Creator: test | GPX: 1.1");
@@ -161,7 +163,7 @@ TEST(Gpx, titles_the_log_from_metadata_then_the_first_track_then_the_first_route
        "No Title"},
   };
   for (const Case& c : cases) {
-    auto result = parse("<gpx creator=\"t\">" + c.inner + "</gpx>");
+    auto result = gpx_record("<gpx creator=\"t\">" + c.inner + "</gpx>");
     ASSERT_TRUE(result.ok()) << c.inner << ": " << result.error();
     EXPECT_EQ(result->meta.find("headerTitle")->as_string(), c.title) << c.inner;
     EXPECT_EQ(result->meta.find("logName")->as_string(), c.title) << c.inner;
@@ -169,8 +171,9 @@ TEST(Gpx, titles_the_log_from_metadata_then_the_first_track_then_the_first_route
 }
 
 TEST(Gpx, sorts_points_by_time_keeping_document_order_on_ties) {
-  auto result = parse(gpx(point("\"3\"", "\"3\"", "2024-01-01T00:00:02Z") + point("\"1\"", "\"1\"", "2024-01-01T00:00:01Z") +
-                          point("\"2\"", "\"2\"", "2024-01-01T00:00:01Z")));
+  auto result =
+      gpx_record(gpx(point("\"3\"", "\"3\"", "2024-01-01T00:00:02Z") + point("\"1\"", "\"1\"", "2024-01-01T00:00:01Z") +
+                     point("\"2\"", "\"2\"", "2024-01-01T00:00:01Z")));
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(test::f64_column(result->coreColumns.lat), (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(value_column(*result, "point_index"), (std::vector<float>{1, 2, 0}));

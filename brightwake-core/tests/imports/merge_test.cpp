@@ -8,14 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/imports/merge.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/foundation/byte_io.h"
 #include "import_test_support.h"
 
 namespace bw::core {
 namespace {
-
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Row {
   double ts;

@@ -18,7 +18,7 @@ using test::value_column;
 
 constexpr const char* kHeader = "timestamp,latitude,longitude,sog,cog,heel,pitch\n";
 
-Result<CanonicalImportRecord> parse(const std::string& text, std::optional<json::Value> patch = std::nullopt) {
+Result<CanonicalImportRecord> parse_android(const std::string& text, std::optional<json::Value> patch = std::nullopt) {
   return parse_saillogger_android_csv(bytes_of(text), "raw.csv", std::move(patch));
 }
 
@@ -46,7 +46,7 @@ TEST(SailLoggerAndroid, refuses_files_without_marker_header_or_signature) {
        "SailLogger Android has no valid aligned rows: GPS anchors=0, motion rows=1, invalid GPS rows=0."},
   };
   for (const auto& [text, message] : cases) {
-    auto result = parse(text);
+    auto result = parse_android(text);
     ASSERT_FALSE(result.ok()) << text;
     EXPECT_EQ(result.error(), message) << text;
   }
@@ -67,7 +67,7 @@ TEST(SailLoggerAndroid, imports_gps_and_motion_rows_with_preamble_metadata) {
       ";45;6;;;;\n"
       "1700000001700;;;5;;;\n"
       "\n";
-  auto result = parse(text, json::make_object({{"logName", "Race 3"}}));
+  auto result = parse_android(text, json::make_object({{"logName", "Race 3"}}));
   ASSERT_TRUE(result.ok()) << result.error();
   const CanonicalImportRecord& r = *result;
   EXPECT_EQ(r.rowCount, 4u);
@@ -122,7 +122,7 @@ TEST(SailLoggerAndroid, finishes_into_a_saved_log) {
     const std::string t = std::to_string(1700000000000 + i * 100);
     text += i % 10 == 0 ? t + ",45." + std::to_string(i) + ",6.1,5,90,,\n" : t + ",,,,," + std::to_string(i % 7) + ",1\n";
   }
-  auto parsed = parse(text);
+  auto parsed = parse_android(text);
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   EXPECT_EQ(parsed->rowCount, 41u);  // the motion rows after the last fix are not bracketed
   auto finished = finish_native_import_result("saillogger-android-csv", std::move(*parsed), std::nullopt);
@@ -138,7 +138,7 @@ TEST(SailLoggerAndroid, takes_boat_numbers_only_as_positive_integers) {
       {"99999999999999999999", std::nullopt}, {"+-1", std::nullopt},
   };
   for (const auto& [boat, expected] : cases) {
-    auto result = parse("#Source:SailLoggerRaw\n#BoatNo:" + boat + "\n" + kHeader + "1700000000000,45,6,,,,\n");
+    auto result = parse_android("#Source:SailLoggerRaw\n#BoatNo:" + boat + "\n" + kHeader + "1700000000000,45,6,,,,\n");
     ASSERT_TRUE(result.ok()) << result.error();
     const json::Value* number = result->meta.find("boatNumber");
     EXPECT_EQ(number ? std::optional<std::uint64_t>(number->as_unsigned()) : std::nullopt, expected) << boat;
@@ -148,12 +148,12 @@ TEST(SailLoggerAndroid, takes_boat_numbers_only_as_positive_integers) {
 
 TEST(SailLoggerAndroid, survives_hostile_bytes) {
   std::string huge = "#Source:SailLoggerRaw\n" + std::string(kHeader) + std::string(1 << 20, '"') + "\n";
-  EXPECT_FALSE(parse(huge).ok());
+  EXPECT_FALSE(parse_android(huge).ok());
   std::string invalid_utf8 = "#Source:SailLoggerRaw\n" + std::string(kHeader) + "1700000000000,45,6,\xff\xfe,,,\n";
-  auto result = parse(invalid_utf8);
+  auto result = parse_android(invalid_utf8);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->schemaColumns, std::vector<std::string>{});
-  EXPECT_FALSE(parse(std::string(kHeader).substr(0, 20)).ok());
+  EXPECT_FALSE(parse_android(std::string(kHeader).substr(0, 20)).ok());
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ std::string lines_of(const std::string& text, std::size_t from = 0) {
   return out;
 }
 
-Result<CanonicalImportRecord> import(std::string_view id, const std::string& text,
-                                     std::optional<std::int64_t> modified_at = std::nullopt) {
+Result<CanonicalImportRecord> import_specialized(std::string_view id, const std::string& text,
+                                                 std::optional<std::int64_t> modified_at = std::nullopt) {
   const auto bytes = bytes_of(text);
   return parse_specialized_csv(id, bytes, "log.csv", modified_at, std::nullopt);
 }
@@ -47,14 +47,14 @@ TEST(SpecializedCsv, entry_refuses_empty_and_unknown_ids_with_the_id_itself) {
       {"nope-csv", "nope-csv import bytes are empty."},
   };
   for (const auto& [id, message] : cases) {
-    auto result = import(id, "");
+    auto result = import_specialized(id, "");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), message);
   }
-  auto unknown = import("nope-csv", "a\n");
+  auto unknown = import_specialized("nope-csv", "a\n");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "Specialized CSV parser is not available for provider: nope-csv");
-  auto android = import("saillogger-android-csv", "");
+  auto android = import_specialized("saillogger-android-csv", "");
   ASSERT_FALSE(android.ok());
   EXPECT_EQ(android.error(), "SailLogger Android import bytes are empty.");
 }
@@ -88,7 +88,8 @@ TEST(SpecializedCsv, faro_joins_date_and_time_and_renames_position_and_roll) {
   EXPECT_EQ(parse_faro_csv(bytes_of("SystemTime_UTC,GPS_Lat\n")).error(), "Faro CSV is missing SystemTime_UTCDate.");
   EXPECT_EQ(parse_faro_csv(bytes_of("SystemTime_UTCDate,SystemTime_UTC,GPS_Lat,GPS_Lon\n")).error(),
             "Faro CSV is missing gpslat/gpslon columns.");
-  auto log = import("faro-csv", "SystemTime_UTCDate,SystemTime_UTC,GPSLat,GPSLon\n20240615,120002.5,45.1,7.2\n");
+  auto log =
+      import_specialized("faro-csv", "SystemTime_UTCDate,SystemTime_UTC,GPSLat,GPSLon\n20240615,120002.5,45.1,7.2\n");
   ASSERT_TRUE(log.ok()) << log.error();
   EXPECT_EQ(f64_column(log->coreColumns.ts), (std::vector<double>{1718452802500}));
 }
@@ -138,7 +139,8 @@ TEST(SpecializedCsv, deckman_decodes_positions_dates_and_flips_heel) {
             "2024-06-15T12:34:56,,,-0,6,90,5\n");
   EXPECT_EQ(counter(*source, "positionDecodeFailures"), 1u);
   EXPECT_EQ(counter(*source, "heelSignFlips"), 2u);
-  auto log = import("deckman-csv", "pos[dddmm.mm],dd/mm/yy,hhmmss\n5030.1234N 00130.5678W,15/06/24,123456\n");
+  auto log =
+      import_specialized("deckman-csv", "pos[dddmm.mm],dd/mm/yy,hhmmss\n5030.1234N 00130.5678W,15/06/24,123456\n");
   ASSERT_TRUE(log.ok()) << log.error();
   EXPECT_EQ(f64_column(log->coreColumns.ts), (std::vector<double>{1718454896000}));
 }
@@ -161,7 +163,7 @@ TEST(SpecializedCsv, cyclops_repairs_decimal_commas_and_milliseconds) {
   EXPECT_EQ(counter(*commas, "unrepairedExtraFieldRows"), 2u);
   EXPECT_EQ(parse_cyclops_csv(bytes_of("Time,Lat,Lon\n")).error(),
             "CSV is not Cyclops CSV: first column is not Timestamp(UTC).");
-  auto log = import("cyclops-csv", "Timestamp(UTC),Latitude,Longitude\n2024-06-15 12:00:00,91,7\n"
+  auto log = import_specialized("cyclops-csv", "Timestamp(UTC),Latitude,Longitude\n2024-06-15 12:00:00,91,7\n"
                                    "2024-06-15 12:00:01,45,7\n");
   ASSERT_TRUE(log.ok()) << log.error();
   EXPECT_EQ(log->rowCount, 2u);
@@ -177,7 +179,8 @@ TEST(SpecializedCsv, sailracer_skips_comment_rows_and_drops_repeated_positions) 
   EXPECT_TRUE(source->diagnostics.find("trackeePreamble")->as_bool());
   EXPECT_EQ(counter(*source, "skippedCommentRows"), 1u);
   EXPECT_EQ(parse_sailracer_csv(bytes_of("Date,Lat\n")).error(), "SailRacer CSV is missing time.");
-  auto log = import("sailracer-csv", "Date,Time,Lat,Lon\n2024-06-15,12:00:01,45.1,7.2\n2024-06-15,12:00:02,45.1,7.2\n");
+  auto log = import_specialized("sailracer-csv",
+                                "Date,Time,Lat,Lon\n2024-06-15,12:00:01,45.1,7.2\n2024-06-15,12:00:02,45.1,7.2\n");
   ASSERT_TRUE(log.ok()) << log.error();
   EXPECT_EQ(log->rowCount, 1u);
 }
@@ -214,7 +217,7 @@ TEST(SpecializedCsv, e1_dialects_convert_speeds_and_state_words) {
   EXPECT_EQ(counter(*e1_new, "enumValuesConverted"), 3u);
   EXPECT_EQ(parse_e1_csv(bytes_of("timestamp,lat\n"), E1Dialect::e1_new).error(),
             "CSV is not E1 New CSV: required signature is missing.");
-  auto log = import("e1-racing-csv", "timestamp,latitude_deg,longitude_deg,power_kw,trim_deg\n"
+  auto log = import_specialized("e1-racing-csv", "timestamp,latitude_deg,longitude_deg,power_kw,trim_deg\n"
                                      "2024-06-15T12:00:00Z,45.1,7.2,300,2\n");
   ASSERT_TRUE(log.ok()) << log.error();
   EXPECT_EQ(value_column(*log, "trim"), (std::vector<float>{2}));

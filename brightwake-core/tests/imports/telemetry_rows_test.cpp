@@ -14,13 +14,13 @@ namespace {
 using test::f64_column;
 using test::value_column;
 
-TelemetryRow row(double t, double lat, double lon, std::map<std::string, float, std::less<>> values = {}) {
+TelemetryRow telemetry_row(double t, double lat, double lon, std::map<std::string, float, std::less<>> values = {}) {
   return TelemetryRow{std::move(values), t, lat, lon};
 }
 
-Result<CanonicalImportRecord> build(std::vector<TelemetryRow> rows, bool keep_as_given,
-                                    json::Value reader_meta = {}, json::Value reader_diag = {},
-                                    std::optional<json::Value> patch = std::nullopt) {
+Result<CanonicalImportRecord> build_rows(std::vector<TelemetryRow> rows, bool keep_as_given,
+                                         json::Value reader_meta = {}, json::Value reader_diag = {},
+                                         std::optional<json::Value> patch = std::nullopt) {
   const char* label = keep_as_given ? "Universal CSV" : "Legacy BWL";
   return build_log_from_telemetry_rows(keep_as_given ? "universal-csv" : "legacy-bwl", "log.bwl", label,
                                        std::move(rows), std::move(reader_meta), std::move(reader_diag),
@@ -28,14 +28,15 @@ Result<CanonicalImportRecord> build(std::vector<TelemetryRow> rows, bool keep_as
 }
 
 TEST(TelemetryRows, keeps_rows_within_bounds_and_zero_only_when_as_given) {
-  auto zero_only = build({row(1, 0.0, -0.0)}, false);
+  auto zero_only = build_rows({telemetry_row(1, 0.0, -0.0)}, false);
   ASSERT_FALSE(zero_only.ok());
   EXPECT_EQ(zero_only.error(), "Legacy BWL contains no valid telemetry rows.");
-  EXPECT_EQ(build({}, true).error(), "Universal CSV contains no valid telemetry rows.");
-  EXPECT_TRUE(build({row(1, 0.0, 0.0)}, true).ok());
+  EXPECT_EQ(build_rows({}, true).error(), "Universal CSV contains no valid telemetry rows.");
+  EXPECT_TRUE(build_rows({telemetry_row(1, 0.0, 0.0)}, true).ok());
 
-  std::vector<TelemetryRow> rows = {row(1, 90.0, -180.0), row(2, 90.000001, 0.5), row(NAN, 1, 1),
-                                    row(3, 1, INFINITY), row(4, -1, 180.0001), row(5, 1, 1)};
+  std::vector<TelemetryRow> rows = {telemetry_row(1, 90.0, -180.0), telemetry_row(2, 90.000001, 0.5),
+                                    telemetry_row(NAN, 1, 1),       telemetry_row(3, 1, INFINITY),
+                                    telemetry_row(4, -1, 180.0001), telemetry_row(5, 1, 1)};
   retain_valid_telemetry_rows(rows, false);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].timestamp, 1);
@@ -43,20 +44,22 @@ TEST(TelemetryRows, keeps_rows_within_bounds_and_zero_only_when_as_given) {
 }
 
 TEST(TelemetryRows, sorts_stably_unless_kept_as_given) {
-  std::vector<TelemetryRow> rows = {row(3, 1, 1, {{"a", 3}}), row(1, 1, 1, {{"a", 1}}), row(2, 1, 1, {{"a", 2}}),
-                                    row(1, 1, 1, {{"a", 11}}), row(-0.0, 1, 1, {{"a", -1}}), row(0.0, 1, 1, {{"a", 0}})};
-  auto sorted = build(rows, false);
+  std::vector<TelemetryRow> rows = {telemetry_row(3, 1, 1, {{"a", 3}}),     telemetry_row(1, 1, 1, {{"a", 1}}),
+                                    telemetry_row(2, 1, 1, {{"a", 2}}),     telemetry_row(1, 1, 1, {{"a", 11}}),
+                                    telemetry_row(-0.0, 1, 1, {{"a", -1}}), telemetry_row(0.0, 1, 1, {{"a", 0}})};
+  auto sorted = build_rows(rows, false);
   ASSERT_TRUE(sorted.ok()) << sorted.error();
   EXPECT_EQ(value_column(*sorted, "a"), (std::vector<float>{-1, 0, 1, 11, 2, 3}));
-  auto given = build(rows, true);
+  auto given = build_rows(rows, true);
   ASSERT_TRUE(given.ok());
   EXPECT_EQ(f64_column(given->coreColumns.ts), (std::vector<double>{3, 1, 2, 1, -0.0, 0.0}));
 }
 
 TEST(TelemetryRows, builds_dense_columns_from_cleaned_names) {
-  auto result = build({row(1, 1, 1, {{"sog", 5}, {"SOG", 9}, {"Wind Speed", 7}, {"lat", 4}, {"empty", NAN}}),
-                       row(2, 1, 1, {{"cog", 90}, {"", 1}})},
-                      false, {}, json::make_object({{"parsedRows", 99u}, {"readerCount", 3u}}));
+  auto result =
+      build_rows({telemetry_row(1, 1, 1, {{"sog", 5}, {"SOG", 9}, {"Wind Speed", 7}, {"lat", 4}, {"empty", NAN}}),
+                  telemetry_row(2, 1, 1, {{"cog", 90}, {"", 1}})},
+                 false, {}, json::make_object({{"parsedRows", 99u}, {"readerCount", 3u}}));
   ASSERT_TRUE(result.ok());
   // "wind_speed" is a name but no row stores a value under it; "empty" is all NaN; "lat" is a core name.
   EXPECT_EQ(result->schemaColumns, (std::vector<std::string>{"cog", "sog"}));
@@ -73,9 +76,9 @@ TEST(TelemetryRows, builds_dense_columns_from_cleaned_names) {
 }
 
 TEST(TelemetryRows, lays_reader_metadata_and_patch_over_defaults) {
-  auto result = build({row(1700000000000.0, 45.5, 6.5), row(1700000001000.0, 45.6, 6.6)}, false,
-                      json::make_object({{"headerTitle", "Race 1"}, {"fileSource", "Legacy BWL Cache"}}), {},
-                      json::make_object({{"headerTitle", ""}, {"teamName", "Blue"}, {"logName", nullptr}}));
+  auto result = build_rows({telemetry_row(1700000000000.0, 45.5, 6.5), telemetry_row(1700000001000.0, 45.6, 6.6)},
+                           false, json::make_object({{"headerTitle", "Race 1"}, {"fileSource", "Legacy BWL Cache"}}),
+                           {}, json::make_object({{"headerTitle", ""}, {"teamName", "Blue"}, {"logName", nullptr}}));
   ASSERT_TRUE(result.ok());
   const json::Value& m = result->meta;
   EXPECT_EQ(m.find("headerTitle")->as_string(), "Race 1");

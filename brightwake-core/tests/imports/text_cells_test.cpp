@@ -92,5 +92,29 @@ TEST(NumberCell, reads_only_finite_decimal_numbers) {
   EXPECT_TRUE(std::signbit(*negative_zero));
 }
 
+TEST(DecimalNumber, reads_numbers_words_and_refuses_other_text) {
+  const double inf = HUGE_VAL;
+  const std::pair<std::string_view, std::optional<double>> cases[] = {
+      {"1.5", 1.5},         {".5", 0.5},           {"-.5", -0.5},         {"5.", 5.0},
+      {"+7", 7.0},          {"-0", -0.0},          {"1e3", 1000.0},       {"2.5E-1", 0.25},
+      {"1e400", inf},       {"-1e400", -inf},      {"1e-400", 0.0},       {"inf", inf},
+      {"-Infinity", -inf},  {"+INF", inf},         {"infx", std::nullopt}, {"1e", std::nullopt},
+      {"e3", std::nullopt}, {".", std::nullopt},   {"", std::nullopt},    {"+", std::nullopt},
+      {"0x10", std::nullopt}, {"1.2.3", std::nullopt}, {"nan(1)", std::nullopt}, {"12345678901234567890", 12345678901234567890.0},
+      {"45292.0000011574", 45292.0000011574},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::optional<double> got = parse_decimal_number(text);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << text;
+    if (!got) continue;
+    EXPECT_EQ(*got, *expected) << text;
+    EXPECT_EQ(std::signbit(*got), std::signbit(*expected)) << text;
+  }
+  for (std::string_view word : {"nan", "NaN", "-nan", "+NAN"}) {
+    ASSERT_TRUE(parse_decimal_number(word)) << word;
+    EXPECT_TRUE(std::isnan(*parse_decimal_number(word))) << word;
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

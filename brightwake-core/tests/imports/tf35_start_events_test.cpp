@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::int64_t kGun = 1700000700000;  // a whole minute (2023-11-14 22:25:00 UTC)
 
-std::string row(std::int64_t t_ms, double to_gun_s, double port_lat, const char* stbd_lon = "6.2") {
+std::string tf35_row(std::int64_t t_ms, double to_gun_s, double port_lat, const char* stbd_lon = "6.2") {
   char buffer[160];
   std::snprintf(buffer, sizeof buffer, "%lld,%.3f,%.6f,6.1,45.2,%s\n", static_cast<long long>(t_ms), to_gun_s,
                 port_lat, stbd_lon);
@@ -34,14 +34,14 @@ std::int64_t start_of(const json::Value& event) {
   return v->is_unsigned() ? static_cast<std::int64_t>(v->as_unsigned()) : v->as_signed();
 }
 
-const std::string kHeader = "timestamp,timetogun,portlat,portlon,stbdlat,stbdlon\n";
+const std::string kTf35Header = "timestamp,timetogun,portlat,portlon,stbdlat,stbdlon\n";
 
 TEST(Tf35StartEvents, countdown_to_a_whole_minute_forms_one_start) {
   // Once a second from 300 s before the gun, with a few hundred ms of clock jitter.
-  std::string text = kHeader;
+  std::string text = kTf35Header;
   for (int s = 300; s >= -5; --s) {
     const std::int64_t jitter = (s % 3 - 1) * 300;
-    text += row(kGun - s * 1000 + jitter, s, 45.0 + s * 1e-5);
+    text += tf35_row(kGun - s * 1000 + jitter, s, 45.0 + s * 1e-5);
   }
   const json::Value patch = patch_of(text);
   ASSERT_EQ(race_sense(patch).size(), 1u);
@@ -64,10 +64,10 @@ TEST(Tf35StartEvents, start_off_the_minute_forms_one_start_from_the_gun_row) {
   // A gun 3 s after the minute is not snapped; the rows' jittered estimates still form one start,
   // and its line is the one of the row at the gun, not of the first row minutes before it.
   const std::int64_t gun = kGun + 3000;
-  std::string text = kHeader;
+  std::string text = kTf35Header;
   for (int s = 240; s >= -3; --s) {
     const std::int64_t jitter = (s % 5 - 2) * 150;
-    text += row(gun - s * 1000 + jitter, s, 45.0 + s * 1e-5);
+    text += tf35_row(gun - s * 1000 + jitter, s, 45.0 + s * 1e-5);
   }
   const json::Value patch = patch_of(text);
   ASSERT_EQ(race_sense(patch).size(), 1u);
@@ -78,10 +78,10 @@ TEST(Tf35StartEvents, start_off_the_minute_forms_one_start_from_the_gun_row) {
 }
 
 TEST(Tf35StartEvents, recall_and_restart_give_two_starts_in_order) {
-  std::string text = kHeader;
+  std::string text = kTf35Header;
   const std::int64_t restart = kGun + 10 * 60000;
-  for (int s = 30; s >= 0; --s) text += row(restart - s * 1000, s, 46.0);
-  for (int s = 30; s >= 0; --s) text += row(kGun - s * 1000, s, 45.0);
+  for (int s = 30; s >= 0; --s) text += tf35_row(restart - s * 1000, s, 46.0);
+  for (int s = 30; s >= 0; --s) text += tf35_row(kGun - s * 1000, s, 45.0);
   const json::Value patch = patch_of(text);
   ASSERT_EQ(race_sense(patch).size(), 2u);
   EXPECT_EQ(start_of(race_sense(patch)[0]), kGun);
@@ -92,7 +92,7 @@ TEST(Tf35StartEvents, recall_and_restart_give_two_starts_in_order) {
 TEST(Tf35StartEvents, skips_rows_without_a_usable_line_or_time) {
   const std::string rows[] = {
       "1700000700000,0,0,0,45.2,6.2\n",
-      row(kGun, 0, 45.0, ""),
+      tf35_row(kGun, 0, 45.0, ""),
       "1700000700000,NaN,45,6.1,45.2,6.2\n",
       "not a time,0,45,6.1,45.2,6.2\n",
       "1700000700000,0,95,6.1,45.2,6.2\n",
@@ -100,7 +100,7 @@ TEST(Tf35StartEvents, skips_rows_without_a_usable_line_or_time) {
       "\n",
       "1700000700000\n",
   };
-  std::string text = kHeader;
+  std::string text = kTf35Header;
   for (const auto& r : rows) text += r;
   const json::Value patch = patch_of(text);
   EXPECT_TRUE(race_sense(patch).empty());
@@ -110,7 +110,7 @@ TEST(Tf35StartEvents, skips_rows_without_a_usable_line_or_time) {
 }
 
 TEST(Tf35StartEvents, missing_start_columns_give_the_class_entries_only) {
-  const json::Value patch = patch_of("timestamp,portlat,portlon,stbdlat,stbdlon\n" + row(kGun, 0, 45.0));
+  const json::Value patch = patch_of("timestamp,portlat,portlon,stbdlat,stbdlon\n" + tf35_row(kGun, 0, 45.0));
   ASSERT_TRUE(patch.is_object());
   EXPECT_EQ(patch.as_object().size(), 2u);
   EXPECT_TRUE(patch.find("sailingClass"));

@@ -19,7 +19,7 @@ using test::f32_bytes;
 using test::f64_bytes;
 using test::u32_bytes;
 
-Kf2EncodeColumnarRequest request(std::uint32_t rows) {
+Kf2EncodeColumnarRequest encode_request(std::uint32_t rows) {
   Kf2EncodeColumnarRequest r;
   r.rowCount = rows;
   r.meta = json::Value(json::Object());
@@ -30,7 +30,7 @@ Kf2EncodeColumnarRequest request(std::uint32_t rows) {
 }
 
 TEST(Kf2CanonicalEncoder, fits_columns_and_keys_to_the_request) {
-  Kf2EncodeColumnarRequest req = request(3);
+  Kf2EncodeColumnarRequest req = encode_request(3);
   req.coreColumns.ts.resize(10);  // one whole value and two missing rows
   req.schemaColumns = {"Speed", "speed", "leg", "Latitude", "ts"};
   req.valueColumns = {{"SPEED", "float32", f32_bytes({1, 2}), 0},
@@ -57,7 +57,7 @@ TEST(Kf2CanonicalEncoder, fits_columns_and_keys_to_the_request) {
   EXPECT_EQ(r.storageModeByKey.at("swd"), "dense");
   EXPECT_TRUE(encoded->integrityContext.nowMs.has_value());
 
-  auto zero = encode_canonical_columnar(request(0));
+  auto zero = encode_canonical_columnar(encode_request(0));
   EXPECT_EQ(zero.error(), "KF2 native columnar encode requires at least one row.");
 }
 
@@ -72,7 +72,7 @@ TEST(Kf2CanonicalEncoder, marks_recordings_ignore_large_time_gaps) {
   };
   for (const auto& [text, expected] : metas) {
     EXPECT_EQ(read_kf2_file_source_flags(*json::parse(text)), expected) << text;
-    Kf2EncodeColumnarRequest req = request(2);
+    Kf2EncodeColumnarRequest req = encode_request(2);
     req.meta = *json::parse(text);
     req.integrityContext = LogIntegrityContext{1.0, false, 0, 0};
     auto encoded = encode_canonical_columnar(req);
@@ -106,7 +106,7 @@ TEST(Kf2CanonicalEncoder, request_records_read_with_the_contract_messages) {
 }
 
 TEST(Kf2V4Rewrite, new_metadata_keeps_every_column_and_extends_the_provenance) {
-  Kf2EncodeColumnarRequest req = request(5000);
+  Kf2EncodeColumnarRequest req = encode_request(5000);
   std::vector<float> sog(5000);
   for (int i = 0; i < 5000; ++i) sog[i] = static_cast<float>(i % 7);
   req.valueColumns = {{"sog", "float32", f32_bytes(sog), 5000}};

@@ -1,6 +1,8 @@
 // Small columnar records and byte surgery shared by the saved-log container tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -12,6 +14,9 @@
 #include <vector>
 
 #include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/file.h"
+#include "brightwake/core/kf2_v4/provenance.h"
+#include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/kf2_v4/writer.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/crc32c.h"
@@ -96,6 +101,22 @@ inline void reseal_structure(Bytes& f) {
 inline std::uint64_t source_entry(const Bytes& f, std::uint32_t j) { return load_u64_le(f.data() + 256 + 24) + 96 * j; }
 inline std::uint64_t block_entry(const Bytes& f, std::uint32_t i) {
   return load_u64_le(f.data() + 256 + 96 + 24) + 96 * i;
+}
+
+// Three rows, core sources plus "cog" (dense) and "sog" (dense), all raw.
+inline Bytes small_file() {
+  Kf2ColumnarRecord r = make_record(3);
+  add_dense(r, "sog", {1, 2, 3});
+  add_dense(r, "cog", {10, 20, 30});
+  auto w = write_kf2_v4(r, raw_all_kf2_v4_write_policy(), canonical_kf2_v4_provenance());
+  EXPECT_TRUE(w.ok());
+  return std::move(w).value().bytes;
+}
+
+// "opened", or why the file does not open.
+inline std::string open_error(const Bytes& f) {
+  auto opened = probe_kf2_v4(f, 0);
+  return opened.ok() ? std::string("opened") : opened.error();
 }
 
 }  // namespace bw::core::test

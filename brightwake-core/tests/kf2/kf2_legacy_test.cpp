@@ -25,7 +25,7 @@ using test::legacy_core;
 using test::make_legacy_file;
 using test::u32_bytes;
 
-Bytes entry(std::uint16_t id, std::uint8_t type, std::string_view text) {
+Bytes metadata_entry(std::uint16_t id, std::uint8_t type, std::string_view text) {
   Bytes out;
   push_kf2_metadata_entry(out, id, type, ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   return out;
@@ -45,7 +45,7 @@ Bytes entry_i64(std::uint16_t id, std::int64_t v) {
   return out;
 }
 
-Kf2MetaOnly parse(const Bytes& region) {
+Kf2MetaOnly parse_meta_only(const Bytes& region) {
   return parse_legacy_kf2_metadata(region, 0, static_cast<std::uint32_t>(region.size()));
 }
 
@@ -56,35 +56,41 @@ TEST(Kf2LegacyMetadata, converts_each_id_by_its_rule) {
     std::function<bool(const Kf2MetaOnly&)> check;
   };
   const Case cases[] = {
-      {"empty region gives defaults", {},
+      {"empty region gives defaults",
+       {},
        [](const Kf2MetaOnly& m) { return m.timeZone == "UTC" && !m.teamName && m.unknownMetadataEntries.empty(); }},
       {"angle -90 becomes 270", entry_i64(14, -90), [](const Kf2MetaOnly& m) { return m.headerTwd == 270.0; }},
       {"angle 720 becomes 0", entry_i64(14, 720), [](const Kf2MetaOnly& m) { return m.headerTwd == 0.0; }},
       {"angle 359.5 stays", entry_f64(14, 359.5), [](const Kf2MetaOnly& m) { return m.headerTwd == 359.5; }},
-      {"race number text 2.5 rounds to 3", entry(43, 1, "2.5"), [](const Kf2MetaOnly& m) { return m.raceNumber == 3; }},
-      {"race number 0 is absent", entry(43, 1, "0"), [](const Kf2MetaOnly& m) { return !m.raceNumber; }},
-      {"race number -2.5 is absent", entry(43, 1, "-2.5"), [](const Kf2MetaOnly& m) { return !m.raceNumber; }},
-      {"schema version 0 becomes 1", entry_i64(31, 0), [](const Kf2MetaOnly& m) { return m.metadataSchemaVersion == 1; }},
+      {"race number text 2.5 rounds to 3", metadata_entry(43, 1, "2.5"),
+       [](const Kf2MetaOnly& m) { return m.raceNumber == 3; }},
+      {"race number 0 is absent", metadata_entry(43, 1, "0"), [](const Kf2MetaOnly& m) { return !m.raceNumber; }},
+      {"race number -2.5 is absent", metadata_entry(43, 1, "-2.5"), [](const Kf2MetaOnly& m) { return !m.raceNumber; }},
+      {"schema version 0 becomes 1", entry_i64(31, 0),
+       [](const Kf2MetaOnly& m) { return m.metadataSchemaVersion == 1; }},
       {"count -4 becomes 0", entry_i64(34, -4), [](const Kf2MetaOnly& m) { return m.thumbnailMaxPoints == 0; }},
-      {"flag text 1.4 is true", entry(60, 1, "1.4"), [](const Kf2MetaOnly& m) { return m.isVtkRtkMarkProjection; }},
-      {"flag text 2 is false", entry(60, 1, "2"), [](const Kf2MetaOnly& m) { return !m.isVtkRtkMarkProjection; }},
+      {"flag text 1.4 is true", metadata_entry(60, 1, "1.4"),
+       [](const Kf2MetaOnly& m) { return m.isVtkRtkMarkProjection; }},
+      {"flag text 2 is false", metadata_entry(60, 1, "2"),
+       [](const Kf2MetaOnly& m) { return !m.isVtkRtkMarkProjection; }},
       {"offset -0.5 is absent", entry_f64(61, -0.5), [](const Kf2MetaOnly& m) { return !m.gpsDeviceOffsetFromBowM; }},
       {"offset 0 stays", entry_f64(61, 0.0), [](const Kf2MetaOnly& m) { return m.gpsDeviceOffsetFromBowM == 0.0; }},
-      {"blank zone is UTC", entry(7, 1, "   "), [](const Kf2MetaOnly& m) { return m.timeZone == "UTC"; }},
+      {"blank zone is UTC", metadata_entry(7, 1, "   "), [](const Kf2MetaOnly& m) { return m.timeZone == "UTC"; }},
       {"integer text entry", entry_i64(64, 7), [](const Kf2MetaOnly& m) { return m.boatNo == "7"; }},
       {"NaN real is absent", entry_f64(10, std::nan("")), [](const Kf2MetaOnly& m) { return !m.portStartLat; }},
-      {"short real read as text", entry(10, 3, "1234567"),
+      {"short real read as text", metadata_entry(10, 3, "1234567"),
        [](const Kf2MetaOnly& m) { return m.portStartLat == 1234567.0; }},
-      {"buckets", entry(51, 1, "12-18, 18-24|12-18 , 24  -  30"),
+      {"buckets", metadata_entry(51, 1, "12-18, 18-24|12-18 , 24  -  30"),
        [](const Kf2MetaOnly& m) {
          return m.sailGpTwsKmhBuckets == std::vector<std::string>{"12-18", "18-24", "24 - 30"};
        }},
-      {"race lines not JSON", entry(66, 1, "not json"), [](const Kf2MetaOnly& m) { return !m.raceLines; }},
-      {"race lines empty array", entry(66, 1, "[]"),
+      {"race lines not JSON", metadata_entry(66, 1, "not json"), [](const Kf2MetaOnly& m) { return !m.raceLines; }},
+      {"race lines empty array", metadata_entry(66, 1, "[]"),
        [](const Kf2MetaOnly& m) { return m.raceLines == json::Value(json::Array{}); }},
-      {"unknown ids kept trimmed", [] {
-         Bytes b = entry(0, 1, " a ");
-         Bytes c = entry(69, 7, "b");
+      {"unknown ids kept trimmed",
+       [] {
+         Bytes b = metadata_entry(0, 1, " a ");
+         Bytes c = metadata_entry(69, 7, "b");
          b.insert(b.end(), c.begin(), c.end());
          return b;
        }(),
@@ -92,22 +98,24 @@ TEST(Kf2LegacyMetadata, converts_each_id_by_its_rule) {
          return m.unknownMetadataEntries.size() == 2 && m.unknownMetadataEntries[0].value == json::Value("a") &&
                 m.unknownMetadataEntries[1].id == 69 && m.unknownMetadataEntries[1].type == 7;
        }},
-      {"second empty event clears the first", [] {
-         Bytes b = entry(3, 1, "Regatta");
-         Bytes c = entry(3, 1, "");
+      {"second empty event clears the first",
+       [] {
+         Bytes b = metadata_entry(3, 1, "Regatta");
+         Bytes c = metadata_entry(3, 1, "");
          b.insert(b.end(), c.begin(), c.end());
          return b;
        }(),
        [](const Kf2MetaOnly& m) { return !m.eventName; }},
-      {"value running past the region ends reading", [] {
-         Bytes b = entry(1, 1, "Team");
-         Bytes c = entry(3, 1, "Event");
+      {"value running past the region ends reading",
+       [] {
+         Bytes b = metadata_entry(1, 1, "Team");
+         Bytes c = metadata_entry(3, 1, "Event");
          b.insert(b.end(), c.begin(), c.end() - 1);
          return b;
        }(),
        [](const Kf2MetaOnly& m) { return m.teamName == "Team" && !m.eventName; }},
   };
-  for (const Case& c : cases) EXPECT_TRUE(c.check(parse(c.region))) << c.name;
+  for (const Case& c : cases) EXPECT_TRUE(c.check(parse_meta_only(c.region))) << c.name;
 }
 
 TEST(Kf2LegacyHeaderWrite, bounds_narrowing_and_header_words) {
@@ -122,7 +130,7 @@ TEST(Kf2LegacyHeaderWrite, bounds_narrowing_and_header_words) {
 TEST(Kf2LegacyHeader, summarises_a_legacy_file_without_decoding_it) {
   auto cols = legacy_core(3);
   cols.push_back({"Trk-Leg Num ", 1, 3, f32_bytes({1, 2, 3}), {}});
-  Bytes meta = entry(1, 1, "Team");
+  Bytes meta = metadata_entry(1, 1, "Team");
   Bytes meta_pos = entry_f64(18, 45.0);
   meta.insert(meta.end(), meta_pos.begin(), meta_pos.end());
   auto m = read_kf2_header_and_metadata(make_legacy_file(2, 3, cols, meta));
@@ -250,7 +258,7 @@ TEST(Kf2Transcode, legacy_files_become_proved_version_4_files) {
   cols.push_back({"leg", 2, 3, f32_bytes({1, 2}), u32_bytes({0, 17})});
   cols.push_back({"empty", 1, 1, {}, {}});
   cols.push_back({"sog", 1, 3, f32_bytes(std::vector<float>(30, 1.0f)), {}});
-  const Bytes legacy = make_legacy_file(2, 30, cols, entry(1, 1, "Boat"));
+  const Bytes legacy = make_legacy_file(2, 30, cols, metadata_entry(1, 1, "Boat"));
   auto record = decode_kf2_columnar(legacy, std::nullopt);
   ASSERT_TRUE(record.ok()) << record.error();
   auto t = transcode_legacy_kf2_to_v4(legacy, *record, default_kf2_v4_write_policy(Kf2V4Codec::lz4));

@@ -18,23 +18,12 @@ using test::add_change;
 using test::add_dense;
 using test::block_entry;
 using test::make_record;
+using test::open_error;
 using test::reseal_structure;
+using test::small_file;
 using test::source_entry;
 
 constexpr std::uint64_t kSection0 = 256;  // directory entry i at 256 + 96 * i
-
-// Core sources plus "cog" and "sog", all raw.
-Bytes small_file() {
-  Kf2ColumnarRecord r = make_record(3);
-  add_dense(r, "sog", {1, 2, 3});
-  add_dense(r, "cog", {10, 20, 30});
-  return write_kf2_v4(r, raw_all_kf2_v4_write_policy(), canonical_kf2_v4_provenance()).value().bytes;
-}
-
-std::string open_error(const Bytes& f) {
-  auto opened = probe_kf2_v4(f, 0);
-  return opened.ok() ? std::string("opened") : opened.error();
-}
 
 TEST(Kf2V4Edges, every_byte_of_every_reserved_range_is_checked) {
   const Bytes pristine = small_file();

@@ -9,7 +9,11 @@
 #include "brightwake/core/kf2_v4/byte_access.h"
 #include "brightwake/core/kf2_v4/columnar_decode.h"
 #include "brightwake/core/kf2_v4/file.h"
+#include "brightwake/core/kf2_v4/metadata_summary.h"
 #include "brightwake/core/kf2_v4/writer.h"
+#include "brightwake/core/kf2_v4/write_policy.h"
+#include "brightwake/json/reader.h"
+#include "brightwake/json/writer.h"
 #include "kf2_fixtures.h"
 
 namespace bw::core {
@@ -19,28 +23,15 @@ using test::add_change;
 using test::add_dense;
 using test::block_entry;
 using test::make_record;
+using test::open_error;
 using test::reseal_structure;
+using test::small_file;
 using test::source_entry;
-
-// Three rows, core sources plus "cog" (dense) and "sog" (dense), all raw.
-Bytes small_file() {
-  Kf2ColumnarRecord r = make_record(3);
-  add_dense(r, "sog", {1, 2, 3});
-  add_dense(r, "cog", {10, 20, 30});
-  auto w = write_kf2_v4(r, raw_all_kf2_v4_write_policy(), canonical_kf2_v4_provenance());
-  EXPECT_TRUE(w.ok());
-  return std::move(w).value().bytes;
-}
 
 Bytes file_with_change() {
   Kf2ColumnarRecord r = make_record(4);
   add_change(r, "leg", {0, 2}, {1, 2});
   return write_kf2_v4(r, raw_all_kf2_v4_write_policy(), canonical_kf2_v4_provenance())->bytes;
-}
-
-std::string open_error(const Bytes& f) {
-  auto opened = probe_kf2_v4(f, 0);
-  return opened.ok() ? std::string("opened") : opened.error();
 }
 
 TEST(Kf2Prefix, reads_versions_and_refuses_other_headers) {
@@ -245,6 +236,62 @@ TEST(Kf2V4Verify, tells_seal_damage_from_content_damage) {
   auto b = probe_kf2_v4(meta, 0);
   ASSERT_TRUE(b.ok()) << b.error();
   EXPECT_EQ(verify_kf2_v4_logical_content(*b).error(), "KF2 v4 logical content identity mismatch.");
+}
+
+// The in-place summary answers as opening a copy and summarising it: the same record or the same message.
+TEST(Kf2V4BytesSummary, answers_as_probe_then_summary) {
+  auto summary_text = [](const Result<Kf2MetaOnly>& m) {
+    if (!m) return "error: " + m.error();
+    std::string text;
+    json::write_compact(*kf2_meta_only_to_value(*m), text);
+    return text;
+  };
+  auto written = [](const char* meta_text, const char* bad_member = nullptr) {
+    Kf2ColumnarRecord r = make_record(40);
+    add_dense(r, "sog", std::vector<float>(40, 5.5f));
+    json::Value meta = *json::parse(meta_text);
+    // The encoder takes any bytes; the reader refuses text that is not UTF-8.
+    if (bad_member) meta.as_object().insert(bad_member, json::Value(std::string("ab\xff")));
+    return write_kf2_v4_with_metadata(r, meta, default_kf2_v4_write_policy(Kf2V4Codec::lz4),
+                                      canonical_kf2_v4_provenance())
+        ->bytes;
+  };
+  const Bytes archive = written(
+      R"({"logName":"Race 4","raceNumber":2.5,"timeZone":"Europe/Paris",)"
+      R"("extensions":{"archive":[[1,["u8",3]],[2,["f",1.5]],{"k":[null,true,"x"]}]}})");
+  Bytes cut = small_file();
+  cut.resize(cut.size() - 1);
+  Bytes flipped = small_file();
+  flipped[3] ^= 1;
+  Kf2ColumnarRecord text_race = make_record(1);
+  text_race.meta = *json::parse(R"({"raceNumber":"12"})");
+  const Bytes refused = write_kf2_v4(text_race, raw_all_kf2_v4_write_policy(), canonical_kf2_v4_provenance())->bytes;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"small", small_file(), true},
+      {"change source", file_with_change(), true},
+      {"archive in the metadata", archive, true},
+      {"bad text outside the summary's members", written("{}", "zzArchive"), false},
+      {"bad text in a summary member", written("{}", "logName"), false},
+      {"cut short", cut, false},
+      {"flipped header byte", flipped, false},
+      {"summary refuses a member", refused, false},
+      {"empty", Bytes{}, false},
+  };
+  for (const Case& c : cases) {
+    std::string expected;
+    if (auto file = probe_kf2_v4(c.bytes, 0); file) {
+      expected = summary_text(kf2_v4_metadata_summary(*file));
+    } else {
+      expected = "error: " + file.error();
+    }
+    EXPECT_EQ(summary_text(kf2_v4_bytes_summary(c.bytes)), expected) << c.name;
+    EXPECT_EQ(expected.starts_with("error: "), !c.opens) << c.name << ": " << expected;
+  }
 }
 
 }  // namespace

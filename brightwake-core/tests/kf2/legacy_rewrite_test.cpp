@@ -8,10 +8,13 @@
 #include "brightwake/core/kf2/legacy_metadata_encode.h"
 #include "brightwake/core/kf2/legacy_rewrite.h"
 #include "brightwake/json/reader.h"
+#include "core_test_support.h"
 #include "kf2_fixtures.h"
 
 namespace bw::core {
 namespace {
+
+using test::parse_json;
 
 using test::legacy_core;
 using test::make_legacy_file;
@@ -34,7 +37,7 @@ std::vector<Entry> entries_of(ByteSpan block) {
 }
 
 Bytes i64_payload(std::int64_t v) { return test::i64_bytes({v}); }
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string bytes_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 Bytes block_with(std::initializer_list<Entry> entries) {
   Bytes block;
@@ -48,8 +51,6 @@ Bytes v3_file(const Bytes& metadata, std::uint32_t version = 3) {
   store_u32_le(f.data() + 64, static_cast<std::uint32_t>(f.size()));
   return f;
 }
-
-json::Value parse(std::string_view text) { return json::parse(text).value(); }
 
 TEST(LegacyRewrite, boat_number_is_replaced_in_place_or_appended) {
   const Bytes team = {'A'};
@@ -125,10 +126,10 @@ TEST(LegacyRewrite, boat_number_refusals) {
 TEST(LegacyRewrite, general_rewrite_moves_sections_by_the_block_difference) {
   const Bytes in = v3_file(block_with({{1, 1, {'O', 'l', 'd'}}}));
   const auto before = read_kf2_legacy_header(in);
-  auto out = rewrite_kf2_metadata(in, parse(R"({"teamName":"  Alpha  ","boatNumber":12})"));
+  auto out = rewrite_kf2_metadata(in, parse_json(R"({"teamName":"  Alpha  ","boatNumber":12})"));
   ASSERT_TRUE(out.ok()) << out.error();
   const auto after = read_kf2_legacy_header(*out);
-  const Bytes block = encode_kf2_metadata_block(parse(R"({"teamName":"Alpha","boatNumber":12})"));
+  const Bytes block = encode_kf2_metadata_block(parse_json(R"({"teamName":"Alpha","boatNumber":12})"));
   const std::int64_t delta = static_cast<std::int64_t>(block.size()) - before.metadataLength;
   EXPECT_EQ(after.metadataLength, block.size());
   EXPECT_EQ(after.stringTableOffset, before.stringTableOffset + delta);
@@ -141,7 +142,7 @@ TEST(LegacyRewrite, general_rewrite_moves_sections_by_the_block_difference) {
   EXPECT_EQ(meta->boatNumber, 12);
 
   // Rewriting with what the block already says gives the same file back.
-  auto again = rewrite_kf2_metadata(*out, parse(R"({"teamName":"Alpha","boatNumber":12})"));
+  auto again = rewrite_kf2_metadata(*out, parse_json(R"({"teamName":"Alpha","boatNumber":12})"));
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, *out);
 }
@@ -173,7 +174,7 @@ TEST(LegacyRewrite, general_rewrite_refuses_layouts_it_cannot_shift) {
       {overlap, "KF2 metadata rewrite ranges are invalid."},
   };
   for (const Case& c : cases) {
-    auto out = rewrite_kf2_metadata(c.file, parse("{}"));
+    auto out = rewrite_kf2_metadata(c.file, parse_json("{}"));
     ASSERT_FALSE(out.ok()) << c.message;
     EXPECT_EQ(out.error(), c.message);
   }
@@ -224,7 +225,7 @@ TEST(LegacyRewrite, refuses_to_shift_a_field_past_the_u32_range) {
       {72, 0, rest / 28, 0, "KF2 payload offset exceeds KF2 u32 range."},
       {72, 0, 0, rest, "KF2 file size exceeds KF2 u32 range."},
   };
-  const json::Value meta = parse(R"({"teamName":"Alpha"})");
+  const json::Value meta = parse_json(R"({"teamName":"Alpha"})");
   for (const Case& c : cases) {
     const std::uint32_t dictionary = c.headerSize;
     const std::uint32_t descriptors = dictionary + c.dictionaryLength;
@@ -300,7 +301,7 @@ TEST(LegacyMetadataEncode, applies_each_value_rule) {
        std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto entries = entries_of(encode_kf2_metadata_block(parse(c.meta)));
+    const auto entries = entries_of(encode_kf2_metadata_block(parse_json(c.meta)));
     std::optional<Bytes> found;
     for (const Entry& e : entries) {
       EXPECT_FALSE(e.payload.empty()) << c.meta;
@@ -312,7 +313,7 @@ TEST(LegacyMetadataEncode, applies_each_value_rule) {
 
 TEST(LegacyMetadataEncode, always_writes_the_resolved_boat_number) {
   for (const char* meta : {"null", "[]", "{}", R"("text")"}) {
-    const auto entries = entries_of(encode_kf2_metadata_block(parse(meta)));
+    const auto entries = entries_of(encode_kf2_metadata_block(parse_json(meta)));
     ASSERT_EQ(entries.size(), 1u) << meta;
     EXPECT_EQ(entries[0].id, 15);
     EXPECT_EQ(entries[0].type, 2);
@@ -320,10 +321,10 @@ TEST(LegacyMetadataEncode, always_writes_the_resolved_boat_number) {
   }
   // A table id given again as an extra entry adds a second entry at the end.
   const auto entries = entries_of(encode_kf2_metadata_block(
-      parse(R"({"teamName":"Boat 7","unknownMetadataEntries":[{"id":1,"type":1,"value":"again"}]})")));
+      parse_json(R"({"teamName":"Boat 7","unknownMetadataEntries":[{"id":1,"type":1,"value":"again"}]})")));
   ASSERT_GE(entries.size(), 3u);
   EXPECT_EQ(entries.back().id, 1);
-  EXPECT_EQ(text_of(entries.back().payload), "again");
+  EXPECT_EQ(bytes_text(entries.back().payload), "again");
   for (const Entry& e : entries) {
     if (e.id == 15) {
       EXPECT_EQ(e.payload, i64_payload(7));

@@ -8,21 +8,13 @@
 #include "brightwake/core/leeward_gate/leeward_gate_analysis.h"
 #include "brightwake/core/leeward_gate/windward_visit_analysis.h"
 #include "brightwake/json/reader.h"
+#include "core_test_support.h"
 
 namespace bw::core {
 namespace {
 
-json::Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? *v : json::Value();
-}
-
-double number(const json::Value& object, std::string_view key) {
-  double d = NAN;
-  if (const json::Value* v = object.find(key)) v->to_double(d);
-  return d;
-}
+using test::parse_json;
+using test::number_at;
 
 // A boat at 1 Hz with the wind from the north: a leg from `from` to `turn` and a leg from `turn` on
 // towards `to`, each 20 s; the second leg starts at row 20.
@@ -44,8 +36,8 @@ Track two_legs(std::array<double, 2> from, std::array<double, 2> turn, std::arra
 }
 
 std::vector<json::Value> legs_of(std::string_view first, std::string_view second) {
-  return {parsed(R"({"kind":")" + std::string(first) + R"(","startIndex":0,"endIndex":19,"legNo":1})"),
-          parsed(R"({"kind":")" + std::string(second) + R"(","startIndex":20,"endIndex":40,"legNo":2})")};
+  return {parse_json(R"({"kind":")" + std::string(first) + R"(","startIndex":0,"endIndex":19,"legNo":1})"),
+          parse_json(R"({"kind":")" + std::string(second) + R"(","startIndex":20,"endIndex":40,"legNo":2})")};
 }
 
 // Keeps the columns alive for the inputs that point at them.
@@ -56,7 +48,7 @@ struct LeewardFleet {
   void add(std::string log_id, const Track& t, std::string_view metadata = R"({"raceType":"ww/lw"})") {
     LeewardGateLogInput in;
     in.log_id = std::move(log_id);
-    in.metadata = parsed(metadata);
+    in.metadata = parse_json(metadata);
     in.legs = legs_of("Downwind", "Upwind 2");
     in.row_count = t.ts.size();
     for (const auto& [key, values] : {std::pair{"ts", &t.ts}, {"x", &t.x}, {"y", &t.y}}) {
@@ -100,13 +92,13 @@ TEST(LeewardGateAnalysis, options_race_keys_and_boat_lengths) {
   for (const KeyCase& c : {KeyCase{R"({"raceId":"","raceNumber":7})", "all"}, KeyCase{R"({"raceNumber":7})", "7"},
                            KeyCase{R"({"raceNumber":7.5})", "7.5"}, KeyCase{R"({"raceId":null,"race":"Q"})", "Q"},
                            KeyCase{R"({"race":true,"raceName":"N"})", "all"}, KeyCase{R"({})", "all"}}) {
-    EXPECT_EQ(gate_race_key(parsed(c.metadata)), c.key) << c.metadata;
+    EXPECT_EQ(gate_race_key(parse_json(c.metadata)), c.key) << c.metadata;
   }
-  EXPECT_EQ(gate_boat_length(parsed(R"({"boatLengthM":0,"boatLength":"12.5"})"), 6), 12.5);
-  EXPECT_EQ(gate_boat_length(parsed(R"({"loa":-3})"), 6), 6);
-  EXPECT_FALSE(gate_race_type_takes_part(parsed(R"({"raceType":"None"})")));
-  EXPECT_TRUE(gate_race_type_takes_part(parsed(R"({"raceType":"none "})")));
-  EXPECT_FALSE(gate_race_type_takes_part(parsed(R"({})")));
+  EXPECT_EQ(gate_boat_length(parse_json(R"({"boatLengthM":0,"boatLength":"12.5"})"), 6), 12.5);
+  EXPECT_EQ(gate_boat_length(parse_json(R"({"loa":-3})"), 6), 6);
+  EXPECT_FALSE(gate_race_type_takes_part(parse_json(R"({"raceType":"None"})")));
+  EXPECT_TRUE(gate_race_type_takes_part(parse_json(R"({"raceType":"none "})")));
+  EXPECT_FALSE(gate_race_type_takes_part(parse_json(R"({})")));
 }
 
 TEST(LeewardGateAnalysis, a_fleet_rounding_both_marks_of_a_gate) {
@@ -129,26 +121,26 @@ TEST(LeewardGateAnalysis, a_fleet_rounding_both_marks_of_a_gate) {
   ASSERT_EQ(assigned.size(), 4u);
   EXPECT_EQ(assigned[0].find("logId")->as_string(), "a");
   EXPECT_EQ(assigned[0].find("teamName")->as_string(), "Alpha");
-  EXPECT_EQ(number(assigned[0], "boatNumber"), 4);
+  EXPECT_EQ(number_at(assigned[0], "boatNumber"), 4);
   EXPECT_EQ(assigned[0].find("side")->as_string(), "port");
   EXPECT_EQ(assigned[1].find("logId")->as_string(), "c");
   EXPECT_EQ(assigned[1].find("side")->as_string(), "starboard");
   EXPECT_EQ(assigned[1].find("teamName")->as_string(), "Unnamed");
-  EXPECT_EQ(number(assigned[1], "apexIdx"), 20);
-  EXPECT_EQ(number(assigned[1], "prevLegNo"), 1);
-  EXPECT_EQ(number(assigned[1], "nextLegNo"), 2);
+  EXPECT_EQ(number_at(assigned[1], "apexIdx"), 20);
+  EXPECT_EQ(number_at(assigned[1], "prevLegNo"), 1);
+  EXPECT_EQ(number_at(assigned[1], "nextLegNo"), 2);
 
   const json::Value& profile = r.profile;
-  EXPECT_EQ(number(profile, "candidateCount"), 5);
-  EXPECT_EQ(number(profile, "clusterCount"), 2);
-  EXPECT_EQ(number(profile, "eventCount"), 1);
-  EXPECT_EQ(number(profile, "twoSidedClusterCount"), 1);
-  EXPECT_EQ(number(profile, "maxClusterCandidates"), 4);
+  EXPECT_EQ(number_at(profile, "candidateCount"), 5);
+  EXPECT_EQ(number_at(profile, "clusterCount"), 2);
+  EXPECT_EQ(number_at(profile, "eventCount"), 1);
+  EXPECT_EQ(number_at(profile, "twoSidedClusterCount"), 1);
+  EXPECT_EQ(number_at(profile, "maxClusterCandidates"), 4);
   const json::Array& summaries = profile.find("clusterSummaries")->as_array();
   ASSERT_EQ(summaries.size(), 2u);
-  EXPECT_EQ(number(summaries[0], "positiveCount"), 2);
-  EXPECT_EQ(number(summaries[0], "negativeCount"), 2);
-  EXPECT_EQ(number(summaries[0], "centerTs"), std::round((20000 + 25000 + 23000 + 29000) / 4.0));
+  EXPECT_EQ(number_at(summaries[0], "positiveCount"), 2);
+  EXPECT_EQ(number_at(summaries[0], "negativeCount"), 2);
+  EXPECT_EQ(number_at(summaries[0], "centerTs"), std::round((20000 + 25000 + 23000 + 29000) / 4.0));
   EXPECT_EQ(summaries[1].find("raceKey")->as_string(), "other");
 }
 
@@ -156,26 +148,27 @@ TEST(LeewardGateAnalysis, rounding_rows_and_clusters) {
   // A straight line is no turn; a rounding without positions has vectors of length 0.
   LeewardFleet straight;
   straight.add("a", two_legs({0, 120}, {0, 60}, {0, 0}, 0));
-  EXPECT_EQ(number(analyze_leeward_gate(straight.inputs, 0, request_with()).profile, "candidateCount"), 0);
+  EXPECT_EQ(number_at(analyze_leeward_gate(straight.inputs, 0, request_with()).profile, "candidateCount"), 0);
   LeewardFleet blind;
   blind.add("a", two_legs({-10, 120}, {-30, 0}, {-60, 60}, 0));
   blind.inputs[0].columns.erase("x");
   blind.inputs[0].columns.erase("y");
-  EXPECT_EQ(number(analyze_leeward_gate(blind.inputs, 0, request_with()).profile, "candidateCount"), 0);
+  EXPECT_EQ(number_at(analyze_leeward_gate(blind.inputs, 0, request_with()).profile, "candidateCount"), 0);
   // Upwind then downwind is no leeward pair; an upwind leg starting where the downwind leg starts neither.
   LeewardFleet wrong;
   wrong.add("a", two_legs({-10, 120}, {-30, 0}, {-60, 60}, 0));
   wrong.inputs[0].legs = legs_of("upwind", "downwind");
   wrong.add("b", two_legs({-10, 120}, {-30, 0}, {-60, 60}, 0));
-  wrong.inputs[1].legs[0] = parsed(R"({"kind":"downwind","startIndex":20,"endIndex":19})");
-  EXPECT_EQ(number(analyze_leeward_gate(wrong.inputs, 0, request_with()).profile, "candidateCount"), 0);
+  wrong.inputs[1].legs[0] = parse_json(R"({"kind":"downwind","startIndex":20,"endIndex":19})");
+  EXPECT_EQ(number_at(analyze_leeward_gate(wrong.inputs, 0, request_with()).profile, "candidateCount"), 0);
 
   // Roundings 90000 ms apart share a cluster, 90001 ms apart do not.
   for (const auto& [step, clusters] : {std::pair{90000.0, 1.0}, {90001.0, 2.0}}) {
     LeewardFleet fleet;
     fleet.add("a", two_legs({-10, 120}, {-30, 0}, {-60, 60}, 0));
     fleet.add("b", two_legs({-10, 120}, {-30, 0}, {-60, 60}, step));
-    EXPECT_EQ(number(analyze_leeward_gate(fleet.inputs, 0, request_with()).profile, "clusterCount"), clusters) << step;
+    EXPECT_EQ(number_at(analyze_leeward_gate(fleet.inputs, 0, request_with()).profile, "clusterCount"), clusters)
+        << step;
   }
   // Thirteen races: thirteen clusters, twelve summaries.
   LeewardFleet races;
@@ -184,7 +177,7 @@ TEST(LeewardGateAnalysis, rounding_rows_and_clusters) {
               R"({"raceType":"ww/lw","raceNumber":)" + std::to_string(k) + "}");
   }
   const json::Value profile = analyze_leeward_gate(races.inputs, 0, request_with()).profile;
-  EXPECT_EQ(number(profile, "clusterCount"), 13);
+  EXPECT_EQ(number_at(profile, "clusterCount"), 13);
   EXPECT_EQ(profile.find("clusterSummaries")->as_array().size(), 12u);
   // The approach point: the timed row nearest the rounding when none lies a whole window before it.
   const Track t = two_legs({-10, 120}, {-30, 0}, {-60, 60}, 0);
@@ -206,7 +199,7 @@ struct WindwardFleet {
     tracks.push_back(std::make_unique<Track>(std::move(t)));
     WindwardVisitLogInput in;
     in.log_id = std::move(log_id);
-    in.metadata = parsed(metadata);
+    in.metadata = parse_json(metadata);
     in.legs = legs_of("upwind", "downwind");
     in.ts = tracks.back()->ts;
     in.x = tracks.back()->x;
@@ -217,7 +210,8 @@ struct WindwardFleet {
 };
 
 std::size_t windward_candidates(const WindwardFleet& fleet) {
-  return static_cast<std::size_t>(number(analyze_windward_visits(fleet.inputs, 0, request_with()).profile, "candidateCount"));
+  return static_cast<std::size_t>(
+      number_at(analyze_windward_visits(fleet.inputs, 0, request_with()).profile, "candidateCount"));
 }
 
 TEST(WindwardVisitAnalysis, a_fleet_rounding_a_windward_gate) {
@@ -229,7 +223,7 @@ TEST(WindwardVisitAnalysis, a_fleet_rounding_a_windward_gate) {
   ASSERT_EQ(r.events.size(), 1u);
   EXPECT_EQ(r.events[0].find("raceKey")->as_string(), "all:visit:1");
   EXPECT_EQ(r.events[0].find("eventId")->as_string(), "all-visit-1-ww-gate-22000");
-  EXPECT_EQ(number(*r.events[0].find("assignments")->as_array()[0].find("apex"), "lat"), 0);
+  EXPECT_EQ(number_at(*r.events[0].find("assignments")->as_array()[0].find("apex"), "lat"), 0);
 
   // Mirrored, the same turns lie the wrong way round for a windward gate.
   WindwardFleet mirrored;
@@ -253,10 +247,10 @@ TEST(WindwardVisitAnalysis, visit_keys_and_continuity) {
         {R"({"20":-1})", std::vector<std::string>{"all:visit:1", "all:visit:2"}}}) {
     WindwardFleet fleet;
     WindwardVisitLogInput& in = fleet.add("a", lap, R"({"raceType":"ww/lw","windwardVisitOrdinals":)" + std::string(ordinals) + "}");
-    in.legs = {parsed(R"({"kind":"upwind","startIndex":0,"endIndex":19,"legNo":1})"),
-               parsed(R"({"kind":"downwind","startIndex":20,"endIndex":40,"legNo":2})"),
-               parsed(R"({"kind":"upwind","startIndex":41,"endIndex":60,"legNo":3})"),
-               parsed(R"({"kind":"downwind","startIndex":61,"endIndex":81,"legNo":4})")};
+    in.legs = {parse_json(R"({"kind":"upwind","startIndex":0,"endIndex":19,"legNo":1})"),
+               parse_json(R"({"kind":"downwind","startIndex":20,"endIndex":40,"legNo":2})"),
+               parse_json(R"({"kind":"upwind","startIndex":41,"endIndex":60,"legNo":3})"),
+               parse_json(R"({"kind":"downwind","startIndex":61,"endIndex":81,"legNo":4})")};
     const GateAnalysisResult result = analyze_windward_visits(fleet.inputs, 0, request_with());
     const json::Array& summaries = result.profile.find("clusterSummaries")->as_array();
     std::vector<std::string> got;

@@ -7,9 +7,12 @@
 #include <cmath>
 
 #include "brightwake/json/reader.h"
+#include "core_test_support.h"
 
 namespace bw::core {
 namespace {
+
+using test::number_at;
 
 // Wind from the north: upwind is +y and the right of the upwind direction +x.
 GateRoundingCandidate rounding(std::string log_id, double x, double y, double turn, double ts = 1000,
@@ -28,14 +31,7 @@ GateRoundingCandidate rounding(std::string log_id, double x, double y, double tu
   return k;
 }
 
-double number(const json::Value& event, std::string_view key) {
-  double d = NAN;
-  const json::Value* v = event.find(key);
-  if (v != nullptr) v->to_double(d);
-  return d;
-}
-
-std::string text(const json::Value& event, std::string_view key) {
+std::string text_at(const json::Value& event, std::string_view key) {
   const json::Value* v = event.find(key);
   return v != nullptr && v->is_string() ? v->as_string() : "";
 }
@@ -46,34 +42,34 @@ TEST(GateClassification, boats_turning_both_ways_round_two_marks) {
                                                       rounding("c", -22, -1, 120, 3000), rounding("d", 0, 0, 0, 4001)};
   const auto event = classify_mark_roundings("Race 3 / Final", cluster, 0, GateOptions{}, false);
   ASSERT_TRUE(event.has_value());
-  EXPECT_EQ(text(*event, "eventId"), "race-3-final-lw-gate-2500");
-  EXPECT_EQ(number(*event, "clusterTs"), 2500);
-  EXPECT_EQ(text(*event, "prevLegKind"), "downwind");
-  EXPECT_EQ(text(*event, "nextLegKind"), "upwind");
-  EXPECT_EQ(number(*event, "minGateSpacingM"), 18);
+  EXPECT_EQ(text_at(*event, "eventId"), "race-3-final-lw-gate-2500");
+  EXPECT_EQ(number_at(*event, "clusterTs"), 2500);
+  EXPECT_EQ(text_at(*event, "prevLegKind"), "downwind");
+  EXPECT_EQ(text_at(*event, "nextLegKind"), "upwind");
+  EXPECT_EQ(number_at(*event, "minGateSpacingM"), 18);
   EXPECT_TRUE(event->find("rejectionReason")->is_null());
   EXPECT_EQ(event->find("geometrySource"), nullptr);
-  EXPECT_EQ(text(*event->find("starboardMark"), "sourceLogId"), "b");
-  EXPECT_EQ(text(*event->find("portMark"), "sourceLogId"), "a");  // further upwind than c
-  EXPECT_NEAR(number(*event, "gateSpanM"), std::hypot(40, 6), 1e-12);
-  EXPECT_EQ(number(*event, "biasMeters"), 6);
-  EXPECT_EQ(text(*event, "favoredSide"), "starboard");
-  EXPECT_NEAR(number(*event, "biasAngleDeg"), std::atan2(6, 40) * 180 / M_PI, 1e-9);
+  EXPECT_EQ(text_at(*event->find("starboardMark"), "sourceLogId"), "b");
+  EXPECT_EQ(text_at(*event->find("portMark"), "sourceLogId"), "a");  // further upwind than c
+  EXPECT_NEAR(number_at(*event, "gateSpanM"), std::hypot(40, 6), 1e-12);
+  EXPECT_EQ(number_at(*event, "biasMeters"), 6);
+  EXPECT_EQ(text_at(*event, "favoredSide"), "starboard");
+  EXPECT_NEAR(number_at(*event, "biasAngleDeg"), std::atan2(6, 40) * 180 / M_PI, 1e-9);
   const double expected_confidence = 0.2 * 1 + 0.35 * ((150 + 140 + 120) / 4.0 / 90) + 0.45 * 1;
-  EXPECT_NEAR(number(*event, "confidence"), std::min(expected_confidence, 1.0), 1e-12);
+  EXPECT_NEAR(number_at(*event, "confidence"), std::min(expected_confidence, 1.0), 1e-12);
   const json::Array& assignments = event->find("assignments")->as_array();
   ASSERT_EQ(assignments.size(), 4u);
-  EXPECT_EQ(text(assignments[0], "side"), "port");
-  EXPECT_EQ(text(assignments[1], "side"), "starboard");
-  EXPECT_EQ(text(assignments[3], "side"), "starboard");  // no turn: the negative side
-  EXPECT_EQ(number(assignments[3], "turnSign"), -1);
-  EXPECT_EQ(number(*assignments[0].find("windFrame"), "crossRight"), -20);
+  EXPECT_EQ(text_at(assignments[0], "side"), "port");
+  EXPECT_EQ(text_at(assignments[1], "side"), "starboard");
+  EXPECT_EQ(text_at(assignments[3], "side"), "starboard");  // no turn: the negative side
+  EXPECT_EQ(number_at(assignments[3], "turnSign"), -1);
+  EXPECT_EQ(number_at(*assignments[0].find("windFrame"), "crossRight"), -20);
 
   // Marks level with each other, and marks lying along the wind.
   auto level = classify_mark_roundings("R", {{rounding("a", -20, 0, 90), rounding("b", 20, 0, -90)}}, 0, {}, false);
   ASSERT_TRUE(level.has_value());
-  EXPECT_EQ(text(*level, "favoredSide"), "port");
-  EXPECT_EQ(number(*level, "biasMeters"), 0);
+  EXPECT_EQ(text_at(*level, "favoredSide"), "port");
+  EXPECT_EQ(number_at(*level, "biasMeters"), 0);
   auto along = classify_mark_roundings("R", {{rounding("a", -20, 0, 90), rounding("b", 20, 0, -90)}}, 90, {}, false);
   ASSERT_TRUE(along.has_value());
   EXPECT_TRUE(along->find("biasAngleDeg")->is_null());
@@ -91,7 +87,7 @@ TEST(GateClassification, spacing_and_side_tests) {
     const auto event = classify_mark_roundings(
         "R", {{rounding("a", -50, 0, 90, 0, c.boat_length), rounding("b", 50, 0, -90, 0, c.boat_length)}}, 0, o, false);
     ASSERT_TRUE(event.has_value()) << c.spacing;
-    EXPECT_EQ(number(*event, "minGateSpacingM"), c.spacing);
+    EXPECT_EQ(number_at(*event, "minGateSpacingM"), c.spacing);
   }
   EXPECT_FALSE(classify_mark_roundings("R", {{rounding("a", -20, 0, 90), rounding("b", 20, 0, 80)}}, 0, {}, false));
   // s = 30: sides 29.9 m apart give nothing even with marks 35 m apart; sides 31 m apart whose
@@ -108,13 +104,13 @@ TEST(GateClassification, spacing_and_side_tests) {
   EXPECT_FALSE(classify_mark_roundings("R", right, 0, {}, true));
   const auto leeward = classify_mark_roundings("R", right, 0, {}, false);
   ASSERT_TRUE(leeward.has_value());
-  EXPECT_EQ(text(*leeward->find("starboardMark"), "sourceLogId"), "a");
+  EXPECT_EQ(text_at(*leeward->find("starboardMark"), "sourceLogId"), "a");
   const auto windward = classify_mark_roundings("R", {{rounding("a", -20, 0, 90), rounding("b", 20, 0, -90)}}, 0, {}, true);
   ASSERT_TRUE(windward.has_value());
-  EXPECT_EQ(text(*windward, "eventId"), "r-ww-gate-1000");
-  EXPECT_EQ(text(*windward, "geometrySource"), "track_rounding_apices");
+  EXPECT_EQ(text_at(*windward, "eventId"), "r-ww-gate-1000");
+  EXPECT_EQ(text_at(*windward, "geometrySource"), "track_rounding_apices");
   EXPECT_EQ(*windward->find("geometryUnresolved"), json::Value(true));
-  EXPECT_EQ(text(*windward, "prevLegKind"), "upwind");
+  EXPECT_EQ(text_at(*windward, "prevLegKind"), "upwind");
 }
 
 TEST(GateClassification, mark_choice_order) {

@@ -11,6 +11,7 @@
 #include "../session/mutation_fixtures.h"
 #include "../session/session_fixtures.h"
 #include "../wind/generated_track.h"
+#include "core_test_support.h"
 #include "race_fleet_fixture.h"
 #include "brightwake/core/legs/shared_day_state.h"
 #include "brightwake/core/session/wind_recompute.h"
@@ -18,6 +19,8 @@
 
 namespace bw::core {
 namespace {
+
+using test::diagnostic_codes;
 
 using testing::FixtureColumn;
 using testing::load_session;
@@ -30,12 +33,6 @@ LegCalculationRequest leg_request(std::vector<std::uint64_t> handles = {}) {
   r.reason = "test";
   r.log_handles = std::move(handles);
   return r;
-}
-
-std::vector<std::string> codes(const CoreError& error) {
-  std::vector<std::string> out;
-  for (const auto& d : error) out.push_back(d.code);
-  return out;
 }
 
 FixtureColumn derived(std::string key, std::vector<double> values) {
@@ -63,8 +60,9 @@ TEST(LegCalculationRequest, reads_defaults_and_reports_every_problem_in_order) {
   bad.reason = "  ";
   auto r = calculate_legs(session, bad);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(codes(r.error()), (std::vector<std::string>{"leg_calculation_contract_name",
-                                                         "leg_calculation_contract_version", "leg_calculation_reason"}));
+  EXPECT_EQ(diagnostic_codes(r.error()),
+            (std::vector<std::string>{"leg_calculation_contract_name", "leg_calculation_contract_version",
+                                      "leg_calculation_reason"}));
   EXPECT_EQ(r.error()[0].message, "Expected BrightwakeLegCalculationRequest, got Other");
 
   struct Case {
@@ -172,10 +170,6 @@ TEST(LegCalculation, a_missing_wind_column_refuses_and_commits_nothing) {
   EXPECT_EQ(r->outputs.at(0).source_mode, "calculated_non_race");
 }
 
-// The generator's legs: upwind first, alternating every 600 s.
-constexpr double kGeneratorWindDeg = 220;
-constexpr double kLegSeconds = 600;
-
 TEST(LegCalculation, legs_of_a_generated_course_match_the_generator) {
   const auto track = testing::generate_track(1.0, 1);
   if (!track) GTEST_SKIP() << "python3 or the log generator is not available";
@@ -195,11 +189,11 @@ TEST(LegCalculation, legs_of_a_generated_course_match_the_generator) {
   wind.contract_name = std::string(kWindRecomputeContractName);
   wind.contract_version = kWindRecomputeContractVersion;
   wind.log_handles = {handle};
-  wind.wind_deg = kGeneratorWindDeg;
+  wind.wind_deg = testing::kGeneratorWindDeg;
   ASSERT_TRUE(recompute_wind(session, wind).ok());
 
   LegCalculationRequest request = leg_request({handle});
-  request.wind_deg = kGeneratorWindDeg;
+  request.wind_deg = testing::kGeneratorWindDeg;
   // The generator lays a single windward mark; its first downwind board runs to port like an offset
   // leg, which the automatic mode would take for one.
   request.offset_leg_mode = "single";
@@ -215,12 +209,12 @@ TEST(LegCalculation, legs_of_a_generated_course_match_the_generator) {
   std::size_t agree = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double s = (track->ts[i] - track->ts[0]) / 1000.0;
-    const double expected = static_cast<long>(s / kLegSeconds) % 2 == 0 ? 1 : -1;
+    const double expected = static_cast<long>(s / testing::kGeneratorLegSeconds) % 2 == 0 ? 1 : -1;
     agree += kinds[i] == expected ? 1 : 0;
   }
   EXPECT_GE(static_cast<double>(agree), 0.95 * static_cast<double>(n)) << agree << " of " << n;
 
-  const std::size_t legs = static_cast<std::size_t>(std::ceil(static_cast<double>(n) / kLegSeconds));
+  const std::size_t legs = static_cast<std::size_t>(std::ceil(static_cast<double>(n) / testing::kGeneratorLegSeconds));
   ASSERT_EQ(out.legs.size(), legs);
   for (std::size_t k = 0; k < out.legs.size(); ++k) {
     const LegSummary& leg = out.legs[k];
@@ -228,7 +222,7 @@ TEST(LegCalculation, legs_of_a_generated_course_match_the_generator) {
     EXPECT_EQ(leg.kind, k % 2 == 0 ? "upwind" : "downwind");
     ASSERT_TRUE(leg.start_ts_ms.has_value());
     const double boundary_s = (*leg.start_ts_ms - track->ts[0]) / 1000.0;
-    EXPECT_LE(std::fabs(boundary_s - kLegSeconds * static_cast<double>(k)), 15.0) << "leg " << k + 1;
+    EXPECT_LE(std::fabs(boundary_s - testing::kGeneratorLegSeconds * static_cast<double>(k)), 15.0) << "leg " << k + 1;
   }
   EXPECT_EQ(r->mutation_batch->transaction_id.rfind("legs:", 0), 0u);
 }

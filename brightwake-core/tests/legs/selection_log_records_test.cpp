@@ -14,17 +14,19 @@ using testing::FixtureColumn;
 using testing::load_session;
 using testing::session_log;
 
-FixtureColumn column(std::string key, std::string kind) {
+FixtureColumn fixture_column(std::string key, std::string kind) {
   return FixtureColumn{std::move(key), std::move(kind), "f32", {1, 2}, {}};
 }
 
 TEST(OpenLogValueKeys, lists_non_core_keys_without_wind_relative_variants) {
   EXPECT_TRUE(open_log_value_keys(load_session({})).empty());
-  ResidentSession session = load_session(
-      {session_log("a", 2, {column("SOG", "value"), column("sog_windward", "value"), column("Heel Deg", "value"),
-                            column("sog_legwise", "derived"), column("vmg legwise", "derived"),
-                            column("legwise", "derived"), column("twa", "derived")}),
-       session_log("b", 2, {column("twa", "derived")})});
+  ResidentSession session =
+      load_session({session_log("a", 2,
+                                {fixture_column("SOG", "value"), fixture_column("sog_windward", "value"),
+                                 fixture_column("Heel Deg", "value"), fixture_column("sog_legwise", "derived"),
+                                 fixture_column("vmg legwise", "derived"), fixture_column("legwise", "derived"),
+                                 fixture_column("twa", "derived")}),
+                    session_log("b", 2, {fixture_column("twa", "derived")})});
   std::vector<std::string> keys = open_log_value_keys(session);
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"heel_deg", "legwise", "sog", "twa", "twa"}));

@@ -26,22 +26,22 @@ using testing::session_log;
 constexpr double kLat0 = 43.0;
 constexpr double kLon0 = 5.0;
 
-struct Sample {
+struct DaySample {
   double t;
   double x;
   double y;
 };
 
 // One sample a second moving (vx, vy) metres per second from the last sample.
-void sail(std::vector<Sample>& track, int seconds, double vx, double vy) {
+void sail(std::vector<DaySample>& track, int seconds, double vx, double vy) {
   for (int s = 0; s < seconds; ++s) {
-    const Sample last = track.empty() ? Sample{1e12 - 1000, 0, 0} : track.back();
+    const DaySample last = track.empty() ? DaySample{1e12 - 1000, 0, 0} : track.back();
     track.push_back({last.t + 1000, last.x + vx, last.y + vy});
   }
 }
 
 // Every track becomes one log whose positions sit on the plane around (kLat0, kLon0).
-ResidentSession track_session(const std::vector<std::vector<Sample>>& tracks) {
+ResidentSession track_session(const std::vector<std::vector<DaySample>>& tracks) {
   std::vector<std::string> fixtures;
   for (std::size_t b = 0; b < tracks.size(); ++b) {
     fixtures.push_back(session_log("boat" + std::to_string(b), tracks[b].size()));
@@ -50,7 +50,7 @@ ResidentSession track_session(const std::vector<std::vector<Sample>>& tracks) {
   const MetresPerDegree scale = metres_per_degree(kLat0);
   for (std::size_t b = 0; b < tracks.size(); ++b) {
     std::vector<double> ts, lat, lon, x, y;
-    for (const Sample& s : tracks[b]) {
+    for (const DaySample& s : tracks[b]) {
       ts.push_back(s.t);
       x.push_back(s.x);
       y.push_back(s.y);
@@ -68,7 +68,7 @@ ResidentSession track_session(const std::vector<std::vector<Sample>>& tracks) {
   return session;
 }
 
-SharedDayDetection detect(const std::vector<Sample>& track, double wind_deg = 0) {
+SharedDayDetection detect(const std::vector<DaySample>& track, double wind_deg = 0) {
   ResidentSession session = track_session({track});
   return detect_physical_legs(*session.log_for_handle(session.log_order[0]), wind_deg, 200);
 }
@@ -80,7 +80,7 @@ std::vector<std::string> reasons(const SharedDayDetection& d) {
 }
 
 TEST(PhysicalLegs, cuts_a_track_at_confirmed_reversals_and_recording_breaks) {
-  std::vector<Sample> up_down;
+  std::vector<DaySample> up_down;
   sail(up_down, 300, 0, 2);
   sail(up_down, 300, 0, -2);
   const SharedDayDetection d = detect(up_down);
@@ -106,7 +106,7 @@ TEST(PhysicalLegs, cuts_a_track_at_confirmed_reversals_and_recording_breaks) {
   EXPECT_EQ(detect(up_down, 180).physical_legs.at(0).kind, "Downwind");
 
   for (const auto& [gap_s, legs] : {std::pair{15, 2u}, {10, 1u}}) {
-    std::vector<Sample> gap;
+    std::vector<DaySample> gap;
     sail(gap, 400, 0, 2);
     for (std::size_t i = 200; i < gap.size(); ++i) gap[i].t += (gap_s - 1) * 1000.0;
     const SharedDayDetection g = detect(gap);
@@ -118,14 +118,14 @@ TEST(PhysicalLegs, cuts_a_track_at_confirmed_reversals_and_recording_breaks) {
     }
   }
 
-  std::vector<Sample> backwards;
+  std::vector<DaySample> backwards;
   sail(backwards, 400, 0, 2);
   for (std::size_t i = 200; i < backwards.size(); ++i) backwards[i].t -= 5000;
   EXPECT_EQ(detect(backwards).physical_legs.at(0).boundary_reason, "continuity_break");
 }
 
 TEST(PhysicalLegs, stationary_starts_invalid_samples_and_short_stretches_stay_unclassified) {
-  std::vector<Sample> standing;
+  std::vector<DaySample> standing;
   sail(standing, 120, 0, 0);
   sail(standing, 200, 0, 2);
   const SharedDayDetection s = detect(standing);
@@ -134,7 +134,7 @@ TEST(PhysicalLegs, stationary_starts_invalid_samples_and_short_stretches_stay_un
   ASSERT_EQ(s.unclassified.size(), 1u);
   EXPECT_EQ(s.unclassified[0], (UnclassifiedStretch{0, 119, "stationary_prefix"}));
 
-  std::vector<Sample> holes;
+  std::vector<DaySample> holes;
   sail(holes, 220, 0, 2);
   holes[150].y = NAN;
   holes[151].y = NAN;
@@ -147,7 +147,7 @@ TEST(PhysicalLegs, stationary_starts_invalid_samples_and_short_stretches_stay_un
   EXPECT_EQ(h.physical_legs[0].end_index, 150u);
 
   // Falling back 240 m within 8 s and then stepping forward again keeps the leg.
-  std::vector<Sample> setback;
+  std::vector<DaySample> setback;
   sail(setback, 200, 0, 2);
   sail(setback, 8, 0, -30);
   sail(setback, 200, 0, 2);
@@ -215,7 +215,7 @@ TEST(SharedDayMatching, pairs_legs_sailed_together) {
 }
 
 TEST(SharedDayMatching, membership_is_partial_unless_it_covers_a_whole_leg) {
-  std::vector<Sample> track;
+  std::vector<DaySample> track;
   sail(track, 300, 0, 2);
   ResidentSession session = track_session({track});
   const ResidentLog& log = *session.log_for_handle(session.log_order[0]);
@@ -231,7 +231,7 @@ TEST(SharedDayMatching, membership_is_partial_unless_it_covers_a_whole_leg) {
   EXPECT_TRUE(episode_membership(whole_leg, 10, 200, log).partial);
 }
 
-SharedDayEpisode episode(std::string id, std::vector<std::array<double, 2>> spans, std::string leg_id = "L") {
+SharedDayEpisode day_episode(std::string id, std::vector<std::array<double, 2>> spans, std::string leg_id = "L") {
   SharedDayEpisode e;
   e.id = id;
   e.kind = "Upwind";
@@ -265,11 +265,11 @@ TEST(SharedDayChooser, classifies_episodes_and_lays_out_the_boats) {
   session.mutable_log_for_handle(session.log_order[1])->metadata.boat_number = 7;
   session.mutable_log_for_handle(session.log_order[1])->metadata.team_name = "  ";
   const std::vector<SharedDayEpisode> episodes = {
-      episode("solo", {{0, 500000}}),
-      episode("short", {{0, 120000}, {0, 120000}}, "S"),
-      episode("sustained", {{0, 180000}, {0, 180000}}, "T"),
-      episode("group", {{1000000, 1400000}, {1000000, 1400000}, {1000000, 1400000}}, "G"),
-      episode("pair", {{1100000, 1200000}, {1100000, 1200000}}, "G"),
+      day_episode("solo", {{0, 500000}}),
+      day_episode("short", {{0, 120000}, {0, 120000}}, "S"),
+      day_episode("sustained", {{0, 180000}, {0, 180000}}, "T"),
+      day_episode("group", {{1000000, 1400000}, {1000000, 1400000}, {1000000, 1400000}}, "G"),
+      day_episode("pair", {{1100000, 1200000}, {1100000, 1200000}}, "G"),
   };
   std::map<std::string, SharedDayDetection> detections;
   detections["boat0"].recording = {{0, 5000}, {4000, 8000}};
@@ -382,7 +382,7 @@ TEST(SharedDayLegs, two_generated_boats_offset_in_time_share_one_episode) {
 
 TEST(SharedDayLegs, a_much_longer_matched_leg_joins_with_the_seeds_time_only) {
   // Boat 0 sails 10 minutes up the middle of boat 1's 20-minute upwind leg.
-  std::vector<Sample> inner, outer;
+  std::vector<DaySample> inner, outer;
   sail(outer, 1200, 0, 2);
   for (std::size_t i = 300; i < 900; ++i) inner.push_back(outer[i]);
   ResidentSession session = track_session({inner, outer});
@@ -407,7 +407,7 @@ TEST(SharedDayLegs, a_much_longer_matched_leg_joins_with_the_seeds_time_only) {
 }
 
 TEST(SharedDayLegs, race_logs_take_no_part_and_missing_columns_refuse) {
-  std::vector<Sample> track;
+  std::vector<DaySample> track;
   sail(track, 300, 0, 2);
   ResidentSession session = track_session({track, track});
   session.mutable_log_for_handle(session.log_order[0])->metadata.race_type = " NONE  ";

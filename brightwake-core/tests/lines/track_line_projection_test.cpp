@@ -1,5 +1,6 @@
 // Track samples against a line: along and across metres, and the settled side after a moment.
 #include "brightwake/core/lines/track_line_projection.h"
+#include "brightwake/core/numeric/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // A line running north from (0, 0) at the equator, where a degree of latitude is 110,579.26 m and a
 // degree of longitude 111,301.97 m.
 constexpr LineEnds kNorthLine{0, 0, 0.01, 0};
@@ -21,7 +20,7 @@ constexpr double kLonMetres = 111301.967182595;
 TEST(TrackLineProjection, measures_along_and_left_of_the_line) {
   const std::vector<double> ts{0, 1000, 2000};
   const std::vector<double> lat{0.001, 0.002, 0.003};
-  const std::vector<double> lon{-0.0001, 0.0002, kNaN};
+  const std::vector<double> lon{-0.0001, 0.0002, kNan};
   const TrackSamples track{ts, lat, lon};
 
   auto west = project_track_sample_on_line(track, kNorthLine, 1.0, 0);
@@ -38,7 +37,7 @@ TEST(TrackLineProjection, measures_along_and_left_of_the_line) {
   EXPECT_FALSE(project_track_sample_on_line(track, kNorthLine, 1.0, 3));  // past the lists
   EXPECT_FALSE(project_track_sample_on_line({ts, lat, std::span(lon).first(1)}, kNorthLine, 1.0, 1));
   EXPECT_FALSE(project_track_sample_on_line(track, {0, 0, 0, 0}, 1.0, 0));  // coincident ends
-  EXPECT_FALSE(project_track_sample_on_line(track, {0, 0, kNaN, 0}, 1.0, 0));
+  EXPECT_FALSE(project_track_sample_on_line(track, {0, 0, kNan, 0}, 1.0, 0));
 }
 
 // Samples one second apart; `offset_of(i)` metres west of the northward line.
@@ -69,8 +68,8 @@ TEST(TrackLineProjection, settled_offset_is_the_rounded_median_of_every_twentiet
       {"odd count", {12.4, -3.0, 30.2}, 12.0},
       {"even count", {10.5, 11.5}, 11.0},
       {"half away from zero", {2.5, -3.5}, -1.0},
-      {"not finite contributes nothing", {kNaN, 7.2}, 7.0},
-      {"nothing measured", {kNaN}, 0.0},
+      {"not finite contributes nothing", {kNan, 7.2}, 7.0},
+      {"nothing measured", {kNan}, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,7 +77,7 @@ TEST(TrackLineProjection, settled_offset_is_the_rounded_median_of_every_twentiet
     const std::size_t n = 120 + 20 * c.measured.size();
     SettledTrack track(n, [&](std::size_t i) { return i >= 120 && (i - 120) % 20 == 0 ? c.measured[(i - 120) / 20] : 1e6; });
     for (std::size_t i = 120; i < n; i += 20) {
-      if (std::isnan(c.measured[(i - 120) / 20])) track.lon[i] = kNaN;
+      if (std::isnan(c.measured[(i - 120) / 20])) track.lon[i] = kNan;
     }
     EXPECT_EQ(sustained_line_offset_median(track.view(), kNorthLine, 0), c.expected);
   }
@@ -89,7 +88,7 @@ TEST(TrackLineProjection, settled_offset_is_zero_without_samples_in_the_window) 
   EXPECT_EQ(sustained_line_offset_median(early.view(), kNorthLine, 0), 0.0);
   SettledTrack late(400, [](std::size_t) { return 50.0; });
   EXPECT_EQ(sustained_line_offset_median(late.view(), kNorthLine, 1e9), 0.0);
-  EXPECT_EQ(sustained_line_offset_median(late.view(), kNorthLine, kNaN), 0.0);
+  EXPECT_EQ(sustained_line_offset_median(late.view(), kNorthLine, kNan), 0.0);
   EXPECT_EQ(sustained_line_offset_median(late.view(), {0, 0, 0, 0}, 0), 0.0);
   EXPECT_EQ(sustained_line_offset_median({}, kNorthLine, 0), 0.0);
   // A window of 45 samples measures its 1st, 21st and 41st.

@@ -7,12 +7,11 @@
 
 #include "brightwake/core/maneuver/sailgp_invert_timing.h"
 #include "brightwake/core/maneuver/sailgp_transitions.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
 namespace {
-
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 struct ModeLog {
   std::vector<double> ts, mode, heel, rh;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/json/record.h"
 #include "maneuver/maneuver_track_fixture.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 using maneuver_fixture::Leg;
 using maneuver_fixture::make_track;
-
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 ManeuverInputColumnRef ref(std::string type, std::uint64_t offset, std::uint64_t byte_length, std::uint64_t length) {
   return ManeuverInputColumnRef{std::nullopt, std::move(type), {offset, byte_length}, length};
@@ -77,7 +76,8 @@ TEST(ManeuverPackedColumns, reads_by_row_and_interpolates_by_time) {
 
 SideChangeSettings defaults() { return maneuver_fixture::default_side_change_settings(); }
 
-ResidentSideChangeResult run(const maneuver_fixture::TrackColumns& t, const SideChangeSettings& s = defaults()) {
+ResidentSideChangeResult run_side_change(const maneuver_fixture::TrackColumns& t,
+                                         const SideChangeSettings& s = defaults()) {
   auto r = compute_resident_side_change_candidates(t.view(), s);
   EXPECT_TRUE(r) << (r ? "" : r.error());
   return r ? std::move(*r) : ResidentSideChangeResult{};
@@ -85,7 +85,7 @@ ResidentSideChangeResult run(const maneuver_fixture::TrackColumns& t, const Side
 
 TEST(SideChangeCandidates, keeps_a_tack_with_its_evidence) {
   const auto t = make_track({{60, 315}, {60, 45}}, 0);
-  const auto r = run(t);
+  const auto r = run_side_change(t);
   ASSERT_EQ(r.wind_crosses.size(), 1u);
   ASSERT_EQ(r.kept.size(), 1u);
   const auto& k = r.kept[0];
@@ -112,14 +112,14 @@ TEST(SideChangeCandidates, keeps_a_tack_with_its_evidence) {
 
 TEST(SideChangeCandidates, keeps_a_gybe_and_refuses_it_when_gybes_are_off) {
   const auto t = make_track({{60, 135}, {60, 225}}, 0);
-  const auto r = run(t);
+  const auto r = run_side_change(t);
   ASSERT_EQ(r.kept.size(), 1u);
   EXPECT_EQ(r.kept[0].type_code, kManeuverTypeGybe);
   EXPECT_EQ(r.kept[0].axis_code, 2);
 
   auto s = defaults();
   s.gybe_enabled = false;
-  const auto off = run(t, s);
+  const auto off = run_side_change(t, s);
   EXPECT_TRUE(off.kept.empty());
   EXPECT_TRUE(off.wind_crosses.empty());
   ASSERT_EQ(off.diagnostics.size(), 2u);
@@ -132,12 +132,12 @@ TEST(SideChangeCandidates, crossing_between_rows_of_one_time_keeps_that_time) {
   auto t = make_track({{60, 315}, {60, 45}}, 0);
   t.ts[60] = t.ts[59];
   for (std::size_t i = 61; i < t.ts.size(); ++i) t.ts[i] -= 1000;
-  const auto r = run(t);
+  const auto r = run_side_change(t);
   ASSERT_EQ(r.kept.size(), 1u);
   EXPECT_EQ(r.kept[0].event_ts, t.ts[59]);
   // falling times still give no time, and the candidate is dropped for want of lateral evidence
   t.ts[60] = t.ts[59] - 1;
-  const auto falling = run(t);
+  const auto falling = run_side_change(t);
   EXPECT_TRUE(falling.kept.empty());
   ASSERT_FALSE(falling.diagnostics.empty());
   EXPECT_EQ(falling.diagnostics.back().reason_code, 1);
@@ -159,7 +159,7 @@ TEST(SideChangeCandidates, classifies_crossing_axes) {
       t.atw.push_back(i < 2 ? c.before : c.after);
       t.starboard.push_back(i < 2 ? 1 : 0);
     }
-    const auto r = run(t);
+    const auto r = run_side_change(t);
     if (c.kind == 0) {
       EXPECT_TRUE(r.wind_crosses.empty());
       ASSERT_EQ(r.diagnostics.size(), 2u);
@@ -175,26 +175,26 @@ TEST(SideChangeCandidates, classifies_crossing_axes) {
 
 TEST(SideChangeCandidates, drops_for_lateral_angle_gap_and_dedupe) {
   // too short on the first board: no lateral excursion above one boat length
-  const auto short_board = run(make_track({{1, 315}, {60, 45}}, 0));
+  const auto short_board = run_side_change(make_track({{1, 315}, {60, 45}}, 0));
   ASSERT_TRUE(short_board.kept.empty());
   EXPECT_EQ(short_board.diagnostics.back().reason_code, 1);
 
   // 20 + 25 degrees is not above 45
-  const auto narrow = run(make_track({{60, 340}, {60, 25}}, 0));
+  const auto narrow = run_side_change(make_track({{60, 340}, {60, 25}}, 0));
   ASSERT_TRUE(narrow.kept.empty());
   EXPECT_EQ(narrow.diagnostics.back().reason_code, 2);
   EXPECT_TRUE(std::isnan(narrow.diagnostics.back().lateral_before_m));
 
   // two tacks 3 s apart: inside the first one's lateral window with the default post
   const auto t = make_track({{60, 315}, {3, 45}, {60, 315}}, 0);
-  const auto deduped = run(t);
+  const auto deduped = run_side_change(t);
   ASSERT_EQ(deduped.kept.size(), 1u);
   EXPECT_EQ(deduped.diagnostics.back().reason_code, 4);
   // with post 2 s the second is measured against the gap instead
   auto s = defaults();
   s.tack.post_sec = 2;
   s.tack.min_lateral_dist_bl = 0;
-  const auto gapped = run(t, s);
+  const auto gapped = run_side_change(t, s);
   ASSERT_EQ(gapped.kept.size(), 1u);
   EXPECT_EQ(gapped.diagnostics.back().reason_code, 3);
 }
@@ -228,7 +228,7 @@ TEST(SideChangeCandidates, refuses_bad_counts_and_columns) {
 
 TEST(SideChangeCandidates, packed_request_from_the_page_matches_the_resident_run) {
   const auto t = make_track({{60, 315}, {60, 45}, {60, 315}, {40, 225}, {60, 135}}, 0);
-  const auto resident = run(t);
+  const auto resident = run_side_change(t);
   // The page's request: f32 side and angle columns behind f64 ones, read from JSON text.
   std::vector<std::uint8_t> bytes;
   ManeuverPackedRequest request;

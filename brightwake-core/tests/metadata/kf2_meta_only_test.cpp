@@ -7,14 +7,15 @@
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
+#include "core_test_support.h"
 
 namespace bw::core {
 namespace {
 
-json::Value parse(std::string_view text) { return *json::parse(text); }
+using test::parse_json;
 
 json::Object required_members() {
-  return parse(R"({"bwlVersion":4,"rowsCount":10,"headerSize":256,"valueCount":0,"candidateKeys":[],
+  return parse_json(R"({"bwlVersion":4,"rowsCount":10,"headerSize":256,"valueCount":0,"candidateKeys":[],
     "schemaColumns":[],"timestampColumn":"timestamp","timestampIdx":0,"payloadMode":"blocks",
     "payloadStoredLength":0,"payloadRawLength":0,"timeZone":"UTC","sailGpTwsKmhBuckets":[],
     "isVtkRtkMarkProjection":false,"unknownMetadataEntries":[],"isSailGpCsv":false})")
@@ -105,11 +106,11 @@ TEST(Kf2MetaOnly, object_reader_refuses_with_the_first_failure) {
     SCOPED_TRACE(c.name);
     json::Object o = required_members();
     if (c.value == nullptr) o.erase(c.key);
-    else o.insert(c.key, parse(c.value));
+    else o.insert(c.key, parse_json(c.value));
     EXPECT_EQ(read_error(json::Value(std::move(o))), c.message);
   }
-  EXPECT_EQ(read_error(parse("{}")), "missing field `bwlVersion`");
-  EXPECT_EQ(read_error(parse("7")), "invalid type: integer `7`, expected struct Kf2MetaOnly");
+  EXPECT_EQ(read_error(parse_json("{}")), "missing field `bwlVersion`");
+  EXPECT_EQ(read_error(parse_json("7")), "invalid type: integer `7`, expected struct Kf2MetaOnly");
   EXPECT_EQ(read_error(json::Value()), "invalid type: null, expected struct Kf2MetaOnly");
 }
 
@@ -120,7 +121,7 @@ TEST(Kf2MetaOnly, object_reader_keeps_what_it_accepts) {
   o.insert("teamName", json::Value());
   o.insert("raceLines", json::Value("kept"));
   o.insert("rows_count", json::Value("ignored"));
-  o.insert("unknownMetadataEntries", parse(R"([{"id":1,"type":2,"value":null},[1,2,"x"]])"));
+  o.insert("unknownMetadataEntries", parse_json(R"([{"id":1,"type":2,"value":null},[1,2,"x"]])"));
   auto m = kf2_meta_only_from_value(json::Value(std::move(o)));
   ASSERT_TRUE(m.ok()) << m.error();
   EXPECT_EQ(m->firstLat, 52.0);
@@ -133,7 +134,7 @@ TEST(Kf2MetaOnly, object_reader_keeps_what_it_accepts) {
 }
 
 TEST(Kf2MetaOnly, array_reader_checks_length_and_position) {
-  EXPECT_EQ(read_error(parse("[]")), "invalid length 0, expected struct Kf2MetaOnly with 83 elements");
+  EXPECT_EQ(read_error(parse_json("[]")), "invalid length 0, expected struct Kf2MetaOnly with 83 elements");
   EXPECT_EQ(read_error(json::Value(json::Array(83))), "invalid type: null, expected u32");
   Kf2MetaOnly m;
   m.bwlVersion = 3;

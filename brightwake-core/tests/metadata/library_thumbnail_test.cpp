@@ -17,7 +17,8 @@ namespace {
 
 using test::f64_bytes;
 
-Kf2ColumnarRecord track(const std::vector<double>& ts, const std::vector<double>& lat, const std::vector<double>& lon) {
+Kf2ColumnarRecord thumbnail_track(const std::vector<double>& ts, const std::vector<double>& lat,
+                                  const std::vector<double>& lon) {
   Kf2ColumnarRecord r;
   r.rowCount = static_cast<std::uint32_t>(ts.size());
   r.coreColumns = {f64_bytes(ts), f64_bytes(lat), f64_bytes(lon)};
@@ -37,32 +38,34 @@ std::vector<std::string> tokens(const std::string& text) {
 }
 
 TEST(LibraryThumbnail, draws_two_fixes_corner_to_corner) {
-  const ThumbnailTrack t = simplify_thumbnail_track(track({0, 1000}, {10, 10.001}, {20, 20.001}), 200);
+  const ThumbnailTrack t = simplify_thumbnail_track(thumbnail_track({0, 1000}, {10, 10.001}, {20, 20.001}), 200);
   EXPECT_EQ(t.points, "4.0,56.0 55.5,4.0");
   EXPECT_EQ(t.lat_lon, "10.0000000,20.0000000 10.0010000,20.0010000");
 }
 
 TEST(LibraryThumbnail, keeps_a_still_boat_by_the_time_threshold) {
   const ThumbnailTrack t =
-      simplify_thumbnail_track(track({0, 60000, 120000, 180000}, {10, 10, 10, 10}, {20, 20, 20, 20}), 200);
+      simplify_thumbnail_track(thumbnail_track({0, 60000, 120000, 180000}, {10, 10, 10, 10}, {20, 20, 20, 20}), 200);
   EXPECT_EQ(t.points, "4.0,4.0 4.0,4.0 4.0,4.0 4.0,4.0");
 }
 
 TEST(LibraryThumbnail, keeps_north_up_and_centres_vertically) {
-  const ThumbnailTrack north = simplify_thumbnail_track(track({0, 1000, 2000}, {10, 10.01, 10.02}, {20, 20, 20}), 200);
+  const ThumbnailTrack north =
+      simplify_thumbnail_track(thumbnail_track({0, 1000, 2000}, {10, 10.01, 10.02}, {20, 20, 20}), 200);
   for (const std::string& token : tokens(north.points)) EXPECT_EQ(token.substr(0, 4), "4.0,") << north.points;
-  const ThumbnailTrack east = simplify_thumbnail_track(track({0, 1000, 2000}, {10, 10, 10}, {20, 20.01, 20.02}), 200);
+  const ThumbnailTrack east =
+      simplify_thumbnail_track(thumbnail_track({0, 1000, 2000}, {10, 10, 10}, {20, 20.01, 20.02}), 200);
   for (const std::string& token : tokens(east.points)) EXPECT_TRUE(token.ends_with(",30.0")) << east.points;
 }
 
 TEST(LibraryThumbnail, gives_nothing_without_two_usable_fixes) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Kf2ColumnarRecord cases[] = {
-      track({}, {}, {}),
-      track({0}, {10}, {20}),
-      track({0, 1}, {0, 0}, {0, 0}),
-      track({0, 1}, {91, 95}, {20, 21}),
-      track({0, 1}, {10, nan}, {20, 21}),
+      thumbnail_track({}, {}, {}),
+      thumbnail_track({0}, {10}, {20}),
+      thumbnail_track({0, 1}, {0, 0}, {0, 0}),
+      thumbnail_track({0, 1}, {91, 95}, {20, 21}),
+      thumbnail_track({0, 1}, {10, nan}, {20, 21}),
   };
   for (const Kf2ColumnarRecord& r : cases) {
     const ThumbnailTrack t = simplify_thumbnail_track(r, 200);
@@ -72,15 +75,15 @@ TEST(LibraryThumbnail, gives_nothing_without_two_usable_fixes) {
     EXPECT_EQ(p.emptyReason, "insufficient_location_points");
   }
   // A short latitude column makes the missing rows unusable; (0, 5) is a usable fix.
-  Kf2ColumnarRecord short_lat = track({0, 1, 2}, {0, 0.001, 0.002}, {5, 5.001, 5.002});
+  Kf2ColumnarRecord short_lat = thumbnail_track({0, 1, 2}, {0, 0.001, 0.002}, {5, 5.001, 5.002});
   short_lat.coreColumns.lat.resize(8);
   EXPECT_TRUE(simplify_thumbnail_track(short_lat, 200).points.empty());
-  EXPECT_FALSE(simplify_thumbnail_track(track({0, 1}, {0, 0.001}, {5, 5.001}), 200).points.empty());
+  EXPECT_FALSE(simplify_thumbnail_track(thumbnail_track({0, 1}, {0, 0.001}, {5, 5.001}), 200).points.empty());
 }
 
 TEST(LibraryThumbnail, raises_small_maxima_to_twelve) {
   for (const std::uint64_t m : {0u, 5u, 12u}) {
-    EXPECT_EQ(rebuild_library_thumbnail(track({0, 1000}, {10, 10.001}, {20, 20.001}), m).maxPoints, 12u);
+    EXPECT_EQ(rebuild_library_thumbnail(thumbnail_track({0, 1000}, {10, 10.001}, {20, 20.001}), m).maxPoints, 12u);
     json::Value meta{json::Object()};
     apply_thumbnail_metadata(meta, empty_library_thumbnail(m, "insufficient_location_points", "empty"), "");
     EXPECT_EQ(meta.find("thumbnailMaxPoints")->as_unsigned(), 12u);
@@ -95,7 +98,7 @@ TEST(LibraryThumbnail, draws_at_most_the_maximum_of_a_long_wandering_track) {
     lat.push_back(10 + 0.001 * std::sin(i / 10.0) + 0.0001 * i);
     lon.push_back(20 + 0.001 * std::cos(i / 7.0));
   }
-  const ThumbnailTrack t = simplify_thumbnail_track(track(ts, lat, lon), 200);
+  const ThumbnailTrack t = simplify_thumbnail_track(thumbnail_track(ts, lat, lon), 200);
   const auto count = count_normalized_points(t.points);
   ASSERT_TRUE(count.has_value());
   EXPECT_GE(*count, 2u);

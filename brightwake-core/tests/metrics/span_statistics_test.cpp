@@ -1,5 +1,6 @@
 // Span statistics kernel: span merging, time-weighted and circular averages, medians, modes and deviations.
 #include "brightwake/core/metrics/span_statistics.h"
+#include "brightwake/core/numeric/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 
 namespace bw::core {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(SpanStatistics, normalizes_spans_by_clipping_sorting_and_merging) {
   struct Case {
@@ -40,7 +39,7 @@ struct StatCase {
   AggregateOutcome expected;
 };
 
-AggregateOutcome run(const StatCase& c) {
+AggregateOutcome run_case(const StatCase& c) {
   const TypedColumn values = c.values;
   const TypedColumn ts = c.ts;
   SpanStatisticRequest req;
@@ -67,7 +66,7 @@ TEST(SpanStatistics, computes_each_statistic_over_the_spans) {
       {"single-row spans: plain mean", {10, 20, 30}, {0, 1000, 3000}, {{0, 1}, {2, 3}}, M::avg, false, false, none,
        {20, false}},
       {"absolute average", {-3, 3}, {}, {{0, 2}}, M::avg, false, true, none, {3, false}},
-      {"non-finite rows are missing", {kNaN, 4, std::numeric_limits<double>::infinity(), 8}, {}, {{0, 4}}, M::avg,
+      {"non-finite rows are missing", {kNan, 4, std::numeric_limits<double>::infinity(), 8}, {}, {{0, 4}}, M::avg,
        false, false, none, {6, false}},
       {"nothing in range", {1, 2}, {}, {{5, 9}}, M::avg, false, false, none, {none, false}},
       {"circular mean across north is exactly 0", {350, 10}, {}, {{0, 2}}, M::avg, true, false, none, {0, false}},
@@ -87,7 +86,7 @@ TEST(SpanStatistics, computes_each_statistic_over_the_spans) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const AggregateOutcome got = run(c);
+    const AggregateOutcome got = run_case(c);
     EXPECT_EQ(got.circular_undefined, c.expected.circular_undefined);
     ASSERT_EQ(got.value.has_value(), c.expected.value.has_value());
     if (got.value) {
@@ -98,10 +97,10 @@ TEST(SpanStatistics, computes_each_statistic_over_the_spans) {
 
 TEST(SpanStatistics, circular_deviation_of_a_twenty_degree_spread) {
   const StatCase c{"", {350, 10}, {}, {{0, 2}}, MetricAggregateMode::stdev, true, false, std::nullopt, {}};
-  EXPECT_NEAR(*run(c).value, 10.0255, 1e-4);
+  EXPECT_NEAR(*run_case(c).value, 10.0255, 1e-4);
   // The circular mean is snapped to exactly 0, not a hair below 360.
   const StatCase mean{"", {350, 10}, {}, {{0, 2}}, MetricAggregateMode::avg, true, false, std::nullopt, {}};
-  EXPECT_EQ(*run(mean).value, 0.0);
+  EXPECT_EQ(*run_case(mean).value, 0.0);
 }
 
 TEST(SpanStatistics, circular_median_is_the_median_of_the_unwrapped_angles) {
@@ -114,7 +113,7 @@ TEST(SpanStatistics, circular_median_is_the_median_of_the_unwrapped_angles) {
     const auto origin = circular_origin(values);
     const double expected = wrap_degrees(*finite_median(unwrap_around_origin(values, *origin)));
     const StatCase c{"", values, {}, {{0, values.size()}}, MetricAggregateMode::median, true, false, std::nullopt, {}};
-    EXPECT_EQ(*run(c).value, expected);
+    EXPECT_EQ(*run_case(c).value, expected);
   }
 }
 

@@ -6,12 +6,11 @@
 #include <limits>
 
 #include "../session/session_fixtures.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(TimeWeighted, weighs_each_sample_by_the_step_to_the_next) {
   struct Case {
@@ -26,10 +25,10 @@ TEST(TimeWeighted, weighs_each_sample_by_the_step_to_the_next) {
       {"last has no next", {2, 4, 6}, {0, 1000, 3000}, false, 2, std::nullopt},
       {"equal times", {2, 4}, {5, 5}, false, 0, std::nullopt},
       {"decreasing times", {2, 4}, {5, 4}, false, 0, std::nullopt},
-      {"next time missing", {2, 4}, {0, kNaN}, false, 0, std::nullopt},
+      {"next time missing", {2, 4}, {0, kNan}, false, 0, std::nullopt},
       {"absolute", {-3, 1}, {0, 10}, true, 0, TimeWeightedSample{3, 10}},
       {"signed", {-3, 1}, {0, 10}, false, 0, TimeWeightedSample{-3, 10}},
-      {"value missing", {kNaN, 1}, {0, 10}, false, 0, std::nullopt},
+      {"value missing", {kNan, 1}, {0, 10}, false, 0, std::nullopt},
       {"beyond the column", {1}, {0, 10, 20}, false, 1, std::nullopt},
   };
   for (const auto& c : cases) {

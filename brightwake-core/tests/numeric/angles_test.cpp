@@ -1,5 +1,6 @@
 // Angle conventions: normalisation, wraps, circular summaries, origins and the wind frame.
 #include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/numeric/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 
 namespace bw::core {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(Angles, norm360_stays_in_range_and_drops_negative_zero) {
   struct Case {
@@ -22,7 +21,7 @@ TEST(Angles, norm360_stays_in_range_and_drops_negative_zero) {
     EXPECT_FALSE(std::signbit(got)) << c.in;
     EXPECT_LT(got, 360.0);
   }
-  EXPECT_TRUE(std::isnan(norm360(kNaN)));
+  EXPECT_TRUE(std::isnan(norm360(kNan)));
 }
 
 TEST(Angles, wrap180_and_the_snapping_wrap_differ_only_where_they_should) {
@@ -47,7 +46,7 @@ TEST(Angles, circular_summary_of_directions) {
       {{350, 10}, true, 0, 2, 0.98480775301220802},
       {{0, 180}, false, 0, 2, 0},
       {{}, false, 0, 0, 0},
-      {{90, kNaN, 90}, true, 90, 2, 1},
+      {{90, kNan, 90}, true, 90, 2, 1},
   };
   for (const auto& c : cases) {
     const CircularSummary s = summarize_circular(c.values);
@@ -64,15 +63,15 @@ TEST(Angles, origin_starts_after_the_largest_empty_arc) {
   struct Case {
     std::vector<double> values;
     std::optional<double> origin;
-  } cases[] = {{{10, 20, 300}, 300}, {{0, 180}, 180}, {{}, std::nullopt}, {{kNaN}, std::nullopt}, {{-30}, 330}};
+  } cases[] = {{{10, 20, 300}, 300}, {{0, 180}, 180}, {{}, std::nullopt}, {{kNan}, std::nullopt}, {{-30}, 330}};
   for (const auto& c : cases) EXPECT_EQ(circular_origin(c.values), c.origin);
-  EXPECT_EQ(unwrap_around_origin(std::vector<double>{10, 20, kNaN, 300}, 300), (std::vector<double>{370, 380, 300}));
+  EXPECT_EQ(unwrap_around_origin(std::vector<double>{10, 20, kNan, 300}, 300), (std::vector<double>{370, 380, 300}));
 }
 
 TEST(Angles, rotates_positions_into_the_wind_frame) {
   struct Case {
     double east, north, wind, x, y;
-  } cases[] = {{0, 100, 0, 0, 100}, {100, 0, 90, 0, 100}, {100, 0, 0, 100, 0}, {0, 100, kNaN, 0, 100},
+  } cases[] = {{0, 100, 0, 0, 100}, {100, 0, 90, 0, 100}, {100, 0, 0, 100, 0}, {0, 100, kNan, 0, 100},
                {0, 100, -270, -100, 0}};
   for (const auto& c : cases) {
     const WindFramePoint p = rotate_into_wind(c.east, c.north, c.wind);

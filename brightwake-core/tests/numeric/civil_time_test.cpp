@@ -1,5 +1,6 @@
 // Civil time: dates of day numbers at the ends of the 64-bit range, day numbers, decimal years and texts.
 #include "brightwake/core/numeric/civil_time.h"
+#include "brightwake/core/numeric/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,6 @@
 
 namespace bw::core {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(CivilTime, dates_of_day_numbers_over_the_whole_range) {
   struct Case {
@@ -25,12 +24,12 @@ TEST(CivilTime, dates_of_day_numbers_over_the_whole_range) {
 TEST(CivilTime, day_numbers_and_decimal_years) {
   EXPECT_EQ(utc_day_number(0), 0);
   EXPECT_EQ(utc_day_number(-1), -1);
-  EXPECT_EQ(utc_day_number(kNaN), 0);
+  EXPECT_EQ(utc_day_number(kNan), 0);
   EXPECT_EQ(utc_day_number(1e300), INT64_MAX);
   EXPECT_EQ(utc_day_number(-1e300), INT64_MIN);
   EXPECT_NEAR(*decimal_year_from_timestamp(1751328000000.0), 2025 + 181.0 / 365, 1e-12);  // 2025-07-01
   EXPECT_EQ(*decimal_year_from_timestamp(1735689600000.0), 2025.0);
-  for (double absurd : {kNaN, 1e300, -1e300, 9e15, std::numeric_limits<double>::infinity()}) {
+  for (double absurd : {kNan, 1e300, -1e300, 9e15, std::numeric_limits<double>::infinity()}) {
     EXPECT_FALSE(decimal_year_from_timestamp(absurd).has_value()) << absurd;
   }
 }
@@ -44,7 +43,7 @@ TEST(CivilTime, utc_texts) {
       {0, "1970-01-01", "1970-01-01 00:00:00.000 UTC"},
       {1709634030123.0, "2024-03-05", "2024-03-05 10:20:30.123 UTC"},
       {-0.5, "1969-12-31", "1969-12-31 23:59:59.999 UTC"},
-      {kNaN, "1970-01-01", "1970-01-01 00:00:00.000 UTC"},
+      {kNan, "1970-01-01", "1970-01-01 00:00:00.000 UTC"},
       {-62167219200000.0, "0000-01-01", "0000-01-01 00:00:00.000 UTC"},
       {-62167219200001.0, "-0001-12-31", "-0001-12-31 23:59:59.999 UTC"},
       {253402300800000.0, "10000-01-01", "10000-01-01 00:00:00.000 UTC"},

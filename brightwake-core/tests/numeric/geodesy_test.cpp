@@ -1,5 +1,6 @@
 // Geodesy: great-circle and local distances, line offsets, bearings and scale factors.
 #include "brightwake/core/numeric/geodesy.h"
+#include "brightwake/core/numeric/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,11 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 TEST(Geodesy, haversine_wraps_longitude_and_refuses_bad_input) {
   EXPECT_NEAR(*haversine_distance_m(0, 179, 0, -179), 222390, 1);
   EXPECT_EQ(*haversine_distance_m(10, 20, 10, 20), 0.0);
   EXPECT_NEAR(*haversine_distance_m(0, 0, 0, 180), kEarthDiameterM * M_PI / 2, 1e-6);
-  for (double bad : {kNaN, std::numeric_limits<double>::infinity()}) {
+  for (double bad : {kNan, std::numeric_limits<double>::infinity()}) {
     EXPECT_FALSE(haversine_distance_m(bad, 0, 0, 0).has_value());
     EXPECT_TRUE(std::isnan(haversine_distance_nan_m(0, 0, 0, bad)));
   }
@@ -25,7 +24,7 @@ TEST(Geodesy, initial_bearings_run_clockwise_from_north) {
   struct Case {
     double lat2, lon2;
     std::optional<double> bearing;
-  } cases[] = {{1, 0, 0}, {0, 1, 90}, {-1, 0, 180}, {0, -1, 270}, {0, 0, std::nullopt}, {kNaN, 0, std::nullopt}};
+  } cases[] = {{1, 0, 0}, {0, 1, 90}, {-1, 0, 180}, {0, -1, 270}, {0, 0, std::nullopt}, {kNan, 0, std::nullopt}};
   for (const auto& c : cases) {
     const auto b = initial_bearing_deg(0, 0, c.lat2, c.lon2);
     ASSERT_EQ(b.has_value(), c.bearing.has_value()) << c.lat2 << "," << c.lon2;
@@ -41,9 +40,9 @@ TEST(Geodesy, local_plane_scales_and_offsets) {
   EXPECT_NEAR(metres_per_degree_lat(60), 111415, 1);
   EXPECT_NEAR(local_distance_m(60, 0, 60, 1), metres_per_degree_lon(60), 1e-9);
   EXPECT_NEAR(local_distance_m(0, 179.5, 0, -179.5), metres_per_degree_lon(0), 1e-6);
-  EXPECT_TRUE(std::isnan(local_distance_m(0, 0, kNaN, 0)));
+  EXPECT_TRUE(std::isnan(local_distance_m(0, 0, kNan, 0)));
   EXPECT_FALSE(usable_metres_per_degree(0));
-  EXPECT_FALSE(usable_metres_per_degree(kNaN));
+  EXPECT_FALSE(usable_metres_per_degree(kNan));
   EXPECT_TRUE(usable_metres_per_degree(1));
   // Line from (0, 0) northwards: a point to the west lies on its left.
   EXPECT_GT(signed_line_offset_m(0.5, -0.001, 0, 0, 1, 0), 0);

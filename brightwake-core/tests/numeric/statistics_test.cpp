@@ -11,15 +11,12 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 TEST(Statistics, medians_drop_non_finite_values_first) {
   struct Case {
     std::vector<double> values;
     std::optional<double> median, rounded;
   } cases[] = {
-      {{3, kNaN, 1, 2}, 2, 2},      {{4, 1, 3, 2}, 2.5, 3},      {{kNaN}, std::nullopt, std::nullopt},
+      {{3, kNan, 1, 2}, 2, 2},      {{4, 1, 3, 2}, 2.5, 3},      {{kNan}, std::nullopt, std::nullopt},
       {{}, std::nullopt, std::nullopt}, {{-kInf, 5}, 5, 5},   {{-1, -2}, -1.5, -2},
   };
   for (const auto& c : cases) {
@@ -45,10 +42,10 @@ TEST(Statistics, modes_pick_the_first_fullest_bucket) {
     std::optional<double> bucket;  // none: histogram mode
     std::optional<double> expected;
   } cases[] = {
-      {{1, 2, 7, 8, 9}, 5.0, 0},        {{1, 2}, 0.0, std::nullopt},   {{1, 2}, kNaN, std::nullopt},
+      {{1, 2, 7, 8, 9}, 5.0, 0},        {{1, 2}, 0.0, std::nullopt},   {{1, 2}, kNan, std::nullopt},
       {{1, 2}, -1.0, std::nullopt},     {{}, 1.0, std::nullopt},       {{1e300, 1e300}, 1e-300, 1e-300 * 9.2233720368547758e18},
       {{0, 1, 1, 6}, std::nullopt, 1.5}, {{4, 4, 4}, std::nullopt, 4},  {{1, kInf}, std::nullopt, std::nullopt},
-      {{kNaN, 2, 2, 8}, std::nullopt, 2.5},
+      {{kNan, 2, 2, 8}, std::nullopt, 2.5},
   };
   for (const auto& c : cases) {
     const auto got = c.bucket ? bucketed_mode(c.values, *c.bucket) : histogram_mode(c.values);
@@ -66,7 +63,7 @@ TEST(Numbers, saturating_conversions_never_overflow) {
     std::int32_t i32;
     std::uint32_t u32;
   } cases[] = {
-      {kNaN, 0, 0, 0},
+      {kNan, 0, 0, 0},
       {1e300, INT64_MAX, INT32_MAX, UINT32_MAX},
       {-1e300, INT64_MIN, INT32_MIN, 0},
       {kInf, INT64_MAX, INT32_MAX, UINT32_MAX},
@@ -79,7 +76,7 @@ TEST(Numbers, saturating_conversions_never_overflow) {
     EXPECT_EQ(saturating_u32(c.in), c.u32) << c.in;
   }
   EXPECT_FALSE(floor_to_i64(1e300).has_value());
-  EXPECT_FALSE(floor_to_i64(kNaN).has_value());
+  EXPECT_FALSE(floor_to_i64(kNan).has_value());
   EXPECT_EQ(floor_to_i64(-0.5), -1);
 }
 
@@ -95,7 +92,7 @@ TEST(Numbers, rounding_rules_differ_on_negative_halves) {
 }
 
 TEST(Numbers, total_order_sorts_every_float) {
-  std::vector<double> v = {kNaN, 1, -0.0, -kInf, 0.0, -kNaN, kInf, -1};
+  std::vector<double> v = {kNan, 1, -0.0, -kInf, 0.0, -kNan, kInf, -1};
   std::sort(v.begin(), v.end(), total_order_less);
   EXPECT_TRUE(std::isnan(v.front()) && std::signbit(v.front()));
   EXPECT_EQ(v[1], -kInf);
@@ -106,7 +103,7 @@ TEST(Numbers, total_order_sorts_every_float) {
   EXPECT_TRUE(std::isnan(v.back()) && !std::signbit(v.back()));
   EXPECT_EQ(nan_min(v), -kInf);
   EXPECT_EQ(nan_max(v), kInf);
-  EXPECT_FALSE(nan_min(std::vector<double>{kNaN}).has_value());
+  EXPECT_FALSE(nan_min(std::vector<double>{kNan}).has_value());
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The offset mark detection: the frame and its small steps, the port-side envelope, presence, a
-// synthetic fleet rounding an offset mark, and windows that do not move with gaps in the data.
+// synthetic fleet rounding an offset mark, windows that do not move with gaps in the data, and
+// non-finite values of any kind read as missing ones.
 #include "brightwake/core/offset_marks/offset_mark_detection.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <numbers>
 
 #include "brightwake/core/offset_marks/offset_evidence.h"
 #include "brightwake/core/offset_marks/port_side_envelope.h"
 #include "brightwake/core/offset_marks/rounding_pivots.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 namespace {
@@ -148,6 +152,57 @@ TEST(OffsetMarkDetection, windows_do_not_move_with_missing_samples_elsewhere) {
   EXPECT_EQ(wa[0].pivot, wb[0].pivot);
   EXPECT_EQ(wa[0].start, wb[0].start);
   EXPECT_EQ(wa[0].end, wb[0].end);
+}
+
+TEST(OffsetFrame, a_sample_is_usable_when_its_time_and_rotated_position_are_finite) {
+  const double big = std::numeric_limits<double>::max() * 0.9;
+  const double s = std::sin(std::numbers::pi / 4);
+  struct Case {
+    const char* name;
+    double t, x, y;
+    bool usable;
+  } cases[] = {
+      {"ordinary", 1000, 3, 4, true},
+      {"no time", NAN, 3, 4, false},
+      {"infinite time", std::numeric_limits<double>::infinity(), 3, 4, false},
+      {"no x", 1000, NAN, 4, false},
+      {"infinite y", 1000, 3, -std::numeric_limits<double>::infinity(), false},
+      {"huge but rotating to finite values", 1000, big, big * 0.01, true},
+      {"huge and overflowing when rotated", 1000, big, big, false},
+  };
+  for (const Case& c : cases) {
+    OffsetTrackInput input;
+    input.ts = {0, c.t};
+    input.x = {0, c.x};
+    input.y = {0, c.y};
+    const FrameTrack track(input, s, s);  // 45 degrees
+    EXPECT_EQ(track.usable(1), c.usable) << c.name;
+    EXPECT_EQ(track.usable_count(), c.usable ? 2u : 1u) << c.name;
+    if (c.usable) {
+      EXPECT_EQ(track.usable_sample(1), 1u) << c.name;
+    }
+  }
+}
+
+TEST(OffsetMarkDetection, every_non_finite_value_reads_as_a_missing_one) {
+  constexpr double kWindDeg = 30;
+  const WindFrame frame(kWindDeg);
+  std::vector<OffsetTrackInput> odd, plain;
+  const double clearances[] = {2, 4, 6};
+  for (int b = 0; b < 3; ++b) odd.push_back(rounding_boat("boat" + std::to_string(b), clearances[b], 1e12 + 10000.0 * b, frame));
+  plain = odd;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double negative_nan = -std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 3; i < 9; ++i) odd[1].ts[i] = i % 2 == 0 ? inf : negative_nan;
+  for (std::size_t i = 12; i < 16; ++i) odd[1].x[i] = i % 2 == 0 ? -inf : negative_nan;
+  odd[2].y[20] = inf;
+  for (std::size_t i = 3; i < 9; ++i) plain[1].ts[i] = NAN;
+  for (std::size_t i = 12; i < 16; ++i) plain[1].x[i] = NAN;
+  plain[2].y[20] = NAN;
+  const std::vector<Episode> a = detect_offset_marks(odd, kWindDeg, 120000, 0, true, {});
+  const std::vector<Episode> b = detect_offset_marks(plain, kWindDeg, 120000, 0, true, {});
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(json::write_contract_compact(a), json::write_contract_compact(b));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Performance polar targets: the built-in catalog, the choice of a log's table, table parsing and
 // the target speed lookup.
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/polar/polar_target.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kKnotsPerKmh = 0.5399568034557235;
 
 TEST(PolarTarget, reads_numbers_from_digits) {
@@ -158,7 +158,7 @@ TEST(PolarTarget, looks_up_targets_between_rows_and_columns) {
       {"only the right cell", 60, 15, 40.0},
       {"one row without a value", 80, 10, 30.0},
       {"nothing in either row", 65, 10, std::nullopt},
-      {"angle not finite", kNaN, 10, std::nullopt},
+      {"angle not finite", kNan, 10, std::nullopt},
       {"speed not finite", 40, std::numeric_limits<double>::infinity(), std::nullopt},
   };
   for (const Case& c : cases) {

@@ -1,4 +1,5 @@
 // Maneuver roundings: leg kinds and transitions, the packed column checks and the measured events.
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/race_cut/maneuver_roundings.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,6 @@
 
 namespace bw::core {
 namespace {
-
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 TEST(ManeuverRoundings, names_leg_kinds_and_transitions) {
   EXPECT_EQ(normalize_leg_kind("Upwind 2"), "upwind");

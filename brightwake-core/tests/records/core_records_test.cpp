@@ -6,21 +6,21 @@
 
 #include "brightwake/core/legs/leg_records.h"
 #include "brightwake/core/legs/windward_visit.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/race_cut/maneuver_roundings.h"
 #include "brightwake/json/record.h"
 #include "brightwake/core/offset_marks/offset_mark_records.h"
 #include "brightwake/core/session/window_requests.h"
 #include "brightwake/json/reader.h"
+#include "core_test_support.h"
 
 namespace bw::core {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-json::Value parsed(std::string_view text) { return json::parse(text).value(); }
+using test::parse_json;
 
 TEST(CoreRecords, legs_write_in_key_order_and_rounding_legs_read_aliases) {
-  LegSummary leg{3, "upwind", 10, 20, 1000.0, std::nullopt, {1.5, 2.5, kNaN, 4.0}, {}};
+  LegSummary leg{3, "upwind", 10, 20, 1000.0, std::nullopt, {1.5, 2.5, kNan, 4.0}, {}};
   EXPECT_EQ(json::to_compact(leg_summary_to_value(leg)),
             R"({"endIndex":20,"endLocation":{"lat":null,"lon":null,"x":null,"y":null},"endTsMs":null,"kind":"upwind",)"
             R"("legNo":3,"startIndex":10,"startLocation":{"lat":1.5,"lon":2.5,"x":null,"y":4.0},"startTsMs":1000.0})");
@@ -43,7 +43,7 @@ TEST(CoreRecords, legs_write_in_key_order_and_rounding_legs_read_aliases) {
       {R"({"legNo":2147483648,"kind":"reach","startIndex":4})", "invalid value: integer `2147483648`, expected i32"},
   };
   for (const Case& c : cases) {
-    auto read = maneuver_rounding_leg_from_value_object(parsed(c.text));
+    auto read = maneuver_rounding_leg_from_value_object(parse_json(c.text));
     if (c.error.empty()) {
       EXPECT_TRUE(read.ok()) << c.text << " " << read.error();
     } else {
@@ -60,7 +60,7 @@ TEST(CoreRecords, rounding_events_write_every_member) {
   event.event_ts = 5.0;
   event.source_index = 7;
   event.next_leg_no = 2;
-  event.window_start_ts = kNaN;
+  event.window_start_ts = kNan;
   event.values.sog = 6.5;
   const json::Value v = json::contract_to_value(event);
   EXPECT_EQ(v.as_object().size(), 13u);
@@ -73,37 +73,37 @@ TEST(CoreRecords, rounding_events_write_every_member) {
 }
 
 TEST(CoreRecords, window_requests_take_their_defaults) {
-  auto maneuvers = json::read_contract_from_value<ManeuversWindowRequest>(
-      parsed(R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1,"allowedTypeIds":["tack"]})"));
+  auto maneuvers = json::read_contract_from_value<ManeuversWindowRequest>(parse_json(
+      R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1,"allowedTypeIds":["tack"]})"));
   ASSERT_TRUE(maneuvers.ok()) << maneuvers.error();
   EXPECT_EQ(maneuvers.value().active_type, "tack");
   EXPECT_EQ(maneuvers.value().sort_direction, "asc");
   EXPECT_EQ(maneuvers.value().speed_unit, "kn");
   auto positional = json::read_contract_from_value<ManeuversWindowRequest>(
-      parsed(R"(["BrightwakeManeuversWindowRequest",1,["tack","gybe"],["moment:"],"gybe"])"));
+      parse_json(R"(["BrightwakeManeuversWindowRequest",1,["tack","gybe"],["moment:"],"gybe"])"));
   ASSERT_TRUE(positional.ok()) << positional.error();
   EXPECT_EQ(positional.value().active_type, "gybe");
   EXPECT_EQ(positional.value().view_mode, "detail");
   auto missing = json::read_contract_from_value<ManeuversWindowRequest>(
-      parsed(R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1})"));
+      parse_json(R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1})"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "missing field `allowedTypeIds`");
 
-  auto xy = json::read_contract_from_value<XyWindowRequest>(
-      parsed(R"({"contractName":"BrightwakeXyWindowRequest","contractVersion":2,"xMetricKey":"sog","yMetricKey":"twa",)"
-             R"("xDisplayScale":2})"));
+  auto xy = json::read_contract_from_value<XyWindowRequest>(parse_json(
+      R"({"contractName":"BrightwakeXyWindowRequest","contractVersion":2,"xMetricKey":"sog","yMetricKey":"twa",)"
+      R"("xDisplayScale":2})"));
   ASSERT_TRUE(xy.ok()) << xy.error();
   EXPECT_EQ(xy.value().x_display_scale, 2.0);
   EXPECT_EQ(xy.value().max_points, 60000u);
   EXPECT_EQ(xy.value().bearing_reference, "true");
   auto bad_points = json::read_contract_from_value<XyWindowRequest>(
-      parsed(R"({"contractName":"x","contractVersion":2,"xMetricKey":"a","yMetricKey":"b","maxPoints":-1})"));
+      parse_json(R"({"contractName":"x","contractVersion":2,"xMetricKey":"a","yMetricKey":"b","maxPoints":-1})"));
   ASSERT_FALSE(bad_points.ok());
   EXPECT_EQ(bad_points.error(), "invalid value: integer `-1`, expected usize");
-  EXPECT_FALSE(json::read_contract_from_value<XyWindowRequest>(parsed("\"xy\"")).ok());
+  EXPECT_FALSE(json::read_contract_from_value<XyWindowRequest>(parse_json("\"xy\"")).ok());
 
   auto race = json::read_contract_from_value<RaceWindowRequest>(
-      parsed(R"({"contractName":"BrightwakeRaceWindowRequest","contractVersion":2,"metricKeys":["sog"],)"
+      parse_json(R"({"contractName":"BrightwakeRaceWindowRequest","contractVersion":2,"metricKeys":["sog"],)"
              R"("logs":[{"logId":"a"},["b","legs"]],"windDegrees":null})"));
   ASSERT_TRUE(race.ok()) << race.error();
   EXPECT_EQ(race.value().logs[0].leg_kind_key, "leg_kind");
@@ -111,30 +111,31 @@ TEST(CoreRecords, window_requests_take_their_defaults) {
   EXPECT_FALSE(race.value().wind_degrees);
   EXPECT_EQ(race.value().race_filter, "all");
   auto start = json::read_contract_from_value<StartWindowRequest>(
-      parsed(R"(["BrightwakeStartWindowRequest",1,225])"));
+      parse_json(R"(["BrightwakeStartWindowRequest",1,225])"));
   ASSERT_TRUE(start.ok()) << start.error();
   EXPECT_EQ(start.value().path_from_gun_seconds, -10.0);
   EXPECT_EQ(start.value().max_path_points, 20000u);
   EXPECT_EQ(start.value().sort_key, "lineDistAtGun");
   auto no_wind = json::read_contract_from_value<StartWindowRequest>(
-      parsed(R"({"contractName":"BrightwakeStartWindowRequest","contractVersion":1})"));
+      parse_json(R"({"contractName":"BrightwakeStartWindowRequest","contractVersion":1})"));
   ASSERT_FALSE(no_wind.ok());
   EXPECT_EQ(no_wind.error(), "missing field `windAngleDeg`");
 
-  auto segments = json::read_contract_from_value<SegmentsWindowRequest>(
-      parsed(R"({"contractName":"BrightwakeSegmentsWindowRequest","contractVersion":1,"metricKey":"sog","mode":"max",)"
-             R"("durationSeconds":[10,60.5],"sort":["duration",10000,"desc"],)"
-             R"("selectionLogs":[{"logId":"a","spans":[{"startRow":0,"endRowExclusive":5}]}]})"));
+  auto segments = json::read_contract_from_value<SegmentsWindowRequest>(parse_json(
+      R"({"contractName":"BrightwakeSegmentsWindowRequest","contractVersion":1,"metricKey":"sog","mode":"max",)"
+      R"("durationSeconds":[10,60.5],"sort":["duration",10000,"desc"],)"
+      R"("selectionLogs":[{"logId":"a","spans":[{"startRow":0,"endRowExclusive":5}]}]})"));
   ASSERT_TRUE(segments.ok()) << segments.error();
   EXPECT_EQ(segments.value().duration_seconds, (std::vector<double>{10, 60.5}));
   EXPECT_EQ(segments.value().sort.duration_ms, 10000u);
   EXPECT_EQ(segments.value().selection_logs[0].spans[0].end_row_exclusive, 5u);
   EXPECT_EQ(segments.value().bearing_reference, "true");
   auto no_sort = json::read_contract_from_value<SegmentsWindowRequest>(
-      parsed(R"(["BrightwakeSegmentsWindowRequest",1,"sog","max",[10]])"));
+      parse_json(R"(["BrightwakeSegmentsWindowRequest",1,"sog","max",[10]])"));
   ASSERT_FALSE(no_sort.ok());
   EXPECT_EQ(no_sort.error(), "invalid length 5, expected struct SegmentsWindowRequest with 10 elements");
-  auto values = json::read_contract_from_value<ValuesWindowRequest>(parsed(R"(["BrightwakeValuesWindowRequest",3])"));
+  auto values =
+      json::read_contract_from_value<ValuesWindowRequest>(parse_json(R"(["BrightwakeValuesWindowRequest",3])"));
   ASSERT_TRUE(values.ok()) << values.error();
   EXPECT_EQ(values.value().speed_unit, "kn");
 }
@@ -148,7 +149,7 @@ Episode sample_episode() {
   e.end_ts = 1100;
   e.wind_deg = 270;
   e.ww_mark = {1, 2, "Detected", 5};
-  e.offset_mark = {kNaN, 3, "Guessed", 8};  // a non-finite coordinate is written as null
+  e.offset_mark = {kNan, 3, "Guessed", 8};  // a non-finite coordinate is written as null
   e.presence = "Uncertain";
   e.boat_count = 2;
   e.evidence = {"two boats turned early"};
@@ -177,7 +178,7 @@ TEST(CoreRecords, episodes_read_back_what_they_write) {
   auto from_text = json::read_contract_from_text<Episode>(json::to_compact(written));
   ASSERT_TRUE(from_text.ok()) << from_text.error();
   EXPECT_TRUE(std::isnan(from_text.value().offset_mark.x));
-  auto mark = mark_from_core_value(parsed(R"([null, 2, "Manual", 1])"));
+  auto mark = mark_from_core_value(parse_json(R"([null, 2, "Manual", 1])"));
   ASSERT_TRUE(mark.ok()) << mark.error();
   EXPECT_TRUE(std::isnan(mark.value().x));
 
@@ -191,7 +192,7 @@ TEST(CoreRecords, episodes_read_back_what_they_write) {
       {R"([1,12,true])", "invalid length 3, expected struct Crossing with 4 elements"},
   };
   for (const Case& c : refusals) {
-    auto read = crossing_from_core_value(parsed(c.text));
+    auto read = crossing_from_core_value(parse_json(c.text));
     ASSERT_FALSE(read.ok()) << c.text;
     EXPECT_EQ(read.error(), c.error);
   }

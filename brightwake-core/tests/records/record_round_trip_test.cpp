@@ -19,6 +19,7 @@
 #include "brightwake/core/lines/race_lines.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/core/metrics/span_statistics.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/offset_marks/offset_mark_records.h"
 #include "brightwake/core/race_cut/maneuver_roundings.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
@@ -33,9 +34,6 @@
 
 namespace bw::core {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct RoundTrip {
   std::string name;
@@ -82,11 +80,11 @@ RaceCutFinishGap finish_gap(double ts) {
   gap.key = "finish-1";
   gap.before_ts = ts;
   gap.after_ts = ts + 4000;
-  gap.estimated_ts = kNaN;
+  gap.estimated_ts = kNan;
   gap.before_point = {45.5, -122.25};
   gap.after_point = {kInf, 7};
   gap.estimated_point = {45.6, -122.3};
-  gap.route = {{ts, 45.5, -122.25}, {kNaN, kNaN, 1}};
+  gap.route = {{ts, 45.5, -122.25}, {kNan, kNan, 1}};
   gap.choice = "interpolated";
   gap.requires_decision = true;
   return gap;
@@ -101,7 +99,7 @@ SegmentsWindowPayload segments_payload() {
   p.mode = "max";
   p.durations = {{10000, "10 s"}, {60000, "1 min"}};
   p.sort = {"duration", 10000, "desc"};
-  SegmentsWindowSegment best{1000, 11000, 10000, kNaN, "12.4", 10, 20, 11};
+  SegmentsWindowSegment best{1000, 11000, 10000, kNan, "12.4", 10, 20, 11};
   p.rows = {{"log-a", 3, "Unnamed", "", std::nullopt, FleetRole::focus, {{10000, best}, {60000, std::nullopt}}},
             {"log-b", 4, "B", "Team", -2, FleetRole::hidden, {}}};
   p.selected_segment_count = 1;
@@ -114,7 +112,7 @@ XyWindowPayload xy_payload() {
   XyWindowPayload p;
   p.available_metric_keys = {"sog", "twa"};
   p.x_axis = {"sog", "SOG", "SOG", "kn", 1, false, 0, kInf, {0, 5, 10}};
-  p.y_axis = {"twa", "TWA", "TWA", "deg", 0, true, kNaN, 180, {}};
+  p.y_axis = {"twa", "TWA", "TWA", "deg", 0, true, kNan, 180, {}};
   p.render_cadence_hz = 2;
   p.render_cadence_source_points = 100;
   p.render_cadence_used_points = 50;
@@ -171,11 +169,11 @@ Kf2V4EncodeReport encode_result() {
 Episode episode_with_nan() {
   Episode e;
   e.id = "ep";
-  e.center_ts = kNaN;
-  e.wind_deg = kNaN;
-  e.ww_mark = {kNaN, 2, "Guessed", kInf};
+  e.center_ts = kNan;
+  e.wind_deg = kNan;
+  e.ww_mark = {kNan, 2, "Guessed", kInf};
   e.offset_mark = {1, 2, "Detected", 3};
-  e.passages = {{"log-a", 4, Crossing{kNaN, 1, true, kNaN}, std::nullopt, "entered"}};
+  e.passages = {{"log-a", 4, Crossing{kNan, 1, true, kNan}, std::nullopt, "entered"}};
   return e;
 }
 
@@ -183,16 +181,16 @@ TEST(RecordRoundTrip, every_record_reads_what_it_writes) {
   RaceLines lines;
   lines.contract_name = "BrightwakeRaceLines";
   lines.contract_version = 1;
-  lines.race_start_time = kNaN;
+  lines.race_start_time = kNan;
   lines.start_time = LineSelectionEntry{"obs-1", start_signal(1.5)};
-  lines.finish_port = LineSelectionEntry{std::nullopt, {"finish_line_end", "port", kNaN, 45.5, -122.25, "", "gps"}};
+  lines.finish_port = LineSelectionEntry{std::nullopt, {"finish_line_end", "port", kNan, 45.5, -122.25, "", "gps"}};
   lines.saved_at_ms = 1.7e12;
 
   ManeuverRoundingEvent rounding;
   rounding.type = "windward_rounding";
   rounding.event_ts = 5000;
   rounding.next_leg_no = 2;
-  rounding.window_start_ts = kNaN;
+  rounding.window_start_ts = kNan;
   rounding.window_end_ts = kInf;
   rounding.values.sog = 6.5;
 
@@ -202,41 +200,67 @@ TEST(RecordRoundTrip, every_record_reads_what_it_writes) {
   visit.gate = json::parse(R"({"width":40})").value();
 
   const std::vector<RoundTrip> cases = {
-      round_trip("values payload",
-                 ValuesWindowPayload{std::string(kValuesWindowPayloadContract), 3, 9,
-                                     {{{"a", "b"}, 2, "sog", "SOG", "kn", "mixed", "no", 100, std::nullopt, 800,
-                                       "resident", "dense", {"derived"}, true}},
-                                     {{"a", "Boat A"}},
-                                     {}}),
+      round_trip("values payload", ValuesWindowPayload{std::string(kValuesWindowPayloadContract),
+                                                       3,
+                                                       9,
+                                                       {{{"a", "b"},
+                                                         2,
+                                                         "sog",
+                                                         "SOG",
+                                                         "kn",
+                                                         "mixed",
+                                                         "no",
+                                                         100,
+                                                         std::nullopt,
+                                                         800,
+                                                         "resident",
+                                                         "dense",
+                                                         {"derived"},
+                                                         true}},
+                                                       {{"a", "Boat A"}},
+                                                       {}}),
       round_trip("segments payload", segments_payload()),
       round_trip("empty segments payload", SegmentsWindowPayload{}),
-      round_trip("timing stage", new_calculation_timing_entry("kernel", {"tws"}, std::nullopt, 4, kNaN, "step")),
+      round_trip("timing stage", new_calculation_timing_entry("kernel", {"tws"}, std::nullopt, 4, kNan, "step")),
       round_trip("xy payload", xy_payload()),
       round_trip("empty xy payload", XyWindowPayload{}),
       round_trip("finish gap", finish_gap(1000)),
       round_trip("experimental options", cut_options()),
       round_trip("experimental options without a line", ExperimentalRaceCutOptions{}),
-      round_trip("mark visit", RaceCutMarkVisit{"offset_candidate", kNaN, 45.5, -122.25, 2, "turned"}),
+      round_trip("mark visit", RaceCutMarkVisit{"offset_candidate", kNan, 45.5, -122.25, 2, "turned"}),
       round_trip("race lines", lines),
       round_trip("encode result", encode_result()),
-      round_trip("provenance", Kf2V4Provenance{std::string(kKf2V4ProvenanceSchema), "kf2-v2", "ab", 4, std::nullopt,
+      round_trip("provenance", Kf2V4Provenance{std::string(kKf2V4ProvenanceSchema),
+                                               "kf2-v2",
+                                               "ab",
+                                               4,
+                                               std::nullopt,
                                                std::string(kKf2V4ImporterCoreContract),
-                                               std::string(kKf2V4NormalizationContract), {"metadata-rewrite"}}),
+                                               std::string(kKf2V4NormalizationContract),
+                                               {"metadata-rewrite"}}),
       round_trip("offset-mark episode", episode_with_nan()),
-      round_trip("leg summary", LegSummary{3, "upwind", 10, 20, 1000.0, std::nullopt, {1.5, 2.5, kNaN, 4.0}, {}}),
-      round_trip("rounding leg", ManeuverRoundingLeg{-1, "reach", 4, kNaN}),
+      round_trip("leg summary", LegSummary{3, "upwind", 10, 20, 1000.0, std::nullopt, {1.5, 2.5, kNan, 4.0}, {}}),
+      round_trip("rounding leg", ManeuverRoundingLeg{-1, "reach", 4, kNan}),
       round_trip("rounding event", rounding),
       round_trip("windward visit", visit),
       round_trip("windward visit without a gate", WindwardVisit{}),
       round_trip("vakaros identity", VakarosRaceIdentity{"e", "2026-01-02", "A", -1, 3}),
       round_trip("unknown metadata entry", UnknownMetadataEntry{7, 2, json::parse(R"([1,"x",null])").value()}),
-      round_trip("bearing sources",
-                 BearingSourceMetadata{"BrightwakeBearingSourceMetadata", 1, {{"hdg", "magnetic", "decl"}, {"cog", "true", std::nullopt}}}),
+      round_trip(
+          "bearing sources",
+          BearingSourceMetadata{
+              "BrightwakeBearingSourceMetadata", 1, {{"hdg", "magnetic", "decl"}, {"cog", "true", std::nullopt}}}),
       round_trip("fleet role scope", default_fleet_role_scope()),
-      round_trip("segments request",
-                 SegmentsWindowRequest{"BrightwakeSegmentsWindowRequest", 1, "sog", "max", {10, 60.5},
-                                       {"boat", std::nullopt, "asc"}, default_fleet_role_scope(),
-                                       {{"a", {MetricRowSpan{0, 5}}}}, "kn", "true"}),
+      round_trip("segments request", SegmentsWindowRequest{"BrightwakeSegmentsWindowRequest",
+                                                           1,
+                                                           "sog",
+                                                           "max",
+                                                           {10, 60.5},
+                                                           {"boat", std::nullopt, "asc"},
+                                                           default_fleet_role_scope(),
+                                                           {{"a", {MetricRowSpan{0, 5}}}},
+                                                           "kn",
+                                                           "true"}),
   };
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,7 +299,7 @@ TEST(RecordRoundTrip, payloads_write_absent_values_as_null_and_keep_key_order) {
 }
 
 TEST(RecordRoundTrip, stored_times_written_as_null_read_back_as_nan) {
-  const std::string route_point = json::to_compact(race_cut_route_point_to_value({kNaN, 1, 2}));
+  const std::string route_point = json::to_compact(race_cut_route_point_to_value({kNan, 1, 2}));
   EXPECT_EQ(route_point, R"({"lat":1.0,"lon":2.0,"ts":null})");
   auto read = json::read_contract_from_text<RaceCutRoutePoint>(route_point);
   ASSERT_TRUE(read.ok()) << read.error();

@@ -30,7 +30,7 @@ std::string class_text(const std::string& id, int order, const std::string& over
 }
 
 // Replaces the first occurrence of `from` in `text`.
-std::string with(std::string text, const std::string& from, const std::string& to) {
+std::string replaced_in(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   return text.replace(at, from.size(), to);
@@ -126,7 +126,7 @@ TEST(SailingClassRegistry, load_checks_name_the_first_fault) {
     std::string error;
   } cases[] = {
       {registry_text(unknown), ""},
-      {with(registry_text(unknown), "\"contractVersion\":1", "\"contractVersion\":2"),
+      {replaced_in(registry_text(unknown), "\"contractVersion\":1", "\"contractVersion\":2"),
        "Sailing class registry contract is unsupported"},
       {registry_text(class_text(" ", 0) + "," + unknown), "Sailing class id and display name must be non-empty"},
       {registry_text(class_text("J70", 0) + "," + class_text("J70", 1) + "," + unknown),
@@ -134,36 +134,40 @@ TEST(SailingClassRegistry, load_checks_name_the_first_fault) {
       {registry_text(class_text("J70", 0) + "," + class_text("j70", 1) + "," + unknown), ""},
       {registry_text(class_text("A", 0) + "," + class_text("B", 0) + "," + unknown),
        "Duplicate sailing class display order: 0"},
-      {registry_text(with(class_text("J70", 0), "\"beamM\":2", "\"beamM\":0") + "," + unknown),
+      {registry_text(replaced_in(class_text("J70", 0), "\"beamM\":2", "\"beamM\":0") + "," + unknown),
        "J70 has invalid beamM"},
-      {registry_text(with(class_text("J70", 0), "\"maxWidthPosition\":1", "\"maxWidthPosition\":-1") + "," + unknown),
+      {registry_text(replaced_in(class_text("J70", 0), "\"maxWidthPosition\":1", "\"maxWidthPosition\":-1") + "," +
+                     unknown),
        "J70 has invalid maxWidthPosition"},
-      {registry_text(with(class_text("J70", 0), "{\"x\":0.5,\"y\":0.5}", "{\"x\":1.0001,\"y\":0.5}") + "," + unknown),
+      {registry_text(replaced_in(class_text("J70", 0), "{\"x\":0.5,\"y\":0.5}", "{\"x\":1.0001,\"y\":0.5}") + "," +
+                     unknown),
        "J70 has an invalid GPS device location"},
-      {registry_text(with(class_text("J70", 0), "{\"x\":0.5,\"y\":0.5}", "{\"x\":0,\"y\":1}") + "," + unknown), ""},
-      {registry_text(with(class_text("J70", 0), "\"hullFamily\":\"monohull\"", "\"hullFamily\":\" \"") + "," +
+      {registry_text(replaced_in(class_text("J70", 0), "{\"x\":0.5,\"y\":0.5}", "{\"x\":0,\"y\":1}") + "," + unknown),
+       ""},
+      {registry_text(replaced_in(class_text("J70", 0), "\"hullFamily\":\"monohull\"", "\"hullFamily\":\" \"") + "," +
                      unknown),
        "J70 has an incomplete shape profile"},
-      {registry_text(with(class_text("Optimist", 0), ",{\"x\":-1,\"y\":-3.5}", "") + "," + unknown),
+      {registry_text(replaced_in(class_text("Optimist", 0), ",{\"x\":-1,\"y\":-3.5}", "") + "," + unknown),
        "Optimist.hullPolygonsMeters[0] has fewer than three points"},
-      {registry_text(with(class_text("Optimist", 0), "\"appendagePolygonsMeters\":[]",
-                          "\"appendagePolygonsMeters\":[[{\"x\":0,\"y\":0},{\"x\":1,\"y\":0},{\"x\":1,\"y\":1}],"
-                          "[{\"x\":0,\"y\":0},{\"x\":1,\"y\":1}]]") +
+      {registry_text(replaced_in(class_text("Optimist", 0), "\"appendagePolygonsMeters\":[]",
+                                 "\"appendagePolygonsMeters\":[[{\"x\":0,\"y\":0},{\"x\":1,\"y\":0},{\"x\":1,\"y\":1}],"
+                                 "[{\"x\":0,\"y\":0},{\"x\":1,\"y\":1}]]") +
                      "," + unknown),
        "Optimist.appendagePolygonsMeters[1] has fewer than three points"},
       {registry_text(unknown, "{}", "Unknown"), "Sailing class registry is missing its unknown class"},
-      {registry_text(with(unknown, "\"lengthM\":7", "\"lengthM\":7.000001")),
+      {registry_text(replaced_in(unknown, "\"lengthM\":7", "\"lengthM\":7.000001")),
        "Unknown sailing class must use 7 m for geometry and calculations"},
       {registry_text(class_text("Club Swan 28", 0) + "," + unknown, R"({"swan28":"club swan 28"})"),
        "Invalid sailing class alias: swan28 -> club swan 28"},
       {registry_text(class_text("Club Swan 28", 0) + "," + unknown, R"({"swan28":"x","swan28":"Club Swan 28"})"), ""},
-      {registry_text(with(unknown, "\"id\":\"unknown\"", "\"id\":\"unknown\",\"id\":\"unknown\"")),
+      {registry_text(replaced_in(unknown, "\"id\":\"unknown\"", "\"id\":\"unknown\",\"id\":\"unknown\"")),
        "Sailing class registry JSON is invalid: duplicate field `id`"},
-      {registry_text(with(unknown, "\"id\"", "\"comment\":{\"any\":[1,2]},\"id\"")), ""},
+      {registry_text(replaced_in(unknown, "\"id\"", "\"comment\":{\"any\":[1,2]},\"id\"")), ""},
       {registry_text(unknown) + " \r\n\t", ""},
       {registry_text(unknown) + " x", "Sailing class registry JSON is invalid: trailing characters"},
       {"[\"BrightwakeSailingClassRegistry\", 1]",
-       "Sailing class registry JSON is invalid: invalid length 2, expected struct SailingClassRegistry with 6 elements"},
+       "Sailing class registry JSON is invalid: invalid length 2, expected struct SailingClassRegistry with 6 "
+       "elements"},
   };
   for (const Case& c : cases) {
     auto loaded = load_sailing_class_registry(c.text);
@@ -177,7 +181,7 @@ TEST(SailingClassRegistry, load_checks_name_the_first_fault) {
 }
 
 TEST(SailingClassRegistry, document_hash_replaces_the_one_it_carries_and_later_ids_hold_shared_keys) {
-  const std::string text = with(registry_text(class_text("J70", 0) + "," + class_text("j70", 1) + "," +
+  const std::string text = replaced_in(registry_text(class_text("J70", 0) + "," + class_text("j70", 1) + "," +
                                               class_text(" Star ", 2) + "," + class_text("unknown", 3)),
                                 "\"aliases\"", "\"registryHash\":\"mine\",\"aliases\"");
   auto loaded = load_sailing_class_registry(text);

@@ -1,4 +1,5 @@
 // Resolving class texts with GPS offsets, and the batch request of "resolveSailingClasses".
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/sailing_class/sailing_class_resolution.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,6 @@
 
 namespace bw::core {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(SailingClassResolution, gps_offset_decides_the_source_and_shifts_the_outlines) {
   const auto& registry = sailing_class_registry().value();
@@ -32,7 +30,7 @@ TEST(SailingClassResolution, gps_offset_decides_the_source_and_shifts_the_outlin
       {"420", 4.2, "custom", 4.2, false},
       {"420", 5.0, "midpoint-default", 2.1, true},
       {"420", -1.0, "midpoint-default", 2.1, true},
-      {"420", kNaN, "midpoint-default", 2.1, true},
+      {"420", kNan, "midpoint-default", 2.1, true},
       {"420", kInf, "midpoint-default", 2.1, true},
   };
   for (const Case& c : cases) {

@@ -1,4 +1,5 @@
 // A column's finite value range: every element type, no finite value, and one computation per buffer.
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/resident_session.h"
 
 #include <gtest/gtest.h>
@@ -8,16 +9,13 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 TEST(ColumnValueRange, finite_elements_of_every_type) {
   struct Case {
     TypedColumn values;
     std::optional<ColumnValueRange> range;
   } cases[] = {
-      {std::vector<double>{kNaN, 3, -kInf, 1}, ColumnValueRange{1, 3}},
-      {std::vector<double>{kNaN}, std::nullopt},
+      {std::vector<double>{kNan, 3, -kInf, 1}, ColumnValueRange{1, 3}},
+      {std::vector<double>{kNan}, std::nullopt},
       {std::vector<float>{}, std::nullopt},
       {std::vector<std::uint8_t>{0, 255}, ColumnValueRange{0, 255}},
       {std::vector<std::int32_t>{-5, 7}, ColumnValueRange{-5, 7}},

@@ -23,7 +23,7 @@ using testing::column_of;
 using testing::load_session;
 using testing::session_log;
 
-IncrementalReadProjectionRequest request(std::vector<KnownAuxiliaryState> known = {}) {
+IncrementalReadProjectionRequest projection_request(std::vector<KnownAuxiliaryState> known = {}) {
   return {std::string(kIncrementalProjectionRequestContract), 2, std::move(known)};
 }
 
@@ -51,18 +51,18 @@ TEST_F(IncrementalProjection, refuses_bad_contracts_and_auxiliary_references) {
     IncrementalReadProjectionRequest request;
     std::string message;
   };
-  IncrementalReadProjectionRequest version_1 = request();
+  IncrementalReadProjectionRequest version_1 = projection_request();
   version_1.contract_version = 1;
-  IncrementalReadProjectionRequest renamed = request();
+  IncrementalReadProjectionRequest renamed = projection_request();
   renamed.contract_name = "BrightwakeCoreSessionReadProjection";
   const std::string refs = "incremental projection request has invalid or duplicate auxiliary references";
   const std::vector<Case> cases = {
       {"version 1", version_1, "incremental projection request contract is invalid"},
       {"other contract", renamed, "incremental projection request contract is invalid"},
-      {"repeated log id", request({known_a(), known_a()}), refs},
-      {"handle 0", request({{"a", 0, "r", 0, 0}}), refs},
-      {"blank log id", request({{" ", 1, "r", 0, 0}}), refs},
-      {"blank identity", request({{"a", 1, "\t", 0, 0}}), refs},
+      {"repeated log id", projection_request({known_a(), known_a()}), refs},
+      {"handle 0", projection_request({{"a", 0, "r", 0, 0}}), refs},
+      {"blank log id", projection_request({{" ", 1, "r", 0, 0}}), refs},
+      {"blank identity", projection_request({{"a", 1, "\t", 0, 0}}), refs},
   };
   for (const Case& c : cases) {
     auto projection = read_incremental_projection(session, c.request);
@@ -86,7 +86,7 @@ TEST_F(IncrementalProjection, reuses_annotations_only_for_a_matching_known_state
       {"other handle", {{"a", 2, identity, 6, 4}}, "full"},
   };
   for (const Case& c : cases) {
-    auto projection = read_incremental_projection(session, request(c.known));
+    auto projection = read_incremental_projection(session, projection_request(c.known));
     ASSERT_TRUE(projection.ok()) << c.name;
     ASSERT_EQ(projection->logs.size(), 2u);
     const IncrementalLogReadDescriptor& a = projection->logs[0];
@@ -98,7 +98,7 @@ TEST_F(IncrementalProjection, reuses_annotations_only_for_a_matching_known_state
 }
 
 TEST_F(IncrementalProjection, writes_version_2_descriptors_without_an_absent_maneuver_summary) {
-  auto projection = read_incremental_projection(session, request({known_a()}));
+  auto projection = read_incremental_projection(session, projection_request({known_a()}));
   ASSERT_TRUE(projection.ok());
   const json::Value value = incremental_read_projection_to_value(*projection);
   EXPECT_EQ(json::to_compact(*value.find("contractName")), R"("BrightwakeCoreSessionIncrementalReadProjection")");
@@ -132,7 +132,7 @@ TEST_F(IncrementalProjection, sends_the_maneuver_summary_by_known_revision) {
   };
   const std::vector<Case> cases = {{{}, "full"}, {{{"a", 1, identity, 5, 4}}, "summary"}, {{known_a()}, "reuse"}};
   for (const Case& c : cases) {
-    auto projection = read_incremental_projection(session, request(c.known));
+    auto projection = read_incremental_projection(session, projection_request(c.known));
     ASSERT_TRUE(projection.ok()) << c.mode;
     const auto& summary = projection->logs[0].maneuver_summary;
     ASSERT_TRUE(summary) << c.mode;

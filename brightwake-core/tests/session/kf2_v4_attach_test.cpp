@@ -56,7 +56,7 @@ std::shared_ptr<const Kf2V4File> open_file(const Bytes& bytes) {
   return std::make_shared<const Kf2V4File>(std::move(file).value());
 }
 
-std::vector<double> read_back(ResidentSession& session, std::uint64_t handle, const std::string& key) {
+std::vector<double> attached_values(ResidentSession& session, std::uint64_t handle, const std::string& key) {
   MetricBatchReadRequest request;
   request.contract_name = "BrightwakeMetricBatchReadRequest";
   request.contract_version = 1;
@@ -101,11 +101,11 @@ TEST(Kf2V4Attach, attaches_every_source_and_reads_back_what_was_encoded) {
   EXPECT_EQ(session.revisions.model_revision, 1u);
   EXPECT_EQ(session.revisions.selection_revision, 0u);
 
-  EXPECT_EQ(read_back(session, 1, "sog"), widened(e.sog));
-  EXPECT_EQ(read_back(session, 1, "tws"), widened(e.tws));
-  EXPECT_EQ(read_back(session, 1, "twa"), widened(e.twa));
-  EXPECT_EQ(read_back(session, 1, "leg"), leg_rows(e));
-  const std::vector<double> lat = read_back(session, 1, "lat");
+  EXPECT_EQ(attached_values(session, 1, "sog"), widened(e.sog));
+  EXPECT_EQ(attached_values(session, 1, "tws"), widened(e.tws));
+  EXPECT_EQ(attached_values(session, 1, "twa"), widened(e.twa));
+  EXPECT_EQ(attached_values(session, 1, "leg"), leg_rows(e));
+  const std::vector<double> lat = attached_values(session, 1, "lat");
   EXPECT_DOUBLE_EQ(lat.at(3), 47.5 + 3e-5);
   const ResidentLog& log = *session.log_for_handle(1);
   EXPECT_EQ(log.value_keys, (std::vector<std::string>{"leg", "sog", "twa", "tws"}));
@@ -147,8 +147,8 @@ TEST(Kf2V4Attach, keep_keys_defer_the_other_sources_until_a_reader_asks) {
       EXPECT_TRUE(column.resident()) << column.key;
       EXPECT_EQ(column.deferred_file, nullptr) << column.key;
     }
-    EXPECT_EQ(read_back(session, 1, "tws"), widened(e.tws));
-    EXPECT_EQ(read_back(session, 1, "leg"), leg_rows(e));
+    EXPECT_EQ(attached_values(session, 1, "tws"), widened(e.tws));
+    EXPECT_EQ(attached_values(session, 1, "leg"), leg_rows(e));
   }
 }
 
@@ -242,9 +242,9 @@ TEST(Kf2V4Attach, metric_reads_load_the_deferred_columns_they_name) {
   ASSERT_FALSE(resident(ColumnKind::value, "tws"));
   ASSERT_FALSE(resident(ColumnKind::subset, "leg"));
 
-  EXPECT_EQ(read_back(session, 1, "TWS"), widened(e.tws));
-  EXPECT_EQ(read_back(session, 1, "leg"), leg_rows(e));
-  EXPECT_EQ(read_back(session, 1, "sog"), widened(e.sog));
+  EXPECT_EQ(attached_values(session, 1, "TWS"), widened(e.tws));
+  EXPECT_EQ(attached_values(session, 1, "leg"), leg_rows(e));
+  EXPECT_EQ(attached_values(session, 1, "sog"), widened(e.sog));
   EXPECT_TRUE(resident(ColumnKind::value, "tws"));
   EXPECT_FALSE(resident(ColumnKind::value, "twa"));  // only the columns a query names are loaded
 

@@ -16,7 +16,7 @@
 namespace bw::core {
 namespace {
 
-ResidentColumn dense(std::string key, ColumnKind kind, TypedColumn values) {
+ResidentColumn cleanup_column(std::string key, ColumnKind kind, TypedColumn values) {
   ResidentColumn c;
   c.key = std::move(key);
   c.kind = kind;
@@ -47,9 +47,9 @@ ResidentLog make_log(const std::vector<double>& lat, const std::vector<double>& 
   log.length = lat.size();
   std::vector<double> ts;
   for (std::size_t i = 0; i < lat.size(); ++i) ts.push_back(1.7e12 + 1000.0 * static_cast<double>(i));
-  log.columns.push_back(dense("ts", ColumnKind::core, ts));
-  log.columns.push_back(dense("lat", ColumnKind::core, lat));
-  log.columns.push_back(dense("lon", ColumnKind::core, lon));
+  log.columns.push_back(cleanup_column("ts", ColumnKind::core, ts));
+  log.columns.push_back(cleanup_column("lat", ColumnKind::core, lat));
+  log.columns.push_back(cleanup_column("lon", ColumnKind::core, lon));
   rebuild_column_index(log);
   return log;
 }
@@ -69,14 +69,14 @@ ResidentSession session_of(ResidentLog log) {
   return session;
 }
 
-LocationCleanupPlanQuery query(double threshold_km) { return {"q", 1, threshold_km}; }
+LocationCleanupPlanQuery cleanup_query(double threshold_km) { return {"q", 1, threshold_km}; }
 
 TEST(LocationCleanupPlan, finds_the_median_centre_and_the_stray_fix) {
   std::vector<double> lat(10, 45.0), lon(10, 7.0);
   for (std::size_t i = 0; i < 10; ++i) lat[i] += 0.001 * static_cast<double>(i);
   lat.push_back(49.5);  // ~500 km north
   lon.push_back(7.0);
-  const LocationCleanupPlan plan = plan_location_cleanup_for_log(make_log(lat, lon), query(50));
+  const LocationCleanupPlan plan = plan_location_cleanup_for_log(make_log(lat, lon), cleanup_query(50));
   EXPECT_EQ(plan.reason, "removed");
   EXPECT_TRUE(plan.changed);
   EXPECT_EQ(plan.removedIndexes, std::vector<std::int32_t>{10});
@@ -88,7 +88,8 @@ TEST(LocationCleanupPlan, finds_the_median_centre_and_the_stray_fix) {
   ASSERT_TRUE(plan.center.has_value());
   EXPECT_DOUBLE_EQ(plan.center->lat, 45.005);
 
-  const LocationCleanupPlan even = plan_location_cleanup_for_log(make_log({10, 20, 30, 40}, {1, 1, 1, 1}), query(1e5));
+  const LocationCleanupPlan even =
+      plan_location_cleanup_for_log(make_log({10, 20, 30, 40}, {1, 1, 1, 1}), cleanup_query(1e5));
   EXPECT_EQ(even.center->lat, 25.0);
   EXPECT_EQ(even.reason, "no_outliers");
   EXPECT_EQ(even.keptCount, 4u);
@@ -107,7 +108,8 @@ TEST(LocationCleanupPlan, reasons_without_removal) {
       {{NAN, 95}, {7, 7}, 10.0, "no_valid_location_points", false},
   };
   for (const Case& c : cases) {
-    const LocationCleanupPlan plan = plan_location_cleanup_for_log(make_log(c.lat, c.lon), query(c.threshold_km));
+    const LocationCleanupPlan plan =
+        plan_location_cleanup_for_log(make_log(c.lat, c.lon), cleanup_query(c.threshold_km));
     EXPECT_EQ(plan.reason, c.reason);
     EXPECT_FALSE(plan.changed);
     EXPECT_TRUE(plan.removedIndexes.empty());
@@ -117,8 +119,8 @@ TEST(LocationCleanupPlan, reasons_without_removal) {
   }
 
   ResidentLog short_lon = make_log({45, 45, 45}, {7, 7, 7});
-  replace_column(short_lon, dense("lon", ColumnKind::core, std::vector<double>{7, 7}));
-  const LocationCleanupPlan missing = plan_location_cleanup_for_log(short_lon, query(1));
+  replace_column(short_lon, cleanup_column("lon", ColumnKind::core, std::vector<double>{7, 7}));
+  const LocationCleanupPlan missing = plan_location_cleanup_for_log(short_lon, cleanup_query(1));
   EXPECT_EQ(missing.reason, "missing_location_columns");
   EXPECT_EQ(missing.checkedCount, 3u);
   EXPECT_EQ(missing.keptCount, 3u);
@@ -129,8 +131,8 @@ TEST(LocationCleanupPlan, reasons_without_removal) {
 }
 
 TEST(LocationCleanupPlan, rows_without_position_are_removed_and_null_island_is_valid) {
-  const LocationCleanupPlan plan =
-      plan_location_cleanup_for_log(make_log({0.001, NAN, 0.0, 0.002, 0.0}, {0.001, 0, 0.0, 0.0, 1.0}), query(1));
+  const LocationCleanupPlan plan = plan_location_cleanup_for_log(
+      make_log({0.001, NAN, 0.0, 0.002, 0.0}, {0.001, 0, 0.0, 0.0, 1.0}), cleanup_query(1));
   EXPECT_EQ(plan.reason, "removed");
   EXPECT_EQ(plan.removedIndexes, (std::vector<std::int32_t>{1, 4}));  // NaN, then 111 km east
   EXPECT_EQ(plan.validCount, 4u);
@@ -188,9 +190,9 @@ TEST(LocationCleanupPlan, request_reads_every_field_as_required) {
 // A five-row log with a value column of each width, a derived column and a subset series.
 ResidentLog five_rows() {
   ResidentLog log = make_log({45, 45.1, 45.2, 45.3, 45.4}, {7, 7, 7, 7, 7});
-  log.columns.push_back(dense("bsp", ColumnKind::value, std::vector<float>{0, 1, 2, 3, 4}));
-  log.columns.push_back(dense("flag", ColumnKind::value, std::vector<std::uint8_t>{0, 1, 0, 1, 0}));
-  log.columns.push_back(dense("vmg", ColumnKind::derived, std::vector<float>{0, 1, 2, 3, 4}));
+  log.columns.push_back(cleanup_column("bsp", ColumnKind::value, std::vector<float>{0, 1, 2, 3, 4}));
+  log.columns.push_back(cleanup_column("flag", ColumnKind::value, std::vector<std::uint8_t>{0, 1, 0, 1, 0}));
+  log.columns.push_back(cleanup_column("vmg", ColumnKind::derived, std::vector<float>{0, 1, 2, 3, 4}));
   log.columns.push_back(change_series("race", 5, {0, 3}, {1, 2}, {1.7e12, 1.7e12 + 3000}));
   log.value_keys = {"bsp", "flag"};
   log.maneuver_data = std::make_shared<const json::Value>(json::Value(json::Object{}));
@@ -272,7 +274,7 @@ TEST(LocationCleanupApply, refusals_leave_the_log_unchanged) {
 
 TEST(LocationCleanupApply, timestamps_round_and_late_series_are_dropped) {
   ResidentLog log = make_log({45, 45, 45}, {7, 7, 7});
-  replace_column(log, dense("ts", ColumnKind::core, std::vector<double>{1000.4, NAN, 2000.5}));
+  replace_column(log, cleanup_column("ts", ColumnKind::core, std::vector<double>{1000.4, NAN, 2000.5}));
   log.columns.push_back(change_series("leg", 3, {2}, {1}, {3000}));
   rebuild_column_index(log);
   const std::int32_t removed[] = {2};
@@ -282,7 +284,7 @@ TEST(LocationCleanupApply, timestamps_round_and_late_series_are_dropped) {
   EXPECT_EQ(find_column(log, ColumnKind::subset, "leg"), nullptr);  // its only change lay after the kept rows
 
   ResidentLog rounding = make_log({45, 45, 45, 45}, {7, 7, 7, 7});
-  replace_column(rounding, dense("ts", ColumnKind::core, std::vector<double>{1000.4, NAN, 2000.5, 9}));
+  replace_column(rounding, cleanup_column("ts", ColumnKind::core, std::vector<double>{1000.4, NAN, 2000.5, 9}));
   const std::int32_t last[] = {3};
   ASSERT_TRUE(std::holds_alternative<ChangedKeys>(apply_location_cleanup(rounding, 4, last)));
   EXPECT_EQ(rounding.metadata.start_ts, 1000.0);
@@ -313,7 +315,7 @@ TEST(LogIntegrityBatch, refuses_bad_requests_with_every_diagnostic) {
 
 TEST(LogIntegrityBatch, analyses_each_query_on_the_resident_columns) {
   ResidentLog log = make_log({45, 45.0002, 45.0004, 45.0006}, {7, 7, 7, 7});
-  log.columns.push_back(dense("sog", ColumnKind::value, std::vector<float>{5, 500, 5, 5}));
+  log.columns.push_back(cleanup_column("sog", ColumnKind::value, std::vector<float>{5, 500, 5, 5}));
   rebuild_column_index(log);
   ResidentSession session = session_of(std::move(log));
   ResidentLog broken = make_log({45, 45}, {7, 7});

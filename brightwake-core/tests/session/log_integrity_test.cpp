@@ -20,19 +20,19 @@
 namespace bw::core {
 namespace {
 
-constexpr double kT0 = 1.7e12;  // a plausible clock, 2023-11-14
+constexpr double kIntegrityT0 = 1.7e12;  // a plausible clock, 2023-11-14
 
 // A moving track: one point a second, 20 m north per step, SOG and COG agreeing with it.
-struct Track {
+struct IntegrityTrack {
   std::vector<double> ts, lat, lon;
   std::vector<float> sog, cog;
   LogIntegrityContext context;
   bool with_sog = false;
   bool with_cog = false;
 
-  explicit Track(std::size_t n, double lat0 = 45.0, double lon0 = 7.0) {
+  explicit IntegrityTrack(std::size_t n, double lat0 = 45.0, double lon0 = 7.0) {
     for (std::size_t i = 0; i < n; ++i) {
-      ts.push_back(kT0 + 1000.0 * static_cast<double>(i));
+      ts.push_back(kIntegrityT0 + 1000.0 * static_cast<double>(i));
       lat.push_back(lat0 + 0.00018 * static_cast<double>(i));
       lon.push_back(lon0);
       sog.push_back(39.0f);
@@ -51,7 +51,7 @@ struct Track {
   }
 };
 
-std::vector<std::string> codes(const LogIntegrityResult& r) {
+std::vector<std::string> integrity_codes(const LogIntegrityResult& r) {
   std::vector<std::string> out;
   for (const auto& issue : r.issues) out.push_back(issue.code);
   return out;
@@ -65,7 +65,7 @@ const LogIntegrityIssue* find_issue(const LogIntegrityResult& r, std::string_vie
 }
 
 TEST(LogIntegrity, reports_logs_that_cannot_be_checked) {
-  const std::vector<double> three{kT0, kT0 + 1, kT0 + 2}, two{1, 2};
+  const std::vector<double> three{kIntegrityT0, kIntegrityT0 + 1, kIntegrityT0 + 2}, two{1, 2};
   LogIntegrityInput in;
   in.timestamp = IntegrityColumn(three.data(), 3);
   in.latitude = IntegrityColumn(three.data(), 3);
@@ -88,7 +88,7 @@ TEST(LogIntegrity, reports_logs_that_cannot_be_checked) {
 }
 
 TEST(LogIntegrity, clean_track_has_no_issues_and_a_baseline_cadence) {
-  Track t(200);
+  IntegrityTrack t(200);
   t.with_sog = t.with_cog = true;
   const LogIntegrityResult r = t.analyze();
   EXPECT_FALSE(r.checkFailed);
@@ -106,18 +106,18 @@ TEST(LogIntegrity, judges_the_clock_against_2000_and_now) {
   };
   const Case cases[] = {
       {946684799999.0, std::nullopt, true}, {946684800000.0, std::nullopt, false},
-      {kT0 + 9e10, std::nullopt, false},    {kT0 + 9e10, -5.0, false},
-      {kT0 + 9e10, kT0, true},              {kT0 + 86'400'000.0, kT0, false},
+      {kIntegrityT0 + 9e10, std::nullopt, false},    {kIntegrityT0 + 9e10, -5.0, false},
+      {kIntegrityT0 + 9e10, kIntegrityT0, true},              {kIntegrityT0 + 86'400'000.0, kIntegrityT0, false},
   };
   for (const Case& c : cases) {
-    Track t(3);
+    IntegrityTrack t(3);
     t.ts[1] = c.ts;
     t.context.nowMs = c.now;
     const LogIntegrityResult r = t.analyze();
     EXPECT_EQ(find_issue(r, "implausible_clock") != nullptr, c.flagged) << c.ts;
   }
 
-  Track t(30);
+  IntegrityTrack t(30);
   for (std::size_t i = 10; i < 20; ++i) t.ts[i] = 1000.0 * static_cast<double>(i);  // ten early timestamps
   t.context.ignoreLargeTimeGaps = true;
   const LogIntegrityResult r = t.analyze();
@@ -135,7 +135,7 @@ TEST(LogIntegrity, judges_the_clock_against_2000_and_now) {
 TEST(LogIntegrity, recorded_sog_outside_minus_one_to_one_hundred_is_a_glitch) {
   const std::pair<float, bool> cases[] = {{100.0f, false}, {-1.0f, false}, {100.0001f, true}, {-1.0001f, true}};
   for (auto [sog, flagged] : cases) {
-    Track t(5);
+    IntegrityTrack t(5);
     t.with_sog = true;
     t.sog[2] = sog;
     EXPECT_EQ(find_issue(t.analyze(), "impossible_recorded_sog") != nullptr, flagged) << sog;
@@ -157,7 +157,7 @@ TEST(LogIntegrity, counts_positions_at_null_island_and_invalid_rows) {
       {100, 16, 100000, true, false},   // 19
   };
   for (const Case& c : cases) {
-    Track t(c.points);
+    IntegrityTrack t(c.points);
     t.context.invalidCoordinateCount = c.dropped;
     t.context.sourceRowCount = c.source_rows;
     if (c.null_island) {
@@ -167,7 +167,7 @@ TEST(LogIntegrity, counts_positions_at_null_island_and_invalid_rows) {
     const LogIntegrityIssue* issue = find_issue(r, "invalid_coordinates_discarded");
     EXPECT_EQ(issue != nullptr, c.flagged) << c.points << " " << c.dropped;
   }
-  Track t(1000);
+  IntegrityTrack t(1000);
   t.lat[10] = 0.0, t.lon[10] = 0.000001;  // only exactly (0, 0) is invalid
   t.lat[20] = t.lon[20] = 0.0;
   t.lat[30] = NAN;
@@ -176,8 +176,8 @@ TEST(LogIntegrity, counts_positions_at_null_island_and_invalid_rows) {
 
 TEST(LogIntegrity, impossible_position_speed_needs_a_step_of_at_most_two_minutes) {
   for (auto [step, flagged] : {std::pair{120000.0, true}, std::pair{120001.0, false}}) {
-    Track t(4);
-    t.ts = {kT0, kT0 + 1000, kT0 + 1000 + step, kT0 + 2000 + step};
+    IntegrityTrack t(4);
+    t.ts = {kIntegrityT0, kIntegrityT0 + 1000, kIntegrityT0 + 1000 + step, kIntegrityT0 + 2000 + step};
     t.lat = {45.0, 45.0, 45.0 + 0.09, 45.0 + 0.09};  // 10 km in one step: > 100 kn over 2 minutes
     t.context.ignoreLargeTimeGaps = true;
     const LogIntegrityResult r = t.analyze();
@@ -198,7 +198,7 @@ TEST(LogIntegrity, southern_jumps_are_measured_like_northern_ones) {
   for (double lat : {60.0, -60.0}) {
     // 520 m along the parallel on the sphere of the great-circle distance.
     const double step_deg = 520.0 / (111195.08 * std::cos(lat * 0.017453292519943295));
-    Track t(3, lat, 7.0);
+    IntegrityTrack t(3, lat, 7.0);
     t.lat = {lat, lat, lat};
     t.lon = {7.0, 7.0 + step_deg, 7.0 + 2 * step_deg};
     const LogIntegrityResult r = t.analyze();
@@ -219,10 +219,10 @@ TEST(LogIntegrity, frozen_positions_while_sog_says_moving) {
   };
   const Case cases[] = {{4, 30000.0, true}, {3, 30000.0, false}, {5, 29999.0, false}};
   for (const Case& c : cases) {
-    Track t(5);
+    IntegrityTrack t(5);
     t.with_sog = true;
     for (std::size_t i = 0; i < 5; ++i) {
-      t.ts[i] = kT0 + c.step_ms * static_cast<double>(i);
+      t.ts[i] = kIntegrityT0 + c.step_ms * static_cast<double>(i);
       t.lat[i] = 45.0 + 1e-6 * static_cast<double>(i);  // within a few decimetres
       t.sog[i] = static_cast<int>(i) < c.moving_of_five ? 6.0f : 0.5f;
     }
@@ -236,9 +236,9 @@ TEST(LogIntegrity, frozen_positions_while_sog_says_moving) {
       EXPECT_EQ(issue->evidence.at("radiusM"), 5.0);
     }
   }
-  Track t(5);  // a step of 60,001 ms splits the stretch
+  IntegrityTrack t(5);  // a step of 60,001 ms splits the stretch
   t.with_sog = true;
-  t.ts = {kT0, kT0 + 30000, kT0 + 90001, kT0 + 120001, kT0 + 150001};
+  t.ts = {kIntegrityT0, kIntegrityT0 + 30000, kIntegrityT0 + 90001, kIntegrityT0 + 120001, kIntegrityT0 + 150001};
   t.lat.assign(5, 45.0);
   t.context.ignoreLargeTimeGaps = true;
   EXPECT_EQ(find_issue(t.analyze(), "frozen_gps_while_moving"), nullptr);
@@ -246,7 +246,7 @@ TEST(LogIntegrity, frozen_positions_while_sog_says_moving) {
 
 TEST(LogIntegrity, course_pointing_away_from_the_track_for_a_minute) {
   for (auto [points, flagged] : {std::pair{62u, true}, std::pair{60u, false}}) {
-    Track t(points);
+    IntegrityTrack t(points);
     t.with_sog = t.with_cog = true;
     t.cog.assign(points, 180.0f);  // the track runs north
     const LogIntegrityResult r = t.analyze();
@@ -263,7 +263,7 @@ TEST(LogIntegrity, course_pointing_away_from_the_track_for_a_minute) {
 }
 
 TEST(LogIntegrity, a_single_fix_that_jumps_away_and_back) {
-  Track t(5);
+  IntegrityTrack t(5);
   t.lon[2] = 7.0 + 0.02;  // ~1.5 km east for one fix
   const LogIntegrityResult r = t.analyze();
   const LogIntegrityIssue* jump = find_issue(r, "gps_jump_and_return");
@@ -281,7 +281,7 @@ TEST(LogIntegrity, a_single_fix_that_jumps_away_and_back) {
 
 TEST(LogIntegrity, repeated_and_reversed_timestamps) {
   {
-    Track t(10);
+    IntegrityTrack t(10);
     for (std::size_t i = 3; i < 8; ++i) t.ts[i] = t.ts[3];
     const LogIntegrityResult r = t.analyze();
     const LogIntegrityIssue* run = find_issue(r, "duplicate_timestamps");
@@ -291,14 +291,14 @@ TEST(LogIntegrity, repeated_and_reversed_timestamps) {
     EXPECT_EQ(run->evidence.at("consecutivePoints"), 5.0);
   }
   {
-    Track t(10);
+    IntegrityTrack t(10);
     t.ts[5] = t.ts[4];
     EXPECT_EQ(find_issue(t.analyze(), "duplicate_timestamps"), nullptr);
   }
   // Isolated zero steps: the total threshold is max(10, 1% of the points).
   for (auto [points, zeros, flagged] : {std::tuple{100u, 10u, true}, std::tuple{2000u, 19u, false},
                                         std::tuple{2000u, 20u, true}}) {
-    Track t(points);
+    IntegrityTrack t(points);
     for (std::size_t k = 0; k < zeros; ++k) t.ts[5 * k + 2] = t.ts[5 * k + 1];
     const LogIntegrityResult r = t.analyze();
     const LogIntegrityIssue* total = find_issue(r, "duplicate_timestamps");
@@ -310,7 +310,7 @@ TEST(LogIntegrity, repeated_and_reversed_timestamps) {
     }
   }
   for (auto [back, flagged] : {std::pair{-5000.0, true}, std::pair{-4999.0, false}}) {
-    Track t(5);
+    IntegrityTrack t(5);
     t.ts[3] = t.ts[2] + back;
     t.ts[4] = t.ts[2] + 1000;
     const LogIntegrityResult r = t.analyze();
@@ -329,7 +329,7 @@ TEST(LogIntegrity, large_gaps_are_measured_against_the_cadence) {
     bool flagged;
   };
   for (const Case& c : {Case{90000.0, false, false}, Case{120000.0, false, true}, Case{120000.0, true, false}}) {
-    Track t(50);
+    IntegrityTrack t(50);
     for (std::size_t i = 25; i < 50; ++i) t.ts[i] += c.gap_ms - 1000.0;
     t.context.ignoreLargeTimeGaps = c.ignore;
     const LogIntegrityResult r = t.analyze();
@@ -343,7 +343,7 @@ TEST(LogIntegrity, large_gaps_are_measured_against_the_cadence) {
 }
 
 TEST(LogIntegrity, lists_fifty_issues_and_counts_the_rest) {
-  Track t(200);
+  IntegrityTrack t(200);
   t.with_sog = true;
   for (std::size_t k = 0; k < 60; ++k) t.sog[3 * k] = 500.0f;  // 60 separate findings
   const LogIntegrityResult r = t.analyze();
@@ -355,18 +355,18 @@ TEST(LogIntegrity, lists_fifty_issues_and_counts_the_rest) {
 }
 
 TEST(LogIntegrity, writes_evidence_and_counts_in_key_order) {
-  Track t(4);
+  IntegrityTrack t(4);
   t.lat = {45.0, 45.0, 45.045, 45.045};
   t.ts[0] = NAN;  // no step into point 1: only the jump from 1 to 2 is measured
   const LogIntegrityResult r = t.analyze();
   const std::string text = json::write_contract_compact(r);
   EXPECT_NE(text.find(R"("evidence":{"deltaMs":1000.0,"distanceM":)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("issueCounts":{"impossible_position_speed":1})"), std::string::npos) << text;
-  EXPECT_EQ(codes(r), std::vector<std::string>{"impossible_position_speed"});
+  EXPECT_EQ(integrity_codes(r), std::vector<std::string>{"impossible_position_speed"});
 }
 
 TEST(LogIntegrity, packed_entry_reads_little_endian_columns) {
-  Track t(10);
+  IntegrityTrack t(10);
   t.with_sog = true;
   t.sog[7] = 300.0f;
   const Bytes ts = test::f64_bytes(t.ts), lat = test::f64_bytes(t.lat), lon = test::f64_bytes(t.lon);
@@ -406,7 +406,7 @@ Kf2ColumnarRecord moving_record(std::uint32_t rows) {
 TEST(LogIntegrity, saved_logs_are_checked_from_their_columns) {
   Kf2ColumnarRecord record = moving_record(40);
   LogIntegrityContext context;
-  context.nowMs = kT0;
+  context.nowMs = kIntegrityT0;
   const LogIntegrityResult columnar = analyze_columnar_log_integrity(record, context);
   EXPECT_NE(find_issue(columnar, "impossible_recorded_sog"), nullptr);
 

@@ -14,17 +14,12 @@ namespace bw::core {
 namespace {
 
 using testing::FixtureColumn;
+using testing::apply_ok;
 using testing::load_session;
 using testing::mutation;
 using testing::session_log;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-BrightwakeMutationResult apply_ok(ResidentSession& session, CoreSessionMutationRequest request) {
-  auto result = apply_mutation(session, std::move(request));
-  EXPECT_TRUE(result.ok()) << (result ? "" : result.error().front().message);
-  return result ? std::move(result).value() : BrightwakeMutationResult{};
-}
 
 void expect_not_applied(const BrightwakeMutationResult& result, const std::string& code, const std::string& log_id,
                         const std::string& key) {

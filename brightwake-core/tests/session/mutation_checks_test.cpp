@@ -9,13 +9,13 @@ namespace {
 
 using testing::mutation;
 
-struct Expected {
+struct CheckExpected {
   std::string code;
   std::string message;
 };
 
-std::vector<Expected> check(const CoreSessionMutationRequest& r) {
-  std::vector<Expected> out;
+std::vector<CheckExpected> check(const CoreSessionMutationRequest& r) {
+  std::vector<CheckExpected> out;
   for (const SessionDiagnostic& d : validate_mutation_request(r)) {
     EXPECT_EQ(d.level, "error");
     EXPECT_FALSE(d.query_id.has_value());
@@ -42,7 +42,7 @@ TEST(MutationChecks, reports_every_broken_rule_in_order) {
   struct Case {
     std::string name;
     CoreSessionMutationRequest request;
-    std::vector<Expected> expected;
+    std::vector<CheckExpected> expected;
   };
   std::vector<Case> cases;
   {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/core/session/mutation_apply.h"
 #include "brightwake/core/session/mutation_checks.h"
 #include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/session/resident_session.h"
@@ -60,6 +61,13 @@ inline std::vector<double> column_values(const ResidentSession& session, std::ui
     out.push_back(typed_column_value(*column->values, i).value_or(NAN));
   }
   return out;
+}
+
+// Applies the mutation; a refused one fails the test and gives an empty result.
+inline BrightwakeMutationResult apply_ok(ResidentSession& session, CoreSessionMutationRequest request) {
+  auto result = apply_mutation(session, std::move(request));
+  EXPECT_TRUE(result.ok()) << (result ? "" : result.error().front().message);
+  return result ? std::move(result).value() : BrightwakeMutationResult{};
 }
 
 }  // namespace bw::core::testing

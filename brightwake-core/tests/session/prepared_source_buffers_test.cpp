@@ -14,7 +14,7 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-ResidentColumn dense(std::vector<double> values, std::uint64_t rows) {
+ResidentColumn dense_rows(std::vector<double> values, std::uint64_t rows) {
   ResidentColumn column;
   column.row_count = rows;
   column.sample_count = values.size();
@@ -31,7 +31,7 @@ std::vector<T> elements(const Bytes& buffer, const ProjectionNumericByteRange& r
 
 TEST(PreparedSourceBuffers, aligns_each_array_to_its_element) {
   Bytes buffer(5, 0xFF);
-  const ResidentColumn column = dense({1, 2}, 2);
+  const ResidentColumn column = dense_rows({1, 2}, 2);
   const auto f32 = append_first_finite_f32(buffer, 2, std::vector<const ResidentColumn*>{&column});
   EXPECT_EQ(f32, (ProjectionNumericByteRange{"f32", 8, 8, 2}));
   EXPECT_EQ(Bytes(buffer.begin() + 5, buffer.begin() + 8), Bytes(3, 0));
@@ -44,9 +44,9 @@ TEST(PreparedSourceBuffers, aligns_each_array_to_its_element) {
 }
 
 TEST(PreparedSourceBuffers, takes_the_first_finite_candidate_per_row) {
-  const ResidentColumn first = dense({1, 2, 3, 4, nan}, 5);
-  const ResidentColumn shorter = dense({1, 2, 3}, 5);  // no value at rows 3 and 4
-  const ResidentColumn second = dense({10, 20, 30, 181.5, 190.25}, 5);
+  const ResidentColumn first = dense_rows({1, 2, 3, 4, nan}, 5);
+  const ResidentColumn shorter = dense_rows({1, 2, 3}, 5);  // no value at rows 3 and 4
+  const ResidentColumn second = dense_rows({10, 20, 30, 181.5, 190.25}, 5);
   Bytes buffer;
   const auto missing = append_first_finite_f32(buffer, 5, std::vector<const ResidentColumn*>{&shorter, &second});
   EXPECT_EQ(elements<float>(buffer, missing), (std::vector<float>{1, 2, 3, 181.5f, 190.25f}));
@@ -57,7 +57,7 @@ TEST(PreparedSourceBuffers, takes_the_first_finite_candidate_per_row) {
 }
 
 TEST(PreparedSourceBuffers, writes_quiet_nan_where_a_column_has_no_value) {
-  const ResidentColumn column = dense({2.5, nan}, 3);
+  const ResidentColumn column = dense_rows({2.5, nan}, 3);
   Bytes buffer;
   const auto range = append_column_f64(buffer, 3, column);
   const std::vector<double> values = elements<double>(buffer, range);
@@ -70,7 +70,7 @@ TEST(PreparedSourceBuffers, rounds_half_away_from_zero_or_falls_back_to_the_row)
   Bytes buffer;
   const auto rows = append_rounded_i32_or_row(buffer, 3, nullptr);
   EXPECT_EQ(elements<std::int32_t>(buffer, rows), (std::vector<std::int32_t>{0, 1, 2}));
-  const ResidentColumn column = dense({2.5, nan, -2.5, 3e10, -3e10}, 6);
+  const ResidentColumn column = dense_rows({2.5, nan, -2.5, 3e10, -3e10}, 6);
   const auto rounded = append_rounded_i32_or_row(buffer, 6, &column);
   EXPECT_EQ(elements<std::int32_t>(buffer, rounded),
             (std::vector<std::int32_t>{3, 1, -3, 2147483647, -2147483647 - 1, 5}));

@@ -11,6 +11,7 @@
 namespace bw::core {
 namespace {
 
+using testing::apply_ok;
 using testing::load_session;
 using testing::mutation;
 using testing::session_log;
@@ -20,12 +21,6 @@ CoreSessionMutationRequest many(std::string command, std::vector<std::uint64_t> 
   auto r = mutation(std::move(command));
   r.log_handles = std::move(handles);
   return r;
-}
-
-BrightwakeMutationResult apply_ok(ResidentSession& session, CoreSessionMutationRequest request) {
-  auto result = apply_mutation(session, std::move(request));
-  EXPECT_TRUE(result.ok()) << (result ? "" : result.error().front().message);
-  return result ? std::move(result).value() : BrightwakeMutationResult{};
 }
 
 // Two logs of three rows whose first fixes are (10, 20) and (12, 22); later rows differ.

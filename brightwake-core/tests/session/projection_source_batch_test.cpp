@@ -19,12 +19,12 @@ using testing::column_of;
 using testing::load_session;
 using testing::session_log;
 
-ProjectionSourceReadQuery query(std::string id, std::uint64_t handle, std::string kind, std::string key,
-                                std::optional<std::string> level = std::nullopt) {
+ProjectionSourceReadQuery source_query(std::string id, std::uint64_t handle, std::string kind, std::string key,
+                                       std::optional<std::string> level = std::nullopt) {
   return {std::move(id), handle, std::move(kind), std::move(key), std::move(level)};
 }
 
-ProjectionSourceBatchReadRequest batch(std::vector<ProjectionSourceReadQuery> queries) {
+ProjectionSourceBatchReadRequest source_batch(std::vector<ProjectionSourceReadQuery> queries) {
   return {std::string(kProjectionSourceBatchRequestContract), 1, std::move(queries)};
 }
 
@@ -70,7 +70,7 @@ class ProjectionSourceBatch : public ::testing::Test {
 };
 
 TEST_F(ProjectionSourceBatch, answers_an_empty_batch_with_header_and_directory_only) {
-  auto packed = read_projection_sources_packed(session, batch({}));
+  auto packed = read_projection_sources_packed(session, source_batch({}));
   ASSERT_TRUE(packed.ok());
   const Unpacked u = unpack(*packed);
   EXPECT_EQ(u.data_length, 0u);
@@ -79,7 +79,7 @@ TEST_F(ProjectionSourceBatch, answers_an_empty_batch_with_header_and_directory_o
 }
 
 TEST_F(ProjectionSourceBatch, lays_out_a_piecewise_constant_column_on_8_byte_boundaries) {
-  auto packed = read_projection_sources_packed(session, batch({query("t", 1, "subset", "tack")}));
+  auto packed = read_projection_sources_packed(session, source_batch({source_query("t", 1, "subset", "tack")}));
   ASSERT_TRUE(packed.ok());
   const Unpacked u = unpack(*packed);
   EXPECT_EQ(u.data_length, 56u);
@@ -100,8 +100,9 @@ TEST_F(ProjectionSourceBatch, lays_out_a_piecewise_constant_column_on_8_byte_bou
 TEST_F(ProjectionSourceBatch, echoes_queries_as_sent_and_reads_trimmed_keys) {
   add_multiscale_level(session, 1, "sog", "L2", {0, 2000}, {1, 3}, {0, 2});
   auto packed = read_projection_sources_packed(
-      session, batch({query(" q1 ", 1, " value ", " sog "), query("q2", 1, "multiscale", "sog", " L2 "),
-                      query("q3", 1, "core", "seq")}));
+      session,
+      source_batch({source_query(" q1 ", 1, " value ", " sog "), source_query("q2", 1, "multiscale", "sog", " L2 "),
+                    source_query("q3", 1, "core", "seq")}));
   ASSERT_TRUE(packed.ok());
   const Unpacked u = unpack(*packed);
   const json::Array& results = u.directory.find("results")->as_array();
@@ -129,32 +130,39 @@ TEST_F(ProjectionSourceBatch, refuses_bad_requests_with_every_diagnostic) {
     std::vector<std::string> expected;  // code|message|queryId
   };
   const auto with_contract = [](std::string name, std::uint32_t version) {
-    ProjectionSourceBatchReadRequest r = batch({});
+    ProjectionSourceBatchReadRequest r = source_batch({});
     r.contract_name = std::move(name);
     r.contract_version = version;
     return r;
   };
   const std::vector<Case> cases = {
-      {"contract", with_contract("Other", 2),
+      {"contract",
+       with_contract("Other", 2),
        {"projection_source_request_contract_name|Expected BrightwakeCoreProjectionSourceBatchReadRequest, got Other|",
         "projection_source_request_contract_version|Expected projection source request version 1, got 2|"}},
       {"query ids",
-       batch({query("  ", 1, "value", "sog"), query("a", 1, "value", "sog"), query(" a ", 1, "value", "sog")}),
+       source_batch({source_query("  ", 1, "value", "sog"), source_query("a", 1, "value", "sog"),
+                     source_query(" a ", 1, "value", "sog")}),
        {"projection_source_query_id|Projection source queryId is required|",
         "projection_source_query_id_duplicate|Duplicate projection source queryId a|a"}},
-      {"handle stops the query", batch({query("h", 9, "bogus", "")}),
+      {"handle stops the query",
+       source_batch({source_query("h", 9, "bogus", "")}),
        {"projection_source_log_handle|Projection source query references unavailable log handle 9|h"}},
-      {"key stops the query", batch({query("k", 1, "bogus", " ", "L")}), {"projection_source_key|Projection source key is required|k"}},
+      {"key stops the query",
+       source_batch({source_query("k", 1, "bogus", " ", "L")}),
+       {"projection_source_key|Projection source key is required|k"}},
       {"multiscale level",
-       batch({query("m1", 1, "multiscale", "sog"), query("m2", 1, "multiscale", " sog ", " L9 "),
-              query("m3", 1, " multiscale", "sog")}),
+       source_batch({source_query("m1", 1, "multiscale", "sog"), source_query("m2", 1, "multiscale", " sog ", " L9 "),
+                     source_query("m3", 1, " multiscale", "sog")}),
        {"projection_source_level_id|Multiscale projection source levelId is required|m1",
         "projection_source_not_found|Multiscale projection source sog/L9 is unavailable for log handle 1|m2",
         "projection_source_kind|Unsupported projection source kind  multiscale|m3"}},
-      {"metric with level and unknown kind", batch({query("x", 1, "Value", "sog", "L2")}),
+      {"metric with level and unknown kind",
+       source_batch({source_query("x", 1, "Value", "sog", "L2")}),
        {"projection_source_level_id_unexpected|Metric projection source query must not include levelId|x",
         "projection_source_kind|Unsupported projection source kind Value|x"}},
-      {"missing column", batch({query("n", 1, " derived ", " sog ")}),
+      {"missing column",
+       source_batch({source_query("n", 1, " derived ", " sog ")}),
        {"projection_source_not_found|Projection source  derived /sog is unavailable for log handle 1|n"}},
   };
   for (const Case& c : cases) {
@@ -171,7 +179,8 @@ TEST_F(ProjectionSourceBatch, refuses_bad_requests_with_every_diagnostic) {
 
 TEST_F(ProjectionSourceBatch, fails_the_whole_batch_when_a_deferred_column_cannot_be_loaded) {
   column_of(session, 1, ColumnKind::value, "sog").values.reset();  // deferred, with no file behind it
-  auto packed = read_projection_sources_packed(session, batch({query("t", 1, "subset", "tack"), query("s", 1, "value", "sog")}));
+  auto packed = read_projection_sources_packed(
+      session, source_batch({source_query("t", 1, "subset", "tack"), source_query("s", 1, "value", "sog")}));
   ASSERT_FALSE(packed.ok());
   ASSERT_EQ(packed.error().size(), 1u);
   EXPECT_EQ(packed.error()[0].code, "kf2_v4_hydration_failed");
@@ -193,11 +202,11 @@ TEST(ProjectionNumericBuffer, pads_to_a_multiple_of_8_before_each_buffer) {
 }
 
 TEST(MetricSourceColumnId, takes_the_trimmed_kind_exactly) {
-  const auto id = metric_source_column_id(query("q", 3, " value ", " sog "));
+  const auto id = metric_source_column_id(source_query("q", 3, " value ", " sog "));
   ASSERT_TRUE(id.has_value());
   EXPECT_EQ(*id, (Kf2V4HydrationRequest{3, ColumnKind::value, " sog "}));
-  EXPECT_FALSE(metric_source_column_id(query("q", 3, "Value", "sog")).has_value());
-  EXPECT_FALSE(metric_source_column_id(query("q", 3, "multiscale", "sog")).has_value());
+  EXPECT_FALSE(metric_source_column_id(source_query("q", 3, "Value", "sog")).has_value());
+  EXPECT_FALSE(metric_source_column_id(source_query("q", 3, "multiscale", "sog")).has_value());
 }
 
 }  // namespace

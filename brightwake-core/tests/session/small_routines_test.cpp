@@ -7,14 +7,16 @@
 #include "brightwake/core/session/small_routines.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
+#include "core_test_support.h"
 
 namespace bw::core {
 namespace {
 
-json::Value parse(std::string_view text) { return *json::parse(text); }
+using test::parse_json;
 
 TEST(SmallRoutines, resolves_the_rounded_mark_by_leg_kind) {
-  const json::Value marks = parse(R"({"portMark":{"x":0,"y":100},"starboardMark":{"x":0,"y":50},"favoredSide":"PORT"})");
+  const json::Value marks =
+      parse_json(R"({"portMark":{"x":0,"y":100},"starboardMark":{"x":0,"y":50},"favoredSide":"PORT"})");
   EXPECT_EQ(*resolve_rounding_mark(marks, "windward", 0, nullptr), (RoundingMarkChoice{"windward", 50, 0}));
   EXPECT_EQ(*resolve_rounding_mark(marks, "leeward", 0, nullptr), (RoundingMarkChoice{"leeward", 100, 1}));
   EXPECT_EQ(*resolve_rounding_mark(marks, std::nullopt, 0, nullptr), (RoundingMarkChoice{"transition", 75, 2}));
@@ -23,18 +25,18 @@ TEST(SmallRoutines, resolves_the_rounded_mark_by_leg_kind) {
             *resolve_rounding_mark(marks, "windward", 0, nullptr));
 
   // A mark at the coordinate limit is present but unusable: every comparison with it fails.
-  const json::Value far = parse(R"({"portMark":{"x":100000000,"y":1},"starboardMark":{"x":0,"y":50}})");
+  const json::Value far = parse_json(R"({"portMark":{"x":100000000,"y":1},"starboardMark":{"x":0,"y":50}})");
   EXPECT_EQ(*resolve_rounding_mark(far, "windward", 0, nullptr), (RoundingMarkChoice{"windward", 50, 2}));
 
-  const json::Value single = parse(R"({"starboardMark":{"x":3,"y":-2.5},"favoredSide":"starboard"})");
+  const json::Value single = parse_json(R"({"starboardMark":{"x":3,"y":-2.5},"favoredSide":"starboard"})");
   EXPECT_EQ(*resolve_rounding_mark(single, std::nullopt, 0, nullptr), (RoundingMarkChoice{"single-mark", -2.5, 1}));
   EXPECT_EQ(resolve_rounding_mark(single, "reach", 0, nullptr)->role, "reach");
 
-  const json::Value none = parse(R"({"portMark":{"x":"1","y":2}})");
-  const json::Value fallback = parse(R"({"x":0,"y":7})");
+  const json::Value none = parse_json(R"({"portMark":{"x":"1","y":2}})");
+  const json::Value fallback = parse_json(R"({"x":0,"y":7})");
   EXPECT_FALSE(resolve_rounding_mark(none, "windward", 0, nullptr));
   EXPECT_EQ(*resolve_rounding_mark(none, "windward", 0, &fallback), (RoundingMarkChoice{"transition", 7, 2}));
-  const json::Value bad_fallback = parse(R"({"x":0})");
+  const json::Value bad_fallback = parse_json(R"({"x":0})");
   EXPECT_FALSE(resolve_rounding_mark(none, "windward", 0, &bad_fallback));
 }
 

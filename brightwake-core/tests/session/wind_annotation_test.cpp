@@ -6,16 +6,13 @@
 #include "brightwake/core/session/wind_annotation.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
+#include "core_test_support.h"
 #include "mutation_fixtures.h"
 
 namespace bw::core {
 namespace {
 
-json::Value parse(const std::string& text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value.ok()) << text;
-  return value ? std::move(value).value() : json::Value();
-}
+using test::parse_json;
 
 std::string numbers(int n) {
   std::string out = "[";
@@ -48,7 +45,8 @@ TEST(WindAnnotation, stores_compact_forms_by_key) {
       {"other", R"({"$brightwakeType":"x"})", R"({"$brightwakeType":"x"})"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(json::to_compact(compact_wind_annotation(c.key, parse(c.value))), c.stored) << c.key << " " << c.value;
+    EXPECT_EQ(json::to_compact(compact_wind_annotation(c.key, parse_json(c.value))), c.stored)
+        << c.key << " " << c.value;
   }
 }
 

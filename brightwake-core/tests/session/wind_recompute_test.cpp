@@ -6,11 +6,14 @@
 
 #include <cmath>
 
+#include "core_test_support.h"
 #include "mutation_fixtures.h"
 #include "session_fixtures.h"
 
 namespace bw::core {
 namespace {
+
+using test::diagnostic_codes;
 
 using testing::column_values;
 using testing::FixtureColumn;
@@ -30,12 +33,6 @@ FixtureColumn value(std::string key, std::vector<double> values) {
   return FixtureColumn{std::move(key), "value", "f32", std::move(values), {}};
 }
 
-std::vector<std::string> codes(const CoreError& error) {
-  std::vector<std::string> out;
-  for (const auto& d : error) out.push_back(d.code);
-  return out;
-}
-
 void remove_core_column(ResidentSession& session, std::uint64_t handle, const std::string& key) {
   ResidentLog* log = session.mutable_log_for_handle(handle);
   log->columns.erase(log->columns.begin() + static_cast<std::ptrdiff_t>(log->column_index.at({ColumnKind::core, key})));
@@ -49,14 +46,14 @@ TEST(WindRecompute, reports_every_request_problem_in_order) {
   bad.contract_version = 2;
   auto r = recompute_wind(session, bad);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(codes(r.error()), (std::vector<std::string>{"wind_recompute_contract_version", "wind_recompute_angle",
-                                                         "wind_recompute_handles"}));
+  EXPECT_EQ(diagnostic_codes(r.error()), (std::vector<std::string>{"wind_recompute_contract_version",
+                                                                   "wind_recompute_angle", "wind_recompute_handles"}));
   EXPECT_EQ(r.error()[0].message, "Expected wind recompute version 1, got 2");
   r = recompute_wind(session, wind_request({open, open, 99, 99}, 0));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(codes(r.error()), (std::vector<std::string>{"wind_recompute_duplicate_handle",
-                                                         "wind_recompute_unknown_handle",
-                                                         "wind_recompute_duplicate_handle"}));
+  EXPECT_EQ(diagnostic_codes(r.error()),
+            (std::vector<std::string>{"wind_recompute_duplicate_handle", "wind_recompute_unknown_handle",
+                                      "wind_recompute_duplicate_handle"}));
   EXPECT_EQ(r.error()[1].message, "Unknown wind recompute log handle 99");
 }
 
@@ -119,7 +116,7 @@ TEST(WindRecompute, a_log_without_position_refuses_the_whole_recompute) {
   const RevisionSnapshot before = session.revisions;
   auto r = recompute_wind(session, wind_request({a, b}, 220));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(codes(r.error()), (std::vector<std::string>{"wind_required_source_missing"}));
+  EXPECT_EQ(diagnostic_codes(r.error()), (std::vector<std::string>{"wind_required_source_missing"}));
   EXPECT_EQ(r.error()[0].message, "Metric x is required for wind recompute");
   EXPECT_EQ(session.revisions, before);
   EXPECT_TRUE(column_values(session, a, ColumnKind::derived, "atw").empty());

@@ -1,4 +1,5 @@
 // Helpers shared by the window builders: bearing references, metric columns, percentiles, axis ticks.
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/window_shared.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 
 namespace bw::core {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 ResidentLog log_with_columns(std::initializer_list<const char*> keys) {
   ResidentLog log;
@@ -83,7 +82,7 @@ TEST(AxisTicks, nice_ticks) {
   } cases[] = {
       {0, 10, 6, {0, 2, 4, 6, 8, 10}},
       {3, 3, 6, {2.7, 3, 3.3}},
-      {kNaN, 1, 6, {0, 1}},
+      {kNan, 1, 6, {0, 1}},
       {0, 0.5, 2, {0, 0.5}},
       {10, 0, 6, {0, 2, 4, 6, 8, 10}},
   };
@@ -114,7 +113,7 @@ TEST(AxisTicks, bearing_axis_covers_the_smallest_arc) {
   ASSERT_TRUE(one);
   EXPECT_NEAR(one->min, 44, 0.5);
   EXPECT_NEAR(one->max, 46, 0.5);
-  const double none[] = {kNaN};
+  const double none[] = {kNan};
   EXPECT_FALSE(compute_axis_ticks(none, 5));
 }
 

@@ -1,4 +1,5 @@
 // Saved wind: eligibility, column reads of the written log, sampling bounds and the stored provenance.
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/swd/saved_wind.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,7 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-json::Value meta(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
+json::Value wind_meta(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
   return json::Value(json::make_object(members));
 }
 
@@ -24,17 +23,17 @@ TEST(SavedWind, eligibility_skips_marks_and_logs_with_a_wind) {
     json::Value metadata;
     bool eligible;
   } cases[] = {
-      {"empty", meta({}), true},
-      {"mark kind", meta({{"logKind", "mark"}}), false},
-      {"RaceSense mark class", meta({{"sailingClass", "RaceSense Mark"}}), false},
-      {"mark class", meta({{"sailingClass", "MARK"}}), false},
-      {"vkx mark flag", meta({{"isVkxRaceSenseMark", true}}), false},
-      {"boat kind wins over the flag", meta({{"logKind", "boat"}, {"isVkxRaceSenseMark", true}}), true},
-      {"header wind 0", meta({{"headerTwd", 0.0}}), false},
-      {"header wind integer", meta({{"headerTwd", std::uint64_t{270}}}), false},
-      {"header wind text", meta({{"headerTwd", "270.5"}}), false},
-      {"header wind not a number", meta({{"headerTwd", "abc"}}), true},
-      {"header wind null", meta({{"headerTwd", nullptr}}), true},
+      {"empty", wind_meta({}), true},
+      {"mark kind", wind_meta({{"logKind", "mark"}}), false},
+      {"RaceSense mark class", wind_meta({{"sailingClass", "RaceSense Mark"}}), false},
+      {"mark class", wind_meta({{"sailingClass", "MARK"}}), false},
+      {"vkx mark flag", wind_meta({{"isVkxRaceSenseMark", true}}), false},
+      {"boat kind wins over the flag", wind_meta({{"logKind", "boat"}, {"isVkxRaceSenseMark", true}}), true},
+      {"header wind 0", wind_meta({{"headerTwd", 0.0}}), false},
+      {"header wind integer", wind_meta({{"headerTwd", std::uint64_t{270}}}), false},
+      {"header wind text", wind_meta({{"headerTwd", "270.5"}}), false},
+      {"header wind not a number", wind_meta({{"headerTwd", "abc"}}), true},
+      {"header wind null", wind_meta({{"headerTwd", nullptr}}), true},
       {"not an object", json::Value(json::Array{}), true},
   };
   for (const auto& c : cases) EXPECT_EQ(needs_saved_wind(c.metadata), c.eligible) << c.name;
@@ -49,7 +48,7 @@ ByteSpan bytes_of(const std::vector<double>& v) {
 
 // A written log with dense "sog" (f32) and "cog" (f64) columns.
 struct LogFixture {
-  json::Value metadata = meta({{"sailingClass", "ILCA 7"}});
+  json::Value metadata = wind_meta({{"sailingClass", "ILCA 7"}});
   std::vector<double> ts;
   std::vector<float> sog;
   std::vector<double> cog;
@@ -97,7 +96,7 @@ TEST(SavedWind, leaves_logs_alone_that_cannot_or_need_not_be_estimated) {
     bool resolved;
   } cases[] = {
       {"nothing changed", [](LogFixture&) {}, true},
-      {"a mark", [](LogFixture& l) { l.metadata = meta({{"logKind", "mark"}}); }, false},
+      {"a mark", [](LogFixture& l) { l.metadata = wind_meta({{"logKind", "mark"}}); }, false},
       {"wind column all missing",
        [](LogFixture& l) {
          static const std::vector<float> twd(l.ts.size(), std::numeric_limits<float>::quiet_NaN());
@@ -130,7 +129,7 @@ TEST(SavedWind, leaves_logs_alone_that_cannot_or_need_not_be_estimated) {
          for (auto& c : l.cog) c = 245;
        },
        false},
-      {"first timestamp missing", [](LogFixture& l) { l.ts.front() = kNaN; }, false},
+      {"first timestamp missing", [](LogFixture& l) { l.ts.front() = kNan; }, false},
       {"no speed column", [](LogFixture& l) { l.dense.erase(l.dense.begin()); }, false},
   };
   for (const auto& c : cases) {
@@ -205,7 +204,7 @@ TEST(SavedWind, passes_the_class_heel_policy_to_the_estimate) {
 
 TEST(SavedWind, reads_the_first_dense_column_then_changes) {
   const std::vector<double> ts(4, 0.0);
-  const std::vector<double> dense_values = {1.5, kNaN};
+  const std::vector<double> dense_values = {1.5, kNan};
   const std::vector<std::int64_t> ints = {-7, 9};
   const std::uint32_t change_rows[] = {1, 3};
   const float change_values[] = {20, 30};

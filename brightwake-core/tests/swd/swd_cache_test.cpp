@@ -9,7 +9,9 @@
 namespace bw::core {
 namespace {
 
-std::shared_ptr<const TypedColumn> column(TypedColumn c) { return std::make_shared<const TypedColumn>(std::move(c)); }
+std::shared_ptr<const TypedColumn> shared_column(TypedColumn c) {
+  return std::make_shared<const TypedColumn>(std::move(c));
+}
 
 SwdLogInput fingerprint(std::shared_ptr<const TypedColumn> ts) {
   SwdLogInput f;
@@ -33,17 +35,17 @@ SwdSourceEntry entry_of_size(std::uint64_t bytes) {
 }
 
 TEST(SwdCache, estimate_counts_a_shared_column_once_by_identity) {
-  auto ts = column(std::vector<double>(1000));
+  auto ts = shared_column(std::vector<double>(1000));
   SwdSourceEntry e;
   e.log_inputs = {fingerprint(ts), fingerprint(ts)};
   e.log_inputs.shrink_to_fit();
   const std::uint64_t once = estimate_swd_source_bytes(e);
   EXPECT_EQ(once, 120 + 2 * 400 + 2 * 24 + 48 + 8000);
-  e.log_inputs[1].columns[0]->buffers[1] = column(std::vector<std::uint8_t>(10));
-  e.log_inputs[1].columns[0]->buffers[2] = column(std::vector<float>(10));
+  e.log_inputs[1].columns[0]->buffers[1] = shared_column(std::vector<std::uint8_t>(10));
+  e.log_inputs[1].columns[0]->buffers[2] = shared_column(std::vector<float>(10));
   EXPECT_EQ(estimate_swd_source_bytes(e), once + 48 + 10 + 48 + 40);
   // An equal but separate column is another column.
-  e.log_inputs[1].columns[0]->buffers[0] = column(std::vector<double>(1000));
+  e.log_inputs[1].columns[0]->buffers[0] = shared_column(std::vector<double>(1000));
   EXPECT_EQ(estimate_swd_source_bytes(e), once + 48 + 10 + 48 + 40 + 48 + 8000);
 }
 
@@ -86,7 +88,7 @@ TEST(SwdCache, result_must_fit_beside_the_cached_source) {
 }
 
 TEST(SwdCache, fingerprints_differ_in_any_field_or_column_identity) {
-  auto ts = column(std::vector<double>(3));
+  auto ts = shared_column(std::vector<double>(3));
   const SwdLogInput base = fingerprint(ts);
   EXPECT_TRUE(swd_log_inputs_equal(std::vector{base}, std::vector{fingerprint(ts)}));
   std::vector<void (*)(SwdLogInput&)> changes = {
@@ -96,11 +98,13 @@ TEST(SwdCache, fingerprints_differ_in_any_field_or_column_identity) {
       [](SwdLogInput& f) { f.sailing_class = "t"; },
       [](SwdLogInput& f) { f.heel_policy = 1; },
       [](SwdLogInput& f) { f.intervals[0][2] = 4; },
-      [](SwdLogInput& f) { f.intervals.push_back({0, 0, 0}); },
+      [](SwdLogInput& f) {
+        f.intervals.push_back({0, 0, 0});
+      },
       [](SwdLogInput& f) { f.columns[0]->kinds[1] = 1; },
       [](SwdLogInput& f) { f.columns[0]->counts[0] = 9; },
       [](SwdLogInput& f) { f.columns[0]->key.reset(); },
-      [](SwdLogInput& f) { f.columns[0]->buffers[0] = column(std::vector<double>(3)); },
+      [](SwdLogInput& f) { f.columns[0]->buffers[0] = shared_column(std::vector<double>(3)); },
       [](SwdLogInput& f) { f.columns[0].reset(); },
       [](SwdLogInput& f) { f.columns[3] = SwdColumnSnapshot{}; },
   };

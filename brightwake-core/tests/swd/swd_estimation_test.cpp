@@ -12,7 +12,6 @@
 namespace bw::core {
 namespace {
 
-using testing::Leg;
 using testing::race_legs;
 using testing::sail;
 

@@ -12,13 +12,12 @@
 namespace bw::core {
 namespace {
 
-using testing::Leg;
 using testing::race_legs;
 using testing::sail;
 
 // Tacking upwind with 60-second boards, so every window sees both tacks.
 std::vector<SwdSample> short_boards(double wind, int boards, double start_ms = testing::kStartMs) {
-  std::vector<Leg> legs;
+  std::vector<testing::Leg> legs;
   for (int i = 0; i < boards; ++i) legs.push_back({wind + (i % 2 == 0 ? 45 : -45), 6, 60});
   return sail(legs, 0, start_ms);
 }

@@ -8,7 +8,7 @@
 namespace bw::core {
 namespace {
 
-std::string builtin_with(const std::string& from, const std::string& to) {
+std::string track_builtin_with(const std::string& from, const std::string& to) {
   std::string text(track_presentation_text());
   const std::size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -48,21 +48,23 @@ TEST(TrackPresentation, reading_rules) {
     std::string text;
     std::string error;
   } cases[] = {
-      {builtin_with("\"migration\": {", "\"migrationOld\": {"), "missing field `migration`"},
-      {builtin_with("\"rendering\": {", "\"rendering\": [\"#000000\", 1, [\"a\", \"b\", 1, 2, 3, \"r\"], [1, 2]], "
-                                        "\"rendering\": {"),
+      {track_builtin_with("\"migration\": {", "\"migrationOld\": {"), "missing field `migration`"},
+      {track_builtin_with("\"rendering\": {",
+                          "\"rendering\": [\"#000000\", 1, [\"a\", \"b\", 1, 2, 3, \"r\"], [1, 2]], "
+                          "\"rendering\": {"),
        "duplicate field `rendering`"},
-      {builtin_with("\"seaBackground\": \"#9fd4e1\",", ""), "missing field `seaBackground`"},
-      {builtin_with("\"tileSizePx\": 256", "\"tileSizePx\": 256.5"), "invalid type"},
-      {builtin_with("\"tileSizePx\": 256", "\"tileSizePx\": -1"), "invalid"},
-      {builtin_with("\"contractVersion\": 7", "\"contractVersion\": 7.0"), "invalid type"},
-      {builtin_with("\"valueAliases\": {", "\"valueAliases\": [], \"x\": {"), "invalid type"},
-      {builtin_with("\"contractVersion\": 7", "\"contractVersion\": 8"), "track presentation contractVersion: 8 != 7"},
-      {builtin_with("\"BrightwakeTrackPresentationContract\"", "\"BrightwakeTrackPresentationContracT\""),
+      {track_builtin_with("\"seaBackground\": \"#9fd4e1\",", ""), "missing field `seaBackground`"},
+      {track_builtin_with("\"tileSizePx\": 256", "\"tileSizePx\": 256.5"), "invalid type"},
+      {track_builtin_with("\"tileSizePx\": 256", "\"tileSizePx\": -1"), "invalid"},
+      {track_builtin_with("\"contractVersion\": 7", "\"contractVersion\": 7.0"), "invalid type"},
+      {track_builtin_with("\"valueAliases\": {", "\"valueAliases\": [], \"x\": {"), "invalid type"},
+      {track_builtin_with("\"contractVersion\": 7", "\"contractVersion\": 8"),
+       "track presentation contractVersion: 8 != 7"},
+      {track_builtin_with("\"BrightwakeTrackPresentationContract\"", "\"BrightwakeTrackPresentationContracT\""),
        "track presentation contractName"},
       {std::string(track_presentation_text()) + "  \r\n", ""},
       {std::string(track_presentation_text()) + "]", "trailing characters"},
-      {builtin_with("\"on\": \"show\"", "\"on\": \"hide\", \"on\": \"show\""), ""},
+      {track_builtin_with("\"on\": \"show\"", "\"on\": \"hide\", \"on\": \"show\""), ""},
       {"[\"BrightwakeTrackPresentationContract\", 7]", "expected an object"},
   };
   for (const Case& c : cases) {

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "brightwake/json/writer.h"
+#include "entry_messages.h"
 
 namespace bw::core {
 namespace {
 
-constexpr const char* kUnknownNumber = "Enter a number such as 12.5; remove unknown characters.";
+using test::kUnknownNumber;
+
 constexpr const char* kSegmentRange = "Minutes and seconds must be below 60; only the final segment may have decimals.";
 
 TEST(CoordinateEntry, reads_the_forms_sailors_write) {

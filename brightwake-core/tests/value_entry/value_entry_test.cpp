@@ -7,11 +7,13 @@
 
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
+#include "entry_messages.h"
 
 namespace bw::core {
 namespace {
 
-constexpr const char* kUnknownNumber = "Enter a number such as 12.5; remove unknown characters.";
+using test::kUnknownNumber;
+
 constexpr const char* kSegments = "Use whole time segments, with minutes and seconds below 60.";
 constexpr const char* kListCount = "Enter the allowed number of values, separated by spaces.";
 constexpr const char* kNoSingleReading = "separate latitude and longitude with a semicolon or line break.";
@@ -32,7 +34,7 @@ std::string entry(const char* descriptor, const std::string& text) {
   return r.ok() ? json::to_compact(*r) : r.error();
 }
 
-void check(const Case* cases, std::size_t n) {
+void check_cases(const Case* cases, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     EXPECT_EQ(entry(cases[i].descriptor, cases[i].text), cases[i].result) << cases[i].descriptor << " '" << cases[i].text << "'";
   }
@@ -71,7 +73,7 @@ TEST(ValueEntry, numbers_with_units_signs_and_bounds) {
       {R"({"kind":7})", "12", "Missing value-entry kind."},
       {R"({})", "12", "Missing value-entry kind."},
   };
-  check(cases, std::size(cases));
+  check_cases(cases, std::size(cases));
   EXPECT_EQ(parse_value_entry(json::Value(json::Object())).error(), "Missing value-entry kind.");
 }
 
@@ -108,7 +110,7 @@ TEST(ValueEntry, time_texts_of_clocks_durations_and_offsets) {
       {R"({"kind":"duration"})", "9007199254740992", "This duration is too large to represent safely."},
       {R"({"kind":"duration","unit":"s","max":60})", "90 s", "Enter at most 60."},
   };
-  check(cases, std::size(cases));
+  check_cases(cases, std::size(cases));
 }
 
 TEST(ValueEntry, number_lists) {
@@ -128,7 +130,7 @@ TEST(ValueEntry, number_lists) {
       {R"({"kind":"number-list","unit":"kn"})", "1kn 2kn", "[1.0,2.0]"},
       {R"({"kind":"number-list","max":5})", "1 6", "Enter at most 5."},
   };
-  check(cases, std::size(cases));
+  check_cases(cases, std::size(cases));
 }
 
 TEST(ValueEntry, coordinates_and_single_axes) {
@@ -148,7 +150,7 @@ TEST(ValueEntry, coordinates_and_single_axes) {
       {R"({"kind":"longitude"})", "LON 122 30 W", "-122.5"},
       {R"({"kind":"latitude"})", "90.0001", "Coordinate must be within \xC2\xB1" "90\xC2\xB0."},
   };
-  check(cases, std::size(cases));
+  check_cases(cases, std::size(cases));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The derived wind kernel over packed columns: request refusals, angles, tack and leg state,
 // normalised keys, pairs and the SailGP hull mode.
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/wind/derived_wind_columns.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,10 @@
 #include <functional>
 #include <limits>
 
+#include "brightwake/core/numeric/angles.h"
+
 namespace bw::core {
 namespace {
-
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 // Builds a packed request column by column, each as f64.
 struct PackedBuilder {
@@ -42,7 +43,7 @@ struct PackedBuilder {
   }
 };
 
-const std::vector<float>& column(const PackedWindResult& result, std::string_view name) {
+const std::vector<float>& wind_column(const PackedWindResult& result, std::string_view name) {
   for (std::size_t i = 0; i < result.columns.size(); ++i) {
     if (result.columns[i].name == name) return result.buffers[i];
   }
@@ -51,7 +52,7 @@ const std::vector<float>& column(const PackedWindResult& result, std::string_vie
   return none;
 }
 
-PackedWindResult run(PackedBuilder& b) {
+PackedWindResult run_packed(PackedBuilder& b) {
   auto result = compute_packed_wind_columns(b.request);
   EXPECT_TRUE(result.ok()) << result.error();
   return result ? std::move(result).value() : PackedWindResult{};
@@ -94,18 +95,50 @@ TEST(DerivedWindColumns, angle_side_and_speed_towards_the_wind) {
   } cases[] = {{45, 0, 45, 1}, {0, 90, -90, 0}, {370, 0, 10, 1}, {-90, 0, -90, 0}, {180, 0, -180, 0}};
   for (const Case& c : cases) {
     PackedBuilder b({0, 0}, {0, 1}, {c.cog, c.cog}, {10, 10}, c.wind);
-    const PackedWindResult r = run(b);
+    const PackedWindResult r = run_packed(b);
     SCOPED_TRACE(c.wind);
-    EXPECT_FLOAT_EQ(column(r, "atw")[0], c.atw);
-    EXPECT_EQ(column(r, "starboard")[0], c.starboard);
-    EXPECT_NEAR(column(r, "vmg")[0], std::cos(c.atw * M_PI / 180) * 10, 1e-5);
+    EXPECT_FLOAT_EQ(wind_column(r, "atw")[0], c.atw);
+    EXPECT_EQ(wind_column(r, "starboard")[0], c.starboard);
+    EXPECT_NEAR(wind_column(r, "vmg")[0], std::cos(c.atw * M_PI / 180) * 10, 1e-5);
   }
   // 370 rotates like 10 and -90 like 270.
   for (const auto& [a, b] : {std::pair{370.0, 10.0}, {-90.0, 270.0}}) {
     PackedBuilder pa({3, 4}, {5, -2}, {0, 0}, {1, 1}, a);
     PackedBuilder pb({3, 4}, {5, -2}, {0, 0}, {1, 1}, b);
-    EXPECT_EQ(column(run(pa), "rotated_x"), column(run(pb), "rotated_x"));
-    EXPECT_EQ(column(run(pa), "rotated_y"), column(run(pb), "rotated_y"));
+    EXPECT_EQ(wind_column(run_packed(pa), "rotated_x"), wind_column(run_packed(pb), "rotated_x"));
+    EXPECT_EQ(wind_column(run_packed(pa), "rotated_y"), wind_column(run_packed(pb), "rotated_y"));
+  }
+}
+
+TEST(DerivedWindColumns, angle_to_the_wind_for_any_course_on_any_row) {
+  // Courses of every size among ordinary ones, on rows at and across the kernel's block edges;
+  // each row's angle is (wind - course + 540) mod 360 - 180, none without a finite course.
+  const double odd[] = {-30, 719.5, 1000, -5000, 3599, 1e17, -1e300, kNan, INFINITY, -INFINITY, 0, 359.99};
+  const std::size_t rows = 1300;
+  const std::size_t at[] = {0, 1, 510, 511, 512, 513, 1023, 1024, 1200, 1297, 1298, 1299};
+  for (const double wind : {0.0, 220.0, 359.5, -40.0, 725.0}) {
+    std::vector<double> cog(rows);
+    for (std::size_t i = 0; i < rows; ++i) cog[i] = std::fmod(static_cast<double>(i) * 7.3, 360.0);
+    for (std::size_t k = 0; k < std::size(at); ++k) cog[at[k]] = odd[k];
+    PackedBuilder b(std::vector<double>(rows, 1), std::vector<double>(rows, 2), cog, std::vector<double>(rows, 5),
+                    wind);
+    const PackedWindResult r = run(b);
+    const auto& atw = column(r, "atw");
+    const auto& vmg = column(r, "vmg");
+    const auto& starboard = column(r, "starboard");
+    for (std::size_t i = 0; i < rows; ++i) {
+      SCOPED_TRACE(testing::Message() << "wind " << wind << " row " << i << " course " << cog[i]);
+      if (!std::isfinite(cog[i])) {
+        EXPECT_TRUE(std::isnan(atw[i]) && std::isnan(vmg[i]) && std::isnan(starboard[i]));
+        continue;
+      }
+      double expected = std::fmod(wind - cog[i] + 540.0, 360.0);
+      if (expected < 0) expected += 360.0;
+      expected -= 180.0;
+      EXPECT_EQ(atw[i], static_cast<float>(expected));
+      EXPECT_EQ(vmg[i], static_cast<float>(std::cos(expected * kDegToRad) * 5));
+      EXPECT_EQ(starboard[i], expected > 0 ? 1.0f : 0.0f);
+    }
   }
 }
 
@@ -113,22 +146,22 @@ TEST(DerivedWindColumns, rows_without_course_keep_position_and_leave_no_tack_tra
   // Wind from the north; courses: starboard, none, port, port.
   PackedBuilder b({0, 0, 0, 0}, {0, 1, 2, 3}, {300, kNan, 60, 60}, {5, 5, 5, 5}, 0);
   b.request.up_ref_y = 1.0;
-  const PackedWindResult r = run(b);
-  EXPECT_FLOAT_EQ(column(r, "rotated_y")[1], 1.0f);
-  EXPECT_FLOAT_EQ(column(r, "updistabs")[1], 0.0f);
-  EXPECT_TRUE(std::isnan(column(r, "atw")[1]));
-  EXPECT_TRUE(std::isnan(column(r, "starboard")[1]));
-  EXPECT_TRUE(std::isnan(column(r, "upwindleg")[1]));
-  EXPECT_TRUE(std::isnan(column(r, "vmg")[1]));
-  EXPECT_EQ(column(r, "istackchange"), (std::vector<float>{0, 0, 1, 0}));
+  const PackedWindResult r = run_packed(b);
+  EXPECT_FLOAT_EQ(wind_column(r, "rotated_y")[1], 1.0f);
+  EXPECT_FLOAT_EQ(wind_column(r, "updistabs")[1], 0.0f);
+  EXPECT_TRUE(std::isnan(wind_column(r, "atw")[1]));
+  EXPECT_TRUE(std::isnan(wind_column(r, "starboard")[1]));
+  EXPECT_TRUE(std::isnan(wind_column(r, "upwindleg")[1]));
+  EXPECT_TRUE(std::isnan(wind_column(r, "vmg")[1]));
+  EXPECT_EQ(wind_column(r, "istackchange"), (std::vector<float>{0, 0, 1, 0}));
 }
 
 TEST(DerivedWindColumns, leg_direction_needs_a_clear_rise) {
   // Downwind (course 180 in a northerly) while rotated_y rises slowly, then faster.
   std::vector<double> y = {10, 9, 8, 8.05, 8.10, 8.19};
   PackedBuilder b({0, 0, 0, 0, 0, 0}, y, {180, 180, 180, 180, 180, 180}, {5, 5, 5, 5, 5, 5}, 0);
-  const PackedWindResult r = run(b);
-  EXPECT_EQ(column(r, "upwindleg"), (std::vector<float>{-1, -1, -1, -1, -1, 1}));
+  const PackedWindResult r = run_packed(b);
+  EXPECT_EQ(wind_column(r, "upwindleg"), (std::vector<float>{-1, -1, -1, -1, -1, 1}));
 }
 
 TEST(DerivedWindColumns, side_source_heel_and_windward_keys) {
@@ -139,16 +172,16 @@ TEST(DerivedWindColumns, side_source_heel_and_windward_keys) {
   b.request.legwise_keys = {{"computed", "vmg", 0, 0, 2}};
   b.request.pairs.push_back({"p", "s", "ww", "lw", b.add({1, 1}), b.add({2, 2})});
   b.request.pairs.push_back({"", "", "only_ww", "", std::nullopt, std::nullopt});
-  const PackedWindResult r = run(b);
+  const PackedWindResult r = run_packed(b);
   // Row 0: the side value (negative) makes it port tack; row 1 falls back to the angle.
-  EXPECT_EQ(column(r, "starboard"), (std::vector<float>{0, 1}));
-  EXPECT_EQ(column(r, "heel_windward"), (std::vector<float>{10, 10}));
-  EXPECT_EQ(column(r, "heel_deg_windward"), (std::vector<float>{10, 10}));
-  EXPECT_EQ(column(r, "atw_windward"), (std::vector<float>{45, -45}));
-  EXPECT_EQ(column(r, "rudder_windward"), (std::vector<float>{3, -3}));
-  EXPECT_EQ(column(r, "ww"), (std::vector<float>{1, 2}));
-  EXPECT_EQ(column(r, "lw"), (std::vector<float>{2, 1}));
-  EXPECT_TRUE(std::isnan(column(r, "only_ww")[0]));
+  EXPECT_EQ(wind_column(r, "starboard"), (std::vector<float>{0, 1}));
+  EXPECT_EQ(wind_column(r, "heel_windward"), (std::vector<float>{10, 10}));
+  EXPECT_EQ(wind_column(r, "heel_deg_windward"), (std::vector<float>{10, 10}));
+  EXPECT_EQ(wind_column(r, "atw_windward"), (std::vector<float>{45, -45}));
+  EXPECT_EQ(wind_column(r, "rudder_windward"), (std::vector<float>{3, -3}));
+  EXPECT_EQ(wind_column(r, "ww"), (std::vector<float>{1, 2}));
+  EXPECT_EQ(wind_column(r, "lw"), (std::vector<float>{2, 1}));
+  EXPECT_TRUE(std::isnan(wind_column(r, "only_ww")[0]));
   std::vector<std::string> names;
   for (const auto& c : r.columns) names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{"updistabs", "updistabschanges", "rotated_x", "rotated_y", "atw", "vmg",
@@ -171,8 +204,8 @@ TEST(DerivedWindColumns, sailgp_mode_from_heel_and_ride_height) {
     b.request.sources->heel = b.add({c.heel, c.heel});
     b.request.pairs.push_back(
         {"length_rh_p_mm", "length_rh_s_mm", "length_rh_ww_mm", "length_rh_lw_mm", std::nullopt, b.add({c.ride, c.ride})});
-    const PackedWindResult r = run(b);
-    const auto& mode = column(r, "sailgpmode");
+    const PackedWindResult r = run_packed(b);
+    const auto& mode = wind_column(r, "sailgpmode");
     if (std::isnan(c.mode)) EXPECT_TRUE(std::isnan(mode[0])) << c.heel;
     else EXPECT_EQ(mode[0], c.mode) << c.heel << " " << c.ride;
   }
@@ -181,7 +214,7 @@ TEST(DerivedWindColumns, sailgp_mode_from_heel_and_ride_height) {
 TEST(DerivedWindColumns, timings_follow_the_stages) {
   PackedBuilder b({0, 0}, {0, 1}, {0, 0}, {5, 5}, 45);
   b.request.legwise_keys = {{"computed", "vmg", 0, 0, 2}};
-  const PackedWindResult r = run(b);
+  const PackedWindResult r = run_packed(b);
   std::vector<std::string> stages;
   for (const auto& t : r.timings) stages.push_back(t.stage);
   EXPECT_EQ(stages, (std::vector<std::string>{"legwise_value", "updistabs_changes", "fused_base_values", "column_setup",

@@ -24,6 +24,10 @@ struct GeneratedTrack {
   std::vector<double> ts, lat, lon, x, y, sog, cog;
 };
 
+// The generator's course: wind from this direction, legs alternating this often, upwind first.
+inline constexpr double kGeneratorWindDeg = 220;
+inline constexpr double kGeneratorLegSeconds = 600;
+
 // Runs the generator into a temporary folder and reads its GPX; empty when that is not possible.
 inline std::optional<GeneratedTrack> generate_track(double hours, double hz) {
   const fs::path script = fs::path(BW_SOURCE_DIR) / ".." / "shared" / "tools" / "gen-logs.py";

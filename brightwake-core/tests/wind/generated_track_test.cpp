@@ -14,11 +14,9 @@
 namespace bw::core {
 namespace {
 
-constexpr double kGeneratorWindDeg = 220;
 constexpr double kHours = 0.5;
 constexpr double kHz = 2;
 constexpr double kBoardSeconds = 90;   // the generator changes board this often
-constexpr double kLegSeconds = 600;    // and leg this often
 constexpr double kManeuverSeconds = 8;  // angle and speed recover over this time
 
 TEST(GeneratedTrack, recomputed_angle_and_side_match_the_generator_and_swd_finds_the_wind) {
@@ -38,7 +36,7 @@ TEST(GeneratedTrack, recomputed_angle_and_side_match_the_generator_and_swd_finds
   request.contract_name = std::string(kWindRecomputeContractName);
   request.contract_version = kWindRecomputeContractVersion;
   request.log_handles = {handle};
-  request.wind_deg = kGeneratorWindDeg;
+  request.wind_deg = testing::kGeneratorWindDeg;
   auto result = recompute_wind(session, request);
   ASSERT_TRUE(result.ok()) << result.error().front().message;
   const auto atw = testing::column_values(session, handle, ColumnKind::derived, "atw");
@@ -48,8 +46,10 @@ TEST(GeneratedTrack, recomputed_angle_and_side_match_the_generator_and_swd_finds
   std::size_t compared = 0, matched = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double s = (track->ts[i] - track->ts[0]) / 1000.0;
-    if (std::fmod(s, kBoardSeconds) < kManeuverSeconds || std::fmod(s, kLegSeconds) < kManeuverSeconds) continue;
-    const bool upwind = static_cast<long>(s / kLegSeconds) % 2 == 0;
+    if (std::fmod(s, kBoardSeconds) < kManeuverSeconds ||
+        std::fmod(s, testing::kGeneratorLegSeconds) < kManeuverSeconds)
+      continue;
+    const bool upwind = static_cast<long>(s / testing::kGeneratorLegSeconds) % 2 == 0;
     const double board = static_cast<long>(s / kBoardSeconds) % 2 == 0 ? 1 : -1;
     const double twa = board * (upwind ? 42.0 : 145.0);  // the generator's angle once recovered
     ++compared;
@@ -63,7 +63,7 @@ TEST(GeneratedTrack, recomputed_angle_and_side_match_the_generator_and_swd_finds
   for (std::size_t i = 0; i < n; ++i) samples.push_back({track->ts[i], track->sog[i], track->cog[i], 0});
   const BrightwakeSwdRecommendation swd = recommend_swd(samples, {}, false, 0);
   ASSERT_TRUE(swd.swd_deg.has_value()) << swd.diagnostics.reason;
-  EXPECT_LT(std::fabs(std::remainder(*swd.swd_deg - kGeneratorWindDeg, 360.0)), 5.0) << *swd.swd_deg;
+  EXPECT_LT(std::fabs(std::remainder(*swd.swd_deg - testing::kGeneratorWindDeg, 360.0)), 5.0) << *swd.swd_deg;
 }
 
 }  // namespace

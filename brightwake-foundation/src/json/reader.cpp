@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -763,12 +765,115 @@ std::size_t take_byte_window(const char* p, std::uint8_t* dst, std::size_t& coun
   return static_cast<std::size_t>(last);
 }
 
+// Reads [s, e) of the text from `begin` into `dst` when it is nothing but byte literals each followed
+// by a comma and white space; false (with some of its bytes appended) when it holds anything else.
+bool take_plain_stretch(const char* begin, const char* s, const char* e, std::vector<std::uint8_t>& dst) {
+  std::uint8_t block[4096];
+  std::size_t n = 0;
+  const char* p = s;
+  while (p < e) {
+    if (sizeof block - n < kWindow / 2) {
+      dst.insert(dst.end(), block, block + n);
+      n = 0;
+    }
+    if (e - p >= kWindow && p - begin >= kWindowLead) {
+      std::size_t count = 0;
+      const std::size_t comma = take_byte_window(p, block + n, count);
+      if (comma == 0) return false;
+      n += count;
+      p += comma + 1;
+    } else {
+      unsigned v = 0;
+      const char* q = byte_literal(p, e, v);
+      if (q == nullptr || q == e || *q != ',') return false;
+      block[n++] = static_cast<std::uint8_t>(v);
+      p = q + 1;
+    }
+    while (p < e && is_space(*p)) ++p;
+  }
+  dst.insert(dst.end(), block, block + n);
+  return true;
+}
+
+// Long runs are read in parts on several threads; below this much text per part one thread is faster.
+constexpr std::ptrdiff_t kPartText = std::ptrdiff_t{1} << 20;
+constexpr unsigned kMostParts = 4;
+
+// The plain stretch of a long run from p (an element's start in the text from `begin`) up to the
+// last comma before the next closing bracket, read in parts side by side and appended to
+// `out` in order. The parts meet after a comma and its white space; when a part is not plain, the
+// parts before it are kept and the rest is left to the caller. Returns where reading goes on and sets
+// `comma` to the last comma taken (nullptr when nothing was).
+const char* take_long_plain_run(const char* begin, const char* p, const char* end,
+                                std::vector<std::uint8_t>& out, const char*& comma) {
+  comma = nullptr;
+  if (end - p < 2 * kPartText) return p;
+  static const unsigned cores = std::thread::hardware_concurrency();
+  const auto* close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+  if (close == nullptr) close = end;
+  const char* last_comma = close - 1;
+  while (last_comma > p && *last_comma != ',') --last_comma;
+  const std::ptrdiff_t length = last_comma - p;
+  const auto parts = static_cast<unsigned>(
+      std::min<std::ptrdiff_t>({length / kPartText, static_cast<std::ptrdiff_t>(std::max(cores, 1u)), kMostParts}));
+  if (parts < 2) return p;
+  auto after_comma = [end](const char* c) {
+    ++c;
+    while (c < end && is_space(*c)) ++c;
+    return c;
+  };
+  std::vector<const char*> bounds{p};
+  for (unsigned i = 1; i < parts; ++i) {
+    const char* target = std::max(p + length / parts * i, bounds.back());
+    const auto* c = static_cast<const char*>(std::memchr(target, ',', static_cast<std::size_t>(last_comma - target)));
+    if (c != nullptr) bounds.push_back(after_comma(c));
+  }
+  bounds.push_back(after_comma(last_comma));
+  const std::size_t count = bounds.size() - 1;
+  const std::size_t before = out.size();
+  // Two text bytes per element at least: untouched room costs no memory.
+  out.reserve(before + static_cast<std::size_t>(length) / 2 + 1);
+  advise_huge_pages(out.data() + before, out.capacity() - before);
+  std::vector<std::vector<std::uint8_t>> read(count);
+  std::vector<char> plain(count, 0);
+  auto read_part = [&](std::size_t i) {
+    std::vector<std::uint8_t>& dst = i == 0 ? out : read[i];
+    if (i != 0) dst.reserve(static_cast<std::size_t>(bounds[i + 1] - bounds[i]) / 2 + 1);
+    plain[i] = take_plain_stretch(begin, bounds[i], bounds[i + 1], dst) ? 1 : 0;
+  };
+  std::vector<std::thread> helpers;
+  std::size_t spawned = 1;
+  try {
+    for (; spawned < count; ++spawned) helpers.emplace_back(read_part, spawned);
+  } catch (const std::system_error&) {
+    // No thread to be had: the remaining parts are read here.
+  }
+  read_part(0);
+  for (std::size_t i = spawned; i < count; ++i) read_part(i);
+  for (std::thread& t : helpers) t.join();
+  if (plain[0] == 0) {
+    out.resize(before);
+    return p;
+  }
+  std::size_t kept = 1;
+  while (kept < count && plain[kept] != 0) ++kept;
+  for (std::size_t i = 1; i < kept; ++i) {
+    out.insert(out.end(), read[i].begin(), read[i].end());
+    std::vector<std::uint8_t>().swap(read[i]);
+  }
+  const char* next = bounds[kept];
+  comma = next - 1;
+  while (*comma != ',') --comma;
+  return next;
+}
+
 }  // namespace
 
 bool TextReader::take_byte_run(std::vector<std::uint8_t>& out) {
   const char* p = text_.data() + pos_;
   const char* const end = text_.data() + text_.size();
   const char* taken = nullptr;
+  p = take_long_plain_run(text_.data(), p, end, out, taken);
   // Bytes gather in a local block: stores to the list itself would make the compiler reload its
   // end after every byte.
   std::uint8_t block[4096];

@@ -1,5 +1,7 @@
 // Expedition log import: data lines to rows, joined boats, per-boat samples, one saved log per boat.
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -87,6 +89,58 @@ void store_value(ExpeditionRows& rows, std::uint32_t key, std::string_view cell,
   if (!v || !budget.admit(key)) return;
   rows.set_value(key, *v);
 }
+
+// A cell of plain digits (the usual channel number) read in place; any other form as the layout reads it.
+std::optional<std::int64_t> channel_number(std::string_view cell) {
+  if (!cell.empty() && cell.size() <= 18) {
+    std::int64_t value = 0;
+    bool digits = true;
+    for (char c : cell) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      value = value * 10 + (c - '0');
+    }
+    if (digits) return value;
+  }
+  return parse_expedition_integer(cell);
+}
+
+// Channel numbers to keys: the file's own table, then the built-in names, interned on first use.
+// Small numbers are remembered in a plain table, with their answer, found or not.
+class ChannelKeys {
+ public:
+  ChannelKeys(ExpeditionKeys& keys, std::map<std::int64_t, std::uint32_t> named)
+      : keys_(keys), named_(std::move(named)), direct_(kDirect, kUnresolved) {}
+  std::optional<std::uint32_t> key(std::int64_t number) {
+    if (number >= 0 && number < kDirect) {
+      std::uint32_t& known = direct_[static_cast<std::size_t>(number)];
+      if (known == kUnresolved) known = resolve(number).value_or(kNoChannel);
+      if (known == kNoChannel) return std::nullopt;
+      return known;
+    }
+    return resolve(number);
+  }
+
+ private:
+  static constexpr std::int64_t kDirect = 1024;
+  static constexpr std::uint32_t kUnresolved = UINT32_MAX;
+  static constexpr std::uint32_t kNoChannel = UINT32_MAX - 1;
+
+  std::optional<std::uint32_t> resolve(std::int64_t number) {
+    if (auto named = named_.find(number); named != named_.end()) return named->second;
+    const auto builtin = builtin_expedition_channel_name(number);
+    if (!builtin) return std::nullopt;
+    const std::uint32_t key = keys_.intern(expedition_channel_key(*builtin));
+    named_.emplace(number, key);
+    return key;
+  }
+
+  ExpeditionKeys& keys_;
+  std::map<std::int64_t, std::uint32_t> named_;
+  std::vector<std::uint32_t> direct_;
+};
 
 std::string title_from_patch(const std::optional<json::Value>& patch) {
   if (patch && patch->is_object()) {
@@ -199,6 +253,11 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   std::map<std::int64_t, std::uint32_t> channel_ids;
   for (const auto& [number, key] : channel_keys) channel_ids.emplace(number, rows.keys.intern(key));
   const std::uint32_t utc_key = rows.keys.intern("expedition_utc");
+  ChannelKeys channels(rows.keys, std::move(channel_ids));
+  // Rows of one boat follow each other: its index is looked up when the id changes.
+  std::string_view last_boat;
+  std::uint32_t last_boat_index = 0;
+  bool any_boat = false;
   std::vector<std::string> quoted_cells;
   std::vector<std::string_view> cells;
   for (std::string_view raw : lines) {
@@ -228,7 +287,12 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
       counters.skippedInvalidCoreRows = bw::saturating_add_u32(counters.skippedInvalidCoreRows, 1);
       continue;
     }
-    rows.add_row(rows.boat_index(boat), bw::round_half_away(*ms));
+    if (!any_boat || boat != last_boat) {
+      last_boat_index = rows.boat_index(boat);
+      last_boat = boat;
+      any_boat = true;
+    }
+    rows.add_row(last_boat_index, bw::round_half_away(*ms));
     rows.set_value(utc_key, time_number.value_or(std::nan("")));
     if (layout.isFlat) {
       for (std::size_t i = 0; i < column_ids.size() && i < cells.size(); ++i) {
@@ -236,15 +300,9 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
       }
     } else {
       for (std::size_t i = 2; i + 1 < cells.size(); i += 2) {
-        const std::optional<std::int64_t> number = parse_expedition_integer(cells[i]);
+        const std::optional<std::int64_t> number = channel_number(cells[i]);
         if (!number) continue;
-        if (auto named = channel_ids.find(*number); named != channel_ids.end()) {
-          store_value(rows, named->second, cells[i + 1], budget);
-        } else if (const auto builtin = builtin_expedition_channel_name(*number)) {
-          const std::uint32_t key = rows.keys.intern(expedition_channel_key(*builtin));
-          channel_ids.emplace(*number, key);
-          store_value(rows, key, cells[i + 1], budget);
-        }
+        if (const auto key = channels.key(*number)) store_value(rows, *key, cells[i + 1], budget);
       }
     }
   }

@@ -36,8 +36,17 @@ std::optional<std::int64_t> day_start_ms(const NmeaDate& date) {
 // Sentence types that rank any value.
 constexpr std::string_view kRankedSentenceTypes[] = {"rmc", "gga", "gll", "vtg", "hdt", "hdg", "mwd", "mwv"};
 
+// The three letters of a sentence type in lower case as one number; 0 for any other length, which no
+// ranked type has.
+std::uint32_t nmea_type_code(std::string_view type) {
+  if (type.size() != 3) return 0;
+  std::uint32_t code = 0;
+  for (char c : type) code = code << 8 | static_cast<unsigned char>(ascii_lower_char(c));
+  return code;
+}
+
 struct SlotPriorities {
-  std::string_view type;
+  std::uint32_t code = 0;
   std::array<std::int32_t, kNmeaSlotCount> priorities{};
 };
 
@@ -46,15 +55,16 @@ const std::array<std::int32_t, kNmeaSlotCount>& nmea_slot_priorities(std::string
   static const std::vector<SlotPriorities> table = [] {
     std::vector<SlotPriorities> rows;
     for (std::string_view type : kRankedSentenceTypes) {
-      SlotPriorities row{type, {}};
+      SlotPriorities row{nmea_type_code(type), {}};
       for (std::size_t i = 0; i < kNmeaSlotCount; ++i) row.priorities[i] = nmea_sentence_priority(kNmeaChannelNames[i], type);
       rows.push_back(row);
     }
     return rows;
   }();
   static const std::array<std::int32_t, kNmeaSlotCount> kUnranked{};
+  const std::uint32_t code = nmea_type_code(sentence_type);
   for (const SlotPriorities& row : table) {
-    if (ascii_iequals(row.type, sentence_type)) return row.priorities;
+    if (row.code == code) return row.priorities;
   }
   return kUnranked;
 }
@@ -141,13 +151,19 @@ void assign_nmea_epoch_dates(NmeaImportState& state) {
   }
 }
 
-std::optional<NmeaFixRow> nmea_epoch_fix_row(const NmeaTimeSample& epoch) {
+bool nmea_epoch_has_fix_row(const NmeaTimeSample& epoch) {
   const NmeaSampleSlot& lat = epoch.slot(NmeaSlot::lat);
   const NmeaSampleSlot& lon = epoch.slot(NmeaSlot::lon);
-  if (!epoch.timestampMs || !lat.present || !lon.present) return std::nullopt;
+  if (!epoch.timestampMs || !lat.present || !lon.present) return false;
   // The comparisons are false for NaN, so a value that is not finite never passes.
-  if (!(std::fabs(lon.value) <= 180.0) || !(std::fabs(lat.value) <= 90.0)) return std::nullopt;
-  if (lat.value == 0.0 && lon.value == 0.0) return std::nullopt;
+  if (!(std::fabs(lon.value) <= 180.0) || !(std::fabs(lat.value) <= 90.0)) return false;
+  return !(lat.value == 0.0 && lon.value == 0.0);
+}
+
+std::optional<NmeaFixRow> nmea_epoch_fix_row(const NmeaTimeSample& epoch) {
+  if (!nmea_epoch_has_fix_row(epoch)) return std::nullopt;
+  const NmeaSampleSlot& lat = epoch.slot(NmeaSlot::lat);
+  const NmeaSampleSlot& lon = epoch.slot(NmeaSlot::lon);
   NmeaFixRow row;
   for (std::size_t i = 0; i < kNmeaMotionChannelCount; ++i) {
     const NmeaSampleSlot& slot = epoch.slots[kNmeaFirstMotionSlot + i];

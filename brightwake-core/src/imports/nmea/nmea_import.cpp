@@ -212,17 +212,17 @@ Result<CanonicalImportRecord> parse_nmea(std::span<const std::uint8_t> bytes, st
   NmeaCounters counters;
   // About one sample per 200 bytes of an instrument log; only a first guess for the table.
   NmeaAssembler assembler(text.size() / 200);
+  NmeaSentenceUpdate update;
   for_each_line(text, [&](std::string_view line) {
     bump(counters.lines);
-    const NmeaLineOutcome outcome = decode_nmea_line(line);
-    switch (outcome.kind) {
+    switch (decode_nmea_line_into(line, update)) {
       case NmeaLineKind::blank: bump(counters.blankLines); break;
       case NmeaLineKind::malformed: bump(counters.malformedLines); break;
       case NmeaLineKind::invalid_checksum: bump(counters.invalidChecksum); break;
       case NmeaLineKind::unsupported: bump(counters.unsupportedSentences); break;
       case NmeaLineKind::sentence:
         bump(counters.parsedSentences);
-        assembler.add(outcome.update);
+        assembler.add(update);
         break;
     }
   });
@@ -232,7 +232,7 @@ Result<CanonicalImportRecord> parse_nmea(std::span<const std::uint8_t> bytes, st
   std::vector<std::pair<std::int64_t, const NmeaTimeSample*>> order;
   order.reserve(samples.size());
   for (const auto& [time, sample] : samples) {
-    if (nmea_epoch_fix_row(sample)) order.emplace_back(*sample.timestampMs, &sample);
+    if (nmea_epoch_has_fix_row(sample)) order.emplace_back(*sample.timestampMs, &sample);
   }
   if (order.empty()) {
     return fail("NMEA has no valid rows: parsed sentences=" + std::to_string(counters.parsedSentences) +

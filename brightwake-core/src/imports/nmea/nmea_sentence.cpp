@@ -272,9 +272,16 @@ void decode_mwv(const NmeaFields& f, NmeaSentenceUpdate& u) {
 
 using Decoder = void (*)(const NmeaFields&, NmeaSentenceUpdate&);
 
+// The three bytes of a sentence type as one number.
+constexpr std::uint32_t sentence_type_code(const char* type) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(type[0])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(type[1])) << 8 | static_cast<unsigned char>(type[2]);
+}
+
 struct SentenceRow {
   std::string_view type;
   Decoder decode;
+  std::uint32_t code = sentence_type_code(type.data());
 };
 
 constexpr SentenceRow kSentences[] = {
@@ -282,12 +289,6 @@ constexpr SentenceRow kSentences[] = {
     {"VTG", decode_vtg}, {"HDT", decode_heading}, {"HDG", decode_heading}, {"MWD", decode_mwd},
     {"MWV", decode_mwv},
 };
-
-NmeaLineOutcome outcome(NmeaLineKind kind) {
-  NmeaLineOutcome out;
-  out.kind = kind;
-  return out;
-}
 
 }  // namespace
 
@@ -298,10 +299,10 @@ double normalize_nmea_angle(double degrees) {
   return r >= 360.0 ? 0.0 : r;
 }
 
-NmeaLineOutcome decode_nmea_line(std::string_view line) {
+NmeaLineKind decode_nmea_line_into(std::string_view line, NmeaSentenceUpdate& update) {
   const std::string_view text = trim_text(line);
-  if (text.empty()) return outcome(NmeaLineKind::blank);
-  if (text.front() != '$' && text.front() != '!') return outcome(NmeaLineKind::malformed);
+  if (text.empty()) return NmeaLineKind::blank;
+  if (text.front() != '$' && text.front() != '!') return NmeaLineKind::malformed;
   const NmeaFrame frame = scan_body(text.substr(1));
   std::optional<std::string_view> given;
   if (frame.starred) {
@@ -310,27 +311,36 @@ NmeaLineOutcome decode_nmea_line(std::string_view line) {
     const bool splits_character = tail.size() > 2 && (static_cast<unsigned char>(tail[2]) & 0xC0) == 0x80;
     if (tail.size() >= 2 && !splits_character) given = tail.substr(0, 2);
   }
-  if (frame.fields.data.empty()) return outcome(NmeaLineKind::malformed);
-  if (given && !checksum_matches(frame.checksum, *given)) return outcome(NmeaLineKind::invalid_checksum);
+  if (frame.fields.data.empty()) return NmeaLineKind::malformed;
+  if (given && !checksum_matches(frame.checksum, *given)) return NmeaLineKind::invalid_checksum;
 
   const NmeaFields& fields = frame.fields;
   const std::string_view address = trim_text(*fields.field(0));
-  if (address.empty()) return outcome(NmeaLineKind::malformed);
-  if (address.size() < 3) return outcome(NmeaLineKind::unsupported);
+  if (address.empty()) return NmeaLineKind::malformed;
+  if (address.size() < 3) return NmeaLineKind::unsupported;
   char type[3];
   for (std::size_t i = 0; i < 3; ++i) {
     const char c = address[address.size() - 3 + i];
     type[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  const std::string_view type_text(type, 3);
+  const std::uint32_t code = sentence_type_code(type);
   for (const SentenceRow& row : kSentences) {
-    if (row.type != type_text) continue;
-    NmeaLineOutcome out = outcome(NmeaLineKind::sentence);
-    out.update.values.sentenceType = std::string(row.type);
-    row.decode(fields, out.update);
-    return out;
+    if (row.code != code) continue;
+    update.values.sentenceType.assign(row.type);
+    update.values.values.fill(std::optional<double>());  // plain stores, no test of each slot
+    update.date.reset();
+    update.timeOfDayMs.reset();
+    update.fixSentence = false;
+    row.decode(fields, update);
+    return NmeaLineKind::sentence;
   }
-  return outcome(NmeaLineKind::unsupported);
+  return NmeaLineKind::unsupported;
+}
+
+NmeaLineOutcome decode_nmea_line(std::string_view line) {
+  NmeaLineOutcome out;
+  out.kind = decode_nmea_line_into(line, out.update);
+  return out;
 }
 
 }  // namespace bw::core

@@ -271,7 +271,10 @@ std::vector<VkxMarkFix> build_vkx_mark_track(std::span<const VkxLinePing> pings,
     if (i > 0) {
       const VkxLinePing& prev = kept[i - 1];
       const double dt = static_cast<double>(time_distance(p.time, prev.time)) / 1000.0;
-      if (dt > 0) {
+      if (dt > 0 && p.latitude == prev.latitude && p.longitude == prev.longitude) {
+        // A mark that stayed put (the usual ping of an anchored unit): no distance and no course.
+        fix.sog = 0.0f;
+      } else if (dt > 0) {
         const double distance = great_circle_distance_m(prev.latitude, prev.longitude, p.latitude, p.longitude);
         if (std::isfinite(distance)) fix.sog = static_cast<float>(distance / dt * kVkxKnotsPerMetrePerSecond);
         if (auto course = great_circle_bearing_deg(prev.latitude, prev.longitude, p.latitude, p.longitude)) {

@@ -1,4 +1,5 @@
 // Expedition logs: layouts, channel keys, joined boats, carried values and one saved log per boat.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "brightwake/core/imports/expedition/expedition.h"
 #include "brightwake/core/imports/import_entry.h"
+#include "brightwake/core/kf2/columnar_decode.h"
 #include "imports/import_test_support.h"
 
 namespace bw::core {
@@ -31,7 +33,7 @@ Result<NativeImportResult> import_text(const std::string& text, std::optional<js
   return parse_expedition_csv(bytes_of(text), "race.csv", std::move(patch), std::nullopt, std::move(gains));
 }
 
-double number(const json::Value* v) {
+double number_or_nan(const json::Value* v) {
   double x = std::nan("");
   if (v) v->to_double(x);
   return x;
@@ -90,10 +92,10 @@ TEST(ExpeditionLayout, names_channels_and_keys) {
 
   json::Value seven = build_boat_title_metadata(json::make_object({{"boatNumber", 3}}), "No Title", "7");
   EXPECT_EQ(seven.find("logName")->as_string(), "No Title - Boat 7");
-  EXPECT_EQ(number(seven.find("boatNumber")), 7);
+  EXPECT_EQ(number_or_nan(seven.find("boatNumber")), 7);
   json::Value letter = build_boat_title_metadata(json::make_object({{"boatNumber", 3}}), "No Title", "A");
   EXPECT_EQ(letter.find("headerTitle")->as_string(), "No Title - Boat A");
-  EXPECT_EQ(number(letter.find("boatNumber")), 3);
+  EXPECT_EQ(number_or_nan(letter.find("boatNumber")), 3);
 }
 
 TEST(ExpeditionImport, refuses_what_it_cannot_read) {
@@ -131,9 +133,9 @@ TEST(ExpeditionImport, carries_keyed_values_and_folds_angles_heel_and_gun_time) 
   EXPECT_EQ(d.find("skippedInvalidCoreRows")->as_unsigned(), 1u);
   EXPECT_EQ(d.find("parsedRows")->as_unsigned(), 4u);
   EXPECT_EQ(d.find("expeditionVersion")->as_string(), "v10.3");
-  EXPECT_EQ(number(r->meta.find("raceStartTime")), kNoon + 120000.0);
+  EXPECT_EQ(number_or_nan(r->meta.find("raceStartTime")), kNoon + 120000.0);
   EXPECT_EQ(r->meta.find("fileSource")->as_string(), "Expedition Keyed CSV v10.3");
-  EXPECT_EQ(number(r->meta.find("boatNumber")), 1);
+  EXPECT_EQ(number_or_nan(r->meta.find("boatNumber")), 1);
   EXPECT_EQ(r->meta.find("logName")->as_string(), "No Title");
 }
 
@@ -178,13 +180,41 @@ TEST(ExpeditionBoats, fold_carries_values_until_a_gap_and_derives_speed) {
   EXPECT_FLOAT_EQ(last.at("pitch"), 2.0f);
 }
 
+// Channel cells in any integer form name the same channel; numbers the file does not name fall back to
+// the built-in names or are skipped, however often they come.
+TEST(ExpeditionImport, reads_channel_numbers_in_every_form) {
+  const std::string text =
+      "!Boat,Utc,Lat,Lon,My Chan,Big\n!boat,utc,48,49,300,5000\n" + std::string("1,") + day(0) +
+      ",048,-33.9,+49,151.2,300,1.5,5000,2.5,999,7,51,4\n" + "1," + day(1000) +
+      ",48,-33.9001, 49 ,151.2,0300,3.5,+5000,4.5,999,8,051,5,-1,9,99999999999999999999,9\n";
+  auto r = import_text(text);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(parser_diagnostics(*r).find("parsedRows")->as_unsigned(), 2u);
+  std::vector<std::string> keys;
+  for (const auto& v : r->summary.find("importedValueKeys")->as_array()) keys.push_back(v.as_string());
+  for (const char* key : {"my_chan", "big", "sog"}) {
+    EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+  }
+  EXPECT_EQ(std::find(keys.begin(), keys.end(), "999"), keys.end());
+  auto log = decode_kf2_columnar(r->bytes, std::nullopt);
+  ASSERT_TRUE(log.ok()) << log.error();
+  const std::pair<const char*, std::vector<float>> expected[] = {
+      {"my_chan", {1.5f, 3.5f}}, {"big", {2.5f, 4.5f}}, {"sog", {4.0f, 5.0f}}};
+  for (const auto& [key, values] : expected) {
+    auto column = std::find_if(log->valueColumns.begin(), log->valueColumns.end(),
+                               [&key = key](const auto& c) { return c.key == key; });
+    ASSERT_NE(column, log->valueColumns.end()) << key;
+    EXPECT_EQ(f32_values(column->bytes), values) << key;
+  }
+}
+
 TEST(ExpeditionImport, flat_form_reads_day_numbers_and_forgets_empty_speed) {
   const std::string text = "Boat,Utc,Lat,Lon,SOG\n"
                            "9,45000.5,-33.9,151.2,5.5\n"
                            "9," + day(1000) + ",-33.9,151.2,\n";
   auto r = import_text(text, json::make_object({{"logName", "  Race 3 "}}));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(number(r->meta.find("firstTs")), kNoon);
+  EXPECT_EQ(number_or_nan(r->meta.find("firstTs")), kNoon);
   EXPECT_EQ(r->meta.find("headerTitle")->as_string(), "Race 3");
   EXPECT_TRUE(r->meta.find("boatNumber")->is_null());
   EXPECT_EQ(r->meta.find("sourceFormat")->as_string(), "expedition_flat_csv");
@@ -201,7 +231,7 @@ TEST(ExpeditionImport, reads_tick_times_of_log_version_three) {
   const std::string head = "Utc,Lat,Lon\n!log=v3\n";
   auto r = import_text(head + "133238304000000000,-33.9,151.2\n-1,1,1\n45000.5,1,1\n999999999999999999999,1,1\n");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(number(r->meta.find("firstTs")), 1679356800000.0);
+  EXPECT_EQ(number_or_nan(r->meta.find("firstTs")), 1679356800000.0);
   EXPECT_EQ(parser_diagnostics(*r).find("skippedInvalidCoreRows")->as_unsigned(), 3u);
 }
 
@@ -231,7 +261,7 @@ TEST(ExpeditionImport, joins_a_boat_on_the_same_track_and_splits_one_apart) {
   // primary boat within one millisecond.
   EXPECT_EQ(apart->splitOutputs[0].meta.find("logName")->as_string(), "No Title - Boat 2");
   EXPECT_EQ(apart->splitOutputs[1].meta.find("logName")->as_string(), "No Title - Boat 1");
-  EXPECT_EQ(number(apart->splitOutputs[0].meta.find("boatNumber")), 2);
+  EXPECT_EQ(number_or_nan(apart->splitOutputs[0].meta.find("boatNumber")), 2);
   EXPECT_EQ(apart->summary.find("splitOutputs")->as_unsigned(), 2u);
   EXPECT_EQ(apart->summary.find("rows")->as_unsigned(), 10u);
   EXPECT_EQ(apart->splitOutputs[0].splitKind, "expedition_boat");

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t kLat = 0, kSog = 2, kHeading = 4;
 
-NmeaSentenceValues sentence(std::string type, std::size_t slot, double value) {
+NmeaSentenceValues epoch_sentence(std::string type, std::size_t slot, double value) {
   NmeaSentenceValues s;
   s.sentenceType = std::move(type);
   s.values[slot] = value;
@@ -92,16 +92,16 @@ TEST(NmeaEpochs, ranks_sentences_per_value) {
   const std::pair<std::string, double> offers[] = {{"GGA", 1.0}, {"RMC", 2.0}, {"GLL", 3.0}, {"gga", 4.0}, {"rmc", 5.0}};
   const double kept[] = {1.0, 2.0, 2.0, 2.0, 5.0};
   for (std::size_t i = 0; i < std::size(offers); ++i) {
-    offer_nmea_sentence_values(epoch, sentence(offers[i].first, kLat, offers[i].second));
+    offer_nmea_sentence_values(epoch, epoch_sentence(offers[i].first, kLat, offers[i].second));
     EXPECT_EQ(epoch.slots[kLat].value, kept[i]) << offers[i].first;
   }
   // Equal priorities: the later value wins; a talker-prefixed type ranks 0 and is replaced by anything.
-  offer_nmea_sentence_values(epoch, sentence("HDG", kHeading, 10.0));
-  offer_nmea_sentence_values(epoch, sentence("HDT", kHeading, 20.0));
-  offer_nmea_sentence_values(epoch, sentence("HDG", kHeading, 30.0));
+  offer_nmea_sentence_values(epoch, epoch_sentence("HDG", kHeading, 10.0));
+  offer_nmea_sentence_values(epoch, epoch_sentence("HDT", kHeading, 20.0));
+  offer_nmea_sentence_values(epoch, epoch_sentence("HDG", kHeading, 30.0));
   EXPECT_EQ(epoch.slots[kHeading].value, 20.0);
-  offer_nmea_sentence_values(epoch, sentence("GPVTG", kSog, 5.0));
-  offer_nmea_sentence_values(epoch, sentence("XXX", kSog, 6.0));
+  offer_nmea_sentence_values(epoch, epoch_sentence("GPVTG", kSog, 5.0));
+  offer_nmea_sentence_values(epoch, epoch_sentence("XXX", kSog, 6.0));
   EXPECT_EQ(epoch.slots[kSog].value, 6.0);
 }
 
@@ -118,10 +118,10 @@ TEST(NmeaEpochs, keeps_non_finite_values_out_of_slots) {
 
 TEST(NmeaEpochs, carries_motion_channels_but_never_position) {
   NmeaTimeSample source = new_nmea_time_sample("__rolling_capture__", std::nullopt, "");
-  offer_nmea_sentence_values(source, sentence("RMC", kLat, 45.0));
-  offer_nmea_sentence_values(source, sentence("RMC", kSog, 6.0));
+  offer_nmea_sentence_values(source, epoch_sentence("RMC", kLat, 45.0));
+  offer_nmea_sentence_values(source, epoch_sentence("RMC", kSog, 6.0));
   NmeaTimeSample rolling = new_nmea_time_sample("__rolling__", 7, "x");
-  offer_nmea_sentence_values(rolling, sentence("VTG", kSog, 5.0));
+  offer_nmea_sentence_values(rolling, epoch_sentence("VTG", kSog, 5.0));
   merge_nmea_motion_channels(rolling, source);
   EXPECT_FALSE(rolling.slots[kLat].present);
   EXPECT_EQ(rolling.slots[kSog].value, 6.0);

@@ -20,7 +20,7 @@ using test::f64_column;
 using test::value_column;
 
 // "$" + body + "*" + its checksum.
-std::string sentence(std::string_view body) {
+std::string import_sentence(std::string_view body) {
   unsigned sum = 0;
   for (char c : body) sum ^= static_cast<unsigned char>(c);
   char tail[8];
@@ -28,14 +28,14 @@ std::string sentence(std::string_view body) {
   return "$" + std::string(body) + tail;
 }
 
-std::optional<double> value(const NmeaLineOutcome& o, NmeaSlot slot) {
+std::optional<double> slot_value(const NmeaLineOutcome& o, NmeaSlot slot) {
   return o.update.values.values[static_cast<std::size_t>(slot)];
 }
 
 constexpr std::string_view kRmc = "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W";
 
 TEST(NmeaSentence, decodes_a_full_rmc) {
-  const NmeaLineOutcome o = decode_nmea_line(sentence(kRmc));
+  const NmeaLineOutcome o = decode_nmea_line(import_sentence(kRmc));
   ASSERT_EQ(o.kind, NmeaLineKind::sentence);
   EXPECT_EQ(o.update.values.sentenceType, "RMC");
   EXPECT_EQ(o.update.timeOfDayMs, 45'319'000);
@@ -43,10 +43,10 @@ TEST(NmeaSentence, decodes_a_full_rmc) {
   EXPECT_EQ(o.update.date->year, 1994);
   EXPECT_EQ(o.update.date->month, 3);
   EXPECT_EQ(o.update.date->day, 23);
-  EXPECT_NEAR(*value(o, NmeaSlot::lat), 48.1173, 1e-9);
-  EXPECT_NEAR(*value(o, NmeaSlot::lon), 11.516667, 1e-6);
-  EXPECT_DOUBLE_EQ(*value(o, NmeaSlot::sog), 22.4);
-  EXPECT_DOUBLE_EQ(*value(o, NmeaSlot::cog), 84.4);
+  EXPECT_NEAR(*slot_value(o, NmeaSlot::lat), 48.1173, 1e-9);
+  EXPECT_NEAR(*slot_value(o, NmeaSlot::lon), 11.516667, 1e-6);
+  EXPECT_DOUBLE_EQ(*slot_value(o, NmeaSlot::sog), 22.4);
+  EXPECT_DOUBLE_EQ(*slot_value(o, NmeaSlot::cog), 84.4);
   EXPECT_TRUE(o.update.fixSentence);
 }
 
@@ -55,12 +55,12 @@ TEST(NmeaSentence, decodes_a_full_rmc) {
 TEST(NmeaSentence, frames_alike_wherever_commas_and_star_fall) {
   for (std::size_t pad = 0; pad <= 9; ++pad) {
     const std::string body = std::string(pad, ' ') + std::string(kRmc);
-    const NmeaLineOutcome o = decode_nmea_line(sentence(body));
+    const NmeaLineOutcome o = decode_nmea_line(import_sentence(body));
     ASSERT_EQ(o.kind, NmeaLineKind::sentence) << pad;
-    EXPECT_NEAR(*value(o, NmeaSlot::sog), 22.4, 1e-9) << pad;
-    EXPECT_NEAR(*value(o, NmeaSlot::cog), 84.4, 1e-9) << pad;
-    EXPECT_NEAR(*value(o, NmeaSlot::lat), 48.1173, 1e-9) << pad;
-    std::string wrong = sentence(body);
+    EXPECT_NEAR(*slot_value(o, NmeaSlot::sog), 22.4, 1e-9) << pad;
+    EXPECT_NEAR(*slot_value(o, NmeaSlot::cog), 84.4, 1e-9) << pad;
+    EXPECT_NEAR(*slot_value(o, NmeaSlot::lat), 48.1173, 1e-9) << pad;
+    std::string wrong = import_sentence(body);
     wrong[wrong.size() - 1] = wrong.back() == '0' ? '1' : '0';
     EXPECT_EQ(decode_nmea_line(wrong).kind, NmeaLineKind::invalid_checksum) << pad;
     // Without a '*' there is no checksum to fail; a '*' first leaves no data.
@@ -70,7 +70,7 @@ TEST(NmeaSentence, frames_alike_wherever_commas_and_star_fall) {
 }
 
 TEST(NmeaSentence, frames_lines_into_outcomes) {
-  std::string lower_hex = sentence(kRmc);
+  std::string lower_hex = import_sentence(kRmc);
   for (std::size_t i = lower_hex.size() - 2; i < lower_hex.size(); ++i) lower_hex[i] = static_cast<char>(std::tolower(lower_hex[i]));
   const struct {
     std::string line;
@@ -85,10 +85,10 @@ TEST(NmeaSentence, frames_lines_into_outcomes) {
       {"$", NmeaLineKind::malformed},
       {"$*00", NmeaLineKind::malformed},
       {"$,1,2", NmeaLineKind::malformed},
-      {sentence("AIVDM,1,1,,A,13aEOK?P00PD2wVMdLDRhgvL289?,0"), NmeaLineKind::unsupported},
+      {import_sentence("AIVDM,1,1,,A,13aEOK?P00PD2wVMdLDRhgvL289?,0"), NmeaLineKind::unsupported},
       {"!AIVDM,1,1,,A,x,0", NmeaLineKind::unsupported},
       {"$gprmc,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394", NmeaLineKind::sentence},
-      {sentence("PGRME,15.0,M,45.0,M,25.0,M"), NmeaLineKind::unsupported},
+      {import_sentence("PGRME,15.0,M,45.0,M,25.0,M"), NmeaLineKind::unsupported},
       {"$XX,1", NmeaLineKind::unsupported},
       // A checksum failure wins over an unsupported type.
       {"$PGRME,1*00", NmeaLineKind::invalid_checksum},
@@ -99,9 +99,9 @@ TEST(NmeaSentence, frames_lines_into_outcomes) {
 TEST(NmeaSentence, reads_each_sentence_type) {
   // RMC with status V keeps time, date, speed and course but no position.
   NmeaLineOutcome v = decode_nmea_line("$GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,230394");
-  EXPECT_FALSE(value(v, NmeaSlot::lat));
+  EXPECT_FALSE(slot_value(v, NmeaSlot::lat));
   EXPECT_TRUE(v.update.date);
-  EXPECT_DOUBLE_EQ(*value(v, NmeaSlot::sog), 22.4);
+  EXPECT_DOUBLE_EQ(*slot_value(v, NmeaSlot::sog), 22.4);
 
   EXPECT_EQ(decode_nmea_line("$GPRMC,1,A,,,,,,,010180").update.date->year, 1980);
   EXPECT_EQ(decode_nmea_line("$GPRMC,1,A,,,,,,,010179").update.date->year, 2079);
@@ -110,37 +110,71 @@ TEST(NmeaSentence, reads_each_sentence_type) {
 
   NmeaLineOutcome gga0 = decode_nmea_line("$GPGGA,123519,4807.038,N,01131.000,E,0,08,0.9,545.4,M,46.9,M,,");
   EXPECT_EQ(gga0.update.timeOfDayMs, 45'319'000);
-  EXPECT_FALSE(value(gga0, NmeaSlot::lat));
+  EXPECT_FALSE(slot_value(gga0, NmeaSlot::lat));
   NmeaLineOutcome gga = decode_nmea_line("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
-  EXPECT_NEAR(*value(gga, NmeaSlot::lat), 48.1173, 1e-9);
+  EXPECT_NEAR(*slot_value(gga, NmeaSlot::lat), 48.1173, 1e-9);
 
   NmeaLineOutcome gll = decode_nmea_line("$GPGLL,4916.45,N,12311.12,W,225444,A");
-  EXPECT_NEAR(*value(gll, NmeaSlot::lat), 49.274167, 1e-6);
-  EXPECT_NEAR(*value(gll, NmeaSlot::lon), -123.185333, 1e-6);
+  EXPECT_NEAR(*slot_value(gll, NmeaSlot::lat), 49.274167, 1e-6);
+  EXPECT_NEAR(*slot_value(gll, NmeaSlot::lon), -123.185333, 1e-6);
   EXPECT_EQ(gll.update.timeOfDayMs, 82'484'000);
-  EXPECT_FALSE(value(decode_nmea_line("$GPGLL,4916.45,N,12311.12,W,225444"), NmeaSlot::lat));
+  EXPECT_FALSE(slot_value(decode_nmea_line("$GPGLL,4916.45,N,12311.12,W,225444"), NmeaSlot::lat));
 
   NmeaLineOutcome mwv = decode_nmea_line("$IIMWV,350.0,R,12.5,N,A");
-  EXPECT_DOUBLE_EQ(*value(mwv, NmeaSlot::awa), 350.0);
-  EXPECT_DOUBLE_EQ(*value(mwv, NmeaSlot::aws_kn), 12.5);
-  EXPECT_FALSE(value(decode_nmea_line("$IIMWV,350.0,T,12.5,N,A"), NmeaSlot::awa));
-  EXPECT_FALSE(value(decode_nmea_line("$IIMWV,350.0,R,12.5,N,V"), NmeaSlot::awa));
+  EXPECT_DOUBLE_EQ(*slot_value(mwv, NmeaSlot::awa), 350.0);
+  EXPECT_DOUBLE_EQ(*slot_value(mwv, NmeaSlot::aws_kn), 12.5);
+  EXPECT_FALSE(slot_value(decode_nmea_line("$IIMWV,350.0,T,12.5,N,A"), NmeaSlot::awa));
+  EXPECT_FALSE(slot_value(decode_nmea_line("$IIMWV,350.0,R,12.5,N,V"), NmeaSlot::awa));
   NmeaLineOutcome mwv_ms = decode_nmea_line("$IIMWV,-20,R,10,M,A");
-  EXPECT_DOUBLE_EQ(*value(mwv_ms, NmeaSlot::awa), 340.0);
-  EXPECT_NEAR(*value(mwv_ms, NmeaSlot::aws_kn), 19.4384, 1e-9);
+  EXPECT_DOUBLE_EQ(*slot_value(mwv_ms, NmeaSlot::awa), 340.0);
+  EXPECT_NEAR(*slot_value(mwv_ms, NmeaSlot::aws_kn), 19.4384, 1e-9);
 
-  EXPECT_DOUBLE_EQ(*value(decode_nmea_line("$HCHDT,-0.5,T"), NmeaSlot::heading), 359.5);
-  EXPECT_DOUBLE_EQ(*value(decode_nmea_line("$HCHDT,-0.5,T"), NmeaSlot::heading_deg), 359.5);
+  EXPECT_DOUBLE_EQ(*slot_value(decode_nmea_line("$HCHDT,-0.5,T"), NmeaSlot::heading), 359.5);
+  EXPECT_DOUBLE_EQ(*slot_value(decode_nmea_line("$HCHDT,-0.5,T"), NmeaSlot::heading_deg), 359.5);
   for (const char* bad : {"$HCHDT,NaN,T", "$HCHDT,inf,T", "$HCHDT,,T"}) {
-    EXPECT_FALSE(value(decode_nmea_line(bad), NmeaSlot::heading)) << bad;
+    EXPECT_FALSE(slot_value(decode_nmea_line(bad), NmeaSlot::heading)) << bad;
   }
-  EXPECT_NEAR(*value(decode_nmea_line("$GPVTG,10,T,,M,,N,20.0,K"), NmeaSlot::sog), 10.79914, 1e-9);
+  EXPECT_NEAR(*slot_value(decode_nmea_line("$GPVTG,10,T,,M,,N,20.0,K"), NmeaSlot::sog), 10.79914, 1e-9);
 
   NmeaLineOutcome zda = decode_nmea_line("$GPZDA,201530.00,04,07,2002,00,00");
   EXPECT_EQ(zda.update.timeOfDayMs, 72'930'000);
   EXPECT_EQ(zda.update.date->year, 2002);
   EXPECT_FALSE(decode_nmea_line("$GPZDA,201530.00,04,13,2002,00,00").update.date);
   EXPECT_FALSE(decode_nmea_line("$GPZDA,201530.00,04,07,-,00,00").update.date);
+}
+
+TEST(NmeaSentence, a_reused_record_keeps_nothing_of_the_sentence_before) {
+  // Each line decoded into the record the line before filled equals its own fresh decoding: full
+  // sentences followed by sparse ones, and lines that are no sentence in between.
+  const std::string lines[] = {
+      sentence(kRmc),
+      "$IIMWV,350.0,R,12.5,N,A",
+      "$GPZDA,201530.00,04,07,2002,00,00",
+      "$GPGLL,4916.45,N,12311.12,W,225444,A",
+      "$GPGLL,4916.45,N,12311.12,W,225444",
+      "$GPRMC,1,A,,,,,,,010180",
+      "garbage",
+      "$HCHDT,-0.5,T",
+      "$GPGGA,123519,4807.038,N,01131.000,E,0,08,0.9,545.4,M,46.9,M,,",
+      "",
+      "$GPVTG,10,T,,M,,N,20.0,K",
+      "$IIXDR,A,1,D,X",
+      "$GPZDA,201530.00,04,13,2002,00,00",
+  };
+  NmeaSentenceUpdate reused;
+  for (const std::string& line : lines) {
+    const NmeaLineOutcome fresh = decode_nmea_line(line);
+    ASSERT_EQ(decode_nmea_line_into(line, reused), fresh.kind) << line;
+    if (fresh.kind != NmeaLineKind::sentence) continue;
+    EXPECT_EQ(reused.values.sentenceType, fresh.update.values.sentenceType) << line;
+    EXPECT_EQ(reused.values.values, fresh.update.values.values) << line;
+    EXPECT_EQ(reused.date.has_value(), fresh.update.date.has_value()) << line;
+    if (reused.date && fresh.update.date) {
+      EXPECT_EQ(reused.date->day, fresh.update.date->day) << line;
+    }
+    EXPECT_EQ(reused.timeOfDayMs, fresh.update.timeOfDayMs) << line;
+    EXPECT_EQ(reused.fixSentence, fresh.update.fixSentence) << line;
+  }
 }
 
 TEST(NmeaSentence, writes_time_of_day_texts) {
@@ -242,7 +276,7 @@ TEST(NmeaImport, writes_metadata_and_applies_the_patch) {
 }
 
 TEST(NmeaImport, lone_carriage_returns_do_not_end_lines) {
-  auto log = parse_nmea(bytes_of(sentence("GPRMC,120000,A,4807.038,N,01131.000,E,5.0,10.0,010124") +
+  auto log = parse_nmea(bytes_of(import_sentence("GPRMC,120000,A,4807.038,N,01131.000,E,5.0,10.0,010124") +
                                  "\r$GPRMC,120001,A,4807.038,N,01131.000,E,5.0,10.0,010124"),
                         "x", std::nullopt);
   ASSERT_TRUE(log.ok()) << log.error();

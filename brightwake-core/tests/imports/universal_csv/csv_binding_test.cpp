@@ -9,16 +9,15 @@
 #include "brightwake/core/imports/universal_csv/csv_text.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
+#include "csv_test_support.h"
 
 namespace bw::core {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using test::csv_bytes;
 
 std::string layout_of(std::string_view csv) {
-  const auto table = detect_csv_table(bytes_of(csv));
+  const auto table = detect_csv_table(csv_bytes(csv));
   EXPECT_TRUE(table.ok()) << csv;
   return csv_layout_fingerprint(table->delimiter, table->startRow, table->hasHeader, table->rows);
 }
@@ -26,8 +25,9 @@ std::string layout_of(std::string_view csv) {
 constexpr std::string_view kFile = "time,lat,lon\n2024-05-01T10:00:00Z,55.1,12.3\n";
 
 TEST(CsvBinding, fingerprints_follow_bytes_and_layout) {
-  EXPECT_EQ(csv_source_fingerprint(bytes_of("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_NE(csv_source_fingerprint(bytes_of(kFile)), csv_source_fingerprint(bytes_of(std::string("\xEF\xBB\xBF") + std::string(kFile))));
+  EXPECT_EQ(csv_source_fingerprint(csv_bytes("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_NE(csv_source_fingerprint(csv_bytes(kFile)),
+            csv_source_fingerprint(csv_bytes(std::string("\xEF\xBB\xBF") + std::string(kFile))));
   EXPECT_EQ(layout_of(kFile), layout_of("time,lat,lon\n2020-01-01T00:00:00Z,1,2\n"));
   EXPECT_NE(layout_of(kFile), layout_of("Time,lat,lon\n2024-05-01T10:00:00Z,55.1,12.3\n"));
   EXPECT_NE(layout_of(kFile), layout_of("time;lat;lon\n2024-05-01T10:00:00Z;55.1;12.3\n"));
@@ -39,7 +39,7 @@ TEST(CsvBinding, fingerprints_follow_bytes_and_layout) {
 }
 
 TEST(CsvBinding, binds_only_a_mapping_of_this_source_and_layout) {
-  const std::string source = csv_source_fingerprint(bytes_of(kFile));
+  const std::string source = csv_source_fingerprint(csv_bytes(kFile));
   const std::string layout = layout_of(kFile);
   struct Case {
     std::string mapping;
@@ -56,10 +56,10 @@ TEST(CsvBinding, binds_only_a_mapping_of_this_source_and_layout) {
   for (const auto& c : cases) {
     auto mapping = json::parse(c.mapping);
     ASSERT_TRUE(mapping.ok());
-    const auto bound = bind_csv_mapping_to_source(bytes_of(kFile), std::move(mapping).value());
+    const auto bound = bind_csv_mapping_to_source(csv_bytes(kFile), std::move(mapping).value());
     EXPECT_EQ(bound.ok() ? json::to_compact(*bound) : bound.error(), c.result) << c.mapping;
   }
-  const auto empty = bind_csv_mapping_to_source(bytes_of(""), json::Value(json::Object()));
+  const auto empty = bind_csv_mapping_to_source(csv_bytes(""), json::Value(json::Object()));
   EXPECT_EQ(empty.error(), "No rectangular sailing CSV table found.");
 }
 

@@ -11,21 +11,20 @@
 #include "brightwake/core/imports/universal_csv/csv_text.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
+#include "csv_test_support.h"
 
 namespace bw::core {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using test::csv_bytes;
 
 // A mapping made for exactly this file, with the given fields (JSON texts).
 json::Value mapping_for(std::string_view csv, std::string_view timestamp, std::string_view latitude,
                         std::string_view longitude, std::string_view optional = "{}") {
-  const auto table = detect_csv_table(bytes_of(csv));
+  const auto table = detect_csv_table(csv_bytes(csv));
   EXPECT_TRUE(table.ok()) << csv;
   json::Value mapping = blank_csv_mapping(
-      csv_source_fingerprint(bytes_of(csv)),
+      csv_source_fingerprint(csv_bytes(csv)),
       csv_layout_fingerprint(table->delimiter, table->startRow, table->hasHeader, table->rows), table->delimiter,
       table->hasHeader, table->startRow, table->startRow + (table->hasHeader ? 1 : 0));
   auto& object = mapping.as_object();
@@ -37,16 +36,16 @@ json::Value mapping_for(std::string_view csv, std::string_view timestamp, std::s
 }
 
 constexpr std::string_view kIso = R"({"columns":[0],"format":"iso"})";
-constexpr std::string_view kLat = R"({"columns":[1],"format":"degrees"})";
+constexpr std::string_view kLatMapping = R"({"columns":[1],"format":"degrees"})";
 constexpr std::string_view kLon = R"({"columns":[2],"format":"degrees"})";
 
-Result<CanonicalImportRecord> import(std::string_view csv, json::Value mapping,
-                                     std::optional<std::int64_t> modified = std::nullopt) {
-  return import_universal_csv_with_mapping(bytes_of(csv), "t.csv", modified, std::move(mapping), std::nullopt);
+Result<CanonicalImportRecord> import_mapped(std::string_view csv, json::Value mapping,
+                                            std::optional<std::int64_t> modified = std::nullopt) {
+  return import_universal_csv_with_mapping(csv_bytes(csv), "t.csv", modified, std::move(mapping), std::nullopt);
 }
 
 std::string message_of(std::string_view csv, json::Value mapping, std::optional<std::int64_t> modified = std::nullopt) {
-  auto result = import(csv, std::move(mapping), modified);
+  auto result = import_mapped(csv, std::move(mapping), modified);
   return result.ok() ? "ok" : result.error();
 }
 
@@ -60,7 +59,7 @@ constexpr std::string_view kTrack =
 
 TEST(UniversalCsvImport, refuses_mappings_that_cannot_be_applied) {
   const auto with = [](std::string_view key, std::string_view value) {
-    json::Value m = mapping_for(kTrack, kIso, kLat, kLon);
+    json::Value m = mapping_for(kTrack, kIso, kLatMapping, kLon);
     m.as_object().insert(std::string(key), *json::parse(value));
     return m;
   };
@@ -72,21 +71,22 @@ TEST(UniversalCsvImport, refuses_mappings_that_cannot_be_applied) {
       {with("contractVersion", "2"), "CSV mapping belongs to another source or version."},
       {with("sourceFingerprint", "\"00\""), "CSV mapping belongs to another source or version."},
       {with("layoutFingerprint", "\"00\""), "CSV layout changed; review the columns again."},
-      {mapping_for(kTrack, R"({"columns":[0,1],"format":"iso"})", kLat, kLon),
+      {mapping_for(kTrack, R"({"columns":[0,1],"format":"iso"})", kLatMapping, kLon),
        "Timestamp and position require separate source columns."},
       {mapping_for(kTrack, kIso, R"({"columns":[],"format":"degrees"})", kLon),
        "Timestamp and position require separate source columns."},
-      {mapping_for(kTrack, kIso, kLat, kLat), "Latitude and longitude require distinct components."},
+      {mapping_for(kTrack, kIso, kLatMapping, kLatMapping), "Latitude and longitude require distinct components."},
       {mapping_for(kTrack, kIso, R"({"columns":[1],"format":"pair-lat"})", R"({"columns":[1],"format":"pair-lat"})"),
        "Latitude and longitude require distinct components."},
       {with("delimiter", "\"\""), "CSV delimiter missing."},
       {with("dataStartRow", "null"), "CSV data start missing."},
       {with("dataStartRow", "9"), "CSV contains no usable rows under the selected interpretation."},
-      {mapping_for(kTrack, kIso, kLat, kLon, R"({"heading":{"columns":[3],"format":"degrees","reference":"grid"}})"),
+      {mapping_for(kTrack, kIso, kLatMapping, kLon,
+                   R"({"heading":{"columns":[3],"format":"degrees","reference":"grid"}})"),
        "Unknown bearing reference."},
-      {mapping_for(kTrack, kIso, kLat, kLon, R"({"heel":{"columns":[4],"format":"degrees"}})"),
+      {mapping_for(kTrack, kIso, kLatMapping, kLon, R"({"heel":{"columns":[4],"format":"degrees"}})"),
        "CSV heel value does not match its selected angular format."},
-      {mapping_for(kTrack, kIso, kLat, kLon, R"({"sog":{"columns":[3],"format":"degrees"}})"),
+      {mapping_for(kTrack, kIso, kLatMapping, kLon, R"({"sog":{"columns":[3],"format":"degrees"}})"),
        "Unknown optional sailing field."},
       {with("latitude", R"({"columns":[1],"format":"iso"})"),
        "CSV row 2 conflicts with the selected timestamp or position format."},
@@ -96,7 +96,7 @@ TEST(UniversalCsvImport, refuses_mappings_that_cannot_be_applied) {
 
 TEST(UniversalCsvImport, refuses_rows_that_break_the_log) {
   const auto message = [](std::string csv, std::string_view time = kIso) {
-    return message_of(csv, mapping_for(csv, time, kLat, kLon));
+    return message_of(csv, mapping_for(csv, time, kLatMapping, kLon));
   };
   const std::string head = "time,lat,lon,boat_name\n";
   EXPECT_EQ(message(head + "2024-05-01T10:00:00Z,90,1,A\n2024-05-01T10:00:01Z,90.0001,1,A\n"),
@@ -122,7 +122,7 @@ TEST(UniversalCsvImport, skips_units_lines_repeated_headers_and_counts_missing_p
       "2024-05-01T10:00:02Z,55.00004,12.0,12\n"
       "2024-05-01T10:00:03Z,55.00006,12.0,\"12,5\"\n"
       "2024-05-01T10:00:03Z,55.00006,12.0,x\n";
-  auto log = import(csv, mapping_for(csv, kIso, kLat, kLon));
+  auto log = import_mapped(csv, mapping_for(csv, kIso, kLatMapping, kLon));
   ASSERT_TRUE(log.ok()) << log.error();
   EXPECT_EQ(log->rowCount, 4u);
   EXPECT_EQ(json::to_compact(*log->diagnostics.find("rejectedRows")), "1");
@@ -148,7 +148,7 @@ TEST(UniversalCsvImport, derives_speed_and_course_within_the_motion_policy) {
       "2024-05-01T10:00:31Z,55.001,12.0\n"
       "2024-05-01T10:01:02Z,55.002,12.0\n"
       "2024-05-01T10:01:03Z,55.1,12.0\n";
-  auto log = import(csv, mapping_for(csv, kIso, kLat, kLon));
+  auto log = import_mapped(csv, mapping_for(csv, kIso, kLatMapping, kLon));
   ASSERT_TRUE(log.ok()) << log.error();
   const auto sog = test::value_column(*log, "sog");
   const auto cog = test::value_column(*log, "cog");
@@ -164,7 +164,7 @@ TEST(UniversalCsvImport, derives_speed_and_course_within_the_motion_policy) {
 TEST(UniversalCsvImport, reads_optional_channels_and_records_the_source) {
   const std::string_view optional =
       R"({"heading":{"columns":[3],"format":"degrees","sign":-1},"cog":{"columns":[3],"format":"degrees"}})";
-  auto log = import(kTrack, mapping_for(kTrack, kIso, kLat, kLon, optional), 1714600000000);
+  auto log = import_mapped(kTrack, mapping_for(kTrack, kIso, kLatMapping, kLon, optional), 1714600000000);
   ASSERT_TRUE(log.ok()) << log.error();
   EXPECT_EQ(test::value_column(*log, "heading"), (std::vector<float>{90, 350, 348}));
   EXPECT_EQ(test::value_column(*log, "cog"), (std::vector<float>{270, 10, 12})) << "a mapped course wins";
@@ -179,20 +179,22 @@ TEST(UniversalCsvImport, reads_optional_channels_and_records_the_source) {
   EXPECT_EQ(times_of(*log).size(), 3u);
 
   const std::string heel = "time,lat,lon,heel\n2024-05-01T10:00:00Z,55,12,200\n";
-  EXPECT_EQ(message_of(heel, mapping_for(heel, kIso, kLat, kLon, R"({"heel":{"columns":[3],"format":"degrees"}})")),
-            "heel is outside an attitude angle range.");
+  EXPECT_EQ(
+      message_of(heel, mapping_for(heel, kIso, kLatMapping, kLon, R"({"heel":{"columns":[3],"format":"degrees"}})")),
+      "heel is outside an attitude angle range.");
 }
 
 TEST(UniversalCsvImport, time_of_day_rolls_over_midnight_but_not_back_eleven_hours) {
   const std::int64_t may1 = 1714521600000;  // 2024-05-01T00:00:00Z
   const std::string csv = "t,lat,lon\n23:59:58,55,12\n23:59:59,55,12\n00:00:03,55,12\n";
-  auto log = import(csv, mapping_for(csv, R"({"columns":[0],"format":"time-only"})", kLat, kLon), may1 + 5000);
+  auto log =
+      import_mapped(csv, mapping_for(csv, R"({"columns":[0],"format":"time-only"})", kLatMapping, kLon), may1 + 5000);
   ASSERT_TRUE(log.ok()) << log.error();
   EXPECT_EQ(times_of(*log), (std::vector<double>{may1 + 86'398'000.0, may1 + 86'399'000.0, may1 + 86'403'000.0}));
   EXPECT_EQ(log->meta.find("csvMapping")->find("timestamp")->find("anchorMs")->as_unsigned(),
             static_cast<std::uint64_t>(may1));
   const std::string back = "t,lat,lon\n12:00:00,55,12\n01:00:00,55,12\n";
-  EXPECT_EQ(message_of(back, mapping_for(back, R"({"columns":[0],"format":"time-only"})", kLat, kLon), may1),
+  EXPECT_EQ(message_of(back, mapping_for(back, R"({"columns":[0],"format":"time-only"})", kLatMapping, kLon), may1),
             "CSV clock moves backwards. Resolve the clock reset or row ordering before import.");
 }
 

@@ -14,20 +14,19 @@
 #include "brightwake/core/imports/universal_csv/csv_text.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
+#include "csv_test_support.h"
 
 namespace bw::core {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using test::csv_bytes;
 
-std::string text(const json::Value* v) { return v == nullptr ? "<absent>" : json::to_compact(*v); }
-std::string member(const json::Value& doc, std::string_view key) { return text(doc.find(key)); }
+std::string text_or_absent(const json::Value* v) { return v == nullptr ? "<absent>" : json::to_compact(*v); }
+std::string member(const json::Value& doc, std::string_view key) { return text_or_absent(doc.find(key)); }
 
 // A boat sailing north at about 5 m/s, one row a second from 2024-05-01T10:00:00Z.
-std::string track(std::size_t rows, const char* header = "time,lat,lon,hdg,depth",
-                  const char* time_format = "iso") {
+std::string inspection_track(std::size_t rows, const char* header = "time,lat,lon,hdg,depth",
+                             const char* time_format = "iso") {
   std::string csv = std::string(header) + "\n";
   char line[160];
   for (std::size_t i = 0; i < rows; ++i) {
@@ -45,8 +44,8 @@ std::string track(std::size_t rows, const char* header = "time,lat,lon,hdg,depth
 }
 
 TEST(CsvInspection, proposes_a_ready_mapping_validated_by_the_whole_file) {
-  const std::string csv = track(200);
-  const json::Value doc = inspect_universal_csv(bytes_of(csv), std::nullopt);
+  const std::string csv = inspection_track(200);
+  const json::Value doc = inspect_universal_csv(csv_bytes(csv), std::nullopt);
   EXPECT_EQ(member(doc, "state"), "\"ready\"") << member(doc, "reasons");
   EXPECT_EQ(member(doc, "reasons"), R"(["Detected from values, chronology and position continuity."])");
   const json::Value& proposed = *doc.find("proposedMapping");
@@ -72,14 +71,14 @@ TEST(CsvInspection, proposes_a_ready_mapping_validated_by_the_whole_file) {
   EXPECT_EQ(member(*doc.find("fieldOptions")->find("cog")->as_array().begin(), "columns"), "[3]");
 
   // The provider entry imports under that proposal without a mapping of its own.
-  auto log = import_universal_csv(bytes_of(csv), "track.csv", std::nullopt, std::nullopt, std::nullopt);
+  auto log = import_universal_csv(csv_bytes(csv), "track.csv", std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(log.ok()) << log.error();
   EXPECT_EQ(log->rowCount, 200u);
 }
 
 TEST(CsvInspection, unix_seconds_win_over_smaller_units_by_continuity) {
-  const std::string csv = track(120, "t,lat,lon,hdg,depth", "unix-s");
-  const json::Value doc = inspect_universal_csv(bytes_of(csv), std::nullopt);
+  const std::string csv = inspection_track(120, "t,lat,lon,hdg,depth", "unix-s");
+  const json::Value doc = inspect_universal_csv(csv_bytes(csv), std::nullopt);
   EXPECT_EQ(member(doc, "state"), "\"ready\"") << member(doc, "reasons");
   EXPECT_EQ(member(*doc.find("proposedMapping"), "timestamp"), R"({"columns":[0],"format":"unix-s"})");
   EXPECT_EQ(member(doc, "timeAssumption"), "\"\"");
@@ -103,7 +102,7 @@ TEST(CsvInspection, refusals_become_unsupported_inspections) {
       {"time,lat,lon\n\"2024-05-01T10:00:00Z,55,12\n2024-05-01T10:00:01Z,55,12\n", "CSV contains an unclosed quoted field."},
   };
   for (const Case& c : cases) {
-    const json::Value doc = inspect_universal_csv(bytes_of(c.csv), std::nullopt);
+    const json::Value doc = inspect_universal_csv(csv_bytes(c.csv), std::nullopt);
     EXPECT_EQ(json::to_compact(doc),
               R"({"alternatives":[],"columns":[],"contractName":"BrightwakeCsvInspection","contractVersion":1,)"
               R"("preview":[],"proposedMapping":null,"reasons":[")" + c.reason + R"("],"state":"unsupported"})")
@@ -117,7 +116,7 @@ TEST(CsvInspection, refusals_become_unsupported_inspections) {
 
 TEST(CsvInspection, a_table_without_a_track_gets_the_blank_mapping) {
   const std::string csv = "a,b,c\nx,1,2\ny,1,2\nz,1,2\n";
-  const json::Value doc = inspect_universal_csv(bytes_of(csv), std::nullopt);
+  const json::Value doc = inspect_universal_csv(csv_bytes(csv), std::nullopt);
   EXPECT_EQ(member(doc, "state"), "\"needs-resolution\"");
   EXPECT_EQ(member(doc, "reasons"), R"(["Select timestamp, latitude and longitude columns and formats."])");
   EXPECT_EQ(member(doc, "alternatives"), "[]");
@@ -125,17 +124,17 @@ TEST(CsvInspection, a_table_without_a_track_gets_the_blank_mapping) {
   EXPECT_EQ(member(doc, "timeRange"), R"({"firstTimestampMs":null,"lastTimestampMs":null})");
   EXPECT_EQ(member(*doc.find("proposedMapping"), "timestamp"), "null");
   EXPECT_EQ(member(doc, "usableRows"), "<absent>");
-  auto log = import_universal_csv(bytes_of(csv), "x.csv", std::nullopt, std::nullopt, std::nullopt);
+  auto log = import_universal_csv(csv_bytes(csv), "x.csv", std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(log.ok() ? "ok" : log.error(), "CSV needs column or format selection before import.");
 }
 
 TEST(CsvInspection, a_confident_proposal_that_fails_on_the_whole_file_needs_resolution) {
-  std::string csv = track(300);
+  std::string csv = inspection_track(300);
   // Data row 300 is not among the samples (the last one, 302, is).
   csv += "2024-05-01T09:00:00Z,55.1,12.0,2,100\n";
   csv += "2024-05-01T10:05:00Z,55.013500,12.000000,2,100\n";
   csv += "2024-05-01T10:05:01Z,55.013545,12.000000,2,100\n";
-  const json::Value doc = inspect_universal_csv(bytes_of(csv), std::nullopt);
+  const json::Value doc = inspect_universal_csv(csv_bytes(csv), std::nullopt);
   EXPECT_EQ(member(doc, "state"), "\"needs-resolution\"");
   EXPECT_EQ(member(doc, "reasons"),
             R"(["CSV clock moves backwards. Resolve the clock reset or row ordering before import."])");
@@ -143,10 +142,10 @@ TEST(CsvInspection, a_confident_proposal_that_fails_on_the_whole_file_needs_reso
 }
 
 TEST(CsvInspection, previews_a_given_mapping_against_the_whole_file) {
-  const std::string csv = track(5, "t,lat,lon,hdg,depth", "unix-s");
-  const json::Value doc = inspect_universal_csv(bytes_of(csv), std::nullopt);
+  const std::string csv = inspection_track(5, "t,lat,lon,hdg,depth", "unix-s");
+  const json::Value doc = inspect_universal_csv(csv_bytes(csv), std::nullopt);
   json::Value mapping = *doc.find("proposedMapping");
-  const json::Value preview = preview_universal_csv_mapping(bytes_of(csv), std::nullopt, mapping);
+  const json::Value preview = preview_universal_csv_mapping(csv_bytes(csv), std::nullopt, mapping);
   EXPECT_EQ(member(preview, "state"), "\"ready\"");
   EXPECT_EQ(member(preview, "reasons"), R"(["Selected interpretation validated against the whole file."])");
   EXPECT_EQ(member(preview, "usableRows"), "5");
@@ -155,18 +154,18 @@ TEST(CsvInspection, previews_a_given_mapping_against_the_whole_file) {
   EXPECT_EQ(member(preview.find("preview")->as_array()[0], "timestampMs"), "1714557600000.0");
 
   mapping.as_object().insert("timestamp", *json::parse(R"({"columns":[0],"format":"iso"})"));
-  const json::Value wrong = preview_universal_csv_mapping(bytes_of(csv), std::nullopt, mapping);
+  const json::Value wrong = preview_universal_csv_mapping(csv_bytes(csv), std::nullopt, mapping);
   EXPECT_EQ(member(wrong, "state"), "\"needs-resolution\"");
   EXPECT_EQ(member(wrong, "reasons"), R"(["CSV row 2 conflicts with the selected timestamp or position format."])");
   EXPECT_EQ(member(*wrong.find("proposedMapping"), "timestamp"), R"({"columns":[0],"format":"unix-s"})");
 
   // A time of day takes its date from the file's modification time.
   const std::string tod = "clock,lat,lon\n10:00:00,55.0,12\n10:00:01,55.00004,12\n10:00:02,55.00008,12\n";
-  const json::Value tod_doc = inspect_universal_csv(bytes_of(tod), 1714564800000);
+  const json::Value tod_doc = inspect_universal_csv(csv_bytes(tod), 1714564800000);
   json::Value tod_mapping = *tod_doc.find("proposedMapping");
   EXPECT_EQ(member(*tod_mapping.find("timestamp"), "format"), "\"time-only\"");
   tod_mapping.as_object().find("timestamp")->as_object().erase("anchorMs");
-  const json::Value tod_preview = preview_universal_csv_mapping(bytes_of(tod), 1714564800000, tod_mapping);
+  const json::Value tod_preview = preview_universal_csv_mapping(csv_bytes(tod), 1714564800000, tod_mapping);
   EXPECT_EQ(member(*tod_preview.find("proposedMapping")->find("timestamp"), "anchorMs"), "1714521600000");
   EXPECT_EQ(member(tod_preview, "timeAssumption"),
             "\"Recording date uses the source file modification date in UTC unless corrected.\"");
@@ -175,7 +174,7 @@ TEST(CsvInspection, previews_a_given_mapping_against_the_whole_file) {
 TEST(CsvInspection, headerless_tables_get_generated_column_names) {
   std::string csv;
   for (int i = 0; i < 10; ++i) csv += std::to_string(1714557600 + i) + "," + std::to_string(55.0 + 0.00004 * i) + ",12.0\n";
-  const json::Value doc = inspect_universal_csv(bytes_of(csv), std::nullopt);
+  const json::Value doc = inspect_universal_csv(csv_bytes(csv), std::nullopt);
   EXPECT_EQ(member(doc, "columns"), R"(["Column 1","Column 2","Column 3"])");
   EXPECT_EQ(member(*doc.find("proposedMapping"), "headerRow"), "-1");
   EXPECT_EQ(member(*doc.find("proposedMapping"), "dataStartRow"), "0");
@@ -184,7 +183,7 @@ TEST(CsvInspection, headerless_tables_get_generated_column_names) {
 // Candidate fields of special layouts, each found by its own rule.
 TEST(CsvCandidates, finds_pairs_hemispheres_split_angles_and_date_parts) {
   const auto find = [](std::string_view csv, std::string_view list, std::string_view field_mapping) {
-    const auto table = detect_csv_table(bytes_of(csv));
+    const auto table = detect_csv_table(csv_bytes(csv));
     EXPECT_TRUE(table.ok()) << csv;
     CsvSampleRows samples;
     for (std::size_t r = table->startRow + 1; r < table->rows.size(); ++r) samples.emplace_back(table->rows[r]);
@@ -221,7 +220,7 @@ TEST(CsvRanking, names_optional_channels_by_header_and_unit) {
       csv += "2024-05-01T10:00:0" + std::to_string(i) + "Z," + std::to_string(55.0 + 0.00004 * i) + ",12.0," +
              (i == 0 ? cells : std::string("1")) + "\n";
     }
-    const json::Value doc = inspect_universal_csv(bytes_of(csv), std::nullopt);
+    const json::Value doc = inspect_universal_csv(csv_bytes(csv), std::nullopt);
     return member(*doc.find("proposedMapping"), "optional");
   };
   EXPECT_EQ(channels("Heading (deg)", "1"), R"({"heading":{"columns":[3],"format":"degrees","reference":"unknown"}})");
@@ -232,7 +231,7 @@ TEST(CsvRanking, names_optional_channels_by_header_and_unit) {
 }
 
 TEST(CsvImportEntry, routes_universal_csv_with_and_without_a_mapping) {
-  const std::string csv = track(50);
+  const std::string csv = inspection_track(50);
   NativeImportSourceRequest request;
   request.providerId = " Universal_CSV ";
   request.fileName = "track.csv";

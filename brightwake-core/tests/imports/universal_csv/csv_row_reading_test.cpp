@@ -10,11 +10,12 @@
 
 #include "brightwake/core/imports/universal_csv/csv_text.h"
 #include "brightwake/foundation/text.h"
+#include "csv_test_support.h"
 
 namespace bw::core {
 namespace {
 
-constexpr const char* kLimit = "CSV exceeds the supported field, column or row limit.";
+using test::kCsvLimitMessage;
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -44,7 +45,7 @@ Result<std::vector<CsvRow>> plain_reading(std::string_view text, std::string_vie
     const char c = text[i];
     if (!is_continuation_byte(c) &&
         (field.size() > kCsvMaxFieldBytes || row.size() > kCsvMaxRowCells || rows.size() > kCsvMaxRows)) {
-      return fail(kLimit);
+      return fail(kCsvLimitMessage);
     }
     if (c == '"') {
       if (in_quotes) {

@@ -1,5 +1,6 @@
 // Decoding and tokenizing of arbitrary CSV tables.
 #include "brightwake/core/imports/universal_csv/csv_text.h"
+#include "csv_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,11 @@
 namespace bw::core {
 namespace {
 
-constexpr const char* kLimit = "CSV exceeds the supported field, column or row limit.";
-
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using test::kCsvLimitMessage;
+using test::csv_bytes;
 
 std::string decoded(std::string_view bytes) {
-  const auto r = decode_universal_csv_text(bytes_of(bytes));
+  const auto r = decode_universal_csv_text(csv_bytes(bytes));
   return r.ok() ? "ok:" + *r : r.error();
 }
 
@@ -83,13 +81,13 @@ TEST(CsvText, refuses_unclosed_quotes_and_oversized_tables) {
   EXPECT_EQ(ok129->front().size(), 129u);
   const auto too_wide = tokenize_universal_csv(line129 + ",x\n", ",");
   ASSERT_FALSE(too_wide.ok());
-  EXPECT_EQ(too_wide.error(), kLimit);
+  EXPECT_EQ(too_wide.error(), kCsvLimitMessage);
 
   const std::string long_field(kCsvMaxFieldBytes + 1, 'a');
   EXPECT_TRUE(tokenize_universal_csv(long_field, ",").ok());
   const auto too_long = tokenize_universal_csv(long_field + ",", ",");
   ASSERT_FALSE(too_long.ok());
-  EXPECT_EQ(too_long.error(), kLimit);
+  EXPECT_EQ(too_long.error(), kCsvLimitMessage);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 using test::kVkxT0;
 using test::VkxWriter;
 
-const std::vector<float>* column(const VkxRecordSet& set, std::string_view name) {
+const std::vector<float>* vkx_column(const VkxRecordSet& set, std::string_view name) {
   for (const auto& c : set.rows.values) {
     if (c.name == name) return &c.values;
   }
@@ -145,7 +145,7 @@ TEST(VkxRecords, rejects_positions_off_the_globe_or_at_the_no_fix_origin_and_sam
   ASSERT_EQ(kept.size(), 12u);
   EXPECT_EQ(*kept.back().find("ts"), json::Value(kVkxT0 + 11));
   EXPECT_EQ(*kept.back().find("heading"), json::Value());
-  EXPECT_EQ(column(*set, "heel"), nullptr);
+  EXPECT_EQ(vkx_column(*set, "heel"), nullptr);
 }
 
 TEST(VkxRecords, converts_position_values_and_merges_rows_of_one_time) {
@@ -159,20 +159,20 @@ TEST(VkxRecords, converts_position_values_and_merges_rows_of_one_time) {
   ASSERT_TRUE(set.ok());
   ASSERT_EQ(set->rows.size(), 1u);
   EXPECT_EQ(set->rows.latitude[0], 46.0);
-  EXPECT_FLOAT_EQ((*column(*set, "sog"))[0], static_cast<float>(1.0 * 1.9438452));  // kept from the first record
-  EXPECT_NEAR((*column(*set, "cog"))[0], 0.5 * 180 / std::numbers::pi, 1e-4);
-  EXPECT_NEAR((*column(*set, "heel"))[0], 30.0, 1e-3);
-  EXPECT_NEAR((*column(*set, "roll"))[0], 30.0, 1e-3);
-  EXPECT_EQ((*column(*set, "altitude"))[0], 6.0f);
+  EXPECT_FLOAT_EQ((*vkx_column(*set, "sog"))[0], static_cast<float>(1.0 * 1.9438452));  // kept from the first record
+  EXPECT_NEAR((*vkx_column(*set, "cog"))[0], 0.5 * 180 / std::numbers::pi, 1e-4);
+  EXPECT_NEAR((*vkx_column(*set, "heel"))[0], 30.0, 1e-3);
+  EXPECT_NEAR((*vkx_column(*set, "roll"))[0], 30.0, 1e-3);
+  EXPECT_EQ((*vkx_column(*set, "altitude"))[0], 6.0f);
 
   VkxWriter course;
   course.position(kVkxT0, 45, 9, 1.0f, quarter_turn).shift(kVkxT0, 0, 4, -10.0f, 2.0f);
   set = decode_vkx_records(course.bytes);
   ASSERT_TRUE(set.ok());
-  EXPECT_NEAR((*column(*set, "cog"))[0], 270.0, 1e-4);
-  EXPECT_EQ((*column(*set, "shift_angle_stbd_deg"))[0], 350.0f);
-  EXPECT_EQ((*column(*set, "shift_source_stbd"))[0], 4.0f);
-  EXPECT_EQ(column(*set, "shift_angle_port_deg"), nullptr);
+  EXPECT_NEAR((*vkx_column(*set, "cog"))[0], 270.0, 1e-4);
+  EXPECT_EQ((*vkx_column(*set, "shift_angle_stbd_deg"))[0], 350.0f);
+  EXPECT_EQ((*vkx_column(*set, "shift_source_stbd"))[0], 4.0f);
+  EXPECT_EQ(vkx_column(*set, "shift_angle_port_deg"), nullptr);
 }
 
 TEST(VkxRecords, places_telemetry_on_the_nearest_row_and_holds_it_after) {
@@ -184,16 +184,17 @@ TEST(VkxRecords, places_telemetry_on_the_nearest_row_and_holds_it_after) {
   w.wind(kVkxT0 + 9000, 40.0f, 5.0f).shift(kVkxT0 + 9000, 2, 0, 1, 1);  // after the last row; side 2 ignored
   auto set = decode_vkx_records(w.bytes);
   ASSERT_TRUE(set.ok());
-  EXPECT_EQ(*column(*set, "depth"), (std::vector<float>{1, 1, 1, 2, 2}));
-  const auto& t = *column(*set, "temperature");
+  EXPECT_EQ(*vkx_column(*set, "depth"), (std::vector<float>{1, 1, 1, 2, 2}));
+  const auto& t = *vkx_column(*set, "temperature");
   EXPECT_EQ(t[2], 20.0f);
   EXPECT_TRUE(std::isnan(t[0]) && std::isnan(t[1]));
   EXPECT_EQ(t[3], 20.0f);  // held
-  const auto& awa = *column(*set, "awa");
+  const auto& awa = *vkx_column(*set, "awa");
   EXPECT_TRUE(std::isnan(awa[3]));
   EXPECT_EQ(awa[4], 40.0f);
-  EXPECT_FLOAT_EQ((*column(*set, "aws"))[4], static_cast<float>(5.0 * 1.9438452));
-  for (std::string_view absent : {"shift_angle_port_deg", "shift_angle_stbd_deg"}) EXPECT_EQ(column(*set, absent), nullptr);
+  EXPECT_FLOAT_EQ((*vkx_column(*set, "aws"))[4], static_cast<float>(5.0 * 1.9438452));
+  for (std::string_view absent : {"shift_angle_port_deg", "shift_angle_stbd_deg"})
+    EXPECT_EQ(vkx_column(*set, absent), nullptr);
   EXPECT_EQ(*set->parseDiagnostics.find("valueColumns"), json::Value(static_cast<std::uint64_t>(set->rows.values.size())));
 
   // Samples out of time order still find their nearest rows.
@@ -202,11 +203,11 @@ TEST(VkxRecords, places_telemetry_on_the_nearest_row_and_holds_it_after) {
   back.depth(kVkxT0 + 3600, 4).temperature(kVkxT0 + 400, 0).wind(kVkxT0 + 2400, 2, 1).temperature(kVkxT0 + 1600, 2);
   set = decode_vkx_records(back.bytes);
   ASSERT_TRUE(set.ok());
-  EXPECT_EQ((*column(*set, "depth"))[4], 4.0f);
-  EXPECT_TRUE(std::isnan((*column(*set, "depth"))[3]));
-  EXPECT_EQ((*column(*set, "temperature"))[0], 0.0f);
-  EXPECT_EQ((*column(*set, "temperature"))[2], 2.0f);
-  EXPECT_EQ((*column(*set, "awa"))[2], 2.0f);
+  EXPECT_EQ((*vkx_column(*set, "depth"))[4], 4.0f);
+  EXPECT_TRUE(std::isnan((*vkx_column(*set, "depth"))[3]));
+  EXPECT_EQ((*vkx_column(*set, "temperature"))[0], 0.0f);
+  EXPECT_EQ((*vkx_column(*set, "temperature"))[2], 2.0f);
+  EXPECT_EQ((*vkx_column(*set, "awa"))[2], 2.0f);
 }
 
 TEST(VkxRecords, keys_load_sensors_by_name_with_one_registry_patch_per_column) {
@@ -218,12 +219,12 @@ TEST(VkxRecords, keys_load_sensors_by_name_with_one_registry_patch_per_column) {
   w.config(kVkxT0, 3, 10).water_speed(kVkxT0, 1.0f, 0.5f).declination(kVkxT0, 0.1f);
   auto set = decode_vkx_records(w.bytes);
   ASSERT_TRUE(set.ok());
-  EXPECT_EQ((*column(*set, "load_fs_1"))[0], 120.0f);
-  EXPECT_EQ((*column(*set, "load_a"))[0], 5.0f);
-  EXPECT_EQ((*column(*set, "mounted"))[0], 1.0f);
-  EXPECT_EQ((*column(*set, "telemetry_logging_rate_hz"))[0], 10.0f);
-  EXPECT_NEAR((*column(*set, "declination_deg"))[0], 5.729578f, 1e-5);
-  EXPECT_FLOAT_EQ((*column(*set, "speed_through_water_horizontal"))[0], static_cast<float>(0.5 * 1.9438452));
+  EXPECT_EQ((*vkx_column(*set, "load_fs_1"))[0], 120.0f);
+  EXPECT_EQ((*vkx_column(*set, "load_a"))[0], 5.0f);
+  EXPECT_EQ((*vkx_column(*set, "mounted"))[0], 1.0f);
+  EXPECT_EQ((*vkx_column(*set, "telemetry_logging_rate_hz"))[0], 10.0f);
+  EXPECT_NEAR((*vkx_column(*set, "declination_deg"))[0], 5.729578f, 1e-5);
+  EXPECT_FLOAT_EQ((*vkx_column(*set, "speed_through_water_horizontal"))[0], static_cast<float>(0.5 * 1.9438452));
   ASSERT_EQ(set->valueRegistryPatches.size(), 2u);
   const json::Value& first = set->valueRegistryPatches[0];
   EXPECT_EQ(*first.find("key"), json::Value("load_fs_1"));

@@ -24,7 +24,7 @@ using test::zigzag;
 
 constexpr std::uint32_t kSecond = 1'700'000'000;
 
-const float* column(const VtkDecodedLog& log, std::string_view name) {
+const float* vtk_column(const VtkDecodedLog& log, std::string_view name) {
   for (const auto& c : log.valueColumns) {
     if (c.name == name) return c.values.data();
   }
@@ -77,7 +77,7 @@ TEST(VtkDecoder, times_trackpoints_by_file_variant) {
   EXPECT_EQ(log->stats.emptyRecords, 1u);
   EXPECT_EQ(log->stats.records, 6u);
   EXPECT_FALSE(log->stats.rtkVariant);
-  EXPECT_TRUE(column(*log, "vtk_centiseconds"));
+  EXPECT_TRUE(vtk_column(*log, "vtk_centiseconds"));
 
   VtkBytes rtk;
   append_trackpoint(rtk, kSecond, 1000, 45, 9);
@@ -91,7 +91,7 @@ TEST(VtkDecoder, times_trackpoints_by_file_variant) {
   EXPECT_EQ(r->timeMs, (std::vector<double>{1'700'000'000'000.0, 1'700'000'000'250.0, 1'700'000'000'999.0,
                                             1'700'000'001'000.0}));
   EXPECT_FLOAT_EQ(r->cog[3], 359.99f);
-  EXPECT_TRUE(column(*r, "vtk_uptime_ms"));
+  EXPECT_TRUE(vtk_column(*r, "vtk_uptime_ms"));
 }
 
 TEST(VtkDecoder, derives_attitude_and_keeps_unknown_fields_as_codes) {
@@ -107,8 +107,8 @@ TEST(VtkDecoder, derives_attitude_and_keeps_unknown_fields_as_codes) {
   EXPECT_EQ(log->pitch[0], 0.0f);
   EXPECT_EQ(log->heading[0], 0.0f);
   EXPECT_TRUE(std::isnan(log->heel[1]));
-  EXPECT_EQ(column(*log, "vtk_quaternion_q1")[1], 1.0f);
-  const float* raw = column(*log, "vtk_record_1_field_20_raw");
+  EXPECT_EQ(vtk_column(*log, "vtk_quaternion_q1")[1], 1.0f);
+  const float* raw = vtk_column(*log, "vtk_record_1_field_20_raw");
   ASSERT_TRUE(raw);
   EXPECT_TRUE(std::isnan(raw[2]));
   EXPECT_EQ(raw[3], 1.0f);
@@ -268,9 +268,9 @@ TEST(VtkDecoder, decodes_rtk_start_data_into_columns) {
   ASSERT_EQ(log->startSnapshots.size(), 1u);
   EXPECT_TRUE(log->startSnapshots[0].startOcs);
   EXPECT_FLOAT_EQ(log->startSnapshots[0].bowDtlM, -1.5f);
-  const float* to_start = column(*log, "time_to_start_s");
+  const float* to_start = vtk_column(*log, "time_to_start_s");
   ASSERT_TRUE(to_start);
-  const float* dtl = column(*log, "start_receiver_dtl_m");
+  const float* dtl = vtk_column(*log, "start_receiver_dtl_m");
   ASSERT_TRUE(dtl);
   // The ends are known from row 3 on (the second observation is aligned after the first); the boat
   // starts west of the line and crosses it at row 5.

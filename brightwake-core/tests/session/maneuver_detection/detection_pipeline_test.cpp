@@ -18,7 +18,7 @@ using maneuver_fixture::make_track;
 using maneuver_fixture::recompute_request;
 using maneuver_fixture::session_with_tracks;
 
-std::vector<std::string> codes(const CoreError& errors) {
+std::vector<std::string> pipeline_codes(const CoreError& errors) {
   std::vector<std::string> out;
   for (const auto& e : errors) out.push_back(e.code);
   return out;
@@ -33,10 +33,10 @@ TEST(ManeuverDetection, collects_every_request_failure_in_order) {
   request.wind_deg = std::numeric_limits<double>::quiet_NaN();
   auto r = detect_maneuvers(session, request, {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(codes(r.error()),
-            (std::vector<std::string>{"maneuver_detection_contract_name", "maneuver_detection_contract_version",
-                                      "maneuver_detection_reason", "maneuver_detection_wind",
-                                      "maneuver_detection_handles"}));
+  EXPECT_EQ(
+      pipeline_codes(r.error()),
+      (std::vector<std::string>{"maneuver_detection_contract_name", "maneuver_detection_contract_version",
+                                "maneuver_detection_reason", "maneuver_detection_wind", "maneuver_detection_handles"}));
   EXPECT_EQ(r.error()[0].message, "Expected BrightwakeManeuverDetectionRequest, got Other");
 
   const std::uint64_t open = session.log_order[0];
@@ -63,13 +63,14 @@ TEST(ManeuverRecompute, checks_contract_stamp_and_revision_before_detection) {
   request.expected_model_revision += 1;
   auto r = recompute_maneuvers_v1(session, request);
   ASSERT_FALSE(r);
-  EXPECT_EQ(codes(r.error()), (std::vector<std::string>{"maneuver_recompute_contract", "maneuver_recompute_stamp",
-                                                        "maneuver_recompute_stale_revision"}));
+  EXPECT_EQ(pipeline_codes(r.error()),
+            (std::vector<std::string>{"maneuver_recompute_contract", "maneuver_recompute_stamp",
+                                      "maneuver_recompute_stale_revision"}));
   request = recompute_request(session, 0);
   request.reason = "";
   r = recompute_maneuvers_v1(session, request);
   ASSERT_FALSE(r);
-  EXPECT_EQ(codes(r.error()), (std::vector<std::string>{"maneuver_detection_reason"}));
+  EXPECT_EQ(pipeline_codes(r.error()), (std::vector<std::string>{"maneuver_detection_reason"}));
 }
 
 TEST(ManeuverRecompute, commits_the_dataset_and_flag_series_of_every_log) {
@@ -119,7 +120,7 @@ TEST(ManeuverRecompute, commits_the_dataset_and_flag_series_of_every_log) {
   // The page's stamp is now behind the session.
   auto stale = recompute_maneuvers_v1(session, request);
   ASSERT_FALSE(stale);
-  EXPECT_EQ(codes(stale.error()), (std::vector<std::string>{"maneuver_recompute_stale_revision"}));
+  EXPECT_EQ(pipeline_codes(stale.error()), (std::vector<std::string>{"maneuver_recompute_stale_revision"}));
 }
 
 TEST(ManeuverRecompute, reports_a_missing_wind_column_and_commits_nothing) {

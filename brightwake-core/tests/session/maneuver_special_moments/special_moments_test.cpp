@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "../session_fixtures.h"
+#include "core_test_support.h"
 
 namespace bw::core {
 namespace {
+
+using test::number_at;
 
 SpecialMomentDefinitionConfig setting(std::string metric, std::string id = "") {
   SpecialMomentDefinitionConfig c;
@@ -38,13 +41,6 @@ ResidentSession session_with_values(const std::vector<double>& values) {
 
 const ResidentLog& first_log(const ResidentSession& s) { return *s.log_for_handle(s.log_order.front()); }
 
-double number(const json::Value& event, std::string_view key) {
-  double d = std::numeric_limits<double>::quiet_NaN();
-  const json::Value* v = event.find(key);
-  if (v != nullptr) v->to_double(d);
-  return d;
-}
-
 TEST(SpecialMomentDefinitions, resolve_ids_kinds_keys_and_windows) {
   std::vector<SpecialMomentDefinitionConfig> list = {setting("heel", " Heel Rise! "), setting("  ", "x"),
                                                      setting("heel"), setting("heel", "__"), setting("heel", "a--b"),
@@ -74,11 +70,11 @@ TEST(SpecialMomentDefinitions, resolve_ids_kinds_keys_and_windows) {
   windows.post_sec = 20;
   const SpecialMomentDefinition wide = resolved(windows);
   const json::Value* window = wide.type_spec.find("defaultWindowSec");
-  EXPECT_EQ(number(*window, "focusStart"), -5);
-  EXPECT_EQ(number(*window, "focusEnd"), 15);
+  EXPECT_EQ(number_at(*window, "focusStart"), -5);
+  EXPECT_EQ(number_at(*window, "focusEnd"), 15);
   windows.pre_sec = 3;
   const SpecialMomentDefinition narrow = resolved(windows);
-  EXPECT_EQ(number(*narrow.type_spec.find("defaultWindowSec"), "focusStart"), -3);
+  EXPECT_EQ(number_at(*narrow.type_spec.find("defaultWindowSec"), "focusStart"), -3);
 }
 
 TEST(SpecialMomentDefinitions, travel_settings_and_labels) {
@@ -135,10 +131,10 @@ TEST(SpecialMomentDetection, threshold_crossings) {
     const std::vector<double> times = {0, 1000};
     const auto events = detect_threshold_moments(first_log(s), times, resolved(c));
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(number(events[0], "eventTs"), 500);
-    EXPECT_EQ(number(events[0], "sourceIndex"), 1);
-    EXPECT_EQ(number(*events[0].find("values"), "v"), 15);
-    EXPECT_EQ(number(*events[0].find("values"), "threshold"), 15);
+    EXPECT_EQ(number_at(events[0], "eventTs"), 500);
+    EXPECT_EQ(number_at(events[0], "sourceIndex"), 1);
+    EXPECT_EQ(number_at(*events[0].find("values"), "v"), 15);
+    EXPECT_EQ(number_at(*events[0].find("values"), "threshold"), 15);
     EXPECT_EQ(events[0].find("transitionLabel")->as_string(), events[0].find("label")->as_string());
   }
   {
@@ -146,7 +142,7 @@ TEST(SpecialMomentDetection, threshold_crossings) {
     const std::vector<double> times = {0, 1000, 2000};
     const auto events = detect_threshold_moments(first_log(s), times, resolved(c));
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(number(events[0], "eventTs"), 1000);
+    EXPECT_EQ(number_at(events[0], "eventTs"), 1000);
     c.direction = "falling";
     EXPECT_TRUE(detect_threshold_moments(first_log(s), times, resolved(c)).empty());
   }
@@ -155,7 +151,7 @@ TEST(SpecialMomentDetection, threshold_crossings) {
     const std::vector<double> times = {0, 1000, 2000};
     const auto events = detect_threshold_moments(first_log(s), times, resolved(c));
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(number(events[0], "eventTs"), 1500);
+    EXPECT_EQ(number_at(events[0], "eventTs"), 1500);
   }
   {
     SpecialMomentDefinitionConfig a = setting("v");
@@ -166,7 +162,7 @@ TEST(SpecialMomentDetection, threshold_crossings) {
     const auto events = detect_threshold_moments(first_log(s), times, resolved(a));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].find("specialMomentDirection")->as_string(), "either");
-    EXPECT_EQ(number(events[0], "eventTs"), 500);
+    EXPECT_EQ(number_at(events[0], "eventTs"), 500);
   }
 }
 
@@ -195,10 +191,10 @@ TEST(SpecialMomentDetection, travels_start_where_the_value_leaves_the_first_leve
   c.metric_key = "v";
   const auto events = detect_travel_moments(first_log(s), times, resolved(c));
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(number(events[0], "eventTs"), 5000);
-  EXPECT_EQ(number(events[0], "sourceIndex"), 1);
-  EXPECT_NEAR(number(events[0], "specialMomentTravelDurationMs"), 13571.43, 0.01);
-  EXPECT_NEAR(number(*events[0].find("values"), "traveldurationsec"), 13.571, 0.001);
+  EXPECT_EQ(number_at(events[0], "eventTs"), 5000);
+  EXPECT_EQ(number_at(events[0], "sourceIndex"), 1);
+  EXPECT_NEAR(number_at(events[0], "specialMomentTravelDurationMs"), 13571.43, 0.01);
+  EXPECT_NEAR(number_at(*events[0].find("values"), "traveldurationsec"), 13.571, 0.001);
   EXPECT_EQ(events[0].find("transitionLabel")->as_string(), "V 5->12 travel");
   c.timeout_sec = 10;
   EXPECT_TRUE(detect_travel_moments(first_log(s), times, resolved(c)).empty());
@@ -212,8 +208,8 @@ TEST(SpecialMomentDetection, travels_start_where_the_value_leaves_the_first_leve
   const auto found = detect_travel_moments(first_log(falling), four, resolved(either));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].find("specialMomentDetectedDirection")->as_string(), "falling");
-  EXPECT_EQ(number(found[0], "specialMomentStartValue"), 12);
-  EXPECT_EQ(number(found[0], "eventTs"), 12000);
+  EXPECT_EQ(number_at(found[0], "specialMomentStartValue"), 12);
+  EXPECT_EQ(number_at(found[0], "eventTs"), 12000);
 }
 
 TEST(SpecialMomentDetection, run_sorts_events_and_builds_the_state) {

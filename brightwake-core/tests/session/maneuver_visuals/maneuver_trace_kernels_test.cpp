@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/numeric/statistics.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_trace_kernels.h"
 #include "session/maneuver_visuals/maneuver_visual_fixture.h"
@@ -12,7 +13,6 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNan = NAN;
 using visual_fixture::f32_at;
 
 std::vector<double> grid_from(double a, double b) {

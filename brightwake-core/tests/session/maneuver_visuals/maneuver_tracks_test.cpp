@@ -6,28 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_graph_payload.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_track_payload.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_track_preparation.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_typical_tracks.h"
 #include "brightwake/core/session/maneuver_visuals/start_sample_projection.h"
 #include "brightwake/core/session/resident_session.h"
+#include "core_test_support.h"
 #include "session/maneuver_visuals/maneuver_visual_fixture.h"
 
 namespace bw::core {
 namespace {
 
-constexpr double kNan = NAN;
+using test::diagnostic_codes;
+
 using visual_fixture::events_of;
 using visual_fixture::set_maneuver_data;
 using visual_fixture::f32_at;
 using visual_fixture::tack_at;
-
-std::vector<std::string> codes_of(const CoreError& d) {
-  std::vector<std::string> out;
-  for (const SessionDiagnostic& x : d) out.push_back(x.code);
-  return out;
-}
 
 // Logs of 100 rows at 1 Hz moving north-east (x = y = row) with "sog" = row, one tack each at 50 s.
 ResidentSession tack_session(std::size_t logs) {
@@ -194,11 +191,11 @@ TEST(ManeuverTrackPayload, smoothing_refusal_stands_alone) {
   r.typical_smoothing_seconds = 30.5;
   auto refused = validate_maneuver_track_request(session, r);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(codes_of(refused.error()), std::vector<std::string>{"maneuver_track_smoothing"});
+  EXPECT_EQ(diagnostic_codes(refused.error()), std::vector<std::string>{"maneuver_track_smoothing"});
   r.typical_smoothing_seconds = 30;
   refused = validate_maneuver_track_request(session, r);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(codes_of(refused.error()), std::vector<std::string>{"maneuver_visual_request_contract_name"});
+  EXPECT_EQ(diagnostic_codes(refused.error()), std::vector<std::string>{"maneuver_visual_request_contract_name"});
 }
 
 TEST(ManeuverGraphPayload, panes_series_and_typical_curves) {
@@ -239,7 +236,7 @@ TEST(ManeuverGraphPayload, request_problems_come_back_together) {
   r.metric_entries = {"divider:x", " "};
   auto refused = validate_maneuver_graph_request(session, r);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(codes_of(refused.error()),
+  EXPECT_EQ(diagnostic_codes(refused.error()),
             (std::vector<std::string>{"maneuver_graph_smoothing", "maneuver_graph_tick_count",
                                       "maneuver_graph_bearing_reference", "maneuver_graph_speed_unit",
                                       "maneuver_graph_metric_keys"}));

@@ -8,15 +8,12 @@
 
 #include "../session_fixtures.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_visual_request.h"
+#include "core_test_support.h"
 
 namespace bw::core {
 namespace {
 
-std::vector<std::string> codes_of(const std::vector<SessionDiagnostic>& d) {
-  std::vector<std::string> out;
-  for (const SessionDiagnostic& x : d) out.push_back(x.code);
-  return out;
-}
+using test::diagnostic_codes;
 
 TEST(ManeuverVisualRequest, graph_request_takes_the_documented_defaults) {
   auto r = deserialize_maneuver_graph_window_request(
@@ -77,7 +74,7 @@ TEST(ManeuverVisualRequest, common_check_reports_every_problem_in_order) {
   ManeuverVisualCommonRequest capital = ok;
   capital.allowed_type_ids = {"Tack"};
   auto d = check(capital);
-  ASSERT_EQ(codes_of(d), std::vector<std::string>{"maneuver_visual_active_type_not_allowed"});
+  ASSERT_EQ(diagnostic_codes(d), std::vector<std::string>{"maneuver_visual_active_type_not_allowed"});
   EXPECT_EQ(d[0].message, "Maneuver type tack is not allowed by the host projection");
 
   ManeuverVisualCommonRequest blanks = ok;
@@ -91,18 +88,19 @@ TEST(ManeuverVisualRequest, common_check_reports_every_problem_in_order) {
     EXPECT_TRUE(check(prefix).empty()) << type;
   }
   prefix.active_type = "moment";
-  EXPECT_EQ(codes_of(check(prefix)), std::vector<std::string>{"maneuver_visual_active_type_not_allowed"});
+  EXPECT_EQ(diagnostic_codes(check(prefix)), std::vector<std::string>{"maneuver_visual_active_type_not_allowed"});
 
   ManeuverVisualCommonRequest empty_type;
   empty_type.allowed_type_ids = {"tack"};
   d = check(empty_type);
-  ASSERT_EQ(codes_of(d), (std::vector<std::string>{"maneuver_visual_active_type", "maneuver_visual_active_type_not_allowed"}));
+  ASSERT_EQ(diagnostic_codes(d),
+            (std::vector<std::string>{"maneuver_visual_active_type", "maneuver_visual_active_type_not_allowed"}));
   EXPECT_EQ(d[1].message, "Maneuver type  is not allowed by the host projection");
 
   d = check(ManeuverVisualCommonRequest{}, "Other", 2);
-  ASSERT_EQ(codes_of(d), (std::vector<std::string>{"maneuver_visual_request_contract_name",
-                                                    "maneuver_visual_request_contract_version",
-                                                    "maneuver_visual_active_type"}));
+  ASSERT_EQ(diagnostic_codes(d),
+            (std::vector<std::string>{"maneuver_visual_request_contract_name",
+                                      "maneuver_visual_request_contract_version", "maneuver_visual_active_type"}));
   EXPECT_EQ(d[0].message, "Expected BrightwakeManeuverGraphWindowRequest, got Other");
   EXPECT_EQ(d[1].message, "Expected Maneuver visual request version 1, got 2");
 
@@ -110,11 +108,11 @@ TEST(ManeuverVisualRequest, common_check_reports_every_problem_in_order) {
   draw.selected_draw_mode = " selected_only ";
   EXPECT_TRUE(check(draw).empty());
   draw.selected_draw_mode = "Emphasize";
-  EXPECT_EQ(codes_of(check(draw)), std::vector<std::string>{"maneuver_visual_selected_draw_mode"});
+  EXPECT_EQ(diagnostic_codes(check(draw)), std::vector<std::string>{"maneuver_visual_selected_draw_mode"});
 
   ManeuverVisualCommonRequest wind = ok;
   wind.wind_angle_deg = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(codes_of(check(wind)), std::vector<std::string>{"maneuver_visual_wind_angle"});
+  EXPECT_EQ(diagnostic_codes(check(wind)), std::vector<std::string>{"maneuver_visual_wind_angle"});
 }
 
 TEST(ManeuverVisualRequest, sail_gp_filter_and_revisions_are_checked) {
@@ -150,8 +148,8 @@ TEST(ManeuverVisualRequest, sail_gp_filter_and_revisions_are_checked) {
   stale.maneuver_revision = session.revisions.maneuver_revision + 1;
   const auto d = validate_maneuver_visual_request(session, stale, kManeuverTrackWindowRequestName, 1,
                                                   kManeuverTrackWindowRequestName);
-  ASSERT_EQ(codes_of(d), (std::vector<std::string>{"maneuver_visual_stale_wind_revision",
-                                                    "maneuver_visual_stale_maneuver_revision"}));
+  ASSERT_EQ(diagnostic_codes(d), (std::vector<std::string>{"maneuver_visual_stale_wind_revision",
+                                                           "maneuver_visual_stale_maneuver_revision"}));
   EXPECT_EQ(d[0].message, "Maneuver visual wind revision is stale");
 }
 

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/json/value.h"
+#include "core_test_support.h"
 
 namespace bw::core {
 namespace {
 
-json::Value parsed(std::string_view text) { return std::move(json::parse(text)).value(); }
+using test::parse_json;
 
-ManeuverColumnPresentation column(std::string key, std::string kind, std::string metric_key = "") {
+ManeuverColumnPresentation table_column(std::string key, std::string kind, std::string metric_key = "") {
   ManeuverColumnPresentation c;
   c.key = std::move(key);
   c.kind = std::move(kind);
@@ -25,54 +26,54 @@ TEST(ManeuverTable, display_texts_follow_the_kind_and_the_speed_unit) {
     std::string shown;
   };
   const Case cases[] = {
-      {column("tws", "speed", "tws_sgp_km_h_1"), 31.5, "kn", "31.50"},
-      {column("tws", "speed", "tws_sgp_km_h_1"), 31.5, "ms", "31.50"},
-      {column("sog", "speed", "sog"), 10, "kn", "10.00"},
-      {column("sog", "speed", "sog"), 10, "ms", "5.14"},
-      {column("sog", "speed", "sog"), 10, "kmh", "18.52"},
-      {column("sog", "speed", "sog"), 60, "kmh", "111"},
-      {column("v", "meters_per_second_speed"), 100, "kn", "194"},
-      {column("v", "meters_per_second_speed"), 100, "ms", "100.00"},
-      {column("n", "number"), 99.999, "kn", "100"},
-      {column("n", "number"), 100, "kn", "100"},
-      {column("n", "number"), 0.5, "kn", "0.5"},
-      {column("n", "number"), -0.001, "kn", "0"},
-      {column("n", "angle"), 250.04, "kn", "250"},
-      {column("n", "number"), 12.5, "kn", "12.5"},
-      {column("n", "number"), std::nullopt, "kn", ""},
-      {column("i", "integer"), 2.5, "kn", "3"},
-      {column("i", "integer"), -2.5, "kn", "-2"},
-      {column("d", "signed_duration_seconds"), 0, "kn", "+0.00s"},
-      {column("d", "signed_duration_seconds"), 1.25, "kn", "+1.25s"},
-      {column("d", "signed_duration_seconds"), -0.4, "kn", "-0.40s"},
+      {table_column("tws", "speed", "tws_sgp_km_h_1"), 31.5, "kn", "31.50"},
+      {table_column("tws", "speed", "tws_sgp_km_h_1"), 31.5, "ms", "31.50"},
+      {table_column("sog", "speed", "sog"), 10, "kn", "10.00"},
+      {table_column("sog", "speed", "sog"), 10, "ms", "5.14"},
+      {table_column("sog", "speed", "sog"), 10, "kmh", "18.52"},
+      {table_column("sog", "speed", "sog"), 60, "kmh", "111"},
+      {table_column("v", "meters_per_second_speed"), 100, "kn", "194"},
+      {table_column("v", "meters_per_second_speed"), 100, "ms", "100.00"},
+      {table_column("n", "number"), 99.999, "kn", "100"},
+      {table_column("n", "number"), 100, "kn", "100"},
+      {table_column("n", "number"), 0.5, "kn", "0.5"},
+      {table_column("n", "number"), -0.001, "kn", "0"},
+      {table_column("n", "angle"), 250.04, "kn", "250"},
+      {table_column("n", "number"), 12.5, "kn", "12.5"},
+      {table_column("n", "number"), std::nullopt, "kn", ""},
+      {table_column("i", "integer"), 2.5, "kn", "3"},
+      {table_column("i", "integer"), -2.5, "kn", "-2"},
+      {table_column("d", "signed_duration_seconds"), 0, "kn", "+0.00s"},
+      {table_column("d", "signed_duration_seconds"), 1.25, "kn", "+1.25s"},
+      {table_column("d", "signed_duration_seconds"), -0.4, "kn", "-0.40s"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(format_maneuver_cell_display(c.value, "", c.column, c.unit), c.shown)
         << c.column.kind << " " << c.value.value_or(-1) << " " << c.unit;
   }
-  EXPECT_EQ(format_maneuver_cell_display(std::nullopt, "P->S", column("dir", "direction"), "kn"), "P->S");
+  EXPECT_EQ(format_maneuver_cell_display(std::nullopt, "P->S", table_column("dir", "direction"), "kn"), "P->S");
 }
 
 TEST(ManeuverTable, cells_read_the_event_and_its_values) {
-  const json::Value event = parsed(
-      R"({"fromTack":" p","toTack":"s ","label":"Tack","transitionLabel":"H2->H1","sog":4,)"
-      R"("mode":2.5,"values":{"sog":9,"vmg":3.5,"note":"x","mode2":4}})");
+  const json::Value event =
+      parse_json(R"({"fromTack":" p","toTack":"s ","label":"Tack","transitionLabel":"H2->H1","sog":4,)"
+                 R"("mode":2.5,"values":{"sog":9,"vmg":3.5,"note":"x","mode2":4}})");
   EXPECT_EQ(maneuver_direction_text(event), "P->S");
-  EXPECT_EQ(maneuver_direction_text(parsed(R"({"fromTack":"port","toTack":"S","label":"Tack"})")), "Tack");
-  EXPECT_EQ(maneuver_direction_text(parsed(R"({"fromTack":"port","transitionLabel":1,"label":"Tack"})")), "");
+  EXPECT_EQ(maneuver_direction_text(parse_json(R"({"fromTack":"port","toTack":"S","label":"Tack"})")), "Tack");
+  EXPECT_EQ(maneuver_direction_text(parse_json(R"({"fromTack":"port","transitionLabel":1,"label":"Tack"})")), "");
 
   EXPECT_EQ(maneuver_event_number(event, "sog"), 4.0);  // the event's own entry wins
   EXPECT_EQ(maneuver_event_number(event, "vmg"), 3.5);
-  EXPECT_EQ(maneuver_event_number(parsed(R"({"sog":"fast","values":{"sog":2}})"), "sog"), 2.0);
-  EXPECT_FALSE(maneuver_event_number(parsed(R"({"sog":null})"), "sog"));
+  EXPECT_EQ(maneuver_event_number(parse_json(R"({"sog":"fast","values":{"sog":2}})"), "sog"), 2.0);
+  EXPECT_FALSE(maneuver_event_number(parse_json(R"({"sog":null})"), "sog"));
 
-  const ManeuverCell mode = build_maneuver_detail_cell(event, column("mode", "sailgp_mode"), "kn");
+  const ManeuverCell mode = build_maneuver_detail_cell(event, table_column("mode", "sailgp_mode"), "kn");
   EXPECT_EQ(mode.text_value, "F");
   EXPECT_FALSE(mode.numeric_value);
-  EXPECT_EQ(build_maneuver_detail_cell(event, column("mode2", "sailgp_mode"), "kn").display_value, "");
-  EXPECT_EQ(build_maneuver_detail_cell(event, column("transition", "text"), "kn").text_value, "H2->H1");
-  EXPECT_EQ(build_maneuver_detail_cell(event, column("note", "text"), "kn").text_value, "x");
-  const ManeuverCell vmg = build_maneuver_detail_cell(event, column("vmg", "number"), "kn");
+  EXPECT_EQ(build_maneuver_detail_cell(event, table_column("mode2", "sailgp_mode"), "kn").display_value, "");
+  EXPECT_EQ(build_maneuver_detail_cell(event, table_column("transition", "text"), "kn").text_value, "H2->H1");
+  EXPECT_EQ(build_maneuver_detail_cell(event, table_column("note", "text"), "kn").text_value, "x");
+  const ManeuverCell vmg = build_maneuver_detail_cell(event, table_column("vmg", "number"), "kn");
   EXPECT_EQ(vmg.numeric_value, 3.5);
   EXPECT_EQ(vmg.display_value, "3.5");
   EXPECT_EQ(vmg.text_value, "");
@@ -81,8 +82,8 @@ TEST(ManeuverTable, cells_read_the_event_and_its_values) {
 TEST(ManeuverTable, value_columns_hide_document_keys_and_append_extra_keys) {
   ManeuverTypePresentation type;
   type.list_column_order = {"time", "boat", "dir", "invertTimeSec", "sog"};
-  const json::Value plain = parsed(R"({"values":{"heelMax":3,"Ca2":1,"sog":2}})");
-  const json::Value inverted = parsed(R"({"invertTimeSec":1.5,"values":{"aaa":1}})");
+  const json::Value plain = parse_json(R"({"values":{"heelMax":3,"Ca2":1,"sog":2}})");
+  const json::Value inverted = parse_json(R"({"invertTimeSec":1.5,"values":{"aaa":1}})");
   ResidentLog log;
   std::vector<ManeuverListItem> items(1);
   items[0].event = &plain;
@@ -128,7 +129,8 @@ TEST(ManeuverTable, detail_rows_sort_stably_with_event_id_ties) {
 }
 
 TEST(ManeuverTable, overall_rows_aggregate_the_checked_rows_of_each_log) {
-  const std::vector<ManeuverColumnPresentation> columns = {column("v", "number"), column("dir", "direction")};
+  const std::vector<ManeuverColumnPresentation> columns = {table_column("v", "number"),
+                                                           table_column("dir", "direction")};
   std::vector<ManeuverDetailRow> rows = {row("1", 1, 1, "B"), row("2", 2, 5, "B"), row("3", 3, 9, "B"),
                                          row("4", 4, 100, "A")};
   rows[0].cells.push_back({"dir", std::nullopt, "P->S", "P->S"});

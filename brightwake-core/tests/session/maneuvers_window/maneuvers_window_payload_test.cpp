@@ -4,13 +4,14 @@
 
 #include "../session_fixtures.h"
 #include "brightwake/json/record.h"
+#include "core_test_support.h"
 
 namespace bw::core {
 namespace {
 
-json::Value parsed(std::string_view text) { return std::move(json::parse(text)).value(); }
+using test::parse_json;
 
-ManeuversWindowRequest request() {
+ManeuversWindowRequest window_request() {
   ManeuversWindowRequest r;
   r.contract_name = "BrightwakeManeuversWindowRequest";
   r.contract_version = 1;
@@ -26,7 +27,7 @@ ResidentSession session_with(const std::vector<std::string>& datasets, std::uint
   ResidentSession session = testing::load_session(logs);
   for (std::size_t i = 0; i < datasets.size(); ++i) {
     ResidentLog* log = session.mutable_log_for_handle(session.log_order[i]);
-    log->maneuver_data = std::make_shared<const json::Value>(parsed(datasets[i]));
+    log->maneuver_data = std::make_shared<const json::Value>(parse_json(datasets[i]));
     log->metadata.team_name = i == 0 ? "Alpha" : "Bravo";
     log->metadata.boat_number.reset();
   }
@@ -40,7 +41,7 @@ std::vector<std::string> event_ids(const BrightwakeManeuversWindowPayload& p) {
 }
 
 TEST(ManeuversWindow, a_bad_request_fails_with_every_check_in_order) {
-  ManeuversWindowRequest r = request();
+  ManeuversWindowRequest r = window_request();
   r.contract_name = "Other";
   r.contract_version = 2;
   r.fleet_role_scope.contract_name = "Wrong";
@@ -69,7 +70,7 @@ TEST(ManeuversWindow, lists_the_active_type_by_index_or_time_with_types_and_coun
       R"("listColumnOrder":["time","boat"],"supportsTypicalTrack":false,"supportsSameSideMirror":false}}})",
       R"({"eventsByType":{"tack":[{"eventTs":2000,"values":{"sog":3}}]}})",
   });
-  ManeuversWindowRequest r = request();
+  ManeuversWindowRequest r = window_request();
   r.active_type = "TACK";
   r.sort_key = " sog ";
   r.sort_direction = "DESC";
@@ -125,7 +126,7 @@ TEST(ManeuversWindow, lists_the_active_type_by_index_or_time_with_types_and_coun
 
 TEST(ManeuversWindow, hidden_logs_empty_logs_and_unusable_allowed_types) {
   const std::string dataset = R"({"eventsByType":{"tack":[{"eventTs":1000},{"eventTs":2000}]}})";
-  ManeuversWindowRequest r = request();
+  ManeuversWindowRequest r = window_request();
   r.fleet_role_scope.assignments = {{"log0", FleetRole::hidden}, {"log1", FleetRole::hidden}};
   auto hidden = build_maneuvers_window_payload(session_with({dataset, dataset}), r);
   ASSERT_TRUE(hidden) << hidden.error()[0].message;
@@ -134,7 +135,7 @@ TEST(ManeuversWindow, hidden_logs_empty_logs_and_unusable_allowed_types) {
   EXPECT_EQ(hidden->boat_count, 0u);
   EXPECT_EQ(hidden->empty_reason, "No maneuvers in current selection.");
 
-  ManeuversWindowRequest blank = request();
+  ManeuversWindowRequest blank = window_request();
   blank.allowed_type_ids = {"", "  "};
   blank.active_type = "gybe";
   auto empty_log = build_maneuvers_window_payload(session_with({dataset}, 0), blank);

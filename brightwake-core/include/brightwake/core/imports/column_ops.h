@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -45,7 +46,15 @@ struct NmeaTimeSample {
 
 // The slot rule: a finite candidate replaces an absent slot, a slot of lower or equal priority, or a
 // slot holding a value that is not finite. Returns whether the slot changed.
-bool offer_nmea_slot(NmeaSampleSlot& slot, double value, std::int32_t priority);
+// Inline: every sentence offers its values and the sample's channels through it.
+inline bool offer_nmea_slot(NmeaSampleSlot& slot, double value, std::int32_t priority) {
+  if (!std::isfinite(value)) return false;
+  if (slot.present && priority < slot.priority && std::isfinite(slot.value)) return false;
+  slot.present = true;
+  slot.value = value;
+  slot.priority = priority;
+  return true;
+}
 // Every slot of the incoming sample offered by the slot rule; the time and the time text are filled
 // only where still missing; the key never changes.
 void merge_nmea_time_sample(NmeaTimeSample& stored, const NmeaTimeSample& incoming);

@@ -25,11 +25,18 @@ class AlignedBytes {
   std::size_t allocated_size() const { return allocated_; }
   ByteSpan span() const { return {data_, length_}; }
 
+  // Bytes owned elsewhere, read in place and never freed here; they must outlive this object. The
+  // alignment is the one their address has.
+  static AlignedBytes borrowed(ByteSpan bytes);
+
  private:
+  AlignedBytes() = default;
+
   std::uint8_t* data_ = nullptr;
   std::size_t length_ = 0;
   std::size_t allocated_ = 0;
   std::size_t alignment_ = 1;
+  bool owned_ = true;
 };
 
 AlignedBytes copy_to_aligned_buffer(ByteSpan bytes, std::size_t alignment);

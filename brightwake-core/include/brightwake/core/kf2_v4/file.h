@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brightwake/core/kf2_v4/aligned_bytes.h"
@@ -14,6 +16,7 @@
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 
@@ -103,5 +106,10 @@ Result<Kf2V4File> open_kf2_v4_bytes(Bytes bytes, std::uint64_t cache_budget);
 Result<Kf2V4File> probe_kf2_v4(ByteSpan bytes, std::uint64_t cache_budget);
 // Opens an aligned buffer that the caller shares.
 Result<Kf2V4File> open_kf2_v4(std::shared_ptr<const AlignedBytes> bytes, std::uint64_t cache_budget);
+// Opens borrowed bytes where they lie (no copy, no decoded-block cache; the bytes must outlive the
+// result, whose blocks are read by copying, not as typed arrays). The same checks as probe_kf2_v4; the
+// metadata check builds the named top-level members into `metadata_members` in its one pass.
+Result<Kf2V4File> open_kf2_v4_in_place(ByteSpan bytes, std::span<const std::string_view> metadata_keys,
+                                       json::Value& metadata_members);
 
 }  // namespace bw::core

@@ -9,5 +9,8 @@
 namespace bw::core {
 
 Result<Kf2MetaOnly> kf2_v4_metadata_summary(const Kf2V4File& file);
+// probe_kf2_v4 then kf2_v4_metadata_summary (same checks, same messages), with the bytes read where
+// they lie and the metadata checked and read in one pass.
+Result<Kf2MetaOnly> kf2_v4_bytes_summary(ByteSpan bytes);
 
 }  // namespace bw::core

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/legs/leg_records.h"
+#include "brightwake/core/session/column_rows.h"
 #include "brightwake/core/session/diagnostics.h"
 #include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/session/resident_session.h"
@@ -21,7 +22,7 @@ namespace bw::core {
 struct PreparedLegLog {
   std::optional<double> race_start_time;
   std::string log_id;
-  std::vector<double> ts;
+  ColumnRows ts;  // read in place from the log where it can be
   std::vector<double> leg;
   std::vector<double> leg_kind;
   std::vector<double> upwindleg;
@@ -30,8 +31,8 @@ struct PreparedLegLog {
   std::string race_key;
   std::string sailing_class;
   std::string race_type;  // normalised; "none" is empty
-  std::optional<std::vector<double>> x;
-  std::optional<std::vector<double>> y;
+  std::optional<ColumnRows> x;
+  std::optional<ColumnRows> y;
   std::uint64_t log_handle = 0;
   bool uses_sail_gp_source_legs = false;
   std::optional<json::Value> reach_start;  // the "reachStartM1" object of a reaching start
@@ -47,18 +48,21 @@ struct ChangeSubsetSeries {
 // Every sample's value, NaN for gaps; "leg_source_missing" when the key does not resolve.
 Result<std::vector<double>, SessionDiagnostic> read_leg_source_column(const ResidentLog& log, std::string_view key);
 std::optional<std::vector<double>> read_optional_leg_column(const ResidentLog& log, std::string_view key);
+// The same rows, read in place where the log's buffer allows.
+Result<ColumnRows, SessionDiagnostic> read_leg_source_rows(const ResidentLog& log, std::string_view key);
+std::optional<ColumnRows> read_optional_leg_rows(const ResidentLog& log, std::string_view key);
 
 // The decimal race number when above 0, else "all".
 std::string race_key_of_log(std::optional<std::int32_t> race_number);
 // raceType:raceStart:raceKey:sailingClass:eventName:venueName:day.
-std::string leg_fleet_key(const ResidentLog& log, const std::vector<double>& ts);
+std::string leg_fleet_key(const ResidentLog& log, const ColumnRows& ts);
 // "auto", "on", "off" or "gate".
 std::string normalize_offset_leg_mode(std::string_view text);
 std::string slugify_reason(std::string_view text);
 // The name of a leg kind code; empty for an unknown one.
 std::string_view leg_kind_name(double kind);
 
-ChangeSubsetSeries build_change_subset_series(const std::vector<double>& values, const std::vector<double>& ts);
+ChangeSubsetSeries build_change_subset_series(const std::vector<double>& values, const ColumnRows& ts);
 // Leg numbers aligned across each fleet: a visit where one boat sailed an offset or reach leg skips
 // that number for the boats that went straight downwind. SailGP-sourced logs keep theirs.
 void renumber_fleet_legs(std::vector<PreparedLegLog>& logs);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/core/session/column_rows.h"
+
 namespace bw::core {
 
 // Leg kind codes, stored as floats in "leg_kind" and "upwindleg".
@@ -21,7 +23,7 @@ inline constexpr double kLegKindOffset = 3;
 // `LegSegmentationInput`: NaN (any non-finite value) is "no value" in every list.
 struct LegSegmentationInput {
   std::optional<double> race_start_time;  // Unix ms
-  std::vector<double> ts;                 // Unix ms
+  ColumnRows ts;                          // Unix ms
   std::vector<double> updistabs;          // metres towards the wind
   std::vector<double> changes;            // a finite value of magnitude above 1e-9 starts a segment
   std::vector<double> upwindleg;          // above 0 reads as upwind

@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 
 namespace bw::core {
+
+inline constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Halves away from zero (2.5 -> 3, -2.5 -> -3, -0.3 -> -0), as std::round, but inline: the leg
 // kernels round every sample. Below 2^52 the fraction x - trunc(x) is exact.

@@ -4,23 +4,28 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "brightwake/core/session/column_rows.h"
+
 namespace bw::core {
 
-// `OffsetTrackInput`: one log's columns; the detection owns and rotates them.
+// `OffsetTrackInput`: one log's columns, read in place where the log allows; the detection reads
+// every non-finite value as NaN.
 struct OffsetTrackInput {
   std::optional<double> race_start_time;
   std::string log_id;
   std::string race_key;
-  std::vector<double> ts;
-  std::vector<double> x;
-  std::vector<double> y;
+  ColumnRows ts;
+  ColumnRows x;
+  ColumnRows y;
   std::vector<std::uint64_t> pivots;
 };
 
@@ -52,14 +57,25 @@ struct PivotWindow {
 class FrameTrack {
  public:
   FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta);
+  // Its spans look into its own buffers, which a move keeps and a copy would not.
+  FrameTrack(const FrameTrack&) = delete;
+  FrameTrack& operator=(const FrameTrack&) = delete;
+  FrameTrack(FrameTrack&&) noexcept = default;
+  FrameTrack& operator=(FrameTrack&&) noexcept = default;
 
   const OffsetTrackInput& input() const { return input_; }
   std::size_t length() const { return length_; }  // usable length: the shortest column
   bool usable(std::size_t i) const { return i < length_ && usable_mask_[i] != 0; }
-  double ts(std::size_t i) const { return input_.ts[i]; }
-  FramePoint at(std::size_t i) const { return {input_.x[i], input_.y[i]}; }
-  // Usable samples in index order.
-  std::span<const std::size_t> usable_samples() const { return usable_; }
+  double ts(std::size_t i) const { return ts_[i]; }
+  // Rotated when asked: most samples are never looked at. Any non-finite position reads as NaN.
+  FramePoint at(std::size_t i) const {
+    const double x = std::isfinite(xs_[i]) ? xs_[i] : std::numeric_limits<double>::quiet_NaN();
+    const double y = std::isfinite(ys_[i]) ? ys_[i] : std::numeric_limits<double>::quiet_NaN();
+    return {x * cos_theta_ - y * sin_theta_, x * sin_theta_ + y * cos_theta_};
+  }
+  // Usable samples in index order: the k-th of `usable_count()`.
+  std::size_t usable_count() const { return usable_count_; }
+  std::size_t usable_sample(std::size_t k) const { return usable_.empty() ? k : usable_[k]; }
 
   // Usable sample indexes by time; `length()` (or none) when no usable sample qualifies.
   std::size_t first_at_or_after(double t) const;
@@ -72,8 +88,17 @@ class FrameTrack {
  private:
   OffsetTrackInput input_;
   std::size_t length_ = 0;
+  std::span<const double> ts_;
+  std::vector<double> own_ts_;      // the times with every non-finite one as NaN, when they held others
+  std::span<const double> xs_;
+  std::span<const double> ys_;
+  double sin_theta_ = 0;
+  double cos_theta_ = 1;
+  std::size_t usable_count_ = 0;
+  // Both left empty when every sample is usable.
   std::vector<std::size_t> usable_;
   std::vector<double> usable_ts_;
+  std::span<const double> search_ts_;  // the usable samples' times
   std::vector<std::uint8_t> usable_mask_;  // 1 where time and position are finite
   bool times_rise_ = true;                 // usable times never fall
 };

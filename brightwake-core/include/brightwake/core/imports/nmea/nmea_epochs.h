@@ -83,5 +83,7 @@ void assign_nmea_epoch_dates(NmeaImportState& state);
 
 // A row when the epoch has a time and a position within bounds that is not exactly (0, 0).
 std::optional<NmeaFixRow> nmea_epoch_fix_row(const NmeaTimeSample& epoch);
+// Whether `nmea_epoch_fix_row` gives a row, without building it.
+bool nmea_epoch_has_fix_row(const NmeaTimeSample& epoch);
 
 }  // namespace bw::core

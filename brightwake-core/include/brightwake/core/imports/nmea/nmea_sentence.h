@@ -26,6 +26,9 @@ struct NmeaLineOutcome {
 };
 
 NmeaLineOutcome decode_nmea_line(std::string_view line);
+// The same, into `update`, which a reader keeps from line to line: a sentence resets its parts one by
+// one, and no line pays for building and clearing a whole outcome.
+NmeaLineKind decode_nmea_line_into(std::string_view line, NmeaSentenceUpdate& update);
 
 // A finite angle brought into [0, 360).
 double normalize_nmea_angle(double degrees);

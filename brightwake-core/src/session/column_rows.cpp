@@ -1,0 +1,102 @@
+// Column rows read in place or copied.
+#include "brightwake/core/session/column_rows.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace bw::core {
+
+namespace {
+
+// The one NaN `column_values` writes; a buffer holding any other non-finite value is copied.
+constexpr std::uint64_t kRowNanBits = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+
+constexpr std::uint64_t kExponentBits = 0x7ff0000000000000ull;
+
+// Integer tests on the bit patterns (all exponent bits set: not finite), so the scan vectorises.
+bool reads_as_column_values(std::span<const double> values) {
+  std::uint64_t stray = 0;
+  for (double v : values) {
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+    stray |= static_cast<std::uint64_t>((b & kExponentBits) == kExponentBits && b != kRowNanBits);
+  }
+  return stray == 0;
+}
+
+}  // namespace
+
+ColumnRows::ColumnRows(const ColumnRows& other) : shared_(other.shared_), owned_(other.owned_) {
+  rows_ = shared_ ? other.rows_ : std::span<const double>(owned_);
+}
+
+ColumnRows::ColumnRows(ColumnRows&& other) noexcept : shared_(std::move(other.shared_)), owned_(std::move(other.owned_)) {
+  rows_ = shared_ ? other.rows_ : std::span<const double>(owned_);
+  other.rows_ = other.owned_;
+}
+
+ColumnRows& ColumnRows::operator=(const ColumnRows& other) {
+  if (this != &other) *this = ColumnRows(other);
+  return *this;
+}
+
+ColumnRows& ColumnRows::operator=(ColumnRows&& other) noexcept {
+  if (this == &other) return *this;
+  shared_ = std::move(other.shared_);
+  owned_ = std::move(other.owned_);
+  rows_ = shared_ ? other.rows_ : std::span<const double>(owned_);
+  other.shared_.reset();
+  other.owned_.clear();
+  other.rows_ = other.owned_;
+  return *this;
+}
+
+namespace {
+
+// The stored doubles of a dense f64 column holding at least `rows` rows; empty otherwise.
+std::span<const double> stored_f64_rows(const ResidentColumn& column, std::uint64_t rows) {
+  if (column.storage_mode != StorageMode::dense || !column.values || column.row_count < rows) return {};
+  const auto* f64 = std::get_if<std::vector<double>>(column.values.get());
+  if (f64 == nullptr || f64->size() < rows) return {};
+  return {f64->data(), static_cast<std::size_t>(rows)};
+}
+
+}  // namespace
+
+ColumnRows ColumnRows::of_column(const ResidentColumn& column, std::uint64_t rows) {
+  const std::span<const double> view = stored_f64_rows(column, rows);
+  if (view.size() == rows && view.data() != nullptr && reads_as_column_values(view)) {
+    ColumnRows out;
+    out.shared_ = column.values;
+    out.rows_ = view;
+    return out;
+  }
+  return ColumnRows(column_values(column, rows));
+}
+
+ColumnRows ColumnRows::of_column_as_stored(const ResidentColumn& column, std::uint64_t rows) {
+  const std::span<const double> view = stored_f64_rows(column, rows);
+  if (view.size() == rows && view.data() != nullptr) {
+    ColumnRows out;
+    out.shared_ = column.values;
+    out.rows_ = view;
+    return out;
+  }
+  return ColumnRows(column_values(column, rows));
+}
+
+std::vector<double>& ColumnRows::owned() {
+  if (shared_) {
+    owned_.assign(rows_.begin(), rows_.end());
+    shared_.reset();
+  }
+  rows_ = owned_;
+  return owned_;
+}
+
+void ColumnRows::push_back(double value) {
+  owned().push_back(value);
+  rows_ = owned_;
+}
+
+}  // namespace bw::core
