@@ -147,7 +147,7 @@ TEST(NmeaSentence, a_reused_record_keeps_nothing_of_the_sentence_before) {
   // Each line decoded into the record the line before filled equals its own fresh decoding: full
   // sentences followed by sparse ones, and lines that are no sentence in between.
   const std::string lines[] = {
-      sentence(kRmc),
+      import_sentence(kRmc),
       "$IIMWV,350.0,R,12.5,N,A",
       "$GPZDA,201530.00,04,07,2002,00,00",
       "$GPGLL,4916.45,N,12311.12,W,225444,A",
