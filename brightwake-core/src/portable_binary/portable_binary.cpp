@@ -467,8 +467,8 @@ class CompactTextEncoder {
   bool value(int depth) {
     if (depth > kPortableMaxDepth || p_ == end_) return false;
     switch (*p_) {
-      case '{': return object(depth);
-      case '[': return array(depth);
+      case '{': return container(depth, true);
+      case '[': return container(depth, false);
       case '"': {
         std::string_view text;
         if (!string(text)) return false;
@@ -490,48 +490,32 @@ class CompactTextEncoder {
     return true;
   }
 
-  bool array(int depth) {
+  // An array or object: its tag, a count written once the closing bracket is found, and its items
+  // (for an object each a key, a colon and a value).
+  bool container(int depth, bool object) {
     ++p_;
-    put_tag(kArray);
+    put_tag(object ? kObject : kArray);
     room(4);
     const std::size_t count_at = position();
     used_ += 4;
+    const char close = object ? '}' : ']';
     std::uint32_t count = 0;
-    if (p_ != end_ && *p_ == ']') {
+    if (p_ != end_ && *p_ == close) {
       ++p_;
     } else {
       while (true) {
-        if (count == kPortableMaxCount || !value(depth + 1)) return false;
+        if (count == kPortableMaxCount) return false;
+        if (object) {
+          std::string_view key;
+          if (p_ == end_ || *p_ != '"' || !string(key)) return false;
+          put_text(key);
+          if (p_ == end_ || *p_++ != ':') return false;
+        }
+        if (!value(depth + 1)) return false;
         ++count;
         if (p_ == end_) return false;
         const char c = *p_++;
-        if (c == ']') break;
-        if (c != ',') return false;
-      }
-    }
-    patch_count(count_at, count);
-    return true;
-  }
-
-  bool object(int depth) {
-    ++p_;
-    put_tag(kObject);
-    room(4);
-    const std::size_t count_at = position();
-    used_ += 4;
-    std::uint32_t count = 0;
-    if (p_ != end_ && *p_ == '}') {
-      ++p_;
-    } else {
-      while (true) {
-        std::string_view key;
-        if (count == kPortableMaxCount || p_ == end_ || *p_ != '"' || !string(key)) return false;
-        put_text(key);
-        if (p_ == end_ || *p_++ != ':' || !value(depth + 1)) return false;
-        ++count;
-        if (p_ == end_) return false;
-        const char c = *p_++;
-        if (c == '}') break;
+        if (c == close) break;
         if (c != ',') return false;
       }
     }
