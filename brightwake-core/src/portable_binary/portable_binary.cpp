@@ -74,6 +74,21 @@ bool skip_ascii_string(ByteSpan bytes, std::size_t& p) {
   return true;
 }
 
+// The count of an array or object, within the limit.
+bool check_count(ByteSpan bytes, std::size_t& p, bool object, std::uint32_t& count, std::string& error) {
+  if (bytes.size() - p < 4) {
+    error = message(object ? "object count" : "array count", "is truncated");
+    return false;
+  }
+  count = load_u32_le(bytes.data() + p);
+  p += 4;
+  if (count > kPortableMaxCount) {
+    error = object ? "Portable binary object is too large" : "Portable binary array is too large";
+    return false;
+  }
+  return true;
+}
+
 // Checks one value without building it: the rules and messages of decode_value, with no result value
 // per element (validating a large document visits millions). On failure `error` holds the message.
 bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) {
@@ -122,25 +137,17 @@ bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) 
       return true;
     }
     case kArray: {
-      if (bytes.size() - p < 4) {
-        error = message("array count", "is truncated");
-        return false;
-      }
-      const std::uint32_t count = load_u32_le(bytes.data() + p);
-      p += 4;
-      if (count > kPortableMaxCount) {
-        error = "Portable binary array is too large";
-        return false;
-      }
+      std::uint32_t count = 0;
+      if (!check_count(bytes, p, false, count, error)) return false;
       for (std::uint32_t i = 0; i < count; ++i) {
         // Integers and ASCII strings, the bulk of large documents, are taken here without a call.
-        if (p < bytes.size()) {
+        if (p < bytes.size() && depth + 1 <= kPortableMaxDepth) {
           const std::uint8_t item = bytes[p];
           if ((item == kU64 || item == kI64) && bytes.size() - p >= 9) {
             p += 9;
             continue;
           }
-          if (item == kString && depth + 1 <= kPortableMaxDepth) {
+          if (item == kString) {
             std::size_t q = p + 1;
             if (skip_ascii_string(bytes, q)) {
               p = q;
@@ -153,16 +160,8 @@ bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) 
       return true;
     }
     case kObject: {
-      if (bytes.size() - p < 4) {
-        error = message("object count", "is truncated");
-        return false;
-      }
-      const std::uint32_t count = load_u32_le(bytes.data() + p);
-      p += 4;
-      if (count > kPortableMaxCount) {
-        error = "Portable binary object is too large";
-        return false;
-      }
+      std::uint32_t count = 0;
+      if (!check_count(bytes, p, true, count, error)) return false;
       // As in decode_value: a set of seen keys only once keys stop arriving in ascending order.
       const std::size_t first_member = p;
       std::string_view previous;

@@ -275,8 +275,17 @@ TEST(PortableBinary, refuses_malformed_input) {
   };
   const std::uint64_t infinity = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity());
   const std::uint64_t nan = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+  // Arrays nested 65 deep put their element at depth 65, one beyond the limit.
+  auto too_deep = [](B inner) {
+    B b;
+    for (int i = 0; i < 65; ++i) b.u8(7).u32(1);
+    b.bytes.insert(b.bytes.end(), inner.bytes.begin(), inner.bytes.end());
+    return b.bytes;
+  };
   const std::vector<Case> cases = {
       {"empty", {}, "Portable binary tag is truncated"},
+      {"integer too deep", too_deep(B().u8(5).u64(1)), "Portable binary value exceeds maximum depth"},
+      {"string too deep", too_deep(B().str("x")), "Portable binary value exceeds maximum depth"},
       {"trailing", B().u8(5).u64(1).u8(0).bytes, "Portable binary value has trailing bytes"},
       {"infinity", B().u8(3).u64(infinity).bytes, "Portable binary f64 must be finite"},
       {"nan", B().u8(3).u64(nan).bytes, "Portable binary f64 must be finite"},
