@@ -908,7 +908,9 @@ bool TextReader::take_byte_run(std::vector<std::uint8_t>& out) {
   const char* p = text_.data() + pos_;
   const char* const end = text_.data() + text_.size();
   const char* taken = nullptr;
-  p = take_long_plain_run(text_.data(), p, end, out, taken);
+  // Only command arguments (the packed reading) take threads: a library reading a document of its
+  // own keeps to the caller's thread.
+  if (pack_bytes_) p = take_long_plain_run(text_.data(), p, end, out, taken);
   // Bytes gather in a local block: stores to the list itself would make the compiler reload its
   // end after every byte.
   std::uint8_t block[4096];
