@@ -15,8 +15,6 @@ set(BW_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch in a unity build")
 set(BW_UNITY_SKIP
   brightwake-core/src/imports/expedition/expedition_boats.cpp
   brightwake-core/src/imports/expedition/expedition_import.cpp
-  brightwake-core/src/imports/fit/fit_import.cpp
-  brightwake-core/src/imports/nmea/nmea_epochs.cpp
   brightwake-core/src/imports/nmea/nmea_fields.cpp
   brightwake-core/src/imports/nmea/nmea_import.cpp
   brightwake-core/src/imports/universal_csv/csv_candidates.cpp
@@ -26,7 +24,6 @@ set(BW_UNITY_SKIP
   brightwake-core/src/imports/universal_csv/csv_time.cpp
   brightwake-core/src/imports/vkx/vkx_records.cpp
   brightwake-core/src/kf2/columnar_decode.cpp
-  brightwake-core/src/kf2/legacy_header.cpp
   brightwake-core/src/kf2/legacy_metadata_encode.cpp
   brightwake-core/src/kf2/open_preparation.cpp
   brightwake-core/tests/auto_derived/derived_value_kernels_test.cpp
