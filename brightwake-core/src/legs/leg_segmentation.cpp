@@ -248,8 +248,8 @@ double vote_leg_kind(double leg_number, std::size_t first, std::size_t last, con
   double last_raw = kNan;
   double v = kNan;
   for (std::size_t k = first; k <= last && k < upwindleg.size(); ++k) {
-    if (!std::isfinite(upwindleg[k])) continue;
     if (upwindleg[k] != last_raw) {
+      if (!std::isfinite(upwindleg[k])) continue;
       last_raw = upwindleg[k];
       v = round_half_away(last_raw);
     }
@@ -294,12 +294,12 @@ std::vector<double> number_legs(const std::vector<double>& kinds, const std::vec
   double last_raw = kNan;
   double last_number = kNan;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (!std::isfinite(kinds[i])) continue;
     // A repeat of the last finite kind changes nothing and takes its number.
     if (kinds[i] == last_raw) {
       out[i] = last_number;
       continue;
     }
+    if (!std::isfinite(kinds[i])) continue;
     last_raw = kinds[i];
     const double k = round_half_away(kinds[i]);
     if (k == 0) {

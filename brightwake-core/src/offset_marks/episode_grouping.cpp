@@ -117,7 +117,11 @@ double consensus_score(const CorridorCandidate& candidate, const EpisodeGroup& m
     for (const CorridorCandidate& k : m.candidates) {
       // The agreement is never below the candidate's own cost: such a candidate cannot lower the minimum.
       if (k.cost >= best) continue;
-      best = std::min(best, agreement(k, candidate));
+      // Nor can one whose cost and first distance term already reach it (the second term is not negative).
+      const double first = std::min(kAgreementCapM, distance(k.ww, candidate.ww));
+      if (k.cost + kAgreementWeight * first >= best) continue;
+      const double second = std::min(kAgreementCapM, distance(k.off, candidate.off));
+      best = std::min(best, k.cost + kAgreementWeight * (first + second));
     }
     sum += best;
   }

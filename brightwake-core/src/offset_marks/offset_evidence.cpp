@@ -18,13 +18,6 @@ constexpr double kNoEvidenceBelowM = 0.5;
 constexpr double kSharpBend = 0.08;
 constexpr double kPortMove = 1e-9;
 constexpr double kApproachSecondsWeight = 0.001;
-constexpr double kEvidenceLengthFloor = 1e-9;
-
-double evidence_line_distance(FramePoint a, FramePoint b, FramePoint m) {
-  const double dx = b.x - a.x;
-  const double dy = b.y - a.y;
-  return std::fabs(dx * (m.y - a.y) - dy * (m.x - a.x)) / std::max(std::sqrt(dx * dx + dy * dy), kEvidenceLengthFloor);
-}
 
 std::string fixed_evidence_text(double v, int decimals) {
   char text[400];
@@ -50,11 +43,11 @@ double single_mark_residual(const PivotWindow& member, const FrameTrack& track) 
   if (n <= 4) return kInf;
   double best = kInf;
   for (std::size_t m = 2; m + 3 <= n; ++m) {
+    const FrameLine before(s[0], s[0], s[m]);
+    const FrameLine after(s[m], s[m], s[n - 1]);
     double sum = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const double d = k < m ? evidence_line_distance(s[0], s[m], s[k]) : evidence_line_distance(s[m], s[n - 1], s[k]);
-      sum += std::min(d, kEvidenceResidualCapM);
-    }
+    for (std::size_t k = 0; k < m; ++k) sum += std::min(before.distance(s[k]), kEvidenceResidualCapM);
+    for (std::size_t k = m; k < n; ++k) sum += std::min(after.distance(s[k]), kEvidenceResidualCapM);
     best = std::min(best, sum / static_cast<double>(n));
   }
   return best;

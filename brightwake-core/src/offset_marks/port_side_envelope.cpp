@@ -79,13 +79,17 @@ FramePoint nearest_on_boundary(const std::vector<FramePoint>& region, FramePoint
 std::vector<FrameSegment> port_going_segments(const FrameTrack& track, std::size_t start, std::size_t end) {
   std::vector<FrameSegment> out;
   const double gap = gap_limit_ms(track, start, end);
+  // Each sample is rotated once: its point is the next step's start.
+  FramePoint b = start + 1 <= end && start < track.length() ? track.at(start) : FramePoint{};
   for (std::size_t i = start + 1; i <= end && i < track.length(); ++i) {
+    const FramePoint a = b;
+    b = track.at(i);
     if (!track.usable(i) || !track.usable(i - 1)) continue;
     const double dt = track.ts(i) - track.ts(i - 1);
-    const FramePoint a = track.at(i - 1);
-    const FramePoint b = track.at(i);
+    // A step that does not move to port fails the share test below whatever its length.
+    if (!(dt > 0 && dt <= gap && b.x - a.x < 0)) continue;
     const double len = distance(a, b);
-    if (dt > 0 && dt <= gap && len >= kMinSegmentM && b.x - a.x < -kPortShare * len) out.push_back({a, b});
+    if (len >= kMinSegmentM && b.x - a.x < -kPortShare * len) out.push_back({a, b});
   }
   return out;
 }

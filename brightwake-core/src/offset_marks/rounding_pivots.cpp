@@ -29,12 +29,6 @@ constexpr double kFallbackCost = 30;
 constexpr double kFallbackMinDistanceM = 10;
 constexpr double kPivotLengthFloor = 1e-9;
 
-double pivot_line_distance(FramePoint p, FramePoint dir_from, FramePoint dir_to, FramePoint m) {
-  const double dx = dir_to.x - dir_from.x;
-  const double dy = dir_to.y - dir_from.y;
-  return std::fabs(dx * (m.y - p.y) - dy * (m.x - p.x)) / std::max(std::sqrt(dx * dx + dy * dy), kPivotLengthFloor);
-}
-
 // The last usable sample: searches "limited to the last index" land there.
 std::size_t clamp_to_track(const FrameTrack& track, std::size_t i) {
   return i < track.length() ? i : track.usable_sample(track.usable_count() - 1);
@@ -154,12 +148,13 @@ std::vector<CorridorCandidate> fit_corridor_candidates(const FrameTrack& track, 
         const FramePoint O = s[i >= 5 ? i - 5 : 0];
         const FramePoint S = s[std::min(n - 1, j + 5)];
         if (!(A.y - O.y >= 2 && S.y - B.y <= 2)) continue;  // climbed into the first corner, not after the second
+        const FrameLine into(O, O, A);
+        const FrameLine across(A, A, B);
+        const FrameLine away(B, B, S);
         double sum = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-          const double d = k < i ? pivot_line_distance(O, O, A, s[k]) : k > j ? pivot_line_distance(B, B, S, s[k])
-                                                                        : pivot_line_distance(A, A, B, s[k]);
-          sum += std::min(d, kPivotResidualCapM);
-        }
+        for (std::size_t k = 0; k < i; ++k) sum += std::min(into.distance(s[k]), kPivotResidualCapM);
+        for (std::size_t k = i; k <= j; ++k) sum += std::min(across.distance(s[k]), kPivotResidualCapM);
+        for (std::size_t k = j + 1; k < n; ++k) sum += std::min(away.distance(s[k]), kPivotResidualCapM);
         const double mean = sum / static_cast<double>(std::max<std::size_t>(1, n));
         const double ww_bend = bend(O, A, B);
         const double off_bend = bend(A, B, S);

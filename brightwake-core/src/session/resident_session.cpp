@@ -164,19 +164,21 @@ void reset_leg_cache(ResidentSession& session) { session.leg_cache = LegCache{};
 std::vector<double> column_values(const ResidentColumn& column, std::uint64_t rows) {
   std::vector<double> out;
   if (column.storage_mode == StorageMode::dense && column.values) {
-    // Written once in row order: no filling pass over a buffer of whole logs first.
-    out.reserve(rows);
+    // Sized first, then widened by a loop over plain pointers, which vectorises (appending one
+    // element at a time does not).
+    out.resize(rows, kNan);
     const std::uint64_t n = std::min(rows, column.row_count);
     std::visit(
         [&](const auto& v) {
           const std::uint64_t m = std::min<std::uint64_t>(n, v.size());
+          const auto* from = v.data();
+          double* to = out.data();
           for (std::uint64_t r = 0; r < m; ++r) {
-            const double x = static_cast<double>(v[r]);
-            out.push_back(std::isfinite(x) ? x : kNan);
+            const double x = static_cast<double>(from[r]);
+            to[r] = std::isfinite(x) ? x : kNan;
           }
         },
         *column.values);
-    out.resize(rows, kNan);
     return out;
   }
   out.assign(rows, kNan);

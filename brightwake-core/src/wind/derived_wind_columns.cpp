@@ -217,7 +217,7 @@ void tack_leg_block(std::size_t count, const double* __restrict angle, const dou
       continue;
     }
     const int on_starboard = k[i] < 0 ? 1 : 0;
-    tack_change[i] = (previous_side >= 0) & (previous_side != on_starboard) ? 1.0f : 0.0f;
+    tack_change[i] = ((previous_side >= 0) & (previous_side != on_starboard)) ? 1.0f : 0.0f;
     previous_side = on_starboard;
     const double ry = ry_in[i];
     const int towards_wind = std::fabs(a) < 90.0 ? 1 : -1;
@@ -226,7 +226,7 @@ void tack_leg_block(std::size_t count, const double* __restrict angle, const dou
     // before the first one, the angle decides.
     const double d = ry - leg_from;
     const int stepped = d > kLegStepThreshold ? 1 : d < -kLegStepThreshold ? -1 : leg;
-    leg = ry_finite & std::isfinite(leg_from) ? stepped : towards_wind;
+    leg = (ry_finite & std::isfinite(leg_from)) ? stepped : towards_wind;
     if (ry_finite) leg_from = ry;
     upwind_leg[i] = static_cast<float>(leg);
   }

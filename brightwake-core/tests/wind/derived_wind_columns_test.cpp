@@ -122,12 +122,12 @@ TEST(DerivedWindColumns, angle_to_the_wind_for_any_course_on_any_row) {
     for (std::size_t k = 0; k < std::size(at); ++k) cog[at[k]] = odd[k];
     PackedBuilder b(std::vector<double>(rows, 1), std::vector<double>(rows, 2), cog, std::vector<double>(rows, 5),
                     wind);
-    const PackedWindResult r = run(b);
-    const auto& atw = column(r, "atw");
-    const auto& vmg = column(r, "vmg");
-    const auto& starboard = column(r, "starboard");
+    const PackedWindResult r = run_packed(b);
+    const auto& atw = wind_column(r, "atw");
+    const auto& vmg = wind_column(r, "vmg");
+    const auto& starboard = wind_column(r, "starboard");
     for (std::size_t i = 0; i < rows; ++i) {
-      SCOPED_TRACE(testing::Message() << "wind " << wind << " row " << i << " course " << cog[i]);
+      SCOPED_TRACE(::testing::Message() << "wind " << wind << " row " << i << " course " << cog[i]);
       if (!std::isfinite(cog[i])) {
         EXPECT_TRUE(std::isnan(atw[i]) && std::isnan(vmg[i]) && std::isnan(starboard[i]));
         continue;
