@@ -16,8 +16,6 @@ set(BW_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per batch in a unity build")
 set(BW_UNITY_SKIP
   brightwake-core/src/imports/expedition/expedition_boats.cpp
   brightwake-core/src/imports/expedition/expedition_import.cpp
-  brightwake-core/src/imports/fit/fit_import.cpp
-  brightwake-core/src/imports/nmea/nmea_epochs.cpp
   brightwake-core/src/imports/nmea/nmea_fields.cpp
   brightwake-core/src/imports/nmea/nmea_import.cpp
   brightwake-core/src/imports/universal_csv/csv_candidates.cpp
@@ -27,7 +25,6 @@ set(BW_UNITY_SKIP
   brightwake-core/src/imports/universal_csv/csv_time.cpp
   brightwake-core/src/imports/vkx/vkx_records.cpp
   brightwake-core/src/kf2/columnar_decode.cpp
-  brightwake-core/src/kf2/legacy_header.cpp
   brightwake-core/src/kf2/legacy_metadata_encode.cpp
   brightwake-core/src/kf2/open_preparation.cpp
   src/app/front/http_front_door.cpp
