@@ -33,8 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double since_ms(Clock::time_point at) { return duration_ms(Clock::now() - at); }
-
 constexpr std::array<std::string_view, 5> kDayKeys = {"ts", "x", "y", "lat", "lon"};
 constexpr std::array<std::string_view, 9> kSourceKeys = {"updistabs", "updistabschanges", "upwindleg",
                                                          "sailgp_leg", "trk_leg_num_unk", "x", "y", "lat", "lon"};

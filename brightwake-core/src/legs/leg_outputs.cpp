@@ -20,7 +20,6 @@ namespace bw::core {
 
 namespace {
 
-
 std::int32_t capped_index(std::size_t i) {
   return static_cast<std::int32_t>(std::min<std::size_t>(i, std::numeric_limits<std::int32_t>::max()));
 }

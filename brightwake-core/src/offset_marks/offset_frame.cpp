@@ -19,7 +19,7 @@ constexpr double kMinSpacingMs = 3000;
 constexpr double kGapStepFactor = 5;
 constexpr double kMinGapMs = 3000;
 constexpr double kMaxGapMs = 30000;
-constexpr double kLengthFloor = 1e-9;
+constexpr double kFrameLengthFloor = 1e-9;
 constexpr double kFrameNan = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t kFrameNanBits = std::bit_cast<std::uint64_t>(kFrameNan);
 // Below this magnitude both rotated coordinates stay far from overflowing.
@@ -153,8 +153,8 @@ double distance(FramePoint a, FramePoint b) {
 }
 
 double bend(FramePoint a, FramePoint b, FramePoint c) {
-  const double l1 = std::max(distance(a, b), kLengthFloor);
-  const double l2 = std::max(distance(b, c), kLengthFloor);
+  const double l1 = std::max(distance(a, b), kFrameLengthFloor);
+  const double l2 = std::max(distance(b, c), kFrameLengthFloor);
   const double dot = ((b.x - a.x) / l1) * ((c.x - b.x) / l2) + ((b.y - a.y) / l1) * ((c.y - b.y) / l2);
   return 1 - std::clamp(dot, -1.0, 1.0);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/value_key.h"
 #include "brightwake/core/session/window_shared.h"
 #include "brightwake/foundation/text.h"
@@ -13,7 +14,6 @@ namespace bw::core {
 
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 // Row indexes of piecewise constant columns are i32.
 constexpr std::uint64_t kMaxPiecewiseRow = 2147483647;
 
@@ -162,7 +162,6 @@ void reset_leg_cache(ResidentSession& session) { session.leg_cache = LegCache{};
 // Every row's value as `value_at` gives it, NaN where it gives none; dense buffers are widened in
 // one pass instead of row by row.
 std::vector<double> column_values(const ResidentColumn& column, std::uint64_t rows) {
-  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
   std::vector<double> out;
   if (column.storage_mode == StorageMode::dense && column.values) {
     // Sized first, then widened by a loop over plain pointers, which vectorises (appending one
