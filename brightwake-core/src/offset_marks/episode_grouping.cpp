@@ -141,8 +141,7 @@ const CorridorCandidate& member_candidate_near(const PivotWindow& member, const 
   return member.candidates[best];
 }
 
-FramePoint refine_ray_endpoint(const PivotWindow& member, const FrameTrack& track, FramePoint point) {
-  std::size_t b = nearest_usable_sample(track, member.start, member.end, point, member.pivot);
+FramePoint refine_ray_endpoint(const PivotWindow& member, const FrameTrack& track, std::size_t b) {
   const double tb = track.ts(b);
   const std::size_t first = std::max(member.start, track.first_at_or_after(tb - kRefineSearchMs));
   const std::size_t stop = std::min(member.end + 1, track.first_after(tb + kRefineSearchMs));
@@ -188,8 +187,9 @@ MarkEstimate estimate_marks(const EpisodeGroup& group, std::span<const FrameTrac
   for (const PivotWindow& m : group) {
     const FrameTrack& track = tracks[m.track];
     CorridorCandidate ray = member_candidate_near(m, out.chosen);
-    const FramePoint e1 = refine_ray_endpoint(m, track, ray.ww);
-    const FramePoint e2 = refine_ray_endpoint(m, track, ray.off);
+    const auto [b1, b2] = nearest_usable_samples(track, m.start, m.end, {ray.ww, ray.off}, m.pivot);
+    const FramePoint e1 = refine_ray_endpoint(m, track, b1);
+    const FramePoint e2 = refine_ray_endpoint(m, track, b2);
     if (e2.x - e1.x < -1) {
       const double l = std::max(distance(e1, e2), kEpisodeLengthFloor);
       const FramePoint n{-(e2.y - e1.y) / l, (e2.x - e1.x) / l};

@@ -106,8 +106,7 @@ Passage member_passage(const PivotWindow& member, const FrameTrack& track, const
   out.log_id = track.input().log_id;
   out.pivot_index = member.pivot;
   const CorridorCandidate& k = member_candidate_near(member, chosen);
-  const std::size_t iw = nearest_usable_sample(track, member.start, member.end, k.ww, member.pivot);
-  const std::size_t io = nearest_usable_sample(track, member.start, member.end, k.off, member.pivot);
+  const auto [iw, io] = nearest_usable_samples(track, member.start, member.end, {k.ww, k.off}, member.pivot);
   std::optional<Crossing> first =
       find_ray_crossing(track, member.start, std::max(iw, io), ww, track.ts(iw), -std::numeric_limits<double>::infinity());
   std::optional<Crossing> second;

@@ -181,24 +181,27 @@ double gap_limit_ms(const FrameTrack& track, std::size_t from, std::size_t to) {
   return std::clamp(kGapStepFactor * median, kMinGapMs, kMaxGapMs);
 }
 
-std::size_t nearest_usable_sample(const FrameTrack& track, std::size_t start, std::size_t end, FramePoint p,
-                                  std::size_t fallback) {
-  std::size_t best = fallback;
-  double best_distance = std::numeric_limits<double>::infinity();
-  double best_squared = std::numeric_limits<double>::infinity();
+std::array<std::size_t, 2> nearest_usable_samples(const FrameTrack& track, std::size_t start, std::size_t end,
+                                                  std::array<FramePoint, 2> points, std::size_t fallback) {
+  std::array<std::size_t, 2> best = {fallback, fallback};
+  std::array<double, 2> best_distance = {std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::infinity()};
+  std::array<double, 2> best_squared = best_distance;
   for (std::size_t i = start; i <= end && i < track.length(); ++i) {
     if (!track.usable(i)) continue;
     const FramePoint q = track.at(i);
-    const double dx = p.x - q.x;
-    const double dy = p.y - q.y;
-    // The root never falls as the square rises: a larger square cannot give a nearer sample.
-    const double squared = dx * dx + dy * dy;
-    if (squared > best_squared) continue;
-    const double d = std::sqrt(squared);  // as `distance` gives it
-    if (d < best_distance) {
-      best_distance = d;
-      best_squared = squared;
-      best = i;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const double dx = points[k].x - q.x;
+      const double dy = points[k].y - q.y;
+      // The root never falls as the square rises: a larger square cannot give a nearer sample.
+      const double squared = dx * dx + dy * dy;
+      if (squared > best_squared[k]) continue;
+      const double d = std::sqrt(squared);  // as `distance` gives it
+      if (d < best_distance[k]) {
+        best_distance[k] = d;
+        best_squared[k] = squared;
+        best[k] = i;
+      }
     }
   }
   return best;

@@ -24,8 +24,9 @@ double consensus_score(const CorridorCandidate& candidate, const EpisodeGroup& m
 // The member's candidate nearest the chosen one, cost included (the first of equal ones).
 const CorridorCandidate& member_candidate_near(const PivotWindow& member, const CorridorCandidate& chosen);
 
-// The point moved to the sharpest full-resolution turn within 3 s of the nearest sample.
-FramePoint refine_ray_endpoint(const PivotWindow& member, const FrameTrack& track, FramePoint point);
+// The sharpest full-resolution turn within 3 s of `nearest`, the window's usable sample nearest the
+// ray's end point; that sample itself when no turn is sharp enough.
+FramePoint refine_ray_endpoint(const PivotWindow& member, const FrameTrack& track, std::size_t nearest);
 
 struct FrameMark {
   FramePoint point;

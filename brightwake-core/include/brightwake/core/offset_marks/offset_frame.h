@@ -141,8 +141,9 @@ class FrameLine {
 double bend(FramePoint a, FramePoint b, FramePoint c);
 // 5 x the median positive time step of (from, to], within 3 s and 30 s: longer steps are gaps.
 double gap_limit_ms(const FrameTrack& track, std::size_t from, std::size_t to);
-// The usable sample of [start, end] nearest the point (the earlier of equal ones), else `fallback`.
-std::size_t nearest_usable_sample(const FrameTrack& track, std::size_t start, std::size_t end, FramePoint p,
-                                  std::size_t fallback);
+// The usable sample of [start, end] nearest each of two points (the earlier of equal ones), else
+// `fallback`; one pass over the window, each sample rotated once.
+std::array<std::size_t, 2> nearest_usable_samples(const FrameTrack& track, std::size_t start, std::size_t end,
+                                                  std::array<FramePoint, 2> points, std::size_t fallback);
 
 }  // namespace bw::core
