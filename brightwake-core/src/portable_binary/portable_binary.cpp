@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -73,6 +74,21 @@ bool skip_ascii_string(ByteSpan bytes, std::size_t& p) {
   return true;
 }
 
+// The count of an array or object, within the limit.
+bool check_count(ByteSpan bytes, std::size_t& p, bool object, std::uint32_t& count, std::string& error) {
+  if (bytes.size() - p < 4) {
+    error = message(object ? "object count" : "array count", "is truncated");
+    return false;
+  }
+  count = load_u32_le(bytes.data() + p);
+  p += 4;
+  if (count > kPortableMaxCount) {
+    error = object ? "Portable binary object is too large" : "Portable binary array is too large";
+    return false;
+  }
+  return true;
+}
+
 // Checks one value without building it: the rules and messages of decode_value, with no result value
 // per element (validating a large document visits millions). On failure `error` holds the message.
 bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) {
@@ -121,25 +137,17 @@ bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) 
       return true;
     }
     case kArray: {
-      if (bytes.size() - p < 4) {
-        error = message("array count", "is truncated");
-        return false;
-      }
-      const std::uint32_t count = load_u32_le(bytes.data() + p);
-      p += 4;
-      if (count > kPortableMaxCount) {
-        error = "Portable binary array is too large";
-        return false;
-      }
+      std::uint32_t count = 0;
+      if (!check_count(bytes, p, false, count, error)) return false;
       for (std::uint32_t i = 0; i < count; ++i) {
         // Integers and ASCII strings, the bulk of large documents, are taken here without a call.
-        if (p < bytes.size()) {
+        if (p < bytes.size() && depth + 1 <= kPortableMaxDepth) {
           const std::uint8_t item = bytes[p];
           if ((item == kU64 || item == kI64) && bytes.size() - p >= 9) {
             p += 9;
             continue;
           }
-          if (item == kString && depth + 1 <= kPortableMaxDepth) {
+          if (item == kString) {
             std::size_t q = p + 1;
             if (skip_ascii_string(bytes, q)) {
               p = q;
@@ -152,16 +160,8 @@ bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) 
       return true;
     }
     case kObject: {
-      if (bytes.size() - p < 4) {
-        error = message("object count", "is truncated");
-        return false;
-      }
-      const std::uint32_t count = load_u32_le(bytes.data() + p);
-      p += 4;
-      if (count > kPortableMaxCount) {
-        error = "Portable binary object is too large";
-        return false;
-      }
+      std::uint32_t count = 0;
+      if (!check_count(bytes, p, true, count, error)) return false;
       // As in decode_value: a set of seen keys only once keys stop arriving in ascending order.
       const std::size_t first_member = p;
       std::string_view previous;
@@ -301,13 +301,13 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth,
   }
 }
 
-void put_u32(Bytes& out, std::uint32_t v) {
+void put_bytes_u32(Bytes& out, std::uint32_t v) {
   const std::size_t at = out.size();
   out.resize(at + 4);
   store_u32_le(out.data() + at, v);
 }
 
-void put_u64(Bytes& out, std::uint64_t v) {
+void put_bytes_u64(Bytes& out, std::uint64_t v) {
   const std::size_t at = out.size();
   out.resize(at + 8);
   store_u64_le(out.data() + at, v);
@@ -315,7 +315,7 @@ void put_u64(Bytes& out, std::uint64_t v) {
 
 Status put_string(Bytes& out, std::string_view s, std::string_view what) {
   if (s.size() > kPortableMaxStringBytes) return fail(std::string("Portable binary ") + std::string(what) + " is too large");
-  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  put_bytes_u32(out, static_cast<std::uint32_t>(s.size()));
   out.insert(out.end(), s.begin(), s.end());
   return {};
 }
@@ -331,7 +331,7 @@ Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
       if (!reader.begin_object("an object")) return refused();
       out.push_back(kObject);
       const std::size_t count_at = out.size();
-      put_u32(out, 0);
+      put_bytes_u32(out, 0);
       std::uint32_t count = 0;
       std::string_view key;
       while (true) {
@@ -351,7 +351,7 @@ Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
       if (!reader.begin_array("an array")) return refused();
       out.push_back(kArray);
       const std::size_t count_at = out.size();
-      put_u32(out, 0);
+      put_bytes_u32(out, 0);
       std::uint32_t count = 0;
       while (true) {
         if (!reader.next_element(first, has)) return refused();
@@ -388,16 +388,16 @@ Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
       if (!reader.read_number(number)) return refused();
       if (number.kind == json::Kind::unsigned_integer) {
         out.push_back(kU64);
-        put_u64(out, number.u);
+        put_bytes_u64(out, number.u);
       } else if (number.kind == json::Kind::signed_integer) {
         out.push_back(kI64);
-        put_u64(out, static_cast<std::uint64_t>(number.i));
+        put_bytes_u64(out, static_cast<std::uint64_t>(number.i));
       } else {
         if (!std::isfinite(number.f)) return fail("Portable binary number must be finite");
         std::uint64_t bits;
         std::memcpy(&bits, &number.f, 8);
         out.push_back(kF64);
-        put_u64(out, bits);
+        put_bytes_u64(out, bits);
       }
       return {};
     }
@@ -410,46 +410,64 @@ Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
 class CompactTextEncoder {
  public:
   CompactTextEncoder(std::string_view text, Bytes& out)
-      : p_(text.data()), end_(text.data() + text.size()), out_(out), at_(out.size()) {
-    out_.resize(at_ + text.size() + text.size() / 2 + 64);
+      : p_(text.data()), end_(text.data() + text.size()), out_(out), chunk_(new std::uint8_t[kChunk]) {
+    out_.reserve(out_.size() + text.size() + text.size() / 2 + 64);
   }
 
-  // True with the bytes appended; false with `out` as long as it may have grown (the caller cuts it).
+  // True with the bytes appended; false with `out` possibly longer (the caller cuts it back).
   bool encode(int depth) {
     if (!value(depth) || p_ != end_) return false;
-    out_.resize(at_);
+    flush();
     return true;
   }
 
  private:
-  // Room for n more bytes at the write position.
+  // Bytes gather in a chunk and go to `out` a chunk at a time: growing `out` item by item would
+  // check its capacity per item, and resizing it ahead would clear memory that is written anyway.
+  static constexpr std::size_t kChunk = 1 << 16;
+  void flush() {
+    out_.insert(out_.end(), chunk_.get(), chunk_.get() + used_);
+    used_ = 0;
+  }
   std::uint8_t* room(std::size_t n) {
-    if (out_.size() - at_ < n) out_.resize(std::max(out_.size() * 2, at_ + n));
-    return out_.data() + at_;
+    if (kChunk - used_ < n) flush();
+    return chunk_.get() + used_;
+  }
+  std::size_t position() const { return out_.size() + used_; }
+  // Writes a count reserved earlier at `at`, in the chunk or already in `out`.
+  void patch_count(std::size_t at, std::uint32_t count) {
+    store_u32_le(at >= out_.size() ? chunk_.get() + (at - out_.size()) : out_.data() + at, count);
   }
   void put_tag(std::uint8_t tag) {
     *room(1) = tag;
-    ++at_;
+    ++used_;
   }
   void put_tagged_u64(std::uint8_t tag, std::uint64_t v) {
     std::uint8_t* w = room(9);
     w[0] = tag;
     store_u64_le(w + 1, v);
-    at_ += 9;
+    used_ += 9;
   }
   // Length and bytes of a string or key.
   void put_text(std::string_view text) {
-    std::uint8_t* w = room(text.size() + 4);
-    store_u32_le(w, static_cast<std::uint32_t>(text.size()));
-    std::memcpy(w + 4, text.data(), text.size());
-    at_ += 4 + text.size();
+    store_u32_le(room(4), static_cast<std::uint32_t>(text.size()));
+    used_ += 4;
+    if (kChunk - used_ < text.size()) {
+      flush();
+      if (text.size() > kChunk) {
+        out_.insert(out_.end(), text.begin(), text.end());
+        return;
+      }
+    }
+    std::memcpy(chunk_.get() + used_, text.data(), text.size());
+    used_ += text.size();
   }
 
   bool value(int depth) {
     if (depth > kPortableMaxDepth || p_ == end_) return false;
     switch (*p_) {
-      case '{': return object(depth);
-      case '[': return array(depth);
+      case '{': return container(depth, true);
+      case '[': return container(depth, false);
       case '"': {
         std::string_view text;
         if (!string(text)) return false;
@@ -471,52 +489,36 @@ class CompactTextEncoder {
     return true;
   }
 
-  bool array(int depth) {
+  // An array or object: its tag, a count written once the closing bracket is found, and its items
+  // (for an object each a key, a colon and a value).
+  bool container(int depth, bool object) {
     ++p_;
-    put_tag(kArray);
-    const std::size_t count_at = at_;
+    put_tag(object ? kObject : kArray);
     room(4);
-    at_ += 4;
+    const std::size_t count_at = position();
+    used_ += 4;
+    const char close = object ? '}' : ']';
     std::uint32_t count = 0;
-    if (p_ != end_ && *p_ == ']') {
+    if (p_ != end_ && *p_ == close) {
       ++p_;
     } else {
       while (true) {
-        if (count == kPortableMaxCount || !value(depth + 1)) return false;
+        if (count == kPortableMaxCount) return false;
+        if (object) {
+          std::string_view key;
+          if (p_ == end_ || *p_ != '"' || !string(key)) return false;
+          put_text(key);
+          if (p_ == end_ || *p_++ != ':') return false;
+        }
+        if (!value(depth + 1)) return false;
         ++count;
         if (p_ == end_) return false;
         const char c = *p_++;
-        if (c == ']') break;
+        if (c == close) break;
         if (c != ',') return false;
       }
     }
-    store_u32_le(out_.data() + count_at, count);
-    return true;
-  }
-
-  bool object(int depth) {
-    ++p_;
-    put_tag(kObject);
-    const std::size_t count_at = at_;
-    room(4);
-    at_ += 4;
-    std::uint32_t count = 0;
-    if (p_ != end_ && *p_ == '}') {
-      ++p_;
-    } else {
-      while (true) {
-        std::string_view key;
-        if (count == kPortableMaxCount || p_ == end_ || *p_ != '"' || !string(key)) return false;
-        put_text(key);
-        if (p_ == end_ || *p_++ != ':' || !value(depth + 1)) return false;
-        ++count;
-        if (p_ == end_) return false;
-        const char c = *p_++;
-        if (c == '}') break;
-        if (c != ',') return false;
-      }
-    }
-    store_u32_le(out_.data() + count_at, count);
+    patch_count(count_at, count);
     return true;
   }
 
@@ -584,7 +586,8 @@ class CompactTextEncoder {
   const char* p_;
   const char* end_;
   Bytes& out_;
-  std::size_t at_;  // the write position; `out_` is longer while encoding
+  std::unique_ptr<std::uint8_t[]> chunk_;
+  std::size_t used_ = 0;
 };
 
 Status encode_value(Bytes& out, const json::Value& value, int depth) {
@@ -603,11 +606,11 @@ Status encode_value(Bytes& out, const json::Value& value, int depth) {
     case json::Kind::boolean: out.push_back(value.as_bool() ? kTrue : kFalse); return {};
     case json::Kind::unsigned_integer:
       out.push_back(kU64);
-      put_u64(out, value.as_unsigned());
+      put_bytes_u64(out, value.as_unsigned());
       return {};
     case json::Kind::signed_integer:
       out.push_back(kI64);
-      put_u64(out, static_cast<std::uint64_t>(value.as_signed()));
+      put_bytes_u64(out, static_cast<std::uint64_t>(value.as_signed()));
       return {};
     case json::Kind::floating: {
       const double d = value.as_float();
@@ -615,14 +618,14 @@ Status encode_value(Bytes& out, const json::Value& value, int depth) {
       std::uint64_t bits;
       std::memcpy(&bits, &d, 8);
       out.push_back(kF64);
-      put_u64(out, bits);
+      put_bytes_u64(out, bits);
       return {};
     }
     case json::Kind::string: {
       const std::string& s = value.as_string();
       if (s.size() > kPortableMaxStringBytes) return fail("Portable binary string is too large");
       out.push_back(kString);
-      put_u32(out, static_cast<std::uint32_t>(s.size()));
+      put_bytes_u32(out, static_cast<std::uint32_t>(s.size()));
       out.insert(out.end(), s.begin(), s.end());
       return {};
     }
@@ -630,7 +633,7 @@ Status encode_value(Bytes& out, const json::Value& value, int depth) {
       const json::Array& items = value.as_array();
       if (items.size() > kPortableMaxCount) return fail("Portable binary array is too large");
       out.push_back(kArray);
-      put_u32(out, static_cast<std::uint32_t>(items.size()));
+      put_bytes_u32(out, static_cast<std::uint32_t>(items.size()));
       for (const json::Value& item : items) BW_TRY_STATUS(encode_value(out, item, depth + 1));
       return {};
     }
@@ -638,10 +641,10 @@ Status encode_value(Bytes& out, const json::Value& value, int depth) {
       const json::Object& members = value.as_object();
       if (members.size() > kPortableMaxCount) return fail("Portable binary object is too large");
       out.push_back(kObject);
-      put_u32(out, static_cast<std::uint32_t>(members.size()));
+      put_bytes_u32(out, static_cast<std::uint32_t>(members.size()));
       for (const json::Member& m : members) {
         if (m.key.size() > kPortableMaxStringBytes) return fail("Portable binary object key is too large");
-        put_u32(out, static_cast<std::uint32_t>(m.key.size()));
+        put_bytes_u32(out, static_cast<std::uint32_t>(m.key.size()));
         out.insert(out.end(), m.key.begin(), m.key.end());
         BW_TRY_STATUS(encode_value(out, m.value, depth + 1));
       }

@@ -241,13 +241,19 @@ TEST(PortableBinary, compact_text_in_every_number_and_string_form_encodes_as_its
       "[ 1 , {\"a\" : [ ] } ]",
       "{\"a\":\"x\\\"y\\u00e9\\n\",\"b\":[[],{}],\"c\":[true,false,null]}",
   };
-  for (const char* text : texts) {
+  // Large ones: a string longer than the encoder's buffer, counts written after earlier bytes went out.
+  std::string large = "{\"long\":\"" + std::string(100'000, 'x') + "\",\"many\":[";
+  for (int i = 0; i < 20'000; ++i) large += (i ? ",[" : "[") + std::to_string(i) + ",[\"uint16\"," + std::to_string(i * 7) + "]]";
+  large += "]}";
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  all.push_back(large);
+  for (const std::string& text : all) {
     auto tree = json::parse(text);
-    ASSERT_TRUE(tree.ok()) << text;
+    ASSERT_TRUE(tree.ok()) << text.substr(0, 80);
     auto from_tree = encode_portable_binary(*tree);
-    auto from_text = encode_portable_binary(Value(json::CompactText{text}));
-    ASSERT_TRUE(from_tree.ok() && from_text.ok()) << text;
-    EXPECT_EQ(*from_text, *from_tree) << text;
+    Bytes from_text = {9};
+    ASSERT_TRUE(from_tree.ok() && encode_portable_binary_value(from_text, Value(json::CompactText{text})).ok());
+    EXPECT_EQ(Bytes(from_text.begin() + 1, from_text.end()), *from_tree) << text.substr(0, 80);
   }
   // Malformed texts are refused with the reader's description and leave the output as it was.
   const char* const malformed[] = {"[01]", "[1,]", "[tru]", "[1]x", "{\"a\"1}", "[\"a\x01\"]", "[\"\xFF\"]",
@@ -269,8 +275,17 @@ TEST(PortableBinary, refuses_malformed_input) {
   };
   const std::uint64_t infinity = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity());
   const std::uint64_t nan = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+  // Arrays nested 65 deep put their element at depth 65, one beyond the limit.
+  auto too_deep = [](B inner) {
+    B b;
+    for (int i = 0; i < 65; ++i) b.u8(7).u32(1);
+    b.bytes.insert(b.bytes.end(), inner.bytes.begin(), inner.bytes.end());
+    return b.bytes;
+  };
   const std::vector<Case> cases = {
       {"empty", {}, "Portable binary tag is truncated"},
+      {"integer too deep", too_deep(B().u8(5).u64(1)), "Portable binary value exceeds maximum depth"},
+      {"string too deep", too_deep(B().str("x")), "Portable binary value exceeds maximum depth"},
       {"trailing", B().u8(5).u64(1).u8(0).bytes, "Portable binary value has trailing bytes"},
       {"infinity", B().u8(3).u64(infinity).bytes, "Portable binary f64 must be finite"},
       {"nan", B().u8(3).u64(nan).bytes, "Portable binary f64 must be finite"},

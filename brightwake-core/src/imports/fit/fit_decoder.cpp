@@ -130,28 +130,25 @@ FitValue convert_value(const FitValue& raw, std::uint32_t type, double scale, do
   return out;
 }
 
-// Bits of the raw elements, least significant first, element after element.
+// Bits of the raw elements, least significant first, element after element; read in place.
 class BitReader {
  public:
-  BitReader(const FitValue& raw, unsigned element_bits) : element_bits_(element_bits) {
-    if (raw.kind == FitValueKind::array) {
-      for (const FitValue& item : raw.items) elements_.push_back(item.bits);
-    } else {
-      elements_.push_back(raw.bits);
-    }
-  }
-  std::size_t available() const { return elements_.size() * element_bits_ - position_; }
+  BitReader(const FitValue& raw, unsigned element_bits)
+      : raw_(raw), count_(raw.kind == FitValueKind::array ? raw.items.size() : 1), element_bits_(element_bits) {}
+  std::size_t available() const { return count_ * element_bits_ - position_; }
   std::uint64_t read(unsigned bits) {
     std::uint64_t out = 0;
     for (unsigned i = 0; i < bits; ++i, ++position_) {
-      const std::uint64_t element = elements_[position_ / element_bits_];
+      const std::size_t index = position_ / element_bits_;
+      const std::uint64_t element = raw_.kind == FitValueKind::array ? raw_.items[index].bits : raw_.bits;
       out |= ((element >> (position_ % element_bits_)) & 1u) << i;
     }
     return out;
   }
 
  private:
-  std::vector<std::uint64_t> elements_;
+  const FitValue& raw_;
+  std::size_t count_;
   unsigned element_bits_;
   std::size_t position_ = 0;
 };
