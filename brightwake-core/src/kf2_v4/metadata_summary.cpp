@@ -36,14 +36,14 @@ json::Value timestamp_value(std::optional<double> d) {
 }
 
 // The record's template: its members are the ones the summary reads from the stored metadata.
-Result<json::Value> summary_template() {
+Result<json::Value> kf2_v4_summary_template() {
   auto template_value = saved_log_summary_to_value(Kf2MetaOnly{});
   if (!template_value) return fail("KF2 v4 metadata summary template failed: " + template_value.error());
   if (!template_value->is_object()) return fail("KF2 v4 metadata summary template is not an object.");
   return template_value;
 }
 
-std::vector<std::string_view> template_keys(const json::Value& template_value) {
+std::vector<std::string_view> kf2_v4_summary_keys(const json::Value& template_value) {
   std::vector<std::string_view> wanted;
   wanted.reserve(template_value.as_object().size());
   for (const json::Member& m : template_value.as_object()) wanted.push_back(m.key);
@@ -51,7 +51,7 @@ std::vector<std::string_view> template_keys(const json::Value& template_value) {
 }
 
 // Lays the stored members over the template and adds what the container itself says.
-Result<Kf2MetaOnly> summarize(const Kf2V4File& file, json::Value template_value, json::Value stored) {
+Result<Kf2MetaOnly> summarize_kf2_v4_file(const Kf2V4File& file, json::Value template_value, json::Value stored) {
   json::Object& t = template_value.as_object();
   if (stored.is_object()) {
     for (json::Member& m : stored.as_object()) {
@@ -119,23 +119,23 @@ Result<Kf2MetaOnly> summarize(const Kf2V4File& file, json::Value template_value,
 }  // namespace
 
 Result<Kf2MetaOnly> kf2_v4_metadata_summary(const Kf2V4File& file) {
-  auto template_value = summary_template();
+  auto template_value = kf2_v4_summary_template();
   if (!template_value) return template_value.failure();
   // Only the summary's own members are built: the metadata may carry a large archive.
-  const std::vector<std::string_view> wanted = template_keys(*template_value);
+  const std::vector<std::string_view> wanted = kf2_v4_summary_keys(*template_value);
   auto stored = decode_kf2_v4_metadata_members(file, wanted);
   if (!stored) return stored.failure();
-  return summarize(file, std::move(*template_value), std::move(*stored));
+  return summarize_kf2_v4_file(file, std::move(*template_value), std::move(*stored));
 }
 
 Result<Kf2MetaOnly> kf2_v4_bytes_summary(ByteSpan bytes) {
-  auto template_value = summary_template();
+  auto template_value = kf2_v4_summary_template();
   if (!template_value) return template_value.failure();
-  const std::vector<std::string_view> wanted = template_keys(*template_value);
+  const std::vector<std::string_view> wanted = kf2_v4_summary_keys(*template_value);
   json::Value stored;
   auto file = open_kf2_v4_in_place(bytes, wanted, stored);
   if (!file) return file.failure();
-  return summarize(*file, std::move(*template_value), std::move(stored));
+  return summarize_kf2_v4_file(*file, std::move(*template_value), std::move(stored));
 }
 
 }  // namespace bw::core

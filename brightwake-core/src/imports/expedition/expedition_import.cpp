@@ -92,7 +92,7 @@ void store_value(ExpeditionRows& rows, std::uint32_t key, std::string_view cell,
 }
 
 // A cell of plain digits (the usual channel number) read in place; any other form as the layout reads it.
-std::optional<std::int64_t> channel_number(std::string_view cell) {
+std::optional<std::int64_t> expedition_channel_number_cell(std::string_view cell) {
   if (!cell.empty() && cell.size() <= 18) {
     std::int64_t value = 0;
     bool digits = true;
@@ -110,9 +110,9 @@ std::optional<std::int64_t> channel_number(std::string_view cell) {
 
 // Channel numbers to keys: the file's own table, then the built-in names, interned on first use.
 // Small numbers are remembered in a plain table, with their answer, found or not.
-class ChannelKeys {
+class ExpeditionChannelKeys {
  public:
-  ChannelKeys(ExpeditionKeys& keys, std::map<std::int64_t, std::uint32_t> named)
+  ExpeditionChannelKeys(ExpeditionKeys& keys, std::map<std::int64_t, std::uint32_t> named)
       : keys_(keys), named_(std::move(named)), direct_(kDirect, kUnresolved) {}
   std::optional<std::uint32_t> key(std::int64_t number) {
     if (number >= 0 && number < kDirect) {
@@ -276,7 +276,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   std::map<std::int64_t, std::uint32_t> channel_ids;
   for (const auto& [number, key] : channel_keys) channel_ids.emplace(number, rows.keys.intern(key));
   const std::uint32_t utc_key = rows.keys.intern("expedition_utc");
-  ChannelKeys channels(rows.keys, std::move(channel_ids));
+  ExpeditionChannelKeys channels(rows.keys, std::move(channel_ids));
   // Rows of one boat follow each other: its index is looked up when the id changes.
   std::string_view last_boat;
   std::uint32_t last_boat_index = 0;
@@ -323,7 +323,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
       }
     } else {
       for (std::size_t i = 2; i + 1 < cells.size(); i += 2) {
-        const std::optional<std::int64_t> number = channel_number(cells[i]);
+        const std::optional<std::int64_t> number = expedition_channel_number_cell(cells[i]);
         if (!number) continue;
         if (const auto key = channels.key(*number)) store_value(rows, *key, cells[i + 1], budget);
       }
