@@ -108,11 +108,12 @@ TEST(JsonPackedBytes, arguments_parse_and_refuse_like_values) {
 // separator first, last, or where parts may meet (about every twelfth of the text).
 struct LongRun {
   static constexpr std::size_t kElements = 1'000'000;
+  std::size_t elements;
   std::vector<std::uint8_t> values;
   std::vector<std::size_t> starts;
   std::size_t length = 1;
-  LongRun() : values(kElements), starts(kElements) {
-    for (std::size_t i = 0; i < kElements; ++i) {
+  explicit LongRun(std::size_t count = kElements) : elements(count), values(count), starts(count) {
+    for (std::size_t i = 0; i < elements; ++i) {
       values[i] = static_cast<std::uint8_t>((i * 89 + 7) % 256);
       starts[i] = length;
       length += std::to_string(values[i]).size() + 2;
@@ -121,14 +122,14 @@ struct LongRun {
   std::string text_with(std::size_t at, const std::string& odd) const {
     std::string text = "[";
     text.reserve(length + 64);
-    for (std::size_t i = 0; i < kElements; ++i) {
+    for (std::size_t i = 0; i < elements; ++i) {
       if (i != 0) text += ", ";
       text += i == at ? odd : std::to_string(values[i]);
     }
     return text + "]";
   }
   std::vector<std::size_t> odd_places() const {
-    std::vector<std::size_t> at = {0, 1, kElements - 1};
+    std::vector<std::size_t> at = {0, 1, elements - 1};
     for (std::size_t twelfth : {3, 4, 6, 8, 9}) {
       const auto first = static_cast<std::size_t>(
           std::lower_bound(starts.begin(), starts.end(), length * twelfth / 12) - starts.begin());
@@ -140,24 +141,33 @@ struct LongRun {
 
 TEST(JsonPackedBytes, long_runs_read_like_values) {
   const LongRun run;
-  // A plain run, and a separator with white space before its comma: still one packed run.
-  std::vector<std::size_t> places = run.odd_places();
-  places.push_back(LongRun::kElements);
-  for (std::size_t at : places) {
-    SCOPED_TRACE(at);
-    std::vector<std::uint8_t> expected = run.values;
-    if (at < LongRun::kElements) {
-      expected[at] = 7;
-      expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at) + 1, 8);
+  // A plain run, and a separator with white space before its comma: still one packed run. The
+  // shorter run ends within the first megabytes, where its end is looked for before it is split.
+  const LongRun shorter(600'000);
+  for (const LongRun* r : {&run, &shorter}) {
+    std::vector<std::size_t> places = r->odd_places();
+    places.push_back(r->elements);
+    for (std::size_t at : places) {
+      SCOPED_TRACE(std::to_string(r->elements) + " elements, odd at " + std::to_string(at));
+      std::vector<std::uint8_t> expected = r->values;
+      if (at < r->elements) {
+        expected[at] = 7;
+        expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at) + 1, 8);
+      }
+      auto packed = parse_arguments(r->text_with(at, "7 ,8"));
+      ASSERT_TRUE(packed.ok()) << packed.error();
+      ASSERT_NE(packed->packed_bytes(), nullptr);
+      EXPECT_TRUE(*packed->packed_bytes() == expected);
     }
-    auto packed = parse_arguments(run.text_with(at, "7 ,8"));
-    ASSERT_TRUE(packed.ok()) << packed.error();
-    ASSERT_NE(packed->packed_bytes(), nullptr);
-    EXPECT_TRUE(*packed->packed_bytes() == expected);
   }
+  // A long run followed by another: each keeps its own elements.
+  const std::string whole = run.text_with(LongRun::kElements, "");
+  auto nested = parse_arguments("[" + whole + ", " + whole + "]");
+  ASSERT_TRUE(nested.ok());
+  EXPECT_TRUE(*nested == Value(Array{Value(PackedBytes{run.values}), Value(PackedBytes{run.values})}));
   // Elements that are not bytes: the array is read as Values.
   for (const Value& odd : {Value(std::uint64_t{256}), Value("a]")}) {
-    for (std::size_t at : {std::size_t{0}, places[10], LongRun::kElements - 1}) {
+    for (std::size_t at : {std::size_t{0}, run.odd_places()[10], LongRun::kElements - 1}) {
       SCOPED_TRACE(to_compact(odd) + " at " + std::to_string(at));
       Array expected;
       for (std::uint8_t b : run.values) expected.emplace_back(std::uint64_t{b});

@@ -34,6 +34,7 @@ namespace bw::app {
 namespace {
 
 using testing::LoopbackServer;
+using testing::read_text;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -41,11 +42,6 @@ constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
 
 std::string loopback_dsn(std::uint16_t port) {
   return "http://" + std::string(kKey) + "@127.0.0.1:" + std::to_string(port) + "/42";
-}
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // The switch is process-wide: each test that turns it on leaves it off again.

@@ -15,15 +15,11 @@
 namespace bw::app {
 namespace {
 
+using testing::read_text;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-struct Fixture : testing::DataDirRuntime {
+struct ObservabilityFixture : testing::DataDirRuntime {
   fs::path folder() const { return data() / kObservabilityDirName; }
   fs::path document() const { return folder() / kHeartbeatFileName; }
   fs::path log() const { return folder() / kObservabilityLogFileName; }
@@ -64,7 +60,7 @@ TEST(Observability, sanitizes_paths_files_coordinates_and_control_characters) {
 }
 
 TEST(Observability, appends_lines_and_cuts_an_oversized_log) {
-  Fixture f;
+  ObservabilityFixture f;
   ASSERT_TRUE(append_observability_log(f.rt->app, " Warn ", "first /etc/passwd").ok());
   ASSERT_TRUE(append_observability_log(f.rt->app, "fatal", "").ok());
   ASSERT_TRUE(append_observability_log(f.rt->app, "trace", "x").ok());
@@ -94,7 +90,7 @@ TEST(Observability, appends_lines_and_cuts_an_oversized_log) {
 }
 
 TEST(Observability, heartbeat_fills_defaults_and_writes_the_document_whole) {
-  Fixture f;
+  ObservabilityFixture f;
   EXPECT_EQ(f.diagnostics().pendingStall.has_value(), false);
   EXPECT_FALSE(fs::exists(f.document()));
   ASSERT_TRUE(f.payload_call("observability_heartbeat", "{}").ok());
@@ -118,7 +114,7 @@ TEST(Observability, heartbeat_fills_defaults_and_writes_the_document_whole) {
 }
 
 TEST(Observability, reports_a_stale_running_document_once) {
-  Fixture f;
+  ObservabilityFixture f;
   const std::int64_t now = now_unix_millis_signed();
   struct Case {
     std::int64_t age;
@@ -141,7 +137,7 @@ TEST(Observability, reports_a_stale_running_document_once) {
 }
 
 TEST(Observability, stall_markers_shut_down_or_keep_the_document_live) {
-  Fixture f;
+  ObservabilityFixture f;
   for (const std::string state : {"shutdown", " shutdown ", "Shutdown", "not shutdown"}) {
     ASSERT_TRUE(f.call("observability_record_stall_marker",
                        json::make_object({{"payload", json::make_object({{"state", state}, {"timestampMs", 1}})}}))
@@ -160,7 +156,7 @@ TEST(Observability, stall_markers_shut_down_or_keep_the_document_live) {
 }
 
 TEST(Observability, an_unreadable_document_is_a_possible_stall_not_a_failure) {
-  Fixture f;
+  ObservabilityFixture f;
   fs::create_directories(f.folder());
   for (const std::string text : {"{\"running\":true,\"timest", "{\"running\":true}", ""}) {
     std::ofstream(f.document(), std::ios::binary | std::ios::trunc) << text;
@@ -183,7 +179,7 @@ TEST(Observability, parses_the_stall_threshold) {
 }
 
 TEST(Observability, system_info_names_the_build_target) {
-  Fixture f;
+  ObservabilityFixture f;
   Reply first = f.call("observability_get_system_info");
   ASSERT_TRUE(first.ok()) << first.text();
   EXPECT_EQ(first.text(), f.call("observability_get_system_info").text());
@@ -193,7 +189,7 @@ TEST(Observability, system_info_names_the_build_target) {
 }
 
 TEST(Observability, reporting_switch_is_reported_and_logged) {
-  Fixture f;
+  ObservabilityFixture f;
   for (const bool enabled : {true, false}) {
     Reply r = f.call("observability_set_enabled", json::make_object({{"enabled", enabled}}));
     ASSERT_TRUE(r.ok()) << r.text();
@@ -207,7 +203,7 @@ TEST(Observability, reporting_switch_is_reported_and_logged) {
 }
 
 TEST(Observability, consent_command_answers_the_transition_as_a_string) {
-  Fixture f;
+  ObservabilityFixture f;
   Reply r = f.call("diagnostics_consent_command", json::make_object({{"commandJson", R"({"command":"init"})"}}));
   ASSERT_TRUE(r.ok()) << r.text();
   EXPECT_TRUE(r.text().starts_with("\"{\\\"contractName\\\":\\\"BrightwakeDiagnosticsConsentTransition"));

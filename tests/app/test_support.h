@@ -37,6 +37,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+inline std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 }  // namespace bw::app::testing
 
 #include <spawn.h>

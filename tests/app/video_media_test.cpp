@@ -19,7 +19,7 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-struct Fixture : testing::DataDirRuntime {
+struct VideoMediaFixture : testing::DataDirRuntime {
   fs::path registry() const { return data() / kVideoMediaRegistryFileName; }
   Reply remember(const std::string& id, const fs::path& path) {
     return call("remember_video_media_file", json::make_object({{"persistentId", id}, {"path", path.string()}}));
@@ -41,7 +41,7 @@ struct Fixture : testing::DataDirRuntime {
 };
 
 TEST(VideoMedia, remembers_reopens_and_forgets_across_runs) {
-  Fixture f;
+  VideoMediaFixture f;
   EXPECT_EQ(f.by_id("reopen_video_media_file", "clip").text(), "media reference was not found");
   EXPECT_EQ(f.by_id("forget_video_media_file", "clip").text(), "false");
   EXPECT_FALSE(fs::exists(f.registry()));
@@ -80,7 +80,7 @@ TEST(VideoMedia, remembers_reopens_and_forgets_across_runs) {
 }
 
 TEST(VideoMedia, refuses_bad_ids_files_and_unselected_paths) {
-  Fixture f;
+  VideoMediaFixture f;
   const fs::path ok = f.picked("m/ok.mp4", "x");
   const fs::path mkv = f.picked("m/film.mkv", "x");
   const fs::path bare = f.picked("m/noext", "x");
@@ -117,7 +117,7 @@ TEST(VideoMedia, refuses_bad_ids_files_and_unselected_paths) {
 }
 
 TEST(VideoMedia, reads_clamped_ranges_outside_the_lock) {
-  Fixture f;
+  VideoMediaFixture f;
   std::string content(1000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
   ASSERT_TRUE(f.remember("clip", f.picked("v.webm", content)).ok());
@@ -140,7 +140,7 @@ TEST(VideoMedia, reads_clamped_ranges_outside_the_lock) {
 }
 
 TEST(VideoMedia, lists_media_files_in_path_order_without_links) {
-  Fixture f;
+  VideoMediaFixture f;
   const fs::path root = f.dir.path() / "pick";
   f.dir.write("pick/b/z.mp3", "x");
   f.dir.write("pick/a.JPG", "x");
@@ -162,7 +162,7 @@ TEST(VideoMedia, lists_media_files_in_path_order_without_links) {
 }
 
 TEST(VideoMedia, holds_at_most_ten_thousand_entries_and_lists_at_most_ten_thousand_files) {
-  Fixture f;
+  VideoMediaFixture f;
   const fs::path clip = f.picked("c.mp4", "x");
   VideoMediaRegistry full;
   for (std::size_t i = 0; i < kMaxVideoMediaEntries; ++i) full.entries["id-" + std::to_string(i)] = clip.string();
@@ -189,7 +189,7 @@ TEST(VideoMedia, holds_at_most_ten_thousand_entries_and_lists_at_most_ten_thousa
 }
 
 TEST(VideoMedia, invalid_registry_stays_untouched) {
-  Fixture f;
+  VideoMediaFixture f;
   const fs::path clip = f.picked("c.mp4", "x");
   fs::create_directories(f.registry().parent_path());
   const std::string texts[] = {
@@ -215,7 +215,7 @@ TEST(VideoMedia, invalid_registry_stays_untouched) {
 }
 
 TEST(VideoMedia, refuses_entries_that_no_longer_name_their_own_file) {
-  Fixture f;
+  VideoMediaFixture f;
   const fs::path real = f.picked("real.mp4", "secret");
   fs::create_directories(f.registry().parent_path());
   f.dir.write("data/" + std::string(kVideoMediaRegistryFileName),

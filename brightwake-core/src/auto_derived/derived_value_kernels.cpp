@@ -2,6 +2,7 @@
 // turning-point walk twice: preparation, then the two trackers), reading sources through cursors.
 #include "brightwake/core/auto_derived/derived_value_kernels.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -201,14 +202,23 @@ DerivedSeries derive_changes_series(std::uint64_t rows, const WindSourceColumn& 
 std::vector<float> derive_changes_series_packed(const WindSourceColumn& ts, std::span<const float> values,
                                                 const ChangeMarkerSettings& settings) {
   const std::uint64_t rows = std::min<std::uint64_t>(ts.present() ? ts.rows : 0, values.size());
-  // The finite values are the prepared ones as they stand; no working copy is needed.
+  // The finite values are the prepared ones as they stand; no working copy is needed. Finite is
+  // tested on the bits, and whole chunks of a fixed length, so the compiler vectorises the pass.
   std::vector<float> out(rows);
-  bool any = false;
-  for (std::uint64_t j = 0; j < rows; ++j) {
-    const bool present = std::isfinite(values[j]);
-    out[j] = present ? 0.0f : kNoValue;
-    any = any || present;
+  constexpr std::uint32_t kExponent = 0x7f800000;
+  const std::uint32_t no_value = std::bit_cast<std::uint32_t>(kNoValue);
+  std::uint32_t any = 0;
+  const auto mark = [&](std::uint64_t j) {
+    const std::uint32_t present = (std::bit_cast<std::uint32_t>(values[j]) & kExponent) != kExponent;
+    out[j] = std::bit_cast<float>(present ? 0u : no_value);
+    any |= present;
+  };
+  constexpr std::uint64_t kChunk = 1024;
+  std::uint64_t j = 0;
+  for (; j + kChunk <= rows; j += kChunk) {
+    for (std::uint64_t k = j; k < j + kChunk; ++k) mark(k);
   }
+  for (; j < rows; ++j) mark(j);
   if (rows <= 1 || !any) return out;
   mark_turning_points(values.first(rows), ts, settings, out);
   return out;

@@ -6,23 +6,20 @@
 #include <limits>
 
 #include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/numeric/civil_time.h"
+#include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
 
 namespace {
 
-constexpr std::int64_t kMsPerDay = 86'400'000;
-constexpr std::int64_t kMsPerHour = 3'600'000;
-constexpr std::int64_t kMsPerMinute = 60'000;
 // Spreadsheet serial days accepted by the numeric format (1899-12-31 to 2099-12-31).
 constexpr double kSpreadsheetSerialMax = 73050.0;
 constexpr double kSpreadsheetEpochSerial = 25569.0;
 // Numbers at or above this magnitude are already milliseconds; below, seconds.
 constexpr double kMillisecondThreshold = 100'000'000'000.0;
 constexpr std::int64_t kYearBeyondRange = 400'000'000;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Optional sign then one or more ASCII digits, fitting 64 bits.
 std::optional<std::int64_t> signed_integer_text(std::string_view text) {
@@ -36,7 +33,7 @@ std::optional<std::int64_t> signed_integer_text(std::string_view text) {
   std::uint64_t value = 0;
   const std::uint64_t limit = negative ? 9'223'372'036'854'775'808ULL : 9'223'372'036'854'775'807ULL;
   for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     unsigned d = static_cast<unsigned>(c - '0');
     if (value > (limit - d) / 10) return std::nullopt;
     value = value * 10 + d;
@@ -76,13 +73,6 @@ std::int64_t month_length(std::int64_t y, std::int64_t m) {
   return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
 }
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                                                     : std::numeric_limits<std::int64_t>::min();
-  return r;
-}
-
 std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
   std::int64_t r;
   if (__builtin_mul_overflow(a, b, &r)) return ((a < 0) != (b < 0)) ? std::numeric_limits<std::int64_t>::min()
@@ -115,7 +105,7 @@ std::optional<std::int64_t> compact_year_first_ms(std::string_view text) {
   std::string_view date = split->date;
   if (date.size() != 8) return std::nullopt;
   for (char c : date) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
   }
   std::int64_t year = *signed_integer_text(date.substr(0, 4));
   std::int64_t month = *signed_integer_text(date.substr(4, 2));
@@ -124,7 +114,7 @@ std::optional<std::int64_t> compact_year_first_ms(std::string_view text) {
   if (clock.find(':') == std::string::npos) {
     if (clock.size() < 6) return std::nullopt;
     for (std::size_t i = 0; i < 6; ++i) {
-      if (!is_digit(clock[i])) return std::nullopt;
+      if (!is_ascii_digit(clock[i])) return std::nullopt;
     }
     clock = clock.substr(0, 2) + ":" + clock.substr(2, 2) + ":" + clock.substr(4);
   }
@@ -188,7 +178,7 @@ std::optional<std::pair<std::string_view, std::int64_t>> parse_trailing_utc_offs
   std::size_t count = 0;
   for (char c : clock.substr(sign + 1)) {
     if (c == ':') continue;
-    if (count == 4 || !is_digit(c)) return std::nullopt;
+    if (count == 4 || !is_ascii_digit(c)) return std::nullopt;
     digits[count++] = c;
   }
   if (count != 4) return std::nullopt;
@@ -252,7 +242,7 @@ std::optional<std::int64_t> compose_epoch_ms(std::int64_t year, std::int64_t mon
     std::string_view fraction = seconds_text.substr(dot + 1);
     int n = 0;
     int digits[3] = {0, 0, 0};
-    while (n < 3 && n < static_cast<int>(fraction.size()) && is_digit(fraction[n])) {
+    while (n < 3 && n < static_cast<int>(fraction.size()) && is_ascii_digit(fraction[n])) {
       digits[n] = fraction[n] - '0';
       ++n;
     }
@@ -267,8 +257,8 @@ std::optional<std::int64_t> compose_epoch_ms(std::int64_t year, std::int64_t mon
   if (year < -kYearBeyondRange) return std::numeric_limits<std::int64_t>::min();
   std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   std::int64_t ms = saturating_mul(days, kMsPerDay);
-  ms = saturating_add(ms, *hours * kMsPerHour + *minutes * kMsPerMinute + *seconds * 1000 + millis);
-  ms = saturating_add(ms, saturating_mul(-offset_minutes, kMsPerMinute));
+  ms = saturating_add_i64(ms, *hours * kMsPerHour + *minutes * kMsPerMinute + *seconds * 1000 + millis);
+  ms = saturating_add_i64(ms, saturating_mul(-offset_minutes, kMsPerMinute));
   return ms;
 }
 
@@ -289,7 +279,7 @@ std::optional<std::int64_t> parse_fixed_iso_datetime_ms(std::string_view text) {
   auto digits = [&](std::size_t from, std::size_t count) {
     std::int64_t v = 0;
     for (std::size_t i = from; i < from + count; ++i) {
-      if (!is_digit(t[i])) return std::int64_t{-1};
+      if (!is_ascii_digit(t[i])) return std::int64_t{-1};
       v = v * 10 + (t[i] - '0');
     }
     return v;
@@ -303,7 +293,7 @@ std::optional<std::int64_t> parse_fixed_iso_datetime_ms(std::string_view text) {
   if (i < t.size() && t[i] == '.') {
     // Digits past the third are read and dropped: milliseconds are truncated, as the general reading does.
     const std::size_t first = ++i;
-    while (i < t.size() && is_digit(t[i])) {
+    while (i < t.size() && is_ascii_digit(t[i])) {
       if (i - first < 3) millis = millis * 10 + (t[i] - '0');
       ++i;
     }
@@ -369,7 +359,7 @@ Result<std::int64_t> parse_saillogger2_utc_timestamp(std::string_view text, std:
   std::size_t dot = value.substr(0, value.size() - 1).rfind('.');
   bool three_digits = dot != std::string_view::npos && value.size() - 1 - (dot + 1) == 3;
   if (three_digits) {
-    for (std::size_t i = dot + 1; i + 1 < value.size(); ++i) three_digits = three_digits && is_digit(value[i]);
+    for (std::size_t i = dot + 1; i + 1 < value.size(); ++i) three_digits = three_digits && is_ascii_digit(value[i]);
   }
   if (!three_digits) return fail(message(" must include exactly three millisecond digits: "));
   auto ms = parse_iso_like_datetime_ms(value);

@@ -94,8 +94,6 @@ std::optional<double> element_number(const Doc& doc, const XmlDocument::Element&
   return markup_number(doc.inner_markup(e));
 }
 
-std::uint32_t saturating_inc(std::uint32_t v) { return bw::saturating_add_u32(v, 1); }
-
 // Extra extension values keyed by cleaned local name, appended to one flat list for all points.
 struct ExtensionValue {
   std::uint32_t point = 0;
@@ -356,7 +354,7 @@ struct PointPlace {
 template <class Doc>
 void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointTexts& texts, const Doc* ext_doc,
                      XmlDocument::Range ext, PointPlace place) {
-  out.source_points = saturating_inc(out.source_points);
+  saturating_bump(out.source_points);
   constexpr std::string_view kCoordinateNames[] = {"lat", "lon"};
   std::optional<std::string_view> coordinates[2];
   xml_attributes_raw(trkpt_tag_text, kCoordinateNames, coordinates);
@@ -368,7 +366,7 @@ void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointT
   }
   const bool valid = time && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0;
   if (!valid) {
-    out.invalid_points = saturating_inc(out.invalid_points);
+    saturating_bump(out.invalid_points);
     return;
   }
   // Filled in place: a point built aside and then copied in would stall on store forwarding.
@@ -557,7 +555,7 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
       case Role::kRoot:
         if (xml_name_is(name, "metadata") && first(seen.metadata)) return Role::kMetadata;
         if (xml_name_is(name, "trk")) {
-          tracks = saturating_inc(tracks);
+          saturating_bump(tracks);
           segments = 0;
           return Role::kTrk;
         }
@@ -573,7 +571,7 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
       case Role::kTrk:
         if (tracks == 1 && xml_name_is(name, "name") && first(seen.track_name)) return Role::kTrackName;
         if (xml_name_is(name, "trkseg")) {
-          segments = saturating_inc(segments);
+          saturating_bump(segments);
           points_in_segment = 0;
           return Role::kTrkseg;
         }
@@ -583,7 +581,7 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
       case Role::kTrkseg:
         if (!xml_name_is(name, "trkpt")) return Role::kOther;
         place = {tracks - 1, segments - 1, points_in_segment};
-        points_in_segment = saturating_inc(points_in_segment);
+        saturating_bump(points_in_segment);
         point_seen = {};
         texts = {};
         extensions.clear();
@@ -709,7 +707,7 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
   derive_missing_sog_cog(points, derived);
   std::uint32_t missing = 0;
   for (const auto& p : points) {
-    if (!p.sog || !p.cog) missing = saturating_inc(missing);
+    if (!p.sog || !p.cog) saturating_bump(missing);
   }
 
   // Time order by an index permutation; equal times keep document order.

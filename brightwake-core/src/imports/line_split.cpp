@@ -2,10 +2,15 @@
 #include "brightwake/core/imports/line_split.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -119,7 +124,21 @@ bool split_unquoted_line_views(std::string_view line, char delimiter, std::vecto
     return !cell.empty() && visible(cell.front()) && visible(cell.back()) ? cell : bw::trim(cell);
   };
   std::size_t start = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen characters at a time: a mask of the delimiters among them, taken bit by bit.
+  const __m128i wanted = _mm_set1_epi8(delimiter);
+  for (; line.size() - i >= 16; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+      cells.push_back(trimmed(line.substr(start, at - start)));
+      start = at + 1;
+    }
+  }
+#endif
+  for (; i < line.size(); ++i) {
     if (line[i] != delimiter) continue;
     cells.push_back(trimmed(line.substr(start, i - start)));
     start = i + 1;

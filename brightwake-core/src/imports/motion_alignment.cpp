@@ -12,16 +12,6 @@ namespace bw::core {
 
 namespace {
 
-void count(std::uint32_t& counter) { counter = bw::saturating_add_u32(counter, 1); }
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_sub_overflow(a, b, &out)) {
-    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return out;
-}
-
 void drop_non_finite(std::optional<double>& v) {
   if (v && !std::isfinite(*v)) v.reset();
 }
@@ -35,8 +25,8 @@ void merge_field(std::optional<double>& kept, const std::optional<double>& incom
     return;
   }
   if (std::bit_cast<std::uint64_t>(*kept) != std::bit_cast<std::uint64_t>(*incoming)) {
-    count(field_conflicts);
-    count(conflicts);
+    saturating_bump(field_conflicts);
+    saturating_bump(conflicts);
   }
 }
 
@@ -84,7 +74,7 @@ std::uint32_t smooth_channel(std::vector<MotionAlignmentRow>& rows, Field field,
   std::uint32_t present = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     rows[i].*field = smoothed[i];
-    if (smoothed[i]) count(present);
+    if (smoothed[i]) saturating_bump(present);
   }
   return present;
 }
@@ -164,7 +154,7 @@ MotionAlignmentResult align_motion_samples(std::vector<MotionAlignmentRow> rows,
     return a.sourceIndex < b.sourceIndex;
   });
   for (std::size_t p = 0; p < rows.size(); ++p) {
-    if (rows[p].sourceIndex != p) count(result.chronologicallyReorderedRows);
+    if (rows[p].sourceIndex != p) saturating_bump(result.chronologicallyReorderedRows);
   }
 
   std::vector<MotionAlignmentRow> kept;
@@ -173,7 +163,7 @@ MotionAlignmentResult align_motion_samples(std::vector<MotionAlignmentRow> rows,
   for (auto& row : rows) {
     if (!kept.empty() && kept.back().timestampMs == row.timestampMs) {
       MotionAlignmentRow& k = kept.back();
-      count(result.timestampMerges);
+      saturating_bump(result.timestampMerges);
       merge_field(k.latitude, row.latitude, fc.latitude, result.timestampConflicts);
       merge_field(k.longitude, row.longitude, fc.longitude, result.timestampConflicts);
       merge_field(k.sog, row.sog, fc.sog, result.timestampConflicts);
@@ -191,8 +181,8 @@ MotionAlignmentResult align_motion_samples(std::vector<MotionAlignmentRow> rows,
   std::vector<bool> has_motion(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
     has_motion[i] = kept[i].heel || kept[i].pitch;
-    if (kept[i].heel) count(result.sourceHeelSamples);
-    if (kept[i].pitch) count(result.sourcePitchSamples);
+    if (kept[i].heel) saturating_bump(result.sourceHeelSamples);
+    if (kept[i].pitch) saturating_bump(result.sourcePitchSamples);
   }
   result.smoothedHeelSamples = smooth_channel(kept, &MotionAlignmentRow::heel, smoothing_window_ms);
   result.smoothedPitchSamples = smooth_channel(kept, &MotionAlignmentRow::pitch, smoothing_window_ms);
@@ -202,7 +192,7 @@ MotionAlignmentResult align_motion_samples(std::vector<MotionAlignmentRow> rows,
     if (is_anchor(kept[i])) {
       anchors.push_back(i);
     } else if (kept[i].latitude || kept[i].longitude) {
-      count(result.invalidGpsAnchorRows);
+      saturating_bump(result.invalidGpsAnchorRows);
     }
   }
   result.validGpsAnchors = static_cast<std::uint32_t>(std::min<std::size_t>(anchors.size(), UINT32_MAX));
@@ -214,27 +204,27 @@ MotionAlignmentResult align_motion_samples(std::vector<MotionAlignmentRow> rows,
     if (next_anchor < anchors.size() && anchors[next_anchor] == i) {
       ++next_anchor;
       result.rows.push_back(row);
-      count(result.exactGpsRows);
+      saturating_bump(result.exactGpsRows);
       continue;
     }
     if (!has_motion[i]) {
-      count(row.latitude || row.longitude ? result.droppedInvalidGpsOnlyRows : result.droppedEmptyRows);
+      saturating_bump(row.latitude || row.longitude ? result.droppedInvalidGpsOnlyRows : result.droppedEmptyRows);
       continue;
     }
     if (next_anchor == 0 || next_anchor >= anchors.size()) {
-      count(result.droppedUnbracketedRows);
+      saturating_bump(result.droppedUnbracketedRows);
       continue;
     }
     const MotionAlignmentRow& p = kept[anchors[next_anchor - 1]];
     const MotionAlignmentRow& n = kept[anchors[next_anchor]];
-    const std::int64_t gap = saturating_sub(n.timestampMs, p.timestampMs);
+    const std::int64_t gap = saturating_sub_i64(n.timestampMs, p.timestampMs);
     if (gap > max_interpolation_gap_ms || gap <= 0) {
-      count(result.droppedGapRows);
+      saturating_bump(result.droppedGapRows);
       continue;
     }
-    const double f = static_cast<double>(saturating_sub(row.timestampMs, p.timestampMs)) / static_cast<double>(gap);
+    const double f = static_cast<double>(saturating_sub_i64(row.timestampMs, p.timestampMs)) / static_cast<double>(gap);
     result.rows.push_back(interpolate(row, p, n, f));
-    count(result.interpolatedRows);
+    saturating_bump(result.interpolatedRows);
   }
   return result;
 }

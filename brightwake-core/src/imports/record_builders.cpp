@@ -9,15 +9,11 @@
 #include <optional>
 #include <string_view>
 
+#include "brightwake/core/numeric/numbers.h"
+
 namespace bw::core {
 
 namespace {
-
-// Key of the IEEE 754 total order as a signed integer: -0 below +0, NaNs at the ends by sign.
-std::int64_t total_order_key(double value) {
-  const auto bits = std::bit_cast<std::int64_t>(value);
-  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
-}
 
 std::optional<std::int64_t> course_difference_key(const json::Value& candidate) {
   const json::Value* v = candidate.find("meanCourseDifferenceDegrees");
@@ -26,7 +22,7 @@ std::optional<std::int64_t> course_difference_key(const json::Value& candidate) 
   return total_order_key(d);
 }
 
-json::Value finite_or_null(double value) { return std::isfinite(value) ? json::Value(value) : json::Value(); }
+json::Value record_finite_or_null(double value) { return std::isfinite(value) ? json::Value(value) : json::Value(); }
 
 struct FormatShape {
   std::string_view names[3];
@@ -140,9 +136,9 @@ json::Array preview_track_points(std::span<const double> times_ms, std::span<con
                                  std::span<const double> longitudes, std::size_t begin, std::size_t end) {
   json::Array out;
   for (std::size_t i = begin; i < end; ++i) {
-    out.emplace_back(json::make_object({{"timestampMs", finite_or_null(times_ms[i])},
-                                        {"latitude", finite_or_null(latitudes[i])},
-                                        {"longitude", finite_or_null(longitudes[i])}}));
+    out.emplace_back(json::make_object({{"timestampMs", record_finite_or_null(times_ms[i])},
+                                        {"latitude", record_finite_or_null(latitudes[i])},
+                                        {"longitude", record_finite_or_null(longitudes[i])}}));
   }
   return out;
 }

@@ -18,7 +18,7 @@ std::string_view pair_text(bool first, bool second, std::string_view only_first,
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-std::optional<double> finite_number(const json::Value* value) {
+std::optional<double> finite_geometry_number(const json::Value* value) {
   double d = 0;
   if (value == nullptr || !value->to_double(d) || !std::isfinite(d)) return std::nullopt;
   return d;
@@ -128,7 +128,7 @@ std::vector<ExportTableCell> export_cells_for_log_columns(const json::Value& cel
       cell.kind = sign_text == "positive" || sign_text == "negative" ? sign_text : "metric";
     }
     cell.text = value_display_text(element->find("displayValue"));
-    cell.numericValue = finite_number(element->find("value"));
+    cell.numericValue = finite_geometry_number(element->find("value"));
     out.push_back(std::move(cell));
   }
   return out;
@@ -159,7 +159,7 @@ std::vector<ExportTableCell> build_export_segment_cells(const json::Value& cells
     cell.color = boat_color;
     cell.text = segment ? value_display_text(segment->find("displayValue")) : std::string();
     if (cell.text.empty()) cell.text = "-";
-    if (segment) cell.numericValue = finite_number(segment->find("value"));
+    if (segment) cell.numericValue = finite_geometry_number(segment->find("value"));
     out.push_back(std::move(cell));
   }
   return out;

@@ -12,7 +12,7 @@ namespace bw::core {
 
 namespace {
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // Decodes one UTF-8 scalar at `i`; invalid bytes read as themselves with length 1.
 char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
@@ -38,14 +38,14 @@ char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
 }
 
 // White space as bw::trim reads it, within ASCII.
-constexpr bool is_trim_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_xml_trim_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // bw::trim, without decoding when the ends it reaches are ASCII (then no wider white space can follow).
-std::string_view trim_text(std::string_view text) {
+std::string_view trim_xml_text(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
-  while (begin < end && is_trim_space(text[begin])) ++begin;
-  while (end > begin && is_trim_space(text[end - 1])) --end;
+  while (begin < end && is_xml_trim_space(text[begin])) ++begin;
+  while (end > begin && is_xml_trim_space(text[end - 1])) --end;
   if (begin == end) return {};
   if (static_cast<unsigned char>(text[begin]) < 0x80 && static_cast<unsigned char>(text[end - 1]) < 0x80) {
     return text.substr(begin, end - begin);
@@ -54,7 +54,7 @@ std::string_view trim_text(std::string_view text) {
 }
 
 // First run of non-white-space characters, decoding UTF-8.
-std::string_view first_word(std::string_view text) {
+std::string_view xml_first_word(std::string_view text) {
   std::size_t i = 0;
   std::size_t start = std::string_view::npos;
   while (i < text.size()) {
@@ -74,7 +74,7 @@ std::string_view first_word(std::string_view text) {
 std::string_view local_name_view(std::string_view tag_text) {
   static constexpr auto kWordByte = [] {
     std::array<bool, 256> word{};
-    for (int c = 0; c < 0x80; ++c) word[c] = !is_trim_space(static_cast<char>(c));
+    for (int c = 0; c < 0x80; ++c) word[c] = !is_xml_trim_space(static_cast<char>(c));
     return word;
   }();
   // Common case in one pass: the first word is ASCII (so it holds no white space to trim) and its last
@@ -85,17 +85,17 @@ std::string_view local_name_view(std::string_view tag_text) {
     if (tag_text[end] == ':') after_colon = end + 1;
     ++end;
   }
-  if (end > 0 && (end == tag_text.size() || is_trim_space(tag_text[end]))) {
+  if (end > 0 && (end == tag_text.size() || is_xml_trim_space(tag_text[end]))) {
     std::size_t begin = 0;
     while (begin < end && tag_text[begin] == '/') ++begin;
     while (end > begin && tag_text[end - 1] == '/') --end;
     begin = std::max(begin, after_colon);
     return tag_text.substr(begin, end - begin);
   }
-  std::string_view word = first_word(tag_text);
+  std::string_view word = xml_first_word(tag_text);
   while (!word.empty() && word.front() == '/') word.remove_prefix(1);
   while (!word.empty() && word.back() == '/') word.remove_suffix(1);
-  word = trim_text(word);
+  word = trim_xml_text(word);
   std::size_t colon = word.rfind(':');
   if (colon != std::string_view::npos) word = word.substr(colon + 1);
   return word;
@@ -145,7 +145,7 @@ bool read_plain_xml_tag(std::string_view text, std::size_t lt, XmlTag& tag) {
   static constexpr auto kNameByte = [] {
     std::array<bool, 256> name{};
     for (int c = 0; c < 0x80; ++c) {
-      name[c] = !is_trim_space(static_cast<char>(c)) && c != '>' && c != '"' && c != '\'' && c != '/';
+      name[c] = !is_xml_trim_space(static_cast<char>(c)) && c != '>' && c != '"' && c != '\'' && c != '/';
     }
     return name;
   }();
@@ -162,13 +162,13 @@ bool read_plain_xml_tag(std::string_view text, std::size_t lt, XmlTag& tag) {
   if (i == name_begin || i == n) return false;
   std::size_t gt = i;
   if (text[i] != '>') {
-    if (!is_trim_space(text[i])) return false;
+    if (!is_xml_trim_space(text[i])) return false;
     // Attributes follow; the name holds no quote, so the tag's end is found from here.
     const std::optional<std::size_t> end = tag_end_from(text, i);
     if (!end) return false;
     const char last = text[*end - 1];
     // A last byte that is white space, a slash or not ASCII would be trimmed or stripped.
-    if (static_cast<unsigned char>(last) >= 0x80 || is_trim_space(last) || last == '/') return false;
+    if (static_cast<unsigned char>(last) >= 0x80 || is_xml_trim_space(last) || last == '/') return false;
     gt = *end;
   }
   tag.name = text.substr(after_colon, i - after_colon);
@@ -204,7 +204,7 @@ std::optional<XmlTag> next_xml_tag(std::string_view text, std::size_t from) {
   tag.next = *gt + 1;
   const std::string_view body = text.substr(lt + 1, *gt - lt - 1);
   // Other tags with plain ends: the trimming and slash stripping below would leave the body as it is.
-  auto plain_end = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !is_trim_space(c) && c != '/'; };
+  auto plain_end = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !is_xml_trim_space(c) && c != '/'; };
   if (!body.empty() && plain_end(body.back())) {
     const bool closing = body.front() == '/';
     const std::string_view rest = closing ? body.substr(1) : body;
@@ -215,17 +215,17 @@ std::optional<XmlTag> next_xml_tag(std::string_view text, std::size_t from) {
       return result;
     }
   }
-  std::string_view inner = trim_text(body);
+  std::string_view inner = trim_xml_text(body);
   if (!inner.empty() && (inner.front() == '!' || inner.front() == '?')) {
     tag.text = inner;
     return result;
   }
   tag.closing = !inner.empty() && inner.front() == '/';
   while (!inner.empty() && inner.front() == '/') inner.remove_prefix(1);
-  inner = trim_text(inner);
+  inner = trim_xml_text(inner);
   tag.self_closing = !tag.closing && !inner.empty() && inner.back() == '/';
   while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
-  tag.text = trim_text(inner);
+  tag.text = trim_xml_text(inner);
   tag.name = local_name_view(tag.text);
   return result;
 }
@@ -263,7 +263,7 @@ void xml_attributes_raw(std::string_view tag_text, std::span<const std::string_v
   while (i < tag_text.size()) {
     if (static_cast<unsigned char>(tag_text[i]) < 0x80) {
       // ASCII white space is Unicode white space too.
-      if (is_trim_space(tag_text[i])) {
+      if (is_xml_trim_space(tag_text[i])) {
         found_space = true;
         break;
       }
@@ -282,9 +282,9 @@ void xml_attributes_raw(std::string_view tag_text, std::span<const std::string_v
   std::size_t missing = wanted.size();
   const std::size_t n = tag_text.size();
   while (i < n && missing > 0) {
-    while (i < n && is_ascii_space(tag_text[i])) ++i;
+    while (i < n && is_xml_space(tag_text[i])) ++i;
     std::size_t name_start = i;
-    while (i < n && !is_ascii_space(tag_text[i]) && tag_text[i] != '/' && tag_text[i] != '=') ++i;
+    while (i < n && !is_xml_space(tag_text[i]) && tag_text[i] != '/' && tag_text[i] != '=') ++i;
     if (i == name_start) {
       if (i < n) ++i;
       continue;
@@ -292,10 +292,10 @@ void xml_attributes_raw(std::string_view tag_text, std::span<const std::string_v
     std::string_view attr = tag_text.substr(name_start, i - name_start);
     std::size_t colon = attr.rfind(':');
     if (colon != std::string_view::npos) attr = attr.substr(colon + 1);
-    while (i < n && is_ascii_space(tag_text[i])) ++i;
+    while (i < n && is_xml_space(tag_text[i])) ++i;
     if (i >= n || tag_text[i] != '=') continue;
     ++i;
-    while (i < n && is_ascii_space(tag_text[i])) ++i;
+    while (i < n && is_xml_space(tag_text[i])) ++i;
     if (i >= n || (tag_text[i] != '"' && tag_text[i] != '\'')) continue;
     char quote = tag_text[i];
     std::size_t value_start = i + 1;

@@ -32,13 +32,13 @@ struct PlannedBlock {
 
 std::uint64_t round_up(std::uint64_t v, std::uint64_t to) { return (v + to - 1) / to * to; }
 
-void hash_u64(Blake3Hasher& h, std::uint64_t v) {
+void hash_writer_u64(Blake3Hasher& h, std::uint64_t v) {
   std::uint8_t b[8];
   store_u64_le(b, v);
   h.update(ByteSpan(b, 8));
 }
 
-void hash_u8(Blake3Hasher& h, std::uint8_t v) { h.update(ByteSpan(&v, 1)); }
+void hash_writer_u8(Blake3Hasher& h, std::uint8_t v) { h.update(ByteSpan(&v, 1)); }
 
 std::uint8_t code(Kf2V4StorageMode m) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(m) + 1); }
 std::uint8_t code(Kf2V4ScalarType t) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(t) + 1); }
@@ -312,21 +312,21 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   store_u32_le(f + 80, header_crc);
 
   Blake3Hasher logical;
-  hash_u64(logical, M);
+  hash_writer_u64(logical, M);
   logical.update(*meta_bytes);
   {
     for (const Kf2V4WriteSource* s : sources) {
-      hash_u64(logical, s->key.size());
+      hash_writer_u64(logical, s->key.size());
       logical.update(ByteSpan(reinterpret_cast<const std::uint8_t*>(s->key.data()), s->key.size()));
-      hash_u8(logical, code(s->storageMode));
-      hash_u8(logical, code(s->scalarType));
-      hash_u64(logical, s->rowCount);
-      hash_u64(logical, s->storedCount);
+      hash_writer_u8(logical, code(s->storageMode));
+      hash_writer_u8(logical, code(s->scalarType));
+      hash_writer_u64(logical, s->rowCount);
+      hash_writer_u64(logical, s->storedCount);
       for (const Kf2V4WriteBlock& b : s->blocks) {
-        hash_u8(logical, code(b.role));
-        hash_u8(logical, code(b.scalarType));
-        hash_u64(logical, b.logicalCount);
-        hash_u64(logical, b.raw.size());
+        hash_writer_u8(logical, code(b.role));
+        hash_writer_u8(logical, code(b.scalarType));
+        hash_writer_u64(logical, b.logicalCount);
+        hash_writer_u64(logical, b.raw.size());
         logical.update(b.raw);
       }
     }

@@ -11,9 +11,9 @@ namespace bw::core {
 namespace {
 
 // A longer step between two samples breaks the track.
-constexpr double kMaxStepMs = 10000;
+constexpr double kVisitMaxStepMs = 10000;
 
-bool usable_position(const WindwardVisitLogInput& input, std::uint64_t row) {
+bool usable_visit_position(const WindwardVisitLogInput& input, std::uint64_t row) {
   if (input.lat != nullptr && input.lon != nullptr) {
     const std::optional<double> lat = value_at(*input.lat, row);
     const std::optional<double> lon = value_at(*input.lon, row);
@@ -56,7 +56,7 @@ void windward_candidates(const WindwardVisitLogInput& input, const EffectiveGate
                                          next_end, *t_r, o.pre_window_ms, o.post_window_ms);
     if (!rows) continue;
     const auto [a, b] = *rows;
-    if (!usable_position(input, r) || !usable_position(input, a) || !usable_position(input, b)) continue;
+    if (!usable_visit_position(input, r) || !usable_visit_position(input, a) || !usable_visit_position(input, b)) continue;
     bool broken = false;
     for (std::uint64_t k = a + 1; k <= b && !broken; ++k) broken = is_track_break(input, k);
     if (broken) continue;
@@ -75,11 +75,11 @@ void windward_candidates(const WindwardVisitLogInput& input, const EffectiveGate
 }  // namespace
 
 bool is_track_break(const WindwardVisitLogInput& input, std::uint64_t row) {
-  if (!usable_position(input, row) || row == 0 || row >= input.ts.size()) return true;
+  if (!usable_visit_position(input, row) || row == 0 || row >= input.ts.size()) return true;
   const double t0 = input.ts[row - 1];
   const double t1 = input.ts[row];
   if (!std::isfinite(t0) || !std::isfinite(t1) || !(t0 < t1)) return true;
-  return t1 - t0 > kMaxStepMs;
+  return t1 - t0 > kVisitMaxStepMs;
 }
 
 GateAnalysisResult analyze_windward_visits(const std::vector<WindwardVisitLogInput>& inputs, double wind_deg,

@@ -15,7 +15,7 @@ namespace {
 // Logs starting within this distance of an area's first fix sail in that area.
 constexpr double kAreaRadiusM = 10000;
 
-struct Fix {
+struct AreaFix {
   double lat = 0;
   double lon = 0;
 };
@@ -23,10 +23,10 @@ struct Fix {
 struct Area {
   std::string key;
   std::string name;
-  std::optional<Fix> fix;
+  std::optional<AreaFix> fix;
 };
 
-std::optional<Fix> first_fix(const ResidentLog& log) {
+std::optional<AreaFix> first_fix(const ResidentLog& log) {
   const ResidentColumn* lat = resolve_value_column(log, "lat", std::nullopt);
   const ResidentColumn* lon = resolve_value_column(log, "lon", std::nullopt);
   if (lat == nullptr || lon == nullptr) return std::nullopt;
@@ -34,13 +34,13 @@ std::optional<Fix> first_fix(const ResidentLog& log) {
     const std::optional<double> a = value_at(*lat, r);
     const std::optional<double> o = value_at(*lon, r);
     if (a && o && std::isfinite(*a) && std::isfinite(*o) && std::fabs(*a) <= 90 && std::fabs(*o) <= 180) {
-      return Fix{*a, *o};
+      return AreaFix{*a, *o};
     }
   }
   return std::nullopt;
 }
 
-bool within_area(const Area& area, const std::optional<Fix>& fix) {
+bool within_area(const Area& area, const std::optional<AreaFix>& fix) {
   if (!fix || !area.fix) return true;
   const MetresPerDegree scale = metres_per_degree(area.fix->lat);
   if (!usable_metres_per_degree(scale.lat) || !usable_metres_per_degree(scale.lon)) return false;
@@ -58,7 +58,7 @@ void split_fleet_keys_by_area(std::vector<PreparedLegLog>& logs, const ResidentS
     PreparedLegLog& log = logs[i];
     const ResidentLog* resident = session.log_for_handle(log.log_handle);
     if (resident == nullptr) continue;
-    const std::optional<Fix> fix = first_fix(*resident);
+    const std::optional<AreaFix> fix = first_fix(*resident);
     auto area = std::find_if(areas.begin(), areas.end(),
                              [&](const Area& a) { return a.key == log.fleet_key && within_area(a, fix); });
     if (area == areas.end()) area = areas.insert(areas.end(), Area{log.fleet_key, log.log_id, fix});

@@ -33,8 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double since_ms(Clock::time_point at) { return duration_ms(Clock::now() - at); }
-
 constexpr std::array<std::string_view, 5> kDayKeys = {"ts", "x", "y", "lat", "lon"};
 constexpr std::array<std::string_view, 9> kSourceKeys = {"updistabs", "updistabschanges", "upwindleg",
                                                          "sailgp_leg", "trk_leg_num_unk", "x", "y", "lat", "lon"};
@@ -297,6 +295,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
       result.outputs.push_back(shared_day_output(*handle, log_id, detection));
     }
   }
+  const std::vector<std::optional<json::Value>> overlay_entries = offset_overlay_entries(result.offset_decisions);
   for (std::size_t i = 0; i < logs.size(); ++i) {
     PreparedLegLog& log = logs[i];
     const ResidentLog& resident = *session.log_for_handle(log.log_handle);
@@ -325,7 +324,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
     batch.mutations.push_back(build_reach_start_annotation_mutation(log.log_handle, log.reach_start));
     batch.mutations.push_back(wind_annotation_mutation(
         log.log_handle, "windwardArrangement", windward_arrangement_annotation(log, arrangements, output.course_label)));
-    batch.mutations.push_back(build_offset_overlay_mutation(log.log_handle, log.log_id, result.offset_decisions));
+    batch.mutations.push_back(build_offset_overlay_mutation(log.log_handle, log.log_id, result.offset_decisions, overlay_entries));
     result.outputs.push_back(std::move(output));
   }
   result.windward_arrangements = std::move(arrangements);

@@ -20,7 +20,6 @@ namespace bw::core {
 
 namespace {
 
-
 std::int32_t capped_index(std::size_t i) {
   return static_cast<std::int32_t>(std::min<std::size_t>(i, std::numeric_limits<std::int32_t>::max()));
 }
@@ -119,10 +118,11 @@ std::string_view leg_kind_name(double kind) {
 ChangeSubsetSeries build_change_subset_series(const std::vector<double>& values, const ColumnRows& ts) {
   ChangeSubsetSeries out;
   const std::size_t n = std::min(values.size(), ts.size());
-  double last = kNan;
+  double last = kNan;  // equal to no value until the first change
   for (std::size_t i = 0; i < n; ++i) {
+    // A repeat of the last change is no change whatever its time: tested first, as most samples are.
+    if (values[i] == last) continue;
     if (!std::isfinite(values[i]) || !std::isfinite(ts[i])) continue;
-    if (!out.indexes.empty() && values[i] == last) continue;
     last = values[i];
     out.indexes.push_back(capped_index(i));
     out.timestamps.push_back(ts[i]);

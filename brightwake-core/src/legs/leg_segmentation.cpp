@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
@@ -13,17 +14,16 @@ namespace bw::core {
 
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // A change value of at most this magnitude marks no change point; a distance difference of at
 // most this is no distance.
-constexpr double kChangeEpsilon = 1e-9;
+constexpr double kSegmentChangeEpsilon = 1e-9;
 // A race start further than an hour outside the log's times belongs to another recording.
 constexpr double kRaceStartSlackMs = 3600000;
 constexpr double kDefaultMinLegDistM = 200;
 constexpr double kMinLegDistFloorM = 20;
 constexpr double kMinLegChangeFloorMs = 12000;
 
-bool is_change(double v) { return std::isfinite(v) && std::fabs(v) > kChangeEpsilon; }
+bool is_change(double v) { return std::isfinite(v) && std::fabs(v) > kSegmentChangeEpsilon; }
 
 double sign_kind(double k) { return k > 0 ? kLegKindUpwind : kLegKindDownwind; }
 
@@ -105,7 +105,7 @@ std::vector<Segment> windward_leeward_segments(const LegSegmentationInput& in, c
     double kind = kLegKindUpwind;  // the first leg after the start is always upwind
     if (!segments.empty()) {
       const double d = in.updistabs[last] - in.updistabs[first];
-      if (std::isfinite(d) && std::fabs(d) > kChangeEpsilon) {
+      if (std::isfinite(d) && std::fabs(d) > kSegmentChangeEpsilon) {
         kind = d > 0 ? kLegKindUpwind : kLegKindDownwind;
       } else {
         std::size_t up = 0, down = 0;
@@ -248,8 +248,8 @@ double vote_leg_kind(double leg_number, std::size_t first, std::size_t last, con
   double last_raw = kNan;
   double v = kNan;
   for (std::size_t k = first; k <= last && k < upwindleg.size(); ++k) {
-    if (!std::isfinite(upwindleg[k])) continue;
     if (upwindleg[k] != last_raw) {
+      if (!std::isfinite(upwindleg[k])) continue;
       last_raw = upwindleg[k];
       v = round_half_away(last_raw);
     }
@@ -294,12 +294,12 @@ std::vector<double> number_legs(const std::vector<double>& kinds, const std::vec
   double last_raw = kNan;
   double last_number = kNan;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (!std::isfinite(kinds[i])) continue;
     // A repeat of the last finite kind changes nothing and takes its number.
     if (kinds[i] == last_raw) {
       out[i] = last_number;
       continue;
     }
+    if (!std::isfinite(kinds[i])) continue;
     last_raw = kinds[i];
     const double k = round_half_away(kinds[i]);
     if (k == 0) {

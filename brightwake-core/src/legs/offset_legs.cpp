@@ -140,7 +140,10 @@ std::vector<OffsetDecision> classify_offset_evidence(std::vector<PreparedLegLog>
   return out;
 }
 
-std::optional<json::Value> write_offset_overlay_entry(const OffsetDecision& decision, std::string_view log_id) {
+namespace {
+
+// The entry without the passage: the same for every log of the episode.
+std::optional<json::Value> offset_overlay_entry_of(const OffsetDecision& decision) {
   json::Value entry = json::contract_to_value(decision.episode);
   if (!entry.is_object()) return std::nullopt;
   json::Object& o = entry.as_object();
@@ -152,9 +155,6 @@ std::optional<json::Value> write_offset_overlay_entry(const OffsetDecision& deci
   o.insert("pair", e.id);
   o.insert("raceKey", e.race_key);
   o.insert("oMark", json::contract_to_value(e.offset_mark));
-  const auto passage = std::find_if(e.passages.begin(), e.passages.end(),
-                                    [&](const Passage& p) { return p.log_id == log_id; });
-  if (passage != e.passages.end()) o.insert("passage", json::contract_to_value(*passage));
   o.insert("mode", decision.mode);
   o.insert("distanceM", decision.distance_m);
   o.insert("distanceBL", decision.distance_bl);
@@ -164,14 +164,44 @@ std::optional<json::Value> write_offset_overlay_entry(const OffsetDecision& deci
   return entry;
 }
 
+const Passage* log_passage(const Episode& e, std::string_view log_id) {
+  const auto passage = std::find_if(e.passages.begin(), e.passages.end(),
+                                    [&](const Passage& p) { return p.log_id == log_id; });
+  return passage == e.passages.end() ? nullptr : &*passage;
+}
+
+std::optional<json::Value> with_log_passage(std::optional<json::Value> entry, const Episode& e, std::string_view log_id) {
+  if (!entry) return entry;
+  if (const Passage* passage = log_passage(e, log_id)) entry->as_object().insert("passage", json::contract_to_value(*passage));
+  return entry;
+}
+
+}  // namespace
+
+std::optional<json::Value> write_offset_overlay_entry(const OffsetDecision& decision, std::string_view log_id) {
+  return with_log_passage(offset_overlay_entry_of(decision), decision.episode, log_id);
+}
+
+std::vector<std::optional<json::Value>> offset_overlay_entries(const std::vector<OffsetDecision>& decisions) {
+  std::vector<std::optional<json::Value>> out;
+  out.reserve(decisions.size());
+  for (const OffsetDecision& d : decisions) out.push_back(offset_overlay_entry_of(d));
+  return out;
+}
+
 CoreSessionMutationRequest build_offset_overlay_mutation(std::uint64_t log_handle, std::string_view log_id,
                                                          const std::vector<OffsetDecision>& decisions) {
+  return build_offset_overlay_mutation(log_handle, log_id, decisions, offset_overlay_entries(decisions));
+}
+
+CoreSessionMutationRequest build_offset_overlay_mutation(std::uint64_t log_handle, std::string_view log_id,
+                                                         const std::vector<OffsetDecision>& decisions,
+                                                         const std::vector<std::optional<json::Value>>& entries) {
   json::Array searches;
-  for (const OffsetDecision& d : decisions) {
-    const bool passed = std::any_of(d.episode.passages.begin(), d.episode.passages.end(),
-                                    [&](const Passage& p) { return p.log_id == log_id; });
-    if (!passed) continue;
-    if (auto entry = write_offset_overlay_entry(d, log_id)) searches.push_back(std::move(*entry));
+  for (std::size_t k = 0; k < decisions.size() && k < entries.size(); ++k) {
+    const OffsetDecision& d = decisions[k];
+    if (log_passage(d.episode, log_id) == nullptr) continue;
+    if (auto entry = with_log_passage(entries[k], d.episode, log_id)) searches.push_back(std::move(*entry));
   }
   json::Object overlay;
   overlay.insert("searches", std::move(searches));

@@ -11,7 +11,7 @@ namespace bw::core {
 
 namespace {
 
-bool finite_number(const json::Value* v) {
+bool has_finite_number(const json::Value* v) {
   double d = 0;
   return v != nullptr && (v->is_unsigned() || v->is_signed() || v->is_float()) && v->to_double(d) && std::isfinite(d);
 }
@@ -22,7 +22,7 @@ bool maneuver_window(const json::Value& event) {
   if (type == nullptr || !type->is_string() || (type->as_string() != "tack" && type->as_string() != "gybe")) {
     return false;
   }
-  return finite_number(event.find("maneuverStartTs")) && finite_number(event.find("maneuverEndTs"));
+  return has_finite_number(event.find("maneuverStartTs")) && has_finite_number(event.find("maneuverEndTs"));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 // The crossing is sought this far back from the turn at most.
 constexpr double kMaxSearchWindowMs = 120000;
 // A longer step between two samples ends the search.
-constexpr double kMaxStepMs = 10000;
+constexpr double kGateMaxStepMs = 10000;
 constexpr double kMinGateWidthM = 1;
 // Both samples of the crossing step lie this far from the line, on either side.
 constexpr double kLineClearanceM = 0.5;
@@ -81,7 +81,7 @@ std::optional<std::size_t> inbound_crossing(const PreparedLegLog& log, const Gat
     if (!std::isfinite(x[k]) || !std::isfinite(y[k]) || !std::isfinite(x[k + 1]) || !std::isfinite(y[k + 1])) {
       return std::nullopt;
     }
-    if (!std::isfinite(ts[k]) || !std::isfinite(ts[k + 1]) || !(ts[k] < ts[k + 1]) || ts[k + 1] - ts[k] > kMaxStepMs) {
+    if (!std::isfinite(ts[k]) || !std::isfinite(ts[k + 1]) || !(ts[k] < ts[k + 1]) || ts[k + 1] - ts[k] > kGateMaxStepMs) {
       return std::nullopt;
     }
     const bool upwind = k + 1 < log.leg_kind.size() && round_half_away(log.leg_kind[k]) == kLegKindUpwind &&

@@ -1,6 +1,7 @@
 // Turning hull outlines into the scene and measuring their approach to a line segment.
 #include "brightwake/core/lines/boat_scene_geometry.h"
 
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/json/record.h"
 
 #include <cmath>
@@ -8,7 +9,6 @@
 namespace bw::core {
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
 // Edges this close to parallel with the segment are not tested for a crossing.
 constexpr double kParallelCross = 1e-12;
 
@@ -27,7 +27,7 @@ std::vector<BoatOutline> turned(std::span<const BoatOutline> outlines, BoatPoint
   return out;
 }
 
-BoatPoint nearest_on_segment(BoatPoint p, BoatPoint a, BoatPoint b) {
+BoatPoint nearest_on_scene_segment(BoatPoint p, BoatPoint a, BoatPoint b) {
   const double dx = b.x - a.x;
   const double dy = b.y - a.y;
   const double len2 = dx * dx + dy * dy;
@@ -37,7 +37,7 @@ BoatPoint nearest_on_segment(BoatPoint p, BoatPoint a, BoatPoint b) {
   return {a.x + t * dx, a.y + t * dy};
 }
 
-double distance(BoatPoint a, BoatPoint b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double scene_distance(BoatPoint a, BoatPoint b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 bool inside(BoatPoint p, const BoatOutline& outline) {
   bool in = false;
@@ -90,8 +90,8 @@ const json::RecordSpec& BoatSceneGeometry::json_record() {
 }
 
 BoatLineDistance closest_hull_approach(BoatPoint device, std::span<const BoatOutline> hulls, BoatSegment segment) {
-  const BoatPoint on_line = nearest_on_segment(device, segment.from, segment.to);
-  BoatLineDistance best{device, on_line, distance(device, on_line)};
+  const BoatPoint on_line = nearest_on_scene_segment(device, segment.from, segment.to);
+  BoatLineDistance best{device, on_line, scene_distance(device, on_line)};
   bool counted = false;
   const auto offer = [&](BoatPoint boat, BoatPoint line, double meters) {
     if (!counted || meters < best.meters) best = {boat, line, meters};
@@ -111,12 +111,12 @@ BoatLineDistance closest_hull_approach(BoatPoint device, std::span<const BoatOut
       const BoatPoint& a = outline[i];
       const BoatPoint& b = outline[(i + 1) % outline.size()];
       for (const BoatPoint& end : {a, b}) {
-        const BoatPoint q = nearest_on_segment(end, segment.from, segment.to);
-        offer(end, q, distance(end, q));
+        const BoatPoint q = nearest_on_scene_segment(end, segment.from, segment.to);
+        offer(end, q, scene_distance(end, q));
       }
       for (const BoatPoint& end : {segment.from, segment.to}) {
-        const BoatPoint q = nearest_on_segment(end, a, b);
-        offer(q, end, distance(q, end));
+        const BoatPoint q = nearest_on_scene_segment(end, a, b);
+        offer(q, end, scene_distance(q, end));
       }
     }
   }

@@ -4,14 +4,16 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/numeric/numbers.h"
+
 namespace bw::core {
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
 // Coordinates this large are not local any more.
 constexpr double kMaxLocalMagnitude = 1e8;
 
-bool usable(double v) { return std::isfinite(v) && std::fabs(v) < kMaxLocalMagnitude; }
+bool usable_local(double v) { return std::isfinite(v) && std::fabs(v) < kMaxLocalMagnitude; }
 
 }  // namespace
 
@@ -27,11 +29,10 @@ std::optional<std::pair<double, double>> rotated_mark_coordinates(const json::Va
   double wrapped = std::isfinite(angle_deg) ? std::fmod(angle_deg, 360.0) : 0.0;
   if (wrapped < 0) wrapped += 360.0;
   const double a = wrapped * kDegToRad;
-  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-  if (!usable(x) || !usable(y)) return std::pair{kNan, kNan};
+  if (!usable_local(x) || !usable_local(y)) return std::pair{kNan, kNan};
   const double rx = x * std::cos(a) - y * std::sin(a);
   const double ry = y * std::cos(a) + x * std::sin(a);
-  if (!usable(rx) || !usable(ry)) return std::pair{kNan, kNan};
+  if (!usable_local(rx) || !usable_local(ry)) return std::pair{kNan, kNan};
   return std::pair{static_cast<double>(static_cast<float>(rx)), static_cast<double>(static_cast<float>(ry))};
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 
 namespace bw::core {
@@ -14,10 +15,7 @@ using json::field;
 
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-
-std::uint32_t scalar_width(ManeuverScalar scalar) { return scalar == ManeuverScalar::f64 ? 8 : 4; }
+std::uint32_t packed_scalar_width(ManeuverScalar scalar) { return scalar == ManeuverScalar::f64 ? 8 : 4; }
 
 }  // namespace
 
@@ -51,7 +49,7 @@ PackedColumn::PackedColumn(std::span<const std::uint8_t> payload, const Maneuver
   const auto scalar = maneuver_scalar_type(ref.type);
   const std::uint64_t offset = ref.bytes.offset;
   if (!scalar || offset > payload.size() || ref.bytes.byte_length > kU64Max - offset) return;
-  const std::uint64_t width = scalar_width(*scalar);
+  const std::uint64_t width = packed_scalar_width(*scalar);
   const std::uint64_t end = std::min<std::uint64_t>(offset + ref.bytes.byte_length, payload.size());
   scalar_ = *scalar;
   base_ = payload.data() + offset;
@@ -74,7 +72,7 @@ Result<std::uint32_t> validate_maneuver_column(std::uint64_t payload_length, con
   }
   const auto scalar = maneuver_scalar_type(ref.type);
   if (!scalar) return fail("Maneuver column " + std::string(name) + " has unsupported type '" + ref.type + "'.");
-  const std::uint32_t width = scalar_width(*scalar);
+  const std::uint32_t width = packed_scalar_width(*scalar);
   // rows <= length and the range fits the payload, so a byte length that covers them cannot overflow.
   if (rows > byte_length / width) {
     return fail("Maneuver column " + std::string(name) + " byte length " + std::to_string(byte_length) +

@@ -8,6 +8,7 @@
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/foundation/text.h"
 
 namespace bw::core {
 
@@ -19,13 +20,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kMaxPackedCount = 0xFFFFFFFFull;
 constexpr double kZeroCamberDeg = 1e-9;
 constexpr double kTieMs = 1e-6;
-constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
+constexpr double kInvertEpsilon = 2.220446049250313e-16;  // 2^-52
 
 enum Reason : std::uint8_t { kOk = 0, kInvalidWindow, kMissingCrossing, kMissingCa1, kInvalidResult, kUnsupportedType };
-
-void bump(std::uint32_t& counter) {
-  if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
-}
 
 std::optional<double> find_ca1_flip(const PackedColumn& ts, const PackedColumn& ca1, std::uint64_t n, double u, double v,
                                     double w) {
@@ -50,7 +47,7 @@ std::optional<double> find_ca1_flip(const PackedColumn& ts, const PackedColumn& 
     if (!std::isfinite(ta) || !std::isfinite(tb) || !(tb > ta) || !std::isfinite(ca) || !std::isfinite(cb)) continue;
     if (std::fabs(ca) <= kZeroCamberDeg && v <= ta && ta <= w) offer(ta);
     if (std::fabs(cb) <= kZeroCamberDeg && v <= tb && tb <= w) offer(tb);
-    if (((ca < 0 && cb > 0) || (ca > 0 && cb < 0)) && std::fabs(ca - cb) > kEpsilon) {
+    if (((ca < 0 && cb > 0) || (ca > 0 && cb < 0)) && std::fabs(ca - cb) > kInvertEpsilon) {
       const double f = -ca / (cb - ca);
       const double t = ta + (tb - ta) * f;
       if (f >= 0 && f <= 1 && std::isfinite(t) && v <= t && t <= w) offer(t);
@@ -206,29 +203,29 @@ Result<SailGpInvertTimingPackedResponse> compute_packed_sailgp_invert_timing(Sai
     r.maneuver_end_ts = w;
     if (r.type_code != 1 && r.type_code != 2) {
       r.reason_code = kUnsupportedType;
-      bump(stats.unsupported_type);
+      saturating_bump(stats.unsupported_type);
     } else if (!std::isfinite(v) || !std::isfinite(w) || v >= w) {
       r.reason_code = kInvalidWindow;
-      bump(stats.invalid_window);
+      saturating_bump(stats.invalid_window);
     } else if (!std::isfinite(u)) {
       r.reason_code = kMissingCrossing;
-      bump(stats.missing_crossing);
+      saturating_bump(stats.missing_crossing);
     } else if (u < v || u > w) {
       r.reason_code = kInvalidWindow;
-      bump(stats.invalid_window);
+      saturating_bump(stats.invalid_window);
     } else if (const auto flip = find_ca1_flip(ts, ca1, n, u, v, w); !flip) {
       r.reason_code = kMissingCa1;
-      bump(stats.missing_ca1);
+      saturating_bump(stats.missing_ca1);
     } else {
       r.ca1_flip_ts = *flip;
       r.invert_time_sec = (*flip - u) / 1000.0;
       if (std::isfinite(r.invert_time_sec)) {
         r.status_code = 1;
         r.reason_code = kOk;
-        bump(stats.computed);
+        saturating_bump(stats.computed);
       } else {
         r.reason_code = kInvalidResult;
-        bump(stats.invalid_result);
+        saturating_bump(stats.invalid_result);
       }
     }
     response.rows.push_back(r);

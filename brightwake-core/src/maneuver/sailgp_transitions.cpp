@@ -10,6 +10,7 @@
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/numeric/zeroed_buffer.h"
 #include "brightwake/core/wind/derived_wind_columns.h"
+#include "brightwake/foundation/text.h"
 
 namespace bw::core {
 
@@ -18,15 +19,15 @@ using json::field;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::uint64_t kMaxPackedRows = 0xFFFFFFFFull;
+constexpr std::uint64_t kTransitionMaxPackedRows = 0xFFFFFFFFull;
 // Forward window of a candidate and the duplicate and synthesis spans, in ms.
 constexpr double kChangeWindowMs = 5000.0;
 constexpr double kMaxSettingSec = 60.0;
 // At most this many decisions are stored; the rest are only counted.
 constexpr std::size_t kMaxStoredDiagnostics = 256;
-constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
+constexpr double kTransitionEpsilon = 2.220446049250313e-16;  // 2^-52
 
-enum Reason : std::uint8_t {
+enum TransitionReason : std::uint8_t {
   kKeep = 0,
   kShortForwardWindow,
   kNoFutureModes,
@@ -51,16 +52,12 @@ std::optional<std::int32_t> hull_mode(double heel_deg, double ride_height_mm) {
   return static_cast<std::int32_t>(mode);
 }
 
-void bump(std::uint32_t& counter) {
-  if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
-}
-
 double clamp_setting_ms(std::optional<double> seconds, double fallback, double upper) {
   const double x = seconds.value_or(fallback);
   return std::isfinite(x) ? std::min(std::max(x, 0.0), upper) * 1000.0 : 0.0;
 }
 
-struct Crossing {
+struct ModeCrossing {
   std::uint64_t row;
   double time;
   std::uint8_t code;
@@ -105,12 +102,12 @@ class Scanner {
   std::uint64_t lower_bound(double t) const { return packed_time_lower_bound(ts_, n_, t); }
 
   // Threshold crossings of the segment (a, a + 1), ride height first.
-  void segment_crossings(std::uint64_t a, std::vector<Crossing>& out) const {
+  void segment_crossings(std::uint64_t a, std::vector<ModeCrossing>& out) const {
     const double ta = ts(a);
     const double tb = ts(a + 1);
     if (!std::isfinite(ta) || !std::isfinite(tb) || !(tb > ta)) return;
     const auto add = [&](double va, double vb, std::span<const Threshold> thresholds) {
-      if (!std::isfinite(va) || !std::isfinite(vb) || !(std::fabs(va - vb) > kEpsilon)) return;
+      if (!std::isfinite(va) || !std::isfinite(vb) || !(std::fabs(va - vb) > kTransitionEpsilon)) return;
       for (const Threshold& th : thresholds) {
         if (std::min(va, vb) <= th.value && th.value <= std::max(va, vb)) {
           const double f = (th.value - va) / (vb - va);
@@ -140,14 +137,14 @@ std::optional<Boundary> find_transition_boundary(const Scanner& s, std::uint64_t
   std::uint64_t step = j + 1;
   while (step < n && !(s.mode(step) != kMissingSailGpMode && s.mode(step) > m)) ++step;
   if (step >= n) return std::nullopt;
-  std::vector<Crossing> crossings;
+  std::vector<ModeCrossing> crossings;
   for (std::uint64_t a = j; a < step; ++a) s.segment_crossings(a, crossings);
-  std::stable_sort(crossings.begin(), crossings.end(), [](const Crossing& x, const Crossing& y) {
+  std::stable_sort(crossings.begin(), crossings.end(), [](const ModeCrossing& x, const ModeCrossing& y) {
     if (total_order_less(x.time, y.time)) return true;
     if (total_order_less(y.time, x.time)) return false;
     return x.row < y.row;
   });
-  for (const Crossing& c : crossings) {
+  for (const ModeCrossing& c : crossings) {
     if (c.row + 1 >= n) continue;
     const double ta = s.ts(c.row);
     const double tb = s.ts(c.row + 1);
@@ -177,7 +174,7 @@ Instability measure_pre_instability(const Scanner& s, double e, std::int32_t m, 
   const std::uint64_t kws = s.lower_bound(ws);
   const std::uint64_t ke = s.lower_bound(e);
   const std::uint64_t end = std::min(s.n() - 1, ke + 1);
-  std::vector<Crossing> crossings;
+  std::vector<ModeCrossing> crossings;
   for (std::uint64_t l = kws > 0 ? kws - 1 : 0; l < end; ++l) {
     const double ta = s.ts(l);
     const double tb = s.ts(l + 1);
@@ -186,7 +183,7 @@ Instability measure_pre_instability(const Scanner& s, double e, std::int32_t m, 
     if (tb > ws && tb < e) points.push_back(tb);
     crossings.clear();
     s.segment_crossings(l, crossings);
-    for (const Crossing& c : crossings) {
+    for (const ModeCrossing& c : crossings) {
       if (c.time > ws && c.time < e) points.push_back(c.time);
     }
   }
@@ -219,8 +216,6 @@ std::uint8_t transition_type(std::int32_t from, std::int32_t to) {
   if (from == kSailGpModeH1 && to == kSailGpModeF) return kSailGpTransitionH1F;
   return 0;
 }
-
-double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - since); }
 
 }  // namespace
 
@@ -339,7 +334,7 @@ const json::RecordSpec& SailGpTransitionPackedResponse::json_record() {
 Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpTransitionPackedRequest request) {
   const auto started = Clock::now();
   const std::uint64_t n = request.row_count;
-  if (n > kMaxPackedRows) return fail("SailGP transition row count exceeds supported packed response length.");
+  if (n > kTransitionMaxPackedRows) return fail("SailGP transition row count exceeds supported packed response length.");
   if (n < 2) return fail("SailGP transition row count must be at least two.");
   const std::span<const std::uint8_t> payload(request.packed_bytes);
   const SailGpTransitionColumnsRequest& refs = request.columns;
@@ -400,7 +395,7 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
     stats = SailGpTransitionStats{};
     stats.finite_rows = prefix[n].valid;
     stats.early_no_upward_mode_step = true;
-    scan_ms = elapsed_ms(started);
+    scan_ms = since_ms(started);
   } else {
     std::uint64_t forward = 0;
     std::uint8_t last_type = 0;
@@ -409,7 +404,7 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
       const std::int32_t m = modes[j];
       const double t = s.ts(j);
       if (m == kMissingSailGpMode || !std::isfinite(t)) continue;
-      bump(stats.finite_rows);
+      saturating_bump(stats.finite_rows);
       SailGpTransitionRecord r;
       r.source_index = row_i32(j);
       r.mode_from = m;
@@ -419,14 +414,14 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
       while (forward < n && std::isfinite(s.ts(forward)) && s.ts(forward) < t + kChangeWindowMs) ++forward;
       if (forward <= j + 1) {
         r.reason_code = kShortForwardWindow;
-        bump(stats.short_forward_window);
+        saturating_bump(stats.short_forward_window);
         decide(r);
         continue;
       }
       const std::uint32_t future = prefix[forward].valid - prefix[j + 1].valid;
       if (future == 0) {
         r.reason_code = kNoFutureModes;
-        bump(stats.no_future_modes);
+        saturating_bump(stats.no_future_modes);
         decide(r);
         continue;
       }
@@ -445,24 +440,24 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
       }
       if (not_higher > 0) {
         r.reason_code = kFutureNotHigher;
-        bump(stats.future_not_higher);
+        saturating_bump(stats.future_not_higher);
         decide(r);
         continue;
       }
-      bump(stats.candidate_forward_higher);
+      saturating_bump(stats.candidate_forward_higher);
       const std::int32_t target = saturating_i32(round_half_away((prefix[forward].sum - prefix[j + 1].sum) / future));
       r.mode_to = target;
       const std::uint8_t type = transition_type(m, target);
       if (type == 0) {
         r.reason_code = kUnclassified;
-        bump(stats.unclassified);
+        saturating_bump(stats.unclassified);
         decide(r);
         continue;
       }
       r.type_code = type;
       if (type == last_type && t - last_kept_ts <= kChangeWindowMs) {
         r.reason_code = kDuplicate;
-        bump(stats.duplicate);
+        saturating_bump(stats.duplicate);
         decide(r);
         continue;
       }
@@ -479,17 +474,17 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
         r.reason_code = kKeep;
         response.rows.push_back(r);
         decide(r);
-        bump(stats.kept);
-        bump(type == kSailGpTransitionH2H1 ? stats.kept_h2h1 : type == kSailGpTransitionH1F ? stats.kept_h1f : stats.kept_h2f);
+        saturating_bump(stats.kept);
+        saturating_bump(type == kSailGpTransitionH2H1 ? stats.kept_h2h1 : type == kSailGpTransitionH1F ? stats.kept_h1f : stats.kept_h2f);
         last_type = type;
         last_kept_ts = t;
       } else {
         r.reason_code = kPreInstability;
-        bump(stats.pre_instability);
+        saturating_bump(stats.pre_instability);
         decide(r);
       }
     }
-    scan_ms = elapsed_ms(started);
+    scan_ms = since_ms(started);
     const auto synthesize_started = Clock::now();
 
     // An h2h1 closely followed by an h1f is also an h2f, unless one was found near it.
@@ -525,15 +520,15 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
       response.rows.push_back(r);
       decide(r);
       h2f_times.push_back(a.candidate_ts);
-      bump(stats.synthesized_h2f);
-      bump(stats.kept);
-      bump(stats.kept_h2f);
+      saturating_bump(stats.synthesized_h2f);
+      saturating_bump(stats.kept);
+      saturating_bump(stats.kept_h2f);
       last_synth = a.candidate_ts;
     }
     std::stable_sort(response.rows.begin(), response.rows.end(), [](const auto& a, const auto& b) {
       return total_order_less(a.candidate_ts, b.candidate_ts);
     });
-    synthesize_ms = elapsed_ms(synthesize_started);
+    synthesize_ms = since_ms(synthesize_started);
   }
   stats.total_rows = count_u32(n - 1);
   SailGpTransitionProfile& p = response.profile;
@@ -544,7 +539,7 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
   p.input_bytes = request.packed_bytes.size();
   p.diagnostics_returned = count_u32(response.diagnostics.size());
   p.diagnostics_truncated = count_u32(decisions - response.diagnostics.size());
-  p.core_ms = elapsed_ms(started);
+  p.core_ms = since_ms(started);
   return response;
 }
 

@@ -18,16 +18,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Row counts at or above 2^32 cannot be answered in the 32-bit counts of the response.
-constexpr std::uint64_t kMaxPackedRows = 0xFFFFFFFFull;
-constexpr double kDefaultBoatLengthM = 5.0;
+constexpr std::uint64_t kCandidateMaxPackedRows = 0xFFFFFFFFull;
+constexpr double kCandidateDefaultBoatLengthM = 5.0;
 constexpr double kDefaultGapSec = 5.0;
-constexpr double kMinGapSec = 1.0;
+constexpr double kCandidateMinGapSec = 1.0;
 constexpr double kTackMinAngleDeg = 45.0;
 constexpr double kGybeMinAngleDeg = 20.0;
 constexpr double kMinAngleFloorDeg = 5.0;
 constexpr double kMinAngleCeilDeg = 90.0;
 constexpr double kDefaultLateralBl = 1.0;
-constexpr double kMaxLateralBl = 20.0;
+constexpr double kCandidateMaxLateralBl = 20.0;
 constexpr double kDefaultPreSec = 5.0;
 constexpr double kDefaultPostSec = 15.0;
 constexpr double kDefaultSailSec = 20.0;
@@ -59,7 +59,7 @@ double non_negative_or_zero(std::optional<double> v, double fallback) {
 
 double gap_ms(std::optional<double> v) {
   const double x = v.value_or(kDefaultGapSec);
-  return std::isnan(x) ? kMinGapSec * 1000.0 : std::max(x, kMinGapSec) * 1000.0;
+  return std::isnan(x) ? kCandidateMinGapSec * 1000.0 : std::max(x, kCandidateMinGapSec) * 1000.0;
 }
 
 ResolvedType resolve_type(const std::optional<ManeuverTypeConfig>& config, double default_angle, double boat_length) {
@@ -68,7 +68,7 @@ ResolvedType resolve_type(const std::optional<ManeuverTypeConfig>& config, doubl
   const double angle = c.min_angle_deg.value_or(default_angle);
   out.min_angle_deg = std::isfinite(angle) ? std::clamp(angle, kMinAngleFloorDeg, kMinAngleCeilDeg) : kMinAngleFloorDeg;
   const double lateral = c.min_lateral_dist_bl.value_or(kDefaultLateralBl);
-  out.lateral_target_m = (std::isfinite(lateral) ? std::clamp(lateral, 0.0, kMaxLateralBl) : 0.0) * boat_length;
+  out.lateral_target_m = (std::isfinite(lateral) ? std::clamp(lateral, 0.0, kCandidateMaxLateralBl) : 0.0) * boat_length;
   out.pre_ms = non_negative_or_zero(c.pre_sec, kDefaultPreSec) * 1000.0;
   out.post_ms = non_negative_or_zero(c.post_sec, kDefaultPostSec) * 1000.0;
   out.sail_before_ms = non_negative_or_zero(c.sail_before_sec, kDefaultSailSec) * 1000.0;
@@ -77,8 +77,8 @@ ResolvedType resolve_type(const std::optional<ManeuverTypeConfig>& config, doubl
 }
 
 Resolved resolve_settings(const ManeuverPackedRequest& request) {
-  const double given_length = request.boat_length_m.value_or(kDefaultBoatLengthM);
-  const double boat_length = std::isfinite(given_length) && given_length > 0 ? given_length : kDefaultBoatLengthM;
+  const double given_length = request.boat_length_m.value_or(kCandidateDefaultBoatLengthM);
+  const double boat_length = std::isfinite(given_length) && given_length > 0 ? given_length : kCandidateDefaultBoatLengthM;
   Resolved out;
   out.wind_deg = request.wind_deg;
   out.tack_gap_ms = gap_ms(request.min_time_between_tacks_sec);
@@ -143,7 +143,7 @@ double test_angle(double atw, bool gybe) {
   return std::max(180.0 - std::min(std::fabs(a), 180.0), 0.0);
 }
 
-struct Columns {
+struct CandidateColumns {
   PackedColumn ts, x, y, rot_x, atw, starboard;
 };
 
@@ -168,7 +168,7 @@ void consider(double value, double cross, std::uint64_t row, double& best, std::
   }
 }
 
-LateralEvidence scan_lateral(const Columns& c, std::uint64_t n, std::uint64_t r, double t, const ResolvedType& type) {
+LateralEvidence scan_lateral(const CandidateColumns& c, std::uint64_t n, std::uint64_t r, double t, const ResolvedType& type) {
   LateralEvidence e;
   e.window_start = r;
   e.window_end = r;
@@ -201,7 +201,7 @@ LateralEvidence scan_lateral(const Columns& c, std::uint64_t n, std::uint64_t r,
   return e;
 }
 
-void fill_lateral_details(SideChangeCandidateRecord& r, const LateralEvidence& e, const Columns& c, double target,
+void fill_lateral_details(SideChangeCandidateRecord& r, const LateralEvidence& e, const CandidateColumns& c, double target,
                           double wind_deg) {
   r.lateral_before_m = e.before_row ? e.best_before : kNan;
   r.lateral_after_m = e.after_row ? e.best_after : kNan;
@@ -224,7 +224,7 @@ void fill_lateral_details(SideChangeCandidateRecord& r, const LateralEvidence& e
   }
 }
 
-double largest_angle_before(const Columns& c, std::uint64_t r, double t, double pre_ms, bool gybe) {
+double largest_angle_before(const CandidateColumns& c, std::uint64_t r, double t, double pre_ms, bool gybe) {
   double best = 0;
   for (std::uint64_t j = r; j-- > 0;) {
     if (t - c.ts.at(j) > pre_ms) break;
@@ -234,7 +234,7 @@ double largest_angle_before(const Columns& c, std::uint64_t r, double t, double 
   return best;
 }
 
-double largest_angle_after(const Columns& c, std::uint64_t n, std::uint64_t r, double t, double post_ms, bool gybe) {
+double largest_angle_after(const CandidateColumns& c, std::uint64_t n, std::uint64_t r, double t, double post_ms, bool gybe) {
   double best = 0;
   for (std::uint64_t k = r; k < n; ++k) {
     if (c.ts.at(k) - t > post_ms) break;
@@ -243,8 +243,6 @@ double largest_angle_after(const Columns& c, std::uint64_t n, std::uint64_t r, d
   }
   return best;
 }
-
-double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - since); }
 
 }  // namespace
 
@@ -367,7 +365,7 @@ const json::RecordSpec& SideChangeCandidateResult::json_record() {
 Result<SideChangeCandidateResult> compute_packed_side_change_candidates(ManeuverPackedRequest request) {
   const auto started = Clock::now();
   const std::uint64_t n = request.row_count;
-  if (n > kMaxPackedRows) return fail("Maneuver row count exceeds supported packed response length.");
+  if (n > kCandidateMaxPackedRows) return fail("Maneuver row count exceeds supported packed response length.");
   if (n < 2) return fail("Maneuver row count must be at least two.");
   const std::span<const std::uint8_t> payload(request.packed_bytes);
   const ManeuverColumnsRequest& refs = request.columns;
@@ -378,7 +376,7 @@ Result<SideChangeCandidateResult> compute_packed_side_change_candidates(Maneuver
     auto width = validate_maneuver_column(payload.size(), *ref, n, name);
     if (!width) return width.failure();
   }
-  const Columns c{PackedColumn(payload, refs.ts),        PackedColumn(payload, refs.x),
+  const CandidateColumns c{PackedColumn(payload, refs.ts),        PackedColumn(payload, refs.x),
                   PackedColumn(payload, refs.y),         PackedColumn(payload, refs.rotated_x),
                   PackedColumn(payload, refs.atw),       PackedColumn(payload, refs.starboard)};
   const Resolved settings = resolve_settings(request);
@@ -449,7 +447,7 @@ Result<SideChangeCandidateResult> compute_packed_side_change_candidates(Maneuver
     result.wind_crosses.push_back(crossing_record(
         w, w.kind, 1, SideChangeReason::keep, w.kind == kManeuverTypeGybe ? CrossingAxis::downwind : CrossingAxis::upwind));
   }
-  const double crossing_ms = elapsed_ms(started);
+  const double crossing_ms = since_ms(started);
 
   // Phase 3: candidates in crossing order.
   const auto candidates_started = Clock::now();
@@ -504,7 +502,7 @@ Result<SideChangeCandidateResult> compute_packed_side_change_candidates(Maneuver
 
   SideChangeProfile& p = result.profile;
   p.crossing_ms = crossing_ms;
-  p.candidate_loop_ms = elapsed_ms(candidates_started);
+  p.candidate_loop_ms = since_ms(candidates_started);
   p.raw_count = count_u32(crossings.size());
   p.tack_raw_count = count_u32(tacks.size());
   p.gybe_raw_count = count_u32(gybes.size());
@@ -512,7 +510,7 @@ Result<SideChangeCandidateResult> compute_packed_side_change_candidates(Maneuver
   p.diagnostic_count = count_u32(result.diagnostics.size());
   p.row_count = result.row_count;
   p.input_bytes = request.packed_bytes.size();
-  p.core_ms = elapsed_ms(started);
+  p.core_ms = since_ms(started);
   return result;
 }
 

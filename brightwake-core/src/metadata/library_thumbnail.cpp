@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -53,7 +54,6 @@ const json::RecordSpec& LibrarySummary::json_record() {
 
 namespace {
 
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kViewBoxMargin = 4;
 constexpr double kDrawWidth = 92;   // view box width less both margins
 constexpr double kDrawHeight = 52;  // view box height less both margins
@@ -65,7 +65,7 @@ std::uint64_t effective_max(std::uint64_t max_points) {
   return max_points > kMinThumbnailPoints ? max_points : kMinThumbnailPoints;
 }
 
-struct Fix {
+struct ThumbnailFix {
   bool ts_known = false;
   double ts = 0;
   double lat = 0;
@@ -101,7 +101,7 @@ void append_pair(std::string& out, const char* format, double a, double b) {
 }
 
 // The retained fixes of the movement rule over the usable rows, or fewer than two.
-std::vector<Fix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBytes& core, std::uint64_t m) {
+std::vector<ThumbnailFix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBytes& core, std::uint64_t m) {
   const ByteSpan ts = core.ts, lat = core.lat, lon = core.lon;
 
   std::uint64_t usable = 0;
@@ -137,8 +137,8 @@ std::vector<Fix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBy
   const double rounds = std::round(static_cast<double>(m) / 6);
   const double time_threshold = std::max(duration_s / std::max(rounds, 6.0), 45.0);
 
-  std::vector<Fix> kept;
-  Fix keeper;
+  std::vector<ThumbnailFix> kept;
+  ThumbnailFix keeper;
   std::uint64_t last_usable = 0;  // a row: copying the fix at every row stalls the loop
   double accumulated = 0;
   double bearing = 0;
@@ -147,7 +147,7 @@ std::vector<Fix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBy
     const double la = f64_column_at(lat, i), lo = f64_column_at(lon, i);
     if (!usable_track_fix(la, lo)) continue;
     const double t = f64_column_at(ts, i);
-    const Fix p{std::isfinite(t), t, la, lo};
+    const ThumbnailFix p{std::isfinite(t), t, la, lo};
     last_usable = i;
     if (kept.empty()) {
       kept.push_back(p);
@@ -190,22 +190,22 @@ std::vector<Fix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBy
     }
   }
   const double last_t = f64_column_at(ts, last_usable);
-  const Fix last{std::isfinite(last_t), last_t, f64_column_at(lat, last_usable), f64_column_at(lon, last_usable)};
+  const ThumbnailFix last{std::isfinite(last_t), last_t, f64_column_at(lat, last_usable), f64_column_at(lon, last_usable)};
   if (last.lat != kept.back().lat || last.lon != kept.back().lon) kept.push_back(last);
   return kept;
 }
 
 // At most m points evenly spread over the retained ones, or all of them when that collapses.
-std::vector<Fix> resample(std::vector<Fix> kept, std::uint64_t m) {
+std::vector<ThumbnailFix> resample(std::vector<ThumbnailFix> kept, std::uint64_t m) {
   const std::uint64_t n = kept.size();
   if (n <= m) return kept;
-  std::vector<Fix> out;
+  std::vector<ThumbnailFix> out;
   out.reserve(m);
   for (std::uint64_t k = 0; k < m; ++k) {
     const std::uint64_t idx =
         saturating_index(std::round(static_cast<double>(k) * static_cast<double>(n - 1) / static_cast<double>(m - 1)));
     if (idx >= n) continue;
-    const Fix& p = kept[idx];
+    const ThumbnailFix& p = kept[idx];
     if (!out.empty() && out.back().lat == p.lat && out.back().lon == p.lon) continue;
     out.push_back(p);
   }
@@ -235,9 +235,9 @@ ThumbnailTrack simplify_thumbnail_track(std::uint32_t row_count, const Kf2CoreCo
                                         std::uint64_t max_points) {
   const std::uint64_t m = effective_max(max_points);
   if (row_count == 0) return {};
-  std::vector<Fix> kept = select_movement_fixes(row_count, core, m);
+  std::vector<ThumbnailFix> kept = select_movement_fixes(row_count, core, m);
   if (kept.size() < 2) return {};
-  const std::vector<Fix> s = resample(std::move(kept), m);
+  const std::vector<ThumbnailFix> s = resample(std::move(kept), m);
 
   const double lat0 = s.front().lat, lon0 = s.front().lon;
   const double kx = metres_per_degree_lon(lat0), ky = metres_per_degree_lat(lat0);
@@ -263,7 +263,7 @@ ThumbnailTrack simplify_thumbnail_track(std::uint32_t row_count, const Kf2CoreCo
     append_pair(track.points, "%.1f,%.1f", kViewBoxMargin + (x - min_x) * scale, offset_y + (max_y - y) * scale);
   }
   track.lat_lon.reserve(s.size() * 24);
-  for (const Fix& p : s) append_pair(track.lat_lon, "%.7f,%.7f", p.lat, p.lon);
+  for (const ThumbnailFix& p : s) append_pair(track.lat_lon, "%.7f,%.7f", p.lat, p.lon);
   return track;
 }
 

@@ -18,16 +18,16 @@ constexpr double kAgreementWeight = 0.25;
 constexpr double kRefineSearchMs = 3000;
 constexpr double kRefineArmMs = 4000;
 constexpr double kRefineMinTurn = 0.02;
-constexpr double kPortClearanceM = 2;
+constexpr double kEpisodePortClearanceM = 2;
 constexpr double kNearBestScore = 2;
 constexpr double kMinSpreadM = 2;
 constexpr double kInterruptionMs = 30000;
-constexpr double kSharpBend = 0.08;
+constexpr double kEpisodeSharpBend = 0.08;
 constexpr double kDetectedSpreadM = 20;
 constexpr double kEarlierLapWindows = 2;
 constexpr double kEarlierLapMaxM = 40;
 constexpr double kOverrideWindows = 2;
-constexpr double kLengthFloor = 1e-9;
+constexpr double kEpisodeLengthFloor = 1e-9;
 
 double agreement(const CorridorCandidate& k, const CorridorCandidate& q) {
   return k.cost + kAgreementWeight * (std::min(kAgreementCapM, distance(k.ww, q.ww)) +
@@ -117,7 +117,11 @@ double consensus_score(const CorridorCandidate& candidate, const EpisodeGroup& m
     for (const CorridorCandidate& k : m.candidates) {
       // The agreement is never below the candidate's own cost: such a candidate cannot lower the minimum.
       if (k.cost >= best) continue;
-      best = std::min(best, agreement(k, candidate));
+      // Nor can one whose cost and first distance term already reach it (the second term is not negative).
+      const double first = std::min(kAgreementCapM, distance(k.ww, candidate.ww));
+      if (k.cost + kAgreementWeight * first >= best) continue;
+      const double second = std::min(kAgreementCapM, distance(k.off, candidate.off));
+      best = std::min(best, k.cost + kAgreementWeight * (first + second));
     }
     sum += best;
   }
@@ -187,10 +191,10 @@ MarkEstimate estimate_marks(const EpisodeGroup& group, std::span<const FrameTrac
     const FramePoint e1 = refine_ray_endpoint(m, track, ray.ww);
     const FramePoint e2 = refine_ray_endpoint(m, track, ray.off);
     if (e2.x - e1.x < -1) {
-      const double l = std::max(distance(e1, e2), kLengthFloor);
+      const double l = std::max(distance(e1, e2), kEpisodeLengthFloor);
       const FramePoint n{-(e2.y - e1.y) / l, (e2.x - e1.x) / l};
-      ray.ww = {e1.x + kPortClearanceM * n.x, e1.y + kPortClearanceM * n.y};
-      ray.off = {e2.x + kPortClearanceM * n.x, e2.y + kPortClearanceM * n.y};
+      ray.ww = {e1.x + kEpisodePortClearanceM * n.x, e1.y + kEpisodePortClearanceM * n.y};
+      ray.off = {e2.x + kEpisodePortClearanceM * n.x, e2.y + kEpisodePortClearanceM * n.y};
     }
     wwx.push_back(ray.ww.x);
     wwy.push_back(ray.ww.y);
@@ -217,7 +221,7 @@ MarkEstimate estimate_marks(const EpisodeGroup& group, std::span<const FrameTrac
   out.interrupted = std::any_of(group.begin(), group.end(),
                                 [&](const PivotWindow& m) { return interrupted_window(m, tracks[m.track]); });
   auto first_status = [&](double bend_median, double spread) {
-    return bend_median > kSharpBend && spread < kDetectedSpreadM && !out.interrupted ? "Detected" : "Guessed";
+    return bend_median > kEpisodeSharpBend && spread < kDetectedSpreadM && !out.interrupted ? "Detected" : "Guessed";
   };
   out.ww.status = first_status(out.ww_bend_median, out.ww.spread);
   out.off.status = first_status(out.off_bend_median, out.off.spread);

@@ -6,26 +6,20 @@
 #include <cstdio>
 #include <limits>
 
+#include "brightwake/core/numeric/numbers.h"
+
 namespace bw::core {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kResidualCapM = 30;
+constexpr double kEvidenceResidualCapM = 30;
 constexpr double kComplexityAllowanceM = 2;
 constexpr double kNoEvidenceBelowM = 0.5;
 constexpr double kSharpBend = 0.08;
 constexpr double kPortMove = 1e-9;
 constexpr double kApproachSecondsWeight = 0.001;
-constexpr double kLengthFloor = 1e-9;
 
-double line_distance(FramePoint a, FramePoint b, FramePoint m) {
-  const double dx = b.x - a.x;
-  const double dy = b.y - a.y;
-  return std::fabs(dx * (m.y - a.y) - dy * (m.x - a.x)) / std::max(std::sqrt(dx * dx + dy * dy), kLengthFloor);
-}
-
-std::string fixed(double v, int decimals) {
+std::string fixed_evidence_text(double v, int decimals) {
   char text[400];
   std::snprintf(text, sizeof text, "%.*f", decimals, v);
   return text;
@@ -36,8 +30,8 @@ std::string flag(bool v) { return v ? "true" : "false"; }
 std::string envelope_note(std::string_view label, const EnvelopeSolution& s) {
   return std::string(label) + " port-side envelope: " + std::to_string(s.boats_checked) +
          " boats checked; wrong-side boats " + std::to_string(s.wrong_side_at_prior) + " -> " +
-         std::to_string(s.wrong_side_at_solution) + "; moved " + fixed(s.shift, 1) + " m; remaining violation " +
-         fixed(s.largest_violation, 2) + " m; search bounded: " + flag(s.bounded);
+         std::to_string(s.wrong_side_at_solution) + "; moved " + fixed_evidence_text(s.shift, 1) + " m; remaining violation " +
+         fixed_evidence_text(s.largest_violation, 2) + " m; search bounded: " + flag(s.bounded);
 }
 
 }  // namespace
@@ -49,11 +43,11 @@ double single_mark_residual(const PivotWindow& member, const FrameTrack& track) 
   if (n <= 4) return kInf;
   double best = kInf;
   for (std::size_t m = 2; m + 3 <= n; ++m) {
+    const FrameLine before(s[0], s[0], s[m]);
+    const FrameLine after(s[m], s[m], s[n - 1]);
     double sum = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const double d = k < m ? line_distance(s[0], s[m], s[k]) : line_distance(s[m], s[n - 1], s[k]);
-      sum += std::min(d, kResidualCapM);
-    }
+    for (std::size_t k = 0; k < m; ++k) sum += std::min(before.distance(s[k]), kEvidenceResidualCapM);
+    for (std::size_t k = m; k < n; ++k) sum += std::min(after.distance(s[k]), kEvidenceResidualCapM);
     best = std::min(best, sum / static_cast<double>(n));
   }
   return best;
@@ -135,10 +129,10 @@ std::vector<std::string> evidence_notes(const EvidenceInputs& in) {
   for (const std::string& label : in.borrowed) borrowed += (borrowed.empty() ? "" : ", ") + label;
   return {
       std::to_string(in.boat_count) + " independent boat passages; bounded three-section corridor fit; score " +
-          fixed(in.chosen_score, 2) + "; single-mark residual " + fixed(in.single, 2) + " m versus pair " +
-          fixed(in.pair, 2) + " m (2 m complexity allowance)",
-      "WW bend evidence " + fixed(in.ww_bend_median, 3) + "; offset bend evidence " + fixed(in.off_bend_median, 3) +
-          "; candidate spread " + fixed(in.ww_uncertainty_m, 1) + "/" + fixed(in.off_uncertainty_m, 1) + " m",
+          fixed_evidence_text(in.chosen_score, 2) + "; single-mark residual " + fixed_evidence_text(in.single, 2) + " m versus pair " +
+          fixed_evidence_text(in.pair, 2) + " m (2 m complexity allowance)",
+      "WW bend evidence " + fixed_evidence_text(in.ww_bend_median, 3) + "; offset bend evidence " + fixed_evidence_text(in.off_bend_median, 3) +
+          "; candidate spread " + fixed_evidence_text(in.ww_uncertainty_m, 1) + "/" + fixed_evidence_text(in.off_uncertainty_m, 1) + " m",
       "Fleet port-side envelope uses a 2 m clearance prior; wide turns do not outvote tighter passages; exact buoy "
       "clearance is not observed by GPS",
       envelope_note("WW", in.ww_solve),

@@ -19,7 +19,7 @@ constexpr double kMinSpacingMs = 3000;
 constexpr double kGapStepFactor = 5;
 constexpr double kMinGapMs = 3000;
 constexpr double kMaxGapMs = 30000;
-constexpr double kLengthFloor = 1e-9;
+constexpr double kFrameLengthFloor = 1e-9;
 constexpr double kFrameNan = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t kFrameNanBits = std::bit_cast<std::uint64_t>(kFrameNan);
 // Below this magnitude both rotated coordinates stay far from overflowing.
@@ -34,20 +34,38 @@ FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_thet
   xs_ = input_.x.span().first(length_);
   ys_ = input_.y.span().first(length_);
   usable_mask_.resize(length_);
+  // One branch-free pass: a sample whose time is finite and whose coordinates are small is usable;
+  // a timed sample with a large or non-finite coordinate is settled by a second look.
+  std::size_t usable = 0;
+  std::size_t unsure = 0;
   bool odd_times = false;
-  for (std::size_t i = 0; i < length_; ++i) {
-    const double x = xs_[i];
-    const double y = ys_[i];
-    bool ok = std::isfinite(ts[i]) && std::isfinite(x) && std::isfinite(y);
-    // Finite coordinates this small rotate to finite ones; larger ones are rotated to see.
-    if (ok && !(std::fabs(x) <= kSurelyFiniteM && std::fabs(y) <= kSurelyFiniteM)) {
-      const FramePoint p = at(i);
-      ok = std::isfinite(p.x) && std::isfinite(p.y);
-    }
-    usable_mask_[i] = ok ? 1 : 0;
-    usable_count_ += ok ? 1 : 0;
-    odd_times |= !std::isfinite(ts[i]) && std::bit_cast<std::uint64_t>(ts[i]) != kFrameNanBits;
+  // Plain pointers: a byte store could alias the members, which would be read again every sample.
+  const double* const tp = ts.data();
+  const double* const xp = xs_.data();
+  const double* const yp = ys_.data();
+  std::uint8_t* const mask = usable_mask_.data();
+  const std::size_t n = length_;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = tp[i];
+    const bool timed = std::isfinite(t);
+    const bool small = (std::fabs(xp[i]) <= kSurelyFiniteM) & (std::fabs(yp[i]) <= kSurelyFiniteM);
+    const bool ok = timed & small;
+    mask[i] = ok ? 1 : 0;
+    usable += ok ? 1 : 0;
+    unsure += (timed & !small) ? 1 : 0;
+    odd_times |= !timed & (std::bit_cast<std::uint64_t>(t) != kFrameNanBits);
   }
+  for (std::size_t i = 0; unsure > 0 && i < length_; ++i) {
+    if (usable_mask_[i] != 0 || !std::isfinite(ts[i])) continue;
+    --unsure;
+    if (!std::isfinite(xs_[i]) || !std::isfinite(ys_[i])) continue;
+    const FramePoint p = at(i);  // finite coordinates this large may overflow when rotated
+    if (std::isfinite(p.x) && std::isfinite(p.y)) {
+      usable_mask_[i] = 1;
+      ++usable;
+    }
+  }
+  usable_count_ = usable;
   ts_ = ts;
   if (odd_times) {
     own_ts_.reserve(length_);
@@ -135,8 +153,8 @@ double distance(FramePoint a, FramePoint b) {
 }
 
 double bend(FramePoint a, FramePoint b, FramePoint c) {
-  const double l1 = std::max(distance(a, b), kLengthFloor);
-  const double l2 = std::max(distance(b, c), kLengthFloor);
+  const double l1 = std::max(distance(a, b), kFrameLengthFloor);
+  const double l2 = std::max(distance(b, c), kFrameLengthFloor);
   const double dot = ((b.x - a.x) / l1) * ((c.x - b.x) / l2) + ((b.y - a.y) / l1) * ((c.y - b.y) / l2);
   return 1 - std::clamp(dot, -1.0, 1.0);
 }

@@ -17,14 +17,14 @@ constexpr double kTurnWindowMs = 3000;
 // Chords into and out of a candidate row span this time.
 constexpr double kChordMs = 4000;
 // 1 - cos(11.48 degrees): a smaller change of direction keeps the nearest row.
-constexpr double kMinTurn = 0.02;
+constexpr double kRefinementMinTurn = 0.02;
 constexpr double kMinChordLength = 1e-9;
 
-bool usable(const OffsetMarkTrack& track, std::uint64_t row) {
+bool usable_refinement_value(const OffsetMarkTrack& track, std::uint64_t row) {
   return std::isfinite(track.ts[row]) && std::isfinite(track.x[row]) && std::isfinite(track.y[row]);
 }
 
-double distance(const OffsetMarkTrack& track, std::uint64_t row, OffsetMarkPoint p) {
+double track_point_distance(const OffsetMarkTrack& track, std::uint64_t row, OffsetMarkPoint p) {
   return std::hypot(track.x[row] - p.x, track.y[row] - p.y);
 }
 
@@ -44,13 +44,12 @@ std::uint64_t first_above(std::span<const double> ts, double bound) {
 
 std::uint64_t nearer_track_row(std::uint64_t chosen, std::uint64_t further, const OffsetMarkTrack& track,
                                OffsetMarkPoint point) {
-  if (!usable(track, further)) return chosen;
-  return total_order_less(distance(track, further, point), distance(track, chosen, point)) ? further : chosen;
+  if (!usable_refinement_value(track, further)) return chosen;
+  return total_order_less(track_point_distance(track, further, point), track_point_distance(track, chosen, point)) ? further : chosen;
 }
 
 OffsetMarkPoint refine_offset_mark_point(const OffsetMarkPassage& passage, const OffsetMarkTrack& track,
                                          OffsetMarkPoint guess) {
-  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
   const std::uint64_t n = std::min({track.ts.size(), track.x.size(), track.y.size()});
   // Outside the detection's guarantees: answer no position rather than read past the columns.
   if (passage.anchor_row >= n) return {kNan, kNan};
@@ -63,7 +62,7 @@ OffsetMarkPoint refine_offset_mark_point(const OffsetMarkPassage& passage, const
     bool found = false;
     for (std::uint64_t r = first; r <= last; ++r) {
       if (!found) {
-        if (usable(track, r)) {
+        if (usable_refinement_value(track, r)) {
           chosen = r;
           found = true;
         }
@@ -75,11 +74,11 @@ OffsetMarkPoint refine_offset_mark_point(const OffsetMarkPassage& passage, const
     if (std::isfinite(t)) {
       const std::uint64_t lo = std::max(first, first_not_below(ts, t - kTurnWindowMs));
       const std::uint64_t hi = std::min(last + 1, first_above(ts, t + kTurnWindowMs));
-      double best = kMinTurn;
+      double best = kRefinementMinTurn;
       for (std::uint64_t i = lo; i < hi; ++i) {
         const std::uint64_t j = std::max(first, first_not_below(ts, ts[i] - kChordMs));
         const std::uint64_t k = std::min(last, first_not_below(ts, ts[i] + kChordMs));
-        if (!(j < i && i < k) || !usable(track, j) || !usable(track, i) || !usable(track, k)) continue;
+        if (!(j < i && i < k) || !usable_refinement_value(track, j) || !usable_refinement_value(track, i) || !usable_refinement_value(track, k)) continue;
         const double ux = track.x[i] - track.x[j], uy = track.y[i] - track.y[j];
         const double vx = track.x[k] - track.x[i], vy = track.y[k] - track.y[i];
         const double un = std::max(std::hypot(ux, uy), kMinChordLength);

@@ -18,10 +18,10 @@ constexpr double kConvergedM = 1e-6;
 constexpr double kWrongSideM = -0.05;
 constexpr double kMinSegmentM = 0.05;
 constexpr double kPortShare = 0.05;  // x' must fall by more than this share of the segment length
-constexpr double kLengthFloor = 1e-9;
+constexpr double kEnvelopeLengthFloor = 1e-9;
 constexpr double kSquaredLengthFloor = 1e-12;
 
-FramePoint nearest_on_segment(FramePoint a, FramePoint b, FramePoint p) {
+FramePoint nearest_on_frame_segment(FramePoint a, FramePoint b, FramePoint p) {
   const double dx = b.x - a.x;
   const double dy = b.y - a.y;
   const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / std::max(dx * dx + dy * dy, kSquaredLengthFloor),
@@ -34,7 +34,7 @@ const FrameSegment* nearest_segment(const std::vector<FrameSegment>& segments, F
   const FrameSegment* best = nullptr;
   double best_distance = std::numeric_limits<double>::infinity();
   for (const FrameSegment& s : segments) {
-    const FramePoint q = nearest_on_segment(s.from, s.to, p);
+    const FramePoint q = nearest_on_frame_segment(s.from, s.to, p);
     const double d = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
     if (d < best_distance) {
       best_distance = d;
@@ -61,10 +61,10 @@ std::vector<FramePoint> cut(const std::vector<FramePoint>& region, const FrameSe
 }
 
 FramePoint nearest_on_boundary(const std::vector<FramePoint>& region, FramePoint p) {
-  FramePoint best = region.size() == 1 ? region[0] : nearest_on_segment(region[0], region[1], p);
+  FramePoint best = region.size() == 1 ? region[0] : nearest_on_frame_segment(region[0], region[1], p);
   double best_distance = distance(best, p);
   for (std::size_t k = 1; k < region.size(); ++k) {
-    const FramePoint q = nearest_on_segment(region[k], region[(k + 1) % region.size()], p);
+    const FramePoint q = nearest_on_frame_segment(region[k], region[(k + 1) % region.size()], p);
     const double d = distance(q, p);
     if (d < best_distance) {
       best_distance = d;
@@ -79,13 +79,17 @@ FramePoint nearest_on_boundary(const std::vector<FramePoint>& region, FramePoint
 std::vector<FrameSegment> port_going_segments(const FrameTrack& track, std::size_t start, std::size_t end) {
   std::vector<FrameSegment> out;
   const double gap = gap_limit_ms(track, start, end);
+  // Each sample is rotated once: its point is the next step's start.
+  FramePoint b = start + 1 <= end && start < track.length() ? track.at(start) : FramePoint{};
   for (std::size_t i = start + 1; i <= end && i < track.length(); ++i) {
+    const FramePoint a = b;
+    b = track.at(i);
     if (!track.usable(i) || !track.usable(i - 1)) continue;
     const double dt = track.ts(i) - track.ts(i - 1);
-    const FramePoint a = track.at(i - 1);
-    const FramePoint b = track.at(i);
+    // A step that does not move to port fails the share test below whatever its length.
+    if (!(dt > 0 && dt <= gap && b.x - a.x < 0)) continue;
     const double len = distance(a, b);
-    if (dt > 0 && dt <= gap && len >= kMinSegmentM && b.x - a.x < -kPortShare * len) out.push_back({a, b});
+    if (len >= kMinSegmentM && b.x - a.x < -kPortShare * len) out.push_back({a, b});
   }
   return out;
 }
@@ -93,7 +97,7 @@ std::vector<FrameSegment> port_going_segments(const FrameTrack& track, std::size
 double port_side(const FrameSegment& s, FramePoint m) {
   const double dx = s.to.x - s.from.x;
   const double dy = s.to.y - s.from.y;
-  return (dx * (m.y - s.from.y) - dy * (m.x - s.from.x)) / std::max(std::sqrt(dx * dx + dy * dy), kLengthFloor);
+  return (dx * (m.y - s.from.y) - dy * (m.x - s.from.x)) / std::max(std::sqrt(dx * dx + dy * dy), kEnvelopeLengthFloor);
 }
 
 EnvelopeSolution solve_port_side_envelope(FramePoint prior, const std::vector<std::vector<FrameSegment>>& members,

@@ -21,19 +21,13 @@ constexpr double kWindowClimbM = 20;
 constexpr std::size_t kTurnPositions = 12;
 constexpr std::size_t kMaxCandidates = 24;
 constexpr std::size_t kGridParts = 12;
-constexpr double kResidualCapM = 30;
+constexpr double kPivotResidualCapM = 30;
 // Corners sit this far to port of the path.
-constexpr double kPortClearanceM = 2;
+constexpr double kPivotPortClearanceM = 2;
 constexpr double kShortLegPenaltyPerM = 0.015;
 constexpr double kFallbackCost = 30;
 constexpr double kFallbackMinDistanceM = 10;
-constexpr double kLengthFloor = 1e-9;
-
-double line_distance(FramePoint p, FramePoint dir_from, FramePoint dir_to, FramePoint m) {
-  const double dx = dir_to.x - dir_from.x;
-  const double dy = dir_to.y - dir_from.y;
-  return std::fabs(dx * (m.y - p.y) - dy * (m.x - p.x)) / std::max(std::sqrt(dx * dx + dy * dy), kLengthFloor);
-}
+constexpr double kPivotLengthFloor = 1e-9;
 
 // The last usable sample: searches "limited to the last index" land there.
 std::size_t clamp_to_track(const FrameTrack& track, std::size_t i) {
@@ -91,7 +85,7 @@ std::vector<CorridorCandidate> fallback_candidate(const FrameTrack& track, std::
     double best = kInf;
     bool found = false;
     for (std::size_t i = pivot + 1; i <= end; ++i) {
-      if (!track.usable(i) || !(track.at(i).x < p.x - kPortClearanceM)) continue;
+      if (!track.usable(i) || !(track.at(i).x < p.x - kPivotPortClearanceM)) continue;
       const double nearness = std::fabs(distance(track.at(i), p) - target);
       if (!found || nearness < best) {
         best = nearness;
@@ -102,7 +96,7 @@ std::vector<CorridorCandidate> fallback_candidate(const FrameTrack& track, std::
     if (!found) return {};
   }
   const FramePoint c = track.at(chosen);
-  return {CorridorCandidate{{p.x, p.y - kPortClearanceM}, {c.x, c.y - kPortClearanceM}, kFallbackCost, 0, 0}};
+  return {CorridorCandidate{{p.x, p.y - kPivotPortClearanceM}, {c.x, c.y - kPivotPortClearanceM}, kFallbackCost, 0, 0}};
 }
 
 }  // namespace
@@ -154,20 +148,21 @@ std::vector<CorridorCandidate> fit_corridor_candidates(const FrameTrack& track, 
         const FramePoint O = s[i >= 5 ? i - 5 : 0];
         const FramePoint S = s[std::min(n - 1, j + 5)];
         if (!(A.y - O.y >= 2 && S.y - B.y <= 2)) continue;  // climbed into the first corner, not after the second
+        const FrameLine into(O, O, A);
+        const FrameLine across(A, A, B);
+        const FrameLine away(B, B, S);
         double sum = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-          const double d = k < i ? line_distance(O, O, A, s[k]) : k > j ? line_distance(B, B, S, s[k])
-                                                                        : line_distance(A, A, B, s[k]);
-          sum += std::min(d, kResidualCapM);
-        }
+        for (std::size_t k = 0; k < i; ++k) sum += std::min(into.distance(s[k]), kPivotResidualCapM);
+        for (std::size_t k = i; k <= j; ++k) sum += std::min(across.distance(s[k]), kPivotResidualCapM);
+        for (std::size_t k = j + 1; k < n; ++k) sum += std::min(away.distance(s[k]), kPivotResidualCapM);
         const double mean = sum / static_cast<double>(std::max<std::size_t>(1, n));
         const double ww_bend = bend(O, A, B);
         const double off_bend = bend(A, B, S);
         const double cost = kShortLegPenaltyPerM * std::max(0.0, min_distance_m - len) + mean - 2 * (ww_bend + off_bend);
-        const double l = std::max(len, kLengthFloor);
+        const double l = std::max(len, kPivotLengthFloor);
         const FramePoint normal{-dy / l, dx / l};  // port side of A->B
-        out.push_back({{A.x + kPortClearanceM * normal.x, A.y + kPortClearanceM * normal.y},
-                       {B.x + kPortClearanceM * normal.x, B.y + kPortClearanceM * normal.y},
+        out.push_back({{A.x + kPivotPortClearanceM * normal.x, A.y + kPivotPortClearanceM * normal.y},
+                       {B.x + kPivotPortClearanceM * normal.x, B.y + kPivotPortClearanceM * normal.y},
                        cost,
                        ww_bend,
                        off_bend});

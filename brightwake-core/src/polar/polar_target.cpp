@@ -9,6 +9,8 @@
 
 #include "brightwake/core/embedded/builtin_document.h"
 #include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/embedded/polar_target_documents.h"
 #include "brightwake/foundation/text.h"
@@ -18,7 +20,6 @@ namespace bw::core {
 
 namespace {
 
-constexpr double kKnotsPerKmh = 0.5399568034557235;  // 1 / 1.852
 constexpr std::string_view kCatalogContract = "BrightwakePolarTargetCatalog";
 // A first identifier part above this is a release (yymm), not a polar number.
 constexpr std::int32_t kLargestPolarNumber = 999;
@@ -150,12 +151,6 @@ std::optional<PolarIdentifier> parse_polar_identifier(std::string_view text) {
   return id;
 }
 
-// Rows sorted by angle in the total order of doubles (NaN after +inf, -NaN before -inf).
-std::int64_t total_order_key(double x) {
-  const auto bits = std::bit_cast<std::int64_t>(x);
-  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
-}
-
 struct Bracket {
   std::size_t low = 0;
   std::size_t high = 0;
@@ -275,6 +270,7 @@ Result<PolarTargetTable> parse_polar_csv(std::string_view text) {
     if (any) table.rows.push_back(std::move(row));
   }
   if (table.wind_speeds_kmh.empty() || table.rows.empty()) return fail("Polar CSV has no numeric target surface");
+  // Rows sorted by angle in the total order of doubles (NaN after +inf, -NaN before -inf).
   std::stable_sort(table.rows.begin(), table.rows.end(), [](const PolarTargetRow& a, const PolarTargetRow& b) {
     return total_order_key(a.twa_deg) < total_order_key(b.twa_deg);
   });

@@ -301,13 +301,13 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth,
   }
 }
 
-void put_u32(Bytes& out, std::uint32_t v) {
+void put_bytes_u32(Bytes& out, std::uint32_t v) {
   const std::size_t at = out.size();
   out.resize(at + 4);
   store_u32_le(out.data() + at, v);
 }
 
-void put_u64(Bytes& out, std::uint64_t v) {
+void put_bytes_u64(Bytes& out, std::uint64_t v) {
   const std::size_t at = out.size();
   out.resize(at + 8);
   store_u64_le(out.data() + at, v);
@@ -315,7 +315,7 @@ void put_u64(Bytes& out, std::uint64_t v) {
 
 Status put_string(Bytes& out, std::string_view s, std::string_view what) {
   if (s.size() > kPortableMaxStringBytes) return fail(std::string("Portable binary ") + std::string(what) + " is too large");
-  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  put_bytes_u32(out, static_cast<std::uint32_t>(s.size()));
   out.insert(out.end(), s.begin(), s.end());
   return {};
 }
@@ -331,7 +331,7 @@ Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
       if (!reader.begin_object("an object")) return refused();
       out.push_back(kObject);
       const std::size_t count_at = out.size();
-      put_u32(out, 0);
+      put_bytes_u32(out, 0);
       std::uint32_t count = 0;
       std::string_view key;
       while (true) {
@@ -351,7 +351,7 @@ Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
       if (!reader.begin_array("an array")) return refused();
       out.push_back(kArray);
       const std::size_t count_at = out.size();
-      put_u32(out, 0);
+      put_bytes_u32(out, 0);
       std::uint32_t count = 0;
       while (true) {
         if (!reader.next_element(first, has)) return refused();
@@ -388,16 +388,16 @@ Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
       if (!reader.read_number(number)) return refused();
       if (number.kind == json::Kind::unsigned_integer) {
         out.push_back(kU64);
-        put_u64(out, number.u);
+        put_bytes_u64(out, number.u);
       } else if (number.kind == json::Kind::signed_integer) {
         out.push_back(kI64);
-        put_u64(out, static_cast<std::uint64_t>(number.i));
+        put_bytes_u64(out, static_cast<std::uint64_t>(number.i));
       } else {
         if (!std::isfinite(number.f)) return fail("Portable binary number must be finite");
         std::uint64_t bits;
         std::memcpy(&bits, &number.f, 8);
         out.push_back(kF64);
-        put_u64(out, bits);
+        put_bytes_u64(out, bits);
       }
       return {};
     }
@@ -606,11 +606,11 @@ Status encode_value(Bytes& out, const json::Value& value, int depth) {
     case json::Kind::boolean: out.push_back(value.as_bool() ? kTrue : kFalse); return {};
     case json::Kind::unsigned_integer:
       out.push_back(kU64);
-      put_u64(out, value.as_unsigned());
+      put_bytes_u64(out, value.as_unsigned());
       return {};
     case json::Kind::signed_integer:
       out.push_back(kI64);
-      put_u64(out, static_cast<std::uint64_t>(value.as_signed()));
+      put_bytes_u64(out, static_cast<std::uint64_t>(value.as_signed()));
       return {};
     case json::Kind::floating: {
       const double d = value.as_float();
@@ -618,14 +618,14 @@ Status encode_value(Bytes& out, const json::Value& value, int depth) {
       std::uint64_t bits;
       std::memcpy(&bits, &d, 8);
       out.push_back(kF64);
-      put_u64(out, bits);
+      put_bytes_u64(out, bits);
       return {};
     }
     case json::Kind::string: {
       const std::string& s = value.as_string();
       if (s.size() > kPortableMaxStringBytes) return fail("Portable binary string is too large");
       out.push_back(kString);
-      put_u32(out, static_cast<std::uint32_t>(s.size()));
+      put_bytes_u32(out, static_cast<std::uint32_t>(s.size()));
       out.insert(out.end(), s.begin(), s.end());
       return {};
     }
@@ -633,7 +633,7 @@ Status encode_value(Bytes& out, const json::Value& value, int depth) {
       const json::Array& items = value.as_array();
       if (items.size() > kPortableMaxCount) return fail("Portable binary array is too large");
       out.push_back(kArray);
-      put_u32(out, static_cast<std::uint32_t>(items.size()));
+      put_bytes_u32(out, static_cast<std::uint32_t>(items.size()));
       for (const json::Value& item : items) BW_TRY_STATUS(encode_value(out, item, depth + 1));
       return {};
     }
@@ -641,10 +641,10 @@ Status encode_value(Bytes& out, const json::Value& value, int depth) {
       const json::Object& members = value.as_object();
       if (members.size() > kPortableMaxCount) return fail("Portable binary object is too large");
       out.push_back(kObject);
-      put_u32(out, static_cast<std::uint32_t>(members.size()));
+      put_bytes_u32(out, static_cast<std::uint32_t>(members.size()));
       for (const json::Member& m : members) {
         if (m.key.size() > kPortableMaxStringBytes) return fail("Portable binary object key is too large");
-        put_u32(out, static_cast<std::uint32_t>(m.key.size()));
+        put_bytes_u32(out, static_cast<std::uint32_t>(m.key.size()));
         out.insert(out.end(), m.key.begin(), m.key.end());
         BW_TRY_STATUS(encode_value(out, m.value, depth + 1));
       }

@@ -12,7 +12,7 @@ constexpr double kMaxStraightGapMs = 10'000;
 constexpr double kMinSpeedRatio = 0.6;
 constexpr double kMaxSpeedRatio = 1.67;
 constexpr double kCos20Deg = 0.9396926207859084;
-constexpr double kChangeEpsilon = 1e-9;
+constexpr double kGapChangeEpsilon = 1e-9;
 
 }  // namespace
 
@@ -56,7 +56,7 @@ std::optional<int> change_direction_at_row(std::span<const double> ts, std::span
   const double v1 = values[i];
   if (!std::isfinite(v0) || !std::isfinite(v1)) return std::nullopt;
   const double d = v1 - v0;
-  if (std::fabs(d) <= kChangeEpsilon) return std::nullopt;
+  if (std::fabs(d) <= kGapChangeEpsilon) return std::nullopt;
   return d > 0 ? 1 : -1;
 }
 

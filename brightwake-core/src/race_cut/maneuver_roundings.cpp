@@ -11,6 +11,7 @@
 #include "brightwake/core/maneuver/packed_columns.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/geodesy.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -19,12 +20,11 @@ using json::field;
 
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr std::uint64_t kMaxRows = 0xFFFFFFFFull;
-constexpr double kDefaultWindowSec = 10.0;
-constexpr double kMaxWindowSec = 60.0;
+constexpr std::uint64_t kRoundingMaxRows = 0xFFFFFFFFull;
+constexpr double kRoundingDefaultWindowSec = 10.0;
+constexpr double kRoundingMaxWindowSec = 60.0;
 
-enum Key : std::size_t { kTs, kLat, kLon, kTwd, kTwdSgp, kSog, kVmg, kUpdist, kKeyCount };
+enum Key : std::size_t { kKeyTs, kLat, kLon, kTwd, kTwdSgp, kKeySog, kKeyVmg, kUpdist, kKeyCount };
 constexpr std::array<std::string_view, kKeyCount> kKeyNames = {"ts",  "lat", "lon", "twd", "twd_sgp_deg",
                                                                "sog", "vmg", "updistabs"};
 
@@ -47,7 +47,7 @@ std::uint64_t first_row_not(const ColumnSet& s, Before before) {
   std::uint64_t lo = 0, hi = s.rows;
   while (lo < hi) {
     const std::uint64_t mid = lo + (hi - lo) / 2;
-    const double t = s.at(kTs, mid);
+    const double t = s.at(kKeyTs, mid);
     if (std::isfinite(t) && before(t)) {
       lo = mid + 1;
     } else {
@@ -57,18 +57,18 @@ std::uint64_t first_row_not(const ColumnSet& s, Before before) {
   return lo;
 }
 
-std::optional<double> finite(double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; }
+std::optional<double> finite_rounding_value(double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; }
 
 std::optional<double> sample_at_time(const ColumnSet& s, Key key, double x) {
   const std::uint64_t n = s.rows;
   if (n == 0 || !std::isfinite(x)) return std::nullopt;
   const std::uint64_t p = first_row_not(s, [x](double t) { return t < x; });
-  if (p == 0) return finite(s.at(key, 0));
-  if (p == n) return finite(s.at(key, n - 1));
-  const double t0 = s.at(kTs, p - 1), t1 = s.at(kTs, p);
+  if (p == 0) return finite_rounding_value(s.at(key, 0));
+  if (p == n) return finite_rounding_value(s.at(key, n - 1));
+  const double t0 = s.at(kKeyTs, p - 1), t1 = s.at(kKeyTs, p);
   if (!std::isfinite(t0) || !std::isfinite(t1)) return std::nullopt;
   const double y0 = s.at(key, p - 1), y1 = s.at(key, p);
-  if (!std::isfinite(y0)) return finite(y1);
+  if (!std::isfinite(y0)) return finite_rounding_value(y1);
   if (std::isfinite(y1) && t1 > t0) return y0 + (y1 - y0) * std::clamp((x - t0) / (t1 - t0), 0.0, 1.0);
   return y0;
 }
@@ -84,11 +84,11 @@ std::optional<double> upwind_gain(const ColumnSet& s, std::uint64_t a, std::uint
   double theta = std::fmod(wind_deg, 360.0);
   if (theta < 0) theta += 360.0;
   theta *= kDegToRad;
-  return finite(east * std::sin(theta) + north * std::cos(theta));
+  return finite_rounding_value(east * std::sin(theta) + north * std::cos(theta));
 }
 
 double window_ms(double seconds) {
-  return std::isfinite(seconds) ? std::clamp(seconds, 0.0, kMaxWindowSec) * 1000.0 : kDefaultWindowSec * 1000.0;
+  return std::isfinite(seconds) ? std::clamp(seconds, 0.0, kRoundingMaxWindowSec) * 1000.0 : kRoundingDefaultWindowSec * 1000.0;
 }
 
 std::string upper_or_unknown(std::string_view kind) {
@@ -112,7 +112,7 @@ std::vector<ManeuverRoundingEvent> rounding_events(const ColumnSet& s, std::span
     if (!classified) continue;
     const std::uint64_t r = leg.start_index;
     if (r >= s.rows) continue;
-    double t = leg.start_ts_ms && std::isfinite(*leg.start_ts_ms) ? *leg.start_ts_ms : s.at(kTs, r);
+    double t = leg.start_ts_ms && std::isfinite(*leg.start_ts_ms) ? *leg.start_ts_ms : s.at(kKeyTs, r);
     if (!std::isfinite(t)) continue;
     const double ws = t - before_ms, we = t + after_ms;
     const std::uint64_t a = first_row_not(s, [ws](double ts) { return ts < ws; });
@@ -142,8 +142,8 @@ std::vector<ManeuverRoundingEvent> rounding_events(const ColumnSet& s, std::span
         v.updistm = reach ? *v.preupdistm + *v.postupdistm : std::fabs(*v.preupdistm) + std::fabs(*v.postupdistm);
       }
     }
-    v.sog = sample_at_time(s, kSog, t);
-    v.vmg = sample_at_time(s, kVmg, t);
+    v.sog = sample_at_time(s, kKeySog, t);
+    v.vmg = sample_at_time(s, kKeyVmg, t);
     v.updistabs = sample_at_time(s, kUpdist, t);
     events.push_back(std::move(e));
   }
@@ -320,7 +320,7 @@ const json::RecordSpec& ManeuverRoundingPackedResponse::json_record() {
 
 Result<ManeuverRoundingPackedResponse> compute_packed_maneuver_roundings(ManeuverRoundingPackedRequest request) {
   const std::uint64_t n = request.row_count;
-  if (n > kMaxRows) return fail("Maneuver rounding row count exceeds supported response length.");
+  if (n > kRoundingMaxRows) return fail("Maneuver rounding row count exceeds supported response length.");
   const ManeuverRoundingColumnsRequest& c = request.columns;
   const std::array<const std::optional<ManeuverRoundingColumnRef>*, kKeyCount - 1> optional = {
       &c.lat, &c.lon, &c.twd, &c.twd_sgp_deg, &c.sog, &c.vmg, &c.updistabs};
@@ -332,7 +332,7 @@ Result<ManeuverRoundingPackedResponse> compute_packed_maneuver_roundings(Maneuve
     return PackedColumn(payload, ManeuverInputColumnRef{std::nullopt, ref.type, {ref.bytes.offset, ref.bytes.byte_length},
                                                         ref.length});
   };
-  set.columns[kTs] = view(c.ts);
+  set.columns[kKeyTs] = view(c.ts);
   for (std::size_t k = 0; k < optional.size(); ++k) {
     if (!*optional[k]) continue;
     if (Status ok = check_rounding_column(payload.size(), **optional[k], n, kKeyNames[k + 1]); !ok) return ok.failure();
@@ -355,7 +355,7 @@ Result<std::vector<ManeuverRoundingEvent>> compute_resident_maneuver_roundings(c
       &columns.lat, &columns.lon, &columns.twd, &columns.twd_sgp_deg, &columns.sog, &columns.vmg, &columns.updistabs};
   ColumnSet set;
   set.rows = columns.ts.size();
-  set.columns[kTs] = f64_view(columns.ts);
+  set.columns[kKeyTs] = f64_view(columns.ts);
   for (std::size_t k = 0; k < optional.size(); ++k) {
     if (!*optional[k]) continue;
     if ((*optional[k])->size() != set.rows) {

@@ -31,8 +31,6 @@ constexpr std::array<std::string_view, 4> kDerivedSuffixes = {"travel", "changes
 // Minimum time between turning points when the registry row gives no finite one.
 constexpr double kDefaultChangeMinTimeMs = 1000;
 
-double since_ms(Clock::time_point at) { return duration_ms(Clock::now() - at); }
-
 struct ModeSpec {
   AutoDerivedMode mode;
   std::string_view suffix;

@@ -8,7 +8,7 @@ namespace bw::core {
 
 namespace {
 
-Result<json::Value> load_policy() {
+Result<json::Value> load_boat_window_policy() {
   auto parsed = parse_builtin_json("generated Boat policy", embedded::boat_window_policy_json());
   if (!parsed.ok()) return fail(parsed.error());
   return std::move(parsed).value();
@@ -17,7 +17,7 @@ Result<json::Value> load_policy() {
 }  // namespace
 
 const Result<json::Value>& boat_window_policy() {
-  static const BuiltinDocument<json::Value> document(load_policy);
+  static const BuiltinDocument<json::Value> document(load_boat_window_policy);
   return document.get();
 }
 

@@ -14,14 +14,26 @@ constexpr std::uint64_t kRowNanBits = std::bit_cast<std::uint64_t>(std::numeric_
 
 constexpr std::uint64_t kExponentBits = 0x7ff0000000000000ull;
 
-// Integer tests on the bit patterns (all exponent bits set: not finite), so the scan vectorises.
+// Not finite: all exponent bits set.
+std::uint64_t stray_bits(double v) {
+  const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+  return static_cast<std::uint64_t>(((b & kExponentBits) == kExponentBits) & (b != kRowNanBits));
+}
+
+// Four independent lanes keep the scan from waiting on one running result.
 bool reads_as_column_values(std::span<const double> values) {
-  std::uint64_t stray = 0;
-  for (double v : values) {
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
-    stray |= static_cast<std::uint64_t>((b & kExponentBits) == kExponentBits && b != kRowNanBits);
+  const double* v = values.data();
+  const std::size_t n = values.size();
+  std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 |= stray_bits(v[i]);
+    s1 |= stray_bits(v[i + 1]);
+    s2 |= stray_bits(v[i + 2]);
+    s3 |= stray_bits(v[i + 3]);
   }
-  return stray == 0;
+  for (; i < n; ++i) s0 |= stray_bits(v[i]);
+  return (s0 | s1 | s2 | s3) == 0;
 }
 
 }  // namespace
@@ -30,7 +42,8 @@ ColumnRows::ColumnRows(const ColumnRows& other) : shared_(other.shared_), owned_
   rows_ = shared_ ? other.rows_ : std::span<const double>(owned_);
 }
 
-ColumnRows::ColumnRows(ColumnRows&& other) noexcept : shared_(std::move(other.shared_)), owned_(std::move(other.owned_)) {
+ColumnRows::ColumnRows(ColumnRows&& other) noexcept
+    : shared_(std::move(other.shared_)), owned_(std::move(other.owned_)) {
   rows_ = shared_ ? other.rows_ : std::span<const double>(owned_);
   other.rows_ = other.owned_;
 }

@@ -34,7 +34,7 @@ const std::vector<double>* resident_timestamps(const ResidentLog& log) {
   return std::get_if<std::vector<double>>(ts->values.get());
 }
 
-bool same_storage(StorageMode column, Kf2V4StorageMode source) {
+bool same_storage_mode(StorageMode column, Kf2V4StorageMode source) {
   return (column == StorageMode::dense) == (source == Kf2V4StorageMode::dense);
 }
 
@@ -148,7 +148,7 @@ Result<Kf2V4HydrationReport> hydrate_deferred_kf2_v4_columns(ResidentSession& se
       release_pending(pending);
       return source.failure();
     }
-    if (!same_storage(p.storage_mode, source->storage_mode)) {
+    if (!same_storage_mode(p.storage_mode, source->storage_mode)) {
       const std::uint64_t released = release_pending(pending);
       return fail("Deferred KF2 v4 hydration storage mode changed for " + p.key + " (released " +
                   std::to_string(released) + " decoded bytes).");

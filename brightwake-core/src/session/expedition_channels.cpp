@@ -8,11 +8,11 @@ namespace bw::core {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kAngleChannels = {"cog", "hdg",     "twd",      "twg",         "twdg",
+constexpr std::array<std::string_view, 9> kExpeditionAngleChannels = {"cog", "hdg",     "twd",      "twg",         "twdg",
                                                              "heading", "heading2", "twd_plus_90", "twd_minus_90"};
 
 bool is_angle_channel(std::string_view key) {
-  for (const std::string_view angle : kAngleChannels) {
+  for (const std::string_view angle : kExpeditionAngleChannels) {
     if (key == angle) return true;
   }
   return false;

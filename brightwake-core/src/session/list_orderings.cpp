@@ -36,7 +36,7 @@ int compare_present_first(const std::optional<double>& a, const std::optional<do
   return descending ? -c : c;
 }
 
-std::optional<double> finite_number(const json::Value* value) {
+std::optional<double> finite_ordering_number(const json::Value* value) {
   double d = 0;
   if (value == nullptr || !value->to_double(d) || !std::isfinite(d)) return std::nullopt;
   return d;
@@ -121,7 +121,7 @@ bool values_export_row_before(const json::Value& a, const json::Value& b, std::s
   int c = 0;
   bool compared = false;
   if (numeric) {
-    std::optional<double> va = finite_number(a.find(member)), vb = finite_number(b.find(member));
+    std::optional<double> va = finite_ordering_number(a.find(member)), vb = finite_ordering_number(b.find(member));
     if (column == "stored") {
       va = va.value_or(-1.0);
       vb = vb.value_or(-1.0);

@@ -78,12 +78,12 @@ namespace {
 constexpr double kMetresPerKm = 1000.0;
 
 // Here (0, 0) is a valid position: the cleanup removes only by distance.
-bool valid_position(std::optional<double> lat, std::optional<double> lon) {
+bool valid_cleanup_position(std::optional<double> lat, std::optional<double> lon) {
   return lat && lon && std::fabs(*lat) <= 90.0 && std::fabs(*lon) <= 180.0;
 }
 
 // Dense values of a core column; rows beyond the stored values, or not finite, have none.
-std::optional<double> dense_value(const ResidentColumn& column, std::uint64_t row) {
+std::optional<double> dense_cleanup_value(const ResidentColumn& column, std::uint64_t row) {
   if (!column.values) return std::nullopt;
   return typed_column_value(*column.values, row);
 }
@@ -112,16 +112,16 @@ LocationCleanupPlan plan_location_cleanup_for_log(const ResidentLog& log, const 
 
   std::vector<double> lats, lons;
   for (std::uint64_t i = 0; i < n; ++i) {
-    const auto lat = dense_value(*lat_column, i);
-    const auto lon = dense_value(*lon_column, i);
-    if (!valid_position(lat, lon)) continue;
+    const auto lat = dense_cleanup_value(*lat_column, i);
+    const auto lon = dense_cleanup_value(*lon_column, i);
+    if (!valid_cleanup_position(lat, lon)) continue;
     lats.push_back(*lat);
     lons.push_back(*lon);
   }
   if (lats.empty()) return location_cleanup_no_plan(log, query, "no_valid_location_points");
   const std::uint64_t valid = lats.size();
   const LocationCleanupCenter center{median_in_place(lats), median_in_place(lons)};
-  if (!valid_position(std::isfinite(center.lat) ? std::optional(center.lat) : std::nullopt,
+  if (!valid_cleanup_position(std::isfinite(center.lat) ? std::optional(center.lat) : std::nullopt,
                       std::isfinite(center.lon) ? std::optional(center.lon) : std::nullopt)) {
     return location_cleanup_no_plan(log, query, "invalid_center");
   }
@@ -129,9 +129,9 @@ LocationCleanupPlan plan_location_cleanup_for_log(const ResidentLog& log, const 
   LocationCleanupPlan plan = location_cleanup_no_plan(log, query, "no_outliers");
   const double keep_radius_m = kMetresPerKm * query.thresholdKm;
   for (std::uint64_t i = 0; i < n; ++i) {
-    const auto lat = dense_value(*lat_column, i);
-    const auto lon = dense_value(*lon_column, i);
-    const bool kept = valid_position(lat, lon) &&
+    const auto lat = dense_cleanup_value(*lat_column, i);
+    const auto lon = dense_cleanup_value(*lon_column, i);
+    const bool kept = valid_cleanup_position(lat, lon) &&
                       haversine_distance_nan_m(center.lat, center.lon, *lat, *lon) <= keep_radius_m;
     // The batch refuses logs of 2^31 rows or more, so every row fits.
     if (!kept) plan.removedIndexes.push_back(static_cast<std::int32_t>(i));

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "brightwake/core/numeric/numbers.h"
+
 namespace bw::core {
 
 namespace {
@@ -19,8 +21,7 @@ constexpr std::string_view kStaleLength = "stale_log_length";
 constexpr std::string_view kInvalidReplacement = "invalid_location_cleanup_replacement";
 constexpr std::string_view kManeuverRevisionOverflow = "auxiliary_maneuver_revision_overflow";
 constexpr std::string_view kAnnotationRevisionOverflow = "auxiliary_annotation_revision_overflow";
-constexpr std::uint64_t kMaxRows = std::numeric_limits<std::int32_t>::max();
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMaxCleanupRows = std::numeric_limits<std::int32_t>::max();
 
 // The kept rows of a dense column, in row order, copied run by run between removed rows.
 template <class T>
@@ -116,7 +117,7 @@ LocationCleanupOutcome apply_location_cleanup(ResidentLog& log, std::uint64_t ex
                                               std::span<const std::int32_t> removed_indexes) {
   const std::uint64_t n = log.length;
   if (expected_length != n) return std::string(kStaleLength);
-  if (expected_length > kMaxRows || removed_indexes.empty() || removed_indexes.size() >= n) {
+  if (expected_length > kMaxCleanupRows || removed_indexes.empty() || removed_indexes.size() >= n) {
     return std::string(kInvalidReplacement);
   }
   std::int64_t previous = -1;

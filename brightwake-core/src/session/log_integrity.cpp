@@ -9,8 +9,10 @@
 #include <numbers>
 #include <utility>
 
+#include "brightwake/core/imports/great_circle.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/geodesy.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/numeric/statistics.h"
 #include "brightwake/json/record.h"
 
@@ -90,8 +92,6 @@ constexpr double kClockReversalMs = -5'000.0;
 constexpr std::uint64_t kDuplicateRunPoints = 3;
 constexpr double kGapCandidateMs = 60'000.0;
 constexpr double kGapCadenceFactor = 100.0;
-constexpr double kKnotsPerMetrePerSecond = 1.9438444924406;
-constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 enum class Code : std::uint8_t {
   implausible_clock,
@@ -215,7 +215,7 @@ class IssueLog {
   std::array<bool, kCodeCount> has_code_{};
 };
 
-struct Point {
+struct IntegrityPoint {
   double lat = 0;
   double lon = 0;
   bool valid = false;
@@ -233,7 +233,7 @@ struct Point {
 };
 
 // Fills `p` in place: the rolling window below never copies its points.
-void read_point(const LogIntegrityInput& in, std::size_t i, Point& p) {
+void read_point(const LogIntegrityInput& in, std::size_t i, IntegrityPoint& p) {
   p.lat = in.latitude[i];
   p.lon = in.longitude[i];
   p.has_trig = false;
@@ -241,7 +241,7 @@ void read_point(const LogIntegrityInput& in, std::size_t i, Point& p) {
             !(p.lat == 0.0 && p.lon == 0.0);
 }
 
-double great_circle_m(Point& a, Point& b) { return haversine_distance_nan_m(a.with_trig(), b.with_trig()); }
+double great_circle_m(IntegrityPoint& a, IntegrityPoint& b) { return haversine_distance_nan_m(a.with_trig(), b.with_trig()); }
 
 // The planar estimate's east and north legs; the distance is their hypotenuse.
 struct QuickLegs {
@@ -264,7 +264,7 @@ QuickLegs quick_legs(double lat1, double lon1, double lat2, double lon2) {
 class QuickDistance {
  public:
   QuickDistance() = default;
-  QuickDistance(const Point& a, const Point& b)
+  QuickDistance(const IntegrityPoint& a, const IntegrityPoint& b)
       : legs_(quick_legs(a.lat, a.lon, b.lat, b.lon)), square_(legs_.east * legs_.east + legs_.north * legs_.north) {}
 
   // True or false when the distance is plainly below or above `limit`, empty when too near to tell.
@@ -314,7 +314,7 @@ bool quick_course_speed_below(const QuickDistance& step, double dt_ms) {
 // 80° of latitude and over steps up to 10 km the great-circle distance lies within 0.6% of the
 // quick estimate (the scale polynomials follow the ellipsoid, the great circle a sphere), so a
 // quick speed 5% above the moving speed settles it. Anything else takes the exact distance.
-bool plainly_moving(const QuickDistance& step, const Point& a, const Point& b, double dt_ms) {
+bool plainly_moving(const QuickDistance& step, const IntegrityPoint& a, const IntegrityPoint& b, double dt_ms) {
   constexpr double kLatitudeLimit = 80.0;
   constexpr double kStepLimitM = 10'000.0;
   constexpr double kMetresPerMs = 1.05 * kMovingSogKnots / 1000.0 / kKnotsPerMetrePerSecond;
@@ -355,11 +355,11 @@ struct FrozenRun {
   bool active = false;
   bool has_anchor = false;
   std::size_t start = 0;
-  Point anchor;
+  IntegrityPoint anchor;
   std::uint64_t finite = 0;
   std::uint64_t moving = 0;
 
-  void begin(std::size_t i, const Point& p) {
+  void begin(std::size_t i, const IntegrityPoint& p) {
     active = true;
     start = i;
     anchor = p;
@@ -502,13 +502,13 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
 
   // Rolling window of the last three points, so each position is read and checked once; a ring,
   // so no point is copied along.
-  std::array<Point, 3> window_points;
+  std::array<IntegrityPoint, 3> window_points;
   std::array<QuickDistance, 2> steps;
   double t1 = NAN, t2 = NAN;
   for (std::size_t i = 0; i < n; ++i) {
-    Point& p0 = window_points[i % 3];
-    Point& p1 = window_points[(i + 2) % 3];
-    Point& p2 = window_points[(i + 1) % 3];
+    IntegrityPoint& p0 = window_points[i % 3];
+    IntegrityPoint& p1 = window_points[(i + 2) % 3];
+    IntegrityPoint& p2 = window_points[(i + 1) % 3];
     read_point(in, i, p0);
     // Quick distances from p1 to p0 and from p2 to p1.
     QuickDistance& step = steps[i % 2];

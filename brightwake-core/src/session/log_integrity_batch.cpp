@@ -8,6 +8,7 @@
 #include <set>
 #include <variant>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/foundation/text.h"
 
@@ -60,8 +61,6 @@ const json::RecordSpec& LogIntegrityBatchResult::json_record() {
 }
 
 namespace {
-
-constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 // A view of a typed column for the kernel; integer columns are widened into `widened` first.
 IntegrityColumn column_view(const TypedColumn& column, std::vector<double>& widened) {

@@ -88,8 +88,8 @@ const json::RecordSpec& BrightwakeMetricAggregateBatchResult::json_record() {
 
 namespace {
 
-constexpr std::string_view kRequestName = "BrightwakeMetricAggregateBatchRequest";
-constexpr std::uint32_t kRequestVersion = 1;
+constexpr std::string_view kMetricAggregateRequestName = "BrightwakeMetricAggregateBatchRequest";
+constexpr std::uint32_t kMetricAggregateRequestVersion = 1;
 // The committed Selection an aggregate may work on is an interval Selection of the selected key.
 constexpr std::string_view kIntervalSelectionSuffix = "|intervals_only";
 
@@ -183,15 +183,15 @@ void check_query(const ResidentSession& session, const MetricAggregateQuery& que
 
 CoreError validate_metric_aggregate(const ResidentSession& session, const MetricAggregateBatchRequest& request) {
   CoreError diagnostics;
-  if (request.contract_name != kRequestName) {
+  if (request.contract_name != kMetricAggregateRequestName) {
     diagnostics.push_back(core_error_with_detail("metric_aggregate_request_contract_name",
-                                                 "Expected " + std::string(kRequestName) + ", got " +
+                                                 "Expected " + std::string(kMetricAggregateRequestName) + ", got " +
                                                      request.contract_name));
   }
-  if (request.contract_version != kRequestVersion) {
+  if (request.contract_version != kMetricAggregateRequestVersion) {
     diagnostics.push_back(core_error_with_detail("metric_aggregate_request_contract_version",
                                                  "Expected metric aggregate request version " +
-                                                     std::to_string(kRequestVersion) + ", got " +
+                                                     std::to_string(kMetricAggregateRequestVersion) + ", got " +
                                                      std::to_string(request.contract_version)));
   }
   std::set<std::uint64_t> declared;

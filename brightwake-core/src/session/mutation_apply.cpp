@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "brightwake/core/maneuver/ordering.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/session/mutation_checks.h"
 #include "brightwake/core/session/projection_mutation.h"
@@ -20,8 +21,6 @@
 namespace bw::core {
 
 namespace {
-
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
 constexpr std::string_view kLogNotFound = "log_not_found";
 constexpr std::string_view kNotApplied = "mutation_not_applied";

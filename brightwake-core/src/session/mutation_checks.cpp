@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/snapshot_load.h"
 #include "brightwake/core/session/value_key.h"
 #include "brightwake/foundation/text.h"
@@ -51,11 +52,9 @@ constexpr std::array<std::string_view, 12> kKeylessCommands = {
     "reprojectLogs",      "reconcileProjection",  "recomputeCommonOrigin", "finalizeOpenProjection",
 };
 
-bool is_one_of(std::string_view command, std::initializer_list<std::string_view> names) {
+bool is_command_one_of(std::string_view command, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), command) != names.end();
 }
-
-bool finite_or_absent(const std::optional<double>& value) { return !value || std::isfinite(*value); }
 
 bool strictly_increasing_non_negative(const std::vector<std::int32_t>& indexes) {
   for (std::size_t i = 0; i < indexes.size(); ++i) {
@@ -183,7 +182,7 @@ class Checks {
         add("mutation_request_subset_data", "setSubsetSeries requires values, indexes, and timestamps");
       }
       if (r_.metadata_patch) add("mutation_request_metadata_patch", "setSubsetSeries does not accept a metadata patch");
-    } else if (is_one_of(cmd_, {"deleteValueColumn", "deleteSubsetSeries", "deleteDerivedColumn"})) {
+    } else if (is_command_one_of(cmd_, {"deleteValueColumn", "deleteSubsetSeries", "deleteDerivedColumn"})) {
       if (any_source()) add("mutation_request_values", with_cmd(" does not accept source data"));
     } else if (is("upsertLog")) {
       if (!r_.log_snapshot) {

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string_view>
 
+#include "brightwake/core/numeric/numbers.h"
+
 namespace bw::core {
 
 static_assert(std::endian::native == std::endian::little, "elements are stored as little-endian");
@@ -17,11 +19,10 @@ namespace {
 
 constexpr std::uint32_t kQuietNanF32Bits = 0x7FC00000u;
 constexpr std::uint64_t kQuietNanF64Bits = 0x7FF8000000000000ull;
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
 // Pads to the element's alignment, sizes the buffer for `rows` elements and describes them.
 template <class T>
-ProjectionNumericByteRange reserve_rows(Bytes& buffer, std::uint64_t rows, std::string_view scalar_type) {
+ProjectionNumericByteRange reserve_buffer_rows(Bytes& buffer, std::uint64_t rows, std::string_view scalar_type) {
   const std::size_t padded = (buffer.size() + alignof(T) - 1) / alignof(T) * alignof(T);
   ProjectionNumericByteRange range;
   range.scalar_type = scalar_type;
@@ -41,7 +42,7 @@ void put(Bytes& buffer, const ProjectionNumericByteRange& range, std::uint64_t r
 
 ProjectionNumericByteRange append_first_finite_f32(Bytes& buffer, std::uint64_t rows,
                                                    std::span<const ResidentColumn* const> candidates) {
-  const ProjectionNumericByteRange range = reserve_rows<float>(buffer, rows, "f32");
+  const ProjectionNumericByteRange range = reserve_buffer_rows<float>(buffer, rows, "f32");
   const float missing = std::bit_cast<float>(kQuietNanF32Bits);
   for (std::uint64_t r = 0; r < rows; ++r) {
     float out = missing;
@@ -59,7 +60,7 @@ ProjectionNumericByteRange append_first_finite_f32(Bytes& buffer, std::uint64_t 
 }
 
 ProjectionNumericByteRange append_column_f64(Bytes& buffer, std::uint64_t rows, const ResidentColumn& column) {
-  const ProjectionNumericByteRange range = reserve_rows<double>(buffer, rows, "f64");
+  const ProjectionNumericByteRange range = reserve_buffer_rows<double>(buffer, rows, "f64");
   const double missing = std::bit_cast<double>(kQuietNanF64Bits);
   for (std::uint64_t r = 0; r < rows; ++r) put(buffer, range, r, value_at(column, r).value_or(missing));
   return range;
@@ -68,7 +69,7 @@ ProjectionNumericByteRange append_column_f64(Bytes& buffer, std::uint64_t rows, 
 ProjectionNumericByteRange append_rounded_i32_or_row(Bytes& buffer, std::uint64_t rows, const ResidentColumn* column) {
   constexpr double kI32Min = std::numeric_limits<std::int32_t>::min();
   constexpr double kI32Max = std::numeric_limits<std::int32_t>::max();
-  const ProjectionNumericByteRange range = reserve_rows<std::int32_t>(buffer, rows, "i32");
+  const ProjectionNumericByteRange range = reserve_buffer_rows<std::int32_t>(buffer, rows, "i32");
   for (std::uint64_t r = 0; r < rows; ++r) {
     std::int32_t out = 0;
     const std::optional<double> v = column ? value_at(*column, r) : std::nullopt;

@@ -90,8 +90,8 @@ void copy_elements(std::uint8_t* destination, const TypedColumn& buffer) {
       buffer);
 }
 
-void put_u32(std::uint8_t* at, std::uint32_t v) { std::memcpy(at, &v, sizeof v); }
-void put_u64(std::uint8_t* at, std::uint64_t v) { std::memcpy(at, &v, sizeof v); }
+void put_batch_u32(std::uint8_t* at, std::uint32_t v) { std::memcpy(at, &v, sizeof v); }
+void put_batch_u64(std::uint8_t* at, std::uint64_t v) { std::memcpy(at, &v, sizeof v); }
 
 std::optional<std::string> diagnostic_query_id(std::string_view trimmed_query_id) {
   if (trimmed_query_id.empty()) return std::nullopt;
@@ -287,10 +287,10 @@ Result<Bytes, CoreError> read_projection_sources_packed(ResidentSession& session
   const std::uint64_t data_offset = align_up(kProjectionSourceBatchHeaderBytes + directory_bytes.size());
   Bytes packed(data_offset + data_length, 0);
   std::memcpy(packed.data(), kProjectionSourceBatchMagic.data(), kProjectionSourceBatchMagic.size());
-  put_u32(packed.data() + 8, kProjectionSourceBatchFormatVersion);
-  put_u32(packed.data() + 12, static_cast<std::uint32_t>(directory_bytes.size()));
-  put_u64(packed.data() + 16, data_offset);
-  put_u64(packed.data() + 24, data_length);
+  put_batch_u32(packed.data() + 8, kProjectionSourceBatchFormatVersion);
+  put_batch_u32(packed.data() + 12, static_cast<std::uint32_t>(directory_bytes.size()));
+  put_batch_u64(packed.data() + 16, data_offset);
+  put_batch_u64(packed.data() + 24, data_length);
   std::memcpy(packed.data() + kProjectionSourceBatchHeaderBytes, directory_bytes.data(), directory_bytes.size());
   for (const auto& [offset, buffer] : placements) copy_elements(packed.data() + data_offset + offset, *buffer);
   return packed;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/value_key.h"
 #include "brightwake/core/session/window_shared.h"
 #include "brightwake/foundation/text.h"
@@ -13,7 +14,6 @@ namespace bw::core {
 
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 // Row indexes of piecewise constant columns are i32.
 constexpr std::uint64_t kMaxPiecewiseRow = 2147483647;
 
@@ -162,22 +162,23 @@ void reset_leg_cache(ResidentSession& session) { session.leg_cache = LegCache{};
 // Every row's value as `value_at` gives it, NaN where it gives none; dense buffers are widened in
 // one pass instead of row by row.
 std::vector<double> column_values(const ResidentColumn& column, std::uint64_t rows) {
-  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
   std::vector<double> out;
   if (column.storage_mode == StorageMode::dense && column.values) {
-    // Written once in row order: no filling pass over a buffer of whole logs first.
-    out.reserve(rows);
+    // Sized first, then widened by a loop over plain pointers, which vectorises (appending one
+    // element at a time does not).
+    out.resize(rows, kNan);
     const std::uint64_t n = std::min(rows, column.row_count);
     std::visit(
         [&](const auto& v) {
           const std::uint64_t m = std::min<std::uint64_t>(n, v.size());
+          const auto* from = v.data();
+          double* to = out.data();
           for (std::uint64_t r = 0; r < m; ++r) {
-            const double x = static_cast<double>(v[r]);
-            out.push_back(std::isfinite(x) ? x : kNan);
+            const double x = static_cast<double>(from[r]);
+            to[r] = std::isfinite(x) ? x : kNan;
           }
         },
         *column.values);
-    out.resize(rows, kNan);
     return out;
   }
   out.assign(rows, kNan);

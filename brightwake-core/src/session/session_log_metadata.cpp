@@ -33,17 +33,17 @@ class Entries {
 
 std::string text_or(const json::Value* v, std::string_view fallback = {}) { return json_text_or(v, fallback); }
 
-std::optional<double> finite_number(const json::Value& v) {
+std::optional<double> finite_metadata_number(const json::Value& v) {
   auto n = json_to_number(v);
   if (!n || !std::isfinite(*n)) return std::nullopt;
   return n;
 }
 
 // Absent, null and blank text give none; so does anything that is not a finite number.
-std::optional<double> optional_number(const json::Value* v) {
+std::optional<double> optional_metadata_number(const json::Value* v) {
   if (v == nullptr || v->is_null()) return std::nullopt;
   if (v->is_string() && trim(v->as_string()).empty()) return std::nullopt;
-  return finite_number(*v);
+  return finite_metadata_number(*v);
 }
 
 // floor(x + 0.5): halves go up, unlike the saved-log encoders, which round them away from zero.
@@ -52,12 +52,12 @@ std::int64_t rounded(double x) { return saturating_i64(std::floor(x + 0.5)); }
 // Present whenever the key is: null, false and blank text count as 0.
 std::optional<double> loose_number(const json::Value* v) {
   if (v == nullptr) return std::nullopt;
-  return finite_number(*v);
+  return finite_metadata_number(*v);
 }
 
 std::optional<std::int32_t> race_number(const json::Value* v) {
   if (v == nullptr) return std::nullopt;
-  auto n = finite_number(*v);
+  auto n = finite_metadata_number(*v);
   if (!n) return std::nullopt;
   const std::int64_t r = rounded(*n);
   if (r < 1) return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<std::int32_t> race_number(const json::Value* v) {
 }
 
 std::optional<double> direction(const json::Value* v) {
-  auto x = optional_number(v);
+  auto x = optional_metadata_number(v);
   if (!x) return std::nullopt;
   double r = std::fmod(*x, 360.0);
   if (r < 0) r += 360;
@@ -74,14 +74,14 @@ std::optional<double> direction(const json::Value* v) {
 
 std::optional<std::uint32_t> schema_version(const json::Value* v) {
   if (v == nullptr) return std::nullopt;
-  auto n = finite_number(*v);
+  auto n = finite_metadata_number(*v);
   if (!n) return std::nullopt;
   const std::int64_t r = rounded(*n);
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(r, 1, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::optional<double> bow_offset(const json::Value* v) {
-  auto x = optional_number(v);
+  auto x = optional_metadata_number(v);
   if (!x || *x < 0) return std::nullopt;
   return std::round(*x * 100) / 100;
 }
@@ -192,11 +192,11 @@ LogMetadata build_log_metadata(const json::Value& metadata) {
   m.header_twd = direction(in["headerTwd"]);
   m.wind_provenance = object_copy(in["windProvenance"]);
   m.race_type = text_or(in["raceType"]);
-  if (auto start = optional_number(in["raceStartTime"])) m.race_start_time = static_cast<double>(rounded(*start));
-  m.port_start_lat = optional_number(in["portStartLat"]);
-  m.port_start_lon = optional_number(in["portStartLon"]);
-  m.stbd_start_lat = optional_number(in["stbdStartLat"]);
-  m.stbd_start_lon = optional_number(in["stbdStartLon"]);
+  if (auto start = optional_metadata_number(in["raceStartTime"])) m.race_start_time = static_cast<double>(rounded(*start));
+  m.port_start_lat = optional_metadata_number(in["portStartLat"]);
+  m.port_start_lon = optional_metadata_number(in["portStartLon"]);
+  m.stbd_start_lat = optional_metadata_number(in["stbdStartLat"]);
+  m.stbd_start_lon = optional_metadata_number(in["stbdStartLon"]);
   m.race_cut_finish_boundary = read_record<RaceCutFinishGap>(in["raceCutFinishBoundary"]);
   m.imported_start_events = object_copy(in["importedStartEvents"]);
   if (!m.imported_start_events) m.imported_start_events = object_copy(in["vkxStartEvents"]);
@@ -221,12 +221,12 @@ LogMetadata build_log_metadata(const json::Value& metadata) {
   m.sail_gp_wing_type = json_trimmed_text(in["sailGpWingType"]);
   m.sail_gp_board_type = json_trimmed_text(in["sailGpBoardType"]);
   m.sail_gp_rudder_type = json_trimmed_text(in["sailGpRudderType"]);
-  if (auto n = optional_number(in["sailGpWingConfigNumber"])) m.sail_gp_wing_config_number = rounded(*n);
-  if (auto n = optional_number(in["sailGpBoardSelectionNumber"])) m.sail_gp_board_selection_number = rounded(*n);
-  if (auto n = optional_number(in["sailGpRudderSelectionNumber"])) m.sail_gp_rudder_selection_number = rounded(*n);
-  m.sail_gp_tws_kmh_median = optional_number(in["sailGpTwsKmhMedian"]);
-  m.sail_gp_tws_kmh_p125 = optional_number(in["sailGpTwsKmhP125"]);
-  m.sail_gp_tws_kmh_p875 = optional_number(in["sailGpTwsKmhP875"]);
+  if (auto n = optional_metadata_number(in["sailGpWingConfigNumber"])) m.sail_gp_wing_config_number = rounded(*n);
+  if (auto n = optional_metadata_number(in["sailGpBoardSelectionNumber"])) m.sail_gp_board_selection_number = rounded(*n);
+  if (auto n = optional_metadata_number(in["sailGpRudderSelectionNumber"])) m.sail_gp_rudder_selection_number = rounded(*n);
+  m.sail_gp_tws_kmh_median = optional_metadata_number(in["sailGpTwsKmhMedian"]);
+  m.sail_gp_tws_kmh_p125 = optional_metadata_number(in["sailGpTwsKmhP125"]);
+  m.sail_gp_tws_kmh_p875 = optional_metadata_number(in["sailGpTwsKmhP875"]);
   m.sail_gp_tws_kmh_buckets = bucket_labels(in["sailGpTwsKmhBuckets"]);
   m.sail_gp_tws_kmh_bucket_summary = json_trimmed_text(in["sailGpTwsKmhBucketSummary"]);
   m.load_mode = text_or(in["loadMode"]);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/numeric/statistics.h"
 #include "brightwake/core/text/ascii.h"
@@ -15,7 +16,6 @@ namespace bw::core {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kMarkCoordinateLimit = 1e8;  // m; beyond it a mark's coordinate is not trusted
 
 struct Rotation {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/session_log_metadata.h"
 #include "brightwake/core/session/snapshot_checks.h"
 #include "brightwake/core/text/ascii.h"
@@ -18,14 +19,11 @@ namespace bw::core {
 
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 // Widest digit count a value definition may show.
 constexpr std::uint8_t kMaxDigitsShow = 8;
 
 // Process-wide: every session's resident identities stay unique within the process.
 std::atomic<std::uint64_t> g_session_identity{1};
-
-bool finite_or_absent(const std::optional<double>& v) { return !v || std::isfinite(*v); }
 
 template <class T, class Key>
 bool strictly_increasing(const std::vector<T>& items, Key key) {
@@ -35,7 +33,7 @@ bool strictly_increasing(const std::vector<T>& items, Key key) {
   return true;
 }
 
-std::optional<std::uint64_t> scalar_width(std::string_view scalar_type) {
+std::optional<std::uint64_t> snapshot_scalar_width(std::string_view scalar_type) {
   if (scalar_type == "u8") return 1;
   if (scalar_type == "f32" || scalar_type == "i32" || scalar_type == "u32") return 4;
   if (scalar_type == "f64") return 8;
@@ -71,7 +69,7 @@ void validate_buffers(const LeanLogSnapshot& log, const std::string& path, std::
     const std::string buffer_path = path + ".buffers[" + std::to_string(i) + "]";
     check_contract_envelope(buffer.contract_name, buffer.contract_version, "BrightwakePackedBuffer", buffer_path,
                             messages);
-    const auto width = scalar_width(buffer.scalar_type);
+    const auto width = snapshot_scalar_width(buffer.scalar_type);
     if (!width) {
       messages.push_back(buffer_path + ".scalarType is unsupported");
     } else {

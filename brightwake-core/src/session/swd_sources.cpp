@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/numeric/hashes.h"
 #include "brightwake/core/sailing_class/sailing_class_registry.h"
 #include "brightwake/core/session/deferred_hydration.h"
@@ -19,13 +20,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::array<std::string_view, 6> kCourseKeys = {"cog", "gps_cog_deg", "heading_deg",
+constexpr std::array<std::string_view, 6> kSwdCourseKeys = {"cog", "gps_cog_deg", "heading_deg",
                                                          "heading", "hdg",       "hdgtrue"};
 constexpr std::uint64_t kMaxBoat = 2147483647;
-enum SourceRole : std::size_t { kTs, kSog, kCourse, kHeel };
+enum SourceRole : std::size_t { kRoleTs, kRoleSog, kCourse, kRoleHeel };
 constexpr std::size_t kReadBlock = 512;  // rows read per column at a time
-
-double since_ms(Clock::time_point at) { return duration_ms(Clock::now() - at); }
 
 // The heel column, never a derived one: "heel", then "heel_deg", each resolved and then looked up
 // as a value column.
@@ -39,8 +38,8 @@ const ResidentColumn* heel_column(const ResidentLog& log) {
   return nullptr;
 }
 
-const ResidentColumn* course_column(const ResidentLog& log) {
-  for (std::string_view key : kCourseKeys) {
+const ResidentColumn* swd_course_column(const ResidentLog& log) {
+  for (std::string_view key : kSwdCourseKeys) {
     if (const ResidentColumn* c = resolve_value_column(log, key, std::nullopt)) return c;
   }
   return nullptr;
@@ -110,10 +109,10 @@ std::vector<SwdLogInput> collect_swd_log_inputs(std::span<const SelectionLogInte
     input.sailing_class = log->metadata.sailing_class;
     input.length = log->length;
     input.heel_policy = static_cast<std::uint8_t>(sailing_class_heel_policy(log->metadata.sailing_class));
-    input.columns[kTs] = snapshot_of(resolve_value_column(*log, "ts", std::nullopt), all_resident);
-    input.columns[kSog] = snapshot_of(resolve_value_column(*log, "sog", std::nullopt), all_resident);
-    input.columns[kCourse] = snapshot_of(course_column(*log), all_resident);
-    input.columns[kHeel] = snapshot_of(heel_column(*log), all_resident);
+    input.columns[kRoleTs] = snapshot_of(resolve_value_column(*log, "ts", std::nullopt), all_resident);
+    input.columns[kRoleSog] = snapshot_of(resolve_value_column(*log, "sog", std::nullopt), all_resident);
+    input.columns[kCourse] = snapshot_of(swd_course_column(*log), all_resident);
+    input.columns[kRoleHeel] = snapshot_of(heel_column(*log), all_resident);
   }
   return out;
 }
@@ -145,9 +144,9 @@ SwdSources extract_swd_sources(std::span<const SwdLogInput> inputs) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, end - first));
         for (std::size_t role = 0; role < cursors.size(); ++role) cursors[role].read(first, count, block[role].data());
         for (std::size_t i = 0; i < count; ++i) {
-          const double t = block[kTs][i];
-          out.samples.push_back({t, block[kSog][i], block[kCourse][i], boat});
-          out.heel_samples.push_back({t, block[kHeel][i], boat, policy});
+          const double t = block[kRoleTs][i];
+          out.samples.push_back({t, block[kRoleSog][i], block[kCourse][i], boat});
+          out.heel_samples.push_back({t, block[kRoleHeel][i], boat, policy});
         }
       }
     }

@@ -53,21 +53,21 @@ const json::RecordSpec& BrightwakeValueRegistryBatchReadResult::json_record() {
 
 namespace {
 
-constexpr std::string_view kRequestName = "BrightwakeValueRegistryBatchReadRequest";
-constexpr std::uint32_t kRequestVersion = 1;
+constexpr std::string_view kRegistryReadRequestName = "BrightwakeValueRegistryBatchReadRequest";
+constexpr std::uint32_t kRegistryReadRequestVersion = 1;
 
 }  // namespace
 
 CoreError validate_value_registry_read(const ValueRegistryBatchReadRequest& request) {
   CoreError diagnostics;
-  if (request.contract_name != kRequestName) {
+  if (request.contract_name != kRegistryReadRequestName) {
     diagnostics.push_back(core_error_with_detail(
-        "registry_read_contract_name", "Expected " + std::string(kRequestName) + ", got " + request.contract_name));
+        "registry_read_contract_name", "Expected " + std::string(kRegistryReadRequestName) + ", got " + request.contract_name));
   }
-  if (request.contract_version != kRequestVersion) {
+  if (request.contract_version != kRegistryReadRequestVersion) {
     diagnostics.push_back(core_error_with_detail("registry_read_contract_version",
                                                  "Expected registry batch read version " +
-                                                     std::to_string(kRequestVersion) + ", got " +
+                                                     std::to_string(kRegistryReadRequestVersion) + ", got " +
                                                      std::to_string(request.contract_version)));
   }
   if (request.queries.empty()) {

@@ -28,9 +28,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::array<std::string_view, 6> kCourseKeys = {"cog", "gps_cog_deg", "heading_deg",
                                                          "heading", "hdg",       "hdgtrue"};
 constexpr std::array<std::string_view, 3> kWindRecomputeOptionalKeys = {"sog", "heel", "heel_deg"};
-constexpr std::string_view kRideHeightLeewardKey = "length_rh_lw_mm";
-
-double since_ms(Clock::time_point at) { return duration_ms(Clock::now() - at); }
+constexpr std::string_view kRecomputeRideHeightLeewardKey = "length_rh_lw_mm";
 
 double normalised_wind(double wind_deg) {
   double w = std::fmod(wind_deg, 360.0);
@@ -62,7 +60,7 @@ std::vector<std::string> hydration_keys(const WindRecomputeRequest& request) {
   std::set<std::string> windward;
   for (const std::string& key : request.point_mode_windward_keys) windward.insert(normalize_value_key(key));
   for (const WindRecomputePortStarboardPair& pair : request.portstarboard_pairs) {
-    if (pair_targets_key_set(windward, pair) || normalize_value_key(pair.lw_key) == kRideHeightLeewardKey) {
+    if (pair_targets_key_set(windward, pair) || normalize_value_key(pair.lw_key) == kRecomputeRideHeightLeewardKey) {
       keys.push_back(pair.port_key);
       keys.push_back(pair.stbd_key);
     }

@@ -79,7 +79,7 @@ std::vector<SessionDiagnostic> validate_wind_recompute_request(const ResidentSes
 namespace {
 
 // The leeward ride height pair is requested even while its columns are not loaded.
-constexpr std::string_view kRideHeightLeewardKey = "length_rh_lw_mm";
+constexpr std::string_view kRequestRideHeightLeewardKey = "length_rh_lw_mm";
 
 std::optional<WindRecomputePortStarboardPair> normalised_pair(const std::string& port, std::optional<std::string> stbd,
                                                               std::optional<std::string> ww,
@@ -154,7 +154,7 @@ WindRecomputeRequest decode_wind_recompute_request(const ResidentSession& sessio
   request.point_mode_legwise_keys.assign(legwise.begin(), legwise.end());
   for (WindRecomputePortStarboardPair& pair : derive_port_starboard_pairs(all_keys)) {
     if ((loaded_keys.contains(pair.port_key) && loaded_keys.contains(pair.stbd_key)) ||
-        pair.lw_key == kRideHeightLeewardKey) {
+        pair.lw_key == kRequestRideHeightLeewardKey) {
       request.portstarboard_pairs.push_back(std::move(pair));
     }
   }

@@ -20,7 +20,7 @@ constexpr double kMinBoatWeightDivisor = 30;   // a boat's total weight is at mo
 constexpr double kFenceSpreadFloorKn = 0.5;
 constexpr double kFenceSpreadFactor = 3.0;
 constexpr double kTurnNeighbourMaxSec = 2.5;
-constexpr double kTurnRateDegPerSec = 6.0;
+constexpr double kEstimationTurnRateDegPerSec = 6.0;
 constexpr int kMirrorFirst = 12;   // mirrored pairs k = 12..168 about the axis
 constexpr int kMirrorLast = 168;
 constexpr int kForbiddenHalfWidth = 11;
@@ -34,7 +34,7 @@ constexpr double kMinHeelDeg = 3.0;
 constexpr std::uint64_t kMinHeelSeconds = 20;
 constexpr std::uint64_t kMinHeelSideCount = 8;
 constexpr double kMinHeelAgreement = 0.7;
-constexpr std::size_t kAxisCount = 180;
+constexpr std::size_t kEstimationAxisCount = 180;
 
 // 16 bytes: one key per input sample, so the padding of another member order would cost a third more.
 struct SampleKey {
@@ -43,7 +43,7 @@ struct SampleKey {
   std::uint32_t index;
 };
 
-bool key_less(const SampleKey& a, const SampleKey& b) {
+bool sample_key_less(const SampleKey& a, const SampleKey& b) {
   return a.boat != b.boat ? a.boat < b.boat : a.second < b.second;
 }
 
@@ -89,8 +89,8 @@ std::vector<HeelGroup> group_heel_samples(std::span<const SwdHeelSample> heel_sa
     if (!second) continue;  // an absurd time lies outside every second
     keys.push_back({*second, h.boat, static_cast<std::uint32_t>(i)});
   }
-  if (!std::is_sorted(keys.begin(), keys.end(), key_less)) {
-    std::stable_sort(keys.begin(), keys.end(), key_less);
+  if (!std::is_sorted(keys.begin(), keys.end(), sample_key_less)) {
+    std::stable_sort(keys.begin(), keys.end(), sample_key_less);
   }
   std::vector<HeelGroup> groups;
   std::vector<double> scratch;
@@ -155,7 +155,7 @@ double swd_runner_up_score(std::span<const SwdAxisScore> scores, std::size_t bes
   bool found = false;
   for (std::size_t a : candidates) {
     const std::size_t d = a > best ? a - best : best - a;
-    if (std::min(d, kAxisCount - d) < static_cast<std::size_t>(kRunnerUpMinDistance)) continue;
+    if (std::min(d, kEstimationAxisCount - d) < static_cast<std::size_t>(kRunnerUpMinDistance)) continue;
     if (!found || scores[a].score > runner_up) runner_up = scores[a].score;
     found = true;
   }
@@ -163,8 +163,8 @@ double swd_runner_up_score(std::span<const SwdAxisScore> scores, std::size_t bes
 }
 
 double refine_swd_axis(std::span<const SwdAxisScore> scores, std::size_t best) {
-  const double p = scores[(best + kAxisCount - 1) % kAxisCount].score;
-  const double n = scores[(best + 1) % kAxisCount].score;
+  const double p = scores[(best + kEstimationAxisCount - 1) % kEstimationAxisCount].score;
+  const double n = scores[(best + 1) % kEstimationAxisCount].score;
   const double b = scores[best].score;
   const double den = p - 2 * b + n;
   const double offset = std::fabs(den) > 1e-9 ? std::clamp(0.5 * (p - n) / den, -0.5, 0.5) : 0.0;
@@ -191,8 +191,8 @@ SwdPreparedSamples prepare_swd_samples(std::span<const SwdSample> samples) {
     keys.push_back({*second, std::max(s.boat, 0), static_cast<std::uint32_t>(i)});
   }
   // Logs arrive in time order; sort only when they do not. Stable keeps each second's input order.
-  if (!std::is_sorted(keys.begin(), keys.end(), key_less)) {
-    std::stable_sort(keys.begin(), keys.end(), key_less);
+  if (!std::is_sorted(keys.begin(), keys.end(), sample_key_less)) {
+    std::stable_sort(keys.begin(), keys.end(), sample_key_less);
   }
 
   std::vector<SwdWeightedSample> seconds;  // one boat's resampled seconds
@@ -254,7 +254,7 @@ SwdPreparedSamples prepare_swd_samples(std::span<const SwdSample> samples) {
         const SwdWeightedSample& next = seconds[j + 1];
         const double span = (next.ts - prev.ts) / 1000.0;
         if ((s.ts - prev.ts) / 1000.0 <= kTurnNeighbourMaxSec && (next.ts - s.ts) / 1000.0 <= kTurnNeighbourMaxSec &&
-            span > 0 && std::fabs(wrap180(next.course - prev.course)) / span > kTurnRateDegPerSec) {
+            span > 0 && std::fabs(wrap180(next.course - prev.course)) / span > kEstimationTurnRateDegPerSec) {
           ++diag.turning_samples;
           continue;
         }
@@ -440,15 +440,15 @@ BrightwakeSwdRecommendation recommend_swd(std::span<const SwdSample> samples,
   diag.speed_max_kn = bins.speed_max_kn;
 
   // Axis search over the 180 whole-degree axes.
-  std::array<SwdAxisScore, kAxisCount> scores;
-  for (std::size_t a = 0; a < kAxisCount; ++a) scores[a] = score_swd_axis(hist.cells, bins, static_cast<double>(a));
+  std::array<SwdAxisScore, kEstimationAxisCount> scores;
+  for (std::size_t a = 0; a < kEstimationAxisCount; ++a) scores[a] = score_swd_axis(hist.cells, bins, static_cast<double>(a));
   std::size_t m = 0;
-  for (std::size_t a = 1; a < kAxisCount; ++a) {
+  for (std::size_t a = 1; a < kEstimationAxisCount; ++a) {
     if (scores[a].score > scores[m].score) m = a;
   }
   const double best = scores[m].score;
-  std::array<std::size_t, kAxisCount> every_axis;
-  for (std::size_t a = 0; a < kAxisCount; ++a) every_axis[a] = a;
+  std::array<std::size_t, kEstimationAxisCount> every_axis;
+  for (std::size_t a = 0; a < kEstimationAxisCount; ++a) every_axis[a] = a;
   const double runner_up = swd_runner_up_score(scores, m, every_axis);
   const double axis = refine_swd_axis(scores, m);
 

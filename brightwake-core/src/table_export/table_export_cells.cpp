@@ -100,7 +100,7 @@ const json::RecordSpec& TableWindowRequest::json_record() {
 
 namespace {
 
-std::optional<double> finite_number(const json::Value* v) {
+std::optional<double> finite_cell_number(const json::Value* v) {
   double x = 0;
   if (v == nullptr || !v->to_double(x) || !std::isfinite(x)) return std::nullopt;
   return x;
@@ -111,7 +111,7 @@ std::optional<double> finite_number(const json::Value* v) {
 ExportTableRow correlation_table_row(std::string label, const json::Value& statistics, std::optional<std::string> color) {
   ExportTableRow row;
   row.cells.push_back({std::move(label), std::nullopt, "boat", color});
-  const auto correlation = finite_number(statistics.find("correlation"));
+  const auto correlation = finite_cell_number(statistics.find("correlation"));
   std::string correlation_text = "-";
   if (correlation) {
     char buf[64];
@@ -120,7 +120,7 @@ ExportTableRow correlation_table_row(std::string label, const json::Value& stati
   }
   row.cells.push_back({std::move(correlation_text), correlation, "metric", color});
   const json::Value* samples = statistics.find("sampleCount");
-  row.cells.push_back({value_display_text(samples), finite_number(samples), "number", std::move(color)});
+  row.cells.push_back({value_display_text(samples), finite_cell_number(samples), "number", std::move(color)});
   return row;
 }
 

@@ -12,10 +12,10 @@ namespace bw::core {
 
 namespace {
 
-constexpr std::uint64_t kSecondsPerDay = 86400;
-constexpr std::uint64_t kSecondsPerHour = 3600;
-constexpr std::uint64_t kSecondsPerMinute = 60;
-constexpr const char* kUnicodeMinus = "\xE2\x88\x92";
+constexpr std::uint64_t kClockSecondsPerDay = 86400;
+constexpr std::uint64_t kClockSecondsPerHour = 3600;
+constexpr std::uint64_t kClockSecondsPerMinute = 60;
+constexpr const char* kClockUnicodeMinus = "\xE2\x88\x92";
 
 // Truncated toward zero and saturated: negatives and NaN give 0, 2^64 and above the largest count.
 std::uint64_t whole_seconds(double seconds) {
@@ -31,7 +31,7 @@ std::string fraction_text(double seconds) {
   return point == std::string::npos ? std::string() : text.substr(point);
 }
 
-std::string two_digits(std::uint64_t n) {
+std::string clock_two_digits(std::uint64_t n) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%02llu", static_cast<unsigned long long>(n));
   return buf;
@@ -41,26 +41,26 @@ std::string two_digits(std::uint64_t n) {
 
 std::string format_clock_text(double seconds) {
   const std::uint64_t w = whole_seconds(seconds);
-  return two_digits(w / kSecondsPerHour) + ":" + two_digits(w % kSecondsPerHour / kSecondsPerMinute) + ":" +
-         two_digits(w % kSecondsPerMinute) + fraction_text(seconds);
+  return clock_two_digits(w / kClockSecondsPerHour) + ":" + clock_two_digits(w % kClockSecondsPerHour / kClockSecondsPerMinute) + ":" +
+         clock_two_digits(w % kClockSecondsPerMinute) + fraction_text(seconds);
 }
 
 std::string format_duration_text(double seconds) {
   const double a = std::fabs(seconds);
   const std::uint64_t w = whole_seconds(a);
-  const std::string s = two_digits(w % kSecondsPerMinute) + fraction_text(a);
+  const std::string s = clock_two_digits(w % kClockSecondsPerMinute) + fraction_text(a);
   std::string body;
-  if (w >= kSecondsPerDay) {
-    body = std::to_string(w / kSecondsPerDay) + "d " + two_digits(w % kSecondsPerDay / kSecondsPerHour) + ":" +
-           two_digits(w % kSecondsPerHour / kSecondsPerMinute) + ":" + s;
-  } else if (w >= kSecondsPerHour) {
-    body = two_digits(w / kSecondsPerHour) + ":" + two_digits(w % kSecondsPerHour / kSecondsPerMinute) + ":" + s;
-  } else if (w >= kSecondsPerMinute) {
-    body = two_digits(w / kSecondsPerMinute) + ":" + s;
+  if (w >= kClockSecondsPerDay) {
+    body = std::to_string(w / kClockSecondsPerDay) + "d " + clock_two_digits(w % kClockSecondsPerDay / kClockSecondsPerHour) + ":" +
+           clock_two_digits(w % kClockSecondsPerHour / kClockSecondsPerMinute) + ":" + s;
+  } else if (w >= kClockSecondsPerHour) {
+    body = clock_two_digits(w / kClockSecondsPerHour) + ":" + clock_two_digits(w % kClockSecondsPerHour / kClockSecondsPerMinute) + ":" + s;
+  } else if (w >= kClockSecondsPerMinute) {
+    body = clock_two_digits(w / kClockSecondsPerMinute) + ":" + s;
   } else {
     body = s;
   }
-  return std::signbit(seconds) ? kUnicodeMinus + body : body;
+  return std::signbit(seconds) ? kClockUnicodeMinus + body : body;
 }
 
 }  // namespace bw::core

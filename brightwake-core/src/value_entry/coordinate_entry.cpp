@@ -26,7 +26,7 @@ constexpr Axis kLongitude{180, 'E', 'W', "LONGITUDE", "LON", "Longitude"};
 
 const Axis& axis_of(bool is_latitude) { return is_latitude ? kLatitude : kLongitude; }
 
-constexpr std::string_view kUnicodeMinus = "\xE2\x88\x92";
+constexpr std::string_view kCoordinateUnicodeMinus = "\xE2\x88\x92";
 constexpr std::string_view kDegreeSign = "\xC2\xB0";
 constexpr double kMinutesPerDegree = 60;
 constexpr double kSecondsPerDegree = 3600;
@@ -42,10 +42,10 @@ constexpr const char* kSymbolsMisplaced = "coordinate symbols do not match their
 constexpr const char* kSymbolsOutOfOrder = "Coordinate symbols must be in degrees, minutes, seconds order.";
 constexpr const char* kSegmentCount = "Use degrees, degrees/minutes, or degrees/minutes/seconds.";
 constexpr const char* kSegmentRange = "Minutes and seconds must be below 60; only the final segment may have decimals.";
-constexpr const char* kUnknownFormat = "Unknown coordinate format.";
+constexpr const char* kUnknownCoordinateFormat = "Unknown coordinate format.";
 constexpr const char* kIncompleteSegments = "Complete every coordinate segment.";
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
+void replace_all_in(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
@@ -96,7 +96,7 @@ std::vector<std::pair<std::string_view, double>> segments_of(std::string_view fo
 Result<double> parse_coordinate_text(std::string_view input, bool is_latitude) {
   const Axis& axis = axis_of(is_latitude);
   std::string text = to_upper(trim(input));
-  replace_all(text, kUnicodeMinus, "-");
+  replace_all_in(text, kCoordinateUnicodeMinus, "-");
 
   std::string_view rest = text;
   std::size_t lead = 0;
@@ -134,12 +134,12 @@ Result<double> parse_coordinate_text(std::string_view input, bool is_latitude) {
     body = rest;
   }
 
-  replace_all(body, "\xC2\xBA", kDegreeSign);
-  replace_all(body, "\xE2\x80\x99", "'");
-  replace_all(body, "\xE2\x80\xB2", "'");
-  replace_all(body, "\xE2\x80\xB3", "\"");
-  replace_all(body, "\xE2\x80\x9C", "\"");
-  replace_all(body, "\xE2\x80\x9D", "\"");
+  replace_all_in(body, "\xC2\xBA", kDegreeSign);
+  replace_all_in(body, "\xE2\x80\x99", "'");
+  replace_all_in(body, "\xE2\x80\xB2", "'");
+  replace_all_in(body, "\xE2\x80\xB3", "\"");
+  replace_all_in(body, "\xE2\x80\x9C", "\"");
+  replace_all_in(body, "\xE2\x80\x9D", "\"");
 
   const std::string_view symbols[] = {kDegreeSign, "'", "\""};
   for (std::size_t expected = 1; expected <= 3; ++expected) {
@@ -223,7 +223,7 @@ Result<std::string> compose_coordinate_entry_text(std::string_view format_code,
   if (format_code == "dms") segment_count = 3;
   else if (format_code == "dm") segment_count = 2;
   else if (format_code == "dd") segment_count = 1;
-  else return fail(kUnknownFormat);
+  else return fail(kUnknownCoordinateFormat);
   if (entry_texts.size() != segment_count + 1) return fail(kIncompleteSegments);
   std::string text;
   for (const std::string& entry : entry_texts) {

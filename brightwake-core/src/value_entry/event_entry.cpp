@@ -27,18 +27,18 @@ constexpr const char* kInvalidCandidates = "Invalid time candidates.";
 constexpr const char* kNoCandidate = "This local time does not exist on the selected date. Choose another time.";
 constexpr const char* kTwoCandidates = "This local time occurs twice. Choose an unambiguous time or edit in UTC.";
 constexpr const char* kInvalidTimestamp = "Invalid timestamp.";
-constexpr const char* kUnknownFormat = "Unknown coordinate format.";
-constexpr double kSecondsPerHour = 3600;
-constexpr double kSecondsPerMinute = 60;
+constexpr const char* kEventUnknownFormat = "Unknown coordinate format.";
+constexpr double kEventSecondsPerHour = 3600;
+constexpr double kEventSecondsPerMinute = 60;
 
-json::Value refusal(std::string message) {
+json::Value event_refusal(std::string message) {
   json::Object response;
   response.insert("valid", false);
   response.insert("message", std::move(message));
   return json::Value(std::move(response));
 }
 
-std::optional<double> number_of(const json::Value* v) {
+std::optional<double> event_number_of(const json::Value* v) {
   if (v == nullptr) return std::nullopt;
   if (v->is_unsigned()) return static_cast<double>(v->as_unsigned());
   if (v->is_signed()) return static_cast<double>(v->as_signed());
@@ -97,28 +97,28 @@ std::string padded_two(std::string text) {
 Result<std::string> present_value(std::string_view kind, const json::Value& descriptor, const json::Value& value) {
   if (value.is_null()) return std::string();
   if (kind == "coordinates" && value.is_object()) {
-    const auto latitude = number_of(value.find("latitude"));
-    const auto longitude = number_of(value.find("longitude"));
+    const auto latitude = event_number_of(value.find("latitude"));
+    const auto longitude = event_number_of(value.find("longitude"));
     if (latitude && longitude) return json_number_text(*latitude) + "; " + json_number_text(*longitude);
   }
   if (kind == "number-list" && value.is_array()) {
     std::vector<std::string> texts;
     bool numbers_only = true;
     for (const json::Value& v : value.as_array()) {
-      const auto n = number_of(&v);
+      const auto n = event_number_of(&v);
       numbers_only = numbers_only && n.has_value();
       if (n) texts.push_back(json_number_text(*n));
     }
     if (numbers_only) return join(texts, " ");
   }
-  const auto v = number_of(&value);
+  const auto v = event_number_of(&value);
   if (!v) return fail(kInvalidPrepared);
-  const double unit = number_of(descriptor.find("secondsPerUnit")).value_or(1.0);
+  const double unit = event_number_of(descriptor.find("secondsPerUnit")).value_or(1.0);
   if (kind == "clock") {
     const double s = *v * unit;
-    return padded_two(format_plain_number(std::floor(s / kSecondsPerHour))) + ":" +
-           padded_two(format_plain_number(std::floor(std::fmod(s, kSecondsPerHour) / kSecondsPerMinute))) + ":" +
-           format_plain_number(std::fmod(s, kSecondsPerMinute));
+    return padded_two(format_plain_number(std::floor(s / kEventSecondsPerHour))) + ":" +
+           padded_two(format_plain_number(std::floor(std::fmod(s, kEventSecondsPerHour) / kEventSecondsPerMinute))) + ":" +
+           format_plain_number(std::fmod(s, kEventSecondsPerMinute));
   }
   if (kind == "duration" || kind == "offset") return format_plain_number(*v * unit);
   return format_plain_number(*v);
@@ -149,7 +149,7 @@ json::Value placeholder_response(json::Value working, std::string_view kind) {
   return response;
 }
 
-json::Value time_field(const json::Value& descriptor, std::string_view kind, std::string text) {
+json::Value event_time_field(const json::Value& descriptor, std::string_view kind, std::string text) {
   const json::Value* fractional = descriptor.find("fractionalSeconds");
   const json::Value* is_signed = descriptor.find("signed");
   json::Object field;
@@ -174,27 +174,27 @@ json::Value answer(const json::Value& request, bool placeholder) {
 
   if (const json::Value* fields = working.find("fields"); fields != nullptr && fields->is_array()) {
     auto text = compose_fields(kind, format, fields->as_array());
-    if (!text) return refusal(text.error());
+    if (!text) return event_refusal(text.error());
     working.as_object().insert("text", std::move(text).value());
   }
   const bool presenting = string_or(working.find("action"), "") == "present";
   if (const json::Value* stored = working.find("value"); presenting && stored != nullptr) {
     auto text = present_value(kind, descriptor, *stored);
-    if (!text) return refusal(text.error());
+    if (!text) return event_refusal(text.error());
     working.as_object().insert("text", std::move(text).value());
   }
 
   auto typed = parse_value_entry(working);
-  if (!typed) return refusal(typed.error());
+  if (!typed) return event_refusal(typed.error());
   json::Value value = std::move(typed).value();
 
   if (const json::Value* candidates = working.find("candidateTimestamps"); candidates != nullptr) {
-    if (!candidates->is_array()) return refusal(kInvalidCandidates);
+    if (!candidates->is_array()) return event_refusal(kInvalidCandidates);
     const json::Array& list = candidates->as_array();
-    if (list.empty()) return refusal(kNoCandidate);
-    if (list.size() > 1) return refusal(kTwoCandidates);
-    const auto instant = number_of(&list.front());
-    if (!instant || !std::isfinite(*instant)) return refusal(kInvalidTimestamp);
+    if (list.empty()) return event_refusal(kNoCandidate);
+    if (list.size() > 1) return event_refusal(kTwoCandidates);
+    const auto instant = event_number_of(&list.front());
+    if (!instant || !std::isfinite(*instant)) return event_refusal(kInvalidTimestamp);
     json::Object response;
     response.insert("valid", true);
     response.insert("value", std::move(value));
@@ -202,7 +202,7 @@ json::Value answer(const json::Value& request, bool placeholder) {
     return json::Value(std::move(response));
   }
   if (format_given && format != "dd" && format != "dm" && format != "dms") {
-    return refusal(kUnknownFormat);
+    return event_refusal(kEventUnknownFormat);
   }
   if (value.is_null() && !placeholder) return placeholder_response(std::move(working), kind);
 
@@ -211,9 +211,9 @@ json::Value answer(const json::Value& request, bool placeholder) {
   json::Object response;
   if (is_time_kind(kind)) {
     const double v = value.as_float();
-    const double seconds = v * number_of(descriptor.find("secondsPerUnit")).value_or(1.0);
+    const double seconds = v * event_number_of(descriptor.find("secondsPerUnit")).value_or(1.0);
     const std::string_view entered = string_or(working.find("text"), "");
-    segments.push_back(time_field(descriptor, kind, std::string(presenting ? entered : trim(entered))));
+    segments.push_back(event_time_field(descriptor, kind, std::string(presenting ? entered : trim(entered))));
     text = kind == "clock" ? format_clock_text(seconds) : format_plain_number(v);
     response.insert("preview", format_duration_text(seconds));
     response.insert("hint", kTimeHint);

@@ -12,10 +12,10 @@ namespace bw::core {
 
 namespace {
 
-constexpr std::string_view kUnicodeMinus = "\xE2\x88\x92";
+constexpr std::string_view kNumberUnicodeMinus = "\xE2\x88\x92";
 constexpr const char* kEnterValue = "Enter a value.";
 constexpr const char* kUnknownCharacters = "Enter a number such as 12.5; remove unknown characters.";
-constexpr const char* kNotFinite = "Enter a finite number.";
+constexpr const char* kNumberNotFinite = "Enter a finite number.";
 
 }  // namespace
 
@@ -25,9 +25,9 @@ Result<double> parse_number_text(std::string_view text) {
   std::string number;
   bool negative = false;
   std::string_view rest = trimmed;
-  if (rest.starts_with(kUnicodeMinus)) {
+  if (rest.starts_with(kNumberUnicodeMinus)) {
     negative = true;
-    rest.remove_prefix(kUnicodeMinus.size());
+    rest.remove_prefix(kNumberUnicodeMinus.size());
   } else if (rest.front() == '-' || rest.front() == '+') {
     negative = rest.front() == '-';
     rest.remove_prefix(1);
@@ -56,7 +56,7 @@ Result<double> parse_number_text(std::string_view text) {
     // and rounds an underflow to the nearest subnormal or zero.
     value = std::strtod(number.c_str(), nullptr);
   }
-  if (!std::isfinite(value)) return fail(kNotFinite);
+  if (!std::isfinite(value)) return fail(kNumberNotFinite);
   return negative ? -value : value;
 }
 

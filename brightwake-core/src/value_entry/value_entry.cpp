@@ -18,8 +18,8 @@ namespace bw::core {
 namespace {
 
 constexpr std::string_view kUnicodeMinus = "\xE2\x88\x92";
-constexpr double kSecondsPerMinute = 60;
-constexpr double kSecondsPerDay = 86400;
+constexpr double kValueSecondsPerMinute = 60;
+constexpr double kValueSecondsPerDay = 86400;
 // Larger totals no longer count whole seconds exactly in a double (2^53 - 1).
 constexpr double kMaxSafeSeconds = 9007199254740991.0;
 // Most values a number list holds when the descriptor names no "maxCount".
@@ -27,13 +27,13 @@ constexpr std::uint64_t kDefaultMaxListCount = 100;
 
 constexpr const char* kMissingKind = "Missing value-entry kind.";
 constexpr const char* kUnsupportedKind = "Unsupported value-entry kind.";
-constexpr const char* kNotFinite = "Enter a finite value.";
+constexpr const char* kValueNotFinite = "Enter a finite value.";
 constexpr const char* kNegative = "Negative values are not allowed.";
 constexpr const char* kNotWhole = "Enter a whole number.";
 constexpr const char* kInvalidTimeUnit = "Invalid time unit.";
 constexpr const char* kTimeShape = "Use seconds, MM:SS or HH:MM:SS.";
 constexpr const char* kTimeSegments = "Use whole time segments, with minutes and seconds below 60.";
-constexpr const char* kTooLarge = "This duration is too large to represent safely.";
+constexpr const char* kValueTooLarge = "This duration is too large to represent safely.";
 constexpr const char* kClockOutsideDay = "Use a clock time within the selected day.";
 constexpr const char* kRepeatedValue = "Enter each value only once.";
 constexpr const char* kListCount = "Enter the allowed number of values, separated by spaces.";
@@ -41,7 +41,7 @@ constexpr const char* kTooManyParts = "expected one latitude/longitude pair.";
 constexpr const char* kNoSingleReading = "separate latitude and longitude with a semicolon or line break.";
 
 // A descriptor member of another JSON type than the expected one counts as absent.
-std::optional<double> number_member(const json::Value& descriptor, std::string_view key) {
+std::optional<double> value_number_member(const json::Value& descriptor, std::string_view key) {
   const json::Value* v = descriptor.find(key);
   if (v == nullptr) return std::nullopt;
   if (v->is_unsigned()) return static_cast<double>(v->as_unsigned());
@@ -63,13 +63,13 @@ std::string_view string_member(const json::Value& descriptor, std::string_view k
 bool has_fraction(double x) { return x != std::trunc(x); }
 
 Result<double> check_number(const json::Value& descriptor, double value, bool whole) {
-  if (!std::isfinite(value)) return fail(kNotFinite);
+  if (!std::isfinite(value)) return fail(kValueNotFinite);
   if (value < 0 && !flag_is(descriptor, "signed", true)) return fail(kNegative);
   if (whole && has_fraction(value)) return fail(kNotWhole);
-  if (const auto min = number_member(descriptor, "min"); min && value < *min) {
+  if (const auto min = value_number_member(descriptor, "min"); min && value < *min) {
     return fail("Enter at least " + format_plain_number(*min) + ".");
   }
-  if (const auto max = number_member(descriptor, "max"); max && value > *max) {
+  if (const auto max = value_number_member(descriptor, "max"); max && value > *max) {
     return fail("Enter at most " + format_plain_number(*max) + ".");
   }
   return value;
@@ -81,7 +81,7 @@ bool starts_with_sign(std::string_view piece) {
 
 // Seconds, MM:SS or HH:MM:SS with an optional sign, divided by the descriptor's time unit.
 Result<double> read_time_text(const json::Value& descriptor, std::string_view kind, std::string_view text) {
-  const double unit = number_member(descriptor, "secondsPerUnit").value_or(1.0);
+  const double unit = value_number_member(descriptor, "secondsPerUnit").value_or(1.0);
   if (!std::isfinite(unit) || !(unit > 0)) return fail(kInvalidTimeUnit);
   bool negative = false;
   if (text.starts_with(kUnicodeMinus)) {
@@ -108,14 +108,14 @@ Result<double> read_time_text(const json::Value& descriptor, std::string_view ki
     const double n = *number;
     const bool broken = starts_with_sign(piece) ||
                         (pieces.size() > 1 && (piece.starts_with('.') || piece.starts_with(','))) || n < 0 ||
-                        (i > 0 && n >= kSecondsPerMinute) || (i + 1 < pieces.size() && has_fraction(n)) ||
+                        (i > 0 && n >= kValueSecondsPerMinute) || (i + 1 < pieces.size() && has_fraction(n)) ||
                         (whole_only && has_fraction(n));
     if (broken) return fail(kTimeSegments);
-    total = total * kSecondsPerMinute + n;
+    total = total * kValueSecondsPerMinute + n;
   }
-  if (!std::isfinite(total) || total > kMaxSafeSeconds) return fail(kTooLarge);
+  if (!std::isfinite(total) || total > kMaxSafeSeconds) return fail(kValueTooLarge);
   if (kind == "clock") {
-    if (negative || total >= kSecondsPerDay) return fail(kClockOutsideDay);
+    if (negative || total >= kValueSecondsPerDay) return fail(kClockOutsideDay);
   } else if (negative) {
     total = -total;
   }

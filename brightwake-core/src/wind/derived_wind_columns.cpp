@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
@@ -18,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNoWindValue = std::numeric_limits<float>::quiet_NaN();
 // The packed response counts rows in u32.
 constexpr std::uint64_t kMaxWindRows = std::uint64_t{1} << 32;
 // A rise or fall of the upwind position beyond this (metres per row) decides the leg direction.
@@ -33,7 +35,7 @@ enum Fixed : std::size_t {
   kRotatedX,
   kRotatedY,
   kAtw,
-  kVmg,
+  kFixedVmg,
   kStarboard,
   kIsTackChange,
   kUpwindLeg,
@@ -47,14 +49,12 @@ constexpr std::array<std::string_view, kFixedCount> kFixedNames = {
 
 std::string kernel_key(std::string_view key) { return ascii_lower(trim(key)); }
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-
 // A value is stored only when it is finite.
-inline float as_f32(double value) { return std::isfinite(value) ? static_cast<float>(value) : kNoValue; }
+inline float as_wind_f32(double value) { return std::isfinite(value) ? static_cast<float>(value) : kNoWindValue; }
 
 // fmod(a, 360), plus 360 when negative, without the library call: below 2^52 the truncated quotient's
 // product and the difference are exact, and one step corrects a quotient that the division rounded.
-inline double reduce_360(double a) {
+inline double reduce_wind_360(double a) {
   // A wind and a course in [0, 360) give a in (180, 900]: subtracting 360 there is exact (the
   // difference is a multiple of a's spacing and smaller than a), so a loop of at most ten steps
   // equals fmod without the division.
@@ -121,7 +121,7 @@ void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to)
 // The library's inline functions keep their own options and would not be inlined here, hence the
 // builtins.
 inline bool finite_in_block(double value) { return __builtin_isfinite(value); }
-inline float f32_in_block(double value) { return finite_in_block(value) ? static_cast<float>(value) : kNoValue; }
+inline float f32_in_block(double value) { return finite_in_block(value) ? static_cast<float>(value) : kNoWindValue; }
 
 // The rotated position and the distance up the wind of each row of a block. A non-finite position
 // makes every product non-finite, which stores as no value.
@@ -139,7 +139,7 @@ void rotate_block(double c, double s, double up_ref, const double* __restrict x,
 
 // The angle to the wind of each row of a block, in [-180, 180); no value without a course. Sums in
 // [0, 1080), every sum of a wind and a course in [0, 360), take at most two exact subtractions of
-// 360 (what `reduce_360` does there); any other row is redone by `reduce_360` itself.
+// 360 (what `reduce_wind_360` does there); any other row is redone by `reduce_wind_360` itself.
 void wind_angle_block(double wind_deg, const double* __restrict g, double* __restrict angle_out) {
   double outside = 0;  // a count the compiler can keep in vector lanes
   for (std::size_t i = 0; i < kRowBlock; ++i) {
@@ -153,7 +153,7 @@ void wind_angle_block(double wind_deg, const double* __restrict g, double* __res
   for (std::size_t i = 0; i < kRowBlock; ++i) {
     const double a = wind_deg - g[i] + 540.0;
     if (a >= 0.0 && a < 1080.0) continue;
-    angle_out[i] = finite_in_block(g[i]) ? reduce_360(a) - 180.0 : kNan;
+    angle_out[i] = finite_in_block(g[i]) ? reduce_wind_360(a) - 180.0 : kNan;
   }
 }
 
@@ -213,11 +213,11 @@ void tack_leg_block(std::size_t count, const double* __restrict angle, const dou
     const double a = angle[i];
     if (!std::isfinite(a)) {
       tack_change[i] = 0.0f;
-      upwind_leg[i] = kNoValue;
+      upwind_leg[i] = kNoWindValue;
       continue;
     }
     const int on_starboard = k[i] < 0 ? 1 : 0;
-    tack_change[i] = (previous_side >= 0) & (previous_side != on_starboard) ? 1.0f : 0.0f;
+    tack_change[i] = ((previous_side >= 0) & (previous_side != on_starboard)) ? 1.0f : 0.0f;
     previous_side = on_starboard;
     const double ry = ry_in[i];
     const int towards_wind = std::fabs(a) < 90.0 ? 1 : -1;
@@ -226,7 +226,7 @@ void tack_leg_block(std::size_t count, const double* __restrict angle, const dou
     // before the first one, the angle decides.
     const double d = ry - leg_from;
     const int stepped = d > kLegStepThreshold ? 1 : d < -kLegStepThreshold ? -1 : leg;
-    leg = ry_finite & std::isfinite(leg_from) ? stepped : towards_wind;
+    leg = (ry_finite & std::isfinite(leg_from)) ? stepped : towards_wind;
     if (ry_finite) leg_from = ry;
     upwind_leg[i] = static_cast<float>(leg);
   }
@@ -306,8 +306,6 @@ class BlockOutput {
   std::array<float, kRowBlock> block_;
 };
 
-double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - since); }
-
 }  // namespace
 
 double classify_foiling_mode(double heel_deg, double ride_height_mm) {
@@ -326,7 +324,7 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
   const std::uint64_t n = input.rows;
   if (n >= kMaxWindRows) return fail(std::string("Wind row count exceeds supported packed response length."));
   if (n == 0) return fail(std::string("Wind row count must be greater than zero."));
-  const double setup_ms = elapsed_ms(input.started);
+  const double setup_ms = since_ms(input.started);
 
   Clock::time_point stage = Clock::now();
   // Every output row is written once by the passes below, whatever the row holds: the row pass
@@ -353,7 +351,7 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     legwise.push_back({std::move(key) + "_legwise", k.column, computed, {}});
     legwise.back().values.resize(n);
   }
-  const double alloc_ms = elapsed_ms(stage);
+  const double alloc_ms = since_ms(stage);
 
   stage = Clock::now();
   std::vector<PairOutput> pairs;
@@ -366,7 +364,7 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     pairs.back().windward.reserve(n);
     pairs.back().leeward.reserve(n);
   }
-  const double pair_ms = elapsed_ms(stage);
+  const double pair_ms = since_ms(stage);
 
   // The row pass.
   stage = Clock::now();
@@ -382,7 +380,7 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
   float* rotated_x = fixed_blocks[kRotatedX].data();
   float* rotated_y = fixed_blocks[kRotatedY].data();
   float* atw = fixed_blocks[kAtw].data();
-  float* vmg = fixed_blocks[kVmg].data();
+  float* vmg = fixed_blocks[kFixedVmg].data();
   float* starboard = fixed_blocks[kStarboard].data();
   float* tack_change = fixed_blocks[kIsTackChange].data();
   float* upwind_leg = fixed_blocks[kUpwindLeg].data();
@@ -441,11 +439,11 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     for (std::size_t j = 0; j < windward.size(); ++j) {
       float* out = windward_blocks[j].data();
       if (windward[j].computed) {
-        for (std::size_t i = 0; i < kRowBlock; ++i) out[i] = as_f32(static_cast<double>(atw[i]) * k_block[i]);
+        for (std::size_t i = 0; i < kRowBlock; ++i) out[i] = as_wind_f32(static_cast<double>(atw[i]) * k_block[i]);
       } else {
         const double* v = windward_inputs[j].values();
         for (std::size_t i = 0; i < kRowBlock; ++i) {
-          out[i] = std::isfinite(angle_block[i]) ? as_f32(v[i] * k_block[i]) : kNoValue;
+          out[i] = std::isfinite(angle_block[i]) ? as_wind_f32(v[i] * k_block[i]) : kNoWindValue;
         }
       }
     }
@@ -453,8 +451,8 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
       float* ww = pair_ww_blocks[j].data();
       float* lw = pair_lw_blocks[j].data();
       if (!pairs[j].in_row_pass) {
-        std::fill(ww, ww + count, kNoValue);
-        std::fill(lw, lw + count, kNoValue);
+        std::fill(ww, ww + count, kNoWindValue);
+        std::fill(lw, lw + count, kNoWindValue);
         continue;
       }
       const double* port_in = port_inputs[j].values();
@@ -463,20 +461,20 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
         // On starboard tack the starboard sensor is the windward one.
         const bool angled = std::isfinite(angle_block[i]);
         const bool on_starboard = k_block[i] < 0;
-        const float port = as_f32(port_in[i]);
-        const float stbd = as_f32(stbd_in[i]);
-        ww[i] = angled ? (on_starboard ? stbd : port) : kNoValue;
-        lw[i] = angled ? (on_starboard ? port : stbd) : kNoValue;
+        const float port = as_wind_f32(port_in[i]);
+        const float stbd = as_wind_f32(stbd_in[i]);
+        ww[i] = angled ? (on_starboard ? stbd : port) : kNoWindValue;
+        lw[i] = angled ? (on_starboard ? port : stbd) : kNoWindValue;
       }
     }
     if (input.sailgpmode) {
       for (std::size_t i = 0; i < count; ++i) {
         if (!std::isfinite(angle_block[i])) {
-          sailgp[i] = kNoValue;
+          sailgp[i] = kNoWindValue;
           continue;
         }
-        const double mode = classify_foiling_mode(heel_windward[i], ride_height ? ride_height[i] : kNoValue);
-        sailgp[i] = std::isnan(mode) ? kNoValue : static_cast<float>(mode);
+        const double mode = classify_foiling_mode(heel_windward[i], ride_height ? ride_height[i] : kNoWindValue);
+        sailgp[i] = std::isnan(mode) ? kNoWindValue : static_cast<float>(mode);
       }
     }
     for (std::size_t k = 0; k < kFixedCount; ++k) {
@@ -487,25 +485,25 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     for (BlockOutput& block : pair_ww_blocks) block.append(count);
     for (BlockOutput& block : pair_lw_blocks) block.append(count);
   }
-  const double row_pass_ms = elapsed_ms(stage);
+  const double row_pass_ms = since_ms(stage);
 
   PackedWindResult result;
   for (KeyOutput& k : legwise) {
     stage = Clock::now();
     SourceCursor values(k.column);
     for (std::uint64_t r = 0; r < n; ++r) {
-      const double v = k.computed ? static_cast<double>(fixed[kVmg][r]) : values.at(r);
+      const double v = k.computed ? static_cast<double>(fixed[kFixedVmg][r]) : values.at(r);
       // Rows never evaluated have no leg and keep the value's sign.
-      k.values[r] = as_f32(fixed[kUpwindLeg][r] < 0 ? -v : v);
+      k.values[r] = as_wind_f32(fixed[kUpwindLeg][r] < 0 ? -v : v);
     }
     result.timings.push_back(
-        new_calculation_timing_entry("legwise_value", {k.name}, std::nullopt, n, elapsed_ms(stage), "exclusive"));
+        new_calculation_timing_entry("legwise_value", {k.name}, std::nullopt, n, since_ms(stage), "exclusive"));
   }
   stage = Clock::now();
   fixed[kUpdistabsChanges] = derive_changes_series_packed(input.ts, fixed[kUpdistabs], input.changes);
-  fixed[kUpdistabsChanges].resize(n, kNoValue);  // a short time column leaves the last rows unmarked
+  fixed[kUpdistabsChanges].resize(n, kNoWindValue);  // a short time column leaves the last rows unmarked
   result.timings.push_back(new_calculation_timing_entry("updistabs_changes", {"updistabschanges"}, std::nullopt, n,
-                                                        elapsed_ms(stage), "exclusive"));
+                                                        since_ms(stage), "exclusive"));
 
   std::vector<std::string> fused = {"rotated_x", "rotated_y", "updistabs", "atw",           "vmg",
                                     "starboard", "istackchange", "upwindleg", "heel_windward", "heel_deg_windward"};
@@ -543,8 +541,8 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     if (!p.lw_key.empty()) append(std::move(p.lw_key), std::move(p.leeward));
   }
   result.timings.push_back(
-      new_calculation_timing_entry("output_pack", {}, std::nullopt, n, elapsed_ms(stage), "exclusive"));
-  result.total_ms = elapsed_ms(input.started);
+      new_calculation_timing_entry("output_pack", {}, std::nullopt, n, since_ms(stage), "exclusive"));
+  result.total_ms = since_ms(input.started);
   return result;
 }
 

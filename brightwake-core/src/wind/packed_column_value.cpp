@@ -5,12 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/foundation/byte_io.h"
 
 namespace bw::core {
 
 PackedColumnValue read_packed_column_value(const PackedWindColumn& column, ByteSpan bytes, std::uint64_t row) {
-  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
   if (!column.scalar || row >= column.count) return {kNan, false};
   const std::uint64_t width = *column.scalar == PackedWindScalar::f64 ? 8 : 4;
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();

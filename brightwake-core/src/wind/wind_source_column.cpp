@@ -5,6 +5,8 @@
 #include <cstring>
 #include <variant>
 
+#include "brightwake/core/numeric/numbers.h"
+
 namespace bw::core {
 
 namespace {
@@ -82,7 +84,6 @@ double SourceCursor::change_at(std::uint64_t row) {
 }
 
 void SourceCursor::read(std::uint64_t first, std::size_t count, double* out) {
-  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
   const std::uint64_t readable = first < column_.rows ? std::min<std::uint64_t>(count, column_.rows - first) : 0;
   if (column_.change_rows == nullptr) {
     if (readable > 0) widen_scalars(column_.scalar, column_.values, first, readable, out);

@@ -112,7 +112,7 @@ TEST(DerivedValueKernels, block_reads_match_row_reads) {
   for (std::size_t c = 0; c < std::size(columns); ++c) {
     SourceCursor block_cursor(columns[c]);
     for (const auto& [first, count] : reads) {
-      SCOPED_TRACE(testing::Message() << "column " << c << " rows " << first << "+" << count);
+      SCOPED_TRACE(::testing::Message() << "column " << c << " rows " << first << "+" << count);
       std::vector<double> block(count, -1.0);
       block_cursor.read(first, count, block.data());
       SourceCursor row_cursor(columns[c]);

@@ -30,7 +30,7 @@ TEST(GreatCircle, bearing_if_apart_matches_distance_then_bearing) {
       {1.0, INFINITY, 1.0, 1.0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.lat_a << " " << c.lon_a << " " << c.lat_b << " " << c.lon_b);
+    SCOPED_TRACE(::testing::Message() << c.lat_a << " " << c.lon_a << " " << c.lat_b << " " << c.lon_b);
     const double distance = great_circle_distance_m(c.lat_a, c.lon_a, c.lat_b, c.lon_b);
     EXPECT_EQ(distance > 0, c.apart);
     const std::optional<double> expected =

@@ -56,7 +56,10 @@ TEST(LineSplit, splits_quoted_cells_and_trims_after_unquoting) {
 // The view form gives the copying form's cells wherever a line has no quote, and declines otherwise.
 TEST(LineSplit, views_of_unquoted_lines_equal_the_copied_cells) {
   std::vector<std::string_view> views;
-  for (const std::string line : {"", ",", "a,", ",a", " a , b ", "a,,b", "\t1.5 ,-2,  ", "x"}) {
+  for (const std::string line :
+       {"", ",", "a,", ",a", " a , b ", "a,,b", "\t1.5 ,-2,  ", "x", "0123456789abcde,", "0123456789abcdef,",
+        "0123456789abcdef,g", ",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,", "0,45292.0000011574,1,6.01,48,45.0000010,49, 9.0000020 ",
+        "no delimiter in a line longer than sixteen characters", " 1 ,\t2\t, 3 , 4 , 5 , 6 , 7 , 8 , 9 , 10 , 11 ,\u00a012\u00a0"}) {
     ASSERT_TRUE(split_unquoted_line_views(line, ',', views)) << line;
     EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), split_csv_line(line)) << line;
   }

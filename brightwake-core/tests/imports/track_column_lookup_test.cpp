@@ -58,7 +58,7 @@ TEST(TrackColumnLookup, reads_buffer_values_and_answers_none_for_every_irregular
       {"updistabs", 1, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.name << " row " << c.row);
+    SCOPED_TRACE(::testing::Message() << c.name << " row " << c.row);
     EXPECT_EQ(lookup_track_buffer_value(view, c.name, c.row), c.expected);
   }
   TrackColumnBufferView no_buffer = view;
@@ -92,7 +92,7 @@ TEST(TrackColumnLookup, offsets_take_the_short_way_round_and_scale_at_the_mean_l
       {37.25, -122.5, 37.25, -122.5, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.lat1 << " " << c.lon1 << " -> " << c.lat2 << " " << c.lon2);
+    SCOPED_TRACE(::testing::Message() << c.lat1 << " " << c.lon1 << " -> " << c.lat2 << " " << c.lon2);
     const auto [east, north] = local_east_north_offset_m(c.lat1, c.lon1, c.lat2, c.lon2);
     EXPECT_DOUBLE_EQ(east, c.east);
     EXPECT_DOUBLE_EQ(north, c.north);

@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "brightwake/core/numeric/numbers.h"
+
 namespace bw::core {
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/maneuver/packed_columns.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {

@@ -1,6 +1,7 @@
 // Column rows: the resident buffer read in place only when it reads exactly as the copied values
 // would, and a write never reaching the session's buffer.
 #include "brightwake/core/session/column_rows.h"
+#include "brightwake/core/numeric/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,7 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-ResidentColumn dense(TypedColumn values, std::uint64_t rows) {
+ResidentColumn dense_typed(TypedColumn values, std::uint64_t rows) {
   ResidentColumn column;
   column.key = "x";
   column.row_count = rows;
@@ -36,12 +34,12 @@ TEST(ColumnRows, reads_in_place_only_what_a_copy_would_read_the_same) {
     std::uint64_t rows;
     bool shared;
   } cases[] = {
-      {"f64 with gaps", dense(std::vector<double>{1, kNaN, 3}, 3), 3, true},
-      {"fewer rows than stored", dense(std::vector<double>{1, 2, 3}, 3), 2, true},
-      {"an infinity reads as NaN", dense(std::vector<double>{1, kInf, 3}, 3), 3, false},
-      {"a negative NaN reads as the plain one", dense(std::vector<double>{1, -kNaN, 3}, 3), 3, false},
-      {"f32 is widened", dense(std::vector<float>{1, 2, 3}, 3), 3, false},
-      {"rows beyond the buffer are NaN", dense(std::vector<double>{1, 2}, 2), 4, false},
+      {"f64 with gaps", dense_typed(std::vector<double>{1, kNan, 3}, 3), 3, true},
+      {"fewer rows than stored", dense_typed(std::vector<double>{1, 2, 3}, 3), 2, true},
+      {"an infinity reads as NaN", dense_typed(std::vector<double>{1, kInf, 3}, 3), 3, false},
+      {"a negative NaN reads as the plain one", dense_typed(std::vector<double>{1, -kNan, 3}, 3), 3, false},
+      {"f32 is widened", dense_typed(std::vector<float>{1, 2, 3}, 3), 3, false},
+      {"rows beyond the buffer are NaN", dense_typed(std::vector<double>{1, 2}, 2), 4, false},
   };
   for (const Case& c : cases) {
     const ColumnRows rows = ColumnRows::of_column(c.column, c.rows);
@@ -54,7 +52,7 @@ TEST(ColumnRows, reads_in_place_only_what_a_copy_would_read_the_same) {
 }
 
 TEST(ColumnRows, writing_copies_and_copies_keep_their_own_values) {
-  ResidentColumn column = dense(std::vector<double>{1, 2, 3}, 3);
+  ResidentColumn column = dense_typed(std::vector<double>{1, 2, 3}, 3);
   ColumnRows rows = ColumnRows::of_column(column, 3);
   ColumnRows view = rows;  // a second view of the same buffer
   rows[1] = 20;
@@ -81,7 +79,7 @@ TEST(ColumnRows, writing_copies_and_copies_keep_their_own_values) {
 TEST(ColumnRows, a_view_outlives_the_column_it_was_read_from) {
   ColumnRows rows;
   {
-    ResidentColumn column = dense(std::vector<double>{5, 6}, 2);
+    ResidentColumn column = dense_typed(std::vector<double>{5, 6}, 2);
     rows = ColumnRows::of_column(column, 2);
   }
   EXPECT_TRUE(rows.shares_buffer());

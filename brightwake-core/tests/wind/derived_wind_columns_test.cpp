@@ -127,7 +127,7 @@ TEST(DerivedWindColumns, angle_to_the_wind_for_any_course_on_any_row) {
     const auto& vmg = wind_column(r, "vmg");
     const auto& starboard = wind_column(r, "starboard");
     for (std::size_t i = 0; i < rows; ++i) {
-      SCOPED_TRACE(testing::Message() << "wind " << wind << " row " << i << " course " << cog[i]);
+      SCOPED_TRACE(::testing::Message() << "wind " << wind << " row " << i << " course " << cog[i]);
       if (!std::isfinite(cog[i])) {
         EXPECT_TRUE(std::isnan(atw[i]) && std::isnan(vmg[i]) && std::isnan(starboard[i]));
         continue;

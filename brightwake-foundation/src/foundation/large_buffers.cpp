@@ -26,6 +26,20 @@ void advise_huge_pages(void* data, std::size_t length) {
 #endif
 }
 
+void prefault_for_writing(void* data, std::size_t length) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  constexpr std::uintptr_t kPage = 4096;
+  if (data == nullptr || length < kLargeBufferBytes / 4) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kPage - 1) / kPage * kPage;
+  const std::uintptr_t last = (start + length) / kPage * kPage;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)length;
+#endif
+}
+
 void tune_allocator_for_large_columns() {
 #if defined(__GLIBC__)
   // glibc's default maps every allocation above a moving threshold anew and unmaps it when freed,

@@ -8,14 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "brightwake/foundation/large_buffers.h"
+#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -797,73 +796,109 @@ bool take_plain_stretch(const char* begin, const char* s, const char* e, std::ve
 
 // Long runs are read in parts on several threads; below this much text per part one thread is faster.
 constexpr std::ptrdiff_t kPartText = std::ptrdiff_t{1} << 20;
-constexpr unsigned kMostParts = 4;
+constexpr std::size_t kMostParts = 4;
+// The end of a run is looked for here within this much text; a longer run's parts look for it in
+// their own stretches, side by side.
+constexpr std::ptrdiff_t kEndProbeText = 4 * kPartText;
+
+// After a comma: the element start past its white space.
+const char* after_comma(const char* c, const char* end) {
+  ++c;
+  while (c < end && is_space(*c)) ++c;
+  return c;
+}
+
+// The last comma in [from, to), or nullptr.
+const char* last_comma_in(const char* from, const char* to) {
+  while (to > from) {
+    if (*--to == ',') return to;
+  }
+  return nullptr;
+}
+
+// One part of a long run: its stretch, what it read and whether the run's end is in it.
+struct RunPart {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  std::vector<std::uint8_t> bytes;
+  bool plain = false;
+  bool closes = false;
+};
 
 // The plain stretch of a long run from p (an element's start in the text from `begin`) up to the
-// last comma before the next closing bracket, read in parts side by side and appended to
-// `out` in order. The parts meet after a comma and its white space; when a part is not plain, the
-// parts before it are kept and the rest is left to the caller. Returns where reading goes on and sets
-// `comma` to the last comma taken (nullptr when nothing was).
+// last comma before the run's closing bracket, read in parts side by side and appended to `out` in
+// order. The parts meet after a comma and its white space; each part stops before the first
+// closing bracket in it. When a part is not plain, the parts before it are kept and the rest is left
+// to the caller. Returns where reading goes on and sets `comma` to the last comma taken (nullptr
+// when nothing was).
 const char* take_long_plain_run(const char* begin, const char* p, const char* end,
                                 std::vector<std::uint8_t>& out, const char*& comma) {
   comma = nullptr;
   if (end - p < 2 * kPartText) return p;
-  static const unsigned cores = std::thread::hardware_concurrency();
-  const auto* close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
-  if (close == nullptr) close = end;
-  const char* last_comma = close - 1;
-  while (last_comma > p && *last_comma != ',') --last_comma;
-  const std::ptrdiff_t length = last_comma - p;
-  const auto parts = static_cast<unsigned>(
-      std::min<std::ptrdiff_t>({length / kPartText, static_cast<std::ptrdiff_t>(std::max(cores, 1u)), kMostParts}));
-  if (parts < 2) return p;
-  auto after_comma = [end](const char* c) {
-    ++c;
-    while (c < end && is_space(*c)) ++c;
-    return c;
-  };
-  std::vector<const char*> bounds{p};
-  for (unsigned i = 1; i < parts; ++i) {
-    const char* target = std::max(p + length / parts * i, bounds.back());
-    const auto* c = static_cast<const char*>(std::memchr(target, ',', static_cast<std::size_t>(last_comma - target)));
-    if (c != nullptr) bounds.push_back(after_comma(c));
+  const auto* close =
+      static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(std::min(end - p, kEndProbeText))));
+  const char* limit = end;
+  if (close != nullptr) {
+    limit = last_comma_in(p, close);
+    if (limit == nullptr) return p;
   }
-  bounds.push_back(after_comma(last_comma));
-  const std::size_t count = bounds.size() - 1;
+  const std::ptrdiff_t length = limit - p;
+  const std::size_t parts = side_by_side_parts(static_cast<std::size_t>(length / kPartText), kMostParts);
+  if (parts < 2) return p;
+  std::vector<RunPart> run(1);
+  run[0].begin = p;
+  const std::ptrdiff_t step = length / static_cast<std::ptrdiff_t>(parts);
+  for (std::size_t i = 1; i < parts; ++i) {
+    const char* target = std::max(p + step * static_cast<std::ptrdiff_t>(i), run.back().begin);
+    const auto* c = static_cast<const char*>(std::memchr(target, ',', static_cast<std::size_t>(limit - target)));
+    if (c == nullptr) break;
+    const char* next = after_comma(c, end);
+    run.back().end = next;
+    run.emplace_back().begin = next;
+  }
+  run.back().end = close != nullptr ? after_comma(limit, end) : end;
   const std::size_t before = out.size();
   // Two text bytes per element at least: untouched room costs no memory.
   out.reserve(before + static_cast<std::size_t>(length) / 2 + 1);
   advise_huge_pages(out.data() + before, out.capacity() - before);
-  std::vector<std::vector<std::uint8_t>> read(count);
-  std::vector<char> plain(count, 0);
-  auto read_part = [&](std::size_t i) {
-    std::vector<std::uint8_t>& dst = i == 0 ? out : read[i];
-    if (i != 0) dst.reserve(static_cast<std::size_t>(bounds[i + 1] - bounds[i]) / 2 + 1);
-    plain[i] = take_plain_stretch(begin, bounds[i], bounds[i + 1], dst) ? 1 : 0;
-  };
-  std::vector<std::thread> helpers;
-  std::size_t spawned = 1;
-  try {
-    for (; spawned < count; ++spawned) helpers.emplace_back(read_part, spawned);
-  } catch (const std::system_error&) {
-    // No thread to be had: the remaining parts are read here.
-  }
-  read_part(0);
-  for (std::size_t i = spawned; i < count; ++i) read_part(i);
-  for (std::thread& t : helpers) t.join();
-  if (plain[0] == 0) {
+  run_side_by_side(run.size(), [&](std::size_t i) {
+    RunPart& part = run[i];
+    if (close == nullptr) {
+      if (const auto* c = static_cast<const char*>(
+              std::memchr(part.begin, ']', static_cast<std::size_t>(part.end - part.begin)))) {
+        const char* last = last_comma_in(part.begin, c);
+        part.end = last == nullptr ? part.begin : after_comma(last, end);
+        part.closes = true;
+      }
+    }
+    std::vector<std::uint8_t>& dst = i == 0 ? out : part.bytes;
+    if (i != 0) dst.reserve(static_cast<std::size_t>(part.end - part.begin) / 2 + 1);
+    part.plain = take_plain_stretch(begin, part.begin, part.end, dst);
+  });
+  if (!run[0].plain) {
     out.resize(before);
     return p;
   }
   std::size_t kept = 1;
-  while (kept < count && plain[kept] != 0) ++kept;
-  for (std::size_t i = 1; i < kept; ++i) {
-    out.insert(out.end(), read[i].begin(), read[i].end());
-    std::vector<std::uint8_t>().swap(read[i]);
-  }
-  const char* next = bounds[kept];
-  comma = next - 1;
-  while (*comma != ',') --comma;
+  while (kept < run.size() && !run[kept - 1].closes && run[kept].plain) ++kept;
+  // The other parts' bytes are copied after the first part's: the pages they land on are faulted in
+  // side by side first, since a fresh page costs more than its copy.
+  std::vector<std::size_t> offsets(kept, out.size());
+  for (std::size_t i = 1; i + 1 < kept; ++i) offsets[i + 1] = offsets[i] + run[i].bytes.size();
+  const std::size_t total = offsets[kept - 1] + (kept > 1 ? run[kept - 1].bytes.size() : 0);
+  out.reserve(total);
+  run_side_by_side(kept - 1, [&](std::size_t i) {
+    prefault_for_writing(out.data() + offsets[i + 1], run[i + 1].bytes.size());
+  });
+  out.resize(total);
+  run_side_by_side(kept - 1, [&](std::size_t i) {
+    RunPart& part = run[i + 1];
+    if (!part.bytes.empty()) std::memcpy(out.data() + offsets[i + 1], part.bytes.data(), part.bytes.size());
+    std::vector<std::uint8_t>().swap(part.bytes);
+  });
+  const char* next = run[kept - 1].end;
+  if (next == p) return p;
+  comma = last_comma_in(p, next);
   return next;
 }
 
@@ -873,7 +908,9 @@ bool TextReader::take_byte_run(std::vector<std::uint8_t>& out) {
   const char* p = text_.data() + pos_;
   const char* const end = text_.data() + text_.size();
   const char* taken = nullptr;
-  p = take_long_plain_run(text_.data(), p, end, out, taken);
+  // Only command arguments (the packed reading) take threads: a library reading a document of its
+  // own keeps to the caller's thread.
+  if (pack_bytes_) p = take_long_plain_run(text_.data(), p, end, out, taken);
   // Bytes gather in a local block: stores to the list itself would make the compiler reload its
   // end after every byte.
   std::uint8_t block[4096];

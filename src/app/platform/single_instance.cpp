@@ -21,9 +21,9 @@ namespace {
 // A peer that stalls must not hold the listener forever.
 constexpr int kPeerTimeoutSeconds = 5;
 
-struct Fd {
+struct InstanceFd {
   int fd = -1;
-  ~Fd() {
+  ~InstanceFd() {
     if (fd >= 0) ::close(fd);
   }
 };
@@ -95,7 +95,7 @@ Result<LaunchHandoff> read_launch_handoff(std::string_view text) {
 Result<bool> hand_over_launch(const std::filesystem::path& socket_path, const LaunchHandoff& launch) {
   auto address = socket_address(socket_path);
   if (!address) return address.failure();
-  Fd sock{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  InstanceFd sock{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   if (sock.fd < 0) return fail(std::string("cannot create socket: ") + std::strerror(errno));
   if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED) return false;
@@ -121,7 +121,7 @@ Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::fil
                                                                    Callback callback) {
   auto address = socket_address(socket_path);
   if (!address) return address.failure();
-  Fd sock{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  InstanceFd sock{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   if (sock.fd < 0) return fail(std::string("cannot create socket: ") + std::strerror(errno));
   // Callers hand over first, so a socket file left here has no live listener.
   ::unlink(socket_path.c_str());
@@ -150,7 +150,7 @@ InstanceListener::~InstanceListener() {
 
 void InstanceListener::serve() {
   while (!stopping_.load()) {
-    Fd peer{::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)};
+    InstanceFd peer{::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)};
     if (peer.fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
@@ -173,7 +173,7 @@ void InstanceListener::serve() {
 Result<InstanceClaim> claim_single_instance(const std::filesystem::path& runtime_dir, const LaunchHandoff& launch,
                                             InstanceListener::Callback callback) {
   const std::filesystem::path lock_path = runtime_dir / "instance.lock";
-  Fd lock{::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  InstanceFd lock{::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
   if (lock.fd < 0) return fail("cannot open " + lock_path.string() + ": " + std::strerror(errno));
   while (::flock(lock.fd, LOCK_EX) != 0) {
     if (errno != EINTR) return fail(std::string("cannot lock the instance: ") + std::strerror(errno));

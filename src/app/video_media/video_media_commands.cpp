@@ -9,7 +9,7 @@ namespace bw::app {
 
 namespace {
 
-constexpr const char* kUnavailable = "video media registry is unavailable";
+constexpr const char* kMediaUnavailable = "video media registry is unavailable";
 constexpr const char* kNotFound = "media reference was not found";
 constexpr const char* kRangeNotRead = "media range could not be read";
 
@@ -23,9 +23,9 @@ template <class Work>
 auto with_registry(App& app, Work work) -> decltype(work(std::declval<const std::filesystem::path&>(),
                                                          std::declval<VideoMediaRegistry&>())) {
   VideoMediaRegistryState* state = app.state<VideoMediaRegistryState>();
-  if (state == nullptr) return fail(kUnavailable);
+  if (state == nullptr) return fail(kMediaUnavailable);
   auto held = state->lock.lock();
-  if (!held) return fail(kUnavailable);
+  if (!held) return fail(kMediaUnavailable);
   auto path = video_media_registry_path(app);
   if (!path) return path.failure();
   auto registry = load_video_media_registry(*path);
@@ -94,7 +94,7 @@ Reply list(App& app, const CommandCall& call) {
   return Reply::json_text(json::write_contract_compact(*found));
 }
 
-Reply read_range(App& app, const CommandCall& call) {
+Reply read_media_range_command(App& app, const CommandCall& call) {
   const Args args(call);
   auto id_arg = args.string("persistentId");
   if (!id_arg) return Reply::error(id_arg.error());
@@ -125,7 +125,7 @@ void register_video_media_commands(CommandTable& table) {
   table.add("reopen_video_media_file", reopen);
   table.add("forget_video_media_file", forget);
   table.add("list_video_media_files", list);
-  table.add("read_video_media_file_range", read_range, abnormal_message(kRangeNotRead));
+  table.add("read_video_media_file_range", read_media_range_command, abnormal_message(kRangeNotRead));
 }
 
 }  // namespace bw::app

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUnavailable = "video media registry is unavailable";
+constexpr const char* kRegistryUnavailable = "video media registry is unavailable";
 constexpr const char* kInvalid = "video media registry is invalid";
 constexpr const char* kNotSaved = "video media registry could not be saved";
 constexpr const char* kFileUnavailable = "media file is unavailable";
@@ -54,22 +54,22 @@ Result<std::optional<VideoMediaRegistry>> load_registry_file(const fs::path& fil
   struct stat info{};
   if (::lstat(file.c_str(), &info) != 0) {
     if (errno == ENOENT) return std::optional<VideoMediaRegistry>{};
-    return fail(kUnavailable);
+    return fail(kRegistryUnavailable);
   }
   if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMaxVideoMediaRegistryBytes) {
     return fail(kInvalid);
   }
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(errno == ELOOP ? kInvalid : kUnavailable);
+  if (fd < 0) return fail(errno == ELOOP ? kInvalid : kRegistryUnavailable);
   FileCloser closer{fd};
-  if (::fstat(fd, &info) != 0) return fail(kUnavailable);
+  if (::fstat(fd, &info) != 0) return fail(kRegistryUnavailable);
   // The file may have been replaced since the first look; the bound holds for what is read.
   if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMaxVideoMediaRegistryBytes) {
     return fail(kInvalid);
   }
   std::string text(static_cast<std::size_t>(info.st_size), '\0');
   if (!read_exact_at(fd, 0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()))) {
-    return fail(kUnavailable);
+    return fail(kRegistryUnavailable);
   }
   auto registry = read_video_media_registry_text(text);
   if (!registry || registry->contractVersion != kVideoMediaRegistryVersion ||
@@ -122,10 +122,10 @@ Result<VideoMediaRegistry> read_video_media_registry_text(std::string_view text)
 
 Result<fs::path> video_media_registry_path(App& app) {
   auto dir = app.data_dir();
-  if (!dir) return fail(kUnavailable);
+  if (!dir) return fail(kRegistryUnavailable);
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (ec || !fs::is_directory(*dir, ec)) return fail(kUnavailable);
+  if (ec || !fs::is_directory(*dir, ec)) return fail(kRegistryUnavailable);
   return *dir / kVideoMediaRegistryFileName;
 }
 

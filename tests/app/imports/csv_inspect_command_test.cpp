@@ -32,7 +32,8 @@ json::Value inspect(testing::DataDirRuntime& app, const std::string& text) {
   return doc.ok() ? std::move(doc).value() : json::Value();
 }
 
-Reply import(testing::DataDirRuntime& app, const std::string& name, const std::string& text, json::Value mapping) {
+Reply import_mapped_csv(testing::DataDirRuntime& app, const std::string& name, const std::string& text,
+                        json::Value mapping) {
   return app.call("parse_import_source_native",
                   json::make_object({{"request", json::make_object({{"providerId", "universal-csv"},
                                                                     {"fileName", name},
@@ -55,7 +56,7 @@ TEST(CsvInspectCommand, answers_the_inspection_and_refusals_inside_it) {
   }
   const json::Value doc = inspect(app, csv);
   EXPECT_EQ(state_of(doc), R"("ready"["Detected from values, chronology and position continuity."])");
-  const Reply imported = import(app, "t.csv", csv, *doc.find("proposedMapping"));
+  const Reply imported = import_mapped_csv(app, "t.csv", csv, *doc.find("proposedMapping"));
   ASSERT_EQ(imported.form(), Reply::Form::json) << imported.text();
 
   EXPECT_EQ(state_of(inspect(app, "time,lat,lon\n2024-05-01T10:00:00Z,55,12\n")),
@@ -66,13 +67,13 @@ TEST(CsvInspectCommand, answers_the_inspection_and_refusals_inside_it) {
 
 // Rows with a time, a latitude and a longitude cell (the first three columns of these exports), and the
 // times of the first and last of them.
-struct Expected {
+struct InspectExpected {
   std::uint64_t rows = 0;
   double first = 0, last = 0;
 };
 
-Expected expected_of(const std::string& text) {
-  Expected e;
+InspectExpected expected_of(const std::string& text) {
+  InspectExpected e;
   std::size_t start = text.find('\n') + 1;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -111,12 +112,12 @@ TEST(CsvInspectCommand, real_exports_with_time_and_position_import_under_the_pro
     const std::string text = read(path);
     const json::Value doc = inspect(app, text);
     ASSERT_EQ(json::to_compact(*doc.find("state")), "\"ready\"") << state_of(doc);
-    const Reply reply = import(app, "log.csv", text, *doc.find("proposedMapping"));
+    const Reply reply = import_mapped_csv(app, "log.csv", text, *doc.find("proposedMapping"));
     ASSERT_EQ(reply.form(), Reply::Form::json) << reply.text();
     auto result = json::parse(reply.text());
     ASSERT_TRUE(result.ok());
     const json::Value& meta = *result->find("meta");
-    const Expected e = expected_of(text);
+    const InspectExpected e = expected_of(text);
     EXPECT_EQ(result->find("summary")->find("rows")->as_unsigned(), e.rows);
     EXPECT_EQ(meta.find("firstTs")->as_float(), e.first);
     EXPECT_EQ(meta.find("lastTs")->as_float(), e.last);

@@ -89,7 +89,7 @@ std::optional<double> attribute_number(std::string_view tag, std::string_view na
 
 // Unix milliseconds of a UTC time written 2025-06-21T12:01:29.000Z (fraction optional). A time
 // written another way is not counted, so a file that uses one fails the row count, not passes it.
-std::optional<std::int64_t> utc_ms(const std::string& text) {
+std::optional<std::int64_t> utc_z_ms(const std::string& text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6) return std::nullopt;
   std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(used));
@@ -108,7 +108,7 @@ std::optional<std::int64_t> utc_ms(const std::string& text) {
   return date.time_since_epoch() / milliseconds(1) + ((h * 60 + mi) * 60 + s) * 1000LL + ms;
 }
 
-struct Expected {
+struct GpxExpected {
   std::uint64_t rows = 0;
   std::int64_t firstTs = 0, lastTs = 0;
   std::string title, teamName;
@@ -139,8 +139,8 @@ std::int64_t stored_boat_number(std::optional<std::int64_t> from_file_name, cons
 
 // What the file says: the kept track points (time and position valid), the title from the metadata,
 // first track or first route name, and the team and boat number from the file name's stem.
-Expected expected_from_gpx(std::string_view text, const std::string& file_name) {
-  Expected e;
+GpxExpected expected_from_gpx(std::string_view text, const std::string& file_name) {
+  GpxExpected e;
   const auto roots = children(text, "gpx");
   EXPECT_FALSE(roots.empty());
   if (roots.empty()) return e;
@@ -151,7 +151,7 @@ Expected expected_from_gpx(std::string_view text, const std::string& file_name) 
       for (const Element& pt : children(seg.inner, "trkpt")) {
         const auto lat = attribute_number(pt.tag, "lat");
         const auto lon = attribute_number(pt.tag, "lon");
-        const auto time = utc_ms(child_text(pt.inner, "time"));
+        const auto time = utc_z_ms(child_text(pt.inner, "time"));
         if (!lat || !lon || std::abs(*lat) > 90 || std::abs(*lon) > 180 || !time) continue;
         e.firstTs = e.rows == 0 ? *time : std::min(e.firstTs, *time);
         e.lastTs = e.rows == 0 ? *time : std::max(e.lastTs, *time);
@@ -214,7 +214,7 @@ TEST(GpxImportCommand, every_real_recording_becomes_a_saved_log_with_the_files_r
     SCOPED_TRACE(name);
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Expected want = expected_from_gpx(text, name);
+    const GpxExpected want = expected_from_gpx(text, name);
     ASSERT_GT(want.rows, 0u);
 
     json::Array bytes;

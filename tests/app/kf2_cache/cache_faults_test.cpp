@@ -24,18 +24,13 @@ namespace bw::app {
 namespace {
 
 using testing::CacheFixture;
+using testing::file_bytes;
 using testing::legacy_log;
 using testing::names_in;
+using testing::parse;
 using testing::v4_log;
 
-json::Value parse(const std::string& text) { return json::parse(text).value(); }
-
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-Bytes file_bytes(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path, "unreadable");
-  return bytes ? *bytes : Bytes{};
-}
 
 TEST(CacheRewrite, refuses_a_patch_the_metadata_record_cannot_hold_and_keeps_the_entry) {
   struct Case {
@@ -163,7 +158,7 @@ TEST(AtomicFile, a_leftover_temporary_file_is_reused_only_when_asked_and_only_wh
   }
 }
 
-void set_mtime(const std::filesystem::path& file, std::int64_t seconds, long nanoseconds) {
+void set_entry_mtime(const std::filesystem::path& file, std::int64_t seconds, long nanoseconds) {
   const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
@@ -179,7 +174,7 @@ TEST(CacheFolder, lists_newest_first_then_by_name_descending) {
   const File files[] = {{"a.kf2", 100, 0},        {"b.kf2", 200, 1'000},  {"c.kf2", 200, 900'000},
                         {"d.kf2", 200, 1'000'000}, {"old.kf2", 0, 0},     {"pre1970.kf2", -5, 0},
                         {"z.kf2", 100, 0}};
-  for (const File& file : files) set_mtime(dir.write(file.name, "x"), file.seconds, file.nanoseconds);
+  for (const File& file : files) set_entry_mtime(dir.write(file.name, "x"), file.seconds, file.nanoseconds);
   dir.write("bwwrite-1-2-direct.tmp", "x");
   std::filesystem::create_directory(dir.path() / "folder.kf2");
   const auto listed = list_kf2_cache_dir(dir.path()).value();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../../../brightwake-core/tests/kf2/kf2_fixtures.h"
+#include "app/kf2/cache/entry_wrapper.h"
 #include "app/lib/startup.h"
 #include "brightwake/core/kf2_v4/provenance.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
@@ -18,6 +19,14 @@
 #include "test_support.h"
 
 namespace bw::app::testing {
+
+inline json::Value parse(const std::string& text) { return json::parse(text).value(); }
+
+// The file's bytes; empty when it cannot be read.
+inline Bytes file_bytes(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path, "unreadable");
+  return bytes ? *bytes : Bytes{};
+}
 
 // A version 4 saved log of three rows whose metadata object is `meta_json`.
 inline Bytes v4_log(std::string_view meta_json) {

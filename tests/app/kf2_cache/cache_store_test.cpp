@@ -15,9 +15,8 @@ namespace {
 
 using testing::CacheFixture;
 using testing::names_in;
+using testing::parse;
 using testing::v4_log;
-
-json::Value parse(const std::string& text) { return json::parse(text).value(); }
 
 std::string title_of(const Reply& meta_reply) {
   const json::Value v = parse(meta_reply.text());

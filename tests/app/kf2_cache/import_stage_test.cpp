@@ -14,6 +14,7 @@ namespace bw::app {
 namespace {
 
 using testing::CacheFixture;
+using testing::file_bytes;
 using testing::legacy_log;
 using testing::names_in;
 using testing::v4_log;
@@ -39,8 +40,6 @@ Reply commit(CacheFixture& f, const std::string& id, const std::string& entry) {
 Reply abort_stage(CacheFixture& f, const std::string& id) {
   return f.call("abort_kf2_v4_import_stage", json::make_object({{"stageId", id}}));
 }
-
-Bytes file_bytes(const std::filesystem::path& p) { return read_whole_file(p, "unreadable").value(); }
 
 TEST(ImportStaging, stages_commits_and_finalises_once) {
   CacheFixture f;

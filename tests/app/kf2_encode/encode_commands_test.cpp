@@ -44,7 +44,7 @@ Reply call(std::string_view name, json::Object args) {
   return table.find(name)->handler((*runtime)->app, make_call(std::string(name), json::Value(std::move(args))));
 }
 
-Bytes bytes_of(const json::Value& answer) {
+Bytes answer_bytes(const json::Value& answer) {
   Bytes out;
   for (const json::Value& b : answer.find("bytes")->as_array()) out.push_back(static_cast<std::uint8_t>(b.as_unsigned()));
   return out;
@@ -68,7 +68,7 @@ TEST(Kf2EncodeCommands, encode_a_request_into_a_verified_file) {
     if (!v4) {
       EXPECT_EQ(*answer->find("formatVersion"), json::Value(std::uint64_t{4}));
     }
-    auto file = core::probe_kf2_v4(bytes_of(*answer), 0);
+    auto file = core::probe_kf2_v4(answer_bytes(*answer), 0);
     ASSERT_TRUE(file.ok()) << file.error();
     EXPECT_TRUE(core::verify_kf2_v4_logical_content(*file).ok());
     EXPECT_EQ(core::kf2_v4_content_digest_hex(*file), report->find("logicalContentBlake3")->as_string());

@@ -15,7 +15,7 @@ namespace bw::core {
 
 namespace {
 
-constexpr std::string_view kProviderId = "legacy-bwl";
+constexpr std::string_view kBwlProviderId = "legacy-bwl";
 constexpr std::string_view kBinaryLabel = "Legacy BWL";
 constexpr std::string_view kCacheLabel = "Legacy BWL Cache";
 constexpr std::string_view kKf2SavedLogMagic = "BWLV2LE!";
@@ -31,11 +31,11 @@ constexpr const char* kCacheFields[] = {
     "stbdStartLat", "stbdStartLon", "timeZone",   "boatNumber",   "isSailGpCsv",
 };
 
-std::string_view as_text(std::span<const std::uint8_t> bytes) {
+std::string_view bwl_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::optional<double> number_of(const json::Value* v) {
+std::optional<double> bwl_number_of(const json::Value* v) {
   double x = 0;
   if (!v || !v->is_number() || !v->to_double(x)) return std::nullopt;
   return x;
@@ -70,7 +70,7 @@ Result<CanonicalImportRecord> parse_cache(std::string_view json_text, std::strin
   json::Object diagnostics;
   diagnostics.insert("legacyBwlCache", true);
   if (skipped_columns > 0) diagnostics.insert("skippedExtraValueColumns", static_cast<std::uint64_t>(skipped_columns));
-  return build_log_from_telemetry_rows(kProviderId, file_name, kCacheLabel, std::move(rows), std::move(meta),
+  return build_log_from_telemetry_rows(kBwlProviderId, file_name, kCacheLabel, std::move(rows), std::move(meta),
                                        json::Value(std::move(diagnostics)), std::move(metadata_patch), false);
 }
 
@@ -97,7 +97,7 @@ Result<CanonicalImportRecord> parse_binary(std::span<const std::uint8_t> bytes, 
   if (body->skippedExtraValueColumns > 0) {
     diagnostics.insert("skippedExtraValueColumns", static_cast<std::uint64_t>(body->skippedExtraValueColumns));
   }
-  return build_log_from_telemetry_rows(kProviderId, file_name, kBinaryLabel, std::move(body->rows), std::move(meta),
+  return build_log_from_telemetry_rows(kBwlProviderId, file_name, kBinaryLabel, std::move(body->rows), std::move(meta),
                                        json::Value(std::move(diagnostics)), std::move(metadata_patch), false);
 }
 
@@ -115,9 +115,9 @@ json::Value read_legacy_bwl_metadata(const json::Value& document) {
 
 std::optional<TelemetryRow> parse_legacy_cache_row(const json::Value& element) {
   if (!element.is_object()) return std::nullopt;
-  const auto ts = number_of(element.find("ts"));
-  const auto lat = number_of(element.find("lat"));
-  const auto lon = number_of(element.find("lon"));
+  const auto ts = bwl_number_of(element.find("ts"));
+  const auto lat = bwl_number_of(element.find("lat"));
+  const auto lon = bwl_number_of(element.find("lon"));
   if (!ts || !lat || !lon) return std::nullopt;
   TelemetryRow row;
   row.timestamp = *ts;
@@ -129,7 +129,7 @@ std::optional<TelemetryRow> parse_legacy_cache_row(const json::Value& element) {
         member.key == "longitude") {
       continue;
     }
-    if (auto v = number_of(&member.value)) row.values.insert_or_assign(clean_csv_header(member.key), static_cast<float>(*v));
+    if (auto v = bwl_number_of(&member.value)) row.values.insert_or_assign(clean_csv_header(member.key), static_cast<float>(*v));
   }
   return row;
 }
@@ -164,7 +164,7 @@ json::Value apply_legacy_title_defaults(json::Value metadata, std::string_view f
 
 Result<CanonicalImportRecord> parse_legacy_bwl(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                std::optional<json::Value> metadata_patch) {
-  const std::string_view text = as_text(bytes);
+  const std::string_view text = bwl_text(bytes);
   if (bytes.size() < kMagicBytes) return fail(std::string(kTooShortMessage));
   if (text.starts_with(kKf2SavedLogMagic)) return fail("This .bwl file contains KF2 bytes and must use the KF2 provider.");
   if (bytes.size() == kMagicBytes) return fail(std::string(kTooShortMessage));

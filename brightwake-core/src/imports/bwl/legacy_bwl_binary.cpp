@@ -25,7 +25,7 @@ constexpr std::uint32_t kAbsentField = 0x7FFFFFFF;
 // Stored values are ten-thousandths.
 constexpr double kValueScale = 10000.0;
 
-std::string_view as_text(std::span<const std::uint8_t> bytes) {
+std::string_view bwl_binary_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -50,7 +50,7 @@ std::optional<Int> signed_decimal(std::string_view text) {
   return value;
 }
 
-double wrap_degrees(double v) {
+double wrap_bwl_degrees(double v) {
   double r = std::fmod(v, 360.0);
   if (r < 0) r += 360.0;
   return r;
@@ -65,7 +65,7 @@ bool is_wrapped_angle(std::string_view cleaned) {
 Result<LegacyBwlHeader> read_legacy_bwl_header(std::span<const std::uint8_t> bytes) {
   LegacyBwlHeader header;
   std::uint64_t count_at = 0;
-  if (bytes.size() >= 3 && as_text(bytes.first(3)) == kBwlMagic) {
+  if (bytes.size() >= 3 && bwl_binary_text(bytes.first(3)) == kBwlMagic) {
     if (bytes.size() <= 7) return fail("Legacy BWL ended while reading a 32-bit value.");
     header.version = static_cast<std::uint32_t>(read_be(bytes, 4, 4));
     count_at = 8;
@@ -77,7 +77,7 @@ Result<LegacyBwlHeader> read_legacy_bwl_header(std::span<const std::uint8_t> byt
   const std::uint64_t start = count_at + 4 + kPreviewPointBytes * static_cast<std::uint64_t>(count);
   if (start > bytes.size()) return fail("Legacy BWL track preview exceeds the file size.");
 
-  const std::string_view text = as_text(bytes);
+  const std::string_view text = bwl_binary_text(bytes);
   std::uint64_t at = start;
   header.bodyOffset = bytes.size();
   while (at < bytes.size()) {
@@ -137,7 +137,7 @@ json::Value read_legacy_bwl_header_metadata(std::span<const std::string> header_
       }
     } else if (key == "twd") {
       if (auto v = parse_decimal_number(value)) {
-        const double wrapped = wrap_degrees(*v);
+        const double wrapped = wrap_bwl_degrees(*v);
         meta.insert("headerTwd", std::isfinite(wrapped) ? json::Value(wrapped) : json::Value());
       }
     } else if (key == "portstartlat") {
@@ -169,7 +169,7 @@ double legacy_bwl_precision_factor(std::span<const std::string> header_lines, st
 
 Result<LegacyBwlBody> read_legacy_bwl_body(std::span<const std::uint8_t> bytes, std::uint64_t body_offset,
                                            double precision_factor) {
-  const std::string_view text = as_text(bytes);
+  const std::string_view text = bwl_binary_text(bytes);
   LegacyBwlBody body;
   const std::size_t lf = text.find('\n', body_offset);
   const bool ended = lf != std::string_view::npos;
@@ -241,7 +241,7 @@ Result<LegacyBwlBody> read_legacy_bwl_body(std::span<const std::uint8_t> bytes, 
     for (std::size_t c = 0; c < cleaned.size(); ++c) {
       if (!kept[c] || !fields[c]) continue;
       double v = *fields[c] / kValueScale;
-      if (is_wrapped_angle(cleaned[c])) v = wrap_degrees(v);
+      if (is_wrapped_angle(cleaned[c])) v = wrap_bwl_degrees(v);
       row.values.insert_or_assign(cleaned[c], static_cast<float>(v));
     }
     body.rows.push_back(std::move(row));

@@ -40,12 +40,6 @@ std::int64_t floor_to_hour(std::int64_t ms) {
   return hours * kHourMs;
 }
 
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? INT64_MAX : INT64_MIN;
-  return out;
-}
-
 }  // namespace
 
 Result<CanonicalCsvSource> parse_ac40_sim_csv(std::span<const std::uint8_t> bytes,
@@ -81,7 +75,7 @@ Result<CanonicalCsvSource> parse_ac40_sim_csv(std::span<const std::uint8_t> byte
     split_delimited_line_into(lines[l], U',', cells);
     fit_row_width(cells, keys.size());
     const auto relative = relative_seconds_to_ms(cells[*time_at]);
-    if (relative && previous && saturating_sub(*relative, *previous) <= kMinimumGapMsExclusive) {
+    if (relative && previous && saturating_sub_i64(*relative, *previous) <= kMinimumGapMsExclusive) {
       decimated = bw::saturating_add_u32(decimated, 1);
       continue;
     }

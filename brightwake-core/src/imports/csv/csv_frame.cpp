@@ -13,12 +13,12 @@ namespace bw::core {
 
 namespace {
 
-struct Alias {
+struct FrameAlias {
   std::string_view name;
   std::string_view key;
 };
 
-constexpr Alias kTrackAliases[] = {
+constexpr FrameAlias kTrackAliases[] = {
     {"lat", "latitude"}, {"latitude_gps_unk", "latitude"}, {"bow_position_latitude", "latitude"},
     {"lon", "longitude"}, {"lng", "longitude"}, {"longitude_gps_unk", "longitude"},
     {"bow_position_longitude", "longitude"}, {"time", "timestamp"}, {"datetime", "timestamp"},
@@ -142,7 +142,7 @@ bool has_track_columns(std::span<const std::string> keys) {
 
 std::string canonical_track_header(std::string_view raw_cell) {
   std::string name = pre_alias_name(raw_cell);
-  for (const Alias& alias : kTrackAliases) {
+  for (const FrameAlias& alias : kTrackAliases) {
     if (alias.name == name) return std::string(alias.key);
   }
   return name;

@@ -7,6 +7,7 @@
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
 #include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -21,8 +22,6 @@ constexpr std::size_t kMinExtraCellsForMerge = 3;
 // "YYYY-MM-DD hh:mm:ss" before the fraction separator.
 constexpr std::size_t kClockLength = 19;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // "2024-06-15 12:34:56.5" -> "2024-06-15 12:34:56.005"; false when the cell has no such fraction.
 bool pad_android_milliseconds(std::string& cell) {
   const std::string_view t = bw::trim(cell);
@@ -30,7 +29,7 @@ bool pad_android_milliseconds(std::string& cell) {
   if (sep == std::string_view::npos) sep = t.rfind(',');
   if (sep != kClockLength || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return false;
   const std::string_view digits = t.substr(sep + 1);
-  if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), is_digit)) return false;
+  if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), is_ascii_digit)) return false;
   cell = std::string(t.substr(0, kClockLength)) + "." + std::string(3 - digits.size(), '0') + std::string(digits);
   return true;
 }

@@ -15,20 +15,18 @@ namespace bw::core {
 
 namespace {
 
-std::optional<std::size_t> first_of(std::span<const std::string> cleaned, std::initializer_list<std::string_view> names) {
+std::optional<std::size_t> deckman_first_of(std::span<const std::string> cleaned, std::initializer_list<std::string_view> names) {
   for (std::size_t i = 0; i < cleaned.size(); ++i) {
     if (std::find(names.begin(), names.end(), cleaned[i]) != names.end()) return i;
   }
   return std::nullopt;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // "123456" or "123456.5" as "12:34:56[.5]": the finaliser reads clock times with colons only, so an
 // hhmmss cell as the header names it would otherwise reject every row.
 std::string clock_time(std::string_view time) {
   time = bw::trim(time);
-  const bool hhmmss = time.size() >= 6 && std::all_of(time.begin(), time.begin() + 6, is_digit) &&
+  const bool hhmmss = time.size() >= 6 && std::all_of(time.begin(), time.begin() + 6, is_ascii_digit) &&
                       (time.size() == 6 || time[6] == '.');
   if (!hhmmss) return std::string(time);
   return std::string(time.substr(0, 2)) + ":" + std::string(time.substr(2, 2)) + ":" + std::string(time.substr(4));
@@ -52,13 +50,13 @@ Result<CanonicalCsvSource> parse_deckman_csv(std::span<const std::uint8_t> bytes
   const std::vector<std::string_view>& lines = text->csv.lines;
   const std::vector<std::string> raw = split_csv_line(lines[text->headerLine]);
   const std::vector<std::string> cleaned = clean_csv_headers(raw);
-  const auto pos = first_of(cleaned, {"posdddmm_mm", "pos_dddmm_mm"});
+  const auto pos = deckman_first_of(cleaned, {"posdddmm_mm", "pos_dddmm_mm"});
   if (!pos) return fail("Deckman CSV is missing pos[dddmm.mm].");
-  const auto date = first_of(cleaned, {"ddmmyy", "dd_mm_yy"});
+  const auto date = deckman_first_of(cleaned, {"ddmmyy", "dd_mm_yy"});
   if (!date) return fail("Deckman CSV is missing dd/mm/yy.");
-  const auto time = first_of(cleaned, {"hhmmss"});
+  const auto time = deckman_first_of(cleaned, {"hhmmss"});
   if (!time) return fail("Deckman CSV is missing hhmmss.");
-  const auto heel = first_of(cleaned, {"heel"});
+  const auto heel = deckman_first_of(cleaned, {"heel"});
 
   std::vector<std::string> keys = {"timestamp", "latitude", "longitude"};
   std::vector<std::size_t> others;

@@ -35,7 +35,7 @@ struct KeyRow {
 
 using F = CsvTimestampFormat;
 
-const DeclarativeProvider kProviders[] = {
+const DeclarativeProvider kDeclarativeProviders[] = {
     {{"njord-csv", "njord_csv", "Njord CSV", "isNjordCsv"}, {F::month_first_slash, F::iso_year_first}, false,
      [](Names n) { return has_all(n, {"timestamp", "lat", "lon", "tws"}); }},
     {{"airmar-csv", "airmar_csv", "Airmar CSV", "isAirmarCsv"}, {F::iso_year_first, F::numeric_auto}, false,
@@ -114,9 +114,9 @@ std::string declarative_column_key(std::string_view provider_id, std::string_vie
 Result<CanonicalImportRecord> parse_declarative_csv(std::string_view provider_id, CsvBytes bytes,
                                                     std::string_view file_name, CsvPatch patch) {
   if (bytes.empty()) return fail(std::string(provider_id) + " import bytes are empty.");
-  auto provider = std::find_if(std::begin(kProviders), std::end(kProviders),
+  auto provider = std::find_if(std::begin(kDeclarativeProviders), std::end(kDeclarativeProviders),
                                [&](const DeclarativeProvider& p) { return p.identity.providerId == provider_id; });
-  if (provider == std::end(kProviders)) {
+  if (provider == std::end(kDeclarativeProviders)) {
     return fail("Declarative CSV parser is not available for provider: " + std::string(provider_id));
   }
   const std::string_view label = provider->identity.label;

@@ -13,7 +13,7 @@ namespace bw::core {
 
 namespace {
 
-constexpr std::string_view kLabel = "E1 Sim CSV";
+constexpr std::string_view kE1SimLabel = "E1 Sim CSV";
 
 // The key of a cleaned header by its prefix; the length tests keep short names as they are.
 std::string e1_sim_key(const std::string& cleaned) {
@@ -29,9 +29,9 @@ std::string e1_sim_key(const std::string& cleaned) {
 
 Result<CanonicalCsvSource> parse_e1_sim_csv(std::span<const std::uint8_t> bytes,
                                             std::optional<std::int64_t> source_modified_at_ms) {
-  auto anchor = resolve_relative_time_anchor(kLabel, source_modified_at_ms);
+  auto anchor = resolve_relative_time_anchor(kE1SimLabel, source_modified_at_ms);
   if (!anchor.ok()) return std::move(anchor).failure();
-  auto text = find_specialized_header(bytes, kLabel);
+  auto text = find_specialized_header(bytes, kE1SimLabel);
   if (!text.ok()) return std::move(text).failure();
   const std::vector<std::string_view>& lines = text->csv.lines;
   const std::vector<std::string> cleaned = clean_csv_headers(split_csv_line(lines[text->headerLine]));

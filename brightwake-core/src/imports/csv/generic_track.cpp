@@ -11,7 +11,7 @@ namespace bw::core {
 
 namespace {
 
-constexpr const char* kLabel = "Generic Track CSV";
+constexpr const char* kGenericTrackLabel = "Generic Track CSV";
 
 json::Value preamble_number(std::string_view value) {
   auto number = parse_finite_number_cell(value);
@@ -41,10 +41,10 @@ json::Object read_generic_preamble(std::span<const std::string_view> lines) {
 
 Result<CanonicalImportRecord> parse_generic_track_csv(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                       std::optional<json::Value> metadata_patch) {
-  if (bytes.empty()) return fail(std::string(kLabel) + " import bytes are empty.");
+  if (bytes.empty()) return fail(std::string(kGenericTrackLabel) + " import bytes are empty.");
   const CsvText csv = decode_csv_text(bytes);
   auto header = find_csv_header_line(csv.lines);
-  if (!header) return fail(std::string(kLabel) + " header row not found.");
+  if (!header) return fail(std::string(kGenericTrackLabel) + " header row not found.");
   const std::vector<std::string> raw = split_csv_line(csv.lines[*header]);
   std::vector<std::string> keys;
   std::vector<float> scales;
@@ -76,7 +76,7 @@ Result<CanonicalImportRecord> parse_generic_track_csv(std::span<const std::uint8
   request.metadataPatch = std::move(metadata_patch);
   request.csvProviderId = "generic-track-csv";
   request.csvFormatId = "generic";
-  request.sourceLabel = kLabel;
+  request.sourceLabel = kGenericTrackLabel;
   request.providerFlagKey = "isGenericTrackCsv";
   request.preferredTimestampFormats = {CsvTimestampFormat::numeric_auto, CsvTimestampFormat::iso_year_first};
   request.headerLineIndex = *header;

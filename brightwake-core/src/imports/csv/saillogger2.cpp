@@ -42,7 +42,7 @@ std::optional<T> parse_unsigned_text(std::string_view text) {
   return value;
 }
 
-bool valid_position(std::optional<double> lat, std::optional<double> lon) {
+bool valid_saillogger_position(std::optional<double> lat, std::optional<double> lon) {
   return lat && lon && std::fabs(*lat) <= 90.0 && std::fabs(*lon) <= 180.0 && !(*lat == 0.0 && *lon == 0.0);
 }
 
@@ -137,7 +137,7 @@ Result<CanonicalImportRecord> parse_saillogger2_csv(CsvBytes bytes, std::string_
     if (*source == 0 && (!lat_cell.empty() || !lon_cell.empty())) {
       return fail(line_message(line_no, "must leave latitude and longitude empty when position_source is 0."));
     }
-    if (*source != 0 && !valid_position(lat, lon)) {
+    if (*source != 0 && !valid_saillogger_position(lat, lon)) {
       return fail(line_message(line_no, "requires valid latitude and longitude when position_source is " +
                                             std::to_string(*source) + "."));
     }

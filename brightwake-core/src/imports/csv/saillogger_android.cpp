@@ -21,12 +21,10 @@ namespace bw::core {
 namespace {
 
 constexpr std::string_view kMarker = "SailLoggerRaw";
-constexpr char32_t kDelimiterCandidates[] = {U',', U';', U'\t'};
+constexpr char32_t kAndroidDelimiterCandidates[] = {U',', U';', U'\t'};
 constexpr std::string_view kRequiredColumns[] = {"timestamp", "latitude", "longitude", "sog", "cog", "heel", "pitch"};
 
-void count(std::uint32_t& counter) { counter = bw::saturating_add_u32(counter, 1); }
-
-std::optional<std::string>* preamble_slot(SailLoggerAndroidPreamble& p, std::string_view key) {
+std::optional<std::string>* android_preamble_slot(SailLoggerAndroidPreamble& p, std::string_view key) {
   if (key == "source") return &p.source;
   if (key == "team") return &p.team;
   if (key == "class") return &p.sailingClass;
@@ -40,7 +38,7 @@ std::optional<std::string>* preamble_slot(SailLoggerAndroidPreamble& p, std::str
 SailLoggerAndroidPreamble read_preamble(std::span<const std::string_view> lines) {
   SailLoggerAndroidPreamble preamble;
   for_each_preamble_entry(lines, [&](std::string_view key, std::string_view value) {
-    std::optional<std::string>* slot = preamble_slot(preamble, ascii_lower(key));
+    std::optional<std::string>* slot = android_preamble_slot(preamble, ascii_lower(key));
     if (slot && !*slot) *slot = std::string(value);
   });
   return preamble;
@@ -284,7 +282,7 @@ Result<CanonicalImportRecord> parse_saillogger_android_csv(std::span<const std::
   }
 
   const std::string_view header_line = lines[*header_index];
-  const char32_t delimiter = choose_line_delimiter(header_line, kDelimiterCandidates);
+  const char32_t delimiter = choose_line_delimiter(header_line, kAndroidDelimiterCandidates);
   std::vector<std::string> header = split_delimited_line(header_line, delimiter);
   for (std::string& cell : header) cell = canonical_track_header(cell);
   for (std::string_view name : kRequiredColumns) {
@@ -308,11 +306,11 @@ Result<CanonicalImportRecord> parse_saillogger_android_csv(std::span<const std::
   for (std::size_t li = *header_index + 1; li < lines.size(); ++li) {
     const std::string_view trimmed = bw::trim(lines[li]);
     if (trimmed.empty() || trimmed.front() == '#') continue;
-    count(counts.sourceDataRows);
+    saturating_bump(counts.sourceDataRows);
     split_delimited_line_into(lines[li], delimiter, cells);
     std::optional<std::int64_t> time = ts_col < cells.size() ? timestamps.read(cells[ts_col]) : std::nullopt;
     if (!time) {
-      count(counts.droppedTimestampRows);
+      saturating_bump(counts.droppedTimestampRows);
       continue;
     }
     MotionAlignmentRow row;
@@ -329,14 +327,14 @@ Result<CanonicalImportRecord> parse_saillogger_android_csv(std::span<const std::
     const bool valid_fix = row.latitude && row.longitude && std::fabs(*row.latitude) <= 90.0 &&
                            std::fabs(*row.longitude) <= 180.0 && !(*row.latitude == 0.0 && *row.longitude == 0.0);
     if (valid_fix) {
-      count(counts.sourceGpsRows);
+      saturating_bump(counts.sourceGpsRows);
     } else if (gps_text) {
-      count(counts.invalidGpsSourceRows);
+      saturating_bump(counts.invalidGpsSourceRows);
     } else if (!motion) {
-      count(counts.droppedNoMeasurementRows);
+      saturating_bump(counts.droppedNoMeasurementRows);
       continue;
     }
-    if (motion) count(counts.sourceMotionRows);
+    if (motion) saturating_bump(counts.sourceMotionRows);
     row.sourceIndex = rows.size();
     row.timestampMs = *time;
     rows.push_back(row);

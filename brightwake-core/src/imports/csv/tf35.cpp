@@ -19,10 +19,10 @@ namespace {
 
 constexpr CsvProviderIdentity kTf35{"tf35-csv", "tf35_csv", "TF35 CSV", "isTf35Csv"};
 constexpr std::string_view kAndroidChannelPrefix = "es_in_";
-constexpr char32_t kDelimiters[] = {U',', U';', U'\t'};
+constexpr char32_t kTf35Delimiters[] = {U',', U';', U'\t'};
 
 std::vector<std::string> cleaned_cells(std::string_view line, char32_t& delimiter) {
-  delimiter = choose_line_delimiter(line, kDelimiters);
+  delimiter = choose_line_delimiter(line, kTf35Delimiters);
   return clean_csv_headers(split_delimited_line(line, delimiter));
 }
 
@@ -34,7 +34,7 @@ bool is_historical_android_form(std::span<const std::string_view> lines) {
   });
 }
 
-std::optional<std::size_t> first_index(std::span<const std::string> keys, std::string_view key) {
+std::optional<std::size_t> tf35_first_index(std::span<const std::string> keys, std::string_view key) {
   auto it = std::find(keys.begin(), keys.end(), key);
   return it == keys.end() ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(it - keys.begin()));
 }
@@ -54,9 +54,9 @@ Result<CanonicalImportRecord> parse_historical_tf35(const CsvText& csv, std::str
   if (!header) return fail("Historical TF35 CSV header row was not found.");
   std::vector<std::string> keys;
   normalize_tf35_header_names(split_delimited_line(csv.lines[*header], delimiter), keys);
-  const auto date = first_index(keys, "timestamp");
+  const auto date = tf35_first_index(keys, "timestamp");
   if (!date) return fail("Historical TF35 CSV is missing date.");
-  const auto hour = first_index(keys, "hour");
+  const auto hour = tf35_first_index(keys, "hour");
   if (!hour) return fail("Historical TF35 CSV is missing hour.");
   if (!has_track_columns(keys)) return fail("Historical TF35 CSV is missing GPS latitude/longitude.");
 

@@ -15,7 +15,7 @@ namespace bw::core {
 
 namespace {
 
-constexpr double kMsPerMinute = 60000.0;
+constexpr double kStartEventMsPerMinute = 60000.0;
 
 struct Tf35StartSets {
   std::vector<Tf35StartEvent> raceSense;
@@ -37,19 +37,19 @@ struct Columns {
   std::size_t timestamp, timetogun, portlat, portlon, stbdlat, stbdlon;
 };
 
-std::optional<std::size_t> first_index(std::span<const std::string> cells, std::string_view name) {
+std::optional<std::size_t> start_event_first_index(std::span<const std::string> cells, std::string_view name) {
   auto it = std::find(cells.begin(), cells.end(), name);
   if (it == cells.end()) return std::nullopt;
   return static_cast<std::size_t>(it - cells.begin());
 }
 
 std::optional<Columns> find_columns(std::span<const std::string> header) {
-  auto ts = first_index(header, "timestamp");
-  auto ttg = first_index(header, "timetogun");
-  auto plat = first_index(header, "portlat");
-  auto plon = first_index(header, "portlon");
-  auto slat = first_index(header, "stbdlat");
-  auto slon = first_index(header, "stbdlon");
+  auto ts = start_event_first_index(header, "timestamp");
+  auto ttg = start_event_first_index(header, "timetogun");
+  auto plat = start_event_first_index(header, "portlat");
+  auto plon = start_event_first_index(header, "portlon");
+  auto slat = start_event_first_index(header, "stbdlat");
+  auto slon = start_event_first_index(header, "stbdlon");
   if (!ts || !ttg || !plat || !plon || !slat || !slon) return std::nullopt;
   return Columns{*ts, *ttg, *plat, *plon, *slat, *slon};
 }
@@ -61,7 +61,7 @@ bool valid_end(double lat, double lon) {
 // The start a row estimates: its time plus the time to the gun, taken as the whole minute when it lies
 // within the tolerance of one.
 std::int64_t snapped_start_time(double estimate) {
-  const double minute = round_half_away(estimate / kMsPerMinute) * kMsPerMinute;
+  const double minute = round_half_away(estimate / kStartEventMsPerMinute) * kStartEventMsPerMinute;
   const double start = std::fabs(minute - estimate) <= kTf35StartToleranceMs ? minute : estimate;
   return saturating_i64(round_half_away(start));
 }

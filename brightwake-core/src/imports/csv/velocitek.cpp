@@ -10,6 +10,7 @@
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
 #include "brightwake/core/imports/csv/csv_records.h"
+#include "brightwake/core/imports/great_circle.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/csv/dialect_cells.h"
 #include "brightwake/core/imports/csv/tf35_start_events.h"
@@ -24,11 +25,11 @@ namespace bw::core {
 
 namespace {
 
-constexpr std::string_view kLabel = "Velocitek CSV";
+constexpr std::string_view kVelocitekLabel = "Velocitek CSV";
 constexpr std::string_view kDeviceColumns[] = {"iso_time",    "millis_since_boot", "timestamp_unix", "latitude",
                                                "longitude",   "sog_knots",         "cog_degrees",    "magnetic_heading",
                                                "heel",        "pitch",             "fix_type"};
-constexpr std::string_view kFixStateNames[] = {"AUTONOMOUS", "DIFFERENTIAL", "RTK_FLOAT", "RTK"};
+constexpr std::string_view kVelocitekFixStateNames[] = {"AUTONOMOUS", "DIFFERENTIAL", "RTK_FLOAT", "RTK"};
 // The last millisecond a row may add to its Unix second.
 constexpr std::int64_t kMaxSubSecondMs = 999;
 // An ISO time this far from the rebuilt time counts as a mismatch.
@@ -38,7 +39,6 @@ constexpr std::int64_t kGapThresholdMs = 1000;
 constexpr double kJumpThresholdM = 500.0;
 constexpr std::int64_t kJumpWindowMs = 10000;
 constexpr std::size_t kMaxContinuityEvents = 100;
-constexpr double kKnotsPerMetrePerSecond = 1.9438444924406;
 
 enum Column : std::size_t { iso_time, millis, unix_s, lat, lon, sog, cog, heading, heel, pitch, fix };
 
@@ -51,20 +51,12 @@ struct DeviceRow {
   std::uint32_t uptimeMs = 0;
 };
 
-std::uint32_t inc(std::uint32_t v) { return bw::saturating_add_u32(v, 1); }
-
 std::optional<std::uint32_t> fix_state_code(std::string_view cell) {
   const std::string upper = ascii_upper(bw::trim(cell));
-  for (std::size_t i = 0; i < std::size(kFixStateNames); ++i) {
-    if (upper == kFixStateNames[i]) return static_cast<std::uint32_t>(i + 1);
+  for (std::size_t i = 0; i < std::size(kVelocitekFixStateNames); ++i) {
+    if (upper == kVelocitekFixStateNames[i]) return static_cast<std::uint32_t>(i + 1);
   }
   return std::nullopt;
-}
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? INT64_MAX : INT64_MIN;
-  return out;
 }
 
 bool is_device_header(std::span<const std::string> cleaned) {
@@ -91,7 +83,7 @@ Result<CanonicalImportRecord> parse_velocitek_device_csv(const CsvText& csv, std
   std::uint32_t anchor_uptime = 0;
   for (std::size_t l = header_line + 1; l < csv.lines.size(); ++l) {
     if (bw::trim(csv.lines[l]).empty()) continue;
-    source_rows = inc(source_rows);
+    saturating_bump(source_rows);
     split_delimited_line_into(csv.lines[l], U',', cells);
     auto cell = [&](Column c) { return at[c] < cells.size() ? std::string_view(cells[at[c]]) : std::string_view(); };
     auto whole = [&](Column c) { return at[c] < cells.size() ? parse_whole_u32_cell(cells[at[c]]) : std::nullopt; };
@@ -101,30 +93,30 @@ Result<CanonicalImportRecord> parse_velocitek_device_csv(const CsvText& csv, std
     const auto latitude = number(lat);
     const auto longitude = number(lon);
     if (!unix_seconds || !uptime || !latitude || !longitude) {
-      invalid = inc(invalid);
+      saturating_bump(invalid);
       continue;
     }
     if (std::fabs(*longitude) > 180.0 || std::fabs(*latitude) > 90.0 || (*latitude == 0.0 && *longitude == 0.0)) {
-      out_of_bounds = inc(out_of_bounds);
+      saturating_bump(out_of_bounds);
       continue;
     }
     DeviceRow row;
-    if (!rows.empty() && *uptime < rows.back().uptimeMs) uptime_regressions = inc(uptime_regressions);
+    if (!rows.empty() && *uptime < rows.back().uptimeMs) saturating_bump(uptime_regressions);
     if (rows.empty() || *unix_seconds != anchor_second || *uptime < anchor_uptime) {
       anchor_second = *unix_seconds;
       anchor_uptime = *uptime;
     }
     const std::int64_t since_anchor = static_cast<std::int64_t>(*uptime) - anchor_uptime;
     row.timeMs = static_cast<std::int64_t>(*unix_seconds) * 1000 + std::clamp<std::int64_t>(since_anchor, 0, kMaxSubSecondMs);
-    if (!rows.empty() && row.timeMs < rows.back().timeMs) time_regressions = inc(time_regressions);
+    if (!rows.empty() && row.timeMs < rows.back().timeMs) saturating_bump(time_regressions);
     if (auto iso = parse_timestamp_cell_any_format(cell(iso_time))) {
-      if (std::llabs(saturating_sub(*iso, row.timeMs)) >= kIsoMismatchMs) iso_mismatches = inc(iso_mismatches);
+      if (std::llabs(saturating_sub_i64(*iso, row.timeMs)) >= kIsoMismatchMs) saturating_bump(iso_mismatches);
     }
     if (auto code = at[fix] < cells.size() ? fix_state_code(cells[at[fix]]) : std::nullopt) {
-      fix_counts[*code - 1] = inc(fix_counts[*code - 1]);
+      saturating_bump(fix_counts[*code - 1]);
       row.fixState = static_cast<float>(*code);
     } else {
-      unknown_fix = inc(unknown_fix);
+      saturating_bump(unknown_fix);
     }
     row.sog = read_float32_cell_or_nan(cells, at[sog]);
     row.cog = read_float32_cell_or_nan(cells, at[cog]);
@@ -138,13 +130,13 @@ Result<CanonicalImportRecord> parse_velocitek_device_csv(const CsvText& csv, std
     rows.push_back(row);
   }
   if (rows.empty()) {
-    return fail(std::string(kLabel) + " has no valid rows: invalid time/lat/lon rows=" + std::to_string(invalid) +
+    return fail(std::string(kVelocitekLabel) + " has no valid rows: invalid time/lat/lon rows=" + std::to_string(invalid) +
                 ", out-of-range lat/lon rows=" + std::to_string(out_of_bounds) + ".");
   }
   std::stable_sort(rows.begin(), rows.end(), [](const DeviceRow& a, const DeviceRow& b) { return a.timeMs < b.timeMs; });
   std::uint32_t reordered = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].sourceIndex != i) reordered = inc(reordered);
+    if (rows[i].sourceIndex != i) saturating_bump(reordered);
   }
 
   CanonicalImportRecord record;
@@ -208,7 +200,7 @@ Result<CanonicalImportRecord> parse_velocitek_device_csv(const CsvText& csv, std
 
   const BearingSourceValue bearings[] = {{"cog", "true", std::nullopt}, {"heading", "magnetic", std::nullopt}};
   json::Object meta;
-  meta.insert("fileSource", std::string(kLabel));
+  meta.insert("fileSource", std::string(kVelocitekLabel));
   meta.insert("headerTitle", default_log_title());
   meta.insert("logName", default_log_title());
   meta.insert("timeZone", "UTC");
@@ -237,9 +229,9 @@ void check_velocitek_continuity(std::span<const VelocitekContinuityRow> rows, Ve
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const VelocitekContinuityRow& a = rows[i - 1];
     const VelocitekContinuityRow& b = rows[i];
-    const std::int64_t gap = saturating_sub(b.timeMs, a.timeMs);
+    const std::int64_t gap = saturating_sub_i64(b.timeMs, a.timeMs);
     if (gap > kGapThresholdMs) {
-      out.gapsOverOneSecond = inc(out.gapsOverOneSecond);
+      saturating_bump(out.gapsOverOneSecond);
       out.largestGapMs = std::max(out.largestGapMs, gap);
       if (out.gapEvents.size() < kMaxContinuityEvents) out.gapEvents.push_back({a.timeMs, b.timeMs, gap});
     }
@@ -249,7 +241,7 @@ void check_velocitek_continuity(std::span<const VelocitekContinuityRow> rows, Ve
     const double speed = *distance / (static_cast<double>(gap) / 1000.0) * kKnotsPerMetrePerSecond;
     if (speed > out.maxImpliedSpeedKnots) out.maxImpliedSpeedKnots = speed;
     if (*distance > kJumpThresholdM) {
-      out.largePositionDiscontinuities = inc(out.largePositionDiscontinuities);
+      saturating_bump(out.largePositionDiscontinuities);
       out.largestPositionDiscontinuityMeters = std::max(out.largestPositionDiscontinuityMeters, *distance);
       if (out.largePositionDiscontinuityEvents.size() < kMaxContinuityEvents) {
         out.largePositionDiscontinuityEvents.push_back({a.timeMs, b.timeMs, gap, *distance, speed});
@@ -261,7 +253,7 @@ void check_velocitek_continuity(std::span<const VelocitekContinuityRow> rows, Ve
 Result<CanonicalImportRecord> parse_velocitek_csv(CsvBytes bytes, std::string_view file_name, CsvPatch patch) {
   const CsvText csv = decode_csv_text(bytes);
   auto header = find_csv_header_line(csv.lines);
-  if (!header) return fail(std::string(kLabel) + " header row not found.");
+  if (!header) return fail(std::string(kVelocitekLabel) + " header row not found.");
   const std::vector<std::string> cleaned = clean_csv_headers(split_csv_line(csv.lines[*header]));
   if (is_device_header(cleaned)) return parse_velocitek_device_csv(csv, *header, cleaned, file_name, std::move(patch));
   return parse_declarative_csv("velocitek-csv", bytes, file_name, std::move(patch));

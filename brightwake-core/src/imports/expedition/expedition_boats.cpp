@@ -234,7 +234,10 @@ ExpeditionJoin join_expedition_boats(ExpeditionRows& rows) {
     if (const auto p = source_position(rows, r, named)) positions.emplace_back(time_key(rows.timeMs[r]), *p);
   }
   if (positions.empty()) return unjoined_expedition_rows(n);
-  std::stable_sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto earlier_position = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(positions.begin(), positions.end(), earlier_position)) {
+    std::stable_sort(positions.begin(), positions.end(), earlier_position);
+  }
   auto position_at = [&](std::int64_t key) -> const std::pair<double, double>* {
     auto it = std::upper_bound(positions.begin(), positions.end(), key,
                                [](std::int64_t k, const auto& p) { return k < p.first; });

@@ -1,4 +1,5 @@
 // Expedition log import: data lines to rows, joined boats, per-boat samples, one saved log per boat.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -142,6 +143,27 @@ class ChannelKeys {
   std::vector<std::uint32_t> direct_;
 };
 
+// Room for the rows and values the text will give, judged from its last lines (past the header lines):
+// a keyed line of c cells holds at most c / 2 values with its time, a flat one c + 1, so that the
+// columns are not copied as they grow. Never more than the text could hold (a value takes at least two
+// characters of a flat line, three of a keyed one), whatever the sampled lines say.
+void reserve_expedition_rows(ExpeditionRows& rows, std::span<const std::string_view> lines, std::size_t text_bytes,
+                             bool flat) {
+  constexpr std::size_t kSampleLines = 64;
+  const std::size_t sample = std::min(lines.size(), kSampleLines);
+  if (sample == 0) return;
+  std::size_t values = 0;
+  for (std::size_t i = lines.size() - sample; i < lines.size(); ++i) {
+    const auto cells = static_cast<std::size_t>(std::count(lines[i].begin(), lines[i].end(), ',')) + 1;
+    values += flat ? cells + 1 : cells / 2;
+  }
+  const std::size_t per_line = std::min<std::size_t>((values + sample - 1) / sample, kMaxExpeditionValueKeys);
+  rows.boat.reserve(lines.size());
+  rows.timeMs.reserve(lines.size());
+  rows.begin.reserve(lines.size() + 1);
+  rows.values.reserve(std::min(lines.size() * per_line, text_bytes / (flat ? 2 : 3) + 1));
+}
+
 std::string title_from_patch(const std::optional<json::Value>& patch) {
   if (patch && patch->is_object()) {
     for (const char* key : {"headerTitle", "logName"}) {
@@ -248,6 +270,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   ExpeditionCounters counters;
   KeyBudget budget(counters);
   ExpeditionRows rows;
+  reserve_expedition_rows(rows, lines, text.size(), layout.isFlat);
   std::vector<std::uint32_t> column_ids;
   for (const std::string& key : column_keys) column_ids.push_back(rows.keys.intern(key));
   std::map<std::int64_t, std::uint32_t> channel_ids;

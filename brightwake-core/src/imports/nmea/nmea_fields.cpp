@@ -17,7 +17,7 @@ int two_digits(std::string_view text, std::size_t at) { return (text[at] - '0') 
 
 // A trimmed field of exactly one ASCII letter, upper-cased; 0 otherwise.
 char single_upper_letter(std::string_view field) {
-  std::string_view t = bw::trim(field);
+  std::string_view t = trim_nmea_field(field);
   if (t.size() != 1) return 0;
   char c = t.front();
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -45,7 +45,7 @@ constexpr PriorityRow kPriorities[] = {
 }  // namespace
 
 std::optional<std::int64_t> parse_nmea_time_of_day_ms(std::string_view field) {
-  std::string_view t = bw::trim(field);
+  std::string_view t = trim_nmea_field(field);
   if (t.size() < 6) return std::nullopt;
   for (std::size_t i = 0; i < 6; ++i) {
     if (!is_digit(t[i])) return std::nullopt;
@@ -74,7 +74,7 @@ std::int64_t fraction_digits_to_ms(std::string_view digits) {
 std::optional<double> parse_nmea_degrees_minutes(std::optional<std::string_view> value,
                                                  std::optional<std::string_view> hemisphere) {
   if (!value || !hemisphere) return std::nullopt;
-  std::string_view v = bw::trim(*value);
+  std::string_view v = trim_nmea_field(*value);
   const std::size_t dot = v.find('.');
   if (dot == std::string_view::npos || dot < 2) return std::nullopt;
   const std::size_t split = dot - 2;
@@ -96,7 +96,7 @@ std::optional<double> parse_nmea_degrees_minutes(std::optional<std::string_view>
 std::optional<double> parse_nmea_speed_knots(std::optional<std::string_view> value,
                                              std::optional<std::string_view> unit) {
   if (!value) return std::nullopt;
-  std::optional<double> speed = parse_decimal_number(bw::trim(*value));
+  std::optional<double> speed = parse_decimal_number(trim_nmea_field(*value));
   if (!speed || !std::isfinite(*speed)) return std::nullopt;
   if (!unit) return speed;
   switch (single_upper_letter(*unit)) {

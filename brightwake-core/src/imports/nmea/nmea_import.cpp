@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -37,14 +38,71 @@ struct NmeaCounters {
 
 void bump(std::uint32_t& counter) { counter = bw::saturating_add_u32(counter, 1); }
 
+// Dated samples by Unix milliseconds, in blocks that never move, so a sample's address stays valid
+// while later ones arrive. A log names its times in ascending order: a time after every one held is
+// new without a lookup, an earlier one is found by bisection; only once a time arrives out of order
+// does a hash index of every sample take over.
+class NmeaDatedSamples {
+ public:
+  NmeaTimeSample* find(std::int64_t time) {
+    if (count_ == 0 || time > newest_) return nullptr;
+    if (time == newest_) return newest_sample_;
+    if (indexed_) {
+      const auto it = index_.find(time);
+      return it == index_.end() ? nullptr : it->second;
+    }
+    std::size_t low = 0, high = count_;  // ascending by time while not indexed
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (*at(mid).timestampMs < time) low = mid + 1;
+      else high = mid;
+    }
+    return low < count_ && *at(low).timestampMs == time ? &at(low) : nullptr;
+  }
+
+  // Adds the sample of a time not held yet; its time becomes `time`.
+  NmeaTimeSample& insert(std::int64_t time, NmeaTimeSample sample) {
+    if (count_ % kBlock == 0) blocks_.push_back(std::make_unique<NmeaTimeSample[]>(kBlock));
+    NmeaTimeSample& placed = at(count_) = std::move(sample);
+    placed.timestampMs = time;
+    if (count_ > 0 && time < newest_ && !indexed_) {
+      index_.reserve(count_ * 2);
+      for (std::size_t i = 0; i < count_; ++i) index_.emplace(*at(i).timestampMs, &at(i));
+      indexed_ = true;
+    }
+    if (indexed_) index_.emplace(time, &placed);
+    if (count_ == 0 || time > newest_) {
+      newest_ = time;
+      newest_sample_ = &placed;
+    }
+    ++count_;
+    return placed;
+  }
+
+  template <typename Visit>
+  void for_each(Visit&& visit) const {
+    for (std::size_t i = 0; i < count_; ++i) visit(blocks_[i / kBlock][i % kBlock]);
+  }
+  std::size_t size() const { return count_; }
+
+ private:
+  static constexpr std::size_t kBlock = 256;
+  NmeaTimeSample& at(std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+
+  std::vector<std::unique_ptr<NmeaTimeSample[]>> blocks_;
+  std::size_t count_ = 0;
+  std::int64_t newest_ = 0;
+  NmeaTimeSample* newest_sample_ = nullptr;
+  bool indexed_ = false;
+  std::unordered_map<std::int64_t, NmeaTimeSample*> index_;
+};
+
 // Samples before the log names its date wait under "pending:" keys in the import state; once dated
 // they, and every later sample, are held by their Unix milliseconds, so the common sentence finds its
 // sample without building a key text.
 class NmeaAssembler {
  public:
-  explicit NmeaAssembler(std::size_t expected_samples) : rolling_(new_nmea_time_sample(kRollingKey, std::nullopt, "")) {
-    dated_.reserve(expected_samples);
-  }
+  NmeaAssembler() : rolling_(new_nmea_time_sample(kRollingKey, std::nullopt, "")) {}
 
   void add(const NmeaSentenceUpdate& u) {
     if (u.values.sentenceType == "ZDA") {
@@ -90,7 +148,7 @@ class NmeaAssembler {
     merge_nmea_motion_channels(rolling_, *sample);
   }
 
-  const std::unordered_map<std::int64_t, NmeaTimeSample>& finish() {
+  const NmeaDatedSamples& finish() {
     date_pending_samples();
     return dated_;
   }
@@ -98,12 +156,10 @@ class NmeaAssembler {
  private:
   // A new sample starts with the rolling values and their priorities.
   NmeaTimeSample& dated_sample(std::int64_t time) {
-    auto [it, inserted] = dated_.try_emplace(time);
-    if (inserted) {
-      it->second.timestampMs = time;
-      merge_nmea_time_sample(it->second, rolling_);
-    }
-    return it->second;
+    if (NmeaTimeSample* held = dated_.find(time)) return *held;
+    NmeaTimeSample& added = dated_.insert(time, NmeaTimeSample{});
+    merge_nmea_time_sample(added, rolling_);
+    return added;
   }
 
   NmeaTimeSample& pending_sample(std::int64_t time_of_day) {
@@ -130,13 +186,14 @@ class NmeaAssembler {
         continue;
       }
       const std::int64_t time = *it->second.timestampMs;
-      if (auto held = dated_.find(time); held != dated_.end()) {
-        merge_nmea_time_sample(held->second, it->second);
+      NmeaTimeSample* held = dated_.find(time);
+      if (held) {
+        merge_nmea_time_sample(*held, it->second);
       } else {
-        NmeaTimeSample& moved = dated_.emplace(time, std::move(it->second)).first->second;
-        moved.key.clear();
+        held = &dated_.insert(time, std::move(it->second));
+        held->key.clear();
       }
-      if (current_pending && state_.currentKey == it->first) current_ = &dated_.at(time);
+      if (current_pending && state_.currentKey == it->first) current_ = held;
       it = state_.epochs.erase(it);
     }
     if (current_pending && state_.currentKey.starts_with(kNmeaPendingKeyPrefix)) {
@@ -147,7 +204,7 @@ class NmeaAssembler {
   }
 
   NmeaImportState state_;
-  std::unordered_map<std::int64_t, NmeaTimeSample> dated_;
+  NmeaDatedSamples dated_;
   NmeaTimeSample* current_ = nullptr;  // the sample of the last fix sentence with a time
   bool has_pending_ = false;
   NmeaTimeSample rolling_;
@@ -210,8 +267,7 @@ Result<CanonicalImportRecord> parse_nmea(std::span<const std::uint8_t> bytes, st
   }
 
   NmeaCounters counters;
-  // About one sample per 200 bytes of an instrument log; only a first guess for the table.
-  NmeaAssembler assembler(text.size() / 200);
+  NmeaAssembler assembler;
   NmeaSentenceUpdate update;
   for_each_line(text, [&](std::string_view line) {
     bump(counters.lines);
@@ -228,12 +284,12 @@ Result<CanonicalImportRecord> parse_nmea(std::span<const std::uint8_t> bytes, st
   });
   std::string().swap(repaired);
 
-  const std::unordered_map<std::int64_t, NmeaTimeSample>& samples = assembler.finish();
+  const NmeaDatedSamples& samples = assembler.finish();
   std::vector<std::pair<std::int64_t, const NmeaTimeSample*>> order;
   order.reserve(samples.size());
-  for (const auto& [time, sample] : samples) {
+  samples.for_each([&](const NmeaTimeSample& sample) {
     if (nmea_epoch_has_fix_row(sample)) order.emplace_back(*sample.timestampMs, &sample);
-  }
+  });
   if (order.empty()) {
     return fail("NMEA has no valid rows: parsed sentences=" + std::to_string(counters.parsedSentences) +
                 ", invalid checksums=" + std::to_string(counters.invalidChecksum) +

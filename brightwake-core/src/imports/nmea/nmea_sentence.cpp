@@ -107,21 +107,9 @@ NmeaFrame scan_body(std::string_view body) {
   return frame;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// ASCII blanks are removed here; an end that is not ASCII goes to the Unicode rule.
-std::string_view trim_text(std::string_view t) {
-  while (!t.empty() && is_ascii_space(t.front())) t.remove_prefix(1);
-  while (!t.empty() && is_ascii_space(t.back())) t.remove_suffix(1);
-  if (!t.empty() && (static_cast<unsigned char>(t.front()) >= 0x80 || static_cast<unsigned char>(t.back()) >= 0x80)) {
-    return bw::trim(t);
-  }
-  return t;
-}
-
 // A number field: the plain form read directly, a quoted or unusual one by the number-cell rule.
 std::optional<double> finite_number(std::string_view field) {
-  const std::string_view t = trim_text(field);
+  const std::string_view t = trim_nmea_field(field);
   if (t.empty() || t.front() == '"' || t.back() == '"' || static_cast<unsigned char>(t.front()) >= 0x80) {
     return parse_finite_number_cell(field);
   }
@@ -160,7 +148,7 @@ std::optional<double> finite_of(const NmeaFields& f, std::size_t k) {
 bool is_status(const NmeaFields& f, std::size_t k, char expected) {
   std::optional<std::string_view> text = f.field(k);
   if (!text) return false;
-  std::string_view t = trim_text(*text);
+  std::string_view t = trim_nmea_field(*text);
   return t.size() == 1 && ascii_lower_char(t.front()) == ascii_lower_char(expected);
 }
 
@@ -203,9 +191,9 @@ void decode_zda(const NmeaFields& f, NmeaSentenceUpdate& u) {
   if (f.count < 2) return;
   u.timeOfDayMs = time_of(f, 1);
   std::optional<std::int64_t> day, month, year;
-  if (auto t = f.field(2)) day = signed_integer(trim_text(*t));
-  if (auto t = f.field(3)) month = signed_integer(trim_text(*t));
-  if (auto t = f.field(4)) year = signed_integer(trim_text(*t));
+  if (auto t = f.field(2)) day = signed_integer(trim_nmea_field(*t));
+  if (auto t = f.field(3)) month = signed_integer(trim_nmea_field(*t));
+  if (auto t = f.field(4)) year = signed_integer(trim_nmea_field(*t));
   if (!day || !month || !year) return;
   const NmeaDate date{*year, *month, *day};
   if (is_valid_date(date)) u.date = date;
@@ -219,7 +207,7 @@ void decode_rmc(const NmeaFields& f, NmeaSentenceUpdate& u) {
   if (f.count >= 8) set(u, NmeaSlot::sog, parse_nmea_speed_knots(f.field(7), std::string_view("N")));
   if (f.count >= 9) set(u, NmeaSlot::cog, angle_of(f, 8));
   if (f.count < 10) return;
-  const std::string_view text = trim_text(*f.field(9));
+  const std::string_view text = trim_nmea_field(*f.field(9));
   if (text.size() != 6) return;
   for (char c : text) {
     if (c < '0' || c > '9') return;
@@ -300,13 +288,13 @@ double normalize_nmea_angle(double degrees) {
 }
 
 NmeaLineKind decode_nmea_line_into(std::string_view line, NmeaSentenceUpdate& update) {
-  const std::string_view text = trim_text(line);
+  const std::string_view text = trim_nmea_field(line);
   if (text.empty()) return NmeaLineKind::blank;
   if (text.front() != '$' && text.front() != '!') return NmeaLineKind::malformed;
   const NmeaFrame frame = scan_body(text.substr(1));
   std::optional<std::string_view> given;
   if (frame.starred) {
-    const std::string_view tail = trim_text(text.substr(1 + frame.fields.data.size() + 1));
+    const std::string_view tail = trim_nmea_field(text.substr(1 + frame.fields.data.size() + 1));
     // A third byte inside a multi-byte character means the two bytes are no checksum.
     const bool splits_character = tail.size() > 2 && (static_cast<unsigned char>(tail[2]) & 0xC0) == 0x80;
     if (tail.size() >= 2 && !splits_character) given = tail.substr(0, 2);
@@ -315,7 +303,7 @@ NmeaLineKind decode_nmea_line_into(std::string_view line, NmeaSentenceUpdate& up
   if (given && !checksum_matches(frame.checksum, *given)) return NmeaLineKind::invalid_checksum;
 
   const NmeaFields& fields = frame.fields;
-  const std::string_view address = trim_text(*fields.field(0));
+  const std::string_view address = trim_nmea_field(*fields.field(0));
   if (address.empty()) return NmeaLineKind::malformed;
   if (address.size() < 3) return NmeaLineKind::unsupported;
   char type[3];

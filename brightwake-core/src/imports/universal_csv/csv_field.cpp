@@ -23,35 +23,15 @@ constexpr double kDegreesPerSemicircle = 180.0 / 2147483648.0;
 // Longest number text converted on the stack when its decimal commas become points.
 constexpr std::size_t kShortNumberText = 64;
 
-// Decimals of at most this many digits are read exactly as an integer over a power of ten: both are
-// exact doubles, so the one rounded division gives the correctly rounded value.
-constexpr std::size_t kExactDecimalDigits = 15;
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 // "[+|-]digits[(.|,)digits]" of few digits with no white space into `value`; false for anything else,
 // which then takes the full reading.
 bool short_plain_decimal(std::string_view text, double& value) {
   // A sign, a point and the digits: anything longer has too many digits.
-  if (text.size() > kExactDecimalDigits + 2) return false;
-  const char* p = text.data();
-  const char* last = p + text.size();
-  bool negative = false;
-  if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  const auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
-  std::uint64_t mantissa = 0;
-  const char* whole = p;
-  while (p != last && is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
-  std::size_t digits = static_cast<std::size_t>(p - whole);
-  std::size_t fraction = 0;
-  if (p != last && (*p == '.' || *p == ',')) {
-    const char* fraction_start = ++p;
-    while (p != last && is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    fraction = static_cast<std::size_t>(p - fraction_start);
-    digits += fraction;
-  }
-  if (p != last || digits == 0 || digits > kExactDecimalDigits) return false;
-  const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fraction];
-  value = negative ? -magnitude : magnitude;
+  if (text.size() > kCsvExactDecimalDigits + 2) return false;
+  double read = 0;
+  const std::size_t length = read_csv_decimal_prefix(text, true, read);
+  if (length == 0 || length != text.size()) return false;
+  value = read;
   return true;
 }
 
@@ -235,9 +215,15 @@ std::optional<std::string_view> CsvFieldCells::text(CsvCells row, std::string& s
 }
 
 bool CsvFieldCells::missing(CsvCells row) const {
+  // The missing texts are at most four bytes; a longer cell that begins and ends with a visible ASCII
+  // character trims to itself and so is none of them.
+  constexpr std::size_t kLongestMissingText = 4;
+  const auto visible = [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80; };
   for (const std::size_t column : columns) {
     if (column >= row.size()) continue;
-    const std::string_view cell = trim(row[column]);
+    const std::string_view raw = row[column];
+    if (raw.size() > kLongestMissingText && visible(raw.front()) && visible(raw.back())) continue;
+    const std::string_view cell = trim(raw);
     if (cell.empty() || ascii_iequals(cell, "null") || ascii_iequals(cell, "n/a") || ascii_iequals(cell, "nan") ||
         ascii_iequals(cell, "na")) {
       return true;

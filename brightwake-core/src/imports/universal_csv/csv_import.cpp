@@ -111,6 +111,25 @@ std::optional<std::string> read_optional_field(const OptionalField& entry, CsvCe
   return std::nullopt;
 }
 
+// A position field's reading, taking the number the row already read for a single "degrees" cell.
+std::optional<double> read_position(const CsvAngleField& field, const CsvNumberedCells& row, std::string& scratch) {
+  if (field.format == CsvAngleFormat::degrees && field.cells.columns.size() == 1) {
+    const std::size_t column = field.cells.columns.front();
+    if (column >= row.cells.size() || row.readsAsNumber[column] == 0) return std::nullopt;
+    return row.numbers[column];
+  }
+  return field.read(row.cells, scratch);
+}
+
+// Whether the position field's cells are missing; a single cell that reads as a number never is.
+bool position_missing(const CsvAngleField& field, const CsvNumberedCells& row) {
+  if (field.cells.columns.size() == 1) {
+    const std::size_t column = field.cells.columns.front();
+    if (column < row.cells.size() && row.readsAsNumber[column] != 0) return false;
+  }
+  return field.cells.missing(row.cells);
+}
+
 // Value columns grown one accepted row at a time; a new column starts with no value in earlier rows.
 class ValueColumns {
  public:
@@ -320,9 +339,10 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
   std::optional<std::string> failure;
 
   // One data row; false (with `failure` set) ends the import.
-  const auto read_row = [&](std::span<const std::string_view> cells) -> bool {
+  const auto read_row = [&](const CsvNumberedCells& numbered) -> bool {
+    const std::span<const std::string_view> cells = numbered.cells;
     const CsvCells row(cells);
-    if (time_reader.cells.missing(row) || lat_reader.cells.missing(row) || lon_reader.cells.missing(row)) {
+    if (time_reader.cells.missing(row) || position_missing(lat_reader, numbered) || position_missing(lon_reader, numbered)) {
       ++rejected;
       chain_intact = false;
       return true;
@@ -330,8 +350,8 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
     const auto converted = time_reader.read(row, source_modified_ms, scratch);
     const std::int64_t time = converted.value_or(0);
     const bool small_unix_count = unix_count && time > -kFirstUnixCountMs && time < kFirstUnixCountMs;
-    const auto lat = lat_reader.read(row, scratch);
-    const auto lon = lon_reader.read(row, scratch);
+    const auto lat = read_position(lat_reader, numbered, scratch);
+    const auto lon = read_position(lon_reader, numbered, scratch);
     const std::size_t accepted = log.times.size();
     if (!converted || small_unix_count || !lat || !lon) {
       if ((header_exists && row == std::span<const std::string>(header_cells)) || (accepted == 0 && !has_ascii_digit(cells)) ||
@@ -375,8 +395,8 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
     for (std::size_t i = 0; i < cells.size(); ++i) {
       std::size_t& column = cell_columns[i];
       if (column == kMappedCell) continue;
-      double number = 0;
-      if (!read_csv_number(cells[i], number)) continue;
+      if (numbered.readsAsNumber[i] == 0) continue;
+      const double number = numbered.numbers[i];
       if (column == kNoColumnYet) column = values.column("source_column_" + std::to_string(i + 1));
       float& cell = values.last(column);
       if (std::isnan(cell)) cell = static_cast<float>(number);
@@ -406,7 +426,15 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
     chain_intact = true;
     return true;
   };
-  rows.visit(*data_start, [&](std::span<const std::string_view> cells, std::size_t) { return read_row(cells); });
+  // The time cells are read by the time field alone.
+  std::vector<std::uint8_t> unread_cells;
+  for (const std::size_t c : time_columns) {
+    if (c <= kCsvMaxRowCells + 1) {
+      if (unread_cells.size() <= c) unread_cells.resize(c + 1, 0);
+      unread_cells[c] = 1;
+    }
+  }
+  rows.visit_numbered(*data_start, unread_cells, read_row);
   if (failure) return fail(std::move(*failure));
   if (log.times.empty()) return fail("CSV contains no usable rows under the selected interpretation.");
 

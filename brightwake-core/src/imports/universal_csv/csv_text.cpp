@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "brightwake/core/imports/datetime_text.h"
 #include "brightwake/core/imports/universal_csv/csv_field.h"
@@ -117,6 +120,15 @@ std::array<bool, 1 + std::size(kDelimiters)> quote_and_delimiters_present(std::s
 // The first CR or LF at or after `i`, or the end of the text.
 std::size_t line_end(std::string_view text, std::size_t i) {
   const std::size_t n = text.size();
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= n; i += 8) {
       const std::uint64_t word = word_at(text.data() + i);
@@ -126,6 +138,29 @@ std::size_t line_end(std::string_view text, std::size_t i) {
   }
   while (i < n && text[i] != '\r' && text[i] != '\n') ++i;
   return i;
+}
+
+// How often `byte` occurs in `line`.
+std::size_t count_byte(std::string_view line, char byte) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Each byte lane counts up to 255 matches before the lanes are summed.
+  constexpr std::size_t kBlocksPerSum = 255;
+  const __m128i wanted = _mm_set1_epi8(byte);
+  while (i + 16 <= line.size()) {
+    __m128i lanes = _mm_setzero_si128();
+    for (std::size_t blocks = 0; blocks < kBlocksPerSum && i + 16 <= line.size(); ++blocks, i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, wanted));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < line.size(); ++i) count += line[i] == byte ? 1 : 0;
+  return count;
 }
 
 // Offset after the line end at `end` (CR LF is one line end).
@@ -164,6 +199,94 @@ void split_quote_free_line(std::string_view line, std::string_view delimiter, st
     });
   }
   cells.push_back(trim_cell(line.substr(start)));
+}
+
+// A row's cells and their numbers, reused from row to row.
+struct NumberedRow {
+  // Rows hold at most 130 cells: 129 delimiters pass when the last one ends the text, and a line without
+  // quotes is read this way only with at most 128 delimiters.
+  static constexpr std::size_t kMostCells = kCsvMaxRowCells + 2;
+  std::array<std::string_view, kMostCells> cells;
+  std::array<double, kMostCells> numbers{};
+  // What each of `numbers` is still to be divided by (1 once it is the cell's number).
+  std::array<double, kMostCells> divisors{};
+  std::array<std::uint8_t, kMostCells> reads{};
+  std::size_t size = 0;
+
+  // Adds the cell read by `read_csv_number` when `wanted`, else as no number.
+  void add(std::string_view cell, bool wanted) {
+    if (size == kMostCells) return;
+    double number = 0;
+    const bool is_number = wanted && read_csv_number(cell, number);
+    cells[size] = cell;
+    numbers[size] = is_number ? number : 0;
+    divisors[size] = 1;
+    reads[size] = is_number ? 1 : 0;
+    ++size;
+  }
+  // Divides the numbers by their powers of ten, two at a time where the processor can.
+  void divide() {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= size; i += 2) {
+      _mm_storeu_pd(numbers.data() + i, _mm_div_pd(_mm_loadu_pd(numbers.data() + i), _mm_loadu_pd(divisors.data() + i)));
+    }
+#endif
+    for (; i < size; ++i) numbers[i] /= divisors[i];
+  }
+  CsvNumberedCells view() const {
+    return {std::span(cells.data(), size), std::span(numbers.data(), size), std::span(reads.data(), size)};
+  }
+};
+
+// `split_quote_free_line` with the cells not flagged in `unread` read as numbers. A cell that begins with
+// a short plain decimal running up to the delimiter or the line's end is that decimal (it has no white
+// space to trim), read while its end is found and divided by its power of ten with the row's other
+// cells (one division instruction serves two cells); any other cell is found first, then trimmed and
+// read in full.
+void split_quote_free_line_numbered(std::string_view line, std::string_view delimiter,
+                                    std::span<const std::uint8_t> unread, NumberedRow& row) {
+  // No delimiter: a line end, which never occurs inside a line.
+  const char stop = delimiter.empty() ? '\n' : delimiter.front();
+  const bool comma_is_point = stop != ',';
+  // A delimiter a decimal could run over (a digit, sign or point) leaves every cell to the full reading.
+  const bool prefix_reads = !((stop >= '0' && stop <= '9') || stop == '+' || stop == '-' || stop == '.');
+  const char* p = line.data();
+  const char* const line_end = p + line.size();
+  std::size_t count = 0;
+  for (;;) {
+    const bool wanted = count >= unread.size() || unread[count] == 0;
+    double digits_value = 0;
+    std::size_t fraction_digits = 0;
+    const std::size_t length =
+        prefix_reads && wanted
+            ? read_csv_decimal_parts(std::string_view(p, static_cast<std::size_t>(line_end - p)), comma_is_point,
+                                     digits_value, fraction_digits)
+            : 0;
+    const char* end = p + length;
+    if (length != 0 && (end == line_end || *end == stop)) {
+      if (count == NumberedRow::kMostCells) break;
+      row.cells[count] = std::string_view(p, length);
+      row.numbers[count] = digits_value;
+      row.divisors[count] = kCsvExactPowersOfTen[fraction_digits];
+      row.reads[count] = 1;
+      ++count;
+    } else {
+      if (delimiter.empty()) {
+        end = line_end;
+      } else {
+        const void* found = std::memchr(p, stop, static_cast<std::size_t>(line_end - p));
+        end = found == nullptr ? line_end : static_cast<const char*>(found);
+      }
+      row.size = count;
+      row.add(trim_cell(std::string_view(p, static_cast<std::size_t>(end - p))), wanted);
+      count = row.size;
+    }
+    if (end == line_end) break;
+    p = end + 1;
+  }
+  row.size = count;
+  row.divide();
 }
 
 bool any_text(std::span<const std::string_view> cells) {
@@ -439,8 +562,7 @@ std::vector<std::optional<Result<DelimiterReading>>> count_quote_free(std::strin
     for (Reading& r : readings) {
       if (!r.open) continue;
       const std::string_view delimiter = r.delimiter;
-      std::size_t count = 0;
-      if (!long_line && !delimiter.empty()) for_each_byte(line, delimiter.front(), [&](std::size_t) { ++count; });
+      const std::size_t count = long_line || delimiter.empty() ? 0 : count_byte(line, delimiter.front());
       if (long_line || count > kCsvMaxRowCells) {
         r.open = false;
         --open;
@@ -537,6 +659,27 @@ void CsvRowIndex::visit(std::size_t first, const CsvRowVisit& visit) const {
     const std::size_t start = starts[r];
     split_quote_free_line(text.substr(start, (ends_known ? ends[r] : line_end(text, start)) - start), delimiter, cells);
     if (!visit(cells, start)) return;
+  }
+}
+
+void CsvRowIndex::visit_numbered(std::size_t first, std::span<const std::uint8_t> unread,
+                                 const CsvNumberedRowVisit& visit) const {
+  if (first >= starts.size()) return;
+  NumberedRow numbered;
+  if (!quoteFree) {
+    (void)visit_universal_csv_rows(text, delimiter, starts[first], [&](std::span<const std::string_view> cells, std::size_t) {
+      numbered.size = 0;
+      for (std::size_t c = 0; c < cells.size(); ++c) numbered.add(cells[c], c >= unread.size() || unread[c] == 0);
+      return visit(numbered.view());
+    });
+    return;
+  }
+  const bool ends_known = ends.size() == starts.size();
+  for (std::size_t r = first; r < starts.size(); ++r) {
+    const std::size_t start = starts[r];
+    split_quote_free_line_numbered(text.substr(start, (ends_known ? ends[r] : line_end(text, start)) - start), delimiter,
+                                   unread, numbered);
+    if (!visit(numbered.view())) return;
   }
 }
 

@@ -476,13 +476,17 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
     if (!std::is_sorted(by_epoch.begin(), by_epoch.end())) std::sort(by_epoch.begin(), by_epoch.end());
     std::vector<float> latest(name_count, absent_f32());
     std::vector<std::uint32_t> seen_names;
+    std::vector<float*> seen_columns;  // the columns are sized once, so their storage stays put
     std::size_t s = 0;
     for (const auto& [epoch, row] : by_epoch) {
       for (; s < epoch; ++s) {
-        if (std::isnan(latest[samples[s].name])) seen_names.push_back(samples[s].name);
+        if (std::isnan(latest[samples[s].name])) {
+          seen_names.push_back(samples[s].name);
+          seen_columns.push_back(column_of(samples[s].name).data());
+        }
         latest[samples[s].name] = samples[s].value;
       }
-      for (std::uint32_t name : seen_names) column_of(name)[row] = latest[name];
+      for (std::size_t k = 0; k < seen_names.size(); ++k) seen_columns[k][row] = latest[seen_names[k]];
     }
   }
   // Then every sample lands on the row nearest to it in time.
@@ -493,14 +497,19 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
   }
   std::vector<TelemetrySample>().swap(samples);
 
-  for (std::size_t k = 0; k < kOwnCount; ++k) {
-    std::vector<float> values(n);
-    bool any = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      values[i] = rows[i].own[k];
-      any = any || !std::isnan(values[i]);
+  // The rows' own values in one pass over the rows, a column each.
+  std::array<std::vector<float>, kOwnCount> own_columns;
+  for (std::vector<float>& column : own_columns) column.resize(n);
+  std::array<bool, kOwnCount> any_own{};
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < kOwnCount; ++k) {
+      const float v = rows[i].own[k];
+      own_columns[k][i] = v;
+      any_own[k] = any_own[k] || !std::isnan(v);
     }
-    if (any) out.values.push_back({std::string(kOwnNames[k]), std::move(values)});
+  }
+  for (std::size_t k = 0; k < kOwnCount; ++k) {
+    if (any_own[k]) out.values.push_back({std::string(kOwnNames[k]), std::move(own_columns[k])});
   }
   for (std::size_t id = 0; id < name_count; ++id) {
     if (!telemetry[id].empty()) out.values.push_back({names.names()[id], std::move(telemetry[id])});

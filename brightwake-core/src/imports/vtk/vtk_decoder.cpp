@@ -7,6 +7,7 @@
 #include "brightwake/core/imports/vtk/vtk_columns.h"
 #include "brightwake/core/imports/vtk/vtk_start_line.h"
 #include "brightwake/core/imports/vtk/vtk_wire.h"
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/foundation/text.h"
 #include "imports/vtk/vtk_decode_state.h"
 
@@ -17,13 +18,10 @@ namespace {
 // Unknown trackpoint fields become columns as long as the rows; a file naming many of them would grow
 // memory with rows times names, so only this many become columns.
 constexpr std::size_t kMaxVtkUnknownTrackpointColumns = 32;
-constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 // Speed in tenths of a knot, attitude in thousandths, RTK course in hundredths of a degree.
 constexpr double kSpeedScale = 10.0;
 constexpr double kQuaternionScale = 1000.0;
 constexpr double kRtkCourseScale = 100.0;
-
-void bump(std::uint32_t& counter) { counter = bw::saturating_add_u32(counter, 1); }
 
 bool is_rtk_record(std::uint32_t number) {
   return number == kVtkStartLineObservation || (number >= kVtkRtkSession && number <= kVtkStartGunAnnouncement);
@@ -137,7 +135,7 @@ float scaled(std::optional<std::uint32_t> v, double scale) {
 void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
   VtkDecodedLog& log = state.log;
   VtkDecodeStats& stats = log.stats;
-  bump(stats.trackpoints);
+  saturating_bump(stats.trackpoints);
   const std::optional<std::uint32_t> second = r.u32(1);
   const std::uint32_t sub = r.u32(2).value_or(0);
   double time = 0;
@@ -150,7 +148,7 @@ void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
   const std::optional<std::int32_t> lon_e7 = r.i32_zigzag(4);
   // A row without its whole seconds would be dated near 1970 inside a modern log.
   if (!second || time == 0 || !is_valid_vtk_fix(lat_e7, lon_e7)) {
-    bump(stats.skippedInvalidCoreRows);
+    saturating_bump(stats.skippedInvalidCoreRows);
     return;
   }
   const float speed = scaled(r.u32(5), kSpeedScale);
@@ -172,7 +170,7 @@ void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
     if (h < 0) h += 360.0;
     heading = static_cast<float>(h);
   }
-  bump(stats.validTrackpoints);
+  saturating_bump(stats.validTrackpoints);
   if (!state.hasCoordinateOrigin) {
     log.origins.originLatE7 = *lat_e7;
     log.origins.originLonE7 = *lon_e7;
@@ -194,7 +192,7 @@ void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
   // Built in place: a copied optional is written in two parts and read back whole, which stalls.
   if (auto f = r.u32(11)) {
     state.fixState.emplace_back(static_cast<float>(*f));
-    if (*f >= 1 && *f <= 4) bump(stats.fixStateCounts[*f - 1]);
+    if (*f >= 1 && *f <= 4) saturating_bump(stats.fixStateCounts[*f - 1]);
   } else {
     state.fixState.emplace_back();
   }
@@ -203,7 +201,7 @@ void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
     auto column = state.unknownColumns.find(s.fieldNumber);
     if (column == state.unknownColumns.end()) {
       if (state.unknownColumns.size() >= kMaxVtkUnknownTrackpointColumns) {
-        bump(stats.skippedExtraValueColumns);
+        saturating_bump(stats.skippedExtraValueColumns);
         continue;
       }
       column = state.unknownColumns.try_emplace(s.fieldNumber).first;
@@ -223,7 +221,7 @@ void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
 
 void count_finite(const std::vector<float>& values, std::uint32_t& counter) {
   for (float v : values) {
-    if (std::isfinite(v)) bump(counter);
+    if (std::isfinite(v)) saturating_bump(counter);
   }
 }
 
@@ -242,11 +240,11 @@ Result<VtkDecodedLog> decode_vtk_log(std::span<const std::uint8_t> bytes) {
   // One record reused for every payload: a trackpoint costs no record construction.
   VtkRecord record;
   Status read = for_each_record(bytes, [&](std::span<const std::uint8_t> payload) -> Result<bool> {
-    bump(stats.records);
+    saturating_bump(stats.records);
     auto decoded = decode_vtk_record_fields_into(payload, stats, record);
     if (!decoded.ok()) return std::move(decoded).failure();
     if (!*decoded) {
-      bump(stats.emptyRecords);
+      saturating_bump(stats.emptyRecords);
       return true;
     }
     if (!state.timeOrigin) {

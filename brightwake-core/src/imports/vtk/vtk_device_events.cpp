@@ -29,8 +29,6 @@ constexpr double kStartSetMarkWindowMs = 60'000;
 constexpr std::int32_t kMaxLatE7 = 900'000'000;
 constexpr std::int32_t kMaxLonE7 = 1'800'000'000;
 
-void bump(std::uint32_t& counter) { counter = bw::saturating_add_u32(counter, 1); }
-
 std::string source_of(std::uint32_t record) { return "record " + std::to_string(record); }
 std::string source_of(std::uint32_t record, std::uint32_t field) {
   return "record " + std::to_string(record) + " field " + std::to_string(field);
@@ -78,13 +76,13 @@ double present_mask(const VtkRecord& r, std::uint32_t last_field) {
 
 void add_candidate(VtkDecodeState& state, std::string_view slot, std::string_view source) {
   if (!state.hasRow) {
-    bump(state.log.stats.eventsWithoutTrackpoint);
+    saturating_bump(state.log.stats.eventsWithoutTrackpoint);
     return;
   }
   state.log.lineMarkCandidates.push_back({std::string(slot), std::string(source),
                                           static_cast<std::int64_t>(state.lastTimeMs), state.lastLatitude,
                                           state.lastLongitude});
-  bump(state.log.stats.startEventCount);
+  saturating_bump(state.log.stats.startEventCount);
 }
 
 bool offset_survives_float(std::int32_t value, std::int32_t origin) {
@@ -94,7 +92,7 @@ bool offset_survives_float(std::int32_t value, std::int32_t origin) {
 
 void add_observation(VtkDecodeState& state, const VtkRecord& r, std::size_t nominal_row) {
   VtkDecodeStats& stats = state.log.stats;
-  bump(stats.rtkMarkRecords);
+  saturating_bump(stats.rtkMarkRecords);
   const std::optional<std::uint32_t> end = r.u32(3);
   if (!end || (*end != kStbdEnd && *end != kPortEnd)) {
     VtkEvent event;
@@ -105,7 +103,7 @@ void add_observation(VtkDecodeState& state, const VtkRecord& r, std::size_t nomi
     }
     push_unknown_scalar_fields(event.fields, r.recordNumber, r.unknownScalars);
     state.events.push_back(std::move(event));
-    bump(stats.rtkInvalidMarks);
+    saturating_bump(stats.rtkInvalidMarks);
     return;
   }
   const bool port = *end == kPortEnd;
@@ -136,7 +134,7 @@ void add_observation(VtkDecodeState& state, const VtkRecord& r, std::size_t nomi
 
   const std::optional<std::uint32_t> second = r.has(4) ? r.u32(4) : r.u32(1);
   if (!accepted || !second) {
-    bump(stats.rtkInvalidMarks);
+    saturating_bump(stats.rtkInvalidMarks);
     return;
   }
   VtkSubSecondBase& base = port ? state.portBase : state.stbdBase;
@@ -145,7 +143,7 @@ void add_observation(VtkDecodeState& state, const VtkRecord& r, std::size_t nomi
   fixes.timestampMs.push_back(static_cast<double>(time));
   fixes.latitude.push_back(*lat / kVtkE7PerDegree);
   fixes.longitude.push_back(*lon / kVtkE7PerDegree);
-  bump(port ? stats.rtkValidPortMarks : stats.rtkValidStbdMarks);
+  saturating_bump(port ? stats.rtkValidPortMarks : stats.rtkValidStbdMarks);
 }
 
 std::optional<VtkStartSnapshot> convert_vtk_start_snapshot(const VtkRecord& r) {
@@ -247,36 +245,36 @@ void add_vtk_device_record(VtkDecodeState& state, VtkRecord record, std::size_t 
   VtkEvent event;
   switch (n) {
     case kVtkTimerEvent: {
-      bump(stats.timerEvents);
+      saturating_bump(stats.timerEvents);
       event = start_event(state, "vtk_timer_event", n, nominal_row);
       push_number(event, r, "vtk_timer_event_type", 1);
       push_number(event, r, "vtk_timer_seconds", 2, "s");
       if (r.u32(1) == kTimerExpired) {
-        bump(stats.timerExpiredEvents);
+        saturating_bump(stats.timerExpiredEvents);
         add_candidate(state, "start_time", "vtk_timer_expired");
       } else {
-        bump(stats.timerOtherEvents);
+        saturating_bump(stats.timerOtherEvents);
       }
       break;
     }
     case kVtkButtonEvent: {
-      bump(stats.buttonEvents);
+      saturating_bump(stats.buttonEvents);
       event = start_event(state, "vtk_button_event", n, nominal_row);
       push_number(event, r, "vtk_button_event_type", 1);
       const std::optional<std::uint32_t> type = r.u32(1);
       if (type == kButtonRc) {
-        bump(stats.buttonRcEvents);
+        saturating_bump(stats.buttonRcEvents);
         add_candidate(state, "stbd_end", "vtk_button_rc");
       } else if (type == kButtonPin) {
-        bump(stats.buttonPinEvents);
+        saturating_bump(stats.buttonPinEvents);
         add_candidate(state, "port_end", "vtk_button_pin");
       } else {
-        bump(stats.buttonOtherEvents);
+        saturating_bump(stats.buttonOtherEvents);
       }
       break;
     }
     case kVtkHardwareDescription: {
-      bump(stats.hardwareDescriptions);
+      saturating_bump(stats.hardwareDescriptions);
       event = start_event(state, "vtk_hardware_description", n, nominal_row);
       push_number(event, r, "vtk_hardware_model_id", 1);
       push_number(event, r, "vtk_hardware_id", 2);
@@ -286,7 +284,7 @@ void add_vtk_device_record(VtkDecodeState& state, VtkRecord record, std::size_t 
       break;
     }
     case kVtkMagneticDeclination: {
-      bump(stats.magneticDeclinations);
+      saturating_bump(stats.magneticDeclinations);
       event = start_event(state, "vtk_magnetic_declination", n, nominal_row);
       if (auto declination = r.i32_zigzag(1)) {
         event.fields.push_back(number_field("magnetic_declination_deg", *declination, source_of(n, 1), "deg"));
@@ -295,7 +293,7 @@ void add_vtk_device_record(VtkDecodeState& state, VtkRecord record, std::size_t 
       break;
     }
     case kVtkRtkSession: {
-      bump(stats.rtkSessionRecords);
+      saturating_bump(stats.rtkSessionRecords);
       event = start_event(state, "vtk_rtk_session", n, nominal_row);
       push_seconds(event, r, "vtk_rtk_session_time_offset_s", 1);
       push_number(event, r, "vtk_rtk_session_uptime_ms", 2, "ms");
@@ -308,7 +306,7 @@ void add_vtk_device_record(VtkDecodeState& state, VtkRecord record, std::size_t 
       break;
     }
     case kVtkRtkStatus: {
-      bump(stats.rtkStatusRecords);
+      saturating_bump(stats.rtkStatusRecords);
       event = start_event(state, "vtk_rtk_status", n, nominal_row);
       if (auto v = r.u64(1)) event.fields.push_back(seconds_field("vtk_rtk_status_time_offset_s", static_cast<std::uint32_t>(*v), source_of(n, 1)));
       if (auto v = r.u64(2)) event.fields.push_back(number_field("vtk_rtk_status_uptime_ms", static_cast<double>(*v), source_of(n, 2), "ms"));
@@ -320,7 +318,7 @@ void add_vtk_device_record(VtkDecodeState& state, VtkRecord record, std::size_t 
       break;
     }
     case kVtkStartSnapshot: {
-      bump(stats.rtkGunSnapshots);
+      saturating_bump(stats.rtkGunSnapshots);
       if (auto gun = r.u32(1)) state.gunTimes.push_back(*gun);
       event = start_event(state, "start_snapshot", n, nominal_row);
       push_seconds(event, r, "start_snapshot_gun_time_offset_s", 1);
@@ -347,7 +345,7 @@ void add_vtk_device_record(VtkDecodeState& state, VtkRecord record, std::size_t 
       break;
     }
     case kVtkStartGunAnnouncement: {
-      bump(stats.rtkGunTimeRecords);
+      saturating_bump(stats.rtkGunTimeRecords);
       if (auto gun = r.u32(1)) state.gunTimes.push_back(*gun);
       event = start_event(state, "start_gun_announcement", n, nominal_row);
       push_seconds(event, r, "start_gun_time_offset_s", 1);
@@ -370,7 +368,7 @@ void finish_vtk_start_data(VtkDecodeState& state) {
   std::unordered_map<std::int64_t, std::size_t> first_snapshot_at;
   for (const VtkRecord& r : state.snapshotRecords) {
     if (auto snapshot = convert_vtk_start_snapshot(r)) {
-      if (snapshot->port && snapshot->stbd) bump(log.stats.rtkCompleteStartSnapshots);
+      if (snapshot->port && snapshot->stbd) saturating_bump(log.stats.rtkCompleteStartSnapshots);
       first_snapshot_at.emplace(snapshot->gunTime, log.startSnapshots.size());
       log.startSnapshots.push_back(*snapshot);
     }
@@ -385,7 +383,7 @@ void finish_vtk_start_data(VtkDecodeState& state) {
     }
     const bool port = (snapshot && snapshot->port) || port_marks.locates(static_cast<double>(gun_ms));
     const bool stbd = (snapshot && snapshot->stbd) || stbd_marks.locates(static_cast<double>(gun_ms));
-    if (port && stbd) bump(log.stats.rtkStartSets);
+    if (port && stbd) saturating_bump(log.stats.rtkStartSets);
   }
 }
 

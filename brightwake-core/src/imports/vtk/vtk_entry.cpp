@@ -11,8 +11,8 @@ namespace bw::core {
 namespace {
 
 constexpr std::string_view kVtkProviderId = "vtk";
-constexpr std::string_view kBoatSplitKind = "velocitek_rtk_boat_split";
-constexpr std::string_view kMarkSplitKind = "velocitek_rtk_mark_split";
+constexpr std::string_view kVtkBoatSplitKind = "velocitek_rtk_boat_split";
+constexpr std::string_view kVtkMarkSplitKind = "velocitek_rtk_mark_split";
 
 struct StartLineEnd {
   std::string_view side;
@@ -52,7 +52,7 @@ Result<NativeImportResult> import_velocitek_vtk(std::string_view file_name, std:
   envelope.meta = boat_result->meta;
   json::Value boat_summary = boat_result->summary;
   std::vector<NativeImportSplitOutput>& outputs = envelope.splitOutputs;
-  outputs.push_back(to_native_import_split_output(std::move(*boat_result), std::string(kBoatSplitKind)));
+  outputs.push_back(to_native_import_split_output(std::move(*boat_result), std::string(kVtkBoatSplitKind)));
 
   for (const StartLineEnd& end : kStartLineEnds) {
     const VtkMarkFixes& fixes = log.*end.fixes;
@@ -61,7 +61,7 @@ Result<NativeImportResult> import_velocitek_vtk(std::string_view file_name, std:
     if (!mark.ok()) return std::move(mark).failure();
     auto finished = finish_native_import_result(kVtkProviderId, std::move(*mark), payload_mode);
     if (!finished.ok()) return std::move(finished).failure();
-    outputs.push_back(to_native_import_split_output(std::move(*finished), std::string(kMarkSplitKind)));
+    outputs.push_back(to_native_import_split_output(std::move(*finished), std::string(kVtkMarkSplitKind)));
   }
 
   std::uint64_t rows_total = 0;

@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::string_view kFixStateNames[] = {"AUTONOMOUS", "DIFFERENTIAL", "RTK_FLOAT", "RTK"};
 
-void bump(std::uint32_t& counter, std::uint32_t by = 1) { counter = bw::saturating_add_u32(counter, by); }
-
 struct ColumnBuilder {
   std::vector<std::int32_t> rows;
   std::vector<double> times;
@@ -29,7 +27,7 @@ void assign_kind_rows(std::span<const std::size_t> positions, const std::vector<
                       std::size_t row_count, std::vector<std::optional<std::size_t>>& rows,
                       VtkDecodeStats& counters) {
   const std::size_t count = std::min(positions.size(), row_count);
-  bump(counters.skippedExcessEvents, static_cast<std::uint32_t>(std::min<std::size_t>(positions.size() - count, UINT32_MAX)));
+  saturating_bump(counters.skippedExcessEvents, static_cast<std::uint32_t>(std::min<std::size_t>(positions.size() - count, UINT32_MAX)));
   if (count == 0) return;
   const std::size_t last = row_count - 1;
   std::size_t previous = 0;
@@ -40,15 +38,15 @@ void assign_kind_rows(std::span<const std::size_t> positions, const std::vector<
     if (k == 0) {
       row = std::min(nominal, upper);
     } else {
-      if (nominal <= previous) bump(counters.sameRowCollisions);
+      if (nominal <= previous) saturating_bump(counters.sameRowCollisions);
       row = std::min(std::max(nominal, previous + 1), upper);
     }
     if (row != nominal) {
-      bump(counters.alignmentShiftedEvents);
+      saturating_bump(counters.alignmentShiftedEvents);
       const std::size_t distance = row > nominal ? row - nominal : nominal - row;
       counters.alignmentShiftRows = bw::saturating_add_u64(counters.alignmentShiftRows, distance);
     }
-    bump(counters.alignedEventRecords);
+    saturating_bump(counters.alignedEventRecords);
     rows[positions[k]] = row;
     previous = row;
   }
@@ -62,7 +60,7 @@ std::optional<float> stored_value(const VtkEventField& field, const VtkOrigins& 
     const std::int64_t d = static_cast<std::int64_t>(s->value) - origins.timeOriginSeconds;
     const auto m = static_cast<float>(d);
     if (static_cast<std::int64_t>(m) != d) {
-      bump(counters.skippedUnrepresentableEventTimes);
+      saturating_bump(counters.skippedUnrepresentableEventTimes);
       return std::nullopt;
     }
     return m;
@@ -73,7 +71,7 @@ std::optional<float> stored_value(const VtkEventField& field, const VtkOrigins& 
         static_cast<std::int64_t>(c->value) - (longitude ? origins.originLonE7 : origins.originLatE7);
     const auto m = static_cast<float>(d);
     if (static_cast<double>(m) != static_cast<double>(d)) {
-      bump(counters.skippedUnrepresentableEventCoordinates);
+      saturating_bump(counters.skippedUnrepresentableEventCoordinates);
       return std::nullopt;
     }
     return m;
@@ -121,7 +119,7 @@ void push_unknown_scalar_fields(std::vector<VtkEventField>& fields, std::uint32_
 
 std::uint32_t next_kind_sequence(VtkKindSequences& sequences, std::string_view kind) {
   std::uint32_t& counter = sequences[std::string(kind)];
-  bump(counter);
+  saturating_bump(counter);
   return counter;
 }
 
@@ -183,7 +181,7 @@ void align_vtk_events(std::vector<VtkEvent> events, std::span<const double> row_
       // Kinds sharing a field name are aligned apart; a row that does not follow the column's last
       // one would break the series' order.
       if (!b.rows.empty() && static_cast<std::size_t>(b.rows.back()) >= row) {
-        bump(counters.skippedOutOfOrderEventFields);
+        saturating_bump(counters.skippedOutOfOrderEventFields);
         continue;
       }
       b.rows.push_back(static_cast<std::int32_t>(row));

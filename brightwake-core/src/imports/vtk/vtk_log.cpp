@@ -14,7 +14,7 @@ namespace bw::core {
 
 namespace {
 
-json::Value number_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+json::Value vtk_number_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
 // Rounded half away from zero and held to the signed 64-bit range; NaN is 0.
 std::int64_t saturating_time(double ms) {
@@ -130,8 +130,8 @@ Result<CanonicalImportRecord> build_velocitek_vtk_log(const VtkDecodedLog& log, 
   meta.insert("originalFileName", std::string(file_name));
   meta.insert("firstTs", n > 0 ? json::Value(saturating_time(log.timeMs.front())) : json::Value());
   meta.insert("lastTs", n > 0 ? json::Value(saturating_time(log.timeMs.back())) : json::Value());
-  meta.insert("firstLat", log.latitudeDeg.empty() ? json::Value() : number_or_null(log.latitudeDeg.front()));
-  meta.insert("firstLon", log.longitudeDeg.empty() ? json::Value() : number_or_null(log.longitudeDeg.front()));
+  meta.insert("firstLat", log.latitudeDeg.empty() ? json::Value() : vtk_number_or_null(log.latitudeDeg.front()));
+  meta.insert("firstLon", log.longitudeDeg.empty() ? json::Value() : vtk_number_or_null(log.longitudeDeg.front()));
   meta.insert("metadataSchemaVersion", 1u);
   meta.insert("isVtk", true);
   meta.insert("sourceFormat", "velocitek_vtk");
@@ -142,10 +142,10 @@ Result<CanonicalImportRecord> build_velocitek_vtk_log(const VtkDecodedLog& log, 
                                  {"lineSets", json::Value(std::move(line_sets))},
                                  {"defaultStartSet", std::move(default_set)}}));
   meta.insert("raceStartTime", complete ? json::Value(complete->gunTime) : json::Value());
-  meta.insert("portStartLat", complete ? number_or_null(complete->port->latitude) : json::Value());
-  meta.insert("portStartLon", complete ? number_or_null(complete->port->longitude) : json::Value());
-  meta.insert("stbdStartLat", complete ? number_or_null(complete->stbd->latitude) : json::Value());
-  meta.insert("stbdStartLon", complete ? number_or_null(complete->stbd->longitude) : json::Value());
+  meta.insert("portStartLat", complete ? vtk_number_or_null(complete->port->latitude) : json::Value());
+  meta.insert("portStartLon", complete ? vtk_number_or_null(complete->port->longitude) : json::Value());
+  meta.insert("stbdStartLat", complete ? vtk_number_or_null(complete->stbd->latitude) : json::Value());
+  meta.insert("stbdStartLon", complete ? vtk_number_or_null(complete->stbd->longitude) : json::Value());
   meta.insert("vtkRtkStartSnapshots", vtk_start_snapshot_values(log.startSnapshots));
   meta.insert("vtkMeta", build_vtk_meta(log));
   meta.insert("parseDiagnostics", record.diagnostics);
@@ -198,8 +198,8 @@ Result<CanonicalImportRecord> build_velocitek_rtk_mark_log(const VtkMarkFixes& f
   meta.insert("originalFileName", std::string(file_name));
   meta.insert("firstTs", saturating_time(fixes.timestampMs.front()));
   meta.insert("lastTs", saturating_time(fixes.timestampMs[n - 1]));
-  meta.insert("firstLat", number_or_null(fixes.latitude.front()));
-  meta.insert("firstLon", number_or_null(fixes.longitude.front()));
+  meta.insert("firstLat", vtk_number_or_null(fixes.latitude.front()));
+  meta.insert("firstLon", vtk_number_or_null(fixes.longitude.front()));
   meta.insert("metadataSchemaVersion", 1u);
   meta.insert("isVtk", true);
   meta.insert("isVtkRtkMark", true);

@@ -40,8 +40,6 @@ std::string wrong_wire_type(std::uint32_t field, std::uint8_t wire, int expected
          std::to_string(expected) + ".";
 }
 
-void bump(std::uint32_t& counter, std::uint32_t by = 1) { counter = bw::saturating_add_u32(counter, by); }
-
 // One field of a known record by the full reads, with their messages.
 Status decode_known_field_slowly(VtkWireReader& reader, std::uint32_t known, VtkDecodeStats& counters,
                                  VtkRecord& record) {
@@ -57,12 +55,12 @@ Status decode_known_field_slowly(VtkWireReader& reader, std::uint32_t known, Vtk
     record.presentMask |= 1u << field;
     return {};
   }
-  bump(counters.unknownFields);
+  saturating_bump(counters.unknownFields);
   if (wire == kVtkWireVarint || wire == kVtkWireFixed64 || wire == kVtkWireFixed32) {
     auto scalar = read_vtk_scalar(reader, field, wire);
     if (!scalar.ok()) return std::move(scalar).failure();
     record.unknownScalars.push_back({scalar->value, field});
-    bump(counters.retainedUnknownScalarFields);
+    saturating_bump(counters.retainedUnknownScalarFields);
   } else {
     BW_TRY_STATUS(skip_vtk_field(reader, wire));
   }
@@ -157,7 +155,7 @@ Result<bool> decode_vtk_record_fields_into(std::span<const std::uint8_t> payload
       BW_TRY_STATUS(decode_known(number, *message, counters, record));
       continue;
     }
-    bump(counters.unknownFields);
+    saturating_bump(counters.unknownFields);
     if (wire != kVtkWireLengthDelimited) {
       BW_TRY_STATUS(skip_vtk_field(reader, wire));
       continue;
@@ -166,7 +164,7 @@ Result<bool> decode_vtk_record_fields_into(std::span<const std::uint8_t> payload
     if (!message.ok()) return std::move(message).failure();
     auto unknown = decode_unknown(number, *message);
     if (!unknown.ok()) return std::move(unknown).failure();
-    bump(counters.retainedUnknownScalarFields, static_cast<std::uint32_t>(std::min<std::size_t>(unknown->unknownScalars.size(), UINT32_MAX)));
+    saturating_bump(counters.retainedUnknownScalarFields, static_cast<std::uint32_t>(std::min<std::size_t>(unknown->unknownScalars.size(), UINT32_MAX)));
     record = std::move(*unknown);
     produced = true;
   }

@@ -11,7 +11,7 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 // A varint holds 64 bits in at most ten bytes of seven bits each.
 constexpr int kMaxVarintBytes = 10;
 
-std::uint64_t read_le(std::span<const std::uint8_t> data, std::uint64_t at, int width) {
+std::uint64_t read_wire_le(std::span<const std::uint8_t> data, std::uint64_t at, int width) {
   std::uint64_t value = 0;
   for (int i = width - 1; i >= 0; --i) value = (value << 8) | data[at + static_cast<std::uint64_t>(i)];
   return value;
@@ -51,7 +51,7 @@ Result<VtkScalar> read_vtk_scalar(VtkWireReader& reader, std::uint32_t field_num
     if (reader.position + static_cast<std::uint64_t>(width) > reader.data.size()) {
       return fail("Truncated VTK protobuf " + name + " at byte " + std::to_string(reader.position) + ".");
     }
-    const std::uint64_t value = read_le(reader.data, reader.position, width);
+    const std::uint64_t value = read_wire_le(reader.data, reader.position, width);
     reader.position += static_cast<std::uint64_t>(width);
     return VtkScalar{value, field_number};
   }

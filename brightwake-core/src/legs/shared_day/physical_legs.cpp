@@ -20,7 +20,7 @@ constexpr double kMoveStepM = 0.25;
 // A fall-back from the extreme must last this long before it confirms a reversal.
 constexpr double kReversalConfirmMs = 12000;
 
-bool in_range(double v, double limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
+bool finite_within(double v, double limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
 
 void extend_recording(std::vector<SharedDayTimeSpan>& spans, double t) {
   if (!std::isfinite(t)) return;
@@ -61,7 +61,7 @@ OpenLeg open_leg(std::uint64_t i, double p, bool partial_start) {
 }  // namespace
 
 bool PhysicalLegAxis::valid(std::uint64_t i) const {
-  return i < ts.size() && std::isfinite(ts[i]) && in_range(lat[i], 90) && in_range(lon[i], 180);
+  return i < ts.size() && std::isfinite(ts[i]) && finite_within(lat[i], 90) && finite_within(lon[i], 180);
 }
 double PhysicalLegAxis::east(std::uint64_t i) const { return (lon[i] - ref_lon) * metres_per_degree_lon; }
 double PhysicalLegAxis::north(std::uint64_t i) const { return (lat[i] - ref_lat) * metres_per_degree_lat; }
@@ -115,7 +115,7 @@ SharedDayDetection detect_physical_legs(const ResidentLog& log, double wind_deg,
     lat = column_values(*lat_column, n);
     lon = column_values(*lon_column, n);
     for (std::uint64_t i = 0; i < n && !reference; ++i) {
-      if (in_range(lat[i], 90) && in_range(lon[i], 180)) reference = i;
+      if (finite_within(lat[i], 90) && finite_within(lon[i], 180)) reference = i;
     }
   }
   const MetresPerDegree scale = reference ? metres_per_degree(lat[*reference]) : MetresPerDegree{};

@@ -34,7 +34,7 @@ bool takes_part(const ResidentLog& log) {
   return (race_type.empty() || race_type == "none") && !log.metadata.is_sail_gp_csv;
 }
 
-SharedDaySource source_of(const ResidentLog& log, const LegCalculationRequest& request,
+SharedDaySource shared_day_source_of(const ResidentLog& log, const LegCalculationRequest& request,
                           const std::array<const ResidentColumn*, kFingerprintKeys.size()>& columns) {
   SharedDaySource source;
   source.fingerprint = log.log_id + ":" + std::to_string(log.length) + ":" +
@@ -54,7 +54,7 @@ SharedDaySource source_of(const ResidentLog& log, const LegCalculationRequest& r
   return source;
 }
 
-bool same_storage(const SharedDaySource& a, const SharedDaySource& b) {
+bool same_source_storage(const SharedDaySource& a, const SharedDaySource& b) {
   if (a.fingerprint != b.fingerprint || a.storage.size() != b.storage.size()) return false;
   for (std::size_t i = 0; i < a.storage.size(); ++i) {
     if (a.storage[i].owner_before(b.storage[i]) || b.storage[i].owner_before(a.storage[i])) return false;
@@ -128,9 +128,9 @@ Result<SharedDayLegState, CoreError> prepare_shared_day_legs(const ResidentSessi
                                      log->log_id + ": missing canonical " + std::string(kCanonicalKeys[k])));
       }
     }
-    SharedDaySource source = source_of(*log, request, {columns[0], columns[3], columns[4]});
+    SharedDaySource source = shared_day_source_of(*log, request, {columns[0], columns[3], columns[4]});
     const auto cached = state.source_cache.find(log->log_id);
-    if (cached != state.source_cache.end() && same_storage(cached->second, source)) {
+    if (cached != state.source_cache.end() && same_source_storage(cached->second, source)) {
       source.detection = cached->second.detection;
       ++projection.cache_hits;
     } else {

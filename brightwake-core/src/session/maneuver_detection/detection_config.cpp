@@ -10,22 +10,22 @@ using json::field;
 
 namespace {
 
-constexpr double kMinGapSec = 1.0;
-constexpr double kMaxWindowSec = 60.0;
+constexpr double kDetectionMinGapSec = 1.0;
+constexpr double kDetectionMaxWindowSec = 60.0;
 constexpr double kMinAngleDeg = 5.0;
 constexpr double kMaxAngleDeg = 90.0;
-constexpr double kMaxLateralBl = 20.0;
+constexpr double kDetectionMaxLateralBl = 20.0;
 
 double clamp_to(double v, double lo, double hi) { return std::min(hi, std::max(lo, v)); }
 
 ManeuverDetectionTypeConfig normalize_type(const ManeuverDetectionTypeConfig& c, double default_angle) {
   ManeuverDetectionTypeConfig out;
   out.min_angle_deg = c.min_angle_deg > 0 ? clamp_to(c.min_angle_deg, kMinAngleDeg, kMaxAngleDeg) : default_angle;
-  out.min_lateral_dist_bl = clamp_to(c.min_lateral_dist_bl, 0, kMaxLateralBl);
-  out.pre_sec = clamp_to(c.pre_sec, 0, kMaxWindowSec);
-  out.post_sec = clamp_to(c.post_sec, 0, kMaxWindowSec);
-  out.sail_before_sec = clamp_to(c.sail_before_sec, 0, kMaxWindowSec);
-  out.sail_after_sec = clamp_to(c.sail_after_sec, 0, kMaxWindowSec);
+  out.min_lateral_dist_bl = clamp_to(c.min_lateral_dist_bl, 0, kDetectionMaxLateralBl);
+  out.pre_sec = clamp_to(c.pre_sec, 0, kDetectionMaxWindowSec);
+  out.post_sec = clamp_to(c.post_sec, 0, kDetectionMaxWindowSec);
+  out.sail_before_sec = clamp_to(c.sail_before_sec, 0, kDetectionMaxWindowSec);
+  out.sail_after_sec = clamp_to(c.sail_after_sec, 0, kDetectionMaxWindowSec);
   return out;
 }
 
@@ -140,15 +140,15 @@ void validate_maneuver_settings(const ManeuverDetectionConfig& config, std::vect
 
 ManeuverDetectionConfig normalize_maneuver_config(const ManeuverDetectionConfig& config) {
   ManeuverDetectionConfig out = config;
-  out.min_time_between_tacks_sec = clamp_to(config.min_time_between_tacks_sec, kMinGapSec, kMaxWindowSec);
-  out.min_time_between_gybes_sec = clamp_to(config.min_time_between_gybes_sec, kMinGapSec, kMaxWindowSec);
+  out.min_time_between_tacks_sec = clamp_to(config.min_time_between_tacks_sec, kDetectionMinGapSec, kDetectionMaxWindowSec);
+  out.min_time_between_gybes_sec = clamp_to(config.min_time_between_gybes_sec, kDetectionMinGapSec, kDetectionMaxWindowSec);
   out.tack = normalize_type(config.tack, kDefaultTackConfig.min_angle_deg);
   out.gybe = normalize_type(config.gybe, kDefaultGybeConfig.min_angle_deg);
-  out.rounding_pre_sec = clamp_to(config.rounding_pre_sec, 0, kMaxWindowSec);
-  out.rounding_post_sec = clamp_to(config.rounding_post_sec, 0, kMaxWindowSec);
-  out.sail_gp_transition_pre_sec = clamp_to(config.sail_gp_transition_pre_sec, 0, kMaxWindowSec);
-  out.sail_gp_transition_post_sec = clamp_to(config.sail_gp_transition_post_sec, 0, kMaxWindowSec);
-  out.sail_gp_transition_pre_stable_sec = clamp_to(config.sail_gp_transition_pre_stable_sec, 0, kMaxWindowSec);
+  out.rounding_pre_sec = clamp_to(config.rounding_pre_sec, 0, kDetectionMaxWindowSec);
+  out.rounding_post_sec = clamp_to(config.rounding_post_sec, 0, kDetectionMaxWindowSec);
+  out.sail_gp_transition_pre_sec = clamp_to(config.sail_gp_transition_pre_sec, 0, kDetectionMaxWindowSec);
+  out.sail_gp_transition_post_sec = clamp_to(config.sail_gp_transition_post_sec, 0, kDetectionMaxWindowSec);
+  out.sail_gp_transition_pre_stable_sec = clamp_to(config.sail_gp_transition_pre_stable_sec, 0, kDetectionMaxWindowSec);
   out.sail_gp_transition_pre_hiccup_max_sec =
       clamp_to(config.sail_gp_transition_pre_hiccup_max_sec, 0, out.sail_gp_transition_pre_stable_sec);
   return out;

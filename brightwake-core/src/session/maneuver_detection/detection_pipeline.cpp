@@ -12,6 +12,7 @@
 #include "brightwake/core/maneuver/sailgp_invert_timing.h"
 #include "brightwake/core/maneuver/sailgp_transitions.h"
 #include "brightwake/core/maneuver/side_change_candidates.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/race_cut/maneuver_roundings.h"
 #include "brightwake/core/sailing_class/sailing_class_resolution.h"
 #include "brightwake/core/session/cross_log_pack.h"
@@ -34,15 +35,12 @@ constexpr std::string_view kDetectionContract = "BrightwakeManeuverDetectionRequ
 constexpr std::string_view kRecomputeContract = "BrightwakeManeuverRecomputeRequest";
 // Boat length when the sailing class registry cannot be read.
 constexpr double kFallbackBoatLengthM = 7.0;
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 // Every column a detection step may read, hydrated once before the first log.
-constexpr std::string_view kSourceKeys[] = {
+constexpr std::string_view kDetectionSourceKeys[] = {
     "rotated_x",   "atw",          "starboard",     "twd",          "twd_sgp_deg",     "sog",
     "vmg",         "updistabs",    "sailgpmode",    "heel_windward", "heel_deg_windward", "heel_deg",
     "pitch_deg",   "angle_ca1_deg", "length_rh_lw_mm", "tws_sgp_km_h_1", "twa_sgp_deg"};
-
-double elapsed_ms(Clock::time_point since) { return duration_ms(Clock::now() - since); }
 
 // The class's reference length; an unknown class text gets the registry's "unknown" class.
 double boat_length_of(const ResidentLog& log) {
@@ -103,7 +101,7 @@ class Pipeline {
     const std::uint64_t rows = log.length;
     auto phase = Clock::now();
     const auto close = [&](std::string_view stage, std::vector<std::string> values, std::string_view accounting) {
-      timings.push_back(new_calculation_timing_entry(stage, std::move(values), log.log_id, rows, elapsed_ms(phase),
+      timings.push_back(new_calculation_timing_entry(stage, std::move(values), log.log_id, rows, since_ms(phase),
                                                      accounting));
       phase = Clock::now();
     };
@@ -202,7 +200,7 @@ class Pipeline {
     const auto flags_started = Clock::now();
     std::vector<FlagSeries> flags = label_wind_events(ts, tacks, gybes, side.wind_crosses);
     timings.push_back(new_calculation_timing_entry("maneuver_flag_series", {}, log.log_id, rows,
-                                                   elapsed_ms(flags_started), "inclusive"));
+                                                   since_ms(flags_started), "inclusive"));
     for (FlagSeries& f : flags) out.mutations.push_back(flag_series_mutation(handle, std::move(f)));
 
     ManeuverDetectionLogCounts& s = out.summary;
@@ -225,7 +223,7 @@ class Pipeline {
     s.candidate_diagnostic_count = side.diagnostics.size();
     s.candidate_rejection_counts = rejections;
     timings.push_back(new_calculation_timing_entry("maneuver_dataset_plan", {}, log.log_id, rows,
-                                                   elapsed_ms(plan_started), "exclusive"));
+                                                   since_ms(plan_started), "exclusive"));
     return out;
   }
 
@@ -395,7 +393,7 @@ Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSe
 
   auto phase = Clock::now();
   const ManeuverDetectionConfig config = normalize_maneuver_config(request.config);
-  std::set<std::string> keys(std::begin(kSourceKeys), std::end(kSourceKeys));
+  std::set<std::string> keys(std::begin(kDetectionSourceKeys), std::end(kDetectionSourceKeys));
   if (config.enabled) {
     for (const auto& d : config.special_moments) {
       for (const std::string& key : {lowered_key(d.metric_key), lowered_key(d.compare_key)}) {
@@ -414,7 +412,7 @@ Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSe
   const double wind = normalized_wind(request.wind_deg);
   Pipeline pipeline(session, stamp, config, wind);
   pipeline.timings.push_back(new_calculation_timing_entry("maneuver_source_hydration", {}, std::nullopt, 0,
-                                                          elapsed_ms(phase), "exclusive"));
+                                                          since_ms(phase), "exclusive"));
 
   BrightwakeManeuverDetectionResult result;
   result.wind_deg = wind;
@@ -448,8 +446,8 @@ Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSe
     if (auto summary = summarize_maneuver_dataset(*log)) result.summaries.push_back(std::move(*summary));
   }
   pipeline.timings.push_back(new_calculation_timing_entry("maneuver_atomic_commit_and_summaries", {}, std::nullopt, 0,
-                                                          elapsed_ms(phase), "exclusive"));
-  result.diagnostics.push_back(record_wind_operation_timing(kOperationName, elapsed_ms(started), pipeline.timings));
+                                                          since_ms(phase), "exclusive"));
+  result.diagnostics.push_back(record_wind_operation_timing(kOperationName, since_ms(started), pipeline.timings));
   return result;
 }
 

@@ -6,13 +6,12 @@
 #include <map>
 
 #include "brightwake/core/maneuver_presentation/maneuvers_presentation.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
 
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::string_view side_letter(std::int8_t sign) { return sign > 0 ? "L" : sign < 0 ? "W" : ""; }
 std::string_view tack_letter(std::int8_t sign) { return sign > 0 ? "P" : sign < 0 ? "S" : ""; }

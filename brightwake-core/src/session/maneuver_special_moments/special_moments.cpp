@@ -18,16 +18,16 @@ namespace {
 
 constexpr std::string_view kTypePrefix = "moment:";
 constexpr std::string_view kFamily = "special_moment";
-constexpr double kDefaultWindowSec = 10;
-constexpr double kMaxWindowSec = 60;
+constexpr double kMomentDefaultWindowSec = 10;
+constexpr double kMomentMaxWindowSec = 60;
 constexpr double kMinTimeoutSec = 0.1;
 constexpr double kMaxTimeoutSec = 600;
 constexpr double kLevelEpsilon = 1e-9;
 
-std::string lowered_trim(std::string_view text) { return ascii_lower(trim(text)); }
+std::string lowered_moment_text(std::string_view text) { return ascii_lower(trim(text)); }
 
-std::string one_of(std::string_view text, std::initializer_list<std::string_view> allowed, std::string_view fallback) {
-  const std::string value = lowered_trim(text);
+std::string moment_one_of(std::string_view text, std::initializer_list<std::string_view> allowed, std::string_view fallback) {
+  const std::string value = lowered_moment_text(text);
   for (std::string_view a : allowed) {
     if (value == a) return value;
   }
@@ -37,7 +37,7 @@ std::string one_of(std::string_view text, std::initializer_list<std::string_view
 std::string normalized_id(std::string_view raw, std::size_t position) {
   std::string out;
   bool pending_separator = false;
-  for (const char c : lowered_trim(raw)) {
+  for (const char c : lowered_moment_text(raw)) {
     if (is_ascii_alnum(c) || c == '-' || c == ':' || c == '_') {
       if (pending_separator && !out.empty()) out.push_back('_');
       pending_separator = false;
@@ -78,14 +78,14 @@ std::string generated_metric_label(std::string_view metric_key) {
 }
 
 double window_sec(double value) {
-  return std::isfinite(value) ? std::clamp(value, 0.0, kMaxWindowSec) : kDefaultWindowSec;
+  return std::isfinite(value) ? std::clamp(value, 0.0, kMomentMaxWindowSec) : kMomentDefaultWindowSec;
 }
 
 std::optional<double> finite_or_none(std::optional<double> value) {
   return value && std::isfinite(*value) ? value : std::nullopt;
 }
 
-json::Value number_or_null(double value) { return std::isfinite(value) ? json::Value(value) : json::Value(nullptr); }
+json::Value moment_number_or_null(double value) { return std::isfinite(value) ? json::Value(value) : json::Value(nullptr); }
 
 json::Value type_spec_of(const SpecialMomentDefinition& d) {
   ManeuverTypePresentation presentation;
@@ -190,7 +190,7 @@ std::optional<CompareColumn> compare_column(const ResidentLog& log, std::span<co
   return CompareColumn{column, d.compare_mode == "absolute"};
 }
 
-struct Crossing {
+struct MomentCrossing {
   bool high = false;
   bool rising = false;
   double time = 0;
@@ -214,9 +214,9 @@ std::optional<SpecialMomentDefinition> resolve_special_moment_definition(const S
   d.metric_key = ascii_lower(metric);
   d.id = normalized_id(config.id, position);
   d.kind = ascii_iequals(trim(config.kind), "travel") ? "travel" : "threshold";
-  d.compare_mode = one_of(config.compare_mode, {"absolute", "normal"}, "original");
-  d.direction = one_of(config.direction, {"rising", "falling"}, "either");
-  d.travel_direction = one_of(config.travel_direction, {"rising", "falling"}, "either");
+  d.compare_mode = moment_one_of(config.compare_mode, {"absolute", "normal"}, "original");
+  d.direction = moment_one_of(config.direction, {"rising", "falling"}, "either");
+  d.travel_direction = moment_one_of(config.travel_direction, {"rising", "falling"}, "either");
   d.compare_key = compare_key_of(config.compare_key, d.compare_mode, d.metric_key);
   const std::string_view given_metric_label = trim(config.metric_label);
   d.metric_label = given_metric_label.empty() ? generated_metric_label(d.metric_key) : std::string(given_metric_label);
@@ -255,7 +255,7 @@ std::optional<SpecialMomentDefinition> resolve_special_moment_definition(const S
   }
   const std::string_view given_short = trim(config.short_label);
   d.short_label = given_short.empty() ? d.label : std::string(given_short);
-  d.wind_dependency = one_of(config.wind_dependency, {"stable", "dependent"}, "");
+  d.wind_dependency = moment_one_of(config.wind_dependency, {"stable", "dependent"}, "");
   if (d.wind_dependency.empty()) {
     const std::string& k = d.compare_key;
     const bool dependent = k.find("_ww_") != std::string::npos || k.find("_lw_") != std::string::npos ||
@@ -378,14 +378,14 @@ json::Value build_special_moment_event(const SpecialMomentDefinition& d, double 
   o.insert("family", json::Value(kFamily));
   o.insert("label", json::Value(d.label));
   o.insert("transitionLabel", json::Value(transition_label));
-  o.insert("eventTs", number_or_null(event_ts));
-  o.insert("htwTs", number_or_null(event_ts));
+  o.insert("eventTs", moment_number_or_null(event_ts));
+  o.insert("htwTs", moment_number_or_null(event_ts));
   o.insert("sourceIndex", json::Value(source_index));
   const double start = event_ts - d.pre_sec * 1000, end = event_ts + d.post_sec * 1000;
-  o.insert("windowStartTs", number_or_null(start));
-  o.insert("windowEndTs", number_or_null(end));
-  o.insert("maneuverStartTs", number_or_null(start));
-  o.insert("maneuverEndTs", number_or_null(end));
+  o.insert("windowStartTs", moment_number_or_null(start));
+  o.insert("windowEndTs", moment_number_or_null(end));
+  o.insert("maneuverStartTs", moment_number_or_null(start));
+  o.insert("maneuverEndTs", moment_number_or_null(end));
   o.insert("specialMomentId", json::Value(d.id));
   o.insert("specialMomentKind", json::Value(d.kind));
   o.insert("specialMomentMetricKey", json::Value(d.metric_key));
@@ -394,8 +394,8 @@ json::Value build_special_moment_event(const SpecialMomentDefinition& d, double 
   o.insert("specialMomentDirection", json::Value(d.kind == "travel" ? d.travel_direction : d.direction));
   o.insert("specialMomentWindDependency", json::Value(d.wind_dependency));
   o.insert("specialMomentGuardEnabled", json::Value(d.guard_enabled));
-  o.insert("specialMomentGuardBeforeSec", number_or_null(d.guard_before_sec));
-  o.insert("specialMomentGuardAfterSec", number_or_null(d.guard_after_sec));
+  o.insert("specialMomentGuardBeforeSec", moment_number_or_null(d.guard_before_sec));
+  o.insert("specialMomentGuardAfterSec", moment_number_or_null(d.guard_after_sec));
   o.insert("typeSpec", d.type_spec);
   o.insert("values", json::Value(json::Object{}));
   return json::Value(std::move(o));
@@ -469,7 +469,7 @@ std::vector<json::Value> detect_travel_moments(const ResidentLog& log, std::span
   const std::string transition =
       d.metric_label + " " + d.start_value_display + "->" + d.end_value_display + " travel";
   std::optional<PendingTravel> pending;
-  const auto process = [&](const Crossing& x, std::uint64_t index) {
+  const auto process = [&](const MomentCrossing& x, std::uint64_t index) {
     if (!std::isfinite(x.time)) return;
     if (pending && x.time - pending->start_time > timeout_ms) pending.reset();
     if (pending && pending->rising == x.rising && pending->rising == x.high && x.time > pending->start_time) {

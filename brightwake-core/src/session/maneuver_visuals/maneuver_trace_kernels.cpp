@@ -10,6 +10,7 @@
 
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/numeric/statistics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/byte_io.h"
@@ -18,11 +19,10 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRadPerDeg = 0.017453292519943295;
 constexpr double kDegPerRad = 57.29577951308232;
 // Slack of a grid time against a focus bound, seconds.
-constexpr double kFocusSlack = 1e-8;
+constexpr double kTraceFocusSlack = 1e-8;
 // Largest smoothing span of the quadratic smoother, seconds, and its smallest half window.
 constexpr double kMaxQuadraticSpan = 30.0;
 constexpr double kMinQuadraticHalfWindow = 0.25;
@@ -309,7 +309,7 @@ std::pair<std::optional<std::size_t>, std::optional<std::size_t>> focus_index_bo
   const double lo = std::min(focus_start, focus_end), hi = std::max(focus_start, focus_end);
   std::optional<std::size_t> first, last;
   for (std::size_t i = 0; i < grid.size(); ++i) {
-    if (lo <= grid[i] + kFocusSlack && hi >= grid[i] - kFocusSlack) {
+    if (lo <= grid[i] + kTraceFocusSlack && hi >= grid[i] - kTraceFocusSlack) {
       if (!first) first = i;
       last = i;
     }

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_visual_request.h"
 #include "brightwake/core/session/resident_session.h"
@@ -16,15 +17,13 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kPi = 3.14159265358979323846;
 // Seconds of path read on each side of the window, so the grid's ends can be interpolated.
 constexpr double kWindowMarginSeconds = 5.0;
 // Two sample times closer than this (ms) are one sample; the later one wins.
 constexpr double kSameSampleMs = 1e-6;
 constexpr double kAnchorSlack = 1e-7;
-constexpr double kFocusSlack = 1e-8;
+constexpr double kPreparationFocusSlack = 1e-8;
 
 bool one_letter(const json::Value& event, std::string_view key, char a, char b) {
   const json::Value* v = event.find(key);
@@ -211,7 +210,7 @@ std::optional<double> sailgp_mean_wind_direction(const ResidentLog& log,
   std::size_t count = 0;
   for (std::size_t i = 0; i < grid.size() && i < resampled[0].size(); ++i) {
     const double v = resampled[0][i];
-    if (focus_start <= grid[i] + kFocusSlack && grid[i] - kFocusSlack <= focus_end && std::isfinite(v)) {
+    if (focus_start <= grid[i] + kPreparationFocusSlack && grid[i] - kPreparationFocusSlack <= focus_end && std::isfinite(v)) {
       const double t = norm360(v) * kPi / 180.0;
       sn += std::sin(t);
       cs += std::cos(t);

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/numeric/statistics.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_visual_request.h"
@@ -15,7 +16,6 @@
 namespace bw::core {
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // Weiszfeld iterations of the geometric median, and its tolerances in metres.
 constexpr int kMedianIterations = 80;
 constexpr double kCoincident = 1e-10;

@@ -49,7 +49,7 @@ std::vector<json::Field> common_fields() {
   return fields;
 }
 
-std::vector<json::Field> joined(std::vector<json::Field> own, std::vector<json::Field> shared) {
+std::vector<json::Field> joined_visual_fields(std::vector<json::Field> own, std::vector<json::Field> shared) {
   for (json::Field& f : shared) own.push_back(std::move(f));
   return own;
 }
@@ -64,7 +64,7 @@ std::set<std::string, std::less<>> allowed_entries(const std::vector<std::string
   return out;
 }
 
-bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0.0; }
+bool finite_non_negative_setting(double v) { return std::isfinite(v) && v >= 0.0; }
 
 bool known_filter_mode(std::string_view mode) {
   const std::string_view t = trim(mode);
@@ -76,9 +76,9 @@ bool sail_gp_filter_valid(const ManeuverSailGpFilterConfig& f) {
   for (const auto& [type, mode] : f.mode_by_type) {
     if (!known_filter_mode(mode)) return false;
   }
-  return finite_non_negative(f.mode2_min_seconds) && finite_non_negative(f.mode2_max_seconds) &&
-         finite_non_negative(f.mode3_exit_seconds) && f.mode2_min_seconds <= f.mode2_max_seconds &&
-         finite_non_negative(f.quick_change_forgiveness_seconds);
+  return finite_non_negative_setting(f.mode2_min_seconds) && finite_non_negative_setting(f.mode2_max_seconds) &&
+         finite_non_negative_setting(f.mode3_exit_seconds) && f.mode2_min_seconds <= f.mode2_max_seconds &&
+         finite_non_negative_setting(f.quick_change_forgiveness_seconds);
 }
 
 // The window requests have no array form: a list is refused as the wrong type, not read by position.
@@ -98,7 +98,7 @@ const json::RecordSpec& ManeuverGraphWindowRequest::json_record() {
   using R = ManeuverGraphWindowRequest;
   static const json::RecordSpec record_spec(
       "ManeuverGraphWindowRequest",
-      joined(
+      joined_visual_fields(
           {
               field("contractName", &R::contract_name),
               field("contractVersion", &R::contract_version),
@@ -121,7 +121,7 @@ const json::RecordSpec& ManeuverTrackWindowRequest::json_record() {
   using R = ManeuverTrackWindowRequest;
   static const json::RecordSpec record_spec(
       "ManeuverTrackWindowRequest",
-      joined(
+      joined_visual_fields(
           {
               field("contractName", &R::contract_name),
               field("contractVersion", &R::contract_version),

@@ -26,7 +26,7 @@ constexpr double kMsToKmh = 3.6;
 
 bool is_text_kind(std::string_view kind) { return kind == "text" || kind == "direction" || kind == "sailgp_mode"; }
 
-std::string lowered_trim(std::string_view text) { return ascii_lower(trim(text)); }
+std::string lowered_table_text(std::string_view text) { return ascii_lower(trim(text)); }
 
 const json::Value* member(const json::Value& event, std::string_view key) {
   return event.is_object() ? event.as_object().find(key) : nullptr;
@@ -46,18 +46,18 @@ std::string transition_label(const json::Value& event) {
   return string_or_empty(found);
 }
 
-std::optional<double> finite_number(const json::Value* v) {
+std::optional<double> finite_table_number(const json::Value* v) {
   double d = 0;
   if (v == nullptr || !v->is_number() || !v->to_double(d) || !std::isfinite(d)) return std::nullopt;
   return d;
 }
 
-std::string fixed(double value, std::uint64_t digits) { return format_numeric_presentation(value, digits, true); }
+std::string fixed_table_text(double value, std::uint64_t digits) { return format_numeric_presentation(value, digits, true); }
 
-std::string zero_or_two_decimals(double v) { return fixed(v, std::abs(v) > 100 ? 0 : 2); }
+std::string zero_or_two_decimals(double v) { return fixed_table_text(v, std::abs(v) > 100 ? 0 : 2); }
 
 std::string general_number(double v) {
-  std::string text = fixed(v, std::abs(v) >= 100 ? 1 : 2);
+  std::string text = fixed_table_text(v, std::abs(v) >= 100 ? 1 : 2);
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
@@ -66,7 +66,7 @@ std::string general_number(double v) {
 }
 
 bool stored_in_kmh(std::string_view metric_key) {
-  const std::string key = lowered_trim(metric_key);
+  const std::string key = lowered_table_text(metric_key);
   return key.find("_km_h_1") != std::string::npos || key.ends_with("_km_h") || key.ends_with("kmh");
 }
 
@@ -166,7 +166,7 @@ std::string parse_maneuvers_aggregate_mode(std::string_view text) {
 }
 
 std::string parse_maneuvers_speed_unit(std::string_view text) {
-  const std::string unit = lowered_trim(text);
+  const std::string unit = lowered_table_text(text);
   if (unit == "ms" || unit == "m/s" || unit == "mps") return "ms";
   if (unit == "km/h" || unit == "kmh" || unit == "kph") return "kmh";
   return "kn";
@@ -174,8 +174,8 @@ std::string parse_maneuvers_speed_unit(std::string_view text) {
 
 std::optional<double> maneuver_event_number(const json::Value& event, std::string_view key) {
   const json::Value* own = member(event, key);
-  if (own != nullptr && own->is_number()) return finite_number(own);
-  return finite_number(values_member(event, key));
+  if (own != nullptr && own->is_number()) return finite_table_number(own);
+  return finite_table_number(values_member(event, key));
 }
 
 std::vector<std::string> maneuver_value_column_keys(const ManeuverTypePresentation& type,
@@ -231,7 +231,7 @@ std::string format_maneuver_cell_display(std::optional<double> number, std::stri
     return zero_or_two_decimals(v * factor);
   }
   if (kind == "integer") return std::to_string(saturating_i64(round_half_up(v)));
-  if (kind == "signed_duration_seconds") return (v >= 0 ? "+" : "") + fixed(v, 2) + "s";
+  if (kind == "signed_duration_seconds") return (v >= 0 ? "+" : "") + fixed_table_text(v, 2) + "s";
   return general_number(v);
 }
 

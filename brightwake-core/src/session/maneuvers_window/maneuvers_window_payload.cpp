@@ -20,8 +20,8 @@ namespace {
 using TextSet = std::set<std::string, std::less<>>;
 using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
-constexpr std::string_view kRequestContract = "BrightwakeManeuversWindowRequest";
-constexpr std::uint32_t kRequestVersion = 1;
+constexpr std::string_view kManeuversWindowContract = "BrightwakeManeuversWindowRequest";
+constexpr std::uint32_t kManeuversWindowVersion = 1;
 constexpr std::string_view kDefaultActiveType = "tack";
 constexpr std::string_view kFilterContextLabel = "Current selection";
 
@@ -132,13 +132,13 @@ const json::RecordSpec& BrightwakeManeuversWindowPayload::json_record() {
 
 std::vector<SessionDiagnostic> validate_maneuvers_window_request(const ManeuversWindowRequest& request) {
   std::vector<SessionDiagnostic> out;
-  if (request.contract_name != kRequestContract) {
+  if (request.contract_name != kManeuversWindowContract) {
     out.push_back(core_error_with_detail("maneuvers_window_request_contract_name",
-                                         "Expected " + std::string(kRequestContract) + ", got " + request.contract_name));
+                                         "Expected " + std::string(kManeuversWindowContract) + ", got " + request.contract_name));
   }
-  if (request.contract_version != kRequestVersion) {
+  if (request.contract_version != kManeuversWindowVersion) {
     out.push_back(core_error_with_detail("maneuvers_window_request_contract_version",
-                                         "Expected Maneuvers request version " + std::to_string(kRequestVersion) +
+                                         "Expected Maneuvers request version " + std::to_string(kManeuversWindowVersion) +
                                              ", got " + std::to_string(request.contract_version)));
   }
   if (Status scope = validate_fleet_role_scope(request.fleet_role_scope); !scope) {

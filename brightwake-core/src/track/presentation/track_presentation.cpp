@@ -15,7 +15,7 @@ using json::field;
 constexpr std::string_view kTrackPresentationContract = "BrightwakeTrackPresentationContract";
 constexpr std::uint32_t kTrackPresentationVersion = 7;
 
-Result<TrackPresentationContract> load_builtin() { return load_track_presentation_contract(track_presentation_text()); }
+Result<TrackPresentationContract> load_builtin_track_presentation() { return load_track_presentation_contract(track_presentation_text()); }
 
 }  // namespace
 
@@ -178,7 +178,7 @@ Result<TrackPresentationContract> load_track_presentation_contract(std::string_v
 }
 
 const Result<TrackPresentationContract>& track_presentation_contract() {
-  static const BuiltinDocument<TrackPresentationContract> document(load_builtin);
+  static const BuiltinDocument<TrackPresentationContract> document(load_builtin_track_presentation);
   return document.get();
 }
 

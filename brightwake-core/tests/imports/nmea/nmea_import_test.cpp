@@ -259,6 +259,47 @@ TEST(NmeaImport, ranks_and_carries_instrument_values) {
   EXPECT_EQ(log->diagnostics.find("parsedSentences")->as_unsigned(), 7u);
 }
 
+TEST(NmeaImport, a_time_named_again_or_out_of_order_finds_its_own_sample) {
+  // 600 fixes a second apart, then fixes that name earlier times again (early, late and on either
+  // side of row 256) or fall between two held ones, before and after the log goes on.
+  const auto rmc = [](double seconds_after_noon, double sog) {
+    const int whole = static_cast<int>(seconds_after_noon);
+    char time[32];
+    std::snprintf(time, sizeof time, "12%02d%02d%s", whole / 60, whole % 60,
+                  seconds_after_noon == whole ? "" : ".50");
+    return "$GPRMC," + std::string(time) + ",A,4807.038,N,01131.000,E," + std::to_string(sog) + ",0,010124";
+  };
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += rmc(i, i % 50) + "\n";
+  const struct {
+    double seconds, sog;
+  } again[] = {{255, 61}, {0, 62},   {10.5, 63}, {599, 64}, {600, 65}, {256, 66},
+               {255, 67}, {0.5, 68}, {601, 69},  {10.5, 70}, {0.5, 71}};
+  for (const auto& a : again) text += rmc(a.seconds, a.sog) + "\n";
+  auto log = parse_nmea(bytes_of(text), "log.nmea", std::nullopt);
+  ASSERT_TRUE(log.ok()) << log.error();
+
+  std::vector<double> seconds(600);
+  std::vector<float> sog(600);
+  for (int i = 0; i < 600; ++i) {
+    seconds[i] = i;
+    sog[i] = static_cast<float>(i % 50);
+  }
+  for (const auto& a : again) {
+    const auto at = std::lower_bound(seconds.begin(), seconds.end(), a.seconds);
+    if (at != seconds.end() && *at == a.seconds) {
+      sog[at - seconds.begin()] = static_cast<float>(a.sog);  // an equal rank replaces the value
+    } else {
+      sog.insert(sog.begin() + (at - seconds.begin()), static_cast<float>(a.sog));
+      seconds.insert(at, a.seconds);
+    }
+  }
+  std::vector<double> ts;
+  for (double s : seconds) ts.push_back(static_cast<double>(kNewYear2024Ms) + 43'200'000.0 + s * 1000.0);
+  EXPECT_EQ(f64_column(log->coreColumns.ts), ts);
+  EXPECT_EQ(value_column(*log, "sog"), sog);
+}
+
 TEST(NmeaImport, writes_metadata_and_applies_the_patch) {
   auto log = import_lines({"$GPRMC,120000,A,4807.038,N,01131.000,E,5.0,10.0,010124"},
                           json::make_object({{"headerTitle", "Race 1"}, {"logName", " "}, {"timeZone", json::Value()}}));

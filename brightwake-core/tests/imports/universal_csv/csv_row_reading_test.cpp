@@ -2,12 +2,15 @@
 // and re-reading rows from where the index says they begin.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "brightwake/core/imports/universal_csv/csv_field.h"
 #include "brightwake/core/imports/universal_csv/csv_text.h"
 #include "brightwake/foundation/text.h"
 #include "csv_test_support.h"
@@ -183,6 +186,49 @@ TEST(CsvRowReading, detection_agrees_with_the_tokenizer_for_every_delimiter) {
     const auto rows = tokenize_universal_csv(text, std::string_view(&table->delimiter, 1));
     ASSERT_TRUE(rows.ok());
     ASSERT_EQ(table->rows, *rows) << text;
+  }
+}
+
+// Rows read with their numbers: the same cells as the tokenizer, each read as `read_csv_number` reads it
+// (bit for bit), or left unread where asked, whatever the delimiter (one a decimal could run over too).
+TEST(CsvRowReading, numbered_rows_read_each_cell_as_the_number_reader_does) {
+  const std::vector<std::string> pieces = {"12.5", "7", "-3", "+.5", "5.", ".", "-", "1,5", "1e3", " 7 ", "nan", "abc",
+                                           "1234567890123456", "123456789012345", "0.000000000000001", "2024-01-01T00:00:00Z",
+                                           "\xC2\xA0" "12", ",", ";", "\t", "|", "5", ".5.", "\r", "\n", "\r\n", "\"3,5\""};
+  const std::vector<std::string> delimiters = {",", ";", "\t", "|", "", "5", ".", "-", "+", "\xC2\xA7"};
+  std::mt19937 random(91);
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    // Some texts run long enough to be read in blocks.
+    const int length = static_cast<int>(random() % (n % 5 == 0 ? 200 : 30));
+    const bool quotes = n % 3 == 0;
+    for (int k = 0; k < length; ++k) {
+      const std::string& piece = pieces[random() % pieces.size()];
+      if (quotes || piece.find('"') == std::string::npos) text += piece;
+    }
+    const std::string& delimiter = delimiters[random() % delimiters.size()];
+    const auto rows = tokenize_universal_csv(text, delimiter);
+    if (!rows.ok()) continue;
+    const auto index = index_universal_csv_rows(text, delimiter);
+    ASSERT_TRUE(index.ok());
+    std::vector<std::uint8_t> unread(random() % 6);
+    for (auto& flag : unread) flag = random() % 2;
+    std::size_t r = 0;
+    index->visit_numbered(0, unread, [&](const CsvNumberedCells& row) {
+      EXPECT_LT(r, rows->size());
+      if (r >= rows->size()) return false;
+      const CsvRow& expected = (*rows)[r++];
+      EXPECT_EQ(CsvRow(row.cells.begin(), row.cells.end()), expected) << text;
+      for (std::size_t c = 0; c < expected.size() && c < row.cells.size(); ++c) {
+        double number = 0;
+        const bool reads = (c >= unread.size() || unread[c] == 0) && read_csv_number(expected[c], number);
+        EXPECT_EQ(row.readsAsNumber[c] != 0, reads) << "[" << expected[c] << "] in [" << text << "]";
+        EXPECT_EQ(std::signbit(row.numbers[c]), std::signbit(reads ? number : 0)) << expected[c];
+        EXPECT_EQ(row.numbers[c], reads ? number : 0) << expected[c];
+      }
+      return true;
+    });
+    EXPECT_EQ(r, rows->size()) << text;
   }
 }
 

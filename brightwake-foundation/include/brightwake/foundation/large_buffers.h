@@ -20,6 +20,10 @@ inline constexpr std::size_t kRetainedHeapBytes = std::size_t{256} << 20;
 // Asks for huge pages over the untouched range; only a hint, a no-op where unsupported or small.
 void advise_huge_pages(void* data, std::size_t length);
 
+// Faults in the pages of a range about to be written, so that several threads can share the cost of
+// fresh pages; only a hint, a no-op where unsupported or small. The contents stay as they are.
+void prefault_for_writing(void* data, std::size_t length);
+
 // Sets the process allocator for a program that decodes one large log after another: column-sized
 // allocations come from the heap and freed ones are reused. Called once, first thing in main.
 void tune_allocator_for_large_columns();

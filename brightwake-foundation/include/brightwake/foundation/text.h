@@ -38,8 +38,20 @@ double round_half_away(double x);
 constexpr std::uint32_t saturating_add_u32(std::uint32_t a, std::uint32_t b) {
   return (a > UINT32_MAX - b) ? UINT32_MAX : a + b;
 }
+constexpr void saturating_bump(std::uint32_t& counter, std::uint32_t by = 1) { counter = saturating_add_u32(counter, by); }
 constexpr std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
   return (a > UINT64_MAX - b) ? UINT64_MAX : a + b;
+}
+// Signed 64-bit sums and differences that stop at the ends of the range.
+constexpr std::int64_t saturating_add_i64(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return out;
+}
+constexpr std::int64_t saturating_sub_i64(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? INT64_MAX : INT64_MIN;
+  return out;
 }
 constexpr std::uint64_t saturating_mul_u64(std::uint64_t a, std::uint64_t b) {
   return (a != 0 && b > UINT64_MAX / a) ? UINT64_MAX : a * b;

@@ -126,7 +126,7 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
   return ms > 0 ? ms : 0.0;
 }
 
-double ms_since(Clock::time_point from) { return ms_between(from, Clock::now()); }
+double prep_ms_since(Clock::time_point from) { return ms_between(from, Clock::now()); }
 
 Kf2ByteRange range_of(const core::Kf2PackedRange& r) { return {r.offset, r.byteLength}; }
 
@@ -149,7 +149,7 @@ Result<Bytes> prepare_saved_log_open_blocking(const std::filesystem::path& cache
   if (!read) return read.failure();
   auto plain = unwrap_compressed_cache_entry(std::move(*read));
   if (!plain) return plain.failure();
-  const double acquisition_ms = ms_since(started);
+  const double acquisition_ms = prep_ms_since(started);
 
   auto prepared = core::prepare_saved_log_open(*plain);
   if (!prepared) return prepared.failure();
@@ -189,23 +189,23 @@ Result<Kf2ColumnarOpenPayload> prepare_kf2_cache_entry_open_columnar(
   Clock::time_point at = Clock::now();
   auto stored = read_whole_file(*path, "Failed to read KF2 cache entry.");
   if (!stored) return stored.failure();
-  timings.readMs = ms_since(at);
+  timings.readMs = prep_ms_since(at);
   const std::uint64_t file_bytes = stored->size();
 
   at = Clock::now();
   auto plain = unwrap_compressed_cache_entry(std::move(*stored));
   if (!plain) return plain.failure();
-  timings.parseMs = ms_since(at);
+  timings.parseMs = prep_ms_since(at);
 
   at = Clock::now();
   auto record = decode_entry_columns(std::move(*plain), keep_keys);
   if (!record) return record.failure();
-  timings.decodeMs = ms_since(at);
-  timings.totalMs = ms_since(total_start);
+  timings.decodeMs = prep_ms_since(at);
+  timings.totalMs = prep_ms_since(total_start);
 
   at = Clock::now();
   core::Kf2OpenPrep prep = core::prepare_columnar_open(*record, 0);
-  prep.timings.front().durationMs = ms_since(at);
+  prep.timings.front().durationMs = prep_ms_since(at);
 
   const std::uint64_t payload_bytes = record->bytes.payloadBytes;
   record->openPrep.reset();

@@ -42,5 +42,9 @@ SessionDiagnostic record_wind_operation_timing(std::string_view operation, doubl
 
 // A monotonic duration in milliseconds: (whole seconds + nanoseconds / 1e9) x 1000.
 double duration_ms(std::chrono::steady_clock::duration elapsed);
+// duration_ms from `started` until now.
+inline double since_ms(std::chrono::steady_clock::time_point started) {
+  return duration_ms(std::chrono::steady_clock::now() - started);
+}
 
 }  // namespace bw::core

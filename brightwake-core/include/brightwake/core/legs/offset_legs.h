@@ -34,4 +34,11 @@ std::optional<json::Value> write_offset_overlay_entry(const OffsetDecision& deci
 CoreSessionMutationRequest build_offset_overlay_mutation(std::uint64_t log_handle, std::string_view log_id,
                                                          const std::vector<OffsetDecision>& decisions);
 
+// Each decision's overlay entry without a log's own passage, written once for all the fleet's logs.
+std::vector<std::optional<json::Value>> offset_overlay_entries(const std::vector<OffsetDecision>& decisions);
+// `build_offset_overlay_mutation` from those entries (one per decision).
+CoreSessionMutationRequest build_offset_overlay_mutation(std::uint64_t log_handle, std::string_view log_id,
+                                                         const std::vector<OffsetDecision>& decisions,
+                                                         const std::vector<std::optional<json::Value>>& entries);
+
 }  // namespace bw::core

@@ -62,7 +62,6 @@ AggregateOutcome aggregate_sample_spans(std::span<const float> samples, const Ty
 namespace span_statistics_detail {
 
 inline constexpr double kUndefinedResultant = 1e-12;
-inline constexpr double kPi = 3.141592653589793;
 
 inline void saturating_increment(std::uint32_t& n) {
   if (n < UINT32_MAX) ++n;

@@ -9,6 +9,7 @@
 
 namespace bw::core {
 
+inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kDegToRad = 0.017453292519943295;
 inline constexpr double kRadToDeg = 57.29577951308232;
 

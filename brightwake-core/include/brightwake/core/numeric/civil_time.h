@@ -9,6 +9,8 @@
 namespace bw::core {
 
 inline constexpr std::int64_t kMsPerDay = 86'400'000;
+inline constexpr std::int64_t kMsPerHour = 3'600'000;
+inline constexpr std::int64_t kMsPerMinute = 60'000;
 // Times a page's Date can hold (+-100,000,000 days); beyond them a time is out of range.
 inline constexpr double kMaxAbsTimeMs = 8.64e15;
 

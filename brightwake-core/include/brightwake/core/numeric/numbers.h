@@ -13,6 +13,9 @@ namespace bw::core {
 
 inline constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+// The largest u32, as a u64 for clamping wider counts.
+inline constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 // Halves away from zero (2.5 -> 3, -2.5 -> -3, -0.3 -> -0), as std::round, but inline: the leg
 // kernels round every sample. Below 2^52 the fraction x - trunc(x) is exact.
@@ -29,6 +32,9 @@ inline double round_half_away(double x) {
 inline double round_half_up(double x) { return std::floor(x + 0.5); }
 // round_half_away(x * 10) / 10.
 inline double round1(double x) { return std::round(x * 10.0) / 10.0; }
+
+// True for no value or a finite one.
+inline bool finite_or_absent(const std::optional<double>& value) { return !value || std::isfinite(*value); }
 
 // NaN gives 0; values beyond the range give its nearest end. Never undefined behaviour.
 std::int64_t saturating_i64(double x);

@@ -3,6 +3,7 @@
 // ms, distances metres.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -120,6 +121,22 @@ double median_of_finite(std::vector<double> values);
 std::vector<std::size_t> downsample_window(const FrameTrack& track, std::size_t start, std::size_t end);
 
 double distance(FramePoint a, FramePoint b);
+
+// Distances from the line through `at` running along dir_from->dir_to, its length computed once for
+// many points (a length below 1e-9 counts as 1e-9).
+class FrameLine {
+ public:
+  FrameLine(FramePoint at, FramePoint dir_from, FramePoint dir_to)
+      : at_(at), dx_(dir_to.x - dir_from.x), dy_(dir_to.y - dir_from.y),
+        length_(std::max(std::sqrt(dx_ * dx_ + dy_ * dy_), 1e-9)) {}
+  double distance(FramePoint m) const { return std::fabs(dx_ * (m.y - at_.y) - dy_ * (m.x - at_.x)) / length_; }
+
+ private:
+  FramePoint at_;
+  double dx_;
+  double dy_;
+  double length_;
+};
 // 1 - cos of the angle between a->b and b->c: 0 straight on, 2 a full reversal.
 double bend(FramePoint a, FramePoint b, FramePoint c);
 // 5 x the median positive time step of (from, to], within 3 s and 30 s: longer steps are gaps.

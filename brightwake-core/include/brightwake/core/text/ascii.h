@@ -11,6 +11,8 @@ inline char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_ca
 
 inline char ascii_upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 inline bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 inline std::string ascii_lower(std::string_view text) {

@@ -6,7 +6,21 @@
 #include <optional>
 #include <string_view>
 
+#include "brightwake/foundation/text.h"
+
 namespace bw::core {
+
+// `bw::trim` with the ASCII blanks removed inline: a field whose ends are ASCII, nearly every one,
+// needs no call; an end that is not ASCII goes to the Unicode rule.
+inline std::string_view trim_nmea_field(std::string_view t) {
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+  if (!t.empty() && (static_cast<unsigned char>(t.front()) >= 0x80 || static_cast<unsigned char>(t.back()) >= 0x80)) {
+    return bw::trim(t);
+  }
+  return t;
+}
 
 // Unit factors of speed fields, to knots.
 inline constexpr double kNmeaKilometresPerHourToKnots = 0.539957;

@@ -69,6 +69,14 @@ class CsvDecodedText {
 // line begins; answering false stops the reading.
 using CsvRowVisit = std::function<bool(std::span<const std::string_view> cells, std::size_t line_start)>;
 
+// A row's trimmed cells with what each reads as under `read_csv_number` (0 where `readsAsNumber` is 0).
+struct CsvNumberedCells {
+  std::span<const std::string_view> cells;
+  std::span<const double> numbers;
+  std::span<const std::uint8_t> readsAsNumber;
+};
+using CsvNumberedRowVisit = std::function<bool(const CsvNumberedCells& row)>;
+
 // The rows of a decoded text for one delimiter, known by where each begins and read again on demand,
 // so that no table of cell texts is kept.
 struct CsvRowIndex {
@@ -84,6 +92,10 @@ struct CsvRowIndex {
   CsvRow row(std::size_t index) const;
   // Rows from `first` on, in order (the reading was checked when the index was built).
   void visit(std::size_t first, const CsvRowVisit& visit) const;
+  // The same rows with their cells read as numbers, for readers of many number cells (a text without
+  // quotes reads a short decimal while it looks for the cell's end); cells flagged in `unread` (by
+  // column) are left unread.
+  void visit_numbered(std::size_t first, std::span<const std::uint8_t> unread, const CsvNumberedRowVisit& visit) const;
 };
 
 // The detected table without its rows: the decoded text, the row index of the chosen delimiter and
