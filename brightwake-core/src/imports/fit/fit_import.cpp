@@ -205,7 +205,8 @@ class FitRowColumns {
   }
   void set(std::uint32_t slot, std::uint32_t row, float value) {
     std::vector<float>& column = values_[slot];
-    if (column.size() <= row) column.resize(row + 1, absent_f32());
+    // Grown ahead, as rows come one by one; `finish` cuts every column to the row count.
+    if (column.size() <= row) column.resize(std::max<std::size_t>(row + 1, column.size() * 2), absent_f32());
     column[row] = value;
     stamps_[slot] = row + 1;
   }

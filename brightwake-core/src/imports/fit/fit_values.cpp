@@ -195,35 +195,6 @@ json::Value describe_fit_field_value(const FitValue& value) {
   return json::Value(json::CompactText{fit_field_value_text(value)});
 }
 
-std::optional<double> fit_value_as_f64(const FitValue& value) {
-  constexpr std::uint64_t kExactLimit = 9007199254740992ull;  // 2^53
-  switch (value.kind) {
-    case FitValueKind::byte:
-    case FitValueKind::enumeration:
-    case FitValueKind::uint8:
-    case FitValueKind::uint8z:
-    case FitValueKind::uint16:
-    case FitValueKind::uint16z:
-    case FitValueKind::uint32:
-    case FitValueKind::uint32z: return static_cast<double>(value.bits);
-    case FitValueKind::sint8:
-    case FitValueKind::sint16:
-    case FitValueKind::sint32: return static_cast<double>(static_cast<std::int64_t>(value.bits));
-    case FitValueKind::float32: return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(value.bits)));
-    case FitValueKind::float64: return std::bit_cast<double>(value.bits);
-    case FitValueKind::sint64: {
-      const auto v = static_cast<std::int64_t>(value.bits);
-      if (v < -static_cast<std::int64_t>(kExactLimit) || v > static_cast<std::int64_t>(kExactLimit)) return std::nullopt;
-      return static_cast<double>(v);
-    }
-    case FitValueKind::uint64:
-    case FitValueKind::uint64z:
-      if (value.bits > kExactLimit) return std::nullopt;
-      return static_cast<double>(value.bits);
-    default: return std::nullopt;
-  }
-}
-
 void collect_fit_numeric_leaves(const FitValue& value, const std::string& path, std::vector<FitNumericLeaf>& leaves) {
   if (value.kind == FitValueKind::array) {
     for (std::size_t i = 0; i < value.items.size(); ++i) {

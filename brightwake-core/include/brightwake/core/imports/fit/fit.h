@@ -1,6 +1,7 @@
 // Garmin FIT activity files: typed field values, the field archive, course over ground and the import.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -66,7 +67,36 @@ std::string_view fit_value_type_name(FitValueKind kind);
 // The description ["<type name>", payload] as compact text; describe_fit_field_value reads it back.
 void write_fit_field_value(const FitValue& value, json::TextWriter& writer);
 json::Value describe_fit_field_value(const FitValue& value);
-std::optional<double> fit_value_as_f64(const FitValue& value);
+// Inline: every numeric consumer reads each field through it, several times per record.
+inline std::optional<double> fit_value_as_f64(const FitValue& value) {
+  constexpr std::uint64_t kExactLimit = 9007199254740992ull;  // 2^53
+  switch (value.kind) {
+    case FitValueKind::byte:
+    case FitValueKind::enumeration:
+    case FitValueKind::uint8:
+    case FitValueKind::uint8z:
+    case FitValueKind::uint16:
+    case FitValueKind::uint16z:
+    case FitValueKind::uint32:
+    case FitValueKind::uint32z: return static_cast<double>(value.bits);
+    case FitValueKind::sint8:
+    case FitValueKind::sint16:
+    case FitValueKind::sint32: return static_cast<double>(static_cast<std::int64_t>(value.bits));
+    case FitValueKind::float32: return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(value.bits)));
+    case FitValueKind::float64: return std::bit_cast<double>(value.bits);
+    case FitValueKind::sint64: {
+      const auto v = static_cast<std::int64_t>(value.bits);
+      if (v < -static_cast<std::int64_t>(kExactLimit) || v > static_cast<std::int64_t>(kExactLimit)) return std::nullopt;
+      return static_cast<double>(v);
+    }
+    case FitValueKind::uint64:
+    case FitValueKind::uint64z:
+      if (value.bits > kExactLimit) return std::nullopt;
+      return static_cast<double>(value.bits);
+    default: return std::nullopt;
+  }
+}
+
 
 struct FitNumericLeaf {
   std::string path;
