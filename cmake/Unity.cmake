@@ -14,19 +14,8 @@ set(BW_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per batch in a unity build")
 # give the name in the source a more specific one). A clash of file-local overloads compiles
 # silently, which that script also finds.
 set(BW_UNITY_SKIP
-  brightwake-core/src/imports/expedition/expedition_boats.cpp
   brightwake-core/src/imports/expedition/expedition_import.cpp
-  brightwake-core/src/imports/nmea/nmea_fields.cpp
-  brightwake-core/src/imports/nmea/nmea_import.cpp
-  brightwake-core/src/imports/universal_csv/csv_candidates.cpp
-  brightwake-core/src/imports/universal_csv/csv_field.cpp
-  brightwake-core/src/imports/universal_csv/csv_ranking.cpp
-  brightwake-core/src/imports/universal_csv/csv_text.cpp
-  brightwake-core/src/imports/universal_csv/csv_time.cpp
-  brightwake-core/src/imports/vkx/vkx_records.cpp
-  brightwake-core/src/kf2/columnar_decode.cpp
   brightwake-core/src/kf2/legacy_metadata_encode.cpp
-  brightwake-core/src/kf2/open_preparation.cpp
   src/app/front/http_front_door.cpp
 )
 

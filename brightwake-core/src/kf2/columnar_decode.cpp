@@ -15,10 +15,10 @@
 namespace bw::core {
 namespace {
 
-constexpr std::uint64_t kNanF64Bits = 0x7FF8000000000000;
-constexpr std::uint32_t kNanF32Bits = 0x7FC00000;
+constexpr std::uint64_t kDecodeNanF64Bits = 0x7FF8000000000000;
+constexpr std::uint32_t kDecodeNanF32Bits = 0x7FC00000;
 
-ByteSpan region(ByteSpan container, std::uint64_t offset, std::uint64_t length) {
+ByteSpan columnar_region(ByteSpan container, std::uint64_t offset, std::uint64_t length) {
   if (offset > container.size() || length > container.size() - offset) return {};
   return container.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
 }
@@ -53,18 +53,18 @@ Result<Kf2ColumnarRecord> decode_legacy(ByteSpan b, const std::optional<std::vec
     payload_length = h.word60 > h.payloadOffset ? h.word60 - h.payloadOffset : 0;
   }
   auto values_region = [&](const Kf2ColumnDirectoryEntry& e) {
-    return h.compressed_layout() ? region(payload, e.valuesOffset, e.valuesLength)
-                                 : region(b, std::uint64_t{h.payloadOffset} + e.valuesOffset, e.valuesLength);
+    return h.compressed_layout() ? columnar_region(payload, e.valuesOffset, e.valuesLength)
+                                 : columnar_region(b, std::uint64_t{h.payloadOffset} + e.valuesOffset, e.valuesLength);
   };
   auto indexes_region = [&](const Kf2ColumnDirectoryEntry& e) {
-    return h.compressed_layout() ? region(payload, e.indexesOffset, e.indexesLength)
-                                 : region(b, std::uint64_t{h.word52} + e.indexesOffset, e.indexesLength);
+    return h.compressed_layout() ? columnar_region(payload, e.indexesOffset, e.indexesLength)
+                                 : columnar_region(b, std::uint64_t{h.word52} + e.indexesOffset, e.indexesLength);
   };
   auto name_of = [&](const Kf2ColumnDirectoryEntry& e) {
     return normalize_kf2_column_key(e.nameIndex < names.size() ? names[e.nameIndex] : std::string());
   };
 
-  std::vector<std::uint64_t> ts(n, kNanF64Bits), lat(n, kNanF64Bits), lon(n, kNanF64Bits);
+  std::vector<std::uint64_t> ts(n, kDecodeNanF64Bits), lat(n, kDecodeNanF64Bits), lon(n, kDecodeNanF64Bits);
   for (const Kf2ColumnDirectoryEntry& e : entries) {
     const std::string key = name_of(e);
     std::vector<std::uint64_t>* target = key == "timestamp" && e.storageKind == 1 && e.scalarType == 1 ? &ts
@@ -106,7 +106,7 @@ Result<Kf2ColumnarRecord> decode_legacy(ByteSpan b, const std::optional<std::vec
       series.tsBytes.resize(8 * count);
       for (std::size_t i = 0; i < count; ++i) {
         const std::int32_t idx = static_cast<std::int32_t>(load_u32_le(indexes.data() + 4 * i));
-        const std::uint64_t bits = (idx >= 0 && static_cast<std::uint32_t>(idx) < n) ? ts[idx] : kNanF64Bits;
+        const std::uint64_t bits = (idx >= 0 && static_cast<std::uint32_t>(idx) < n) ? ts[idx] : kDecodeNanF64Bits;
         store_u64_le(series.tsBytes.data() + 8 * i, bits);
       }
       series.length = n;
@@ -167,13 +167,13 @@ Bytes decode_legacy_dense_f32(ByteSpan values, std::uint8_t scalar_type, std::ui
       if (std::isfinite(d)) {
         f = static_cast<float>(d);
       } else {
-        const std::uint32_t nan = kNanF32Bits;
+        const std::uint32_t nan = kDecodeNanF32Bits;
         std::memcpy(&f, &nan, 4);
       }
       std::memcpy(out.data() + 4 * i, &f, 4);
     }
   }
-  for (std::size_t i = filled; i < row_count; ++i) store_u32_le(out.data() + 4 * i, kNanF32Bits);
+  for (std::size_t i = filled; i < row_count; ++i) store_u32_le(out.data() + 4 * i, kDecodeNanF32Bits);
   return out;
 }
 

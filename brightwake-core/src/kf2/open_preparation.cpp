@@ -79,9 +79,9 @@ const json::RecordSpec& Kf2OpenPrep::json_record() {
 
 namespace {
 
-std::optional<double> finite(double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; }
+std::optional<double> finite_prep_value(double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; }
 
-void sort_unique(std::vector<std::string>& keys) {
+void sort_unique_keys(std::vector<std::string>& keys) {
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 }
@@ -94,8 +94,8 @@ Kf2OpenSummary summarize_columnar_core(const Kf2ColumnarRecord& record) {
   s.openPointCount = n;
   s.rowCount = n;
   if (n == 0) return s;
-  s.startTs = finite(f64_column_at(record.coreColumns.ts, 0));
-  s.endTs = finite(f64_column_at(record.coreColumns.ts, n - 1));
+  s.startTs = finite_prep_value(f64_column_at(record.coreColumns.ts, 0));
+  s.endTs = finite_prep_value(f64_column_at(record.coreColumns.ts, n - 1));
   for (std::uint32_t i = 0; i < n; ++i) {
     const double lat = f64_column_at(record.coreColumns.lat, i), lon = f64_column_at(record.coreColumns.lon, i);
     if (usable_track_fix(lat, lon)) {
@@ -149,7 +149,7 @@ LibrarySummary columnar_library_summary(const Kf2ColumnarRecord& record) {
     if (key.empty() || key == "timestamp" || key == "latitude" || key == "longitude") continue;
     summary.importedValueKeys.push_back(std::move(key));
   }
-  sort_unique(summary.importedValueKeys);
+  sort_unique_keys(summary.importedValueKeys);
   summary.importedValueNames = summary.importedValueKeys.size();
   summary.rows = record.rowCount;
   summary.firstTs = core.startTs;

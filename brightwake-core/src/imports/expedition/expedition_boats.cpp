@@ -29,7 +29,7 @@ std::int64_t time_key(double ts) {
   return static_cast<std::int64_t>(ts);
 }
 
-bool valid_position(double lat, double lon) {
+bool valid_boat_position(double lat, double lon) {
   return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0 &&
          !(lat == 0.0 && lon == 0.0);
 }
@@ -41,8 +41,6 @@ double reduce_angle(double degrees) {
 }
 
 bool is_absent(float value) { return std::bit_cast<std::uint32_t>(value) == kAbsentF32Bits; }
-
-void count(std::uint32_t& counter) { counter = bw::saturating_add_u32(counter, 1); }
 
 // The keys the join and the fold look at by name.
 struct NamedKeys {
@@ -109,7 +107,7 @@ std::optional<std::pair<double, double>> source_position(const ExpeditionRows& r
     if (rows.values[i].key == named.lat) lat = &rows.values[i].value;
     if (rows.values[i].key == named.lon) lon = &rows.values[i].value;
   }
-  if (!lat || !lon || !valid_position(*lat, *lon)) return std::nullopt;
+  if (!lat || !lon || !valid_boat_position(*lat, *lon)) return std::nullopt;
   return std::pair{*lat, *lon};
 }
 
@@ -509,13 +507,13 @@ std::vector<ExpeditionTrack> fold_expedition_tracks(ExpeditionRows& rows, const 
     }
     boat.lastTs = ts;
     if (!has_position) {
-      count(counters.metadataRows);
+      saturating_bump(counters.metadataRows);
       continue;
     }
     const double* lat = slots.in_force(named.lat);
     const double* lon = slots.in_force(named.lon);
-    if (!lat || !lon || !std::isfinite(ts) || !valid_position(*lat, *lon)) {
-      count(counters.skippedInvalidCoreRows);
+    if (!lat || !lon || !std::isfinite(ts) || !valid_boat_position(*lat, *lon)) {
+      saturating_bump(counters.skippedInvalidCoreRows);
       continue;
     }
     const std::size_t sample = boat.times.size();
@@ -533,7 +531,7 @@ std::vector<ExpeditionTrack> fold_expedition_tracks(ExpeditionRows& rows, const 
       if (column.size() < sample) column.resize(sample, absent_f32());
       column.push_back(static_cast<float>(v));
     }
-    count(counters.parsedRows);
+    saturating_bump(counters.parsedRows);
   }
 
   std::vector<ExpeditionTrack> tracks;

@@ -11,9 +11,7 @@ namespace bw::core {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int two_digits(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
+int nmea_two_digits(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
 
 // A trimmed field of exactly one ASCII letter, upper-cased; 0 otherwise.
 char single_upper_letter(std::string_view field) {
@@ -48,11 +46,11 @@ std::optional<std::int64_t> parse_nmea_time_of_day_ms(std::string_view field) {
   std::string_view t = trim_nmea_field(field);
   if (t.size() < 6) return std::nullopt;
   for (std::size_t i = 0; i < 6; ++i) {
-    if (!is_digit(t[i])) return std::nullopt;
+    if (!is_ascii_digit(t[i])) return std::nullopt;
   }
-  const int hh = two_digits(t, 0);
-  const int mm = two_digits(t, 2);
-  const int ss = two_digits(t, 4);
+  const int hh = nmea_two_digits(t, 0);
+  const int mm = nmea_two_digits(t, 2);
+  const int ss = nmea_two_digits(t, 4);
   if (hh >= 24 || mm >= 60 || ss > 60) return std::nullopt;
   std::int64_t fraction = 0;
   if (std::size_t dot = t.find('.'); dot != std::string_view::npos) fraction = fraction_digits_to_ms(t.substr(dot + 1));
@@ -62,7 +60,7 @@ std::optional<std::int64_t> parse_nmea_time_of_day_ms(std::string_view field) {
 std::int64_t fraction_digits_to_ms(std::string_view digits) {
   std::int64_t value = 0;
   std::size_t used = 0;
-  while (used < 3 && used < digits.size() && is_digit(digits[used])) {
+  while (used < 3 && used < digits.size() && is_ascii_digit(digits[used])) {
     value = value * 10 + (digits[used] - '0');
     ++used;
   }

@@ -16,6 +16,7 @@
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/nmea/nmea_epochs.h"
 #include "brightwake/core/imports/nmea/nmea_sentence.h"
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -24,8 +25,6 @@ namespace {
 
 constexpr std::string_view kRollingKey = "__rolling__";
 constexpr std::string_view kRollingCaptureKey = "__rolling_capture__";
-constexpr std::int64_t kMsPerHour = 3'600'000;
-constexpr std::int64_t kMsPerMinute = 60'000;
 
 struct NmeaCounters {
   std::uint32_t lines = 0;
@@ -35,8 +34,6 @@ struct NmeaCounters {
   std::uint32_t unsupportedSentences = 0;
   std::uint32_t parsedSentences = 0;
 };
-
-void bump(std::uint32_t& counter) { counter = bw::saturating_add_u32(counter, 1); }
 
 // Dated samples by Unix milliseconds, in blocks that never move, so a sample's address stays valid
 // while later ones arrive. A log names its times in ascending order: a time after every one held is
@@ -270,14 +267,14 @@ Result<CanonicalImportRecord> parse_nmea(std::span<const std::uint8_t> bytes, st
   NmeaAssembler assembler;
   NmeaSentenceUpdate update;
   for_each_line(text, [&](std::string_view line) {
-    bump(counters.lines);
+    saturating_bump(counters.lines);
     switch (decode_nmea_line_into(line, update)) {
-      case NmeaLineKind::blank: bump(counters.blankLines); break;
-      case NmeaLineKind::malformed: bump(counters.malformedLines); break;
-      case NmeaLineKind::invalid_checksum: bump(counters.invalidChecksum); break;
-      case NmeaLineKind::unsupported: bump(counters.unsupportedSentences); break;
+      case NmeaLineKind::blank: saturating_bump(counters.blankLines); break;
+      case NmeaLineKind::malformed: saturating_bump(counters.malformedLines); break;
+      case NmeaLineKind::invalid_checksum: saturating_bump(counters.invalidChecksum); break;
+      case NmeaLineKind::unsupported: saturating_bump(counters.unsupportedSentences); break;
       case NmeaLineKind::sentence:
-        bump(counters.parsedSentences);
+        saturating_bump(counters.parsedSentences);
         assembler.add(update);
         break;
     }

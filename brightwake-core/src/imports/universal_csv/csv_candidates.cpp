@@ -31,7 +31,7 @@ bool nine_tenths(std::size_t read, std::size_t samples) { return read * 10 >= sa
 // The fewest rows that make nine tenths of `samples`.
 std::size_t nine_tenths_of(std::size_t samples) { return (samples * 9 + 9) / 10; }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool candidate_contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The sample cells of one column; rows too short to have it are passed over.
 template <class F>
@@ -73,10 +73,10 @@ bool times_read_in(const json::Value& field_mapping, const CsvSampleRows& sample
 }
 
 std::int32_t unit_mark(std::string_view lower, std::string_view format) {
-  if (contains(lower, "rad") && format == "radians") return 40;
-  if (contains(lower, "deg") && format == "degrees") return 40;
-  if (!contains(lower, "deg") && contains(lower, "\xC2\xB0") && format == "degrees") return 40;
-  if (contains(lower, "nmea") || contains(lower, "ddmm")) return format == "nmea" ? 40 : 0;
+  if (candidate_contains(lower, "rad") && format == "radians") return 40;
+  if (candidate_contains(lower, "deg") && format == "degrees") return 40;
+  if (!candidate_contains(lower, "deg") && candidate_contains(lower, "\xC2\xB0") && format == "degrees") return 40;
+  if (candidate_contains(lower, "nmea") || candidate_contains(lower, "ddmm")) return format == "nmea" ? 40 : 0;
   return 0;
 }
 
@@ -85,7 +85,7 @@ void add_single_time_fields(const CsvColumnNames& names, const CsvSampleRows& sa
   const std::size_t columns[] = {c};
   const bool time_role = csv_header_matches_role(names.headers[c], "timestamp");
   for (const std::string_view format : kSingleTimeFormats) {
-    if (format == "elapsed-s" && !contains(names.lower[c], "elapsed")) continue;
+    if (format == "elapsed-s" && !candidate_contains(names.lower[c], "elapsed")) continue;
     json::Value field_mapping = make_csv_field_mapping(columns, format);
     std::vector<std::int64_t> values;
     // Rows that fail past a tenth of the samples rule the format out.
@@ -124,7 +124,7 @@ void add_single_position_fields(const CsvColumnNames& names, const CsvSampleRows
     bool eligible = true;
     if (format == "dms") {
       eligible = some_cell(samples, c, [](const std::string& cell) {
-        return cell.find_first_of("NSEW") != std::string::npos || contains(cell, "\xC2\xB0");
+        return cell.find_first_of("NSEW") != std::string::npos || candidate_contains(cell, "\xC2\xB0");
       });
     } else if (format == "radians") {
       eligible = !some_cell(samples, c, [](const std::string& cell) { return magnitude_above(cell, std::numbers::pi); });
@@ -206,7 +206,7 @@ void add_split_dms(const CsvColumnNames& names, const CsvSampleRows& samples, st
   std::vector<std::size_t> found;
   for (const std::string_view hint : {"deg", "min", "sec", "hem"}) {
     for (std::size_t c = 0; c < names.headers.size(); ++c) {
-      if (csv_header_matches_role(names.headers[c], axis) && contains(names.lower[c], hint)) {
+      if (csv_header_matches_role(names.headers[c], axis) && candidate_contains(names.lower[c], hint)) {
         found.push_back(c);
         break;
       }
@@ -238,8 +238,8 @@ void add_gps_week(const CsvColumnNames& names, const CsvSampleRows& samples, std
     }
     return std::nullopt;
   };
-  const auto week = first([](const std::string& n) { return contains(n, "week"); });
-  const auto seconds = first([](const std::string& n) { return contains(n, "tow") || contains(n, "time_of_week"); });
+  const auto week = first([](const std::string& n) { return candidate_contains(n, "week"); });
+  const auto seconds = first([](const std::string& n) { return candidate_contains(n, "tow") || candidate_contains(n, "time_of_week"); });
   if (!week || !seconds) return;
   const std::size_t columns[] = {*week, *seconds};
   json::Value field_mapping = make_csv_field_mapping(columns, "gps-week-seconds");

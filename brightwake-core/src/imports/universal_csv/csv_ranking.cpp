@@ -24,7 +24,7 @@ constexpr double kEvidenceShortestStepM = 3.0;
 constexpr std::size_t kEvidenceFewestSteps = 3;
 constexpr double kEvidenceLargestMean = 20.0;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool ranking_contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 void erase_all(std::string& text, std::string_view part) {
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
@@ -56,8 +56,8 @@ json::Value optional_channels(const CsvColumnNames& names, const CsvSampleRows& 
     for (const std::string_view unit : {"_radians", "_rad", "_degrees", "_deg"}) erase_all(name, unit);
     const std::string_view channel = channel_of(name);
     if (channel.empty()) continue;
-    const bool radians = contains(names.lower[c], "rad");
-    const bool explicit_unit = radians || contains(names.lower[c], "deg") || contains(names.headers[c], "\xC2\xB0");
+    const bool radians = ranking_contains(names.lower[c], "rad");
+    const bool explicit_unit = radians || ranking_contains(names.lower[c], "deg") || ranking_contains(names.headers[c], "\xC2\xB0");
     if (!explicit_unit) {
       const double radian_range = channel == "heel" || channel == "pitch" ? std::numbers::pi : 2 * std::numbers::pi;
       const bool beyond = std::any_of(samples.begin(), samples.end(), [&](std::span<const std::string> row) {
@@ -70,7 +70,7 @@ json::Value optional_channels(const CsvColumnNames& names, const CsvSampleRows& 
     const std::size_t columns[] = {c};
     json::Value field_mapping = make_csv_field_mapping(columns, radians ? "radians" : "degrees");
     if (channel == "cog" || channel == "heading") {
-      const char* reference = contains(name, "true") ? "true" : contains(name, "mag") ? "magnetic" : "unknown";
+      const char* reference = ranking_contains(name, "true") ? "true" : ranking_contains(name, "mag") ? "magnetic" : "unknown";
       field_mapping.as_object().insert("reference", reference);
     }
     channels.insert(std::string(channel), std::move(field_mapping));

@@ -490,14 +490,14 @@ class RowReader {
   bool in_quotes_ = false;
 };
 
-struct Candidate {
+struct FirstRowCandidate {
   std::size_t row = 0;
   std::size_t score = 0;
 };
 
 // `cells` holds the cell count of the first rows (at least the scored ones), `rows` the row count.
-std::optional<Candidate> best_first_row(std::span<const std::size_t> cells, std::size_t rows) {
-  std::optional<Candidate> best;
+std::optional<FirstRowCandidate> best_first_row(std::span<const std::size_t> cells, std::size_t rows) {
+  std::optional<FirstRowCandidate> best;
   for (std::size_t i = 0; i < std::min(rows, kFirstRowCandidates); ++i) {
     const std::size_t k = cells[i];
     if (k < kMinTableCells || k > kMaxTableCells) continue;
@@ -505,7 +505,7 @@ std::optional<Candidate> best_first_row(std::span<const std::size_t> cells, std:
     std::size_t agreeing = 0;
     for (std::size_t j = i; j < end; ++j) agreeing += cells[j] == k ? 1 : 0;
     const std::size_t score = std::min(k, kCellScoreCap) + kAgreeingRowScore * agreeing;
-    if (!best || score > best->score) best = Candidate{i, score};
+    if (!best || score > best->score) best = FirstRowCandidate{i, score};
   }
   return best;
 }

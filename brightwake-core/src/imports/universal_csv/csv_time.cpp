@@ -39,7 +39,7 @@ constexpr std::array<std::array<int, 3>, 18> kLeapSecondDates = {{
     {1999, 1, 1}, {2006, 1, 1}, {2009, 1, 1}, {2012, 7, 1}, {2015, 7, 1}, {2017, 1, 1},
 }};
 
-std::optional<std::int64_t> integer_member(const json::Value& v, std::string_view key) {
+std::optional<std::int64_t> time_integer_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
   if (m == nullptr) return std::nullopt;
   if (m->is_signed()) return m->as_signed();
@@ -49,7 +49,7 @@ std::optional<std::int64_t> integer_member(const json::Value& v, std::string_vie
   return std::nullopt;
 }
 
-std::optional<double> number_member(const json::Value& v, std::string_view key) {
+std::optional<double> time_number_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
   if (m == nullptr) return std::nullopt;
   if (m->is_unsigned()) return static_cast<double>(m->as_unsigned());
@@ -132,7 +132,7 @@ bool is_unsigned_u32(std::string_view piece) {
   return !piece.empty() && r.ec == std::errc() && r.ptr == piece.data() + piece.size();
 }
 
-std::string two_digits(std::string_view piece) {
+std::string two_digit_piece(std::string_view piece) {
   if (piece.starts_with('+')) piece.remove_prefix(1);
   std::string out(piece);
   if (out.size() < 2) out.insert(0, 2 - out.size(), '0');
@@ -148,8 +148,8 @@ std::optional<std::int64_t> components_time(std::string_view text) {
   for (const std::string_view p : {pieces[1], pieces[2], hour, minute}) {
     if (!is_unsigned_u32(p)) return std::nullopt;
   }
-  const std::string iso = std::string(pieces[0]) + "-" + two_digits(pieces[1]) + "-" + two_digits(pieces[2]) + "T" +
-                          two_digits(hour) + ":" + two_digits(minute) + ":" + std::string(second) + "Z";
+  const std::string iso = std::string(pieces[0]) + "-" + two_digit_piece(pieces[1]) + "-" + two_digit_piece(pieces[2]) + "T" +
+                          two_digit_piece(hour) + ":" + two_digit_piece(minute) + ":" + std::string(second) + "Z";
   return parse_iso_like_datetime_ms(iso);
 }
 
@@ -181,10 +181,10 @@ std::optional<std::int64_t> gps_week_time(std::optional<double> utc_offset_secon
 
 CsvTimeField::CsvTimeField(const json::Value& field_mapping)
     : cells(field_mapping),
-      anchorMs(integer_member(field_mapping, "anchorMs")),
-      unitMillis(number_member(field_mapping, "unitMillis")),
-      epochMs(number_member(field_mapping, "epochMs")),
-      gpsUtcOffsetSeconds(number_member(field_mapping, "gpsUtcOffsetSeconds")) {
+      anchorMs(time_integer_member(field_mapping, "anchorMs")),
+      unitMillis(time_number_member(field_mapping, "unitMillis")),
+      epochMs(time_number_member(field_mapping, "epochMs")),
+      gpsUtcOffsetSeconds(time_number_member(field_mapping, "gpsUtcOffsetSeconds")) {
   static constexpr std::pair<std::string_view, CsvTimeFormat> kFormats[] = {
       {"unix-s", CsvTimeFormat::unix_s},
       {"unix-ms", CsvTimeFormat::unix_ms},
@@ -277,7 +277,7 @@ std::optional<std::int64_t> parse_row_timestamp(const json::Value& mapping, CsvC
 void fill_csv_time_anchor(json::Value& mapping, std::optional<std::int64_t> source_modified_ms) {
   if (!source_modified_ms || !mapping.is_object()) return;
   json::Value* field_mapping = mapping.as_object().find("timestamp");
-  if (field_mapping == nullptr || !field_mapping->is_object() || integer_member(*field_mapping, "anchorMs")) return;
+  if (field_mapping == nullptr || !field_mapping->is_object() || time_integer_member(*field_mapping, "anchorMs")) return;
   const json::Value* format = field_mapping->find("format");
   if (format == nullptr || !format->is_string()) return;
   const std::string& f = format->as_string();

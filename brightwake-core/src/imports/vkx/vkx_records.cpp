@@ -53,7 +53,7 @@ std::uint32_t read_u32(const std::uint8_t* p) { return load_le<std::uint32_t>(p)
 std::int64_t record_time(const std::uint8_t* p) { return load_le<std::int64_t>(p + 1); }
 
 // The values a position record carries itself, in the order they enter a row.
-enum OwnValue : std::size_t { kSog, kCog, kHeel, kRoll, kPitch, kHeading, kAltitude, kOwnCount };
+enum OwnValue : std::size_t { kOwnSog, kOwnCog, kHeel, kRoll, kPitch, kHeading, kAltitude, kOwnCount };
 constexpr std::array<std::string_view, kOwnCount> kOwnNames = {"sog",   "cog",     "heel",    "roll",
                                                                  "pitch", "heading", "altitude"};
 
@@ -344,8 +344,8 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
         }
         const float nan = absent_f32();
         PendingRow row{t, lat, lon, {nan, nan, nan, nan, nan, nan, nan}, static_cast<std::uint32_t>(samples.size())};
-        row.own[kSog] = static_cast<float>(speed_kn);
-        row.own[kCog] = static_cast<float>(course_deg);
+        row.own[kOwnSog] = static_cast<float>(speed_kn);
+        row.own[kOwnCog] = static_cast<float>(course_deg);
         if (o) {
           row.own[kHeel] = o->heel;
           row.own[kRoll] = o->heel;
