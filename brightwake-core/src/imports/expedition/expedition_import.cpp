@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kProviderId = "expedition-csv";
 constexpr double kWindowsEpochTicks = 116444736000000000.0;
 constexpr double kLatestValidMs = 4102444800000.0;  // 2100-01-01
-constexpr double kMsPerDay = 86400000.0;
+constexpr double kExpeditionMsPerDay = 86400000.0;
 constexpr double kDayZeroOffsetMs = 2209161600000.0;  // 1899-12-30 to 1970-01-01
 
 // 100-ns ticks since 1601 as a signed 128-bit integer; none when the text is no such integer.
@@ -57,7 +57,7 @@ std::optional<double> read_time_ms(std::string_view cell, bool ticks, std::optio
     return ms;
   }
   if (!decimal) return std::nullopt;
-  const double ms = *decimal * kMsPerDay - kDayZeroOffsetMs;
+  const double ms = *decimal * kExpeditionMsPerDay - kDayZeroOffsetMs;
   if (!std::isfinite(ms)) return std::nullopt;
   return ms;
 }
