@@ -12,14 +12,23 @@
 
 namespace bw {
 
+#if defined(__linux__)
+namespace {
+// madvise wants page-aligned ranges: advises the whole pages of `page` bytes inside the buffer.
+void advise_whole_pages(void* data, std::size_t length, std::uintptr_t page, int advice) {
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t last = (start + length) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+}  // namespace
+#endif
+
 void advise_huge_pages(void* data, std::size_t length) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (data == nullptr || length < kLargeBufferBytes) return;
-  // madvise wants page-aligned ranges; only whole 2 MiB pages inside the buffer can be huge anyway.
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  const std::uintptr_t last = (start + length) / kHugePageBytes * kHugePageBytes;
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  // Only whole 2 MiB pages inside the buffer can be huge anyway.
+  advise_whole_pages(data, length, kHugePageBytes, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)length;
@@ -28,12 +37,8 @@ void advise_huge_pages(void* data, std::size_t length) {
 
 void prefault_for_writing(void* data, std::size_t length) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  constexpr std::uintptr_t kPage = 4096;
   if (data == nullptr || length < kLargeBufferBytes / 4) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + kPage - 1) / kPage * kPage;
-  const std::uintptr_t last = (start + length) / kPage * kPage;
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  advise_whole_pages(data, length, 4096, MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)length;
