@@ -17,7 +17,6 @@ namespace bw::core {
 namespace {
 
 constexpr std::string_view kProviderId = "expedition-csv";
-constexpr double kWindowsEpochTicks = 116444736000000000.0;
 constexpr double kLatestValidMs = 4102444800000.0;  // 2100-01-01
 constexpr double kExpeditionMsPerDay = 86400000.0;
 constexpr double kDayZeroOffsetMs = 2209161600000.0;  // 1899-12-30 to 1970-01-01
