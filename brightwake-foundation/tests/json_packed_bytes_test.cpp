@@ -112,21 +112,25 @@ struct LongRun {
   std::vector<std::uint8_t> values;
   std::vector<std::size_t> starts;
   std::size_t length = 1;
+  std::string plain = "[";  // the run with no odd element
   explicit LongRun(std::size_t count = kElements) : elements(count), values(count), starts(count) {
     for (std::size_t i = 0; i < elements; ++i) {
       values[i] = static_cast<std::uint8_t>((i * 89 + 7) % 256);
       starts[i] = length;
+      if (i != 0) plain += ", ";
+      plain += std::to_string(values[i]);
       length += std::to_string(values[i]).size() + 2;
     }
+    plain += "]";
   }
+  // The run with element `at` written as `odd` (the plain run when `at` is past the end).
   std::string text_with(std::size_t at, const std::string& odd) const {
-    std::string text = "[";
-    text.reserve(length + 64);
-    for (std::size_t i = 0; i < elements; ++i) {
-      if (i != 0) text += ", ";
-      text += i == at ? odd : std::to_string(values[i]);
-    }
-    return text + "]";
+    if (at >= elements) return plain;
+    const std::size_t digits = std::to_string(values[at]).size();
+    std::string text;
+    text.reserve(plain.size() + odd.size());
+    text.append(plain, 0, starts[at]).append(odd).append(plain, starts[at] + digits);
+    return text;
   }
   std::vector<std::size_t> odd_places() const {
     std::vector<std::size_t> at = {0, 1, elements - 1};
