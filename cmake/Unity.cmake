@@ -14,7 +14,6 @@ set(BW_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per batch in a unity build")
 # give the name in the source a more specific one). A clash of file-local overloads compiles
 # silently, which that script also finds.
 set(BW_UNITY_SKIP
-  brightwake-core/src/kf2/legacy_metadata_encode.cpp
   src/app/front/http_front_door.cpp
 )
 

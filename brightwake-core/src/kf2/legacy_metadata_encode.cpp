@@ -17,86 +17,86 @@ namespace bw::core {
 
 namespace {
 
-enum class Rule : std::uint8_t { text, integer, real, json_text, bucket_list, flag };
+enum class EncodeRule : std::uint8_t { text, integer, real, json_text, bucket_list, flag };
 
 struct Row {
   std::uint16_t id;
-  Rule rule;
+  EncodeRule rule;
   std::array<std::string_view, 3> keys;  // tried in order; empty names end the list
 };
 
 // The block's entries in block order (not id order); the boat number (id 15) follows row 25.
 constexpr Row kRowsBeforeBoatNumber[] = {
-    {68, Rule::text, {"logKind", "log_kind"}},
-    {1, Rule::text, {"teamName", "team_name"}},
-    {2, Rule::text, {"fileSource", "file_source"}},
-    {65, Rule::text, {"csvProviderId", "csv_provider_id"}},
-    {3, Rule::text, {"eventName", "event_name"}},
-    {53, Rule::text, {"season"}},
-    {4, Rule::text, {"headerTitle", "header_title"}},
-    {5, Rule::text, {"headerComments", "header_comments"}},
-    {42, Rule::text, {"venueName", "venue_name", "venue"}},
-    {43, Rule::integer, {"raceNumber", "race_number"}},
-    {6, Rule::text, {"sailingClass", "sailing_class"}},
-    {7, Rule::text, {"timeZone", "time_zone"}},
-    {8, Rule::text, {"raceType", "race_type"}},
-    {9, Rule::integer, {"raceStartTime", "race_start_time"}},
-    {10, Rule::real, {"portStartLat", "port_start_lat"}},
-    {11, Rule::real, {"portStartLon", "port_start_lon"}},
-    {12, Rule::real, {"stbdStartLat", "stbd_start_lat"}},
-    {13, Rule::real, {"stbdStartLon", "stbd_start_lon"}},
-    {66, Rule::json_text, {"raceLines", "race_lines"}},
-    {67, Rule::json_text, {"vakarosRaceIdentity", "vakaros_race_identity"}},
-    {62, Rule::json_text, {"importedStartEvents", "imported_start_events"}},
-    {63, Rule::json_text, {"bearingSourceMetadata", "bearing_source_metadata"}},
-    {44, Rule::json_text, {"vkxStartEvents", "vkx_start_events"}},
-    {14, Rule::real, {"headerTwd", "header_twd"}},
-    {64, Rule::text, {"boatNo", "boat_no"}},
+    {68, EncodeRule::text, {"logKind", "log_kind"}},
+    {1, EncodeRule::text, {"teamName", "team_name"}},
+    {2, EncodeRule::text, {"fileSource", "file_source"}},
+    {65, EncodeRule::text, {"csvProviderId", "csv_provider_id"}},
+    {3, EncodeRule::text, {"eventName", "event_name"}},
+    {53, EncodeRule::text, {"season"}},
+    {4, EncodeRule::text, {"headerTitle", "header_title"}},
+    {5, EncodeRule::text, {"headerComments", "header_comments"}},
+    {42, EncodeRule::text, {"venueName", "venue_name", "venue"}},
+    {43, EncodeRule::integer, {"raceNumber", "race_number"}},
+    {6, EncodeRule::text, {"sailingClass", "sailing_class"}},
+    {7, EncodeRule::text, {"timeZone", "time_zone"}},
+    {8, EncodeRule::text, {"raceType", "race_type"}},
+    {9, EncodeRule::integer, {"raceStartTime", "race_start_time"}},
+    {10, EncodeRule::real, {"portStartLat", "port_start_lat"}},
+    {11, EncodeRule::real, {"portStartLon", "port_start_lon"}},
+    {12, EncodeRule::real, {"stbdStartLat", "stbd_start_lat"}},
+    {13, EncodeRule::real, {"stbdStartLon", "stbd_start_lon"}},
+    {66, EncodeRule::json_text, {"raceLines", "race_lines"}},
+    {67, EncodeRule::json_text, {"vakarosRaceIdentity", "vakaros_race_identity"}},
+    {62, EncodeRule::json_text, {"importedStartEvents", "imported_start_events"}},
+    {63, EncodeRule::json_text, {"bearingSourceMetadata", "bearing_source_metadata"}},
+    {44, EncodeRule::json_text, {"vkxStartEvents", "vkx_start_events"}},
+    {14, EncodeRule::real, {"headerTwd", "header_twd"}},
+    {64, EncodeRule::text, {"boatNo", "boat_no"}},
 };
 
 constexpr Row kRowsAfterBoatNumber[] = {
-    {16, Rule::integer, {"firstTs", "first_ts"}},
-    {17, Rule::integer, {"lastTs", "last_ts"}},
-    {18, Rule::real, {"firstLat", "first_lat"}},
-    {19, Rule::real, {"firstLon", "first_lon"}},
-    {31, Rule::integer, {"metadataSchemaVersion", "metadata_schema_version"}},
-    {32, Rule::integer, {"thumbnailSchemaVersion", "thumbnail_schema_version"}},
-    {33, Rule::text, {"thumbnailAlgorithm", "thumbnail_algorithm"}},
-    {34, Rule::integer, {"thumbnailMaxPoints", "thumbnail_max_points"}},
-    {35, Rule::integer, {"thumbnailPointCount", "thumbnail_point_count"}},
-    {36, Rule::text, {"thumbnailLatLon", "thumbnail_lat_lon"}},
-    {37, Rule::text, {"thumbnailPoints", "thumbnail_points"}},
-    {38, Rule::real, {"thumbnailMinLat", "thumbnail_min_lat"}},
-    {39, Rule::real, {"thumbnailMaxLat", "thumbnail_max_lat"}},
-    {40, Rule::real, {"thumbnailMinLon", "thumbnail_min_lon"}},
-    {41, Rule::real, {"thumbnailMaxLon", "thumbnail_max_lon"}},
-    {30, Rule::text, {"originalFileName", "original_file_name"}},
-    {20, Rule::text, {"sailGpSessionId", "sail_gp_session_id"}},
-    {21, Rule::text, {"sailGpConfigId", "sail_gp_config_id"}},
-    {22, Rule::text, {"sailGpVenue", "sail_gp_venue"}},
-    {23, Rule::text, {"sailGpSessionType", "sail_gp_session_type"}},
-    {24, Rule::text, {"sailGpPerformancePolarId", "sail_gp_performance_polar_id"}},
-    {25, Rule::text, {"sailGpPolarNumber", "sail_gp_polar_number"}},
-    {26, Rule::text, {"sailGpWingType", "sail_gp_wing_type"}},
-    {27, Rule::text, {"sailGpBoardType", "sail_gp_board_type"}},
-    {28, Rule::text, {"sailGpRudderType", "sail_gp_rudder_type"}},
-    {45, Rule::integer, {"sailGpWingConfigNumber", "sail_gp_wing_config_number"}},
-    {46, Rule::integer, {"sailGpBoardSelectionNumber", "sail_gp_board_selection_number"}},
-    {47, Rule::integer, {"sailGpRudderSelectionNumber", "sail_gp_rudder_selection_number"}},
-    {48, Rule::real, {"sailGpTwsKmhMedian", "sail_gp_tws_kmh_median"}},
-    {49, Rule::real, {"sailGpTwsKmhP125", "sail_gp_tws_kmh_p125"}},
-    {50, Rule::real, {"sailGpTwsKmhP875", "sail_gp_tws_kmh_p875"}},
-    {51, Rule::bucket_list, {"sailGpTwsKmhBuckets", "sail_gp_tws_kmh_buckets"}},
-    {52, Rule::text, {"sailGpTwsKmhBucketSummary", "sail_gp_tws_kmh_bucket_summary"}},
-    {29, Rule::text, {"sailGpFrequency", "sail_gp_frequency"}},
-    {54, Rule::integer, {"vtkImportSchemaVersion", "vtk_import_schema_version"}},
-    {55, Rule::integer, {"vtkTimeOriginSeconds", "vtk_time_origin_seconds"}},
-    {56, Rule::integer, {"vtkCoordinateOriginLatE7", "vtk_coordinate_origin_lat_e7"}},
-    {57, Rule::integer, {"vtkCoordinateOriginLonE7", "vtk_coordinate_origin_lon_e7"}},
-    {58, Rule::json_text, {"vtkIntegerCodebooks", "vtk_integer_codebooks"}},
-    {59, Rule::json_text, {"vtkFieldCatalog", "vtk_field_catalog"}},
-    {60, Rule::flag, {"isVtkRtkMarkProjection", "is_vtk_rtk_mark_projection"}},
-    {61, Rule::real, {"gpsDeviceOffsetFromBowM", "gps_device_offset_from_bow_m"}},
+    {16, EncodeRule::integer, {"firstTs", "first_ts"}},
+    {17, EncodeRule::integer, {"lastTs", "last_ts"}},
+    {18, EncodeRule::real, {"firstLat", "first_lat"}},
+    {19, EncodeRule::real, {"firstLon", "first_lon"}},
+    {31, EncodeRule::integer, {"metadataSchemaVersion", "metadata_schema_version"}},
+    {32, EncodeRule::integer, {"thumbnailSchemaVersion", "thumbnail_schema_version"}},
+    {33, EncodeRule::text, {"thumbnailAlgorithm", "thumbnail_algorithm"}},
+    {34, EncodeRule::integer, {"thumbnailMaxPoints", "thumbnail_max_points"}},
+    {35, EncodeRule::integer, {"thumbnailPointCount", "thumbnail_point_count"}},
+    {36, EncodeRule::text, {"thumbnailLatLon", "thumbnail_lat_lon"}},
+    {37, EncodeRule::text, {"thumbnailPoints", "thumbnail_points"}},
+    {38, EncodeRule::real, {"thumbnailMinLat", "thumbnail_min_lat"}},
+    {39, EncodeRule::real, {"thumbnailMaxLat", "thumbnail_max_lat"}},
+    {40, EncodeRule::real, {"thumbnailMinLon", "thumbnail_min_lon"}},
+    {41, EncodeRule::real, {"thumbnailMaxLon", "thumbnail_max_lon"}},
+    {30, EncodeRule::text, {"originalFileName", "original_file_name"}},
+    {20, EncodeRule::text, {"sailGpSessionId", "sail_gp_session_id"}},
+    {21, EncodeRule::text, {"sailGpConfigId", "sail_gp_config_id"}},
+    {22, EncodeRule::text, {"sailGpVenue", "sail_gp_venue"}},
+    {23, EncodeRule::text, {"sailGpSessionType", "sail_gp_session_type"}},
+    {24, EncodeRule::text, {"sailGpPerformancePolarId", "sail_gp_performance_polar_id"}},
+    {25, EncodeRule::text, {"sailGpPolarNumber", "sail_gp_polar_number"}},
+    {26, EncodeRule::text, {"sailGpWingType", "sail_gp_wing_type"}},
+    {27, EncodeRule::text, {"sailGpBoardType", "sail_gp_board_type"}},
+    {28, EncodeRule::text, {"sailGpRudderType", "sail_gp_rudder_type"}},
+    {45, EncodeRule::integer, {"sailGpWingConfigNumber", "sail_gp_wing_config_number"}},
+    {46, EncodeRule::integer, {"sailGpBoardSelectionNumber", "sail_gp_board_selection_number"}},
+    {47, EncodeRule::integer, {"sailGpRudderSelectionNumber", "sail_gp_rudder_selection_number"}},
+    {48, EncodeRule::real, {"sailGpTwsKmhMedian", "sail_gp_tws_kmh_median"}},
+    {49, EncodeRule::real, {"sailGpTwsKmhP125", "sail_gp_tws_kmh_p125"}},
+    {50, EncodeRule::real, {"sailGpTwsKmhP875", "sail_gp_tws_kmh_p875"}},
+    {51, EncodeRule::bucket_list, {"sailGpTwsKmhBuckets", "sail_gp_tws_kmh_buckets"}},
+    {52, EncodeRule::text, {"sailGpTwsKmhBucketSummary", "sail_gp_tws_kmh_bucket_summary"}},
+    {29, EncodeRule::text, {"sailGpFrequency", "sail_gp_frequency"}},
+    {54, EncodeRule::integer, {"vtkImportSchemaVersion", "vtk_import_schema_version"}},
+    {55, EncodeRule::integer, {"vtkTimeOriginSeconds", "vtk_time_origin_seconds"}},
+    {56, EncodeRule::integer, {"vtkCoordinateOriginLatE7", "vtk_coordinate_origin_lat_e7"}},
+    {57, EncodeRule::integer, {"vtkCoordinateOriginLonE7", "vtk_coordinate_origin_lon_e7"}},
+    {58, EncodeRule::json_text, {"vtkIntegerCodebooks", "vtk_integer_codebooks"}},
+    {59, EncodeRule::json_text, {"vtkFieldCatalog", "vtk_field_catalog"}},
+    {60, EncodeRule::flag, {"isVtkRtkMarkProjection", "is_vtk_rtk_mark_projection"}},
+    {61, EncodeRule::real, {"gpsDeviceOffsetFromBowM", "gps_device_offset_from_bow_m"}},
 };
 
 // The number of a value: JSON numbers, and strings that parse as decimal literals; finite only.
@@ -178,12 +178,12 @@ void push_row(Bytes& block, const Row& row, const json::Object* object) {
     }
   }
   switch (row.rule) {
-    case Rule::text: push_kf2_text_entry(block, row.id, value); break;
-    case Rule::integer: push_kf2_integer_entry(block, row.id, value); break;
-    case Rule::real: push_kf2_real_entry(block, row.id, value); break;
-    case Rule::json_text: push_json_text_entry(block, row.id, value); break;
-    case Rule::bucket_list: push_bucket_list_entry(block, row.id, value); break;
-    case Rule::flag: push_flag_entry(block, row.id, value); break;
+    case EncodeRule::text: push_kf2_text_entry(block, row.id, value); break;
+    case EncodeRule::integer: push_kf2_integer_entry(block, row.id, value); break;
+    case EncodeRule::real: push_kf2_real_entry(block, row.id, value); break;
+    case EncodeRule::json_text: push_json_text_entry(block, row.id, value); break;
+    case EncodeRule::bucket_list: push_bucket_list_entry(block, row.id, value); break;
+    case EncodeRule::flag: push_flag_entry(block, row.id, value); break;
   }
 }
 
