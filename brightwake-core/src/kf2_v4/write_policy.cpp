@@ -2,7 +2,6 @@
 #include "brightwake/core/kf2_v4/write_policy.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <map>
 
@@ -49,14 +48,8 @@ Kf2V4WriteSource change_source(std::string key, std::uint64_t row_count, Bytes i
 // when fewer than half of the rows start a new value.
 Result<std::optional<Kf2V4WriteSource>> try_adaptive_change(const std::string& key, const Bytes& bytes,
                                                             std::uint64_t row_count) {
-  // Counted first, so a column that stays dense costs one read and no allocation. The words are
-  // read in place (this machine's order is little-endian) so the loop needs no call per row.
-  static_assert(std::endian::native == std::endian::little);
-  const auto word = [&bytes](std::uint64_t row) {
-    std::uint32_t v;
-    std::memcpy(&v, bytes.data() + 4 * row, 4);
-    return v;
-  };
+  // Counted first, so a column that stays dense costs one read and no allocation.
+  const auto word = [&bytes](std::uint64_t row) { return load_u32_le(bytes.data() + 4 * row); };
   // A row starts a value when its pattern differs from the row before. Counted without branches in
   // runs, the half-of-the-rows limit checked after each run: the count only grows, so the answer is
   // the one a check at every row gives.
@@ -87,9 +80,8 @@ Result<std::optional<Kf2V4WriteSource>> try_adaptive_change(const std::string& k
   for (std::uint64_t row = 0; row < row_count; ++row) {
     const std::uint32_t pattern = word(row);
     if (row != 0 && pattern == last) continue;
-    const auto index = static_cast<std::uint32_t>(row);
-    std::memcpy(indexes.data() + 4 * n, &index, 4);
-    std::memcpy(values.data() + 4 * n, &pattern, 4);
+    store_u32_le(indexes.data() + 4 * n, static_cast<std::uint32_t>(row));
+    store_u32_le(values.data() + 4 * n, pattern);
     last = pattern;
     ++n;
   }

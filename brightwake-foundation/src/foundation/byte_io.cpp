@@ -1,33 +1,8 @@
 // Little-endian readers and writers; every read checks the remaining length before touching a byte.
 #include "brightwake/foundation/byte_io.h"
 
-#include <algorithm>
-#include <array>
-#include <bit>
-
 namespace bw {
 namespace {
-
-template <class T>
-T swap_bytes(T v) {
-  auto b = std::bit_cast<std::array<std::uint8_t, sizeof(T)>>(v);
-  std::reverse(b.begin(), b.end());
-  return std::bit_cast<T>(b);
-}
-
-template <class T>
-T load_le(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = swap_bytes(v);
-  return v;
-}
-
-template <class T>
-void store_le(std::uint8_t* p, T v) {
-  if constexpr (std::endian::native == std::endian::big) v = swap_bytes(v);
-  std::memcpy(p, &v, sizeof v);
-}
 
 template <class T>
 void append_le(Bytes& out, T v) {
@@ -45,12 +20,6 @@ std::optional<T> read_le(ByteSpan data, std::size_t& pos) {
 }
 
 }  // namespace
-
-std::uint16_t load_u16_le(const std::uint8_t* p) { return load_le<std::uint16_t>(p); }
-std::uint32_t load_u32_le(const std::uint8_t* p) { return load_le<std::uint32_t>(p); }
-std::uint64_t load_u64_le(const std::uint8_t* p) { return load_le<std::uint64_t>(p); }
-void store_u32_le(std::uint8_t* p, std::uint32_t v) { store_le(p, v); }
-void store_u64_le(std::uint8_t* p, std::uint64_t v) { store_le(p, v); }
 
 bool ByteReader::seek(std::size_t pos) {
   if (pos > data_.size()) return false;

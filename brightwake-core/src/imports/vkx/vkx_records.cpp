@@ -34,19 +34,7 @@ constexpr std::size_t kMaxZeroSpeedSamples = 12;
 // Radians to degrees in single precision, as the orientation angles are computed.
 constexpr float kRadToDegF = 57.29578f;
 
-// Little-endian fields, read in place (the loads are inlined on the usual little-endian machine).
-template <class T>
-T load_le(const std::uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  } else if constexpr (sizeof(T) == 4) {
-    return std::bit_cast<T>(load_u32_le(p));
-  } else {
-    return std::bit_cast<T>(load_u64_le(p));
-  }
-}
+// Little-endian fields, read in place (the shared loads are inline).
 float read_f32(const std::uint8_t* p) { return load_le<float>(p); }
 std::int32_t read_i32(const std::uint8_t* p) { return load_le<std::int32_t>(p); }
 std::uint32_t read_u32(const std::uint8_t* p) { return load_le<std::uint32_t>(p); }

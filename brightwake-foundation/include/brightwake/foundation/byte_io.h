@@ -1,11 +1,14 @@
 // Little-endian readers and writers over byte spans; reads are bounds-checked and never pass the end.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <string_view>
 
 #include "brightwake/foundation/bytes.h"
@@ -60,12 +63,34 @@ class ByteWriter {
   Bytes& out_;
 };
 
-// Unchecked loads and stores at an offset the caller has bounds-checked.
-std::uint16_t load_u16_le(const std::uint8_t* p);
-std::uint32_t load_u32_le(const std::uint8_t* p);
-std::uint64_t load_u64_le(const std::uint8_t* p);
-void store_u32_le(std::uint8_t* p, std::uint32_t v);
-void store_u64_le(std::uint8_t* p, std::uint64_t v);
+namespace byte_order {
+template <class T>
+T swapped(T v) {
+  auto b = std::bit_cast<std::array<std::uint8_t, sizeof(T)>>(v);
+  for (std::size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(b[i], b[sizeof(T) - 1 - i]);
+  return std::bit_cast<T>(b);
+}
+}  // namespace byte_order
+
+// Unchecked loads and stores at an offset the caller has bounds-checked. Inline, so a loop over a
+// buffer on a little-endian machine reads its values in place.
+template <class T>
+T load_le(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = byte_order::swapped(v);
+  return v;
+}
+template <class T>
+void store_le(std::uint8_t* p, T v) {
+  if constexpr (std::endian::native == std::endian::big) v = byte_order::swapped(v);
+  std::memcpy(p, &v, sizeof v);
+}
+inline std::uint16_t load_u16_le(const std::uint8_t* p) { return load_le<std::uint16_t>(p); }
+inline std::uint32_t load_u32_le(const std::uint8_t* p) { return load_le<std::uint32_t>(p); }
+inline std::uint64_t load_u64_le(const std::uint8_t* p) { return load_le<std::uint64_t>(p); }
+inline void store_u32_le(std::uint8_t* p, std::uint32_t v) { store_le(p, v); }
+inline void store_u64_le(std::uint8_t* p, std::uint64_t v) { store_le(p, v); }
 
 // Reads consecutive little-endian elements of a byte buffer (this machine's order), so a typed vector
 // can be built from bytes in one copy, without zero-filling it first.
