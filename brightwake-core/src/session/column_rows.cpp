@@ -77,19 +77,16 @@ std::span<const double> stored_f64_rows(const ResidentColumn& column, std::uint6
 }  // namespace
 
 ColumnRows ColumnRows::of_column(const ResidentColumn& column, std::uint64_t rows) {
-  const std::span<const double> view = stored_f64_rows(column, rows);
-  if (view.size() == rows && view.data() != nullptr && reads_as_column_values(view)) {
-    ColumnRows out;
-    out.shared_ = column.values;
-    out.rows_ = view;
-    return out;
-  }
-  return ColumnRows(column_values(column, rows));
+  return of_dense_f64(column, rows, true);
 }
 
 ColumnRows ColumnRows::of_column_as_stored(const ResidentColumn& column, std::uint64_t rows) {
+  return of_dense_f64(column, rows, false);
+}
+
+ColumnRows ColumnRows::of_dense_f64(const ResidentColumn& column, std::uint64_t rows, bool only_column_values) {
   const std::span<const double> view = stored_f64_rows(column, rows);
-  if (view.size() == rows && view.data() != nullptr) {
+  if (view.size() == rows && view.data() != nullptr && (!only_column_values || reads_as_column_values(view))) {
     ColumnRows out;
     out.shared_ = column.values;
     out.rows_ = view;

@@ -46,6 +46,9 @@ class ColumnRows {
   void push_back(double value);
 
  private:
+  // Shares a dense f64 buffer holding `rows` rows (only when they read as `column_values` gives them,
+  // if asked), else copies.
+  static ColumnRows of_dense_f64(const ResidentColumn& column, std::uint64_t rows, bool only_column_values);
   std::vector<double>& owned();
 
   TypedBuffer shared_;  // keeps a viewed buffer alive
