@@ -89,6 +89,41 @@ bool check_count(ByteSpan bytes, std::size_t& p, bool object, std::uint32_t& cou
   return true;
 }
 
+bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error);
+
+// Repeated keys of one object: a set of seen keys is built only once keys stop arriving in ascending
+// order, so hostile orderings cost n log n, never n^2. Keys are views into the bytes.
+class ObjectKeys {
+ public:
+  ObjectKeys(ByteSpan bytes, std::size_t first_member, int depth)
+      : bytes_(bytes), first_member_(first_member), depth_(depth) {}
+
+  // True when `key`, that of member `index`, repeats an earlier member's.
+  bool repeats(std::string_view key, std::uint32_t index) {
+    if (ascending_ && index > 0 && !json::key_less(previous_, key)) {
+      ascending_ = false;
+      // The earlier members were checked already; only their keys are read again.
+      std::size_t q = first_member_;
+      std::string ignored;
+      for (std::uint32_t j = 0; j < index; ++j) {
+        seen_.insert(*read_portable_string_view(bytes_, q, "object key"));
+        (void)check_value(bytes_, q, depth_ + 1, ignored);
+      }
+    }
+    previous_ = key;
+    return !ascending_ && !seen_.insert(key).second;
+  }
+  bool ascending() const { return ascending_; }
+
+ private:
+  ByteSpan bytes_;
+  std::size_t first_member_;
+  int depth_;
+  std::string_view previous_;
+  std::unordered_set<std::string_view> seen_;
+  bool ascending_ = true;
+};
+
 // Checks one value without building it: the rules and messages of decode_value, with no result value
 // per element (validating a large document visits millions). On failure `error` holds the message.
 bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) {
@@ -162,31 +197,17 @@ bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) 
     case kObject: {
       std::uint32_t count = 0;
       if (!check_count(bytes, p, true, count, error)) return false;
-      // As in decode_value: a set of seen keys only once keys stop arriving in ascending order.
-      const std::size_t first_member = p;
-      std::string_view previous;
-      std::unordered_set<std::string_view> seen;
-      bool ascending = true;
+      ObjectKeys keys(bytes, p, depth);
       for (std::uint32_t i = 0; i < count; ++i) {
         auto key = read_portable_string_view(bytes, p, "object key");
         if (!key) {
           error = std::move(key).error();
           return false;
         }
-        if (ascending && i > 0 && !json::key_less(previous, *key)) {
-          ascending = false;
-          std::size_t q = first_member;
-          std::string ignored;
-          for (std::uint32_t j = 0; j < i; ++j) {
-            seen.insert(*read_portable_string_view(bytes, q, "object key"));
-            (void)check_value(bytes, q, depth + 1, ignored);
-          }
-        }
-        if (!ascending && !seen.insert(*key).second) {
+        if (keys.repeats(*key, i)) {
           error = "Portable binary object repeats key " + std::string(*key);
           return false;
         }
-        previous = *key;
         if (!check_value(bytes, p, depth + 1, error)) return false;
       }
       return true;
@@ -197,18 +218,17 @@ bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) 
   }
 }
 
-// kBuild false only checks the encoding (same rules, same messages) and answers null: validating a
-// large value need not build its tree.
+// Checks one value as decode_value would and answers null.
+Result<json::Value> skip_value(ByteSpan bytes, std::size_t& p, int depth) {
+  std::string error;
+  if (!check_value(bytes, p, depth, error)) return fail(std::move(error));
+  return json::Value();
+}
+
 // `only`, when given, limits which members of this (top-level) object are built; the rest are checked
 // and read as null.
-template <bool kBuild>
 Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth,
                                  const std::span<const std::string_view>* only = nullptr) {
-  if constexpr (!kBuild) {
-    std::string error;
-    if (!check_value(bytes, p, depth, error)) return fail(std::move(error));
-    return json::Value();
-  }
   if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
   if (p >= bytes.size()) return fail(message("tag", "is truncated"));
   const std::uint8_t tag = bytes[p++];
@@ -237,7 +257,6 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth,
     case kString: {
       auto s = read_portable_string_view(bytes, p, "string");
       if (!s) return s.failure();
-      if constexpr (!kBuild) return json::Value();
       return json::Value(*s);
     }
     case kArray: {
@@ -245,49 +264,32 @@ Result<json::Value> decode_value(ByteSpan bytes, std::size_t& p, int depth,
       if (!count) return count.failure();
       if (*count > kPortableMaxCount) return fail("Portable binary array is too large");
       json::Array items;
-      if constexpr (kBuild) items.reserve(reservable(*count, bytes, p));
+      items.reserve(reservable(*count, bytes, p));
       for (std::uint32_t i = 0; i < *count; ++i) {
-        auto item = decode_value<kBuild>(bytes, p, depth + 1);
+        auto item = decode_value(bytes, p, depth + 1);
         if (!item) return item.failure();
-        if constexpr (kBuild) items.push_back(std::move(*item));
+        items.push_back(std::move(*item));
       }
-      if constexpr (!kBuild) return json::Value();
       return json::Value(std::move(items));
     }
     case kObject: {
       auto count = read_portable_u32(bytes, p, "object count");
       if (!count) return count.failure();
       if (*count > kPortableMaxCount) return fail("Portable binary object is too large");
-      // Members collect in arrival order; a set of seen keys is built only once they stop arriving
-      // in ascending order, so hostile orderings cost n log n, never n^2. Keys are views into the bytes.
+      // Members collect in arrival order and are sorted at the end when they did not arrive sorted.
       std::vector<json::Member> members;
-      if constexpr (kBuild) members.reserve(reservable(*count, bytes, p));
-      const std::size_t first_member = p;
-      std::string_view previous;
-      std::unordered_set<std::string_view> seen;
-      bool ascending = true;
+      members.reserve(reservable(*count, bytes, p));
+      ObjectKeys keys(bytes, p, depth);
       for (std::uint32_t i = 0; i < *count; ++i) {
         auto key = read_portable_string_view(bytes, p, "object key");
         if (!key) return key.failure();
-        if (ascending && i > 0 && !json::key_less(previous, *key)) {
-          ascending = false;
-          // The earlier members were checked already; only their keys are read again.
-          std::size_t q = first_member;
-          for (std::uint32_t j = 0; j < i; ++j) {
-            seen.insert(*read_portable_string_view(bytes, q, "object key"));
-            (void)decode_value<false>(bytes, q, depth + 1);
-          }
-        }
-        const bool repeated = ascending ? false : !seen.insert(*key).second;
-        if (repeated) return fail("Portable binary object repeats key " + std::string(*key));
-        previous = *key;
+        if (keys.repeats(*key, i)) return fail("Portable binary object repeats key " + std::string(*key));
         const bool build = only == nullptr || std::find(only->begin(), only->end(), *key) != only->end();
-        auto item = build ? decode_value<kBuild>(bytes, p, depth + 1) : decode_value<false>(bytes, p, depth + 1);
+        auto item = build ? decode_value(bytes, p, depth + 1) : skip_value(bytes, p, depth + 1);
         if (!item) return item.failure();
-        if constexpr (kBuild) members.push_back(json::Member{std::string(*key), std::move(*item)});
+        members.push_back(json::Member{std::string(*key), std::move(*item)});
       }
-      if constexpr (!kBuild) return json::Value();
-      if (!ascending) {
+      if (!keys.ascending()) {
         std::sort(members.begin(), members.end(),
                   [](const json::Member& a, const json::Member& b) { return json::key_less(a.key, b.key); });
       }
@@ -671,7 +673,7 @@ Result<std::string> read_portable_string(ByteSpan bytes, std::size_t& position, 
 
 Result<json::Value> decode_portable_binary(ByteSpan bytes) {
   std::size_t p = 0;
-  auto value = decode_value<true>(bytes, p, 0);
+  auto value = decode_value(bytes, p, 0);
   if (!value) return value;
   if (p != bytes.size()) return fail("Portable binary value has trailing bytes");
   return value;
@@ -679,7 +681,7 @@ Result<json::Value> decode_portable_binary(ByteSpan bytes) {
 
 Result<json::Value> decode_portable_binary_members(ByteSpan bytes, std::span<const std::string_view> keys) {
   std::size_t p = 0;
-  auto value = decode_value<true>(bytes, p, 0, &keys);
+  auto value = decode_value(bytes, p, 0, &keys);
   if (!value) return value;
   if (p != bytes.size()) return fail("Portable binary value has trailing bytes");
   return value;
@@ -687,7 +689,7 @@ Result<json::Value> decode_portable_binary_members(ByteSpan bytes, std::span<con
 
 Status validate_portable_binary(ByteSpan bytes) {
   std::size_t p = 0;
-  auto value = decode_value<false>(bytes, p, 0);
+  auto value = skip_value(bytes, p, 0);
   if (!value) return value.failure();
   if (p != bytes.size()) return fail("Portable binary value has trailing bytes");
   return {};
