@@ -10,6 +10,7 @@
 #include "brightwake/core/imports/fit/fit_profile.h"
 #include "brightwake/core/imports/great_circle.h"
 #include "brightwake/core/imports/json_patch.h"
+#include "brightwake/core/snapshot/packed_hex.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/writer.h"
@@ -92,17 +93,10 @@ struct FitArchivedMessage {
 // The bytes of a message as lower-case hex text, quoted, straight into the archive text.
 void write_fit_bytes_hex(std::span<const std::uint8_t> bytes, json::TextWriter& writer) {
   if (writer.pretty()) return writer.string(to_hex(bytes));
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string& out = writer.out();
-  const std::size_t at = out.size();
-  out.resize(at + bytes.size() * 2 + 2);
-  char* w = out.data() + at;
-  *w++ = '"';
-  for (std::uint8_t b : bytes) {
-    *w++ = kHex[b >> 4];
-    *w++ = kHex[b & 0xF];
-  }
-  *w = '"';
+  out.push_back('"');
+  append_hex_elements(bytes, out);
+  out.push_back('"');
 }
 
 void write_archived_messages(std::span<const FitArchivedMessage> messages, json::TextWriter& writer) {
