@@ -161,7 +161,8 @@ FramePoint refine_ray_endpoint(const PivotWindow& member, const FrameTrack& trac
   return track.at(best);
 }
 
-MarkEstimate estimate_marks(const EpisodeGroup& group, std::span<const FrameTrack> tracks, double window_ms,
+MarkEstimate estimate_marks(const EpisodeGroup& group, std::span<const FrameTrack> tracks,
+                            std::span<const WindowPoints> windows, double window_ms,
                             const WindFrame& frame, std::span<const Episode> earlier,
                             std::span<const Override> overrides) {
   MarkEstimate out;
@@ -184,10 +185,11 @@ MarkEstimate estimate_marks(const EpisodeGroup& group, std::span<const FrameTrac
   out.chosen_score = scores[chosen];
 
   std::vector<double> wwx, wwy, offx, offy, wwb, offb;
-  for (const PivotWindow& m : group) {
+  for (std::size_t g = 0; g < group.size(); ++g) {
+    const PivotWindow& m = group[g];
     const FrameTrack& track = tracks[m.track];
     CorridorCandidate ray = member_candidate_near(m, out.chosen);
-    const auto [b1, b2] = nearest_usable_samples(track, m.start, m.end, {ray.ww, ray.off}, m.pivot);
+    const auto [b1, b2] = windows[g].nearest_usable({ray.ww, ray.off}, m.pivot);
     const FramePoint e1 = refine_ray_endpoint(m, track, b1);
     const FramePoint e2 = refine_ray_endpoint(m, track, b2);
     if (e2.x - e1.x < -1) {

@@ -53,16 +53,16 @@ double single_mark_residual(const PivotWindow& member, const FrameTrack& track) 
   return best;
 }
 
-std::optional<Crossing> find_ray_crossing(const FrameTrack& track, std::size_t from, std::size_t to, FramePoint mark,
+std::optional<Crossing> find_ray_crossing(const WindowPoints& window, std::size_t from, std::size_t to, FramePoint mark,
                                           double reference_ts, double not_before) {
-  const double gap = gap_limit_ms(track, from, to);
+  const FrameTrack& track = window.track();
+  const double gap = window.gap_limit_ms(from, to);
   std::optional<Crossing> best;
   double best_away = kInf;
-  // Each sample is rotated once: its point is the next step's start.
-  FramePoint b = from + 1 <= to && from < track.length() ? track.at(from) : FramePoint{};
+  FramePoint b = from + 1 <= to && from < track.length() ? window.at(from) : FramePoint{};
   for (std::size_t i = from + 1; i <= to && i < track.length(); ++i) {
     const FramePoint a = b;
-    b = track.at(i);
+    b = window.at(i);
     if (!track.usable(i) || !track.usable(i - 1)) continue;
     const double t0 = track.ts(i - 1);
     const double t1 = track.ts(i);
@@ -81,7 +81,7 @@ std::optional<Crossing> find_ray_crossing(const FrameTrack& track, std::size_t f
   double best_score = kInf;
   for (std::size_t k = from; k <= to && k < track.length(); ++k) {
     if (!track.usable(k) || !(track.ts(k) > not_before)) continue;
-    const FramePoint p = track.at(k);
+    const FramePoint p = window.at(k);
     const double d = std::hypot(p.x - mark.x, std::max(0.0, mark.y - p.y));
     const double score = std::fabs(track.ts(k) - reference_ts) * kApproachSecondsWeight + d;
     if (!best || score < best_score) {
@@ -100,18 +100,19 @@ std::string offset_presence(double single, double pair, double ww_bend_median, d
   return "Uncertain";
 }
 
-Passage member_passage(const PivotWindow& member, const FrameTrack& track, const CorridorCandidate& chosen,
+Passage member_passage(const PivotWindow& member, const WindowPoints& window, const CorridorCandidate& chosen,
                        FramePoint ww, FramePoint off) {
+  const FrameTrack& track = window.track();
   Passage out;
   out.log_id = track.input().log_id;
   out.pivot_index = member.pivot;
   const CorridorCandidate& k = member_candidate_near(member, chosen);
-  const auto [iw, io] = nearest_usable_samples(track, member.start, member.end, {k.ww, k.off}, member.pivot);
+  const auto [iw, io] = window.nearest_usable({k.ww, k.off}, member.pivot);
   std::optional<Crossing> first =
-      find_ray_crossing(track, member.start, std::max(iw, io), ww, track.ts(iw), -std::numeric_limits<double>::infinity());
+      find_ray_crossing(window, member.start, std::max(iw, io), ww, track.ts(iw), -std::numeric_limits<double>::infinity());
   std::optional<Crossing> second;
   if (first) {
-    second = find_ray_crossing(track, std::min<std::size_t>(member.end, first->index), member.end, off, track.ts(io),
+    second = find_ray_crossing(window, std::min<std::size_t>(member.end, first->index), member.end, off, track.ts(io),
                                first->ts);
   }
   if (ww.x > off.x && first && second && second->ts > first->ts) {

@@ -26,6 +26,8 @@ constexpr double kMaxGapMs = 30000;
 constexpr double kFrameLengthFloor = 1e-9;
 constexpr double kFrameNan = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t kFrameNanBits = std::bit_cast<std::uint64_t>(kFrameNan);
+// A window's usable samples are boxed in runs of this many.
+constexpr std::size_t kWindowBoxSamples = 32;
 // Below this magnitude both rotated coordinates stay far from overflowing.
 constexpr double kSurelyFiniteM = 1e300;
 
@@ -279,30 +281,110 @@ double gap_limit_ms(const FrameTrack& track, std::size_t from, std::size_t to) {
   return std::clamp(kGapStepFactor * median, kMinGapMs, kMaxGapMs);
 }
 
-std::array<std::size_t, 2> nearest_usable_samples(const FrameTrack& track, std::size_t start, std::size_t end,
-                                                  std::array<FramePoint, 2> points, std::size_t fallback) {
-  std::array<std::size_t, 2> best = {fallback, fallback};
-  std::array<double, 2> best_distance = {std::numeric_limits<double>::infinity(),
-                                         std::numeric_limits<double>::infinity()};
-  std::array<double, 2> best_squared = best_distance;
-  for (std::size_t i = start; i <= end && i < track.length(); ++i) {
-    if (!track.usable(i)) continue;
-    const FramePoint q = track.at(i);
-    for (std::size_t k = 0; k < 2; ++k) {
-      const double dx = points[k].x - q.x;
-      const double dy = points[k].y - q.y;
-      // The root never falls as the square rises: a larger square cannot give a nearer sample.
-      const double squared = dx * dx + dy * dy;
-      if (squared > best_squared[k]) continue;
-      const double d = std::sqrt(squared);  // as `distance` gives it
-      if (d < best_distance[k]) {
-        best_distance[k] = d;
-        best_squared[k] = squared;
-        best[k] = i;
+void WindowPoints::assign(const FrameTrack& track, std::size_t start, std::size_t end) {
+  track_ = &track;
+  start_ = start;
+  points_.clear();
+  boxes_.clear();
+  positive_steps_.clear();
+  steady_ = false;
+  steady_step_ = 0;
+  if (start >= track.length()) return;
+  const std::size_t last = std::min(end, track.length() - 1);
+  if (last < start) return;
+  points_.reserve(last - start + 1);
+  positive_steps_.reserve(last - start + 1);
+  double first_step = 0;
+  bool steady = true;
+  std::uint32_t positive = 0;
+  for (std::size_t i = start; i <= last; ++i) {
+    points_.push_back(track.at(i));
+    if (i > start) {
+      // As `gap_limit_ms` judges the steps.
+      const double step = track.ts(i) - track.ts(i - 1);
+      if (step > 0) {
+        ++positive;
+        if (first_step == 0) first_step = step;
+        steady = steady && step == first_step;
       }
     }
+    positive_steps_.push_back(positive);
   }
-  return best;
+  steady_ = steady && std::isfinite(first_step);
+  steady_step_ = first_step;
+  for (std::size_t first = start; first <= last; first += kWindowBoxSamples) {
+    Box box{kInf, kInf, -kInf, -kInf};
+    for (std::size_t i = first; i <= std::min(last, first + kWindowBoxSamples - 1); ++i) {
+      if (!track.usable(i)) continue;
+      const FramePoint q = at(i);
+      box.min_x = std::min(box.min_x, q.x);
+      box.min_y = std::min(box.min_y, q.y);
+      box.max_x = std::max(box.max_x, q.x);
+      box.max_y = std::max(box.max_y, q.y);
+    }
+    boxes_.push_back(box);
+  }
+}
+
+double WindowPoints::gap_limit_ms(std::size_t from, std::size_t to) const {
+  if (!steady_ || empty() || from < start_ || to > end()) return bw::core::gap_limit_ms(*track_, from, to);
+  // Every positive step of the window has one length: a part of it has that median, or none.
+  const bool any = to > from && positive_steps_[to - start_] > positive_steps_[from - start_];
+  return std::clamp(kGapStepFactor * (any ? steady_step_ : 0.0), kMinGapMs, kMaxGapMs);
+}
+
+void WindowPoints::scan_box(std::size_t b, FramePoint p, Nearest& best, bool& found) const {
+  const std::size_t first = start_ + b * kWindowBoxSamples;
+  const std::size_t stop = std::min(first + kWindowBoxSamples, start_ + points_.size());
+  for (std::size_t i = first; i < stop; ++i) {
+    if (!track_->usable(i)) continue;
+    const FramePoint q = at(i);
+    const double dx = p.x - q.x;
+    const double dy = p.y - q.y;
+    const double d = std::sqrt(dx * dx + dy * dy);  // as `distance` gives it
+    if (d < best.distance || (found && d == best.distance && i < best.index)) {
+      best = {i, d};
+      found = true;
+    }
+  }
+}
+
+std::array<std::size_t, 2> WindowPoints::nearest_usable(std::array<FramePoint, 2> points, std::size_t fallback) const {
+  std::array<std::size_t, 2> out = {fallback, fallback};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const FramePoint p = points[k];
+    if (boxes_.empty() || !std::isfinite(p.x) || !std::isfinite(p.y)) {
+      // No box can be trusted to bound a distance from here: look at every sample in order.
+      Nearest best{fallback, kInf};
+      bool found = false;
+      for (std::size_t b = 0; b < boxes_.size(); ++b) scan_box(b, p, best, found);
+      out[k] = best.index;
+      continue;
+    }
+    // No sample in a box lies nearer than its box, as rounded arithmetic gives both distances.
+    auto below = [&](const Box& box) {
+      const double dx = std::max({box.min_x - p.x, p.x - box.max_x, 0.0});
+      const double dy = std::max({box.min_y - p.y, p.y - box.max_y, 0.0});
+      return std::sqrt(dx * dx + dy * dy);
+    };
+    std::size_t closest = 0;
+    double closest_below = kInf;
+    for (std::size_t b = 0; b < boxes_.size(); ++b) {
+      const double d = below(boxes_[b]);
+      if (d < closest_below) {
+        closest_below = d;
+        closest = b;
+      }
+    }
+    Nearest best{fallback, kInf};
+    bool found = false;
+    scan_box(closest, p, best, found);
+    for (std::size_t b = 0; b < boxes_.size(); ++b) {
+      if (b != closest && !(below(boxes_[b]) > best.distance)) scan_box(b, p, best, found);
+    }
+    out[k] = best.index;
+  }
+  return out;
 }
 
 }  // namespace bw::core

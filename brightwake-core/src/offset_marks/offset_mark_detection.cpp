@@ -40,12 +40,16 @@ Mark final_mark(const FrameMark& mark, const EnvelopeSolution& solve, std::size_
   return out;
 }
 
+// `windows` is scratch space, reused from one episode to the next.
 Episode build_episode(const EpisodeGroup& group, std::span<const FrameTrack> tracks, double wind_deg,
                       double window_ms, bool applied, const WindFrame& frame, std::span<const Episode> earlier,
-                      std::span<const Override> overrides) {
-  const MarkEstimate estimate = estimate_marks(group, tracks, window_ms, frame, earlier, overrides);
+                      std::span<const Override> overrides, std::vector<WindowPoints>& windows) {
+  if (windows.size() < group.size()) windows.resize(group.size());
+  for (std::size_t k = 0; k < group.size(); ++k) windows[k].assign(tracks[group[k].track], group[k].start, group[k].end);
+  const std::span<const WindowPoints> points(windows.data(), group.size());
+  const MarkEstimate estimate = estimate_marks(group, tracks, points, window_ms, frame, earlier, overrides);
   std::vector<std::vector<FrameSegment>> segments;
-  for (const PivotWindow& m : group) segments.push_back(port_going_segments(tracks[m.track], m.start, m.end));
+  for (std::size_t k = 0; k < group.size(); ++k) segments.push_back(port_going_segments(points[k]));
   const EnvelopeSolution ww = solve_port_side_envelope(estimate.ww.point, segments, estimate.ww.status == "Manual");
   const EnvelopeSolution off =
       solve_port_side_envelope(estimate.off.point, segments, estimate.off.status == "Manual");
@@ -75,8 +79,8 @@ Episode build_episode(const EpisodeGroup& group, std::span<const FrameTrack> tra
   e.applied = applied;
   e.boat_count = group.size();
   e.candidate_count = estimate.candidate_count;
-  for (const PivotWindow& m : group) {
-    e.passages.push_back(member_passage(m, tracks[m.track], estimate.chosen, ww.point, off.point));
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    e.passages.push_back(member_passage(group[k], points[k], estimate.chosen, ww.point, off.point));
   }
   EvidenceInputs notes;
   notes.boat_count = group.size();
@@ -121,8 +125,9 @@ std::vector<Episode> detect_offset_marks(std::vector<OffsetTrackInput> inputs, d
     return total_order_less(tracks[a.track].ts(a.pivot), tracks[b.track].ts(b.pivot));
   });
   std::vector<Episode> episodes;
+  std::vector<WindowPoints> points;
   for (const EpisodeGroup& group : group_offset_episodes(windows, tracks, window_ms)) {
-    episodes.push_back(build_episode(group, tracks, wind_deg, window_ms, applied, frame, episodes, overrides));
+    episodes.push_back(build_episode(group, tracks, wind_deg, window_ms, applied, frame, episodes, overrides, points));
   }
   return episodes;
 }

@@ -167,14 +167,17 @@ FramePoint nearest_on_boundary(const std::vector<FramePoint>& region, FramePoint
 
 }  // namespace
 
-std::vector<FrameSegment> port_going_segments(const FrameTrack& track, std::size_t start, std::size_t end) {
+std::vector<FrameSegment> port_going_segments(const WindowPoints& window) {
   std::vector<FrameSegment> out;
-  const double gap = gap_limit_ms(track, start, end);
-  // Each sample is rotated once: its point is the next step's start.
-  FramePoint b = start + 1 <= end && start < track.length() ? track.at(start) : FramePoint{};
-  for (std::size_t i = start + 1; i <= end && i < track.length(); ++i) {
+  if (window.empty()) return out;
+  const FrameTrack& track = window.track();
+  const std::size_t start = window.start();
+  const std::size_t end = window.end();
+  const double gap = window.gap_limit_ms(start, end);
+  FramePoint b = window.at(start);
+  for (std::size_t i = start + 1; i <= end; ++i) {
     const FramePoint a = b;
-    b = track.at(i);
+    b = window.at(i);
     if (!track.usable(i) || !track.usable(i - 1)) continue;
     const double dt = track.ts(i) - track.ts(i - 1);
     // A step that does not move to port fails the share test below whatever its length.

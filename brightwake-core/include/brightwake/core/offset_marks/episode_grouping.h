@@ -50,7 +50,9 @@ struct MarkEstimate {
   std::vector<std::string> borrowed;  // "WW", "OFFSET"
 };
 
-MarkEstimate estimate_marks(const EpisodeGroup& group, std::span<const FrameTrack> tracks, double window_ms,
+// `windows` holds each member's window points, in member order.
+MarkEstimate estimate_marks(const EpisodeGroup& group, std::span<const FrameTrack> tracks,
+                            std::span<const WindowPoints> windows, double window_ms,
                             const WindFrame& frame, std::span<const Episode> earlier,
                             std::span<const Override> overrides);
 

@@ -16,13 +16,13 @@ double single_mark_residual(const PivotWindow& member, const FrameTrack& track);
 
 // The port-going crossing of the mark's upwind ray nearest the reference time, else the nearest
 // approach (guessed); none when no sample after `not_before` is usable.
-std::optional<Crossing> find_ray_crossing(const FrameTrack& track, std::size_t from, std::size_t to, FramePoint mark,
+std::optional<Crossing> find_ray_crossing(const WindowPoints& window, std::size_t from, std::size_t to, FramePoint mark,
                                           double reference_ts, double not_before);
 
 // "Offset likely", "Uncertain" or "No offset evidence".
 std::string offset_presence(double single, double pair, double ww_bend_median, double off_bend_median);
 
-Passage member_passage(const PivotWindow& member, const FrameTrack& track, const CorridorCandidate& chosen,
+Passage member_passage(const PivotWindow& member, const WindowPoints& window, const CorridorCandidate& chosen,
                        FramePoint ww, FramePoint off);
 
 struct EvidenceInputs {

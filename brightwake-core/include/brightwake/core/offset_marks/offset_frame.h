@@ -146,9 +146,45 @@ class FrameLine {
 double bend(FramePoint a, FramePoint b, FramePoint c);
 // 5 x the median positive time step of (from, to], within 3 s and 30 s: longer steps are gaps.
 double gap_limit_ms(const FrameTrack& track, std::size_t from, std::size_t to);
-// The usable sample of [start, end] nearest each of two points (the earlier of equal ones), else
-// `fallback`; one pass over the window, each sample rotated once.
-std::array<std::size_t, 2> nearest_usable_samples(const FrameTrack& track, std::size_t start, std::size_t end,
-                                                  std::array<FramePoint, 2> points, std::size_t fallback);
+
+// One member window's samples in the frame, each rotated once, with a box over every run of usable
+// samples: the scans that look at a window again and again (nearest samples, crossings, port-going
+// steps) read these. `assign` reuses the buffers from one window to the next.
+class WindowPoints {
+ public:
+  // The samples of [start, end], `end` limited to the track.
+  void assign(const FrameTrack& track, std::size_t start, std::size_t end);
+  const FrameTrack& track() const { return *track_; }
+  std::size_t start() const { return start_; }
+  bool empty() const { return points_.empty(); }
+  std::size_t end() const { return start_ + points_.size() - 1; }  // inclusive; only when not empty
+  FramePoint at(std::size_t i) const { return points_[i - start_]; }
+  // `gap_limit_ms` of (from, to] inside the window, from the window's steps when they are steady.
+  double gap_limit_ms(std::size_t from, std::size_t to) const;
+  // The usable sample of the window nearest each of two points (the earlier of equal distances),
+  // else `fallback`.
+  std::array<std::size_t, 2> nearest_usable(std::array<FramePoint, 2> points, std::size_t fallback) const;
+
+ private:
+  struct Box {
+    double min_x;
+    double min_y;
+    double max_x;
+    double max_y;
+  };
+  struct Nearest {
+    std::size_t index;
+    double distance;
+  };
+  void scan_box(std::size_t b, FramePoint p, Nearest& best, bool& found) const;
+
+  const FrameTrack* track_ = nullptr;
+  std::size_t start_ = 0;
+  std::vector<FramePoint> points_;
+  std::vector<Box> boxes_;
+  std::vector<std::uint32_t> positive_steps_;  // positive time steps up to each sample
+  double steady_step_ = 0;                     // the one positive step length, else 0
+  bool steady_ = false;
+};
 
 }  // namespace bw::core

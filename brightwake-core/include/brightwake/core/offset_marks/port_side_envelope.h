@@ -27,7 +27,7 @@ struct EnvelopeSolution {
 };
 
 // The port-going segments of a window: the boat moved to port along them, without a gap.
-std::vector<FrameSegment> port_going_segments(const FrameTrack& track, std::size_t start, std::size_t end);
+std::vector<FrameSegment> port_going_segments(const WindowPoints& window);
 
 // Positive when the point lies to port of the segment's direction of travel; metres.
 double port_side(const FrameSegment& segment, FramePoint m);
