@@ -110,22 +110,48 @@ std::vector<EpisodeGroup> group_offset_episodes(std::span<const PivotWindow> win
   return groups;
 }
 
-double consensus_score(const CorridorCandidate& candidate, const EpisodeGroup& members) {
+namespace {
+
+// `consensus_score` with each member's best candidate of the previous call looked at first: the
+// candidates of one member sit together in the pool, so the best of one usually bounds the next
+// closely. The minimum does not depend on the order the candidates are looked at in.
+double hinted_consensus_score(const CorridorCandidate& candidate, const EpisodeGroup& members,
+                              std::span<std::size_t> hints) {
   double sum = 0;
-  for (const PivotWindow& m : members) {
+  for (std::size_t g = 0; g < members.size(); ++g) {
+    const std::vector<CorridorCandidate>& candidates = members[g].candidates;
     double best = kInf;
-    for (const CorridorCandidate& k : m.candidates) {
-      // The agreement is never below the candidate's own cost: such a candidate cannot lower the minimum.
-      if (k.cost >= best) continue;
+    std::size_t best_at = hints[g];
+    auto look = [&](std::size_t at) {
+      const CorridorCandidate& k = candidates[at];
       // Nor can one whose cost and first distance term already reach it (the second term is not negative).
       const double first = std::min(kAgreementCapM, distance(k.ww, candidate.ww));
-      if (k.cost + kAgreementWeight * first >= best) continue;
+      if (k.cost + kAgreementWeight * first >= best) return;
       const double second = std::min(kAgreementCapM, distance(k.off, candidate.off));
-      best = std::min(best, k.cost + kAgreementWeight * (first + second));
+      const double agreement = k.cost + kAgreementWeight * (first + second);
+      if (agreement < best) {
+        best = agreement;
+        best_at = at;
+      }
+    };
+    if (hints[g] < candidates.size()) look(hints[g]);
+    for (std::size_t at = 0; at < candidates.size(); ++at) {
+      // The agreement is never below the candidate's own cost: such a candidate cannot lower the
+      // minimum, nor can any after it (candidates rise in cost).
+      if (candidates[at].cost >= best) break;
+      if (at != hints[g]) look(at);
     }
+    hints[g] = best_at;
     sum += best;
   }
   return sum / static_cast<double>(std::max<std::size_t>(1, members.size()));
+}
+
+}  // namespace
+
+double consensus_score(const CorridorCandidate& candidate, const EpisodeGroup& members) {
+  std::vector<std::size_t> hints(members.size(), 0);
+  return hinted_consensus_score(candidate, members, hints);
 }
 
 const CorridorCandidate& member_candidate_near(const PivotWindow& member, const CorridorCandidate& chosen) {
@@ -177,8 +203,9 @@ MarkEstimate estimate_marks(const EpisodeGroup& group, std::span<const FrameTrac
   std::vector<double> scores;
   scores.reserve(pool.size());
   std::size_t chosen = 0;
+  std::vector<std::size_t> hints(group.size(), 0);
   for (std::size_t k = 0; k < pool.size(); ++k) {
-    scores.push_back(consensus_score(*pool[k], group));
+    scores.push_back(hinted_consensus_score(*pool[k], group, hints));
     if (total_order_less(scores[k], scores[chosen])) chosen = k;
   }
   out.chosen = *pool[chosen];

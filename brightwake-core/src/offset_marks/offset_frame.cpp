@@ -245,13 +245,6 @@ std::vector<std::size_t> downsample_window(const FrameTrack& track, std::size_t 
   return out;
 }
 
-// A plain square root: hypot's overflow care costs more than the whole search around it.
-double distance(FramePoint a, FramePoint b) {
-  const double dx = b.x - a.x;
-  const double dy = b.y - a.y;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 double bend(FramePoint a, FramePoint b, FramePoint c) {
   const double l1 = std::max(distance(a, b), kFrameLengthFloor);
   const double l2 = std::max(distance(b, c), kFrameLengthFloor);

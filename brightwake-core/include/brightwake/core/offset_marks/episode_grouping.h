@@ -18,7 +18,8 @@ using EpisodeGroup = std::vector<PivotWindow>;
 std::vector<EpisodeGroup> group_offset_episodes(std::span<const PivotWindow> windows,
                                                 std::span<const FrameTrack> tracks, double window_ms);
 
-// Mean over the members of each member's best agreement with the candidate.
+// Mean over the members of each member's best agreement with the candidate. Each member's candidates
+// rise in cost, as `fit_corridor_candidates` gives them.
 double consensus_score(const CorridorCandidate& candidate, const EpisodeGroup& members);
 
 // The member's candidate nearest the chosen one, cost included (the first of equal ones).

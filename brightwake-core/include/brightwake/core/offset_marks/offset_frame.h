@@ -125,7 +125,13 @@ double median_of_finite(std::vector<double> values);
 // Usable samples of [start, end] at least max(span / 160, 3 s) apart, and `end` when usable.
 std::vector<std::size_t> downsample_window(const FrameTrack& track, std::size_t start, std::size_t end);
 
-double distance(FramePoint a, FramePoint b);
+// A plain square root: hypot's overflow care costs more than the whole search around it. Inline:
+// the consensus score takes it for every pair of candidates.
+inline double distance(FramePoint a, FramePoint b) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 // Distances from the line through `at` running along dir_from->dir_to, its length computed once for
 // many points (a length below 1e-9 counts as 1e-9).
