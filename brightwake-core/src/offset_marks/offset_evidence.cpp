@@ -81,9 +81,12 @@ std::optional<Crossing> find_ray_crossing(const WindowPoints& window, std::size_
   double best_score = kInf;
   for (std::size_t k = from; k <= to && k < track.length(); ++k) {
     if (!track.usable(k) || !(track.ts(k) > not_before)) continue;
+    // The distance adds to the time term: a time term already at the best score cannot win.
+    const double away = std::fabs(track.ts(k) - reference_ts) * kApproachSecondsWeight;
+    if (best && away >= best_score) continue;
     const FramePoint p = window.at(k);
     const double d = std::hypot(p.x - mark.x, std::max(0.0, mark.y - p.y));
-    const double score = std::fabs(track.ts(k) - reference_ts) * kApproachSecondsWeight + d;
+    const double score = away + d;
     if (!best || score < best_score) {
       best = Crossing{track.ts(k), k, true, d};
       best_score = score;

@@ -285,38 +285,44 @@ void WindowPoints::assign(const FrameTrack& track, std::size_t start, std::size_
   if (start >= track.length()) return;
   const std::size_t last = std::min(end, track.length() - 1);
   if (last < start) return;
-  points_.reserve(last - start + 1);
-  positive_steps_.reserve(last - start + 1);
+  const std::size_t count = last - start + 1;
+  points_.resize(count);
+  positive_steps_.resize(count);
+  boxes_.assign((count + kWindowBoxSamples - 1) / kWindowBoxSamples, Box{kInf, kInf, -kInf, -kInf});
+  // Plain pointers: stores through them cannot change the vectors' own members.
+  FramePoint* const points = points_.data();
+  std::uint32_t* const steps = positive_steps_.data();
+  Box* const boxes = boxes_.data();
   double first_step = 0;
   bool steady = true;
   std::uint32_t positive = 0;
-  for (std::size_t i = start; i <= last; ++i) {
-    points_.push_back(track.at(i));
-    if (i > start) {
+  double previous_ts = track.ts(start);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = start + k;
+    const FramePoint q = track.at(i);
+    points[k] = q;
+    const double t = track.ts(i);
+    if (k > 0) {
       // As `gap_limit_ms` judges the steps.
-      const double step = track.ts(i) - track.ts(i - 1);
+      const double step = t - previous_ts;
       if (step > 0) {
         ++positive;
         if (first_step == 0) first_step = step;
         steady = steady && step == first_step;
       }
     }
-    positive_steps_.push_back(positive);
-  }
-  steady_ = steady && std::isfinite(first_step);
-  steady_step_ = first_step;
-  for (std::size_t first = start; first <= last; first += kWindowBoxSamples) {
-    Box box{kInf, kInf, -kInf, -kInf};
-    for (std::size_t i = first; i <= std::min(last, first + kWindowBoxSamples - 1); ++i) {
-      if (!track.usable(i)) continue;
-      const FramePoint q = at(i);
+    previous_ts = t;
+    steps[k] = positive;
+    if (track.usable(i)) {
+      Box& box = boxes[k / kWindowBoxSamples];
       box.min_x = std::min(box.min_x, q.x);
       box.min_y = std::min(box.min_y, q.y);
       box.max_x = std::max(box.max_x, q.x);
       box.max_y = std::max(box.max_y, q.y);
     }
-    boxes_.push_back(box);
   }
+  steady_ = steady && std::isfinite(first_step);
+  steady_step_ = first_step;
 }
 
 double WindowPoints::gap_limit_ms(std::size_t from, std::size_t to) const {

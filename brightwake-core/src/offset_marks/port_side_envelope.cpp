@@ -61,15 +61,16 @@ struct SegmentBox {
 class SegmentIndex {
  public:
   explicit SegmentIndex(const std::vector<FrameSegment>& segments) : segments_(segments) {
+    boxes_.reserve((segments.size() + kSegmentsPerBox - 1) / kSegmentsPerBox);
     for (std::size_t first = 0; first < segments.size(); first += kSegmentsPerBox) {
       SegmentBox box;
-      for (std::size_t k = first; k < std::min(first + kSegmentsPerBox, segments.size()); ++k) {
-        for (const FramePoint e : {segments[k].from, segments[k].to}) {
-          box.min_x = std::min(box.min_x, e.x);
-          box.min_y = std::min(box.min_y, e.y);
-          box.max_x = std::max(box.max_x, e.x);
-          box.max_y = std::max(box.max_y, e.y);
-        }
+      const std::size_t stop = std::min(first + kSegmentsPerBox, segments.size());
+      for (std::size_t k = first; k < stop; ++k) {
+        const FrameSegment& s = segments[k];
+        box.min_x = std::min(box.min_x, std::min(s.from.x, s.to.x));
+        box.min_y = std::min(box.min_y, std::min(s.from.y, s.to.y));
+        box.max_x = std::max(box.max_x, std::max(s.from.x, s.to.x));
+        box.max_y = std::max(box.max_y, std::max(s.from.y, s.to.y));
       }
       const double widen =
           kBoxWidening * (1 + std::max({std::fabs(box.min_x), std::fabs(box.min_y), std::fabs(box.max_x), std::fabs(box.max_y)}));
