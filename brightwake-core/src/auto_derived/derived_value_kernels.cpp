@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "brightwake/core/numeric/angles.h"
 
 namespace bw::core {
@@ -46,10 +50,56 @@ struct DenseTimes {
   }
 };
 
+// A dense f64 time column whose rows the walk reads are all finite, and values that are finite or
+// NaN: a row without a value fails every comparison of the walk, so no row needs a test of its own.
+struct FiniteTimes {
+  const std::uint8_t* values;
+  double at(std::uint64_t row) const {
+    double v;
+    std::memcpy(&v, values + row * sizeof(double), sizeof(double));
+    return v;
+  }
+};
+
+template <class Times>
+constexpr bool kTimesNeedTests = true;
+template <>
+constexpr bool kTimesNeedTests<FiniteTimes> = false;
+
+// Whether rows [0, rows) of a dense f64 time column are all finite. The exponent plus one carries
+// into the sign bit only when it is all ones (inf or NaN).
+bool all_times_finite(const std::uint8_t* values, std::uint64_t rows) {
+  constexpr std::uint64_t kExponentBits = 0x7ff0000000000000ULL;
+  constexpr std::uint64_t kExponentOne = 0x0010000000000000ULL;
+  std::uint64_t i = 0;
+  bool missing = false;
+#if defined(__SSE2__)
+  // Two rows at a time (the compiler will not vectorise an or of 64-bit lanes on its own).
+  const __m128i exponent = _mm_set1_epi64x(static_cast<long long>(kExponentBits));
+  const __m128i one = _mm_set1_epi64x(static_cast<long long>(kExponentOne));
+  __m128i carried = _mm_setzero_si128();
+  for (; rows - i >= 2; i += 2) {
+    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i * sizeof(double)));
+    carried = _mm_or_si128(carried, _mm_add_epi64(_mm_and_si128(bits, exponent), one));
+  }
+  missing = _mm_movemask_pd(_mm_castsi128_pd(carried)) != 0;
+#endif
+  for (; i < rows; ++i) {
+    std::uint64_t bits;
+    std::memcpy(&bits, values + i * sizeof(double), sizeof(double));
+    missing |= ((bits & kExponentBits) + kExponentOne) >> 63 != 0;
+  }
+  return !missing;
+}
+
 // Steps 3 to 5 of the changes kernel over prepared values (NaN: no value); marks land in `out`.
 template <class Value, class Times>
 void mark_turning_points(std::span<const Value> u, Times peak_ts, Times trough_ts, double first_ts,
                          const ChangeMarkerSettings& settings, std::span<float> out) {
+  const auto usable = [](double value, double ts) {
+    if constexpr (kTimesNeedTests<Times>) return std::isfinite(value) && std::isfinite(ts);
+    return true;
+  };
   const std::uint64_t n = u.size();
   const double min_peak = std::isfinite(settings.min_peak) ? std::max(settings.min_peak, 0.0) : 0.0;
   const double min_time = std::isfinite(settings.min_time_ms) ? std::max(settings.min_time_ms, 0.0) : 0.0;
@@ -73,7 +123,7 @@ void mark_turning_points(std::span<const Value> u, Times peak_ts, Times trough_t
   while (true) {
     if (++p >= n) break;
     const double tp = peak_ts.at(p);
-    if (std::isfinite(u[p]) && std::isfinite(tp)) {
+    if (usable(u[p], tp)) {
       if (u[p] > high) {
         if (tp - last_trough_time > min_time && u[p] - low > min_peak) peak_armed = true;
         high = u[p];
@@ -92,7 +142,7 @@ void mark_turning_points(std::span<const Value> u, Times peak_ts, Times trough_t
     }
     if (++q >= n) break;
     const double tq = trough_ts.at(q);
-    if (std::isfinite(u[q]) && std::isfinite(tq)) {
+    if (usable(u[q], tq)) {
       if (u[q] < low) {
         if (tq - last_trough_time > min_time && high - u[q] > min_peak) trough_armed = true;
         low = u[q];
@@ -112,11 +162,17 @@ void mark_turning_points(std::span<const Value> u, Times peak_ts, Times trough_t
   }
 }
 
+// `finite_or_nan`: no value of `u` is infinite.
 template <class Value>
 void mark_turning_points(std::span<const Value> u, const WindSourceColumn& ts, const ChangeMarkerSettings& settings,
-                         std::span<float> out) {
+                         std::span<float> out, bool finite_or_nan) {
   const double first_ts = SourceCursor(ts).at(0);
   if (ts.change_rows == nullptr && ts.scalar == SourceScalar::f64) {
+    if (finite_or_nan && ts.rows >= u.size() && all_times_finite(ts.values, u.size())) {
+      const FiniteTimes times{ts.values};
+      mark_turning_points(u, times, times, first_ts, settings, out);
+      return;
+    }
     const DenseTimes times{ts.values, ts.rows};
     mark_turning_points(u, times, times, first_ts, settings, out);
   } else {
@@ -195,7 +251,8 @@ DerivedSeries derive_changes_series(std::uint64_t rows, const WindSourceColumn& 
     ++out.count;
   }
   if (rows <= 1 || out.count == 0) return out;
-  mark_turning_points(std::span<const double>(u), ts, settings, out.values);
+  // A finite value plus steps of at most 180 stays finite.
+  mark_turning_points(std::span<const double>(u), ts, settings, out.values, true);
   return out;
 }
 
@@ -208,10 +265,13 @@ std::vector<float> derive_changes_series_packed(const WindSourceColumn& ts, std:
   constexpr std::uint32_t kExponent = 0x7f800000;
   const std::uint32_t no_value = std::bit_cast<std::uint32_t>(kNoValue);
   std::uint32_t any = 0;
+  std::uint32_t infinite = 0;
   const auto mark = [&](std::uint64_t j) {
-    const std::uint32_t present = (std::bit_cast<std::uint32_t>(values[j]) & kExponent) != kExponent;
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[j]);
+    const std::uint32_t present = (bits & kExponent) != kExponent;
     out[j] = std::bit_cast<float>(present ? 0u : no_value);
     any |= present;
+    infinite |= (bits & 0x7fffffff) == kExponent;
   };
   constexpr std::uint64_t kChunk = 1024;
   std::uint64_t j = 0;
@@ -220,7 +280,7 @@ std::vector<float> derive_changes_series_packed(const WindSourceColumn& ts, std:
   }
   for (; j < rows; ++j) mark(j);
   if (rows <= 1 || !any) return out;
-  mark_turning_points(values.first(rows), ts, settings, out);
+  mark_turning_points(values.first(rows), ts, settings, out, infinite == 0);
   return out;
 }
 

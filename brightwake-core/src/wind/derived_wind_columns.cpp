@@ -140,7 +140,8 @@ void rotate_block(double c, double s, double up_ref, const double* __restrict x,
 // The angle to the wind of each row of a block, in [-180, 180); no value without a course. Sums in
 // [0, 1080), every sum of a wind and a course in [0, 360), take at most two exact subtractions of
 // 360 (what `reduce_wind_360` does there); any other row is redone by `reduce_wind_360` itself.
-void wind_angle_block(double wind_deg, const double* __restrict g, double* __restrict angle_out) {
+// True when every row took the short way (and so has an angle).
+bool wind_angle_block(double wind_deg, const double* __restrict g, double* __restrict angle_out) {
   double outside = 0;  // a count the compiler can keep in vector lanes
   for (std::size_t i = 0; i < kRowBlock; ++i) {
     double a = wind_deg - g[i] + 540.0;
@@ -149,12 +150,13 @@ void wind_angle_block(double wind_deg, const double* __restrict g, double* __res
     a = a >= 360.0 ? a - 360.0 : a;
     angle_out[i] = a - 180.0;
   }
-  if (outside == 0.0) return;
+  if (outside == 0.0) return true;
   for (std::size_t i = 0; i < kRowBlock; ++i) {
     const double a = wind_deg - g[i] + 540.0;
     if (a >= 0.0 && a < 1080.0) continue;
     angle_out[i] = finite_in_block(g[i]) ? reduce_wind_360(a) - 180.0 : kNan;
   }
+  return false;
 }
 
 // The angle to the wind, starboard flag, windward sign and heel outputs of each row of a block.
@@ -188,6 +190,28 @@ void vmg_block(const double* __restrict angle, const double* __restrict cosine, 
     const double v = cosine[i] * sog;  // no speed: a non-finite product
     vmg[i] = f32_in_block(finite_in_block(angle[i]) ? v : kNan);
   }
+}
+
+// A block whose every row has an angle: when every row also has an upwind position, each row's
+// tack change and leg step against the row before, and true; else false. `step` gets 1 or -1 where
+// the step beyond the threshold decides the leg, else 0 (the leg holds). `ry[-1]` and `k[-1]` are
+// writable slots; row 0 is left to the row by row walk.
+bool tack_step_block(double* __restrict ry, double* __restrict k, float* __restrict tack_change,
+                     double* __restrict step) {
+  ry[-1] = ry[0];
+  k[-1] = k[0];
+  // Two loops: a count in the lanes of doubles does not vectorise beside stores of floats.
+  double missing = 0;  // a count the compiler can keep in vector lanes
+  for (std::size_t i = 0; i < kRowBlock; ++i) {
+    const double d = ry[i] - ry[i - 1];
+    missing += finite_in_block(d) ? 0.0 : 1.0;
+    step[i] = d > kLegStepThreshold ? 1.0 : d < -kLegStepThreshold ? -1.0 : 0.0;
+  }
+  if (missing != 0.0) return false;
+  for (std::size_t i = 0; i < kRowBlock; ++i) {
+    tack_change[i] = static_cast<float>(std::fabs(k[i] - k[i - 1]) * 0.5);  // k is 1 or -1: 1 at a change, else +0
+  }
+  return true;
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -231,6 +255,25 @@ void tack_leg_block(std::size_t count, const double* __restrict angle, const dou
     upwind_leg[i] = static_cast<float>(leg);
   }
   state = {previous_side, leg, leg_from};
+}
+
+// A full block whose every row has an angle: when every row also has an upwind position, the same
+// walk with the comparisons with the row before done for the whole block at once, and true; else
+// false with the state unchanged. `step` is scratch.
+bool tack_leg_full_block(const double* __restrict angle, double* __restrict ry, double* __restrict k,
+                         TackLegState& state, float* __restrict tack_change, float* __restrict upwind_leg,
+                         double* __restrict step) {
+  // A non-finite position makes a step non-finite; so may a finite one far out, which only costs
+  // the row by row walk.
+  if (!tack_step_block(ry, k, tack_change, step)) return false;
+  tack_leg_block(1, angle, ry, k, state, tack_change, upwind_leg);
+  double leg = state.leg;
+  for (std::size_t i = 1; i < kRowBlock; ++i) {
+    leg = step[i] != 0.0 ? step[i] : leg;
+    upwind_leg[i] = static_cast<float>(leg);
+  }
+  state = {k[kRowBlock - 1] < 0 ? 1 : 0, static_cast<int>(leg), ry[kRowBlock - 1]};
+  return true;
 }
 
 // Consecutive rows often share their angle to the wind; its cosine is computed once per run.
@@ -414,10 +457,15 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     port_inputs.emplace_back(p.in_row_pass ? p.port : WindSourceColumn{});
     stbd_inputs.emplace_back(p.in_row_pass ? p.stbd : WindSourceColumn{});
   }
-  std::array<double, kRowBlock> ry_block{};
+  // The upwind position and the side each have a slot before row 0 (two, to keep rows aligned) for
+  // the comparisons with the row before.
+  alignas(16) std::array<double, kRowBlock + 2> ry_slots{};
+  alignas(16) std::array<double, kRowBlock + 2> k_slots{};
+  double* const ry_block = ry_slots.data() + 2;
+  double* const k_block = k_slots.data() + 2;  // -1 on starboard, else 1
   std::array<double, kRowBlock> angle_block{};
-  std::array<double, kRowBlock> k_block{};  // -1 on starboard, else 1
   std::array<double, kRowBlock> cos_block{};
+  std::array<double, kRowBlock> step_block{};
   TackLegState tack_leg;
   AngleCosine vmg_cos;
   for (std::uint64_t first = 0; first < n; first += kRowBlock) {
@@ -429,11 +477,15 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
 
     // Each output in its own pass over the block. A row without an angle to the wind has no value
     // in any of them and leaves no trace in the tack and leg state.
-    rotate_block(c, s, up_ref, xs.values(), ys.values(), ry_block.data(), rotated_x, rotated_y, updistabs);
-    wind_angle_block(input.wind_deg, cogs.values(), angle_block.data());
-    side_block(angle_block.data(), sides.values(), heels.values(), heel_degs.values(), k_block.data(), atw, starboard,
+    rotate_block(c, s, up_ref, xs.values(), ys.values(), ry_block, rotated_x, rotated_y, updistabs);
+    const bool angled = wind_angle_block(input.wind_deg, cogs.values(), angle_block.data());
+    side_block(angle_block.data(), sides.values(), heels.values(), heel_degs.values(), k_block, atw, starboard,
                heel_windward, heel_deg_windward);
-    tack_leg_block(count, angle_block.data(), ry_block.data(), k_block.data(), tack_leg, tack_change, upwind_leg);
+    if (!angled || count < kRowBlock ||
+        !tack_leg_full_block(angle_block.data(), ry_block, k_block, tack_leg, tack_change, upwind_leg,
+                             step_block.data())) {
+      tack_leg_block(count, angle_block.data(), ry_block, k_block, tack_leg, tack_change, upwind_leg);
+    }
     angle_cosine_block(count, angle_block.data(), vmg_cos, cos_block.data());
     vmg_block(angle_block.data(), cos_block.data(), sogs.values(), vmg);
     for (std::size_t j = 0; j < windward.size(); ++j) {
