@@ -192,26 +192,37 @@ void vmg_block(const double* __restrict angle, const double* __restrict cosine, 
   }
 }
 
-// A block whose every row has an angle: when every row also has an upwind position, each row's
-// tack change and leg step against the row before, and true; else false. `step` gets 1 or -1 where
-// the step beyond the threshold decides the leg, else 0 (the leg holds). `ry[-1]` and `k[-1]` are
+// What the vector passes of a block found.
+enum class BlockSteps {
+  unpositioned,  // some step is not finite: the row by row walk decides
+  some_held,     // a step below the threshold keeps the leg of the row before
+  all_decided,   // every step decides its row's leg
+};
+
+// A block whose every row has an angle: each row's tack change and leg step against the row before.
+// `step` gets 1 or -1 where the step beyond the threshold decides the leg, else 0 (the leg holds);
+// `upwind_leg` gets the steps, which are the legs when every step decides. `ry[-1]` and `k[-1]` are
 // writable slots; row 0 is left to the row by row walk.
-bool tack_step_block(double* __restrict ry, double* __restrict k, float* __restrict tack_change,
-                     double* __restrict step) {
-  ry[-1] = ry[0];
+BlockSteps tack_step_block(double* __restrict ry, double* __restrict k, float* __restrict tack_change,
+                           float* __restrict upwind_leg, double* __restrict step) {
+  ry[-1] = ry[0] - 1.0;  // row 0's step is 1 (or non-finite with the row): it never counts as held
   k[-1] = k[0];
   // Two loops: a count in the lanes of doubles does not vectorise beside stores of floats.
-  double missing = 0;  // a count the compiler can keep in vector lanes
+  double missing = 0;  // counts the compiler can keep in vector lanes
+  double held = 0;
   for (std::size_t i = 0; i < kRowBlock; ++i) {
     const double d = ry[i] - ry[i - 1];
     missing += finite_in_block(d) ? 0.0 : 1.0;
-    step[i] = d > kLegStepThreshold ? 1.0 : d < -kLegStepThreshold ? -1.0 : 0.0;
+    const double decided = d > kLegStepThreshold ? 1.0 : d < -kLegStepThreshold ? -1.0 : 0.0;
+    held += decided == 0.0 ? 1.0 : 0.0;
+    step[i] = decided;
   }
-  if (missing != 0.0) return false;
+  if (missing != 0.0) return BlockSteps::unpositioned;
   for (std::size_t i = 0; i < kRowBlock; ++i) {
     tack_change[i] = static_cast<float>(std::fabs(k[i] - k[i - 1]) * 0.5);  // k is 1 or -1: 1 at a change, else +0
+    upwind_leg[i] = static_cast<float>(step[i]);
   }
-  return true;
+  return held == 0.0 ? BlockSteps::all_decided : BlockSteps::some_held;
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -265,12 +276,16 @@ bool tack_leg_full_block(const double* __restrict angle, double* __restrict ry, 
                          double* __restrict step) {
   // A non-finite position makes a step non-finite; so may a finite one far out, which only costs
   // the row by row walk.
-  if (!tack_step_block(ry, k, tack_change, step)) return false;
+  const BlockSteps steps = tack_step_block(ry, k, tack_change, upwind_leg, step);
+  if (steps == BlockSteps::unpositioned) return false;
   tack_leg_block(1, angle, ry, k, state, tack_change, upwind_leg);
-  double leg = state.leg;
-  for (std::size_t i = 1; i < kRowBlock; ++i) {
-    leg = step[i] != 0.0 ? step[i] : leg;
-    upwind_leg[i] = static_cast<float>(leg);
+  double leg = step[kRowBlock - 1];
+  if (steps == BlockSteps::some_held) {
+    leg = state.leg;
+    for (std::size_t i = 1; i < kRowBlock; ++i) {
+      leg = step[i] != 0.0 ? step[i] : leg;
+      upwind_leg[i] = static_cast<float>(leg);
+    }
   }
   state = {k[kRowBlock - 1] < 0 ? 1 : 0, static_cast<int>(leg), ry[kRowBlock - 1]};
   return true;
