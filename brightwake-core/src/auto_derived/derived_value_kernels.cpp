@@ -125,7 +125,8 @@ void mark_turning_points(std::span<const Value> u, Times peak_ts, Times trough_t
     const double tp = peak_ts.at(p);
     if (usable(u[p], tp)) {
       if (u[p] > high) {
-        if (tp - last_trough_time > min_time && u[p] - low > min_peak) peak_armed = true;
+        // Armed stays armed until a turn is confirmed; most rows of a long rise find it so.
+        if (!peak_armed && tp - last_trough_time > min_time && u[p] - low > min_peak) peak_armed = true;
         high = u[p];
         peak_row = p;
         peak_row_ts = tp;
@@ -144,7 +145,7 @@ void mark_turning_points(std::span<const Value> u, Times peak_ts, Times trough_t
     const double tq = trough_ts.at(q);
     if (usable(u[q], tq)) {
       if (u[q] < low) {
-        if (tq - last_trough_time > min_time && high - u[q] > min_peak) trough_armed = true;
+        if (!trough_armed && tq - last_trough_time > min_time && high - u[q] > min_peak) trough_armed = true;
         low = u[q];
         trough_row = q;
         trough_row_ts = tq;

@@ -297,13 +297,15 @@ struct AngleCosine {
   double value = kNan;
 };
 
+// `kAllAngled`: every row has an angle, so none needs a test of its own.
+template <bool kAllAngled>
 void angle_cosine_block(std::size_t count, const double* __restrict angle, AngleCosine& cosine,
                         double* __restrict cos_out) {
   double of = cosine.of;
   double value = cosine.value;
   for (std::size_t i = 0; i < count; ++i) {
     const double a = angle[i];
-    if (std::isfinite(a) && !(a == of)) {
+    if ((kAllAngled || std::isfinite(a)) && !(a == of)) {
       of = a;
       value = std::cos(a * kDegToRad);
     }
@@ -501,7 +503,11 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
                              step_block.data())) {
       tack_leg_block(count, angle_block.data(), ry_block, k_block, tack_leg, tack_change, upwind_leg);
     }
-    angle_cosine_block(count, angle_block.data(), vmg_cos, cos_block.data());
+    if (angled) {
+      angle_cosine_block<true>(count, angle_block.data(), vmg_cos, cos_block.data());
+    } else {
+      angle_cosine_block<false>(count, angle_block.data(), vmg_cos, cos_block.data());
+    }
     vmg_block(angle_block.data(), cos_block.data(), sogs.values(), vmg);
     for (std::size_t j = 0; j < windward.size(); ++j) {
       float* out = windward_blocks[j].data();
