@@ -118,6 +118,9 @@ void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to)
 #pragma GCC optimize("no-trapping-math")
 #endif
 
+// Counts over a block are kept one per vector lane: a single sum would be added row by row, in order.
+constexpr std::size_t kCountLanes = 2;
+
 // The library's inline functions keep their own options and would not be inlined here, hence the
 // builtins.
 inline bool finite_in_block(double value) { return __builtin_isfinite(value); }
@@ -142,15 +145,18 @@ void rotate_block(double c, double s, double up_ref, const double* __restrict x,
 // 360 (what `reduce_wind_360` does there); any other row is redone by `reduce_wind_360` itself.
 // True when every row took the short way (and so has an angle).
 bool wind_angle_block(double wind_deg, const double* __restrict g, double* __restrict angle_out) {
-  double outside = 0;  // a count the compiler can keep in vector lanes
-  for (std::size_t i = 0; i < kRowBlock; ++i) {
-    double a = wind_deg - g[i] + 540.0;
-    outside += ((a >= 0.0) & (a < 1080.0)) ? 0.0 : 1.0;
-    a = a >= 360.0 ? a - 360.0 : a;
-    a = a >= 360.0 ? a - 360.0 : a;
-    angle_out[i] = a - 180.0;
+  double outside[kCountLanes] = {};
+  for (std::size_t i = 0; i < kRowBlock; i += kCountLanes) {
+    for (std::size_t l = 0; l < kCountLanes; ++l) {
+      const double a = wind_deg - g[i + l] + 540.0;
+      outside[l] += ((a >= 0.0) & (a < 1080.0)) ? 0.0 : 1.0;
+      // 0, 360 or 720 off in one exact subtraction (what two of 360 give); less 0 leaves every
+      // value as it is, -0 included.
+      const double turns = (a >= 360.0 ? 1.0 : 0.0) + (a >= 720.0 ? 1.0 : 0.0);
+      angle_out[i + l] = (a - 360.0 * turns) - 180.0;
+    }
   }
-  if (outside == 0.0) return true;
+  if (outside[0] + outside[1] == 0.0) return true;
   for (std::size_t i = 0; i < kRowBlock; ++i) {
     const double a = wind_deg - g[i] + 540.0;
     if (a >= 0.0 && a < 1080.0) continue;
