@@ -118,6 +118,14 @@ void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to)
 #pragma GCC optimize("no-trapping-math")
 #endif
 
+// Each block pass is built twice where the processor may have AVX2 (twice the lanes; no fused
+// multiply-add, so the same values) and the loader picks the one the processor runs.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define BW_WIND_BLOCK_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define BW_WIND_BLOCK_PASS
+#endif
+
 // Counts over a block are kept one per vector lane: a single sum would be added row by row, in order.
 constexpr std::size_t kCountLanes = 2;
 
@@ -128,6 +136,7 @@ inline float f32_in_block(double value) { return finite_in_block(value) ? static
 
 // The rotated position and the distance up the wind of each row of a block. A non-finite position
 // makes every product non-finite, which stores as no value.
+BW_WIND_BLOCK_PASS
 void rotate_block(double c, double s, double up_ref, const double* __restrict x, const double* __restrict y,
                   double* __restrict ry_out, float* __restrict rotated_x, float* __restrict rotated_y,
                   float* __restrict updistabs) {
@@ -144,6 +153,7 @@ void rotate_block(double c, double s, double up_ref, const double* __restrict x,
 // [0, 1080), every sum of a wind and a course in [0, 360), take at most two exact subtractions of
 // 360 (what `reduce_wind_360` does there); any other row is redone by `reduce_wind_360` itself.
 // True when every row took the short way (and so has an angle).
+BW_WIND_BLOCK_PASS
 bool wind_angle_block(double wind_deg, const double* __restrict g, double* __restrict angle_out) {
   double outside[kCountLanes] = {};
   for (std::size_t i = 0; i < kRowBlock; i += kCountLanes) {
@@ -166,6 +176,7 @@ bool wind_angle_block(double wind_deg, const double* __restrict g, double* __res
 }
 
 // The angle to the wind, starboard flag, windward sign and heel outputs of each row of a block.
+BW_WIND_BLOCK_PASS
 void side_block(const double* __restrict angle, const double* __restrict side_in, const double* __restrict heel_in,
                 const double* __restrict heel_deg_in, double* __restrict k_out, float* __restrict atw,
                 float* __restrict starboard, float* __restrict heel_windward, float* __restrict heel_deg_windward) {
@@ -189,6 +200,7 @@ void side_block(const double* __restrict angle, const double* __restrict side_in
 }
 
 // `cosine` holds the cosine of each row's angle wherever the angle is finite.
+BW_WIND_BLOCK_PASS
 void vmg_block(const double* __restrict angle, const double* __restrict cosine, const double* __restrict sog_in,
                float* __restrict vmg) {
   for (std::size_t i = 0; i < kRowBlock; ++i) {
@@ -209,6 +221,7 @@ enum class BlockSteps {
 // `step` gets 1 or -1 where the step beyond the threshold decides the leg, else 0 (the leg holds);
 // `upwind_leg` gets the steps, which are the legs when every step decides. `ry[-1]` and `k[-1]` are
 // writable slots; row 0 is left to the row by row walk.
+BW_WIND_BLOCK_PASS
 BlockSteps tack_step_block(double* __restrict ry, double* __restrict k, float* __restrict tack_change,
                            float* __restrict upwind_leg, double* __restrict step) {
   ry[-1] = ry[0] - 1.0;  // row 0's step is 1 (or non-finite with the row): it never counts as held
@@ -230,6 +243,8 @@ BlockSteps tack_step_block(double* __restrict ry, double* __restrict k, float* _
   }
   return held == 0.0 ? BlockSteps::all_decided : BlockSteps::some_held;
 }
+
+#undef BW_WIND_BLOCK_PASS
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC pop_options
