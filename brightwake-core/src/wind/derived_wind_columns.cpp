@@ -127,7 +127,7 @@ void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to)
 #endif
 
 // Counts over a block are kept one per vector lane: a single sum would be added row by row, in order.
-constexpr std::size_t kCountLanes = 2;
+constexpr std::size_t kCountLanes = 4;
 
 // The library's inline functions keep their own options and would not be inlined here, hence the
 // builtins.
@@ -166,7 +166,7 @@ bool wind_angle_block(double wind_deg, const double* __restrict g, double* __res
       angle_out[i + l] = (a - 360.0 * turns) - 180.0;
     }
   }
-  if (outside[0] + outside[1] == 0.0) return true;
+  if (outside[0] + outside[1] + outside[2] + outside[3] == 0.0) return true;
   for (std::size_t i = 0; i < kRowBlock; ++i) {
     const double a = wind_deg - g[i] + 540.0;
     if (a >= 0.0 && a < 1080.0) continue;
