@@ -126,7 +126,8 @@ void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to)
 #define BW_WIND_BLOCK_PASS
 #endif
 
-// Counts over a block are kept one per vector lane: a single sum would be added row by row, in order.
+// Counts over a block are kept in one lane each of the widest vectors: a single sum would be added
+// row by row, in order.
 constexpr std::size_t kCountLanes = 4;
 
 // The library's inline functions keep their own options and would not be inlined here, hence the
