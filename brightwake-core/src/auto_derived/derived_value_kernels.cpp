@@ -2,8 +2,10 @@
 // turning-point walk twice: preparation, then the two trackers), reading sources through cursors.
 #include "brightwake/core/auto_derived/derived_value_kernels.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -261,25 +263,30 @@ std::vector<float> derive_changes_series_packed(const WindSourceColumn& ts, std:
                                                 const ChangeMarkerSettings& settings) {
   const std::uint64_t rows = std::min<std::uint64_t>(ts.present() ? ts.rows : 0, values.size());
   // The finite values are the prepared ones as they stand; no working copy is needed. Finite is
-  // tested on the bits, and whole chunks of a fixed length, so the compiler vectorises the pass.
-  std::vector<float> out(rows);
+  // tested on the bits, and whole chunks of a fixed length, so the compiler vectorises the pass;
+  // each chunk is appended from a small buffer, so the output is written once, not zero-filled first.
+  std::vector<float> out;
+  out.reserve(rows);
   constexpr std::uint32_t kExponent = 0x7f800000;
   const std::uint32_t no_value = std::bit_cast<std::uint32_t>(kNoValue);
   std::uint32_t any = 0;
   std::uint32_t infinite = 0;
-  const auto mark = [&](std::uint64_t j) {
+  constexpr std::uint64_t kChunk = 1024;
+  std::array<float, kChunk> chunk;
+  const auto mark = [&](std::uint64_t j, std::uint64_t at) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[j]);
     const std::uint32_t present = (bits & kExponent) != kExponent;
-    out[j] = std::bit_cast<float>(present ? 0u : no_value);
+    chunk[at] = std::bit_cast<float>(present ? 0u : no_value);
     any |= present;
     infinite |= (bits & 0x7fffffff) == kExponent;
   };
-  constexpr std::uint64_t kChunk = 1024;
   std::uint64_t j = 0;
   for (; j + kChunk <= rows; j += kChunk) {
-    for (std::uint64_t k = j; k < j + kChunk; ++k) mark(k);
+    for (std::uint64_t k = 0; k < kChunk; ++k) mark(j + k, k);
+    out.insert(out.end(), chunk.begin(), chunk.end());
   }
-  for (; j < rows; ++j) mark(j);
+  for (std::uint64_t k = 0; j + k < rows; ++k) mark(j + k, k);
+  out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(rows - j));
   if (rows <= 1 || !any) return out;
   mark_turning_points(values.first(rows), ts, settings, out, infinite == 0);
   return out;
