@@ -108,6 +108,10 @@ void mark_turning_points(std::span<const Value> u, Times peak_ts, Times trough_t
   const float mark = settings.frequency == 0 || !std::isfinite(settings.frequency)
                          ? 60.0f
                          : static_cast<float>(60.0 * std::max(settings.frequency, 1.0));
+  // Times that need no tests are read only where a rule uses them, and a tracked row's time is read
+  // back from its row (what the row held when it was tracked); others are read once per row, before
+  // the row's tests, and a tracked row's time is kept.
+  constexpr bool kReadWhenUsed = !kTimesNeedTests<Times>;
   double high = -std::numeric_limits<double>::infinity();
   double low = std::numeric_limits<double>::infinity();
   std::uint64_t peak_row = 0;
@@ -115,6 +119,10 @@ void mark_turning_points(std::span<const Value> u, Times peak_ts, Times trough_t
   // The time of the tracked rows; every row they move to has a present timestamp, row 0 excepted.
   double peak_row_ts = first_ts;
   double trough_row_ts = first_ts;
+  const auto tracked_time = [&](Times& times, std::uint64_t row, double kept) {
+    if constexpr (kReadWhenUsed) return times.at(row);
+    return kept;
+  };
   bool peak_armed = false;
   bool trough_armed = false;
   double last_peak_time = std::isfinite(first_ts) ? first_ts : 0.0;
@@ -124,42 +132,54 @@ void mark_turning_points(std::span<const Value> u, Times peak_ts, Times trough_t
   const auto remembered = [](double ts, double fallback) { return std::isfinite(ts) && ts != 0 ? ts : fallback; };
   while (true) {
     if (++p >= n) break;
-    const double tp = peak_ts.at(p);
+    double tp = 0;
+    if constexpr (!kReadWhenUsed) tp = peak_ts.at(p);
+    const auto time_p = [&] {
+      if constexpr (kReadWhenUsed) return peak_ts.at(p);
+      return tp;
+    };
     if (usable(u[p], tp)) {
       if (u[p] > high) {
         // Armed stays armed until a turn is confirmed; most rows of a long rise find it so.
-        if (!peak_armed && tp - last_trough_time > min_time && u[p] - low > min_peak) peak_armed = true;
+        if (!peak_armed && time_p() - last_trough_time > min_time && u[p] - low > min_peak) peak_armed = true;
         high = u[p];
         peak_row = p;
-        peak_row_ts = tp;
-      } else if (peak_armed && high - u[p] > min_peak && tp - last_peak_time > min_time) {
+        if constexpr (!kReadWhenUsed) peak_row_ts = tp;
+      } else if (peak_armed && high - u[p] > min_peak && time_p() - last_peak_time > min_time) {
+        const double t = time_p();
         out[peak_row] = mark;
-        last_trough_time = tp;
-        last_peak_time = remembered(peak_row_ts, last_peak_time);
+        last_trough_time = t;
+        last_peak_time = remembered(tracked_time(peak_ts, peak_row, peak_row_ts), last_peak_time);
         peak_armed = trough_armed = false;
         low = std::numeric_limits<double>::infinity();
         q = p;
         trough_row = p;
-        trough_row_ts = tp;
+        trough_row_ts = t;
       }
     }
     if (++q >= n) break;
-    const double tq = trough_ts.at(q);
+    double tq = 0;
+    if constexpr (!kReadWhenUsed) tq = trough_ts.at(q);
+    const auto time_q = [&] {
+      if constexpr (kReadWhenUsed) return trough_ts.at(q);
+      return tq;
+    };
     if (usable(u[q], tq)) {
       if (u[q] < low) {
-        if (!trough_armed && tq - last_trough_time > min_time && high - u[q] > min_peak) trough_armed = true;
+        if (!trough_armed && time_q() - last_trough_time > min_time && high - u[q] > min_peak) trough_armed = true;
         low = u[q];
         trough_row = q;
-        trough_row_ts = tq;
-      } else if (trough_armed && u[q] - low > min_peak && tq - last_trough_time > min_time) {
+        if constexpr (!kReadWhenUsed) trough_row_ts = tq;
+      } else if (trough_armed && u[q] - low > min_peak && time_q() - last_trough_time > min_time) {
+        const double t = time_q();
         out[trough_row] = mark;
-        last_peak_time = tq;
-        last_trough_time = remembered(trough_row_ts, last_trough_time);
+        last_peak_time = t;
+        last_trough_time = remembered(tracked_time(trough_ts, trough_row, trough_row_ts), last_trough_time);
         peak_armed = trough_armed = false;
         high = -std::numeric_limits<double>::infinity();
         p = q;
         peak_row = q;
-        peak_row_ts = tq;
+        peak_row_ts = t;
       }
     }
   }
