@@ -98,16 +98,6 @@ struct PairOutput {
 // Rows are read and written in blocks small enough to stay in the first-level cache.
 constexpr std::size_t kRowBlock = 512;
 
-// A whole block of f32 values as doubles: a fixed-length loop over buffers that do not overlap, which
-// the compiler vectorises.
-void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to) {
-  for (std::size_t i = 0; i < kRowBlock; ++i) {
-    float v;
-    std::memcpy(&v, from + i * sizeof(float), sizeof(float));
-    to[i] = v;
-  }
-}
-
 // The passes below that carry no state run over whole blocks: a fixed trip count with selects in
 // place of branches is what the compiler vectorises. Rows of the last block past its count hold
 // leftovers of earlier blocks (every block buffer is initialised) and are never appended.
@@ -125,6 +115,17 @@ void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to)
 #else
 #define BW_WIND_BLOCK_PASS
 #endif
+
+// A whole block of f32 values as doubles: a fixed-length loop over buffers that do not overlap, which
+// the compiler vectorises.
+BW_WIND_BLOCK_PASS
+void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to) {
+  for (std::size_t i = 0; i < kRowBlock; ++i) {
+    float v;
+    std::memcpy(&v, from + i * sizeof(float), sizeof(float));
+    to[i] = v;
+  }
+}
 
 // Counts over a block are kept in one lane each of the widest vectors: a single sum would be added
 // row by row, in order.
