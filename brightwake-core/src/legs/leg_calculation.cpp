@@ -142,14 +142,15 @@ struct KernelLog {
 };
 
 Result<KernelLog, CoreError> prepare_kernel_log(const ResidentLog& log, const LegCalculationRequest& request) {
-  // Times are read in place; the wind columns are widened from their stored floats.
+  // Times are read in place, and so are the distance and change columns when stored as floats;
+  // the flags are widened, as the kernel rewrites them.
   auto ts = read_leg_source_rows(log, kRequiredKernelKeys[0]);
   if (!ts) return fail(CoreError{std::move(ts).error()});
-  std::array<std::vector<double>, kRequiredKernelKeys.size()> required;
+  std::array<const ResidentColumn*, kRequiredKernelKeys.size()> required{};
   for (std::size_t i = 1; i < kRequiredKernelKeys.size(); ++i) {
-    auto column = read_leg_source_column(log, kRequiredKernelKeys[i]);
+    auto column = resolve_leg_source(log, kRequiredKernelKeys[i]);
     if (!column) return fail(CoreError{std::move(column).error()});
-    required[i] = std::move(column).value();
+    required[i] = *column;
   }
   std::optional<std::vector<double>> source_legs = read_optional_leg_column(log, "sailgp_leg");
   if (!source_legs) source_legs = read_optional_leg_column(log, "trk_leg_num_unk");
@@ -179,9 +180,15 @@ Result<KernelLog, CoreError> prepare_kernel_log(const ResidentLog& log, const Le
   LegSegmentationInput input;
   input.race_start_time = log.metadata.race_start_time;
   input.ts = *ts;
-  input.updistabs = std::move(required[1]);
-  input.changes = std::move(required[2]);
-  input.upwindleg = std::move(required[3]);
+  input.stored_updistabs = stored_f32_rows(*required[1], log.length);
+  input.stored_changes = stored_f32_rows(*required[2], log.length);
+  input.reads_stored_f32 =
+      input.stored_updistabs.size() == log.length && input.stored_changes.size() == log.length && log.length > 0;
+  if (!input.reads_stored_f32) {
+    input.updistabs = column_values(*required[1], log.length);
+    input.changes = column_values(*required[2], log.length);
+  }
+  input.upwindleg = column_values(*required[3], log.length);
   input.sail_gp_legs = source_legs.value_or(std::vector<double>{});
   input.race_type = race_type;
   input.min_leg_dist_m = request.min_leg_dist_m;

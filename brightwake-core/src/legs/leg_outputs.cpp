@@ -24,7 +24,9 @@ std::int32_t capped_index(std::size_t i) {
   return static_cast<std::int32_t>(std::min<std::size_t>(i, std::numeric_limits<std::int32_t>::max()));
 }
 
-Result<const ResidentColumn*, SessionDiagnostic> leg_source(const ResidentLog& log, std::string_view key) {
+}  // namespace
+
+Result<const ResidentColumn*, SessionDiagnostic> resolve_leg_source(const ResidentLog& log, std::string_view key) {
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
   if (column == nullptr) {
     return fail(core_error_with_detail("leg_source_missing",
@@ -33,10 +35,8 @@ Result<const ResidentColumn*, SessionDiagnostic> leg_source(const ResidentLog& l
   return column;
 }
 
-}  // namespace
-
 Result<std::vector<double>, SessionDiagnostic> read_leg_source_column(const ResidentLog& log, std::string_view key) {
-  auto column = leg_source(log, key);
+  auto column = resolve_leg_source(log, key);
   if (!column) return column.failure();
   return column_values(**column, log.length);
 }
@@ -48,7 +48,7 @@ std::optional<std::vector<double>> read_optional_leg_column(const ResidentLog& l
 }
 
 Result<ColumnRows, SessionDiagnostic> read_leg_source_rows(const ResidentLog& log, std::string_view key) {
-  auto column = leg_source(log, key);
+  auto column = resolve_leg_source(log, key);
   if (!column) return column.failure();
   return ColumnRows::of_column(**column, log.length);
 }

@@ -41,17 +41,30 @@ std::string spaced_words(std::string_view text) {
   return out;
 }
 
+// Some finite time no later than the start plus the slack and some no earlier than the start less
+// it: the same test as against the earliest and latest times, and the first time mostly answers both.
 bool usable_race_start(const std::optional<double>& start, std::span<const double> ts) {
   if (!start || !std::isfinite(*start)) return false;
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -lo;
+  bool after_earliest = false;
+  bool before_latest = false;
   for (double t : ts) {
     if (!std::isfinite(t)) continue;
-    lo = std::min(lo, t);
-    hi = std::max(hi, t);
+    after_earliest = after_earliest || *start >= t - kRaceStartSlackMs;
+    before_latest = before_latest || *start <= t + kRaceStartSlackMs;
+    if (after_earliest && before_latest) return true;
   }
-  return std::isfinite(lo) && *start >= lo - kRaceStartSlackMs && *start <= hi + kRaceStartSlackMs;
+  return false;
 }
+
+// The distance and change columns as the kernel reads them: widened lists or a log's stored floats.
+template <typename T>
+struct KernelDistances {
+  std::span<const T> updistabs;
+  std::span<const T> changes;
+
+  double up(std::size_t i) const { return static_cast<double>(updistabs[i]); }
+  bool change_at(std::size_t i) const { return is_change(static_cast<double>(changes[i])); }
+};
 
 void sail_gp_legs(const LegSegmentationInput& in, bool start_usable, LegSegmentationResult& out) {
   const std::size_t n = std::min({in.sail_gp_legs.size(), in.ts.size(), out.upwindleg.size()});
@@ -71,17 +84,18 @@ void sail_gp_legs(const LegSegmentationInput& in, bool start_usable, LegSegmenta
   }
 }
 
-void change_point_legs(const LegSegmentationInput& in, LegSegmentationResult& out) {
-  const std::size_t n = std::min({in.ts.size(), in.updistabs.size(), in.changes.size(), out.upwindleg.size()});
+template <typename T>
+void change_point_legs(const LegSegmentationInput& in, const KernelDistances<T>& d, LegSegmentationResult& out) {
+  const std::size_t n = std::min({in.ts.size(), d.updistabs.size(), d.changes.size(), out.upwindleg.size()});
   out.leg.assign(n, kNan);
   out.leg_kind.assign(n, kNan);
   std::size_t first = 0;
   double number = 0;
   for (std::size_t i = 1; i <= n; ++i) {
-    if (i < n && !is_change(in.changes[i])) continue;
+    if (i < n && !d.change_at(i)) continue;
     const std::size_t last = i - 1;
-    const double a = in.updistabs[first];
-    const double b = in.updistabs[last];
+    const double a = d.up(first);
+    const double b = d.up(last);
     const double kind = (!std::isfinite(a) || !std::isfinite(b)) ? kNan : (b < a ? kLegKindDownwind : kLegKindUpwind);
     ++number;
     for (std::size_t k = first; k <= last; ++k) {
@@ -98,15 +112,16 @@ struct Segment {
   double kind = 0;
 };
 
-std::vector<Segment> windward_leeward_segments(const LegSegmentationInput& in, const std::vector<double>& upwindleg,
+template <typename T>
+std::vector<Segment> windward_leeward_segments(const KernelDistances<T>& d, const std::vector<double>& upwindleg,
                                                std::size_t s, std::size_t n) {
   std::vector<Segment> segments;
   auto close = [&](std::size_t first, std::size_t last) {
     double kind = kLegKindUpwind;  // the first leg after the start is always upwind
     if (!segments.empty()) {
-      const double d = in.updistabs[last] - in.updistabs[first];
-      if (std::isfinite(d) && std::fabs(d) > kSegmentChangeEpsilon) {
-        kind = d > 0 ? kLegKindUpwind : kLegKindDownwind;
+      const double diff = d.up(last) - d.up(first);
+      if (std::isfinite(diff) && std::fabs(diff) > kSegmentChangeEpsilon) {
+        kind = diff > 0 ? kLegKindUpwind : kLegKindDownwind;
       } else {
         std::size_t up = 0, down = 0;
         for (std::size_t k = first; k <= last; ++k) {
@@ -120,9 +135,9 @@ std::vector<Segment> windward_leeward_segments(const LegSegmentationInput& in, c
     segments.push_back({first, last, kind});
   };
   std::size_t first = s;
-  const std::size_t change_limit = std::min(n, in.changes.size());
+  const std::size_t change_limit = std::min(n, d.changes.size());
   for (std::size_t c = s + 1; c < change_limit; ++c) {
-    if (!is_change(in.changes[c])) continue;
+    if (!d.change_at(c)) continue;
     close(first, c - 1);
     first = c;
   }
@@ -143,10 +158,13 @@ std::vector<Segment> upwind_flag_segments(const std::vector<double>& upwindleg, 
   return segments;
 }
 
-void course_legs(const LegSegmentationInput& in, bool start_usable, LegSegmentationResult& out) {
-  const std::size_t n = std::min({in.ts.size(), in.updistabs.size(), out.upwindleg.size()});
-  out.leg.assign(n, kNan);
-  out.leg_kind.assign(n, kNan);
+template <typename T>
+void course_legs(const LegSegmentationInput& in, const KernelDistances<T>& d, bool start_usable,
+                 LegSegmentationResult& out) {
+  const std::size_t n = std::min({in.ts.size(), d.updistabs.size(), out.upwindleg.size()});
+  // Every sample is written below, so the lists are only sized here.
+  out.leg.resize(n);
+  out.leg_kind.resize(n);
   if (n == 0) return;
   std::size_t s = 0;
   if (start_usable) {
@@ -154,17 +172,12 @@ void course_legs(const LegSegmentationInput& in, bool start_usable, LegSegmentat
       out.leg[s] = out.leg_kind[s] = out.upwindleg[s] = kLegKindPrestart;
       ++s;
     }
-    if (s == n) {
-      // All before the start: segment from the first sample; the zeroed flags stay.
-      std::fill(out.leg.begin(), out.leg.end(), kNan);
-      std::fill(out.leg_kind.begin(), out.leg_kind.end(), kNan);
-      s = 0;
-    }
+    if (s == n) s = 0;  // all before the start: segment from the first sample; the zeroed flags stay
   }
   const bool family = is_windward_leeward_race_type(in.race_type) ||
                       ascii_iequals(trim(in.race_type), "ww/lw reaching start");
   const std::vector<Segment> segments =
-      family ? windward_leeward_segments(in, out.upwindleg, s, n) : upwind_flag_segments(out.upwindleg, s, n);
+      family ? windward_leeward_segments(d, out.upwindleg, s, n) : upwind_flag_segments(out.upwindleg, s, n);
 
   const double min_dist = (in.min_leg_dist_m == 0 || !std::isfinite(in.min_leg_dist_m))
                               ? kDefaultMinLegDistM
@@ -180,8 +193,8 @@ void course_legs(const LegSegmentationInput& in, bool start_usable, LegSegmentat
     double progress = 0;
     if (j > 0 && duration >= min_time && seg.last > seg.first) {
       for (std::size_t k = seg.first; k < seg.last && progress < min_dist; ++k) {
-        const double u0 = in.updistabs[k];
-        const double u1 = in.updistabs[k + 1];
+        const double u0 = d.up(k);
+        const double u1 = d.up(k + 1);
         if (std::isfinite(u0) && std::isfinite(u1)) progress += std::max(0.0, (u1 - u0) * seg.kind);
       }
     }
@@ -194,16 +207,48 @@ void course_legs(const LegSegmentationInput& in, bool start_usable, LegSegmentat
   double number = 0;
   for (const Segment& leg : legs) {
     ++number;
-    for (std::size_t k = leg.first; k <= leg.last; ++k) {
-      out.leg[k] = number;
-      out.leg_kind[k] = sign_kind(leg.kind);
-      out.upwindleg[k] = leg.kind;
-    }
+    const double kind = sign_kind(leg.kind);
+    std::fill(out.leg.begin() + static_cast<std::ptrdiff_t>(leg.first),
+              out.leg.begin() + static_cast<std::ptrdiff_t>(leg.last + 1), number);
+    std::fill(out.leg_kind.begin() + static_cast<std::ptrdiff_t>(leg.first),
+              out.leg_kind.begin() + static_cast<std::ptrdiff_t>(leg.last + 1), kind);
+    std::fill(out.upwindleg.begin() + static_cast<std::ptrdiff_t>(leg.first),
+              out.upwindleg.begin() + static_cast<std::ptrdiff_t>(leg.last + 1), leg.kind);
   }
 }
 
-void vote_kinds(const std::vector<double>& updistabs, LegSegmentationResult& out) {
-  const std::size_t m = std::min({out.leg.size(), out.leg_kind.size(), out.upwindleg.size(), updistabs.size()});
+template <typename T>
+double vote_kind_over(double leg_number, std::size_t first, std::size_t last, const std::vector<double>& upwindleg,
+                      const KernelDistances<T>& d) {
+  if (!std::isfinite(leg_number) || round_half_away(leg_number) <= 0) return kLegKindPrestart;
+  std::size_t reach = 0, up = 0, down = 0;
+  double last_raw = kNan;
+  double v = kNan;
+  for (std::size_t k = first; k <= last && k < upwindleg.size(); ++k) {
+    if (upwindleg[k] != last_raw) {
+      if (!std::isfinite(upwindleg[k])) continue;
+      last_raw = upwindleg[k];
+      v = round_half_away(last_raw);
+    }
+    if (v == kLegKindReach) {
+      ++reach;
+    } else if (v > 0) {
+      ++up;
+    } else if (v < 0) {
+      ++down;
+    }
+  }
+  if (reach > 0 && reach >= up && reach >= down) return kLegKindReach;
+  if (up + down > 0) return up >= down ? kLegKindUpwind : kLegKindDownwind;
+  const double a = first < d.updistabs.size() ? d.up(first) : kNan;
+  const double b = last < d.updistabs.size() ? d.up(last) : kNan;
+  if (!std::isfinite(a) || !std::isfinite(b)) return kLegKindUpwind;
+  return b < a ? kLegKindDownwind : kLegKindUpwind;
+}
+
+template <typename T>
+void vote_kinds(const KernelDistances<T>& d, LegSegmentationResult& out) {
+  const std::size_t m = std::min({out.leg.size(), out.leg_kind.size(), out.upwindleg.size(), d.updistabs.size()});
   std::size_t i = 0;
   while (i < m) {
     if (!std::isfinite(out.leg[i])) {
@@ -217,11 +262,31 @@ void vote_kinds(const std::vector<double>& updistabs, LegSegmentationResult& out
            (out.leg[last + 1] == out.leg[last] || round_half_away(out.leg[last + 1]) == number)) {
       ++last;
     }
-    const double kind = vote_leg_kind(number, i, last, out.upwindleg, updistabs);
+    const double kind = vote_kind_over(number, i, last, out.upwindleg, d);
     std::fill(out.leg_kind.begin() + static_cast<std::ptrdiff_t>(i),
               out.leg_kind.begin() + static_cast<std::ptrdiff_t>(last + 1), kind);
     i = last + 1;
   }
+}
+
+template <typename T>
+LegSegmentationResult segment_with(LegSegmentationInput& input, const KernelDistances<T>& d) {
+  LegSegmentationResult out;
+  out.upwindleg = std::move(input.upwindleg);
+  const bool sail_gp_source = input.is_sail_gp_csv && input.use_sail_gp_source_legs && !input.sail_gp_legs.empty();
+  const bool no_race_type = input.race_type.empty() || input.race_type == "none";
+  if (sail_gp_source) {
+    sail_gp_legs(input, usable_race_start(input.race_start_time, input.ts), out);
+  } else if (no_race_type || (input.is_sail_gp_csv && input.use_sail_gp_source_legs)) {
+    change_point_legs(input, d, out);
+  } else {
+    // Course legs write every flag of a leg with its kind, and leg numbers are distinct per leg,
+    // so the vote would give each leg the kind it already has.
+    course_legs(input, d, usable_race_start(input.race_start_time, input.ts), out);
+    return out;
+  }
+  vote_kinds(d, out);
+  return out;
 }
 
 }  // namespace
@@ -243,46 +308,14 @@ bool is_outer_inner_loop_race_type(std::string_view text) {
 
 double vote_leg_kind(double leg_number, std::size_t first, std::size_t last, const std::vector<double>& upwindleg,
                      const std::vector<double>& updistabs) {
-  if (!std::isfinite(leg_number) || round_half_away(leg_number) <= 0) return kLegKindPrestart;
-  std::size_t reach = 0, up = 0, down = 0;
-  double last_raw = kNan;
-  double v = kNan;
-  for (std::size_t k = first; k <= last && k < upwindleg.size(); ++k) {
-    if (upwindleg[k] != last_raw) {
-      if (!std::isfinite(upwindleg[k])) continue;
-      last_raw = upwindleg[k];
-      v = round_half_away(last_raw);
-    }
-    if (v == kLegKindReach) {
-      ++reach;
-    } else if (v > 0) {
-      ++up;
-    } else if (v < 0) {
-      ++down;
-    }
-  }
-  if (reach > 0 && reach >= up && reach >= down) return kLegKindReach;
-  if (up + down > 0) return up >= down ? kLegKindUpwind : kLegKindDownwind;
-  const double a = first < updistabs.size() ? updistabs[first] : kNan;
-  const double b = last < updistabs.size() ? updistabs[last] : kNan;
-  if (!std::isfinite(a) || !std::isfinite(b)) return kLegKindUpwind;
-  return b < a ? kLegKindDownwind : kLegKindUpwind;
+  return vote_kind_over(leg_number, first, last, upwindleg, KernelDistances<double>{updistabs, {}});
 }
 
 LegSegmentationResult segment_legs(LegSegmentationInput input) {
-  LegSegmentationResult out;
-  out.upwindleg = std::move(input.upwindleg);
-  const bool sail_gp_source = input.is_sail_gp_csv && input.use_sail_gp_source_legs && !input.sail_gp_legs.empty();
-  const bool no_race_type = input.race_type.empty() || input.race_type == "none";
-  if (sail_gp_source) {
-    sail_gp_legs(input, usable_race_start(input.race_start_time, input.ts), out);
-  } else if (no_race_type || (input.is_sail_gp_csv && input.use_sail_gp_source_legs)) {
-    change_point_legs(input, out);
-  } else {
-    course_legs(input, usable_race_start(input.race_start_time, input.ts), out);
+  if (input.reads_stored_f32) {
+    return segment_with(input, KernelDistances<float>{input.stored_updistabs, input.stored_changes});
   }
-  vote_kinds(input.updistabs, out);
-  return out;
+  return segment_with(input, KernelDistances<double>{input.updistabs, input.changes});
 }
 
 std::vector<double> number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits) {

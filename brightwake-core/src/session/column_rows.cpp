@@ -66,12 +66,17 @@ ColumnRows& ColumnRows::operator=(ColumnRows&& other) noexcept {
 
 namespace {
 
-// The stored doubles of a dense f64 column holding at least `rows` rows; empty otherwise.
-std::span<const double> stored_f64_rows(const ResidentColumn& column, std::uint64_t rows) {
+// The stored elements of a dense column of element type T holding at least `rows` rows; empty otherwise.
+template <typename T>
+std::span<const T> stored_dense_rows(const ResidentColumn& column, std::uint64_t rows) {
   if (column.storage_mode != StorageMode::dense || !column.values || column.row_count < rows) return {};
-  const auto* f64 = std::get_if<std::vector<double>>(column.values.get());
-  if (f64 == nullptr || f64->size() < rows) return {};
-  return {f64->data(), static_cast<std::size_t>(rows)};
+  const auto* stored = std::get_if<std::vector<T>>(column.values.get());
+  if (stored == nullptr || stored->size() < rows) return {};
+  return {stored->data(), static_cast<std::size_t>(rows)};
+}
+
+std::span<const double> stored_f64_rows(const ResidentColumn& column, std::uint64_t rows) {
+  return stored_dense_rows<double>(column, rows);
 }
 
 }  // namespace
@@ -93,6 +98,10 @@ ColumnRows ColumnRows::of_dense_f64(const ResidentColumn& column, std::uint64_t 
     return out;
   }
   return ColumnRows(column_values(column, rows));
+}
+
+std::span<const float> stored_f32_rows(const ResidentColumn& column, std::uint64_t rows) {
+  return stored_dense_rows<float>(column, rows);
 }
 
 std::vector<double>& ColumnRows::owned() {

@@ -164,9 +164,10 @@ void reset_leg_cache(ResidentSession& session) { session.leg_cache = LegCache{};
 std::vector<double> column_values(const ResidentColumn& column, std::uint64_t rows) {
   std::vector<double> out;
   if (column.storage_mode == StorageMode::dense && column.values) {
-    // Sized first, then widened by a loop over plain pointers, which vectorises (appending one
-    // element at a time does not).
-    out.resize(rows, kNan);
+    // Sized first (zeroed, which is cheaper than filling with NaN), then widened by a loop over
+    // plain pointers, which vectorises (appending one element at a time does not); rows beyond the
+    // stored ones are gaps.
+    out.resize(rows);
     const std::uint64_t n = std::min(rows, column.row_count);
     std::visit(
         [&](const auto& v) {
@@ -177,6 +178,7 @@ std::vector<double> column_values(const ResidentColumn& column, std::uint64_t ro
             const double x = static_cast<double>(from[r]);
             to[r] = std::isfinite(x) ? x : kNan;
           }
+          std::fill(out.begin() + static_cast<std::ptrdiff_t>(m), out.end(), kNan);
         },
         *column.values);
     return out;

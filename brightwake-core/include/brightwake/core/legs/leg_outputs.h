@@ -45,6 +45,8 @@ struct ChangeSubsetSeries {
   std::vector<std::optional<float>> values;
 };
 
+// The log's column of a leg source; "leg_source_missing" when the key does not resolve.
+Result<const ResidentColumn*, SessionDiagnostic> resolve_leg_source(const ResidentLog& log, std::string_view key);
 // Every sample's value, NaN for gaps; "leg_source_missing" when the key does not resolve.
 Result<std::vector<double>, SessionDiagnostic> read_leg_source_column(const ResidentLog& log, std::string_view key);
 std::optional<std::vector<double>> read_optional_leg_column(const ResidentLog& log, std::string_view key);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ struct LegSegmentationInput {
   double min_leg_change_ms = 12000;
   bool is_sail_gp_csv = false;
   bool use_sail_gp_source_legs = true;
+  // A log's stored f32 distance and change columns, read in place of `updistabs` and `changes`
+  // when set (non-finite values are no value there as well).
+  bool reads_stored_f32 = false;
+  std::span<const float> stored_updistabs;
+  std::span<const float> stored_changes;
 };
 
 struct LegSegmentationResult {
