@@ -119,8 +119,12 @@ ChangeSubsetSeries build_change_subset_series(const std::vector<double>& values,
   ChangeSubsetSeries out;
   const std::size_t n = std::min(values.size(), ts.size());
   double last = kNan;  // equal to no value until the first change
+  const std::span<const double> rows(values.data(), n);
   for (std::size_t i = 0; i < n; ++i) {
-    // A repeat of the last change is no change whatever its time: tested first, as most samples are.
+    // A repeat of the last change is no change whatever its time: runs of it are passed first, as
+    // most samples are.
+    i = end_of_bit_run(rows, i, last);
+    if (i == n) break;
     if (values[i] == last) continue;
     if (!std::isfinite(values[i]) || !std::isfinite(ts[i])) continue;
     last = values[i];
@@ -139,8 +143,12 @@ void renumber_fleet_legs(std::vector<PreparedLegLog>& logs) {
     std::optional<double> previous;
     std::uint64_t visit = 0;
     double last_raw = std::numeric_limits<double>::quiet_NaN();
-    for (double raw : log.leg_kind) {
+    const std::vector<double>& kinds = log.leg_kind;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
       // A repeat of the last finite value rounds to `previous`: no change.
+      i = end_of_bit_run(kinds, i, last_raw);
+      if (i == kinds.size()) break;
+      const double raw = kinds[i];
       if (!std::isfinite(raw) || raw == last_raw) continue;
       last_raw = raw;
       const double k = round_half_away(raw);

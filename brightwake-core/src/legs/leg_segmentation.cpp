@@ -327,7 +327,13 @@ std::vector<double> number_legs(const std::vector<double>& kinds, const std::vec
   double last_raw = kNan;
   double last_number = kNan;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
-    // A repeat of the last finite kind changes nothing and takes its number.
+    // A repeat of the last finite kind changes nothing and takes its number (a NaN that repeats the
+    // NaN before any kind keeps the NaN number it has then).
+    const std::size_t run_end = end_of_bit_run(kinds, i, last_raw);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(i), out.begin() + static_cast<std::ptrdiff_t>(run_end),
+              last_number);
+    i = run_end;
+    if (i == kinds.size()) break;
     if (kinds[i] == last_raw) {
       out[i] = last_number;
       continue;

@@ -1,6 +1,7 @@
 // Number kernels.
 #include "brightwake/core/numeric/numbers.h"
 
+#include <bit>
 #include <limits>
 
 namespace bw::core {
@@ -43,6 +44,23 @@ std::optional<std::int64_t> floor_to_i64(double x) {
   const double f = std::floor(x);
   if (!(f >= -kTwo63 && f < kTwo63)) return std::nullopt;
   return static_cast<std::int64_t>(f);
+}
+
+std::size_t end_of_bit_run(std::span<const double> values, std::size_t from, double pattern) {
+  const std::size_t n = values.size();
+  const double* v = values.data();
+  const std::uint64_t p = std::bit_cast<std::uint64_t>(pattern);
+  std::size_t i = from;
+  // Four at a time, one branch per four; the block holding the end is then read one by one.
+  for (; i + 4 <= n; i += 4) {
+    const std::uint64_t differs = (std::bit_cast<std::uint64_t>(v[i]) ^ p) | (std::bit_cast<std::uint64_t>(v[i + 1]) ^ p) |
+                                  (std::bit_cast<std::uint64_t>(v[i + 2]) ^ p) | (std::bit_cast<std::uint64_t>(v[i + 3]) ^ p);
+    if (differs != 0) break;
+  }
+  for (; i < n; ++i) {
+    if (std::bit_cast<std::uint64_t>(v[i]) != p) return i;
+  }
+  return n;
 }
 
 std::optional<double> nan_min(std::span<const double> values) {

@@ -20,8 +20,27 @@ std::uint64_t stray_bits(double v) {
   return static_cast<std::uint64_t>(((b & kExponentBits) == kExponentBits) & (b != kRowNanBits));
 }
 
-// Four independent lanes keep the scan from waiting on one running result.
+// Every value finite: x * 0 stays zero for a finite x and is NaN otherwise, which then stays in the
+// sum. Four sums keep the scan from waiting on one; far fewer instructions than the bit test.
+bool all_rows_finite(std::span<const double> values) {
+  const double* v = values.data();
+  const std::size_t n = values.size();
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += v[i] * 0.0;
+    s1 += v[i + 1] * 0.0;
+    s2 += v[i + 2] * 0.0;
+    s3 += v[i + 3] * 0.0;
+  }
+  for (; i < n; ++i) s0 += v[i] * 0.0;
+  return s0 + s1 + s2 + s3 == 0;
+}
+
+// Four independent lanes keep the scan from waiting on one running result; rows that are all finite
+// (the usual case) are settled by the cheaper test first.
 bool reads_as_column_values(std::span<const double> values) {
+  if (all_rows_finite(values)) return true;
   const double* v = values.data();
   const std::size_t n = values.size();
   std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
