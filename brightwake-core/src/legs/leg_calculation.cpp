@@ -50,10 +50,25 @@ Status hydrate(ResidentSession& session, const std::vector<std::uint64_t>& handl
 }
 
 std::vector<float> as_f32(const std::vector<double>& values) {
-  std::vector<float> out(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    out[i] = std::isfinite(values[i]) ? static_cast<float>(values[i]) : std::numeric_limits<float>::quiet_NaN();
+  constexpr float kNanF32 = std::numeric_limits<float>::quiet_NaN();
+  const std::size_t n = values.size();
+  const double* v = values.data();
+  std::vector<float> out(n);
+  float* to = out.data();
+  std::size_t i = 0;
+  auto narrow = [&](std::size_t k) { to[k] = std::isfinite(v[k]) ? static_cast<float>(v[k]) : kNanF32; };
+  // Four at a time, tested once when all four are finite (x * 0 is zero only for a finite x).
+  for (; i + 4 <= n; i += 4) {
+    if (v[i] * 0.0 + v[i + 1] * 0.0 + v[i + 2] * 0.0 + v[i + 3] * 0.0 == 0) {
+      to[i] = static_cast<float>(v[i]);
+      to[i + 1] = static_cast<float>(v[i + 1]);
+      to[i + 2] = static_cast<float>(v[i + 2]);
+      to[i + 3] = static_cast<float>(v[i + 3]);
+    } else {
+      for (std::size_t k = i; k < i + 4; ++k) narrow(k);
+    }
   }
+  for (; i < n; ++i) narrow(i);
   return out;
 }
 

@@ -237,7 +237,8 @@ CoreSessionMutationRequest subset_series_mutation(std::uint64_t log_handle, std:
 CoreSessionMutationRequest wind_annotation_mutation(std::uint64_t log_handle, std::string annotation_key,
                                                     json::Value value) {
   CoreSessionMutationRequest m = mutation_request(log_handle, "setWindAnnotations", "");
-  m.wind_annotations = std::vector<PortableAnnotation>{PortableAnnotation{std::move(annotation_key), std::move(value)}};
+  // Placed, not listed: a list's elements would be copied, and with them the whole value.
+  m.wind_annotations.emplace().push_back(PortableAnnotation{std::move(annotation_key), std::move(value)});
   return m;
 }
 

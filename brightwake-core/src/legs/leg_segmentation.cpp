@@ -162,17 +162,19 @@ template <typename T>
 void course_legs(const LegSegmentationInput& in, const KernelDistances<T>& d, bool start_usable,
                  LegSegmentationResult& out) {
   const std::size_t n = std::min({in.ts.size(), d.updistabs.size(), out.upwindleg.size()});
-  // Every sample is written below, so the lists are only sized here.
-  out.leg.resize(n);
-  out.leg_kind.resize(n);
+  // Every sample gets a leg: the lists are built by appending the pre-start and then each leg.
+  out.leg.reserve(n);
+  out.leg_kind.reserve(n);
   if (n == 0) return;
   std::size_t s = 0;
   if (start_usable) {
     while (s < n && std::isfinite(in.ts[s]) && in.ts[s] < *in.race_start_time) {
-      out.leg[s] = out.leg_kind[s] = out.upwindleg[s] = kLegKindPrestart;
+      out.upwindleg[s] = kLegKindPrestart;
       ++s;
     }
     if (s == n) s = 0;  // all before the start: segment from the first sample; the zeroed flags stay
+    out.leg.insert(out.leg.end(), s, kLegKindPrestart);
+    out.leg_kind.insert(out.leg_kind.end(), s, kLegKindPrestart);
   }
   const bool family = is_windward_leeward_race_type(in.race_type) ||
                       ascii_iequals(trim(in.race_type), "ww/lw reaching start");
@@ -208,10 +210,8 @@ void course_legs(const LegSegmentationInput& in, const KernelDistances<T>& d, bo
   for (const Segment& leg : legs) {
     ++number;
     const double kind = sign_kind(leg.kind);
-    std::fill(out.leg.begin() + static_cast<std::ptrdiff_t>(leg.first),
-              out.leg.begin() + static_cast<std::ptrdiff_t>(leg.last + 1), number);
-    std::fill(out.leg_kind.begin() + static_cast<std::ptrdiff_t>(leg.first),
-              out.leg_kind.begin() + static_cast<std::ptrdiff_t>(leg.last + 1), kind);
+    out.leg.insert(out.leg.end(), leg.last + 1 - leg.first, number);
+    out.leg_kind.insert(out.leg_kind.end(), leg.last + 1 - leg.first, kind);
     std::fill(out.upwindleg.begin() + static_cast<std::ptrdiff_t>(leg.first),
               out.upwindleg.begin() + static_cast<std::ptrdiff_t>(leg.last + 1), leg.kind);
   }
