@@ -2,9 +2,11 @@
 #include "brightwake/core/legs/leg_segmentation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
+#include <type_traits>
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
@@ -64,6 +66,26 @@ struct KernelDistances {
 
   double up(std::size_t i) const { return static_cast<double>(updistabs[i]); }
   bool change_at(std::size_t i) const { return is_change(static_cast<double>(changes[i])); }
+
+  // The first change from `from` on, or `limit`: blocks of four zeros, the value between changes,
+  // are passed with one test.
+  std::size_t next_change(std::size_t from, std::size_t limit) const {
+    using Bits = std::conditional_t<sizeof(T) == sizeof(std::uint32_t), std::uint32_t, std::uint64_t>;
+    constexpr Bits kMagnitudeBits = std::numeric_limits<Bits>::max() >> 1;  // all but the sign
+    const T* v = changes.data();
+    std::size_t i = from;
+    while (i < limit) {
+      if (i + 4 <= limit && ((std::bit_cast<Bits>(v[i]) | std::bit_cast<Bits>(v[i + 1]) | std::bit_cast<Bits>(v[i + 2]) |
+                              std::bit_cast<Bits>(v[i + 3])) &
+                             kMagnitudeBits) == 0) {
+        i += 4;
+        continue;
+      }
+      if (change_at(i)) return i;
+      ++i;
+    }
+    return limit;
+  }
 };
 
 void sail_gp_legs(const LegSegmentationInput& in, bool start_usable, LegSegmentationResult& out) {
@@ -136,8 +158,7 @@ std::vector<Segment> windward_leeward_segments(const KernelDistances<T>& d, cons
   };
   std::size_t first = s;
   const std::size_t change_limit = std::min(n, d.changes.size());
-  for (std::size_t c = s + 1; c < change_limit; ++c) {
-    if (!d.change_at(c)) continue;
+  for (std::size_t c = d.next_change(s + 1, change_limit); c < change_limit; c = d.next_change(c + 1, change_limit)) {
     close(first, c - 1);
     first = c;
   }
