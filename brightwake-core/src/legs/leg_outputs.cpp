@@ -163,7 +163,7 @@ void renumber_fleet_legs(std::vector<PreparedLegLog>& logs) {
   for (PreparedLegLog& log : logs) {
     if (log.uses_sail_gp_source_legs) continue;
     const std::set<std::uint64_t>& visits = visits_by_fleet[log.fleet_key];
-    log.leg = number_legs(log.leg_kind, std::vector<std::uint64_t>(visits.begin(), visits.end()));
+    number_legs(log.leg_kind, std::vector<std::uint64_t>(visits.begin(), visits.end()), log.leg);
   }
 }
 

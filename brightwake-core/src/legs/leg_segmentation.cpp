@@ -340,8 +340,17 @@ LegSegmentationResult segment_legs(LegSegmentationInput input) {
 }
 
 std::vector<double> number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits) {
+  std::vector<double> out;
+  number_legs(kinds, offset_visits, out);
+  return out;
+}
+
+void number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits,
+                 std::vector<double>& out) {
   const std::set<std::uint64_t> visits(offset_visits.begin(), offset_visits.end());
-  std::vector<double> out(kinds.size(), kNan);
+  // Written once, in order: each sample's number is appended.
+  out.clear();
+  out.reserve(kinds.size());
   double legs = 0;
   std::uint64_t visit = 0;
   double previous = kNan;
@@ -351,19 +360,21 @@ std::vector<double> number_legs(const std::vector<double>& kinds, const std::vec
     // A repeat of the last finite kind changes nothing and takes its number (a NaN that repeats the
     // NaN before any kind keeps the NaN number it has then).
     const std::size_t run_end = end_of_bit_run(kinds, i, last_raw);
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(i), out.begin() + static_cast<std::ptrdiff_t>(run_end),
-              last_number);
+    out.insert(out.end(), run_end - i, last_number);
     i = run_end;
     if (i == kinds.size()) break;
     if (kinds[i] == last_raw) {
-      out[i] = last_number;
+      out.push_back(last_number);
       continue;
     }
-    if (!std::isfinite(kinds[i])) continue;
+    if (!std::isfinite(kinds[i])) {
+      out.push_back(kNan);
+      continue;
+    }
     last_raw = kinds[i];
     const double k = round_half_away(kinds[i]);
     if (k == 0) {
-      out[i] = last_number = 0;
+      out.push_back(last_number = 0);
       previous = 0;
       continue;
     }
@@ -375,10 +386,9 @@ std::vector<double> number_legs(const std::vector<double>& kinds, const std::vec
         legs = (std::isfinite(previous) && previous != 0 && legs != 0) ? legs + 1 : 1;
       }
     }
-    out[i] = last_number = legs;
+    out.push_back(last_number = legs);
     previous = k;
   }
-  return out;
 }
 
 }  // namespace bw::core

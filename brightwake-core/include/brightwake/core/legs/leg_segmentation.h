@@ -59,6 +59,9 @@ bool is_outer_inner_loop_race_type(std::string_view text);
 // an upwind leg straight into downwind at a visit (counted from 1) in `offset_visits` skips the
 // number of the offset leg the fleet sailed there.
 std::vector<double> number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits);
+// The same, written into `out` (which must not be `kinds`), whose storage is reused.
+void number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits,
+                 std::vector<double>& out);
 
 // The kind of leg `leg_number` over samples first..last by a vote of the rounded upwind flags.
 double vote_leg_kind(double leg_number, std::size_t first, std::size_t last, const std::vector<double>& upwindleg,
