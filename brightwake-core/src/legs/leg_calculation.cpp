@@ -303,7 +303,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
   mark_loop_reaches(logs, request.wind_deg, request.min_loop_reach_length_m);
   timings.push_back(new_calculation_timing_entry("offset_and_loop_reaches", {"leg", "leg_kind"}, std::nullopt, 0,
                                                  since_ms(stage), "shared"));
-  renumber_fleet_legs(logs);
+  const std::vector<std::optional<NumberedKindRuns>> numbered = renumber_fleet_legs(logs);
 
   stage = Clock::now();
   AtomicMutationBatchRequest batch;
@@ -321,8 +321,12 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
   for (std::size_t i = 0; i < logs.size(); ++i) {
     PreparedLegLog& log = logs[i];
     const ResidentLog& resident = *session.log_for_handle(log.log_handle);
-    ChangeSubsetSeries leg_series = build_change_subset_series(log.leg, log.ts);
-    ChangeSubsetSeries kind_series = build_change_subset_series(log.leg_kind, log.ts);
+    // Renumbered logs' series come from their runs, without reading every sample again.
+    ChangeSubsetSeries leg_series = numbered[i] ? change_series_of_runs(numbered[i]->kinds, numbered[i]->numbers, log.ts)
+                                                : build_change_subset_series(log.leg, log.ts);
+    ChangeSubsetSeries kind_series = numbered[i]
+                                         ? change_series_of_runs(numbered[i]->kinds, numbered[i]->kinds.values, log.ts)
+                                         : build_change_subset_series(log.leg_kind, log.ts);
     std::vector<std::string> own_arrangements;
     for (const WindwardVisit& visit : arrangements) {
       if (std::find(visit.log_ids.begin(), visit.log_ids.end(), log.log_id) != visit.log_ids.end()) {

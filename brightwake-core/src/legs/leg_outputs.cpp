@@ -135,20 +135,43 @@ ChangeSubsetSeries build_change_subset_series(const std::vector<double>& values,
   return out;
 }
 
-void renumber_fleet_legs(std::vector<PreparedLegLog>& logs) {
+ChangeSubsetSeries change_series_of_runs(const ValueRuns& runs, const std::vector<double>& run_values,
+                                         const ColumnRows& ts) {
+  ChangeSubsetSeries out;
+  const std::size_t n = std::min(runs.size, ts.size());
+  double last = kNan;
+  for (std::size_t r = 0; r < runs.starts.size() && r < run_values.size() && runs.starts[r] < n; ++r) {
+    // As sample by sample: a run repeating the last change, or without a finite value, adds nothing;
+    // otherwise its first sample with a finite time is the change.
+    const double v = run_values[r];
+    if (v == last || !std::isfinite(v)) continue;
+    const std::size_t end = std::min(runs.end_of(r), n);
+    for (std::size_t i = runs.starts[r]; i < end; ++i) {
+      if (!std::isfinite(ts[i])) continue;
+      last = v;
+      out.indexes.push_back(capped_index(i));
+      out.timestamps.push_back(ts[i]);
+      out.values.push_back(static_cast<float>(v));
+      break;
+    }
+  }
+  return out;
+}
+
+std::vector<std::optional<NumberedKindRuns>> renumber_fleet_legs(std::vector<PreparedLegLog>& logs) {
+  std::vector<std::optional<NumberedKindRuns>> numbered(logs.size());
   std::map<std::string, std::set<std::uint64_t>> visits_by_fleet;
-  for (const PreparedLegLog& log : logs) {
+  for (std::size_t l = 0; l < logs.size(); ++l) {
+    const PreparedLegLog& log = logs[l];
     if (log.uses_sail_gp_source_legs) continue;
     std::set<std::uint64_t>& visits = visits_by_fleet[log.fleet_key];
+    numbered[l].emplace().kinds = value_runs(log.leg_kind);
     std::optional<double> previous;
     std::uint64_t visit = 0;
     double last_raw = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<double>& kinds = log.leg_kind;
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
+    // A run's other samples repeat its first bit for bit: they change nothing.
+    for (const double raw : numbered[l]->kinds.values) {
       // A repeat of the last finite value rounds to `previous`: no change.
-      i = end_of_bit_run(kinds, i, last_raw);
-      if (i == kinds.size()) break;
-      const double raw = kinds[i];
       if (!std::isfinite(raw) || raw == last_raw) continue;
       last_raw = raw;
       const double k = round_half_away(raw);
@@ -160,11 +183,14 @@ void renumber_fleet_legs(std::vector<PreparedLegLog>& logs) {
       previous = k;
     }
   }
-  for (PreparedLegLog& log : logs) {
-    if (log.uses_sail_gp_source_legs) continue;
-    const std::set<std::uint64_t>& visits = visits_by_fleet[log.fleet_key];
-    number_legs(log.leg_kind, std::vector<std::uint64_t>(visits.begin(), visits.end()), log.leg);
+  for (std::size_t l = 0; l < logs.size(); ++l) {
+    if (!numbered[l]) continue;
+    const std::set<std::uint64_t>& visits = visits_by_fleet[logs[l].fleet_key];
+    numbered[l]->numbers =
+        number_leg_runs(numbered[l]->kinds, std::vector<std::uint64_t>(visits.begin(), visits.end()));
+    fill_runs(numbered[l]->kinds, numbered[l]->numbers, logs[l].leg);
   }
+  return numbered;
 }
 
 std::vector<LegSummary> build_leg_list(const ResidentLog& log, const ChangeSubsetSeries& legs,

@@ -339,40 +339,38 @@ LegSegmentationResult segment_legs(LegSegmentationInput input) {
   return segment_with(input, KernelDistances<double>{input.updistabs, input.changes});
 }
 
-std::vector<double> number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits) {
-  std::vector<double> out;
-  number_legs(kinds, offset_visits, out);
+ValueRuns value_runs(std::span<const double> values) {
+  ValueRuns out;
+  out.size = values.size();
+  for (std::size_t i = 0; i < values.size(); i = end_of_bit_run(values, i + 1, values[i])) {
+    out.starts.push_back(i);
+    out.values.push_back(values[i]);
+  }
   return out;
 }
 
-void number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits,
-                 std::vector<double>& out) {
+std::vector<double> number_leg_runs(const ValueRuns& kinds, const std::vector<std::uint64_t>& offset_visits) {
   const std::set<std::uint64_t> visits(offset_visits.begin(), offset_visits.end());
-  // Written once, in order: each sample's number is appended.
-  out.clear();
-  out.reserve(kinds.size());
+  std::vector<double> out;
+  out.reserve(kinds.values.size());
   double legs = 0;
   std::uint64_t visit = 0;
   double previous = kNan;
   double last_raw = kNan;
   double last_number = kNan;
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    // A repeat of the last finite kind changes nothing and takes its number (a NaN that repeats the
-    // NaN before any kind keeps the NaN number it has then).
-    const std::size_t run_end = end_of_bit_run(kinds, i, last_raw);
-    out.insert(out.end(), run_end - i, last_number);
-    i = run_end;
-    if (i == kinds.size()) break;
-    if (kinds[i] == last_raw) {
-      out.push_back(last_number);
+  // A run's first sample decides its number; the others repeat it bit for bit, so they repeat the
+  // last finite kind (after a finite one) or are not finite either (after one that is not).
+  for (const double kind : kinds.values) {
+    if (kind == last_raw) {
+      out.push_back(last_number);  // a repeat of the last finite kind changes nothing
       continue;
     }
-    if (!std::isfinite(kinds[i])) {
+    if (!std::isfinite(kind)) {
       out.push_back(kNan);
       continue;
     }
-    last_raw = kinds[i];
-    const double k = round_half_away(kinds[i]);
+    last_raw = kind;
+    const double k = round_half_away(kind);
     if (k == 0) {
       out.push_back(last_number = 0);
       previous = 0;
@@ -389,6 +387,27 @@ void number_legs(const std::vector<double>& kinds, const std::vector<std::uint64
     out.push_back(last_number = legs);
     previous = k;
   }
+  return out;
+}
+
+void fill_runs(const ValueRuns& runs, const std::vector<double>& run_values, std::vector<double>& out) {
+  out.clear();
+  out.reserve(runs.size);
+  for (std::size_t r = 0; r < runs.starts.size() && r < run_values.size(); ++r) {
+    out.insert(out.end(), runs.end_of(r) - runs.starts[r], run_values[r]);
+  }
+}
+
+std::vector<double> number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits) {
+  std::vector<double> out;
+  number_legs(kinds, offset_visits, out);
+  return out;
+}
+
+void number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits,
+                 std::vector<double>& out) {
+  const ValueRuns runs = value_runs(kinds);
+  fill_runs(runs, number_leg_runs(runs, offset_visits), out);
 }
 
 }  // namespace bw::core
