@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <unordered_map>
 
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bw::core {
 
@@ -107,11 +112,20 @@ struct NameHash {
 };
 
 // text.find(c, from) with a short look first: in markup the next '<' or quote is usually a few bytes on,
-// where a plain loop beats a call to the general search.
+// where a compare of 16 bytes at a time beats a call to the general search.
 std::size_t find_near(std::string_view text, char c, std::size_t from) {
-  constexpr std::size_t kNearBytes = 16;
+  constexpr std::size_t kNearBytes = 32;
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (const std::size_t near_end = from + kNearBytes; i < near_end && text.size() - i >= 16; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
   const std::size_t near_end = std::min(text.size(), from + kNearBytes);
-  for (std::size_t i = from; i < near_end; ++i) {
+  for (; i < near_end; ++i) {
     if (text[i] == c) return i;
   }
   return near_end == text.size() ? std::string_view::npos : text.find(c, near_end);
