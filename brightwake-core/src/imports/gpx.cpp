@@ -339,6 +339,22 @@ double coordinate_value(std::optional<std::string_view> raw) {
   return value.value_or(absent_f64());
 }
 
+// The coordinates of a point tag written `trkpt lat="..." lon="..."`, as nearly every one is: what the
+// general attribute reading finds there, without its scan. False for any other form.
+bool plain_point_coordinates(std::string_view tag_text, std::optional<std::string_view> (&found)[2]) {
+  constexpr std::string_view kLatOpen = "trkpt lat=\"";
+  constexpr std::string_view kLonOpen = "\" lon=\"";
+  if (!tag_text.starts_with(kLatOpen)) return false;
+  const std::size_t lat_end = tag_text.find('"', kLatOpen.size());
+  if (lat_end == std::string_view::npos || tag_text.substr(lat_end, kLonOpen.size()) != kLonOpen) return false;
+  const std::size_t lon_begin = lat_end + kLonOpen.size();
+  const std::size_t lon_end = tag_text.find('"', lon_begin);
+  if (lon_end != tag_text.size() - 1) return false;
+  found[0] = tag_text.substr(kLatOpen.size(), lat_end - kLatOpen.size());
+  found[1] = tag_text.substr(lon_begin, lon_end - lon_begin);
+  return true;
+}
+
 // Inner markup of a trkpt's first time, ele, speed and course children (empty for a self-closing one).
 struct PointTexts {
   std::optional<std::string_view> time, ele, speed, course;
@@ -357,7 +373,9 @@ void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointT
   saturating_bump(out.source_points);
   constexpr std::string_view kCoordinateNames[] = {"lat", "lon"};
   std::optional<std::string_view> coordinates[2];
-  xml_attributes_raw(trkpt_tag_text, kCoordinateNames, coordinates);
+  if (!plain_point_coordinates(trkpt_tag_text, coordinates)) {
+    xml_attributes_raw(trkpt_tag_text, kCoordinateNames, coordinates);
+  }
   const double lat = coordinate_value(coordinates[0]);
   const double lon = coordinate_value(coordinates[1]);
   std::optional<std::int64_t> time;
@@ -583,7 +601,11 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
         place = {tracks - 1, segments - 1, points_in_segment};
         saturating_bump(points_in_segment);
         point_seen = {};
-        texts = {};
+        // Only the flags: clearing the whole views would cost a block store per point.
+        texts.time.reset();
+        texts.ele.reset();
+        texts.speed.reset();
+        texts.course.reset();
         extensions.clear();
         return Role::kTrkpt;
       case Role::kTrkpt:
@@ -626,6 +648,81 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
     Role role;
   };
   std::vector<Frame> stack;
+
+  // The children and end tag of the track point just opened, read with bare tags only ("<name>",
+  // "</name>": nearly every point), doing what the loop below does for each tag. Returns the position
+  // after the point's end tag, or npos with the point's state as it was at its opening tag when a tag
+  // of any other form comes first; the loop below then reads the point.
+  constexpr std::size_t kBareDepth = 16;
+  auto read_bare_point = [&](std::size_t from) -> std::size_t {
+    Frame open[kBareDepth];
+    std::size_t depth = 0;
+    std::size_t at = from;
+    XmlTag tag;
+    auto give_up = [&] {
+      point_seen = {};
+      texts.time.reset();
+      texts.ele.reset();
+      texts.speed.reset();
+      texts.course.reset();
+      extensions.clear();
+      in_extensions = false;
+      return std::string_view::npos;
+    };
+    // "</name>" closing the innermost open element, as nearly every end tag is written: compared in place.
+    auto read_expected_end = [&](std::size_t lt) {
+      const std::string_view name = depth == 0 ? stack.back().name : open[depth - 1].name;
+      const std::size_t name_at = lt + 2;
+      if (text.size() - lt <= name.size() + 2 || text[lt + 1] != '/' || text[name_at + name.size()] != '>') {
+        return false;
+      }
+      for (std::size_t k = 0; k < name.size(); ++k) {
+        if (text[name_at + k] != name[k]) return false;
+      }
+      tag.name = text.substr(name_at, name.size());
+      tag.text = tag.name;
+      tag.start = lt;
+      tag.next = name_at + name.size() + 1;
+      tag.closing = true;
+      tag.self_closing = false;
+      return true;
+    };
+    for (;;) {
+      const std::size_t lt = xml_find_near(text, '<', at);
+      if (lt == std::string_view::npos) return give_up();
+      if (!read_expected_end(lt) && (!read_bare_xml_tag(text, lt, tag) || tag.name.empty())) return give_up();
+      at = tag.next;
+      if (!tag.closing) {
+        if (depth == kBareDepth) return give_up();
+        std::size_t extension_index = XmlDocument::npos;
+        if (in_extensions) extension_index = extensions.add(tag);
+        const Role parent = depth == 0 ? Role::kTrkpt : open[depth - 1].role;
+        const Role role = in_extensions ? Role::kOther : role_of(parent, tag.name, false);
+        open[depth++] = {tag.name, tag.next, extension_index, role};
+        continue;
+      }
+      const std::string_view open_name = depth == 0 ? stack.back().name : open[depth - 1].name;
+      if (open_name != tag.name && !ascii_iequals(open_name, tag.name)) return give_up();
+      if (depth == 0) {
+        stack.pop_back();
+        finish(Role::kTrkpt, {});
+        return at;
+      }
+      const Frame& done = open[--depth];
+      if (in_extensions) {
+        if (done.role == Role::kExtensions) {
+          in_extensions = false;
+        } else {
+          extensions.add(tag);
+          extensions.close(done.extension_index);
+        }
+      }
+      finish(done.role, text.substr(done.inner_begin, tag.start - done.inner_begin));
+    }
+  };
+  // Bare reading is given up on a text whose points it keeps failing on.
+  std::size_t bare_points = 0, bare_misses = 0;
+
   // Each tag is taken as returned rather than assigned over the last one, which would copy it.
   for (;;) {
     const std::optional<XmlTag> tag = next_xml_tag(text, pos);
@@ -640,7 +737,7 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
       // Field by field rather than a copy of the frame: it was usually written just before, and a whole
       // copy would stall on store forwarding.
       const Frame& done = stack.back();
-      if (!ascii_iequals(done.name, tag->name)) return std::nullopt;
+      if (done.name != tag->name && !ascii_iequals(done.name, tag->name)) return std::nullopt;
       const Role done_role = done.role;
       const std::size_t inner_begin = done.inner_begin;
       const std::size_t extension_index = done.extension_index;
@@ -667,6 +764,15 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
       continue;
     }
     stack.push_back({tag->name, tag->next, extension_index, role});
+    if (role == Role::kTrkpt && bare_misses < 64 + bare_points) {
+      const std::size_t after = read_bare_point(pos);
+      if (after == std::string_view::npos) {
+        ++bare_misses;
+      } else {
+        ++bare_points;
+        pos = after;
+      }
+    }
   }
   return std::nullopt;
 }
