@@ -2,6 +2,7 @@
 #include "brightwake/core/imports/gpx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
@@ -16,6 +17,10 @@
 #include "brightwake/core/imports/unique_keys.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bw::core {
 
@@ -72,6 +77,15 @@ auto with_element_text(std::string_view markup, Use use) {
 }
 
 bool is_trim_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// a == b for the short names and literals of markup, compared in line rather than through a library call.
+bool gpx_same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
 
 // parse_finite_number_cell without its Unicode trimming when the number's ends are plain ASCII (no quote,
 // no byte that could start wider white space), which is every ordinary file.
@@ -135,7 +149,7 @@ class ExtensionKeys {
   // last points are compared first: a track repeats them on every point.
   const ExtensionName& name(std::string_view tag_name) {
     for (const auto* entry : recent_) {
-      if (entry != nullptr && entry->first == tag_name) return entry->second;
+      if (entry != nullptr && gpx_same_text(entry->first, tag_name)) return entry->second;
     }
     auto it = facts_.find(tag_name);
     if (it == facts_.end()) {
@@ -344,11 +358,13 @@ double coordinate_value(std::optional<std::string_view> raw) {
 bool plain_point_coordinates(std::string_view tag_text, std::optional<std::string_view> (&found)[2]) {
   constexpr std::string_view kLatOpen = "trkpt lat=\"";
   constexpr std::string_view kLonOpen = "\" lon=\"";
-  if (!tag_text.starts_with(kLatOpen)) return false;
-  const std::size_t lat_end = tag_text.find('"', kLatOpen.size());
-  if (lat_end == std::string_view::npos || tag_text.substr(lat_end, kLonOpen.size()) != kLonOpen) return false;
+  if (!gpx_same_text(tag_text.substr(0, kLatOpen.size()), kLatOpen)) return false;
+  const std::size_t lat_end = xml_find_near(tag_text, '"', kLatOpen.size());
+  if (lat_end == std::string_view::npos || !gpx_same_text(tag_text.substr(lat_end, kLonOpen.size()), kLonOpen)) {
+    return false;
+  }
   const std::size_t lon_begin = lat_end + kLonOpen.size();
-  const std::size_t lon_end = tag_text.find('"', lon_begin);
+  const std::size_t lon_end = xml_find_near(tag_text, '"', lon_begin);
   if (lon_end != tag_text.size() - 1) return false;
   found[0] = tag_text.substr(kLatOpen.size(), lat_end - kLatOpen.size());
   found[1] = tag_text.substr(lon_begin, lon_end - lon_begin);
@@ -516,13 +532,25 @@ std::optional<GpxRead> read_gpx_document(std::string_view text) {
 }
 
 // Upper bound of the track points, for reserving: each one opens with "<trkpt" in ordinary files. Found
-// through its 'k', a byte far rarer than '<' in a track, so the search stops seldom.
+// through its 'k', a byte far rarer than '<' in a track, looked for 16 bytes at a time.
 std::size_t estimate_point_count(std::string_view text) {
   constexpr std::string_view kOpen = "<trkpt";
   constexpr std::size_t kAt = kOpen.find('k');
   std::size_t count = 0;
-  for (std::size_t k = text.find('k', kAt); k != std::string_view::npos; k = text.find('k', k + 1)) {
-    if (text.substr(k - kAt, kOpen.size()) == kOpen) ++count;
+  auto count_at = [&](std::size_t k) {
+    if (gpx_same_text(text.substr(k - kAt, kOpen.size()), kOpen)) ++count;
+  };
+  std::size_t i = kAt;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8('k');
+  for (; i < text.size() && text.size() - i >= 16; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+    for (; mask != 0; mask &= mask - 1) count_at(i + static_cast<std::size_t>(std::countr_zero(mask)));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] == 'k') count_at(i);
   }
   return count;
 }
@@ -702,7 +730,7 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
         continue;
       }
       const std::string_view open_name = depth == 0 ? stack.back().name : open[depth - 1].name;
-      if (open_name != tag.name && !ascii_iequals(open_name, tag.name)) return give_up();
+      if (!gpx_same_text(open_name, tag.name) && !ascii_iequals(open_name, tag.name)) return give_up();
       if (depth == 0) {
         stack.pop_back();
         finish(Role::kTrkpt, {});
