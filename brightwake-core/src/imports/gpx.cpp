@@ -307,6 +307,62 @@ struct GpxHeader {
   bool knots = false;
 };
 
+// Point times, read knowing that a track's times mostly differ from the last one's only in their seconds.
+// A time written "YYYY-MM-DDTHH:MM:SS[.fraction]Z" whose first 17 bytes are those of the last time that
+// form read is that minute plus its seconds (the fixed form is linear in them); any other text is read in
+// full.
+class GpxTimeReader {
+ public:
+  std::optional<std::int64_t> read(std::string_view markup) {
+    std::int64_t in_minute = 0;
+    if (seconds_form(markup, in_minute)) {
+      if (known_ && gpx_same_text(markup.substr(0, kMinuteBytes), std::string_view(minute_, kMinuteBytes))) {
+        return minute_ms_ + in_minute;
+      }
+      if (const auto fixed = parse_fixed_iso_datetime_ms(markup)) {
+        std::copy_n(markup.data(), kMinuteBytes, minute_);
+        minute_ms_ = *fixed - in_minute;
+        known_ = true;
+        return fixed;
+      }
+    }
+    return with_element_text(markup, parse_iso_like_datetime_ms);
+  }
+
+ private:
+  static constexpr std::size_t kMinuteBytes = 17;  // "YYYY-MM-DDTHH:MM:"
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  // Whether the text after the minute is "SS", an optional fraction and "Z", with seconds below 60;
+  // `in_minute` is then its milliseconds (the fraction's first three digits, as the fixed form reads it).
+  static bool seconds_form(std::string_view t, std::int64_t& in_minute) {
+    constexpr std::size_t kSecondsEnd = kMinuteBytes + 2;
+    if (t.size() <= kSecondsEnd || t.back() != 'Z' || !is_digit(t[kMinuteBytes]) || !is_digit(t[kMinuteBytes + 1])) {
+      return false;
+    }
+    const std::int64_t seconds = (t[kMinuteBytes] - '0') * 10 + (t[kMinuteBytes + 1] - '0');
+    if (seconds > 59) return false;
+    std::int64_t millis = 0;
+    if (t.size() > kSecondsEnd + 1) {
+      if (t[kSecondsEnd] != '.') return false;
+      const std::size_t first = kSecondsEnd + 1;
+      const std::size_t digits_end = t.size() - 1;
+      if (digits_end == first) return false;
+      for (std::size_t i = first; i < digits_end; ++i) {
+        if (!is_digit(t[i])) return false;
+        if (i - first < 3) millis = millis * 10 + (t[i] - '0');
+      }
+      for (std::size_t taken = digits_end - first; taken < 3; ++taken) millis *= 10;
+    }
+    in_minute = seconds * 1000 + millis;
+    return true;
+  }
+
+  char minute_[kMinuteBytes] = {};
+  std::int64_t minute_ms_ = 0;
+  bool known_ = false;
+};
+
 // What the reading pass gathers before the columns are built.
 struct GpxRead {
   GpxHeader header;
@@ -318,6 +374,7 @@ struct GpxRead {
   std::vector<OpenExtension> extension_stack;
   // The group of each tag of the point's extensions, reused from point to point.
   std::vector<ExtensionGroup> extension_groups;
+  GpxTimeReader times;
 };
 
 void read_root_header(std::string_view root_tag_text, GpxHeader& header) {
@@ -396,7 +453,7 @@ void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointT
   const double lon = coordinate_value(coordinates[1]);
   std::optional<std::int64_t> time;
   if (texts.time) {
-    time = with_element_text(*texts.time, parse_iso_like_datetime_ms);
+    time = out.times.read(*texts.time);
   }
   const bool valid = time && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0;
   if (!valid) {
