@@ -185,9 +185,11 @@ struct OpenExtension {
   bool container;
 };
 
+// `names` holds the facts of each tag of the range, null for all but opening tags.
 template <class Doc>
-void collect_gpx_extension_values(const Doc& doc, XmlDocument::Range range, std::uint32_t point, ExtensionKeys& keys,
-                                  std::vector<ExtensionValue>& out, std::vector<OpenExtension>& stack) {
+void collect_gpx_extension_values(const Doc& doc, XmlDocument::Range range, std::span<const ExtensionName* const> names,
+                                  std::uint32_t point, ExtensionKeys& keys, std::vector<ExtensionValue>& out,
+                                  std::vector<OpenExtension>& stack) {
   using Open = OpenExtension;
   const std::size_t first_of_point = out.size();
   stack.clear();
@@ -209,7 +211,7 @@ void collect_gpx_extension_values(const Doc& doc, XmlDocument::Range range, std:
     const XmlTag& tag = tags[i];
     if (!stack.empty() && !tag.closing && !tag.name.empty()) stack.back().container = true;
     if (tag.closing || tag.name.empty() || tag.self_closing) continue;
-    const ExtensionName& name = keys.name(tag.name);
+    const ExtensionName& name = *names[i - range.begin];
     if (name.cleaned.empty()) continue;
     std::size_t close = doc.match(i);
     std::size_t limit = stack.empty() ? range.end : stack.back().close;
@@ -372,8 +374,8 @@ struct GpxRead {
   ExtensionKeys extension_keys;
   std::vector<ExtensionValue> extension_values;
   std::vector<OpenExtension> extension_stack;
-  // The group of each tag of the point's extensions, reused from point to point.
-  std::vector<ExtensionGroup> extension_groups;
+  // The name facts of each tag of the point's extensions, reused from point to point.
+  std::vector<const ExtensionName*> extension_names;
   GpxTimeReader times;
 };
 
@@ -477,16 +479,17 @@ void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointT
   if (ext_doc != nullptr) {
     const Doc& doc = *ext_doc;
     // Each opening tag's name is judged once; the searches below compare groups.
-    std::vector<ExtensionGroup>& groups = out.extension_groups;
-    groups.clear();
+    std::vector<const ExtensionName*>& names = out.extension_names;
+    names.clear();
     for (std::size_t i = ext.begin; i < ext.end; ++i) {
       const XmlTag& tag = doc.tags()[i];
       const bool opening = !tag.closing && !tag.self_closing && !tag.name.empty();
-      groups.push_back(opening ? out.extension_keys.name(tag.name).group : kNoGroup);
+      names.push_back(opening ? &out.extension_keys.name(tag.name) : nullptr);
     }
     auto number_of = [&](ExtensionGroup group) {
       return gpx_extension_number_where(doc, ext, [&](std::size_t i, const XmlTag&) {
-        return groups[i - ext.begin] == group;
+        const ExtensionName* name = names[i - ext.begin];
+        return name != nullptr && name->group == group;
       });
     };
     if (!speed) speed = number_of(kSog);
@@ -497,7 +500,7 @@ void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointT
     point.cad = number_of(kCad);
     point.atemp = number_of(kAtemp);
     point.wtemp = number_of(kWtemp);
-    collect_gpx_extension_values(doc, ext, point_number, out.extension_keys, out.extension_values,
+    collect_gpx_extension_values(doc, ext, names, point_number, out.extension_keys, out.extension_values,
                                  out.extension_stack);
   }
   if (speed) point.sog = *speed * (out.header.knots ? 1.0 : kMetresPerSecondToKnots);
