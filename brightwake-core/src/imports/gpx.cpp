@@ -90,6 +90,7 @@ bool gpx_same_text(std::string_view a, std::string_view b) {
 // parse_finite_number_cell without its Unicode trimming when the number's ends are plain ASCII (no quote,
 // no byte that could start wider white space), which is every ordinary file.
 std::optional<double> number_text(std::string_view text) {
+  if (auto plain = parse_plain_decimal(text)) return plain;
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && is_trim_space(text[begin])) ++begin;
@@ -101,7 +102,11 @@ std::optional<double> number_text(std::string_view text) {
   return value;
 }
 
-std::optional<double> markup_number(std::string_view markup) { return with_element_text(markup, number_text); }
+std::optional<double> markup_number(std::string_view markup) {
+  // A plain number is its own text.
+  if (auto plain = parse_plain_decimal(markup)) return plain;
+  return with_element_text(markup, number_text);
+}
 
 template <class Doc>
 std::optional<double> element_number(const Doc& doc, const XmlDocument::Element& e) {
@@ -767,8 +772,9 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
       for (std::size_t k = 0; k < name.size(); ++k) {
         if (text[name_at + k] != name[k]) return false;
       }
-      tag.name = text.substr(name_at, name.size());
-      tag.text = tag.name;
+      // Both views from registers: copying one field into the other just after storing it would stall.
+      tag.name = std::string_view(text.data() + name_at, name.size());
+      tag.text = std::string_view(text.data() + name_at, name.size());
       tag.start = lt;
       tag.next = name_at + name.size() + 1;
       tag.closing = true;

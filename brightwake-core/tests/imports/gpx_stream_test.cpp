@@ -128,8 +128,8 @@ TEST(GpxStream, points_of_bare_tags_read_as_the_forgiving_reading) {
       "<ele>3</ELE2>",
   };
   for (std::string_view c : children) {
-    const std::string body = "<trk><trkseg>" + point(0, "") + point(1, c) + point(2, "<ele>1</ele>") + "</trkseg></trk>";
-    expect_stream_matches_forgiving(document("", body));
+    const std::string body = point(0, "") + point(1, c) + point(2, "<ele>1</ele>");
+    expect_stream_matches_forgiving(document("", "<trk><trkseg>" + body + "</trkseg></trk>"));
   }
   // Many points the sweep hands back, then bare ones.
   std::string body = "<trk><trkseg>";
