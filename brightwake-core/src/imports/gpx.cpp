@@ -782,7 +782,8 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
       return true;
     };
     for (;;) {
-      const std::size_t lt = xml_find_near(text, '<', at);
+      // Tags mostly follow each other without text between them.
+      const std::size_t lt = at < text.size() && text[at] == '<' ? at : xml_find_near(text, '<', at);
       if (lt == std::string_view::npos) return give_up();
       if (!read_expected_end(lt) && (!read_bare_xml_tag(text, lt, tag) || tag.name.empty())) return give_up();
       at = tag.next;
@@ -905,10 +906,6 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
 
   GpxDerivationCounters derived;
   derive_missing_sog_cog(points, derived);
-  std::uint32_t missing = 0;
-  for (const auto& p : points) {
-    if (!p.sog || !p.cog) saturating_bump(missing);
-  }
 
   // Time order by an index permutation; equal times keep document order.
   std::vector<std::uint32_t> order(points.size());
@@ -916,35 +913,32 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
   auto earlier = [&](std::uint32_t a, std::uint32_t b) { return points[a].time < points[b].time; };
   if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
 
+  // The core and value columns in one pass over the points, the values narrowed to float with absent
+  // values as NaN (as add_optional_float32_value_column does).
   const std::size_t n = points.size();
   CanonicalImportRecord record;
+  constexpr std::string_view kFixedKeys[] = {"altitude", "sog", "cog", "heading", "hr", "cad", "atemp", "wtemp",
+                                             "track_index", "segment_index", "point_index"};
+  std::vector<std::vector<float>> fixed(std::size(kFixedKeys), std::vector<float>(n));
+  std::uint32_t missing = 0;
   {
     std::vector<double> ts(n), lat(n), lon(n);
+    auto narrow = [](const std::optional<double>& v) { return v ? static_cast<float>(*v) : absent_f32(); };
+    auto index = [](std::uint32_t v) { return static_cast<float>(static_cast<double>(v)); };
     for (std::size_t r = 0; r < n; ++r) {
       const GpxPoint& p = points[order[r]];
       ts[r] = static_cast<double>(p.time);
       lat[r] = p.lat;
       lon[r] = p.lon;
-    }
-    record.coreColumns.ts = encode_f64_column_bytes(ts);
-    record.coreColumns.lat = encode_f64_column_bytes(lat);
-    record.coreColumns.lon = encode_f64_column_bytes(lon);
-  }
-  // The value columns in one more pass over the points, narrowed to float with absent values as NaN (as
-  // add_optional_float32_value_column does).
-  constexpr std::string_view kFixedKeys[] = {"altitude", "sog", "cog", "heading", "hr", "cad", "atemp", "wtemp",
-                                             "track_index", "segment_index", "point_index"};
-  std::vector<std::vector<float>> fixed(std::size(kFixedKeys), std::vector<float>(n));
-  {
-    auto narrow = [](const std::optional<double>& v) { return v ? static_cast<float>(*v) : absent_f32(); };
-    auto index = [](std::uint32_t v) { return static_cast<float>(static_cast<double>(v)); };
-    for (std::size_t r = 0; r < n; ++r) {
-      const GpxPoint& p = points[order[r]];
       const float values[] = {narrow(p.ele), narrow(p.sog), narrow(p.cog), narrow(p.heading),
                               narrow(p.hr), narrow(p.cad), narrow(p.atemp), narrow(p.wtemp),
                               index(p.track_index), index(p.segment_index), index(p.point_index)};
       for (std::size_t c = 0; c < std::size(kFixedKeys); ++c) fixed[c][r] = values[c];
+      if (!p.sog || !p.cog) saturating_bump(missing);
     }
+    record.coreColumns.ts = encode_f64_column_bytes(ts);
+    record.coreColumns.lat = encode_f64_column_bytes(lat);
+    record.coreColumns.lon = encode_f64_column_bytes(lon);
   }
   std::unordered_set<std::string> used_keys;
   for (std::size_t c = 0; c < std::size(kFixedKeys); ++c) {
