@@ -169,7 +169,36 @@ char32_t choose_line_delimiter(std::string_view header_line, std::span<const cha
   return best;
 }
 
+std::optional<double> parse_plain_decimal(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  const char* const whole = p;
+  auto take_digits = [&] {
+    for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+  };
+  take_digits();
+  std::size_t digits = static_cast<std::size_t>(p - whole);
+  std::size_t fraction_digits = 0;
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    take_digits();
+    fraction_digits = static_cast<std::size_t>(p - fraction);
+    digits += fraction_digits;
+  }
+  if (p != end || digits == 0 || digits > kExactDecimalDigits) return std::nullopt;
+  // The digits as an integer and the power of ten are both exact doubles, so one division rounds
+  // correctly, as from_chars does.
+  const double value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
+  return negative ? -value : value;
+}
+
 std::optional<double> parse_decimal_number(std::string_view text) {
+  if (auto plain = parse_plain_decimal(text)) return plain;
   if (text.empty()) return std::nullopt;
   bool negative = false;
   std::string_view body = text;

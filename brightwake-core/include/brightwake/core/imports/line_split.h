@@ -27,6 +27,9 @@ char32_t choose_line_delimiter(std::string_view header_line, std::span<const cha
 // Decimal number: optional sign, digits with optional point, optional exponent, or inf/infinity/nan.
 // The whole text must match; no trimming.
 std::optional<double> parse_decimal_number(std::string_view text);
+// The usual form only, [-]digits[.digits] with at most 15 digits, read in one pass; nullopt for any
+// other text. Where it reads a number, it is parse_decimal_number's.
+std::optional<double> parse_plain_decimal(std::string_view text);
 // Trimmed, stripped of surrounding double quotes, trimmed again; present only when finite.
 std::optional<double> parse_finite_number_cell(std::string_view cell);
 
