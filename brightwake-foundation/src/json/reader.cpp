@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <span>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1038,6 +1040,12 @@ bool TextReader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t m
   return true;
 }
 
+namespace {
+// Elements an array gathers on the reader's element stack before it goes on in a vector of its own:
+// short arrays are sized once, long ones are not moved a second time.
+constexpr std::size_t kStackedArrayElements = 32;
+}  // namespace
+
 bool TextReader::read_value(Value& out) {
   int c = peek_token();
   switch (c) {
@@ -1064,7 +1072,9 @@ bool TextReader::read_value(Value& out) {
     case '[': {
       if (!take_budget()) return false;
       ++pos_;
-      Array a;
+      // The first elements gather on the element stack; a long array goes on in a vector of its own.
+      const std::size_t base = element_stack_.size();
+      Array long_array;
       std::vector<std::uint8_t> packed;
       bool packing = pack_bytes_;
       bool first = true, has = false;
@@ -1075,32 +1085,70 @@ bool TextReader::read_value(Value& out) {
           if (take_byte_run(packed)) continue;
           // Another element: the bytes so far become Values and the array is read as usual.
           packing = false;
-          a.reserve(packed.size() + 1);
-          for (std::uint8_t b : packed) a.emplace_back(std::uint64_t{b});
-          packed = {};
+          if (!packed.empty()) {
+            long_array.reserve(packed.size() + 1);
+            for (std::uint8_t b : packed) long_array.emplace_back(std::uint64_t{b});
+            packed = {};
+          }
         }
-        a.emplace_back();
-        if (!read_value(a.back())) return false;
+        if (long_array.empty() && element_stack_.size() - base < kStackedArrayElements) {
+          // A container is read aside: reading it may move the stacks.
+          const int e = peek_token();
+          if (e == '[' || e == '{') {
+            Value v;
+            if (!read_value(v)) return false;
+            element_stack_.push_back(std::move(v));
+          } else if (!read_value(element_stack_.emplace_back())) {
+            return false;
+          }
+          continue;
+        }
+        if (long_array.empty()) {
+          long_array.reserve(2 * kStackedArrayElements);
+          long_array.assign(std::make_move_iterator(element_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                            std::make_move_iterator(element_stack_.end()));
+          element_stack_.resize(base);
+        }
+        long_array.emplace_back();
+        if (!read_value(long_array.back())) return false;
       }
       if (!end_array()) return false;
-      if (packing) out = Value(PackedBytes{std::move(packed)});
-      else out = Value(std::move(a));
+      if (packing) {
+        out = Value(PackedBytes{std::move(packed)});
+      } else if (!long_array.empty()) {
+        out = Value(std::move(long_array));
+      } else {
+        Array a(std::make_move_iterator(element_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                std::make_move_iterator(element_stack_.end()));
+        element_stack_.resize(base);
+        out = Value(std::move(a));
+      }
       return true;
     }
     case '{': {
       if (!take_budget()) return false;
       ++pos_;
-      std::vector<Member> members;
+      const std::size_t base = member_stack_.size();
       bool first = true, has = false;
       std::string_view key;
       for (;;) {
         if (!next_key(first, has, key)) return false;
         if (!has) break;
-        members.push_back(Member{std::string(key), Value()});
-        if (!member_colon() || !read_value(members.back().value)) return false;
+        member_stack_.emplace_back().key.assign(key.data(), key.size());
+        if (!member_colon()) return false;
+        const int m = peek_token();
+        if (m == '[' || m == '{') {
+          Value v;
+          if (!read_value(v)) return false;
+          member_stack_.back().value = std::move(v);
+        } else if (!read_value(member_stack_.back().value)) {
+          return false;
+        }
       }
       if (!end_object()) return false;
-      out = Value(Object::from_members(std::move(members)));
+      out = Value(Object::take_members(
+          std::span<Member>(member_stack_.data() + base, member_stack_.size() - base)));
+      member_stack_.resize(base);
       return true;
     }
     default: {

@@ -125,6 +125,10 @@ class TextReader {
   std::uint8_t budget_ = kNestingBudget;
   std::string scratch_;
   std::string skip_stack_;
+  // Members and the first elements of the containers being read, moved into each container once
+  // at its end (exact size, no regrowing copies).
+  std::vector<Member> member_stack_;
+  std::vector<Value> element_stack_;
   std::string message_;
   std::size_t error_index_ = 0;
   bool pack_bytes_ = false;
