@@ -107,6 +107,29 @@ std::string found_number(const NumberToken& n) {
   return s;
 }
 
+// From p, the first byte that is not plain ASCII inside a string (a quote, a backslash, a control
+// character or a byte of 0x80 or above) among the whole 16-byte blocks before `size`; the bytes
+// after the last whole block are left to the caller.
+std::size_t plain_ascii_end(const unsigned char* base, std::size_t p, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  // As signed bytes, those below 0x20 are the control characters and the bytes from 0x80 up.
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (p + 16 <= size) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)), _mm_cmplt_epi8(x, space));
+    if (const int mask = _mm_movemask_epi8(stop); mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask));
+    p += 16;
+  }
+#else
+  (void)base;
+  (void)size;
+#endif
+  return p;
+}
+
 }  // namespace
 
 bool TextReader::fail_here(std::string message) {
@@ -367,7 +390,8 @@ bool TextReader::parse_string(std::string_view& out) {
   std::size_t run = start;
   std::size_t p = pos_;
   while (true) {
-    // Fast scan over plain ASCII.
+    // Fast scan over plain ASCII, 16 bytes at a time while they lie in the text.
+    p = plain_ascii_end(base, p, text_.size());
     while (p < text_.size()) {
       unsigned char c = base[p];
       if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
@@ -1134,7 +1158,7 @@ bool TextReader::read_value(Value& out) {
       for (;;) {
         if (!next_key(first, has, key)) return false;
         if (!has) break;
-        member_stack_.emplace_back().key.assign(key.data(), key.size());
+        member_stack_.emplace_back(std::string(key), Value());
         if (!member_colon()) return false;
         const int m = peek_token();
         if (m == '[' || m == '{') {

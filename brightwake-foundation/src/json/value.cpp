@@ -86,7 +86,7 @@ namespace {
 constexpr std::size_t kInsertionSortMembers = 32;
 
 // key_less with the common case, keys that differ in their first byte, decided without a call.
-bool key_before(const std::string& a, const std::string& b) {
+inline bool key_before(const std::string& a, const std::string& b) {
   if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
   return key_less(a, b);
 }
