@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/json/reader.h"
 
 namespace bw::json {
@@ -303,7 +304,10 @@ constexpr ByteTexts kByteTexts;
 // Compact byte list elements, each as a copy of its text, gathered in a stack chunk.
 void append_byte_texts(std::span<const std::uint8_t> bytes, std::string& out) {
   if (bytes.empty()) return;
+  // A long list's text lands on fresh pages: huge ones fault in 512 times less often.
+  const std::size_t before = out.capacity();
   out.reserve(out.size() + 4 * bytes.size());
+  if (out.capacity() != before) advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
   constexpr std::size_t kChunk = 8192;
   char buf[kChunk + 4];
   std::size_t n = 0;
