@@ -186,6 +186,29 @@ char* shortest(Float value, int lo, int hi, char* dst) {
   return lay_out(first, n, decimal.exponent + n - 1, lo, hi, dst);
 }
 
+// Whether the text has no quote, backslash or control byte: 8 bytes at a time, each test true
+// exactly when some byte of the word matches (borrows only reach bytes above a match).
+bool needs_no_escape(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    const std::uint64_t quote = x ^ (kOnes * '"');
+    const std::uint64_t backslash = x ^ (kOnes * '\\');
+    const std::uint64_t below_space = (x - kOnes * 0x20) & ~x;
+    if (((quote - kOnes) & ~quote & kHighs) | ((backslash - kOnes) & ~backslash & kHighs) | (below_space & kHighs)) {
+      return false;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 // Escape text for each byte below 0x20: the short forms where JSON has one, \u00xx otherwise.
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -462,9 +485,17 @@ class CompactValueWriter {
         put("[", 1);
         bool first = true;
         for (const Value& e : v.as_array()) {
-          if (!first) put(",", 1);
+          // Numbers (columns of samples) are written here, without a call per element.
+          room(kMaxNumberText + 1);
+          if (!first) buf_[n_++] = ',';
           first = false;
-          value(e);
+          if (e.is_float()) {
+            n_ = static_cast<std::size_t>(format_f64(e.as_float(), buf_ + n_) - buf_);
+          } else if (e.is_unsigned()) {
+            n_ = static_cast<std::size_t>(format_number(e.as_unsigned(), buf_ + n_) - buf_);
+          } else {
+            value(e);
+          }
         }
         put("]", 1);
         return;
@@ -502,12 +533,7 @@ class CompactValueWriter {
   }
   // Strings without anything to escape are copied whole; others go through the string writer.
   void string(std::string_view s) {
-    bool plain = s.size() + 2 <= kChunk;
-    for (std::size_t i = 0; plain && i < s.size(); ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      plain = c >= 0x20 && c != '"' && c != '\\';
-    }
-    if (!plain) {
+    if (s.size() + 2 > kChunk || !needs_no_escape(s)) {
       flush();
       write_string(s, out_);
       return;
