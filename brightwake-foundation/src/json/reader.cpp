@@ -382,6 +382,22 @@ bool TextReader::parse_escape(std::string& out) {
 // After the opening quote. The view points into the text when the string has no escapes, else
 // into the scratch buffer.
 bool TextReader::parse_string(std::string_view& out) {
+#if defined(__SSE2__)
+  // Most strings (keys, names) are plain ASCII ending within the next 16 bytes.
+  if (text_.size() - pos_ >= 16) {
+    const auto* at = reinterpret_cast<const unsigned char*>(text_.data()) + pos_;
+    const std::size_t plain = plain_ascii_end(at, 0, 16);
+    if (plain < 16 && at[plain] == '"') {
+      out = text_.substr(pos_, plain);
+      pos_ += plain + 1;
+      return true;
+    }
+  }
+#endif
+  return parse_string_in_parts(out);
+}
+
+bool TextReader::parse_string_in_parts(std::string_view& out) {
   const std::size_t start = pos_;
   const auto* base = reinterpret_cast<const unsigned char*>(text_.data());
   const auto* end = base + text_.size();

@@ -115,6 +115,7 @@ class TextReader {
   bool parse_ident(std::string_view rest);
   bool parse_number_after_sign(bool negative, NumberToken& out);
   bool parse_string(std::string_view& out);
+  bool parse_string_in_parts(std::string_view& out);
   bool parse_escape(std::string& out);
   bool parse_hex4(std::uint32_t& out);
   bool take_budget();
