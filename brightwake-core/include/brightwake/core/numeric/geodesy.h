@@ -2,18 +2,32 @@
 // and local distances, the signed offset from a line, initial bearings and metres per degree.
 #pragma once
 
+#include <cmath>
 #include <optional>
 
 namespace bw::core {
 
 inline constexpr double kEarthDiameterM = 12742017.6;  // twice the mean radius 6,371,008.8 m
 
-// b - a brought into [-180, 180) with a truncated remainder.
-double longitude_difference_deg(double a, double b);
+// b - a brought into [-180, 180) with a truncated remainder. Inline: the per-point kernels call it
+// for every step.
+inline double longitude_difference_deg(double a, double b) {
+  const double shifted = b - a + 180.0;
+  // The remainder of a value already inside (-360, 360) is that value: the division is skipped.
+  double r = shifted > -360.0 && shifted < 360.0 ? shifted : std::fmod(shifted, 360.0);
+  if (r < 0) r += 360.0;
+  return r - 180.0;
+}
 
 // Local scale factors at a latitude in degrees (polynomials in the signed latitude).
-double metres_per_degree_lon(double lat_deg);
-double metres_per_degree_lat(double lat_deg);
+inline double metres_per_degree_lon(double m) {
+  return 111301.967182595 + 5.5485277537 * m - 17.2385140059 * m * m + 0.0101182384 * m * m * m +
+         0.0003121092 * m * m * m * m;
+}
+inline double metres_per_degree_lat(double m) {
+  return 110579.25662316 - 1.4558127346 * m + 0.4601181791 * m * m - 0.0033668574 * m * m * m -
+         0.000000487305676 * m * m * m * m;
+}
 struct MetresPerDegree {
   double lat = 0;
   double lon = 0;
