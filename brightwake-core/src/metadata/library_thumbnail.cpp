@@ -103,12 +103,19 @@ void append_pair(std::string& out, const char* format, double a, double b) {
 // The retained fixes of the movement rule over the usable rows, or fewer than two.
 std::vector<ThumbnailFix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBytes& core, std::uint64_t m) {
   const ByteSpan ts = core.ts, lat = core.lat, lon = core.lon;
+  // Rows past either position column read as no position, which is never usable.
+  const std::uint64_t positioned = std::min({rows, lat.size() / 8, lon.size() / 8});
+  auto f64_in = [](ByteSpan bytes, std::uint64_t row) {
+    double v;
+    std::memcpy(&v, bytes.data() + row * 8, 8);
+    return v;
+  };
 
   std::uint64_t usable = 0;
   double min_lat = 0, max_lat = 0, min_lon = 0, max_lon = 0;
   std::optional<double> first_ts, last_ts;
-  for (std::uint64_t i = 0; i < rows; ++i) {
-    const double la = f64_column_at(lat, i), lo = f64_column_at(lon, i);
+  for (std::uint64_t i = 0; i < positioned; ++i) {
+    const double la = f64_in(lat, i), lo = f64_in(lon, i);
     if (!usable_track_fix(la, lo)) continue;
     if (usable++ == 0) {
       min_lat = max_lat = la;
@@ -143,8 +150,8 @@ std::vector<ThumbnailFix> select_movement_fixes(std::uint64_t rows, const Kf2Cor
   double accumulated = 0;
   double bearing = 0;
   bool bearing_known = false;
-  for (std::uint64_t i = 0; i < rows; ++i) {
-    const double la = f64_column_at(lat, i), lo = f64_column_at(lon, i);
+  for (std::uint64_t i = 0; i < positioned; ++i) {
+    const double la = f64_in(lat, i), lo = f64_in(lon, i);
     if (!usable_track_fix(la, lo)) continue;
     const double t = f64_column_at(ts, i);
     const ThumbnailFix p{std::isfinite(t), t, la, lo};
@@ -175,7 +182,9 @@ std::vector<ThumbnailFix> select_movement_fixes(std::uint64_t rows, const Kf2Cor
     std::optional<double> b;
     if (!keep && accumulated >= turn_distance_threshold && has_bearing && bearing_known) {
       b = step_bearing();
-      double turn = std::fmod(std::fabs(*b - bearing), 360.0);
+      // Both bearings lie in [0, 360]: below 360 the remainder is the difference itself.
+      const double apart = std::fabs(*b - bearing);
+      double turn = apart < 360 ? apart : std::fmod(apart, 360.0);
       if (turn > 180) turn = 360 - turn;
       keep = turn >= kTurnDeg;
     }

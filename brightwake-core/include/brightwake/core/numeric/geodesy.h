@@ -13,8 +13,11 @@ inline constexpr double kEarthDiameterM = 12742017.6;  // twice the mean radius 
 // for every step.
 inline double longitude_difference_deg(double a, double b) {
   const double shifted = b - a + 180.0;
-  // The remainder of a value already inside (-360, 360) is that value: the division is skipped.
-  double r = shifted > -360.0 && shifted < 360.0 ? shifted : std::fmod(shifted, 360.0);
+  // The remainder of a value already inside (-360, 360) is that value, and of one in [360, 720) that
+  // value less 360 (exact there): the division is skipped.
+  double r = shifted > -360.0 && shifted < 360.0 ? shifted
+             : shifted >= 360.0 && shifted < 720.0 ? shifted - 360.0
+                                                   : std::fmod(shifted, 360.0);
   if (r < 0) r += 360.0;
   return r - 180.0;
 }
