@@ -261,7 +261,7 @@ inline QuickLegs quick_legs(double lat1, double lon1, double lat2, double lon2) 
 
 // Whether a distance whose square is `square` lies plainly below (true) or above (false) `limit`,
 // empty when too near to tell.
-std::optional<bool> square_below(double square, double limit) {
+[[gnu::always_inline]] inline std::optional<bool> square_below(double square, double limit) {
   // Far wider than the few units in the last place between the square's root and std::hypot.
   constexpr double kBand = 1e-9;
   const double limit_square = limit * limit;
@@ -327,7 +327,8 @@ double implied_speed_knots(double distance_m, double dt_ms) {
 }
 // Whether the quick distance over a step of dt_ms implies less than the quick course speed; the
 // implied speed grows with the distance, so the distance limit it maps to decides plainly apart cases.
-std::optional<bool> plainly_below_quick_course_speed(const QuickDistance& step, double dt_ms) {
+[[gnu::always_inline]] inline std::optional<bool> plainly_below_quick_course_speed(const QuickDistance& step,
+                                                                                  double dt_ms) {
   // Rounded differently from the implied speed, by far less than the band of `below`.
   constexpr double kMetresPerMs = kQuickCourseSpeedKnots / 1000.0 / kKnotsPerMetrePerSecond;
   return step.below(dt_ms * kMetresPerMs);
@@ -340,7 +341,8 @@ bool quick_course_speed_below(const QuickDistance& step, double dt_ms) {
 // 80° of latitude and over steps up to 10 km the great-circle distance lies within 0.6% of the
 // quick estimate (the scale polynomials follow the ellipsoid, the great circle a sphere), so a
 // quick speed 5% above the moving speed settles it. Anything else takes the exact distance.
-bool plainly_moving(const QuickDistance& step, double lat_a, double lat_b, double dt_ms) {
+[[gnu::always_inline]] inline bool plainly_moving(const QuickDistance& step, double lat_a, double lat_b,
+                                                   double dt_ms) {
   constexpr double kLatitudeLimit = 80.0;
   constexpr double kStepLimitM = 10'000.0;
   constexpr double kMetresPerMs = 1.05 * kMovingSogKnots / 1000.0 / kKnotsPerMetrePerSecond;
@@ -368,7 +370,7 @@ double approximate_bearing_deg(const QuickLegs& legs) {
 // great-circle bearing: over such steps that bearing lies within 0.3° of the quick legs' direction
 // (from 1 cm on, where rounding moves either by less than 1e-5°), so a course within 115° of the
 // direction cannot differ from it by 120°.
-bool plainly_agreeing_course(const QuickDistance& step, double course_deg) {
+[[gnu::always_inline]] inline bool plainly_agreeing_course(const QuickDistance& step, double course_deg) {
   constexpr double kMinimumStepM = 0.01;
   constexpr double kAgreeingDeg = 115.0;
   const std::optional<bool> tiny = step.below(kMinimumStepM);
