@@ -87,6 +87,15 @@ FlatStep flat_step(double lat_a, double lon_a, double lat_b, double lon_b) {
 
 double flat_distance(const FlatStep& s) { return std::hypot(s.east, s.north); }
 
+// The turn from one bearing to another, both in [0, 360] (or the first in (-180, 180]), in [0, 180].
+double turn_between(double to, double from) {
+  const double apart = std::fabs(to - from);
+  // Below 360 the remainder is the difference itself.
+  double turn = apart < 360 ? apart : std::fmod(apart, 360.0);
+  if (turn > 180) turn = 360 - turn;
+  return turn;
+}
+
 // The selection compares distances and their sums with limits. std::hypot is slow, so the sums are
 // first taken over plain square roots, which differ from it by a few units in the last place: a
 // comparison of such a sum over at most kPlainSumTerms steps is settled when the sum lies outside a
@@ -230,12 +239,14 @@ std::vector<ThumbnailFix> select_movement_fixes(std::uint64_t rows, const Kf2Cor
     bool keep = reaches(distance_threshold);
     std::optional<double> b;
     if (!keep && reaches(turn_distance_threshold) && has_bearing && bearing_known) {
-      b = step_bearing();
-      // Both bearings lie in [0, 360]: below 360 the remainder is the difference itself.
-      const double apart = std::fabs(*b - bearing);
-      double turn = apart < 360 ? apart : std::fmod(apart, 360.0);
-      if (turn > 180) turn = 360 - turn;
-      keep = turn >= kTurnDeg;
+      // A step plainly short of a turn needs no exact bearing: the approximate one lies within
+      // 0.001° of it, and so does the turn measured from it.
+      constexpr double kApproximateTurnMarginDeg = 0.01;
+      if (!moved || turn_between(approximate_plane_bearing_deg(step.east, step.north), bearing) >=
+                        kTurnDeg - kApproximateTurnMarginDeg) {
+        b = step_bearing();
+        keep = turn_between(*b, bearing) >= kTurnDeg;
+      }
     }
     if (keep || elapsed >= time_threshold) {
       kept.push_back(p);

@@ -354,18 +354,6 @@ bool quick_course_speed_below(const QuickDistance& step, double dt_ms) {
 // a - b brought into [-180, 180).
 double wrapped_difference(double a, double b) { return longitude_difference_deg(b, a); }
 
-// The direction of the quick legs, atan2(east, north) in degrees, from a polynomial within 0.001°.
-double approximate_bearing_deg(const QuickLegs& legs) {
-  const double ax = std::fabs(legs.east), ay = std::fabs(legs.north);
-  const double a = std::min(ax, ay) / std::max(ax, ay);
-  const double s = a * a;
-  double r = ((((0.0208351 * s - 0.0851330) * s + 0.1801410) * s - 0.3302995) * s + 0.9998660) * a;
-  if (ax > ay) r = std::numbers::pi / 2 - r;
-  if (legs.north < 0) r = std::numbers::pi - r;
-  if (legs.east < 0) r = -r;
-  return r * kRadToDeg;
-}
-
 // Whether a plainly moving step (see plainly_moving) agrees with the recorded course without the
 // great-circle bearing: over such steps that bearing lies within 0.3° of the quick legs' direction
 // (from 1 cm on, where rounding moves either by less than 1e-5°), so a course within 115° of the
@@ -421,7 +409,7 @@ struct IntegrityStepBlock {
       square[k] = e * e + no * no;
     }
     for (std::size_t k = 0; k < kIntegrityBlockRows; ++k) {
-      bearing[k] = approximate_bearing_deg(QuickLegs{east[k], north[k]});
+      bearing[k] = approximate_plane_bearing_deg(east[k], north[k]);
     }
     for (std::size_t k = 0; k < count; ++k) quiet[k] = first + k >= 1 && quiet_row(in, first + k, k);
   }

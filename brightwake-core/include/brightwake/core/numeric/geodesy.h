@@ -2,8 +2,12 @@
 // and local distances, the signed offset from a line, initial bearings and metres per degree.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
+
+#include "brightwake/core/numeric/angles.h"
 
 namespace bw::core {
 
@@ -36,6 +40,19 @@ struct MetresPerDegree {
   double lon = 0;
 };
 MetresPerDegree metres_per_degree(double lat_deg);
+// The direction of a step on the local plane, atan2(east, north) in degrees, from a polynomial
+// within 0.001°: for tests that only need to know a direction is plainly on one side of a limit.
+inline double approximate_plane_bearing_deg(double east, double north) {
+  const double ax = std::fabs(east), ay = std::fabs(north);
+  const double a = std::min(ax, ay) / std::max(ax, ay);
+  const double s = a * a;
+  double r = ((((0.0208351 * s - 0.0851330) * s + 0.1801410) * s - 0.3302995) * s + 0.9998660) * a;
+  if (ax > ay) r = std::numbers::pi / 2 - r;
+  if (north < 0) r = std::numbers::pi - r;
+  if (east < 0) r = -r;
+  return r * kRadToDeg;
+}
+
 // A factor that is not finite or whose magnitude is 1e-12 or less cannot scale a plane.
 bool usable_metres_per_degree(double factor);
 
