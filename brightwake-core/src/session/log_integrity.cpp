@@ -298,20 +298,20 @@ class QuickDistance {
   }
 
   // True or false when the distance is plainly below or above `limit`, empty when too near to tell.
-  std::optional<bool> below(double limit) const { return square_below(square_, limit); }
+  [[gnu::always_inline]] std::optional<bool> below(double limit) const { return square_below(square_, limit); }
   double exact() const { return std::hypot(legs_.east, legs_.north); }
   const QuickLegs& legs() const { return legs_; }
   // The legs' approximate direction, for a step assigned from a step block.
   double bearing() const { return bearing_; }
-  bool less(double limit) const {
+  [[gnu::always_inline]] bool less(double limit) const {
     const std::optional<bool> b = below(limit);
     return b ? *b : exact() < limit;
   }
-  bool less_equal(double limit) const {
+  [[gnu::always_inline]] bool less_equal(double limit) const {
     const std::optional<bool> b = below(limit);
     return b ? *b : exact() <= limit;
   }
-  bool greater_equal(double limit) const {
+  [[gnu::always_inline]] bool greater_equal(double limit) const {
     const std::optional<bool> b = below(limit);
     return b ? !*b : exact() >= limit;
   }
