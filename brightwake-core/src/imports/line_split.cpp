@@ -169,21 +169,25 @@ char32_t choose_line_delimiter(std::string_view header_line, std::span<const cha
   return best;
 }
 
-std::optional<double> parse_decimal_number(std::string_view text) {
-  if (text.empty()) return std::nullopt;
+bool read_decimal_number(std::string_view text, double& value) {
+  if (text.empty()) return false;
   bool negative = false;
   std::string_view body = text;
   if (body.front() == '+' || body.front() == '-') {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (body.empty()) return std::nullopt;
+  if (body.empty()) return false;
   // The words start with a letter; a number with a digit or a point (the usual case skips them).
   const bool word = !(body.front() >= '0' && body.front() <= '9') && body.front() != '.';
   if (word && (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity"))) {
-    return negative ? -HUGE_VAL : HUGE_VAL;
+    value = negative ? -HUGE_VAL : HUGE_VAL;
+    return true;
   }
-  if (word && ascii_iequals(body, "nan")) return std::nan("");
+  if (word && ascii_iequals(body, "nan")) {
+    value = std::nan("");
+    return true;
+  }
   // Grammar check first: from_chars alone would also take forms such as "nan(...)".
   // The digits are gathered as an integer on the way (wrapping past 19 digits, when it is not used).
   std::size_t i = 0;
@@ -204,23 +208,24 @@ std::optional<double> parse_decimal_number(std::string_view text) {
     ++i;
     fraction_digits = take_digits();
   }
-  if (digits == 0) return std::nullopt;
+  if (digits == 0) return false;
   const bool exponent = i < body.size() && (body[i] == 'e' || body[i] == 'E');
   if (exponent) {
     ++i;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
     std::size_t exp_digits = 0;
     while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
+    if (exp_digits == 0) return false;
   }
-  if (i != body.size()) return std::nullopt;
+  if (i != body.size()) return false;
   if (!exponent && digits <= kExactDecimalDigits) {
     // The digits as an integer and the power of ten are both exact doubles, so one division rounds
     // correctly, as from_chars does.
-    const double value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
-    return negative ? -value : value;
+    const double exact = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
+    value = negative ? -exact : exact;
+    return true;
   }
-  double value = 0.0;
+  value = 0.0;
   auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (ec == std::errc::result_out_of_range) {
     // Overflow reads as infinity, underflow as zero.
@@ -234,9 +239,10 @@ std::optional<double> parse_decimal_number(std::string_view text) {
     if (body.find_first_of("eE") == std::string_view::npos) huge = true;
     value = huge ? HUGE_VAL : 0.0;
   } else if (ec != std::errc() || end != body.data() + body.size()) {
-    return std::nullopt;
+    return false;
   }
-  return negative ? -value : value;
+  if (negative) value = -value;
+  return true;
 }
 
 std::optional<double> parse_finite_number_cell(std::string_view cell) {

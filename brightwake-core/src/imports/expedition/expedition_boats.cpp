@@ -35,6 +35,7 @@ bool valid_boat_position(double lat, double lon) {
 }
 
 double reduce_angle(double degrees) {
+  if (degrees >= 0.0 && degrees < 360.0) return degrees;  // fmod would give it back exactly
   double r = std::fmod(degrees, 360.0);
   if (r < 0) r += 360.0;
   return r;

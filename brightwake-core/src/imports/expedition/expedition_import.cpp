@@ -86,9 +86,9 @@ class KeyBudget {
 // `cell` comes trimmed from the line split.
 template <class Sink>
 void store_value(Sink& sink, std::uint32_t key, std::string_view cell, KeyBudget& budget) {
-  const std::optional<double> v = parse_decimal_number(cell);
-  if (!v || !budget.admit(key)) return;
-  sink.set_value(key, *v);
+  double value = 0.0;
+  if (!read_decimal_number(cell, value) || !budget.admit(key)) return;
+  sink.set_value(key, value);
 }
 
 // Channel numbers to keys: the file's own table, then the built-in names, interned on first use.

@@ -25,8 +25,14 @@ bool split_unquoted_line_views(std::string_view line, char delimiter, std::vecto
 char32_t choose_line_delimiter(std::string_view header_line, std::span<const char32_t> candidates);
 
 // Decimal number: optional sign, digits with optional point, optional exponent, or inf/infinity/nan.
-// The whole text must match; no trimming.
-std::optional<double> parse_decimal_number(std::string_view text);
+// The whole text must match; no trimming. False (and `value` unspecified) when it does not.
+bool read_decimal_number(std::string_view text, double& value);
+// The same as an optional (inline: an optional returned through memory stalls a per-cell loop).
+inline std::optional<double> parse_decimal_number(std::string_view text) {
+  double value = 0.0;
+  if (!read_decimal_number(text, value)) return std::nullopt;
+  return value;
+}
 // Trimmed, stripped of surrounding double quotes, trimmed again; present only when finite.
 std::optional<double> parse_finite_number_cell(std::string_view cell);
 
