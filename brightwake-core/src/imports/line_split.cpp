@@ -35,23 +35,40 @@ void finish_cell(std::string& buffer, std::vector<std::string>& cells, std::size
   buffer.clear();
 }
 
+// Calls `at(i)` for each i where text[i] == byte, in order; sixteen characters at a time where SSE2 is.
+template <class At>
+void for_each_byte_at(std::string_view text, char byte, At&& at) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(byte);
+  for (; text.size() - i >= 16; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))); mask != 0;
+         mask &= mask - 1) {
+      at(i + static_cast<std::size_t>(std::countr_zero(mask)));
+    }
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] == byte) at(i);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string_view> split_text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::size_t feeds = 0;
+  for_each_byte_at(text, '\n', [&feeds](std::size_t) { ++feeds; });
+  lines.reserve(feeds + 1);
   std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t feed = text.find('\n', start);
-    if (feed == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
+  for_each_byte_at(text, '\n', [&](std::size_t feed) {
     std::size_t end = feed;
     if (end > start && text[end - 1] == '\r') --end;
     lines.push_back(text.substr(start, end - start));
     start = feed + 1;
-  }
+  });
+  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
 
@@ -118,32 +135,12 @@ void split_delimited_line_into(std::string_view line, char32_t delimiter, std::v
 bool split_unquoted_line_views(std::string_view line, char delimiter, std::vector<std::string_view>& cells) {
   cells.clear();
   if (line.find('"') != std::string_view::npos) return false;
-  // A cell that starts and ends with a visible ASCII character has nothing to trim (the usual case).
-  auto trimmed = [](std::string_view cell) {
-    auto visible = [](char c) { return c > ' ' && c < '\x7f'; };
-    return !cell.empty() && visible(cell.front()) && visible(cell.back()) ? cell : bw::trim(cell);
-  };
   std::size_t start = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen characters at a time: a mask of the delimiters among them, taken bit by bit.
-  const __m128i wanted = _mm_set1_epi8(delimiter);
-  for (; line.size() - i >= 16; i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-      cells.push_back(trimmed(line.substr(start, at - start)));
-      start = at + 1;
-    }
-  }
-#endif
-  for (; i < line.size(); ++i) {
-    if (line[i] != delimiter) continue;
-    cells.push_back(trimmed(line.substr(start, i - start)));
-    start = i + 1;
-  }
-  cells.push_back(trimmed(line.substr(start)));
+  for_each_byte_at(line, delimiter, [&](std::size_t at) {
+    cells.push_back(trim_visible_ends(line.substr(start, at - start)));
+    start = at + 1;
+  });
+  cells.push_back(trim_visible_ends(line.substr(start)));
   return true;
 }
 

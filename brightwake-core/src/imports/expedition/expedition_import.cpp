@@ -209,7 +209,7 @@ struct ExpeditionLineReader {
     std::vector<std::string> quoted_cells;
     std::vector<std::string_view> cells;
     for (std::string_view raw : lines) {
-      const std::string_view line = bw::trim(raw);
+      const std::string_view line = trim_visible_ends(raw);
       if (line.empty() || line == layout.namesLine || line == layout.keyedLine || line == layout.versionLine ||
           line.starts_with('!')) {
         continue;
@@ -228,7 +228,6 @@ struct ExpeditionLineReader {
         if (!cells[0].empty()) boat = cells[0];
         time_cell = cells[1];
       }
-      time_cell = bw::trim(time_cell);
       const std::optional<double> time_number = parse_decimal_number(time_cell);
       const std::optional<double> ms = read_time_ms(time_cell, ticks, time_number);
       if (!ms) {

@@ -7,7 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/foundation/text.h"
+
 namespace bw::core {
+
+// `bw::trim`, the usual case (a visible ASCII character at both ends: nothing to trim) decided here.
+inline std::string_view trim_visible_ends(std::string_view text) {
+  auto visible = [](char c) { return c > ' ' && c < '\x7f'; };
+  return !text.empty() && visible(text.front()) && visible(text.back()) ? text : bw::trim(text);
+}
 
 // Lines cut at line feeds (a carriage return before the feed dropped); a final feed adds no empty line.
 // The views point into `text`.
