@@ -273,6 +273,7 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
   json::Array zero_speed_samples;
   std::uint64_t count02 = 0, count04 = 0, count05 = 0;
   std::uint32_t rejected_rows = 0;
+  bool rows_in_time_order = true;  // the position records' times never go back
 
   auto record_telemetry = [&](std::uint32_t name, std::int64_t time, float value) {
     if (!std::isfinite(value)) return;
@@ -330,6 +331,7 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
           rejected_rows = saturating_add_u32(rejected_rows, 1);
           break;
         }
+        if (!file_rows.empty() && t < file_rows.back().time) rows_in_time_order = false;
         const float nan = absent_f32();
         PendingRow row{t, lat, lon, {nan, nan, nan, nan, nan, nan, nan}, static_cast<std::uint32_t>(samples.size())};
         row.own[kOwnSog] = static_cast<float>(speed_kn);
@@ -417,38 +419,63 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
   }
 
   // Rows by time; records of one time merge into one row, the later record's values winning.
-  std::vector<std::uint32_t> order(file_rows.size());
-  std::iota(order.begin(), order.end(), 0u);
-  auto earlier = [&](std::uint32_t a, std::uint32_t b) { return file_rows[a].time < file_rows[b].time; };
-  if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
-  std::vector<PendingRow> rows;
-  rows.reserve(order.size());
-  for (std::uint32_t i : order) {
-    const PendingRow& r = file_rows[i];
-    if (rows.empty() || rows.back().time != r.time) {
-      rows.push_back(r);
-      continue;
-    }
-    PendingRow& held = rows.back();
+  auto merge_into = [](PendingRow& held, const PendingRow& r) {
     held.latitude = r.latitude;
     held.longitude = r.longitude;
     held.epoch = r.epoch;  // the later snapshot holds every name the earlier one did
     for (std::size_t k = 0; k < kOwnCount; ++k) {
       if (!std::isnan(r.own[k])) held.own[k] = r.own[k];
     }
+  };
+  std::vector<PendingRow> rows;
+  if (rows_in_time_order) {
+    // Already in order (the usual stream): records of one time are neighbours, merged in place.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < file_rows.size(); ++i) {
+      if (kept > 0 && file_rows[kept - 1].time == file_rows[i].time) {
+        merge_into(file_rows[kept - 1], file_rows[i]);
+      } else {
+        if (kept != i) file_rows[kept] = file_rows[i];
+        ++kept;
+      }
+    }
+    file_rows.resize(kept);
+    rows = std::move(file_rows);
+  } else {
+    std::vector<std::uint32_t> order(file_rows.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return file_rows[a].time < file_rows[b].time; });
+    rows.reserve(order.size());
+    for (std::uint32_t i : order) {
+      if (rows.empty() || rows.back().time != file_rows[i].time) {
+        rows.push_back(file_rows[i]);
+      } else {
+        merge_into(rows.back(), file_rows[i]);
+      }
+    }
   }
   std::vector<PendingRow>().swap(file_rows);
   const std::size_t n = rows.size();
 
+  // The rows' places and own values, a column each, in one pass over the rows.
   VkxRecordSet set;
   VkxLocationRows& out = set.rows;
   out.time.resize(n);
   out.latitude.resize(n);
   out.longitude.resize(n);
+  std::array<std::vector<float>, kOwnCount> own_columns;
+  for (std::vector<float>& column : own_columns) column.resize(n);
+  std::array<bool, kOwnCount> any_own{};
   for (std::size_t i = 0; i < n; ++i) {
     out.time[i] = rows[i].time;
     out.latitude[i] = rows[i].latitude;
     out.longitude[i] = rows[i].longitude;
+    for (std::size_t k = 0; k < kOwnCount; ++k) {
+      const float v = rows[i].own[k];
+      own_columns[k][i] = v;
+      any_own[k] = any_own[k] || !std::isnan(v);
+    }
   }
 
   // Held values: each row carries the latest value of every name recorded before its position record.
@@ -459,14 +486,11 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
     return telemetry[name];
   };
   {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_epoch(n);
-    for (std::size_t i = 0; i < n; ++i) by_epoch[i] = {rows[i].epoch, static_cast<std::uint32_t>(i)};
-    if (!std::is_sorted(by_epoch.begin(), by_epoch.end())) std::sort(by_epoch.begin(), by_epoch.end());
     std::vector<float> latest(name_count, absent_f32());
     std::vector<std::uint32_t> seen_names;
     std::vector<float*> seen_columns;  // the columns are sized once, so their storage stays put
     std::size_t s = 0;
-    for (const auto& [epoch, row] : by_epoch) {
+    auto hold = [&](std::uint32_t epoch, std::size_t row) {
       for (; s < epoch; ++s) {
         if (std::isnan(latest[samples[s].name])) {
           seen_names.push_back(samples[s].name);
@@ -475,6 +499,15 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
         latest[samples[s].name] = samples[s].value;
       }
       for (std::size_t k = 0; k < seen_names.size(); ++k) seen_columns[k][row] = latest[seen_names[k]];
+    };
+    if (rows_in_time_order) {
+      // Rows in file order: their snapshots only grow.
+      for (std::size_t i = 0; i < n; ++i) hold(rows[i].epoch, i);
+    } else {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> by_epoch(n);
+      for (std::size_t i = 0; i < n; ++i) by_epoch[i] = {rows[i].epoch, static_cast<std::uint32_t>(i)};
+      if (!std::is_sorted(by_epoch.begin(), by_epoch.end())) std::sort(by_epoch.begin(), by_epoch.end());
+      for (const auto& [epoch, row] : by_epoch) hold(epoch, row);
     }
   }
   // Then every sample lands on the row nearest to it in time.
@@ -485,17 +518,6 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
   }
   std::vector<TelemetrySample>().swap(samples);
 
-  // The rows' own values in one pass over the rows, a column each.
-  std::array<std::vector<float>, kOwnCount> own_columns;
-  for (std::vector<float>& column : own_columns) column.resize(n);
-  std::array<bool, kOwnCount> any_own{};
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t k = 0; k < kOwnCount; ++k) {
-      const float v = rows[i].own[k];
-      own_columns[k][i] = v;
-      any_own[k] = any_own[k] || !std::isnan(v);
-    }
-  }
   for (std::size_t k = 0; k < kOwnCount; ++k) {
     if (any_own[k]) out.values.push_back({std::string(kOwnNames[k]), std::move(own_columns[k])});
   }
