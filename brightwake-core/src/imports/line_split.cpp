@@ -35,14 +35,18 @@ void finish_cell(std::string& buffer, std::vector<std::string>& cells, std::size
   buffer.clear();
 }
 
-// Calls `at(i)` for each i where text[i] == byte, in order; sixteen characters at a time where SSE2 is.
+// Calls `at(i)` for each i where text[i] == byte, in order, sixteen characters at a time where SSE2 is.
+// With a `stop` character (0-255), answers false as soon as the text is seen to hold one (some calls
+// made); true otherwise.
 template <class At>
-void for_each_byte_at(std::string_view text, char byte, At&& at) {
+bool for_each_byte_at(std::string_view text, char byte, At&& at, int stop = -1) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(byte);
+  const __m128i stopper = _mm_set1_epi8(static_cast<char>(stop));
   for (; text.size() - i >= 16; i += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    if (stop >= 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, stopper)) != 0) return false;
     for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))); mask != 0;
          mask &= mask - 1) {
       at(i + static_cast<std::size_t>(std::countr_zero(mask)));
@@ -50,8 +54,10 @@ void for_each_byte_at(std::string_view text, char byte, At&& at) {
   }
 #endif
   for (; i < text.size(); ++i) {
+    if (stop >= 0 && text[i] == static_cast<char>(stop)) return false;
     if (text[i] == byte) at(i);
   }
+  return true;
 }
 
 }  // namespace
@@ -134,12 +140,15 @@ void split_delimited_line_into(std::string_view line, char32_t delimiter, std::v
 
 bool split_unquoted_line_views(std::string_view line, char delimiter, std::vector<std::string_view>& cells) {
   cells.clear();
-  if (line.find('"') != std::string_view::npos) return false;
   std::size_t start = 0;
-  for_each_byte_at(line, delimiter, [&](std::size_t at) {
-    cells.push_back(trim_visible_ends(line.substr(start, at - start)));
-    start = at + 1;
-  });
+  const bool unquoted = for_each_byte_at(
+      line, delimiter,
+      [&](std::size_t at) {
+        cells.push_back(trim_visible_ends(line.substr(start, at - start)));
+        start = at + 1;
+      },
+      '"');
+  if (!unquoted) return false;
   cells.push_back(trim_visible_ends(line.substr(start)));
   return true;
 }

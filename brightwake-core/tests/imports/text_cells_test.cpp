@@ -66,6 +66,12 @@ TEST(LineSplit, views_of_unquoted_lines_equal_the_copied_cells) {
   ASSERT_TRUE(split_unquoted_line_views("a;b ;;", ';', views));
   EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), split_delimited_line("a;b ;;", U';'));
   EXPECT_FALSE(split_unquoted_line_views("a,\"b,c\"", ',', views));
+  // A quote anywhere, before, inside or after a 16-character step of the scan.
+  for (std::size_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 40u}) {
+    std::string line = "0,45292.0000011574,1,6.01,48,45.0000010,49";
+    line[at] = '"';
+    EXPECT_FALSE(split_unquoted_line_views(line, ',', views)) << at;
+  }
 }
 
 TEST(LineSplit, chooses_delimiter_by_cell_count_later_wins_ties) {
