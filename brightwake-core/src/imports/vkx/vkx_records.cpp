@@ -302,7 +302,18 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
                                                    names.fixed("shift_source_port")};
 
   PendingRows file_rows;
-  file_rows.reserve(bytes.size() / kRecordLength[0x02] + 1);
+  {
+    // The position records counted first (a walk over the keys, stopping where the decoding will), so
+    // that the row columns, which become the log's, are sized once and no larger than needed.
+    std::size_t positions = 0;
+    for (std::size_t at = 0; at < bytes.size() && kRecordLength[bytes[at]] != 0;) {
+      const std::uint8_t key = bytes[at];
+      if (kRecordLength[key] > bytes.size() - at) break;
+      positions += key == 0x02;
+      at += kRecordLength[key];
+    }
+    file_rows.reserve(positions);
+  }
   std::vector<TelemetrySample> samples;
   std::vector<VkxTimerEvent> timer_events;
   std::vector<std::int64_t> start_times;
