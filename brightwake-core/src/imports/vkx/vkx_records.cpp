@@ -302,22 +302,27 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
                                                    names.fixed("shift_source_port")};
 
   PendingRows file_rows;
+  std::vector<TelemetrySample> samples;
+  std::vector<VkxLinePing> pings;
   {
-    // The position records counted first (a walk over the keys, stopping where the decoding will), so
-    // that the row columns, which become the log's, are sized once and no larger than needed.
-    std::size_t positions = 0;
+    // The records counted first (a walk over the keys, stopping where the decoding will), so that the
+    // row columns, which become the log's, are sized once and no larger than needed, and the samples
+    // and pings are not copied as they grow.
+    std::array<std::size_t, 256> records{};
     for (std::size_t at = 0; at < bytes.size() && kRecordLength[bytes[at]] != 0;) {
       const std::uint8_t key = bytes[at];
       if (kRecordLength[key] > bytes.size() - at) break;
-      positions += key == 0x02;
+      ++records[key];
       at += kRecordLength[key];
     }
-    file_rows.reserve(positions);
+    file_rows.reserve(records[0x02]);
+    pings.reserve(records[0x05]);
+    // At most the values each kind records.
+    samples.reserve(records[0x03] + 3 * records[0x06] + 2 * (records[0x08] + records[0x0A] + records[0x0B]) +
+                    records[0x0C] + records[0x0F] + records[0x10]);
   }
-  std::vector<TelemetrySample> samples;
   std::vector<VkxTimerEvent> timer_events;
   std::vector<std::int64_t> start_times;
-  std::vector<VkxLinePing> pings;
   json::Array registry_patches;
   std::set<std::string> patched_columns;
   std::set<std::string> dropped_columns;
