@@ -59,11 +59,15 @@ std::optional<Crossing> find_ray_crossing(const WindowPoints& window, std::size_
   const double gap = window.gap_limit_ms(from, to);
   std::optional<Crossing> best;
   double best_away = kInf;
-  FramePoint b = from + 1 <= to && from < track.length() ? window.at(from) : FramePoint{};
   for (std::size_t i = from + 1; i <= to && i < track.length(); ++i) {
-    const FramePoint a = b;
-    b = window.at(i);
+    // A crossing step goes from one side of the mark's x' to the other.
+    if (const std::size_t beside = window.run_end_beside(i, mark.x); beside != i) {
+      i = beside;
+      continue;
+    }
     if (!track.usable(i) || !track.usable(i - 1)) continue;
+    const FramePoint a = window.at(i - 1);
+    const FramePoint b = window.at(i);
     const double t0 = track.ts(i - 1);
     const double t1 = track.ts(i);
     if (!(t1 > t0) || t1 - t0 > gap || !(b.x - a.x < -kPortMove) || !(b.x <= mark.x && mark.x <= a.x)) continue;

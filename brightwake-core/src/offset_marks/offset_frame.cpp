@@ -332,6 +332,15 @@ double WindowPoints::gap_limit_ms(std::size_t from, std::size_t to) const {
   return std::clamp(kGapStepFactor * (any ? steady_step_ : 0.0), kMinGapMs, kMaxGapMs);
 }
 
+std::size_t WindowPoints::run_end_beside(std::size_t i, double x) const {
+  const std::size_t k = i - start_;
+  if (k % kWindowBoxSamples == 0 || k >= points_.size()) return i;  // the step in comes from the run before
+  const std::size_t run = k / kWindowBoxSamples;
+  const Box& box = boxes_[run];
+  if (!(x < box.min_x || x > box.max_x)) return i;
+  return start_ + std::min((run + 1) * kWindowBoxSamples, points_.size()) - 1;
+}
+
 void WindowPoints::scan_box(std::size_t b, FramePoint p, Nearest& best, bool& found) const {
   const std::size_t first = start_ + b * kWindowBoxSamples;
   const std::size_t stop = std::min(first + kWindowBoxSamples, start_ + points_.size());

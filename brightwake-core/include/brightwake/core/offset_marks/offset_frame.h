@@ -170,6 +170,10 @@ class WindowPoints {
   // The usable sample of the window nearest each of two points (the earlier of equal distances),
   // else `fallback`.
   std::array<std::size_t, 2> nearest_usable(std::array<FramePoint, 2> points, std::size_t fallback) const;
+  // When the step into sample `i` lies inside one boxed run and every usable sample of that run lies
+  // to one side of x' = `x`, the run's last sample: no step up to it goes from one side to the other.
+  // Else `i`.
+  std::size_t run_end_beside(std::size_t i, double x) const;
 
  private:
   struct Box {
