@@ -2,8 +2,13 @@
 #include "brightwake/core/offset_marks/episode_grouping.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "brightwake/core/numeric/numbers.h"
 
@@ -112,34 +117,71 @@ std::vector<EpisodeGroup> group_offset_episodes(std::span<const PivotWindow> win
 
 namespace {
 
+// One member's candidates as columns, padded to an even count with a cost that never wins.
+struct CandidateColumns {
+  std::vector<double> cost, ww_x, ww_y, off_x, off_y;
+
+  void assign(const std::vector<CorridorCandidate>& candidates) {
+    const std::size_t n = candidates.size() + candidates.size() % 2;
+    for (std::vector<double>* c : {&cost, &ww_x, &ww_y, &off_x, &off_y}) c->assign(n, 0.0);
+    cost.back() = kInf;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      cost[k] = candidates[k].cost;
+      ww_x[k] = candidates[k].ww.x;
+      ww_y[k] = candidates[k].ww.y;
+      off_x[k] = candidates[k].off.x;
+      off_y[k] = candidates[k].off.y;
+    }
+  }
+};
+
 // `consensus_score` with each member's best candidate of the previous call looked at first: the
 // candidates of one member sit together in the pool, so the best of one usually bounds the next
-// closely. The minimum does not depend on the order the candidates are looked at in.
+// closely. The minimum does not depend on the order the candidates are looked at in, and two
+// candidates are taken at a time with the same arithmetic per lane.
 double hinted_consensus_score(const CorridorCandidate& candidate, const EpisodeGroup& members,
-                              std::span<std::size_t> hints) {
+                              std::span<const CandidateColumns> columns, std::span<std::size_t> hints) {
   double sum = 0;
+#if defined(__SSE2__)
+  const __m128d cap = _mm_set1_pd(kAgreementCapM);
+  const __m128d weight = _mm_set1_pd(kAgreementWeight);
+  const __m128d ww_x = _mm_set1_pd(candidate.ww.x);
+  const __m128d ww_y = _mm_set1_pd(candidate.ww.y);
+  const __m128d off_x = _mm_set1_pd(candidate.off.x);
+  const __m128d off_y = _mm_set1_pd(candidate.off.y);
+#endif
   for (std::size_t g = 0; g < members.size(); ++g) {
     const std::vector<CorridorCandidate>& candidates = members[g].candidates;
+    const CandidateColumns& c = columns[g];
     double best = kInf;
     std::size_t best_at = hints[g];
-    auto look = [&](std::size_t at) {
-      const CorridorCandidate& k = candidates[at];
-      // Nor can one whose cost and first distance term already reach it (the second term is not negative).
-      const double first = std::min(kAgreementCapM, distance(k.ww, candidate.ww));
-      if (k.cost + kAgreementWeight * first >= best) return;
-      const double second = std::min(kAgreementCapM, distance(k.off, candidate.off));
-      const double agreement = k.cost + kAgreementWeight * (first + second);
-      if (agreement < best) {
-        best = agreement;
-        best_at = at;
+    if (hints[g] < candidates.size()) best = agreement(candidates[hints[g]], candidate);
+    // The agreement is never below the candidate's own cost: such a candidate cannot lower the
+    // minimum, nor can any after it (candidates rise in cost).
+    for (std::size_t at = 0; at < candidates.size() && !(c.cost[at] >= best); at += 2) {
+      std::array<double, 2> lanes;
+#if defined(__SSE2__)
+      auto capped = [&](__m128d x, __m128d y, const std::vector<double>& kx, const std::vector<double>& ky) {
+        const __m128d dx = _mm_sub_pd(x, _mm_loadu_pd(kx.data() + at));
+        const __m128d dy = _mm_sub_pd(y, _mm_loadu_pd(ky.data() + at));
+        // min(distance, cap) as std::min(cap, distance) gives it: the cap for a NaN distance.
+        return _mm_min_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy))), cap);
+      };
+      const __m128d first = capped(ww_x, ww_y, c.ww_x, c.ww_y);
+      const __m128d second = capped(off_x, off_y, c.off_x, c.off_y);
+      _mm_storeu_pd(lanes.data(),
+                    _mm_add_pd(_mm_loadu_pd(c.cost.data() + at), _mm_mul_pd(weight, _mm_add_pd(first, second))));
+#else
+      for (std::size_t l = 0; l < 2; ++l) {
+        lanes[l] = at + l < candidates.size() ? agreement(candidates[at + l], candidate) : kInf;
       }
-    };
-    if (hints[g] < candidates.size()) look(hints[g]);
-    for (std::size_t at = 0; at < candidates.size(); ++at) {
-      // The agreement is never below the candidate's own cost: such a candidate cannot lower the
-      // minimum, nor can any after it (candidates rise in cost).
-      if (candidates[at].cost >= best) break;
-      if (at != hints[g]) look(at);
+#endif
+      for (std::size_t l = 0; l < 2; ++l) {
+        if (lanes[l] < best) {
+          best = lanes[l];
+          best_at = at + l;
+        }
+      }
     }
     hints[g] = best_at;
     sum += best;
@@ -147,11 +189,17 @@ double hinted_consensus_score(const CorridorCandidate& candidate, const EpisodeG
   return sum / static_cast<double>(std::max<std::size_t>(1, members.size()));
 }
 
+std::vector<CandidateColumns> candidate_columns(const EpisodeGroup& members) {
+  std::vector<CandidateColumns> out(members.size());
+  for (std::size_t g = 0; g < members.size(); ++g) out[g].assign(members[g].candidates);
+  return out;
+}
+
 }  // namespace
 
 double consensus_score(const CorridorCandidate& candidate, const EpisodeGroup& members) {
   std::vector<std::size_t> hints(members.size(), 0);
-  return hinted_consensus_score(candidate, members, hints);
+  return hinted_consensus_score(candidate, members, candidate_columns(members), hints);
 }
 
 const CorridorCandidate& member_candidate_near(const PivotWindow& member, const CorridorCandidate& chosen) {
@@ -204,8 +252,9 @@ MarkEstimate estimate_marks(const EpisodeGroup& group, std::span<const FrameTrac
   scores.reserve(pool.size());
   std::size_t chosen = 0;
   std::vector<std::size_t> hints(group.size(), 0);
+  const std::vector<CandidateColumns> columns = candidate_columns(group);
   for (std::size_t k = 0; k < pool.size(); ++k) {
-    scores.push_back(hinted_consensus_score(*pool[k], group, hints));
+    scores.push_back(hinted_consensus_score(*pool[k], group, columns, hints));
     if (total_order_less(scores[k], scores[chosen])) chosen = k;
   }
   out.chosen = *pool[chosen];
