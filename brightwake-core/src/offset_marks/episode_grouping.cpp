@@ -118,7 +118,7 @@ std::vector<EpisodeGroup> group_offset_episodes(std::span<const PivotWindow> win
 namespace {
 
 // One member's candidates as columns, padded to an even count with a cost that never wins.
-struct CandidateColumns {
+struct CorridorCandidateColumns {
   std::vector<double> cost, ww_x, ww_y, off_x, off_y;
 
   void assign(const std::vector<CorridorCandidate>& candidates) {
@@ -140,7 +140,7 @@ struct CandidateColumns {
 // closely. The minimum does not depend on the order the candidates are looked at in, and two
 // candidates are taken at a time with the same arithmetic per lane.
 double hinted_consensus_score(const CorridorCandidate& candidate, const EpisodeGroup& members,
-                              std::span<const CandidateColumns> columns, std::span<std::size_t> hints) {
+                              std::span<const CorridorCandidateColumns> columns, std::span<std::size_t> hints) {
   double sum = 0;
 #if defined(__SSE2__)
   const __m128d cap = _mm_set1_pd(kAgreementCapM);
@@ -152,7 +152,7 @@ double hinted_consensus_score(const CorridorCandidate& candidate, const EpisodeG
 #endif
   for (std::size_t g = 0; g < members.size(); ++g) {
     const std::vector<CorridorCandidate>& candidates = members[g].candidates;
-    const CandidateColumns& c = columns[g];
+    const CorridorCandidateColumns& c = columns[g];
     double best = kInf;
     std::size_t best_at = hints[g];
     if (hints[g] < candidates.size()) best = agreement(candidates[hints[g]], candidate);
@@ -189,8 +189,8 @@ double hinted_consensus_score(const CorridorCandidate& candidate, const EpisodeG
   return sum / static_cast<double>(std::max<std::size_t>(1, members.size()));
 }
 
-std::vector<CandidateColumns> candidate_columns(const EpisodeGroup& members) {
-  std::vector<CandidateColumns> out(members.size());
+std::vector<CorridorCandidateColumns> corridor_candidate_columns(const EpisodeGroup& members) {
+  std::vector<CorridorCandidateColumns> out(members.size());
   for (std::size_t g = 0; g < members.size(); ++g) out[g].assign(members[g].candidates);
   return out;
 }
@@ -199,7 +199,7 @@ std::vector<CandidateColumns> candidate_columns(const EpisodeGroup& members) {
 
 double consensus_score(const CorridorCandidate& candidate, const EpisodeGroup& members) {
   std::vector<std::size_t> hints(members.size(), 0);
-  return hinted_consensus_score(candidate, members, candidate_columns(members), hints);
+  return hinted_consensus_score(candidate, members, corridor_candidate_columns(members), hints);
 }
 
 const CorridorCandidate& member_candidate_near(const PivotWindow& member, const CorridorCandidate& chosen) {
@@ -252,7 +252,7 @@ MarkEstimate estimate_marks(const EpisodeGroup& group, std::span<const FrameTrac
   scores.reserve(pool.size());
   std::size_t chosen = 0;
   std::vector<std::size_t> hints(group.size(), 0);
-  const std::vector<CandidateColumns> columns = candidate_columns(group);
+  const std::vector<CorridorCandidateColumns> columns = corridor_candidate_columns(group);
   for (std::size_t k = 0; k < pool.size(); ++k) {
     scores.push_back(hinted_consensus_score(*pool[k], group, columns, hints));
     if (total_order_less(scores[k], scores[chosen])) chosen = k;

@@ -50,9 +50,8 @@ Episode build_episode(const EpisodeGroup& group, std::span<const FrameTrack> tra
   const MarkEstimate estimate = estimate_marks(group, tracks, points, window_ms, frame, earlier, overrides);
   std::vector<std::vector<FrameSegment>> segments;
   for (std::size_t k = 0; k < group.size(); ++k) segments.push_back(port_going_segments(points[k]));
-  const EnvelopeSolution ww = solve_port_side_envelope(estimate.ww.point, segments, estimate.ww.status == "Manual");
-  const EnvelopeSolution off =
-      solve_port_side_envelope(estimate.off.point, segments, estimate.off.status == "Manual");
+  const auto [ww, off] = solve_port_side_envelopes({estimate.ww.point, estimate.off.point}, segments,
+                                                   {estimate.ww.status == "Manual", estimate.off.status == "Manual"});
 
   Episode e;
   e.race_key = estimate.race_key;

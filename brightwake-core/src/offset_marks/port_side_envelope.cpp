@@ -195,13 +195,18 @@ double port_side(const FrameSegment& s, FramePoint m) {
   return (dx * (m.y - s.from.y) - dy * (m.x - s.from.x)) / std::max(std::sqrt(dx * dx + dy * dy), kEnvelopeLengthFloor);
 }
 
-EnvelopeSolution solve_port_side_envelope(FramePoint prior, const std::vector<std::vector<FrameSegment>>& members,
-                                          bool manual) {
-  EnvelopeSolution out;
-  FramePoint current = prior;
+namespace {
+
+std::vector<SegmentIndex> segment_indexes(const std::vector<std::vector<FrameSegment>>& members) {
   std::vector<SegmentIndex> indexes;
   indexes.reserve(members.size());
   for (const auto& segments : members) indexes.emplace_back(segments);
+  return indexes;
+}
+
+EnvelopeSolution solve_over_indexes(FramePoint prior, const std::vector<SegmentIndex>& indexes, bool manual) {
+  EnvelopeSolution out;
+  FramePoint current = prior;
   if (!manual) {
     std::vector<FramePoint> region = {{prior.x - kHalfRegionM, prior.y - kHalfRegionM},
                                       {prior.x + kHalfRegionM, prior.y - kHalfRegionM},
@@ -240,6 +245,20 @@ EnvelopeSolution solve_port_side_envelope(FramePoint prior, const std::vector<st
   }
   out.shift = distance(current, prior);
   return out;
+}
+
+}  // namespace
+
+EnvelopeSolution solve_port_side_envelope(FramePoint prior, const std::vector<std::vector<FrameSegment>>& members,
+                                          bool manual) {
+  return solve_over_indexes(prior, segment_indexes(members), manual);
+}
+
+std::array<EnvelopeSolution, 2> solve_port_side_envelopes(std::array<FramePoint, 2> priors,
+                                                          const std::vector<std::vector<FrameSegment>>& members,
+                                                          std::array<bool, 2> manual) {
+  const std::vector<SegmentIndex> indexes = segment_indexes(members);
+  return {solve_over_indexes(priors[0], indexes, manual[0]), solve_over_indexes(priors[1], indexes, manual[1])};
 }
 
 }  // namespace bw::core

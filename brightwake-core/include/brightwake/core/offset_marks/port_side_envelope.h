@@ -3,6 +3,7 @@
 // number of wide ones.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -34,5 +35,9 @@ double port_side(const FrameSegment& segment, FramePoint m);
 
 EnvelopeSolution solve_port_side_envelope(FramePoint prior, const std::vector<std::vector<FrameSegment>>& members,
                                           bool manual);
+// The solves of two marks over the same members, which share one search structure of their segments.
+std::array<EnvelopeSolution, 2> solve_port_side_envelopes(std::array<FramePoint, 2> priors,
+                                                          const std::vector<std::vector<FrameSegment>>& members,
+                                                          std::array<bool, 2> manual);
 
 }  // namespace bw::core
