@@ -1,6 +1,6 @@
 // The offset mark detection: the frame and its small steps, the port-side envelope, presence, a
-// synthetic fleet rounding an offset mark, windows that do not move with gaps in the data, and
-// non-finite values of any kind read as missing ones.
+// synthetic fleet rounding an offset mark, windows that do not move with gaps in the data,
+// non-finite values of any kind read as missing ones, and window searches that match plain scans.
 #include "brightwake/core/offset_marks/offset_mark_detection.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/offset_marks/offset_evidence.h"
 #include "brightwake/core/offset_marks/port_side_envelope.h"
 #include "brightwake/core/offset_marks/rounding_pivots.h"
@@ -203,6 +204,59 @@ TEST(OffsetMarkDetection, every_non_finite_value_reads_as_a_missing_one) {
   const std::vector<Episode> b = detect_offset_marks(plain, kWindDeg, 120000, 0, true, {});
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(json::write_contract_compact(a), json::write_contract_compact(b));
+}
+
+// A wandering track with stops (repeated positions), a stretch without positions and, when asked,
+// uneven sample times.
+OffsetTrackInput wandering_track(bool steady) {
+  OffsetTrackInput in;
+  double x = 0, y = 0, t = 0;
+  for (int i = 0; i < 700; ++i) {
+    if (i % 97 > 10) {  // a stop of ten samples in every 97
+      x += 3 * std::cos(i * 0.05);
+      y += 3 * std::sin(i * 0.031);
+    }
+    t += steady ? 1000 : 700 + (i * 37) % 900;
+    in.ts.push_back(t);
+    in.x.push_back(i >= 300 && i < 320 ? NAN : x);
+    in.y.push_back(y);
+  }
+  return in;
+}
+
+TEST(OffsetFrame, window_searches_agree_with_plain_scans) {
+  for (const bool steady : {true, false}) {
+    const FrameTrack track(wandering_track(steady), std::sin(0.4), std::cos(0.4));
+    WindowPoints window;
+    window.assign(track, 40, 650);
+    for (double qx = -400; qx <= 400; qx += 37) {
+      for (double qy = -400; qy <= 400; qy += 41) {
+        const FramePoint q = track.at(40 + static_cast<std::size_t>(std::fabs(qx + qy)) % 600);
+        for (const FramePoint p : {FramePoint{qx, qy}, q}) {
+          std::size_t plain = 0;
+          double best = kInf;
+          for (std::size_t i = 40; i <= 650; ++i) {
+            if (track.usable(i) && distance(p, track.at(i)) < best) {
+              best = distance(p, track.at(i));
+              plain = i;
+            }
+          }
+          EXPECT_EQ(window.nearest_usable({p, p}, 0)[0], plain) << p.x << " " << p.y;
+        }
+      }
+    }
+    EXPECT_EQ(window.nearest_usable({FramePoint{NAN, 0}, FramePoint{0, NAN}}, 7), (std::array<std::size_t, 2>{7, 7}));
+    for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{40, 650}, {41, 42}, {290, 330}, {300, 310}, {500, 500}}) {
+      EXPECT_EQ(window.gap_limit_ms(from, to), gap_limit_ms(track, from, to)) << from << " " << to;
+      std::vector<std::size_t> thinned;
+      const double spacing = std::max((track.ts(to) - track.ts(from)) / 160, 3000.0);
+      for (std::size_t i = from; i <= to; ++i) {
+        if (track.usable(i) && (thinned.empty() || track.ts(i) - track.ts(thinned.back()) >= spacing)) thinned.push_back(i);
+      }
+      if (track.usable(to) && (thinned.empty() || thinned.back() != to)) thinned.push_back(to);
+      EXPECT_EQ(downsample_window(track, from, to), thinned) << from << " " << to;
+    }
+  }
 }
 
 }  // namespace
