@@ -458,7 +458,8 @@ struct FrozenRun {
   void clear() { *this = FrozenRun{}; }
   // Row i within the speed column: `dt` is the time step from row i - 1 (NaN when undefined), `s`
   // the recorded speed.
-  void advance(std::size_t i, IntegrityPoint& p0, double dt, double s, const IntegrityColumn& ts, IssueLog& log) {
+  [[gnu::always_inline]] void advance(std::size_t i, IntegrityPoint& p0, double dt, double s, const IntegrityColumn& ts,
+                                      IssueLog& log) {
     if (!p0.valid) {
       if (i >= 1) finish(i - 1, ts, log);
       clear();
@@ -621,6 +622,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
   // Rolling window of the last three points, so each position is read and checked once; a ring,
   // so no point is copied along.
   std::array<IntegrityPoint, 3> window_points;
+  std::size_t ring_slot = 0;
   std::array<QuickDistance, 2> steps;
   IntegrityStepBlock block;
   block.now_usable = now_usable;
@@ -631,9 +633,14 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = i % kIntegrityBlockRows;
     if (k == 0) block.fill(in, i, std::min(kIntegrityBlockRows, n - i));
-    IntegrityPoint& p0 = window_points[i % 3];
-    IntegrityPoint& p1 = window_points[(i + 2) % 3];
-    IntegrityPoint& p2 = window_points[(i + 1) % 3];
+    // Slots i % 3, (i + 2) % 3 and (i + 1) % 3, turned by one each row.
+    const std::size_t slot0 = ring_slot;
+    const std::size_t slot1 = slot0 == 0 ? 2 : slot0 - 1;
+    const std::size_t slot2 = slot0 == 2 ? 0 : slot0 + 1;
+    ring_slot = slot2;
+    IntegrityPoint& p0 = window_points[slot0];
+    IntegrityPoint& p1 = window_points[slot1];
+    IntegrityPoint& p2 = window_points[slot2];
     read_point(in, i, p0);
     // Quick distances from p1 to p0 and from p2 to p1.
     QuickDistance& step = steps[i % 2];
