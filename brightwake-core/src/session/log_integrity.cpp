@@ -358,12 +358,25 @@ double wrapped_difference(double a, double b) { return longitude_difference_deg(
 // great-circle bearing: over such steps that bearing lies within 0.3° of the quick legs' direction
 // (from 1 cm on, where rounding moves either by less than 1e-5°), so a course within 115° of the
 // direction cannot differ from it by 120°.
+constexpr double kPlainBearingMinimumStepM = 0.01;
 [[gnu::always_inline]] inline bool plainly_agreeing_course(const QuickDistance& step, double course_deg) {
-  constexpr double kMinimumStepM = 0.01;
   constexpr double kAgreeingDeg = 115.0;
-  const std::optional<bool> tiny = step.below(kMinimumStepM);
+  const std::optional<bool> tiny = step.below(kPlainBearingMinimumStepM);
   if (!tiny || *tiny) return false;
   return std::fabs(wrapped_difference(course_deg, step.bearing())) < kAgreeingDeg;
+}
+
+// Likewise, whether a plainly moving step plainly points away from the recorded course (by 120° or
+// more) while its difference stays a degree short of `largest`, the largest of the stretch so far:
+// the exact difference then cannot raise it, and the great-circle bearing is not needed.
+[[gnu::always_inline]] inline bool plainly_disagreeing_below(const QuickDistance& step, double course_deg,
+                                                             double largest) {
+  constexpr double kDisagreeingDeg = 125.0;
+  constexpr double kMarginDeg = 1.0;
+  const std::optional<bool> tiny = step.below(kPlainBearingMinimumStepM);
+  if (!tiny || *tiny) return false;
+  const double difference = std::fabs(wrapped_difference(course_deg, step.bearing()));
+  return difference >= kDisagreeingDeg && difference + kMarginDeg <= largest;
 }
 
 // The steps into a block of rows worked out apart from the pass (quick legs, their square and
@@ -697,9 +710,14 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
         const bool plain = plainly_moving(step, p1.lat, p0.lat, dt);
         if ((plain || implied_speed_knots(great_circle_m(p1, p0), dt) >= kMovingSogKnots) &&
             !(plain && plainly_agreeing_course(step, c))) {
-          const double bearing = initial_bearing_deg(p1.with_trig(), p0.with_trig()).value_or(NAN);
-          difference = std::fabs(wrapped_difference(c, bearing));
-          disagreeing = difference >= kCourseDisagreementDeg;
+          if (plain && course.active && plainly_disagreeing_below(step, c, course.largest)) {
+            disagreeing = true;
+            difference = course.largest;  // the stretch's largest stays
+          } else {
+            const double bearing = initial_bearing_deg(p1.with_trig(), p0.with_trig()).value_or(NAN);
+            difference = std::fabs(wrapped_difference(c, bearing));
+            disagreeing = difference >= kCourseDisagreementDeg;
+          }
         }
       }
       if (disagreeing) {
