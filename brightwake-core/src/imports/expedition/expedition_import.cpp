@@ -310,12 +310,13 @@ Result<NativeImportResult> finish_boat(const ExpeditionLayout& layout, std::stri
   json::Value meta = build_expedition_metadata(layout, track.gunTime, track.portStartLat, track.portStartLon,
                                                track.stbdStartLat, track.stbdStartLon, std::move(metadata_boat));
   const std::string_view label = layout.isFlat ? "Expedition Flat CSV" : "Expedition Keyed CSV";
-  // The change series are placed by the sample times, so those stay.
-  const std::vector<double> times = track.times;
+  // The change series are placed by the sample times, so those stay (when there are any).
+  std::vector<double> times;
+  if (!track.sourceSeries.empty()) times = track.times;
   auto record = build_log_from_telemetry_columns(kProviderId, file_name, label, track_columns(keys, track),
                                                  std::move(meta), std::move(diagnostics), std::move(patch));
   if (!record.ok()) return std::move(record).failure();
-  attach_source_change_series(*record, times, track.sourceSeries);
+  if (!track.sourceSeries.empty()) attach_source_change_series(*record, times, track.sourceSeries);
   return finish_native_import_result(kProviderId, std::move(*record), std::move(payload_mode));
 }
 
