@@ -19,11 +19,6 @@ namespace bw::core {
 
 namespace {
 
-// Integers of up to 15 decimal digits and the powers of ten up to 1e15 are exact doubles.
-constexpr std::size_t kExactDecimalDigits = 15;
-constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 void finish_cell(std::string& buffer, std::vector<std::string>& cells, std::size_t& used) {
   std::string_view trimmed = bw::trim(buffer);
   if (used < cells.size()) {
@@ -175,7 +170,7 @@ char32_t choose_line_delimiter(std::string_view header_line, std::span<const cha
   return best;
 }
 
-bool read_decimal_number(std::string_view text, double& value) {
+bool read_decimal_number_any_form(std::string_view text, double& value) {
   if (text.empty()) return false;
   bool negative = false;
   std::string_view body = text;
