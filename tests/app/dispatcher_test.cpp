@@ -4,10 +4,12 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "app/lib/startup.h"
 #include "app/shell/args.h"
 #include "app/shell/guarded.h"
+#include "brightwake/json/reader.h"
 
 namespace bw::app {
 namespace {
@@ -81,6 +83,37 @@ TEST(Dispatcher, rejects_bad_arguments_with_the_shell_texts) {
     EXPECT_EQ(reply.form(), Reply::Form::error_text);
     EXPECT_EQ(reply.text(), c.message);
   }
+}
+
+TEST(Args, take_reads_and_refuses_as_read_does_and_hands_a_packed_byte_list_over) {
+  // Each argument text read as a byte list by `read` from a call and by `take` from an owned copy of it.
+  const char* const texts[] = {R"({"b":[1,2,255]})", R"({"b":[]})",       R"({})",          R"({"b":null})",
+                               R"({"b":[1,256]})",   R"({"b":[1,{}]})",   R"({"b":"x"})",   R"({"b":{"k":1}})",
+                               R"({"b":[-1]})",      R"([1])"};
+  for (const char* text : texts) {
+    auto parsed = json::parse_arguments(text);
+    ASSERT_TRUE(parsed.ok()) << text;
+    const CommandCall call = make_call("import_log", *parsed);
+    CommandCall owned = call;
+    const auto read = Args(call).read<std::vector<std::uint8_t>>("b");
+    const auto taken = Args(owned).take<std::vector<std::uint8_t>>("b");
+    ASSERT_EQ(taken.ok(), read.ok()) << text;
+    if (read.ok()) {
+      EXPECT_EQ(*taken, *read) << text;
+    } else {
+      EXPECT_EQ(taken.error(), read.error()) << text;
+    }
+  }
+  // Taken, a packed byte list becomes the result's buffer as it is; read, it is copied.
+  auto parsed = json::parse_arguments(R"({"b":[7,8,9]})");
+  ASSERT_TRUE(parsed.ok());
+  CommandCall owned = make_call("import_log", std::move(*parsed));
+  const std::uint8_t* buffer = owned.args.find("b")->packed_bytes()->data();
+  const auto read = Args(std::as_const(owned)).read<std::vector<std::uint8_t>>("b");
+  const auto taken = Args(owned).take<std::vector<std::uint8_t>>("b");
+  ASSERT_TRUE(read.ok() && taken.ok());
+  EXPECT_NE(read->data(), buffer);
+  EXPECT_EQ(taken->data(), buffer);
 }
 
 TEST(Dispatcher, live_window_always_refuses) {

@@ -2,6 +2,7 @@
 #include "brightwake/core/imports/gpx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
@@ -16,6 +17,10 @@
 #include "brightwake/core/imports/unique_keys.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bw::core {
 
@@ -73,9 +78,19 @@ auto with_element_text(std::string_view markup, Use use) {
 
 bool is_trim_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// a == b for the short names and literals of markup, compared in line rather than through a library call.
+bool gpx_same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
 // parse_finite_number_cell without its Unicode trimming when the number's ends are plain ASCII (no quote,
 // no byte that could start wider white space), which is every ordinary file.
 std::optional<double> number_text(std::string_view text) {
+  if (auto plain = parse_plain_decimal(text)) return plain;
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && is_trim_space(text[begin])) ++begin;
@@ -87,7 +102,11 @@ std::optional<double> number_text(std::string_view text) {
   return value;
 }
 
-std::optional<double> markup_number(std::string_view markup) { return with_element_text(markup, number_text); }
+std::optional<double> markup_number(std::string_view markup) {
+  // A plain number is its own text.
+  if (auto plain = parse_plain_decimal(markup)) return plain;
+  return with_element_text(markup, number_text);
+}
 
 template <class Doc>
 std::optional<double> element_number(const Doc& doc, const XmlDocument::Element& e) {
@@ -135,7 +154,7 @@ class ExtensionKeys {
   // last points are compared first: a track repeats them on every point.
   const ExtensionName& name(std::string_view tag_name) {
     for (const auto* entry : recent_) {
-      if (entry != nullptr && entry->first == tag_name) return entry->second;
+      if (entry != nullptr && gpx_same_text(entry->first, tag_name)) return entry->second;
     }
     auto it = facts_.find(tag_name);
     if (it == facts_.end()) {
@@ -171,9 +190,11 @@ struct OpenExtension {
   bool container;
 };
 
+// `names` holds the facts of each tag of the range, null for all but opening tags.
 template <class Doc>
-void collect_gpx_extension_values(const Doc& doc, XmlDocument::Range range, std::uint32_t point, ExtensionKeys& keys,
-                                  std::vector<ExtensionValue>& out, std::vector<OpenExtension>& stack) {
+void collect_gpx_extension_values(const Doc& doc, XmlDocument::Range range, std::span<const ExtensionName* const> names,
+                                  std::uint32_t point, ExtensionKeys& keys, std::vector<ExtensionValue>& out,
+                                  std::vector<OpenExtension>& stack) {
   using Open = OpenExtension;
   const std::size_t first_of_point = out.size();
   stack.clear();
@@ -195,7 +216,7 @@ void collect_gpx_extension_values(const Doc& doc, XmlDocument::Range range, std:
     const XmlTag& tag = tags[i];
     if (!stack.empty() && !tag.closing && !tag.name.empty()) stack.back().container = true;
     if (tag.closing || tag.name.empty() || tag.self_closing) continue;
-    const ExtensionName& name = keys.name(tag.name);
+    const ExtensionName& name = *names[i - range.begin];
     if (name.cleaned.empty()) continue;
     std::size_t close = doc.match(i);
     std::size_t limit = stack.empty() ? range.end : stack.back().close;
@@ -293,6 +314,62 @@ struct GpxHeader {
   bool knots = false;
 };
 
+// Point times, read knowing that a track's times mostly differ from the last one's only in their seconds.
+// A time written "YYYY-MM-DDTHH:MM:SS[.fraction]Z" whose first 17 bytes are those of the last time that
+// form read is that minute plus its seconds (the fixed form is linear in them); any other text is read in
+// full.
+class GpxTimeReader {
+ public:
+  std::optional<std::int64_t> read(std::string_view markup) {
+    std::int64_t in_minute = 0;
+    if (seconds_form(markup, in_minute)) {
+      if (known_ && gpx_same_text(markup.substr(0, kMinuteBytes), std::string_view(minute_, kMinuteBytes))) {
+        return minute_ms_ + in_minute;
+      }
+      if (const auto fixed = parse_fixed_iso_datetime_ms(markup)) {
+        std::copy_n(markup.data(), kMinuteBytes, minute_);
+        minute_ms_ = *fixed - in_minute;
+        known_ = true;
+        return fixed;
+      }
+    }
+    return with_element_text(markup, parse_iso_like_datetime_ms);
+  }
+
+ private:
+  static constexpr std::size_t kMinuteBytes = 17;  // "YYYY-MM-DDTHH:MM:"
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  // Whether the text after the minute is "SS", an optional fraction and "Z", with seconds below 60;
+  // `in_minute` is then its milliseconds (the fraction's first three digits, as the fixed form reads it).
+  static bool seconds_form(std::string_view t, std::int64_t& in_minute) {
+    constexpr std::size_t kSecondsEnd = kMinuteBytes + 2;
+    if (t.size() <= kSecondsEnd || t.back() != 'Z' || !is_digit(t[kMinuteBytes]) || !is_digit(t[kMinuteBytes + 1])) {
+      return false;
+    }
+    const std::int64_t seconds = (t[kMinuteBytes] - '0') * 10 + (t[kMinuteBytes + 1] - '0');
+    if (seconds > 59) return false;
+    std::int64_t millis = 0;
+    if (t.size() > kSecondsEnd + 1) {
+      if (t[kSecondsEnd] != '.') return false;
+      const std::size_t first = kSecondsEnd + 1;
+      const std::size_t digits_end = t.size() - 1;
+      if (digits_end == first) return false;
+      for (std::size_t i = first; i < digits_end; ++i) {
+        if (!is_digit(t[i])) return false;
+        if (i - first < 3) millis = millis * 10 + (t[i] - '0');
+      }
+      for (std::size_t taken = digits_end - first; taken < 3; ++taken) millis *= 10;
+    }
+    in_minute = seconds * 1000 + millis;
+    return true;
+  }
+
+  char minute_[kMinuteBytes] = {};
+  std::int64_t minute_ms_ = 0;
+  bool known_ = false;
+};
+
 // What the reading pass gathers before the columns are built.
 struct GpxRead {
   GpxHeader header;
@@ -302,8 +379,9 @@ struct GpxRead {
   ExtensionKeys extension_keys;
   std::vector<ExtensionValue> extension_values;
   std::vector<OpenExtension> extension_stack;
-  // The group of each tag of the point's extensions, reused from point to point.
-  std::vector<ExtensionGroup> extension_groups;
+  // The name facts of each tag of the point's extensions, reused from point to point.
+  std::vector<const ExtensionName*> extension_names;
+  GpxTimeReader times;
 };
 
 void read_root_header(std::string_view root_tag_text, GpxHeader& header) {
@@ -339,6 +417,24 @@ double coordinate_value(std::optional<std::string_view> raw) {
   return value.value_or(absent_f64());
 }
 
+// The coordinates of a point tag written `trkpt lat="..." lon="..."`, as nearly every one is: what the
+// general attribute reading finds there, without its scan. False for any other form.
+bool plain_point_coordinates(std::string_view tag_text, std::optional<std::string_view> (&found)[2]) {
+  constexpr std::string_view kLatOpen = "trkpt lat=\"";
+  constexpr std::string_view kLonOpen = "\" lon=\"";
+  if (!gpx_same_text(tag_text.substr(0, kLatOpen.size()), kLatOpen)) return false;
+  const std::size_t lat_end = xml_find_near(tag_text, '"', kLatOpen.size());
+  if (lat_end == std::string_view::npos || !gpx_same_text(tag_text.substr(lat_end, kLonOpen.size()), kLonOpen)) {
+    return false;
+  }
+  const std::size_t lon_begin = lat_end + kLonOpen.size();
+  const std::size_t lon_end = xml_find_near(tag_text, '"', lon_begin);
+  if (lon_end != tag_text.size() - 1) return false;
+  found[0] = tag_text.substr(kLatOpen.size(), lat_end - kLatOpen.size());
+  found[1] = tag_text.substr(lon_begin, lon_end - lon_begin);
+  return true;
+}
+
 // Inner markup of a trkpt's first time, ele, speed and course children (empty for a self-closing one).
 struct PointTexts {
   std::optional<std::string_view> time, ele, speed, course;
@@ -357,12 +453,14 @@ void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointT
   saturating_bump(out.source_points);
   constexpr std::string_view kCoordinateNames[] = {"lat", "lon"};
   std::optional<std::string_view> coordinates[2];
-  xml_attributes_raw(trkpt_tag_text, kCoordinateNames, coordinates);
+  if (!plain_point_coordinates(trkpt_tag_text, coordinates)) {
+    xml_attributes_raw(trkpt_tag_text, kCoordinateNames, coordinates);
+  }
   const double lat = coordinate_value(coordinates[0]);
   const double lon = coordinate_value(coordinates[1]);
   std::optional<std::int64_t> time;
   if (texts.time) {
-    time = with_element_text(*texts.time, parse_iso_like_datetime_ms);
+    time = out.times.read(*texts.time);
   }
   const bool valid = time && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0;
   if (!valid) {
@@ -386,16 +484,17 @@ void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointT
   if (ext_doc != nullptr) {
     const Doc& doc = *ext_doc;
     // Each opening tag's name is judged once; the searches below compare groups.
-    std::vector<ExtensionGroup>& groups = out.extension_groups;
-    groups.clear();
+    std::vector<const ExtensionName*>& names = out.extension_names;
+    names.clear();
     for (std::size_t i = ext.begin; i < ext.end; ++i) {
       const XmlTag& tag = doc.tags()[i];
       const bool opening = !tag.closing && !tag.self_closing && !tag.name.empty();
-      groups.push_back(opening ? out.extension_keys.name(tag.name).group : kNoGroup);
+      names.push_back(opening ? &out.extension_keys.name(tag.name) : nullptr);
     }
     auto number_of = [&](ExtensionGroup group) {
       return gpx_extension_number_where(doc, ext, [&](std::size_t i, const XmlTag&) {
-        return groups[i - ext.begin] == group;
+        const ExtensionName* name = names[i - ext.begin];
+        return name != nullptr && name->group == group;
       });
     };
     if (!speed) speed = number_of(kSog);
@@ -406,7 +505,7 @@ void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointT
     point.cad = number_of(kCad);
     point.atemp = number_of(kAtemp);
     point.wtemp = number_of(kWtemp);
-    collect_gpx_extension_values(doc, ext, point_number, out.extension_keys, out.extension_values,
+    collect_gpx_extension_values(doc, ext, names, point_number, out.extension_keys, out.extension_values,
                                  out.extension_stack);
   }
   if (speed) point.sog = *speed * (out.header.knots ? 1.0 : kMetresPerSecondToKnots);
@@ -498,13 +597,25 @@ std::optional<GpxRead> read_gpx_document(std::string_view text) {
 }
 
 // Upper bound of the track points, for reserving: each one opens with "<trkpt" in ordinary files. Found
-// through its 'k', a byte far rarer than '<' in a track, so the search stops seldom.
+// through its 'k', a byte far rarer than '<' in a track, looked for 16 bytes at a time.
 std::size_t estimate_point_count(std::string_view text) {
   constexpr std::string_view kOpen = "<trkpt";
   constexpr std::size_t kAt = kOpen.find('k');
   std::size_t count = 0;
-  for (std::size_t k = text.find('k', kAt); k != std::string_view::npos; k = text.find('k', k + 1)) {
-    if (text.substr(k - kAt, kOpen.size()) == kOpen) ++count;
+  auto count_at = [&](std::size_t k) {
+    if (gpx_same_text(text.substr(k - kAt, kOpen.size()), kOpen)) ++count;
+  };
+  std::size_t i = kAt;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8('k');
+  for (; i < text.size() && text.size() - i >= 16; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+    for (; mask != 0; mask &= mask - 1) count_at(i + static_cast<std::size_t>(std::countr_zero(mask)));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] == 'k') count_at(i);
   }
   return count;
 }
@@ -583,7 +694,11 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
         place = {tracks - 1, segments - 1, points_in_segment};
         saturating_bump(points_in_segment);
         point_seen = {};
-        texts = {};
+        // Only the flags: clearing the whole views would cost a block store per point.
+        texts.time.reset();
+        texts.ele.reset();
+        texts.speed.reset();
+        texts.course.reset();
         extensions.clear();
         return Role::kTrkpt;
       case Role::kTrkpt:
@@ -626,6 +741,83 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
     Role role;
   };
   std::vector<Frame> stack;
+
+  // The children and end tag of the track point just opened, read with bare tags only ("<name>",
+  // "</name>": nearly every point), doing what the loop below does for each tag. Returns the position
+  // after the point's end tag, or npos with the point's state as it was at its opening tag when a tag
+  // of any other form comes first; the loop below then reads the point.
+  constexpr std::size_t kBareDepth = 16;
+  auto read_bare_point = [&](std::size_t from) -> std::size_t {
+    Frame open[kBareDepth];
+    std::size_t depth = 0;
+    std::size_t at = from;
+    XmlTag tag;
+    auto give_up = [&] {
+      point_seen = {};
+      texts.time.reset();
+      texts.ele.reset();
+      texts.speed.reset();
+      texts.course.reset();
+      extensions.clear();
+      in_extensions = false;
+      return std::string_view::npos;
+    };
+    // "</name>" closing the innermost open element, as nearly every end tag is written: compared in place.
+    auto read_expected_end = [&](std::size_t lt) {
+      const std::string_view name = depth == 0 ? stack.back().name : open[depth - 1].name;
+      const std::size_t name_at = lt + 2;
+      if (text.size() - lt <= name.size() + 2 || text[lt + 1] != '/' || text[name_at + name.size()] != '>') {
+        return false;
+      }
+      for (std::size_t k = 0; k < name.size(); ++k) {
+        if (text[name_at + k] != name[k]) return false;
+      }
+      // Both views from registers: copying one field into the other just after storing it would stall.
+      tag.name = std::string_view(text.data() + name_at, name.size());
+      tag.text = std::string_view(text.data() + name_at, name.size());
+      tag.start = lt;
+      tag.next = name_at + name.size() + 1;
+      tag.closing = true;
+      tag.self_closing = false;
+      return true;
+    };
+    for (;;) {
+      // Tags mostly follow each other without text between them.
+      const std::size_t lt = at < text.size() && text[at] == '<' ? at : xml_find_near(text, '<', at);
+      if (lt == std::string_view::npos) return give_up();
+      if (!read_expected_end(lt) && (!read_bare_xml_tag(text, lt, tag) || tag.name.empty())) return give_up();
+      at = tag.next;
+      if (!tag.closing) {
+        if (depth == kBareDepth) return give_up();
+        std::size_t extension_index = XmlDocument::npos;
+        if (in_extensions) extension_index = extensions.add(tag);
+        const Role parent = depth == 0 ? Role::kTrkpt : open[depth - 1].role;
+        const Role role = in_extensions ? Role::kOther : role_of(parent, tag.name, false);
+        open[depth++] = {tag.name, tag.next, extension_index, role};
+        continue;
+      }
+      const std::string_view open_name = depth == 0 ? stack.back().name : open[depth - 1].name;
+      if (!gpx_same_text(open_name, tag.name) && !ascii_iequals(open_name, tag.name)) return give_up();
+      if (depth == 0) {
+        stack.pop_back();
+        finish(Role::kTrkpt, {});
+        return at;
+      }
+      const Frame& done = open[--depth];
+      if (in_extensions) {
+        if (done.role == Role::kExtensions) {
+          in_extensions = false;
+        } else {
+          extensions.add(tag);
+          extensions.close(done.extension_index);
+        }
+      }
+      finish(done.role, text.substr(done.inner_begin, tag.start - done.inner_begin));
+    }
+  };
+  // Bare reading is given up on a text whose points it keeps failing on.
+  std::size_t bare_points = 0, bare_misses = 0;
+
   // Each tag is taken as returned rather than assigned over the last one, which would copy it.
   for (;;) {
     const std::optional<XmlTag> tag = next_xml_tag(text, pos);
@@ -640,7 +832,7 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
       // Field by field rather than a copy of the frame: it was usually written just before, and a whole
       // copy would stall on store forwarding.
       const Frame& done = stack.back();
-      if (!ascii_iequals(done.name, tag->name)) return std::nullopt;
+      if (done.name != tag->name && !ascii_iequals(done.name, tag->name)) return std::nullopt;
       const Role done_role = done.role;
       const std::size_t inner_begin = done.inner_begin;
       const std::size_t extension_index = done.extension_index;
@@ -667,6 +859,15 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
       continue;
     }
     stack.push_back({tag->name, tag->next, extension_index, role});
+    if (role == Role::kTrkpt && bare_misses < 64 + bare_points) {
+      const std::size_t after = read_bare_point(pos);
+      if (after == std::string_view::npos) {
+        ++bare_misses;
+      } else {
+        ++bare_points;
+        pos = after;
+      }
+    }
   }
   return std::nullopt;
 }
@@ -705,10 +906,6 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
 
   GpxDerivationCounters derived;
   derive_missing_sog_cog(points, derived);
-  std::uint32_t missing = 0;
-  for (const auto& p : points) {
-    if (!p.sog || !p.cog) saturating_bump(missing);
-  }
 
   // Time order by an index permutation; equal times keep document order.
   std::vector<std::uint32_t> order(points.size());
@@ -716,35 +913,32 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
   auto earlier = [&](std::uint32_t a, std::uint32_t b) { return points[a].time < points[b].time; };
   if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
 
+  // The core and value columns in one pass over the points, the values narrowed to float with absent
+  // values as NaN (as add_optional_float32_value_column does).
   const std::size_t n = points.size();
   CanonicalImportRecord record;
+  constexpr std::string_view kFixedKeys[] = {"altitude", "sog", "cog", "heading", "hr", "cad", "atemp", "wtemp",
+                                             "track_index", "segment_index", "point_index"};
+  std::vector<std::vector<float>> fixed(std::size(kFixedKeys), std::vector<float>(n));
+  std::uint32_t missing = 0;
   {
     std::vector<double> ts(n), lat(n), lon(n);
+    auto narrow = [](const std::optional<double>& v) { return v ? static_cast<float>(*v) : absent_f32(); };
+    auto index = [](std::uint32_t v) { return static_cast<float>(static_cast<double>(v)); };
     for (std::size_t r = 0; r < n; ++r) {
       const GpxPoint& p = points[order[r]];
       ts[r] = static_cast<double>(p.time);
       lat[r] = p.lat;
       lon[r] = p.lon;
-    }
-    record.coreColumns.ts = encode_f64_column_bytes(ts);
-    record.coreColumns.lat = encode_f64_column_bytes(lat);
-    record.coreColumns.lon = encode_f64_column_bytes(lon);
-  }
-  // The value columns in one more pass over the points, narrowed to float with absent values as NaN (as
-  // add_optional_float32_value_column does).
-  constexpr std::string_view kFixedKeys[] = {"altitude", "sog", "cog", "heading", "hr", "cad", "atemp", "wtemp",
-                                             "track_index", "segment_index", "point_index"};
-  std::vector<std::vector<float>> fixed(std::size(kFixedKeys), std::vector<float>(n));
-  {
-    auto narrow = [](const std::optional<double>& v) { return v ? static_cast<float>(*v) : absent_f32(); };
-    auto index = [](std::uint32_t v) { return static_cast<float>(static_cast<double>(v)); };
-    for (std::size_t r = 0; r < n; ++r) {
-      const GpxPoint& p = points[order[r]];
       const float values[] = {narrow(p.ele), narrow(p.sog), narrow(p.cog), narrow(p.heading),
                               narrow(p.hr), narrow(p.cad), narrow(p.atemp), narrow(p.wtemp),
                               index(p.track_index), index(p.segment_index), index(p.point_index)};
       for (std::size_t c = 0; c < std::size(kFixedKeys); ++c) fixed[c][r] = values[c];
+      if (!p.sog || !p.cog) saturating_bump(missing);
     }
+    record.coreColumns.ts = encode_f64_column_bytes(ts);
+    record.coreColumns.lat = encode_f64_column_bytes(lat);
+    record.coreColumns.lon = encode_f64_column_bytes(lon);
   }
   std::unordered_set<std::string> used_keys;
   for (std::size_t c = 0; c < std::size(kFixedKeys); ++c) {

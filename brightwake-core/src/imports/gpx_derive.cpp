@@ -1,5 +1,6 @@
 // Derivation of missing speed and course of GPX points from their neighbours within one segment.
 #include <cmath>
+#include <optional>
 
 #include "brightwake/core/imports/gpx.h"
 #include "brightwake/core/imports/great_circle.h"
@@ -44,9 +45,13 @@ struct SpeedCandidate {
 
 void derive_segment(GpxPoint* p, std::size_t n, GpxDerivationCounters& counters) {
   constexpr std::size_t none = static_cast<std::size_t>(-1);
-  const SegmentRuns runs = build_runs(p, n);
+  // Built at the first point that lacks a value: most tracks carry both on every point.
+  std::optional<SegmentRuns> built_runs;
   for (std::size_t i = 0; i < n; ++i) {
     GpxPoint& P = p[i];
+    if (P.cog && P.sog) continue;
+    if (!built_runs) built_runs = build_runs(p, n);
+    const SegmentRuns& runs = *built_runs;
     if (!P.cog) {
       std::optional<double> bearing;
       for (std::size_t j = i + 1; j < n && !bearing;) {

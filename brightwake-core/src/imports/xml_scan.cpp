@@ -3,12 +3,37 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <unordered_map>
 
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bw::core {
+
+// text.find(c, from) with a short look first: in markup the next '<' or quote is usually a few bytes on,
+// where a compare of 16 bytes at a time beats a call to the general search.
+std::size_t xml_find_near(std::string_view text, char c, std::size_t from) {
+  constexpr std::size_t kNearBytes = 32;
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (const std::size_t near_end = from + kNearBytes; i < near_end && text.size() - i >= 16; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  const std::size_t near_end = std::min(text.size(), from + kNearBytes);
+  for (; i < near_end; ++i) {
+    if (text[i] == c) return i;
+  }
+  return near_end == text.size() ? std::string_view::npos : text.find(c, near_end);
+}
 
 namespace {
 
@@ -106,17 +131,6 @@ struct NameHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// text.find(c, from) with a short look first: in markup the next '<' or quote is usually a few bytes on,
-// where a plain loop beats a call to the general search.
-std::size_t find_near(std::string_view text, char c, std::size_t from) {
-  constexpr std::size_t kNearBytes = 16;
-  const std::size_t near_end = std::min(text.size(), from + kNearBytes);
-  for (std::size_t i = from; i < near_end; ++i) {
-    if (text[i] == c) return i;
-  }
-  return near_end == text.size() ? std::string_view::npos : text.find(c, near_end);
-}
-
 // find_tag_end with the scan starting at `i`, past the '<'.
 std::optional<std::size_t> tag_end_from(std::string_view text, std::size_t i) {
   // The bytes that end a plain run: '>' and the two quotes.
@@ -130,7 +144,7 @@ std::optional<std::size_t> tag_end_from(std::string_view text, std::size_t i) {
     if (!kStop[static_cast<unsigned char>(c)]) continue;
     if (c == '>') return i;
     // A quoted run ends at the same quote; a '>' inside it does not end the tag.
-    const std::size_t close = find_near(text, c, i + 1);
+    const std::size_t close = xml_find_near(text, c, i + 1);
     if (close == std::string_view::npos) return std::nullopt;
     i = close;
   }
@@ -140,7 +154,7 @@ std::optional<std::size_t> tag_end_from(std::string_view text, std::size_t i) {
 // "<name>", "</name>" and "<name attributes>" with an ASCII name, as nearly every tag is, read in one pass
 // over the name into `tag`; false, with `tag` untouched, for any other tag. Where it reads a tag, it is the
 // one the general reading gives.
-bool read_plain_xml_tag(std::string_view text, std::size_t lt, XmlTag& tag) {
+bool read_plain_xml_tag(std::string_view text, std::size_t lt, XmlTag& tag, bool with_attributes) {
   // ASCII bytes other than white space, quotes, '>' and '/'.
   static constexpr auto kNameByte = [] {
     std::array<bool, 256> name{};
@@ -162,7 +176,7 @@ bool read_plain_xml_tag(std::string_view text, std::size_t lt, XmlTag& tag) {
   if (i == name_begin || i == n) return false;
   std::size_t gt = i;
   if (text[i] != '>') {
-    if (!is_xml_trim_space(text[i])) return false;
+    if (!with_attributes || !is_xml_trim_space(text[i])) return false;
     // Attributes follow; the name holds no quote, so the tag's end is found from here.
     const std::optional<std::size_t> end = tag_end_from(text, i);
     if (!end) return false;
@@ -182,6 +196,10 @@ bool read_plain_xml_tag(std::string_view text, std::size_t lt, XmlTag& tag) {
 
 }  // namespace
 
+bool read_bare_xml_tag(std::string_view text, std::size_t lt, XmlTag& tag) {
+  return read_plain_xml_tag(text, lt, tag, false);
+}
+
 std::optional<std::size_t> find_tag_end(std::string_view text, std::size_t open) {
   return tag_end_from(text, open + 1);
 }
@@ -191,10 +209,10 @@ std::optional<std::size_t> find_tag_end(std::string_view text, std::size_t open)
 std::optional<XmlTag> next_xml_tag(std::string_view text, std::size_t from) {
   std::optional<XmlTag> result;
   if (from >= text.size()) return result;
-  const std::size_t lt = find_near(text, '<', from);
+  const std::size_t lt = xml_find_near(text, '<', from);
   if (lt == std::string_view::npos) return result;
   XmlTag& tag = result.emplace();
-  if (read_plain_xml_tag(text, lt, tag)) return result;
+  if (read_plain_xml_tag(text, lt, tag, true)) return result;
   std::optional<std::size_t> gt = find_tag_end(text, lt);
   if (!gt) {
     result.reset();
@@ -299,7 +317,7 @@ void xml_attributes_raw(std::string_view tag_text, std::span<const std::string_v
     if (i >= n || (tag_text[i] != '"' && tag_text[i] != '\'')) continue;
     char quote = tag_text[i];
     std::size_t value_start = i + 1;
-    std::size_t value_end = find_near(tag_text, quote, value_start);
+    std::size_t value_end = xml_find_near(tag_text, quote, value_start);
     if (value_end == std::string_view::npos) value_end = n;
     for (std::size_t k = 0; k < wanted.size(); ++k) {
       if (!found[k] && ascii_iequals(attr, wanted[k])) {

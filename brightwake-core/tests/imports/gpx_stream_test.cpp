@@ -101,5 +101,73 @@ TEST(GpxStream, reads_values_inside_cdata_and_comments) {
   EXPECT_EQ(test::f64_column(result->coreColumns.lat), std::vector<double>{1.5});
 }
 
+// Points whose children are all bare tags are read in one sweep; any other tag hands the point back to the
+// tag-by-tag reading. Each arrangement here, and each interruption at each place, reads as the forgiving
+// reading does.
+TEST(GpxStream, points_of_bare_tags_read_as_the_forgiving_reading) {
+  auto point = [](int second, std::string_view children) {
+    return "<trkpt lat=\"1." + std::to_string(second) + "\" lon=\"2\"><time>2024-01-01T00:00:" +
+           (second < 10 ? "0" : "") + std::to_string(second) + "Z</time>" + std::string(children) + "</trkpt>";
+  };
+  const std::string_view children[] = {
+      "<ele>3</ele><speed>4</speed><course>5</course>",
+      "\n  <ELE>3</ele> text <Speed>4</SPEED>\n",
+      "<extensions><speed>4</speed><course>365</course><hr>120</hr><cad>80</cad><atemp>20</atemp>"
+      "<wtemp>18</wtemp><depth>7</depth><depth>8</depth></extensions>",
+      "<extensions><g:TPX><g:hr>120</g:hr><g:depth>4.5</g:depth></g:TPX><g:depth>9</g:depth></extensions>",
+      "<extensions><a><b>1</b><c>2</c></a><a>3</a></extensions><extensions><cad>2</cad></extensions>",
+      "<time>2024-01-01T00:01:00Z</time><ele>1</ele><ele>2</ele><hdop>1</hdop><sat><n>4</n></sat>",
+      "<speed>a&amp;b</speed><ele>&#x31;2</ele><course>x<y</course>",
+      "<ele/><speed>4</speed>",
+      "<speed >4</speed><ele>3</ele >",
+      "<extensions><hr>1<!-- c --></hr><cad><![CDATA[7]]></cad></extensions>",
+      "<extensions><hr a=\"1\">5</hr></extensions><ele>2</ele>",
+      "<extensions><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><hr>5</hr></a></a></a></a></a></a></a>"
+      "</a></a></a></a></a></a></a></a></a></a></a></extensions>",
+      "<extensions><:>1</:><x:>2</x:></extensions>",
+      "<ele>3</ELE2>",
+  };
+  for (std::string_view c : children) {
+    const std::string body = point(0, "") + point(1, c) + point(2, "<ele>1</ele>");
+    expect_stream_matches_forgiving(document("", "<trk><trkseg>" + body + "</trkseg></trk>"));
+  }
+  // Many points the sweep hands back, then bare ones.
+  std::string body = "<trk><trkseg>";
+  for (int i = 0; i < 70; ++i) body += point(i % 60, "<ele/>");
+  for (int i = 0; i < 5; ++i) body += point(i, "<ele>4</ele>");
+  expect_stream_matches_forgiving(document("", body + "</trkseg></trk>"));
+  // A text that ends inside a point.
+  expect_stream_matches_forgiving(document("", "<trk><trkseg>" + point(0, "") + "<trkpt lat=\"1\" lon=\"2\"><time>"));
+}
+
+// Point tags in the usual `lat="…" lon="…"` form and in the other forms the attribute reading takes give
+// the same position.
+TEST(GpxStream, point_coordinates_read_alike_in_every_attribute_form) {
+  auto read = [](std::string_view trkpt) {
+    return parse_gpx(bytes_of(document("", "<trk><trkseg><" + std::string(trkpt) +
+                                               "><time>2024-01-01T00:00:00Z</time></trkpt></trkseg></trk>")),
+                     "Team-7.gpx", std::nullopt);
+  };
+  const auto plain = read("trkpt lat=\"-1.5\" lon=\"2.25\"");
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  EXPECT_EQ(test::f64_column(plain->coreColumns.lat), std::vector<double>{-1.5});
+  EXPECT_EQ(test::f64_column(plain->coreColumns.lon), std::vector<double>{2.25});
+  for (std::string_view form : {"trkpt lon=\"2.25\" lat=\"-1.5\"", "trkpt lat='-1.5' lon='2.25'",
+                                "trkpt lat=\"-1.5\"  lon=\"2.25\"", "trkpt lat=\"-1.5\" lon=\"2.25\" x=\"1\"",
+                                "trkpt lat = \"-1.5\" lon=\"2.25\"", "trkpt LAT=\"-1.5\" lon=\"2.25\"",
+                                "trkpt lat=\"-1.5\"lon=\"2.25\"", "trkpt\tlat=\"-1.5\" lon=\"2.25\"",
+                                "g:trkpt lat=\"-1.5\" lon=\"2.25\"", "trkpt lat=\" -1.5\" lon=\"2.25 \""}) {
+    const auto other = read(form);
+    ASSERT_TRUE(other.ok()) << form;
+    expect_same_record(*plain, *other);
+  }
+  // Missing or unreadable coordinates make the point invalid in either form.
+  for (std::string_view form : {"trkpt lat=\"\" lon=\"2\"", "trkpt lat=\"1\" lon=\"\"", "trkpt lat=\"1\" lon=\"x\"",
+                                "trkpt lat=\"1\" lat=\"2\"", "trkpt lat=\"1\" lon=\"2"}) {
+    const auto other = read(form);
+    EXPECT_FALSE(other.ok()) << form;
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

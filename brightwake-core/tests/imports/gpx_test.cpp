@@ -1,10 +1,12 @@
 // GPX reader: point acceptance, units, extensions, derived speed and course, names, real files.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "brightwake/core/imports/datetime_text.h"
 #include "brightwake/core/imports/gpx.h"
 #include "import_test_support.h"
 
@@ -179,6 +181,32 @@ TEST(Gpx, sorts_points_by_time_keeping_document_order_on_ties) {
   EXPECT_EQ(value_column(*result, "point_index"), (std::vector<float>{1, 2, 0}));
   EXPECT_EQ(result->meta.find("firstTs")->as_unsigned(), 1704067201000u);
   EXPECT_EQ(result->meta.find("lastTs")->as_unsigned(), 1704067202000u);
+}
+
+// Point times in a row, each read as the date-time reading reads it alone: the same minute with new seconds,
+// a new minute, hour, day and year, fractions of every length, and forms outside the usual one between them.
+TEST(Gpx, reads_each_point_time_as_the_date_time_reading_does) {
+  const char* const times[] = {
+      "2024-12-31T23:59:58Z",      "2024-12-31T23:59:58.5Z",     "2024-12-31T23:59:59.25Z",
+      "2024-12-31T23:59:59.999Z",  "2025-01-01T00:00:00.1234Z",  "2025-01-01T00:00:07Z",
+      "2025-01-01T00:00:07.000Z",  "2025-01-01T00:00:60Z",       "2025-01-01T00:00:08z",
+      "2025-01-01T00:00:09+01:00", "2025-01-01T00:00:10.Z",      "2025-01-01T00:00:1xZ",
+      " 2025-01-01T00:00:11Z",     "2025-01-01T00:00:12Z ",      "2025-01-01 00:00:13Z",
+      "2025-01-01 00:00:14.5Z",    "2025-13-01T00:00:15Z",       "2025-13-01T00:00:16Z",
+      "2025-01-01T00:01:17.3Z",    "2025-01-01T00:01:18.3Z",     "2025-01-01T01:01:19Z",
+      "2025-01-01T00:00:20",       "2025-01-01T00:00:21.5",      "2025-02-29T00:00:22Z",
+      "2025-01-01T00:01:23.45Z",
+  };
+  std::string points;
+  std::vector<double> expected;
+  for (const char* time : times) {
+    points += point("\"1\"", "\"2\"", time);
+    if (auto ms = parse_iso_like_datetime_ms(time)) expected.push_back(static_cast<double>(*ms));
+  }
+  std::stable_sort(expected.begin(), expected.end());
+  auto result = gpx_record(gpx(points));
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(test::f64_column(result->coreColumns.ts), expected);
 }
 
 TEST(Gpx, reads_the_real_recordings) {

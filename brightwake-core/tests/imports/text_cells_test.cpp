@@ -1,6 +1,8 @@
 // Header cleaning, line splitting and number cells of the tabular readers.
+#include <charconv>
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,6 +150,35 @@ TEST(DecimalNumber, reads_numbers_words_and_refuses_other_text) {
   for (std::string_view word : {"nan", "NaN", "-nan", "+NAN"}) {
     ASSERT_TRUE(parse_decimal_number(word)) << word;
     EXPECT_TRUE(std::isnan(*parse_decimal_number(word))) << word;
+  }
+}
+
+// The one-pass reading of the usual form, [-]digits[.digits] with at most 15 digits, gives from_chars'
+// double bit for bit; it reads no other text (another sign, an exponent, more digits are the general
+// reading's).
+TEST(DecimalNumber, plain_decimals_read_to_the_double_of_from_chars) {
+  const std::string alphabet = "01234567890123456789012345678901234567890123456789..-+e ";
+  std::mt19937 random(29);
+  for (int n = 0; n < 200000; ++n) {
+    std::string text;
+    const int length = static_cast<int>(random() % 19);
+    for (int k = 0; k < length; ++k) text.push_back(alphabet[random() % alphabet.size()]);
+    std::size_t digits = 0, points = 0, others = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const char c = text[k];
+      if (c >= '0' && c <= '9') ++digits;
+      else if (c == '.') ++points;
+      else if (!(c == '-' && k == 0)) ++others;
+    }
+    const bool usual = digits >= 1 && digits <= 15 && points <= 1 && others == 0;
+    const std::optional<double> plain = parse_plain_decimal(text);
+    ASSERT_EQ(plain.has_value(), usual) << text;
+    if (!plain) continue;
+    double expected = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
+    ASSERT_EQ(std::signbit(*plain), std::signbit(expected)) << text;
+    ASSERT_EQ(*plain, expected) << text;
   }
 }
 

@@ -12,20 +12,20 @@ namespace bw::app {
 namespace {
 
 template <class Request, class Operation>
-Reply run_import(const CommandCall& call, Operation operation) {
-  const Args args(call);
-  auto request = args.read<Request>("request");
+Reply run_import(CommandCall& call, Operation operation) {
+  Args args(call);
+  auto request = args.take<Request>("request");
   if (!request) return Reply::error(request.error());
   auto result = operation(std::move(*request));
   if (!result.ok()) return Reply::error(result.error());
   return Reply::json_record(std::move(*result));
 }
 
-Reply parse_import_source(App&, const CommandCall& call) {
+Reply parse_import_source(App&, CommandCall&& call) {
   return run_import<core::NativeImportSourceRequest>(call, core::parse_native_import_source);
 }
 
-Reply merge_import_sources(App&, const CommandCall& call) {
+Reply merge_import_sources(App&, CommandCall&& call) {
   return run_import<core::NativeImportMergeRequest>(call, core::merge_native_import_sources);
 }
 

@@ -50,6 +50,10 @@ Result<const json::Value*> Args::lookup(std::string_view key, bool optional) con
   return v;
 }
 
+json::Value* Args::owned_value(std::string_view key) {
+  return owned_->args.is_object() ? owned_->args.as_object().find(key) : nullptr;
+}
+
 Result<const json::Value*> Args::value(std::string_view key) const { return hand_out(lookup(key, false)); }
 
 Result<const json::Value*> Args::optional_value(std::string_view key) const { return hand_out(lookup(key, true)); }

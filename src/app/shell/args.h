@@ -20,6 +20,8 @@ namespace bw::app {
 class Args {
  public:
   explicit Args(const CommandCall& call) : call_(call) {}
+  // For a handler that owns its call: `take` may then move arguments out of it.
+  explicit Args(CommandCall& call) : call_(call), owned_(&call) {}
 
   // The argument's JSON value; missing (or null, unless optional) is refused.
   Result<const json::Value*> value(std::string_view key) const;
@@ -42,6 +44,19 @@ class Args {
     if (!out) return fail(invalid(key, out.error()));
     return out;
   }
+  // `read` that moves the argument's value into the result instead of copying it (a large byte list
+  // is handed over as it is), leaving it empty in the call; same refusals. Only for an owned call:
+  // anywhere else it reads a copy as `read` does.
+  template <class T>
+  Result<T> take(std::string_view key) {
+    auto v = lookup(key, false);
+    if (!v) return v.failure();
+    json::Value* owned = owned_ == nullptr ? nullptr : owned_value(key);
+    auto out = owned == nullptr ? json::read_contract_from_value<T>(**v)
+                                : json::read_contract_from_value<T>(std::move(*owned));
+    if (!out) return fail(invalid(key, out.error()));
+    return out;
+  }
   // The same for an argument that may be missing or null.
   template <class T>
   Result<std::optional<T>> read_optional(std::string_view key) const {
@@ -59,8 +74,10 @@ class Args {
  private:
   Result<const json::Value*> lookup(std::string_view key, bool optional) const;
   Result<const json::Value*> hand_out(Result<const json::Value*> found) const;
+  json::Value* owned_value(std::string_view key);
 
   const CommandCall& call_;
+  CommandCall* owned_ = nullptr;
   // Unpacked copies of the values handed out by `value` and `optional_value`, which may be kept
   // beyond the call.
   mutable std::deque<json::Value> handed_out_;

@@ -35,7 +35,8 @@ std::span<const CommandIndexEntry> command_index();
 const CommandIndexEntry* find_index_entry(std::string_view name);
 
 // Reads its arguments from the call and answers exactly once by returning.
-using CommandHandler = std::function<Reply(App&, const CommandCall&)>;
+// The call is handed over: a handler may take (move) its arguments out of it.
+using CommandHandler = std::function<Reply(App&, CommandCall&&)>;
 // The reply for a handler that ended abnormally (an escaping exception), given the fault's text.
 using AbnormalEnd = std::function<Reply(std::string_view reason)>;
 

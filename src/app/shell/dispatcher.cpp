@@ -4,6 +4,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <utility>
 
 #include <pthread.h>
 
@@ -14,9 +15,9 @@ namespace bw::app {
 namespace {
 
 // A handler's escaping exception stands for an abnormal end; the entry turns it into its reply.
-Reply run_handler(const CommandEntry& entry, App& app, const CommandCall& call) {
+Reply run_handler(const CommandEntry& entry, App& app, CommandCall& call) {
   try {
-    return entry.handler(app, call);
+    return entry.handler(app, std::move(call));
   } catch (const std::exception& e) {
     raise_native_panic({std::string(e.what()), "command " + std::string(entry.index->name)});
     return entry.on_abnormal_end(e.what());

@@ -39,15 +39,10 @@ inline constexpr std::size_t kExactDecimalDigits = 15;
 inline constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// `read_decimal_number` for every form.
-bool read_decimal_number_any_form(std::string_view text, double& value);
-
-// Decimal number: optional sign, digits with optional point, optional exponent, or inf/infinity/nan.
-// The whole text must match; no trimming. False (and `value` unspecified) when it does not.
-// The usual cell (sign, at most 15 digits with a point, no exponent) is read here, inline: the digits as
-// an integer and the power of ten are both exact doubles, so one division rounds correctly, as
-// from_chars does; any other text goes to the full reading.
-inline bool read_decimal_number(std::string_view text, double& value) {
+// The usual form, [sign]digits[.digits] with at most 15 digits and no exponent, read in one pass: the
+// digits as an integer and the power of ten are both exact doubles, so one division rounds correctly, as
+// from_chars does. False (`value` then unspecified) for any other text.
+inline bool read_short_decimal(std::string_view text, double& value) {
   const char* p = text.data();
   const char* const end = p + text.size();
   bool negative = false;
@@ -64,15 +59,32 @@ inline bool read_decimal_number(std::string_view text, double& value) {
     }
   }
   digits += fraction_digits;
-  if (p != end || digits == 0 || digits > kExactDecimalDigits) return read_decimal_number_any_form(text, value);
+  if (p != end || digits == 0 || digits > kExactDecimalDigits) return false;
   const double exact = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
   value = negative ? -exact : exact;
   return true;
+}
+
+// `read_decimal_number` for every form.
+bool read_decimal_number_any_form(std::string_view text, double& value);
+
+// Decimal number: optional sign, digits with optional point, optional exponent, or inf/infinity/nan.
+// The whole text must match; no trimming. False (and `value` unspecified) when it does not. The usual
+// form is read inline (this runs per cell), any other by the full reading.
+inline bool read_decimal_number(std::string_view text, double& value) {
+  return read_short_decimal(text, value) || read_decimal_number_any_form(text, value);
 }
 // The same as an optional (inline: an optional returned through memory stalls a per-cell loop).
 inline std::optional<double> parse_decimal_number(std::string_view text) {
   double value = 0.0;
   if (!read_decimal_number(text, value)) return std::nullopt;
+  return value;
+}
+// The usual form only, [-]digits[.digits] with at most 15 digits, read in one pass; nullopt for any
+// other text. Where it reads a number, it is parse_decimal_number's.
+inline std::optional<double> parse_plain_decimal(std::string_view text) {
+  double value = 0.0;
+  if ((!text.empty() && text.front() == '+') || !read_short_decimal(text, value)) return std::nullopt;
   return value;
 }
 // Trimmed, stripped of surrounding double quotes, trimmed again; present only when finite.

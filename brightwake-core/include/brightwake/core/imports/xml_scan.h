@@ -31,6 +31,11 @@ struct XmlElement {
 // Position of the '>' closing the tag whose '<' is at `open`, skipping quoted runs.
 std::optional<std::size_t> find_tag_end(std::string_view text, std::size_t open);
 std::optional<XmlTag> next_xml_tag(std::string_view text, std::size_t from);
+// The tag at `lt` (a '<') when it is "<name>" or "</name>" with an ASCII name, as next_xml_tag reads it;
+// false, with `tag` untouched, for any other tag.
+bool read_bare_xml_tag(std::string_view text, std::size_t lt, XmlTag& tag);
+// text.find(c, from), quicker when `c` is a few bytes on, as the next '<' or quote in markup usually is.
+std::size_t xml_find_near(std::string_view text, char c, std::size_t from);
 // Local name of a tag text, in ASCII lower case.
 std::string xml_tag_local_name(std::string_view tag_text);
 bool xml_name_is(std::string_view name, std::string_view lower_name);
