@@ -19,11 +19,6 @@ namespace bw::core {
 
 namespace {
 
-// Integers of up to 15 decimal digits and the powers of ten up to 1e15 are exact doubles.
-constexpr std::size_t kExactDecimalDigits = 15;
-constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 void finish_cell(std::string& buffer, std::vector<std::string>& cells, std::size_t& used) {
   std::string_view trimmed = bw::trim(buffer);
   if (used < cells.size()) {
@@ -175,35 +170,7 @@ char32_t choose_line_delimiter(std::string_view header_line, std::span<const cha
   return best;
 }
 
-std::optional<double> parse_plain_decimal(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const bool negative = p != end && *p == '-';
-  if (negative) ++p;
-  std::uint64_t mantissa = 0;
-  const char* const whole = p;
-  auto take_digits = [&] {
-    for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-    }
-  };
-  take_digits();
-  std::size_t digits = static_cast<std::size_t>(p - whole);
-  std::size_t fraction_digits = 0;
-  if (p != end && *p == '.') {
-    const char* const fraction = ++p;
-    take_digits();
-    fraction_digits = static_cast<std::size_t>(p - fraction);
-    digits += fraction_digits;
-  }
-  if (p != end || digits == 0 || digits > kExactDecimalDigits) return std::nullopt;
-  // The digits as an integer and the power of ten are both exact doubles, so one division rounds
-  // correctly, as from_chars does.
-  const double value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
-  return negative ? -value : value;
-}
-
-bool read_decimal_number(std::string_view text, double& value) {
+bool read_decimal_number_any_form(std::string_view text, double& value) {
   if (text.empty()) return false;
   bool negative = false;
   std::string_view body = text;

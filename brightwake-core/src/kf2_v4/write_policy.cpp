@@ -53,18 +53,23 @@ Result<std::optional<Kf2V4WriteSource>> try_adaptive_change(const std::string& k
   // A row starts a value when its pattern differs from the row before. Counted without branches in
   // runs, the half-of-the-rows limit checked after each run: the count only grows, so the answer is
   // the one a check at every row gives.
-  constexpr std::uint64_t kRun = 4096;
+  constexpr std::uint32_t kRun = 4096;
   const std::uint64_t indexable = std::min<std::uint64_t>(row_count, std::uint64_t{kMaxChangeIndex} + 1);
   std::uint64_t recorded = row_count != 0 ? 1 : 0;
   if (8 * recorded >= bytes.size()) return std::optional<Kf2V4WriteSource>();
   for (std::uint64_t start = 1; start < indexable; start += kRun) {
     const std::uint64_t end = std::min(indexable, start + kRun);
-    std::uint32_t previous = word(start - 1);
     std::uint64_t starts = 0;
-    for (std::uint64_t row = start; row < end; ++row) {
-      const std::uint32_t pattern = word(row);
-      starts += pattern != previous ? 1 : 0;
-      previous = pattern;
+    if (end - start == kRun) {
+      // A whole run has a fixed count, which the compiler vectorises.
+      const std::uint8_t* first = bytes.data() + 4 * start;
+      std::uint32_t run_starts = 0;
+      for (std::uint32_t k = 0; k < kRun; ++k) {
+        run_starts += load_u32_le(first + 4 * k) != load_u32_le(first + 4 * k - 4) ? 1u : 0u;
+      }
+      starts = run_starts;
+    } else {
+      for (std::uint64_t row = start; row < end; ++row) starts += word(row) != word(row - 1) ? 1 : 0;
     }
     recorded += starts;
     if (8 * recorded >= bytes.size()) return std::optional<Kf2V4WriteSource>();

@@ -157,8 +157,8 @@ struct KernelLog {
 };
 
 Result<KernelLog, CoreError> prepare_kernel_log(const ResidentLog& log, const LegCalculationRequest& request) {
-  // Times are read in place, and so are the distance and change columns when stored as floats;
-  // the flags are widened, as the kernel rewrites them.
+  // Times are read in place, and so are the distance, change and flag columns when stored as floats
+  // (the kernel writes its own flags).
   auto ts = read_leg_source_rows(log, kRequiredKernelKeys[0]);
   if (!ts) return fail(CoreError{std::move(ts).error()});
   std::array<const ResidentColumn*, kRequiredKernelKeys.size()> required{};
@@ -197,13 +197,14 @@ Result<KernelLog, CoreError> prepare_kernel_log(const ResidentLog& log, const Le
   input.ts = *ts;
   input.stored_updistabs = stored_f32_rows(*required[1], log.length);
   input.stored_changes = stored_f32_rows(*required[2], log.length);
-  input.reads_stored_f32 =
-      input.stored_updistabs.size() == log.length && input.stored_changes.size() == log.length && log.length > 0;
+  input.stored_upwindleg = stored_f32_rows(*required[3], log.length);
+  input.reads_stored_f32 = input.stored_updistabs.size() == log.length && input.stored_changes.size() == log.length &&
+                           input.stored_upwindleg.size() == log.length && log.length > 0;
   if (!input.reads_stored_f32) {
     input.updistabs = column_values(*required[1], log.length);
     input.changes = column_values(*required[2], log.length);
+    input.upwindleg = column_values(*required[3], log.length);
   }
-  input.upwindleg = column_values(*required[3], log.length);
   input.sail_gp_legs = source_legs.value_or(std::vector<double>{});
   input.race_type = race_type;
   input.min_leg_dist_m = request.min_leg_dist_m;

@@ -134,9 +134,31 @@ struct Segment {
   double kind = 0;
 };
 
-template <typename T>
-std::vector<Segment> windward_leeward_segments(const KernelDistances<T>& d, const std::vector<double>& upwindleg,
-                                               std::size_t s, std::size_t n) {
+// The flags as the course legs read them: the widened list, or a log's stored floats read in place
+// with the pre-start read as zero and non-finite values as NaN, as widening and zeroing give them.
+struct WidenedFlags {
+  const std::vector<double>& flags;
+  double at(std::size_t k) const { return flags[k]; }
+};
+struct StoredFlags {
+  std::span<const float> flags;
+  std::size_t zeroed = 0;
+  double at(std::size_t k) const {
+    if (k < zeroed) return kLegKindPrestart;
+    const double x = static_cast<double>(flags[k]);
+    return std::isfinite(x) ? x : kNan;
+  }
+};
+
+// The stored flags from `from` on, widened as the leg source reading widens them.
+void append_widened_flags(std::span<const float> stored, std::size_t from, std::vector<double>& out) {
+  const StoredFlags read{stored, 0};
+  for (std::size_t k = from; k < stored.size(); ++k) out.push_back(read.at(k));
+}
+
+template <typename T, typename Flags>
+std::vector<Segment> windward_leeward_segments(const KernelDistances<T>& d, const Flags& upwindleg, std::size_t s,
+                                               std::size_t n) {
   std::vector<Segment> segments;
   auto close = [&](std::size_t first, std::size_t last) {
     double kind = kLegKindUpwind;  // the first leg after the start is always upwind
@@ -147,9 +169,10 @@ std::vector<Segment> windward_leeward_segments(const KernelDistances<T>& d, cons
       } else {
         std::size_t up = 0, down = 0;
         for (std::size_t k = first; k <= last; ++k) {
-          if (!std::isfinite(upwindleg[k])) continue;
-          if (upwindleg[k] > 0) ++up;
-          if (upwindleg[k] < 0) ++down;
+          const double flag = upwindleg.at(k);
+          if (!std::isfinite(flag)) continue;
+          if (flag > 0) ++up;
+          if (flag < 0) ++down;
         }
         kind = up > down ? kLegKindUpwind : down > up ? kLegKindDownwind : sign_kind(segments.back().kind);
       }
@@ -166,10 +189,11 @@ std::vector<Segment> windward_leeward_segments(const KernelDistances<T>& d, cons
   return segments;
 }
 
-std::vector<Segment> upwind_flag_segments(const std::vector<double>& upwindleg, std::size_t s, std::size_t n) {
+template <typename Flags>
+std::vector<Segment> upwind_flag_segments(const Flags& upwindleg, std::size_t s, std::size_t n) {
   std::vector<Segment> segments;
   for (std::size_t i = s; i < n; ++i) {
-    const double kind = upwindleg[i] > 0 ? kLegKindUpwind : kLegKindDownwind;  // 0 and NaN read downwind
+    const double kind = upwindleg.at(i) > 0 ? kLegKindUpwind : kLegKindDownwind;  // 0 and NaN read downwind
     if (segments.empty() || segments.back().kind != kind) {
       segments.push_back({i, i, kind});
     } else {
@@ -182,25 +206,39 @@ std::vector<Segment> upwind_flag_segments(const std::vector<double>& upwindleg, 
 template <typename T>
 void course_legs(const LegSegmentationInput& in, const KernelDistances<T>& d, bool start_usable,
                  LegSegmentationResult& out) {
-  const std::size_t n = std::min({in.ts.size(), d.updistabs.size(), out.upwindleg.size()});
+  // Stored flags are read in place and the output flags appended (the pre-start, each leg, then the
+  // stored flags beyond the other lists); widened ones are rewritten where they are.
+  const bool stored_flags = in.reads_stored_f32;
+  const std::size_t flag_count = stored_flags ? in.stored_upwindleg.size() : out.upwindleg.size();
+  const std::size_t n = std::min({in.ts.size(), d.updistabs.size(), flag_count});
   // Every sample gets a leg: the lists are built by appending the pre-start and then each leg.
   out.leg.reserve(n);
   out.leg_kind.reserve(n);
-  if (n == 0) return;
+  if (stored_flags) out.upwindleg.reserve(flag_count);
+  if (n == 0) {
+    if (stored_flags) append_widened_flags(in.stored_upwindleg, 0, out.upwindleg);
+    return;
+  }
   std::size_t s = 0;
+  std::size_t zeroed = 0;  // flags that read as zero
   if (start_usable) {
     while (s < n && std::isfinite(in.ts[s]) && in.ts[s] < *in.race_start_time) {
-      out.upwindleg[s] = kLegKindPrestart;
+      if (!stored_flags) out.upwindleg[s] = kLegKindPrestart;
       ++s;
     }
+    zeroed = s;
     if (s == n) s = 0;  // all before the start: segment from the first sample; the zeroed flags stay
     out.leg.insert(out.leg.end(), s, kLegKindPrestart);
     out.leg_kind.insert(out.leg_kind.end(), s, kLegKindPrestart);
+    if (stored_flags) out.upwindleg.insert(out.upwindleg.end(), s, kLegKindPrestart);
   }
   const bool family = is_windward_leeward_race_type(in.race_type) ||
                       ascii_iequals(trim(in.race_type), "ww/lw reaching start");
-  const std::vector<Segment> segments =
-      family ? windward_leeward_segments(d, out.upwindleg, s, n) : upwind_flag_segments(out.upwindleg, s, n);
+  auto segments_over = [&](const auto& flags) {
+    return family ? windward_leeward_segments(d, flags, s, n) : upwind_flag_segments(flags, s, n);
+  };
+  const std::vector<Segment> segments = stored_flags ? segments_over(StoredFlags{in.stored_upwindleg, zeroed})
+                                                     : segments_over(WidenedFlags{out.upwindleg});
 
   const double min_dist = (in.min_leg_dist_m == 0 || !std::isfinite(in.min_leg_dist_m))
                               ? kDefaultMinLegDistM
@@ -233,9 +271,14 @@ void course_legs(const LegSegmentationInput& in, const KernelDistances<T>& d, bo
     const double kind = sign_kind(leg.kind);
     out.leg.insert(out.leg.end(), leg.last + 1 - leg.first, number);
     out.leg_kind.insert(out.leg_kind.end(), leg.last + 1 - leg.first, kind);
-    std::fill(out.upwindleg.begin() + static_cast<std::ptrdiff_t>(leg.first),
-              out.upwindleg.begin() + static_cast<std::ptrdiff_t>(leg.last + 1), leg.kind);
+    if (stored_flags) {
+      out.upwindleg.insert(out.upwindleg.end(), leg.last + 1 - leg.first, leg.kind);
+    } else {
+      std::fill(out.upwindleg.begin() + static_cast<std::ptrdiff_t>(leg.first),
+                out.upwindleg.begin() + static_cast<std::ptrdiff_t>(leg.last + 1), leg.kind);
+    }
   }
+  if (stored_flags) append_widened_flags(in.stored_upwindleg, n, out.upwindleg);
 }
 
 template <typename T>
@@ -293,12 +336,17 @@ void vote_kinds(const KernelDistances<T>& d, LegSegmentationResult& out) {
 template <typename T>
 LegSegmentationResult segment_with(LegSegmentationInput& input, const KernelDistances<T>& d) {
   LegSegmentationResult out;
-  out.upwindleg = std::move(input.upwindleg);
   const bool sail_gp_source = input.is_sail_gp_csv && input.use_sail_gp_source_legs && !input.sail_gp_legs.empty();
   const bool no_race_type = input.race_type.empty() || input.race_type == "none";
+  const bool change_points = !sail_gp_source && (no_race_type || (input.is_sail_gp_csv && input.use_sail_gp_source_legs));
+  if (!input.reads_stored_f32) {
+    out.upwindleg = std::move(input.upwindleg);
+  } else if (sail_gp_source || change_points) {
+    append_widened_flags(input.stored_upwindleg, 0, out.upwindleg);  // course legs read them in place
+  }
   if (sail_gp_source) {
     sail_gp_legs(input, usable_race_start(input.race_start_time, input.ts), out);
-  } else if (no_race_type || (input.is_sail_gp_csv && input.use_sail_gp_source_legs)) {
+  } else if (change_points) {
     change_point_legs(input, d, out);
   } else {
     // Course legs write every flag of a leg with its kind, and leg numbers are distinct per leg,

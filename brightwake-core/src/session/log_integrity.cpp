@@ -358,12 +358,25 @@ double wrapped_difference(double a, double b) { return longitude_difference_deg(
 // great-circle bearing: over such steps that bearing lies within 0.3° of the quick legs' direction
 // (from 1 cm on, where rounding moves either by less than 1e-5°), so a course within 115° of the
 // direction cannot differ from it by 120°.
+constexpr double kPlainBearingMinimumStepM = 0.01;
 [[gnu::always_inline]] inline bool plainly_agreeing_course(const QuickDistance& step, double course_deg) {
-  constexpr double kMinimumStepM = 0.01;
   constexpr double kAgreeingDeg = 115.0;
-  const std::optional<bool> tiny = step.below(kMinimumStepM);
+  const std::optional<bool> tiny = step.below(kPlainBearingMinimumStepM);
   if (!tiny || *tiny) return false;
   return std::fabs(wrapped_difference(course_deg, step.bearing())) < kAgreeingDeg;
+}
+
+// Likewise, whether a plainly moving step plainly points away from the recorded course (by 120° or
+// more) while its difference stays a degree short of `largest`, the largest of the stretch so far:
+// the exact difference then cannot raise it, and the great-circle bearing is not needed.
+[[gnu::always_inline]] inline bool plainly_disagreeing_below(const QuickDistance& step, double course_deg,
+                                                             double largest) {
+  constexpr double kDisagreeingDeg = 125.0;
+  constexpr double kMarginDeg = 1.0;
+  const std::optional<bool> tiny = step.below(kPlainBearingMinimumStepM);
+  if (!tiny || *tiny) return false;
+  const double difference = std::fabs(wrapped_difference(course_deg, step.bearing()));
+  return difference >= kDisagreeingDeg && difference + kMarginDeg <= largest;
 }
 
 // The steps into a block of rows worked out apart from the pass (quick legs, their square and
@@ -458,7 +471,8 @@ struct FrozenRun {
   void clear() { *this = FrozenRun{}; }
   // Row i within the speed column: `dt` is the time step from row i - 1 (NaN when undefined), `s`
   // the recorded speed.
-  void advance(std::size_t i, IntegrityPoint& p0, double dt, double s, const IntegrityColumn& ts, IssueLog& log) {
+  [[gnu::always_inline]] void advance(std::size_t i, IntegrityPoint& p0, double dt, double s, const IntegrityColumn& ts,
+                                      IssueLog& log) {
     if (!p0.valid) {
       if (i >= 1) finish(i - 1, ts, log);
       clear();
@@ -621,6 +635,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
   // Rolling window of the last three points, so each position is read and checked once; a ring,
   // so no point is copied along.
   std::array<IntegrityPoint, 3> window_points;
+  std::size_t ring_slot = 0;
   std::array<QuickDistance, 2> steps;
   IntegrityStepBlock block;
   block.now_usable = now_usable;
@@ -631,9 +646,14 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = i % kIntegrityBlockRows;
     if (k == 0) block.fill(in, i, std::min(kIntegrityBlockRows, n - i));
-    IntegrityPoint& p0 = window_points[i % 3];
-    IntegrityPoint& p1 = window_points[(i + 2) % 3];
-    IntegrityPoint& p2 = window_points[(i + 1) % 3];
+    // Slots i % 3, (i + 2) % 3 and (i + 1) % 3, turned by one each row.
+    const std::size_t slot0 = ring_slot;
+    const std::size_t slot1 = slot0 == 0 ? 2 : slot0 - 1;
+    const std::size_t slot2 = slot0 == 2 ? 0 : slot0 + 1;
+    ring_slot = slot2;
+    IntegrityPoint& p0 = window_points[slot0];
+    IntegrityPoint& p1 = window_points[slot1];
+    IntegrityPoint& p2 = window_points[slot2];
     read_point(in, i, p0);
     // Quick distances from p1 to p0 and from p2 to p1.
     QuickDistance& step = steps[i % 2];
@@ -690,9 +710,14 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
         const bool plain = plainly_moving(step, p1.lat, p0.lat, dt);
         if ((plain || implied_speed_knots(great_circle_m(p1, p0), dt) >= kMovingSogKnots) &&
             !(plain && plainly_agreeing_course(step, c))) {
-          const double bearing = initial_bearing_deg(p1.with_trig(), p0.with_trig()).value_or(NAN);
-          difference = std::fabs(wrapped_difference(c, bearing));
-          disagreeing = difference >= kCourseDisagreementDeg;
+          if (plain && course.active && plainly_disagreeing_below(step, c, course.largest)) {
+            disagreeing = true;
+            difference = course.largest;  // the stretch's largest stays
+          } else {
+            const double bearing = initial_bearing_deg(p1.with_trig(), p0.with_trig()).value_or(NAN);
+            difference = std::fabs(wrapped_difference(c, bearing));
+            disagreeing = difference >= kCourseDisagreementDeg;
+          }
         }
       }
       if (disagreeing) {

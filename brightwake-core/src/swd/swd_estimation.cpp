@@ -340,17 +340,25 @@ SwdAxisScore score_swd_axis(std::span<const double> histogram, const SwdSpeedBin
   const int a = whole_axis(axis_deg);
   const std::size_t bin_count = histogram.size() / 360;
   (void)bins;
+  // One bin's cells laid out from -180° to 540°: every cell read about an axis in [0, 180) lies
+  // there without a remainder (`at[d]` is the cell at a + d degrees); the sums keep their order.
+  std::array<double, 720> circle;
   for (std::size_t b = 0; b < bin_count; ++b) {
+    const double* row = histogram.data() + b * 360;
+    std::copy(row + 180, row + 360, circle.begin());
+    std::copy(row, row + 360, circle.begin() + 180);
+    std::copy(row, row + 180, circle.begin() + 540);
+    const double* at = circle.data() + 180 + a;
     for (int k = kMirrorFirst; k <= kMirrorLast; ++k) {
-      const double x = cell(histogram, b, a - k);
-      const double y = cell(histogram, b, a + k);
+      const double x = at[-k];
+      const double y = at[k];
       score.matched += 2 * std::min(x, y);
       score.unmatched += std::fabs(x - y);
     }
-    for (int d = -kForbiddenHalfWidth; d <= kForbiddenHalfWidth; ++d) score.forbidden += cell(histogram, b, a + d);
+    for (int d = -kForbiddenHalfWidth; d <= kForbiddenHalfWidth; ++d) score.forbidden += at[d];
     // 22 cells about the opposite direction: the opposite cell itself is neutral.
     for (int d = 169; d <= 191; ++d) {
-      if (d != 180) score.forbidden += cell(histogram, b, a + d);
+      if (d != 180) score.forbidden += at[d];
     }
   }
   score.score = score.matched - kUnmatchedPenalty * score.unmatched - kForbiddenPenalty * score.forbidden;

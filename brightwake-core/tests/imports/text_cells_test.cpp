@@ -134,6 +134,11 @@ TEST(DecimalNumber, reads_numbers_words_and_refuses_other_text) {
       {"e3", std::nullopt}, {".", std::nullopt},   {"", std::nullopt},    {"+", std::nullopt},
       {"0x10", std::nullopt}, {"1.2.3", std::nullopt}, {"nan(1)", std::nullopt}, {"12345678901234567890", 12345678901234567890.0},
       {"45292.0000011574", 45292.0000011574},
+      // Around the short form read inline (at most 15 digits, no exponent) and the full reading.
+      {"123456789012345", 123456789012345.0}, {"9.99999999999999", 9.99999999999999},
+      {"1234567890.123456", 1234567890.123456}, {"0.000000000000001", 1e-15},
+      {"+.5", 0.5},         {"-.", std::nullopt},  {"-", std::nullopt},   {"1 ", std::nullopt},
+      {"1a", std::nullopt}, {"1.5e", std::nullopt}, {"12:30", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
     const std::optional<double> got = parse_decimal_number(text);

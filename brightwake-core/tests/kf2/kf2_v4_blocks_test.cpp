@@ -117,6 +117,42 @@ TEST(Kf2V4WritePolicy, chooses_codecs_in_rule_order) {
   EXPECT_FALSE(is_open_critical_key({"Heading"}, "heading", false));
 }
 
+// Long columns are scanned in runs of 4096 rows: the half-of-the-rows limit and the recorded rows
+// must not depend on where the changes fall against the runs.
+TEST(Kf2V4WritePolicy, long_columns_become_change_sources_below_half_their_rows) {
+  constexpr std::uint32_t kRows = 2 * 4096 + 101;  // two whole runs and a tail
+  struct Case {
+    const char* name;
+    float (*value)(std::uint32_t);
+    bool change;
+    std::uint64_t stored;
+  } cases[] = {
+      {"a new value every third row", [](std::uint32_t r) { return static_cast<float>(r / 3); }, true, 2765},
+      {"every row differs", [](std::uint32_t r) { return static_cast<float>(r); }, false, 0},
+      {"4101 starts, past the first run", [](std::uint32_t r) { return r < 4100 ? static_cast<float>(r) : -1.0f; },
+       true, 4101},
+      {"4148 starts: half of the rows", [](std::uint32_t r) { return r < 4147 ? static_cast<float>(r) : -1.0f; },
+       false, 0},
+      {"changes only in the tail", [](std::uint32_t r) { return r < 8200 ? 0.0f : static_cast<float>(r % 2); },
+       true, 93},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> values(kRows);
+    for (std::uint32_t r = 0; r < kRows; ++r) values[r] = c.value(r);
+    Kf2ColumnarRecord record = make_record(kRows);
+    add_dense(record, "v", values);
+    auto sources = build_kf2_v4_sources(record, true);
+    ASSERT_TRUE(sources.ok()) << c.name;
+    const Kf2V4WriteSource& source = (*sources)[3];
+    ASSERT_EQ(source.storageMode == Kf2V4StorageMode::change, c.change) << c.name;
+    if (!c.change) continue;
+    EXPECT_EQ(source.storedCount, c.stored) << c.name;
+    auto expanded = expand_dense_adaptive_source(source.blocks[1].raw, source.blocks[0].raw, kRows);
+    ASSERT_TRUE(expanded.ok()) << c.name;
+    EXPECT_EQ(*expanded, test::f32_bytes(values)) << c.name;
+  }
+}
+
 TEST(Kf2V4WritePolicy, builds_change_sources_and_expands_them_back) {
   auto sources_of = [](Kf2ColumnarRecord r) { return build_kf2_v4_sources(r, true); };
   Kf2ColumnarRecord constant = make_record(4);

@@ -166,14 +166,20 @@ TEST(LegSegmentation, empty_and_unequal_inputs_are_cut_to_the_shortest) {
 }
 
 // The kernel over a log's stored floats gives what it gives over the same values widened: with
-// gaps, infinities, change values around the threshold and changes inside and across blocks of four.
+// gaps, infinities, change values around the threshold, changes inside and across blocks of four,
+// a pre-start, flags beyond the other lists, and every method.
 TEST(LegSegmentation, stored_floats_segment_as_their_widened_values) {
   const double inf = INFINITY;
-  auto with_floats = [](LegSegmentationInput in, std::vector<float>& up, std::vector<float>& changes) {
+  auto with_floats = [](LegSegmentationInput in, std::vector<float>& up, std::vector<float>& changes,
+                        std::vector<float>& flags) {
     up.assign(in.updistabs.begin(), in.updistabs.end());
     changes.assign(in.changes.begin(), in.changes.end());
-    in.updistabs.assign(up.begin(), up.end());  // the widened floats, for the reference run
+    flags.assign(in.upwindleg.begin(), in.upwindleg.end());
+    // The reference run gets the widened floats, with non-finite flags as NaN, as reading them gives.
+    in.updistabs.assign(up.begin(), up.end());
     in.changes.assign(changes.begin(), changes.end());
+    in.upwindleg.assign(flags.begin(), flags.end());
+    for (double& flag : in.upwindleg) flag = std::isfinite(flag) ? flag : N;
     return in;
   };
   std::vector<LegSegmentationInput> cases;
@@ -201,22 +207,46 @@ TEST(LegSegmentation, stored_floats_segment_as_their_widened_values) {
   for (auto* column : {&short_tail.updistabs, &short_tail.changes, &short_tail.upwindleg}) column->resize(599);
   short_tail.changes[598] = 1;
   cases.push_back(short_tail);
+  LegSegmentationInput odd_flags = course();  // flags that are not finite, and more flags than times
+  odd_flags.upwindleg[20] = inf;
+  odd_flags.upwindleg[21] = -inf;
+  odd_flags.upwindleg[22] = N;
+  odd_flags.upwindleg.push_back(inf);
+  odd_flags.upwindleg.push_back(-1);
+  odd_flags.race_start_time = 10000;
+  cases.push_back(odd_flags);
+  LegSegmentationInput all_before = family;  // every sample before the start: the flags read as zero
+  all_before.race_start_time = 599000 + 3600000.0;
+  all_before.upwindleg[20] = inf;
+  cases.push_back(all_before);
+  LegSegmentationInput all_before_flags = odd_flags;  // read by flags, which are then all zero: one leg
+  all_before_flags.race_start_time = 599000 + 3600000.0;
+  cases.push_back(all_before_flags);
+  LegSegmentationInput source_legs = family;
+  source_legs.is_sail_gp_csv = true;
+  source_legs.sail_gp_legs.assign(600, 2);
+  source_legs.upwindleg.push_back(inf);
+  cases.push_back(source_legs);
 
   for (std::size_t k = 0; k < cases.size(); ++k) {
-    std::vector<float> up, changes;
-    const LegSegmentationInput widened = with_floats(cases[k], up, changes);
+    std::vector<float> up, changes, flags;
+    const LegSegmentationInput widened = with_floats(cases[k], up, changes, flags);
     LegSegmentationInput stored = widened;
     stored.updistabs.clear();
     stored.changes.clear();
+    stored.upwindleg.clear();
     stored.reads_stored_f32 = true;
     stored.stored_updistabs = up;
     stored.stored_changes = changes;
+    stored.stored_upwindleg = flags;
     const LegSegmentationResult want = segment_legs(widened);
     const LegSegmentationResult got = segment_legs(stored);
     EXPECT_EQ(comparable(got.leg), comparable(want.leg)) << k;
     EXPECT_EQ(comparable(got.leg_kind), comparable(want.leg_kind)) << k;
     EXPECT_EQ(comparable(got.upwindleg), comparable(want.upwindleg)) << k;
-    EXPECT_GE(*std::max_element(want.leg.begin(), want.leg.end()), 2) << k;  // legs were found
+    EXPECT_EQ(got.upwindleg.size(), flags.size()) << k;
+    const double legs_found = *std::max_element(want.leg.begin(), want.leg.end());
+    EXPECT_EQ(legs_found >= 2, k != 7) << k;  // legs were found (all zero flags make one)
   }
 }
 

@@ -167,6 +167,12 @@ TEST(SwdEstimation, scores_mirror_pairs_and_forbids_mass_along_the_axis) {
       {{240}, 60, 0, 0, 0},           // the opposite cell itself is neutral
       {{239, 241, 71}, 60, 0, 0, 3},  // around the opposite direction and within 11 of the axis
       {{60}, 60.4, 0, 0, 1},          // an axis is taken as its whole degree
+      // Cells read across north, on either side of the circle.
+      {{348, 12}, 0, 2, 0, 0},        // a mirrored pair about north
+      {{2, 338}, 170, 2, 0, 0},       // a mirrored pair (k = 168) across north
+      {{350}, 5, 0, 1, 0},            // unmatched, 15 below an axis of 5
+      {{355, 5}, 0, 0, 0, 2},         // within 11 of north on both sides
+      {{5, 348, 359}, 179, 0, 0, 2},  // around the opposite of 179 past north; 359 is that opposite
   };
   for (const auto& c : cases) {
     std::vector<double> hist(360, 0.0);

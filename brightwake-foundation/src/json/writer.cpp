@@ -295,13 +295,7 @@ char* format_number(double v, char* dst) { return format_f64(v, dst); }
 char* format_number(float v, char* dst) { return format_f32(v, dst); }
 template <class T>
 char* format_number(T v, char* dst) {
-  if constexpr (std::is_signed_v<T>) {
-    if (v < 0) {
-      *dst++ = '-';
-      return write_digits(0 - static_cast<std::uint64_t>(v), dst);
-    }
-  }
-  return write_digits(static_cast<std::uint64_t>(v), dst);
+  return std::to_chars(dst, dst + kMaxNumberText, v).ptr;
 }
 }  // namespace
 
@@ -405,12 +399,14 @@ template void TextWriter::numbers(std::span<const std::int64_t>);
 
 void write_u64(std::uint64_t value, std::string& out) {
   char buf[24];
-  out.append(buf, format_number(value, buf));
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
 }
 
 void write_i64(std::int64_t value, std::string& out) {
   char buf[24];
-  out.append(buf, format_number(value, buf));
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
 }
 
 void write_string(std::string_view text, std::string& out) {

@@ -490,10 +490,6 @@ class ExpeditionTrackFolder {
       if (!values.find(named.sog)) slots_.erase(named.sog);
       if (!values.find(named.cog)) slots_.erase(named.cog);
     }
-    for (std::uint32_t key : values.keys()) {
-      const double value = *values.find(key);
-      if (source_[key] && std::isfinite(value)) boat.series[slots_.slot(key)].emplace_back(ts, static_cast<float>(value));
-    }
     // The log's heel has the opposite sign of ours.
     if (const double* heel = values.find(named.heel)) values.set(named.heel, -*heel);
     if (!options_.hasPitchColumn && !values.find(named.pitch)) {
@@ -504,6 +500,8 @@ class ExpeditionTrackFolder {
     }
     for (std::uint32_t key : values.keys()) {
       const double value = *values.find(key);
+      // Joined sources' values as they were logged (the keys just derived are never sources).
+      if (source_[key] && std::isfinite(value)) boat.series[slots_.slot(key)].emplace_back(ts, static_cast<float>(value));
       if (key == named.toGun) continue;
       if (key == named.portLat) {
         boat.portStartLat = value;

@@ -42,23 +42,22 @@ std::optional<__int128> parse_ticks(std::string_view text) {
   return static_cast<__int128>(magnitude);
 }
 
-// `cell` trimmed; `decimal` is its reading as a decimal number (the day number of unticked logs).
-std::optional<double> read_time_ms(std::string_view cell, bool ticks, std::optional<double> decimal) {
+// `cell` trimmed; `decimal` is its reading as a decimal number (the day number of unticked logs). False
+// when the cell is no time (a plain flag, not an optional: this runs per line).
+bool read_time_ms(std::string_view cell, bool ticks, std::optional<double> decimal, double& ms) {
   if (ticks) {
     const std::optional<__int128> t = parse_ticks(cell);
-    if (!t) return std::nullopt;
+    if (!t) return false;
     // Exact difference first: a tick count does not fit a double's mantissa.
     constexpr __int128 kEpoch = static_cast<__int128>(116444736000000000LL);
     constexpr __int128 kMin = -(static_cast<__int128>(1) << 120);
-    if (*t < kMin) return std::nullopt;
-    const double ms = static_cast<double>(*t - kEpoch) / 10000.0;
-    if (!std::isfinite(ms) || ms < 0 || ms > kLatestValidMs) return std::nullopt;
-    return ms;
+    if (*t < kMin) return false;
+    ms = static_cast<double>(*t - kEpoch) / 10000.0;
+    return std::isfinite(ms) && ms >= 0 && ms <= kLatestValidMs;
   }
-  if (!decimal) return std::nullopt;
-  const double ms = *decimal * kExpeditionMsPerDay - kDayZeroOffsetMs;
-  if (!std::isfinite(ms)) return std::nullopt;
-  return ms;
+  if (!decimal) return false;
+  ms = *decimal * kExpeditionMsPerDay - kDayZeroOffsetMs;
+  return std::isfinite(ms);
 }
 
 // Keys kept across the import, so a file with ever new channel names stays bounded.
@@ -229,12 +228,12 @@ struct ExpeditionLineReader {
         time_cell = cells[1];
       }
       const std::optional<double> time_number = parse_decimal_number(time_cell);
-      const std::optional<double> ms = read_time_ms(time_cell, ticks, time_number);
-      if (!ms) {
+      double ms = 0.0;
+      if (!read_time_ms(time_cell, ticks, time_number, ms)) {
         counters.skippedInvalidCoreRows = bw::saturating_add_u32(counters.skippedInvalidCoreRows, 1);
         continue;
       }
-      if (!sink.add_row(boat, bw::round_half_away(*ms))) return false;
+      if (!sink.add_row(boat, bw::round_half_away(ms))) return false;
       sink.set_value(utc_key, time_number.value_or(std::nan("")));
       if (layout.isFlat) {
         for (std::size_t i = 0; i < column_ids.size() && i < cells.size(); ++i) {
@@ -310,12 +309,13 @@ Result<NativeImportResult> finish_boat(const ExpeditionLayout& layout, std::stri
   json::Value meta = build_expedition_metadata(layout, track.gunTime, track.portStartLat, track.portStartLon,
                                                track.stbdStartLat, track.stbdStartLon, std::move(metadata_boat));
   const std::string_view label = layout.isFlat ? "Expedition Flat CSV" : "Expedition Keyed CSV";
-  // The change series are placed by the sample times, so those stay.
-  const std::vector<double> times = track.times;
+  // The change series are placed by the sample times, so those stay (when there are any).
+  std::vector<double> times;
+  if (!track.sourceSeries.empty()) times = track.times;
   auto record = build_log_from_telemetry_columns(kProviderId, file_name, label, track_columns(keys, track),
                                                  std::move(meta), std::move(diagnostics), std::move(patch));
   if (!record.ok()) return std::move(record).failure();
-  attach_source_change_series(*record, times, track.sourceSeries);
+  if (!track.sourceSeries.empty()) attach_source_change_series(*record, times, track.sourceSeries);
   return finish_native_import_result(kProviderId, std::move(*record), std::move(payload_mode));
 }
 

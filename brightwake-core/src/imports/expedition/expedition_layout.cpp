@@ -64,6 +64,8 @@ std::optional<ExpeditionLayout> scan_expedition_layout(std::span<const std::stri
   for (std::string_view raw : lines) {
     const std::string_view line = trim_visible_ends(raw);
     if (line.empty()) continue;
+    // Every header line starts with one of these (data lines, the bulk, with a digit).
+    if (line.front() != '!' && line.front() != 'B' && line.front() != 'U') continue;
     if (!names && is_names_line(line)) {
       names = line;
     } else if (!keyed && starts_with_lower(line, "!boat,")) {

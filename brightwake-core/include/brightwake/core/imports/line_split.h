@@ -1,6 +1,8 @@
 // Line and cell splitting of delimited text, and the number-cell rule every tabular reader uses.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,9 +34,46 @@ bool split_unquoted_line_views(std::string_view line, char delimiter, std::vecto
 // The candidate giving the most cells; ties go to the later candidate.
 char32_t choose_line_delimiter(std::string_view header_line, std::span<const char32_t> candidates);
 
+// Integers of up to 15 decimal digits and the powers of ten up to 1e15 are exact doubles.
+inline constexpr std::size_t kExactDecimalDigits = 15;
+inline constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The usual form, [sign]digits[.digits] with at most 15 digits and no exponent, read in one pass: the
+// digits as an integer and the power of ten are both exact doubles, so one division rounds correctly, as
+// from_chars does. False (`value` then unspecified) for any other text.
+inline bool read_short_decimal(std::string_view text, double& value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  std::size_t digits = 0;
+  std::size_t fraction_digits = 0;
+  for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p, ++digits) {
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  if (p != end && *p == '.') {
+    for (++p; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p, ++fraction_digits) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+  }
+  digits += fraction_digits;
+  if (p != end || digits == 0 || digits > kExactDecimalDigits) return false;
+  const double exact = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
+  value = negative ? -exact : exact;
+  return true;
+}
+
+// `read_decimal_number` for every form.
+bool read_decimal_number_any_form(std::string_view text, double& value);
+
 // Decimal number: optional sign, digits with optional point, optional exponent, or inf/infinity/nan.
-// The whole text must match; no trimming. False (and `value` unspecified) when it does not.
-bool read_decimal_number(std::string_view text, double& value);
+// The whole text must match; no trimming. False (and `value` unspecified) when it does not. The usual
+// form is read inline (this runs per cell), any other by the full reading.
+inline bool read_decimal_number(std::string_view text, double& value) {
+  return read_short_decimal(text, value) || read_decimal_number_any_form(text, value);
+}
 // The same as an optional (inline: an optional returned through memory stalls a per-cell loop).
 inline std::optional<double> parse_decimal_number(std::string_view text) {
   double value = 0.0;
@@ -43,7 +82,11 @@ inline std::optional<double> parse_decimal_number(std::string_view text) {
 }
 // The usual form only, [-]digits[.digits] with at most 15 digits, read in one pass; nullopt for any
 // other text. Where it reads a number, it is parse_decimal_number's.
-std::optional<double> parse_plain_decimal(std::string_view text);
+inline std::optional<double> parse_plain_decimal(std::string_view text) {
+  double value = 0.0;
+  if ((!text.empty() && text.front() == '+') || !read_short_decimal(text, value)) return std::nullopt;
+  return value;
+}
 // Trimmed, stripped of surrounding double quotes, trimmed again; present only when finite.
 std::optional<double> parse_finite_number_cell(std::string_view cell);
 

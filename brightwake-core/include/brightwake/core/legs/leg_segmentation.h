@@ -34,11 +34,12 @@ struct LegSegmentationInput {
   double min_leg_change_ms = 12000;
   bool is_sail_gp_csv = false;
   bool use_sail_gp_source_legs = true;
-  // A log's stored f32 distance and change columns, read in place of `updistabs` and `changes`
-  // when set (non-finite values are no value there as well).
+  // A log's stored f32 distance, change and flag columns, read in place of `updistabs`, `changes`
+  // and `upwindleg` when set (non-finite values are no value there as well).
   bool reads_stored_f32 = false;
   std::span<const float> stored_updistabs;
   std::span<const float> stored_changes;
+  std::span<const float> stored_upwindleg;
 };
 
 struct LegSegmentationResult {
