@@ -747,8 +747,8 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
   // after the point's end tag, or npos with the point's state as it was at its opening tag when a tag
   // of any other form comes first; the loop below then reads the point.
   constexpr std::size_t kBareDepth = 16;
+  Frame open[kBareDepth];  // set up once here rather than at every point
   auto read_bare_point = [&](std::size_t from) -> std::size_t {
-    Frame open[kBareDepth];
     std::size_t depth = 0;
     std::size_t at = from;
     XmlTag tag;
