@@ -1,4 +1,5 @@
-# Writes a header and source holding each file's bytes as a string_view.
+# Writes a header and source holding each file's bytes as a string_view (OUT_H, OUT_CPP, NAME, FILES).
+# An output whose text is unchanged keeps its time stamp.
 set(h "// Generated: embedded documents.\n#pragma once\n#include <string_view>\nnamespace bw::embedded {\n")
 set(c "// Generated: embedded documents.\n#include \"brightwake/embedded/${NAME}.h\"\nnamespace bw::embedded {\n")
 foreach(f ${FILES})
@@ -13,5 +14,14 @@ foreach(f ${FILES})
 endforeach()
 string(APPEND h "}\n")
 string(APPEND c "}\n")
-file(WRITE ${OUT_H} "${h}")
-file(WRITE ${OUT_CPP} "${c}")
+foreach(pair "OUT_H;h" "OUT_CPP;c")
+  list(GET pair 0 out_var)
+  list(GET pair 1 text_var)
+  set(old "")
+  if(EXISTS "${${out_var}}")
+    file(READ "${${out_var}}" old)
+  endif()
+  if(NOT old STREQUAL "${${text_var}}")
+    file(WRITE "${${out_var}}" "${${text_var}}")
+  endif()
+endforeach()

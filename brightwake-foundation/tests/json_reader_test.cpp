@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "brightwake/json/reader.h"
@@ -137,6 +138,83 @@ TEST(JsonReader, decodes_strings_and_keeps_object_keys_sorted) {
   auto s = parse(R"("\u00e9\ud83d\ude00\n\/\"\\")");
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(s->as_string(), "\xC3\xA9\xF0\x9F\x98\x80\n/\"\\");
+}
+
+// Generated documents with the text they are written as and the Value they stand for, built
+// member by member (of repeated keys the last stays): objects up to and past 32 members, arrays
+// around 32 elements, containers inside both, runs of byte values broken by other elements.
+struct Generated {
+  std::string text;
+  Value value;
+};
+
+Generated generate_document(std::mt19937& rng, int depth) {
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const int kind = depth >= 4 ? pick(4) : pick(7);
+  switch (kind) {
+    case 0: {
+      const auto b = static_cast<std::uint64_t>(pick(256));
+      return {std::to_string(b), Value(b)};
+    }
+    case 1: {
+      const auto i = static_cast<std::int64_t>(pick(100000)) - 50000;
+      return {std::to_string(i), Value(i)};
+    }
+    case 2: {
+      const std::string s = "s" + std::to_string(pick(1000)) + (pick(3) == 0 ? " with a longer text past sixteen bytes" : "");
+      return {"\"" + s + "\"", Value(s)};
+    }
+    case 3: {
+      static const std::pair<std::string_view, Value> kLiterals[] = {{"null", Value()}, {"true", Value(true)}, {"1.5", Value(1.5)}};
+      const auto& l = kLiterals[pick(3)];
+      return {std::string(l.first), l.second};
+    }
+    case 4:
+    case 5: {
+      static constexpr int kSizes[] = {0, 1, 5, 31, 32, 33, 70};
+      const int n = kSizes[pick(7)];
+      Generated g{"[", Value(Array{})};
+      Array elements;
+      for (int i = 0; i < n; ++i) {
+        Generated e = pick(4) == 0 ? generate_document(rng, depth + 1) : generate_document(rng, 4);
+        g.text += (i > 0 ? "," : "") + e.text;
+        elements.push_back(std::move(e.value));
+      }
+      g.text += "]";
+      g.value = Value(std::move(elements));
+      return g;
+    }
+    default: {
+      static constexpr int kSizes[] = {0, 1, 3, 10, 32, 33, 50};
+      const int n = kSizes[pick(7)];
+      Generated g{"{", Value()};
+      Object members;
+      for (int i = 0; i < n; ++i) {
+        // Keys from a small pool repeat; some share their first byte.
+        const std::string key = (pick(2) == 0 ? "k" : "m") + std::to_string(pick(40));
+        Generated e = generate_document(rng, depth + 1);
+        g.text += (i > 0 ? ",\"" : "\"") + key + "\":" + e.text;
+        members.insert(key, std::move(e.value));
+      }
+      g.text += "}";
+      g.value = Value(std::move(members));
+      return g;
+    }
+  }
+}
+
+TEST(JsonReader, reads_generated_documents_as_the_values_they_spell) {
+  std::mt19937 rng(20);
+  for (int i = 0; i < 400; ++i) {
+    const Generated g = generate_document(rng, 0);
+    auto read = parse(g.text);
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_EQ(*read, g.value) << g.text;
+    ASSERT_EQ(to_compact(*read), to_compact(g.value)) << g.text;
+    auto packed = parse_arguments(g.text);
+    ASSERT_TRUE(packed.ok()) << packed.error();
+    ASSERT_EQ(*packed, g.value) << g.text;
+  }
 }
 
 }  // namespace

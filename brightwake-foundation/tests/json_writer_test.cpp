@@ -3,11 +3,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::json {
@@ -103,6 +106,93 @@ TEST(JsonWriter, writes_shortest_round_trip_digits_for_many_values) {
     ASSERT_TRUE(back->to_double(d));
     ASSERT_EQ(d, v) << out;
     ASSERT_EQ(written_digits(out), significant_digits(v)) << out;
+  }
+}
+
+// Integers at both sides of every power of ten, and with zeros inside, through every writer of them.
+TEST(JsonWriter, writes_integers_of_every_digit_count) {
+  std::vector<std::uint64_t> unsigned_values{0, 7, 12000000034u, 100000007u, std::numeric_limits<std::uint64_t>::max()};
+  std::uint64_t power = 1;
+  for (int k = 0; k < 20; ++k, power *= 10) {
+    for (std::uint64_t v : {power - 1, power, power + 1, power + power / 2}) unsigned_values.push_back(v);
+  }
+  std::vector<std::int64_t> signed_values{std::numeric_limits<std::int64_t>::min()};
+  for (std::uint64_t v : unsigned_values) {
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) continue;
+    signed_values.push_back(static_cast<std::int64_t>(v));
+    signed_values.push_back(-static_cast<std::int64_t>(v));
+  }
+  std::string expected_unsigned, expected_signed;
+  Array unsigned_array, signed_array;
+  for (std::uint64_t v : unsigned_values) {
+    std::string out;
+    write_u64(v, out);
+    EXPECT_EQ(out, std::to_string(v));
+    expected_unsigned += (expected_unsigned.empty() ? "" : ",") + std::to_string(v);
+    unsigned_array.emplace_back(v);
+  }
+  for (std::int64_t v : signed_values) {
+    std::string out;
+    write_i64(v, out);
+    EXPECT_EQ(out, std::to_string(v));
+    expected_signed += (expected_signed.empty() ? "" : ",") + std::to_string(v);
+    signed_array.emplace_back(v);
+  }
+  EXPECT_EQ(to_compact(Value(std::move(unsigned_array))), "[" + expected_unsigned + "]");
+  EXPECT_EQ(to_compact(Value(std::move(signed_array))), "[" + expected_signed + "]");
+  EXPECT_EQ(write_contract_compact(unsigned_values), "[" + expected_unsigned + "]");
+  EXPECT_EQ(write_contract_compact(signed_values), "[" + expected_signed + "]");
+}
+
+// The contract layout of the shortest digits (as std::to_chars finds them): plain notation with a
+// fraction for decimal exponents lo..hi, exponent form otherwise.
+template <class Float>
+std::string laid_out_shortest(Float v, int lo, int hi) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string text(buf, r.ptr);
+  std::string sign;
+  if (text[0] == '-') {
+    sign = "-";
+    text.erase(0, 1);
+  }
+  const std::size_t e = text.find('e');
+  const int exp = std::stoi(text.substr(e + 1));
+  std::string digits = text.substr(0, e);
+  if (digits.size() > 1) digits.erase(1, 1);
+  const auto n = static_cast<int>(digits.size());
+  if (exp < lo || exp > hi) {
+    return sign + digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + "e" + (exp < 0 ? "-" : "+") +
+           std::to_string(exp < 0 ? -exp : exp);
+  }
+  if (exp < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+  if (n <= exp + 1) return sign + digits + std::string(static_cast<std::size_t>(exp + 1 - n), '0') + ".0";
+  return sign + digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." + digits.substr(static_cast<std::size_t>(exp + 1));
+}
+
+// Significands of every length (with and without zeros inside) at every decimal exponent around the
+// plain range, in both signs: each layout of each length.
+TEST(JsonWriter, lays_out_significands_of_every_length_at_every_exponent) {
+  for (std::string_view pattern : {"12345678912345678", "10000000200000003", "98765432109876543"}) {
+    for (int n = 1; n <= 17; ++n) {
+      for (int exp = -9; exp <= 18; ++exp) {
+        const std::string text =
+            std::string(pattern.substr(0, static_cast<std::size_t>(n))) + "e" + std::to_string(exp - (n - 1));
+        const double d = std::strtod(text.c_str(), nullptr);
+        for (double v : {d, -d}) {
+          std::string out;
+          write_f64(v, out);
+          ASSERT_EQ(out, laid_out_shortest(v, -5, 15)) << text;
+        }
+        if (n > 9 || exp > 14) continue;
+        const float f = std::strtof(text.c_str(), nullptr);
+        for (float v : {f, -f}) {
+          std::string out;
+          write_f32(v, out);
+          ASSERT_EQ(out, laid_out_shortest(v, -6, 12)) << text;
+        }
+      }
+    }
   }
 }
 

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/json/value.h"
 
 namespace bw::app::testing {
 
@@ -40,6 +45,12 @@ class TempDir {
 inline std::string read_text(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A file's bytes as a command argument in the form the command surface reads them (packed), so
+// the real-data sweeps do not build a Value per byte.
+inline json::Value packed_byte_argument(std::string_view text) {
+  return json::Value(json::PackedBytes{std::vector<std::uint8_t>(text.begin(), text.end())});
 }
 
 }  // namespace bw::app::testing

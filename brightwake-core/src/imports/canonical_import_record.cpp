@@ -15,9 +15,9 @@ namespace {
 template <class T>
 Bytes encode_le(std::span<const T> values) {
   static_assert(std::endian::native == std::endian::little, "column bytes are written in native order");
-  Bytes out(values.size() * sizeof(T));
-  if (!values.empty()) std::memcpy(out.data(), values.data(), out.size());
-  return out;
+  // Copied in one pass: a sized vector would be zero-filled first.
+  const auto* first = reinterpret_cast<const std::uint8_t*>(values.data());
+  return Bytes(first, first + values.size() * sizeof(T));
 }
 
 template <class T>

@@ -12,7 +12,9 @@ namespace {
 
 // Longitude difference in [-180, 180) degrees, so the short way across the antimeridian is taken.
 double wrapped_lon_step(double lon_a, double lon_b) {
-  double d = std::fmod(lon_b - lon_a + 180.0, 360.0);
+  const double shifted = lon_b - lon_a + 180.0;
+  if (shifted >= 0.0 && shifted < 360.0) return shifted - 180.0;  // fmod would give it back exactly
+  double d = std::fmod(shifted, 360.0);
   if (d < 0) d += 360.0;
   return d - 180.0;
 }

@@ -35,23 +35,46 @@ void finish_cell(std::string& buffer, std::vector<std::string>& cells, std::size
   buffer.clear();
 }
 
+// Calls `at(i)` for each i where text[i] == byte, in order, sixteen characters at a time where SSE2 is.
+// With a `stop` character (0-255), answers false as soon as the text is seen to hold one (some calls
+// made); true otherwise.
+template <class At>
+bool for_each_byte_at(std::string_view text, char byte, At&& at, int stop = -1) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(byte);
+  const __m128i stopper = _mm_set1_epi8(static_cast<char>(stop));
+  for (; text.size() - i >= 16; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    if (stop >= 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, stopper)) != 0) return false;
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))); mask != 0;
+         mask &= mask - 1) {
+      at(i + static_cast<std::size_t>(std::countr_zero(mask)));
+    }
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (stop >= 0 && text[i] == static_cast<char>(stop)) return false;
+    if (text[i] == byte) at(i);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string_view> split_text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::size_t feeds = 0;
+  for_each_byte_at(text, '\n', [&feeds](std::size_t) { ++feeds; });
+  lines.reserve(feeds + 1);
   std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t feed = text.find('\n', start);
-    if (feed == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
+  for_each_byte_at(text, '\n', [&](std::size_t feed) {
     std::size_t end = feed;
     if (end > start && text[end - 1] == '\r') --end;
     lines.push_back(text.substr(start, end - start));
     start = feed + 1;
-  }
+  });
+  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
 
@@ -117,33 +140,16 @@ void split_delimited_line_into(std::string_view line, char32_t delimiter, std::v
 
 bool split_unquoted_line_views(std::string_view line, char delimiter, std::vector<std::string_view>& cells) {
   cells.clear();
-  if (line.find('"') != std::string_view::npos) return false;
-  // A cell that starts and ends with a visible ASCII character has nothing to trim (the usual case).
-  auto trimmed = [](std::string_view cell) {
-    auto visible = [](char c) { return c > ' ' && c < '\x7f'; };
-    return !cell.empty() && visible(cell.front()) && visible(cell.back()) ? cell : bw::trim(cell);
-  };
   std::size_t start = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen characters at a time: a mask of the delimiters among them, taken bit by bit.
-  const __m128i wanted = _mm_set1_epi8(delimiter);
-  for (; line.size() - i >= 16; i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-      cells.push_back(trimmed(line.substr(start, at - start)));
-      start = at + 1;
-    }
-  }
-#endif
-  for (; i < line.size(); ++i) {
-    if (line[i] != delimiter) continue;
-    cells.push_back(trimmed(line.substr(start, i - start)));
-    start = i + 1;
-  }
-  cells.push_back(trimmed(line.substr(start)));
+  const bool unquoted = for_each_byte_at(
+      line, delimiter,
+      [&](std::size_t at) {
+        cells.push_back(trim_visible_ends(line.substr(start, at - start)));
+        start = at + 1;
+      },
+      '"');
+  if (!unquoted) return false;
+  cells.push_back(trim_visible_ends(line.substr(start)));
   return true;
 }
 
@@ -197,22 +203,25 @@ std::optional<double> parse_plain_decimal(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::optional<double> parse_decimal_number(std::string_view text) {
-  if (auto plain = parse_plain_decimal(text)) return plain;
-  if (text.empty()) return std::nullopt;
+bool read_decimal_number(std::string_view text, double& value) {
+  if (text.empty()) return false;
   bool negative = false;
   std::string_view body = text;
   if (body.front() == '+' || body.front() == '-') {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (body.empty()) return std::nullopt;
+  if (body.empty()) return false;
   // The words start with a letter; a number with a digit or a point (the usual case skips them).
   const bool word = !(body.front() >= '0' && body.front() <= '9') && body.front() != '.';
   if (word && (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity"))) {
-    return negative ? -HUGE_VAL : HUGE_VAL;
+    value = negative ? -HUGE_VAL : HUGE_VAL;
+    return true;
   }
-  if (word && ascii_iequals(body, "nan")) return std::nan("");
+  if (word && ascii_iequals(body, "nan")) {
+    value = std::nan("");
+    return true;
+  }
   // Grammar check first: from_chars alone would also take forms such as "nan(...)".
   // The digits are gathered as an integer on the way (wrapping past 19 digits, when it is not used).
   std::size_t i = 0;
@@ -233,23 +242,24 @@ std::optional<double> parse_decimal_number(std::string_view text) {
     ++i;
     fraction_digits = take_digits();
   }
-  if (digits == 0) return std::nullopt;
+  if (digits == 0) return false;
   const bool exponent = i < body.size() && (body[i] == 'e' || body[i] == 'E');
   if (exponent) {
     ++i;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
     std::size_t exp_digits = 0;
     while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
+    if (exp_digits == 0) return false;
   }
-  if (i != body.size()) return std::nullopt;
+  if (i != body.size()) return false;
   if (!exponent && digits <= kExactDecimalDigits) {
     // The digits as an integer and the power of ten are both exact doubles, so one division rounds
     // correctly, as from_chars does.
-    const double value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
-    return negative ? -value : value;
+    const double exact = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
+    value = negative ? -exact : exact;
+    return true;
   }
-  double value = 0.0;
+  value = 0.0;
   auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (ec == std::errc::result_out_of_range) {
     // Overflow reads as infinity, underflow as zero.
@@ -263,9 +273,10 @@ std::optional<double> parse_decimal_number(std::string_view text) {
     if (body.find_first_of("eE") == std::string_view::npos) huge = true;
     value = huge ? HUGE_VAL : 0.0;
   } else if (ec != std::errc() || end != body.data() + body.size()) {
-    return std::nullopt;
+    return false;
   }
-  return negative ? -value : value;
+  if (negative) value = -value;
+  return true;
 }
 
 std::optional<double> parse_finite_number_cell(std::string_view cell) {

@@ -50,10 +50,25 @@ Status hydrate(ResidentSession& session, const std::vector<std::uint64_t>& handl
 }
 
 std::vector<float> as_f32(const std::vector<double>& values) {
-  std::vector<float> out(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    out[i] = std::isfinite(values[i]) ? static_cast<float>(values[i]) : std::numeric_limits<float>::quiet_NaN();
+  constexpr float kNanF32 = std::numeric_limits<float>::quiet_NaN();
+  const std::size_t n = values.size();
+  const double* v = values.data();
+  std::vector<float> out(n);
+  float* to = out.data();
+  std::size_t i = 0;
+  auto narrow = [&](std::size_t k) { to[k] = std::isfinite(v[k]) ? static_cast<float>(v[k]) : kNanF32; };
+  // Four at a time, tested once when all four are finite (x * 0 is zero only for a finite x).
+  for (; i + 4 <= n; i += 4) {
+    if (v[i] * 0.0 + v[i + 1] * 0.0 + v[i + 2] * 0.0 + v[i + 3] * 0.0 == 0) {
+      to[i] = static_cast<float>(v[i]);
+      to[i + 1] = static_cast<float>(v[i + 1]);
+      to[i + 2] = static_cast<float>(v[i + 2]);
+      to[i + 3] = static_cast<float>(v[i + 3]);
+    } else {
+      for (std::size_t k = i; k < i + 4; ++k) narrow(k);
+    }
   }
+  for (; i < n; ++i) narrow(i);
   return out;
 }
 
@@ -142,14 +157,15 @@ struct KernelLog {
 };
 
 Result<KernelLog, CoreError> prepare_kernel_log(const ResidentLog& log, const LegCalculationRequest& request) {
-  // Times are read in place; the wind columns are widened from their stored floats.
+  // Times are read in place, and so are the distance and change columns when stored as floats;
+  // the flags are widened, as the kernel rewrites them.
   auto ts = read_leg_source_rows(log, kRequiredKernelKeys[0]);
   if (!ts) return fail(CoreError{std::move(ts).error()});
-  std::array<std::vector<double>, kRequiredKernelKeys.size()> required;
+  std::array<const ResidentColumn*, kRequiredKernelKeys.size()> required{};
   for (std::size_t i = 1; i < kRequiredKernelKeys.size(); ++i) {
-    auto column = read_leg_source_column(log, kRequiredKernelKeys[i]);
+    auto column = resolve_leg_source(log, kRequiredKernelKeys[i]);
     if (!column) return fail(CoreError{std::move(column).error()});
-    required[i] = std::move(column).value();
+    required[i] = *column;
   }
   std::optional<std::vector<double>> source_legs = read_optional_leg_column(log, "sailgp_leg");
   if (!source_legs) source_legs = read_optional_leg_column(log, "trk_leg_num_unk");
@@ -179,9 +195,15 @@ Result<KernelLog, CoreError> prepare_kernel_log(const ResidentLog& log, const Le
   LegSegmentationInput input;
   input.race_start_time = log.metadata.race_start_time;
   input.ts = *ts;
-  input.updistabs = std::move(required[1]);
-  input.changes = std::move(required[2]);
-  input.upwindleg = std::move(required[3]);
+  input.stored_updistabs = stored_f32_rows(*required[1], log.length);
+  input.stored_changes = stored_f32_rows(*required[2], log.length);
+  input.reads_stored_f32 =
+      input.stored_updistabs.size() == log.length && input.stored_changes.size() == log.length && log.length > 0;
+  if (!input.reads_stored_f32) {
+    input.updistabs = column_values(*required[1], log.length);
+    input.changes = column_values(*required[2], log.length);
+  }
+  input.upwindleg = column_values(*required[3], log.length);
   input.sail_gp_legs = source_legs.value_or(std::vector<double>{});
   input.race_type = race_type;
   input.min_leg_dist_m = request.min_leg_dist_m;
@@ -281,7 +303,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
   mark_loop_reaches(logs, request.wind_deg, request.min_loop_reach_length_m);
   timings.push_back(new_calculation_timing_entry("offset_and_loop_reaches", {"leg", "leg_kind"}, std::nullopt, 0,
                                                  since_ms(stage), "shared"));
-  renumber_fleet_legs(logs);
+  const std::vector<std::optional<NumberedKindRuns>> numbered = renumber_fleet_legs(logs);
 
   stage = Clock::now();
   AtomicMutationBatchRequest batch;
@@ -299,8 +321,12 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
   for (std::size_t i = 0; i < logs.size(); ++i) {
     PreparedLegLog& log = logs[i];
     const ResidentLog& resident = *session.log_for_handle(log.log_handle);
-    ChangeSubsetSeries leg_series = build_change_subset_series(log.leg, log.ts);
-    ChangeSubsetSeries kind_series = build_change_subset_series(log.leg_kind, log.ts);
+    // Renumbered logs' series come from their runs, without reading every sample again.
+    ChangeSubsetSeries leg_series = numbered[i] ? change_series_of_runs(numbered[i]->kinds, numbered[i]->numbers, log.ts)
+                                                : build_change_subset_series(log.leg, log.ts);
+    ChangeSubsetSeries kind_series = numbered[i]
+                                         ? change_series_of_runs(numbered[i]->kinds, numbered[i]->kinds.values, log.ts)
+                                         : build_change_subset_series(log.leg_kind, log.ts);
     std::vector<std::string> own_arrangements;
     for (const WindwardVisit& visit : arrangements) {
       if (std::find(visit.log_ids.begin(), visit.log_ids.end(), log.log_id) != visit.log_ids.end()) {

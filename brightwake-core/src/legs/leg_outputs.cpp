@@ -24,7 +24,9 @@ std::int32_t capped_index(std::size_t i) {
   return static_cast<std::int32_t>(std::min<std::size_t>(i, std::numeric_limits<std::int32_t>::max()));
 }
 
-Result<const ResidentColumn*, SessionDiagnostic> leg_source(const ResidentLog& log, std::string_view key) {
+}  // namespace
+
+Result<const ResidentColumn*, SessionDiagnostic> resolve_leg_source(const ResidentLog& log, std::string_view key) {
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
   if (column == nullptr) {
     return fail(core_error_with_detail("leg_source_missing",
@@ -33,10 +35,8 @@ Result<const ResidentColumn*, SessionDiagnostic> leg_source(const ResidentLog& l
   return column;
 }
 
-}  // namespace
-
 Result<std::vector<double>, SessionDiagnostic> read_leg_source_column(const ResidentLog& log, std::string_view key) {
-  auto column = leg_source(log, key);
+  auto column = resolve_leg_source(log, key);
   if (!column) return column.failure();
   return column_values(**column, log.length);
 }
@@ -48,7 +48,7 @@ std::optional<std::vector<double>> read_optional_leg_column(const ResidentLog& l
 }
 
 Result<ColumnRows, SessionDiagnostic> read_leg_source_rows(const ResidentLog& log, std::string_view key) {
-  auto column = leg_source(log, key);
+  auto column = resolve_leg_source(log, key);
   if (!column) return column.failure();
   return ColumnRows::of_column(**column, log.length);
 }
@@ -119,8 +119,12 @@ ChangeSubsetSeries build_change_subset_series(const std::vector<double>& values,
   ChangeSubsetSeries out;
   const std::size_t n = std::min(values.size(), ts.size());
   double last = kNan;  // equal to no value until the first change
+  const std::span<const double> rows(values.data(), n);
   for (std::size_t i = 0; i < n; ++i) {
-    // A repeat of the last change is no change whatever its time: tested first, as most samples are.
+    // A repeat of the last change is no change whatever its time: runs of it are passed first, as
+    // most samples are.
+    i = end_of_bit_run(rows, i, last);
+    if (i == n) break;
     if (values[i] == last) continue;
     if (!std::isfinite(values[i]) || !std::isfinite(ts[i])) continue;
     last = values[i];
@@ -131,15 +135,42 @@ ChangeSubsetSeries build_change_subset_series(const std::vector<double>& values,
   return out;
 }
 
-void renumber_fleet_legs(std::vector<PreparedLegLog>& logs) {
+ChangeSubsetSeries change_series_of_runs(const ValueRuns& runs, const std::vector<double>& run_values,
+                                         const ColumnRows& ts) {
+  ChangeSubsetSeries out;
+  const std::size_t n = std::min(runs.size, ts.size());
+  double last = kNan;
+  for (std::size_t r = 0; r < runs.starts.size() && r < run_values.size() && runs.starts[r] < n; ++r) {
+    // As sample by sample: a run repeating the last change, or without a finite value, adds nothing;
+    // otherwise its first sample with a finite time is the change.
+    const double v = run_values[r];
+    if (v == last || !std::isfinite(v)) continue;
+    const std::size_t end = std::min(runs.end_of(r), n);
+    for (std::size_t i = runs.starts[r]; i < end; ++i) {
+      if (!std::isfinite(ts[i])) continue;
+      last = v;
+      out.indexes.push_back(capped_index(i));
+      out.timestamps.push_back(ts[i]);
+      out.values.push_back(static_cast<float>(v));
+      break;
+    }
+  }
+  return out;
+}
+
+std::vector<std::optional<NumberedKindRuns>> renumber_fleet_legs(std::vector<PreparedLegLog>& logs) {
+  std::vector<std::optional<NumberedKindRuns>> numbered(logs.size());
   std::map<std::string, std::set<std::uint64_t>> visits_by_fleet;
-  for (const PreparedLegLog& log : logs) {
+  for (std::size_t l = 0; l < logs.size(); ++l) {
+    const PreparedLegLog& log = logs[l];
     if (log.uses_sail_gp_source_legs) continue;
     std::set<std::uint64_t>& visits = visits_by_fleet[log.fleet_key];
+    numbered[l].emplace().kinds = value_runs(log.leg_kind);
     std::optional<double> previous;
     std::uint64_t visit = 0;
     double last_raw = std::numeric_limits<double>::quiet_NaN();
-    for (double raw : log.leg_kind) {
+    // A run's other samples repeat its first bit for bit: they change nothing.
+    for (const double raw : numbered[l]->kinds.values) {
       // A repeat of the last finite value rounds to `previous`: no change.
       if (!std::isfinite(raw) || raw == last_raw) continue;
       last_raw = raw;
@@ -152,11 +183,14 @@ void renumber_fleet_legs(std::vector<PreparedLegLog>& logs) {
       previous = k;
     }
   }
-  for (PreparedLegLog& log : logs) {
-    if (log.uses_sail_gp_source_legs) continue;
-    const std::set<std::uint64_t>& visits = visits_by_fleet[log.fleet_key];
-    log.leg = number_legs(log.leg_kind, std::vector<std::uint64_t>(visits.begin(), visits.end()));
+  for (std::size_t l = 0; l < logs.size(); ++l) {
+    if (!numbered[l]) continue;
+    const std::set<std::uint64_t>& visits = visits_by_fleet[logs[l].fleet_key];
+    numbered[l]->numbers =
+        number_leg_runs(numbered[l]->kinds, std::vector<std::uint64_t>(visits.begin(), visits.end()));
+    fill_runs(numbered[l]->kinds, numbered[l]->numbers, logs[l].leg);
   }
+  return numbered;
 }
 
 std::vector<LegSummary> build_leg_list(const ResidentLog& log, const ChangeSubsetSeries& legs,
@@ -229,7 +263,8 @@ CoreSessionMutationRequest subset_series_mutation(std::uint64_t log_handle, std:
 CoreSessionMutationRequest wind_annotation_mutation(std::uint64_t log_handle, std::string annotation_key,
                                                     json::Value value) {
   CoreSessionMutationRequest m = mutation_request(log_handle, "setWindAnnotations", "");
-  m.wind_annotations = std::vector<PortableAnnotation>{PortableAnnotation{std::move(annotation_key), std::move(value)}};
+  // Placed, not listed: a list's elements would be copied, and with them the whole value.
+  m.wind_annotations.emplace().push_back(PortableAnnotation{std::move(annotation_key), std::move(value)});
   return m;
 }
 

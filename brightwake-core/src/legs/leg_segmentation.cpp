@@ -2,9 +2,11 @@
 #include "brightwake/core/legs/leg_segmentation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
+#include <type_traits>
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
@@ -41,17 +43,50 @@ std::string spaced_words(std::string_view text) {
   return out;
 }
 
+// Some finite time no later than the start plus the slack and some no earlier than the start less
+// it: the same test as against the earliest and latest times, and the first time mostly answers both.
 bool usable_race_start(const std::optional<double>& start, std::span<const double> ts) {
   if (!start || !std::isfinite(*start)) return false;
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -lo;
+  bool after_earliest = false;
+  bool before_latest = false;
   for (double t : ts) {
     if (!std::isfinite(t)) continue;
-    lo = std::min(lo, t);
-    hi = std::max(hi, t);
+    after_earliest = after_earliest || *start >= t - kRaceStartSlackMs;
+    before_latest = before_latest || *start <= t + kRaceStartSlackMs;
+    if (after_earliest && before_latest) return true;
   }
-  return std::isfinite(lo) && *start >= lo - kRaceStartSlackMs && *start <= hi + kRaceStartSlackMs;
+  return false;
 }
+
+// The distance and change columns as the kernel reads them: widened lists or a log's stored floats.
+template <typename T>
+struct KernelDistances {
+  std::span<const T> updistabs;
+  std::span<const T> changes;
+
+  double up(std::size_t i) const { return static_cast<double>(updistabs[i]); }
+  bool change_at(std::size_t i) const { return is_change(static_cast<double>(changes[i])); }
+
+  // The first change from `from` on, or `limit`: blocks of four zeros, the value between changes,
+  // are passed with one test.
+  std::size_t next_change(std::size_t from, std::size_t limit) const {
+    using Bits = std::conditional_t<sizeof(T) == sizeof(std::uint32_t), std::uint32_t, std::uint64_t>;
+    constexpr Bits kMagnitudeBits = std::numeric_limits<Bits>::max() >> 1;  // all but the sign
+    const T* v = changes.data();
+    std::size_t i = from;
+    while (i < limit) {
+      if (i + 4 <= limit && ((std::bit_cast<Bits>(v[i]) | std::bit_cast<Bits>(v[i + 1]) | std::bit_cast<Bits>(v[i + 2]) |
+                              std::bit_cast<Bits>(v[i + 3])) &
+                             kMagnitudeBits) == 0) {
+        i += 4;
+        continue;
+      }
+      if (change_at(i)) return i;
+      ++i;
+    }
+    return limit;
+  }
+};
 
 void sail_gp_legs(const LegSegmentationInput& in, bool start_usable, LegSegmentationResult& out) {
   const std::size_t n = std::min({in.sail_gp_legs.size(), in.ts.size(), out.upwindleg.size()});
@@ -71,17 +106,18 @@ void sail_gp_legs(const LegSegmentationInput& in, bool start_usable, LegSegmenta
   }
 }
 
-void change_point_legs(const LegSegmentationInput& in, LegSegmentationResult& out) {
-  const std::size_t n = std::min({in.ts.size(), in.updistabs.size(), in.changes.size(), out.upwindleg.size()});
+template <typename T>
+void change_point_legs(const LegSegmentationInput& in, const KernelDistances<T>& d, LegSegmentationResult& out) {
+  const std::size_t n = std::min({in.ts.size(), d.updistabs.size(), d.changes.size(), out.upwindleg.size()});
   out.leg.assign(n, kNan);
   out.leg_kind.assign(n, kNan);
   std::size_t first = 0;
   double number = 0;
   for (std::size_t i = 1; i <= n; ++i) {
-    if (i < n && !is_change(in.changes[i])) continue;
+    if (i < n && !d.change_at(i)) continue;
     const std::size_t last = i - 1;
-    const double a = in.updistabs[first];
-    const double b = in.updistabs[last];
+    const double a = d.up(first);
+    const double b = d.up(last);
     const double kind = (!std::isfinite(a) || !std::isfinite(b)) ? kNan : (b < a ? kLegKindDownwind : kLegKindUpwind);
     ++number;
     for (std::size_t k = first; k <= last; ++k) {
@@ -98,15 +134,16 @@ struct Segment {
   double kind = 0;
 };
 
-std::vector<Segment> windward_leeward_segments(const LegSegmentationInput& in, const std::vector<double>& upwindleg,
+template <typename T>
+std::vector<Segment> windward_leeward_segments(const KernelDistances<T>& d, const std::vector<double>& upwindleg,
                                                std::size_t s, std::size_t n) {
   std::vector<Segment> segments;
   auto close = [&](std::size_t first, std::size_t last) {
     double kind = kLegKindUpwind;  // the first leg after the start is always upwind
     if (!segments.empty()) {
-      const double d = in.updistabs[last] - in.updistabs[first];
-      if (std::isfinite(d) && std::fabs(d) > kSegmentChangeEpsilon) {
-        kind = d > 0 ? kLegKindUpwind : kLegKindDownwind;
+      const double diff = d.up(last) - d.up(first);
+      if (std::isfinite(diff) && std::fabs(diff) > kSegmentChangeEpsilon) {
+        kind = diff > 0 ? kLegKindUpwind : kLegKindDownwind;
       } else {
         std::size_t up = 0, down = 0;
         for (std::size_t k = first; k <= last; ++k) {
@@ -120,9 +157,8 @@ std::vector<Segment> windward_leeward_segments(const LegSegmentationInput& in, c
     segments.push_back({first, last, kind});
   };
   std::size_t first = s;
-  const std::size_t change_limit = std::min(n, in.changes.size());
-  for (std::size_t c = s + 1; c < change_limit; ++c) {
-    if (!is_change(in.changes[c])) continue;
+  const std::size_t change_limit = std::min(n, d.changes.size());
+  for (std::size_t c = d.next_change(s + 1, change_limit); c < change_limit; c = d.next_change(c + 1, change_limit)) {
     close(first, c - 1);
     first = c;
   }
@@ -143,28 +179,28 @@ std::vector<Segment> upwind_flag_segments(const std::vector<double>& upwindleg, 
   return segments;
 }
 
-void course_legs(const LegSegmentationInput& in, bool start_usable, LegSegmentationResult& out) {
-  const std::size_t n = std::min({in.ts.size(), in.updistabs.size(), out.upwindleg.size()});
-  out.leg.assign(n, kNan);
-  out.leg_kind.assign(n, kNan);
+template <typename T>
+void course_legs(const LegSegmentationInput& in, const KernelDistances<T>& d, bool start_usable,
+                 LegSegmentationResult& out) {
+  const std::size_t n = std::min({in.ts.size(), d.updistabs.size(), out.upwindleg.size()});
+  // Every sample gets a leg: the lists are built by appending the pre-start and then each leg.
+  out.leg.reserve(n);
+  out.leg_kind.reserve(n);
   if (n == 0) return;
   std::size_t s = 0;
   if (start_usable) {
     while (s < n && std::isfinite(in.ts[s]) && in.ts[s] < *in.race_start_time) {
-      out.leg[s] = out.leg_kind[s] = out.upwindleg[s] = kLegKindPrestart;
+      out.upwindleg[s] = kLegKindPrestart;
       ++s;
     }
-    if (s == n) {
-      // All before the start: segment from the first sample; the zeroed flags stay.
-      std::fill(out.leg.begin(), out.leg.end(), kNan);
-      std::fill(out.leg_kind.begin(), out.leg_kind.end(), kNan);
-      s = 0;
-    }
+    if (s == n) s = 0;  // all before the start: segment from the first sample; the zeroed flags stay
+    out.leg.insert(out.leg.end(), s, kLegKindPrestart);
+    out.leg_kind.insert(out.leg_kind.end(), s, kLegKindPrestart);
   }
   const bool family = is_windward_leeward_race_type(in.race_type) ||
                       ascii_iequals(trim(in.race_type), "ww/lw reaching start");
   const std::vector<Segment> segments =
-      family ? windward_leeward_segments(in, out.upwindleg, s, n) : upwind_flag_segments(out.upwindleg, s, n);
+      family ? windward_leeward_segments(d, out.upwindleg, s, n) : upwind_flag_segments(out.upwindleg, s, n);
 
   const double min_dist = (in.min_leg_dist_m == 0 || !std::isfinite(in.min_leg_dist_m))
                               ? kDefaultMinLegDistM
@@ -180,8 +216,8 @@ void course_legs(const LegSegmentationInput& in, bool start_usable, LegSegmentat
     double progress = 0;
     if (j > 0 && duration >= min_time && seg.last > seg.first) {
       for (std::size_t k = seg.first; k < seg.last && progress < min_dist; ++k) {
-        const double u0 = in.updistabs[k];
-        const double u1 = in.updistabs[k + 1];
+        const double u0 = d.up(k);
+        const double u1 = d.up(k + 1);
         if (std::isfinite(u0) && std::isfinite(u1)) progress += std::max(0.0, (u1 - u0) * seg.kind);
       }
     }
@@ -194,16 +230,46 @@ void course_legs(const LegSegmentationInput& in, bool start_usable, LegSegmentat
   double number = 0;
   for (const Segment& leg : legs) {
     ++number;
-    for (std::size_t k = leg.first; k <= leg.last; ++k) {
-      out.leg[k] = number;
-      out.leg_kind[k] = sign_kind(leg.kind);
-      out.upwindleg[k] = leg.kind;
-    }
+    const double kind = sign_kind(leg.kind);
+    out.leg.insert(out.leg.end(), leg.last + 1 - leg.first, number);
+    out.leg_kind.insert(out.leg_kind.end(), leg.last + 1 - leg.first, kind);
+    std::fill(out.upwindleg.begin() + static_cast<std::ptrdiff_t>(leg.first),
+              out.upwindleg.begin() + static_cast<std::ptrdiff_t>(leg.last + 1), leg.kind);
   }
 }
 
-void vote_kinds(const std::vector<double>& updistabs, LegSegmentationResult& out) {
-  const std::size_t m = std::min({out.leg.size(), out.leg_kind.size(), out.upwindleg.size(), updistabs.size()});
+template <typename T>
+double vote_kind_over(double leg_number, std::size_t first, std::size_t last, const std::vector<double>& upwindleg,
+                      const KernelDistances<T>& d) {
+  if (!std::isfinite(leg_number) || round_half_away(leg_number) <= 0) return kLegKindPrestart;
+  std::size_t reach = 0, up = 0, down = 0;
+  double last_raw = kNan;
+  double v = kNan;
+  for (std::size_t k = first; k <= last && k < upwindleg.size(); ++k) {
+    if (upwindleg[k] != last_raw) {
+      if (!std::isfinite(upwindleg[k])) continue;
+      last_raw = upwindleg[k];
+      v = round_half_away(last_raw);
+    }
+    if (v == kLegKindReach) {
+      ++reach;
+    } else if (v > 0) {
+      ++up;
+    } else if (v < 0) {
+      ++down;
+    }
+  }
+  if (reach > 0 && reach >= up && reach >= down) return kLegKindReach;
+  if (up + down > 0) return up >= down ? kLegKindUpwind : kLegKindDownwind;
+  const double a = first < d.updistabs.size() ? d.up(first) : kNan;
+  const double b = last < d.updistabs.size() ? d.up(last) : kNan;
+  if (!std::isfinite(a) || !std::isfinite(b)) return kLegKindUpwind;
+  return b < a ? kLegKindDownwind : kLegKindUpwind;
+}
+
+template <typename T>
+void vote_kinds(const KernelDistances<T>& d, LegSegmentationResult& out) {
+  const std::size_t m = std::min({out.leg.size(), out.leg_kind.size(), out.upwindleg.size(), d.updistabs.size()});
   std::size_t i = 0;
   while (i < m) {
     if (!std::isfinite(out.leg[i])) {
@@ -217,11 +283,31 @@ void vote_kinds(const std::vector<double>& updistabs, LegSegmentationResult& out
            (out.leg[last + 1] == out.leg[last] || round_half_away(out.leg[last + 1]) == number)) {
       ++last;
     }
-    const double kind = vote_leg_kind(number, i, last, out.upwindleg, updistabs);
+    const double kind = vote_kind_over(number, i, last, out.upwindleg, d);
     std::fill(out.leg_kind.begin() + static_cast<std::ptrdiff_t>(i),
               out.leg_kind.begin() + static_cast<std::ptrdiff_t>(last + 1), kind);
     i = last + 1;
   }
+}
+
+template <typename T>
+LegSegmentationResult segment_with(LegSegmentationInput& input, const KernelDistances<T>& d) {
+  LegSegmentationResult out;
+  out.upwindleg = std::move(input.upwindleg);
+  const bool sail_gp_source = input.is_sail_gp_csv && input.use_sail_gp_source_legs && !input.sail_gp_legs.empty();
+  const bool no_race_type = input.race_type.empty() || input.race_type == "none";
+  if (sail_gp_source) {
+    sail_gp_legs(input, usable_race_start(input.race_start_time, input.ts), out);
+  } else if (no_race_type || (input.is_sail_gp_csv && input.use_sail_gp_source_legs)) {
+    change_point_legs(input, d, out);
+  } else {
+    // Course legs write every flag of a leg with its kind, and leg numbers are distinct per leg,
+    // so the vote would give each leg the kind it already has.
+    course_legs(input, d, usable_race_start(input.race_start_time, input.ts), out);
+    return out;
+  }
+  vote_kinds(d, out);
+  return out;
 }
 
 }  // namespace
@@ -243,67 +329,50 @@ bool is_outer_inner_loop_race_type(std::string_view text) {
 
 double vote_leg_kind(double leg_number, std::size_t first, std::size_t last, const std::vector<double>& upwindleg,
                      const std::vector<double>& updistabs) {
-  if (!std::isfinite(leg_number) || round_half_away(leg_number) <= 0) return kLegKindPrestart;
-  std::size_t reach = 0, up = 0, down = 0;
-  double last_raw = kNan;
-  double v = kNan;
-  for (std::size_t k = first; k <= last && k < upwindleg.size(); ++k) {
-    if (upwindleg[k] != last_raw) {
-      if (!std::isfinite(upwindleg[k])) continue;
-      last_raw = upwindleg[k];
-      v = round_half_away(last_raw);
-    }
-    if (v == kLegKindReach) {
-      ++reach;
-    } else if (v > 0) {
-      ++up;
-    } else if (v < 0) {
-      ++down;
-    }
-  }
-  if (reach > 0 && reach >= up && reach >= down) return kLegKindReach;
-  if (up + down > 0) return up >= down ? kLegKindUpwind : kLegKindDownwind;
-  const double a = first < updistabs.size() ? updistabs[first] : kNan;
-  const double b = last < updistabs.size() ? updistabs[last] : kNan;
-  if (!std::isfinite(a) || !std::isfinite(b)) return kLegKindUpwind;
-  return b < a ? kLegKindDownwind : kLegKindUpwind;
+  return vote_kind_over(leg_number, first, last, upwindleg, KernelDistances<double>{updistabs, {}});
 }
 
 LegSegmentationResult segment_legs(LegSegmentationInput input) {
-  LegSegmentationResult out;
-  out.upwindleg = std::move(input.upwindleg);
-  const bool sail_gp_source = input.is_sail_gp_csv && input.use_sail_gp_source_legs && !input.sail_gp_legs.empty();
-  const bool no_race_type = input.race_type.empty() || input.race_type == "none";
-  if (sail_gp_source) {
-    sail_gp_legs(input, usable_race_start(input.race_start_time, input.ts), out);
-  } else if (no_race_type || (input.is_sail_gp_csv && input.use_sail_gp_source_legs)) {
-    change_point_legs(input, out);
-  } else {
-    course_legs(input, usable_race_start(input.race_start_time, input.ts), out);
+  if (input.reads_stored_f32) {
+    return segment_with(input, KernelDistances<float>{input.stored_updistabs, input.stored_changes});
   }
-  vote_kinds(input.updistabs, out);
+  return segment_with(input, KernelDistances<double>{input.updistabs, input.changes});
+}
+
+ValueRuns value_runs(std::span<const double> values) {
+  ValueRuns out;
+  out.size = values.size();
+  for (std::size_t i = 0; i < values.size(); i = end_of_bit_run(values, i + 1, values[i])) {
+    out.starts.push_back(i);
+    out.values.push_back(values[i]);
+  }
   return out;
 }
 
-std::vector<double> number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits) {
+std::vector<double> number_leg_runs(const ValueRuns& kinds, const std::vector<std::uint64_t>& offset_visits) {
   const std::set<std::uint64_t> visits(offset_visits.begin(), offset_visits.end());
-  std::vector<double> out(kinds.size(), kNan);
+  std::vector<double> out;
+  out.reserve(kinds.values.size());
   double legs = 0;
   std::uint64_t visit = 0;
   double previous = kNan;
   double last_raw = kNan;
   double last_number = kNan;
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    // A repeat of the last finite kind changes nothing and takes its number.
-    if (kinds[i] == last_raw) {
-      out[i] = last_number;
+  // A run's first sample decides its number; the others repeat it bit for bit, so they repeat the
+  // last finite kind (after a finite one) or are not finite either (after one that is not).
+  for (const double kind : kinds.values) {
+    if (kind == last_raw) {
+      out.push_back(last_number);  // a repeat of the last finite kind changes nothing
       continue;
     }
-    if (!std::isfinite(kinds[i])) continue;
-    last_raw = kinds[i];
-    const double k = round_half_away(kinds[i]);
+    if (!std::isfinite(kind)) {
+      out.push_back(kNan);
+      continue;
+    }
+    last_raw = kind;
+    const double k = round_half_away(kind);
     if (k == 0) {
-      out[i] = last_number = 0;
+      out.push_back(last_number = 0);
       previous = 0;
       continue;
     }
@@ -315,10 +384,30 @@ std::vector<double> number_legs(const std::vector<double>& kinds, const std::vec
         legs = (std::isfinite(previous) && previous != 0 && legs != 0) ? legs + 1 : 1;
       }
     }
-    out[i] = last_number = legs;
+    out.push_back(last_number = legs);
     previous = k;
   }
   return out;
+}
+
+void fill_runs(const ValueRuns& runs, const std::vector<double>& run_values, std::vector<double>& out) {
+  out.clear();
+  out.reserve(runs.size);
+  for (std::size_t r = 0; r < runs.starts.size() && r < run_values.size(); ++r) {
+    out.insert(out.end(), runs.end_of(r) - runs.starts[r], run_values[r]);
+  }
+}
+
+std::vector<double> number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits) {
+  std::vector<double> out;
+  number_legs(kinds, offset_visits, out);
+  return out;
+}
+
+void number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits,
+                 std::vector<double>& out) {
+  const ValueRuns runs = value_runs(kinds);
+  fill_runs(runs, number_leg_runs(runs, offset_visits), out);
 }
 
 }  // namespace bw::core

@@ -96,6 +96,9 @@ std::vector<LegRun> leg_runs_from_kinds(const std::vector<double>& kinds) {
     out.push_back({std::string(leg_kind_name(static_cast<double>(saturating_i32(k)))), start, last, out.size() + 1});
   };
   for (std::size_t i = 1; i < kinds.size(); ++i) {
+    // A NaN is a run of its own; other runs are passed by their bits first.
+    if (!std::isnan(kinds[start])) i = end_of_bit_run(kinds, i, kinds[start]);
+    if (i == kinds.size()) break;
     if (kinds[i] == kinds[start]) continue;
     emit(i - 1);
     start = i;

@@ -75,7 +75,6 @@ struct ThumbnailFix {
 struct FlatStep {
   double east = 0;
   double north = 0;
-  double distance = 0;
 };
 
 FlatStep flat_step(double lat_a, double lon_a, double lat_b, double lon_b) {
@@ -83,8 +82,35 @@ FlatStep flat_step(double lat_a, double lon_a, double lat_b, double lon_b) {
   FlatStep s;
   s.east = metres_per_degree_lon(mid) * longitude_difference_deg(lon_a, lon_b);
   s.north = (lat_b - lat_a) * metres_per_degree_lat(mid);
-  s.distance = std::hypot(s.east, s.north);
   return s;
+}
+
+double flat_distance(const FlatStep& s) { return std::hypot(s.east, s.north); }
+
+// The turn from one bearing to another, both in [0, 360] (or the first in (-180, 180]), in [0, 180].
+double turn_between(double to, double from) {
+  const double apart = std::fabs(to - from);
+  // Below 360 the remainder is the difference itself.
+  double turn = apart < 360 ? apart : std::fmod(apart, 360.0);
+  if (turn > 180) turn = 360 - turn;
+  return turn;
+}
+
+// The selection compares distances and their sums with limits. std::hypot is slow, so the sums are
+// first taken over plain square roots, which differ from it by a few units in the last place: a
+// comparison of such a sum over at most kPlainSumTerms steps is settled when the sum lies outside a
+// band of kPlainSumBand around the limit (far wider than the error), and otherwise redone on
+// std::hypot's own values, in the same order.
+constexpr double kPlainSumBand = 1e-9;
+constexpr std::uint64_t kPlainSumTerms = 100'000;
+
+double plain_distance(const FlatStep& s) { return std::sqrt(s.east * s.east + s.north * s.north); }
+
+// Whether a sum lies at or above `limit`; empty when too near to tell.
+std::optional<bool> plainly_at_least(double plain_sum, double limit) {
+  if (plain_sum < limit * (1 - kPlainSumBand)) return false;
+  if (plain_sum > limit * (1 + kPlainSumBand)) return true;
+  return std::nullopt;
 }
 
 std::uint64_t saturating_index(double x) {
@@ -103,12 +129,19 @@ void append_pair(std::string& out, const char* format, double a, double b) {
 // The retained fixes of the movement rule over the usable rows, or fewer than two.
 std::vector<ThumbnailFix> select_movement_fixes(std::uint64_t rows, const Kf2CoreColumnBytes& core, std::uint64_t m) {
   const ByteSpan ts = core.ts, lat = core.lat, lon = core.lon;
+  // Rows past either position column read as no position, which is never usable.
+  const std::uint64_t positioned = std::min({rows, lat.size() / 8, lon.size() / 8});
+  auto f64_in = [](ByteSpan bytes, std::uint64_t row) {
+    double v;
+    std::memcpy(&v, bytes.data() + row * 8, 8);
+    return v;
+  };
 
   std::uint64_t usable = 0;
   double min_lat = 0, max_lat = 0, min_lon = 0, max_lon = 0;
   std::optional<double> first_ts, last_ts;
-  for (std::uint64_t i = 0; i < rows; ++i) {
-    const double la = f64_column_at(lat, i), lo = f64_column_at(lon, i);
+  for (std::uint64_t i = 0; i < positioned; ++i) {
+    const double la = f64_in(lat, i), lo = f64_in(lon, i);
     if (!usable_track_fix(la, lo)) continue;
     if (usable++ == 0) {
       min_lat = max_lat = la;
@@ -140,11 +173,23 @@ std::vector<ThumbnailFix> select_movement_fixes(std::uint64_t rows, const Kf2Cor
   std::vector<ThumbnailFix> kept;
   ThumbnailFix keeper;
   std::uint64_t last_usable = 0;  // a row: copying the fix at every row stalls the loop
+  // The distance since the keeper: a sum of plain square roots until a comparison needs the exact
+  // one, which is then summed again from the row after the keeper (`run_start`) and kept exact.
   double accumulated = 0;
+  bool accumulated_exact = false;
+  std::uint64_t run_start = 0, run_terms = 0;
+  auto exact_run_sum = [&](std::uint64_t through, const ThumbnailFix& from) {
+    double sum = 0;
+    for (std::uint64_t r = run_start; r <= through; ++r) {
+      const double la = f64_in(lat, r), lo = f64_in(lon, r);
+      if (usable_track_fix(la, lo)) sum += flat_distance(flat_step(from.lat, from.lon, la, lo));
+    }
+    return sum;
+  };
   double bearing = 0;
   bool bearing_known = false;
-  for (std::uint64_t i = 0; i < rows; ++i) {
-    const double la = f64_column_at(lat, i), lo = f64_column_at(lon, i);
+  for (std::uint64_t i = 0; i < positioned; ++i) {
+    const double la = f64_in(lat, i), lo = f64_in(lon, i);
     if (!usable_track_fix(la, lo)) continue;
     const double t = f64_column_at(ts, i);
     const ThumbnailFix p{std::isfinite(t), t, la, lo};
@@ -152,10 +197,31 @@ std::vector<ThumbnailFix> select_movement_fixes(std::uint64_t rows, const Kf2Cor
     if (kept.empty()) {
       kept.push_back(p);
       keeper = p;
+      run_start = i + 1;
       continue;
     }
     const FlatStep step = flat_step(keeper.lat, keeper.lon, p.lat, p.lon);
-    const bool moved = step.distance > kStillDistanceM;
+    const double plain = plain_distance(step);
+    const std::optional<bool> plainly_moved = plainly_at_least(plain, kStillDistanceM);
+    const bool moved = plainly_moved ? *plainly_moved : flat_distance(step) > kStillDistanceM;
+    if (accumulated_exact) {
+      accumulated += flat_distance(step);
+    } else {
+      accumulated += plain;
+      if (++run_terms >= kPlainSumTerms) {
+        accumulated = exact_run_sum(i, keeper);
+        accumulated_exact = true;
+      }
+    }
+    // The sum against a limit, made exact when too near to tell.
+    auto reaches = [&](double limit) {
+      if (!accumulated_exact) {
+        if (const std::optional<bool> plain_answer = plainly_at_least(accumulated, limit)) return *plain_answer;
+        accumulated = exact_run_sum(i, keeper);
+        accumulated_exact = true;
+      }
+      return accumulated >= limit;
+    };
     const bool has_bearing = moved || bearing_known;
     // The step's bearing is worked out only when a turn or a kept fix needs it.
     auto step_bearing = [&] {
@@ -165,19 +231,22 @@ std::vector<ThumbnailFix> select_movement_fixes(std::uint64_t rows, const Kf2Cor
       if (b < 0) b += 360;
       return b;
     };
-    accumulated += step.distance;
     double elapsed = 0;
     if (keeper.ts_known && p.ts_known) {
       const double e = (p.ts - keeper.ts) / 1000;
       elapsed = std::isnan(e) ? 0 : std::max(e, 0.0);
     }
-    bool keep = accumulated >= distance_threshold;
+    bool keep = reaches(distance_threshold);
     std::optional<double> b;
-    if (!keep && accumulated >= turn_distance_threshold && has_bearing && bearing_known) {
-      b = step_bearing();
-      double turn = std::fmod(std::fabs(*b - bearing), 360.0);
-      if (turn > 180) turn = 360 - turn;
-      keep = turn >= kTurnDeg;
+    if (!keep && reaches(turn_distance_threshold) && has_bearing && bearing_known) {
+      // A step plainly short of a turn needs no exact bearing: the approximate one lies within
+      // 0.001° of it, and so does the turn measured from it.
+      constexpr double kApproximateTurnMarginDeg = 0.01;
+      if (!moved || turn_between(approximate_plane_bearing_deg(step.east, step.north), bearing) >=
+                        kTurnDeg - kApproximateTurnMarginDeg) {
+        b = step_bearing();
+        keep = turn_between(*b, bearing) >= kTurnDeg;
+      }
     }
     if (keep || elapsed >= time_threshold) {
       kept.push_back(p);
@@ -187,6 +256,9 @@ std::vector<ThumbnailFix> select_movement_fixes(std::uint64_t rows, const Kf2Cor
       }
       keeper = p;
       accumulated = 0;
+      accumulated_exact = false;
+      run_start = i + 1;
+      run_terms = 0;
     }
   }
   const double last_t = f64_column_at(ts, last_usable);

@@ -25,24 +25,6 @@ double haversine_arc_m(const TrigPosition& p, const TrigPosition& q) {
 
 }  // namespace
 
-double longitude_difference_deg(double a, double b) {
-  const double shifted = b - a + 180.0;
-  // The remainder of a value already inside (-360, 360) is that value: the division is skipped.
-  double r = shifted > -360.0 && shifted < 360.0 ? shifted : std::fmod(shifted, 360.0);
-  if (r < 0) r += 360.0;
-  return r - 180.0;
-}
-
-double metres_per_degree_lon(double m) {
-  return 111301.967182595 + 5.5485277537 * m - 17.2385140059 * m * m + 0.0101182384 * m * m * m +
-         0.0003121092 * m * m * m * m;
-}
-
-double metres_per_degree_lat(double m) {
-  return 110579.25662316 - 1.4558127346 * m + 0.4601181791 * m * m - 0.0033668574 * m * m * m -
-         0.000000487305676 * m * m * m * m;
-}
-
 MetresPerDegree metres_per_degree(double lat_deg) {
   return {metres_per_degree_lat(lat_deg), metres_per_degree_lon(lat_deg)};
 }

@@ -1,6 +1,8 @@
 // Number kernels.
 #include "brightwake/core/numeric/numbers.h"
 
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace bw::core {
@@ -43,6 +45,35 @@ std::optional<std::int64_t> floor_to_i64(double x) {
   const double f = std::floor(x);
   if (!(f >= -kTwo63 && f < kTwo63)) return std::nullopt;
   return static_cast<std::int64_t>(f);
+}
+
+std::size_t end_of_bit_run(std::span<const double> values, std::size_t from, double pattern) {
+  const std::size_t n = values.size();
+  const double* v = values.data();
+  const std::uint64_t p = std::bit_cast<std::uint64_t>(pattern);
+  std::size_t i = from;
+  // Eight at a time in pairs of lanes, then four at a time, one branch per block; the block holding
+  // the end is then read one by one.
+  using BitRunLanes = std::uint64_t __attribute__((vector_size(2 * sizeof(std::uint64_t))));
+  const BitRunLanes pattern_lanes = {p, p};
+  for (; i + 8 <= n; i += 8) {
+    BitRunLanes a, b, c, d;
+    std::memcpy(&a, v + i, sizeof a);
+    std::memcpy(&b, v + i + 2, sizeof b);
+    std::memcpy(&c, v + i + 4, sizeof c);
+    std::memcpy(&d, v + i + 6, sizeof d);
+    const BitRunLanes differs = (a ^ pattern_lanes) | (b ^ pattern_lanes) | (c ^ pattern_lanes) | (d ^ pattern_lanes);
+    if ((differs[0] | differs[1]) != 0) break;
+  }
+  for (; i + 4 <= n; i += 4) {
+    const std::uint64_t differs = (std::bit_cast<std::uint64_t>(v[i]) ^ p) | (std::bit_cast<std::uint64_t>(v[i + 1]) ^ p) |
+                                  (std::bit_cast<std::uint64_t>(v[i + 2]) ^ p) | (std::bit_cast<std::uint64_t>(v[i + 3]) ^ p);
+    if (differs != 0) break;
+  }
+  for (; i < n; ++i) {
+    if (std::bit_cast<std::uint64_t>(v[i]) != p) return i;
+  }
+  return n;
 }
 
 std::optional<double> nan_min(std::span<const double> values) {

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/numbers.h"
 
@@ -25,6 +29,34 @@ constexpr std::uint64_t kFrameNanBits = std::bit_cast<std::uint64_t>(kFrameNan);
 // Below this magnitude both rotated coordinates stay far from overflowing.
 constexpr double kSurelyFiniteM = 1e300;
 
+// The first position of [from, size) where `reached` holds, for a test that stays true once true:
+// probes at doubling distances, then bisects; `size` when none.
+template <class Reached>
+std::size_t first_reached(std::size_t from, std::size_t size, Reached reached) {
+  std::size_t lo = from;
+  std::size_t step = 1;
+  std::size_t hi = size;
+  while (lo < size) {
+    const std::size_t probe = lo + std::min(step, size - lo) - 1;
+    if (reached(probe)) {
+      hi = probe;
+      break;
+    }
+    lo = probe + 1;
+    step *= 2;
+  }
+  if (hi == size) return size;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (reached(mid)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
 }  // namespace
 
 FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta)
@@ -38,14 +70,44 @@ FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_thet
   // a timed sample with a large or non-finite coordinate is settled by a second look.
   std::size_t usable = 0;
   std::size_t unsure = 0;
-  bool odd_times = false;
+  bool untimed = false;
+  bool falls = false;  // a time below the one before: the usable times may not rise
   // Plain pointers: a byte store could alias the members, which would be read again every sample.
   const double* const tp = ts.data();
   const double* const xp = xs_.data();
   const double* const yp = ys_.data();
   std::uint8_t* const mask = usable_mask_.data();
   const std::size_t n = length_;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Two samples per step: the same tests on both lanes.
+  const __m128d abs_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7fff'ffff'ffff'ffff));
+  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  const __m128d surely_finite = _mm_set1_pd(kSurelyFiniteM);
+  __m128d previous = _mm_set1_pd(-std::numeric_limits<double>::infinity());
+  int falls_bits = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128d t = _mm_loadu_pd(tp + i);
+    const __m128d timed = _mm_cmplt_pd(_mm_and_pd(t, abs_bits), infinity);
+    const __m128d small = _mm_and_pd(_mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(xp + i), abs_bits), surely_finite),
+                                     _mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(yp + i), abs_bits), surely_finite));
+    const int ok = _mm_movemask_pd(_mm_and_pd(timed, small));
+    const int timed_bits = _mm_movemask_pd(timed);
+    mask[i] = static_cast<std::uint8_t>(ok & 1);
+    mask[i + 1] = static_cast<std::uint8_t>(ok >> 1);
+    usable += static_cast<std::size_t>((ok & 1) + (ok >> 1));
+    const int unsure_bits = timed_bits & ~ok;
+    unsure += static_cast<std::size_t>((unsure_bits & 1) + (unsure_bits >> 1));
+    untimed |= timed_bits != 3;
+    falls_bits |= _mm_movemask_pd(_mm_cmplt_pd(t, _mm_shuffle_pd(previous, t, 1)));
+    previous = t;
+  }
+  falls = falls_bits != 0;
+  double last_time = i > 0 ? tp[i - 1] : -std::numeric_limits<double>::infinity();
+#else
+  double last_time = -std::numeric_limits<double>::infinity();
+#endif
+  for (; i < n; ++i) {
     const double t = tp[i];
     const bool timed = std::isfinite(t);
     const bool small = (std::fabs(xp[i]) <= kSurelyFiniteM) & (std::fabs(yp[i]) <= kSurelyFiniteM);
@@ -53,15 +115,22 @@ FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_thet
     mask[i] = ok ? 1 : 0;
     usable += ok ? 1 : 0;
     unsure += (timed & !small) ? 1 : 0;
-    odd_times |= !timed & (std::bit_cast<std::uint64_t>(t) != kFrameNanBits);
+    untimed |= !timed;
+    falls |= t < last_time;
+    last_time = t;
   }
-  for (std::size_t i = 0; unsure > 0 && i < length_; ++i) {
-    if (usable_mask_[i] != 0 || !std::isfinite(ts[i])) continue;
+  // A time that is not finite may be any NaN or an infinity: those read as the plain NaN.
+  bool odd_times = false;
+  for (std::size_t k = 0; untimed && k < n && !odd_times; ++k) {
+    odd_times = !std::isfinite(tp[k]) && std::bit_cast<std::uint64_t>(tp[k]) != kFrameNanBits;
+  }
+  for (std::size_t k = 0; unsure > 0 && k < length_; ++k) {
+    if (usable_mask_[k] != 0 || !std::isfinite(ts[k])) continue;
     --unsure;
-    if (!std::isfinite(xs_[i]) || !std::isfinite(ys_[i])) continue;
-    const FramePoint p = at(i);  // finite coordinates this large may overflow when rotated
+    if (!std::isfinite(xs_[k]) || !std::isfinite(ys_[k])) continue;
+    const FramePoint p = at(k);  // finite coordinates this large may overflow when rotated
     if (std::isfinite(p.x) && std::isfinite(p.y)) {
-      usable_mask_[i] = 1;
+      usable_mask_[k] = 1;
       ++usable;
     }
   }
@@ -73,7 +142,8 @@ FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_thet
     ts_ = own_ts_;
   }
   if (usable_count_ == length_) {
-    search_ts_ = ts_;  // every sample usable: the times themselves
+    search_ts_ = ts_;  // every sample usable: the times themselves, all finite
+    times_rise_ = !falls;
   } else {
     usable_.reserve(usable_count_);
     usable_ts_.reserve(usable_count_);
@@ -83,8 +153,8 @@ FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_thet
       usable_ts_.push_back(ts_[i]);
     }
     search_ts_ = usable_ts_;
+    times_rise_ = std::is_sorted(search_ts_.begin(), search_ts_.end());
   }
-  times_rise_ = std::is_sorted(search_ts_.begin(), search_ts_.end());
 }
 
 std::size_t FrameTrack::first_at_or_after(double t) const {
@@ -95,8 +165,33 @@ std::size_t FrameTrack::first_at_or_after(double t) const {
 std::size_t FrameTrack::first_at_or_after(double t, std::size_t& cursor) const {
   if (!times_rise_) return first_at_or_after(t);
   // Sorted times: the lower bound of a larger t never lies before the previous one.
-  while (cursor < search_ts_.size() && search_ts_[cursor] < t) ++cursor;
+  cursor = first_reached(cursor, search_ts_.size(), [&](std::size_t k) { return !(search_ts_[k] < t); });
   return cursor == search_ts_.size() ? length_ : usable_sample(cursor);
+}
+
+std::size_t FrameTrack::next_spaced(std::size_t k, double base, double spacing, std::size_t& stride) const {
+  const std::size_t size = search_ts_.size();
+  // The difference, not a sum, as the spacing is judged: it never falls as the time rises.
+  const auto reached = [&](std::size_t at) { return search_ts_[at] - base >= spacing; };
+  if (!times_rise_) {
+    while (k < size && !reached(k)) ++k;
+    return k;
+  }
+  // Steady sampling: the last distance again is the answer when the sample before it falls short.
+  const std::size_t guess = k + stride - 1;
+  std::size_t found = 0;
+  if (stride > 0 && guess < size && reached(guess) && (guess == k || !reached(guess - 1))) {
+    found = guess;
+  } else {
+    found = first_reached(k, size, reached);
+  }
+  stride = found - k + 1;
+  return found;
+}
+
+std::size_t FrameTrack::usable_position(std::size_t i) const {
+  if (usable_.empty()) return std::min(i, usable_count_);
+  return static_cast<std::size_t>(std::lower_bound(usable_.begin(), usable_.end(), i) - usable_.begin());
 }
 
 std::size_t FrameTrack::first_after(double t) const {
@@ -137,9 +232,12 @@ std::vector<std::size_t> downsample_window(const FrameTrack& track, std::size_t 
   if (end >= track.length()) return out;
   double spacing = (track.ts(end) - track.ts(start)) / kDownsampleParts;
   spacing = std::isnan(spacing) ? kMinSpacingMs : std::max(spacing, kMinSpacingMs);
-  for (std::size_t i = start; i <= end; ++i) {
-    if (!track.usable(i)) continue;
-    if (out.empty() || track.ts(i) - track.ts(out.back()) >= spacing) out.push_back(i);
+  std::size_t stride = 0;
+  for (std::size_t k = track.usable_position(start); k < track.usable_count();) {
+    const std::size_t i = track.usable_sample(k);
+    if (i > end) break;
+    out.push_back(i);
+    k = track.next_spaced(k + 1, track.ts(i), spacing, stride);
   }
   if (track.usable(end) && (out.empty() || out.back() != end)) out.push_back(end);
   return out;

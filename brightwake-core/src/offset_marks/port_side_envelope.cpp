@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/numeric/numbers.h"
+
 namespace bw::core {
 
 namespace {
@@ -30,19 +32,108 @@ FramePoint nearest_on_frame_segment(FramePoint a, FramePoint b, FramePoint p) {
 }
 
 // Squared distances order the segments as the distances do, without a root per segment.
-const FrameSegment* nearest_segment(const std::vector<FrameSegment>& segments, FramePoint p) {
-  const FrameSegment* best = nullptr;
-  double best_distance = std::numeric_limits<double>::infinity();
-  for (const FrameSegment& s : segments) {
-    const FramePoint q = nearest_on_frame_segment(s.from, s.to, p);
-    const double d = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
-    if (d < best_distance) {
-      best_distance = d;
-      best = &s;
+double squared_distance_to_segment(const FrameSegment& s, FramePoint p) {
+  const FramePoint q = nearest_on_frame_segment(s.from, s.to, p);
+  return (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
+}
+
+// Consecutive segments share a box: a box farther than the best distance so far holds no nearer one.
+constexpr std::size_t kSegmentsPerBox = 16;
+// Boxes are widened by this share of their coordinates (and as much in metres): the nearest point of
+// a segment, rounded, may stray from its end points by a few units in the last place.
+constexpr double kBoxWidening = 1e-9;
+
+struct SegmentBox {
+  double min_x = kInf;
+  double min_y = kInf;
+  double max_x = -kInf;
+  double max_y = -kInf;
+
+  // Never above the squared distance of any point in the box, as rounded arithmetic gives it.
+  double squared_distance_below(FramePoint p) const {
+    const double dx = std::max({min_x - p.x, p.x - max_x, 0.0});
+    const double dy = std::max({min_y - p.y, p.y - max_y, 0.0});
+    return dx * dx + dy * dy;
+  }
+};
+
+// One member's port-going segments with a box over every run of consecutive segments.
+class SegmentIndex {
+ public:
+  explicit SegmentIndex(const std::vector<FrameSegment>& segments) : segments_(segments) {
+    for (std::size_t first = 0; first < segments.size(); first += kSegmentsPerBox) {
+      SegmentBox box;
+      for (std::size_t k = first; k < std::min(first + kSegmentsPerBox, segments.size()); ++k) {
+        for (const FramePoint e : {segments[k].from, segments[k].to}) {
+          box.min_x = std::min(box.min_x, e.x);
+          box.min_y = std::min(box.min_y, e.y);
+          box.max_x = std::max(box.max_x, e.x);
+          box.max_y = std::max(box.max_y, e.y);
+        }
+      }
+      const double widen =
+          kBoxWidening * (1 + std::max({std::fabs(box.min_x), std::fabs(box.min_y), std::fabs(box.max_x), std::fabs(box.max_y)}));
+      box.min_x -= widen;
+      box.min_y -= widen;
+      box.max_x += widen;
+      box.max_y += widen;
+      boxes_.push_back(box);
     }
   }
-  return best;
-}
+
+  // The first segment (in track order) at the least squared distance below infinity, else none.
+  const FrameSegment* nearest(FramePoint p) const {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return nearest_in_order(p);
+    std::vector<double>& below = below_;
+    below.resize(boxes_.size());
+    std::size_t closest = 0;
+    for (std::size_t b = 0; b < boxes_.size(); ++b) {
+      below[b] = boxes_[b].squared_distance_below(p);
+      if (below[b] < below[closest]) closest = b;
+    }
+    Best best;
+    if (!boxes_.empty()) scan_box(closest, p, best);
+    for (std::size_t b = 0; b < boxes_.size(); ++b) {
+      if (b != closest && !(below[b] > best.squared)) scan_box(b, p, best);
+    }
+    return best.segment;
+  }
+
+ private:
+  struct Best {
+    const FrameSegment* segment = nullptr;
+    double squared = kInf;
+  };
+
+  // Boxes are looked at out of order: an equal distance goes to the earlier segment.
+  void scan_box(std::size_t b, FramePoint p, Best& best) const {
+    const std::size_t end = std::min((b + 1) * kSegmentsPerBox, segments_.size());
+    for (std::size_t k = b * kSegmentsPerBox; k < end; ++k) {
+      const double d = squared_distance_to_segment(segments_[k], p);
+      if (d < best.squared || (best.segment != nullptr && d == best.squared && &segments_[k] < best.segment)) {
+        best.squared = d;
+        best.segment = &segments_[k];
+      }
+    }
+  }
+
+  const FrameSegment* nearest_in_order(FramePoint p) const {
+    const FrameSegment* best = nullptr;
+    double best_distance = kInf;
+    for (const FrameSegment& s : segments_) {
+      const double d = squared_distance_to_segment(s, p);
+      if (d < best_distance) {
+        best_distance = d;
+        best = &s;
+      }
+    }
+    return best;
+  }
+
+  const std::vector<FrameSegment>& segments_;
+  std::vector<SegmentBox> boxes_;
+  mutable std::vector<double> below_;
+};
 
 std::vector<FramePoint> cut(const std::vector<FramePoint>& region, const FrameSegment& segment) {
   std::vector<FramePoint> out;
@@ -104,6 +195,9 @@ EnvelopeSolution solve_port_side_envelope(FramePoint prior, const std::vector<st
                                           bool manual) {
   EnvelopeSolution out;
   FramePoint current = prior;
+  std::vector<SegmentIndex> indexes;
+  indexes.reserve(members.size());
+  for (const auto& segments : members) indexes.emplace_back(segments);
   if (!manual) {
     std::vector<FramePoint> region = {{prior.x - kHalfRegionM, prior.y - kHalfRegionM},
                                       {prior.x + kHalfRegionM, prior.y - kHalfRegionM},
@@ -111,8 +205,8 @@ EnvelopeSolution solve_port_side_envelope(FramePoint prior, const std::vector<st
                                       {prior.x - kHalfRegionM, prior.y + kHalfRegionM}};
     for (int round = 0; round < kMaxRounds; ++round) {
       std::vector<const FrameSegment*> active;
-      for (const auto& segments : members) {
-        const FrameSegment* s = nearest_segment(segments, current);
+      for (const SegmentIndex& segments : indexes) {
+        const FrameSegment* s = segments.nearest(current);
         if (s != nullptr && port_side(*s, current) < kActiveBelowM) active.push_back(s);
       }
       if (active.empty()) break;
@@ -130,12 +224,12 @@ EnvelopeSolution solve_port_side_envelope(FramePoint prior, const std::vector<st
     }
   }
   out.point = current;
-  for (const auto& segments : members) {
-    const FrameSegment* at_prior = nearest_segment(segments, prior);
+  for (const SegmentIndex& segments : indexes) {
+    const FrameSegment* at_prior = segments.nearest(prior);
     if (at_prior == nullptr) continue;
     ++out.boats_checked;
     if (port_side(*at_prior, prior) < kWrongSideM) ++out.wrong_side_at_prior;
-    const FrameSegment* at_solution = nearest_segment(segments, current);
+    const FrameSegment* at_solution = segments.nearest(current);
     const double side = port_side(*at_solution, current);
     if (side < kWrongSideM) ++out.wrong_side_at_solution;
     out.largest_violation = std::max(out.largest_violation, std::max(0.0, -side));

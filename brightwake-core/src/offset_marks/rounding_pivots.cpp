@@ -104,12 +104,12 @@ std::vector<CorridorCandidate> fallback_candidate(const FrameTrack& track, std::
 std::vector<std::size_t> detect_rounding_pivots(const FrameTrack& track) {
   std::vector<std::size_t> thinned;
   std::vector<double> thinned_y;  // each thinned sample rotated once
-  for (std::size_t k = 0; k < track.usable_count(); ++k) {
+  std::size_t stride = 0;
+  for (std::size_t k = 0; k < track.usable_count();) {
     const std::size_t i = track.usable_sample(k);
-    if (thinned.empty() || track.ts(i) - track.ts(thinned.back()) >= kThinSpacingMs) {
-      thinned.push_back(i);
-      thinned_y.push_back(track.at(i).y);
-    }
+    thinned.push_back(i);
+    thinned_y.push_back(track.at(i).y);
+    k = track.next_spaced(k + 1, track.ts(i), kThinSpacingMs, stride);
   }
   std::vector<std::size_t> out;
   std::size_t behind = 0, ahead = 0;

@@ -20,8 +20,27 @@ std::uint64_t stray_bits(double v) {
   return static_cast<std::uint64_t>(((b & kExponentBits) == kExponentBits) & (b != kRowNanBits));
 }
 
-// Four independent lanes keep the scan from waiting on one running result.
+// Every value finite: x * 0 stays zero for a finite x and is NaN otherwise, which then stays in the
+// sum. Four sums keep the scan from waiting on one; far fewer instructions than the bit test.
+bool all_rows_finite(std::span<const double> values) {
+  const double* v = values.data();
+  const std::size_t n = values.size();
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += v[i] * 0.0;
+    s1 += v[i + 1] * 0.0;
+    s2 += v[i + 2] * 0.0;
+    s3 += v[i + 3] * 0.0;
+  }
+  for (; i < n; ++i) s0 += v[i] * 0.0;
+  return s0 + s1 + s2 + s3 == 0;
+}
+
+// Four independent lanes keep the scan from waiting on one running result; rows that are all finite
+// (the usual case) are settled by the cheaper test first.
 bool reads_as_column_values(std::span<const double> values) {
+  if (all_rows_finite(values)) return true;
   const double* v = values.data();
   const std::size_t n = values.size();
   std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -66,12 +85,17 @@ ColumnRows& ColumnRows::operator=(ColumnRows&& other) noexcept {
 
 namespace {
 
-// The stored doubles of a dense f64 column holding at least `rows` rows; empty otherwise.
-std::span<const double> stored_f64_rows(const ResidentColumn& column, std::uint64_t rows) {
+// The stored elements of a dense column of element type T holding at least `rows` rows; empty otherwise.
+template <typename T>
+std::span<const T> stored_dense_rows(const ResidentColumn& column, std::uint64_t rows) {
   if (column.storage_mode != StorageMode::dense || !column.values || column.row_count < rows) return {};
-  const auto* f64 = std::get_if<std::vector<double>>(column.values.get());
-  if (f64 == nullptr || f64->size() < rows) return {};
-  return {f64->data(), static_cast<std::size_t>(rows)};
+  const auto* stored = std::get_if<std::vector<T>>(column.values.get());
+  if (stored == nullptr || stored->size() < rows) return {};
+  return {stored->data(), static_cast<std::size_t>(rows)};
+}
+
+std::span<const double> stored_f64_rows(const ResidentColumn& column, std::uint64_t rows) {
+  return stored_dense_rows<double>(column, rows);
 }
 
 }  // namespace
@@ -93,6 +117,10 @@ ColumnRows ColumnRows::of_dense_f64(const ResidentColumn& column, std::uint64_t 
     return out;
   }
   return ColumnRows(column_values(column, rows));
+}
+
+std::span<const float> stored_f32_rows(const ResidentColumn& column, std::uint64_t rows) {
+  return stored_dense_rows<float>(column, rows);
 }
 
 std::vector<double>& ColumnRows::owned() {

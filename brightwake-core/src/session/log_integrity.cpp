@@ -249,7 +249,7 @@ struct QuickLegs {
   double north = NAN;
 };
 
-QuickLegs quick_legs(double lat1, double lon1, double lat2, double lon2) {
+inline QuickLegs quick_legs(double lat1, double lon1, double lat2, double lon2) {
   if (!std::isfinite(lat1) || !std::isfinite(lon1) || !std::isfinite(lat2) || !std::isfinite(lon2)) return {};
   const double mean = (lat1 + lat2) / 2.0;
   if (!std::isfinite(mean)) return {};
@@ -259,36 +259,59 @@ QuickLegs quick_legs(double lat1, double lon1, double lat2, double lon2) {
   return {metres_per_degree_lon(phi) * longitude_difference_deg(lon1, lon2), metres_per_degree_lat(phi) * (lat2 - lat1)};
 }
 
+// Whether a distance whose square is `square` lies plainly below (true) or above (false) `limit`,
+// empty when too near to tell.
+[[gnu::always_inline]] inline std::optional<bool> square_below(double square, double limit) {
+  // Far wider than the few units in the last place between the square's root and std::hypot.
+  constexpr double kBand = 1e-9;
+  const double limit_square = limit * limit;
+  // Tiny limits (a step of almost no time) lose the relative bound to subnormal rounding.
+  if (!(limit_square >= 1e-200)) return std::nullopt;
+  if (square < limit_square * (1 - kBand)) return true;
+  if (square > limit_square * (1 + kBand)) return false;
+  return std::nullopt;
+}
+
 // The quick distance between two points, compared with limits through its square: std::hypot is
 // evaluated only when the square lies too near a limit to decide (the comparisons agree exactly).
 class QuickDistance {
  public:
   QuickDistance() = default;
-  QuickDistance(const IntegrityPoint& a, const IntegrityPoint& b)
-      : legs_(quick_legs(a.lat, a.lon, b.lat, b.lon)), square_(legs_.east * legs_.east + legs_.north * legs_.north) {}
+  QuickDistance(const IntegrityPoint& a, const IntegrityPoint& b) { assign(a, b); }
+
+  // In place: a copied-in temporary is written as two halves and read back whole, which stalls.
+  void assign(const IntegrityPoint& a, const IntegrityPoint& b) {
+    legs_ = quick_legs(a.lat, a.lon, b.lat, b.lon);
+    square_ = legs_.east * legs_.east + legs_.north * legs_.north;
+  }
+  // The parts a step block worked out for two valid points (the same operations as `assign`).
+  void assign(double east, double north, double square, double bearing) {
+    legs_.east = east;
+    legs_.north = north;
+    square_ = square;
+    bearing_ = bearing;
+  }
+  void clear() {
+    legs_ = QuickLegs();
+    square_ = NAN;
+    bearing_ = NAN;
+  }
 
   // True or false when the distance is plainly below or above `limit`, empty when too near to tell.
-  std::optional<bool> below(double limit) const {
-    // Far wider than the few units in the last place between the square's root and std::hypot.
-    constexpr double kBand = 1e-9;
-    const double limit_square = limit * limit;
-    // Tiny limits (a step of almost no time) lose the relative bound to subnormal rounding.
-    if (!(limit_square >= 1e-200)) return std::nullopt;
-    if (square_ < limit_square * (1 - kBand)) return true;
-    if (square_ > limit_square * (1 + kBand)) return false;
-    return std::nullopt;
-  }
+  [[gnu::always_inline]] std::optional<bool> below(double limit) const { return square_below(square_, limit); }
   double exact() const { return std::hypot(legs_.east, legs_.north); }
   const QuickLegs& legs() const { return legs_; }
-  bool less(double limit) const {
+  // The legs' approximate direction, for a step assigned from a step block.
+  double bearing() const { return bearing_; }
+  [[gnu::always_inline]] bool less(double limit) const {
     const std::optional<bool> b = below(limit);
     return b ? *b : exact() < limit;
   }
-  bool less_equal(double limit) const {
+  [[gnu::always_inline]] bool less_equal(double limit) const {
     const std::optional<bool> b = below(limit);
     return b ? *b : exact() <= limit;
   }
-  bool greater_equal(double limit) const {
+  [[gnu::always_inline]] bool greater_equal(double limit) const {
     const std::optional<bool> b = below(limit);
     return b ? !*b : exact() >= limit;
   }
@@ -296,6 +319,7 @@ class QuickDistance {
  private:
   QuickLegs legs_;
   double square_ = NAN;
+  double bearing_ = NAN;
 };
 
 double implied_speed_knots(double distance_m, double dt_ms) {
@@ -303,22 +327,26 @@ double implied_speed_knots(double distance_m, double dt_ms) {
 }
 // Whether the quick distance over a step of dt_ms implies less than the quick course speed; the
 // implied speed grows with the distance, so the distance limit it maps to decides plainly apart cases.
-bool quick_course_speed_below(const QuickDistance& step, double dt_ms) {
+[[gnu::always_inline]] inline std::optional<bool> plainly_below_quick_course_speed(const QuickDistance& step,
+                                                                                  double dt_ms) {
   // Rounded differently from the implied speed, by far less than the band of `below`.
   constexpr double kMetresPerMs = kQuickCourseSpeedKnots / 1000.0 / kKnotsPerMetrePerSecond;
-  const double limit = dt_ms * kMetresPerMs;
-  const std::optional<bool> b = step.below(limit);
+  return step.below(dt_ms * kMetresPerMs);
+}
+bool quick_course_speed_below(const QuickDistance& step, double dt_ms) {
+  const std::optional<bool> b = plainly_below_quick_course_speed(step, dt_ms);
   return b ? *b : implied_speed_knots(step.exact(), dt_ms) < kQuickCourseSpeedKnots;
 }
 // Whether the positions plainly move at the moving speed without the great-circle distance: up to
 // 80° of latitude and over steps up to 10 km the great-circle distance lies within 0.6% of the
 // quick estimate (the scale polynomials follow the ellipsoid, the great circle a sphere), so a
 // quick speed 5% above the moving speed settles it. Anything else takes the exact distance.
-bool plainly_moving(const QuickDistance& step, const IntegrityPoint& a, const IntegrityPoint& b, double dt_ms) {
+[[gnu::always_inline]] inline bool plainly_moving(const QuickDistance& step, double lat_a, double lat_b,
+                                                   double dt_ms) {
   constexpr double kLatitudeLimit = 80.0;
   constexpr double kStepLimitM = 10'000.0;
   constexpr double kMetresPerMs = 1.05 * kMovingSogKnots / 1000.0 / kKnotsPerMetrePerSecond;
-  if (!(std::fabs(a.lat) <= kLatitudeLimit && std::fabs(b.lat) <= kLatitudeLimit)) return false;
+  if (!(std::fabs(lat_a) <= kLatitudeLimit && std::fabs(lat_b) <= kLatitudeLimit)) return false;
   const std::optional<bool> slow = step.below(dt_ms * kMetresPerMs);
   const std::optional<bool> short_step = step.below(kStepLimitM);
   return slow && !*slow && short_step && *short_step;
@@ -326,29 +354,90 @@ bool plainly_moving(const QuickDistance& step, const IntegrityPoint& a, const In
 // a - b brought into [-180, 180).
 double wrapped_difference(double a, double b) { return longitude_difference_deg(b, a); }
 
-// The direction of the quick legs, atan2(east, north) in degrees, from a polynomial within 0.001°.
-double approximate_bearing_deg(const QuickLegs& legs) {
-  const double ax = std::fabs(legs.east), ay = std::fabs(legs.north);
-  const double a = std::min(ax, ay) / std::max(ax, ay);
-  const double s = a * a;
-  double r = ((((0.0208351 * s - 0.0851330) * s + 0.1801410) * s - 0.3302995) * s + 0.9998660) * a;
-  if (ax > ay) r = std::numbers::pi / 2 - r;
-  if (legs.north < 0) r = std::numbers::pi - r;
-  if (legs.east < 0) r = -r;
-  return r * kRadToDeg;
-}
-
 // Whether a plainly moving step (see plainly_moving) agrees with the recorded course without the
 // great-circle bearing: over such steps that bearing lies within 0.3° of the quick legs' direction
 // (from 1 cm on, where rounding moves either by less than 1e-5°), so a course within 115° of the
 // direction cannot differ from it by 120°.
-bool plainly_agreeing_course(const QuickDistance& step, double course_deg) {
+[[gnu::always_inline]] inline bool plainly_agreeing_course(const QuickDistance& step, double course_deg) {
   constexpr double kMinimumStepM = 0.01;
   constexpr double kAgreeingDeg = 115.0;
   const std::optional<bool> tiny = step.below(kMinimumStepM);
   if (!tiny || *tiny) return false;
-  return std::fabs(wrapped_difference(course_deg, approximate_bearing_deg(step.legs()))) < kAgreeingDeg;
+  return std::fabs(wrapped_difference(course_deg, step.bearing())) < kAgreeingDeg;
 }
+
+// The steps into a block of rows worked out apart from the pass (quick legs, their square and
+// direction), and which rows are quiet: a quiet row between two valid points records nothing and
+// changes no run but the frozen one, so the pass only counts it. No row depends on another here.
+// Only steps between two valid points are read (finite, in range), for which the longitude
+// difference needs no remainder: b - a + 180 lies in [-180, 540].
+constexpr std::size_t kIntegrityBlockRows = 256;
+struct IntegrityStepBlock {
+  // What decides quietness beside the columns.
+  bool now_usable = false;
+  double now_ms = 0;
+  std::size_t sog_length = 0;
+  std::size_t course_range = 0;
+
+  std::array<double, kIntegrityBlockRows + 1> lat{};  // from the row before the block on
+  std::array<double, kIntegrityBlockRows + 1> lon{};
+  std::array<double, kIntegrityBlockRows + 1> ts{};
+  std::array<double, kIntegrityBlockRows> east{};
+  std::array<double, kIntegrityBlockRows> north{};
+  std::array<double, kIntegrityBlockRows> square{};
+  std::array<double, kIntegrityBlockRows> bearing{};
+  std::array<bool, kIntegrityBlockRows> quiet{};
+
+  void fill(const LogIntegrityInput& in, std::size_t first, std::size_t count) {
+    for (std::size_t k = 0; k <= count; ++k) {
+      if (first + k == 0) continue;
+      lat[k] = in.latitude[first + k - 1];
+      lon[k] = in.longitude[first + k - 1];
+      ts[k] = in.timestamp[first + k - 1];
+    }
+    for (std::size_t k = 0; k < kIntegrityBlockRows; ++k) {
+      const double lat1 = lat[k], lat2 = lat[k + 1];
+      const double phi = std::fabs((lat1 + lat2) / 2.0);
+      // longitude_difference_deg for in-range longitudes, its remainder exact
+      double r = lon[k + 1] - lon[k] + 180.0;
+      r = r >= 360.0 ? r - 360.0 : r;
+      r = r < 0 ? r + 360.0 : r;
+      const double e = metres_per_degree_lon(phi) * (r - 180.0);
+      const double no = metres_per_degree_lat(phi) * (lat2 - lat1);
+      east[k] = e;
+      north[k] = no;
+      square[k] = e * e + no * no;
+    }
+    for (std::size_t k = 0; k < kIntegrityBlockRows; ++k) {
+      bearing[k] = approximate_plane_bearing_deg(east[k], north[k]);
+    }
+    for (std::size_t k = 0; k < count; ++k) quiet[k] = first + k >= 1 && quiet_row(in, first + k, k);
+  }
+
+  // Row i (>= 1) at block index k, its points taken as valid: the clock, the recorded speed, the
+  // time step (positive, short of every step limit and of a gap), the position speed and jump
+  // checks (a step plainly under their gate) and the course check all plainly pass.
+  bool quiet_row(const LogIntegrityInput& in, std::size_t i, std::size_t k) const {
+    const double t0 = ts[k + 1], t1 = ts[k];
+    if (!std::isfinite(t0) || !std::isfinite(t1)) return false;
+    if (t0 < kEarliestPlausibleMs || (now_usable && t0 > now_ms + kFutureToleranceMs)) return false;
+    const double dt = t0 - t1;
+    if (!(dt > 0 && dt < kGapCandidateMs && dt <= kFrozenStepLimitMs && dt <= kCourseStepLimitMs)) return false;
+    const std::optional<bool> gate = square_below(square[k], kQuickDistanceGateM);
+    if (!gate || !*gate) return false;
+    const double s = i < sog_length ? (*in.sog)[i] : NAN;
+    if (std::isfinite(s) && (s < kMinRecordedSogKnots || s > kMaxRecordedSogKnots)) return false;
+    if (i >= course_range) return true;
+    const double c = (*in.cog)[i];
+    if (!(std::isfinite(s) && std::isfinite(c) && s >= kMovingSogKnots)) return true;
+    QuickDistance step;
+    step.assign(east[k], north[k], square[k], bearing[k]);
+    const std::optional<bool> slow = plainly_below_quick_course_speed(step, dt);
+    if (!slow) return false;
+    if (*slow) return true;
+    return plainly_moving(step, lat[k], lat[k + 1], dt) && plainly_agreeing_course(step, c);
+  }
+};
 
 // Stretches whose positions stay within the frozen radius of their first point.
 struct FrozenRun {
@@ -367,6 +456,35 @@ struct FrozenRun {
     moving = 0;
   }
   void clear() { *this = FrozenRun{}; }
+  // Row i within the speed column: `dt` is the time step from row i - 1 (NaN when undefined), `s`
+  // the recorded speed.
+  void advance(std::size_t i, IntegrityPoint& p0, double dt, double s, const IntegrityColumn& ts, IssueLog& log) {
+    if (!p0.valid) {
+      if (i >= 1) finish(i - 1, ts, log);
+      clear();
+      return;
+    }
+    const bool brk = i >= 1 && !(dt > 0 && dt <= kFrozenStepLimitMs);
+    if (!has_anchor) {
+      if (brk) finish(i - 1, ts, log);
+      begin(i, p0);
+    } else {
+      const QuickDistance q(anchor, p0);
+      bool outside;
+      if (q.less_equal(kFrozenQuickInsideM)) outside = false;
+      else if (q.greater_equal(kFrozenQuickOutsideM)) outside = true;
+      else outside = great_circle_m(anchor, p0) > kFrozenRadiusM;
+      if (outside || brk) {
+        finish(i - 1, ts, log);
+        begin(i, p0);
+      }
+    }
+    if (std::isfinite(s)) {
+      ++finite;
+      if (s >= kMovingSogKnots) ++moving;
+    }
+    has_anchor = true;
+  }
   void finish(std::size_t e, const IntegrityColumn& ts, IssueLog& log) {
     if (!active) return;
     active = false;
@@ -504,8 +622,15 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
   // so no point is copied along.
   std::array<IntegrityPoint, 3> window_points;
   std::array<QuickDistance, 2> steps;
+  IntegrityStepBlock block;
+  block.now_usable = now_usable;
+  block.now_ms = now_usable ? *context.nowMs : 0;
+  block.sog_length = sog_length;
+  block.course_range = course_range;
   double t1 = NAN, t2 = NAN;
   for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k = i % kIntegrityBlockRows;
+    if (k == 0) block.fill(in, i, std::min(kIntegrityBlockRows, n - i));
     IntegrityPoint& p0 = window_points[i % 3];
     IntegrityPoint& p1 = window_points[(i + 2) % 3];
     IntegrityPoint& p2 = window_points[(i + 1) % 3];
@@ -513,13 +638,23 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
     // Quick distances from p1 to p0 and from p2 to p1.
     QuickDistance& step = steps[i % 2];
     const QuickDistance& previous_step = steps[(i + 1) % 2];
-    step = i >= 1 && p1.valid && p0.valid ? QuickDistance(p1, p0) : QuickDistance();
+    if (i >= 1 && p1.valid && p0.valid) step.assign(block.east[k], block.north[k], block.square[k], block.bearing[k]);
+    else step.clear();
     t2 = t1;
     t1 = i >= 1 ? ts[i - 1] : NAN;
     const double t0 = ts[i];
     const bool t0_finite = std::isfinite(t0);
     // Time step from i - 1; NaN when undefined (every comparison below is then false).
     const double dt = i >= 1 && t0_finite && std::isfinite(t1) ? t0 - t1 : NAN;
+
+    if (block.quiet[k] && p1.valid && p0.valid) {
+      // What the checks below would do for this row.
+      if (i < frozen_range) frozen.advance(i, p0, dt, (*in.sog)[i], ts, log);
+      if (i < course_range) course.end(i - 1, log);
+      positive_steps.push_back(dt);
+      duplicates.end(i - 1, log);
+      continue;
+    }
 
     if (t0_finite && (t0 < kEarliestPlausibleMs || (now_usable && t0 > *context.nowMs + kFutureToleranceMs))) {
       log.record(Code::implausible_clock, i, i, 1, {{"timestampMs", t0}});
@@ -531,33 +666,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
       if (std::isfinite(s) && (s < kMinRecordedSogKnots || s > kMaxRecordedSogKnots)) {
         log.record(Code::impossible_recorded_sog, i, i, 1, {{"sogKnots", s}});
       }
-      if (i < frozen_range) {
-        if (!p0.valid) {
-          if (i >= 1) frozen.finish(i - 1, ts, log);
-          frozen.clear();
-        } else {
-          const bool brk = i >= 1 && !(dt > 0 && dt <= kFrozenStepLimitMs);
-          if (!frozen.has_anchor) {
-            if (brk) frozen.finish(i - 1, ts, log);
-            frozen.begin(i, p0);
-          } else {
-            const QuickDistance q(frozen.anchor, p0);
-            bool outside;
-            if (q.less_equal(kFrozenQuickInsideM)) outside = false;
-            else if (q.greater_equal(kFrozenQuickOutsideM)) outside = true;
-            else outside = great_circle_m(frozen.anchor, p0) > kFrozenRadiusM;
-            if (outside || brk) {
-              frozen.finish(i - 1, ts, log);
-              frozen.begin(i, p0);
-            }
-          }
-          if (std::isfinite(s)) {
-            ++frozen.finite;
-            if (s >= kMovingSogKnots) ++frozen.moving;
-          }
-          frozen.has_anchor = true;
-        }
-      }
+      if (i < frozen_range) frozen.advance(i, p0, dt, s, ts, log);
     }
 
     if (i == 0) continue;
@@ -578,7 +687,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
       const double c = (*in.cog)[i];
       if (dt > 0 && dt <= kCourseStepLimitMs && p1.valid && p0.valid && std::isfinite(s) && std::isfinite(c) &&
           s >= kMovingSogKnots && !quick_course_speed_below(step, dt)) {
-        const bool plain = plainly_moving(step, p1, p0, dt);
+        const bool plain = plainly_moving(step, p1.lat, p0.lat, dt);
         if ((plain || implied_speed_knots(great_circle_m(p1, p0), dt) >= kMovingSogKnots) &&
             !(plain && plainly_agreeing_course(step, c))) {
           const double bearing = initial_bearing_deg(p1.with_trig(), p0.with_trig()).value_or(NAN);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/value_key.h"
@@ -164,21 +165,28 @@ void reset_leg_cache(ResidentSession& session) { session.leg_cache = LegCache{};
 std::vector<double> column_values(const ResidentColumn& column, std::uint64_t rows) {
   std::vector<double> out;
   if (column.storage_mode == StorageMode::dense && column.values) {
-    // Sized first, then widened by a loop over plain pointers, which vectorises (appending one
-    // element at a time does not).
-    out.resize(rows, kNan);
+    // One widening copy of the stored rows (no filling first), then non-finite values become NaN,
+    // tested four at a time where all four are finite (x * 0 is zero only for a finite x), as most
+    // are; rows beyond the stored ones are gaps.
+    out.reserve(rows);
     const std::uint64_t n = std::min(rows, column.row_count);
     std::visit(
         [&](const auto& v) {
           const std::uint64_t m = std::min<std::uint64_t>(n, v.size());
-          const auto* from = v.data();
-          double* to = out.data();
-          for (std::uint64_t r = 0; r < m; ++r) {
-            const double x = static_cast<double>(from[r]);
-            to[r] = std::isfinite(x) ? x : kNan;
+          out.insert(out.end(), v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m));
+          if constexpr (std::is_floating_point_v<typename std::decay_t<decltype(v)>::value_type>) {
+            double* x = out.data();
+            auto clean = [&](std::size_t r) { x[r] = std::isfinite(x[r]) ? x[r] : kNan; };
+            std::size_t r = 0;
+            for (; r + 4 <= m; r += 4) {
+              if (x[r] * 0.0 + x[r + 1] * 0.0 + x[r + 2] * 0.0 + x[r + 3] * 0.0 == 0) continue;
+              for (std::size_t k = r; k < r + 4; ++k) clean(k);
+            }
+            for (; r < m; ++r) clean(r);
           }
         },
         *column.values);
+    out.resize(rows, kNan);
     return out;
   }
   out.assign(rows, kNan);

@@ -48,7 +48,9 @@ json::Value compact_wind_annotation(std::string_view key, json::Value value) {
   if (key == "reachStartM1" || key == "reachStartFirstLeg") return plain_object(value) ? std::move(value) : json::Value();
   if (key == "offsetLegOverlay") {
     json::Value* searches = plain_object(value) ? value.as_object().find("searches") : nullptr;
-    return json::make_object({{"searches", head_of(searches, kAnnotationListLimit)}});
+    json::Object kept;  // not a listed object: its values would be copied
+    kept.insert("searches", head_of(searches, kAnnotationListLimit));
+    return json::Value(std::move(kept));
   }
   if (key == "windwardArrangement") {
     if (!plain_object(value)) return json::make_object({{"visits", json::Array{}}});

@@ -98,16 +98,6 @@ struct PairOutput {
 // Rows are read and written in blocks small enough to stay in the first-level cache.
 constexpr std::size_t kRowBlock = 512;
 
-// A whole block of f32 values as doubles: a fixed-length loop over buffers that do not overlap, which
-// the compiler vectorises.
-void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to) {
-  for (std::size_t i = 0; i < kRowBlock; ++i) {
-    float v;
-    std::memcpy(&v, from + i * sizeof(float), sizeof(float));
-    to[i] = v;
-  }
-}
-
 // The passes below that carry no state run over whole blocks: a fixed trip count with selects in
 // place of branches is what the compiler vectorises. Rows of the last block past its count hold
 // leftovers of earlier blocks (every block buffer is initialised) and are never appended.
@@ -118,6 +108,29 @@ void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to)
 #pragma GCC optimize("no-trapping-math")
 #endif
 
+// Each block pass is built twice where the processor may have AVX2 (twice the lanes; no fused
+// multiply-add, so the same values) and the loader picks the one the processor runs.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define BW_WIND_BLOCK_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define BW_WIND_BLOCK_PASS
+#endif
+
+// A whole block of f32 values as doubles: a fixed-length loop over buffers that do not overlap, which
+// the compiler vectorises.
+BW_WIND_BLOCK_PASS
+void widen_f32_block(const std::uint8_t* __restrict from, double* __restrict to) {
+  for (std::size_t i = 0; i < kRowBlock; ++i) {
+    float v;
+    std::memcpy(&v, from + i * sizeof(float), sizeof(float));
+    to[i] = v;
+  }
+}
+
+// Counts over a block are kept in one lane each of the widest vectors: a single sum would be added
+// row by row, in order.
+constexpr std::size_t kCountLanes = 4;
+
 // The library's inline functions keep their own options and would not be inlined here, hence the
 // builtins.
 inline bool finite_in_block(double value) { return __builtin_isfinite(value); }
@@ -125,6 +138,7 @@ inline float f32_in_block(double value) { return finite_in_block(value) ? static
 
 // The rotated position and the distance up the wind of each row of a block. A non-finite position
 // makes every product non-finite, which stores as no value.
+BW_WIND_BLOCK_PASS
 void rotate_block(double c, double s, double up_ref, const double* __restrict x, const double* __restrict y,
                   double* __restrict ry_out, float* __restrict rotated_x, float* __restrict rotated_y,
                   float* __restrict updistabs) {
@@ -140,24 +154,31 @@ void rotate_block(double c, double s, double up_ref, const double* __restrict x,
 // The angle to the wind of each row of a block, in [-180, 180); no value without a course. Sums in
 // [0, 1080), every sum of a wind and a course in [0, 360), take at most two exact subtractions of
 // 360 (what `reduce_wind_360` does there); any other row is redone by `reduce_wind_360` itself.
-void wind_angle_block(double wind_deg, const double* __restrict g, double* __restrict angle_out) {
-  double outside = 0;  // a count the compiler can keep in vector lanes
-  for (std::size_t i = 0; i < kRowBlock; ++i) {
-    double a = wind_deg - g[i] + 540.0;
-    outside += ((a >= 0.0) & (a < 1080.0)) ? 0.0 : 1.0;
-    a = a >= 360.0 ? a - 360.0 : a;
-    a = a >= 360.0 ? a - 360.0 : a;
-    angle_out[i] = a - 180.0;
+// True when every row took the short way (and so has an angle).
+BW_WIND_BLOCK_PASS
+bool wind_angle_block(double wind_deg, const double* __restrict g, double* __restrict angle_out) {
+  double outside[kCountLanes] = {};
+  for (std::size_t i = 0; i < kRowBlock; i += kCountLanes) {
+    for (std::size_t l = 0; l < kCountLanes; ++l) {
+      const double a = wind_deg - g[i + l] + 540.0;
+      outside[l] += ((a >= 0.0) & (a < 1080.0)) ? 0.0 : 1.0;
+      // 0, 360 or 720 off in one exact subtraction (what two of 360 give); less 0 leaves every
+      // value as it is, -0 included.
+      const double turns = (a >= 360.0 ? 1.0 : 0.0) + (a >= 720.0 ? 1.0 : 0.0);
+      angle_out[i + l] = (a - 360.0 * turns) - 180.0;
+    }
   }
-  if (outside == 0.0) return;
+  if (outside[0] + outside[1] + outside[2] + outside[3] == 0.0) return true;
   for (std::size_t i = 0; i < kRowBlock; ++i) {
     const double a = wind_deg - g[i] + 540.0;
     if (a >= 0.0 && a < 1080.0) continue;
     angle_out[i] = finite_in_block(g[i]) ? reduce_wind_360(a) - 180.0 : kNan;
   }
+  return false;
 }
 
 // The angle to the wind, starboard flag, windward sign and heel outputs of each row of a block.
+BW_WIND_BLOCK_PASS
 void side_block(const double* __restrict angle, const double* __restrict side_in, const double* __restrict heel_in,
                 const double* __restrict heel_deg_in, double* __restrict k_out, float* __restrict atw,
                 float* __restrict starboard, float* __restrict heel_windward, float* __restrict heel_deg_windward) {
@@ -181,6 +202,7 @@ void side_block(const double* __restrict angle, const double* __restrict side_in
 }
 
 // `cosine` holds the cosine of each row's angle wherever the angle is finite.
+BW_WIND_BLOCK_PASS
 void vmg_block(const double* __restrict angle, const double* __restrict cosine, const double* __restrict sog_in,
                float* __restrict vmg) {
   for (std::size_t i = 0; i < kRowBlock; ++i) {
@@ -189,6 +211,42 @@ void vmg_block(const double* __restrict angle, const double* __restrict cosine, 
     vmg[i] = f32_in_block(finite_in_block(angle[i]) ? v : kNan);
   }
 }
+
+// What the vector passes of a block found.
+enum class BlockSteps {
+  unpositioned,  // some step is not finite: the row by row walk decides
+  some_held,     // a step below the threshold keeps the leg of the row before
+  all_decided,   // every step decides its row's leg
+};
+
+// A block whose every row has an angle: each row's tack change and leg step against the row before.
+// `step` gets 1 or -1 where the step beyond the threshold decides the leg, else 0 (the leg holds);
+// `upwind_leg` gets the steps, which are the legs when every step decides. `ry[-1]` and `k[-1]` are
+// writable slots; row 0 is left to the row by row walk.
+BW_WIND_BLOCK_PASS
+BlockSteps tack_step_block(double* __restrict ry, double* __restrict k, float* __restrict tack_change,
+                           float* __restrict upwind_leg, double* __restrict step) {
+  ry[-1] = ry[0] - 1.0;  // row 0's step is 1 (or non-finite with the row): it never counts as held
+  k[-1] = k[0];
+  // Two loops: a count in the lanes of doubles does not vectorise beside stores of floats.
+  double missing = 0;  // counts the compiler can keep in vector lanes
+  double held = 0;
+  for (std::size_t i = 0; i < kRowBlock; ++i) {
+    const double d = ry[i] - ry[i - 1];
+    missing += finite_in_block(d) ? 0.0 : 1.0;
+    const double decided = d > kLegStepThreshold ? 1.0 : d < -kLegStepThreshold ? -1.0 : 0.0;
+    held += decided == 0.0 ? 1.0 : 0.0;
+    step[i] = decided;
+  }
+  if (missing != 0.0) return BlockSteps::unpositioned;
+  for (std::size_t i = 0; i < kRowBlock; ++i) {
+    tack_change[i] = static_cast<float>(std::fabs(k[i] - k[i - 1]) * 0.5);  // k is 1 or -1: 1 at a change, else +0
+    upwind_leg[i] = static_cast<float>(step[i]);
+  }
+  return held == 0.0 ? BlockSteps::all_decided : BlockSteps::some_held;
+}
+
+#undef BW_WIND_BLOCK_PASS
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC pop_options
@@ -233,19 +291,44 @@ void tack_leg_block(std::size_t count, const double* __restrict angle, const dou
   state = {previous_side, leg, leg_from};
 }
 
+// A full block whose every row has an angle: when every row also has an upwind position, the same
+// walk with the comparisons with the row before done for the whole block at once, and true; else
+// false with the state unchanged. `step` is scratch.
+bool tack_leg_full_block(const double* __restrict angle, double* __restrict ry, double* __restrict k,
+                         TackLegState& state, float* __restrict tack_change, float* __restrict upwind_leg,
+                         double* __restrict step) {
+  // A non-finite position makes a step non-finite; so may a finite one far out, which only costs
+  // the row by row walk.
+  const BlockSteps steps = tack_step_block(ry, k, tack_change, upwind_leg, step);
+  if (steps == BlockSteps::unpositioned) return false;
+  tack_leg_block(1, angle, ry, k, state, tack_change, upwind_leg);
+  double leg = step[kRowBlock - 1];
+  if (steps == BlockSteps::some_held) {
+    leg = state.leg;
+    for (std::size_t i = 1; i < kRowBlock; ++i) {
+      leg = step[i] != 0.0 ? step[i] : leg;
+      upwind_leg[i] = static_cast<float>(leg);
+    }
+  }
+  state = {k[kRowBlock - 1] < 0 ? 1 : 0, static_cast<int>(leg), ry[kRowBlock - 1]};
+  return true;
+}
+
 // Consecutive rows often share their angle to the wind; its cosine is computed once per run.
 struct AngleCosine {
   double of = kNan;
   double value = kNan;
 };
 
+// `kAllAngled`: every row has an angle, so none needs a test of its own.
+template <bool kAllAngled>
 void angle_cosine_block(std::size_t count, const double* __restrict angle, AngleCosine& cosine,
                         double* __restrict cos_out) {
   double of = cosine.of;
   double value = cosine.value;
   for (std::size_t i = 0; i < count; ++i) {
     const double a = angle[i];
-    if (std::isfinite(a) && !(a == of)) {
+    if ((kAllAngled || std::isfinite(a)) && !(a == of)) {
       of = a;
       value = std::cos(a * kDegToRad);
     }
@@ -414,10 +497,15 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
     port_inputs.emplace_back(p.in_row_pass ? p.port : WindSourceColumn{});
     stbd_inputs.emplace_back(p.in_row_pass ? p.stbd : WindSourceColumn{});
   }
-  std::array<double, kRowBlock> ry_block{};
+  // The upwind position and the side each have a slot before row 0 (two, to keep rows aligned) for
+  // the comparisons with the row before.
+  alignas(16) std::array<double, kRowBlock + 2> ry_slots{};
+  alignas(16) std::array<double, kRowBlock + 2> k_slots{};
+  double* const ry_block = ry_slots.data() + 2;
+  double* const k_block = k_slots.data() + 2;  // -1 on starboard, else 1
   std::array<double, kRowBlock> angle_block{};
-  std::array<double, kRowBlock> k_block{};  // -1 on starboard, else 1
   std::array<double, kRowBlock> cos_block{};
+  std::array<double, kRowBlock> step_block{};
   TackLegState tack_leg;
   AngleCosine vmg_cos;
   for (std::uint64_t first = 0; first < n; first += kRowBlock) {
@@ -429,12 +517,20 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
 
     // Each output in its own pass over the block. A row without an angle to the wind has no value
     // in any of them and leaves no trace in the tack and leg state.
-    rotate_block(c, s, up_ref, xs.values(), ys.values(), ry_block.data(), rotated_x, rotated_y, updistabs);
-    wind_angle_block(input.wind_deg, cogs.values(), angle_block.data());
-    side_block(angle_block.data(), sides.values(), heels.values(), heel_degs.values(), k_block.data(), atw, starboard,
+    rotate_block(c, s, up_ref, xs.values(), ys.values(), ry_block, rotated_x, rotated_y, updistabs);
+    const bool angled = wind_angle_block(input.wind_deg, cogs.values(), angle_block.data());
+    side_block(angle_block.data(), sides.values(), heels.values(), heel_degs.values(), k_block, atw, starboard,
                heel_windward, heel_deg_windward);
-    tack_leg_block(count, angle_block.data(), ry_block.data(), k_block.data(), tack_leg, tack_change, upwind_leg);
-    angle_cosine_block(count, angle_block.data(), vmg_cos, cos_block.data());
+    if (!angled || count < kRowBlock ||
+        !tack_leg_full_block(angle_block.data(), ry_block, k_block, tack_leg, tack_change, upwind_leg,
+                             step_block.data())) {
+      tack_leg_block(count, angle_block.data(), ry_block, k_block, tack_leg, tack_change, upwind_leg);
+    }
+    if (angled) {
+      angle_cosine_block<true>(count, angle_block.data(), vmg_cos, cos_block.data());
+    } else {
+      angle_cosine_block<false>(count, angle_block.data(), vmg_cos, cos_block.data());
+    }
     vmg_block(angle_block.data(), cos_block.data(), sogs.values(), vmg);
     for (std::size_t j = 0; j < windward.size(); ++j) {
       float* out = windward_blocks[j].data();

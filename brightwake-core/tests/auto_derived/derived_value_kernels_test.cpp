@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -78,6 +79,47 @@ TEST(DerivedValueKernels, packed_changes_read_f32_values) {
   ASSERT_EQ(out.size(), 5u);
   EXPECT_EQ(out[2], 60.0f);
   EXPECT_TRUE(std::isnan(out[4]));
+}
+
+// A row whose time or value is not finite is passed over as a row without a value would be, at
+// every position of an odd-length column (the time column is tested two rows at a time).
+TEST(DerivedValueKernels, packed_changes_pass_over_rows_without_finite_time_or_value) {
+  const std::size_t rows = 41;
+  std::vector<double> ts(rows);
+  std::vector<float> values(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    ts[i] = 1000.0 * static_cast<double>(i);
+    values[i] = static_cast<float>(i % 8 < 4 ? i % 8 : 8 - i % 8);  // turns every four rows
+  }
+  const ChangeMarkerSettings settings{1.5, 0, 1};
+  struct Bad {
+    const char* name;
+    double time;
+    float value;
+  } bad[] = {{"time NaN", kNan, 0}, {"time +inf", INFINITY, 0}, {"time -inf", -INFINITY, 0},
+             {"value +inf", 0, INFINITY}, {"value -inf", 0, -INFINITY}};
+  for (const Bad& b : bad) {
+    for (std::size_t row = 0; row < rows; ++row) {
+      SCOPED_TRACE(::testing::Message() << b.name << " at row " << row);
+      std::vector<double> bad_ts = ts;
+      std::vector<float> bad_values = values;
+      if (b.value == 0) bad_ts[row] = b.time;
+      else bad_values[row] = b.value;
+      std::vector<float> without = values;
+      without[row] = NAN;
+      const std::vector<float> got = derive_changes_series_packed(wind_source_dense(bad_ts), bad_values, settings);
+      const std::vector<float> expected = derive_changes_series_packed(wind_source_dense(ts), without, settings);
+      ASSERT_EQ(got.size(), rows);
+      for (std::size_t i = 0; i < rows; ++i) {
+        if (i == row && b.value == 0) continue;  // a value with a bad time still counts as present
+        if (std::isnan(expected[i])) EXPECT_TRUE(std::isnan(got[i])) << i;
+        else EXPECT_EQ(got[i], expected[i]) << i;
+      }
+    }
+  }
+  // The walk does mark turns here, so a bad row that were not passed over would show.
+  const std::vector<float> clean = derive_changes_series_packed(wind_source_dense(ts), values, settings);
+  EXPECT_GE(std::count(clean.begin(), clean.end(), 60.0f), 4);
 }
 
 TEST(DerivedValueKernels, change_columns_are_read_forward) {

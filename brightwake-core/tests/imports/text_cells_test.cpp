@@ -68,6 +68,12 @@ TEST(LineSplit, views_of_unquoted_lines_equal_the_copied_cells) {
   ASSERT_TRUE(split_unquoted_line_views("a;b ;;", ';', views));
   EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), split_delimited_line("a;b ;;", U';'));
   EXPECT_FALSE(split_unquoted_line_views("a,\"b,c\"", ',', views));
+  // A quote anywhere, before, inside or after a 16-character step of the scan.
+  for (std::size_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 40u}) {
+    std::string line = "0,45292.0000011574,1,6.01,48,45.0000010,49";
+    line[at] = '"';
+    EXPECT_FALSE(split_unquoted_line_views(line, ',', views)) << at;
+  }
 }
 
 TEST(LineSplit, chooses_delimiter_by_cell_count_later_wins_ties) {
@@ -82,6 +88,27 @@ TEST(LineSplit, cuts_lines_at_feeds_dropping_carriage_returns) {
   EXPECT_EQ(split_text_lines("a\n"), (std::vector<std::string_view>{"a"}));
   EXPECT_EQ(split_text_lines("a\rb\n\n"), (std::vector<std::string_view>{"a\rb", ""}));
   EXPECT_TRUE(split_text_lines("").empty());
+  // Feeds, carriage returns and a last line without a feed around the 16-character steps of the scan.
+  for (std::size_t size : {15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
+    for (std::size_t feed = 0; feed < size; ++feed) {
+      for (const bool carriage_return : {false, true}) {
+        std::string text(size, 'x');
+        text[feed] = '\n';
+        if (carriage_return && feed > 0) text[feed - 1] = '\r';
+        text.back() = size % 2 == 0 ? '\n' : 'y';
+        std::vector<std::string_view> expected;
+        const std::string_view view(text);
+        std::size_t start = 0;
+        for (std::size_t at = view.find('\n'); at != std::string_view::npos; at = view.find('\n', start)) {
+          const std::size_t end = at > start && view[at - 1] == '\r' ? at - 1 : at;
+          expected.push_back(view.substr(start, end - start));
+          start = at + 1;
+        }
+        if (start < view.size()) expected.push_back(view.substr(start));
+        EXPECT_EQ(split_text_lines(view), expected) << size << " " << feed << " " << carriage_return;
+      }
+    }
+  }
 }
 
 TEST(NumberCell, reads_only_finite_decimal_numbers) {

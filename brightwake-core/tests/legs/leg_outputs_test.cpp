@@ -75,6 +75,42 @@ TEST(LegOutputs, fleet_numbering_skips_the_offset_leg_another_boat_sailed) {
   EXPECT_EQ(logs[2].leg, (std::vector<double>{7, 7, 7, 7}));
 }
 
+// The fleet numbering's runs give the series that reading every sample gives: untimed run starts,
+// -0 after 0, NaN and infinite kinds, repeated numbers across kinds, times shorter than the kinds.
+TEST(LegOutputs, series_from_numbered_runs_equal_the_series_sample_by_sample) {
+  const double inf = INFINITY;
+  struct Case {
+    std::vector<double> kinds;
+    ColumnRows ts;
+  };
+  const std::vector<Case> cases = {
+      {{1, 1, 1, -1, -1, 3, 3, -1, 1}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {{1, 1, -1, -1, 1, 1}, {NAN, 1, NAN, NAN, 4, 5}},   // changes found at the first timed sample
+      {{-1, -1, 1, 1}, {NAN, NAN, NAN, NAN}},             // no timed sample: no change
+      {{0, -0.0, 0, 1, NAN, NAN, 1, -1}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {{NAN, 1, inf, inf, -1, -inf, 1, 2, 2.4, -1}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {{1, 1, 1, -1, -1, 1}, {0, 1, 2, 3}},               // times shorter than the kinds
+      {{}, {}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    std::vector<PreparedLegLog> logs(1);
+    logs[0].fleet_key = "f";
+    logs[0].leg_kind = cases[k].kinds;
+    const std::vector<std::optional<NumberedKindRuns>> numbered = renumber_fleet_legs(logs);
+    ASSERT_TRUE(numbered[0].has_value());
+    const ChangeSubsetSeries legs = change_series_of_runs(numbered[0]->kinds, numbered[0]->numbers, cases[k].ts);
+    const ChangeSubsetSeries kinds = change_series_of_runs(numbered[0]->kinds, numbered[0]->kinds.values, cases[k].ts);
+    const ChangeSubsetSeries want_legs = build_change_subset_series(logs[0].leg, cases[k].ts);
+    const ChangeSubsetSeries want_kinds = build_change_subset_series(logs[0].leg_kind, cases[k].ts);
+    EXPECT_EQ(legs.indexes, want_legs.indexes) << k;
+    EXPECT_EQ(legs.timestamps, want_legs.timestamps) << k;
+    EXPECT_EQ(legs.values, want_legs.values) << k;
+    EXPECT_EQ(kinds.indexes, want_kinds.indexes) << k;
+    EXPECT_EQ(kinds.timestamps, want_kinds.timestamps) << k;
+    EXPECT_EQ(kinds.values, want_kinds.values) << k;
+  }
+}
+
 TEST(LegOutputs, leg_list_spans_each_leg_to_the_next) {
   ResidentSession session = testing::load_session({testing::session_log("a", 6)});
   const ResidentLog& log = *session.log_for_handle(session.log_order.front());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace bw::core {
@@ -162,6 +163,61 @@ TEST(LegSegmentation, empty_and_unequal_inputs_are_cut_to_the_shortest) {
   const LegSegmentationResult cut = segment_legs(in);
   EXPECT_EQ(cut.leg.size(), 2u);
   EXPECT_EQ(cut.upwindleg.size(), 4u);
+}
+
+// The kernel over a log's stored floats gives what it gives over the same values widened: with
+// gaps, infinities, change values around the threshold and changes inside and across blocks of four.
+TEST(LegSegmentation, stored_floats_segment_as_their_widened_values) {
+  const double inf = INFINITY;
+  auto with_floats = [](LegSegmentationInput in, std::vector<float>& up, std::vector<float>& changes) {
+    up.assign(in.updistabs.begin(), in.updistabs.end());
+    changes.assign(in.changes.begin(), in.changes.end());
+    in.updistabs.assign(up.begin(), up.end());  // the widened floats, for the reference run
+    in.changes.assign(changes.begin(), changes.end());
+    return in;
+  };
+  std::vector<LegSegmentationInput> cases;
+  LegSegmentationInput flags = course();
+  cases.push_back(flags);
+  LegSegmentationInput family = course();
+  family.race_type = "ww/lw";
+  family.min_leg_dist_m = 50;
+  for (std::size_t i : {37u, 120u, 121u, 300u, 303u, 451u}) family.changes[i] = 1;
+  family.changes[200] = 1e-10;  // below the threshold: no change
+  family.changes[250] = 2e-9;
+  family.changes[260] = -inf;
+  family.changes[270] = N;
+  family.changes[280] = -0.0;
+  family.updistabs[299] = inf;
+  family.updistabs[450] = N;
+  cases.push_back(family);
+  LegSegmentationInput started = family;
+  started.race_start_time = 40000;
+  cases.push_back(started);
+  LegSegmentationInput plain = family;  // no race type: change points
+  plain.race_type.clear();
+  cases.push_back(plain);
+  LegSegmentationInput short_tail = family;  // a length that is no multiple of four
+  for (auto* column : {&short_tail.updistabs, &short_tail.changes, &short_tail.upwindleg}) column->resize(599);
+  short_tail.changes[598] = 1;
+  cases.push_back(short_tail);
+
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    std::vector<float> up, changes;
+    const LegSegmentationInput widened = with_floats(cases[k], up, changes);
+    LegSegmentationInput stored = widened;
+    stored.updistabs.clear();
+    stored.changes.clear();
+    stored.reads_stored_f32 = true;
+    stored.stored_updistabs = up;
+    stored.stored_changes = changes;
+    const LegSegmentationResult want = segment_legs(widened);
+    const LegSegmentationResult got = segment_legs(stored);
+    EXPECT_EQ(comparable(got.leg), comparable(want.leg)) << k;
+    EXPECT_EQ(comparable(got.leg_kind), comparable(want.leg_kind)) << k;
+    EXPECT_EQ(comparable(got.upwindleg), comparable(want.upwindleg)) << k;
+    EXPECT_GE(*std::max_element(want.leg.begin(), want.leg.end()), 2) << k;  // legs were found
+  }
 }
 
 }  // namespace

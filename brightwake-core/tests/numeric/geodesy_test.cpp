@@ -35,6 +35,21 @@ TEST(Geodesy, initial_bearings_run_clockwise_from_north) {
   EXPECT_NEAR(*initial_bearing_deg(0, 179.5, 0, -179.5), 90, 1e-9);  // across the date line
 }
 
+TEST(Geodesy, longitude_differences_wrap_into_the_half_open_circle) {
+  // Differences past one and two turns either way, and the ends of the range: +180 is never given.
+  struct Case {
+    double a, b, difference;
+  } cases[] = {{0, 10, 10},       {10, 0, -10},      {170, -170, 20},   {-170, 170, -20},    {0, 180, -180},
+               {180, 0, -180},    {-180, 180, 0},    {0, 359.5, -0.5},  {0, 539.5, 179.5},   {0, 540, -180},
+               {10, 400, 30},     {0, 719, -1},      {0, 1000, -80},    {0, -540, -180},     {0, -539.5, -179.5},
+               {0, -900, -180}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(longitude_difference_deg(c.a, c.b), c.difference) << c.a << " to " << c.b;
+  }
+  EXPECT_TRUE(std::isnan(longitude_difference_deg(0, kNan)));
+  EXPECT_TRUE(std::isnan(longitude_difference_deg(0, std::numeric_limits<double>::infinity())));
+}
+
 TEST(Geodesy, local_plane_scales_and_offsets) {
   EXPECT_NEAR(metres_per_degree_lon(60), 55807, 1);
   EXPECT_NEAR(metres_per_degree_lat(60), 111415, 1);

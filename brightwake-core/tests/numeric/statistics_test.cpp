@@ -106,5 +106,29 @@ TEST(Numbers, total_order_sorts_every_float) {
   EXPECT_FALSE(nan_min(std::vector<double>{kNan}).has_value());
 }
 
+TEST(Numbers, bit_runs_end_at_the_first_other_bit_pattern) {
+  const double other_nan = -kNan;
+  struct Case {
+    std::vector<double> values;
+    std::size_t from;
+    double pattern;
+    std::size_t end;
+  };
+  const std::vector<double> long_run = {2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 2};  // the end inside the third block
+  for (const Case& c : std::vector<Case>{{long_run, 0, 2, 9},
+                                         {long_run, 1, 2, 9},
+                                         {long_run, 9, 2, 9},
+                                         {long_run, 10, 2, 11},
+                                         {long_run, 0, 3, 0},
+                                         {{1, 1, 1, 1, 1, 1, 1, 1}, 0, 1, 8},  // whole blocks only
+                                         {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 2, 1, 9},
+                                         {{}, 0, 1, 0},
+                                         {{0.0, 0.0, -0.0, 0.0}, 0, 0.0, 2},  // equal, not the same bits
+                                         {{kNan, kNan, kNan, kNan, kNan, other_nan}, 0, kNan, 5},
+                                         {{kInf, kInf, 1}, 0, kInf, 2}}) {
+    EXPECT_EQ(end_of_bit_run(c.values, c.from, c.pattern), c.end) << c.values.size() << " from " << c.from;
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

@@ -322,6 +322,59 @@ TEST(LogIntegrity, repeated_and_reversed_timestamps) {
   }
 }
 
+// Long logs are checked in blocks of rows, and rows that plainly pass are only counted: a finding
+// reads the same wherever it falls, at the first rows, on either side of a block edge or at the end.
+TEST(LogIntegrity, findings_do_not_depend_on_where_they_fall_in_a_long_log) {
+  struct Expected {
+    std::string code;
+    std::uint32_t start, end, count;
+  };
+  struct Fault {
+    std::string name;
+    void (*apply)(IntegrityTrack&, std::size_t);
+    std::vector<Expected> (*expected)(std::uint32_t);
+  };
+  const Fault faults[] = {
+      {"jump and return", [](IntegrityTrack& t, std::size_t j) { t.lon[j] += 0.02; },
+       [](std::uint32_t j) {
+         return std::vector<Expected>{{"impossible_position_speed", j - 1, j + 1, 2},
+                                      {"gps_jump_and_return", j - 1, j + 1, 1}};
+       }},
+      {"clock reversal", [](IntegrityTrack& t, std::size_t j) { t.ts[j] = t.ts[j - 1] - 6000; },
+       [](std::uint32_t j) { return std::vector<Expected>{{"clock_reversal", j - 1, j, 1}}; }},
+      {"course away for 62 s",
+       [](IntegrityTrack& t, std::size_t j) {
+         for (std::size_t i = j; i < j + 62; ++i) t.cog[i] = 180.0f;
+       },
+       [](std::uint32_t j) { return std::vector<Expected>{{"sustained_cog_disagreement", j - 1, j + 61, 63}}; }},
+      {"frozen for 130 s",
+       [](IntegrityTrack& t, std::size_t j) {
+         for (std::size_t i = j + 1; i <= j + 130; ++i) t.lat[i] = t.lat[j];
+         for (std::size_t i = j + 131; i < t.lat.size(); ++i) t.lat[i] -= 0.00018 * 130;
+       },
+       [](std::uint32_t j) { return std::vector<Expected>{{"frozen_gps_while_moving", j, j + 130, 131}}; }},
+  };
+  constexpr std::size_t kPoints = 900;
+  for (const Fault& fault : faults) {
+    for (std::size_t j : {std::size_t{2}, std::size_t{255}, std::size_t{256}, std::size_t{257}, std::size_t{511},
+                          std::size_t{512}, std::size_t{kPoints - 140}}) {
+      IntegrityTrack t(kPoints);
+      t.with_sog = t.with_cog = true;
+      fault.apply(t, j);
+      const LogIntegrityResult r = t.analyze();
+      const std::vector<Expected> expected = fault.expected(static_cast<std::uint32_t>(j));
+      ASSERT_EQ(r.issues.size(), expected.size()) << fault.name << " at " << j;
+      for (const Expected& e : expected) {
+        const LogIntegrityIssue* issue = find_issue(r, e.code);
+        ASSERT_NE(issue, nullptr) << fault.name << " at " << j << ": " << e.code;
+        EXPECT_EQ(issue->startIndex, e.start) << fault.name << " at " << j;
+        EXPECT_EQ(issue->endIndex, e.end) << fault.name << " at " << j;
+        EXPECT_EQ(issue->count, e.count) << fault.name << " at " << j;
+      }
+    }
+  }
+}
+
 TEST(LogIntegrity, large_gaps_are_measured_against_the_cadence) {
   struct Case {
     double gap_ms;

@@ -164,6 +164,50 @@ TEST(DerivedWindColumns, leg_direction_needs_a_clear_rise) {
   EXPECT_EQ(wind_column(r, "upwindleg"), (std::vector<float>{-1, -1, -1, -1, -1, 1}));
 }
 
+// Legs and tacks of a long track whose stretches begin at and across the kernel's block edges: the
+// same wherever the track starts, after any number of rows without course or position.
+TEST(DerivedWindColumns, tacks_and_legs_across_block_edges) {
+  // Wind from the north. Each stretch: its rows, the rise of y per row, the board (course 45 is on
+  // port, 315 on starboard) and the leg it shows; a rise below the threshold keeps the leg before.
+  struct Stretch {
+    std::size_t rows;
+    double rise;
+    double cog;
+    float leg;
+  } stretches[] = {{300, 0.3, 45, 1},     {211, 0.3, 315, 1},    {1, -0.3, 315, -1},     {1, 0.3, 45, 1},
+                   {200, 0.05, 45, 1},    {309, -0.3, 315, -1},  {3, 0.05, 45, -1},      {200, 0.3, 315, 1},
+                   {300, -0.01, 315, 1},  {1, -0.3, 45, -1},     {500, 0.3, 45, 1}};
+  std::vector<double> y, cog;
+  std::vector<float> legs, tacks;
+  double at = 0;
+  for (const Stretch& s : stretches) {
+    for (std::size_t i = 0; i < s.rows; ++i) {
+      at += s.rise;
+      y.push_back(at);
+      tacks.push_back(!cog.empty() && cog.back() != s.cog ? 1.0f : 0.0f);
+      cog.push_back(s.cog);
+      legs.push_back(s.leg);
+    }
+  }
+  legs[0] = 1;  // the first row's leg comes from its angle: upwind
+  const std::size_t rows = y.size();
+  for (const std::size_t lead : {0, 1, 7, 300, 511, 512, 700}) {
+    SCOPED_TRACE(::testing::Message() << lead << " rows before the track");
+    std::vector<double> ly(lead, kNan), lx(lead, kNan), lcog(lead, kNan);
+    ly.insert(ly.end(), y.begin(), y.end());
+    lx.resize(lead + rows, 0.0);
+    lcog.insert(lcog.end(), cog.begin(), cog.end());
+    PackedBuilder b(lx, ly, lcog, std::vector<double>(lead + rows, 5), 0);
+    const PackedWindResult r = run_packed(b);
+    const auto& leg = wind_column(r, "upwindleg");
+    const auto& tack = wind_column(r, "istackchange");
+    ASSERT_EQ(leg.size(), lead + rows);
+    for (std::size_t i = 0; i < lead; ++i) EXPECT_TRUE(std::isnan(leg[i]) && tack[i] == 0.0f) << i;
+    EXPECT_EQ(std::vector<float>(leg.begin() + lead, leg.end()), legs);
+    EXPECT_EQ(std::vector<float>(tack.begin() + lead, tack.end()), tacks);
+  }
+}
+
 TEST(DerivedWindColumns, side_source_heel_and_windward_keys) {
   PackedBuilder b({0, 0}, {0, 1}, {0, 0}, {5, 5}, 45);  // atw 45: starboard by angle
   b.request.sources->sail_gp_side = b.add({-1, kNan});

@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <span>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -103,6 +105,29 @@ std::string found_number(const NumberToken& n) {
     s += '`';
   }
   return s;
+}
+
+// From p, the first byte that is not plain ASCII inside a string (a quote, a backslash, a control
+// character or a byte of 0x80 or above) among the whole 16-byte blocks before `size`; the bytes
+// after the last whole block are left to the caller.
+std::size_t plain_ascii_end(const unsigned char* base, std::size_t p, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  // As signed bytes, those below 0x20 are the control characters and the bytes from 0x80 up.
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (p + 16 <= size) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)), _mm_cmplt_epi8(x, space));
+    if (const int mask = _mm_movemask_epi8(stop); mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask));
+    p += 16;
+  }
+#else
+  (void)base;
+  (void)size;
+#endif
+  return p;
 }
 
 }  // namespace
@@ -357,6 +382,22 @@ bool TextReader::parse_escape(std::string& out) {
 // After the opening quote. The view points into the text when the string has no escapes, else
 // into the scratch buffer.
 bool TextReader::parse_string(std::string_view& out) {
+#if defined(__SSE2__)
+  // Most strings (keys, names) are plain ASCII ending within the next 16 bytes.
+  if (text_.size() - pos_ >= 16) {
+    const auto* at = reinterpret_cast<const unsigned char*>(text_.data()) + pos_;
+    const std::size_t plain = plain_ascii_end(at, 0, 16);
+    if (plain < 16 && at[plain] == '"') {
+      out = text_.substr(pos_, plain);
+      pos_ += plain + 1;
+      return true;
+    }
+  }
+#endif
+  return parse_string_in_parts(out);
+}
+
+bool TextReader::parse_string_in_parts(std::string_view& out) {
   const std::size_t start = pos_;
   const auto* base = reinterpret_cast<const unsigned char*>(text_.data());
   const auto* end = base + text_.size();
@@ -365,7 +406,8 @@ bool TextReader::parse_string(std::string_view& out) {
   std::size_t run = start;
   std::size_t p = pos_;
   while (true) {
-    // Fast scan over plain ASCII.
+    // Fast scan over plain ASCII, 16 bytes at a time while they lie in the text.
+    p = plain_ascii_end(base, p, text_.size());
     while (p < text_.size()) {
       unsigned char c = base[p];
       if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
@@ -1038,6 +1080,12 @@ bool TextReader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t m
   return true;
 }
 
+namespace {
+// Elements an array gathers on the reader's element stack before it goes on in a vector of its own:
+// short arrays are sized once, long ones are not moved a second time.
+constexpr std::size_t kStackedArrayElements = 32;
+}  // namespace
+
 bool TextReader::read_value(Value& out) {
   int c = peek_token();
   switch (c) {
@@ -1064,7 +1112,9 @@ bool TextReader::read_value(Value& out) {
     case '[': {
       if (!take_budget()) return false;
       ++pos_;
-      Array a;
+      // The first elements gather on the element stack; a long array goes on in a vector of its own.
+      const std::size_t base = element_stack_.size();
+      Array long_array;
       std::vector<std::uint8_t> packed;
       bool packing = pack_bytes_;
       bool first = true, has = false;
@@ -1075,32 +1125,70 @@ bool TextReader::read_value(Value& out) {
           if (take_byte_run(packed)) continue;
           // Another element: the bytes so far become Values and the array is read as usual.
           packing = false;
-          a.reserve(packed.size() + 1);
-          for (std::uint8_t b : packed) a.emplace_back(std::uint64_t{b});
-          packed = {};
+          if (!packed.empty()) {
+            long_array.reserve(packed.size() + 1);
+            for (std::uint8_t b : packed) long_array.emplace_back(std::uint64_t{b});
+            packed = {};
+          }
         }
-        a.emplace_back();
-        if (!read_value(a.back())) return false;
+        if (long_array.empty() && element_stack_.size() - base < kStackedArrayElements) {
+          // A container is read aside: reading it may move the stacks.
+          const int e = peek_token();
+          if (e == '[' || e == '{') {
+            Value v;
+            if (!read_value(v)) return false;
+            element_stack_.push_back(std::move(v));
+          } else if (!read_value(element_stack_.emplace_back())) {
+            return false;
+          }
+          continue;
+        }
+        if (long_array.empty()) {
+          long_array.reserve(2 * kStackedArrayElements);
+          long_array.assign(std::make_move_iterator(element_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                            std::make_move_iterator(element_stack_.end()));
+          element_stack_.resize(base);
+        }
+        long_array.emplace_back();
+        if (!read_value(long_array.back())) return false;
       }
       if (!end_array()) return false;
-      if (packing) out = Value(PackedBytes{std::move(packed)});
-      else out = Value(std::move(a));
+      if (packing) {
+        out = Value(PackedBytes{std::move(packed)});
+      } else if (!long_array.empty()) {
+        out = Value(std::move(long_array));
+      } else {
+        Array a(std::make_move_iterator(element_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                std::make_move_iterator(element_stack_.end()));
+        element_stack_.resize(base);
+        out = Value(std::move(a));
+      }
       return true;
     }
     case '{': {
       if (!take_budget()) return false;
       ++pos_;
-      std::vector<Member> members;
+      const std::size_t base = member_stack_.size();
       bool first = true, has = false;
       std::string_view key;
       for (;;) {
         if (!next_key(first, has, key)) return false;
         if (!has) break;
-        members.push_back(Member{std::string(key), Value()});
-        if (!member_colon() || !read_value(members.back().value)) return false;
+        member_stack_.emplace_back(std::string(key), Value());
+        if (!member_colon()) return false;
+        const int m = peek_token();
+        if (m == '[' || m == '{') {
+          Value v;
+          if (!read_value(v)) return false;
+          member_stack_.back().value = std::move(v);
+        } else if (!read_value(member_stack_.back().value)) {
+          return false;
+        }
       }
       if (!end_object()) return false;
-      out = Value(Object::from_members(std::move(members)));
+      out = Value(Object::take_members(
+          std::span<Member>(member_stack_.data() + base, member_stack_.size() - base)));
+      member_stack_.resize(base);
       return true;
     }
     default: {

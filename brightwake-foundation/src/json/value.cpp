@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "brightwake/json/reader.h"
 
@@ -84,6 +85,12 @@ namespace {
 // Objects up to this many members are sorted by insertion, without stable_sort's buffer.
 constexpr std::size_t kInsertionSortMembers = 32;
 
+// key_less with the common case, keys that differ in their first byte, decided without a call.
+inline bool key_before(const std::string& a, const std::string& b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return key_less(a, b);
+}
+
 // std::string_view compares as char_traits<char>, which compares as unsigned char: byte order.
 auto lower(std::vector<Member>& members, std::string_view key) {
   return std::lower_bound(members.begin(), members.end(), key,
@@ -132,7 +139,7 @@ bool Object::erase(std::string_view key) {
 
 Object Object::from_members(std::vector<Member> members) {
   Object o;
-  auto by_key = [](const Member& a, const Member& b) { return key_less(a.key, b.key); };
+  auto by_key = [](const Member& a, const Member& b) { return key_before(a.key, b.key); };
   if (members.size() <= kInsertionSortMembers) {
     // Small objects (most records) sort in place; equal keys keep their order.
     for (std::size_t i = 1; i < members.size(); ++i) {
@@ -154,6 +161,28 @@ Object Object::from_members(std::vector<Member> members) {
   }
   members.resize(out);
   o.members_ = std::move(members);
+  return o;
+}
+
+Object Object::take_members(std::span<Member> members) {
+  const std::size_t n = members.size();
+  if (n > kInsertionSortMembers) {
+    return from_members(std::vector<Member>(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end())));
+  }
+  // The order is sorted as indices (equal keys keep their order), so each member moves once.
+  std::uint8_t order[kInsertionSortMembers];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t j = i;
+    for (; j > 0 && key_before(members[i].key, members[order[j - 1]].key); --j) order[j] = order[j - 1];
+    order[j] = static_cast<std::uint8_t>(i);
+  }
+  Object o;
+  o.members_.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    // Of repeated keys the last one stays.
+    if (k + 1 < n && members[order[k + 1]].key == members[order[k]].key) continue;
+    o.members_.push_back(std::move(members[order[k]]));
+  }
   return o;
 }
 

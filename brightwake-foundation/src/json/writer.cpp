@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,49 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/json/reader.h"
 
 namespace bw::json {
 
 namespace {
-
-// Lays out shortest digits (`digits`, n of them, the first at decimal exponent `exp`) as contract
-// text in `dst`: plain notation for decimal exponents lo..hi with at least one fraction digit,
-// otherwise d[.ddd]e[+-]X. Returns the end of the text.
-char* lay_out(const char* digits, int n, int exp, int lo, int hi, char* dst) {
-  if (exp < lo || exp > hi) {
-    *dst++ = digits[0];
-    if (n > 1) {
-      *dst++ = '.';
-      std::memcpy(dst, digits + 1, static_cast<std::size_t>(n - 1));
-      dst += n - 1;
-    }
-    *dst++ = 'e';
-    *dst++ = exp < 0 ? '-' : '+';
-    return std::to_chars(dst, dst + 8, exp < 0 ? -exp : exp).ptr;
-  }
-  if (exp < 0) {
-    *dst++ = '0';
-    *dst++ = '.';
-    for (int i = -1; i > exp; --i) *dst++ = '0';
-    std::memcpy(dst, digits, static_cast<std::size_t>(n));
-    return dst + n;
-  }
-  const int int_digits = exp + 1;
-  if (n <= int_digits) {
-    std::memcpy(dst, digits, static_cast<std::size_t>(n));
-    dst += n;
-    for (int i = n; i < int_digits; ++i) *dst++ = '0';
-    *dst++ = '.';
-    *dst++ = '0';
-    return dst;
-  }
-  std::memcpy(dst, digits, static_cast<std::size_t>(int_digits));
-  dst += int_digits;
-  *dst++ = '.';
-  std::memcpy(dst, digits + int_digits, static_cast<std::size_t>(n - int_digits));
-  return dst + (n - int_digits);
-}
 
 // "00" to "99".
 constexpr auto kDigitPairs = [] {
@@ -64,39 +28,149 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-// The decimal digits of v, written to end just before `end`; returns their start. Eight-digit
-// groups are written two digits at a time in 32-bit arithmetic, each group on its own short chain.
+void put_digit_pair(std::uint32_t two, char* at) { std::memcpy(at, kDigitPairs.data() + 2 * two, 2); }
+
+// The 8 digits of v < 10^8, leading zeros included, ending just before `end`. v / 10^6 is taken as
+// a 57-bit fixed-point number (scale rounded up); each following pair is the integer part of the
+// fraction times 100. The rounding error stays below the gap to the next whole number at every
+// step (below 10^14 units of 2^-57 after the last), so every pair is exact.
+void eight_digits_before(std::uint32_t v, char* end) {
+  constexpr int kShift = 57;
+  constexpr std::uint64_t kScale = (std::uint64_t{1} << kShift) / 1000000 + 1;
+  constexpr std::uint64_t kFraction = (std::uint64_t{1} << kShift) - 1;
+  std::uint64_t f = std::uint64_t{v} * kScale;
+  put_digit_pair(static_cast<std::uint32_t>(f >> kShift), end - 8);
+  f = (f & kFraction) * 100;
+  put_digit_pair(static_cast<std::uint32_t>(f >> kShift), end - 6);
+  f = (f & kFraction) * 100;
+  put_digit_pair(static_cast<std::uint32_t>(f >> kShift), end - 4);
+  f = (f & kFraction) * 100;
+  put_digit_pair(static_cast<std::uint32_t>(f >> kShift), end - 2);
+}
+
+// The decimal digits of v, written to end just before `end`; returns their start.
 char* digits_before(std::uint64_t v, char* end) {
   char* p = end;
-  auto pair = [&p](std::uint32_t two) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs.data() + 2 * two, 2);
-  };
   while (v >= 100000000u) {
-    auto group = static_cast<std::uint32_t>(v % 100000000u);
+    eight_digits_before(static_cast<std::uint32_t>(v % 100000000u), p);
     v /= 100000000u;
-    for (int i = 0; i < 4; ++i) {
-      pair(group % 100);
-      group /= 100;
-    }
+    p -= 8;
   }
   auto rest = static_cast<std::uint32_t>(v);
-  while (rest >= 100) {
-    pair(rest % 100);
-    rest /= 100;
+  if (rest >= 10000) {
+    const std::uint32_t low = rest % 10000;
+    rest /= 10000;
+    put_digit_pair(low / 100, p - 4);
+    put_digit_pair(low % 100, p - 2);
+    p -= 4;
   }
-  if (rest >= 10) pair(rest);
-  else *--p = static_cast<char>('0' + rest);
+  if (rest >= 100) {
+    put_digit_pair(rest % 100, p - 2);
+    rest /= 100;
+    p -= 2;
+  }
+  if (rest >= 10) {
+    p -= 2;
+    put_digit_pair(rest, p);
+  } else {
+    *--p = static_cast<char>('0' + rest);
+  }
   return p;
+}
+
+// How many decimal digits v has.
+int decimal_length(std::uint64_t v) {
+  static constexpr std::uint64_t kPowers[] = {1u,
+                                              10u,
+                                              100u,
+                                              1000u,
+                                              10000u,
+                                              100000u,
+                                              1000000u,
+                                              10000000u,
+                                              100000000u,
+                                              1000000000u,
+                                              10000000000u,
+                                              100000000000u,
+                                              1000000000000u,
+                                              10000000000000u,
+                                              100000000000000u,
+                                              1000000000000000u,
+                                              10000000000000000u,
+                                              100000000000000000u,
+                                              1000000000000000000u,
+                                              10000000000000000000u};
+  // 1233 / 4096 is just above log10(2): the digit count of the highest power of two at or below v,
+  // less one; one more when v reaches the next power of ten.
+  // (Zero counts as one digit, as 1 does: setting the last bit crosses no power of ten.)
+  v |= 1;
+  const int bits = 64 - std::countl_zero(v);
+  const int guess = (bits * 1233) >> 12;
+  return guess + (v >= kPowers[guess] ? 1 : 0);
 }
 
 // The decimal digits of v at dst; returns their end.
 char* write_digits(std::uint64_t v, char* dst) {
-  char digits[24];
-  const char* first = digits_before(v, digits + sizeof digits);
-  const auto n = static_cast<std::size_t>(digits + sizeof digits - first);
-  std::memcpy(dst, first, n);
-  return dst + n;
+  char* end = dst + decimal_length(v);
+  digits_before(v, end);
+  return end;
+}
+
+// Shortest digits padded for the fixed-size copies of lay_out: the digits end at kDigitsEnd and
+// the bytes after them are zeros.
+constexpr std::size_t kDigitsEnd = 32;
+constexpr std::size_t kDigitsBuffer = kDigitsEnd + 32;
+
+// Lays out shortest digits (`digits`, n <= 17 of them, the first at decimal exponent `exp`, 24
+// bytes readable from `digits`) as contract text in `dst`: plain notation for decimal exponents
+// lo..hi (hi <= 15, lo >= -6) with at least one fraction digit, otherwise d[.ddd]e[+-]X. Copies are
+// of fixed size (no library call per number), so up to 33 bytes past `dst` may be written; returns
+// the end of the text.
+char* lay_out(const char* digits, int n, int exp, int lo, int hi, char* dst) {
+  if (exp < lo || exp > hi) {
+    dst[0] = digits[0];
+    if (n > 1) {
+      dst[1] = '.';
+      std::memcpy(dst + 2, digits + 1, 16);
+      dst += n + 1;
+    } else {
+      dst += 1;
+    }
+    *dst++ = 'e';
+    *dst++ = exp < 0 ? '-' : '+';
+    auto e = static_cast<std::uint32_t>(exp < 0 ? -exp : exp);
+    if (e >= 100) {
+      *dst++ = static_cast<char>('0' + e / 100);
+      e %= 100;
+      put_digit_pair(e, dst);
+      return dst + 2;
+    }
+    if (e >= 10) {
+      put_digit_pair(e, dst);
+      return dst + 2;
+    }
+    *dst = static_cast<char>('0' + e);
+    return dst + 1;
+  }
+  if (exp < 0) {
+    // "0." and the zeros before the first digit (at most five).
+    std::memcpy(dst, "0.000000", 8);
+    dst += 1 - exp;
+    std::memcpy(dst, digits, 24);
+    return dst + n;
+  }
+  const int int_digits = exp + 1;
+  if (n <= int_digits) {
+    std::memcpy(dst, digits, 16);
+    std::memset(dst + n, '0', 16);
+    dst += int_digits;
+    std::memcpy(dst, ".0", 2);
+    return dst + 2;
+  }
+  std::memcpy(dst, digits, 16);
+  dst[int_digits] = '.';
+  std::memcpy(dst + int_digits + 1, digits + int_digits, 16);
+  return dst + n + 1;
 }
 
 // The shortest digits that read back to `value` (finite, not zero), laid out for exponents lo..hi.
@@ -105,10 +179,34 @@ template <class Float>
 char* shortest(Float value, int lo, int hi, char* dst) {
   const auto decimal = fmt::detail::dragonbox::to_decimal(value);
   if (value < 0) *dst++ = '-';
-  char digits[24];
-  const char* first = digits_before(decimal.significand, digits + sizeof digits);
-  const int n = static_cast<int>(digits + sizeof digits - first);
+  char digits[kDigitsBuffer];
+  std::memset(digits + kDigitsEnd, 0, kDigitsBuffer - kDigitsEnd);
+  const char* first = digits_before(decimal.significand, digits + kDigitsEnd);
+  const int n = static_cast<int>(digits + kDigitsEnd - first);
   return lay_out(first, n, decimal.exponent + n - 1, lo, hi, dst);
+}
+
+// Whether the text has no quote, backslash or control byte: 8 bytes at a time, each test true
+// exactly when some byte of the word matches (borrows only reach bytes above a match).
+bool needs_no_escape(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    const std::uint64_t quote = x ^ (kOnes * '"');
+    const std::uint64_t backslash = x ^ (kOnes * '\\');
+    const std::uint64_t below_space = (x - kOnes * 0x20) & ~x;
+    if (((quote - kOnes) & ~quote & kHighs) | ((backslash - kOnes) & ~backslash & kHighs) | (below_space & kHighs)) {
+      return false;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+  }
+  return true;
 }
 
 // Escape text for each byte below 0x20: the short forms where JSON has one, \u00xx otherwise.
@@ -141,8 +239,13 @@ char* format_f64(double value, char* dst) {
   const double mag = std::fabs(value);
   // A value with one or two decimals reads back from three too, so a value that does not read back
   // from its nearest three-decimal text (a computed value) goes straight to the shortest digits.
-  if (mag >= 1e-3 && mag < 1e12 &&
-      static_cast<double>(static_cast<std::int64_t>(mag * 1000.0 + 0.5)) / 1000.0 == mag) {
+  // The division is the slow part of that check: a value whose thousandfold is not within a few
+  // units in the last place of a whole number cannot pass it, and skips it.
+  if (mag >= 1e-3 && mag < 1e12) {
+    const double scaled = mag * 1000.0;
+    const double nearest = static_cast<double>(static_cast<std::int64_t>(scaled + 0.5));
+    if (std::fabs(scaled - nearest) > nearest * 0x1p-50 || nearest / 1000.0 != mag) return shortest(value, -5, 15, dst);
+
     static constexpr double kScale[] = {10.0, 100.0, 1000.0};
     for (int k = 0; k < 3; ++k) {
       // Nearest by adding a half and truncating: exact below 2^52; the check below decides anyway.
@@ -192,7 +295,13 @@ char* format_number(double v, char* dst) { return format_f64(v, dst); }
 char* format_number(float v, char* dst) { return format_f32(v, dst); }
 template <class T>
 char* format_number(T v, char* dst) {
-  return std::to_chars(dst, dst + kMaxNumberText, v).ptr;
+  if constexpr (std::is_signed_v<T>) {
+    if (v < 0) {
+      *dst++ = '-';
+      return write_digits(0 - static_cast<std::uint64_t>(v), dst);
+    }
+  }
+  return write_digits(static_cast<std::uint64_t>(v), dst);
 }
 }  // namespace
 
@@ -218,7 +327,10 @@ constexpr ByteTexts kByteTexts;
 // Compact byte list elements, each as a copy of its text, gathered in a stack chunk.
 void append_byte_texts(std::span<const std::uint8_t> bytes, std::string& out) {
   if (bytes.empty()) return;
+  // A long list's text lands on fresh pages: huge ones fault in 512 times less often.
+  const std::size_t before = out.capacity();
   out.reserve(out.size() + 4 * bytes.size());
+  if (out.capacity() != before) advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
   constexpr std::size_t kChunk = 8192;
   char buf[kChunk + 4];
   std::size_t n = 0;
@@ -293,14 +405,12 @@ template void TextWriter::numbers(std::span<const std::int64_t>);
 
 void write_u64(std::uint64_t value, std::string& out) {
   char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  out.append(buf, format_number(value, buf));
 }
 
 void write_i64(std::int64_t value, std::string& out) {
   char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  out.append(buf, format_number(value, buf));
 }
 
 void write_string(std::string_view text, std::string& out) {
@@ -353,11 +463,11 @@ class CompactValueWriter {
         return;
       case Kind::unsigned_integer:
         room(kMaxNumberText);
-        n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + kChunk, v.as_unsigned()).ptr - buf_);
+        n_ = static_cast<std::size_t>(format_number(v.as_unsigned(), buf_ + n_) - buf_);
         return;
       case Kind::signed_integer:
         room(kMaxNumberText);
-        n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + kChunk, v.as_signed()).ptr - buf_);
+        n_ = static_cast<std::size_t>(format_number(v.as_signed(), buf_ + n_) - buf_);
         return;
       case Kind::floating:
         room(kMaxNumberText);
@@ -375,9 +485,17 @@ class CompactValueWriter {
         put("[", 1);
         bool first = true;
         for (const Value& e : v.as_array()) {
-          if (!first) put(",", 1);
+          // Numbers (columns of samples) are written here, without a call per element.
+          room(kMaxNumberText + 1);
+          if (!first) buf_[n_++] = ',';
           first = false;
-          value(e);
+          if (e.is_float()) {
+            n_ = static_cast<std::size_t>(format_f64(e.as_float(), buf_ + n_) - buf_);
+          } else if (e.is_unsigned()) {
+            n_ = static_cast<std::size_t>(format_number(e.as_unsigned(), buf_ + n_) - buf_);
+          } else {
+            value(e);
+          }
         }
         put("]", 1);
         return;
@@ -415,12 +533,7 @@ class CompactValueWriter {
   }
   // Strings without anything to escape are copied whole; others go through the string writer.
   void string(std::string_view s) {
-    bool plain = s.size() + 2 <= kChunk;
-    for (std::size_t i = 0; plain && i < s.size(); ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      plain = c >= 0x20 && c != '"' && c != '\\';
-    }
-    if (!plain) {
+    if (s.size() + 2 > kChunk || !needs_no_escape(s)) {
       flush();
       write_string(s, out_);
       return;

@@ -83,14 +83,11 @@ Expected expected_from_csv(const std::string& text) {
 }
 
 Reply import(Runtime& rt, std::string_view provider, const std::string& name, const std::string& text) {
-  json::Array bytes;
-  bytes.reserve(text.size());
-  for (const unsigned char c : text) bytes.emplace_back(std::uint64_t{c});
   return rt.shell.call(make_call(
       "parse_import_source_native",
       json::make_object({{"request", json::make_object({{"providerId", std::string(provider)},
                                                         {"fileName", name},
-                                                        {"bytes", json::Value(std::move(bytes))}})}})));
+                                                        {"bytes", testing::packed_byte_argument(text)}})}})));
 }
 
 TEST(CsvImportCommand, every_real_export_becomes_a_saved_log_with_the_files_rows_times_and_names) {
@@ -135,10 +132,10 @@ TEST(CsvImportCommand, every_real_export_becomes_a_saved_log_with_the_files_rows
 
     const Reply reply = import(rt, source.provider, name, text);
     ASSERT_EQ(reply.form(), Reply::Form::json) << reply.text();
-    const json::Value answer = json::parse(reply.text()).value();
+    const json::Value answer = json::parse_arguments(reply.text()).value();
     EXPECT_EQ(answer.find("summary")->find("rows")->as_unsigned(), want.rows);
-    Bytes kf2;
-    for (const json::Value& b : answer.find("bytes")->as_array()) kf2.push_back(static_cast<std::uint8_t>(b.as_unsigned()));
+    ASSERT_NE(answer.find("bytes")->packed_bytes(), nullptr);
+    const Bytes kf2 = *answer.find("bytes")->packed_bytes();
     auto file = core::probe_kf2_v4(kf2, 1 << 20);
     ASSERT_TRUE(file.ok()) << file.error();
     auto meta = core::kf2_v4_metadata_summary(*file);

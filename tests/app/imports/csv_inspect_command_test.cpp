@@ -16,16 +16,9 @@
 namespace bw::app {
 namespace {
 
-json::Value byte_array(const std::string& text) {
-  json::Array bytes;
-  bytes.reserve(text.size());
-  for (const unsigned char c : text) bytes.emplace_back(std::uint64_t{c});
-  return json::Value(std::move(bytes));
-}
-
 json::Value inspect(testing::DataDirRuntime& app, const std::string& text) {
   const Reply reply = app.call("inspect_universal_csv_native",
-                               json::make_object({{"request", json::make_object({{"bytes", byte_array(text)}})}}));
+                               json::make_object({{"request", json::make_object({{"bytes", testing::packed_byte_argument(text)}})}}));
   EXPECT_EQ(reply.form(), Reply::Form::json) << reply.text();
   auto doc = json::parse(reply.text());
   EXPECT_TRUE(doc.ok());
@@ -37,7 +30,7 @@ Reply import_mapped_csv(testing::DataDirRuntime& app, const std::string& name, c
   return app.call("parse_import_source_native",
                   json::make_object({{"request", json::make_object({{"providerId", "universal-csv"},
                                                                     {"fileName", name},
-                                                                    {"bytes", byte_array(text)},
+                                                                    {"bytes", testing::packed_byte_argument(text)},
                                                                     {"csvMapping", std::move(mapping)}})}}));
 }
 
@@ -114,7 +107,7 @@ TEST(CsvInspectCommand, real_exports_with_time_and_position_import_under_the_pro
     ASSERT_EQ(json::to_compact(*doc.find("state")), "\"ready\"") << state_of(doc);
     const Reply reply = import_mapped_csv(app, "log.csv", text, *doc.find("proposedMapping"));
     ASSERT_EQ(reply.form(), Reply::Form::json) << reply.text();
-    auto result = json::parse(reply.text());
+    auto result = json::parse_arguments(reply.text());
     ASSERT_TRUE(result.ok());
     const json::Value& meta = *result->find("meta");
     const InspectExpected e = expected_of(text);

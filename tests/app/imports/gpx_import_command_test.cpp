@@ -217,22 +217,19 @@ TEST(GpxImportCommand, every_real_recording_becomes_a_saved_log_with_the_files_r
     const GpxExpected want = expected_from_gpx(text, name);
     ASSERT_GT(want.rows, 0u);
 
-    json::Array bytes;
-    bytes.reserve(text.size());
-    for (const unsigned char c : text) bytes.emplace_back(std::uint64_t{c});
     const Reply reply = rt.shell.call(make_call(
         "parse_import_source_native",
         json::make_object({{"request", json::make_object({{"providerId", "gpx"},
                                                           {"fileName", name},
-                                                          {"bytes", json::Value(std::move(bytes))}})}})));
+                                                          {"bytes", testing::packed_byte_argument(text)}})}})));
     ASSERT_EQ(reply.form(), Reply::Form::json) << reply.text();
-    const json::Value answer = json::parse(reply.text()).value();
+    const json::Value answer = json::parse_arguments(reply.text()).value();
     const json::Value& summary = *answer.find("summary");
     EXPECT_EQ(summary.find("rows")->as_unsigned(), want.rows);
     EXPECT_EQ(number(summary.find("firstTs")), static_cast<double>(want.firstTs));
     EXPECT_EQ(number(summary.find("lastTs")), static_cast<double>(want.lastTs));
-    Bytes kf2;
-    for (const json::Value& b : answer.find("bytes")->as_array()) kf2.push_back(static_cast<std::uint8_t>(b.as_unsigned()));
+    ASSERT_NE(answer.find("bytes")->packed_bytes(), nullptr);
+    const Bytes kf2 = *answer.find("bytes")->packed_bytes();
 
     auto file = core::probe_kf2_v4(kf2, 1 << 20);
     ASSERT_TRUE(file.ok()) << file.error();

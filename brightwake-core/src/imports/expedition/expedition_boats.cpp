@@ -35,6 +35,7 @@ bool valid_boat_position(double lat, double lon) {
 }
 
 double reduce_angle(double degrees) {
+  if (degrees >= 0.0 && degrees < 360.0) return degrees;  // fmod would give it back exactly
   double r = std::fmod(degrees, 360.0);
   if (r < 0) r += 360.0;
   return r;
@@ -66,6 +67,13 @@ struct NamedKeys {
 class RowValues {
  public:
   explicit RowValues(std::size_t keys) : stamp_(keys, 0), value_(keys, 0.0) {}
+  // Room for keys interned since.
+  void grow(std::size_t keys) {
+    if (keys <= stamp_.size()) return;
+    stamp_.resize(keys, 0);
+    value_.resize(keys, 0.0);
+  }
+  std::size_t capacity() const { return stamp_.size(); }
   void clear() {
     ++row_;
     present_.clear();
@@ -346,6 +354,9 @@ struct BoatFold {
 class FoldSlots {
  public:
   explicit FoldSlots(std::size_t keys) : slotOf_(keys, kNoExpeditionRow) {}
+  void grow(std::size_t keys) {
+    if (keys > slotOf_.size()) slotOf_.resize(keys, kNoExpeditionRow);
+  }
   BoatFold& bind(BoatFold& boat) {
     if (bound_ == &boat) return boat;
     if (bound_) {
@@ -435,56 +446,60 @@ ExpeditionTrack finish_track(BoatFold& fold, const NamedKeys& named) {
   return track;
 }
 
-}  // namespace
+// The fold of rows in time order, one row at a time: per boat the values in force and the samples.
+class ExpeditionTrackFolder {
+ public:
+  ExpeditionTrackFolder(ExpeditionKeys& keys, const ExpeditionFoldOptions& options, ExpeditionCounters& counters)
+      : keys_(keys), named_(keys), options_(options), counters_(counters), values_(keys.size()), slots_(keys.size()) {
+    grow();
+  }
 
-std::vector<ExpeditionTrack> fold_expedition_tracks(ExpeditionRows& rows, const ExpeditionJoin& join,
-                                                    const ExpeditionFoldOptions& options, ExpeditionCounters& counters) {
-  const ExpeditionKeys& keys = rows.keys;
-  const NamedKeys named(rows.keys);
-  const std::size_t key_count = keys.size();
-  // What each key is, decided once.
-  std::vector<std::uint8_t> angle(key_count), source(key_count);
-  std::vector<std::optional<float>> gain(key_count);
-  for (std::uint32_t k = 0; k < key_count; ++k) {
-    const std::string& name = keys.name(k);
-    angle[k] = is_expedition_angle_key(name);
-    source[k] = name.size() >= kSourcePrefix.size() && name.starts_with(kSourcePrefix);
-    if (options.addGainByKey) {
-      if (auto g = options.addGainByKey->find(name); g != options.addGainByKey->end()) gain[k] = g->second;
+  // The next row's values, to be filled after `clear()`.
+  RowValues& values() { return values_; }
+  // What each key interned since is, decided once.
+  void grow() {
+    const std::size_t key_count = keys_.size();
+    values_.grow(key_count);
+    slots_.grow(key_count);
+    for (auto k = static_cast<std::uint32_t>(angle_.size()); k < key_count; ++k) {
+      const std::string& name = keys_.name(k);
+      angle_.push_back(is_expedition_angle_key(name));
+      source_.push_back(name.size() >= kSourcePrefix.size() && name.starts_with(kSourcePrefix));
+      std::optional<float> gain;
+      if (options_.addGainByKey) {
+        if (auto g = options_.addGainByKey->find(name); g != options_.addGainByKey->end()) gain = g->second;
+      }
+      gain_.push_back(gain);
     }
   }
 
-  std::vector<std::unique_ptr<BoatFold>> folds(rows.boatNames.size());
-  std::vector<std::uint32_t> first_seen;
-  RowValues values(key_count);
-  FoldSlots slots(key_count);
-  for (std::size_t r = 0; r < join.head.size(); ++r) {
-    const std::uint32_t head = join.head[r];
-    const std::uint32_t b = rows.boat[head];
-    if (!folds[b]) {
-      folds[b] = std::make_unique<BoatFold>();
-      folds[b]->id = rows.boatNames[b];
-      first_seen.push_back(b);
+  // Folds `values()` as the row of boat `b` (named `name`) at `ts`.
+  void fold(std::uint32_t b, const std::string& name, double ts) {
+    if (b >= folds_.size()) folds_.resize(b + 1);
+    if (!folds_[b]) {
+      folds_[b] = std::make_unique<BoatFold>();
+      folds_[b]->id = name;
+      firstSeen_.push_back(b);
     }
-    BoatFold& boat = slots.bind(*folds[b]);
-    const double ts = rows.timeMs[head];
-    if (boat.lastTs && (*boat.lastTs > ts || ts - *boat.lastTs > kCarryGapMs)) slots.clear();
-    values.load(rows, join, r, named);
+    BoatFold& boat = slots_.bind(*folds_[b]);
+    const NamedKeys& named = named_;
+    RowValues& values = values_;
+    if (boat.lastTs && (*boat.lastTs > ts || ts - *boat.lastTs > kCarryGapMs)) slots_.clear();
     const bool has_position = values.find(named.lat) && values.find(named.lon);
-    if (options.isFlat && has_position) {
-      if (!values.find(named.sog)) slots.erase(named.sog);
-      if (!values.find(named.cog)) slots.erase(named.cog);
+    if (options_.isFlat && has_position) {
+      if (!values.find(named.sog)) slots_.erase(named.sog);
+      if (!values.find(named.cog)) slots_.erase(named.cog);
     }
     for (std::uint32_t key : values.keys()) {
       const double value = *values.find(key);
-      if (source[key] && std::isfinite(value)) boat.series[slots.slot(key)].emplace_back(ts, static_cast<float>(value));
+      if (source_[key] && std::isfinite(value)) boat.series[slots_.slot(key)].emplace_back(ts, static_cast<float>(value));
     }
     // The log's heel has the opposite sign of ours.
     if (const double* heel = values.find(named.heel)) values.set(named.heel, -*heel);
-    if (!options.hasPitchColumn && !values.find(named.pitch)) {
+    if (!options_.hasPitchColumn && !values.find(named.pitch)) {
       if (const double* trim = values.find(named.trim)) values.set(named.pitch, *trim);
     }
-    if (!options.hasHeelColumn && !values.find(named.heel)) {
+    if (!options_.hasHeelColumn && !values.find(named.heel)) {
       if (const double* roll = values.find(named.roll)) values.set(named.heel, -*roll);
     }
     for (std::uint32_t key : values.keys()) {
@@ -499,7 +514,7 @@ std::vector<ExpeditionTrack> fold_expedition_tracks(ExpeditionRows& rows, const 
       } else if (key == named.stbdLon) {
         boat.stbdStartLon = value;
       } else {
-        slots.set(key, angle[key] ? reduce_angle(value) : value);
+        slots_.set(key, angle_[key] ? reduce_angle(value) : value);
       }
     }
     if (const double* to_gun = values.find(named.toGun); to_gun && std::isfinite(*to_gun) && !boat.gunTime) {
@@ -507,14 +522,14 @@ std::vector<ExpeditionTrack> fold_expedition_tracks(ExpeditionRows& rows, const 
     }
     boat.lastTs = ts;
     if (!has_position) {
-      saturating_bump(counters.metadataRows);
-      continue;
+      saturating_bump(counters_.metadataRows);
+      return;
     }
-    const double* lat = slots.in_force(named.lat);
-    const double* lon = slots.in_force(named.lon);
+    const double* lat = slots_.in_force(named.lat);
+    const double* lon = slots_.in_force(named.lon);
     if (!lat || !lon || !std::isfinite(ts) || !valid_boat_position(*lat, *lon)) {
-      saturating_bump(counters.skippedInvalidCoreRows);
-      continue;
+      saturating_bump(counters_.skippedInvalidCoreRows);
+      return;
     }
     const std::size_t sample = boat.times.size();
     boat.times.push_back(ts);
@@ -525,28 +540,106 @@ std::vector<ExpeditionTrack> fold_expedition_tracks(ExpeditionRows& rows, const 
       const double value = boat.current[s];
       if (key == named.lat || key == named.lon || !std::isfinite(value)) continue;
       double v = value;
-      if (gain[key]) v *= *gain[key];
-      if (angle[key]) v = reduce_angle(v);
+      if (gain_[key]) v *= *gain_[key];
+      if (angle_[key]) v = reduce_angle(v);
       std::vector<float>& column = boat.columns[s];
       if (column.size() < sample) column.resize(sample, absent_f32());
       column.push_back(static_cast<float>(v));
     }
-    saturating_bump(counters.parsedRows);
+    saturating_bump(counters_.parsedRows);
   }
 
-  std::vector<ExpeditionTrack> tracks;
-  for (std::uint32_t b : first_seen) {
-    BoatFold& fold = *folds[b];
-    if (fold.times.empty()) continue;
-    std::map<std::string, std::vector<std::pair<double, float>>> series;
-    for (std::size_t s = 0; s < fold.series.size(); ++s) {
-      if (!fold.series[s].empty()) series.emplace(keys.name(fold.slotKey[s]), std::move(fold.series[s]));
+  // Boats in order of first appearance, those with samples only.
+  std::vector<ExpeditionTrack> tracks() {
+    std::vector<ExpeditionTrack> out;
+    for (std::uint32_t b : firstSeen_) {
+      BoatFold& fold = *folds_[b];
+      if (fold.times.empty()) continue;
+      std::map<std::string, std::vector<std::pair<double, float>>> series;
+      for (std::size_t s = 0; s < fold.series.size(); ++s) {
+        if (!fold.series[s].empty()) series.emplace(keys_.name(fold.slotKey[s]), std::move(fold.series[s]));
+      }
+      ExpeditionTrack track = finish_track(fold, named_);
+      track.sourceSeries = std::move(series);
+      out.push_back(std::move(track));
     }
-    ExpeditionTrack track = finish_track(fold, named);
-    track.sourceSeries = std::move(series);
-    tracks.push_back(std::move(track));
+    return out;
   }
-  return tracks;
+
+  const NamedKeys& named() const { return named_; }
+
+ private:
+  ExpeditionKeys& keys_;
+  NamedKeys named_;
+  const ExpeditionFoldOptions& options_;
+  ExpeditionCounters& counters_;
+  std::vector<std::uint8_t> angle_, source_;
+  std::vector<std::optional<float>> gain_;
+  std::vector<std::unique_ptr<BoatFold>> folds_;
+  std::vector<std::uint32_t> firstSeen_;
+  RowValues values_;
+  FoldSlots slots_;
+};
+
+}  // namespace
+
+std::vector<ExpeditionTrack> fold_expedition_tracks(ExpeditionRows& rows, const ExpeditionJoin& join,
+                                                    const ExpeditionFoldOptions& options, ExpeditionCounters& counters) {
+  ExpeditionTrackFolder folder(rows.keys, options, counters);
+  for (std::size_t r = 0; r < join.head.size(); ++r) {
+    const std::uint32_t b = rows.boat[join.head[r]];
+    folder.values().load(rows, join, r, folder.named());
+    folder.fold(b, rows.boatNames[b], rows.timeMs[join.head[r]]);
+  }
+  return folder.tracks();
+}
+
+struct ExpeditionStreamFold::State {
+  State(ExpeditionKeys& keys, const ExpeditionFoldOptions& options, ExpeditionCounters& counters)
+      : folder(keys, options, counters) {}
+  ExpeditionTrackFolder folder;
+  std::string boat;
+  bool pending = false;   // a row is being filled
+  double pendingMs = 0;   // its time: that of the first of the rows merged into it
+  double lastMs = 0;      // the last row's own time
+};
+
+ExpeditionStreamFold::ExpeditionStreamFold(const ExpeditionFoldOptions& options, ExpeditionCounters& counters)
+    : state_(std::make_unique<State>(keys, options, counters)) {}
+
+ExpeditionStreamFold::~ExpeditionStreamFold() = default;
+
+bool ExpeditionStreamFold::add_row(std::string_view boat, double time_ms) {
+  State& s = *state_;
+  if (!s.pending) {
+    s.boat.assign(boat);
+    s.pending = true;
+  } else {
+    // The join would sort the rows; rows of one boat at one millisecond merge, the first one's time kept.
+    if (boat != s.boat || total_order_less(time_ms, s.lastMs)) return false;
+    s.lastMs = time_ms;
+    if (time_key(time_ms) == time_key(s.pendingMs)) return true;
+    s.folder.fold(0, s.boat, s.pendingMs);
+  }
+  s.lastMs = time_ms;
+  s.pendingMs = time_ms;
+  s.folder.values().clear();
+  return true;
+}
+
+void ExpeditionStreamFold::set_value(std::uint32_t key, double value) {
+  RowValues& values = state_->folder.values();
+  if (key >= values.capacity()) state_->folder.grow();
+  values.set(key, value);
+}
+
+std::vector<ExpeditionTrack> ExpeditionStreamFold::finish() {
+  State& s = *state_;
+  if (s.pending) {
+    s.folder.fold(0, s.boat, s.pendingMs);
+    s.pending = false;
+  }
+  return s.folder.tracks();
 }
 
 ExpeditionBoats fold_expedition_boats(std::span<ExpeditionChannelRow> rows, const ExpeditionFoldOptions& options,

@@ -84,54 +84,58 @@ class KeyBudget {
 };
 
 // `cell` comes trimmed from the line split.
-void store_value(ExpeditionRows& rows, std::uint32_t key, std::string_view cell, KeyBudget& budget) {
-  const std::optional<double> v = parse_decimal_number(cell);
-  if (!v || !budget.admit(key)) return;
-  rows.set_value(key, *v);
-}
-
-// A cell of plain digits (the usual channel number) read in place; any other form as the layout reads it.
-std::optional<std::int64_t> expedition_channel_number_cell(std::string_view cell) {
-  if (!cell.empty() && cell.size() <= 18) {
-    std::int64_t value = 0;
-    bool digits = true;
-    for (char c : cell) {
-      if (c < '0' || c > '9') {
-        digits = false;
-        break;
-      }
-      value = value * 10 + (c - '0');
-    }
-    if (digits) return value;
-  }
-  return parse_expedition_integer(cell);
+template <class Sink>
+void store_value(Sink& sink, std::uint32_t key, std::string_view cell, KeyBudget& budget) {
+  double value = 0.0;
+  if (!read_decimal_number(cell, value) || !budget.admit(key)) return;
+  sink.set_value(key, value);
 }
 
 // Channel numbers to keys: the file's own table, then the built-in names, interned on first use.
 // Small numbers are remembered in a plain table, with their answer, found or not.
 class ExpeditionChannelKeys {
  public:
+  static constexpr std::uint32_t kNoChannel = UINT32_MAX - 1;
+
   ExpeditionChannelKeys(ExpeditionKeys& keys, std::map<std::int64_t, std::uint32_t> named)
       : keys_(keys), named_(std::move(named)), direct_(kDirect, kUnresolved) {}
-  std::optional<std::uint32_t> key(std::int64_t number) {
-    if (number >= 0 && number < kDirect) {
-      std::uint32_t& known = direct_[static_cast<std::size_t>(number)];
-      if (known == kUnresolved) known = resolve(number).value_or(kNoChannel);
-      if (known == kNoChannel) return std::nullopt;
-      return known;
+
+  // The key of a channel number cell, or kNoChannel. Plain digits (the usual form) are read in
+  // place, any other form as the layout reads it. A plain key, not an optional: this runs per cell.
+  std::uint32_t cell_key(std::string_view cell) {
+    if (!cell.empty() && cell.size() <= 18) {
+      std::int64_t value = 0;
+      bool digits = true;
+      for (char c : cell) {
+        if (c < '0' || c > '9') {
+          digits = false;
+          break;
+        }
+        value = value * 10 + (c - '0');
+      }
+      if (digits) return key(value);
     }
-    return resolve(number);
+    const std::optional<std::int64_t> number = parse_expedition_integer(cell);
+    return number ? key(*number) : kNoChannel;
   }
 
  private:
   static constexpr std::int64_t kDirect = 1024;
   static constexpr std::uint32_t kUnresolved = UINT32_MAX;
-  static constexpr std::uint32_t kNoChannel = UINT32_MAX - 1;
 
-  std::optional<std::uint32_t> resolve(std::int64_t number) {
+  std::uint32_t key(std::int64_t number) {
+    if (number >= 0 && number < kDirect) {
+      std::uint32_t& known = direct_[static_cast<std::size_t>(number)];
+      if (known == kUnresolved) known = resolve(number);
+      return known;
+    }
+    return resolve(number);
+  }
+
+  std::uint32_t resolve(std::int64_t number) {
     if (auto named = named_.find(number); named != named_.end()) return named->second;
     const auto builtin = builtin_expedition_channel_name(number);
-    if (!builtin) return std::nullopt;
+    if (!builtin) return kNoChannel;
     const std::uint32_t key = keys_.intern(expedition_channel_key(*builtin));
     named_.emplace(number, key);
     return key;
@@ -162,6 +166,90 @@ void reserve_expedition_rows(ExpeditionRows& rows, std::span<const std::string_v
   rows.begin.reserve(lines.size() + 1);
   rows.values.reserve(std::min(lines.size() * per_line, text_bytes / (flat ? 2 : 3) + 1));
 }
+
+// The rows kept for the join, boats found by id (looked up when the id changes from the last row's).
+struct ExpeditionRowSink {
+  explicit ExpeditionRowSink(ExpeditionRows& kept) : rows(kept), keys(kept.keys) {}
+  ExpeditionRows& rows;
+  ExpeditionKeys& keys;
+  std::string lastBoat;  // a copy: a quoted line's cells do not outlive the next line
+  std::uint32_t lastBoatIndex = 0;
+  bool anyBoat = false;
+
+  bool add_row(std::string_view boat, double time_ms) {
+    if (!anyBoat || boat != lastBoat) {
+      lastBoatIndex = rows.boat_index(boat);
+      lastBoat.assign(boat);
+      anyBoat = true;
+    }
+    rows.add_row(lastBoatIndex, time_ms);
+    return true;
+  }
+  void set_value(std::uint32_t key, double value) { rows.set_value(key, value); }
+};
+
+// The data lines to a sink's rows: boat, time and the values of the known channels (or columns).
+struct ExpeditionLineReader {
+  std::span<const std::string_view> lines;
+  const ExpeditionLayout& layout;
+  bool ticks;
+  const std::vector<std::string>& columnKeys;
+  const std::map<std::int64_t, std::string>& channelKeys;
+
+  // False when the sink refused a row; the counters then hold a partial count.
+  template <class Sink>
+  bool read(Sink& sink, ExpeditionCounters& counters) const {
+    KeyBudget budget(counters);
+    std::vector<std::uint32_t> column_ids;
+    for (const std::string& key : columnKeys) column_ids.push_back(sink.keys.intern(key));
+    std::map<std::int64_t, std::uint32_t> channel_ids;
+    for (const auto& [number, key] : channelKeys) channel_ids.emplace(number, sink.keys.intern(key));
+    const std::uint32_t utc_key = sink.keys.intern("expedition_utc");
+    ExpeditionChannelKeys channels(sink.keys, std::move(channel_ids));
+    std::vector<std::string> quoted_cells;
+    std::vector<std::string_view> cells;
+    for (std::string_view raw : lines) {
+      const std::string_view line = trim_visible_ends(raw);
+      if (line.empty() || line == layout.namesLine || line == layout.keyedLine || line == layout.versionLine ||
+          line.starts_with('!')) {
+        continue;
+      }
+      if (!split_unquoted_line_views(line, ',', cells)) {
+        split_delimited_line_into(line, U',', quoted_cells);
+        cells.assign(quoted_cells.begin(), quoted_cells.end());
+      }
+      if (cells.size() < 2) continue;
+      counters.sourceDataRows = bw::saturating_add_u32(counters.sourceDataRows, 1);
+      std::string_view boat = "0";
+      std::string_view time_cell;
+      if (layout.isFlat) {
+        if (layout.utcColumn < cells.size()) time_cell = cells[layout.utcColumn];
+      } else {
+        if (!cells[0].empty()) boat = cells[0];
+        time_cell = cells[1];
+      }
+      const std::optional<double> time_number = parse_decimal_number(time_cell);
+      const std::optional<double> ms = read_time_ms(time_cell, ticks, time_number);
+      if (!ms) {
+        counters.skippedInvalidCoreRows = bw::saturating_add_u32(counters.skippedInvalidCoreRows, 1);
+        continue;
+      }
+      if (!sink.add_row(boat, bw::round_half_away(*ms))) return false;
+      sink.set_value(utc_key, time_number.value_or(std::nan("")));
+      if (layout.isFlat) {
+        for (std::size_t i = 0; i < column_ids.size() && i < cells.size(); ++i) {
+          store_value(sink, column_ids[i], cells[i], budget);
+        }
+      } else {
+        for (std::size_t i = 2; i + 1 < cells.size(); i += 2) {
+          const std::uint32_t key = channels.cell_key(cells[i]);
+          if (key != ExpeditionChannelKeys::kNoChannel) store_value(sink, key, cells[i + 1], budget);
+        }
+      }
+    }
+    return true;
+  }
+};
 
 std::string title_from_patch(const std::optional<json::Value>& patch) {
   if (patch && patch->is_object()) {
@@ -266,80 +354,35 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
     }
   }
 
-  ExpeditionCounters counters;
-  KeyBudget budget(counters);
-  ExpeditionRows rows;
-  reserve_expedition_rows(rows, lines, text.size(), layout.isFlat);
-  std::vector<std::uint32_t> column_ids;
-  for (const std::string& key : column_keys) column_ids.push_back(rows.keys.intern(key));
-  std::map<std::int64_t, std::uint32_t> channel_ids;
-  for (const auto& [number, key] : channel_keys) channel_ids.emplace(number, rows.keys.intern(key));
-  const std::uint32_t utc_key = rows.keys.intern("expedition_utc");
-  ExpeditionChannelKeys channels(rows.keys, std::move(channel_ids));
-  // Rows of one boat follow each other: its index is looked up when the id changes.
-  std::string_view last_boat;
-  std::uint32_t last_boat_index = 0;
-  bool any_boat = false;
-  std::vector<std::string> quoted_cells;
-  std::vector<std::string_view> cells;
-  for (std::string_view raw : lines) {
-    const std::string_view line = bw::trim(raw);
-    if (line.empty() || line == layout.namesLine || line == layout.keyedLine || line == layout.versionLine ||
-        line.starts_with('!')) {
-      continue;
-    }
-    if (!split_unquoted_line_views(line, ',', cells)) {
-      split_delimited_line_into(line, U',', quoted_cells);
-      cells.assign(quoted_cells.begin(), quoted_cells.end());
-    }
-    if (cells.size() < 2) continue;
-    counters.sourceDataRows = bw::saturating_add_u32(counters.sourceDataRows, 1);
-    std::string_view boat = "0";
-    std::string_view time_cell;
-    if (layout.isFlat) {
-      if (layout.utcColumn < cells.size()) time_cell = cells[layout.utcColumn];
-    } else {
-      if (!cells[0].empty()) boat = cells[0];
-      time_cell = cells[1];
-    }
-    time_cell = bw::trim(time_cell);
-    const std::optional<double> time_number = parse_decimal_number(time_cell);
-    const std::optional<double> ms = read_time_ms(time_cell, ticks, time_number);
-    if (!ms) {
-      counters.skippedInvalidCoreRows = bw::saturating_add_u32(counters.skippedInvalidCoreRows, 1);
-      continue;
-    }
-    if (!any_boat || boat != last_boat) {
-      last_boat_index = rows.boat_index(boat);
-      last_boat = boat;
-      any_boat = true;
-    }
-    rows.add_row(last_boat_index, bw::round_half_away(*ms));
-    rows.set_value(utc_key, time_number.value_or(std::nan("")));
-    if (layout.isFlat) {
-      for (std::size_t i = 0; i < column_ids.size() && i < cells.size(); ++i) {
-        store_value(rows, column_ids[i], cells[i], budget);
-      }
-    } else {
-      for (std::size_t i = 2; i + 1 < cells.size(); i += 2) {
-        const std::optional<std::int64_t> number = expedition_channel_number_cell(cells[i]);
-        if (!number) continue;
-        if (const auto key = channels.key(*number)) store_value(rows, *key, cells[i + 1], budget);
-      }
-    }
-  }
-
-  const ExpeditionJoin joined = join_expedition_boats(rows);
   options.addGainByKey = add_gain_by_key ? &*add_gain_by_key : nullptr;
-  std::vector<ExpeditionTrack> boats = fold_expedition_tracks(rows, joined, options, counters);
+  const ExpeditionLineReader reader{lines, layout, ticks, column_keys, channel_keys};
+  ExpeditionCounters counters;
+  ExpeditionStreamFold stream(options, counters);
+  std::vector<ExpeditionTrack> boats;
+  std::vector<std::string> joined_ids;
+  std::optional<ExpeditionRows> kept_rows;
+  if (reader.read(stream, counters)) {
+    boats = stream.finish();
+  } else {
+    // Several boats or times going back: the rows are kept, joined and sorted, then folded.
+    counters = ExpeditionCounters{};
+    ExpeditionRows& rows = kept_rows.emplace();
+    reserve_expedition_rows(rows, lines, text.size(), layout.isFlat);
+    ExpeditionRowSink sink(rows);
+    reader.read(sink, counters);
+    ExpeditionJoin joined = join_expedition_boats(rows);
+    boats = fold_expedition_tracks(rows, joined, options, counters);
+    joined_ids = std::move(joined.joinedIds);
+  }
+  const ExpeditionKeys& keys = kept_rows ? kept_rows->keys : stream.keys;
   if (boats.empty()) return fail("No valid Expedition telemetry rows found.");
-  const json::Value diagnostics = counters_diagnostics(counters, layout, boats.size(), joined.joinedIds);
+  const json::Value diagnostics = counters_diagnostics(counters, layout, boats.size(), joined_ids);
   const std::string title = title_from_patch(metadata_patch);
 
   if (layout.isFlat || boats.size() == 1) {
     std::optional<std::string> metadata_boat;
     if (!layout.isFlat) metadata_boat = boats.front().id;
-    return finish_boat(layout, file_name, rows.keys, boats.front(), std::move(metadata_boat),
+    return finish_boat(layout, file_name, keys, boats.front(), std::move(metadata_boat),
                        build_boat_title_metadata(std::move(metadata_patch), title, std::nullopt), diagnostics,
                        std::move(payload_mode));
   }
@@ -348,7 +391,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   envelope.providerId = std::string(kProviderId);
   for (ExpeditionTrack& boat : boats) {
     const std::string id = boat.id;
-    auto finished = finish_boat(layout, file_name, rows.keys, boat, id,
+    auto finished = finish_boat(layout, file_name, keys, boat, id,
                                 build_boat_title_metadata(metadata_patch, title, id), diagnostics, payload_mode);
     if (!finished.ok()) return std::move(finished).failure();
     envelope.splitOutputs.push_back(to_native_import_split_output(std::move(*finished), "expedition_boat"));

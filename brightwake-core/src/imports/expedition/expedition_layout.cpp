@@ -62,7 +62,7 @@ std::optional<ExpeditionLayout> scan_expedition_layout(std::string_view text) {
 std::optional<ExpeditionLayout> scan_expedition_layout(std::span<const std::string_view> lines) {
   std::optional<std::string_view> names, keyed, version, log_version;
   for (std::string_view raw : lines) {
-    const std::string_view line = bw::trim(raw);
+    const std::string_view line = trim_visible_ends(raw);
     if (line.empty()) continue;
     if (!names && is_names_line(line)) {
       names = line;

@@ -54,6 +54,46 @@ struct PendingRow {
   std::uint32_t epoch;
 };
 
+// Location rows as columns. A record of the last row's time merges into that row, the later record's
+// values winning (its own values where present): merging neighbours of one time as they come gives the
+// rows a stable sort by time and a merge of equal times would give.
+struct PendingRows {
+  std::vector<std::int64_t> time;
+  std::vector<double> latitude, longitude;
+  std::array<std::vector<float>, kOwnCount> own;
+  std::vector<std::uint32_t> epoch;
+
+  std::size_t size() const { return time.size(); }
+  void reserve(std::size_t n) {
+    time.reserve(n);
+    latitude.reserve(n);
+    longitude.reserve(n);
+    for (auto& column : own) column.reserve(n);
+    epoch.reserve(n);
+  }
+  void add(const PendingRow& r) {
+    if (!time.empty() && time.back() == r.time) {
+      latitude.back() = r.latitude;
+      longitude.back() = r.longitude;
+      epoch.back() = r.epoch;  // the later snapshot holds every name the earlier one did
+      for (std::size_t k = 0; k < kOwnCount; ++k) {
+        if (!std::isnan(r.own[k])) own[k].back() = r.own[k];
+      }
+      return;
+    }
+    time.push_back(r.time);
+    latitude.push_back(r.latitude);
+    longitude.push_back(r.longitude);
+    for (std::size_t k = 0; k < kOwnCount; ++k) own[k].push_back(r.own[k]);
+    epoch.push_back(r.epoch);
+  }
+  PendingRow row(std::size_t i) const {
+    PendingRow r{time[i], latitude[i], longitude[i], {}, epoch[i]};
+    for (std::size_t k = 0; k < kOwnCount; ++k) r.own[k] = own[k][i];
+    return r;
+  }
+};
+
 struct TelemetrySample {
   std::uint32_t name;
   std::int64_t time;
@@ -261,18 +301,35 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
   const std::array<std::uint32_t, 3> shift_port = {names.fixed("shift_angle_port_deg"), names.fixed("shift_speed_port"),
                                                    names.fixed("shift_source_port")};
 
-  std::vector<PendingRow> file_rows;
-  file_rows.reserve(bytes.size() / kRecordLength[0x02] + 1);
+  PendingRows file_rows;
   std::vector<TelemetrySample> samples;
+  std::vector<VkxLinePing> pings;
+  {
+    // The records counted first (a walk over the keys, stopping where the decoding will), so that the
+    // row columns, which become the log's, are sized once and no larger than needed, and the samples
+    // and pings are not copied as they grow.
+    std::array<std::size_t, 256> records{};
+    for (std::size_t at = 0; at < bytes.size() && kRecordLength[bytes[at]] != 0;) {
+      const std::uint8_t key = bytes[at];
+      if (kRecordLength[key] > bytes.size() - at) break;
+      ++records[key];
+      at += kRecordLength[key];
+    }
+    file_rows.reserve(records[0x02]);
+    pings.reserve(records[0x05]);
+    // At most the values each kind records.
+    samples.reserve(records[0x03] + 3 * records[0x06] + 2 * (records[0x08] + records[0x0A] + records[0x0B]) +
+                    records[0x0C] + records[0x0F] + records[0x10]);
+  }
   std::vector<VkxTimerEvent> timer_events;
   std::vector<std::int64_t> start_times;
-  std::vector<VkxLinePing> pings;
   json::Array registry_patches;
   std::set<std::string> patched_columns;
   std::set<std::string> dropped_columns;
   json::Array zero_speed_samples;
   std::uint64_t count02 = 0, count04 = 0, count05 = 0;
   std::uint32_t rejected_rows = 0;
+  bool rows_in_time_order = true;  // the position records' times never go back
 
   auto record_telemetry = [&](std::uint32_t name, std::int64_t time, float value) {
     if (!std::isfinite(value)) return;
@@ -330,6 +387,7 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
           rejected_rows = saturating_add_u32(rejected_rows, 1);
           break;
         }
+        if (file_rows.size() > 0 && t < file_rows.time.back()) rows_in_time_order = false;
         const float nan = absent_f32();
         PendingRow row{t, lat, lon, {nan, nan, nan, nan, nan, nan, nan}, static_cast<std::uint32_t>(samples.size())};
         row.own[kOwnSog] = static_cast<float>(speed_kn);
@@ -344,7 +402,7 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
         for (float& v : row.own) {
           if (!std::isfinite(v)) v = nan;
         }
-        file_rows.push_back(row);
+        file_rows.add(row);
         break;
       }
       case 0x03:
@@ -412,44 +470,29 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
     offset += length;
   }
 
-  if (file_rows.empty()) {
+  if (file_rows.size() == 0) {
     return fail("Vakaros VKX contains no valid location rows (break reason: " + std::string(break_reason) + ").");
   }
 
-  // Rows by time; records of one time merge into one row, the later record's values winning.
-  std::vector<std::uint32_t> order(file_rows.size());
-  std::iota(order.begin(), order.end(), 0u);
-  auto earlier = [&](std::uint32_t a, std::uint32_t b) { return file_rows[a].time < file_rows[b].time; };
-  if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
-  std::vector<PendingRow> rows;
-  rows.reserve(order.size());
-  for (std::uint32_t i : order) {
-    const PendingRow& r = file_rows[i];
-    if (rows.empty() || rows.back().time != r.time) {
-      rows.push_back(r);
-      continue;
-    }
-    PendingRow& held = rows.back();
-    held.latitude = r.latitude;
-    held.longitude = r.longitude;
-    held.epoch = r.epoch;  // the later snapshot holds every name the earlier one did
-    for (std::size_t k = 0; k < kOwnCount; ++k) {
-      if (!std::isnan(r.own[k])) held.own[k] = r.own[k];
-    }
+  // Rows by time (the usual stream is in order already); records of one time merge into one row.
+  if (!rows_in_time_order) {
+    std::vector<std::uint32_t> order(file_rows.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return file_rows.time[a] < file_rows.time[b]; });
+    PendingRows sorted;
+    sorted.reserve(order.size());
+    for (std::uint32_t i : order) sorted.add(file_rows.row(i));
+    file_rows = std::move(sorted);
   }
-  std::vector<PendingRow>().swap(file_rows);
+  PendingRows& rows = file_rows;
   const std::size_t n = rows.size();
 
   VkxRecordSet set;
   VkxLocationRows& out = set.rows;
-  out.time.resize(n);
-  out.latitude.resize(n);
-  out.longitude.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.time[i] = rows[i].time;
-    out.latitude[i] = rows[i].latitude;
-    out.longitude[i] = rows[i].longitude;
-  }
+  out.time = std::move(rows.time);
+  out.latitude = std::move(rows.latitude);
+  out.longitude = std::move(rows.longitude);
 
   // Held values: each row carries the latest value of every name recorded before its position record.
   const std::size_t name_count = names.names().size();
@@ -459,14 +502,11 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
     return telemetry[name];
   };
   {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_epoch(n);
-    for (std::size_t i = 0; i < n; ++i) by_epoch[i] = {rows[i].epoch, static_cast<std::uint32_t>(i)};
-    if (!std::is_sorted(by_epoch.begin(), by_epoch.end())) std::sort(by_epoch.begin(), by_epoch.end());
     std::vector<float> latest(name_count, absent_f32());
     std::vector<std::uint32_t> seen_names;
     std::vector<float*> seen_columns;  // the columns are sized once, so their storage stays put
     std::size_t s = 0;
-    for (const auto& [epoch, row] : by_epoch) {
+    auto hold = [&](std::uint32_t epoch, std::size_t row) {
       for (; s < epoch; ++s) {
         if (std::isnan(latest[samples[s].name])) {
           seen_names.push_back(samples[s].name);
@@ -475,6 +515,15 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
         latest[samples[s].name] = samples[s].value;
       }
       for (std::size_t k = 0; k < seen_names.size(); ++k) seen_columns[k][row] = latest[seen_names[k]];
+    };
+    if (rows_in_time_order) {
+      // Rows in file order: their snapshots only grow.
+      for (std::size_t i = 0; i < n; ++i) hold(rows.epoch[i], i);
+    } else {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> by_epoch(n);
+      for (std::size_t i = 0; i < n; ++i) by_epoch[i] = {rows.epoch[i], static_cast<std::uint32_t>(i)};
+      if (!std::is_sorted(by_epoch.begin(), by_epoch.end())) std::sort(by_epoch.begin(), by_epoch.end());
+      for (const auto& [epoch, row] : by_epoch) hold(epoch, row);
     }
   }
   // Then every sample lands on the row nearest to it in time.
@@ -485,26 +534,18 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
   }
   std::vector<TelemetrySample>().swap(samples);
 
-  // The rows' own values in one pass over the rows, a column each.
-  std::array<std::vector<float>, kOwnCount> own_columns;
-  for (std::vector<float>& column : own_columns) column.resize(n);
-  std::array<bool, kOwnCount> any_own{};
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t k = 0; k < kOwnCount; ++k) {
-      const float v = rows[i].own[k];
-      own_columns[k][i] = v;
-      any_own[k] = any_own[k] || !std::isnan(v);
-    }
-  }
   for (std::size_t k = 0; k < kOwnCount; ++k) {
-    if (any_own[k]) out.values.push_back({std::string(kOwnNames[k]), std::move(own_columns[k])});
+    const std::vector<float>& column = rows.own[k];
+    if (std::any_of(column.begin(), column.end(), [](float v) { return !std::isnan(v); })) {
+      out.values.push_back({std::string(kOwnNames[k]), std::move(rows.own[k])});
+    }
   }
   for (std::size_t id = 0; id < name_count; ++id) {
     if (!telemetry[id].empty()) out.values.push_back({names.names()[id], std::move(telemetry[id])});
   }
   std::sort(out.values.begin(), out.values.end(),
             [](const VkxValueColumn& a, const VkxValueColumn& b) { return a.name < b.name; });
-  std::vector<PendingRow>().swap(rows);
+  rows = PendingRows{};
 
   set.inRace = in_race_series(out.time, timer_events);
   VkxStartLineAnalysis analysis = analyse_vkx_start_line(out, pings, start_times, timer_events);

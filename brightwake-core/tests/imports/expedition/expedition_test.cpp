@@ -1,9 +1,12 @@
 // Expedition logs: layouts, channel keys, joined boats, carried values and one saved log per boat.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -265,6 +268,128 @@ TEST(ExpeditionImport, joins_a_boat_on_the_same_track_and_splits_one_apart) {
   EXPECT_EQ(apart->summary.find("splitOutputs")->as_unsigned(), 2u);
   EXPECT_EQ(apart->summary.find("rows")->as_unsigned(), 10u);
   EXPECT_EQ(apart->splitOutputs[0].splitKind, "expedition_boat");
+}
+
+// The boat id of a quoted line used to be a view into the cells the next quoted line overwrote, so a
+// run of quoted lines landed on the first line's boat.
+TEST(ExpeditionImport, quoted_boat_ids_keep_their_boats) {
+  const std::string plain = two_boats(0.00027);
+  std::string text = kKeyedHeader;
+  std::istringstream lines(plain.substr(kKeyedHeader.size()));
+  for (std::string line; std::getline(lines, line);) text += "\"" + line.substr(0, 1) + "\"" + line.substr(1) + "\n";
+  auto r = import_text(text);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->splitOutputs.size(), 2u);
+  EXPECT_EQ(number_or_nan(r->splitOutputs[0].meta.find("boatNumber")), 2);
+  EXPECT_EQ(number_or_nan(r->splitOutputs[1].meta.find("boatNumber")), 1);
+  EXPECT_EQ(r->summary.find("rows")->as_unsigned(), 10u);
+}
+
+// One boat's rows in time order are folded as they are read; the tracks must equal those of the
+// kept rows through the join and the fold.
+struct FoldRow {
+  double ms;
+  std::vector<std::pair<std::string, double>> values;
+};
+
+struct FoldedTrack {
+  std::vector<double> times, latitudes, longitudes;
+  std::map<std::string, std::vector<std::uint32_t>> columns;  // bits: the absent marker is a NaN
+  std::map<std::string, std::vector<std::pair<double, float>>> series;
+  std::optional<double> gunTime, portStartLat, stbdStartLon;
+  std::string id;
+  bool operator==(const FoldedTrack&) const = default;
+};
+
+std::vector<FoldedTrack> by_name(const ExpeditionKeys& keys, std::vector<ExpeditionTrack> tracks) {
+  std::vector<FoldedTrack> out;
+  for (ExpeditionTrack& t : tracks) {
+    FoldedTrack f{t.times, t.latitudes, t.longitudes, {}, t.sourceSeries, t.gunTime, t.portStartLat, t.stbdStartLon, t.id};
+    for (const auto& [key, column] : t.columns) {
+      std::vector<std::uint32_t>& bits = f.columns[keys.name(key)];
+      for (float v : column) bits.push_back(std::bit_cast<std::uint32_t>(v));
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+TEST(ExpeditionBoats, rows_folded_as_read_equal_the_kept_rows) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    bool flat;
+    std::vector<FoldRow> rows;
+  };
+  const std::vector<Case> cases = {
+      {"carried values, derived speed", false,
+       {{0, {{"lat", -33.9}, {"lon", 151.2}, {"bsp", 6}, {"twd", 725}}},
+        {100, {{"lat", -33.9001}, {"lon", 151.2}}},
+        {200, {{"bsp", 7}}},
+        {300, {{"lat", -33.9002}, {"lon", 151.2001}, {"cog", -10}}}}},
+      {"rows at one millisecond merge, later values win, first time kept", false,
+       {{0, {{"lat", -33.9}, {"lon", 151.2}, {"bsp", 6}}},
+        {1000, {{"bsp", 1}, {"heel", 4}}},
+        {1000.4, {{"lat", -33.9001}, {"lon", 151.2}, {"bsp", 2}}},
+        {1000.4, {{"bsp", 3}, {"bsp", 5}}},
+        {2000, {{"lat", -33.9002}, {"lon", 151.2}}}}},
+      {"gap clears carried values; bad positions and times", false,
+       {{0, {{"lat", -33.9}, {"lon", 151.2}, {"bsp", 6}, {"roll", 3}, {"trim", 1}}},
+        {400000, {{"lat", -33.9001}, {"lon", 151.2}}},
+        {400100, {{"lat", 0}, {"lon", 0}}},
+        {400200, {{"lat", 95}, {"lon", 1}, {"bsp", nan}}},
+        {400300, {{"lat", -33.9003}, {"lon", 151.2}, {"sog", 1e40}}}}},
+      {"start line, time to gun and joined-source names", false,
+       {{0, {{"tm_to_gun", 120}, {"port_start_lat", -33.8}, {"stbd_start_lon", 151.3}}},
+        {10, {{"tm_to_gun", 60}, {"expedition_source_7_bsp", 4}, {"lat", -33.9}, {"lon", 151.2}}},
+        {20, {{"expedition_source_7_bsp", nan}, {"lat", -33.9}, {"lon", 151.2}}}}},
+      {"flat rows forget speed and course they lack", true,
+       {{0, {{"lat", -33.9}, {"lon", 151.2}, {"sog", 6}, {"cog", 90}}},
+        {100, {{"lat", -33.9001}, {"lon", 151.2}}},
+        {200, {{"lat", -33.9002}, {"lon", 151.2}, {"sog", 5}}}}},
+      {"times beyond the integer range merge", false,
+       {{1e19, {{"lat", -33.9}, {"lon", 151.2}}}, {2e19, {{"lat", -33.8}, {"lon", 151.2}, {"bsp", 2}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpeditionFoldOptions options;
+    options.isFlat = c.flat;
+    const std::map<std::string, float> gains{{"bsp", 2.0f}, {"twd", 1.5f}};
+    options.addGainByKey = &gains;
+    ExpeditionCounters kept_counters, read_counters;
+    ExpeditionRows rows;
+    ExpeditionStreamFold stream(options, read_counters);
+    for (const FoldRow& row : c.rows) {
+      rows.add_row(rows.boat_index("3"), row.ms);
+      ASSERT_TRUE(stream.add_row("3", row.ms));
+      for (const auto& [name, value] : row.values) {
+        rows.set_value(rows.keys.intern(name), value);
+        stream.set_value(stream.keys.intern(name), value);
+      }
+    }
+    ExpeditionJoin join = join_expedition_boats(rows);
+    const auto kept = by_name(rows.keys, fold_expedition_tracks(rows, join, options, kept_counters));
+    const auto read = by_name(stream.keys, stream.finish());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(read == kept);
+    EXPECT_EQ(read_counters.parsedRows, kept_counters.parsedRows);
+    EXPECT_EQ(read_counters.metadataRows, kept_counters.metadataRows);
+    EXPECT_EQ(read_counters.skippedInvalidCoreRows, kept_counters.skippedInvalidCoreRows);
+  }
+}
+
+TEST(ExpeditionBoats, rows_folded_as_read_refuse_another_boat_or_an_earlier_time) {
+  ExpeditionFoldOptions options;
+  ExpeditionCounters counters;
+  ExpeditionStreamFold other_boat(options, counters);
+  EXPECT_TRUE(other_boat.add_row("1", 1000));
+  EXPECT_TRUE(other_boat.add_row("1", 1000));
+  EXPECT_FALSE(other_boat.add_row("2", 2000));
+  ExpeditionStreamFold earlier(options, counters);
+  EXPECT_TRUE(earlier.add_row("1", 1000));
+  EXPECT_TRUE(earlier.add_row("1", 1000.2));
+  // Same millisecond as the run's first row, yet earlier than the last row: the join would reorder.
+  EXPECT_FALSE(earlier.add_row("1", 1000.1));
 }
 
 // A wind-only source logging before the first fix, between fixes and after the last used to put

@@ -2,6 +2,7 @@
 // in-race series and the start-line analysis.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -173,6 +174,38 @@ TEST(VkxRecords, converts_position_values_and_merges_rows_of_one_time) {
   EXPECT_EQ((*vkx_column(*set, "shift_angle_stbd_deg"))[0], 350.0f);
   EXPECT_EQ((*vkx_column(*set, "shift_source_stbd"))[0], 4.0f);
   EXPECT_EQ(vkx_column(*set, "shift_angle_port_deg"), nullptr);
+}
+
+// Streams in time order merge the records of one time where they lie; others are sorted first. Held
+// values follow each row's place in the file, wherever the row lands in time.
+TEST(VkxRecords, merges_rows_of_one_time_in_and_out_of_time_order) {
+  const float knots = static_cast<float>(1.9438452);
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    bool time_goes_back;
+    std::vector<float> depth;
+  };
+  for (const Case& c : {Case{"in order", false, {nan, 3}}, Case{"time goes back", true, {3, 3}}}) {
+    SCOPED_TRACE(c.name);
+    VkxWriter w;
+    if (!c.time_goes_back) w.position(kVkxT0, 45, 9, 1.0f);
+    w.position(kVkxT0 + 1000, 45.1, 9, 2.0f).depth(kVkxT0 + 1001, 3.0f);
+    if (c.time_goes_back) w.position(kVkxT0, 45, 9, 1.0f);
+    w.position(kVkxT0 + 1000, 45.2, 9, nan);
+    auto set = decode_vkx_records(w.bytes);
+    ASSERT_TRUE(set.ok());
+    EXPECT_EQ(set->rows.time, (std::vector<std::int64_t>{kVkxT0, kVkxT0 + 1000}));
+    EXPECT_EQ(set->rows.latitude, (std::vector<double>{45.0, 45.2}));
+    const auto& sog = *vkx_column(*set, "sog");
+    EXPECT_FLOAT_EQ(sog[0], knots);
+    EXPECT_FLOAT_EQ(sog[1], 2 * knots);  // kept from the earlier record of that time
+    const auto& depth = *vkx_column(*set, "depth");
+    ASSERT_EQ(depth.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(depth[i]), std::bit_cast<std::uint32_t>(c.depth[i])) << i;
+    }
+  }
 }
 
 TEST(VkxRecords, places_telemetry_on_the_nearest_row_and_holds_it_after) {

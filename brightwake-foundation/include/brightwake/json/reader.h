@@ -115,6 +115,7 @@ class TextReader {
   bool parse_ident(std::string_view rest);
   bool parse_number_after_sign(bool negative, NumberToken& out);
   bool parse_string(std::string_view& out);
+  bool parse_string_in_parts(std::string_view& out);
   bool parse_escape(std::string& out);
   bool parse_hex4(std::uint32_t& out);
   bool take_budget();
@@ -125,6 +126,10 @@ class TextReader {
   std::uint8_t budget_ = kNestingBudget;
   std::string scratch_;
   std::string skip_stack_;
+  // Members and the first elements of the containers being read, moved into each container once
+  // at its end (exact size, no regrowing copies).
+  std::vector<Member> member_stack_;
+  std::vector<Value> element_stack_;
   std::string message_;
   std::size_t error_index_ = 0;
   bool pack_bytes_ = false;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,8 @@ class Object {
   bool erase(std::string_view key);
   // Builds an object from members in any order; of repeated keys the last one stays.
   static Object from_members(std::vector<Member> members);
+  // The same, moving the members out of `members` into an object of exactly their number.
+  static Object take_members(std::span<Member> members);
 
   std::size_t size() const;
   bool empty() const;

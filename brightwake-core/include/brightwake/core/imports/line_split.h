@@ -7,7 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/foundation/text.h"
+
 namespace bw::core {
+
+// `bw::trim`, the usual case (a visible ASCII character at both ends: nothing to trim) decided here.
+inline std::string_view trim_visible_ends(std::string_view text) {
+  auto visible = [](char c) { return c > ' ' && c < '\x7f'; };
+  return !text.empty() && visible(text.front()) && visible(text.back()) ? text : bw::trim(text);
+}
 
 // Lines cut at line feeds (a carriage return before the feed dropped); a final feed adds no empty line.
 // The views point into `text`.
@@ -25,8 +33,14 @@ bool split_unquoted_line_views(std::string_view line, char delimiter, std::vecto
 char32_t choose_line_delimiter(std::string_view header_line, std::span<const char32_t> candidates);
 
 // Decimal number: optional sign, digits with optional point, optional exponent, or inf/infinity/nan.
-// The whole text must match; no trimming.
-std::optional<double> parse_decimal_number(std::string_view text);
+// The whole text must match; no trimming. False (and `value` unspecified) when it does not.
+bool read_decimal_number(std::string_view text, double& value);
+// The same as an optional (inline: an optional returned through memory stalls a per-cell loop).
+inline std::optional<double> parse_decimal_number(std::string_view text) {
+  double value = 0.0;
+  if (!read_decimal_number(text, value)) return std::nullopt;
+  return value;
+}
 // The usual form only, [-]digits[.digits] with at most 15 digits, read in one pass; nullopt for any
 // other text. Where it reads a number, it is parse_decimal_number's.
 std::optional<double> parse_plain_decimal(std::string_view text);

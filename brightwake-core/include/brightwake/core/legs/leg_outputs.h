@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/legs/leg_records.h"
+#include "brightwake/core/legs/leg_segmentation.h"
 #include "brightwake/core/session/column_rows.h"
 #include "brightwake/core/session/diagnostics.h"
 #include "brightwake/core/session/mutation_request.h"
@@ -45,6 +46,8 @@ struct ChangeSubsetSeries {
   std::vector<std::optional<float>> values;
 };
 
+// The log's column of a leg source; "leg_source_missing" when the key does not resolve.
+Result<const ResidentColumn*, SessionDiagnostic> resolve_leg_source(const ResidentLog& log, std::string_view key);
 // Every sample's value, NaN for gaps; "leg_source_missing" when the key does not resolve.
 Result<std::vector<double>, SessionDiagnostic> read_leg_source_column(const ResidentLog& log, std::string_view key);
 std::optional<std::vector<double>> read_optional_leg_column(const ResidentLog& log, std::string_view key);
@@ -63,9 +66,20 @@ std::string slugify_reason(std::string_view text);
 std::string_view leg_kind_name(double kind);
 
 ChangeSubsetSeries build_change_subset_series(const std::vector<double>& values, const ColumnRows& ts);
+// The same series from runs of samples and one value per run, reading times only where a run starts
+// to change the value.
+ChangeSubsetSeries change_series_of_runs(const ValueRuns& runs, const std::vector<double>& run_values,
+                                         const ColumnRows& ts);
+
+// A log's leg kinds as runs and the leg number of each run.
+struct NumberedKindRuns {
+  ValueRuns kinds;
+  std::vector<double> numbers;
+};
 // Leg numbers aligned across each fleet: a visit where one boat sailed an offset or reach leg skips
-// that number for the boats that went straight downwind. SailGP-sourced logs keep theirs.
-void renumber_fleet_legs(std::vector<PreparedLegLog>& logs);
+// that number for the boats that went straight downwind. SailGP-sourced logs keep theirs (and get no
+// runs); the others' runs are returned, valid while their kinds are unchanged.
+std::vector<std::optional<NumberedKindRuns>> renumber_fleet_legs(std::vector<PreparedLegLog>& logs);
 std::vector<LegSummary> build_leg_list(const ResidentLog& log, const ChangeSubsetSeries& legs,
                                        const ChangeSubsetSeries& kinds);
 

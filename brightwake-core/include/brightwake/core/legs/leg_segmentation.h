@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ struct LegSegmentationInput {
   double min_leg_change_ms = 12000;
   bool is_sail_gp_csv = false;
   bool use_sail_gp_source_legs = true;
+  // A log's stored f32 distance and change columns, read in place of `updistabs` and `changes`
+  // when set (non-finite values are no value there as well).
+  bool reads_stored_f32 = false;
+  std::span<const float> stored_updistabs;
+  std::span<const float> stored_changes;
 };
 
 struct LegSegmentationResult {
@@ -49,10 +55,27 @@ std::string normalize_race_type(std::string_view text);
 bool is_windward_leeward_race_type(std::string_view text);
 bool is_outer_inner_loop_race_type(std::string_view text);
 
+// Runs of bit-identical values: where each begins and its value, over `size` samples.
+struct ValueRuns {
+  std::vector<std::size_t> starts;
+  std::vector<double> values;
+  std::size_t size = 0;
+
+  std::size_t end_of(std::size_t run) const { return run + 1 < starts.size() ? starts[run + 1] : size; }
+};
+ValueRuns value_runs(std::span<const double> values);
+
 // Leg numbers from a kind series: 0 before the start, then 1, 2 ... at each change of kind; leaving
 // an upwind leg straight into downwind at a visit (counted from 1) in `offset_visits` skips the
 // number of the offset leg the fleet sailed there.
 std::vector<double> number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits);
+// The same, written into `out` (which must not be `kinds`), whose storage is reused.
+void number_legs(const std::vector<double>& kinds, const std::vector<std::uint64_t>& offset_visits,
+                 std::vector<double>& out);
+// The number of every run of a kind series (each of its samples has that number).
+std::vector<double> number_leg_runs(const ValueRuns& kinds, const std::vector<std::uint64_t>& offset_visits);
+// The samples' values from one value per run.
+void fill_runs(const ValueRuns& runs, const std::vector<double>& run_values, std::vector<double>& out);
 
 // The kind of leg `leg_number` over samples first..last by a vote of the rounded upwind flags.
 double vote_leg_kind(double leg_number, std::size_t first, std::size_t last, const std::vector<double>& upwindleg,

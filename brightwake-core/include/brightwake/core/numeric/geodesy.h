@@ -2,23 +2,57 @@
 // and local distances, the signed offset from a line, initial bearings and metres per degree.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <optional>
+
+#include "brightwake/core/numeric/angles.h"
 
 namespace bw::core {
 
 inline constexpr double kEarthDiameterM = 12742017.6;  // twice the mean radius 6,371,008.8 m
 
-// b - a brought into [-180, 180) with a truncated remainder.
-double longitude_difference_deg(double a, double b);
+// b - a brought into [-180, 180) with a truncated remainder. Inline: the per-point kernels call it
+// for every step.
+inline double longitude_difference_deg(double a, double b) {
+  const double shifted = b - a + 180.0;
+  // The remainder of a value already inside (-360, 360) is that value, and of one in [360, 720) that
+  // value less 360 (exact there): the division is skipped.
+  double r = shifted > -360.0 && shifted < 360.0 ? shifted
+             : shifted >= 360.0 && shifted < 720.0 ? shifted - 360.0
+                                                   : std::fmod(shifted, 360.0);
+  if (r < 0) r += 360.0;
+  return r - 180.0;
+}
 
 // Local scale factors at a latitude in degrees (polynomials in the signed latitude).
-double metres_per_degree_lon(double lat_deg);
-double metres_per_degree_lat(double lat_deg);
+inline double metres_per_degree_lon(double m) {
+  return 111301.967182595 + 5.5485277537 * m - 17.2385140059 * m * m + 0.0101182384 * m * m * m +
+         0.0003121092 * m * m * m * m;
+}
+inline double metres_per_degree_lat(double m) {
+  return 110579.25662316 - 1.4558127346 * m + 0.4601181791 * m * m - 0.0033668574 * m * m * m -
+         0.000000487305676 * m * m * m * m;
+}
 struct MetresPerDegree {
   double lat = 0;
   double lon = 0;
 };
 MetresPerDegree metres_per_degree(double lat_deg);
+// The direction of a step on the local plane, atan2(east, north) in degrees, from a polynomial
+// within 0.001°: for tests that only need to know a direction is plainly on one side of a limit.
+inline double approximate_plane_bearing_deg(double east, double north) {
+  const double ax = std::fabs(east), ay = std::fabs(north);
+  const double a = std::min(ax, ay) / std::max(ax, ay);
+  const double s = a * a;
+  double r = ((((0.0208351 * s - 0.0851330) * s + 0.1801410) * s - 0.3302995) * s + 0.9998660) * a;
+  if (ax > ay) r = std::numbers::pi / 2 - r;
+  if (north < 0) r = std::numbers::pi - r;
+  if (east < 0) r = -r;
+  return r * kRadToDeg;
+}
+
 // A factor that is not finite or whose magnitude is 1e-12 or less cannot scale a plane.
 bool usable_metres_per_degree(double factor);
 

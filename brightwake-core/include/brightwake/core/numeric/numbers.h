@@ -50,6 +50,11 @@ std::optional<std::int64_t> floor_to_i64(double x);
 std::optional<double> nan_min(std::span<const double> values);
 std::optional<double> nan_max(std::span<const double> values);
 
+// The first index from `from` on whose value is not bit for bit `pattern` (values.size() when none):
+// the end of a run of one stored value, read four at a time. -0 ends a run of 0, and a NaN continues
+// a run of the same NaN, so callers check the value found with their own comparison.
+std::size_t end_of_bit_run(std::span<const double> values, std::size_t from, double pattern);
+
 // IEEE 754 total order: -NaN < -inf < ... < -0.0 < +0.0 < ... < +inf < +NaN.
 inline std::int64_t total_order_key(double x) {
   std::int64_t bits;

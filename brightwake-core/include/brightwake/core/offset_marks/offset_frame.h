@@ -85,6 +85,11 @@ class FrameTrack {
   // `first_at_or_after` for rising times `t`: `cursor` (a position among the usable samples, 0 at the
   // first call) moves forward instead of searching again when the usable times never fall.
   std::size_t first_at_or_after(double t, std::size_t& cursor) const;
+  // The first usable position at or after `k` whose time lies at least `spacing` after `base`
+  // (`usable_count()` when none). `stride` carries the distance found last, the likely next one.
+  std::size_t next_spaced(std::size_t k, double base, double spacing, std::size_t& stride) const;
+  // The first usable position whose sample index is at least `i`.
+  std::size_t usable_position(std::size_t i) const;
 
  private:
   OffsetTrackInput input_;

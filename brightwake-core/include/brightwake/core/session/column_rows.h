@@ -56,4 +56,8 @@ class ColumnRows {
   std::span<const double> rows_;
 };
 
+// The first `rows` elements of a dense f32 column that holds them, as stored (non-finite values
+// included); empty otherwise.
+std::span<const float> stored_f32_rows(const ResidentColumn& column, std::uint64_t rows);
+
 }  // namespace bw::core

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -153,6 +154,27 @@ struct ExpeditionFoldOptions {
 // added to the rows' keys).
 std::vector<ExpeditionTrack> fold_expedition_tracks(ExpeditionRows& rows, const ExpeditionJoin& join,
                                                     const ExpeditionFoldOptions& options, ExpeditionCounters& counters);
+// The usual log, one boat whose times never go back, folded as its lines are read: no rows are kept,
+// and the tracks equal those of the rows through the join and the fold. `add_row` answers false for a
+// row it cannot take so (another boat, an earlier time); the log is then read again as rows.
+class ExpeditionStreamFold {
+ public:
+  ExpeditionStreamFold(const ExpeditionFoldOptions& options, ExpeditionCounters& counters);
+  ~ExpeditionStreamFold();
+  ExpeditionStreamFold(const ExpeditionStreamFold&) = delete;
+  ExpeditionStreamFold& operator=(const ExpeditionStreamFold&) = delete;
+
+  ExpeditionKeys keys;
+  bool add_row(std::string_view boat, double time_ms);
+  // Into the row last added (a key set twice keeps the later value).
+  void set_value(std::uint32_t key, double value);
+  std::vector<ExpeditionTrack> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The same on rows by name, as samples by name; takes each row's values over (the rows are left without them).
 ExpeditionBoats fold_expedition_boats(std::span<ExpeditionChannelRow> rows, const ExpeditionFoldOptions& options,
                                       ExpeditionCounters& counters);
