@@ -486,10 +486,14 @@ void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointT
     // Each opening tag's name is judged once; the searches below compare groups.
     std::vector<const ExtensionName*>& names = out.extension_names;
     names.clear();
+    // Only an element of a name outside the fixed columns can give an extra value.
+    bool other_names = false;
     for (std::size_t i = ext.begin; i < ext.end; ++i) {
       const XmlTag& tag = doc.tags()[i];
       const bool opening = !tag.closing && !tag.self_closing && !tag.name.empty();
-      names.push_back(opening ? &out.extension_keys.name(tag.name) : nullptr);
+      const ExtensionName* name = opening ? &out.extension_keys.name(tag.name) : nullptr;
+      if (name != nullptr && !name->known && !name->cleaned.empty()) other_names = true;
+      names.push_back(name);
     }
     auto number_of = [&](ExtensionGroup group) {
       return gpx_extension_number_where(doc, ext, [&](std::size_t i, const XmlTag&) {
@@ -505,8 +509,10 @@ void add_track_point(GpxRead& out, std::string_view trkpt_tag_text, const PointT
     point.cad = number_of(kCad);
     point.atemp = number_of(kAtemp);
     point.wtemp = number_of(kWtemp);
-    collect_gpx_extension_values(doc, ext, names, point_number, out.extension_keys, out.extension_values,
-                                 out.extension_stack);
+    if (other_names) {
+      collect_gpx_extension_values(doc, ext, names, point_number, out.extension_keys, out.extension_values,
+                                   out.extension_stack);
+    }
   }
   if (speed) point.sog = *speed * (out.header.knots ? 1.0 : kMetresPerSecondToKnots);
   point.heading = point.cog;
@@ -747,8 +753,8 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
   // after the point's end tag, or npos with the point's state as it was at its opening tag when a tag
   // of any other form comes first; the loop below then reads the point.
   constexpr std::size_t kBareDepth = 16;
+  Frame open[kBareDepth];  // set up once here rather than at every point
   auto read_bare_point = [&](std::size_t from) -> std::size_t {
-    Frame open[kBareDepth];
     std::size_t depth = 0;
     std::size_t at = from;
     XmlTag tag;
