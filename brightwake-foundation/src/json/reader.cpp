@@ -1174,7 +1174,7 @@ bool TextReader::read_value(Value& out) {
       for (;;) {
         if (!next_key(first, has, key)) return false;
         if (!has) break;
-        member_stack_.emplace_back(std::string(key), Value());
+        member_stack_.push_back(Member{std::string(key), Value()});
         if (!member_colon()) return false;
         const int m = peek_token();
         if (m == '[' || m == '{') {
