@@ -667,6 +667,15 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
     flag = true;
     return true;
   };
+  // Only the flags of the texts: clearing the whole views would cost a block store per point.
+  auto clear_point = [&] {
+    point_seen = {};
+    texts.time.reset();
+    texts.ele.reset();
+    texts.speed.reset();
+    texts.course.reset();
+    extensions.clear();
+  };
   auto role_of = [&](Role parent, std::string_view name, bool self_closing) {
     switch (parent) {
       case Role::kRoot:
@@ -699,13 +708,7 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
         if (!xml_name_is(name, "trkpt")) return Role::kOther;
         place = {tracks - 1, segments - 1, points_in_segment};
         saturating_bump(points_in_segment);
-        point_seen = {};
-        // Only the flags: clearing the whole views would cost a block store per point.
-        texts.time.reset();
-        texts.ele.reset();
-        texts.speed.reset();
-        texts.course.reset();
-        extensions.clear();
+        clear_point();
         return Role::kTrkpt;
       case Role::kTrkpt:
         if (xml_name_is(name, "time") && first(point_seen.time)) return Role::kTime;
@@ -759,12 +762,7 @@ std::optional<GpxRead> stream_gpx(std::string_view text) {
     std::size_t at = from;
     XmlTag tag;
     auto give_up = [&] {
-      point_seen = {};
-      texts.time.reset();
-      texts.ele.reset();
-      texts.speed.reset();
-      texts.course.reset();
-      extensions.clear();
+      clear_point();
       in_extensions = false;
       return std::string_view::npos;
     };
