@@ -228,11 +228,14 @@ BlockSteps tack_step_block(double* __restrict ry, double* __restrict k, float* _
                            float* __restrict upwind_leg, double* __restrict step) {
   ry[-1] = ry[0] - 1.0;  // row 0's step is 1 (or non-finite with the row): it never counts as held
   k[-1] = k[0];
+  // The rows before, as pointers of their own: an index i - 1 at i = 0 would wrap the unsigned index.
+  const double* const ry_before = ry - 1;
+  const double* const k_before = k - 1;
   // Two loops: a count in the lanes of doubles does not vectorise beside stores of floats.
   double missing = 0;  // counts the compiler can keep in vector lanes
   double held = 0;
   for (std::size_t i = 0; i < kRowBlock; ++i) {
-    const double d = ry[i] - ry[i - 1];
+    const double d = ry[i] - ry_before[i];
     missing += finite_in_block(d) ? 0.0 : 1.0;
     const double decided = d > kLegStepThreshold ? 1.0 : d < -kLegStepThreshold ? -1.0 : 0.0;
     held += decided == 0.0 ? 1.0 : 0.0;
@@ -240,7 +243,7 @@ BlockSteps tack_step_block(double* __restrict ry, double* __restrict k, float* _
   }
   if (missing != 0.0) return BlockSteps::unpositioned;
   for (std::size_t i = 0; i < kRowBlock; ++i) {
-    tack_change[i] = static_cast<float>(std::fabs(k[i] - k[i - 1]) * 0.5);  // k is 1 or -1: 1 at a change, else +0
+    tack_change[i] = static_cast<float>(std::fabs(k[i] - k_before[i]) * 0.5);  // k is 1 or -1: 1 at a change, else +0
     upwind_leg[i] = static_cast<float>(step[i]);
   }
   return held == 0.0 ? BlockSteps::all_decided : BlockSteps::some_held;
