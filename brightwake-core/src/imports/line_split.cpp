@@ -189,25 +189,17 @@ bool read_decimal_number_any_form(std::string_view text, double& value) {
     value = std::nan("");
     return true;
   }
-  // Grammar check first: from_chars alone would also take forms such as "nan(...)".
-  // The digits are gathered as an integer on the way (wrapping past 19 digits, when it is not used).
+  // Grammar check first: from_chars alone would also take forms such as "nan(...)". The short form
+  // (no exponent, at most 15 digits) never gets here: `read_decimal_number` reads it inline.
   std::size_t i = 0;
   std::size_t digits = 0;
-  std::size_t fraction_digits = 0;
-  std::uint64_t mantissa = 0;
   auto take_digits = [&] {
-    const std::size_t from = i;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(body[i] - '0');
-      ++i;
-    }
-    digits += i - from;
-    return i - from;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
   };
   take_digits();
   if (i < body.size() && body[i] == '.') {
     ++i;
-    fraction_digits = take_digits();
+    take_digits();
   }
   if (digits == 0) return false;
   const bool exponent = i < body.size() && (body[i] == 'e' || body[i] == 'E');
@@ -219,13 +211,6 @@ bool read_decimal_number_any_form(std::string_view text, double& value) {
     if (exp_digits == 0) return false;
   }
   if (i != body.size()) return false;
-  if (!exponent && digits <= kExactDecimalDigits) {
-    // The digits as an integer and the power of ten are both exact doubles, so one division rounds
-    // correctly, as from_chars does.
-    const double exact = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
-    value = negative ? -exact : exact;
-    return true;
-  }
   value = 0.0;
   auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (ec == std::errc::result_out_of_range) {
