@@ -50,8 +50,10 @@ set(bw_batch_properties FALSE)
 set(bw_batch_directory)
 set(bw_batch_environment)
 include("${bw_gtest_include}")
-if(NOT bw_batch_command)
-  return()  # not built yet: the include file registered its NOT_BUILT placeholder
+if(bw_batch_cases STREQUAL "${bw_batch_name}_NOT_BUILT")
+  # Not built: keep GoogleTest's placeholder, which fails as it does without batches.
+  _add_test(${bw_batch_cases} ${bw_batch_command})
+  return()
 endif()
 
 # A skipped case (no testdata) shows in the batch's output; a batch is never reported skipped as a
