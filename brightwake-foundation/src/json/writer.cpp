@@ -195,13 +195,13 @@ std::uint64_t first_eight(SixteenDigits digits) { return digits.first; }
 std::uint64_t last_eight(SixteenDigits digits) { return digits.last; }
 #endif
 
-// How many digits a significand has, by comparisons for the long ones: the text's length then
-// follows predicted branches instead of waiting for the digits' value (the next number's text
-// starts there).
+// How many digits a significand (below 10^17) has, counted down by comparisons from the longest:
+// the text's length then follows predicted branches instead of waiting for the digits' value (the
+// next number's text starts there).
 int significand_length(std::uint64_t s) {
-  if (s >= kPowersOfTen[16]) return 17;
-  if (s >= kPowersOfTen[15]) return 16;
-  return decimal_length(s);
+  int n = 17;
+  while (n > 1 && s < kPowersOfTen[n - 1]) --n;
+  return n;
 }
 
 // Lays out the significand s (n <= 17 digits, the first at decimal exponent `exp`) as contract
@@ -267,6 +267,10 @@ char* lay_out(std::uint64_t s, int n, int exp, int lo, int hi, char* dst) {
   return dst + n + 1;
 }
 
+// Plain notation of 64-bit floats: decimal exponents -5..15.
+constexpr int kF64PlainLowest = -5;
+constexpr int kF64PlainHighest = 15;
+
 // The shortest digits that read back to `value` (finite, not zero), laid out for exponents lo..hi.
 // libfmt's Dragonbox gives the same digits as std::to_chars, in about half the time.
 template <class Float>
@@ -321,9 +325,9 @@ char* format_f64(double value, char* dst) {
   if (std::fabs(value) < 9007199254740992.0 && static_cast<double>(static_cast<std::int64_t>(value)) == value) {
     const auto whole = static_cast<std::int64_t>(value);
     if (whole < 0) *dst++ = '-';
-    dst = write_digits(static_cast<std::uint64_t>(whole < 0 ? -whole : whole), dst);
-    std::memcpy(dst, ".0", 2);
-    return dst + 2;
+    const auto digits = static_cast<std::uint64_t>(whole < 0 ? -whole : whole);
+    const int n = significand_length(digits);
+    return lay_out(digits, n, n - 1, kF64PlainLowest, kF64PlainHighest, dst);
   }
   // Values with one to three decimals (instrument readings): the nearest k-decimal text is the
   // shortest when it reads back exactly; m / 10^k is correctly rounded since both are exact doubles.
@@ -335,7 +339,9 @@ char* format_f64(double value, char* dst) {
   if (mag >= 1e-3 && mag < 1e12) {
     const double scaled = mag * 1000.0;
     const double nearest = static_cast<double>(static_cast<std::int64_t>(scaled + 0.5));
-    if (std::fabs(scaled - nearest) > nearest * 0x1p-50 || nearest / 1000.0 != mag) return shortest(value, -5, 15, dst);
+    if (std::fabs(scaled - nearest) > nearest * 0x1p-50 || nearest / 1000.0 != mag) {
+      return shortest(value, kF64PlainLowest, kF64PlainHighest, dst);
+    }
 
     static constexpr double kScale[] = {10.0, 100.0, 1000.0};
     for (int k = 0; k < 3; ++k) {
@@ -355,7 +361,7 @@ char* format_f64(double value, char* dst) {
       return dst + k + 1;
     }
   }
-  return shortest(value, -5, 15, dst);
+  return shortest(value, kF64PlainLowest, kF64PlainHighest, dst);
 }
 
 char* format_f32(float value, char* dst) {
