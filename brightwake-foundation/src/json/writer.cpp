@@ -211,8 +211,9 @@ int significand_length(std::uint64_t s) {
 // count), so up to 26 bytes past `dst` may be written; returns the end of the text.
 char* lay_out(std::uint64_t s, int n, int exp, int lo, int hi, char* dst) {
   const std::uint64_t padded = s * kPowersOfTen[17 - n];
+  // Both divisions from `padded` itself, side by side.
   const std::uint64_t high = padded / 100000000u;  // below 10^9
-  const std::uint64_t top = high / 100000000u;
+  const std::uint64_t top = padded / 10000000000000000u;
   const SixteenDigits rest = sixteen_digits(static_cast<std::uint32_t>(high - top * 100000000u),
                                             static_cast<std::uint32_t>(padded - high * 100000000u));
   dst[0] = static_cast<char>('0' + top);
