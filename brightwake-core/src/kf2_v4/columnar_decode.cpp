@@ -8,6 +8,7 @@
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -154,15 +155,47 @@ Result<Kf2ColumnarRecord> decode_kf2_v4_with_positions(const Kf2V4File& file,
   return decode_kf2_v4_core_series(file, wanted_keys, true);
 }
 
+namespace {
+
+// The packed layout's size, with the same padding as the packing below.
+std::size_t packed_columnar_size(const Kf2ColumnarRecord& record) {
+  std::size_t n = 0;
+  auto pad = [&](std::size_t a) { n = (n + a - 1) / a * a; };
+  n += record.coreColumns.ts.size();
+  pad(8);
+  n += record.coreColumns.lat.size();
+  pad(8);
+  n += record.coreColumns.lon.size();
+  for (const Kf2ValueColumnBytes& c : record.valueColumns) {
+    pad(4);
+    n += c.bytes.size();
+  }
+  for (const Kf2ChangeSeriesBytes& c : record.changeSeries) {
+    pad(4);
+    n += c.idxBytes.size();
+    pad(8);
+    n += c.tsBytes.size();
+    pad(4);
+    n += c.valBytes.size();
+  }
+  return n;
+}
+
+}  // namespace
+
 Kf2PackedColumnarRecord pack_kf2_columnar_record(Kf2ColumnarRecord record) {
   Kf2PackedColumnarRecord p;
   Bytes& out = p.packedBytes;
+  // Sized once: growing by doubling would copy and fault in the block again and again.
+  out.reserve(packed_columnar_size(record));
+  advise_huge_pages(out.data(), out.capacity());
   auto pad = [&](std::size_t n) {
     if (out.size() % n != 0) out.resize(out.size() + (n - out.size() % n), 0);
   };
-  auto append = [&](const Bytes& b) {
+  auto append = [&](Bytes& b) {
     Kf2PackedRange range{out.size(), b.size()};
     out.insert(out.end(), b.begin(), b.end());
+    Bytes().swap(b);  // freed at once for the next column's copy
     return range;
   };
   p.ts = append(record.coreColumns.ts);
