@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -325,20 +326,54 @@ void append_byte_texts(std::span<const std::uint8_t> bytes, std::string& out) {
   const std::size_t before = out.capacity();
   out.reserve(out.size() + 4 * bytes.size());
   if (out.capacity() != before) advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
-  constexpr std::size_t kChunk = 8192;
-  char buf[kChunk + 4];
-  std::size_t n = 0;
-  for (std::uint8_t b : bytes) {
-    std::memcpy(buf + n, kByteTexts.text[b], 4);
-    n += kByteTexts.length[b];
-    if (n >= kChunk) {
-      out.append(buf, n);
-      n = 0;
-    }
+  constexpr std::size_t kChunk = 2048;
+  char buf[4 * kChunk];
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    const auto part = bytes.subspan(at, std::min(kChunk, bytes.size() - at));
+    out.append(buf, static_cast<std::size_t>(write_byte_list_elements(part, buf) - buf));
   }
-  out.append(buf, n);
   // Without the last comma.
   out.pop_back();
+}
+
+}  // namespace
+
+char* write_byte_list_elements(std::span<const std::uint8_t> bytes, char* dst) {
+  const std::uint8_t* b = bytes.data();
+  const std::uint8_t* const end = b + bytes.size();
+  // Eight at a time: the stores do not wait on each other, only the running end does.
+  for (; end - b >= 8; b += 8) {
+    for (int k = 0; k < 8; ++k) {
+      std::memcpy(dst, kByteTexts.text[b[k]], 4);
+      dst += kByteTexts.length[b[k]];
+    }
+  }
+  for (; b != end; ++b) {
+    std::memcpy(dst, kByteTexts.text[*b], 4);
+    dst += kByteTexts.length[*b];
+  }
+  return dst;
+}
+
+std::size_t byte_list_text_length(std::span<const std::uint8_t> bytes) {
+  std::size_t n = bytes.size() + 1;  // brackets, and a comma after every element but the last
+  for (std::uint8_t b : bytes) n += kByteTexts.length[b] - 1u;
+  return bytes.empty() ? 2 : n;
+}
+
+namespace {
+
+// A long byte list's elements to a sink, a chunk of TextWriter::kByteSlice elements at a time, each
+// formatted into one buffer that stays in cache.
+void hand_byte_list_to_sink(std::span<const std::uint8_t> values, TextSink& sink) {
+  constexpr std::size_t kSlice = TextWriter::kByteSlice;
+  const std::unique_ptr<char[]> chunk(new char[4 * kSlice]);
+  for (std::size_t at = 0; at < values.size(); at += kSlice) {
+    const auto slice = values.subspan(at, std::min(kSlice, values.size() - at));
+    char* end = write_byte_list_elements(slice, chunk.get());
+    if (at + slice.size() == values.size()) --end;  // without the last comma
+    sink.write(std::string_view(chunk.get(), static_cast<std::size_t>(end - chunk.get())));
+  }
 }
 
 }  // namespace
@@ -348,16 +383,19 @@ template <class T>
 void TextWriter::numbers(std::span<const T> values) {
   begin_array();
   if constexpr (std::is_same_v<T, std::uint8_t>) {
-    if (!pretty_ && !values.empty()) {
-      // Toward a sink, a slice at a time that fits one piece.
-      const std::size_t slice = sink_ != nullptr ? kPieceBytes / 4 : values.size();
-      for (std::size_t at = 0; at < values.size(); at += slice) {
-        if (at > 0) out_ += ',';
-        append_byte_texts(values.subspan(at, std::min(slice, values.size() - at)), out_);
-        pass_on();
-      }
+    if (!pretty_ && sink_ != nullptr && values.size() > kByteSlice) {
+      // A long list goes to the sink straight from chunks that stay in cache, not through the piece.
+      hand_over();
+      hand_byte_list_to_sink(values, *sink_);
       has_value_ = true;
       end_array();
+      return;
+    }
+    if (!pretty_ && !values.empty()) {
+      append_byte_texts(values, out_);
+      has_value_ = true;
+      end_array();
+      pass_on();
       return;
     }
   }

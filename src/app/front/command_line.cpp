@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -108,6 +109,51 @@ struct FileSink : json::TextSink {
   void write(std::string_view piece) override { std::fwrite(piece.data(), 1, piece.size(), file); }
 };
 
+// The --out file, written through its descriptor. An existing file is written over in place and then
+// cut to the reply's length: its pages are reused rather than dropped by truncation and faulted in anew.
+class OutFileSink : public json::TextSink {
+ public:
+  explicit OutFileSink(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) {
+    ok_ = fd_ >= 0;
+  }
+  ~OutFileSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OutFileSink(const OutFileSink&) = delete;
+  OutFileSink& operator=(const OutFileSink&) = delete;
+
+  void write(std::string_view piece) override {
+    while (ok_ && !piece.empty()) {
+      const ssize_t n = ::write(fd_, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        break;
+      }
+      written_ += static_cast<std::uint64_t>(n);
+      piece.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // Cuts a regular file to what was written (a device or pipe keeps its stream); false on any failure.
+  bool finish() {
+    if (!ok_) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) != written_ &&
+        ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+      return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+  std::uint64_t written_ = 0;
+};
+
 struct StreamSink : json::TextSink {
   std::ostream& out;
   explicit StreamSink(std::ostream& o) : out(o) {}
@@ -178,14 +224,13 @@ int run_invoke(const InvokeOptions& options) {
     }
     return 0;
   }
-  std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
+  OutFileSink out(options.out);
   if (is_json) {
-    StreamSink sink(out);
-    reply.write_json(sink);
+    reply.write_json(out);
   } else {
-    out.write(reinterpret_cast<const char*>(reply.data().data()), static_cast<std::streamsize>(reply.data().size()));
+    out.write(std::string_view(reinterpret_cast<const char*>(reply.data().data()), reply.data().size()));
   }
-  if (!out.flush()) {
+  if (!out.finish()) {
     std::fprintf(stderr, "cannot write %s\n", options.out.c_str());
     return 2;
   }
