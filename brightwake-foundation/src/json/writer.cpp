@@ -8,11 +8,16 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <semaphore>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <type_traits>
 
 #include <fmt/format.h>
 
 #include "brightwake/foundation/large_buffers.h"
+#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/json/reader.h"
 
 namespace bw::json {
@@ -341,11 +346,15 @@ void append_byte_texts(std::span<const std::uint8_t> bytes, std::string& out) {
 char* write_byte_list_elements(std::span<const std::uint8_t> bytes, char* dst) {
   const std::uint8_t* b = bytes.data();
   const std::uint8_t* const end = b + bytes.size();
-  // Eight at a time: the stores do not wait on each other, only the running end does.
-  for (; end - b >= 8; b += 8) {
-    for (int k = 0; k < 8; ++k) {
-      std::memcpy(dst, kByteTexts.text[b[k]], 4);
-      dst += kByteTexts.length[b[k]];
+  // Eight at a time from one load: read through the byte pointer, each value would wait on the
+  // store before it (the texts could be the bytes, as far as the compiler knows).
+  for (; std::endian::native == std::endian::little && end - b >= 8; b += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, b, 8);
+    for (int k = 0; k < 8; ++k, eight >>= 8) {
+      const auto v = static_cast<std::uint8_t>(eight);
+      std::memcpy(dst, kByteTexts.text[v], 4);
+      dst += kByteTexts.length[v];
     }
   }
   for (; b != end; ++b) {
@@ -363,17 +372,60 @@ std::size_t byte_list_text_length(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-// A long byte list's elements to a sink, a chunk of TextWriter::kByteSlice elements at a time, each
-// formatted into one buffer that stays in cache.
+// A long byte list's elements to a sink, a chunk of TextWriter::kByteSlice elements at a time. With
+// enough chunks, helper threads format the next chunks while this thread hands the last ones to the
+// sink in order, so the formatting runs beside the transport's write; the sink sees the same pieces
+// either way.
 void hand_byte_list_to_sink(std::span<const std::uint8_t> values, TextSink& sink) {
   constexpr std::size_t kSlice = TextWriter::kByteSlice;
-  const std::unique_ptr<char[]> chunk(new char[4 * kSlice]);
-  for (std::size_t at = 0; at < values.size(); at += kSlice) {
-    const auto slice = values.subspan(at, std::min(kSlice, values.size() - at));
-    char* end = write_byte_list_elements(slice, chunk.get());
-    if (at + slice.size() == values.size()) --end;  // without the last comma
-    sink.write(std::string_view(chunk.get(), static_cast<std::size_t>(end - chunk.get())));
+  constexpr std::size_t kChunksWorthHelpers = 16;
+  constexpr std::size_t kMostHelpers = 2;
+  const std::size_t chunks = (values.size() + kSlice - 1) / kSlice;
+  const std::size_t helpers = chunks >= kChunksWorthHelpers ? side_by_side_parts(kMostHelpers + 1, kMostHelpers + 1) - 1 : 0;
+  // Two chunk buffers per helper (one being formatted while the other waits for the sink), one without.
+  const std::size_t slots = std::max<std::size_t>(2 * helpers, 1);
+  const std::unique_ptr<char[]> room(new char[slots * 4 * kSlice]);
+  std::vector<std::size_t> lengths(slots, 0);
+  auto buffer = [&](std::size_t k) { return room.get() + (k % slots) * 4 * kSlice; };
+  auto format = [&](std::size_t k) {
+    const std::size_t at = k * kSlice;
+    char* end = write_byte_list_elements(values.subspan(at, std::min(kSlice, values.size() - at)), buffer(k));
+    if (k + 1 == chunks) --end;  // without the last comma
+    lengths[k % slots] = static_cast<std::size_t>(end - buffer(k));
+  };
+  auto hand = [&](std::size_t k) { sink.write(std::string_view(buffer(k), lengths[k % slots])); };
+
+  std::vector<std::unique_ptr<std::binary_semaphore>> filled, emptied;
+  for (std::size_t i = 0; i < slots; ++i) {
+    filled.push_back(std::make_unique<std::binary_semaphore>(0));
+    emptied.push_back(std::make_unique<std::binary_semaphore>(1));
   }
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t h = 0; h < helpers; ++h) {
+      threads.emplace_back([&, h] {
+        for (std::size_t k = h; k < chunks; k += helpers) {
+          emptied[k % slots]->acquire();
+          format(k);
+          filled[k % slots]->release();
+        }
+      });
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads than asked: the chunks of the missing helpers are formatted here below.
+  }
+  const std::size_t running = threads.size();
+  for (std::size_t k = 0; k < chunks; ++k) {
+    if (running == 0 || k % helpers >= running) {
+      if (running > 0) emptied[k % slots]->acquire();
+      format(k);
+    } else {
+      filled[k % slots]->acquire();
+    }
+    hand(k);
+    if (running > 0) emptied[k % slots]->release();
+  }
+  for (std::thread& t : threads) t.join();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -111,6 +112,8 @@ struct FileSink : json::TextSink {
 
 // The --out file, written through its descriptor. An existing file is written over in place and then
 // cut to the reply's length: its pages are reused rather than dropped by truncation and faulted in anew.
+// Every write but the last covers whole pages, so a page of the old file is never read back to be
+// partly overwritten.
 class OutFileSink : public json::TextSink {
  public:
   explicit OutFileSink(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) {
@@ -123,19 +126,22 @@ class OutFileSink : public json::TextSink {
   OutFileSink& operator=(const OutFileSink&) = delete;
 
   void write(std::string_view piece) override {
-    while (ok_ && !piece.empty()) {
-      const ssize_t n = ::write(fd_, piece.data(), piece.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok_ = false;
-        break;
-      }
-      written_ += static_cast<std::uint64_t>(n);
-      piece.remove_prefix(static_cast<std::size_t>(n));
+    const std::size_t whole = (carried_ + piece.size()) / kPage * kPage;
+    if (whole == 0) {
+      piece.copy(carry_ + carried_, piece.size());
+      carried_ += piece.size();
+      return;
     }
+    const std::size_t now = whole - carried_;
+    write_all(std::string_view(carry_, carried_), piece.substr(0, now));
+    carried_ = piece.size() - now;
+    piece.substr(now).copy(carry_, carried_);
   }
-  // Cuts a regular file to what was written (a device or pipe keeps its stream); false on any failure.
+  // Writes what is carried and cuts a regular file to what was written (a device or pipe keeps its
+  // stream); false on any failure.
   bool finish() {
+    write_all(std::string_view(carry_, carried_), {});
+    carried_ = 0;
     if (!ok_) return false;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return false;
@@ -149,9 +155,43 @@ class OutFileSink : public json::TextSink {
   }
 
  private:
+  static constexpr std::size_t kPage = 4096;
+
+  void write_all(std::string_view first, std::string_view second) {
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()}, {const_cast<char*>(second.data()), second.size()}};
+    iovec* at = parts;
+    int count = 2;
+    while (ok_ && count > 0) {
+      if (at->iov_len == 0) {
+        ++at;
+        --count;
+        continue;
+      }
+      const ssize_t n = ::writev(fd_, at, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        return;
+      }
+      written_ += static_cast<std::uint64_t>(n);
+      auto left = static_cast<std::size_t>(n);
+      while (count > 0 && left >= at->iov_len) {
+        left -= at->iov_len;
+        ++at;
+        --count;
+      }
+      if (count > 0) {
+        at->iov_base = static_cast<char*>(at->iov_base) + left;
+        at->iov_len -= left;
+      }
+    }
+  }
+
   int fd_;
   bool ok_ = false;
   std::uint64_t written_ = 0;
+  char carry_[kPage];
+  std::size_t carried_ = 0;
 };
 
 struct StreamSink : json::TextSink {
