@@ -183,7 +183,7 @@ std::size_t packed_columnar_size(const Kf2ColumnarRecord& record) {
 
 }  // namespace
 
-Kf2PackedColumnarRecord pack_kf2_columnar_record(Kf2ColumnarRecord record) {
+Kf2PackedColumnarRecord pack_kf2_columnar_record(const Kf2ColumnarRecord& record) {
   Kf2PackedColumnarRecord p;
   Bytes& out = p.packedBytes;
   // Sized once: growing by doubling would copy and fault in the block again and again.
@@ -192,10 +192,9 @@ Kf2PackedColumnarRecord pack_kf2_columnar_record(Kf2ColumnarRecord record) {
   auto pad = [&](std::size_t n) {
     if (out.size() % n != 0) out.resize(out.size() + (n - out.size() % n), 0);
   };
-  auto append = [&](Bytes& b) {
+  auto append = [&](const Bytes& b) {
     Kf2PackedRange range{out.size(), b.size()};
     out.insert(out.end(), b.begin(), b.end());
-    Bytes().swap(b);  // freed at once for the next column's copy
     return range;
   };
   p.ts = append(record.coreColumns.ts);
@@ -203,14 +202,14 @@ Kf2PackedColumnarRecord pack_kf2_columnar_record(Kf2ColumnarRecord record) {
   p.lat = append(record.coreColumns.lat);
   pad(8);
   p.lon = append(record.coreColumns.lon);
-  for (Kf2ValueColumnBytes& c : record.valueColumns) {
+  for (const Kf2ValueColumnBytes& c : record.valueColumns) {
     pad(4);
-    Kf2PackedValueColumn column{std::move(c.key), std::move(c.type), append(c.bytes), c.length};
+    Kf2PackedValueColumn column{c.key, c.type, append(c.bytes), c.length};
     p.valueColumns.push_back(std::move(column));
   }
-  for (Kf2ChangeSeriesBytes& c : record.changeSeries) {
+  for (const Kf2ChangeSeriesBytes& c : record.changeSeries) {
     Kf2PackedChangeSeries series;
-    series.key = std::move(c.key);
+    series.key = c.key;
     pad(4);
     series.idxBytes = append(c.idxBytes);
     pad(8);
@@ -220,17 +219,17 @@ Kf2PackedColumnarRecord pack_kf2_columnar_record(Kf2ColumnarRecord record) {
     series.length = c.length;
     p.changeSeries.push_back(std::move(series));
   }
-  p.parseMode = std::move(record.parseMode);
+  p.parseMode = record.parseMode;
   p.rowCount = record.rowCount;
-  p.schemaColumns = std::move(record.schemaColumns);
-  p.storageModeByKey = std::move(record.storageModeByKey);
-  p.candidateKeys = std::move(record.candidateKeys);
-  p.changeBasedKeys = std::move(record.changeBasedKeys);
-  p.meta = std::move(record.meta);
+  p.schemaColumns = record.schemaColumns;
+  p.storageModeByKey = record.storageModeByKey;
+  p.candidateKeys = record.candidateKeys;
+  p.changeBasedKeys = record.changeBasedKeys;
+  p.meta = record.meta;
   p.timings = record.timings;
   p.bytes = record.bytes;
   p.bytes.returnedBytes = out.size();
-  p.openPrep = std::move(record.openPrep);
+  p.openPrep = record.openPrep;
   return p;
 }
 
