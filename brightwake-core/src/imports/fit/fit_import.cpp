@@ -273,10 +273,13 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   const std::uint32_t altitude_slot = columns.slot("altitude");
 
   std::size_t pos = 0;
+  // One object and one decoded message, refilled for every message of the file.
+  fit::FitObject o;
+  fit::FitDecodedMessage decoded;
   while (pos < bytes.size()) {
-    auto object = decoder.next(bytes, pos);
-    if (!object.ok()) return fail("FIT decode failed for " + std::string(file_name) + ": " + object.error());
-    const fit::FitObject& o = *object;
+    if (auto read = decoder.next(bytes, pos, o); !read.ok()) {
+      return fail("FIT decode failed for " + std::string(file_name) + ": " + read.error());
+    }
     if (o.kind == fit::FitObjectKind::file_header) continue;
     if (o.kind == fit::FitObjectKind::crc) {
       decoder.reset();
@@ -323,9 +326,10 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
           m, f.value);
       entry = &archive.find(key)->second;
     }
-    auto decoded = decoder.decode(o);
-    if (!decoded.ok()) return fail("FIT profile decode failed for " + std::string(file_name) + ": " + decoded.error());
-    std::vector<FitDecodedField>& fields = decoded->fields;
+    if (auto read = decoder.decode(o, decoded); !read.ok()) {
+      return fail("FIT profile decode failed for " + std::string(file_name) + ": " + read.error());
+    }
+    const std::span<FitDecodedField> fields = decoded.fields.span();
 
     std::optional<double> timestamp;
     for (const FitDecodedField& f : fields) {
@@ -333,14 +337,14 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       if (f.value.kind == FitValueKind::timestamp) timestamp = static_cast<double>(static_cast<std::int64_t>(f.value.bits));
       break;
     }
-    if (decoded->is_event) {
+    if (decoded.is_event) {
       for (const FitDecodedField& f : fields) {
         if (f.name != "event" || f.developer_index) continue;
         if (f.value.kind == FitValueKind::string && f.value.text == "timer") ++segment;
         break;
       }
     }
-    const bool timed_record = decoded->is_record && timestamp.has_value();
+    const bool timed_record = decoded.is_record && timestamp.has_value();
 
     sorted.clear();
     for (const FitDecodedField& f : fields) sorted.push_back(&f);
@@ -426,7 +430,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     }
 
     std::optional<std::uint64_t> row_index;
-    if (decoded->is_record) {
+    if (decoded.is_record) {
       bump(counters.recordMessages);
       if (!timestamp) {
         bump(counters.recordsWithoutAbsoluteTimestamp);
@@ -473,7 +477,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
         last_row_ts = *timestamp;
       }
     }
-    messages.push_back({o.bytes, std::move(decoded->kind), timestamp, row_index, segment, o.global});
+    messages.push_back({o.bytes, decoded.kind, timestamp, row_index, segment, o.global});
   }
   if (rows.empty()) {
     return fail(std::string("FIT contains no records with absolute timestamps; no timed activity log can be represented."));
