@@ -536,7 +536,11 @@ class CompactTextEncoder {
       const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
       const std::uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
                                     ((w - kOnes * 0x20) & ~w) | w;
-      if (special & kHighs) break;
+      if (const std::uint64_t found = special & kHighs) {
+        // The lowest flag marks the first special byte (borrows only flag bytes after a true one).
+        if constexpr (std::endian::native == std::endian::little) p_ += std::countr_zero(found) / 8;
+        break;
+      }
       p_ += 8;
     }
     while (p_ != end_) {

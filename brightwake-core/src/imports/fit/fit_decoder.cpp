@@ -156,11 +156,12 @@ class BitReader {
 // Every member of a reused slot is set, so nothing of the message before stays.
 void fill_decoded_field(FitDecodedField& out, std::string_view name, std::uint8_t number,
                         std::optional<std::uint8_t> developer_index, FitValue value, std::string_view units) {
-  out.name.assign(name);
+  // A slot nearly always held the same field in the message before: compared first, copied only if new.
+  if (out.name != name) out.name.assign(name);
   out.number = number;
   out.developer_index = developer_index;
   out.value = std::move(value);
-  out.units.assign(units);
+  if (out.units != units) out.units.assign(units);
 }
 
 }  // namespace

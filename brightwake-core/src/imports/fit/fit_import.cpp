@@ -1,5 +1,6 @@
 // FIT activity import: one row per timed record, value columns per decoded field, the lossless archive.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
@@ -80,6 +81,19 @@ bool field_before(const FitDecodedField& a, const FitDecodedField& b) {
   return json::to_compact(describe_fit_field_value(a.value)) < json::to_compact(describe_fit_field_value(b.value));
 }
 
+// The fields of a message in that order, equal ones as they came: by insertion for the usual few dozen
+// (no merge buffer per message), by a stable sort beyond.
+void sort_fit_fields(std::vector<const FitDecodedField*>& sorted) {
+  const auto before = [](const FitDecodedField* a, const FitDecodedField* b) { return field_before(*a, *b); };
+  if (sorted.size() > 64) return std::stable_sort(sorted.begin(), sorted.end(), before);
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const FitDecodedField* field = sorted[i];
+    std::size_t j = i;
+    for (; j > 0 && before(field, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
+    sorted[j] = field;
+  }
+}
+
 // One archived message; its row index is known only once the rows are sorted.
 struct FitArchivedMessage {
   std::span<const std::uint8_t> bytes;
@@ -127,6 +141,8 @@ void write_archived_messages(std::span<const FitArchivedMessage> messages, json:
 struct FitFieldNames {
   std::string name;
   std::string units;
+  std::uint8_t number = 0;
+  std::optional<std::uint8_t> developer_index;
   std::string field_key;
   std::string decoded_key;
   std::string alias;
@@ -159,6 +175,8 @@ FitFieldNames& fit_field_names(FitFieldNameCache& cache, const std::string& glob
   auto& names = *candidates.emplace_back(std::make_unique<FitFieldNames>());
   names.name = f.name;
   names.units = f.units;
+  names.number = f.number;
+  names.developer_index = f.developer_index;
   names.alias = clean_csv_header(f.name);
   names.reserved_alias = is_reserved_alias(names.alias);
   names.field_key = (f.developer_index ? "fit_dev_" + std::to_string(*f.developer_index) + "_" +
@@ -169,6 +187,25 @@ FitFieldNames& fit_field_names(FitFieldNameCache& cache, const std::string& glob
                       (f.developer_index ? "Some(" + std::to_string(*f.developer_index) + ")" : "None") + ":" +
                       std::to_string(f.number) + ":" + f.name + ":" + f.units;
   return names;
+}
+
+// Names and archive entries by local message type and position in the message: a definition fixes the
+// raw fields' identities, and nearly always the decoded ones', so the maps are asked once per position.
+struct FitLocalSlots {
+  std::vector<FitArchiveEntry*> raw;
+  std::vector<FitArchiveEntry*> developer;
+  std::vector<FitFieldNames*> names;
+  void clear() {
+    raw.clear();
+    developer.clear();
+    names.clear();
+  }
+};
+
+template <typename T>
+T*& local_slot(std::vector<T*>& slots, std::size_t position) {
+  if (slots.size() <= position) slots.resize(position + 1, nullptr);
+  return slots[position];
 }
 
 // Value columns of the rows as they are appended, one per key. A column remembers the last row that set
@@ -266,6 +303,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   std::vector<FitFieldNames*> field_names;  // by position in the decoded message
   std::vector<const FitDecodedField*> sorted;
   std::unordered_map<std::uint64_t, FitArchiveEntry*> raw_entries;
+  std::array<FitLocalSlots, 16> local_slots;
   std::vector<std::string> column_keys;
   std::string leaf_key;
   FitRowColumns columns;
@@ -287,6 +325,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       continue;
     }
     if (o.kind == fit::FitObjectKind::definition) {
+      local_slots[o.local].clear();
       archive_writer.element();
       archive_writer.begin_object();
       archive_writer.key("bytesHex");
@@ -302,8 +341,11 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     }
     const auto m = static_cast<std::uint32_t>(messages.size());
     const std::string global = std::to_string(o.global);
-    for (const fit::FitRawField& f : o.fields) {
-      FitArchiveEntry*& entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
+    FitLocalSlots& slots = local_slots[o.local];
+    for (std::size_t i = 0; i < o.fields.size(); ++i) {
+      const fit::FitRawField& f = o.fields[i];
+      FitArchiveEntry*& entry = local_slot(slots.raw, i);
+      if (!entry) entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
       if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
       std::string key = "raw:" + global + ":standard:" + std::to_string(f.number);
       archive_fit_field_sample(archive, key,
@@ -312,9 +354,12 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
                                                   {"number", std::uint32_t{f.number}}}),
                                m, f.value);
       entry = &archive.find(key)->second;
+      raw_entries[raw_identity(o.global, std::nullopt, f.number)] = entry;
     }
-    for (const fit::FitRawDeveloperField& f : o.developer_fields) {
-      FitArchiveEntry*& entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
+    for (std::size_t i = 0; i < o.developer_fields.size(); ++i) {
+      const fit::FitRawDeveloperField& f = o.developer_fields[i];
+      FitArchiveEntry*& entry = local_slot(slots.developer, i);
+      if (!entry) entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
       if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
       std::string key = "raw:" + global + ":developer:" + std::to_string(f.developer_index) + ":" + std::to_string(f.number);
       archive_fit_field_sample(
@@ -325,6 +370,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
                              {"developerDataIndex", std::uint32_t{f.developer_index}}}),
           m, f.value);
       entry = &archive.find(key)->second;
+      raw_entries[raw_identity(o.global, f.developer_index, f.number)] = entry;
     }
     if (auto read = decoder.decode(o, decoded); !read.ok()) {
       return fail("FIT profile decode failed for " + std::string(file_name) + ": " + read.error());
@@ -348,15 +394,21 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
 
     sorted.clear();
     for (const FitDecodedField& f : fields) sorted.push_back(&f);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return field_before(*a, *b); });
+    sort_fit_fields(sorted);
 
     FitActivityRow row;
     const auto row_id = static_cast<std::uint32_t>(rows.size());
     field_names.assign(fields.size(), nullptr);
     for (const FitDecodedField* fp : sorted) {
       const FitDecodedField& f = *fp;
-      FitFieldNames& names = fit_field_names(name_cache, global, o.global, f);
-      field_names[static_cast<std::size_t>(fp - fields.data())] = &names;
+      const auto position = static_cast<std::size_t>(fp - fields.data());
+      FitFieldNames*& cached = local_slot(slots.names, position);
+      if (!cached || cached->number != f.number || cached->developer_index != f.developer_index ||
+          cached->name != f.name || cached->units != f.units) {
+        cached = &fit_field_names(name_cache, global, o.global, f);
+      }
+      FitFieldNames& names = *cached;
+      field_names[position] = &names;
       if (names.last_message != m) {
         names.last_message = m;
         names.seen_in_message = 0;
