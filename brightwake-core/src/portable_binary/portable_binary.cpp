@@ -470,18 +470,31 @@ class CompactTextEncoder {
     switch (*p_) {
       case '{': return container(depth, true);
       case '[': return container(depth, false);
-      case '"': {
-        std::string_view text;
-        if (!string(text)) return false;
-        put_tag(kString);
-        put_text(text);
-        return true;
-      }
+      case '"': return string_value();
       case 't': return literal("true", kTrue);
       case 'f': return literal("false", kFalse);
       case 'n': return literal("null", kNull);
       default: return number();
     }
+  }
+
+  bool string_value() {
+    std::string_view text;
+    if (!string(text)) return false;
+    put_tag(kString);
+    put_text(text);
+    return true;
+  }
+
+  // An item of a container: numbers and strings, the bulk of large documents, without a call through
+  // `value` (the same rules: the depth limit holds for them too).
+  bool item(int depth) {
+    if (depth <= kPortableMaxDepth && p_ != end_) {
+      const char c = *p_;
+      if (c == '"') return string_value();
+      if (c == '-' || static_cast<unsigned>(c - '0') < 10u) return number();
+    }
+    return value(depth);
   }
 
   bool literal(std::string_view word, std::uint8_t tag) {
@@ -512,7 +525,7 @@ class CompactTextEncoder {
           put_text(key);
           if (p_ == end_ || *p_++ != ':') return false;
         }
-        if (!value(depth + 1)) return false;
+        if (!item(depth + 1)) return false;
         ++count;
         if (p_ == end_) return false;
         const char c = *p_++;

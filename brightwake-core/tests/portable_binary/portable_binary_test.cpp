@@ -218,13 +218,16 @@ TEST(PortableBinary, encodes_compact_text_as_its_tree) {
     ASSERT_TRUE(outer_tree.ok() && outer_text.ok()) << text;
     EXPECT_EQ(*outer_text, *outer_tree) << text;
   }
-  std::string deep;
-  for (int i = 0; i < 65; ++i) deep += '[';
-  deep += "null";
-  for (int i = 0; i < 65; ++i) deep += ']';
-  auto refused = encode_portable_binary(Value(json::CompactText{deep}));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Portable binary value exceeds maximum depth");
+  // Items one level too deep, of each kind the encoder takes in its own loop or through the general path.
+  for (const std::string innermost : {"null", "7", "-7", "\"x\"", "2.5"}) {
+    std::string deep;
+    for (int i = 0; i < 65; ++i) deep += '[';
+    deep += innermost;
+    for (int i = 0; i < 65; ++i) deep += ']';
+    auto refused = encode_portable_binary(Value(json::CompactText{deep}));
+    ASSERT_FALSE(refused.ok()) << innermost;
+    EXPECT_EQ(refused.error(), "Portable binary value exceeds maximum depth") << innermost;
+  }
   Bytes out = {1, 2};
   EXPECT_FALSE(encode_portable_binary_value(out, Value(json::CompactText{"[1,"})).ok());
   EXPECT_EQ(out, (Bytes{1, 2}));
