@@ -418,15 +418,19 @@ Status FitDecoder::decode(const FitObject& data, FitDecodedMessage& message) {
   message.is_event = profile && message.kind == "Event";
   message.fields.clear();
   const FitProfileTables& tables = fit_profile_tables();
+  // Each field's profile entry is looked up once; the second pass reads them back.
+  profile_fields_.clear();
   for (const FitRawField& f : data.fields) {
     const FitProfileField* field = profile ? find_fit_profile_field(*profile, f.number) : nullptr;
+    profile_fields_.push_back(field);
     if (field && field->accumulate && is_integer_kind(f.value.kind)) {
       accumulators_[static_cast<std::uint32_t>(data.global) << 8 | f.number] = {f.value.bits, f.value.bits};
     }
   }
   expanded_.clear();
-  for (const FitRawField& f : data.fields) {
-    const FitProfileField* field = profile ? find_fit_profile_field(*profile, f.number) : nullptr;
+  for (std::size_t i = 0; i < data.fields.size(); ++i) {
+    const FitRawField& f = data.fields[i];
+    const FitProfileField* field = profile_fields_[i];
     if (!field) {
       fill_decoded_field(message.fields.add(), "unknown_field_" + std::to_string(f.number), f.number, std::nullopt,
                          f.value, "");

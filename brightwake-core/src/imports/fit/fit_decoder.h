@@ -14,6 +14,8 @@
 
 namespace bw::core::fit {
 
+struct FitProfileField;
+
 struct FitRawField {
   std::uint8_t number = 0;
   std::uint8_t base_type = 0;  // index 0..16 of the FIT base types
@@ -106,6 +108,7 @@ class FitDecoder {
   std::map<std::uint32_t, std::pair<std::uint64_t, std::uint64_t>> accumulators_;  // last, total
   std::optional<std::uint32_t> last_timestamp_;
   FitDecodedFields expanded_;
+  std::vector<const FitProfileField*> profile_fields_;
   std::size_t data_end_ = 0;
   bool in_file_ = false;
 };
