@@ -155,7 +155,7 @@ class BitReader {
 
 // Every member of a reused slot is set, so nothing of the message before stays.
 void fill_decoded_field(FitDecodedField& out, std::string_view name, std::uint8_t number,
-                        std::optional<std::uint8_t> developer_index, FitValue value, std::string_view units) {
+                        std::optional<std::uint8_t> developer_index, FitValue&& value, std::string_view units) {
   // A slot nearly always held the same field in the message before: compared first, copied only if new.
   if (out.name != name) out.name.assign(name);
   out.number = number;
@@ -433,7 +433,7 @@ Status FitDecoder::decode(const FitObject& data, FitDecodedMessage& message) {
     const FitProfileField* field = profile_fields_[i];
     if (!field) {
       fill_decoded_field(message.fields.add(), "unknown_field_" + std::to_string(f.number), f.number, std::nullopt,
-                         f.value, "");
+                         FitValue(f.value), "");
       continue;
     }
     const char* name = field->name;
