@@ -166,15 +166,26 @@ void fill_decoded_field(FitDecodedField& out, std::string_view name, std::uint8_
 
 }  // namespace
 
-std::uint16_t fit_crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
-  static constexpr std::uint16_t kTable[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
-                                               0xA001, 0x6C00, 0x7800, 0xB401, 0x5000, 0x9C01, 0x8801, 0x4400};
-  for (std::uint8_t byte : bytes) {
-    std::uint16_t tmp = kTable[crc & 0xF];
-    crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ kTable[byte & 0xF]);
-    tmp = kTable[crc & 0xF];
-    crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ kTable[(byte >> 4) & 0xF]);
+// The FIT CRC a byte at a time: the table holds each byte's step from the nibble form of the format's
+// description (the file CRC runs over every byte of the file).
+constexpr std::array<std::uint16_t, 256> fit_crc16_byte_table() {
+  constexpr std::uint16_t kNibbles[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
+                                          0xA001, 0x6C00, 0x7800, 0xB401, 0x5000, 0x9C01, 0x8801, 0x4400};
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::uint16_t crc = 0;
+    std::uint16_t tmp = kNibbles[crc & 0xF];
+    crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ kNibbles[byte & 0xF]);
+    tmp = kNibbles[crc & 0xF];
+    crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ kNibbles[(byte >> 4) & 0xF]);
+    table[byte] = crc;
   }
+  return table;
+}
+
+std::uint16_t fit_crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
+  static constexpr std::array<std::uint16_t, 256> kTable = fit_crc16_byte_table();
+  for (std::uint8_t byte : bytes) crc = static_cast<std::uint16_t>((crc >> 8) ^ kTable[(crc ^ byte) & 0xFF]);
   return crc;
 }
 
