@@ -74,6 +74,21 @@ bool skip_ascii_string(ByteSpan bytes, std::size_t& p) {
   return true;
 }
 
+// An integer or an ASCII string item skipped in place; false (position unchanged) for anything else.
+inline bool skip_plain_scalar(ByteSpan bytes, std::size_t& p) {
+  if (p >= bytes.size()) return false;
+  const std::uint8_t item = bytes[p];
+  if ((item == kU64 || item == kI64) && bytes.size() - p >= 9) {
+    p += 9;
+    return true;
+  }
+  if (item != kString) return false;
+  std::size_t q = p + 1;
+  if (!skip_ascii_string(bytes, q)) return false;
+  p = q;
+  return true;
+}
+
 // The count of an array or object, within the limit.
 bool check_count(ByteSpan bytes, std::size_t& p, bool object, std::uint32_t& count, std::string& error) {
   if (bytes.size() - p < 4) {
@@ -175,20 +190,21 @@ bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) 
       std::uint32_t count = 0;
       if (!check_count(bytes, p, false, count, error)) return false;
       for (std::uint32_t i = 0; i < count; ++i) {
-        // Integers and ASCII strings, the bulk of large documents, are taken here without a call.
-        if (p < bytes.size() && depth + 1 <= kPortableMaxDepth) {
-          const std::uint8_t item = bytes[p];
-          if ((item == kU64 || item == kI64) && bytes.size() - p >= 9) {
-            p += 9;
+        // Integers and ASCII strings, the bulk of large documents, are taken here without a call, and so
+        // are arrays holding only those (the usual small record inside a long list).
+        if (depth + 1 <= kPortableMaxDepth && skip_plain_scalar(bytes, p)) continue;
+        if (depth + 2 <= kPortableMaxDepth && p < bytes.size() && bytes[p] == kArray && bytes.size() - p >= 5) {
+          const std::uint32_t inner = load_u32_le(bytes.data() + p + 1);
+          std::size_t q = p + 5;
+          std::uint32_t j = 0;
+          if (inner <= kPortableMaxCount) {
+            while (j < inner && skip_plain_scalar(bytes, q)) ++j;
+          }
+          if (j == inner && inner <= kPortableMaxCount) {
+            p = q;
             continue;
           }
-          if (item == kString) {
-            std::size_t q = p + 1;
-            if (skip_ascii_string(bytes, q)) {
-              p = q;
-              continue;
-            }
-          }
+          // Anything else in it: the full check from its start, with its messages.
         }
         if (!check_value(bytes, p, depth + 1, error)) return false;
       }

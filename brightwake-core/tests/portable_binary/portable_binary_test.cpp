@@ -307,6 +307,12 @@ TEST(PortableBinary, refuses_malformed_input) {
       {"array count", {7, 0}, "Portable binary array count is truncated"},
       {"array limit", B().u8(7).u32(1'000'001).bytes, "Portable binary array is too large"},
       {"missing element", B().u8(7).u32(2).u8(0).bytes, "Portable binary tag is truncated"},
+      // Faults inside a small array held by an array (validation takes those in its loop).
+      {"inner array limit", B().u8(7).u32(1).u8(7).u32(1'000'001).bytes, "Portable binary array is too large"},
+      {"inner missing element", B().u8(7).u32(1).u8(7).u32(2).u8(5).u64(1).bytes, "Portable binary tag is truncated"},
+      {"inner bad utf-8", B().u8(7).u32(1).u8(7).u32(2).u8(5).u64(1).str("\xC3\x28").bytes,
+       "Portable binary string is not UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"inner short u64", B().u8(7).u32(1).u8(7).u32(1).u8(5).u32(0).bytes, "Portable binary u64 is truncated"},
       {"object count", {8}, "Portable binary object count is truncated"},
       {"object limit", B().u8(8).u32(1'000'001).bytes, "Portable binary object is too large"},
       {"key length", B().u8(8).u32(1).u8(1).bytes, "Portable binary object key length is truncated"},
