@@ -1,6 +1,7 @@
 // FIT byte stream: headers and CRCs, definitions, data messages, profile decoding with components.
 #include "fit_decoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -138,10 +139,16 @@ class BitReader {
   std::size_t available() const { return count_ * element_bits_ - position_; }
   std::uint64_t read(unsigned bits) {
     std::uint64_t out = 0;
-    for (unsigned i = 0; i < bits; ++i, ++position_) {
+    // As many bits at once as the current element holds.
+    for (unsigned done = 0; done < bits;) {
       const std::size_t index = position_ / element_bits_;
+      const auto offset = static_cast<unsigned>(position_ % element_bits_);
+      const unsigned take = std::min(bits - done, element_bits_ - offset);
       const std::uint64_t element = raw_.kind == FitValueKind::array ? raw_.items[index].bits : raw_.bits;
-      out |= ((element >> (position_ % element_bits_)) & 1u) << i;
+      const std::uint64_t mask = take >= 64 ? ~0ull : (1ull << take) - 1;
+      if (done < 64) out |= ((element >> offset) & mask) << done;
+      done += take;
+      position_ += take;
     }
     return out;
   }
