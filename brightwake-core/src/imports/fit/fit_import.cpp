@@ -143,6 +143,7 @@ struct FitFieldNames {
   std::string units;
   std::uint8_t number = 0;
   std::optional<std::uint8_t> developer_index;
+  std::uint32_t name_id = 0;  // equal for equal names: a message's fields are compared by it
   std::string field_key;
   std::string decoded_key;
   std::string alias;
@@ -164,11 +165,14 @@ std::uint64_t raw_identity(std::uint16_t global, std::optional<std::uint8_t> dev
 }
 
 // Field names by raw identity, then by decoded name and units (nearly always one per identity).
-using FitFieldNameCache = std::unordered_map<std::uint64_t, std::vector<std::unique_ptr<FitFieldNames>>>;
+struct FitFieldNameCache {
+  std::unordered_map<std::uint64_t, std::vector<std::unique_ptr<FitFieldNames>>> by_identity;
+  std::unordered_map<std::string, std::uint32_t> name_ids;
+};
 
 FitFieldNames& fit_field_names(FitFieldNameCache& cache, const std::string& global, std::uint16_t global_number,
                                const FitDecodedField& f) {
-  auto& candidates = cache[raw_identity(global_number, f.developer_index, f.number)];
+  auto& candidates = cache.by_identity[raw_identity(global_number, f.developer_index, f.number)];
   for (const auto& names : candidates) {
     if (names->name == f.name && names->units == f.units) return *names;
   }
@@ -177,6 +181,7 @@ FitFieldNames& fit_field_names(FitFieldNameCache& cache, const std::string& glob
   names.units = f.units;
   names.number = f.number;
   names.developer_index = f.developer_index;
+  names.name_id = cache.name_ids.try_emplace(f.name, static_cast<std::uint32_t>(cache.name_ids.size())).first->second;
   names.alias = clean_csv_header(f.name);
   names.reserved_alias = is_reserved_alias(names.alias);
   names.field_key = (f.developer_index ? "fit_dev_" + std::to_string(*f.developer_index) + "_" +
@@ -306,6 +311,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   std::array<FitLocalSlots, 16> local_slots;
   std::vector<std::string> column_keys;
   std::string leaf_key;
+  const std::string no_path;
   FitRowColumns columns;
   const std::uint32_t sog_slot = columns.slot("sog");
   const std::uint32_t altitude_slot = columns.slot("altitude");
@@ -424,7 +430,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       }
       const std::string& column_base = names.column_bases[occurrence];
       leaves.clear();
-      collect_fit_numeric_leaves(f.value, "", leaves);
+      collect_fit_numeric_leaves(f.value, no_path, leaves);
       const std::string& archive_key = names.archive_keys[occurrence];
       FitArchiveEntry*& entry = names.archive_entries[occurrence];
       // The usual case: at most one scalar leaf, whose column key the entry lists already.
@@ -509,9 +515,10 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
           const FitDecodedField& f = fields[i];
           if (f.developer_index || field_names[i]->reserved_alias) continue;
           FitFieldNames& names = *field_names[i];
-          const auto same_name = std::count_if(fields.begin(), fields.end(), [&](const FitDecodedField& g) {
-            return !g.developer_index && g.name == f.name;
-          });
+          std::size_t same_name = 0;
+          for (std::size_t j = 0; j < fields.size(); ++j) {
+            same_name += !fields[j].developer_index && field_names[j]->name_id == names.name_id;
+          }
           if (same_name != 1) continue;
           const auto reading = fit_value_as_f64(f.value);
           if (!reading || !std::isfinite(*reading) || !std::isfinite(static_cast<float>(*reading))) continue;
