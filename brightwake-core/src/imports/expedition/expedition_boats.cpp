@@ -631,6 +631,14 @@ void ExpeditionStreamFold::set_value(std::uint32_t key, double value) {
   values.set(key, value);
 }
 
+void ExpeditionStreamFold::set_values(std::span<const ExpeditionValue> given) {
+  RowValues& values = state_->folder.values();
+  for (const ExpeditionValue& v : given) {
+    if (v.key >= values.capacity()) state_->folder.grow();
+    values.set(v.key, v.value);
+  }
+}
+
 std::vector<ExpeditionTrack> ExpeditionStreamFold::finish() {
   State& s = *state_;
   if (s.pending) {

@@ -83,11 +83,10 @@ class KeyBudget {
 };
 
 // `cell` comes trimmed from the line split.
-template <class Sink>
-void store_value(Sink& sink, std::uint32_t key, std::string_view cell, KeyBudget& budget) {
+void store_value(std::vector<ExpeditionValue>& row, std::uint32_t key, std::string_view cell, KeyBudget& budget) {
   double value = 0.0;
   if (!read_decimal_number(cell, value) || !budget.admit(key)) return;
-  sink.set_value(key, value);
+  row.push_back({key, value});
 }
 
 // Channel numbers to keys: the file's own table, then the built-in names, interned on first use.
@@ -275,7 +274,9 @@ struct ExpeditionRowSink {
     rows.add_row(lastBoatIndex, time_ms);
     return true;
   }
-  void set_value(std::uint32_t key, double value) { rows.set_value(key, value); }
+  void set_values(std::span<const ExpeditionValue> values) {
+    for (const ExpeditionValue& v : values) rows.set_value(v.key, v.value);
+  }
 };
 
 // The data lines to a sink's rows: boat, time and the values of the known channels (or columns).
@@ -299,6 +300,7 @@ struct ExpeditionLineReader {
     std::vector<std::string> quoted_cells;
     std::vector<std::string_view> cells;
     ExpeditionKeyedCells keyed;
+    std::vector<ExpeditionValue> row;  // a row's values, handed over at once
     for (std::string_view raw : lines) {
       const std::string_view line = trim_visible_ends(raw);
       if (line.empty() || line == layout.namesLine || line == layout.keyedLine || line == layout.versionLine ||
@@ -330,22 +332,24 @@ struct ExpeditionLineReader {
         continue;
       }
       if (!sink.add_row(boat, bw::round_half_away(ms))) return false;
-      sink.set_value(utc_key, time_number.value_or(std::nan("")));
+      row.clear();
+      row.push_back({utc_key, time_number.value_or(std::nan(""))});
       if (layout.isFlat) {
         for (std::size_t i = 0; i < column_ids.size() && i < cells.size(); ++i) {
-          store_value(sink, column_ids[i], cells[i], budget);
+          store_value(row, column_ids[i], cells[i], budget);
         }
       } else {
         for (const ExpeditionKeyedPair& pair : keyed.pairs) {
           const std::uint32_t key = pair.channelRead ? channels.key(pair.channel) : channels.cell_key(pair.channelCell);
           if (key == ExpeditionChannelKeys::kNoChannel) continue;
           if (!pair.valueRead) {
-            store_value(sink, key, pair.valueCell, budget);
+            store_value(row, key, pair.valueCell, budget);
           } else if (budget.admit(key)) {
-            sink.set_value(key, pair.value);
+            row.push_back({key, pair.value});
           }
         }
       }
+      sink.set_values(row);
     }
     return true;
   }

@@ -168,6 +168,8 @@ class ExpeditionStreamFold {
   bool add_row(std::string_view boat, double time_ms);
   // Into the row last added (a key set twice keeps the later value).
   void set_value(std::uint32_t key, double value);
+  // The same for a row's values in turn.
+  void set_values(std::span<const ExpeditionValue> values);
   std::vector<ExpeditionTrack> finish();
 
  private:
