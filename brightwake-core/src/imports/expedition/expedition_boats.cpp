@@ -87,6 +87,8 @@ class RowValues {
   }
   const double* find(std::uint32_t key) const { return stamp_[key] == row_ ? &value_[key] : nullptr; }
   std::span<const std::uint32_t> keys() const { return present_; }
+  // The value of a key of `keys()`.
+  double value(std::uint32_t key) const { return value_[key]; }
   // The row's source rows in turn, then the interpolated position.
   void load(const ExpeditionRows& rows, const ExpeditionJoin& join, std::size_t row, const NamedKeys& named) {
     clear();
@@ -390,6 +392,11 @@ class FoldSlots {
     for (std::uint32_t s : bound_->inForceSlots) bound_->inForce[s] = 0;
     bound_->inForceSlots.clear();
   }
+  // The slot of a key in force, or kNoExpeditionRow.
+  std::uint32_t slot_in_force(std::uint32_t key) const {
+    const std::uint32_t s = slotOf_[key];
+    return s != kNoExpeditionRow && bound_->inForce[s] ? s : kNoExpeditionRow;
+  }
   const double* in_force(std::uint32_t key) const {
     const std::uint32_t s = slotOf_[key];
     return s != kNoExpeditionRow && bound_->inForce[s] ? &bound_->current[s] : nullptr;
@@ -470,6 +477,15 @@ class ExpeditionTrackFolder {
         if (auto g = options_.addGainByKey->find(name); g != options_.addGainByKey->end()) gain = g->second;
       }
       gain_.push_back(gain);
+      std::uint8_t role = angle_.back() ? kAngleRole : 0;
+      if (source_.back() || k == named_.toGun || k == named_.portLat || k == named_.portLon || k == named_.stbdLat ||
+          k == named_.stbdLon) {
+        role |= kOwnRole;
+      }
+      if (k == named_.lat || k == named_.lon) role |= kPositionRole;
+      if (gain) role |= kGainRole;
+      role_.push_back(role);
+      gainValue_.push_back(gain.value_or(1.0f));
     }
   }
 
@@ -498,8 +514,19 @@ class ExpeditionTrackFolder {
     if (!options_.hasHeelColumn && !values.find(named.heel)) {
       if (const double* roll = values.find(named.roll)) values.set(named.heel, -*roll);
     }
+    const std::uint8_t* const role = role_.data();
     for (std::uint32_t key : values.keys()) {
-      const double value = *values.find(key);
+      const double value = values.value(key);
+      if (!(role[key] & kOwnRole)) {
+        // The usual value: into its slot, already in force or not.
+        const double kept = role[key] & kAngleRole ? reduce_angle(value) : value;
+        if (const std::uint32_t s = slots_.slot_in_force(key); s != kNoExpeditionRow) {
+          boat.current[s] = kept;
+        } else {
+          slots_.set(key, kept);
+        }
+        continue;
+      }
       // Joined sources' values as they were logged (the keys just derived are never sources).
       if (source_[key] && std::isfinite(value)) boat.series[slots_.slot(key)].emplace_back(ts, static_cast<float>(value));
       if (key == named.toGun) continue;
@@ -536,10 +563,11 @@ class ExpeditionTrackFolder {
     for (std::uint32_t s : boat.inForceSlots) {
       const std::uint32_t key = boat.slotKey[s];
       const double value = boat.current[s];
-      if (key == named.lat || key == named.lon || !std::isfinite(value)) continue;
+      const std::uint8_t key_role = role[key];
+      if ((key_role & kPositionRole) || !std::isfinite(value)) continue;
       double v = value;
-      if (gain_[key]) v *= *gain_[key];
-      if (angle_[key]) v = reduce_angle(v);
+      if (key_role & kGainRole) v *= gainValue_[key];
+      if (key_role & kAngleRole) v = reduce_angle(v);
       std::vector<float>& column = boat.columns[s];
       if (column.size() < sample) column.resize(sample, absent_f32());
       column.push_back(static_cast<float>(v));
@@ -571,8 +599,14 @@ class ExpeditionTrackFolder {
   NamedKeys named_;
   const ExpeditionFoldOptions& options_;
   ExpeditionCounters& counters_;
-  std::vector<std::uint8_t> angle_, source_;
+  // What the fold does with a key, decided once per key.
+  static constexpr std::uint8_t kAngleRole = 1;     // reduced into [0, 360)
+  static constexpr std::uint8_t kOwnRole = 2;       // a joined source's or one the fold reads by name
+  static constexpr std::uint8_t kPositionRole = 4;  // lat or lon: no value column
+  static constexpr std::uint8_t kGainRole = 8;      // scaled by its gain
+  std::vector<std::uint8_t> angle_, source_, role_;
   std::vector<std::optional<float>> gain_;
+  std::vector<float> gainValue_;
   std::vector<std::unique_ptr<BoatFold>> folds_;
   std::vector<std::uint32_t> firstSeen_;
   RowValues values_;
