@@ -724,6 +724,16 @@ void derive_expedition_speed_and_course(std::span<const double> times, std::span
     if (column.empty()) column.assign(n, absent_f32());
     column[i] = static_cast<float>(value);
   };
+  // Neighbouring pairs share a point: its latitude's cosine is kept from one pair to the next.
+  std::size_t cosine_of = n;
+  double cosine = 0.0;
+  auto latitude_cosine = [&](std::size_t k) {
+    if (k != cosine_of) {
+      cosine_of = k;
+      cosine = great_circle_latitude_cosine(latitudes[k]);
+    }
+    return cosine;
+  };
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t a = 0, b = 0;
     if (i > 0 && times[i - 1] < times[i]) {
@@ -740,7 +750,10 @@ void derive_expedition_speed_and_course(std::span<const double> times, std::span
     const bool need_sog = !given(sog, i);
     const bool need_cog = !given(cog, i);
     if (!need_sog && !need_cog) continue;
-    const double distance = great_circle_distance_m(latitudes[a], longitudes[a], latitudes[b], longitudes[b]);
+    const double cos_a = latitude_cosine(a);  // a first: it is the last pair's b
+    const double cos_b = latitude_cosine(b);
+    const double distance =
+        great_circle_distance_m(latitudes[a], longitudes[a], latitudes[b], longitudes[b], cos_a, cos_b);
     if (!std::isfinite(distance)) continue;
     const double speed = distance / (dt / 1000.0) * kKnotsPerMetrePerSecond;
     if (need_sog && std::isfinite(speed)) put(sog, i, speed);
