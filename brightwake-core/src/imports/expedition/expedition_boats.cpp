@@ -495,6 +495,9 @@ class ExpeditionTrackFolder {
     if (!folds_[b]) {
       folds_[b] = std::make_unique<BoatFold>();
       folds_[b]->id = name;
+      folds_[b]->times.reserve(sampleRoom_);
+      folds_[b]->latitudes.reserve(sampleRoom_);
+      folds_[b]->longitudes.reserve(sampleRoom_);
       firstSeen_.push_back(b);
     }
     BoatFold& boat = slots_.bind(*folds_[b]);
@@ -593,6 +596,8 @@ class ExpeditionTrackFolder {
   }
 
   const NamedKeys& named() const { return named_; }
+  // Samples a boat makes room for when it first comes.
+  void reserve_samples(std::size_t samples) { sampleRoom_ = samples; }
 
  private:
   ExpeditionKeys& keys_;
@@ -607,6 +612,7 @@ class ExpeditionTrackFolder {
   std::vector<std::uint8_t> angle_, source_, role_;
   std::vector<std::optional<float>> gain_;
   std::vector<float> gainValue_;
+  std::size_t sampleRoom_ = 0;
   std::vector<std::unique_ptr<BoatFold>> folds_;
   std::vector<std::uint32_t> firstSeen_;
   RowValues values_;
@@ -664,6 +670,8 @@ void ExpeditionStreamFold::set_value(std::uint32_t key, double value) {
   if (key >= values.capacity()) state_->folder.grow();
   values.set(key, value);
 }
+
+void ExpeditionStreamFold::reserve_rows(std::size_t rows) { state_->folder.reserve_samples(rows); }
 
 void ExpeditionStreamFold::set_values(std::span<const ExpeditionValue> given) {
   RowValues& values = state_->folder.values();

@@ -463,6 +463,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   const ExpeditionLineReader reader{lines, layout, ticks, column_keys, channel_keys};
   ExpeditionCounters counters;
   ExpeditionStreamFold stream(options, counters);
+  stream.reserve_rows(lines.size());
   std::vector<ExpeditionTrack> boats;
   std::vector<std::string> joined_ids;
   std::optional<ExpeditionRows> kept_rows;
