@@ -392,11 +392,8 @@ class FoldSlots {
     for (std::uint32_t s : bound_->inForceSlots) bound_->inForce[s] = 0;
     bound_->inForceSlots.clear();
   }
-  // The slot of a key in force, or kNoExpeditionRow.
-  std::uint32_t slot_in_force(std::uint32_t key) const {
-    const std::uint32_t s = slotOf_[key];
-    return s != kNoExpeditionRow && bound_->inForce[s] ? s : kNoExpeditionRow;
-  }
+  // Slots by key (kNoExpeditionRow for none), until `grow`.
+  const std::uint32_t* slots() const { return slotOf_.data(); }
   const double* in_force(std::uint32_t key) const {
     const std::uint32_t s = slotOf_[key];
     return s != kNoExpeditionRow && bound_->inForce[s] ? &bound_->current[s] : nullptr;
@@ -518,22 +515,29 @@ class ExpeditionTrackFolder {
       if (const double* roll = values.find(named.roll)) values.set(named.heel, -*roll);
     }
     const std::uint8_t* const role = role_.data();
+    const std::uint32_t* const slot_of = slots_.slots();  // fixed while folding: keys are not added here
+    // The boat's slots move when one is added.
+    std::uint8_t* in_force = boat.inForce.data();
+    double* current = boat.current.data();
     for (std::uint32_t key : values.keys()) {
       const double value = values.value(key);
       if (!(role[key] & kOwnRole)) {
         // The usual value: into its slot, already in force or not.
         const double kept = role[key] & kAngleRole ? reduce_angle(value) : value;
-        if (const std::uint32_t s = slots_.slot_in_force(key); s != kNoExpeditionRow) {
-          boat.current[s] = kept;
+        if (const std::uint32_t s = slot_of[key]; s != kNoExpeditionRow && in_force[s]) {
+          current[s] = kept;
         } else {
           slots_.set(key, kept);
+          in_force = boat.inForce.data();
+          current = boat.current.data();
         }
         continue;
       }
       // Joined sources' values as they were logged (the keys just derived are never sources).
       if (source_[key] && std::isfinite(value)) boat.series[slots_.slot(key)].emplace_back(ts, static_cast<float>(value));
-      if (key == named.toGun) continue;
-      if (key == named.portLat) {
+      if (key == named.toGun) {
+        // read below
+      } else if (key == named.portLat) {
         boat.portStartLat = value;
       } else if (key == named.portLon) {
         boat.portStartLon = value;
@@ -544,6 +548,8 @@ class ExpeditionTrackFolder {
       } else {
         slots_.set(key, angle_[key] ? reduce_angle(value) : value);
       }
+      in_force = boat.inForce.data();
+      current = boat.current.data();
     }
     if (const double* to_gun = values.find(named.toGun); to_gun && std::isfinite(*to_gun) && !boat.gunTime) {
       boat.gunTime = bw::round_half_away(ts + *to_gun * 1000.0);
