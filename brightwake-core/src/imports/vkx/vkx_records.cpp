@@ -336,6 +336,13 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
   json::Array registry_patches;
   std::set<std::string> patched_columns;
   std::set<std::string> dropped_columns;
+  // The load-sensor columns of the first name bytes seen (none: no column).
+  struct LoadSensorColumn {
+    std::uint32_t raw;
+    std::optional<std::uint32_t> id;
+  };
+  constexpr std::size_t kLoadSensorsKept = 16;
+  std::vector<LoadSensorColumn> load_sensors;
   json::Array zero_speed_samples;
   std::uint64_t count02 = 0, count04 = 0, count05 = 0;
   std::uint32_t rejected_rows = 0;
@@ -461,18 +468,28 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
       case 0x0C: record_telemetry(depth, t, read_f32(p + 9)); break;
       case 0x10: record_telemetry(temperature, t, read_f32(p + 9)); break;
       case 0x0F: {
-        const std::string name = load_sensor_name(p + 9);
-        if (name.empty()) break;
-        const std::string key = load_sensor_key(name);
-        if (key.empty()) break;
-        std::string column = "load_" + key;
-        const auto id = names.intern(column);
-        if (!id) {
-          dropped_columns.insert(std::move(column));
+        // A sensor's name bytes give the same column every time: the answer is looked up once.
+        const std::uint32_t raw = read_u32(p + 9);
+        const auto known = std::find_if(load_sensors.begin(), load_sensors.end(),
+                                        [&](const LoadSensorColumn& c) { return c.raw == raw; });
+        if (known != load_sensors.end()) {
+          if (known->id) record_telemetry(*known->id, t, read_f32(p + 13));
           break;
         }
-        record_telemetry(*id, t, read_f32(p + 13));
-        if (patched_columns.insert(column).second) registry_patches.push_back(load_registry_patch(column, name));
+        LoadSensorColumn answer{raw, std::nullopt};
+        const std::string name = load_sensor_name(p + 9);
+        const std::string key = name.empty() ? std::string() : load_sensor_key(name);
+        if (!key.empty()) {
+          std::string column = "load_" + key;
+          answer.id = names.intern(column);
+          if (!answer.id) {
+            dropped_columns.insert(std::move(column));
+          } else {
+            record_telemetry(*answer.id, t, read_f32(p + 13));
+            if (patched_columns.insert(column).second) registry_patches.push_back(load_registry_patch(column, name));
+          }
+        }
+        if (load_sensors.size() < kLoadSensorsKept) load_sensors.push_back(answer);
         break;
       }
       default: break;  // kinds that are only counted
