@@ -402,12 +402,11 @@ struct IntegrityStepBlock {
   std::array<bool, kIntegrityBlockRows> quiet{};
 
   void fill(const LogIntegrityInput& in, std::size_t first, std::size_t count) {
-    for (std::size_t k = 0; k <= count; ++k) {
-      if (first + k == 0) continue;
-      lat[k] = in.latitude[first + k - 1];
-      lon[k] = in.longitude[first + k - 1];
-      ts[k] = in.timestamp[first + k - 1];
-    }
+    // Rows first - 1 to first + count - 1; the first block has no row before it.
+    const std::size_t skip = first == 0 ? 1 : 0;
+    in.latitude.read(first + skip - 1, count + 1 - skip, lat.data() + skip);
+    in.longitude.read(first + skip - 1, count + 1 - skip, lon.data() + skip);
+    in.timestamp.read(first + skip - 1, count + 1 - skip, ts.data() + skip);
     for (std::size_t k = 0; k < kIntegrityBlockRows; ++k) {
       const double lat1 = lat[k], lat2 = lat[k + 1];
       const double phi = std::fabs((lat1 + lat2) / 2.0);
@@ -519,8 +518,12 @@ struct CourseRun {
   double duration = 0;
   double largest = 0;
 
-  void end(std::size_t last, IssueLog& log) {
-    if (active && duration >= kCourseMinDurationMs) {
+  // An inactive run holds nothing (every field changes only with `active` set), so ending it is free.
+  [[gnu::always_inline]] void end(std::size_t last, IssueLog& log) {
+    if (active) finish(last, log);
+  }
+  void finish(std::size_t last, IssueLog& log) {
+    if (duration >= kCourseMinDurationMs) {
       log.record(Code::sustained_cog_disagreement, start, last, last - start + 1,
                  {{"durationMs", duration}, {"maximumDifferenceDeg", largest}});
     }
@@ -533,8 +536,12 @@ struct DuplicateRun {
   std::uint64_t length = 0;
   std::size_t start = 0;
 
-  void end(std::size_t last, IssueLog& log) {
-    if (active && length >= kDuplicateRunPoints) {
+  // An inactive run has no length, so ending it is free.
+  [[gnu::always_inline]] void end(std::size_t last, IssueLog& log) {
+    if (active) finish(last, log);
+  }
+  void finish(std::size_t last, IssueLog& log) {
+    if (length >= kDuplicateRunPoints) {
       log.record(Code::duplicate_timestamps, start, last, length,
                  {{"consecutivePoints", static_cast<double>(length)}});
     }
