@@ -259,17 +259,19 @@ inline QuickLegs quick_legs(double lat1, double lon1, double lat2, double lon2) 
   return {metres_per_degree_lon(phi) * longitude_difference_deg(lon1, lon2), metres_per_degree_lat(phi) * (lat2 - lat1)};
 }
 
-// Whether a distance whose square is `square` lies plainly below (true) or above (false) `limit`,
-// empty when too near to tell.
-[[gnu::always_inline]] inline std::optional<bool> square_below(double square, double limit) {
-  // Far wider than the few units in the last place between the square's root and std::hypot.
-  constexpr double kBand = 1e-9;
+// Whether a distance whose square is `square` lies plainly below or plainly above `limit`; neither
+// when too near to tell. Plain flags, not an optional: the per-row tests stay in registers.
+// The band is far wider than the few units in the last place between the square's root and
+// std::hypot; tiny limits (a step of almost no time) lose the relative bound to subnormal rounding.
+constexpr double kSquareBand = 1e-9;
+constexpr double kSmallestLimitSquare = 1e-200;
+[[gnu::always_inline]] inline bool square_plainly_below(double square, double limit) {
   const double limit_square = limit * limit;
-  // Tiny limits (a step of almost no time) lose the relative bound to subnormal rounding.
-  if (!(limit_square >= 1e-200)) return std::nullopt;
-  if (square < limit_square * (1 - kBand)) return true;
-  if (square > limit_square * (1 + kBand)) return false;
-  return std::nullopt;
+  return limit_square >= kSmallestLimitSquare && square < limit_square * (1 - kSquareBand);
+}
+[[gnu::always_inline]] inline bool square_plainly_above(double square, double limit) {
+  const double limit_square = limit * limit;
+  return limit_square >= kSmallestLimitSquare && square > limit_square * (1 + kSquareBand);
 }
 
 // The quick distance between two points, compared with limits through its square: std::hypot is
@@ -297,23 +299,24 @@ class QuickDistance {
     bearing_ = NAN;
   }
 
-  // True or false when the distance is plainly below or above `limit`, empty when too near to tell.
-  [[gnu::always_inline]] std::optional<bool> below(double limit) const { return square_below(square_, limit); }
+  // Whether the distance is plainly below or plainly above `limit` (neither when too near to tell).
+  [[gnu::always_inline]] bool plainly_below(double limit) const { return square_plainly_below(square_, limit); }
+  [[gnu::always_inline]] bool plainly_above(double limit) const { return square_plainly_above(square_, limit); }
   double exact() const { return std::hypot(legs_.east, legs_.north); }
   const QuickLegs& legs() const { return legs_; }
   // The legs' approximate direction, for a step assigned from a step block.
   double bearing() const { return bearing_; }
   [[gnu::always_inline]] bool less(double limit) const {
-    const std::optional<bool> b = below(limit);
-    return b ? *b : exact() < limit;
+    if (plainly_below(limit)) return true;
+    return !plainly_above(limit) && exact() < limit;
   }
   [[gnu::always_inline]] bool less_equal(double limit) const {
-    const std::optional<bool> b = below(limit);
-    return b ? *b : exact() <= limit;
+    if (plainly_below(limit)) return true;
+    return !plainly_above(limit) && exact() <= limit;
   }
   [[gnu::always_inline]] bool greater_equal(double limit) const {
-    const std::optional<bool> b = below(limit);
-    return b ? !*b : exact() >= limit;
+    if (plainly_above(limit)) return true;
+    return !plainly_below(limit) && exact() >= limit;
   }
 
  private:
@@ -325,17 +328,17 @@ class QuickDistance {
 double implied_speed_knots(double distance_m, double dt_ms) {
   return distance_m / (dt_ms / 1000.0) * kKnotsPerMetrePerSecond;
 }
-// Whether the quick distance over a step of dt_ms implies less than the quick course speed; the
-// implied speed grows with the distance, so the distance limit it maps to decides plainly apart cases.
-[[gnu::always_inline]] inline std::optional<bool> plainly_below_quick_course_speed(const QuickDistance& step,
-                                                                                  double dt_ms) {
-  // Rounded differently from the implied speed, by far less than the band of `below`.
+// The distance over a step of dt_ms at the quick course speed: the implied speed grows with the
+// distance, so a quick distance plainly below or above it decides whether the speed is below.
+// Rounded differently from the implied speed, by far less than the band of the plain tests.
+[[gnu::always_inline]] inline double quick_course_speed_distance_m(double dt_ms) {
   constexpr double kMetresPerMs = kQuickCourseSpeedKnots / 1000.0 / kKnotsPerMetrePerSecond;
-  return step.below(dt_ms * kMetresPerMs);
+  return dt_ms * kMetresPerMs;
 }
 bool quick_course_speed_below(const QuickDistance& step, double dt_ms) {
-  const std::optional<bool> b = plainly_below_quick_course_speed(step, dt_ms);
-  return b ? *b : implied_speed_knots(step.exact(), dt_ms) < kQuickCourseSpeedKnots;
+  const double limit = quick_course_speed_distance_m(dt_ms);
+  if (step.plainly_below(limit)) return true;
+  return !step.plainly_above(limit) && implied_speed_knots(step.exact(), dt_ms) < kQuickCourseSpeedKnots;
 }
 // Whether the positions plainly move at the moving speed without the great-circle distance: up to
 // 80° of latitude and over steps up to 10 km the great-circle distance lies within 0.6% of the
@@ -347,9 +350,7 @@ bool quick_course_speed_below(const QuickDistance& step, double dt_ms) {
   constexpr double kStepLimitM = 10'000.0;
   constexpr double kMetresPerMs = 1.05 * kMovingSogKnots / 1000.0 / kKnotsPerMetrePerSecond;
   if (!(std::fabs(lat_a) <= kLatitudeLimit && std::fabs(lat_b) <= kLatitudeLimit)) return false;
-  const std::optional<bool> slow = step.below(dt_ms * kMetresPerMs);
-  const std::optional<bool> short_step = step.below(kStepLimitM);
-  return slow && !*slow && short_step && *short_step;
+  return step.plainly_above(dt_ms * kMetresPerMs) && step.plainly_below(kStepLimitM);
 }
 // a - b brought into [-180, 180).
 double wrapped_difference(double a, double b) { return longitude_difference_deg(b, a); }
@@ -361,8 +362,7 @@ double wrapped_difference(double a, double b) { return longitude_difference_deg(
 constexpr double kPlainBearingMinimumStepM = 0.01;
 [[gnu::always_inline]] inline bool plainly_agreeing_course(const QuickDistance& step, double course_deg) {
   constexpr double kAgreeingDeg = 115.0;
-  const std::optional<bool> tiny = step.below(kPlainBearingMinimumStepM);
-  if (!tiny || *tiny) return false;
+  if (!step.plainly_above(kPlainBearingMinimumStepM)) return false;
   return std::fabs(wrapped_difference(course_deg, step.bearing())) < kAgreeingDeg;
 }
 
@@ -373,8 +373,7 @@ constexpr double kPlainBearingMinimumStepM = 0.01;
                                                              double largest) {
   constexpr double kDisagreeingDeg = 125.0;
   constexpr double kMarginDeg = 1.0;
-  const std::optional<bool> tiny = step.below(kPlainBearingMinimumStepM);
-  if (!tiny || *tiny) return false;
+  if (!step.plainly_above(kPlainBearingMinimumStepM)) return false;
   const double difference = std::fabs(wrapped_difference(course_deg, step.bearing()));
   return difference >= kDisagreeingDeg && difference + kMarginDeg <= largest;
 }
@@ -435,8 +434,7 @@ struct IntegrityStepBlock {
     if (t0 < kEarliestPlausibleMs || (now_usable && t0 > now_ms + kFutureToleranceMs)) return false;
     const double dt = t0 - t1;
     if (!(dt > 0 && dt < kGapCandidateMs && dt <= kFrozenStepLimitMs && dt <= kCourseStepLimitMs)) return false;
-    const std::optional<bool> gate = square_below(square[k], kQuickDistanceGateM);
-    if (!gate || !*gate) return false;
+    if (!square_plainly_below(square[k], kQuickDistanceGateM)) return false;
     const double s = i < sog_length ? (*in.sog)[i] : NAN;
     if (std::isfinite(s) && (s < kMinRecordedSogKnots || s > kMaxRecordedSogKnots)) return false;
     if (i >= course_range) return true;
@@ -444,9 +442,9 @@ struct IntegrityStepBlock {
     if (!(std::isfinite(s) && std::isfinite(c) && s >= kMovingSogKnots)) return true;
     QuickDistance step;
     step.assign(east[k], north[k], square[k], bearing[k]);
-    const std::optional<bool> slow = plainly_below_quick_course_speed(step, dt);
-    if (!slow) return false;
-    if (*slow) return true;
+    const double slow_limit = quick_course_speed_distance_m(dt);
+    if (step.plainly_below(slow_limit)) return true;
+    if (!step.plainly_above(slow_limit)) return false;
     return plainly_moving(step, lat[k], lat[k + 1], dt) && plainly_agreeing_course(step, c);
   }
 };
