@@ -449,6 +449,22 @@ struct IntegrityStepBlock {
   }
 };
 
+// Whether the quick distance between two valid points lies plainly below `limit`, decided from an
+// upper bound without the scale polynomials: over latitudes in [0, 90] they stay below 111,303 (east,
+// largest 111,302.42) and 111,700 (north, largest 111,690.66) metres per degree, and the wrapped
+// longitude step is no longer than the plain one but for its rounding. A bound a millionth under the
+// plain-below limit leaves far more room than rounding takes, so the quick test would answer the same.
+[[gnu::always_inline]] inline bool quick_distance_plainly_below_by_bound(const IntegrityPoint& a,
+                                                                          const IntegrityPoint& b, double limit) {
+  constexpr double kLargestEastScale = 111'303.0;
+  constexpr double kLargestNorthScale = 111'700.0;
+  constexpr double kLongitudeStepRounding = 1e-12;
+  constexpr double kRoom = 1 - 1e-6;
+  const double east = kLargestEastScale * (std::fabs(b.lon - a.lon) + kLongitudeStepRounding);
+  const double north = kLargestNorthScale * std::fabs(b.lat - a.lat);
+  return east * east + north * north < limit * limit * (1 - kSquareBand) * kRoom;
+}
+
 // Stretches whose positions stay within the frozen radius of their first point.
 struct FrozenRun {
   bool active = false;
@@ -480,11 +496,14 @@ struct FrozenRun {
       if (brk) finish(i - 1, ts, log);
       begin(i, p0);
     } else {
-      const QuickDistance q(anchor, p0);
-      bool outside;
-      if (q.less_equal(kFrozenQuickInsideM)) outside = false;
-      else if (q.greater_equal(kFrozenQuickOutsideM)) outside = true;
-      else outside = great_circle_m(anchor, p0) > kFrozenRadiusM;
+      bool outside = false;
+      // Most rows of a run lie plainly inside: the bound settles them without the quick legs.
+      if (!quick_distance_plainly_below_by_bound(anchor, p0, kFrozenQuickInsideM)) {
+        const QuickDistance q(anchor, p0);
+        if (q.less_equal(kFrozenQuickInsideM)) outside = false;
+        else if (q.greater_equal(kFrozenQuickOutsideM)) outside = true;
+        else outside = great_circle_m(anchor, p0) > kFrozenRadiusM;
+      }
       if (outside || brk) {
         finish(i - 1, ts, log);
         begin(i, p0);
