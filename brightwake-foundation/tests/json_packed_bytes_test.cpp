@@ -352,6 +352,21 @@ TEST(JsonPackedBytes, byte_lists_write_every_value_as_its_decimal_text) {
   EXPECT_EQ(to_compact(*parse_arguments("[0,10,255]")), "[0,10,255]");
 }
 
+// The caller-memory forms agree with the written list: its exact length, and its elements each with a
+// comma, across the eight-at-a-time stretch and its tail.
+TEST(JsonPackedBytes, byte_list_length_and_elements_agree_with_the_written_text) {
+  for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 256u, 1001u}) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + n);
+    const std::string text = write_contract_compact(bytes);
+    EXPECT_EQ(byte_list_text_length(bytes), text.size()) << n;
+    std::string elements(4 * n, '\0');
+    const char* end = write_byte_list_elements(bytes, elements.data());
+    elements.resize(static_cast<std::size_t>(end - elements.data()));
+    EXPECT_EQ(elements, n == 0 ? "" : text.substr(1, text.size() - 2) + ",") << n;
+  }
+}
+
 struct Column {
   std::string key;
   std::vector<std::uint8_t> bytes;
