@@ -148,59 +148,70 @@ struct Generated {
   Value value;
 };
 
-Generated generate_document(std::mt19937& rng, int depth) {
+// Appends the text of one generated document to `text` and answers its Value. Written into one
+// text, not returned and joined level by level, which cost seconds under the sanitizers.
+Value write_generated_document(std::mt19937& rng, int depth, std::string& text) {
   auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const int kind = depth >= 4 ? pick(4) : pick(7);
   switch (kind) {
     case 0: {
       const auto b = static_cast<std::uint64_t>(pick(256));
-      return {std::to_string(b), Value(b)};
+      text += std::to_string(b);
+      return Value(b);
     }
     case 1: {
       const auto i = static_cast<std::int64_t>(pick(100000)) - 50000;
-      return {std::to_string(i), Value(i)};
+      text += std::to_string(i);
+      return Value(i);
     }
     case 2: {
       const std::string s = "s" + std::to_string(pick(1000)) + (pick(3) == 0 ? " with a longer text past sixteen bytes" : "");
-      return {"\"" + s + "\"", Value(s)};
+      text.append("\"").append(s).append("\"");
+      return Value(s);
     }
     case 3: {
       static const std::pair<std::string_view, Value> kLiterals[] = {{"null", Value()}, {"true", Value(true)}, {"1.5", Value(1.5)}};
       const auto& l = kLiterals[pick(3)];
-      return {std::string(l.first), l.second};
+      text += l.first;
+      return l.second;
     }
     case 4:
     case 5: {
       static constexpr int kSizes[] = {0, 1, 5, 31, 32, 33, 70};
       const int n = kSizes[pick(7)];
-      Generated g{"[", Value(Array{})};
+      text += '[';
       Array elements;
+      elements.reserve(static_cast<std::size_t>(n));
       for (int i = 0; i < n; ++i) {
-        Generated e = pick(4) == 0 ? generate_document(rng, depth + 1) : generate_document(rng, 4);
-        g.text += (i > 0 ? "," : "") + e.text;
-        elements.push_back(std::move(e.value));
+        if (i > 0) text += ',';
+        elements.push_back(pick(4) == 0 ? write_generated_document(rng, depth + 1, text)
+                                        : write_generated_document(rng, 4, text));
       }
-      g.text += "]";
-      g.value = Value(std::move(elements));
-      return g;
+      text += ']';
+      return Value(std::move(elements));
     }
     default: {
       static constexpr int kSizes[] = {0, 1, 3, 10, 32, 33, 50};
       const int n = kSizes[pick(7)];
-      Generated g{"{", Value()};
+      text += '{';
       Object members;
       for (int i = 0; i < n; ++i) {
         // Keys from a small pool repeat; some share their first byte.
         const std::string key = (pick(2) == 0 ? "k" : "m") + std::to_string(pick(40));
-        Generated e = generate_document(rng, depth + 1);
-        g.text += (i > 0 ? ",\"" : "\"") + key + "\":" + e.text;
-        members.insert(key, std::move(e.value));
+        text.append(i > 0 ? ",\"" : "\"").append(key).append("\":");
+        Value e = write_generated_document(rng, depth + 1, text);
+        members.insert(key, std::move(e));
       }
-      g.text += "}";
-      g.value = Value(std::move(members));
-      return g;
+      text += '}';
+      return Value(std::move(members));
     }
   }
+}
+
+Generated generate_document(std::mt19937& rng, int depth) {
+  Generated g;
+  g.value = write_generated_document(rng, depth, g.text);
+  return g;
 }
 
 TEST(JsonReader, reads_generated_documents_as_the_values_they_spell) {
