@@ -128,16 +128,17 @@ TEST(ColumnarOpenCommand, packs_aligned_columns_of_both_versions) {
 TEST(SavedLogLibrary, imports_stores_prepares_and_stages_a_real_gpx_log) {
   const std::filesystem::path gpx = std::filesystem::path(BW_TESTDATA_DIR) / "gpx" / "maxsail_2025-06-21-ESP29375-P02.gpx";
   if (!std::filesystem::exists(gpx)) GTEST_SKIP() << "test data not found: " << gpx;
-  std::ifstream in(gpx, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = testing::read_text(gpx);
   json::Array bytes;
+  bytes.reserve(text.size());
   for (const unsigned char c : text) bytes.push_back(json::Value(std::uint64_t{c}));
   CacheFixture f;
-  const Reply imported = f.call(
-      "parse_import_source_native",
-      json::make_object({{"request", json::make_object({{"providerId", "gpx"},
-                                                        {"fileName", "race.gpx"},
-                                                        {"bytes", json::Value(std::move(bytes))}})}}));
+  // The byte array (one Value per byte of the file) is moved into the request, never copied.
+  json::Object request = json::make_object({{"providerId", "gpx"}, {"fileName", "race.gpx"}});
+  request.insert("bytes", json::Value(std::move(bytes)));
+  json::Object args;
+  args.insert("request", json::Value(std::move(request)));
+  const Reply imported = f.call("parse_import_source_native", json::Value(std::move(args)));
   ASSERT_TRUE(imported.ok()) << imported.text();
   const json::Value result = json::parse(imported.text()).value();
   Bytes kf2;
