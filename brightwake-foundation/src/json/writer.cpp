@@ -148,7 +148,8 @@ using SixteenDigits = __m128i;
   const __m128i pairs =
       _mm_or_si128(hundreds, _mm_slli_epi32(_mm_sub_epi16(halves, _mm_mullo_epi16(hundreds, _mm_set1_epi32(100))), 16));
   const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
-  const __m128i digits = _mm_or_si128(tens, _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
+  // pair * 256 - tens * 2559 = tens + ones * 256: the digits in order.
+  const __m128i digits = _mm_sub_epi16(_mm_slli_epi16(pairs, 8), _mm_mullo_epi16(tens, _mm_set1_epi16(2559)));
   return _mm_or_si128(digits, _mm_set1_epi8('0'));
 }
 void put_sixteen(SixteenDigits digits, char* dst) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), digits); }
