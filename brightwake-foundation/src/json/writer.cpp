@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -130,7 +130,7 @@ char* write_digits(std::uint64_t v, char* dst) {
 void put_word(std::uint64_t bytes, char* dst) { store_le(reinterpret_cast<std::uint8_t*>(dst), bytes); }
 
 // The 8 digits of a < 10^8 and then the 8 digits of b < 10^8 (leading zeros included) as text.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 using SixteenDigits = __m128i;
 
 // Both numbers at once: split into halves of four digits, pairs, then digits, each quotient a
