@@ -15,10 +15,6 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/json/reader.h"
@@ -207,9 +203,9 @@ int significand_length(std::uint64_t s) {
 
 // Lays out the significand s (n <= 17 digits, the first at decimal exponent `exp`) as contract
 // text in `dst`: plain notation for decimal exponents lo..hi (hi <= 15, lo >= -6) with at least one
-// fraction digit, otherwise d[.ddd]e[+-]X. The digits, padded with zeros behind to 17, stay in
-// registers and are stored whole at their places (no text is read back, no branch on their
-// count), so up to 26 bytes past `dst` may be written; returns the end of the text.
+// fraction digit, otherwise d[.ddd]e[+-]X. The digits, padded with zeros behind to 17, are
+// converted with no branch on their count, stay in registers and are stored whole at their places
+// (no text is read back), so up to 26 bytes past `dst` may be written; returns the end of the text.
 char* lay_out(std::uint64_t s, int n, int exp, int lo, int hi, char* dst) {
   const std::uint64_t padded = s * kPowersOfTen[17 - n];
   // Both divisions from `padded` itself, side by side.
