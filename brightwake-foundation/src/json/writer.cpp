@@ -7,6 +7,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <semaphore>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -17,6 +22,7 @@
 
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/large_buffers.h"
+#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/json/reader.h"
 
 namespace bw::json {
@@ -420,20 +426,101 @@ void append_byte_texts(std::span<const std::uint8_t> bytes, std::string& out) {
   const std::size_t before = out.capacity();
   out.reserve(out.size() + 4 * bytes.size());
   if (out.capacity() != before) advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
-  constexpr std::size_t kChunk = 8192;
-  char buf[kChunk + 4];
-  std::size_t n = 0;
-  for (std::uint8_t b : bytes) {
-    std::memcpy(buf + n, kByteTexts.text[b], 4);
-    n += kByteTexts.length[b];
-    if (n >= kChunk) {
-      out.append(buf, n);
-      n = 0;
-    }
+  constexpr std::size_t kChunk = 2048;
+  char buf[4 * kChunk];
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    const auto part = bytes.subspan(at, std::min(kChunk, bytes.size() - at));
+    out.append(buf, static_cast<std::size_t>(write_byte_list_elements(part, buf) - buf));
   }
-  out.append(buf, n);
   // Without the last comma.
   out.pop_back();
+}
+
+}  // namespace
+
+char* write_byte_list_elements(std::span<const std::uint8_t> bytes, char* dst) {
+  const std::uint8_t* b = bytes.data();
+  const std::uint8_t* const end = b + bytes.size();
+  // Eight at a time from one load: read through the byte pointer, each value would wait on the
+  // store before it (the texts could be the bytes, as far as the compiler knows).
+  for (; std::endian::native == std::endian::little && end - b >= 8; b += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, b, 8);
+    for (int k = 0; k < 8; ++k, eight >>= 8) {
+      const auto v = static_cast<std::uint8_t>(eight);
+      std::memcpy(dst, kByteTexts.text[v], 4);
+      dst += kByteTexts.length[v];
+    }
+  }
+  for (; b != end; ++b) {
+    std::memcpy(dst, kByteTexts.text[*b], 4);
+    dst += kByteTexts.length[*b];
+  }
+  return dst;
+}
+
+std::size_t byte_list_text_length(std::span<const std::uint8_t> bytes) {
+  std::size_t n = bytes.size() + 1;  // brackets, and a comma after every element but the last
+  for (std::uint8_t b : bytes) n += kByteTexts.length[b] - 1u;
+  return bytes.empty() ? 2 : n;
+}
+
+namespace {
+
+// A long byte list's elements to a sink, a chunk of TextWriter::kByteSlice elements at a time. With
+// enough chunks, helper threads format the next chunks while this thread hands the last ones to the
+// sink in order, so the formatting runs beside the transport's write; the sink sees the same pieces
+// either way.
+void hand_byte_list_to_sink(std::span<const std::uint8_t> values, TextSink& sink) {
+  constexpr std::size_t kSlice = TextWriter::kByteSlice;
+  constexpr std::size_t kChunksWorthHelpers = 16;
+  constexpr std::size_t kMostHelpers = 2;
+  const std::size_t chunks = (values.size() + kSlice - 1) / kSlice;
+  const std::size_t helpers = chunks >= kChunksWorthHelpers ? side_by_side_parts(kMostHelpers + 1, kMostHelpers + 1) - 1 : 0;
+  // Two chunk buffers per helper (one being formatted while the other waits for the sink), one without.
+  const std::size_t slots = std::max<std::size_t>(2 * helpers, 1);
+  const std::unique_ptr<char[]> room(new char[slots * 4 * kSlice]);
+  std::vector<std::size_t> lengths(slots, 0);
+  auto buffer = [&](std::size_t k) { return room.get() + (k % slots) * 4 * kSlice; };
+  auto format = [&](std::size_t k) {
+    const std::size_t at = k * kSlice;
+    char* end = write_byte_list_elements(values.subspan(at, std::min(kSlice, values.size() - at)), buffer(k));
+    if (k + 1 == chunks) --end;  // without the last comma
+    lengths[k % slots] = static_cast<std::size_t>(end - buffer(k));
+  };
+  auto hand = [&](std::size_t k) { sink.write(std::string_view(buffer(k), lengths[k % slots])); };
+
+  std::vector<std::unique_ptr<std::binary_semaphore>> filled, emptied;
+  for (std::size_t i = 0; i < slots; ++i) {
+    filled.push_back(std::make_unique<std::binary_semaphore>(0));
+    emptied.push_back(std::make_unique<std::binary_semaphore>(1));
+  }
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t h = 0; h < helpers; ++h) {
+      threads.emplace_back([&, h] {
+        for (std::size_t k = h; k < chunks; k += helpers) {
+          emptied[k % slots]->acquire();
+          format(k);
+          filled[k % slots]->release();
+        }
+      });
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads than asked: the chunks of the missing helpers are formatted here below.
+  }
+  const std::size_t running = threads.size();
+  for (std::size_t k = 0; k < chunks; ++k) {
+    if (running == 0 || k % helpers >= running) {
+      if (running > 0) emptied[k % slots]->acquire();
+      format(k);
+    } else {
+      filled[k % slots]->acquire();
+    }
+    hand(k);
+    if (running > 0) emptied[k % slots]->release();
+  }
+  for (std::thread& t : threads) t.join();
 }
 
 }  // namespace
@@ -443,16 +530,19 @@ template <class T>
 void TextWriter::numbers(std::span<const T> values) {
   begin_array();
   if constexpr (std::is_same_v<T, std::uint8_t>) {
-    if (!pretty_ && !values.empty()) {
-      // Toward a sink, a slice at a time that fits one piece.
-      const std::size_t slice = sink_ != nullptr ? kPieceBytes / 4 : values.size();
-      for (std::size_t at = 0; at < values.size(); at += slice) {
-        if (at > 0) out_ += ',';
-        append_byte_texts(values.subspan(at, std::min(slice, values.size() - at)), out_);
-        pass_on();
-      }
+    if (!pretty_ && sink_ != nullptr && values.size() > kByteSlice) {
+      // A long list goes to the sink straight from chunks that stay in cache, not through the piece.
+      hand_over();
+      hand_byte_list_to_sink(values, *sink_);
       has_value_ = true;
       end_array();
+      return;
+    }
+    if (!pretty_ && !values.empty()) {
+      append_byte_texts(values, out_);
+      has_value_ = true;
+      end_array();
+      pass_on();
       return;
     }
   }
