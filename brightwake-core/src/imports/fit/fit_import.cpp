@@ -436,14 +436,14 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       // The usual case: at most one scalar leaf, whose column key the entry lists already.
       const bool scalar = leaves.empty() || (leaves.size() == 1 && leaves.front().path.empty());
       const bool plain_key = timed_record && !leaves.empty() &&
-                             std::isfinite(static_cast<float>(*fit_value_as_f64(*leaves.front().value)));
+                             std::isfinite(static_cast<float>(leaves.front().reading));
       if (entry && scalar && (!plain_key || names.plain_key_listed[occurrence])) {
         append_fit_field_sample(*entry, {}, m, f.value);
       } else {
         column_keys.clear();
         if (timed_record) {
           for (const FitNumericLeaf& leaf : leaves) {
-            if (std::isfinite(static_cast<float>(*fit_value_as_f64(*leaf.value)))) column_keys.push_back(column_base + leaf.path);
+            if (std::isfinite(static_cast<float>(leaf.reading))) column_keys.push_back(column_base + leaf.path);
           }
         }
         if (!entry || !append_fit_field_sample(*entry, column_keys, m, f.value)) {
@@ -467,7 +467,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       }
       if (!timed_record) continue;
       for (const FitNumericLeaf& leaf : leaves) {
-        const double x = *fit_value_as_f64(*leaf.value);
+        const double x = leaf.reading;
         const auto v = static_cast<float>(x);
         if (!std::isfinite(v)) continue;
         if (static_cast<double>(v) != x) bump(counters.float32RoundedProjectionCount);

@@ -221,7 +221,7 @@ void collect_fit_numeric_leaves(const FitValue& value, const std::string& path, 
     return;
   }
   const auto reading = fit_value_as_f64(value);
-  if (reading && std::isfinite(*reading)) leaves.push_back({path, &value});
+  if (reading && std::isfinite(*reading)) leaves.push_back({path, &value, *reading});
 }
 
 std::optional<std::uint8_t> fit_developer_data_index(const FitDecodedField& field) { return field.developer_index; }
