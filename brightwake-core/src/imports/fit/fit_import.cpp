@@ -208,7 +208,7 @@ struct FitLocalSlots {
 };
 
 template <typename T>
-T*& local_slot(std::vector<T*>& slots, std::size_t position) {
+T*& fit_local_slot(std::vector<T*>& slots, std::size_t position) {
   if (slots.size() <= position) slots.resize(position + 1, nullptr);
   return slots[position];
 }
@@ -350,7 +350,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     FitLocalSlots& slots = local_slots[o.local];
     for (std::size_t i = 0; i < o.fields.size(); ++i) {
       const fit::FitRawField& f = o.fields[i];
-      FitArchiveEntry*& entry = local_slot(slots.raw, i);
+      FitArchiveEntry*& entry = fit_local_slot(slots.raw, i);
       if (!entry) entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
       if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
       std::string key = "raw:" + global + ":standard:" + std::to_string(f.number);
@@ -364,7 +364,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     }
     for (std::size_t i = 0; i < o.developer_fields.size(); ++i) {
       const fit::FitRawDeveloperField& f = o.developer_fields[i];
-      FitArchiveEntry*& entry = local_slot(slots.developer, i);
+      FitArchiveEntry*& entry = fit_local_slot(slots.developer, i);
       if (!entry) entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
       if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
       std::string key = "raw:" + global + ":developer:" + std::to_string(f.developer_index) + ":" + std::to_string(f.number);
@@ -408,7 +408,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     for (const FitDecodedField* fp : sorted) {
       const FitDecodedField& f = *fp;
       const auto position = static_cast<std::size_t>(fp - fields.data());
-      FitFieldNames*& cached = local_slot(slots.names, position);
+      FitFieldNames*& cached = fit_local_slot(slots.names, position);
       if (!cached || cached->number != f.number || cached->developer_index != f.developer_index ||
           cached->name != f.name || cached->units != f.units) {
         cached = &fit_field_names(name_cache, global, o.global, f);
