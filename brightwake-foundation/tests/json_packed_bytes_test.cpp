@@ -117,9 +117,10 @@ struct LongRun {
     for (std::size_t i = 0; i < elements; ++i) {
       values[i] = static_cast<std::uint8_t>((i * 89 + 7) % 256);
       starts[i] = length;
+      const std::string digits = std::to_string(values[i]);
       if (i != 0) plain += ", ";
-      plain += std::to_string(values[i]);
-      length += std::to_string(values[i]).size() + 2;
+      plain += digits;
+      length += digits.size() + 2;
     }
     plain += "]";
   }
@@ -174,6 +175,7 @@ TEST(JsonPackedBytes, long_runs_read_like_values) {
     for (std::size_t at : {std::size_t{0}, run.odd_places()[10], LongRun::kElements - 1}) {
       SCOPED_TRACE(to_compact(odd) + " at " + std::to_string(at));
       Array expected;
+      expected.reserve(run.values.size());
       for (std::uint8_t b : run.values) expected.emplace_back(std::uint64_t{b});
       expected[at] = odd;
       auto read = parse_arguments(run.text_with(at, to_compact(odd)));
@@ -348,6 +350,21 @@ TEST(JsonPackedBytes, byte_lists_write_every_value_as_its_decimal_text) {
   EXPECT_EQ(write_contract_compact(std::vector<std::uint8_t>{}), "[]");
   EXPECT_EQ(write_contract_pretty(std::vector<std::uint8_t>{7, 200}), "[\n  7,\n  200\n]");
   EXPECT_EQ(to_compact(*parse_arguments("[0,10,255]")), "[0,10,255]");
+}
+
+// The caller-memory forms agree with the written list: its exact length, and its elements each with a
+// comma, across the eight-at-a-time stretch and its tail.
+TEST(JsonPackedBytes, byte_list_length_and_elements_agree_with_the_written_text) {
+  for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 256u, 1001u}) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + n);
+    const std::string text = write_contract_compact(bytes);
+    EXPECT_EQ(byte_list_text_length(bytes), text.size()) << n;
+    std::string elements(4 * n, '\0');
+    const char* end = write_byte_list_elements(bytes, elements.data());
+    elements.resize(static_cast<std::size_t>(end - elements.data()));
+    EXPECT_EQ(elements, n == 0 ? "" : text.substr(1, text.size() - 2) + ",") << n;
+  }
 }
 
 struct Column {

@@ -8,6 +8,7 @@
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -154,9 +155,40 @@ Result<Kf2ColumnarRecord> decode_kf2_v4_with_positions(const Kf2V4File& file,
   return decode_kf2_v4_core_series(file, wanted_keys, true);
 }
 
-Kf2PackedColumnarRecord pack_kf2_columnar_record(Kf2ColumnarRecord record) {
+namespace {
+
+// The packed layout's size, with the same padding as the packing below.
+std::size_t packed_columnar_size(const Kf2ColumnarRecord& record) {
+  std::size_t n = 0;
+  auto pad = [&](std::size_t a) { n = (n + a - 1) / a * a; };
+  n += record.coreColumns.ts.size();
+  pad(8);
+  n += record.coreColumns.lat.size();
+  pad(8);
+  n += record.coreColumns.lon.size();
+  for (const Kf2ValueColumnBytes& c : record.valueColumns) {
+    pad(4);
+    n += c.bytes.size();
+  }
+  for (const Kf2ChangeSeriesBytes& c : record.changeSeries) {
+    pad(4);
+    n += c.idxBytes.size();
+    pad(8);
+    n += c.tsBytes.size();
+    pad(4);
+    n += c.valBytes.size();
+  }
+  return n;
+}
+
+}  // namespace
+
+Kf2PackedColumnarRecord pack_kf2_columnar_record(const Kf2ColumnarRecord& record) {
   Kf2PackedColumnarRecord p;
   Bytes& out = p.packedBytes;
+  // Sized once: growing by doubling would copy and fault in the block again and again.
+  out.reserve(packed_columnar_size(record));
+  advise_huge_pages(out.data(), out.capacity());
   auto pad = [&](std::size_t n) {
     if (out.size() % n != 0) out.resize(out.size() + (n - out.size() % n), 0);
   };
@@ -170,14 +202,14 @@ Kf2PackedColumnarRecord pack_kf2_columnar_record(Kf2ColumnarRecord record) {
   p.lat = append(record.coreColumns.lat);
   pad(8);
   p.lon = append(record.coreColumns.lon);
-  for (Kf2ValueColumnBytes& c : record.valueColumns) {
+  for (const Kf2ValueColumnBytes& c : record.valueColumns) {
     pad(4);
-    Kf2PackedValueColumn column{std::move(c.key), std::move(c.type), append(c.bytes), c.length};
+    Kf2PackedValueColumn column{c.key, c.type, append(c.bytes), c.length};
     p.valueColumns.push_back(std::move(column));
   }
-  for (Kf2ChangeSeriesBytes& c : record.changeSeries) {
+  for (const Kf2ChangeSeriesBytes& c : record.changeSeries) {
     Kf2PackedChangeSeries series;
-    series.key = std::move(c.key);
+    series.key = c.key;
     pad(4);
     series.idxBytes = append(c.idxBytes);
     pad(8);
@@ -187,17 +219,17 @@ Kf2PackedColumnarRecord pack_kf2_columnar_record(Kf2ColumnarRecord record) {
     series.length = c.length;
     p.changeSeries.push_back(std::move(series));
   }
-  p.parseMode = std::move(record.parseMode);
+  p.parseMode = record.parseMode;
   p.rowCount = record.rowCount;
-  p.schemaColumns = std::move(record.schemaColumns);
-  p.storageModeByKey = std::move(record.storageModeByKey);
-  p.candidateKeys = std::move(record.candidateKeys);
-  p.changeBasedKeys = std::move(record.changeBasedKeys);
-  p.meta = std::move(record.meta);
+  p.schemaColumns = record.schemaColumns;
+  p.storageModeByKey = record.storageModeByKey;
+  p.candidateKeys = record.candidateKeys;
+  p.changeBasedKeys = record.changeBasedKeys;
+  p.meta = record.meta;
   p.timings = record.timings;
   p.bytes = record.bytes;
   p.bytes.returnedBytes = out.size();
-  p.openPrep = std::move(record.openPrep);
+  p.openPrep = record.openPrep;
   return p;
 }
 

@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -108,6 +110,90 @@ struct FileSink : json::TextSink {
   void write(std::string_view piece) override { std::fwrite(piece.data(), 1, piece.size(), file); }
 };
 
+// The --out file, written through its descriptor. An existing file is written over in place and then
+// cut to the reply's length: its pages are reused rather than dropped by truncation and faulted in anew.
+// Every write but the last covers whole pages, so a page of the old file is never read back to be
+// partly overwritten.
+class OutFileSink : public json::TextSink {
+ public:
+  explicit OutFileSink(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) {
+    ok_ = fd_ >= 0;
+  }
+  ~OutFileSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OutFileSink(const OutFileSink&) = delete;
+  OutFileSink& operator=(const OutFileSink&) = delete;
+
+  void write(std::string_view piece) override {
+    const std::size_t whole = (carried_ + piece.size()) / kPage * kPage;
+    if (whole == 0) {
+      piece.copy(carry_ + carried_, piece.size());
+      carried_ += piece.size();
+      return;
+    }
+    const std::size_t now = whole - carried_;
+    write_all(std::string_view(carry_, carried_), piece.substr(0, now));
+    carried_ = piece.size() - now;
+    piece.substr(now).copy(carry_, carried_);
+  }
+  // Writes what is carried and cuts a regular file to what was written (a device or pipe keeps its
+  // stream); false on any failure.
+  bool finish() {
+    write_all(std::string_view(carry_, carried_), {});
+    carried_ = 0;
+    if (!ok_) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) != written_ &&
+        ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+      return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  static constexpr std::size_t kPage = 4096;
+
+  void write_all(std::string_view first, std::string_view second) {
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()}, {const_cast<char*>(second.data()), second.size()}};
+    iovec* at = parts;
+    int count = 2;
+    while (ok_ && count > 0) {
+      if (at->iov_len == 0) {
+        ++at;
+        --count;
+        continue;
+      }
+      const ssize_t n = ::writev(fd_, at, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        return;
+      }
+      written_ += static_cast<std::uint64_t>(n);
+      auto left = static_cast<std::size_t>(n);
+      while (count > 0 && left >= at->iov_len) {
+        left -= at->iov_len;
+        ++at;
+        --count;
+      }
+      if (count > 0) {
+        at->iov_base = static_cast<char*>(at->iov_base) + left;
+        at->iov_len -= left;
+      }
+    }
+  }
+
+  int fd_;
+  bool ok_ = false;
+  std::uint64_t written_ = 0;
+  char carry_[kPage];
+  std::size_t carried_ = 0;
+};
+
 struct StreamSink : json::TextSink {
   std::ostream& out;
   explicit StreamSink(std::ostream& o) : out(o) {}
@@ -178,14 +264,13 @@ int run_invoke(const InvokeOptions& options) {
     }
     return 0;
   }
-  std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
+  OutFileSink out(options.out);
   if (is_json) {
-    StreamSink sink(out);
-    reply.write_json(sink);
+    reply.write_json(out);
   } else {
-    out.write(reinterpret_cast<const char*>(reply.data().data()), static_cast<std::streamsize>(reply.data().size()));
+    out.write(std::string_view(reinterpret_cast<const char*>(reply.data().data()), reply.data().size()));
   }
-  if (!out.flush()) {
+  if (!out.finish()) {
     std::fprintf(stderr, "cannot write %s\n", options.out.c_str());
     return 2;
   }

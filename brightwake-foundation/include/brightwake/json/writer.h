@@ -27,6 +27,11 @@ inline constexpr std::size_t kMaxNumberText = 40;
 char* format_f64(double value, char* dst);
 char* format_f32(float value, char* dst);
 void write_i64(std::int64_t value, std::string& out);
+// Byte list elements into caller memory of at least 4 bytes per element: each value's decimal text
+// and a comma (the last comma too); returns the end.
+char* write_byte_list_elements(std::span<const std::uint8_t> bytes, char* dst);
+// The exact length of the compact byte list text, brackets included.
+std::size_t byte_list_text_length(std::span<const std::uint8_t> bytes);
 // A quoted string with the contracts' escape set.
 void write_string(std::string_view text, std::string& out);
 
@@ -49,6 +54,8 @@ class TextWriter {
 
   // Text gathered beyond this is handed to the sink at the next record member or column chunk.
   static constexpr std::size_t kPieceBytes = 1 << 20;
+  // Elements of a long byte list formatted per chunk on its way to a sink (up to 4 bytes each).
+  static constexpr std::size_t kByteSlice = std::size_t{64} << 10;
   void pass_on() {
     if (sink_ != nullptr && out_.size() >= kPieceBytes) hand_over();
   }

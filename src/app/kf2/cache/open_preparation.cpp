@@ -13,6 +13,7 @@
 #include "brightwake/core/kf2_v4/columnar_decode.h"
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/json/record.h"
 
 namespace bw::app {
@@ -203,13 +204,20 @@ Result<Kf2ColumnarOpenPayload> prepare_kf2_cache_entry_open_columnar(
   timings.decodeMs = prep_ms_since(at);
   timings.totalMs = prep_ms_since(total_start);
 
-  at = Clock::now();
-  core::Kf2OpenPrep prep = core::prepare_columnar_open(*record, 0);
-  prep.timings.front().durationMs = prep_ms_since(at);
-
   const std::uint64_t payload_bytes = record->bytes.payloadBytes;
   record->openPrep.reset();
-  core::Kf2PackedColumnarRecord packed = core::pack_kf2_columnar_record(std::move(*record));
+  // The open summary (a walk over the track) and the packing only read the record: side by side.
+  core::Kf2OpenPrep prep;
+  core::Kf2PackedColumnarRecord packed;
+  run_side_by_side(2, [&](std::size_t part) {
+    if (part == 0) {
+      packed = core::pack_kf2_columnar_record(*record);
+      return;
+    }
+    const Clock::time_point from = Clock::now();
+    prep = core::prepare_columnar_open(*record, 0);
+    prep.timings.front().durationMs = prep_ms_since(from);
+  });
 
   Kf2ColumnarOpenPayload out;
   out.transportMode = std::move(packed.transportMode);

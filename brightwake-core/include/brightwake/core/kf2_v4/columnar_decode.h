@@ -60,8 +60,9 @@ struct Kf2PackedColumnarRecord {
   std::optional<json::Value> openPrep;
 };
 
-// Every f64 range starts at a multiple of 8 and every i32 or f32 range at a multiple of 4.
-Kf2PackedColumnarRecord pack_kf2_columnar_record(Kf2ColumnarRecord record);
+// Every f64 range starts at a multiple of 8 and every i32 or f32 range at a multiple of 4. Only reads
+// the record, so other readers of it may run beside.
+Kf2PackedColumnarRecord pack_kf2_columnar_record(const Kf2ColumnarRecord& record);
 
 // Shares the file's buffer; starts with empty caches of the same budget.
 Result<Kf2V4File> clone_kf2_v4_file(const Kf2V4File& file);
