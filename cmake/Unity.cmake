@@ -7,13 +7,14 @@ set(BW_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per batch in a unity build")
 
 # Sources compiled on their own even in a unity build: they define a name at file scope (in an
 # anonymous namespace, static, or a macro) that another source of the same target also defines, or
-# (http_front_door.cpp) a class of theirs holds an anonymous-namespace type, which gcc warns about
+# a class of theirs with external linkage holds an anonymous-namespace type, which gcc warns about
 # (-Wsubobject-linkage) once the source is included in a batch.
 # A source added later that clashes fails the unity build; ./scripts/test then names the batch and
 # its sources and builds source by source. ./scripts/unity-clashes lists the lines to add here (or
 # give the name in the source a more specific one). A clash of file-local overloads compiles
 # silently, which that script also finds.
 set(BW_UNITY_SKIP
+  brightwake-core/src/imports/expedition/expedition_boats.cpp
   src/app/front/http_front_door.cpp
 )
 

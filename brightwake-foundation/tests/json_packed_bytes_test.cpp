@@ -117,9 +117,10 @@ struct LongRun {
     for (std::size_t i = 0; i < elements; ++i) {
       values[i] = static_cast<std::uint8_t>((i * 89 + 7) % 256);
       starts[i] = length;
+      const std::string digits = std::to_string(values[i]);
       if (i != 0) plain += ", ";
-      plain += std::to_string(values[i]);
-      length += std::to_string(values[i]).size() + 2;
+      plain += digits;
+      length += digits.size() + 2;
     }
     plain += "]";
   }
@@ -174,6 +175,7 @@ TEST(JsonPackedBytes, long_runs_read_like_values) {
     for (std::size_t at : {std::size_t{0}, run.odd_places()[10], LongRun::kElements - 1}) {
       SCOPED_TRACE(to_compact(odd) + " at " + std::to_string(at));
       Array expected;
+      expected.reserve(run.values.size());
       for (std::uint8_t b : run.values) expected.emplace_back(std::uint64_t{b});
       expected[at] = odd;
       auto read = parse_arguments(run.text_with(at, to_compact(odd)));

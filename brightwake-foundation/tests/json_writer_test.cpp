@@ -173,7 +173,14 @@ std::string laid_out_shortest(Float v, int lo, int hi) {
 // Significands of every length (with and without zeros inside) at every decimal exponent around the
 // plain range, in both signs: each layout of each length.
 TEST(JsonWriter, lays_out_significands_of_every_length_at_every_exponent) {
-  for (std::string_view pattern : {"12345678912345678", "10000000200000003", "98765432109876543"}) {
+  std::vector<std::string> patterns = {"12345678912345678", "10000000200000003", "98765432109876543"};
+  // Every digit at every place (digits are converted several places at once).
+  for (int shift = 1; shift < 10; ++shift) {
+    std::string pattern;
+    for (int i = 0; i < 17; ++i) pattern += static_cast<char>('0' + (i + shift) % 10);
+    patterns.push_back(pattern);
+  }
+  for (std::string_view pattern : patterns) {
     for (int n = 1; n <= 17; ++n) {
       for (int exp = -9; exp <= 18; ++exp) {
         const std::string text =

@@ -115,12 +115,14 @@ TEST(Observability, heartbeat_fills_defaults_and_writes_the_document_whole) {
 
 TEST(Observability, reports_a_stale_running_document_once) {
   ObservabilityFixture f;
-  const std::int64_t now = now_unix_millis_signed();
   struct Case {
     std::int64_t age;
     bool reported;
   };
   for (const Case c : {Case{60'000, true}, Case{59'000, false}, Case{-10'000, false}}) {
+    // Taken per case: the 59-second case has one second of margin, which the cases before it
+    // could use up on a loaded machine under the sanitizers.
+    const std::int64_t now = now_unix_millis_signed();
     ASSERT_TRUE(f.payload_call("observability_heartbeat",
                                "{\"operation\":\"import\",\"timestampMs\":" + std::to_string(now - c.age) + "}")
                     .ok());

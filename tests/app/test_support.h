@@ -42,9 +42,17 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Read in one piece (real exports run to megabytes); empty when the file cannot be read.
 inline std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  std::string text;
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size <= 0) return text;
+  text.resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  in.read(text.data(), size);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
 }
 
 // A file's bytes as a command argument in the form the command surface reads them (packed), so

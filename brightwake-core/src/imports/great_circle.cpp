@@ -19,11 +19,16 @@ double wrapped_lon_step(double lon_a, double lon_b) {
   return d - 180.0;
 }
 
-// The haversine term of two points, from their latitude and longitude steps and latitudes in radians.
-double haversine_term(double dlat, double dlon, double phi_a, double phi_b) {
+// The haversine term of two points, from their latitude and longitude steps and their latitudes' cosines.
+double haversine_term_of_cosines(double dlat, double dlon, double cos_a, double cos_b) {
   const double s_lat = std::sin(dlat / 2);
   const double s_lon = std::sin(dlon / 2);
-  return s_lat * s_lat + std::cos(phi_a) * std::cos(phi_b) * s_lon * s_lon;
+  return s_lat * s_lat + cos_a * cos_b * s_lon * s_lon;
+}
+
+// The same from the latitudes in radians.
+double haversine_term(double dlat, double dlon, double phi_a, double phi_b) {
+  return haversine_term_of_cosines(dlat, dlon, std::cos(phi_a), std::cos(phi_b));
 }
 
 std::optional<double> bearing_from(double dlon, double phi_a, double phi_b) {
@@ -40,6 +45,16 @@ std::optional<double> bearing_from(double dlon, double phi_a, double phi_b) {
 double great_circle_distance_m(double lat_a, double lon_a, double lat_b, double lon_b) {
   const double a = haversine_term((lat_b - lat_a) * kDegToRad, wrapped_lon_step(lon_a, lon_b) * kDegToRad,
                                   lat_a * kDegToRad, lat_b * kDegToRad);
+  if (!std::isfinite(a)) return std::nan("");
+  return kImportEarthDiameterM * std::asin(std::min(std::sqrt(a), 1.0));
+}
+
+double great_circle_latitude_cosine(double lat) { return std::cos(lat * kDegToRad); }
+
+double great_circle_distance_m(double lat_a, double lon_a, double lat_b, double lon_b, double cos_lat_a,
+                               double cos_lat_b) {
+  const double a = haversine_term_of_cosines((lat_b - lat_a) * kDegToRad, wrapped_lon_step(lon_a, lon_b) * kDegToRad,
+                                             cos_lat_a, cos_lat_b);
   if (!std::isfinite(a)) return std::nan("");
   return kImportEarthDiameterM * std::asin(std::min(std::sqrt(a), 1.0));
 }

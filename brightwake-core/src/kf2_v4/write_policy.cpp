@@ -78,17 +78,21 @@ Result<std::optional<Kf2V4WriteSource>> try_adaptive_change(const std::string& k
   for (std::uint64_t row = std::max<std::uint64_t>(indexable, 1); row < row_count; ++row) {
     if (word(row) != word(row - 1)) return fail("KF2 v4 change index exceeds i32.");
   }
-  std::uint32_t last = 0;
   Bytes indexes(4 * recorded);
   Bytes values(4 * recorded);
+  // Without a branch per row: every row writes its place and pattern at the next free slot and a start
+  // moves the slot on, so each slot's last write is its start's. The loop ends at the last start.
+  const std::uint8_t* column = bytes.data();
+  std::uint8_t* index_out = indexes.data();
+  std::uint8_t* value_out = values.data();
+  std::uint32_t last = 0;
   std::uint64_t n = 0;
-  for (std::uint64_t row = 0; row < row_count; ++row) {
-    const std::uint32_t pattern = word(row);
-    if (row != 0 && pattern == last) continue;
-    store_u32_le(indexes.data() + 4 * n, static_cast<std::uint32_t>(row));
-    store_u32_le(values.data() + 4 * n, pattern);
+  for (std::uint64_t row = 0; n < recorded; ++row) {
+    const std::uint32_t pattern = load_u32_le(column + 4 * row);
+    store_u32_le(index_out + 4 * n, static_cast<std::uint32_t>(row));
+    store_u32_le(value_out + 4 * n, pattern);
+    n += row == 0 || pattern != last ? 1 : 0;
     last = pattern;
-    ++n;
   }
   return std::optional<Kf2V4WriteSource>(
       change_source(key, row_count, std::move(indexes), std::move(values), recorded, true));

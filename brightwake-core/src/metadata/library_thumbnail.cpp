@@ -77,7 +77,7 @@ struct FlatStep {
   double north = 0;
 };
 
-FlatStep flat_step(double lat_a, double lon_a, double lat_b, double lon_b) {
+[[gnu::always_inline]] inline FlatStep flat_step(double lat_a, double lon_a, double lat_b, double lon_b) {
   const double mid = (lat_a + lat_b) / 2;
   FlatStep s;
   s.east = metres_per_degree_lon(mid) * longitude_difference_deg(lon_a, lon_b);
@@ -106,11 +106,13 @@ constexpr std::uint64_t kPlainSumTerms = 100'000;
 
 double plain_distance(const FlatStep& s) { return std::sqrt(s.east * s.east + s.north * s.north); }
 
-// Whether a sum lies at or above `limit`; empty when too near to tell.
-std::optional<bool> plainly_at_least(double plain_sum, double limit) {
-  if (plain_sum < limit * (1 - kPlainSumBand)) return false;
-  if (plain_sum > limit * (1 + kPlainSumBand)) return true;
-  return std::nullopt;
+// Whether a sum lies plainly above or plainly below `limit` (neither when too near to tell). Plain
+// flags, not an optional: the per-row tests stay in registers.
+[[gnu::always_inline]] inline bool sum_plainly_above(double plain_sum, double limit) {
+  return plain_sum > limit * (1 + kPlainSumBand);
+}
+[[gnu::always_inline]] inline bool sum_plainly_below(double plain_sum, double limit) {
+  return plain_sum < limit * (1 - kPlainSumBand);
 }
 
 std::uint64_t saturating_index(double x) {
@@ -202,8 +204,8 @@ std::vector<ThumbnailFix> select_movement_fixes(std::uint64_t rows, const Kf2Cor
     }
     const FlatStep step = flat_step(keeper.lat, keeper.lon, p.lat, p.lon);
     const double plain = plain_distance(step);
-    const std::optional<bool> plainly_moved = plainly_at_least(plain, kStillDistanceM);
-    const bool moved = plainly_moved ? *plainly_moved : flat_distance(step) > kStillDistanceM;
+    const bool moved = sum_plainly_above(plain, kStillDistanceM) ||
+                       (!sum_plainly_below(plain, kStillDistanceM) && flat_distance(step) > kStillDistanceM);
     if (accumulated_exact) {
       accumulated += flat_distance(step);
     } else {
@@ -216,7 +218,8 @@ std::vector<ThumbnailFix> select_movement_fixes(std::uint64_t rows, const Kf2Cor
     // The sum against a limit, made exact when too near to tell.
     auto reaches = [&](double limit) {
       if (!accumulated_exact) {
-        if (const std::optional<bool> plain_answer = plainly_at_least(accumulated, limit)) return *plain_answer;
+        if (sum_plainly_above(accumulated, limit)) return true;
+        if (sum_plainly_below(accumulated, limit)) return false;
         accumulated = exact_run_sum(i, keeper);
         accumulated_exact = true;
       }

@@ -74,6 +74,21 @@ bool skip_ascii_string(ByteSpan bytes, std::size_t& p) {
   return true;
 }
 
+// An integer or an ASCII string item skipped in place; false (position unchanged) for anything else.
+inline bool skip_plain_scalar(ByteSpan bytes, std::size_t& p) {
+  if (p >= bytes.size()) return false;
+  const std::uint8_t item = bytes[p];
+  if ((item == kU64 || item == kI64) && bytes.size() - p >= 9) {
+    p += 9;
+    return true;
+  }
+  if (item != kString) return false;
+  std::size_t q = p + 1;
+  if (!skip_ascii_string(bytes, q)) return false;
+  p = q;
+  return true;
+}
+
 // The count of an array or object, within the limit.
 bool check_count(ByteSpan bytes, std::size_t& p, bool object, std::uint32_t& count, std::string& error) {
   if (bytes.size() - p < 4) {
@@ -175,20 +190,21 @@ bool check_value(ByteSpan bytes, std::size_t& p, int depth, std::string& error) 
       std::uint32_t count = 0;
       if (!check_count(bytes, p, false, count, error)) return false;
       for (std::uint32_t i = 0; i < count; ++i) {
-        // Integers and ASCII strings, the bulk of large documents, are taken here without a call.
-        if (p < bytes.size() && depth + 1 <= kPortableMaxDepth) {
-          const std::uint8_t item = bytes[p];
-          if ((item == kU64 || item == kI64) && bytes.size() - p >= 9) {
-            p += 9;
+        // Integers and ASCII strings, the bulk of large documents, are taken here without a call, and so
+        // are arrays holding only those (the usual small record inside a long list).
+        if (depth + 1 <= kPortableMaxDepth && skip_plain_scalar(bytes, p)) continue;
+        if (depth + 2 <= kPortableMaxDepth && p < bytes.size() && bytes[p] == kArray && bytes.size() - p >= 5) {
+          const std::uint32_t inner = load_u32_le(bytes.data() + p + 1);
+          std::size_t q = p + 5;
+          std::uint32_t j = 0;
+          if (inner <= kPortableMaxCount) {
+            while (j < inner && skip_plain_scalar(bytes, q)) ++j;
+          }
+          if (j == inner && inner <= kPortableMaxCount) {
+            p = q;
             continue;
           }
-          if (item == kString) {
-            std::size_t q = p + 1;
-            if (skip_ascii_string(bytes, q)) {
-              p = q;
-              continue;
-            }
-          }
+          // Anything else in it: the full check from its start, with its messages.
         }
         if (!check_value(bytes, p, depth + 1, error)) return false;
       }
@@ -470,18 +486,31 @@ class CompactTextEncoder {
     switch (*p_) {
       case '{': return container(depth, true);
       case '[': return container(depth, false);
-      case '"': {
-        std::string_view text;
-        if (!string(text)) return false;
-        put_tag(kString);
-        put_text(text);
-        return true;
-      }
+      case '"': return string_value();
       case 't': return literal("true", kTrue);
       case 'f': return literal("false", kFalse);
       case 'n': return literal("null", kNull);
       default: return number();
     }
+  }
+
+  bool string_value() {
+    std::string_view text;
+    if (!string(text)) return false;
+    put_tag(kString);
+    put_text(text);
+    return true;
+  }
+
+  // An item of a container: numbers and strings, the bulk of large documents, without a call through
+  // `value` (the same rules: the depth limit holds for them too).
+  bool item(int depth) {
+    if (depth <= kPortableMaxDepth && p_ != end_) {
+      const char c = *p_;
+      if (c == '"') return string_value();
+      if (c == '-' || static_cast<unsigned>(c - '0') < 10u) return number();
+    }
+    return value(depth);
   }
 
   bool literal(std::string_view word, std::uint8_t tag) {
@@ -512,7 +541,7 @@ class CompactTextEncoder {
           put_text(key);
           if (p_ == end_ || *p_++ != ':') return false;
         }
-        if (!value(depth + 1)) return false;
+        if (!item(depth + 1)) return false;
         ++count;
         if (p_ == end_) return false;
         const char c = *p_++;
@@ -536,7 +565,11 @@ class CompactTextEncoder {
       const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
       const std::uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
                                     ((w - kOnes * 0x20) & ~w) | w;
-      if (special & kHighs) break;
+      if (const std::uint64_t found = special & kHighs) {
+        // The lowest flag marks the first special byte (borrows only flag bytes after a true one).
+        if constexpr (std::endian::native == std::endian::little) p_ += std::countr_zero(found) / 8;
+        break;
+      }
       p_ += 8;
     }
     while (p_ != end_) {

@@ -259,17 +259,19 @@ inline QuickLegs quick_legs(double lat1, double lon1, double lat2, double lon2) 
   return {metres_per_degree_lon(phi) * longitude_difference_deg(lon1, lon2), metres_per_degree_lat(phi) * (lat2 - lat1)};
 }
 
-// Whether a distance whose square is `square` lies plainly below (true) or above (false) `limit`,
-// empty when too near to tell.
-[[gnu::always_inline]] inline std::optional<bool> square_below(double square, double limit) {
-  // Far wider than the few units in the last place between the square's root and std::hypot.
-  constexpr double kBand = 1e-9;
+// Whether a distance whose square is `square` lies plainly below or plainly above `limit`; neither
+// when too near to tell. Plain flags, not an optional: the per-row tests stay in registers.
+// The band is far wider than the few units in the last place between the square's root and
+// std::hypot; tiny limits (a step of almost no time) lose the relative bound to subnormal rounding.
+constexpr double kSquareBand = 1e-9;
+constexpr double kSmallestLimitSquare = 1e-200;
+[[gnu::always_inline]] inline bool square_plainly_below(double square, double limit) {
   const double limit_square = limit * limit;
-  // Tiny limits (a step of almost no time) lose the relative bound to subnormal rounding.
-  if (!(limit_square >= 1e-200)) return std::nullopt;
-  if (square < limit_square * (1 - kBand)) return true;
-  if (square > limit_square * (1 + kBand)) return false;
-  return std::nullopt;
+  return limit_square >= kSmallestLimitSquare && square < limit_square * (1 - kSquareBand);
+}
+[[gnu::always_inline]] inline bool square_plainly_above(double square, double limit) {
+  const double limit_square = limit * limit;
+  return limit_square >= kSmallestLimitSquare && square > limit_square * (1 + kSquareBand);
 }
 
 // The quick distance between two points, compared with limits through its square: std::hypot is
@@ -297,23 +299,24 @@ class QuickDistance {
     bearing_ = NAN;
   }
 
-  // True or false when the distance is plainly below or above `limit`, empty when too near to tell.
-  [[gnu::always_inline]] std::optional<bool> below(double limit) const { return square_below(square_, limit); }
+  // Whether the distance is plainly below or plainly above `limit` (neither when too near to tell).
+  [[gnu::always_inline]] bool plainly_below(double limit) const { return square_plainly_below(square_, limit); }
+  [[gnu::always_inline]] bool plainly_above(double limit) const { return square_plainly_above(square_, limit); }
   double exact() const { return std::hypot(legs_.east, legs_.north); }
   const QuickLegs& legs() const { return legs_; }
   // The legs' approximate direction, for a step assigned from a step block.
   double bearing() const { return bearing_; }
   [[gnu::always_inline]] bool less(double limit) const {
-    const std::optional<bool> b = below(limit);
-    return b ? *b : exact() < limit;
+    if (plainly_below(limit)) return true;
+    return !plainly_above(limit) && exact() < limit;
   }
   [[gnu::always_inline]] bool less_equal(double limit) const {
-    const std::optional<bool> b = below(limit);
-    return b ? *b : exact() <= limit;
+    if (plainly_below(limit)) return true;
+    return !plainly_above(limit) && exact() <= limit;
   }
   [[gnu::always_inline]] bool greater_equal(double limit) const {
-    const std::optional<bool> b = below(limit);
-    return b ? !*b : exact() >= limit;
+    if (plainly_above(limit)) return true;
+    return !plainly_below(limit) && exact() >= limit;
   }
 
  private:
@@ -325,17 +328,17 @@ class QuickDistance {
 double implied_speed_knots(double distance_m, double dt_ms) {
   return distance_m / (dt_ms / 1000.0) * kKnotsPerMetrePerSecond;
 }
-// Whether the quick distance over a step of dt_ms implies less than the quick course speed; the
-// implied speed grows with the distance, so the distance limit it maps to decides plainly apart cases.
-[[gnu::always_inline]] inline std::optional<bool> plainly_below_quick_course_speed(const QuickDistance& step,
-                                                                                  double dt_ms) {
-  // Rounded differently from the implied speed, by far less than the band of `below`.
+// The distance over a step of dt_ms at the quick course speed: the implied speed grows with the
+// distance, so a quick distance plainly below or above it decides whether the speed is below.
+// Rounded differently from the implied speed, by far less than the band of the plain tests.
+[[gnu::always_inline]] inline double quick_course_speed_distance_m(double dt_ms) {
   constexpr double kMetresPerMs = kQuickCourseSpeedKnots / 1000.0 / kKnotsPerMetrePerSecond;
-  return step.below(dt_ms * kMetresPerMs);
+  return dt_ms * kMetresPerMs;
 }
 bool quick_course_speed_below(const QuickDistance& step, double dt_ms) {
-  const std::optional<bool> b = plainly_below_quick_course_speed(step, dt_ms);
-  return b ? *b : implied_speed_knots(step.exact(), dt_ms) < kQuickCourseSpeedKnots;
+  const double limit = quick_course_speed_distance_m(dt_ms);
+  if (step.plainly_below(limit)) return true;
+  return !step.plainly_above(limit) && implied_speed_knots(step.exact(), dt_ms) < kQuickCourseSpeedKnots;
 }
 // Whether the positions plainly move at the moving speed without the great-circle distance: up to
 // 80° of latitude and over steps up to 10 km the great-circle distance lies within 0.6% of the
@@ -347,9 +350,7 @@ bool quick_course_speed_below(const QuickDistance& step, double dt_ms) {
   constexpr double kStepLimitM = 10'000.0;
   constexpr double kMetresPerMs = 1.05 * kMovingSogKnots / 1000.0 / kKnotsPerMetrePerSecond;
   if (!(std::fabs(lat_a) <= kLatitudeLimit && std::fabs(lat_b) <= kLatitudeLimit)) return false;
-  const std::optional<bool> slow = step.below(dt_ms * kMetresPerMs);
-  const std::optional<bool> short_step = step.below(kStepLimitM);
-  return slow && !*slow && short_step && *short_step;
+  return step.plainly_above(dt_ms * kMetresPerMs) && step.plainly_below(kStepLimitM);
 }
 // a - b brought into [-180, 180).
 double wrapped_difference(double a, double b) { return longitude_difference_deg(b, a); }
@@ -361,8 +362,7 @@ double wrapped_difference(double a, double b) { return longitude_difference_deg(
 constexpr double kPlainBearingMinimumStepM = 0.01;
 [[gnu::always_inline]] inline bool plainly_agreeing_course(const QuickDistance& step, double course_deg) {
   constexpr double kAgreeingDeg = 115.0;
-  const std::optional<bool> tiny = step.below(kPlainBearingMinimumStepM);
-  if (!tiny || *tiny) return false;
+  if (!step.plainly_above(kPlainBearingMinimumStepM)) return false;
   return std::fabs(wrapped_difference(course_deg, step.bearing())) < kAgreeingDeg;
 }
 
@@ -373,8 +373,7 @@ constexpr double kPlainBearingMinimumStepM = 0.01;
                                                              double largest) {
   constexpr double kDisagreeingDeg = 125.0;
   constexpr double kMarginDeg = 1.0;
-  const std::optional<bool> tiny = step.below(kPlainBearingMinimumStepM);
-  if (!tiny || *tiny) return false;
+  if (!step.plainly_above(kPlainBearingMinimumStepM)) return false;
   const double difference = std::fabs(wrapped_difference(course_deg, step.bearing()));
   return difference >= kDisagreeingDeg && difference + kMarginDeg <= largest;
 }
@@ -402,12 +401,11 @@ struct IntegrityStepBlock {
   std::array<bool, kIntegrityBlockRows> quiet{};
 
   void fill(const LogIntegrityInput& in, std::size_t first, std::size_t count) {
-    for (std::size_t k = 0; k <= count; ++k) {
-      if (first + k == 0) continue;
-      lat[k] = in.latitude[first + k - 1];
-      lon[k] = in.longitude[first + k - 1];
-      ts[k] = in.timestamp[first + k - 1];
-    }
+    // Rows first - 1 to first + count - 1; the first block has no row before it.
+    const std::size_t skip = first == 0 ? 1 : 0;
+    in.latitude.read(first + skip - 1, count + 1 - skip, lat.data() + skip);
+    in.longitude.read(first + skip - 1, count + 1 - skip, lon.data() + skip);
+    in.timestamp.read(first + skip - 1, count + 1 - skip, ts.data() + skip);
     for (std::size_t k = 0; k < kIntegrityBlockRows; ++k) {
       const double lat1 = lat[k], lat2 = lat[k + 1];
       const double phi = std::fabs((lat1 + lat2) / 2.0);
@@ -436,8 +434,7 @@ struct IntegrityStepBlock {
     if (t0 < kEarliestPlausibleMs || (now_usable && t0 > now_ms + kFutureToleranceMs)) return false;
     const double dt = t0 - t1;
     if (!(dt > 0 && dt < kGapCandidateMs && dt <= kFrozenStepLimitMs && dt <= kCourseStepLimitMs)) return false;
-    const std::optional<bool> gate = square_below(square[k], kQuickDistanceGateM);
-    if (!gate || !*gate) return false;
+    if (!square_plainly_below(square[k], kQuickDistanceGateM)) return false;
     const double s = i < sog_length ? (*in.sog)[i] : NAN;
     if (std::isfinite(s) && (s < kMinRecordedSogKnots || s > kMaxRecordedSogKnots)) return false;
     if (i >= course_range) return true;
@@ -445,12 +442,28 @@ struct IntegrityStepBlock {
     if (!(std::isfinite(s) && std::isfinite(c) && s >= kMovingSogKnots)) return true;
     QuickDistance step;
     step.assign(east[k], north[k], square[k], bearing[k]);
-    const std::optional<bool> slow = plainly_below_quick_course_speed(step, dt);
-    if (!slow) return false;
-    if (*slow) return true;
+    const double slow_limit = quick_course_speed_distance_m(dt);
+    if (step.plainly_below(slow_limit)) return true;
+    if (!step.plainly_above(slow_limit)) return false;
     return plainly_moving(step, lat[k], lat[k + 1], dt) && plainly_agreeing_course(step, c);
   }
 };
+
+// Whether the quick distance between two valid points lies plainly below `limit`, decided from an
+// upper bound without the scale polynomials: over latitudes in [0, 90] they stay below 111,303 (east,
+// largest 111,302.42) and 111,700 (north, largest 111,690.66) metres per degree, and the wrapped
+// longitude step is no longer than the plain one but for its rounding. A bound a millionth under the
+// plain-below limit leaves far more room than rounding takes, so the quick test would answer the same.
+[[gnu::always_inline]] inline bool quick_distance_plainly_below_by_bound(const IntegrityPoint& a,
+                                                                          const IntegrityPoint& b, double limit) {
+  constexpr double kLargestEastScale = 111'303.0;
+  constexpr double kLargestNorthScale = 111'700.0;
+  constexpr double kLongitudeStepRounding = 1e-12;
+  constexpr double kRoom = 1 - 1e-6;
+  const double east = kLargestEastScale * (std::fabs(b.lon - a.lon) + kLongitudeStepRounding);
+  const double north = kLargestNorthScale * std::fabs(b.lat - a.lat);
+  return east * east + north * north < limit * limit * (1 - kSquareBand) * kRoom;
+}
 
 // Stretches whose positions stay within the frozen radius of their first point.
 struct FrozenRun {
@@ -483,11 +496,14 @@ struct FrozenRun {
       if (brk) finish(i - 1, ts, log);
       begin(i, p0);
     } else {
-      const QuickDistance q(anchor, p0);
-      bool outside;
-      if (q.less_equal(kFrozenQuickInsideM)) outside = false;
-      else if (q.greater_equal(kFrozenQuickOutsideM)) outside = true;
-      else outside = great_circle_m(anchor, p0) > kFrozenRadiusM;
+      bool outside = false;
+      // Most rows of a run lie plainly inside: the bound settles them without the quick legs.
+      if (!quick_distance_plainly_below_by_bound(anchor, p0, kFrozenQuickInsideM)) {
+        const QuickDistance q(anchor, p0);
+        if (q.less_equal(kFrozenQuickInsideM)) outside = false;
+        else if (q.greater_equal(kFrozenQuickOutsideM)) outside = true;
+        else outside = great_circle_m(anchor, p0) > kFrozenRadiusM;
+      }
       if (outside || brk) {
         finish(i - 1, ts, log);
         begin(i, p0);
@@ -519,8 +535,12 @@ struct CourseRun {
   double duration = 0;
   double largest = 0;
 
-  void end(std::size_t last, IssueLog& log) {
-    if (active && duration >= kCourseMinDurationMs) {
+  // An inactive run holds nothing (every field changes only with `active` set), so ending it is free.
+  [[gnu::always_inline]] void end(std::size_t last, IssueLog& log) {
+    if (active) finish(last, log);
+  }
+  void finish(std::size_t last, IssueLog& log) {
+    if (duration >= kCourseMinDurationMs) {
       log.record(Code::sustained_cog_disagreement, start, last, last - start + 1,
                  {{"durationMs", duration}, {"maximumDifferenceDeg", largest}});
     }
@@ -533,8 +553,12 @@ struct DuplicateRun {
   std::uint64_t length = 0;
   std::size_t start = 0;
 
-  void end(std::size_t last, IssueLog& log) {
-    if (active && length >= kDuplicateRunPoints) {
+  // An inactive run has no length, so ending it is free.
+  [[gnu::always_inline]] void end(std::size_t last, IssueLog& log) {
+    if (active) finish(last, log);
+  }
+  void finish(std::size_t last, IssueLog& log) {
+    if (length >= kDuplicateRunPoints) {
       log.record(Code::duplicate_timestamps, start, last, length,
                  {{"consecutivePoints", static_cast<double>(length)}});
     }

@@ -10,7 +10,8 @@ namespace bw::core {
 namespace {
 
 // The combined reading gives the bearing exactly when the distance is above zero, and then the very same
-// bearing: coincident and nearly coincident points, poles, the antimeridian and non-finite input.
+// bearing: coincident and nearly coincident points, poles, the antimeridian and non-finite input. The
+// distance from the latitudes' cosines is the same double.
 TEST(GreatCircle, bearing_if_apart_matches_distance_then_bearing) {
   struct Case {
     double lat_a, lon_a, lat_b, lon_b;
@@ -33,6 +34,10 @@ TEST(GreatCircle, bearing_if_apart_matches_distance_then_bearing) {
     SCOPED_TRACE(::testing::Message() << c.lat_a << " " << c.lon_a << " " << c.lat_b << " " << c.lon_b);
     const double distance = great_circle_distance_m(c.lat_a, c.lon_a, c.lat_b, c.lon_b);
     EXPECT_EQ(distance > 0, c.apart);
+    const double from_cosines = great_circle_distance_m(c.lat_a, c.lon_a, c.lat_b, c.lon_b,
+                                                        great_circle_latitude_cosine(c.lat_a),
+                                                        great_circle_latitude_cosine(c.lat_b));
+    EXPECT_TRUE(std::isnan(distance) ? std::isnan(from_cosines) : from_cosines == distance);
     const std::optional<double> expected =
         distance > 0 ? great_circle_bearing_deg(c.lat_a, c.lon_a, c.lat_b, c.lon_b) : std::nullopt;
     EXPECT_EQ(great_circle_bearing_if_apart_deg(c.lat_a, c.lon_a, c.lat_b, c.lon_b), expected);

@@ -218,13 +218,16 @@ TEST(PortableBinary, encodes_compact_text_as_its_tree) {
     ASSERT_TRUE(outer_tree.ok() && outer_text.ok()) << text;
     EXPECT_EQ(*outer_text, *outer_tree) << text;
   }
-  std::string deep;
-  for (int i = 0; i < 65; ++i) deep += '[';
-  deep += "null";
-  for (int i = 0; i < 65; ++i) deep += ']';
-  auto refused = encode_portable_binary(Value(json::CompactText{deep}));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Portable binary value exceeds maximum depth");
+  // Items one level too deep, of each kind the encoder takes in its own loop or through the general path.
+  for (const std::string innermost : {"null", "7", "-7", "\"x\"", "2.5"}) {
+    std::string deep;
+    for (int i = 0; i < 65; ++i) deep += '[';
+    deep += innermost;
+    for (int i = 0; i < 65; ++i) deep += ']';
+    auto refused = encode_portable_binary(Value(json::CompactText{deep}));
+    ASSERT_FALSE(refused.ok()) << innermost;
+    EXPECT_EQ(refused.error(), "Portable binary value exceeds maximum depth") << innermost;
+  }
   Bytes out = {1, 2};
   EXPECT_FALSE(encode_portable_binary_value(out, Value(json::CompactText{"[1,"})).ok());
   EXPECT_EQ(out, (Bytes{1, 2}));
@@ -304,6 +307,12 @@ TEST(PortableBinary, refuses_malformed_input) {
       {"array count", {7, 0}, "Portable binary array count is truncated"},
       {"array limit", B().u8(7).u32(1'000'001).bytes, "Portable binary array is too large"},
       {"missing element", B().u8(7).u32(2).u8(0).bytes, "Portable binary tag is truncated"},
+      // Faults inside a small array held by an array (validation takes those in its loop).
+      {"inner array limit", B().u8(7).u32(1).u8(7).u32(1'000'001).bytes, "Portable binary array is too large"},
+      {"inner missing element", B().u8(7).u32(1).u8(7).u32(2).u8(5).u64(1).bytes, "Portable binary tag is truncated"},
+      {"inner bad utf-8", B().u8(7).u32(1).u8(7).u32(2).u8(5).u64(1).str("\xC3\x28").bytes,
+       "Portable binary string is not UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"inner short u64", B().u8(7).u32(1).u8(7).u32(1).u8(5).u32(0).bytes, "Portable binary u64 is truncated"},
       {"object count", {8}, "Portable binary object count is truncated"},
       {"object limit", B().u8(8).u32(1'000'001).bytes, "Portable binary object is too large"},
       {"key length", B().u8(8).u32(1).u8(1).bytes, "Portable binary object key length is truncated"},

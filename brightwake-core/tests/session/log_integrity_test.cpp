@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/core/kf2_v4/provenance.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
+#include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/kf2_v4/writer.h"
 #include "brightwake/json/record.h"
 
@@ -242,6 +244,40 @@ TEST(LogIntegrity, frozen_positions_while_sog_says_moving) {
   t.lat.assign(5, 45.0);
   t.context.ignoreLargeTimeGaps = true;
   EXPECT_EQ(find_issue(t.analyze(), "frozen_gps_while_moving"), nullptr);
+}
+
+TEST(LogIntegrity, frozen_stretch_ends_at_the_first_point_beyond_its_radius_at_any_latitude_and_heading) {
+  // Five points 30 s apart while SOG says moving: flagged only when the last one stays within the
+  // radius of the first (the stretch then lasts the two minutes needed).
+  struct Case {
+    double lat0, heading_deg, last_m;
+    bool flagged;
+  };
+  const Case cases[] = {{0.0, 0.0, 4.8, true},    {0.0, 0.0, 5.3, false},    {0.0, 90.0, 4.8, true},
+                        {0.0, 90.0, 5.3, false},  {45.0, 45.0, 4.8, true},   {45.0, 45.0, 5.3, false},
+                        {-60.0, 0.0, 5.3, false}, {-60.0, 90.0, 4.8, true},  {-60.0, 90.0, 5.3, false},
+                        {89.9, 0.0, 4.8, true},   {89.9, 0.0, 5.3, false},   {89.9, 135.0, 5.3, false},
+                        {33.0, 180.0, 0.0, true}, {33.0, 300.0, 5.3, false}, {71.0, 200.0, 4.8, true}};
+  for (const Case& c : cases) {
+    IntegrityTrack t(5, c.lat0, 179.99999);
+    t.with_sog = true;
+    const double heading = c.heading_deg * std::numbers::pi / 180.0;
+    for (std::size_t i = 0; i < 5; ++i) {
+      const double d = c.last_m * static_cast<double>(i) / 4.0;
+      const double lat = c.lat0 + d * std::cos(heading) / metres_per_degree_lat(std::fabs(c.lat0));
+      double lon = 179.99999 + d * std::sin(heading) / metres_per_degree_lon(std::fabs(c.lat0));
+      if (lon > 180.0) lon -= 360.0;  // across the antimeridian
+      t.ts[i] = kIntegrityT0 + 30000.0 * static_cast<double>(i);
+      t.lat[i] = lat;
+      t.lon[i] = lon;
+      t.sog[i] = 6.0f;
+    }
+    const LogIntegrityIssue* issue = find_issue(t.analyze(), "frozen_gps_while_moving");
+    ASSERT_EQ(issue != nullptr, c.flagged) << c.lat0 << " " << c.heading_deg << " " << c.last_m;
+    if (issue) {
+      EXPECT_EQ(issue->count, 5u);
+    }
+  }
 }
 
 TEST(LogIntegrity, course_pointing_away_from_the_track_for_a_minute) {

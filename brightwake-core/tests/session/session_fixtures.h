@@ -29,14 +29,16 @@ struct FixtureColumn {
 template <class T>
 std::string hex_of(const std::vector<double>& values) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
+  // Sized once and written in place: tracks of a hundred thousand rows pass through here.
+  std::string out(values.size() * sizeof(T) * 2, '0');
+  char* at = out.data();
   for (double v : values) {
     const T element = static_cast<T>(v);
     unsigned char bytes[sizeof(T)];
     std::memcpy(bytes, &element, sizeof(T));
     for (unsigned char b : bytes) {
-      out += kDigits[b >> 4];
-      out += kDigits[b & 15];
+      *at++ = kDigits[b >> 4];
+      *at++ = kDigits[b & 15];
     }
   }
   return out;

@@ -16,6 +16,15 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/side_by_side.h"
 #include "brightwake/json/reader.h"
@@ -84,35 +93,36 @@ char* digits_before(std::uint64_t v, char* end) {
   return p;
 }
 
+constexpr std::uint64_t kPowersOfTen[] = {1u,
+                                          10u,
+                                          100u,
+                                          1000u,
+                                          10000u,
+                                          100000u,
+                                          1000000u,
+                                          10000000u,
+                                          100000000u,
+                                          1000000000u,
+                                          10000000000u,
+                                          100000000000u,
+                                          1000000000000u,
+                                          10000000000000u,
+                                          100000000000000u,
+                                          1000000000000000u,
+                                          10000000000000000u,
+                                          100000000000000000u,
+                                          1000000000000000000u,
+                                          10000000000000000000u};
+
 // How many decimal digits v has.
 int decimal_length(std::uint64_t v) {
-  static constexpr std::uint64_t kPowers[] = {1u,
-                                              10u,
-                                              100u,
-                                              1000u,
-                                              10000u,
-                                              100000u,
-                                              1000000u,
-                                              10000000u,
-                                              100000000u,
-                                              1000000000u,
-                                              10000000000u,
-                                              100000000000u,
-                                              1000000000000u,
-                                              10000000000000u,
-                                              100000000000000u,
-                                              1000000000000000u,
-                                              10000000000000000u,
-                                              100000000000000000u,
-                                              1000000000000000000u,
-                                              10000000000000000000u};
   // 1233 / 4096 is just above log10(2): the digit count of the highest power of two at or below v,
   // less one; one more when v reaches the next power of ten.
   // (Zero counts as one digit, as 1 does: setting the last bit crosses no power of ten.)
   v |= 1;
   const int bits = 64 - std::countl_zero(v);
   const int guess = (bits * 1233) >> 12;
-  return guess + (v >= kPowers[guess] ? 1 : 0);
+  return guess + (v >= kPowersOfTen[guess] ? 1 : 0);
 }
 
 // The decimal digits of v at dst; returns their end.
@@ -122,22 +132,101 @@ char* write_digits(std::uint64_t v, char* dst) {
   return end;
 }
 
-// Shortest digits padded for the fixed-size copies of lay_out: the digits end at kDigitsEnd and
-// the bytes after them are zeros.
-constexpr std::size_t kDigitsEnd = 32;
-constexpr std::size_t kDigitsBuffer = kDigitsEnd + 32;
+// Byte i of the word at dst + i, whatever the machine's byte order.
+void put_word(std::uint64_t bytes, char* dst) { store_le(reinterpret_cast<std::uint8_t*>(dst), bytes); }
 
-// Lays out shortest digits (`digits`, n <= 17 of them, the first at decimal exponent `exp`, 24
-// bytes readable from `digits`) as contract text in `dst`: plain notation for decimal exponents
-// lo..hi (hi <= 15, lo >= -6) with at least one fraction digit, otherwise d[.ddd]e[+-]X. Copies are
-// of fixed size (no library call per number), so up to 33 bytes past `dst` may be written; returns
-// the end of the text.
-char* lay_out(const char* digits, int n, int exp, int lo, int hi, char* dst) {
+// The 8 digits of a < 10^8 and then the 8 digits of b < 10^8 (leading zeros included) as text.
+#if defined(__SSE2__)
+using SixteenDigits = __m128i;
+
+// Both numbers at once: split into halves of four digits, pairs, then digits, each quotient a
+// multiply by a rounded-up reciprocal (v * 0xD1B71759 >> 45 is v / 10^4 below 10^8; x * 5243 >> 19
+// is x / 100 below 10^4; x * 6554 >> 16 is x / 10 below 100; checked on every input). Inline, so
+// the digits stay in a vector register up to their store.
+[[gnu::always_inline]] inline SixteenDigits sixteen_digits(std::uint32_t a, std::uint32_t b) {
+  const __m128i x = _mm_unpacklo_epi64(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)));
+  const __m128i halves_high = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+  const __m128i halves_low = _mm_sub_epi64(x, _mm_mul_epu32(halves_high, _mm_set1_epi32(10000)));
+  // 32-bit lanes: a / 10^4, a % 10^4, b / 10^4, b % 10^4.
+  const __m128i halves = _mm_or_si128(halves_high, _mm_slli_epi64(halves_low, 32));
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(halves, _mm_set1_epi32(5243)), 3);
+  // 16-bit lanes: the pairs in order.
+  const __m128i pairs =
+      _mm_or_si128(hundreds, _mm_slli_epi32(_mm_sub_epi16(halves, _mm_mullo_epi16(hundreds, _mm_set1_epi32(100))), 16));
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i digits = _mm_or_si128(tens, _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
+  return _mm_or_si128(digits, _mm_set1_epi8('0'));
+}
+void put_sixteen(SixteenDigits digits, char* dst) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), digits); }
+// The first eight and the last eight as the bytes of a word, the first digit lowest.
+std::uint64_t first_eight(SixteenDigits digits) { return static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits)); }
+std::uint64_t last_eight(SixteenDigits digits) {
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)));
+}
+#else
+struct SixteenDigits {
+  std::uint64_t first;
+  std::uint64_t last;
+};
+
+// "00" to "99" as two-byte numbers, the first digit in the low byte.
+constexpr auto kDigitPairBytes = [] {
+  std::array<std::uint16_t, 100> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+  }
+  return pairs;
+}();
+
+// The pairs as in eight_digits_before, gathered in a word, the first digit lowest.
+std::uint64_t eight_digit_word(std::uint32_t v) {
+  constexpr int kShift = 57;
+  constexpr std::uint64_t kScale = (std::uint64_t{1} << kShift) / 1000000 + 1;
+  constexpr std::uint64_t kFraction = (std::uint64_t{1} << kShift) - 1;
+  std::uint64_t f = std::uint64_t{v} * kScale;
+  std::uint64_t word = kDigitPairBytes[f >> kShift];
+  for (int i = 1; i < 4; ++i) {
+    f = (f & kFraction) * 100;
+    word |= std::uint64_t{kDigitPairBytes[f >> kShift]} << (16 * i);
+  }
+  return word;
+}
+
+SixteenDigits sixteen_digits(std::uint32_t a, std::uint32_t b) { return {eight_digit_word(a), eight_digit_word(b)}; }
+void put_sixteen(SixteenDigits digits, char* dst) {
+  put_word(digits.first, dst);
+  put_word(digits.last, dst + 8);
+}
+std::uint64_t first_eight(SixteenDigits digits) { return digits.first; }
+std::uint64_t last_eight(SixteenDigits digits) { return digits.last; }
+#endif
+
+// How many digits a significand (below 10^17) has, counted down by comparisons from the longest:
+// the text's length then follows predicted branches instead of waiting for the digits' value (the
+// next number's text starts there).
+int significand_length(std::uint64_t s) {
+  int n = 17;
+  while (n > 1 && s < kPowersOfTen[n - 1]) --n;
+  return n;
+}
+
+// Lays out the significand s (n <= 17 digits, the first at decimal exponent `exp`) as contract
+// text in `dst`: plain notation for decimal exponents lo..hi (hi <= 15, lo >= -6) with at least one
+// fraction digit, otherwise d[.ddd]e[+-]X. The digits, padded with zeros behind to 17, stay in
+// registers and are stored whole at their places (no text is read back, no branch on their
+// count), so up to 26 bytes past `dst` may be written; returns the end of the text.
+char* lay_out(std::uint64_t s, int n, int exp, int lo, int hi, char* dst) {
+  const std::uint64_t padded = s * kPowersOfTen[17 - n];
+  // Both divisions from `padded` itself, side by side.
+  const std::uint64_t high = padded / 100000000u;  // below 10^9
+  const std::uint64_t top = padded / 10000000000000000u;
+  const SixteenDigits rest = sixteen_digits(static_cast<std::uint32_t>(high - top * 100000000u),
+                                            static_cast<std::uint32_t>(padded - high * 100000000u));
+  dst[0] = static_cast<char>('0' + top);
   if (exp < lo || exp > hi) {
-    dst[0] = digits[0];
     if (n > 1) {
       dst[1] = '.';
-      std::memcpy(dst + 2, digits + 1, 16);
+      put_sixteen(rest, dst + 2);
       dst += n + 1;
     } else {
       dst += 1;
@@ -162,22 +251,32 @@ char* lay_out(const char* digits, int n, int exp, int lo, int hi, char* dst) {
     // "0." and the zeros before the first digit (at most five).
     std::memcpy(dst, "0.000000", 8);
     dst += 1 - exp;
-    std::memcpy(dst, digits, 24);
+    dst[0] = static_cast<char>('0' + top);
+    put_sixteen(rest, dst + 1);
     return dst + n;
   }
+  // The padding zeros are the integer part's trailing zeros.
+  put_sixteen(rest, dst + 1);
   const int int_digits = exp + 1;
   if (n <= int_digits) {
-    std::memcpy(dst, digits, 16);
-    std::memset(dst + n, '0', 16);
-    dst += int_digits;
-    std::memcpy(dst, ".0", 2);
-    return dst + 2;
+    std::memcpy(dst + int_digits, ".0", 2);
+    return dst + int_digits + 2;
   }
-  std::memcpy(dst, digits, 16);
+  // The fraction digits again, one byte further on: the word holding the first of them, shifted
+  // down to it, and the word after it.
+  if (int_digits <= 8) {
+    put_word(first_eight(rest) >> (8 * (int_digits - 1)), dst + int_digits + 1);
+    put_word(last_eight(rest), dst + 10);
+  } else {
+    put_word(last_eight(rest) >> (8 * (int_digits - 9)), dst + int_digits + 1);
+  }
   dst[int_digits] = '.';
-  std::memcpy(dst + int_digits + 1, digits + int_digits, 16);
   return dst + n + 1;
 }
+
+// Plain notation of 64-bit floats: decimal exponents -5..15.
+constexpr int kF64PlainLowest = -5;
+constexpr int kF64PlainHighest = 15;
 
 // The shortest digits that read back to `value` (finite, not zero), laid out for exponents lo..hi.
 // libfmt's Dragonbox gives the same digits as std::to_chars, in about half the time.
@@ -185,11 +284,8 @@ template <class Float>
 char* shortest(Float value, int lo, int hi, char* dst) {
   const auto decimal = fmt::detail::dragonbox::to_decimal(value);
   if (value < 0) *dst++ = '-';
-  char digits[kDigitsBuffer];
-  std::memset(digits + kDigitsEnd, 0, kDigitsBuffer - kDigitsEnd);
-  const char* first = digits_before(decimal.significand, digits + kDigitsEnd);
-  const int n = static_cast<int>(digits + kDigitsEnd - first);
-  return lay_out(first, n, decimal.exponent + n - 1, lo, hi, dst);
+  const int n = significand_length(decimal.significand);
+  return lay_out(decimal.significand, n, decimal.exponent + n - 1, lo, hi, dst);
 }
 
 // Whether the text has no quote, backslash or control byte: 8 bytes at a time, each test true
@@ -236,9 +332,9 @@ char* format_f64(double value, char* dst) {
   if (std::fabs(value) < 9007199254740992.0 && static_cast<double>(static_cast<std::int64_t>(value)) == value) {
     const auto whole = static_cast<std::int64_t>(value);
     if (whole < 0) *dst++ = '-';
-    dst = write_digits(static_cast<std::uint64_t>(whole < 0 ? -whole : whole), dst);
-    std::memcpy(dst, ".0", 2);
-    return dst + 2;
+    const auto digits = static_cast<std::uint64_t>(whole < 0 ? -whole : whole);
+    const int n = significand_length(digits);
+    return lay_out(digits, n, n - 1, kF64PlainLowest, kF64PlainHighest, dst);
   }
   // Values with one to three decimals (instrument readings): the nearest k-decimal text is the
   // shortest when it reads back exactly; m / 10^k is correctly rounded since both are exact doubles.
@@ -250,7 +346,9 @@ char* format_f64(double value, char* dst) {
   if (mag >= 1e-3 && mag < 1e12) {
     const double scaled = mag * 1000.0;
     const double nearest = static_cast<double>(static_cast<std::int64_t>(scaled + 0.5));
-    if (std::fabs(scaled - nearest) > nearest * 0x1p-50 || nearest / 1000.0 != mag) return shortest(value, -5, 15, dst);
+    if (std::fabs(scaled - nearest) > nearest * 0x1p-50 || nearest / 1000.0 != mag) {
+      return shortest(value, kF64PlainLowest, kF64PlainHighest, dst);
+    }
 
     static constexpr double kScale[] = {10.0, 100.0, 1000.0};
     for (int k = 0; k < 3; ++k) {
@@ -270,7 +368,7 @@ char* format_f64(double value, char* dst) {
       return dst + k + 1;
     }
   }
-  return shortest(value, -5, 15, dst);
+  return shortest(value, kF64PlainLowest, kF64PlainHighest, dst);
 }
 
 char* format_f32(float value, char* dst) {

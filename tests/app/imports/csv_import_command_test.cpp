@@ -67,14 +67,20 @@ Expected expected_from_csv(const std::string& text) {
   while (start > 0 && start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::vector<std::string> cells(1);
-    for (char c : text.substr(start, end - start)) {
-      if (c == ',') cells.emplace_back();
-      else if (c != '\r') cells.back().push_back(c);
+    // Only the first three cells count: the time and the position.
+    std::string cells[3];
+    std::size_t count = 1;
+    for (std::size_t i = start; i < end; ++i) {
+      const char c = text[i];
+      if (c == ',') {
+        if (++count > 3) break;
+      } else if (c != '\r') {
+        cells[count - 1].push_back(c);
+      }
     }
     start = end + 1;
     const auto t = utc_ms(cells[0]);
-    if (!t || cells.size() < 3 || cells[1].empty() || cells[2].empty()) continue;
+    if (!t || count < 3 || cells[1].empty() || cells[2].empty()) continue;
     if (e.rows == 0) e.firstTs = *t;
     e.lastTs = *t;
     ++e.rows;
@@ -119,8 +125,7 @@ TEST(CsvImportCommand, every_real_export_becomes_a_saved_log_with_the_files_rows
   for (const Source& source : sources) {
     std::string name = source.path.filename().string();
     SCOPED_TRACE(name);
-    std::ifstream in(source.path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = testing::read_text(source.path);
     if (source.path.extension() == ".gz") {
       auto plain = gzip_decompress(Bytes(text.begin(), text.end()), std::size_t{1} << 28);
       ASSERT_TRUE(plain.ok()) << plain.error();

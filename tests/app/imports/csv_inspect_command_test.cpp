@@ -95,14 +95,10 @@ TEST(CsvInspectCommand, real_exports_with_time_and_position_import_under_the_pro
   const char* env = std::getenv("BW_TESTDATA_DIR");
   const std::filesystem::path dir = std::filesystem::path(env != nullptr ? env : BW_TESTDATA_DIR);
   if (!std::filesystem::exists(dir / "app_csv")) GTEST_SKIP() << "test data folder absent: " << dir;
-  const auto read = [&](const char* path) {
-    std::ifstream in(dir / path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
   for (const char* path : {"app_csv/regatta-analyser_kolmak_2023_09_27.csv", "app_csv/regatta-analyser_kolmak-2024-05-08.csv",
                            "vakaros_csv/gtfaranetta_Atlas2112325.csv"}) {
     SCOPED_TRACE(path);
-    const std::string text = read(path);
+    const std::string text = testing::read_text(dir / path);
     const json::Value doc = inspect(app, text);
     ASSERT_EQ(json::to_compact(*doc.find("state")), "\"ready\"") << state_of(doc);
     const Reply reply = import_mapped_csv(app, "log.csv", text, *doc.find("proposedMapping"));
@@ -117,7 +113,7 @@ TEST(CsvInspectCommand, real_exports_with_time_and_position_import_under_the_pro
     EXPECT_EQ(meta.find("importProviderId")->as_string(), "universal-csv");
   }
   // Two equally good time columns: the user must choose.
-  const json::Value doubled = inspect(app, read("app_csv/regatta-analyser_mv-2024-07-16-1_duplicate_time_header.csv"));
+  const json::Value doubled = inspect(app, testing::read_text(dir / "app_csv/regatta-analyser_mv-2024-07-16-1_duplicate_time_header.csv"));
   EXPECT_EQ(state_of(doubled), R"("needs-resolution"["More than one interpretation fits. Choose the correct track and time format."])");
 }
 

@@ -87,6 +87,8 @@ class RowValues {
   }
   const double* find(std::uint32_t key) const { return stamp_[key] == row_ ? &value_[key] : nullptr; }
   std::span<const std::uint32_t> keys() const { return present_; }
+  // The value of a key of `keys()`.
+  double value(std::uint32_t key) const { return value_[key]; }
   // The row's source rows in turn, then the interpolated position.
   void load(const ExpeditionRows& rows, const ExpeditionJoin& join, std::size_t row, const NamedKeys& named) {
     clear();
@@ -390,6 +392,8 @@ class FoldSlots {
     for (std::uint32_t s : bound_->inForceSlots) bound_->inForce[s] = 0;
     bound_->inForceSlots.clear();
   }
+  // Slots by key (kNoExpeditionRow for none), until `grow`.
+  const std::uint32_t* slots() const { return slotOf_.data(); }
   const double* in_force(std::uint32_t key) const {
     const std::uint32_t s = slotOf_[key];
     return s != kNoExpeditionRow && bound_->inForce[s] ? &bound_->current[s] : nullptr;
@@ -470,6 +474,15 @@ class ExpeditionTrackFolder {
         if (auto g = options_.addGainByKey->find(name); g != options_.addGainByKey->end()) gain = g->second;
       }
       gain_.push_back(gain);
+      std::uint8_t role = angle_.back() ? kAngleRole : 0;
+      if (source_.back() || k == named_.toGun || k == named_.portLat || k == named_.portLon || k == named_.stbdLat ||
+          k == named_.stbdLon) {
+        role |= kOwnRole;
+      }
+      if (k == named_.lat || k == named_.lon) role |= kPositionRole;
+      if (gain) role |= kGainRole;
+      role_.push_back(role);
+      gainValue_.push_back(gain.value_or(1.0f));
     }
   }
 
@@ -479,6 +492,9 @@ class ExpeditionTrackFolder {
     if (!folds_[b]) {
       folds_[b] = std::make_unique<BoatFold>();
       folds_[b]->id = name;
+      folds_[b]->times.reserve(sampleRoom_);
+      folds_[b]->latitudes.reserve(sampleRoom_);
+      folds_[b]->longitudes.reserve(sampleRoom_);
       firstSeen_.push_back(b);
     }
     BoatFold& boat = slots_.bind(*folds_[b]);
@@ -498,12 +514,30 @@ class ExpeditionTrackFolder {
     if (!options_.hasHeelColumn && !values.find(named.heel)) {
       if (const double* roll = values.find(named.roll)) values.set(named.heel, -*roll);
     }
+    const std::uint8_t* const role = role_.data();
+    const std::uint32_t* const slot_of = slots_.slots();  // fixed while folding: keys are not added here
+    // The boat's slots move when one is added.
+    std::uint8_t* in_force = boat.inForce.data();
+    double* current = boat.current.data();
     for (std::uint32_t key : values.keys()) {
-      const double value = *values.find(key);
+      const double value = values.value(key);
+      if (!(role[key] & kOwnRole)) {
+        // The usual value: into its slot, already in force or not.
+        const double kept = role[key] & kAngleRole ? reduce_angle(value) : value;
+        if (const std::uint32_t s = slot_of[key]; s != kNoExpeditionRow && in_force[s]) {
+          current[s] = kept;
+        } else {
+          slots_.set(key, kept);
+          in_force = boat.inForce.data();
+          current = boat.current.data();
+        }
+        continue;
+      }
       // Joined sources' values as they were logged (the keys just derived are never sources).
       if (source_[key] && std::isfinite(value)) boat.series[slots_.slot(key)].emplace_back(ts, static_cast<float>(value));
-      if (key == named.toGun) continue;
-      if (key == named.portLat) {
+      if (key == named.toGun) {
+        // read below
+      } else if (key == named.portLat) {
         boat.portStartLat = value;
       } else if (key == named.portLon) {
         boat.portStartLon = value;
@@ -514,6 +548,8 @@ class ExpeditionTrackFolder {
       } else {
         slots_.set(key, angle_[key] ? reduce_angle(value) : value);
       }
+      in_force = boat.inForce.data();
+      current = boat.current.data();
     }
     if (const double* to_gun = values.find(named.toGun); to_gun && std::isfinite(*to_gun) && !boat.gunTime) {
       boat.gunTime = bw::round_half_away(ts + *to_gun * 1000.0);
@@ -536,10 +572,11 @@ class ExpeditionTrackFolder {
     for (std::uint32_t s : boat.inForceSlots) {
       const std::uint32_t key = boat.slotKey[s];
       const double value = boat.current[s];
-      if (key == named.lat || key == named.lon || !std::isfinite(value)) continue;
+      const std::uint8_t key_role = role[key];
+      if ((key_role & kPositionRole) || !std::isfinite(value)) continue;
       double v = value;
-      if (gain_[key]) v *= *gain_[key];
-      if (angle_[key]) v = reduce_angle(v);
+      if (key_role & kGainRole) v *= gainValue_[key];
+      if (key_role & kAngleRole) v = reduce_angle(v);
       std::vector<float>& column = boat.columns[s];
       if (column.size() < sample) column.resize(sample, absent_f32());
       column.push_back(static_cast<float>(v));
@@ -565,14 +602,23 @@ class ExpeditionTrackFolder {
   }
 
   const NamedKeys& named() const { return named_; }
+  // Samples a boat makes room for when it first comes.
+  void reserve_samples(std::size_t samples) { sampleRoom_ = samples; }
 
  private:
   ExpeditionKeys& keys_;
   NamedKeys named_;
   const ExpeditionFoldOptions& options_;
   ExpeditionCounters& counters_;
-  std::vector<std::uint8_t> angle_, source_;
+  // What the fold does with a key, decided once per key.
+  static constexpr std::uint8_t kAngleRole = 1;     // reduced into [0, 360)
+  static constexpr std::uint8_t kOwnRole = 2;       // a joined source's or one the fold reads by name
+  static constexpr std::uint8_t kPositionRole = 4;  // lat or lon: no value column
+  static constexpr std::uint8_t kGainRole = 8;      // scaled by its gain
+  std::vector<std::uint8_t> angle_, source_, role_;
   std::vector<std::optional<float>> gain_;
+  std::vector<float> gainValue_;
+  std::size_t sampleRoom_ = 0;
   std::vector<std::unique_ptr<BoatFold>> folds_;
   std::vector<std::uint32_t> firstSeen_;
   RowValues values_;
@@ -631,6 +677,16 @@ void ExpeditionStreamFold::set_value(std::uint32_t key, double value) {
   values.set(key, value);
 }
 
+void ExpeditionStreamFold::reserve_rows(std::size_t rows) { state_->folder.reserve_samples(rows); }
+
+void ExpeditionStreamFold::set_values(std::span<const ExpeditionValue> given) {
+  RowValues& values = state_->folder.values();
+  for (const ExpeditionValue& v : given) {
+    if (v.key >= values.capacity()) state_->folder.grow();
+    values.set(v.key, v.value);
+  }
+}
+
 std::vector<ExpeditionTrack> ExpeditionStreamFold::finish() {
   State& s = *state_;
   if (s.pending) {
@@ -682,6 +738,16 @@ void derive_expedition_speed_and_course(std::span<const double> times, std::span
     if (column.empty()) column.assign(n, absent_f32());
     column[i] = static_cast<float>(value);
   };
+  // Neighbouring pairs share a point: its latitude's cosine is kept from one pair to the next.
+  std::size_t cosine_of = n;
+  double cosine = 0.0;
+  auto latitude_cosine = [&](std::size_t k) {
+    if (k != cosine_of) {
+      cosine_of = k;
+      cosine = great_circle_latitude_cosine(latitudes[k]);
+    }
+    return cosine;
+  };
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t a = 0, b = 0;
     if (i > 0 && times[i - 1] < times[i]) {
@@ -698,7 +764,10 @@ void derive_expedition_speed_and_course(std::span<const double> times, std::span
     const bool need_sog = !given(sog, i);
     const bool need_cog = !given(cog, i);
     if (!need_sog && !need_cog) continue;
-    const double distance = great_circle_distance_m(latitudes[a], longitudes[a], latitudes[b], longitudes[b]);
+    const double cos_a = latitude_cosine(a);  // a first: it is the last pair's b
+    const double cos_b = latitude_cosine(b);
+    const double distance =
+        great_circle_distance_m(latitudes[a], longitudes[a], latitudes[b], longitudes[b], cos_a, cos_b);
     if (!std::isfinite(distance)) continue;
     const double speed = distance / (dt / 1000.0) * kKnotsPerMetrePerSecond;
     if (need_sog && std::isfinite(speed)) put(sog, i, speed);

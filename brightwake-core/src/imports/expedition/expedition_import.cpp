@@ -83,11 +83,10 @@ class KeyBudget {
 };
 
 // `cell` comes trimmed from the line split.
-template <class Sink>
-void store_value(Sink& sink, std::uint32_t key, std::string_view cell, KeyBudget& budget) {
+void store_value(std::vector<ExpeditionValue>& row, std::uint32_t key, std::string_view cell, KeyBudget& budget) {
   double value = 0.0;
   if (!read_decimal_number(cell, value) || !budget.admit(key)) return;
-  sink.set_value(key, value);
+  row.push_back({key, value});
 }
 
 // Channel numbers to keys: the file's own table, then the built-in names, interned on first use.
@@ -118,10 +117,7 @@ class ExpeditionChannelKeys {
     return number ? key(*number) : kNoChannel;
   }
 
- private:
-  static constexpr std::int64_t kDirect = 1024;
-  static constexpr std::uint32_t kUnresolved = UINT32_MAX;
-
+  // The key of a channel number, or kNoChannel.
   std::uint32_t key(std::int64_t number) {
     if (number >= 0 && number < kDirect) {
       std::uint32_t& known = direct_[static_cast<std::size_t>(number)];
@@ -130,6 +126,10 @@ class ExpeditionChannelKeys {
     }
     return resolve(number);
   }
+
+ private:
+  static constexpr std::int64_t kDirect = 1024;
+  static constexpr std::uint32_t kUnresolved = UINT32_MAX;
 
   std::uint32_t resolve(std::int64_t number) {
     if (auto named = named_.find(number); named != named_.end()) return named->second;
@@ -144,6 +144,96 @@ class ExpeditionChannelKeys {
   std::map<std::int64_t, std::uint32_t> named_;
   std::vector<std::uint32_t> direct_;
 };
+
+// A keyed line's cells: boat, time, then channel and value pairs (a last lone cell has no pair). The
+// usual cells (plain channel digits, short-form numbers) come read; any other cell comes as its trimmed
+// text, read as the split cells are.
+struct ExpeditionKeyedPair {
+  std::string_view channelCell, valueCell;
+  std::int64_t channel = 0;
+  double value = 0.0;
+  bool channelRead = false, valueRead = false;
+};
+struct ExpeditionKeyedCells {
+  std::string_view boat, time;
+  double timeNumber = 0.0;
+  bool timeRead = false;
+  std::vector<ExpeditionKeyedPair> pairs;  // reused across lines
+
+  // From cells already split (at least two).
+  void assign(std::span<const std::string_view> cells) {
+    boat = cells[0];
+    time = cells[1];
+    timeRead = false;
+    pairs.clear();
+    for (std::size_t i = 2; i + 1 < cells.size(); i += 2) {
+      ExpeditionKeyedPair& pair = pairs.emplace_back();
+      pair.channelCell = cells[i];
+      pair.valueCell = cells[i + 1];
+    }
+  }
+};
+
+// End of the cell starting at `p` (its comma or the line's end); false when it holds a double quote.
+inline bool find_expedition_cell_end(const char*& p, const char* end) {
+  for (; p != end && *p != ','; ++p) {
+    if (*p == '"') return false;
+  }
+  return true;
+}
+
+inline std::string_view expedition_cell_text(const char* begin, const char* end) {
+  return trim_visible_ends(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+}
+
+// `line` cut into keyed cells in one pass, reading the usual cells as it goes. False when the line has
+// fewer than two cells or holds a double quote (the split with quotes takes it); `out` then unspecified.
+bool read_expedition_keyed_cells(std::string_view line, ExpeditionKeyedCells& out) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  const char* start = p;
+  if (!find_expedition_cell_end(p, end) || p == end) return false;
+  out.boat = expedition_cell_text(start, p);
+  start = ++p;
+  const char* stop = scan_short_decimal(p, end, out.timeNumber);
+  out.timeRead = stop != nullptr && (stop == end || *stop == ',');
+  if (out.timeRead) {
+    p = stop;
+    out.time = std::string_view(start, static_cast<std::size_t>(p - start));
+  } else {
+    if (!find_expedition_cell_end(p, end)) return false;
+    out.time = expedition_cell_text(start, p);
+  }
+  out.pairs.clear();
+  while (p != end) {
+    start = ++p;  // past the comma
+    constexpr std::size_t kChannelDigits = 18;  // any such number fits in 64 bits
+    std::uint64_t number = 0;
+    for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+      number = number * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    const auto digits = static_cast<std::size_t>(p - start);
+    if (!find_expedition_cell_end(p, end)) return false;
+    if (p == end) break;  // a lone last cell
+    ExpeditionKeyedPair& pair = out.pairs.emplace_back();
+    pair.channelRead = digits > 0 && digits <= kChannelDigits && p == start + digits;
+    if (pair.channelRead) {
+      pair.channel = static_cast<std::int64_t>(number);
+    } else {
+      pair.channelCell = expedition_cell_text(start, p);
+    }
+    start = ++p;
+    stop = scan_short_decimal(p, end, pair.value);
+    pair.valueRead = stop != nullptr && (stop == end || *stop == ',');
+    if (pair.valueRead) {
+      p = stop;
+    } else {
+      if (!find_expedition_cell_end(p, end)) return false;
+      pair.valueCell = expedition_cell_text(start, p);
+    }
+  }
+  return true;
+}
 
 // Room for the rows and values the text will give, judged from its last lines (past the header lines):
 // a keyed line of c cells holds at most c / 2 values with its time, a flat one c + 1, so that the
@@ -184,7 +274,9 @@ struct ExpeditionRowSink {
     rows.add_row(lastBoatIndex, time_ms);
     return true;
   }
-  void set_value(std::uint32_t key, double value) { rows.set_value(key, value); }
+  void set_values(std::span<const ExpeditionValue> values) {
+    for (const ExpeditionValue& v : values) rows.set_value(v.key, v.value);
+  }
 };
 
 // The data lines to a sink's rows: boat, time and the values of the known channels (or columns).
@@ -207,44 +299,57 @@ struct ExpeditionLineReader {
     ExpeditionChannelKeys channels(sink.keys, std::move(channel_ids));
     std::vector<std::string> quoted_cells;
     std::vector<std::string_view> cells;
+    ExpeditionKeyedCells keyed;
+    std::vector<ExpeditionValue> row;  // a row's values, handed over at once
     for (std::string_view raw : lines) {
       const std::string_view line = trim_visible_ends(raw);
       if (line.empty() || line == layout.namesLine || line == layout.keyedLine || line == layout.versionLine ||
           line.starts_with('!')) {
         continue;
       }
-      if (!split_unquoted_line_views(line, ',', cells)) {
-        split_delimited_line_into(line, U',', quoted_cells);
-        cells.assign(quoted_cells.begin(), quoted_cells.end());
+      if (layout.isFlat || !read_expedition_keyed_cells(line, keyed)) {
+        if (!split_unquoted_line_views(line, ',', cells)) {
+          split_delimited_line_into(line, U',', quoted_cells);
+          cells.assign(quoted_cells.begin(), quoted_cells.end());
+        }
+        if (cells.size() < 2) continue;
+        if (!layout.isFlat) keyed.assign(cells);
       }
-      if (cells.size() < 2) continue;
       counters.sourceDataRows = bw::saturating_add_u32(counters.sourceDataRows, 1);
       std::string_view boat = "0";
       std::string_view time_cell;
       if (layout.isFlat) {
         if (layout.utcColumn < cells.size()) time_cell = cells[layout.utcColumn];
       } else {
-        if (!cells[0].empty()) boat = cells[0];
-        time_cell = cells[1];
+        if (!keyed.boat.empty()) boat = keyed.boat;
+        time_cell = keyed.time;
       }
-      const std::optional<double> time_number = parse_decimal_number(time_cell);
+      const std::optional<double> time_number =
+          !layout.isFlat && keyed.timeRead ? std::optional<double>(keyed.timeNumber) : parse_decimal_number(time_cell);
       double ms = 0.0;
       if (!read_time_ms(time_cell, ticks, time_number, ms)) {
         counters.skippedInvalidCoreRows = bw::saturating_add_u32(counters.skippedInvalidCoreRows, 1);
         continue;
       }
       if (!sink.add_row(boat, bw::round_half_away(ms))) return false;
-      sink.set_value(utc_key, time_number.value_or(std::nan("")));
+      row.clear();
+      row.push_back({utc_key, time_number.value_or(std::nan(""))});
       if (layout.isFlat) {
         for (std::size_t i = 0; i < column_ids.size() && i < cells.size(); ++i) {
-          store_value(sink, column_ids[i], cells[i], budget);
+          store_value(row, column_ids[i], cells[i], budget);
         }
       } else {
-        for (std::size_t i = 2; i + 1 < cells.size(); i += 2) {
-          const std::uint32_t key = channels.cell_key(cells[i]);
-          if (key != ExpeditionChannelKeys::kNoChannel) store_value(sink, key, cells[i + 1], budget);
+        for (const ExpeditionKeyedPair& pair : keyed.pairs) {
+          const std::uint32_t key = pair.channelRead ? channels.key(pair.channel) : channels.cell_key(pair.channelCell);
+          if (key == ExpeditionChannelKeys::kNoChannel) continue;
+          if (!pair.valueRead) {
+            store_value(row, key, pair.valueCell, budget);
+          } else if (budget.admit(key)) {
+            row.push_back({key, pair.value});
+          }
         }
       }
+      sink.set_values(row);
     }
     return true;
   }
@@ -358,6 +463,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   const ExpeditionLineReader reader{lines, layout, ticks, column_keys, channel_keys};
   ExpeditionCounters counters;
   ExpeditionStreamFold stream(options, counters);
+  stream.reserve_rows(lines.size());
   std::vector<ExpeditionTrack> boats;
   std::vector<std::string> joined_ids;
   std::optional<ExpeditionRows> kept_rows;

@@ -1,6 +1,7 @@
 // FIT byte stream: headers and CRCs, definitions, data messages, profile decoding with components.
 #include "fit_decoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -138,10 +139,16 @@ class BitReader {
   std::size_t available() const { return count_ * element_bits_ - position_; }
   std::uint64_t read(unsigned bits) {
     std::uint64_t out = 0;
-    for (unsigned i = 0; i < bits; ++i, ++position_) {
+    // As many bits at once as the current element holds.
+    for (unsigned done = 0; done < bits;) {
       const std::size_t index = position_ / element_bits_;
+      const auto offset = static_cast<unsigned>(position_ % element_bits_);
+      const unsigned take = std::min(bits - done, element_bits_ - offset);
       const std::uint64_t element = raw_.kind == FitValueKind::array ? raw_.items[index].bits : raw_.bits;
-      out |= ((element >> (position_ % element_bits_)) & 1u) << i;
+      const std::uint64_t mask = take >= 64 ? ~0ull : (1ull << take) - 1;
+      if (done < 64) out |= ((element >> offset) & mask) << done;
+      done += take;
+      position_ += take;
     }
     return out;
   }
@@ -153,17 +160,39 @@ class BitReader {
   std::size_t position_ = 0;
 };
 
+// Every member of a reused slot is set, so nothing of the message before stays.
+void fill_decoded_field(FitDecodedField& out, std::string_view name, std::uint8_t number,
+                        std::optional<std::uint8_t> developer_index, FitValue&& value, std::string_view units) {
+  // A slot nearly always held the same field in the message before: compared first, copied only if new.
+  if (out.name != name) out.name.assign(name);
+  out.number = number;
+  out.developer_index = developer_index;
+  out.value = std::move(value);
+  if (out.units != units) out.units.assign(units);
+}
+
 }  // namespace
 
-std::uint16_t fit_crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
-  static constexpr std::uint16_t kTable[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
-                                               0xA001, 0x6C00, 0x7800, 0xB401, 0x5000, 0x9C01, 0x8801, 0x4400};
-  for (std::uint8_t byte : bytes) {
-    std::uint16_t tmp = kTable[crc & 0xF];
-    crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ kTable[byte & 0xF]);
-    tmp = kTable[crc & 0xF];
-    crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ kTable[(byte >> 4) & 0xF]);
+// The FIT CRC a byte at a time: the table holds each byte's step from the nibble form of the format's
+// description (the file CRC runs over every byte of the file).
+constexpr std::array<std::uint16_t, 256> fit_crc16_byte_table() {
+  constexpr std::uint16_t kNibbles[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
+                                          0xA001, 0x6C00, 0x7800, 0xB401, 0x5000, 0x9C01, 0x8801, 0x4400};
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::uint16_t crc = 0;
+    std::uint16_t tmp = kNibbles[crc & 0xF];
+    crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ kNibbles[byte & 0xF]);
+    tmp = kNibbles[crc & 0xF];
+    crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ kNibbles[(byte >> 4) & 0xF]);
+    table[byte] = crc;
   }
+  return table;
+}
+
+std::uint16_t fit_crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
+  static constexpr std::array<std::uint16_t, 256> kTable = fit_crc16_byte_table();
+  for (std::uint8_t byte : bytes) crc = static_cast<std::uint16_t>((crc >> 8) ^ kTable[(crc ^ byte) & 0xFF]);
   return crc;
 }
 
@@ -174,10 +203,16 @@ void FitDecoder::reset() {
   last_timestamp_.reset();
 }
 
-Result<FitObject> FitDecoder::next(std::span<const std::uint8_t> bytes, std::size_t& pos) {
+Status FitDecoder::next(std::span<const std::uint8_t> bytes, std::size_t& pos, FitObject& object) {
   const std::size_t start = pos;
   const std::size_t size = bytes.size();
-  FitObject object;
+  object.kind = FitObjectKind::file_header;
+  object.bytes = {};
+  object.global = 0;
+  object.local = 0;
+  object.fields.clear();
+  object.developer_fields.clear();
+  object.header_timestamp.reset();
   if (!in_file_) {
     const std::size_t header_size = bytes[pos];
     if (header_size < 12) return fail("file header size " + std::to_string(header_size) + " is too small");
@@ -202,14 +237,14 @@ Result<FitObject> FitDecoder::next(std::span<const std::uint8_t> bytes, std::siz
     pos += header_size;
     object.kind = FitObjectKind::file_header;
     object.bytes = bytes.subspan(start, pos - start);
-    return object;
+    return {};
   }
   if (pos == data_end_) {
     in_file_ = false;
     pos += 2;
     object.kind = FitObjectKind::crc;
     object.bytes = bytes.subspan(start, 2);
-    return object;
+    return {};
   }
   const std::size_t end = data_end_;
   auto need = [&](std::size_t n) { return end - pos >= n; };
@@ -238,7 +273,7 @@ Result<FitObject> FitDecoder::next(std::span<const std::uint8_t> bytes, std::siz
     object.local = header & 0x0F;
     definitions_[object.local] = std::move(definition);
     object.bytes = bytes.subspan(start, pos - start);
-    return object;
+    return {};
   }
   object.kind = FitObjectKind::data;
   if (header & 0x80) {
@@ -258,7 +293,6 @@ Result<FitObject> FitDecoder::next(std::span<const std::uint8_t> bytes, std::siz
   }
   const Definition& definition = *definitions_[object.local];
   object.global = definition.global;
-  object.fields.reserve(definition.fields.size());
   for (const FieldDefinition& f : definition.fields) {
     if (!need(f.size)) return fail(std::string("data message is truncated"));
     std::uint8_t index = base_index(f.base_type);
@@ -285,7 +319,7 @@ Result<FitObject> FitDecoder::next(std::span<const std::uint8_t> bytes, std::siz
   }
   if (object.global == kFieldDescriptionMessage) remember_developer_field(object);
   object.bytes = bytes.subspan(start, pos - start);
-  return object;
+  return {};
 }
 
 void FitDecoder::remember_developer_field(const FitObject& data) {
@@ -322,7 +356,7 @@ std::uint64_t FitDecoder::accumulate(std::uint16_t global, std::uint8_t field, s
 }
 
 void FitDecoder::expand_components(std::uint16_t global, std::uint32_t component_first, std::uint32_t component_count,
-                                   const FitValue& raw, int depth, std::vector<FitDecodedField>& out) {
+                                   const FitValue& raw, int depth, FitDecodedFields& out) {
   if (component_count == 0 || raw.kind == FitValueKind::invalid || depth > kMaxComponentDepth) return;
   if (raw.kind == FitValueKind::string || raw.kind == FitValueKind::float32 || raw.kind == FitValueKind::float64) return;
   const FitProfileMessage* message = find_fit_profile_message(global);
@@ -383,7 +417,7 @@ void FitDecoder::expand_components(std::uint16_t global, std::uint32_t component
       }
       present.items.push_back(std::move(element));
     } else {
-      out.push_back({target->name, target->number, std::nullopt, std::move(element), target->units});
+      fill_decoded_field(out.add(), target->name, target->number, std::nullopt, std::move(element), target->units);
       open_target = c.target;
     }
     if (target->component_count > 0 && integer_raw && out.back().value.kind != FitValueKind::array) {
@@ -394,25 +428,30 @@ void FitDecoder::expand_components(std::uint16_t global, std::uint32_t component
   }
 }
 
-Result<FitDecodedMessage> FitDecoder::decode(const FitObject& data) {
-  FitDecodedMessage message;
+Status FitDecoder::decode(const FitObject& data, FitDecodedMessage& message) {
   const FitProfileMessage* profile = find_fit_profile_message(data.global);
-  message.kind = profile ? std::string(profile->kind) : "Value(" + std::to_string(data.global) + ")";
+  if (profile) message.kind.assign(profile->kind);
+  else message.kind = "Value(" + std::to_string(data.global) + ")";
   message.is_record = profile && message.kind == "Record";
   message.is_event = profile && message.kind == "Event";
-  message.fields.reserve(data.fields.size() + data.developer_fields.size() + 2);
+  message.fields.clear();
   const FitProfileTables& tables = fit_profile_tables();
+  // Each field's profile entry is looked up once; the second pass reads them back.
+  profile_fields_.clear();
   for (const FitRawField& f : data.fields) {
     const FitProfileField* field = profile ? find_fit_profile_field(*profile, f.number) : nullptr;
+    profile_fields_.push_back(field);
     if (field && field->accumulate && is_integer_kind(f.value.kind)) {
       accumulators_[static_cast<std::uint32_t>(data.global) << 8 | f.number] = {f.value.bits, f.value.bits};
     }
   }
-  std::vector<FitDecodedField> expanded;
-  for (const FitRawField& f : data.fields) {
-    const FitProfileField* field = profile ? find_fit_profile_field(*profile, f.number) : nullptr;
+  expanded_.clear();
+  for (std::size_t i = 0; i < data.fields.size(); ++i) {
+    const FitRawField& f = data.fields[i];
+    const FitProfileField* field = profile_fields_[i];
     if (!field) {
-      message.fields.push_back({"unknown_field_" + std::to_string(f.number), f.number, std::nullopt, f.value, ""});
+      fill_decoded_field(message.fields.add(), "unknown_field_" + std::to_string(f.number), f.number, std::nullopt,
+                         FitValue(f.value), "");
       continue;
     }
     const char* name = field->name;
@@ -439,27 +478,28 @@ Result<FitDecodedMessage> FitDecoder::decode(const FitObject& data) {
       component_count = s.component_count;
       break;
     }
-    message.fields.push_back({name, f.number, std::nullopt, convert_value(f.value, type, scale, offset), units});
-    expand_components(data.global, component_first, component_count, f.value, 0, expanded);
+    fill_decoded_field(message.fields.add(), name, f.number, std::nullopt, convert_value(f.value, type, scale, offset),
+                       units);
+    expand_components(data.global, component_first, component_count, f.value, 0, expanded_);
   }
-  for (FitDecodedField& e : expanded) message.fields.push_back(std::move(e));
+  for (FitDecodedField& e : expanded_.span()) std::swap(message.fields.add(), e);
   if (data.header_timestamp) {
     bool has_timestamp = false;
     for (const FitRawField& f : data.fields) has_timestamp = has_timestamp || f.number == kTimestampField;
     if (!has_timestamp) {
       const auto seconds = static_cast<std::int64_t>(*data.header_timestamp) + kFitEpochOffsetSeconds;
-      message.fields.push_back({"timestamp", kTimestampField, std::nullopt, FitValue::instant_ms(seconds * 1000), "s"});
+      fill_decoded_field(message.fields.add(), "timestamp", kTimestampField, std::nullopt,
+                         FitValue::instant_ms(seconds * 1000), "s");
     }
   }
   for (const FitRawDeveloperField& f : data.developer_fields) {
     auto described = developer_fields_.find(static_cast<std::uint16_t>(f.developer_index << 8 | f.number));
     if (described == developer_fields_.end()) continue;
     const DeveloperField& d = described->second;
-    message.fields.push_back({d.name, f.number, f.developer_index,
-                              convert_value(f.value, kFitTypePlain, d.scale.value_or(1.0), d.offset.value_or(0.0)),
-                              d.units});
+    fill_decoded_field(message.fields.add(), d.name, f.number, f.developer_index,
+                       convert_value(f.value, kFitTypePlain, d.scale.value_or(1.0), d.offset.value_or(0.0)), d.units);
   }
-  return message;
+  return {};
 }
 
 }  // namespace bw::core::fit

@@ -1,5 +1,6 @@
 // FIT activity import: one row per timed record, value columns per decoded field, the lossless archive.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
@@ -80,6 +81,19 @@ bool field_before(const FitDecodedField& a, const FitDecodedField& b) {
   return json::to_compact(describe_fit_field_value(a.value)) < json::to_compact(describe_fit_field_value(b.value));
 }
 
+// The fields of a message in that order, equal ones as they came: by insertion for the usual few dozen
+// (no merge buffer per message), by a stable sort beyond.
+void sort_fit_fields(std::vector<const FitDecodedField*>& sorted) {
+  const auto before = [](const FitDecodedField* a, const FitDecodedField* b) { return field_before(*a, *b); };
+  if (sorted.size() > 64) return std::stable_sort(sorted.begin(), sorted.end(), before);
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const FitDecodedField* field = sorted[i];
+    std::size_t j = i;
+    for (; j > 0 && before(field, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
+    sorted[j] = field;
+  }
+}
+
 // One archived message; its row index is known only once the rows are sorted.
 struct FitArchivedMessage {
   std::span<const std::uint8_t> bytes;
@@ -127,6 +141,9 @@ void write_archived_messages(std::span<const FitArchivedMessage> messages, json:
 struct FitFieldNames {
   std::string name;
   std::string units;
+  std::uint8_t number = 0;
+  std::optional<std::uint8_t> developer_index;
+  std::uint32_t name_id = 0;  // equal for equal names: a message's fields are compared by it
   std::string field_key;
   std::string decoded_key;
   std::string alias;
@@ -148,17 +165,23 @@ std::uint64_t raw_identity(std::uint16_t global, std::optional<std::uint8_t> dev
 }
 
 // Field names by raw identity, then by decoded name and units (nearly always one per identity).
-using FitFieldNameCache = std::unordered_map<std::uint64_t, std::vector<std::unique_ptr<FitFieldNames>>>;
+struct FitFieldNameCache {
+  std::unordered_map<std::uint64_t, std::vector<std::unique_ptr<FitFieldNames>>> by_identity;
+  std::unordered_map<std::string, std::uint32_t> name_ids;
+};
 
 FitFieldNames& fit_field_names(FitFieldNameCache& cache, const std::string& global, std::uint16_t global_number,
                                const FitDecodedField& f) {
-  auto& candidates = cache[raw_identity(global_number, f.developer_index, f.number)];
+  auto& candidates = cache.by_identity[raw_identity(global_number, f.developer_index, f.number)];
   for (const auto& names : candidates) {
     if (names->name == f.name && names->units == f.units) return *names;
   }
   auto& names = *candidates.emplace_back(std::make_unique<FitFieldNames>());
   names.name = f.name;
   names.units = f.units;
+  names.number = f.number;
+  names.developer_index = f.developer_index;
+  names.name_id = cache.name_ids.try_emplace(f.name, static_cast<std::uint32_t>(cache.name_ids.size())).first->second;
   names.alias = clean_csv_header(f.name);
   names.reserved_alias = is_reserved_alias(names.alias);
   names.field_key = (f.developer_index ? "fit_dev_" + std::to_string(*f.developer_index) + "_" +
@@ -169,6 +192,25 @@ FitFieldNames& fit_field_names(FitFieldNameCache& cache, const std::string& glob
                       (f.developer_index ? "Some(" + std::to_string(*f.developer_index) + ")" : "None") + ":" +
                       std::to_string(f.number) + ":" + f.name + ":" + f.units;
   return names;
+}
+
+// Names and archive entries by local message type and position in the message: a definition fixes the
+// raw fields' identities, and nearly always the decoded ones', so the maps are asked once per position.
+struct FitLocalSlots {
+  std::vector<FitArchiveEntry*> raw;
+  std::vector<FitArchiveEntry*> developer;
+  std::vector<FitFieldNames*> names;
+  void clear() {
+    raw.clear();
+    developer.clear();
+    names.clear();
+  }
+};
+
+template <typename T>
+T*& local_slot(std::vector<T*>& slots, std::size_t position) {
+  if (slots.size() <= position) slots.resize(position + 1, nullptr);
+  return slots[position];
 }
 
 // Value columns of the rows as they are appended, one per key. A column remembers the last row that set
@@ -266,17 +308,22 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   std::vector<FitFieldNames*> field_names;  // by position in the decoded message
   std::vector<const FitDecodedField*> sorted;
   std::unordered_map<std::uint64_t, FitArchiveEntry*> raw_entries;
+  std::array<FitLocalSlots, 16> local_slots;
   std::vector<std::string> column_keys;
   std::string leaf_key;
+  const std::string no_path;
   FitRowColumns columns;
   const std::uint32_t sog_slot = columns.slot("sog");
   const std::uint32_t altitude_slot = columns.slot("altitude");
 
   std::size_t pos = 0;
+  // One object and one decoded message, refilled for every message of the file.
+  fit::FitObject o;
+  fit::FitDecodedMessage decoded;
   while (pos < bytes.size()) {
-    auto object = decoder.next(bytes, pos);
-    if (!object.ok()) return fail("FIT decode failed for " + std::string(file_name) + ": " + object.error());
-    const fit::FitObject& o = *object;
+    if (auto read = decoder.next(bytes, pos, o); !read.ok()) {
+      return fail("FIT decode failed for " + std::string(file_name) + ": " + read.error());
+    }
     if (o.kind == fit::FitObjectKind::file_header) continue;
     if (o.kind == fit::FitObjectKind::crc) {
       decoder.reset();
@@ -284,6 +331,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       continue;
     }
     if (o.kind == fit::FitObjectKind::definition) {
+      local_slots[o.local].clear();
       archive_writer.element();
       archive_writer.begin_object();
       archive_writer.key("bytesHex");
@@ -299,8 +347,11 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     }
     const auto m = static_cast<std::uint32_t>(messages.size());
     const std::string global = std::to_string(o.global);
-    for (const fit::FitRawField& f : o.fields) {
-      FitArchiveEntry*& entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
+    FitLocalSlots& slots = local_slots[o.local];
+    for (std::size_t i = 0; i < o.fields.size(); ++i) {
+      const fit::FitRawField& f = o.fields[i];
+      FitArchiveEntry*& entry = local_slot(slots.raw, i);
+      if (!entry) entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
       if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
       std::string key = "raw:" + global + ":standard:" + std::to_string(f.number);
       archive_fit_field_sample(archive, key,
@@ -309,9 +360,12 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
                                                   {"number", std::uint32_t{f.number}}}),
                                m, f.value);
       entry = &archive.find(key)->second;
+      raw_entries[raw_identity(o.global, std::nullopt, f.number)] = entry;
     }
-    for (const fit::FitRawDeveloperField& f : o.developer_fields) {
-      FitArchiveEntry*& entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
+    for (std::size_t i = 0; i < o.developer_fields.size(); ++i) {
+      const fit::FitRawDeveloperField& f = o.developer_fields[i];
+      FitArchiveEntry*& entry = local_slot(slots.developer, i);
+      if (!entry) entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
       if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
       std::string key = "raw:" + global + ":developer:" + std::to_string(f.developer_index) + ":" + std::to_string(f.number);
       archive_fit_field_sample(
@@ -322,10 +376,12 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
                              {"developerDataIndex", std::uint32_t{f.developer_index}}}),
           m, f.value);
       entry = &archive.find(key)->second;
+      raw_entries[raw_identity(o.global, f.developer_index, f.number)] = entry;
     }
-    auto decoded = decoder.decode(o);
-    if (!decoded.ok()) return fail("FIT profile decode failed for " + std::string(file_name) + ": " + decoded.error());
-    std::vector<FitDecodedField>& fields = decoded->fields;
+    if (auto read = decoder.decode(o, decoded); !read.ok()) {
+      return fail("FIT profile decode failed for " + std::string(file_name) + ": " + read.error());
+    }
+    const std::span<FitDecodedField> fields = decoded.fields.span();
 
     std::optional<double> timestamp;
     for (const FitDecodedField& f : fields) {
@@ -333,26 +389,32 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       if (f.value.kind == FitValueKind::timestamp) timestamp = static_cast<double>(static_cast<std::int64_t>(f.value.bits));
       break;
     }
-    if (decoded->is_event) {
+    if (decoded.is_event) {
       for (const FitDecodedField& f : fields) {
         if (f.name != "event" || f.developer_index) continue;
         if (f.value.kind == FitValueKind::string && f.value.text == "timer") ++segment;
         break;
       }
     }
-    const bool timed_record = decoded->is_record && timestamp.has_value();
+    const bool timed_record = decoded.is_record && timestamp.has_value();
 
     sorted.clear();
     for (const FitDecodedField& f : fields) sorted.push_back(&f);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return field_before(*a, *b); });
+    sort_fit_fields(sorted);
 
     FitActivityRow row;
     const auto row_id = static_cast<std::uint32_t>(rows.size());
     field_names.assign(fields.size(), nullptr);
     for (const FitDecodedField* fp : sorted) {
       const FitDecodedField& f = *fp;
-      FitFieldNames& names = fit_field_names(name_cache, global, o.global, f);
-      field_names[static_cast<std::size_t>(fp - fields.data())] = &names;
+      const auto position = static_cast<std::size_t>(fp - fields.data());
+      FitFieldNames*& cached = local_slot(slots.names, position);
+      if (!cached || cached->number != f.number || cached->developer_index != f.developer_index ||
+          cached->name != f.name || cached->units != f.units) {
+        cached = &fit_field_names(name_cache, global, o.global, f);
+      }
+      FitFieldNames& names = *cached;
+      field_names[position] = &names;
       if (names.last_message != m) {
         names.last_message = m;
         names.seen_in_message = 0;
@@ -368,7 +430,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       }
       const std::string& column_base = names.column_bases[occurrence];
       leaves.clear();
-      collect_fit_numeric_leaves(f.value, "", leaves);
+      collect_fit_numeric_leaves(f.value, no_path, leaves);
       const std::string& archive_key = names.archive_keys[occurrence];
       FitArchiveEntry*& entry = names.archive_entries[occurrence];
       // The usual case: at most one scalar leaf, whose column key the entry lists already.
@@ -426,7 +488,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     }
 
     std::optional<std::uint64_t> row_index;
-    if (decoded->is_record) {
+    if (decoded.is_record) {
       bump(counters.recordMessages);
       if (!timestamp) {
         bump(counters.recordsWithoutAbsoluteTimestamp);
@@ -453,9 +515,10 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
           const FitDecodedField& f = fields[i];
           if (f.developer_index || field_names[i]->reserved_alias) continue;
           FitFieldNames& names = *field_names[i];
-          const auto same_name = std::count_if(fields.begin(), fields.end(), [&](const FitDecodedField& g) {
-            return !g.developer_index && g.name == f.name;
-          });
+          std::size_t same_name = 0;
+          for (std::size_t j = 0; j < fields.size(); ++j) {
+            same_name += !fields[j].developer_index && field_names[j]->name_id == names.name_id;
+          }
           if (same_name != 1) continue;
           const auto reading = fit_value_as_f64(f.value);
           if (!reading || !std::isfinite(*reading) || !std::isfinite(static_cast<float>(*reading))) continue;
@@ -473,7 +536,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
         last_row_ts = *timestamp;
       }
     }
-    messages.push_back({o.bytes, std::move(decoded->kind), timestamp, row_index, segment, o.global});
+    messages.push_back({o.bytes, decoded.kind, timestamp, row_index, segment, o.global});
   }
   if (rows.empty()) {
     return fail(std::string("FIT contains no records with absolute timestamps; no timed activity log can be represented."));

@@ -140,7 +140,7 @@ char* scalar_value_text(const FitValue& value, char* w) {
 void append_value_text(const FitValue& value, std::string& out) {
   char buffer[48];
   if (char* end = scalar_value_text(value, buffer)) {
-    out.append(buffer, end);
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
     return;
   }
   out += "[\"";
@@ -171,10 +171,11 @@ void append_sample(json::CompactText& samples, std::uint32_t message_index, cons
   if (char* end = scalar_value_text(value, w)) {
     *end++ = ']';
     *end++ = ']';
-    text.append(buffer, end);
+    // By length: the iterator form goes through the general replace.
+    text.append(buffer, static_cast<std::size_t>(end - buffer));
     return;
   }
-  text.append(buffer, w);
+  text.append(buffer, static_cast<std::size_t>(w - buffer));
   append_value_text(value, text);
   text += "]]";
 }

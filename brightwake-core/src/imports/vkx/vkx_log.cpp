@@ -35,10 +35,16 @@ Result<CanonicalImportRecord> build_vkx_log(VkxRecordSet records, std::string_vi
 
   CanonicalImportRecord record;
   record.rowCount = static_cast<std::uint32_t>(n);
+  const std::int64_t first_ts = rows.time.front(), last_ts = rows.time.back();
+  const double first_lat = rows.latitude.front(), first_lon = rows.longitude.front();
+  // Each decoded column is released as soon as copied: the next column's bytes can take its memory.
   record.coreColumns.ts = encode_f64_column_bytes(as_f64(rows.time));
+  std::vector<std::int64_t>().swap(rows.time);
   record.coreColumns.lat = encode_f64_column_bytes(rows.latitude);
+  std::vector<double>().swap(rows.latitude);
   record.coreColumns.lon = encode_f64_column_bytes(rows.longitude);
-  for (const VkxValueColumn& column : rows.values) {
+  std::vector<double>().swap(rows.longitude);
+  for (VkxValueColumn& column : rows.values) {
     record.schemaColumns.push_back(column.name);
     Kf2ValueColumnBytes bytes;
     bytes.key = column.name;
@@ -46,6 +52,7 @@ Result<CanonicalImportRecord> build_vkx_log(VkxRecordSet records, std::string_vi
     bytes.bytes = encode_f32_column_bytes(column.values);
     bytes.length = static_cast<std::uint32_t>(n);
     record.valueColumns.push_back(std::move(bytes));
+    std::vector<float>().swap(column.values);
   }
   record.schemaColumns.push_back(records.inRace.key);
   record.storageModeByKey[records.inRace.key] = "change";
@@ -66,10 +73,10 @@ Result<CanonicalImportRecord> build_vkx_log(VkxRecordSet records, std::string_vi
   meta.insert("boatNumber", identity.boatNumber ? json::Value(*identity.boatNumber) : json::Value());
   meta.insert("timeZone", "UTC");
   meta.insert("originalFileName", std::string(file_name));
-  meta.insert("firstTs", rows.time.front());
-  meta.insert("lastTs", rows.time.back());
-  meta.insert("firstLat", json::Value(rows.latitude.front()));
-  meta.insert("firstLon", json::Value(rows.longitude.front()));
+  meta.insert("firstTs", first_ts);
+  meta.insert("lastTs", last_ts);
+  meta.insert("firstLat", json::Value(first_lat));
+  meta.insert("firstLon", json::Value(first_lon));
   meta.insert("metadataSchemaVersion", 1u);
   meta.insert("isVkx", true);
   meta.insert("sourceFormat", "vakaros_vkx");

@@ -109,7 +109,9 @@ std::optional<Orientation> orientation_of(float w, float x, float y, float z) {
   Orientation o;
   o.heel = std::atan2(2.0f * (y * z + w * x), 1.0f - 2.0f * (x * x + y * y)) * kRadToDegF;
   o.pitch = std::asin(std::clamp(2.0f * (w * y - x * z), -1.0f, 1.0f)) * kRadToDegF;
-  float heading = std::fmod(std::atan2(2.0f * (x * y + w * z), 1.0f - 2.0f * (z * z + y * y)) * kRadToDegF, 360.0f);
+  float heading = std::atan2(2.0f * (x * y + w * z), 1.0f - 2.0f * (z * z + y * y)) * kRadToDegF;
+  // The remainder of a value inside (-360, 360) is that value: the division is skipped.
+  if (!(std::fabs(heading) < 360.0f)) heading = std::fmod(heading, 360.0f);
   if (heading < 0) heading += 360.0f;
   o.heading = heading;
   return o;
@@ -309,8 +311,16 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
     // row columns, which become the log's, are sized once and no larger than needed, and the samples
     // and pings are not copied as they grow.
     std::array<std::size_t, 256> records{};
+    // Position records, the usual ones, advance by a constant: the next record's place does not wait
+    // for a load of this one's length.
+    constexpr std::size_t kPositionLength = kRecordLength[0x02];
     for (std::size_t at = 0; at < bytes.size() && kRecordLength[bytes[at]] != 0;) {
       const std::uint8_t key = bytes[at];
+      if (key == 0x02 && kPositionLength <= bytes.size() - at) {
+        ++records[0x02];
+        at += kPositionLength;
+        continue;
+      }
       if (kRecordLength[key] > bytes.size() - at) break;
       ++records[key];
       at += kRecordLength[key];
@@ -326,6 +336,13 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
   json::Array registry_patches;
   std::set<std::string> patched_columns;
   std::set<std::string> dropped_columns;
+  // The load-sensor columns of the first name bytes seen (none: no column).
+  struct LoadSensorColumn {
+    std::uint32_t raw;
+    std::optional<std::uint32_t> id;
+  };
+  constexpr std::size_t kLoadSensorsKept = 16;
+  std::vector<LoadSensorColumn> load_sensors;
   json::Array zero_speed_samples;
   std::uint64_t count02 = 0, count04 = 0, count05 = 0;
   std::uint32_t rejected_rows = 0;
@@ -451,18 +468,28 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
       case 0x0C: record_telemetry(depth, t, read_f32(p + 9)); break;
       case 0x10: record_telemetry(temperature, t, read_f32(p + 9)); break;
       case 0x0F: {
-        const std::string name = load_sensor_name(p + 9);
-        if (name.empty()) break;
-        const std::string key = load_sensor_key(name);
-        if (key.empty()) break;
-        std::string column = "load_" + key;
-        const auto id = names.intern(column);
-        if (!id) {
-          dropped_columns.insert(std::move(column));
+        // A sensor's name bytes give the same column every time: the answer is looked up once.
+        const std::uint32_t raw = read_u32(p + 9);
+        const auto known = std::find_if(load_sensors.begin(), load_sensors.end(),
+                                        [&](const LoadSensorColumn& c) { return c.raw == raw; });
+        if (known != load_sensors.end()) {
+          if (known->id) record_telemetry(*known->id, t, read_f32(p + 13));
           break;
         }
-        record_telemetry(*id, t, read_f32(p + 13));
-        if (patched_columns.insert(column).second) registry_patches.push_back(load_registry_patch(column, name));
+        LoadSensorColumn answer{raw, std::nullopt};
+        const std::string name = load_sensor_name(p + 9);
+        const std::string key = name.empty() ? std::string() : load_sensor_key(name);
+        if (!key.empty()) {
+          std::string column = "load_" + key;
+          answer.id = names.intern(column);
+          if (!answer.id) {
+            dropped_columns.insert(std::move(column));
+          } else {
+            record_telemetry(*answer.id, t, read_f32(p + 13));
+            if (patched_columns.insert(column).second) registry_patches.push_back(load_registry_patch(column, name));
+          }
+        }
+        if (load_sensors.size() < kLoadSensorsKept) load_sensors.push_back(answer);
         break;
       }
       default: break;  // kinds that are only counted
@@ -502,28 +529,40 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
     return telemetry[name];
   };
   {
-    std::vector<float> latest(name_count, absent_f32());
-    std::vector<std::uint32_t> seen_names;
+    // Names in the order first seen: the latest value of each and its column.
+    constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> seen_slot(name_count, kUnseen);
+    std::vector<float> seen_latest;
     std::vector<float*> seen_columns;  // the columns are sized once, so their storage stays put
     std::size_t s = 0;
-    auto hold = [&](std::uint32_t epoch, std::size_t row) {
+    // The samples before `epoch` taken in, then rows [from, to) hold the latest of every name seen.
+    auto hold = [&](std::uint32_t epoch, std::size_t from, std::size_t to) {
       for (; s < epoch; ++s) {
-        if (std::isnan(latest[samples[s].name])) {
-          seen_names.push_back(samples[s].name);
-          seen_columns.push_back(column_of(samples[s].name).data());
+        const std::uint32_t name = samples[s].name;
+        if (seen_slot[name] == kUnseen) {
+          seen_slot[name] = static_cast<std::uint32_t>(seen_latest.size());
+          seen_latest.push_back(0.0f);
+          seen_columns.push_back(column_of(name).data());
         }
-        latest[samples[s].name] = samples[s].value;
+        seen_latest[seen_slot[name]] = samples[s].value;
       }
-      for (std::size_t k = 0; k < seen_names.size(); ++k) seen_columns[k][row] = latest[seen_names[k]];
+      for (std::size_t k = 0; k < seen_columns.size(); ++k) {
+        std::fill(seen_columns[k] + from, seen_columns[k] + to, seen_latest[k]);
+      }
     };
     if (rows_in_time_order) {
-      // Rows in file order: their snapshots only grow.
-      for (std::size_t i = 0; i < n; ++i) hold(rows.epoch[i], i);
+      // Rows in file order: their snapshots only grow, and rows of one snapshot hold the same values.
+      for (std::size_t i = 0; i < n;) {
+        std::size_t end = i + 1;
+        while (end < n && rows.epoch[end] == rows.epoch[i]) ++end;
+        hold(rows.epoch[i], i, end);
+        i = end;
+      }
     } else {
       std::vector<std::pair<std::uint32_t, std::uint32_t>> by_epoch(n);
       for (std::size_t i = 0; i < n; ++i) by_epoch[i] = {rows.epoch[i], static_cast<std::uint32_t>(i)};
       if (!std::is_sorted(by_epoch.begin(), by_epoch.end())) std::sort(by_epoch.begin(), by_epoch.end());
-      for (const auto& [epoch, row] : by_epoch) hold(epoch, row);
+      for (const auto& [epoch, row] : by_epoch) hold(epoch, row, row + 1);
     }
   }
   // Then every sample lands on the row nearest to it in time.

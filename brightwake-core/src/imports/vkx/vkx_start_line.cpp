@@ -123,8 +123,9 @@ class NearestPing {
   explicit NearestPing(std::span<const VkxLinePing> pings) : pings_(pings) {
     order_.resize(pings.size());
     for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return pings_[a].time < pings_[b].time; });
+    // Pings come in time order as a rule, and a stable sort leaves ordered pings where they are.
+    const auto earlier = [&](std::uint32_t a, std::uint32_t b) { return pings_[a].time < pings_[b].time; };
+    if (!std::is_sorted(order_.begin(), order_.end(), earlier)) std::stable_sort(order_.begin(), order_.end(), earlier);
   }
   bool empty() const { return order_.empty(); }
   // Not empty.
@@ -227,7 +228,7 @@ std::vector<VkxPingRun> vkx_continuous_ping_runs(std::span<const VkxLinePing> pi
   for (const VkxLinePing& p : pings) {
     if (usable(p)) times.push_back(p.time);
   }
-  std::sort(times.begin(), times.end());
+  if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
   std::vector<VkxPingRun> runs;
   std::size_t first = 0;
@@ -247,7 +248,8 @@ std::vector<VkxMarkFix> build_vkx_mark_track(std::span<const VkxLinePing> pings,
   for (const VkxLinePing& p : pings) {
     if (usable(p)) kept.push_back(p);
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const VkxLinePing& a, const VkxLinePing& b) { return a.time < b.time; });
+  const auto earlier = [](const VkxLinePing& a, const VkxLinePing& b) { return a.time < b.time; };
+  if (!std::is_sorted(kept.begin(), kept.end(), earlier)) std::stable_sort(kept.begin(), kept.end(), earlier);
   std::vector<VkxMarkFix> fixes;
   fixes.reserve(kept.size());
   std::size_t cursor = 0;

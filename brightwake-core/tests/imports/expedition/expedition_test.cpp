@@ -285,6 +285,39 @@ TEST(ExpeditionImport, quoted_boat_ids_keep_their_boats) {
   EXPECT_EQ(r->summary.find("rows")->as_unsigned(), 10u);
 }
 
+// Keyed lines are cut and read in one pass; a line holding a quote takes the quoted split. Quoting the
+// boat cell (same cells) must not change what any other cell reads as.
+TEST(ExpeditionImport, keyed_cells_read_in_one_pass_equal_the_split_cells) {
+  const std::vector<std::string> rests = {
+      day(0) + ",1, 6.5 ,48,-33.9,49,151.2",
+      "+" + day(100) + ",1,+6.5,48,-33.9001,49,151.2001,5,nan,3,1e1",
+      " " + day(200) + " ,1,,48,-33.9002,49,151.2002,9",
+      day(300) + ",+1,7,048, -33.9003,49,151.2003,1234567890123456789,3,0000000000000000012,4",
+      day(400) + ",1,7.25,48,-33.9004,49,151.2004,5,1.5E-1,",
+      day(500) + ",1,-,48,-33.9005,49,151.2005,5,.5,9,5.,18,-0,,2",
+      "abc,1,6,48,-33.9006,49,151.2006",
+      day(700) + ",1,1234567890123456,48,-33.9007,49,151.2007,5,123456789012345,9,0.000000000000001",
+      day(800) + ",x1,2,48,-33.9008,49,151.2008,1 ,3,9,inf,",
+      day(900),
+      day(1000) + ",",
+  };
+  std::string plain = kKeyedHeader;
+  std::string quoted = kKeyedHeader;
+  for (const std::string& rest : rests) {
+    plain += "0," + rest + "\n";
+    quoted += "\"0\"," + rest + "\n";
+  }
+  auto a = import_text(plain);
+  auto b = import_text(quoted);
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_TRUE(b.ok()) << b.error();
+  EXPECT_EQ(parser_diagnostics(*a).find("parsedRows")->as_unsigned(), 8u);
+  EXPECT_EQ(parser_diagnostics(*a).find("skippedInvalidCoreRows")->as_unsigned(), 1u);
+  EXPECT_TRUE(a->summary == b->summary);
+  EXPECT_TRUE(parser_diagnostics(*a) == parser_diagnostics(*b));
+  EXPECT_EQ(a->bytes, b->bytes);
+}
+
 // One boat's rows in time order are folded as they are read; the tracks must equal those of the
 // kept rows through the join and the fold.
 struct FoldRow {

@@ -12,6 +12,12 @@ inline constexpr double kKnotsPerMetrePerSecond = 1.9438444924406;
 
 // Haversine distance in metres; the longitude step is wrapped into [-180, 180). NaN for non-finite input.
 double great_circle_distance_m(double lat_a, double lon_a, double lat_b, double lon_b);
+// The cosine of a latitude in degrees, as the distance takes it.
+double great_circle_latitude_cosine(double lat);
+// The same distance given both latitudes' cosines, for a walk along a track that works out each point's
+// cosine once.
+double great_circle_distance_m(double lat_a, double lon_a, double lat_b, double lon_b, double cos_lat_a,
+                               double cos_lat_b);
 // Initial bearing from A to B in [0, 360); none when undefined (coincident points, non-finite input).
 std::optional<double> great_circle_bearing_deg(double lat_a, double lon_a, double lat_b, double lon_b);
 // The bearing when the distance between the points is above zero, none otherwise: the two computed together.

@@ -39,12 +39,12 @@ inline constexpr std::size_t kExactDecimalDigits = 15;
 inline constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// The usual form, [sign]digits[.digits] with at most 15 digits and no exponent, read in one pass: the
-// digits as an integer and the power of ten are both exact doubles, so one division rounds correctly, as
-// from_chars does. False (`value` then unspecified) for any other text.
-inline bool read_short_decimal(std::string_view text, double& value) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
+// The usual form, [sign]digits[.digits] with at most 15 digits and no exponent, read from `p` up to the
+// first character that cannot continue it: the digits as an integer and the power of ten are both exact
+// doubles, so one division rounds correctly, as from_chars does. Answers where the reading stopped, or
+// null when no such form starts there (`value` then unspecified). A cell is the short form exactly when
+// the answer is its end.
+inline const char* scan_short_decimal(const char* p, const char* end, double& value) {
   bool negative = false;
   if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
   std::uint64_t mantissa = 0;
@@ -59,10 +59,17 @@ inline bool read_short_decimal(std::string_view text, double& value) {
     }
   }
   digits += fraction_digits;
-  if (p != end || digits == 0 || digits > kExactDecimalDigits) return false;
+  if (digits == 0 || digits > kExactDecimalDigits) return nullptr;
   const double exact = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
   value = negative ? -exact : exact;
-  return true;
+  return p;
+}
+
+// The whole text in the short form above; false (`value` then unspecified) for any other text.
+inline bool read_short_decimal(std::string_view text, double& value) {
+  const char* const end = text.data() + text.size();
+  const char* const stop = scan_short_decimal(text.data(), end, value);
+  return stop != nullptr && stop == end;
 }
 
 // `read_decimal_number` for every form.

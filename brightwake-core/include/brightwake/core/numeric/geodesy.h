@@ -13,9 +13,9 @@ namespace bw::core {
 
 inline constexpr double kEarthDiameterM = 12742017.6;  // twice the mean radius 6,371,008.8 m
 
-// b - a brought into [-180, 180) with a truncated remainder. Inline: the per-point kernels call it
-// for every step.
-inline double longitude_difference_deg(double a, double b) {
+// b - a brought into [-180, 180) with a truncated remainder. Always inline: the per-point kernels call
+// it for every step, from passes too large for the compiler to inline it on its own.
+[[gnu::always_inline]] inline double longitude_difference_deg(double a, double b) {
   const double shifted = b - a + 180.0;
   // The remainder of a value already inside (-360, 360) is that value, and of one in [360, 720) that
   // value less 360 (exact there): the division is skipped.
@@ -26,12 +26,13 @@ inline double longitude_difference_deg(double a, double b) {
   return r - 180.0;
 }
 
-// Local scale factors at a latitude in degrees (polynomials in the signed latitude).
-inline double metres_per_degree_lon(double m) {
+// Local scale factors at a latitude in degrees (polynomials in the signed latitude), always inline
+// for the same reason.
+[[gnu::always_inline]] inline double metres_per_degree_lon(double m) {
   return 111301.967182595 + 5.5485277537 * m - 17.2385140059 * m * m + 0.0101182384 * m * m * m +
          0.0003121092 * m * m * m * m;
 }
-inline double metres_per_degree_lat(double m) {
+[[gnu::always_inline]] inline double metres_per_degree_lat(double m) {
   return 110579.25662316 - 1.4558127346 * m + 0.4601181791 * m * m - 0.0033668574 * m * m * m -
          0.000000487305676 * m * m * m * m;
 }

@@ -103,6 +103,18 @@ class IntegrityColumn {
     std::memcpy(&v, data_ + 4 * i, 4);
     return v;
   }
+  // Values [first, first + count) into `out`, the width decided once.
+  void read(std::size_t first, std::size_t count, double* out) const {
+    if (width_ == Width::f64) {
+      std::memcpy(out, data_ + 8 * first, 8 * count);
+      return;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      float v;
+      std::memcpy(&v, data_ + 4 * (first + k), 4);
+      out[k] = v;
+    }
+  }
 
  private:
   const std::uint8_t* data_ = nullptr;

@@ -165,9 +165,14 @@ class ExpeditionStreamFold {
   ExpeditionStreamFold& operator=(const ExpeditionStreamFold&) = delete;
 
   ExpeditionKeys keys;
+  // Room for up to `rows` samples (at most one per row), so the sample times and positions are not copied
+  // as they grow.
+  void reserve_rows(std::size_t rows);
   bool add_row(std::string_view boat, double time_ms);
   // Into the row last added (a key set twice keeps the later value).
   void set_value(std::uint32_t key, double value);
+  // The same for a row's values in turn.
+  void set_values(std::span<const ExpeditionValue> values);
   std::vector<ExpeditionTrack> finish();
 
  private:
