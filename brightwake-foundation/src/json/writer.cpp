@@ -443,13 +443,20 @@ char* write_byte_list_elements(std::span<const std::uint8_t> bytes, char* dst) {
   const std::uint8_t* const end = b + bytes.size();
   // Eight at a time from one load: read through the byte pointer, each value would wait on the
   // store before it (the texts could be the bytes, as far as the compiler knows).
+  // Two texts joined in a word per store (the bytes after a text are zeros): half the stores, and
+  // half the steps of the running end.
   for (; std::endian::native == std::endian::little && end - b >= 8; b += 8) {
     std::uint64_t eight;
     std::memcpy(&eight, b, 8);
-    for (int k = 0; k < 8; ++k, eight >>= 8) {
-      const auto v = static_cast<std::uint8_t>(eight);
-      std::memcpy(dst, kByteTexts.text[v], 4);
-      dst += kByteTexts.length[v];
+    for (int k = 0; k < 4; ++k, eight >>= 16) {
+      const auto first = static_cast<std::uint8_t>(eight), second = static_cast<std::uint8_t>(eight >> 8);
+      std::uint32_t first_text, second_text;
+      std::memcpy(&first_text, kByteTexts.text[first], 4);
+      std::memcpy(&second_text, kByteTexts.text[second], 4);
+      const unsigned first_length = kByteTexts.length[first];
+      const std::uint64_t pair = first_text | (std::uint64_t{second_text} << (8 * first_length));
+      std::memcpy(dst, &pair, 8);
+      dst += first_length + kByteTexts.length[second];
     }
   }
   for (; b != end; ++b) {
