@@ -85,6 +85,57 @@ TEST_F(CommandLine, invoke_sends_a_file_as_raw_body_with_headers) {
             "value for key id but the IPC call used a bytes payload\n");
 }
 
+// --out replaces whatever the file held, longer or shorter, with exactly the reply: raw bytes of many
+// pages and a JSON text shorter than one page.
+TEST_F(CommandLine, invoke_out_holds_exactly_the_reply_over_an_existing_file) {
+  std::string gpx = R"(<?xml version="1.0"?><gpx version="1.1" creator="t"><trk><trkseg>)";
+  for (int i = 0; i < 300; ++i) {
+    gpx += "<trkpt lat=\"43." + std::to_string(1000 + i) + "\" lon=\"5." + std::to_string(1000 + i) +
+           "\"><time>2025-06-21T10:" + std::to_string(10 + i / 60) + ":" + (i % 60 < 10 ? "0" : "") +
+           std::to_string(i % 60) + "Z</time></trkpt>";
+  }
+  gpx += "</trkseg></trk></gpx>";
+  std::string bytes_text;
+  for (const unsigned char c : gpx) bytes_text += (bytes_text.empty() ? "" : ",") + std::to_string(c);
+  const auto args = data_->write("import.json", R"({"request":{"providerId":"gpx","fileName":"a.gpx","bytes":[)" +
+                                                    bytes_text + "]}}");
+  const auto imported = run_executable({"invoke", "parse_import_source_native", "--args-file", args.string()});
+  ASSERT_EQ(imported.status, 0) << imported.out;
+  const json::Value reply = json::parse(imported.out).value();
+  std::string kf2;
+  for (const json::Value& b : reply.find("bytes")->as_array()) {
+    kf2.push_back(static_cast<char>(b.as_unsigned()));
+  }
+  ASSERT_GT(kf2.size(), 3 * 4096u);
+  const auto body = data_->write("log.kf2", kf2);
+  ASSERT_EQ(run_executable({"invoke", "write_kf2_cache_entry_binary", "--body-file", body.string(), "--header",
+                            "x-brightwake-cache-entry:log.kf2"})
+                .status,
+            0);
+
+  const std::string stat_args = R"({"entryName":"log.kf2"})";
+  const std::string stat_text = run_executable({"invoke", "stat_kf2_cache_entry", "--args", stat_args}).out;
+  ASSERT_LT(stat_text.size(), 4096u);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string before;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"invoke", "read_kf2_cache_entry_binary", "--args", stat_args}, std::string(kf2.size() * 2 + 123, 'x'), kf2},
+      {{"invoke", "read_kf2_cache_entry_binary", "--args", stat_args}, "short", kf2},
+      {{"invoke", "stat_kf2_cache_entry", "--args", stat_args}, std::string(10000, 'x'), stat_text.substr(0, stat_text.size() - 1)},
+  };
+  for (const Case& c : cases) {
+    const auto out = data_->write("reply.out", c.before);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--out", out.string()});
+    const auto run = run_executable(arguments);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(testing::read_text(out), c.expected) << c.arguments[1] << " over " << c.before.size() << " bytes";
+  }
+}
+
 TEST_F(CommandLine, batch_answers_one_line_per_request_in_order) {
   const auto run = run_executable({"batch"},
                                   "{\"command\":\"incoming_log_batches\"}\n"

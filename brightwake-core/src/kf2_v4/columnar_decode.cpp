@@ -183,12 +183,16 @@ std::size_t packed_columnar_size(const Kf2ColumnarRecord& record) {
 
 }  // namespace
 
-Kf2PackedColumnarRecord pack_kf2_columnar_record(const Kf2ColumnarRecord& record) {
+Kf2PackedColumnarRecord pack_kf2_columnar_record(const Kf2ColumnarRecord& record, Bytes room) {
   Kf2PackedColumnarRecord p;
   Bytes& out = p.packedBytes;
+  out = std::move(room);
+  out.clear();
   // Sized once: growing by doubling would copy and fault in the block again and again.
-  out.reserve(packed_columnar_size(record));
-  advise_huge_pages(out.data(), out.capacity());
+  if (const std::size_t size = packed_columnar_size(record); out.capacity() < size) {
+    out.reserve(size);
+    advise_huge_pages(out.data(), out.capacity());
+  }
   auto pad = [&](std::size_t n) {
     if (out.size() % n != 0) out.resize(out.size() + (n - out.size() % n), 0);
   };

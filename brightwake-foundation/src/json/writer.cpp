@@ -16,11 +16,7 @@
 
 #include <fmt/format.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -136,7 +132,7 @@ char* write_digits(std::uint64_t v, char* dst) {
 void put_word(std::uint64_t bytes, char* dst) { store_le(reinterpret_cast<std::uint8_t*>(dst), bytes); }
 
 // The 8 digits of a < 10^8 and then the 8 digits of b < 10^8 (leading zeros included) as text.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 using SixteenDigits = __m128i;
 
 // Both numbers at once: split into halves of four digits, pairs, then digits, each quotient a
@@ -154,7 +150,8 @@ using SixteenDigits = __m128i;
   const __m128i pairs =
       _mm_or_si128(hundreds, _mm_slli_epi32(_mm_sub_epi16(halves, _mm_mullo_epi16(hundreds, _mm_set1_epi32(100))), 16));
   const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
-  const __m128i digits = _mm_or_si128(tens, _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
+  // pair * 256 - tens * 2559 = tens + ones * 256: the digits in order.
+  const __m128i digits = _mm_sub_epi16(_mm_slli_epi16(pairs, 8), _mm_mullo_epi16(tens, _mm_set1_epi16(2559)));
   return _mm_or_si128(digits, _mm_set1_epi8('0'));
 }
 void put_sixteen(SixteenDigits digits, char* dst) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), digits); }
@@ -212,9 +209,9 @@ int significand_length(std::uint64_t s) {
 
 // Lays out the significand s (n <= 17 digits, the first at decimal exponent `exp`) as contract
 // text in `dst`: plain notation for decimal exponents lo..hi (hi <= 15, lo >= -6) with at least one
-// fraction digit, otherwise d[.ddd]e[+-]X. The digits, padded with zeros behind to 17, stay in
-// registers and are stored whole at their places (no text is read back, no branch on their
-// count), so up to 26 bytes past `dst` may be written; returns the end of the text.
+// fraction digit, otherwise d[.ddd]e[+-]X. The digits, padded with zeros behind to 17, are
+// converted with no branch on their count, stay in registers and are stored whole at their places
+// (no text is read back), so up to 26 bytes past `dst` may be written; returns the end of the text.
 char* lay_out(std::uint64_t s, int n, int exp, int lo, int hi, char* dst) {
   const std::uint64_t padded = s * kPowersOfTen[17 - n];
   // Both divisions from `padded` itself, side by side.
@@ -446,13 +443,20 @@ char* write_byte_list_elements(std::span<const std::uint8_t> bytes, char* dst) {
   const std::uint8_t* const end = b + bytes.size();
   // Eight at a time from one load: read through the byte pointer, each value would wait on the
   // store before it (the texts could be the bytes, as far as the compiler knows).
+  // Two texts joined in a word per store (the bytes after a text are zeros): half the stores, and
+  // half the steps of the running end.
   for (; std::endian::native == std::endian::little && end - b >= 8; b += 8) {
     std::uint64_t eight;
     std::memcpy(&eight, b, 8);
-    for (int k = 0; k < 8; ++k, eight >>= 8) {
-      const auto v = static_cast<std::uint8_t>(eight);
-      std::memcpy(dst, kByteTexts.text[v], 4);
-      dst += kByteTexts.length[v];
+    for (int k = 0; k < 4; ++k, eight >>= 16) {
+      const auto first = static_cast<std::uint8_t>(eight), second = static_cast<std::uint8_t>(eight >> 8);
+      std::uint32_t first_text, second_text;
+      std::memcpy(&first_text, kByteTexts.text[first], 4);
+      std::memcpy(&second_text, kByteTexts.text[second], 4);
+      const unsigned first_length = kByteTexts.length[first];
+      const std::uint64_t pair = first_text | (std::uint64_t{second_text} << (8 * first_length));
+      std::memcpy(dst, &pair, 8);
+      dst += first_length + kByteTexts.length[second];
     }
   }
   for (; b != end; ++b) {

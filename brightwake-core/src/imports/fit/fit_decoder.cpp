@@ -336,7 +336,7 @@ void FitDecoder::remember_developer_field(const FitObject& data) {
       case 2: if (reading) field.base_type = static_cast<std::uint8_t>(*reading); break;
       case 3: if (f.value.kind == FitValueKind::string) field.name = f.value.text; break;
       case 6: if (reading && *reading != 0) field.scale = *reading; break;
-      case 7: if (reading) field.offset = *reading; break;
+      case 7: if (reading) field.offset = reading; break;
       case 8: if (f.value.kind == FitValueKind::string) field.units = f.value.text; break;
       default: break;
     }

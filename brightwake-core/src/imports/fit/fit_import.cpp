@@ -208,7 +208,7 @@ struct FitLocalSlots {
 };
 
 template <typename T>
-T*& local_slot(std::vector<T*>& slots, std::size_t position) {
+T*& fit_local_slot(std::vector<T*>& slots, std::size_t position) {
   if (slots.size() <= position) slots.resize(position + 1, nullptr);
   return slots[position];
 }
@@ -350,7 +350,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     FitLocalSlots& slots = local_slots[o.local];
     for (std::size_t i = 0; i < o.fields.size(); ++i) {
       const fit::FitRawField& f = o.fields[i];
-      FitArchiveEntry*& entry = local_slot(slots.raw, i);
+      FitArchiveEntry*& entry = fit_local_slot(slots.raw, i);
       if (!entry) entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
       if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
       std::string key = "raw:" + global + ":standard:" + std::to_string(f.number);
@@ -364,7 +364,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     }
     for (std::size_t i = 0; i < o.developer_fields.size(); ++i) {
       const fit::FitRawDeveloperField& f = o.developer_fields[i];
-      FitArchiveEntry*& entry = local_slot(slots.developer, i);
+      FitArchiveEntry*& entry = fit_local_slot(slots.developer, i);
       if (!entry) entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
       if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
       std::string key = "raw:" + global + ":developer:" + std::to_string(f.developer_index) + ":" + std::to_string(f.number);
@@ -408,7 +408,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     for (const FitDecodedField* fp : sorted) {
       const FitDecodedField& f = *fp;
       const auto position = static_cast<std::size_t>(fp - fields.data());
-      FitFieldNames*& cached = local_slot(slots.names, position);
+      FitFieldNames*& cached = fit_local_slot(slots.names, position);
       if (!cached || cached->number != f.number || cached->developer_index != f.developer_index ||
           cached->name != f.name || cached->units != f.units) {
         cached = &fit_field_names(name_cache, global, o.global, f);
@@ -436,14 +436,14 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       // The usual case: at most one scalar leaf, whose column key the entry lists already.
       const bool scalar = leaves.empty() || (leaves.size() == 1 && leaves.front().path.empty());
       const bool plain_key = timed_record && !leaves.empty() &&
-                             std::isfinite(static_cast<float>(*fit_value_as_f64(*leaves.front().value)));
+                             std::isfinite(static_cast<float>(leaves.front().reading));
       if (entry && scalar && (!plain_key || names.plain_key_listed[occurrence])) {
         append_fit_field_sample(*entry, {}, m, f.value);
       } else {
         column_keys.clear();
         if (timed_record) {
           for (const FitNumericLeaf& leaf : leaves) {
-            if (std::isfinite(static_cast<float>(*fit_value_as_f64(*leaf.value)))) column_keys.push_back(column_base + leaf.path);
+            if (std::isfinite(static_cast<float>(leaf.reading))) column_keys.push_back(column_base + leaf.path);
           }
         }
         if (!entry || !append_fit_field_sample(*entry, column_keys, m, f.value)) {
@@ -467,7 +467,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       }
       if (!timed_record) continue;
       for (const FitNumericLeaf& leaf : leaves) {
-        const double x = *fit_value_as_f64(*leaf.value);
+        const double x = leaf.reading;
         const auto v = static_cast<float>(x);
         if (!std::isfinite(v)) continue;
         if (static_cast<double>(v) != x) bump(counters.float32RoundedProjectionCount);

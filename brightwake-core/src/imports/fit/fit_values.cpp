@@ -1,5 +1,6 @@
 // FIT typed values: descriptions, numeric readings, numeric leaves, the field archive; profile lookups.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -83,17 +84,33 @@ std::string_view hex_digits(std::uint64_t bits, int digits, char (&buffer)[16]) 
   return {buffer, static_cast<std::size_t>(digits)};
 }
 
+// The opening `["<type name>",` of each kind's description, padded to a fixed size so that it is copied
+// in one move.
+struct FitDescriptionHead {
+  char text[24] = {};
+  std::uint8_t size = 0;
+};
+using FitDescriptionHeads = std::array<FitDescriptionHead, static_cast<std::size_t>(FitValueKind::invalid) + 1>;
+
+FitDescriptionHeads fit_description_heads() {
+  FitDescriptionHeads heads;
+  for (std::size_t kind = 0; kind < heads.size(); ++kind) {
+    const std::string text = "[\"" + std::string(fit_value_type_name(static_cast<FitValueKind>(kind))) + "\",";
+    std::memcpy(heads[kind].text, text.data(), text.size());
+    heads[kind].size = static_cast<std::uint8_t>(text.size());
+  }
+  return heads;
+}
+
+const FitDescriptionHeads kFitDescriptionHeads = fit_description_heads();
+
 // The description ["<type name>", payload] of a value that is neither a string nor an array, written at
 // `w` (room for 48 bytes); nullptr for those two kinds. Samples of an archive are written by the million.
 char* scalar_value_text(const FitValue& value, char* w) {
   if (value.kind == FitValueKind::string || value.kind == FitValueKind::array) return nullptr;
-  *w++ = '[';
-  *w++ = '"';
-  const std::string_view type = fit_value_type_name(value.kind);
-  std::memcpy(w, type.data(), type.size());
-  w += type.size();
-  *w++ = '"';
-  *w++ = ',';
+  const FitDescriptionHead& head = kFitDescriptionHeads[static_cast<std::size_t>(value.kind)];
+  std::memcpy(w, head.text, sizeof head.text);
+  w += head.size;
   switch (value.kind) {
     case FitValueKind::timestamp:
     case FitValueKind::sint64:
@@ -204,7 +221,7 @@ void collect_fit_numeric_leaves(const FitValue& value, const std::string& path, 
     return;
   }
   const auto reading = fit_value_as_f64(value);
-  if (reading && std::isfinite(*reading)) leaves.push_back({path, &value});
+  if (reading && std::isfinite(*reading)) leaves.push_back({path, &value, *reading});
 }
 
 std::optional<std::uint8_t> fit_developer_data_index(const FitDecodedField& field) { return field.developer_index; }

@@ -91,9 +91,9 @@ const ManeuverCell* cell_for(const std::vector<ManeuverCell>& cells, std::string
 std::weak_ordering total(double a, double b) { return compare_total(a, b) <=> 0; }
 
 std::weak_ordering compare_cells(const ManeuverCell* a, const ManeuverCell* b) {
-  const std::optional<double> na = a ? a->numeric_value : std::nullopt;
-  const std::optional<double> nb = b ? b->numeric_value : std::nullopt;
-  if (na && nb) return total(*na, *nb);
+  const std::optional<double>* na = a && a->numeric_value ? &a->numeric_value : nullptr;
+  const std::optional<double>* nb = b && b->numeric_value ? &b->numeric_value : nullptr;
+  if (na && nb) return total(**na, **nb);
   if (na) return std::weak_ordering::greater;
   if (nb) return std::weak_ordering::less;
   const std::string_view ta = a ? std::string_view(a->text_value) : std::string_view();

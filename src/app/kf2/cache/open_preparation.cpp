@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "app/kf2/cache/cache_dir.h"
 #include "app/kf2/cache/entries.h"
@@ -13,7 +14,9 @@
 #include "brightwake/core/kf2_v4/columnar_decode.h"
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/side_by_side.h"
+#include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
 namespace bw::app {
@@ -131,14 +134,47 @@ double prep_ms_since(Clock::time_point from) { return ms_between(from, Clock::no
 
 Kf2ByteRange range_of(const core::Kf2PackedRange& r) { return {r.offset, r.byteLength}; }
 
-// Decodes a plain (unwrapped) saved log of any version into the columnar record.
-Result<core::Kf2ColumnarRecord> decode_entry_columns(Bytes plain, const std::optional<std::vector<std::string>>& keys) {
+// Room for the packed block of every column of a version 4 file: its blocks as they decode, their
+// padding, and the timestamps of change rows. Nothing when the file claims more than it could
+// plausibly hold, so a crafted directory costs no memory.
+std::uint64_t packed_room_estimate(const core::Kf2V4File& file) {
+  constexpr std::uint64_t kMostExpansion = 16;
+  std::uint64_t n = 0;
+  for (const core::Kf2V4BlockDescriptor& b : file.blocks) n = saturating_add_u64(n, saturating_add_u64(b.rawBytes, 8));
+  for (const auto& [key, source] : file.sources) {
+    if (const core::Kf2V4BlockDescriptor* idx = source.hasIndexesBlock ? file.find_block(source.indexesBlockId) : nullptr) {
+      n = saturating_add_u64(n, saturating_add_u64(idx->rawBytes, idx->rawBytes));
+    }
+  }
+  return n <= kMostExpansion * file.file_bytes().size() ? n : 0;
+}
+
+// Decodes a plain (unwrapped) saved log of any version into the columnar record. For a whole version
+// 4 log, `room` is reserved for the packed block meanwhile and its pages faulted in beside the
+// decoding, off the path of the reply.
+Result<core::Kf2ColumnarRecord> decode_entry_columns(Bytes plain, const std::optional<std::vector<std::string>>& keys,
+                                                     Bytes& room) {
   auto version = core::read_kf2_file_version(plain);
   if (!version) return version.failure();
   if (*version != 4) return core::decode_kf2_columnar(plain, keys);
   auto file = core::open_kf2_v4_bytes(std::move(plain), kOpenColumnarCacheBudget);
   if (!file) return file.failure();
-  return core::decode_kf2_v4_with_positions(*file, keys);
+  const std::uint64_t estimate = keys && !keys->empty() ? 0 : packed_room_estimate(*file);
+  std::optional<Result<core::Kf2ColumnarRecord>> decoded;
+  run_side_by_side(estimate > 0 ? 2 : 1, [&](std::size_t part) {
+    if (part == 0) {
+      decoded.emplace(core::decode_kf2_v4_with_positions(*file, keys));
+      return;
+    }
+    try {
+      room.reserve(static_cast<std::size_t>(estimate));
+    } catch (const std::bad_alloc&) {
+      return;  // the packing reserves its own
+    }
+    advise_huge_pages(room.data(), room.capacity());
+    prefault_for_writing(room.data(), room.capacity());
+  });
+  return std::move(*decoded);
 }
 
 }  // namespace
@@ -199,7 +235,8 @@ Result<Kf2ColumnarOpenPayload> prepare_kf2_cache_entry_open_columnar(
   timings.parseMs = prep_ms_since(at);
 
   at = Clock::now();
-  auto record = decode_entry_columns(std::move(*plain), keep_keys);
+  Bytes room;
+  auto record = decode_entry_columns(std::move(*plain), keep_keys, room);
   if (!record) return record.failure();
   timings.decodeMs = prep_ms_since(at);
   timings.totalMs = prep_ms_since(total_start);
@@ -211,7 +248,7 @@ Result<Kf2ColumnarOpenPayload> prepare_kf2_cache_entry_open_columnar(
   core::Kf2PackedColumnarRecord packed;
   run_side_by_side(2, [&](std::size_t part) {
     if (part == 0) {
-      packed = core::pack_kf2_columnar_record(*record);
+      packed = core::pack_kf2_columnar_record(*record, std::move(room));
       return;
     }
     const Clock::time_point from = Clock::now();

@@ -20,9 +20,8 @@
 namespace bw::app {
 
 inline constexpr std::string_view kSavedLogOpenPreparationContract = "BrightwakeSavedLogOpenPreparation";
-// Budget of decoded blocks while a version 4 entry is opened as columns: none, since every block is
-// read once and copied out, and a block freed at once leaves its memory to the next one.
-inline constexpr std::uint64_t kOpenColumnarCacheBudget = 0;
+// Budget of decoded blocks while a version 4 entry is opened as columns (every column is decoded).
+inline constexpr std::uint64_t kOpenColumnarCacheBudget = 134'217'728;
 
 // The document before the payload bytes in the saved-log open frame.
 struct SavedLogOpenPreparation {

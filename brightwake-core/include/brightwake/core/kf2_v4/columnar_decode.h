@@ -61,8 +61,9 @@ struct Kf2PackedColumnarRecord {
 };
 
 // Every f64 range starts at a multiple of 8 and every i32 or f32 range at a multiple of 4. Only reads
-// the record, so other readers of it may run beside.
-Kf2PackedColumnarRecord pack_kf2_columnar_record(const Kf2ColumnarRecord& record);
+// the record, so other readers of it may run beside. The block takes `room`'s memory when it is large
+// enough (its contents are dropped), so a caller can have the pages ready beforehand.
+Kf2PackedColumnarRecord pack_kf2_columnar_record(const Kf2ColumnarRecord& record, Bytes room = {});
 
 // Shares the file's buffer; starts with empty caches of the same budget.
 Result<Kf2V4File> clone_kf2_v4_file(const Kf2V4File& file);

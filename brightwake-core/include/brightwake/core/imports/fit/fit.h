@@ -101,6 +101,7 @@ inline std::optional<double> fit_value_as_f64(const FitValue& value) {
 struct FitNumericLeaf {
   std::string path;
   const FitValue* value;
+  double reading = 0;  // fit_value_as_f64 of the value, finite
 };
 void collect_fit_numeric_leaves(const FitValue& value, const std::string& path, std::vector<FitNumericLeaf>& leaves);
 
