@@ -272,7 +272,8 @@ TEST(LogIntegrity, frozen_stretch_ends_at_the_first_point_beyond_its_radius_at_a
       t.lon[i] = lon;
       t.sog[i] = 6.0f;
     }
-    const LogIntegrityIssue* issue = find_issue(t.analyze(), "frozen_gps_while_moving");
+    const LogIntegrityResult r = t.analyze();
+    const LogIntegrityIssue* issue = find_issue(r, "frozen_gps_while_moving");
     ASSERT_EQ(issue != nullptr, c.flagged) << c.lat0 << " " << c.heading_deg << " " << c.last_m;
     if (issue) {
       EXPECT_EQ(issue->count, 5u);
