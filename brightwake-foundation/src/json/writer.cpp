@@ -590,15 +590,13 @@ template void TextWriter::numbers(std::span<const std::int32_t>);
 template void TextWriter::numbers(std::span<const std::int64_t>);
 
 void write_u64(std::uint64_t value, std::string& out) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  char buf[kMaxNumberText];
+  out.append(buf, format_number(value, buf));
 }
 
 void write_i64(std::int64_t value, std::string& out) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  char buf[kMaxNumberText];
+  out.append(buf, format_number(value, buf));
 }
 
 void write_string(std::string_view text, std::string& out) {
