@@ -27,7 +27,7 @@ constexpr std::size_t kShortNumberText = 64;
 // which then takes the full reading.
 bool short_plain_decimal(std::string_view text, double& value) {
   // A sign, a point and the digits: anything longer has too many digits.
-  if (text.size() > kCsvExactDecimalDigits + 2) return false;
+  if (text.size() > kExactDecimalDigits + 2) return false;
   double read = 0;
   const std::size_t length = read_csv_decimal_prefix(text, true, read);
   if (length == 0 || length != text.size()) return false;

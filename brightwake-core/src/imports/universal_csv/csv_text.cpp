@@ -268,7 +268,7 @@ void split_quote_free_line_numbered(std::string_view line, std::string_view deli
       if (count == NumberedRow::kMostCells) break;
       row.cells[count] = std::string_view(p, length);
       row.numbers[count] = digits_value;
-      row.divisors[count] = kCsvExactPowersOfTen[fraction_digits];
+      row.divisors[count] = kExactPowersOfTen[fraction_digits];
       row.reads[count] = 1;
       ++count;
     } else {

@@ -39,30 +39,43 @@ inline constexpr std::size_t kExactDecimalDigits = 15;
 inline constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// The usual form, [sign]digits[.digits] with at most 15 digits and no exponent, read from `p` up to the
-// first character that cannot continue it: the digits as an integer and the power of ten are both exact
-// doubles, so one division rounds correctly, as from_chars does. Answers where the reading stopped, or
-// null when no such form starts there (`value` then unspecified). A cell is the short form exactly when
-// the answer is its end.
-inline const char* scan_short_decimal(const char* p, const char* end, double& value) {
+// The usual decimal form, [sign]digits[.digits] with at most 15 digits and no exponent ("," is a point
+// too when `comma_is_point`), read from `p` as far as its digit runs go: the signed integer of its digits
+// in `digits_value` and the count of fraction digits. Both the integer and the power of ten
+// `kExactPowersOfTen[fraction_digits]` are exact doubles, so one division rounds correctly, as from_chars
+// does. Answers where the reading stopped, or null when no such form starts there (both outputs then
+// untouched). Inline: table readers call it for every cell.
+[[gnu::always_inline]] inline const char* scan_decimal_parts(const char* p, const char* end, bool comma_is_point, double& digits_value,
+                                      std::size_t& fraction_digits) {
   bool negative = false;
   if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
   std::uint64_t mantissa = 0;
   std::size_t digits = 0;
-  std::size_t fraction_digits = 0;
+  std::size_t fraction = 0;
   for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p, ++digits) {
     mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
   }
-  if (p != end && *p == '.') {
-    for (++p; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p, ++fraction_digits) {
+  if (p != end && (*p == '.' || (comma_is_point && *p == ','))) {
+    for (++p; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p, ++fraction) {
       mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
     }
   }
-  digits += fraction_digits;
+  digits += fraction;
   if (digits == 0 || digits > kExactDecimalDigits) return nullptr;
-  const double exact = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
-  value = negative ? -exact : exact;
+  // Negating before the division rounds alike: rounding to nearest is symmetric.
+  digits_value = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
+  fraction_digits = fraction;
   return p;
+}
+
+// The same form read into `value` ("." the only point); null when none starts at `p` (`value` then
+// untouched). A cell is the short form exactly when the answer is its end.
+[[gnu::always_inline]] inline const char* scan_short_decimal(const char* p, const char* end, double& value) {
+  double digits_value = 0;
+  std::size_t fraction_digits = 0;
+  const char* const stop = scan_decimal_parts(p, end, false, digits_value, fraction_digits);
+  if (stop != nullptr) value = digits_value / kExactPowersOfTen[fraction_digits];
+  return stop;
 }
 
 // The whole text in the short form above; false (`value` then unspecified) for any other text.

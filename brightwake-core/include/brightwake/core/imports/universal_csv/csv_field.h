@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/universal_csv/csv_text.h"
 #include "brightwake/json/value.h"
 
@@ -21,40 +22,15 @@ std::optional<double> parse_csv_number(std::string_view text);
 // The same reading into `value`, false when the text is no number: the form for loops over many cells,
 // where building and copying an optional through memory costs more than reading the digits.
 bool read_csv_number(std::string_view text, double& value);
-// Plain decimals of at most this many digits read exactly: the digits as an integer and the power of
-// ten are both exact doubles, so the one rounded division gives the correctly rounded value.
-inline constexpr std::size_t kCsvExactDecimalDigits = 15;
-inline constexpr double kCsvExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-// The plain decimal "[+|-]digits[(.|,)digits]" of at most 15 digits that `text` begins with, its digit
-// runs taken as far as they go ("," is a point only when `comma_is_point`): its length, with its value
-// as the signed integer of its digits (exact) in `digits_value` over the power of ten
-// `kCsvExactPowersOfTen[fraction_digits]`; 0 (and both untouched) when the text begins with no such
-// decimal. Inline: a table reader calls it for every cell.
+// The plain decimal "[+|-]digits[(.|,)digits]" of at most 15 digits that `text` begins with
+// (`scan_decimal_parts`; "," is a point only when `comma_is_point`): its length, with its value as the
+// signed integer of its digits in `digits_value` over `kExactPowersOfTen[fraction_digits]`; 0 (and both
+// untouched) when the text begins with no such decimal.
 inline std::size_t read_csv_decimal_parts(std::string_view text, bool comma_is_point, double& digits_value,
                                           std::size_t& fraction_digits) {
-  const char* p = text.data();
-  const char* last = p + text.size();
-  bool negative = false;
-  if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  const auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
-  std::uint64_t mantissa = 0;
-  const char* whole = p;
-  while (p != last && is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
-  std::size_t digits = static_cast<std::size_t>(p - whole);
-  std::size_t fraction = 0;
-  if (p != last && (*p == '.' || (comma_is_point && *p == ','))) {
-    const char* fraction_start = ++p;
-    while (p != last && is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    fraction = static_cast<std::size_t>(p - fraction_start);
-    digits += fraction;
-  }
-  if (digits == 0 || digits > kCsvExactDecimalDigits) return 0;
-  // Negating before the division rounds alike: rounding to nearest is symmetric.
-  digits_value = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
-  fraction_digits = fraction;
-  return static_cast<std::size_t>(p - text.data());
+  const char* const stop =
+      scan_decimal_parts(text.data(), text.data() + text.size(), comma_is_point, digits_value, fraction_digits);
+  return stop == nullptr ? 0 : static_cast<std::size_t>(stop - text.data());
 }
 
 // The same decimal read into `value`.
@@ -62,7 +38,7 @@ inline std::size_t read_csv_decimal_prefix(std::string_view text, bool comma_is_
   double digits_value = 0;
   std::size_t fraction_digits = 0;
   const std::size_t length = read_csv_decimal_parts(text, comma_is_point, digits_value, fraction_digits);
-  if (length != 0) value = digits_value / kCsvExactPowersOfTen[fraction_digits];
+  if (length != 0) value = digits_value / kExactPowersOfTen[fraction_digits];
   return length;
 }
 
