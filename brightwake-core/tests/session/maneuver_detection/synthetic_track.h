@@ -83,12 +83,20 @@ inline std::vector<TrueManeuver> read_truth(const std::filesystem::path& csv) {
   return out;
 }
 
-// Writes the generated logs (3 hours at 10 Hz) into a fresh temporary folder; none when python3 or
-// the generator is missing.
+// Puts the generated logs (3 hours at 10 Hz) into a fresh temporary folder, which the caller removes:
+// a copy of the ones the build wrote when there are, else the generator's output; none when python3
+// or the generator is missing.
 inline std::optional<std::filesystem::path> generate_logs(const std::string& tag) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / (tag + std::to_string(::getpid()));
+  const std::filesystem::path built = std::filesystem::path(BW_GENERATED_LOGS_DIR) / "3h-10hz";
+  if (std::filesystem::exists(built / "maneuvers.csv")) {
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    std::filesystem::copy(built, dir, std::filesystem::copy_options::recursive, error);
+    if (!error) return dir;
+  }
   const std::filesystem::path tool = std::filesystem::path(BW_SOURCE_DIR) / ".." / "shared" / "tools" / "gen-logs.py";
   if (!std::filesystem::exists(tool) || std::system("python3 --version > /dev/null 2>&1") != 0) return std::nullopt;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / (tag + std::to_string(::getpid()));
   const std::string command = "python3 '" + tool.string() + "' '" + dir.string() + "' 3 10";
   if (std::system(command.c_str()) != 0) return std::nullopt;
   return dir;
