@@ -80,19 +80,39 @@ Result<std::optional<Kf2V4WriteSource>> try_adaptive_change(const std::string& k
   }
   Bytes indexes(4 * recorded);
   Bytes values(4 * recorded);
-  // Without a branch per row: every row writes its place and pattern at the next free slot and a start
-  // moves the slot on, so each slot's last write is its start's. The loop ends at the last start.
   const std::uint8_t* column = bytes.data();
   std::uint8_t* index_out = indexes.data();
   std::uint8_t* value_out = values.data();
-  std::uint32_t last = 0;
   std::uint64_t n = 0;
-  for (std::uint64_t row = 0; n < recorded; ++row) {
-    const std::uint32_t pattern = load_u32_le(column + 4 * row);
-    store_u32_le(index_out + 4 * n, static_cast<std::uint32_t>(row));
-    store_u32_le(value_out + 4 * n, pattern);
-    n += row == 0 || pattern != last ? 1 : 0;
-    last = pattern;
+  if (8 * recorded < row_count) {
+    // Sparse starts (a value held over many rows): two rows that both repeat the row before are one
+    // 64-bit comparison, so held stretches pass two rows at a time. While a start is still to be
+    // recorded it lies ahead, so neither loop passes it or reads past the column.
+    store_u32_le(index_out, 0);
+    store_u32_le(value_out, load_u32_le(column));
+    n = 1;
+    std::uint64_t row = 1;
+    while (n < recorded) {
+      while (row + 1 < row_count && load_u64_le(column + 4 * row) == load_u64_le(column + 4 * row - 4)) row += 2;
+      const std::uint32_t pattern = load_u32_le(column + 4 * row);
+      if (pattern != load_u32_le(column + 4 * row - 4)) {
+        store_u32_le(index_out + 4 * n, static_cast<std::uint32_t>(row));
+        store_u32_le(value_out + 4 * n, pattern);
+        ++n;
+      }
+      ++row;
+    }
+  } else {
+    // Without a branch per row: every row writes its place and pattern at the next free slot and a
+    // start moves the slot on, so each slot's last write is its start's. The loop ends at the last start.
+    std::uint32_t last = 0;
+    for (std::uint64_t row = 0; n < recorded; ++row) {
+      const std::uint32_t pattern = load_u32_le(column + 4 * row);
+      store_u32_le(index_out + 4 * n, static_cast<std::uint32_t>(row));
+      store_u32_le(value_out + 4 * n, pattern);
+      n += row == 0 || pattern != last ? 1 : 0;
+      last = pattern;
+    }
   }
   return std::optional<Kf2V4WriteSource>(
       change_source(key, row_count, std::move(indexes), std::move(values), recorded, true));

@@ -209,7 +209,19 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   Bytes file;
   file.reserve(static_cast<std::size_t>(file_length));
   advise_huge_pages(file.data(), static_cast<std::size_t>(file_length));
-  file.resize(static_cast<std::size_t>(file_length), 0);
+  // Laid down in file order: the small header and directories zeroed now and filled below, the
+  // metadata and the blocks appended once after their zero padding, so no large range is written twice.
+  const auto pad_to = [&file](std::uint64_t at) { file.resize(static_cast<std::size_t>(at), 0); };
+  const auto append = [&file](ByteSpan bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); };
+  pad_to(strings_offset);
+  append(ByteSpan(reinterpret_cast<const std::uint8_t*>(strings.data()), strings.size()));
+  append(*meta_bytes);
+  append(*provenance_bytes);
+  for (const PlannedBlock& p : planned) {
+    pad_to(p.offset);
+    append(p.stored());
+  }
+  pad_to(file_length);
   std::uint8_t* f = file.data();
   // Every position below lies inside the planned length, so the unchecked stores cannot leave the buffer.
   std::memcpy(f, kKf2Magic.data(), 8);
@@ -226,10 +238,6 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   store_u32_le(f + 60, kKf2V4EntrySize);
   store_u64_le(f + 64, footer_offset);
   for (std::size_t at : {72, 76, 88, 92}) store_u32_le(f + at, 1);
-
-  std::memcpy(f + strings_offset, strings.data(), strings.size());
-  if (M != 0) std::memcpy(f + meta_offset, meta_bytes->data(), M);
-  if (P != 0) std::memcpy(f + provenance_offset, provenance_bytes->data(), P);
 
   for (std::uint64_t j = 0; j < S; ++j) {
     const Kf2V4WriteSource& s = *sources[j];
@@ -266,8 +274,6 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
     store_u32_le(e + 56, 1);
     store_u32_le(e + 60, 4);
     store_u32_le(e + 64, p.crc);
-    const ByteSpan stored = p.stored();
-    if (!stored.empty()) std::memcpy(f + p.offset, stored.data(), stored.size());
   }
 
   struct SectionPlan {

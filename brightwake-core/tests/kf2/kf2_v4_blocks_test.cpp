@@ -117,8 +117,8 @@ TEST(Kf2V4WritePolicy, chooses_codecs_in_rule_order) {
   EXPECT_FALSE(is_open_critical_key({"Heading"}, "heading", false));
 }
 
-// Long columns are scanned in runs of 4096 rows: the half-of-the-rows limit and the recorded rows
-// must not depend on where the changes fall against the runs.
+// Long columns are scanned in runs of 4096 rows, and held values two rows at a time: the half-of-the-
+// rows limit and the recorded rows must not depend on where the changes fall against runs or pairs.
 TEST(Kf2V4WritePolicy, long_columns_become_change_sources_below_half_their_rows) {
   constexpr std::uint32_t kRows = 2 * 4096 + 101;  // two whole runs and a tail
   struct Case {
@@ -135,6 +135,12 @@ TEST(Kf2V4WritePolicy, long_columns_become_change_sources_below_half_their_rows)
        false, 0},
       {"changes only in the tail", [](std::uint32_t r) { return r < 8200 ? 0.0f : static_cast<float>(r % 2); },
        true, 93},
+      {"held for 11 rows, starts on odd and even rows", [](std::uint32_t r) { return static_cast<float>(r / 11); },
+       true, 754},
+      {"zero and minus zero are different values", [](std::uint32_t r) { return r / 9 % 2 ? -0.0f : 0.0f; }, true,
+       922},
+      {"starts at the second and the last row",
+       [](std::uint32_t r) { return r == 0 ? 1.0f : r == kRows - 1 ? 3.0f : 2.0f; }, true, 3},
   };
   for (const Case& c : cases) {
     std::vector<float> values(kRows);
