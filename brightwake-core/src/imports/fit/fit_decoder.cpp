@@ -189,6 +189,16 @@ void convert_value(FitValue& out, const FitValue& raw, std::uint32_t type, doubl
   for (std::size_t i = 0; i < raw.items.size(); ++i) convert_element(out.items[i], raw.items[i], type, scale, offset);
 }
 
+// "unknown_field_<n>" by field number: the decoded name of a field the profile does not know.
+const std::array<std::string, 256>& unknown_field_names() {
+  static const std::array<std::string, 256> names = [] {
+    std::array<std::string, 256> out;
+    for (std::size_t n = 0; n < out.size(); ++n) out[n] = "unknown_field_" + std::to_string(n);
+    return out;
+  }();
+  return names;
+}
+
 // The profile field each component of the tables writes to, by component index: components name their
 // target by number within the message that owns them.
 const std::vector<const FitProfileField*>& component_targets() {
@@ -352,17 +362,22 @@ Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start
       f.size = size;
       f.base_index = base_index(bytes[pos + 2]);
       if (f.base_index != 7 && size % kBaseTypes[f.base_index].size != 0) f.base_index = kByteBaseIndex;
+      f.scalar = f.base_index != 7 && f.size == kBaseTypes[f.base_index].size;
       f.profile = d.profile ? find_fit_profile_field(*d.profile, number) : nullptr;
-      f.unknown_name = f.profile ? std::string() : "unknown_field_" + std::to_string(number);
+      if (f.profile) {
+        f.named_from = f.profile;
+        f.name = f.profile->name;
+        f.units = f.profile->units;
+      } else {
+        const std::string& name = unknown_field_names()[number];
+        f.named_from = &name;
+        f.name = name;
+        f.units = {};
+      }
       d.has_timestamp = d.has_timestamp || number == kTimestampField;
       d.accumulates = d.accumulates || (f.profile && f.profile->accumulate);
     }
     offset += size;
-  }
-  // Views once the list stops moving: the unknown names live in it.
-  for (FieldPlan& f : d.fields) {
-    f.name = f.profile ? std::string_view(f.profile->name) : std::string_view(f.unknown_name);
-    f.units = f.profile ? std::string_view(f.profile->units) : std::string_view();
   }
   if (header & 0x20) {
     ++pos;
@@ -452,7 +467,12 @@ Status FitDecoder::next(std::span<const std::uint8_t> bytes, std::size_t& pos, F
     FitRawField& raw = object.fields.add();
     raw.number = f.number;
     raw.base_type = f.base_index;
-    read_raw_value(raw.value, payload + f.offset, f.size, f.base_index, definition.big_endian);
+    if (f.scalar) {
+      const BaseType& base = kBaseTypes[f.base_index];
+      set_element(raw.value, read_element(payload + f.offset, base.size, definition.big_endian), base);
+    } else {
+      read_raw_value(raw.value, payload + f.offset, f.size, f.base_index, definition.big_endian);
+    }
     if (f.number == kTimestampField && raw.value.kind == FitValueKind::uint32) {
       last_timestamp_ = static_cast<std::uint32_t>(raw.value.bits);
     }
@@ -612,10 +632,10 @@ Status FitDecoder::decode(const FitObject& data, FitDecodedMessage& message) {
     const FieldPlan& plan = d.fields[i];
     const FitProfileField* field = plan.profile;
     if (!field) {
-      copy_value(add_decoded_field(message, nullptr, plan.name, f.number, std::nullopt, "").value, f.value);
+      copy_value(add_decoded_field(message, plan.named_from, plan.name, f.number, std::nullopt, "").value, f.value);
       continue;
     }
-    const void* source = field;
+    const void* source = plan.named_from;
     std::string_view name = plan.name, units = plan.units;
     double scale = field->scale, offset = field->offset;
     std::uint32_t type = field->type;

@@ -100,8 +100,9 @@ class FitDecoder {
     std::uint8_t number;
     std::uint8_t size;
     std::uint8_t base_index;  // after a size that is no multiple of the base type's turned it to bytes
+    bool scalar;  // one element of a number type
     const FitProfileField* profile;  // none for a number the profile does not know
-    std::string unknown_name;        // the decoded name when there is no profile entry
+    const void* named_from;          // what names the decoded field: the profile entry, or the unknown name
     std::string_view name;
     std::string_view units;
   };
