@@ -174,12 +174,6 @@ void convert_element(FitValue& out, const FitValue& raw, std::uint32_t type, dou
   set_scalar(out, FitValueKind::float64, std::bit_cast<std::uint64_t>(*reading / scale - offset));
 }
 
-FitValue convert_element(const FitValue& raw, std::uint32_t type, double scale, double offset) {
-  FitValue out;
-  convert_element(out, raw, type, scale, offset);
-  return out;
-}
-
 void convert_value(FitValue& out, const FitValue& raw, std::uint32_t type, double scale, double offset) {
   if (raw.kind != FitValueKind::array) return convert_element(out, raw, type, scale, offset);
   out.kind = FitValueKind::array;
@@ -573,20 +567,22 @@ void FitDecoder::expand_components(const FitProfileMessage& message, std::uint32
     const std::uint8_t target_index = base_index(target->base_type);
     const BaseType& target_base = kBaseTypes[target_index];
     const double target_raw = (value + target->offset) * target->scale;
-    FitValue element;
     std::optional<std::uint64_t> integer_raw;
     if (target_raw >= 0 && target_raw < 18446744073709551616.0 && target_raw == std::floor(target_raw)) {
       integer_raw = static_cast<std::uint64_t>(target_raw);
     }
-    if (integer_raw && *integer_raw == target_base.invalid) {
-      element = FitValue{};
-    } else if (c.scale == 1.0 && c.offset == 0.0 && target->scale == 1.0 && target->offset == 0.0 && integer_raw &&
-               target_index != 7 && target_index != 8 && target_index != 9) {
-      element = convert_element(FitValue::integer(target_base.kind, *integer_raw), target->type, 1.0, 0.0);
-    } else {
-      element = FitValue::f64(value);
-    }
+    const auto write = [&](FitValue& element) {
+      if (integer_raw && *integer_raw == target_base.invalid) {
+        set_scalar(element, FitValueKind::invalid, 0);
+      } else if (c.scale == 1.0 && c.offset == 0.0 && target->scale == 1.0 && target->offset == 0.0 && integer_raw &&
+                 target_index != 7 && target_index != 8 && target_index != 9) {
+        convert_element(element, FitValue::integer(target_base.kind, *integer_raw), target->type, 1.0, 0.0);
+      } else {
+        set_scalar(element, FitValueKind::float64, std::bit_cast<std::uint64_t>(value));
+      }
+    };
     if (open_target == c.target && !out.fields.empty()) {
+      // A second component of the same target: the field becomes the list of them.
       FitValue& present = out.fields.back().value;
       if (present.kind != FitValueKind::array) {
         FitValue first = std::move(present);
@@ -594,10 +590,9 @@ void FitDecoder::expand_components(const FitProfileMessage& message, std::uint32
         present.kind = FitValueKind::array;
         present.items.push_back(std::move(first));
       }
-      present.items.push_back(std::move(element));
+      write(present.items.emplace_back());
     } else {
-      add_decoded_field(out, target, target->name, target->number, std::nullopt, target->units).value =
-          std::move(element);
+      write(add_decoded_field(out, target, target->name, target->number, std::nullopt, target->units).value);
       open_target = c.target;
     }
     if (target->component_count > 0 && integer_raw && out.fields.back().value.kind != FitValueKind::array) {
