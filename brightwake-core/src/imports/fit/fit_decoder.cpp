@@ -351,7 +351,7 @@ Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start
     const std::uint8_t number = bytes[pos], size = bytes[pos + 1];
     if (size > 0) {
       FieldPlan& f = d.fields.emplace_back();
-      f.offset = static_cast<std::uint16_t>(offset);
+      f.offset = static_cast<std::uint32_t>(offset);
       f.number = number;
       f.size = size;
       f.base_index = base_index(bytes[pos + 2]);
@@ -377,7 +377,7 @@ Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start
     ++pos;
     for (std::size_t i = 0; i < developer_count; ++i, pos += 3) {
       const std::uint8_t size = bytes[pos + 1];
-      if (size > 0) d.developer_fields.push_back({static_cast<std::uint16_t>(offset), bytes[pos], size, bytes[pos + 2]});
+      if (size > 0) d.developer_fields.push_back({static_cast<std::uint32_t>(offset), bytes[pos], size, bytes[pos + 2]});
       offset += size;
     }
   }

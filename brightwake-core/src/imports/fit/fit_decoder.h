@@ -96,18 +96,18 @@ class FitDecoder {
  private:
   // One field of a definition, resolved against the profile when the definition arrives.
   struct FieldPlan {
-    std::uint16_t offset;  // from the first byte after the record header
+    std::uint32_t offset;  // from the first byte after the record header
     std::uint8_t number;
     std::uint8_t size;
     std::uint8_t base_index;  // after a size that is no multiple of the base type's turned it to bytes
-    bool scalar;  // one element of a number type
+    bool scalar;              // one element of a number type: no string, no array
     const FitProfileField* profile;  // none for a number the profile does not know
     const void* named_from;          // what names the decoded field: the profile entry, or the unknown name
     std::string_view name;
     std::string_view units;
   };
   struct DeveloperFieldPlan {
-    std::uint16_t offset;
+    std::uint32_t offset;
     std::uint8_t number;
     std::uint8_t size;
     std::uint8_t developer_index;
@@ -139,8 +139,6 @@ class FitDecoder {
     std::uint64_t total;
   };
 
-  Status define(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t& pos);
-  void remember_developer_field(const FitObject& data);
   // Where the components of a decoded field begin in the profile's list, and how many; by field position.
   struct Expansion {
     std::uint32_t field;
@@ -148,6 +146,8 @@ class FitDecoder {
     std::uint32_t count;
   };
 
+  Status define(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t& pos);
+  void remember_developer_field(const FitObject& data);
   void expand_components(const FitProfileMessage& message, std::uint32_t component_first,
                          std::uint32_t component_count, const FitValue& raw, int depth, FitDecodedMessage& out);
   Accumulator& accumulator(std::uint32_t key, std::uint64_t value);

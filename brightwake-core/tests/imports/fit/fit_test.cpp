@@ -486,6 +486,35 @@ TEST(FitDecoder, reused_messages_keep_nothing_of_the_message_before) {
   EXPECT_FALSE(has("error"));
 }
 
+// A message may run to 255 fields of 255 bytes and as many developer fields beyond them: the last ones
+// start past 64 KiB of the message.
+TEST(FitDecoder, reads_fields_far_into_a_long_message) {
+  std::vector<FitField> fields, developer;
+  for (int i = 0; i < 255; ++i) fields.push_back({static_cast<std::uint8_t>(i), 255, 0x0D});
+  for (int i = 0; i < 4; ++i) developer.push_back({static_cast<std::uint8_t>(i), 255, 0});
+  FitWriter w;
+  w.define(0, 0xFF02, fields, developer);
+  w.message(0);
+  for (int i = 0; i < 255 * 255; ++i) w.u8(static_cast<std::uint8_t>(i / 255));
+  for (int i = 0; i < 4 * 255; ++i) w.u8(static_cast<std::uint8_t>(0xA0 + i / 255));
+  const auto bytes = w.file();
+  fit::FitDecoder decoder;
+  fit::FitObject object;
+  std::size_t pos = 0;
+  while (pos < bytes.size() && object.kind != fit::FitObjectKind::data) ASSERT_TRUE(decoder.next(bytes, pos, object).ok());
+  ASSERT_EQ(object.fields.size(), 255u);
+  ASSERT_EQ(object.developer_fields.size(), 4u);
+  for (const std::size_t i : {std::size_t{1}, std::size_t{254}}) {
+    ASSERT_EQ(object.fields[i].value.items.size(), 255u);
+    EXPECT_EQ(object.fields[i].value.items.back().bits, i) << i;
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(object.developer_fields[i].value.items.size(), 255u);
+    EXPECT_EQ(object.developer_fields[i].value.items.front().bits, 0xA0 + i) << i;
+    EXPECT_EQ(object.developer_fields[i].value.items.back().bits, 0xA0 + i) << i;
+  }
+}
+
 // --- the sample files ---
 
 // "Sun Sep 25 06:00:22 PDT 2011" to Unix milliseconds.
