@@ -61,7 +61,7 @@ std::uint64_t read_unsigned(const std::uint8_t* p, std::size_t size, bool big_en
 }
 
 // One element of a base type's size (1, 2, 4 or 8 bytes) in the message's byte order.
-std::uint64_t read_element(const std::uint8_t* p, std::size_t size, bool big_endian) {
+inline std::uint64_t read_element(const std::uint8_t* p, std::size_t size, bool big_endian) {
   const bool swap = big_endian == (std::endian::native == std::endian::little);
   switch (size) {
     case 1: return p[0];
@@ -87,7 +87,7 @@ std::uint64_t read_element(const std::uint8_t* p, std::size_t size, bool big_end
 std::uint16_t read_u16_le(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 // Value setters for reused slots: each sets every member, keeping the room of the text and the items.
-void set_scalar(FitValue& out, FitValueKind kind, std::uint64_t bits) {
+inline void set_scalar(FitValue& out, FitValueKind kind, std::uint64_t bits) {
   out.kind = kind;
   out.bits = bits;
   out.text.clear();
@@ -101,7 +101,7 @@ void set_text(FitValue& out, std::string_view text) {
   out.items.clear();
 }
 
-void set_element(FitValue& out, std::uint64_t raw, const BaseType& base) {
+inline void set_element(FitValue& out, std::uint64_t raw, const BaseType& base) {
   if (raw == base.invalid) return set_scalar(out, FitValueKind::invalid, raw);
   if (base.is_signed && base.size < 8) {
     const unsigned shift = 64 - base.size * 8u;
@@ -147,7 +147,7 @@ std::optional<double> scalar_reading(const FitValue& v) {
   return std::nullopt;
 }
 
-void copy_value(FitValue& out, const FitValue& raw) {
+inline void copy_value(FitValue& out, const FitValue& raw) {
   out.kind = raw.kind;
   out.bits = raw.bits;
   if (raw.text.empty()) out.text.clear();
@@ -157,7 +157,7 @@ void copy_value(FitValue& out, const FitValue& raw) {
 }
 
 // Applies the profile's type, scale and offset to one raw element.
-void convert_element(FitValue& out, const FitValue& raw, std::uint32_t type, double scale, double offset) {
+inline void convert_element(FitValue& out, const FitValue& raw, std::uint32_t type, double scale, double offset) {
   if (raw.kind == FitValueKind::invalid || raw.kind == FitValueKind::string) return copy_value(out, raw);
   if (is_integer_kind(raw.kind)) {
     if (type == kFitTypeInstant && raw.bits <= 0xFFFFFFFFu) {
@@ -248,7 +248,7 @@ class BitReader {
 
 // The next slot of the message with every member but the value set, so nothing of the message before
 // stays; the caller sets the value. `source` is the profile entry the name and units come from, if any.
-FitDecodedField& add_decoded_field(FitDecodedMessage& message, const void* source, std::string_view name,
+inline FitDecodedField& add_decoded_field(FitDecodedMessage& message, const void* source, std::string_view name,
                                    std::uint8_t number, std::optional<std::uint8_t> developer_index,
                                    std::string_view units) {
   const std::size_t slot = message.fields.size();
