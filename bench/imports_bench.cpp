@@ -23,6 +23,7 @@
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/vkx/vkx.h"
 #include "bench_logs.h"
+#include "../brightwake-core/src/imports/fit/fit_decoder.h"
 #include "../brightwake-core/tests/imports/vkx/vkx_test_support.h"
 
 namespace {
@@ -241,18 +242,56 @@ void BM_VkxGenerated10Hz3h_Decode(benchmark::State& state) {
 // Boat log and both mark logs finished into KF2 bytes.
 void BM_VkxGenerated10Hz3h_ToKf2(benchmark::State& state) { import_csv_bytes(state, generated_vkx(), "vkx"); }
 
-// The largest activity of the shared FIT samples, decoded, archived and finished into a saved log.
-void BM_FitLargestSample_ToKf2(benchmark::State& state) {
+// The largest activity of the shared FIT samples; empty when the samples are absent.
+std::vector<std::uint8_t> largest_fit_sample() {
   const char* env = std::getenv("BW_TESTDATA_DIR");
   const std::filesystem::path path =
       std::filesystem::path(env ? env : "../shared/testdata") / "fit" / "2019-02-17-062644-ELEMNT-297E-195-0.fit";
   std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// That activity decoded, archived and finished into a saved log.
+void BM_FitLargestSample_ToKf2(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = largest_fit_sample();
   if (bytes.empty()) {
     state.SkipWithError("FIT sample absent");
     return;
   }
   import_csv_bytes(state, bytes, "fit");
+}
+
+// The decoder's share of that import: every object read and every data message decoded, as the import
+// does, with nothing kept.
+void BM_FitLargestSample_Decode(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = largest_fit_sample();
+  if (bytes.empty()) {
+    state.SkipWithError("FIT sample absent");
+    return;
+  }
+  for (auto _ : state) {
+    bw::core::fit::FitDecoder decoder;
+    bw::core::fit::FitObject object;
+    bw::core::fit::FitDecodedMessage message;
+    std::size_t pos = 0;
+    std::size_t fields = 0;
+    while (pos < bytes.size()) {
+      if (!decoder.next(bytes, pos, object).ok()) {
+        state.SkipWithError("FIT sample does not decode");
+        return;
+      }
+      if (object.kind == bw::core::fit::FitObjectKind::crc) decoder.reset();
+      if (object.kind != bw::core::fit::FitObjectKind::data) continue;
+      if (!decoder.decode(object, message).ok()) {
+        state.SkipWithError("FIT sample does not decode");
+        return;
+      }
+      fields += message.fields.size();
+    }
+    benchmark::DoNotOptimize(fields);
+  }
+  state.counters["file_MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
 // One import of the bytes: read only, or read and finished into a saved log.
@@ -372,6 +411,7 @@ BENCHMARK(BM_VakarosCsvGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SailGpCsvGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpeditionKeyedGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitLargestSample_ToKf2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitLargestSample_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VkxGenerated10Hz3h_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VkxGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GpsbabelVakarosCsvGenerated10Hz3h)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "brightwake/core/imports/fit/fit_profile.h"
 #include "brightwake/foundation/text.h"
@@ -59,40 +60,80 @@ std::uint64_t read_unsigned(const std::uint8_t* p, std::size_t size, bool big_en
   return v;
 }
 
+// One element of a base type's size (1, 2, 4 or 8 bytes) in the message's byte order.
+inline std::uint64_t read_element(const std::uint8_t* p, std::size_t size, bool big_endian) {
+  const bool swap = big_endian == (std::endian::native == std::endian::little);
+  switch (size) {
+    case 1: return p[0];
+    case 2: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      return swap ? __builtin_bswap16(v) : v;
+    }
+    case 4: {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      return swap ? __builtin_bswap32(v) : v;
+    }
+    case 8: {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      return swap ? __builtin_bswap64(v) : v;
+    }
+    default: return read_unsigned(p, size, big_endian);
+  }
+}
+
 std::uint16_t read_u16_le(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-FitValue element_value(std::uint64_t raw, const BaseType& base) {
-  if (raw == base.invalid) return FitValue::integer(FitValueKind::invalid, raw);
+// Value setters for reused slots: each sets every member, keeping the room of the text and the items.
+inline void set_scalar(FitValue& out, FitValueKind kind, std::uint64_t bits) {
+  out.kind = kind;
+  out.bits = bits;
+  out.text.clear();
+  out.items.clear();
+}
+
+void set_text(FitValue& out, std::string_view text) {
+  out.kind = FitValueKind::string;
+  out.bits = 0;
+  out.text.assign(text);
+  out.items.clear();
+}
+
+inline void set_element(FitValue& out, std::uint64_t raw, const BaseType& base) {
+  if (raw == base.invalid) return set_scalar(out, FitValueKind::invalid, raw);
   if (base.is_signed && base.size < 8) {
     const unsigned shift = 64 - base.size * 8u;
     raw = static_cast<std::uint64_t>(static_cast<std::int64_t>(raw << shift) >> shift);
   }
-  return FitValue::integer(base.kind, raw);
+  set_scalar(out, base.kind, raw);
 }
 
-FitValue read_raw_value(const std::uint8_t* p, std::size_t size, std::uint8_t& index, bool big_endian) {
+// A string runs to its first NUL; an empty one, or an array of nothing but invalid elements, is invalid.
+void read_raw_value(FitValue& out, const std::uint8_t* p, std::size_t size, std::uint8_t index, bool big_endian) {
   if (index == 7) {
     std::size_t length = 0;
     while (length < size && p[length] != 0) ++length;
-    if (length == 0) return FitValue{};
+    if (length == 0) return set_scalar(out, FitValueKind::invalid, 0);
     std::string_view text(reinterpret_cast<const char*>(p), length);
-    if (validate_utf8(text).ok()) return FitValue::string_value(std::string(text));
-    return FitValue::string_value(decode_utf8_lossy(text));
+    if (validate_utf8(text).ok()) return set_text(out, text);
+    return set_text(out, decode_utf8_lossy(text));
   }
   if (size % kBaseTypes[index].size != 0) index = kByteBaseIndex;
   const BaseType& base = kBaseTypes[index];
   const std::size_t count = size / base.size;
-  if (count == 1) return element_value(read_unsigned(p, base.size, big_endian), base);
-  FitValue array;
-  array.kind = FitValueKind::array;
-  array.items.reserve(count);
+  if (count == 1) return set_element(out, read_element(p, base.size, big_endian), base);
+  out.kind = FitValueKind::array;
+  out.bits = 0;
+  out.text.clear();
+  out.items.resize(count);
   bool any_valid = false;
   for (std::size_t i = 0; i < count; ++i) {
-    array.items.push_back(element_value(read_unsigned(p + i * base.size, base.size, big_endian), base));
-    any_valid = any_valid || array.items.back().kind != FitValueKind::invalid;
+    set_element(out.items[i], read_element(p + i * base.size, base.size, big_endian), base);
+    any_valid = any_valid || out.items[i].kind != FitValueKind::invalid;
   }
-  if (!any_valid) return FitValue{};
-  return array;
+  if (!any_valid) set_scalar(out, FitValueKind::invalid, 0);
 }
 
 bool is_integer_kind(FitValueKind kind) {
@@ -106,29 +147,74 @@ std::optional<double> scalar_reading(const FitValue& v) {
   return std::nullopt;
 }
 
+inline void copy_value(FitValue& out, const FitValue& raw) {
+  out.kind = raw.kind;
+  out.bits = raw.bits;
+  if (raw.text.empty()) out.text.clear();
+  else out.text.assign(raw.text);
+  if (raw.items.empty()) out.items.clear();
+  else out.items = raw.items;
+}
+
 // Applies the profile's type, scale and offset to one raw element.
-FitValue convert_element(const FitValue& raw, std::uint32_t type, double scale, double offset) {
-  if (raw.kind == FitValueKind::invalid || raw.kind == FitValueKind::string) return raw;
+inline void convert_element(FitValue& out, const FitValue& raw, std::uint32_t type, double scale, double offset) {
+  if (raw.kind == FitValueKind::invalid || raw.kind == FitValueKind::string) return copy_value(out, raw);
   if (is_integer_kind(raw.kind)) {
     if (type == kFitTypeInstant && raw.bits <= 0xFFFFFFFFu) {
       const auto seconds = static_cast<std::int64_t>(raw.bits) + kFitEpochOffsetSeconds;
-      return FitValue::instant_ms(seconds * 1000);
+      return set_scalar(out, FitValueKind::timestamp, static_cast<std::uint64_t>(seconds * 1000));
     }
-    if (auto name = fit_type_value_name(type, raw.bits)) return FitValue::string_value(std::string(*name));
+    if (type != kFitTypePlain) {
+      if (auto name = fit_type_value_name(type, raw.bits)) return set_text(out, *name);
+    }
   }
-  if (scale == 1.0 && offset == 0.0) return raw;
+  if (scale == 1.0 && offset == 0.0) return copy_value(out, raw);
   const auto reading = fit_value_as_f64(raw);
-  if (!reading) return raw;
-  return FitValue::f64(*reading / scale - offset);
+  if (!reading) return copy_value(out, raw);
+  set_scalar(out, FitValueKind::float64, std::bit_cast<std::uint64_t>(*reading / scale - offset));
 }
 
-FitValue convert_value(const FitValue& raw, std::uint32_t type, double scale, double offset) {
-  if (raw.kind != FitValueKind::array) return convert_element(raw, type, scale, offset);
-  FitValue out;
+void convert_value(FitValue& out, const FitValue& raw, std::uint32_t type, double scale, double offset) {
+  if (raw.kind != FitValueKind::array) return convert_element(out, raw, type, scale, offset);
   out.kind = FitValueKind::array;
-  out.items.reserve(raw.items.size());
-  for (const FitValue& item : raw.items) out.items.push_back(convert_element(item, type, scale, offset));
-  return out;
+  out.bits = 0;
+  out.text.clear();
+  out.items.resize(raw.items.size());
+  for (std::size_t i = 0; i < raw.items.size(); ++i) convert_element(out.items[i], raw.items[i], type, scale, offset);
+}
+
+// "unknown_field_<n>" by field number: the decoded name of a field the profile does not know.
+const std::array<std::string, 256>& unknown_field_names() {
+  static const std::array<std::string, 256> names = [] {
+    std::array<std::string, 256> out;
+    for (std::size_t n = 0; n < out.size(); ++n) out[n] = "unknown_field_" + std::to_string(n);
+    return out;
+  }();
+  return names;
+}
+
+// The profile field each component of the tables writes to, by component index: components name their
+// target by number within the message that owns them.
+const std::vector<const FitProfileField*>& component_targets() {
+  static const std::vector<const FitProfileField*> targets = [] {
+    const FitProfileTables& tables = fit_profile_tables();
+    std::vector<const FitProfileField*> out(tables.components.size(), nullptr);
+    for (const FitProfileMessage& message : tables.messages) {
+      const auto resolve = [&](std::uint32_t first, std::uint32_t count) {
+        for (std::uint32_t k = first; k < first + count; ++k) {
+          out[k] = find_fit_profile_field(message, tables.components[k].target);
+        }
+      };
+      for (const FitProfileField& field : tables.fields.subspan(message.field_first, message.field_count)) {
+        resolve(field.component_first, field.component_count);
+        for (const FitProfileSubfield& s : tables.subfields.subspan(field.subfield_first, field.subfield_count)) {
+          resolve(s.component_first, s.component_count);
+        }
+      }
+    }
+    return out;
+  }();
+  return targets;
 }
 
 // Bits of the raw elements, least significant first, element after element; read in place.
@@ -160,47 +246,143 @@ class BitReader {
   std::size_t position_ = 0;
 };
 
-// Every member of a reused slot is set, so nothing of the message before stays.
-void fill_decoded_field(FitDecodedField& out, std::string_view name, std::uint8_t number,
-                        std::optional<std::uint8_t> developer_index, FitValue&& value, std::string_view units) {
-  // A slot nearly always held the same field in the message before: compared first, copied only if new.
-  if (out.name != name) out.name.assign(name);
+// The next slot of the message with every member but the value set, so nothing of the message before
+// stays; the caller sets the value. `source` is the profile entry the name and units come from, if any.
+inline FitDecodedField& add_decoded_field(FitDecodedMessage& message, const void* source, std::string_view name,
+                                   std::uint8_t number, std::optional<std::uint8_t> developer_index,
+                                   std::string_view units) {
+  const std::size_t slot = message.fields.size();
+  FitDecodedField& out = message.fields.add();
+  if (message.named_from.size() <= slot) message.named_from.resize(slot + 1, nullptr);
+  const void*& named_from = message.named_from[slot];
+  // A slot nearly always held the same field in the message before: copied only if new.
+  if (!source || named_from != source) {
+    if (out.name != name) out.name.assign(name);
+    if (out.units != units) out.units.assign(units);
+    named_from = source;
+  }
   out.number = number;
   out.developer_index = developer_index;
-  out.value = std::move(value);
-  if (out.units != units) out.units.assign(units);
+  return out;
 }
 
 }  // namespace
 
-// The FIT CRC a byte at a time: the table holds each byte's step from the nibble form of the format's
-// description (the file CRC runs over every byte of the file).
-constexpr std::array<std::uint16_t, 256> fit_crc16_byte_table() {
+// The FIT CRC eight bytes at a time: table k holds each byte's step followed by k zero bytes, built from
+// the nibble form of the format's description (the file CRC runs over every byte of the file).
+using FitCrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+
+constexpr FitCrcTables fit_crc16_tables() {
   constexpr std::uint16_t kNibbles[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
                                           0xA001, 0x6C00, 0x7800, 0xB401, 0x5000, 0x9C01, 0x8801, 0x4400};
-  std::array<std::uint16_t, 256> table{};
+  FitCrcTables tables{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     std::uint16_t crc = 0;
     std::uint16_t tmp = kNibbles[crc & 0xF];
     crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ kNibbles[byte & 0xF]);
     tmp = kNibbles[crc & 0xF];
     crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ kNibbles[(byte >> 4) & 0xF]);
-    table[byte] = crc;
+    tables[0][byte] = crc;
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const std::uint16_t before = tables[k - 1][byte];
+      tables[k][byte] = static_cast<std::uint16_t>((before >> 8) ^ tables[0][before & 0xFF]);
+    }
+  }
+  return tables;
 }
 
 std::uint16_t fit_crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
-  static constexpr std::array<std::uint16_t, 256> kTable = fit_crc16_byte_table();
-  for (std::uint8_t byte : bytes) crc = static_cast<std::uint16_t>((crc >> 8) ^ kTable[(crc ^ byte) & 0xFF]);
+  static constexpr FitCrcTables kTables = fit_crc16_tables();
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    crc = static_cast<std::uint16_t>(kTables[7][(p[0] ^ crc) & 0xFF] ^ kTables[6][(p[1] ^ (crc >> 8)) & 0xFF] ^
+                                     kTables[5][p[2]] ^ kTables[4][p[3]] ^ kTables[3][p[4]] ^ kTables[2][p[5]] ^
+                                     kTables[1][p[6]] ^ kTables[0][p[7]]);
+  }
+  for (; n > 0; --n, ++p) crc = static_cast<std::uint16_t>((crc >> 8) ^ kTables[0][(crc ^ *p) & 0xFF]);
   return crc;
 }
 
 void FitDecoder::reset() {
-  for (auto& definition : definitions_) definition.reset();
+  for (Definition& definition : definitions_) definition.present = false;
   developer_fields_.clear();
   accumulators_.clear();
   last_timestamp_.reset();
+}
+
+// Reads a definition message (its record header at `start`) into its local type's slot and resolves its
+// fields against the profile once, for every data message that follows under it.
+Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t& pos) {
+  const std::uint8_t header = bytes[start];
+  const std::size_t end = data_end_;
+  auto need = [&](std::size_t at, std::size_t n) { return at <= end && end - at >= n; };
+  // Checked whole before the slot is touched: a truncated definition leaves the one in force.
+  if (!need(pos, 5)) return fail(std::string("definition message is truncated"));
+  const std::size_t field_count = bytes[pos + 4];
+  std::size_t after = pos + 5;
+  if (!need(after, field_count * 3)) return fail(std::string("definition message is truncated"));
+  after += field_count * 3;
+  std::size_t developer_count = 0;
+  if (header & 0x20) {
+    if (!need(after, 1)) return fail(std::string("definition message is truncated"));
+    developer_count = bytes[after++];
+    if (!need(after, developer_count * 3)) return fail(std::string("definition message is truncated"));
+    after += developer_count * 3;
+  }
+  Definition& d = definitions_[header & 0x0F];
+  d.present = true;
+  d.big_endian = bytes[pos + 1] == 1;
+  d.global = static_cast<std::uint16_t>(read_unsigned(bytes.data() + pos + 2, 2, d.big_endian));
+  d.profile = find_fit_profile_message(d.global);
+  if (d.profile) d.kind.assign(d.profile->kind);
+  else d.kind = "Value(" + std::to_string(d.global) + ")";
+  d.is_record = d.profile && d.kind == "Record";
+  d.is_event = d.profile && d.kind == "Event";
+  d.has_timestamp = false;
+  d.accumulates = false;
+  d.fields.clear();
+  d.developer_fields.clear();
+  std::size_t offset = 0;
+  pos += 5;
+  for (std::size_t i = 0; i < field_count; ++i, pos += 3) {
+    const std::uint8_t number = bytes[pos], size = bytes[pos + 1];
+    if (size > 0) {
+      FieldPlan& f = d.fields.emplace_back();
+      f.offset = static_cast<std::uint32_t>(offset);
+      f.number = number;
+      f.size = size;
+      f.base_index = base_index(bytes[pos + 2]);
+      if (f.base_index != 7 && size % kBaseTypes[f.base_index].size != 0) f.base_index = kByteBaseIndex;
+      f.scalar = f.base_index != 7 && f.size == kBaseTypes[f.base_index].size;
+      f.profile = d.profile ? find_fit_profile_field(*d.profile, number) : nullptr;
+      if (f.profile) {
+        f.named_from = f.profile;
+        f.name = f.profile->name;
+        f.units = f.profile->units;
+      } else {
+        const std::string& name = unknown_field_names()[number];
+        f.named_from = &name;
+        f.name = name;
+        f.units = {};
+      }
+      d.has_timestamp = d.has_timestamp || number == kTimestampField;
+      d.accumulates = d.accumulates || (f.profile && f.profile->accumulate);
+    }
+    offset += size;
+  }
+  if (header & 0x20) {
+    ++pos;
+    for (std::size_t i = 0; i < developer_count; ++i, pos += 3) {
+      const std::uint8_t size = bytes[pos + 1];
+      if (size > 0) d.developer_fields.push_back({static_cast<std::uint32_t>(offset), bytes[pos], size, bytes[pos + 2]});
+      offset += size;
+    }
+  }
+  d.size = offset;
+  return {};
 }
 
 Status FitDecoder::next(std::span<const std::uint8_t> bytes, std::size_t& pos, FitObject& object) {
@@ -246,32 +428,12 @@ Status FitDecoder::next(std::span<const std::uint8_t> bytes, std::size_t& pos, F
     object.bytes = bytes.subspan(start, 2);
     return {};
   }
-  const std::size_t end = data_end_;
-  auto need = [&](std::size_t n) { return end - pos >= n; };
   const std::uint8_t header = bytes[pos++];
   if ((header & 0x80) == 0 && (header & 0x40) != 0) {
-    if (!need(5)) return fail(std::string("definition message is truncated"));
-    Definition definition;
-    definition.big_endian = bytes[pos + 1] == 1;
-    definition.global = static_cast<std::uint16_t>(read_unsigned(bytes.data() + pos + 2, 2, definition.big_endian));
-    const std::size_t field_count = bytes[pos + 4];
-    pos += 5;
-    if (!need(field_count * 3)) return fail(std::string("definition message is truncated"));
-    for (std::size_t i = 0; i < field_count; ++i, pos += 3) {
-      definition.fields.push_back({bytes[pos], bytes[pos + 1], bytes[pos + 2], 0});
-    }
-    if (header & 0x20) {
-      if (!need(1)) return fail(std::string("definition message is truncated"));
-      const std::size_t developer_count = bytes[pos++];
-      if (!need(developer_count * 3)) return fail(std::string("definition message is truncated"));
-      for (std::size_t i = 0; i < developer_count; ++i, pos += 3) {
-        definition.developer_fields.push_back({bytes[pos], bytes[pos + 1], kByteBaseIndex, bytes[pos + 2]});
-      }
-    }
+    if (auto defined = define(bytes, start, pos); !defined.ok()) return defined;
     object.kind = FitObjectKind::definition;
-    object.global = definition.global;
     object.local = header & 0x0F;
-    definitions_[object.local] = std::move(definition);
+    object.global = definitions_[object.local].global;
     object.bytes = bytes.subspan(start, pos - start);
     return {};
   }
@@ -288,35 +450,38 @@ Status FitDecoder::next(std::span<const std::uint8_t> bytes, std::size_t& pos, F
   } else {
     object.local = header & 0x0F;
   }
-  if (!definitions_[object.local]) {
+  const Definition& definition = definitions_[object.local];
+  if (!definition.present) {
     return fail("data message refers to local message type " + std::to_string(object.local) + " without a definition");
   }
-  const Definition& definition = *definitions_[object.local];
   object.global = definition.global;
-  for (const FieldDefinition& f : definition.fields) {
-    if (!need(f.size)) return fail(std::string("data message is truncated"));
-    std::uint8_t index = base_index(f.base_type);
-    if (f.size > 0) {
-      FitValue value = read_raw_value(bytes.data() + pos, f.size, index, definition.big_endian);
-      object.fields.push_back({f.number, index, std::move(value)});
+  if (data_end_ - pos < definition.size) return fail(std::string("data message is truncated"));
+  const std::uint8_t* payload = bytes.data() + pos;
+  for (const FieldPlan& f : definition.fields) {
+    FitRawField& raw = object.fields.add();
+    raw.number = f.number;
+    raw.base_type = f.base_index;
+    if (f.scalar) {
+      const BaseType& base = kBaseTypes[f.base_index];
+      set_element(raw.value, read_element(payload + f.offset, base.size, definition.big_endian), base);
+    } else {
+      read_raw_value(raw.value, payload + f.offset, f.size, f.base_index, definition.big_endian);
     }
-    pos += f.size;
+    if (f.number == kTimestampField && raw.value.kind == FitValueKind::uint32) {
+      last_timestamp_ = static_cast<std::uint32_t>(raw.value.bits);
+    }
   }
-  for (const FieldDefinition& f : definition.developer_fields) {
-    if (!need(f.size)) return fail(std::string("data message is truncated"));
+  for (const DeveloperFieldPlan& f : definition.developer_fields) {
+    // Described by a field description that may come after the definition: looked up per message.
     auto described = developer_fields_.find(static_cast<std::uint16_t>(f.developer_index << 8 | f.number));
-    std::uint8_t index = described != developer_fields_.end() ? base_index(described->second.base_type) : kByteBaseIndex;
-    if (f.size > 0) {
-      FitValue value = read_raw_value(bytes.data() + pos, f.size, index, definition.big_endian);
-      object.developer_fields.push_back({f.developer_index, f.number, std::move(value)});
-    }
-    pos += f.size;
+    const std::uint8_t index =
+        described != developer_fields_.end() ? base_index(described->second.base_type) : kByteBaseIndex;
+    FitRawDeveloperField& raw = object.developer_fields.add();
+    raw.developer_index = f.developer_index;
+    raw.number = f.number;
+    read_raw_value(raw.value, payload + f.offset, f.size, index, definition.big_endian);
   }
-  for (const FitRawField& f : object.fields) {
-    if (f.number == kTimestampField && f.value.kind == FitValueKind::uint32) {
-      last_timestamp_ = static_cast<std::uint32_t>(f.value.bits);
-    }
-  }
+  pos += definition.size;
   if (object.global == kFieldDescriptionMessage) remember_developer_field(object);
   object.bytes = bytes.subspan(start, pos - start);
   return {};
@@ -345,22 +510,28 @@ void FitDecoder::remember_developer_field(const FitObject& data) {
   developer_fields_[static_cast<std::uint16_t>(*developer_index << 8 | *number)] = std::move(field);
 }
 
-std::uint64_t FitDecoder::accumulate(std::uint16_t global, std::uint8_t field, std::uint64_t value, std::uint8_t bits) {
-  const std::uint32_t key = static_cast<std::uint32_t>(global) << 8 | field;
-  auto [it, added] = accumulators_.try_emplace(key, value, value);
-  auto& [last, total] = it->second;
-  const std::uint64_t mask = bits >= 64 ? ~0ull : ((1ull << bits) - 1);
-  total += (value - last) & mask;
-  last = value;
-  return total;
+// The running sum of a field, started at `value` when the field has none yet. Few fields of a file
+// accumulate: a short list searched in order.
+FitDecoder::Accumulator& FitDecoder::accumulator(std::uint32_t key, std::uint64_t value) {
+  for (Accumulator& a : accumulators_) {
+    if (a.key == key) return a;
+  }
+  return accumulators_.emplace_back(Accumulator{key, value, value});
 }
 
-void FitDecoder::expand_components(std::uint16_t global, std::uint32_t component_first, std::uint32_t component_count,
-                                   const FitValue& raw, int depth, FitDecodedFields& out) {
+std::uint64_t FitDecoder::accumulate(std::uint16_t global, std::uint8_t field, std::uint64_t value, std::uint8_t bits) {
+  Accumulator& a = accumulator(static_cast<std::uint32_t>(global) << 8 | field, value);
+  const std::uint64_t mask = bits >= 64 ? ~0ull : ((1ull << bits) - 1);
+  a.total += (value - a.last) & mask;
+  a.last = value;
+  return a.total;
+}
+
+void FitDecoder::expand_components(const FitProfileMessage& message, std::uint32_t component_first,
+                                   std::uint32_t component_count, const FitValue& raw, int depth,
+                                   FitDecodedMessage& out) {
   if (component_count == 0 || raw.kind == FitValueKind::invalid || depth > kMaxComponentDepth) return;
   if (raw.kind == FitValueKind::string || raw.kind == FitValueKind::float32 || raw.kind == FitValueKind::float64) return;
-  const FitProfileMessage* message = find_fit_profile_message(global);
-  if (!message) return;
   unsigned element_bits = 8;
   const FitValue& sample = raw.kind == FitValueKind::array ? raw.items.front() : raw;
   switch (sample.kind) {
@@ -383,79 +554,84 @@ void FitDecoder::expand_components(std::uint16_t global, std::uint32_t component
   }
   BitReader reader(raw, element_bits);
   const auto components = fit_profile_tables().components.subspan(component_first, component_count);
+  const std::vector<const FitProfileField*>& targets = component_targets();
   int open_target = -1;  // the target of the field last appended here
-  for (const FitProfileComponent& c : components) {
+  for (std::uint32_t k = 0; k < component_count; ++k) {
+    const FitProfileComponent& c = components[k];
     if (reader.available() < c.bits) break;
     std::uint64_t v = reader.read(c.bits);
-    const FitProfileField* target = find_fit_profile_field(*message, c.target);
+    const FitProfileField* target = targets[component_first + k];
     if (!target) continue;
-    if (c.accumulate) v = accumulate(global, c.target, v, c.bits);
+    if (c.accumulate) v = accumulate(message.number, c.target, v, c.bits);
     const double value = static_cast<double>(v) / c.scale - c.offset;
     const std::uint8_t target_index = base_index(target->base_type);
     const BaseType& target_base = kBaseTypes[target_index];
     const double target_raw = (value + target->offset) * target->scale;
-    FitValue element;
     std::optional<std::uint64_t> integer_raw;
     if (target_raw >= 0 && target_raw < 18446744073709551616.0 && target_raw == std::floor(target_raw)) {
       integer_raw = static_cast<std::uint64_t>(target_raw);
     }
-    if (integer_raw && *integer_raw == target_base.invalid) {
-      element = FitValue{};
-    } else if (c.scale == 1.0 && c.offset == 0.0 && target->scale == 1.0 && target->offset == 0.0 && integer_raw &&
-               target_index != 7 && target_index != 8 && target_index != 9) {
-      element = convert_element(FitValue::integer(target_base.kind, *integer_raw), target->type, 1.0, 0.0);
-    } else {
-      element = FitValue::f64(value);
-    }
-    if (open_target == c.target && !out.empty()) {
-      FitValue& present = out.back().value;
+    const auto write = [&](FitValue& element) {
+      if (integer_raw && *integer_raw == target_base.invalid) {
+        set_scalar(element, FitValueKind::invalid, 0);
+      } else if (c.scale == 1.0 && c.offset == 0.0 && target->scale == 1.0 && target->offset == 0.0 && integer_raw &&
+                 target_index != 7 && target_index != 8 && target_index != 9) {
+        convert_element(element, FitValue::integer(target_base.kind, *integer_raw), target->type, 1.0, 0.0);
+      } else {
+        set_scalar(element, FitValueKind::float64, std::bit_cast<std::uint64_t>(value));
+      }
+    };
+    if (open_target == c.target && !out.fields.empty()) {
+      // A second component of the same target: the field becomes the list of them.
+      FitValue& present = out.fields.back().value;
       if (present.kind != FitValueKind::array) {
         FitValue first = std::move(present);
         present = FitValue{};
         present.kind = FitValueKind::array;
         present.items.push_back(std::move(first));
       }
-      present.items.push_back(std::move(element));
+      write(present.items.emplace_back());
     } else {
-      fill_decoded_field(out.add(), target->name, target->number, std::nullopt, std::move(element), target->units);
+      write(add_decoded_field(out, target, target->name, target->number, std::nullopt, target->units).value);
       open_target = c.target;
     }
-    if (target->component_count > 0 && integer_raw && out.back().value.kind != FitValueKind::array) {
+    if (target->component_count > 0 && integer_raw && out.fields.back().value.kind != FitValueKind::array) {
       const FitValue nested = FitValue::integer(target_base.kind, *integer_raw);
-      expand_components(global, target->component_first, target->component_count, nested, depth + 1, out);
+      expand_components(message, target->component_first, target->component_count, nested, depth + 1, out);
       open_target = -1;
     }
   }
 }
 
 Status FitDecoder::decode(const FitObject& data, FitDecodedMessage& message) {
-  const FitProfileMessage* profile = find_fit_profile_message(data.global);
-  if (profile) message.kind.assign(profile->kind);
-  else message.kind = "Value(" + std::to_string(data.global) + ")";
-  message.is_record = profile && message.kind == "Record";
-  message.is_event = profile && message.kind == "Event";
+  const Definition& d = definitions_[data.local];
+  message.kind.assign(d.kind);
+  message.is_record = d.is_record;
+  message.is_event = d.is_event;
   message.fields.clear();
   const FitProfileTables& tables = fit_profile_tables();
-  // Each field's profile entry is looked up once; the second pass reads them back.
-  profile_fields_.clear();
-  for (const FitRawField& f : data.fields) {
-    const FitProfileField* field = profile ? find_fit_profile_field(*profile, f.number) : nullptr;
-    profile_fields_.push_back(field);
-    if (field && field->accumulate && is_integer_kind(f.value.kind)) {
-      accumulators_[static_cast<std::uint32_t>(data.global) << 8 | f.number] = {f.value.bits, f.value.bits};
+  // A field that accumulates restarts its running sum from its own value before any component adds.
+  if (d.accumulates) {
+    for (std::size_t i = 0; i < data.fields.size(); ++i) {
+      const FitProfileField* field = d.fields[i].profile;
+      const FitValue& value = data.fields[i].value;
+      if (!field || !field->accumulate || !is_integer_kind(value.kind)) continue;
+      Accumulator& a = accumulator(static_cast<std::uint32_t>(data.global) << 8 | data.fields[i].number, value.bits);
+      a.last = a.total = value.bits;
     }
   }
-  expanded_.clear();
+  // The fields themselves, then what their components expand to, in field order.
+  expansions_.clear();
   for (std::size_t i = 0; i < data.fields.size(); ++i) {
     const FitRawField& f = data.fields[i];
-    const FitProfileField* field = profile_fields_[i];
+    const FieldPlan& plan = d.fields[i];
+    const FitProfileField* field = plan.profile;
     if (!field) {
-      fill_decoded_field(message.fields.add(), "unknown_field_" + std::to_string(f.number), f.number, std::nullopt,
-                         FitValue(f.value), "");
+      copy_value(add_decoded_field(message, plan.named_from, plan.name, f.number, std::nullopt, "").value, f.value);
       continue;
     }
-    const char* name = field->name;
-    const char* units = field->units;
+    const void* source = plan.named_from;
+    std::string_view name = plan.name, units = plan.units;
     double scale = field->scale, offset = field->offset;
     std::uint32_t type = field->type;
     std::uint32_t component_first = field->component_first, component_count = field->component_count;
@@ -469,6 +645,7 @@ Status FitDecoder::decode(const FitObject& data, FitDecodedMessage& message) {
         }
       }
       if (!matches) continue;
+      source = &s;
       name = s.name;
       units = s.units;
       scale = s.scale;
@@ -478,26 +655,24 @@ Status FitDecoder::decode(const FitObject& data, FitDecodedMessage& message) {
       component_count = s.component_count;
       break;
     }
-    fill_decoded_field(message.fields.add(), name, f.number, std::nullopt, convert_value(f.value, type, scale, offset),
-                       units);
-    expand_components(data.global, component_first, component_count, f.value, 0, expanded_);
+    FitDecodedField& out = add_decoded_field(message, source, name, f.number, std::nullopt, units);
+    convert_value(out.value, f.value, type, scale, offset);
+    if (component_count > 0) expansions_.push_back({static_cast<std::uint32_t>(i), component_first, component_count});
   }
-  for (FitDecodedField& e : expanded_.span()) std::swap(message.fields.add(), e);
-  if (data.header_timestamp) {
-    bool has_timestamp = false;
-    for (const FitRawField& f : data.fields) has_timestamp = has_timestamp || f.number == kTimestampField;
-    if (!has_timestamp) {
-      const auto seconds = static_cast<std::int64_t>(*data.header_timestamp) + kFitEpochOffsetSeconds;
-      fill_decoded_field(message.fields.add(), "timestamp", kTimestampField, std::nullopt,
-                         FitValue::instant_ms(seconds * 1000), "s");
-    }
+  for (const Expansion& e : expansions_) {
+    expand_components(*d.profile, e.first, e.count, data.fields[e.field].value, 0, message);
+  }
+  if (data.header_timestamp && !d.has_timestamp) {
+    const auto seconds = static_cast<std::int64_t>(*data.header_timestamp) + kFitEpochOffsetSeconds;
+    add_decoded_field(message, nullptr, "timestamp", kTimestampField, std::nullopt, "s").value =
+        FitValue::instant_ms(seconds * 1000);
   }
   for (const FitRawDeveloperField& f : data.developer_fields) {
     auto described = developer_fields_.find(static_cast<std::uint16_t>(f.developer_index << 8 | f.number));
     if (described == developer_fields_.end()) continue;
-    const DeveloperField& d = described->second;
-    fill_decoded_field(message.fields.add(), d.name, f.number, f.developer_index,
-                       convert_value(f.value, kFitTypePlain, d.scale.value_or(1.0), d.offset.value_or(0.0)), d.units);
+    const DeveloperField& dev = described->second;
+    FitDecodedField& out = add_decoded_field(message, nullptr, dev.name, f.number, f.developer_index, dev.units);
+    convert_value(out.value, f.value, kFitTypePlain, dev.scale.value_or(1.0), dev.offset.value_or(0.0));
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brightwake/core/imports/fit/fit.h"
@@ -15,6 +16,7 @@
 namespace bw::core::fit {
 
 struct FitProfileField;
+struct FitProfileMessage;
 
 struct FitRawField {
   std::uint8_t number = 0;
@@ -28,6 +30,35 @@ struct FitRawDeveloperField {
   FitValue value;
 };
 
+// A list whose slots stay allocated from message to message, so the strings and arrays of their values
+// keep their room: a file holds tens of thousands of messages. Every member of a slot handed out by
+// `add` is set again by its filler.
+template <typename T>
+class FitSlots {
+ public:
+  T& add() {
+    if (count_ == slots_.size()) slots_.emplace_back();
+    return slots_[count_++];
+  }
+  T& back() { return slots_[count_ - 1]; }
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  void clear() { count_ = 0; }
+  T& operator[](std::size_t i) { return slots_[i]; }
+  const T& operator[](std::size_t i) const { return slots_[i]; }
+  T* begin() { return slots_.data(); }
+  T* end() { return slots_.data() + count_; }
+  const T* begin() const { return slots_.data(); }
+  const T* end() const { return slots_.data() + count_; }
+  std::span<T> span() { return {slots_.data(), count_}; }
+
+ private:
+  std::vector<T> slots_;
+  std::size_t count_ = 0;
+};
+
+using FitDecodedFields = FitSlots<FitDecodedField>;
+
 enum class FitObjectKind : std::uint8_t { file_header, definition, data, crc };
 
 struct FitObject {
@@ -35,29 +66,10 @@ struct FitObject {
   std::span<const std::uint8_t> bytes;  // the object's bytes, record header included
   std::uint16_t global = 0;
   std::uint8_t local = 0;
-  std::vector<FitRawField> fields;
-  std::vector<FitRawDeveloperField> developer_fields;
+  FitSlots<FitRawField> fields;
+  FitSlots<FitRawDeveloperField> developer_fields;
   // Set for a compressed-timestamp header: FIT seconds.
   std::optional<std::uint32_t> header_timestamp;
-};
-
-// Decoded fields of one message. Slots stay allocated from message to message, so their name and unit
-// strings keep their room: a file holds tens of thousands of messages.
-class FitDecodedFields {
- public:
-  FitDecodedField& add() {
-    if (count_ == slots_.size()) slots_.emplace_back();
-    return slots_[count_++];
-  }
-  FitDecodedField& back() { return slots_[count_ - 1]; }
-  bool empty() const { return count_ == 0; }
-  std::size_t size() const { return count_; }
-  void clear() { count_ = 0; }
-  std::span<FitDecodedField> span() { return {slots_.data(), count_}; }
-
- private:
-  std::vector<FitDecodedField> slots_;
-  std::size_t count_ = 0;
 };
 
 struct FitDecodedMessage {
@@ -65,6 +77,9 @@ struct FitDecodedMessage {
   bool is_record = false;
   bool is_event = false;
   FitDecodedFields fields;
+  // By slot: the profile entry whose name and units the slot holds (none for other names), so that the
+  // next message naming the slot from the same entry copies and compares nothing.
+  std::vector<const void*> named_from;
 };
 
 class FitDecoder {
@@ -72,23 +87,44 @@ class FitDecoder {
   // Reads the object at `pos` into `object` and moves `pos` past it; an error text on bad bytes. The
   // object's lists are reused from call to call.
   Status next(std::span<const std::uint8_t> bytes, std::size_t& pos, FitObject& object);
-  // Fills `message` (its slots reused) with the profile's reading of a data message.
+  // Fills `message` (its slots reused) with the profile's reading of a data message, read by `next` under
+  // the definitions in force.
   Status decode(const FitObject& data, FitDecodedMessage& message);
   // Forgets definitions, developer field descriptions and running values.
   void reset();
 
  private:
-  struct FieldDefinition {
+  // One field of a definition, resolved against the profile when the definition arrives.
+  struct FieldPlan {
+    std::uint32_t offset;  // from the first byte after the record header
     std::uint8_t number;
     std::uint8_t size;
-    std::uint8_t base_type;
+    std::uint8_t base_index;  // after a size that is no multiple of the base type's turned it to bytes
+    bool scalar;              // one element of a number type: no string, no array
+    const FitProfileField* profile;  // none for a number the profile does not know
+    const void* named_from;          // what names the decoded field: the profile entry, or the unknown name
+    std::string_view name;
+    std::string_view units;
+  };
+  struct DeveloperFieldPlan {
+    std::uint32_t offset;
+    std::uint8_t number;
+    std::uint8_t size;
     std::uint8_t developer_index;
   };
   struct Definition {
+    bool present = false;
     bool big_endian = false;
+    bool has_timestamp = false;  // a field 253 of some bytes
+    bool is_record = false;
+    bool is_event = false;
+    bool accumulates = false;  // a field of the profile accumulates
     std::uint16_t global = 0;
-    std::vector<FieldDefinition> fields;
-    std::vector<FieldDefinition> developer_fields;
+    std::size_t size = 0;  // bytes of a data message after its record header
+    const FitProfileMessage* profile = nullptr;
+    std::string kind;
+    std::vector<FieldPlan> fields;  // fields of no bytes left out
+    std::vector<DeveloperFieldPlan> developer_fields;
   };
   struct DeveloperField {
     std::uint8_t base_type = 0x0D;
@@ -97,18 +133,31 @@ class FitDecoder {
     std::optional<double> scale;
     std::optional<double> offset;
   };
+  struct Accumulator {
+    std::uint32_t key;  // global message << 8 | field number
+    std::uint64_t last;
+    std::uint64_t total;
+  };
 
+  // Where the components of a decoded field begin in the profile's list, and how many; by field position.
+  struct Expansion {
+    std::uint32_t field;
+    std::uint32_t first;
+    std::uint32_t count;
+  };
+
+  Status define(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t& pos);
   void remember_developer_field(const FitObject& data);
-  void expand_components(std::uint16_t global, std::uint32_t component_first, std::uint32_t component_count,
-                         const FitValue& raw, int depth, FitDecodedFields& out);
+  void expand_components(const FitProfileMessage& message, std::uint32_t component_first,
+                         std::uint32_t component_count, const FitValue& raw, int depth, FitDecodedMessage& out);
+  Accumulator& accumulator(std::uint32_t key, std::uint64_t value);
   std::uint64_t accumulate(std::uint16_t global, std::uint8_t field, std::uint64_t value, std::uint8_t bits);
 
-  std::array<std::optional<Definition>, 16> definitions_;
+  std::array<Definition, 16> definitions_;
   std::map<std::uint16_t, DeveloperField> developer_fields_;
-  std::map<std::uint32_t, std::pair<std::uint64_t, std::uint64_t>> accumulators_;  // last, total
+  std::vector<Accumulator> accumulators_;
+  std::vector<Expansion> expansions_;
   std::optional<std::uint32_t> last_timestamp_;
-  FitDecodedFields expanded_;
-  std::vector<const FitProfileField*> profile_fields_;
   std::size_t data_end_ = 0;
   bool in_file_ = false;
 };

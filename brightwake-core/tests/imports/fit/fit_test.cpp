@@ -1,4 +1,5 @@
 // FIT values, archive, course over ground and import, on written streams and the sample files.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/json/writer.h"
 #include "imports/import_test_support.h"
+#include "../../../src/imports/fit/fit_decoder.h"
 
 namespace bw::core {
 namespace {
@@ -411,6 +413,106 @@ TEST(FitImport, routes_through_the_import_entry) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->meta.find("importProviderId")->as_string(), "fit");
   EXPECT_FALSE(r->bytes.empty());
+}
+
+// Every field of every data message, as the decoder delivers it: name, number, developer index, units
+// and the value's description.
+std::vector<std::string> decoded_lines(fit::FitDecoder& decoder, const std::vector<std::uint8_t>& bytes, bool reuse) {
+  std::vector<std::string> lines;
+  fit::FitObject reused_object;
+  fit::FitDecodedMessage reused_message;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    fit::FitObject fresh_object;
+    fit::FitDecodedMessage fresh_message;
+    fit::FitObject& object = reuse ? reused_object : fresh_object;
+    fit::FitDecodedMessage& message = reuse ? reused_message : fresh_message;
+    if (auto read = decoder.next(bytes, pos, object); !read.ok()) {
+      lines.push_back("error " + read.error());
+      break;
+    }
+    if (object.kind != fit::FitObjectKind::data) continue;
+    std::string raw = "raw";
+    for (const fit::FitRawField& f : object.fields) raw += " " + std::to_string(f.number) + "=" + describe(f.value);
+    for (const fit::FitRawDeveloperField& f : object.developer_fields) raw += " dev" + std::to_string(f.number) + "=" + describe(f.value);
+    lines.push_back(raw);
+    EXPECT_TRUE(decoder.decode(object, message).ok());
+    lines.push_back(message.kind);
+    for (const FitDecodedField& f : message.fields.span()) {
+      lines.push_back(f.name + " " + std::to_string(f.number) + " " +
+                      (f.developer_index ? std::to_string(*f.developer_index) : "-") + " " + f.units + " " +
+                      describe(f.value));
+    }
+  }
+  return lines;
+}
+
+// One local type redefined over and over, so that the slots of one message meet strings, arrays, named
+// values and components where the message before had others: read into a reused object and message,
+// every message decodes as into fresh ones.
+TEST(FitDecoder, reused_messages_keep_nothing_of_the_message_before) {
+  FitWriter w;
+  w.define(0, 207, {{0, 1, 0x02}});
+  w.message(0).u8(0);
+  w.define(0, 206, {{0, 1, 0x02}, {1, 1, 0x02}, {2, 1, 0x02}, {3, 16, 0x07}, {8, 8, 0x07}});
+  w.message(0).u8(0).u8(4).u8(0x84).text("Wind angle", 16).text("deg", 8);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    // file_id: named type, manufacturer, product (a subfield under some manufacturers), instant, string.
+    w.define(0, 0, {{0, 1, 0x00}, {1, 2, 0x84}, {2, 2, 0x84}, {4, 4, 0x86}, {8, 20, 0x07}});
+    w.message(0).u8(4).u16(i == 1 ? 1 : 255).u16(static_cast<std::uint16_t>(1000 + i)).u32(kT0 + i).text(i == 2 ? "" : "Long product name", 20);
+    // record: timestamp, an array of two, compressed speed and distance (components, one accumulated),
+    // an odd-sized field turned to bytes, and a developer field.
+    w.define(0, 20, {{253, 4, 0x86}, {1, 8, 0x85}, {8, 3, 0x0D}, {2, 3, 0x84}}, {{4, 2, 0}});
+    w.message(0).u32(kT0 + 10 + i).u32(i == 0 ? 0x7FFFFFFF : 5).u32(0x7FFFFFFF).u8(0x10).u8(static_cast<std::uint8_t>(0x20 * i)).u8(0x31);
+    w.u8(1).u8(2).u8(3).u16(static_cast<std::uint16_t>(90 + i));
+    // An unknown message, then an event whose data takes a subfield.
+    w.define(0, 0xFF01, {{0, 18, 0x07}, {1, 4, 0x86}});
+    w.message(0).text(i == 1 ? "x" : "manufacturer text", 18).u32(i);
+    w.define(0, 21, {{253, 4, 0x86}, {0, 1, 0x00}, {1, 1, 0x00}, {3, 4, 0x86}});
+    w.message(0).u32(kT0 + 20 + i).u8(i == 0 ? 0 : 3).u8(0).u32(0x00050006);
+  }
+  const auto bytes = w.file();
+  fit::FitDecoder reused_decoder, fresh_decoder;
+  const auto reused = decoded_lines(reused_decoder, bytes, true);
+  const auto fresh = decoded_lines(fresh_decoder, bytes, false);
+  ASSERT_EQ(reused.size(), fresh.size());
+  for (std::size_t i = 0; i < reused.size(); ++i) EXPECT_EQ(reused[i], fresh[i]) << i;
+  const auto has = [&](std::string_view text) {
+    return std::any_of(fresh.begin(), fresh.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("\"Long product name\""));
+  EXPECT_TRUE(has("Wind angle 4 0 deg"));
+  EXPECT_TRUE(has("[\"array\","));
+  EXPECT_FALSE(has("error"));
+}
+
+// A message may run to 255 fields of 255 bytes and as many developer fields beyond them: the last ones
+// start past 64 KiB of the message.
+TEST(FitDecoder, reads_fields_far_into_a_long_message) {
+  std::vector<FitField> fields, developer;
+  for (int i = 0; i < 255; ++i) fields.push_back({static_cast<std::uint8_t>(i), 255, 0x0D});
+  for (int i = 0; i < 4; ++i) developer.push_back({static_cast<std::uint8_t>(i), 255, 0});
+  FitWriter w;
+  w.define(0, 0xFF02, fields, developer);
+  w.message(0);
+  for (int i = 0; i < 255 * 255; ++i) w.u8(static_cast<std::uint8_t>(i / 255));
+  for (int i = 0; i < 4 * 255; ++i) w.u8(static_cast<std::uint8_t>(0xA0 + i / 255));
+  const auto bytes = w.file();
+  fit::FitDecoder decoder;
+  fit::FitObject object;
+  std::size_t pos = 0;
+  while (pos < bytes.size() && object.kind != fit::FitObjectKind::data) ASSERT_TRUE(decoder.next(bytes, pos, object).ok());
+  ASSERT_EQ(object.fields.size(), 255u);
+  ASSERT_EQ(object.developer_fields.size(), 4u);
+  for (const std::size_t i : {std::size_t{1}, std::size_t{254}}) {
+    ASSERT_EQ(object.fields[i].value.items.size(), 255u);
+    EXPECT_EQ(object.fields[i].value.items.back().bits, i) << i;
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(object.developer_fields[i].value.items.size(), 255u);
+    EXPECT_EQ(object.developer_fields[i].value.items.front().bits, 0xA0 + i) << i;
+    EXPECT_EQ(object.developer_fields[i].value.items.back().bits, 0xA0 + i) << i;
+  }
 }
 
 // --- the sample files ---
