@@ -26,6 +26,24 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// The value of eight decimal digits at p, or false when any of the eight bytes is not a digit: one
+// load, a test of all eight bytes at once and three multiplications (little-endian order).
+bool eight_digits(const char* p, std::uint32_t& value) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  std::uint64_t x = 0;
+  std::memcpy(&x, p, 8);
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
+  // Each byte's high nibble is 3, and adding 6 does not carry into it: '0'..'9'.
+  if (((x & kHigh) | (((x + 0x0606060606060606u) & kHigh) >> 4)) != 0x3333333333333333u) return false;
+  x -= 0x3030303030303030u;
+  x = x * 10 + (x >> 8);  // pairs of digits in every other byte
+  constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
+  x = (((x & kPairs) * (100 + (std::uint64_t{1000000} << 32))) +
+       (((x >> 16) & kPairs) * (1 + (std::uint64_t{10000} << 32)))) >> 32;
+  value = static_cast<std::uint32_t>(x);
+  return true;
+}
+
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -543,6 +561,12 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
   } else if (c >= '1' && c <= '9') {
     mag = static_cast<std::uint64_t>(c - '0');
     int digits = 1;
+    // Eight digits at a time while the value cannot pass 19 digits.
+    for (std::uint32_t eight = 0; digits <= 11 && pos_ + 8 <= len && eight_digits(text_.data() + pos_, eight);) {
+      mag = mag * 100000000u + eight;
+      digits += 8;
+      pos_ += 8;
+    }
     while (pos_ < len && is_digit(text_[pos_])) {
       auto d = static_cast<std::uint64_t>(text_[pos_] - '0');
       if (digits < 19) {
@@ -566,6 +590,12 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
     ++pos_;
     if (pos_ >= len) return fail_at_next("EOF while parsing a value");
     if (!is_digit(text_[pos_])) return fail_at_next("invalid number");
+    for (std::uint32_t eight = 0; sig_digits <= 11 && pos_ + 8 <= len && eight_digits(text_.data() + pos_, eight);) {
+      sig = sig * 100000000u + eight;
+      sig_digits += 8;
+      frac_digits += 8;
+      pos_ += 8;
+    }
     while (pos_ < len && is_digit(text_[pos_])) {
       if (sig_digits < 19) {
         sig = sig * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
@@ -1106,7 +1136,7 @@ bool TextReader::read_value(Value& out) {
       ++pos_;
       std::string_view s;
       if (!parse_string(s)) return false;
-      out = Value(std::string(s));
+      out = Value(s);
       return true;
     }
     case '[': {
@@ -1174,8 +1204,10 @@ bool TextReader::read_value(Value& out) {
       for (;;) {
         if (!next_key(first, has, key)) return false;
         if (!has) break;
-        member_stack_.push_back(Member{std::string(key), Value()});
-        if (!member_colon()) return false;
+        member_stack_.emplace_back().key.append(key.data(), key.size());
+        // Compact text has the colon right after the key.
+        if (pos_ < text_.size() && text_[pos_] == ':') ++pos_;
+        else if (!member_colon()) return false;
         const int m = peek_token();
         if (m == '[' || m == '{') {
           Value v;

@@ -2,6 +2,7 @@
 #include "brightwake/json/value.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 
@@ -9,46 +10,122 @@
 
 namespace bw::json {
 
-Value::Value(double d) {
-  if (std::isfinite(d)) v_ = d;
+Value::Value(double d) noexcept : bits_(0), tag_(Tag::null) {
+  if (std::isfinite(d)) {
+    bits_ = std::bit_cast<std::uint64_t>(d);
+    tag_ = Tag::floating;
+  }
 }
 
-Value::Value(PackedBytes p) {
-  if (p.bytes.empty()) v_ = Array{};
-  else v_ = std::move(p);
+Value::Value(std::string_view s) : string_(s), tag_(Tag::string) {}
+Value::Value(const char* s) : string_(s), tag_(Tag::string) {}
+Value::Value(Array a) noexcept : array_(std::move(a)), tag_(Tag::array) {}
+Value::Value(Object o) noexcept : object_(std::move(o)), tag_(Tag::object) {}
+Value::Value(CompactText t) noexcept : compact_(std::move(t)), tag_(Tag::compact) {}
+
+Value::Value(PackedBytes p) noexcept {
+  if (p.bytes.empty()) {
+    new (&array_) Array();
+    tag_ = Tag::array;
+  } else {
+    new (&packed_) PackedBytes(std::move(p));
+    tag_ = Tag::packed;
+  }
+}
+
+void Value::copy_owned(const Value& other) {
+  switch (other.tag_) {
+    case Tag::string: new (&string_) std::string(other.string_); return;
+    case Tag::array: new (&array_) Array(other.array_); return;
+    case Tag::object: new (&object_) Object(other.object_); return;
+    case Tag::packed: new (&packed_) PackedBytes(other.packed_); return;
+    case Tag::compact: new (&compact_) CompactText(other.compact_); return;
+    default: bits_ = other.bits_; return;
+  }
+}
+
+void Value::move_owned(Value&& other) noexcept {
+  switch (other.tag_) {
+    case Tag::string: new (&string_) std::string(std::move(other.string_)); break;
+    case Tag::array: new (&array_) Array(std::move(other.array_)); break;
+    case Tag::object: new (&object_) Object(std::move(other.object_)); break;
+    case Tag::packed: new (&packed_) PackedBytes(std::move(other.packed_)); break;
+    case Tag::compact: new (&compact_) CompactText(std::move(other.compact_)); break;
+    default: bits_ = other.bits_; return;
+  }
+  // A moved-from string or container holds no memory, so the source is left as null without its
+  // destructor: destroying it (most moves are into a container's new home) is then free.
+  other.bits_ = 0;
+  other.tag_ = Tag::null;
+}
+
+void Value::destroy_owned() noexcept {
+  switch (tag_) {
+    case Tag::string: string_.~basic_string(); break;
+    case Tag::array: array_.~Array(); break;
+    case Tag::object: object_.~Object(); break;
+    case Tag::packed: packed_.~PackedBytes(); break;
+    case Tag::compact: compact_.~CompactText(); break;
+    default: break;
+  }
+}
+
+void Value::assign_owned(Value&& other) noexcept {
+  if (this == &other) return;
+  if (owns()) {
+    // The moved value may live inside this one (an element of this array): take it out first.
+    Value taken(std::move(other));
+    destroy_owned();
+    tag_ = taken.tag_;
+    if (owns()) move_owned(std::move(taken));
+    else bits_ = taken.bits_;
+    return;
+  }
+  tag_ = other.tag_;
+  move_owned(std::move(other));
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+
+void Value::open_array() {
+  if (tag_ == Tag::packed) unpack();
+  else if (tag_ == Tag::compact) parse_compact();
 }
 
 void Value::unpack() {
-  const std::vector<std::uint8_t> bytes = std::move(std::get<PackedBytes>(v_).bytes);
+  const std::vector<std::uint8_t> bytes = std::move(packed_.bytes);
   Array a;
   a.reserve(bytes.size());
   for (std::uint8_t b : bytes) a.emplace_back(std::uint64_t{b});
-  v_ = std::move(a);
+  *this = Value(std::move(a));
 }
 
 void Value::parse_compact() {
   // The text came from the writer, so it reads back; a damaged one reads as null.
-  const std::string text = std::move(std::get<CompactText>(v_).text);
+  const std::string text = std::move(compact_.text);
   Value parsed;
   TextReader reader(text);
   if (reader.read_value(parsed) && reader.finish()) *this = std::move(parsed);
-  else v_ = std::monostate{};
+  else *this = Value();
 }
 
 void Value::unpack_all() {
-  if (v_.index() == kPackedIndex) {
+  if (tag_ == Tag::packed) {
     unpack();
     return;
   }
-  if (auto* a = std::get_if<Array>(&v_)) {
-    for (Value& e : *a) e.unpack_all();
-  } else if (auto* o = std::get_if<Object>(&v_)) {
-    for (Member& m : *o) m.value.unpack_all();
+  if (tag_ == Tag::array) {
+    for (Value& e : array_) e.unpack_all();
+  } else if (tag_ == Tag::object) {
+    for (Member& m : object_) m.value.unpack_all();
   }
 }
 
 bool Value::operator==(const Value& other) const {
-  if (v_.index() == kCompactIndex || other.v_.index() == kCompactIndex) {
+  if (tag_ == Tag::compact || other.tag_ == Tag::compact) {
     const std::string* mine = compact_text();
     const std::string* theirs = other.compact_text();
     if (mine && theirs) return *mine == *theirs;
@@ -60,11 +137,22 @@ bool Value::operator==(const Value& other) const {
   }
   const auto* mine = packed_bytes();
   const auto* theirs = other.packed_bytes();
-  if (mine == nullptr && theirs == nullptr) return v_ == other.v_;
+  if (mine == nullptr && theirs == nullptr) {
+    if (tag_ != other.tag_) return false;
+    switch (tag_) {
+      case Tag::null: return true;
+      case Tag::string: return string_ == other.string_;
+      case Tag::array: return array_ == other.array_;
+      case Tag::object: return object_ == other.object_;
+      // Floats compare as numbers (0.0 equals -0.0), the other scalars by their bits.
+      case Tag::floating: return as_float() == other.as_float();
+      default: return bits_ == other.bits_;
+    }
+  }
   if (mine && theirs) return *mine == *theirs;
   if (!is_array() || !other.is_array()) return false;
   const std::vector<std::uint8_t>& bytes = mine ? *mine : *theirs;
-  const Array& values = std::get<Array>(mine ? other.v_ : v_);
+  const Array& values = mine ? other.array_ : array_;
   if (bytes.size() != values.size()) return false;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (!values[i].is_unsigned() || values[i].as_unsigned() != bytes[i]) return false;
@@ -101,6 +189,12 @@ auto lower(const std::vector<Member>& members, std::string_view key) {
                           [](const Member& m, std::string_view k) { return key_less(m.key, k); });
 }
 }  // namespace
+
+Object::Object(const Object& other) = default;
+Object::Object(Object&& other) noexcept = default;
+Object& Object::operator=(const Object& other) = default;
+Object& Object::operator=(Object&& other) noexcept = default;
+Object::~Object() = default;
 
 Value* Object::find(std::string_view key) {
   auto it = lower(members_, key);
@@ -180,7 +274,8 @@ Object Object::take_members(std::span<Member> members) {
   o.members_.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
     // Of repeated keys the last one stays.
-    if (k + 1 < n && members[order[k + 1]].key == members[order[k]].key) continue;
+    // Sorted, so equal unless ordered (mostly told by their first bytes).
+    if (k + 1 < n && !key_before(members[order[k]].key, members[order[k + 1]].key)) continue;
     o.members_.push_back(std::move(members[order[k]]));
   }
   return o;

@@ -1,13 +1,14 @@
 // The one JSON value type: three distinct number kinds, objects kept in ascending byte order of keys.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace bw::json {
@@ -40,7 +41,7 @@ struct Member;
 // Members sorted by key bytes (unsigned compare, prefix first); inserting a present key replaces its value.
 class Object {
  public:
-  // Special members are defined after Member is complete (the three types refer to each other).
+  // Special members are defined where Member is complete (the three types refer to each other).
   Object();
   Object(const Object& other);
   Object(Object&& other) noexcept;
@@ -78,30 +79,57 @@ class Object {
 
 class Value {
  public:
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
+  Value() noexcept : bits_(0), tag_(Tag::null) {}
+  Value(std::nullptr_t) noexcept : bits_(0), tag_(Tag::null) {}
+  Value(bool b) noexcept : bits_(b ? 1 : 0), tag_(Tag::boolean) {}
   // Every non-negative integer is held as unsigned; only negatives as signed.
-  Value(std::uint64_t u) : v_(u) {}
-  Value(std::uint32_t u) : v_(std::uint64_t{u}) {}
-  Value(std::int64_t i) { set_signed(i); }
-  Value(std::int32_t i) { set_signed(i); }
+  Value(std::uint64_t u) noexcept : bits_(u), tag_(Tag::unsigned_integer) {}
+  Value(std::uint32_t u) noexcept : bits_(u), tag_(Tag::unsigned_integer) {}
+  Value(std::int64_t i) noexcept : bits_(static_cast<std::uint64_t>(i)), tag_(i >= 0 ? Tag::unsigned_integer : Tag::signed_integer) {}
+  Value(std::int32_t i) noexcept : Value(std::int64_t{i}) {}
   // A non-finite float becomes null: a Value never holds NaN or an infinity.
-  Value(double d);
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(Array a) : v_(std::move(a)) {}
-  Value(Object o) : v_(std::move(o)) {}
+  Value(double d) noexcept;
+  Value(std::string s) noexcept : string_(std::move(s)), tag_(Tag::string) {}
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(Array a) noexcept;
+  Value(Object o) noexcept;
   // An empty list stays an ordinary array.
-  Value(PackedBytes p);
+  Value(PackedBytes p) noexcept;
   // The text must start with '[' or '{'.
-  Value(CompactText t) : v_(std::move(t)) {}
+  Value(CompactText t) noexcept;
+
+  // Numbers, booleans and null are copied as they are; the owning kinds out of line (one copy of
+  // the container code for the whole program, not one per file that moves a Value). A Value moved
+  // from is null.
+  Value(const Value& other) : tag_(other.tag_) {
+    if (owns()) copy_owned(other);
+    else bits_ = other.bits_;
+  }
+  Value(Value&& other) noexcept : tag_(other.tag_) {
+    if (tag_ == Tag::string) take_string(other);
+    else if (owns()) move_owned(std::move(other));
+    else bits_ = other.bits_;
+  }
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept {
+    if (owns() || other.owns()) {
+      assign_owned(std::move(other));
+    } else {
+      bits_ = other.bits_;
+      tag_ = other.tag_;
+    }
+    return *this;
+  }
+  ~Value() {
+    if (tag_ == Tag::string) string_.~basic_string();
+    else if (owns()) destroy_owned();
+  }
 
   Kind kind() const {
-    if (v_.index() == kPackedIndex) return Kind::array;
-    if (v_.index() == kCompactIndex) return std::get<CompactText>(v_).text.front() == '{' ? Kind::object : Kind::array;
-    return static_cast<Kind>(v_.index());
+    if (tag_ <= Tag::object) return static_cast<Kind>(tag_);
+    if (tag_ == Tag::packed) return Kind::array;
+    return compact_.text.front() == '{' ? Kind::object : Kind::array;
   }
   bool is_null() const { return kind() == Kind::null; }
   bool is_bool() const { return kind() == Kind::boolean; }
@@ -115,39 +143,29 @@ class Value {
   bool is_object() const { return kind() == Kind::object; }
 
   // Accessors assume the kind was checked.
-  bool as_bool() const { return std::get<bool>(v_); }
-  std::uint64_t as_unsigned() const { return std::get<std::uint64_t>(v_); }
-  std::int64_t as_signed() const { return std::get<std::int64_t>(v_); }
-  double as_float() const { return std::get<double>(v_); }
-  const std::string& as_string() const { return std::get<std::string>(v_); }
-  std::string& as_string() { return std::get<std::string>(v_); }
+  bool as_bool() const { return bits_ != 0; }
+  std::uint64_t as_unsigned() const { return bits_; }
+  std::int64_t as_signed() const { return static_cast<std::int64_t>(bits_); }
+  double as_float() const { return std::bit_cast<double>(bits_); }
+  const std::string& as_string() const { return string_; }
+  std::string& as_string() { return string_; }
   // A packed array is unpacked in place first (packed values belong to the one call that read them).
   const Array& as_array() const { return const_cast<Value*>(this)->as_array(); }
   Array& as_array() {
-    if (v_.index() == kPackedIndex) unpack();
-    if (v_.index() == kCompactIndex) parse_compact();
-    return std::get<Array>(v_);
+    if (tag_ != Tag::array) open_array();
+    return array_;
   }
   // The bytes of a packed array, or nullptr for any other value (also an array of Values).
-  const std::vector<std::uint8_t>* packed_bytes() const {
-    const auto* p = std::get_if<PackedBytes>(&v_);
-    return p ? &p->bytes : nullptr;
-  }
-  std::vector<std::uint8_t>* packed_bytes() {
-    auto* p = std::get_if<PackedBytes>(&v_);
-    return p ? &p->bytes : nullptr;
-  }
+  const std::vector<std::uint8_t>* packed_bytes() const { return tag_ == Tag::packed ? &packed_.bytes : nullptr; }
+  std::vector<std::uint8_t>* packed_bytes() { return tag_ == Tag::packed ? &packed_.bytes : nullptr; }
   // Unpacks every packed array inside this value, for values kept beyond the call that read them.
   void unpack_all();
   // The compact text, or nullptr for any other value.
-  const std::string* compact_text() const {
-    const auto* c = std::get_if<CompactText>(&v_);
-    return c ? &c->text : nullptr;
-  }
+  const std::string* compact_text() const { return tag_ == Tag::compact ? &compact_.text : nullptr; }
   const Object& as_object() const { return const_cast<Value*>(this)->as_object(); }
   Object& as_object() {
-    if (v_.index() == kCompactIndex) parse_compact();
-    return std::get<Object>(v_);
+    if (tag_ == Tag::compact) parse_compact();
+    return object_;
   }
 
   // Any number as a double (integers converted to the nearest float); false when not a number.
@@ -162,19 +180,36 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
-  static constexpr std::size_t kPackedIndex = 8;
-  static constexpr std::size_t kCompactIndex = 9;
+  // Kinds first, in Kind's order, then the two other forms of arrays and objects.
+  enum class Tag : std::uint8_t { null, boolean, unsigned_integer, signed_integer, floating, string, array, object, packed, compact };
+
+  bool owns() const { return tag_ >= Tag::string; }
+  void copy_owned(const Value& other);
+  void move_owned(Value&& other) noexcept;
+  // Strings, the most common owning kind, are moved and destroyed in place.
+  void take_string(Value& other) noexcept {
+    new (&string_) std::string(std::move(other.string_));
+    other.string_.~basic_string();
+    other.bits_ = 0;
+    other.tag_ = Tag::null;
+  }
+  void assign_owned(Value&& other) noexcept;
+  void destroy_owned() noexcept;
+  // The Values of a packed array or of an array's compact text.
+  void open_array();
   void unpack();
   void parse_compact();
 
-  void set_signed(std::int64_t i) {
-    if (i >= 0) v_ = static_cast<std::uint64_t>(i);
-    else v_ = i;
-  }
-
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object, PackedBytes,
-               CompactText>
-      v_;
+  // Numbers and booleans live in bits_ (a double as its bit pattern); the owning kinds in the union.
+  union {
+    std::uint64_t bits_;
+    std::string string_;
+    Array array_;
+    Object object_;
+    PackedBytes packed_;
+    CompactText compact_;
+  };
+  Tag tag_;
 };
 
 struct Member {
@@ -183,13 +218,8 @@ struct Member {
   bool operator==(const Member& other) const = default;
 };
 
-// Defined after Member is complete.
+// Defined after Member is complete; copies, moves and the destructor in value.cpp.
 inline Object::Object() = default;
-inline Object::Object(const Object& other) = default;
-inline Object::Object(Object&& other) noexcept = default;
-inline Object& Object::operator=(const Object& other) = default;
-inline Object& Object::operator=(Object&& other) noexcept = default;
-inline Object::~Object() = default;
 inline std::size_t Object::size() const { return members_.size(); }
 inline bool Object::empty() const { return members_.empty(); }
 inline void Object::reserve(std::size_t n) { members_.reserve(n); }
