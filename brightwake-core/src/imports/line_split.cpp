@@ -73,6 +73,12 @@ std::vector<std::string_view> split_text_lines(std::string_view text) {
   return lines;
 }
 
+std::size_t count_text_lines(std::string_view text) {
+  std::size_t feeds = 0;
+  for_each_byte_at(text, '\n', [&feeds](std::size_t) { ++feeds; });
+  return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
 void split_delimited_line_into(std::string_view line, char32_t delimiter, std::vector<std::string>& cells) {
   std::string delim;
   append_utf8(delim, delimiter);
