@@ -73,9 +73,26 @@ std::vector<std::string_view> split_text_lines(std::string_view text) {
   return lines;
 }
 
+std::size_t count_text_lines(std::string_view text) {
+  std::size_t feeds = 0;
+  for_each_byte_at(text, '\n', [&feeds](std::size_t) { ++feeds; });
+  return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
 void split_delimited_line_into(std::string_view line, char32_t delimiter, std::vector<std::string>& cells) {
   std::string delim;
   append_utf8(delim, delimiter);
+  // At most one cell per delimiter and one more: the list takes its room once, not in doublings that
+  // move every cell already cut (a line of a quarter million commas is a bad file the readers meet).
+  std::size_t most_cells = 1;
+  if (delim.size() == 1) {
+    most_cells += static_cast<std::size_t>(std::count(line.begin(), line.end(), delim.front()));
+  } else {
+    for (std::size_t at = line.find(delim); at != std::string_view::npos; at = line.find(delim, at + delim.size())) {
+      ++most_cells;
+    }
+  }
+  if (most_cells > cells.capacity()) cells.reserve(most_cells);
   std::string buffer;
   std::size_t used = 0;
   bool in_quotes = false;

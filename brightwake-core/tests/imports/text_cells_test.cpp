@@ -88,6 +88,9 @@ TEST(LineSplit, cuts_lines_at_feeds_dropping_carriage_returns) {
   EXPECT_EQ(split_text_lines("a\n"), (std::vector<std::string_view>{"a"}));
   EXPECT_EQ(split_text_lines("a\rb\n\n"), (std::vector<std::string_view>{"a\rb", ""}));
   EXPECT_TRUE(split_text_lines("").empty());
+  EXPECT_EQ(count_text_lines(""), 0u);
+  std::string_view none;
+  EXPECT_FALSE(TextLineCursor("").next(none));
   // Feeds, carriage returns and a last line without a feed around the 16-character steps of the scan.
   for (std::size_t size : {15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
     for (std::size_t feed = 0; feed < size; ++feed) {
@@ -106,6 +109,12 @@ TEST(LineSplit, cuts_lines_at_feeds_dropping_carriage_returns) {
         }
         if (start < view.size()) expected.push_back(view.substr(start));
         EXPECT_EQ(split_text_lines(view), expected) << size << " " << feed << " " << carriage_return;
+        // The cursor gives the same lines one at a time, and they are counted alike.
+        std::vector<std::string_view> walked;
+        TextLineCursor cursor(view);
+        for (std::string_view line; cursor.next(line);) walked.push_back(line);
+        EXPECT_EQ(walked, expected) << size << " " << feed << " " << carriage_return;
+        EXPECT_EQ(count_text_lines(view), expected.size()) << size << " " << feed << " " << carriage_return;
       }
     }
   }

@@ -578,6 +578,8 @@ class ExpeditionTrackFolder {
       if (key_role & kGainRole) v *= gainValue_[key];
       if (key_role & kAngleRole) v = reduce_angle(v);
       std::vector<float>& column = boat.columns[s];
+      // A column that starts takes the room of every sample at once (it ends with one value per sample).
+      if (column.capacity() < sampleRoom_) column.reserve(sampleRoom_);
       if (column.size() < sample) column.resize(sample, absent_f32());
       column.push_back(static_cast<float>(v));
     }

@@ -281,7 +281,7 @@ struct ExpeditionRowSink {
 
 // The data lines to a sink's rows: boat, time and the values of the known channels (or columns).
 struct ExpeditionLineReader {
-  std::span<const std::string_view> lines;
+  std::string_view text;
   const ExpeditionLayout& layout;
   bool ticks;
   const std::vector<std::string>& columnKeys;
@@ -301,7 +301,8 @@ struct ExpeditionLineReader {
     std::vector<std::string_view> cells;
     ExpeditionKeyedCells keyed;
     std::vector<ExpeditionValue> row;  // a row's values, handed over at once
-    for (std::string_view raw : lines) {
+    TextLineCursor cursor(text);
+    for (std::string_view raw; cursor.next(raw);) {
       const std::string_view line = trim_visible_ends(raw);
       if (line.empty() || line == layout.namesLine || line == layout.keyedLine || line == layout.versionLine ||
           line.starts_with('!')) {
@@ -434,8 +435,8 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   if (Status utf8 = bw::validate_utf8(text); !utf8.ok()) {
     return fail("Expedition CSV is not valid UTF-8: " + utf8.error());
   }
-  const std::vector<std::string_view> lines = split_text_lines(text);
-  std::optional<ExpeditionLayout> scanned = scan_expedition_layout(lines);
+  // The lines are gone through as they come, no list of them kept (a list would be an eighth of the text).
+  std::optional<ExpeditionLayout> scanned = scan_expedition_layout(text);
   if (!scanned) return fail("Expedition CSV signature not found.");
   const ExpeditionLayout& layout = *scanned;
   if (layout.logVersion && *layout.logVersion != "v3") {
@@ -460,10 +461,10 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   }
 
   options.addGainByKey = add_gain_by_key ? &*add_gain_by_key : nullptr;
-  const ExpeditionLineReader reader{lines, layout, ticks, column_keys, channel_keys};
+  const ExpeditionLineReader reader{text, layout, ticks, column_keys, channel_keys};
   ExpeditionCounters counters;
   ExpeditionStreamFold stream(options, counters);
-  stream.reserve_rows(lines.size());
+  stream.reserve_rows(count_text_lines(text));
   std::vector<ExpeditionTrack> boats;
   std::vector<std::string> joined_ids;
   std::optional<ExpeditionRows> kept_rows;
@@ -473,7 +474,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
     // Several boats or times going back: the rows are kept, joined and sorted, then folded.
     counters = ExpeditionCounters{};
     ExpeditionRows& rows = kept_rows.emplace();
-    reserve_expedition_rows(rows, lines, text.size(), layout.isFlat);
+    reserve_expedition_rows(rows, split_text_lines(text), text.size(), layout.isFlat);
     ExpeditionRowSink sink(rows);
     reader.read(sink, counters);
     ExpeditionJoin joined = join_expedition_boats(rows);

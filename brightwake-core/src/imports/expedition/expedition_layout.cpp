@@ -53,15 +53,11 @@ constexpr std::string_view kAngleKeys[] = {"cog",     "hdg",      "twd",        
 
 json::Value optional_number(std::optional<double> value) { return value ? json::Value(*value) : json::Value(); }
 
-}  // namespace
-
-std::optional<ExpeditionLayout> scan_expedition_layout(std::string_view text) {
-  return scan_expedition_layout(split_text_lines(text));
-}
-
-std::optional<ExpeditionLayout> scan_expedition_layout(std::span<const std::string_view> lines) {
+// The layout of the lines `next_line` gives in turn.
+template <class NextLine>
+std::optional<ExpeditionLayout> scan_layout_lines(NextLine&& next_line) {
   std::optional<std::string_view> names, keyed, version, log_version;
-  for (std::string_view raw : lines) {
+  for (std::string_view raw; next_line(raw);) {
     const std::string_view line = trim_visible_ends(raw);
     if (line.empty()) continue;
     // Every header line starts with one of these (data lines, the bulk, with a digit).
@@ -107,6 +103,22 @@ std::optional<ExpeditionLayout> scan_expedition_layout(std::span<const std::stri
   }
   if (log_version) layout.logVersion = ascii_lower(bw::trim(log_version->substr(5)));
   return layout;
+}
+
+}  // namespace
+
+std::optional<ExpeditionLayout> scan_expedition_layout(std::string_view text) {
+  TextLineCursor cursor(text);
+  return scan_layout_lines([&cursor](std::string_view& line) { return cursor.next(line); });
+}
+
+std::optional<ExpeditionLayout> scan_expedition_layout(std::span<const std::string_view> lines) {
+  std::size_t next = 0;
+  return scan_layout_lines([&](std::string_view& line) {
+    if (next == lines.size()) return false;
+    line = lines[next++];
+    return true;
+  });
 }
 
 std::string normalise_expedition_channel_name(std::string_view name) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,6 +23,34 @@ inline std::string_view trim_visible_ends(std::string_view text) {
 // Lines cut at line feeds (a carriage return before the feed dropped); a final feed adds no empty line.
 // The views point into `text`.
 std::vector<std::string_view> split_text_lines(std::string_view text);
+
+// The same lines one at a time, for a reader that goes through them once and needs no list of them.
+class TextLineCursor {
+ public:
+  explicit TextLineCursor(std::string_view text) : text_(text) {}
+  // The next line into `line`; false past the last.
+  bool next(std::string_view& line) {
+    if (at_ >= text_.size()) return false;
+    const std::size_t rest = text_.size() - at_;
+    const void* feed = std::memchr(text_.data() + at_, '\n', rest);
+    if (feed == nullptr) {
+      line = text_.substr(at_);
+      at_ = text_.size();
+      return true;
+    }
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(feed) - text_.data());
+    const std::size_t cut = end > at_ && text_[end - 1] == '\r' ? end - 1 : end;
+    line = text_.substr(at_, cut - at_);
+    at_ = end + 1;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+// How many lines `split_text_lines` cuts the text into.
+std::size_t count_text_lines(std::string_view text);
 
 // Cells of one line at `delimiter` outside double quotes; each cell unquoted and trimmed; at least one.
 std::vector<std::string> split_delimited_line(std::string_view line, char32_t delimiter);
