@@ -387,7 +387,7 @@ TEST(JsonPackedBytes, byte_list_elements_stay_inside_four_bytes_per_element) {
       constexpr std::size_t kGuard = 64;
       std::string room(4 * n + kGuard, '#');
       const char* end = write_byte_list_elements(bytes, room.data());
-      EXPECT_EQ(std::string(room.data(), end), expected) << fill.name << " " << n;
+      EXPECT_EQ(std::string(room.c_str(), end), expected) << fill.name << " " << n;
       EXPECT_EQ(room.substr(4 * n), std::string(kGuard, '#')) << fill.name << " " << n;
     }
   }
