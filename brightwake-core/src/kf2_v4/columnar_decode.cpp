@@ -346,9 +346,16 @@ std::optional<Kf2PackedColumnarRecord> pack_kf2_v4_file(const Kf2V4File& file, B
     out.reserve(n);
     advise_huge_pages(out.data(), out.capacity());
   }
+  // Fresh pages are the larger part of the work (a huge page may first have to be put together): they
+  // are faulted in side by side, a stripe of whole huge pages each, before the block is sized.
+  const std::size_t parts = side_by_side_parts(3, placed.size());
+  const std::size_t stripe = (n / parts + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  run_side_by_side(parts, [&](std::size_t part) {
+    const std::size_t from = std::min(n, part * stripe);
+    prefault_for_writing(out.data() + from, std::min(n, from + stripe) - from);
+  });
   out.resize(n);
   // The blocks decode into their own places: side by side, a share of the blocks each.
-  const std::size_t parts = side_by_side_parts(3, placed.size());
   std::vector<char> decoded(parts, 1);
   run_side_by_side(parts, [&](std::size_t part) {
     for (std::size_t k = part; k < placed.size(); k += parts) {
