@@ -367,6 +367,32 @@ TEST(JsonPackedBytes, byte_list_length_and_elements_agree_with_the_written_text)
   }
 }
 
+// The elements stay inside the 4 bytes per element the caller gives, even where every text is three
+// digits and a comma, and they are right at every length around the 32-element steps.
+TEST(JsonPackedBytes, byte_list_elements_stay_inside_four_bytes_per_element) {
+  const struct {
+    const char* name;
+    std::uint8_t first;
+    int step;
+  } fills[] = {{"three digits", 200, 1}, {"one digit", 0, 1}, {"every value", 0, 97}};
+  for (const auto& fill : fills) {
+    for (const std::size_t n : {31u, 32u, 33u, 63u, 64u, 65u, 96u, 300u}) {
+      std::vector<std::uint8_t> bytes(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        bytes[i] = fill.step == 1 ? static_cast<std::uint8_t>(fill.first + i % 10)
+                                  : static_cast<std::uint8_t>(fill.first + fill.step * i);
+      }
+      std::string expected;
+      for (const std::uint8_t b : bytes) expected += std::to_string(b) + ",";
+      constexpr std::size_t kGuard = 64;
+      std::string room(4 * n + kGuard, '#');
+      const char* end = write_byte_list_elements(bytes, room.data());
+      EXPECT_EQ(std::string(room.c_str(), end), expected) << fill.name << " " << n;
+      EXPECT_EQ(room.substr(4 * n), std::string(kGuard, '#')) << fill.name << " " << n;
+    }
+  }
+}
+
 struct Column {
   std::string key;
   std::vector<std::uint8_t> bytes;

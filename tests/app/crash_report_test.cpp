@@ -364,6 +364,24 @@ TEST(CrashReportSenders, check_the_switch_and_generation_and_keep_to_the_budget)
   }
 }
 
+// libcurl is looked up by the first sender, not linked; when it cannot be used the reason names the file.
+TEST(CrashReportSenders, load_libcurl_when_first_needed_and_say_why_it_cannot_be_used) {
+  EXPECT_TRUE(open_curl_library(kCurlLibraryFile).ok());
+  const struct {
+    std::string file;
+    std::string reason;
+  } unusable[] = {
+      {"libbrightwake-no-such-curl.so.4", "libbrightwake-no-such-curl.so.4 did not load"},
+      {"libc.so.6", "libc.so.6 has no curl_global_init"},
+  };
+  for (const auto& c : unusable) {
+    auto library = open_curl_library(c.file);
+    ASSERT_FALSE(library.ok()) << c.file;
+    EXPECT_TRUE(library.error().starts_with("crash reports cannot be sent: ")) << library.error();
+    EXPECT_NE(library.error().find(c.reason), std::string::npos) << library.error();
+  }
+}
+
 TEST(NativePanicReport, writes_one_whole_log_line_per_panic_from_any_thread) {
   testing::DataDirRuntime f;
   const NativePanic panics[] = {

@@ -109,15 +109,7 @@ Kf2OpenSummary summarize_columnar_core(const Kf2ColumnarRecord& record) {
 }
 
 Kf2OpenPrep prepare_columnar_open(const Kf2ColumnarRecord& record, double duration_ms) {
-  Kf2OpenPrep prep;
-  prep.openSummary = summarize_columnar_core(record);
-
-  std::vector<std::string>& keys = prep.runtimeAvailableKeys;
-  keys = {"ts", "lat", "lon", "sog", "cog"};
-  for (const std::string& name : record.schemaColumns) append_column_key(keys, name);
-  std::sort(keys.begin(), keys.end());
-
-  Kf2ColumnarMemory& memory = prep.columnarMemory;
+  Kf2ColumnarMemory memory;
   memory.rowCount = record.rowCount;
   memory.valueColumns = record.valueColumns.size();
   memory.changeSeries = record.changeSeries.size();
@@ -128,6 +120,19 @@ Kf2OpenPrep prepare_columnar_open(const Kf2ColumnarRecord& record, double durati
   }
   memory.totalTrackedBytes =
       saturating_add_u64(saturating_add_u64(memory.coreBytes, memory.denseValueBytes), memory.subsetBytes);
+  return prepare_columnar_open(record, memory, duration_ms);
+}
+
+Kf2OpenPrep prepare_columnar_open(const Kf2ColumnarRecord& record, const Kf2ColumnarMemory& memory,
+                                  double duration_ms) {
+  Kf2OpenPrep prep;
+  prep.openSummary = summarize_columnar_core(record);
+
+  std::vector<std::string>& keys = prep.runtimeAvailableKeys;
+  keys = {"ts", "lat", "lon", "sog", "cog"};
+  for (const std::string& name : record.schemaColumns) append_column_key(keys, name);
+  std::sort(keys.begin(), keys.end());
+  prep.columnarMemory = memory;
 
   prep.thumbnail = build_library_thumbnail(simplify_thumbnail_track(record, kLibraryThumbnailPoints),
                                            kLibraryThumbnailPoints, "rebuilt");

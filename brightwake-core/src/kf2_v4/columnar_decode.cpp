@@ -1,6 +1,7 @@
 // Version 4 files decoded into columnar records, and the packed transport form of a record.
 #include "brightwake/core/kf2_v4/columnar_decode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -8,7 +9,10 @@
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/crc32c.h"
 #include "brightwake/foundation/large_buffers.h"
+#include "brightwake/foundation/lz4.h"
+#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -234,6 +238,161 @@ Kf2PackedColumnarRecord pack_kf2_columnar_record(const Kf2ColumnarRecord& record
   p.bytes = record.bytes;
   p.bytes.returnedBytes = out.size();
   p.openPrep = record.openPrep;
+  return p;
+}
+
+namespace {
+
+// A block's bytes decoded (or copied) into `to`, which holds its raw size, with the checks a read
+// through the file's cache makes; false when they fail.
+bool decode_block_into(const Kf2V4File& file, const Kf2V4BlockDescriptor& b, std::uint8_t* to) {
+  const ByteSpan bytes = file.file_bytes();
+  if (b.offset > bytes.size() || b.storedBytes > bytes.size() - b.offset) return false;
+  const ByteSpan stored = bytes.subspan(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.storedBytes));
+  if (crc32c(stored) != b.checksumCrc32c) return false;
+  if (b.codec == Kf2V4Codec::raw) {
+    if (b.rawBytes > b.storedBytes) return false;
+    if (b.rawBytes != 0) std::memcpy(to, stored.data(), static_cast<std::size_t>(b.rawBytes));
+    return true;
+  }
+  if (b.codec != Kf2V4Codec::lz4 || b.rawBytes > kKf2V4MaxBlockRawBytes) return false;
+  const auto raw = static_cast<std::size_t>(b.rawBytes);
+  return check_lz4_decoded_size(stored, raw).ok() && lz4_decompress_into(stored, std::span<std::uint8_t>(to, raw)).ok();
+}
+
+}  // namespace
+
+std::optional<Kf2PackedColumnarRecord> pack_kf2_v4_file(const Kf2V4File& file, Bytes room) {
+  if (file.rowCount > kColumnarMaxRows || file.sourceKeys.size() < 3) return std::nullopt;
+  const auto rows = static_cast<std::uint32_t>(file.rowCount);
+  struct Placed {
+    const Kf2V4BlockDescriptor* block;
+    std::size_t at;
+  };
+  std::vector<Placed> placed;
+  std::size_t n = 0;
+  auto pad = [&](std::size_t a) { n = (n + a - 1) / a * a; };
+  auto place = [&](const Kf2V4BlockDescriptor* b) {
+    Kf2PackedRange range{n, b->rawBytes};
+    placed.push_back({b, n});
+    n += static_cast<std::size_t>(b->rawBytes);
+    return range;
+  };
+  auto values_block = [&](const std::string& key) -> const Kf2V4BlockDescriptor* {
+    const Kf2V4SourceDescriptor* s = file.find_source(key);
+    return s == nullptr ? nullptr : file.find_block(s->valuesBlockId);
+  };
+  // Sizes first, from the directory: more than the file could plausibly decode to goes the general way.
+  std::uint64_t claimed = 0;
+  for (const Kf2V4BlockDescriptor& b : file.blocks) claimed = saturating_add_u64(claimed, b.rawBytes);
+  if (claimed > 16 * static_cast<std::uint64_t>(file.file_bytes().size())) return std::nullopt;
+
+  Kf2PackedColumnarRecord p;
+  const Kf2V4BlockDescriptor* core[3] = {values_block(file.sourceKeys[0]), values_block(file.sourceKeys[1]),
+                                         values_block(file.sourceKeys[2])};
+  for (const Kf2V4BlockDescriptor* b : core) {
+    if (b == nullptr || b->scalarType != Kf2V4ScalarType::f64_le) return std::nullopt;
+  }
+  p.ts = place(core[0]);
+  pad(8);
+  p.lat = place(core[1]);
+  pad(8);
+  p.lon = place(core[2]);
+  struct Change {
+    const Kf2V4BlockDescriptor* indexes;
+    std::size_t ts_at;
+  };
+  std::vector<Change> changes;
+  std::vector<std::size_t> change_sources;
+  for (std::size_t i = 3; i < file.sourceKeys.size(); ++i) {
+    const std::string& key = file.sourceKeys[i];
+    const Kf2V4SourceDescriptor* s = file.find_source(key);
+    const Kf2V4BlockDescriptor* values = values_block(key);
+    if (s == nullptr || values == nullptr || values->scalarType != Kf2V4ScalarType::f32_le) return std::nullopt;
+    p.schemaColumns.push_back(key);
+    const bool change = s->storageMode == Kf2V4StorageMode::change;
+    p.storageModeByKey[key] = change ? "change" : "dense";
+    if (change) {
+      change_sources.push_back(i);
+      continue;
+    }
+    pad(4);
+    p.valueColumns.push_back({key, "float32", place(values), rows});
+  }
+  for (const std::size_t i : change_sources) {
+    const std::string& key = file.sourceKeys[i];
+    const Kf2V4SourceDescriptor* s = file.find_source(key);
+    const Kf2V4BlockDescriptor* indexes = s->hasIndexesBlock ? file.find_block(s->indexesBlockId) : nullptr;
+    if (indexes == nullptr || indexes->rawBytes % 4 != 0 || core[0]->rawBytes % 8 != 0) return std::nullopt;
+    p.changeBasedKeys.push_back(key);
+    Kf2PackedChangeSeries series;
+    series.key = key;
+    pad(4);
+    series.idxBytes = place(indexes);
+    pad(8);
+    series.tsBytes = {n, indexes->rawBytes / 4 * 8};
+    changes.push_back({indexes, n});
+    n += static_cast<std::size_t>(series.tsBytes.byteLength);
+    pad(4);
+    series.valBytes = place(values_block(key));
+    series.length = rows;
+    p.changeSeries.push_back(std::move(series));
+  }
+
+  Bytes& out = p.packedBytes;
+  out = std::move(room);
+  out.clear();
+  if (out.capacity() < n) {
+    out.reserve(n);
+    advise_huge_pages(out.data(), out.capacity());
+  }
+  // Fresh pages are the larger part of the work (a huge page may first have to be put together): they
+  // are faulted in side by side, a stripe of whole huge pages each, before the block is sized.
+  const std::size_t parts = side_by_side_parts(3, placed.size());
+  const std::size_t stripe = (n / parts + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  run_side_by_side(parts, [&](std::size_t part) {
+    const std::size_t from = std::min(n, part * stripe);
+    prefault_for_writing(out.data() + from, std::min(n, from + stripe) - from);
+  });
+  out.resize(n);
+  // The blocks decode into their own places: side by side, a share of the blocks each.
+  std::vector<char> decoded(parts, 1);
+  run_side_by_side(parts, [&](std::size_t part) {
+    for (std::size_t k = part; k < placed.size(); k += parts) {
+      if (!decode_block_into(file, *placed[k].block, out.data() + placed[k].at)) decoded[part] = 0;
+    }
+  });
+  if (std::find(decoded.begin(), decoded.end(), 0) != decoded.end()) return std::nullopt;
+  // The timestamps of change rows, from the decoded timestamps.
+  const std::uint8_t* ts = out.data() + p.ts.offset;
+  const std::size_t ts_rows = static_cast<std::size_t>(p.ts.byteLength / 8);
+  for (std::size_t c = 0; c < changes.size(); ++c) {
+    const std::uint8_t* idx = out.data() + p.changeSeries[c].idxBytes.offset;
+    std::uint8_t* to = out.data() + changes[c].ts_at;
+    const std::size_t count = static_cast<std::size_t>(changes[c].indexes->rawBytes / 4);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto index = static_cast<std::int32_t>(load_u32_le(idx + 4 * i));
+      if (index < 0 || static_cast<std::size_t>(index) >= ts_rows) return std::nullopt;
+      std::memcpy(to + 8 * i, ts + 8 * static_cast<std::size_t>(index), 8);
+    }
+  }
+  auto meta = decode_kf2_v4_metadata(file);
+  if (!meta) return std::nullopt;
+  p.meta = std::move(*meta);
+  p.candidateKeys = p.changeBasedKeys;
+  p.parseMode = "kf2-v4-columnar";
+  p.rowCount = rows;
+  std::uint64_t payload = 0;
+  for (const Kf2PackedRange& r : {p.ts, p.lat, p.lon}) payload = saturating_add_u64(payload, r.byteLength);
+  for (const Kf2PackedValueColumn& c : p.valueColumns) payload = saturating_add_u64(payload, c.bytes.byteLength);
+  for (const Kf2PackedChangeSeries& c : p.changeSeries) {
+    payload = saturating_add_u64(payload, c.idxBytes.byteLength);
+    payload = saturating_add_u64(payload, c.tsBytes.byteLength);
+    payload = saturating_add_u64(payload, c.valBytes.byteLength);
+  }
+  p.bytes.fileBytes = file.bytes->size();
+  p.bytes.payloadBytes = payload;
+  p.bytes.returnedBytes = out.size();
   return p;
 }
 

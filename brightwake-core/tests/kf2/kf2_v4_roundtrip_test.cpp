@@ -6,6 +6,7 @@
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/core/kf2_v4/writer.h"
 #include "brightwake/core/portable_binary/portable_binary.h"
+#include "brightwake/json/reader.h"
 #include "kf2_fixtures.h"
 
 namespace bw::core {
@@ -224,6 +225,73 @@ TEST(Kf2V4Writer, carries_typed_report_buffers_through_unchanged) {
   EXPECT_EQ(decoded->typedColumns[0].bytes, r.typedColumns[0].bytes);
   EXPECT_EQ(decoded->typedColumns[0].scalarType, Kf2V4ScalarType::f64_le);
   EXPECT_EQ(write_ok(*decoded, default_kf2_v4_write_policy(Kf2V4Codec::lz4)).bytes, written.bytes);
+}
+
+// Packing straight from the blocks gives what packing the decoded record gives, byte for byte; a file
+// it cannot take (a typed column, a damaged block) is left to that general path.
+TEST(Kf2V4PackedOpen, packs_from_the_blocks_as_from_the_decoded_record) {
+  auto file_of = [](const Kf2V4WritePolicy& policy, bool typed, bool damaged) {
+    Kf2ColumnarRecord r = make_record(300);
+    std::vector<float> heel(300), trim(300);
+    for (std::uint32_t i = 0; i < 300; ++i) {
+      heel[i] = 0.25f * static_cast<float>(i % 17);
+      trim[i] = -1.0f - 0.5f * static_cast<float>(i % 5);
+    }
+    add_dense(r, "heel", heel);
+    add_change(r, "mode", {0, 7, 299}, {1, 2, 3});
+    add_dense(r, "trim", trim);
+    add_change(r, "sail", {4}, {9});
+    if (typed) r.typedColumns.push_back({"report.buffer.gain", Kf2V4ScalarType::f64_le, test::f64_bytes({1, 2, 3})});
+    r.meta = json::parse(R"({"boatNumber":7})").value();
+    Bytes bytes = write_ok(r, policy).bytes;
+    if (damaged) bytes[load_u64_le(bytes.data() + test::block_entry(bytes, 3) + 32)] ^= 1;
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    Kf2V4WritePolicy policy;
+    bool typed, damaged, direct;
+  } cases[] = {
+      {"lz4 blocks", default_kf2_v4_write_policy(Kf2V4Codec::lz4), false, false, true},
+      {"raw blocks", raw_all_kf2_v4_write_policy(), false, false, true},
+      {"a typed column", default_kf2_v4_write_policy(Kf2V4Codec::lz4), true, false, false},
+      {"a damaged block", raw_all_kf2_v4_write_policy(), false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = probe_kf2_v4(file_of(c.policy, c.typed, c.damaged), 0);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    const std::optional<Kf2PackedColumnarRecord> direct = pack_kf2_v4_file(*opened);
+    ASSERT_EQ(direct.has_value(), c.direct);
+    if (!direct) continue;
+    auto decoded = decode_kf2_v4_with_positions(*opened, std::nullopt);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    const Kf2PackedColumnarRecord packed = pack_kf2_columnar_record(*decoded);
+    EXPECT_EQ(direct->packedBytes, packed.packedBytes);
+    EXPECT_EQ(direct->schemaColumns, packed.schemaColumns);
+    EXPECT_EQ(direct->storageModeByKey, packed.storageModeByKey);
+    EXPECT_EQ(direct->changeBasedKeys, packed.changeBasedKeys);
+    EXPECT_EQ(direct->candidateKeys, packed.candidateKeys);
+    EXPECT_EQ(direct->meta, packed.meta);
+    EXPECT_EQ(direct->parseMode, packed.parseMode);
+    EXPECT_EQ(direct->rowCount, packed.rowCount);
+    EXPECT_EQ(direct->bytes.fileBytes, packed.bytes.fileBytes);
+    EXPECT_EQ(direct->bytes.payloadBytes, packed.bytes.payloadBytes);
+    EXPECT_EQ(direct->bytes.returnedBytes, packed.bytes.returnedBytes);
+    const auto ranges = [](const Kf2PackedColumnarRecord& p) {
+      std::vector<std::uint64_t> out = {p.ts.offset, p.ts.byteLength, p.lat.offset, p.lat.byteLength, p.lon.offset,
+                                        p.lon.byteLength};
+      for (const Kf2PackedValueColumn& v : p.valueColumns) {
+        out.insert(out.end(), {v.bytes.offset, v.bytes.byteLength, v.length});
+      }
+      for (const Kf2PackedChangeSeries& s : p.changeSeries) {
+        out.insert(out.end(), {s.idxBytes.offset, s.idxBytes.byteLength, s.tsBytes.offset, s.tsBytes.byteLength,
+                               s.valBytes.offset, s.valBytes.byteLength, s.length});
+      }
+      return out;
+    };
+    EXPECT_EQ(ranges(*direct), ranges(packed));
+  }
 }
 
 }  // namespace

@@ -19,6 +19,10 @@
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BW_WIDE_BYTE_TEXTS 1
+#endif
 
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/large_buffers.h"
@@ -436,11 +440,89 @@ void append_byte_texts(std::span<const std::uint8_t> bytes, std::string& out) {
   out.pop_back();
 }
 
+#if BW_WIDE_BYTE_TEXTS
+// Thirty-two elements per step in 512-bit registers: the digits of each value from two multiplications
+// (exact for 0 to 255), spread to four bytes per value (hundreds, tens, ones, comma) with leading zeros
+// left as zero bytes, and those squeezed out. Each step stores two whole registers, each at most the 64
+// bytes its sixteen elements may take, so the writes stay inside the 4 bytes per element of the caller.
+#define BW_BYTE_TEXT_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
+
+struct WideByteTextOrder {
+  alignas(64) std::uint8_t first[64];
+  alignas(64) std::uint8_t second[64];
+};
+// Byte 4i..4i+3 of the text of element i of a half: its place in [hundreds | tens] (0 to 63) and
+// [ones | commas] (64 to 127).
+constexpr WideByteTextOrder kWideByteTextOrder = [] {
+  WideByteTextOrder order{};
+  for (int half = 0; half < 2; ++half) {
+    std::uint8_t* to = half == 0 ? order.first : order.second;
+    for (int i = 0; i < 16; ++i) {
+      const int e = 16 * half + i;
+      to[4 * i] = static_cast<std::uint8_t>(e);
+      to[4 * i + 1] = static_cast<std::uint8_t>(32 + e);
+      to[4 * i + 2] = static_cast<std::uint8_t>(64 + e);
+      to[4 * i + 3] = 96;
+    }
+  }
+  return order;
+}();
+
+// GCC 12's AVX-512 intrinsics leave registers "undefined" in a way its own warning takes for a fault.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+BW_BYTE_TEXT_TARGET const std::uint8_t* write_byte_texts_wide(const std::uint8_t* b, const std::uint8_t* end,
+                                                                char*& dst) {
+  const __m512i zero_char = _mm512_set1_epi16('0');
+  const __m512i first_order = _mm512_load_si512(kWideByteTextOrder.first);
+  const __m512i second_order = _mm512_load_si512(kWideByteTextOrder.second);
+  const __m512i commas = _mm512_set1_epi8(',');
+  char* out = dst;
+  for (; end - b >= 32; b += 32) {
+    const __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+    const __m512i tens = _mm512_mulhi_epu16(v, _mm512_set1_epi16(6554));      // v / 10
+    const __m512i hundreds = _mm512_mulhi_epu16(v, _mm512_set1_epi16(656));   // v / 100
+    const __m512i tens_digit = _mm512_sub_epi16(tens, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(10)));
+    const __m512i ones_digit = _mm512_sub_epi16(v, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
+    const __mmask32 has_hundreds = _mm512_cmpge_epu16_mask(v, _mm512_set1_epi16(100));
+    const __mmask32 has_tens = _mm512_cmpge_epu16_mask(v, _mm512_set1_epi16(10));
+    const __m256i h = _mm512_cvtepi16_epi8(_mm512_maskz_add_epi16(has_hundreds, hundreds, zero_char));
+    const __m256i t = _mm512_cvtepi16_epi8(_mm512_maskz_add_epi16(has_tens, tens_digit, zero_char));
+    const __m256i o = _mm512_cvtepi16_epi8(_mm512_add_epi16(ones_digit, zero_char));
+    const __m512i hundreds_tens = _mm512_inserti64x4(_mm512_castsi256_si512(h), t, 1);
+    const __m512i ones_commas = _mm512_inserti64x4(commas, o, 0);
+    const __m512i first = _mm512_permutex2var_epi8(hundreds_tens, first_order, ones_commas);
+    const __m512i second = _mm512_permutex2var_epi8(hundreds_tens, second_order, ones_commas);
+    const __mmask64 first_kept = _mm512_test_epi8_mask(first, first);
+    const __mmask64 second_kept = _mm512_test_epi8_mask(second, second);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(first_kept, first));
+    out += _mm_popcnt_u64(first_kept);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(second_kept, second));
+    out += _mm_popcnt_u64(second_kept);
+  }
+  dst = out;
+  return b;
+}
+#pragma GCC diagnostic pop
+
+bool wide_byte_texts_available() {
+  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                                __builtin_cpu_supports("popcnt");
+  return available;
+}
+#else
+bool wide_byte_texts_available() { return false; }
+#endif
+
 }  // namespace
 
 char* write_byte_list_elements(std::span<const std::uint8_t> bytes, char* dst) {
   const std::uint8_t* b = bytes.data();
   const std::uint8_t* const end = b + bytes.size();
+#if BW_WIDE_BYTE_TEXTS
+  if (bytes.size() >= 32 && wide_byte_texts_available()) b = write_byte_texts_wide(b, end, dst);
+#endif
   // Eight at a time from one load: read through the byte pointer, each value would wait on the
   // store before it (the texts could be the bytes, as far as the compiler knows).
   // Two texts joined in a word per store (the bytes after a text are zeros): half the stores, and
@@ -481,9 +563,10 @@ namespace {
 void hand_byte_list_to_sink(std::span<const std::uint8_t> values, TextSink& sink) {
   constexpr std::size_t kSlice = TextWriter::kByteSlice;
   constexpr std::size_t kChunksWorthHelpers = 16;
-  constexpr std::size_t kMostHelpers = 2;
+  // With the wide formatting one helper keeps well ahead of the sink.
+  const std::size_t most_helpers = wide_byte_texts_available() ? 1 : 2;
   const std::size_t chunks = (values.size() + kSlice - 1) / kSlice;
-  const std::size_t helpers = chunks >= kChunksWorthHelpers ? side_by_side_parts(kMostHelpers + 1, kMostHelpers + 1) - 1 : 0;
+  const std::size_t helpers = chunks >= kChunksWorthHelpers ? side_by_side_parts(most_helpers + 1, most_helpers + 1) - 1 : 0;
   // Two chunk buffers per helper (one being formatted while the other waits for the sink), one without.
   const std::size_t slots = std::max<std::size_t>(2 * helpers, 1);
   const std::unique_ptr<char[]> room(new char[slots * 4 * kSlice]);

@@ -1,14 +1,17 @@
 #include "app/observability/crash_report_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "app/observability/reporting_switch.h"
 #include "brightwake/foundation/version.h"
@@ -46,9 +49,10 @@ bool is_host_name(std::string_view host) {
 
 std::string client_name() { return "brightwake/" + std::string(kVersion); }
 
-void ensure_curl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The one copy of the library the senders use, loaded by the first of them.
+const Result<std::shared_ptr<const CurlLibrary>>& curl_library() {
+  static const auto* library = new Result<std::shared_ptr<const CurlLibrary>>(open_curl_library(kCurlLibraryFile));
+  return *library;
 }
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
@@ -80,6 +84,50 @@ std::atomic<const CrashReportClient*>& bound_client() {
 }
 
 }  // namespace
+
+struct CurlLibrary {
+  void* handle = nullptr;
+  CURLcode (*global_init)(long) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL*) = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+  curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
+  void (*slist_free_all)(curl_slist*) = nullptr;
+};
+
+Result<std::shared_ptr<const CurlLibrary>> open_curl_library(const std::string& file) {
+  // Never closed: a library that keeps threads or handlers of its own must not be unmapped under them.
+  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    return fail("crash reports cannot be sent: " + file + " did not load (" + (why != nullptr ? why : "unknown") + ")");
+  }
+  auto library = std::make_shared<CurlLibrary>();
+  library->handle = handle;
+  bool complete = true;
+  std::string missing;
+  auto look_up = [&](auto& call, const char* name) {
+    void* found = ::dlsym(handle, name);
+    if (found == nullptr && complete) {
+      complete = false;
+      missing = name;
+    }
+    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(found);
+  };
+  look_up(library->global_init, "curl_global_init");
+  look_up(library->easy_init, "curl_easy_init");
+  look_up(library->easy_setopt, "curl_easy_setopt");
+  look_up(library->easy_perform, "curl_easy_perform");
+  look_up(library->easy_cleanup, "curl_easy_cleanup");
+  look_up(library->slist_append, "curl_slist_append");
+  look_up(library->slist_free_all, "curl_slist_free_all");
+  if (!complete) return fail("crash reports cannot be sent: " + file + " has no " + missing);
+  if (library->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    return fail("crash reports cannot be sent: " + file + " did not start");
+  }
+  return std::shared_ptr<const CurlLibrary>(std::move(library));
+}
 
 Result<CrashReportDsn> parse_crash_report_dsn(std::string_view text) {
   for (char c : text) {
@@ -171,39 +219,41 @@ void send_crash_report_envelope(const CrashEvent& event, std::uint64_t generatio
   } catch (const std::bad_alloc&) {
     return;
   }
-  ensure_curl();
-  CURL* curl = curl_easy_init();
+  const auto& library = curl_library();
+  if (!library) return;
+  const CurlLibrary& c = **library;
+  CURL* curl = c.easy_init();
   if (curl == nullptr) return;
   const ReportingState& state = reporting_state();
   if (!state.enabled.load() || state.generation.load() != generation) {
-    curl_easy_cleanup(curl);
+    c.easy_cleanup(curl);
     return;
   }
   const std::string auth_header = "X-Sentry-Auth: " + authentication;
-  curl_slist* headers = curl_slist_append(nullptr, auth_header.c_str());
+  curl_slist* headers = c.slist_append(nullptr, auth_header.c_str());
   if (headers != nullptr) {
-    curl_slist* more = curl_slist_append(headers, "Content-Type: application/x-sentry-envelope");
+    curl_slist* more = c.slist_append(headers, "Content-Type: application/x-sentry-envelope");
     if (more != nullptr) headers = more;
     // Without this, a larger body waits a second for a "100 Continue" out of the 2-second budget.
-    more = curl_slist_append(headers, "Expect:");
+    more = c.slist_append(headers, "Expect:");
     if (more != nullptr) headers = more;
   }
   const std::string agent = client_name();
-  curl_easy_setopt(curl, CURLOPT_URL, endpoint.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  c.easy_setopt(curl, CURLOPT_URL, endpoint.c_str());
+  c.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   // Sender threads must not use signals for time-outs.
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(kCrashReportBudget.count()));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-  curl_easy_perform(curl);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  c.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(kCrashReportBudget.count()));
+  c.easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  c.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  c.easy_setopt(curl, CURLOPT_POST, 1L);
+  c.easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  c.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  c.easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+  c.easy_perform(curl);
+  c.slist_free_all(headers);
+  c.easy_cleanup(curl);
 }
 
 bool flush_crash_report_senders(std::chrono::milliseconds timeout) {
@@ -215,7 +265,6 @@ bool flush_crash_report_senders(std::chrono::milliseconds timeout) {
 Result<CrashReportClient> CrashReportClient::start(CrashReportOptions options) {
   auto transport = configure_crash_report_dsn(options);
   if (!transport) return transport.failure();
-  ensure_curl();
   return CrashReportClient(std::move(options), std::move(*transport));
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ void spawn_envelope_sender(const CrashReportTransport& transport, CrashEvent eve
 // `generation` was taken. Errors, time-outs and error statuses drop it silently.
 void send_crash_report_envelope(const CrashEvent& event, std::uint64_t generation, const std::string& endpoint,
                                 const std::string& authentication);
+
+// The library envelopes are posted with. It is loaded by the first sender, not at start-up: with the
+// libraries it needs in turn it would add milliseconds to every run of the program.
+inline constexpr const char* kCurlLibraryFile = "libcurl.so.4";
+struct CurlLibrary;
+// Loads libcurl from `file` and looks up the calls the senders make; the failure says which file and why.
+// A sender drops its envelope when the library is missing.
+Result<std::shared_ptr<const CurlLibrary>> open_curl_library(const std::string& file);
 
 // Waits until no sender thread is running or the timeout passes; true when none is left.
 bool flush_crash_report_senders(std::chrono::milliseconds timeout);

@@ -149,17 +149,34 @@ std::uint64_t packed_room_estimate(const core::Kf2V4File& file) {
   return n <= kMostExpansion * file.file_bytes().size() ? n : 0;
 }
 
-// Decodes a plain (unwrapped) saved log of any version into the columnar record. For a whole version
-// 4 log, `room` is reserved for the packed block meanwhile and its pages faulted in beside the
-// decoding, off the path of the reply.
-Result<core::Kf2ColumnarRecord> decode_entry_columns(Bytes plain, const std::optional<std::vector<std::string>>& keys,
-                                                     Bytes& room) {
+// The entry's columns: for a whole version 4 log packed straight from its blocks; otherwise (another
+// version, a subset of keys, a file the direct packing leaves to the general path) decoded into the
+// columnar record, with `room` reserved for the packed block meanwhile and its pages faulted in beside
+// the decoding, off the path of the reply.
+struct EntryColumns {
+  std::optional<core::Kf2PackedColumnarRecord> packed;
+  std::optional<core::Kf2ColumnarRecord> record;
+  Bytes room;
+};
+
+Result<EntryColumns> decode_entry_columns(Bytes plain, const std::optional<std::vector<std::string>>& keys) {
+  EntryColumns out;
   auto version = core::read_kf2_file_version(plain);
   if (!version) return version.failure();
-  if (*version != 4) return core::decode_kf2_columnar(plain, keys);
+  if (*version != 4) {
+    auto record = core::decode_kf2_columnar(plain, keys);
+    if (!record) return record.failure();
+    out.record = std::move(*record);
+    return out;
+  }
   auto file = core::open_kf2_v4_bytes(std::move(plain), kOpenColumnarCacheBudget);
   if (!file) return file.failure();
-  const std::uint64_t estimate = keys && !keys->empty() ? 0 : packed_room_estimate(*file);
+  const bool whole = !keys || keys->empty();
+  if (whole) {
+    out.packed = core::pack_kf2_v4_file(*file);
+    if (out.packed) return out;
+  }
+  const std::uint64_t estimate = whole ? packed_room_estimate(*file) : 0;
   std::optional<Result<core::Kf2ColumnarRecord>> decoded;
   run_side_by_side(estimate > 0 ? 2 : 1, [&](std::size_t part) {
     if (part == 0) {
@@ -167,14 +184,47 @@ Result<core::Kf2ColumnarRecord> decode_entry_columns(Bytes plain, const std::opt
       return;
     }
     try {
-      room.reserve(static_cast<std::size_t>(estimate));
+      out.room.reserve(static_cast<std::size_t>(estimate));
     } catch (const std::bad_alloc&) {
       return;  // the packing reserves its own
     }
-    advise_huge_pages(room.data(), room.capacity());
-    prefault_for_writing(room.data(), room.capacity());
+    advise_huge_pages(out.room.data(), out.room.capacity());
+    prefault_for_writing(out.room.data(), out.room.capacity());
   });
-  return std::move(*decoded);
+  if (!*decoded) return decoded->failure();
+  out.record = std::move(**decoded);
+  return out;
+}
+
+// What the open summary needs of a packed record: its rows, schema and core columns, and the sizes of
+// the rest.
+core::Kf2ColumnarRecord core_record_of(const core::Kf2PackedColumnarRecord& packed) {
+  core::Kf2ColumnarRecord record;
+  record.rowCount = packed.rowCount;
+  record.schemaColumns = packed.schemaColumns;
+  auto column = [&](const core::Kf2PackedRange& r) {
+    const auto from = packed.packedBytes.begin() + static_cast<std::ptrdiff_t>(r.offset);
+    return Bytes(from, from + static_cast<std::ptrdiff_t>(r.byteLength));
+  };
+  record.coreColumns.ts = column(packed.ts);
+  record.coreColumns.lat = column(packed.lat);
+  record.coreColumns.lon = column(packed.lon);
+  return record;
+}
+
+core::Kf2ColumnarMemory packed_memory(const core::Kf2PackedColumnarRecord& packed) {
+  core::Kf2ColumnarMemory memory;
+  memory.rowCount = packed.rowCount;
+  memory.valueColumns = packed.valueColumns.size();
+  memory.changeSeries = packed.changeSeries.size();
+  memory.coreBytes = packed.ts.byteLength + packed.lat.byteLength + packed.lon.byteLength;
+  for (const core::Kf2PackedValueColumn& c : packed.valueColumns) memory.denseValueBytes += c.bytes.byteLength;
+  for (const core::Kf2PackedChangeSeries& c : packed.changeSeries) {
+    memory.subsetBytes += c.idxBytes.byteLength + c.tsBytes.byteLength + c.valBytes.byteLength;
+  }
+  memory.totalTrackedBytes =
+      saturating_add_u64(saturating_add_u64(memory.coreBytes, memory.denseValueBytes), memory.subsetBytes);
+  return memory;
 }
 
 }  // namespace
@@ -235,26 +285,35 @@ Result<Kf2ColumnarOpenPayload> prepare_kf2_cache_entry_open_columnar(
   timings.parseMs = prep_ms_since(at);
 
   at = Clock::now();
-  Bytes room;
-  auto record = decode_entry_columns(std::move(*plain), keep_keys, room);
-  if (!record) return record.failure();
+  auto columns = decode_entry_columns(std::move(*plain), keep_keys);
+  if (!columns) return columns.failure();
   timings.decodeMs = prep_ms_since(at);
   timings.totalMs = prep_ms_since(total_start);
 
-  const std::uint64_t payload_bytes = record->bytes.payloadBytes;
-  record->openPrep.reset();
-  // The open summary (a walk over the track) and the packing only read the record: side by side.
   core::Kf2OpenPrep prep;
   core::Kf2PackedColumnarRecord packed;
-  run_side_by_side(2, [&](std::size_t part) {
-    if (part == 0) {
-      packed = core::pack_kf2_columnar_record(*record, std::move(room));
-      return;
-    }
+  std::uint64_t payload_bytes = 0;
+  if (columns->packed) {
+    packed = std::move(*columns->packed);
+    payload_bytes = packed.bytes.payloadBytes;
     const Clock::time_point from = Clock::now();
-    prep = core::prepare_columnar_open(*record, 0);
+    prep = core::prepare_columnar_open(core_record_of(packed), packed_memory(packed), 0);
     prep.timings.front().durationMs = prep_ms_since(from);
-  });
+  } else {
+    core::Kf2ColumnarRecord& record = *columns->record;
+    payload_bytes = record.bytes.payloadBytes;
+    record.openPrep.reset();
+    // The open summary (a walk over the track) and the packing only read the record: side by side.
+    run_side_by_side(2, [&](std::size_t part) {
+      if (part == 0) {
+        packed = core::pack_kf2_columnar_record(record, std::move(columns->room));
+        return;
+      }
+      const Clock::time_point from = Clock::now();
+      prep = core::prepare_columnar_open(record, 0);
+      prep.timings.front().durationMs = prep_ms_since(from);
+    });
+  }
 
   Kf2ColumnarOpenPayload out;
   out.transportMode = std::move(packed.transportMode);

@@ -78,6 +78,10 @@ struct Kf2OpenPrep {
 Kf2OpenSummary summarize_columnar_core(const Kf2ColumnarRecord& record);
 // `duration_ms` goes into the one timing entry; a caller that measures the call sets it afterwards.
 Kf2OpenPrep prepare_columnar_open(const Kf2ColumnarRecord& record, double duration_ms);
+// The same with the memory figures of the whole record given: the record then needs only its rows,
+// schema and core columns (as where the columns went straight into a packed block).
+Kf2OpenPrep prepare_columnar_open(const Kf2ColumnarRecord& record, const Kf2ColumnarMemory& memory,
+                                  double duration_ms);
 LibrarySummary columnar_library_summary(const Kf2ColumnarRecord& record);
 
 json::Value kf2_open_prep_to_value(const Kf2OpenPrep& prep);

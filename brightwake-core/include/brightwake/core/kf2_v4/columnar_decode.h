@@ -65,6 +65,13 @@ struct Kf2PackedColumnarRecord {
 // enough (its contents are dropped), so a caller can have the pages ready beforehand.
 Kf2PackedColumnarRecord pack_kf2_columnar_record(const Kf2ColumnarRecord& record, Bytes room = {});
 
+// The packed form of a whole file (every value column) straight from its blocks: each block decoded
+// once, into its place in the packed block, with no columnar record between. The same record as packing
+// decode_kf2_v4_with_positions; nothing when the file needs that general path (a column of another
+// scalar type, a block or index that does not check out, sizes beyond what the file could hold), which
+// then gives the same record or says what is wrong. `room` as for the packing.
+std::optional<Kf2PackedColumnarRecord> pack_kf2_v4_file(const Kf2V4File& file, Bytes room = {});
+
 // Shares the file's buffer; starts with empty caches of the same budget.
 Result<Kf2V4File> clone_kf2_v4_file(const Kf2V4File& file);
 
