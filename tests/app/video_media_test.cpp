@@ -277,6 +277,15 @@ TEST(VideoMedia, survives_a_writer_killed_at_any_point) {
       }
     }
     ::usleep(static_cast<useconds_t>(random() % 3000));
+    if (i % 10 == 9) {
+      // Every tenth writer lives until it has saved once more, so a loaded machine whose saves take
+      // longer than the random delays still sees kills after completed saves.
+      for (int wait = 0; wait < 20000; ++wait) {
+        auto seen = load_video_media_registry(file);
+        if (seen.ok() && version_of(*seen) != UINT64_MAX && version_of(*seen) > last) break;
+        ::usleep(500);
+      }
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
