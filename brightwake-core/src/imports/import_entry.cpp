@@ -339,6 +339,9 @@ Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest 
   if (id == "vkx") {
     return import_vkx(request.bytes, request.fileName, std::move(request.metadataPatch), std::move(request.payloadMode));
   }
+  if (id == "fit") {
+    return import_fit(request.bytes, request.fileName, std::move(request.metadataPatch), std::move(request.payloadMode));
+  }
   if (id == "expedition-csv") {
     return parse_expedition_csv(request.bytes, request.fileName, std::move(request.metadataPatch),
                                 std::move(request.payloadMode), std::move(request.addGainByKey));

@@ -70,8 +70,11 @@ std::vector<std::string> imported_value_keys(const std::vector<std::string>& sch
 }
 
 // Writes the record with `meta` as its metadata. A large "extensions" member (an import archive) is lent
-// to the written metadata instead of copied with the rest, and handed back afterwards.
-Result<Kf2V4EncodeResult> write_import_kf2(Kf2ColumnarRecord& record, json::Value& meta) {
+// to the written metadata instead of copied with the rest, and handed back afterwards; the file's
+// summary is then taken from what was written.
+Result<Kf2V4EncodeResult> write_import_kf2(Kf2ColumnarRecord& record, json::Value& meta,
+                                           std::span<const PortableBinaryHeld> held,
+                                           std::optional<Result<Kf2MetaOnly>>& summary) {
   const auto policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
   json::Value* lent = meta.is_object() ? meta.as_object().find("extensions") : nullptr;
   if (lent == nullptr) {
@@ -87,7 +90,8 @@ Result<Kf2V4EncodeResult> write_import_kf2(Kf2ColumnarRecord& record, json::Valu
   json::Value* slot = written_meta->meta.as_object().find("extensions");
   if (slot == nullptr) slot = &written_meta->meta.as_object().insert("extensions", json::Value());
   std::swap(*slot, *lent);
-  auto written = write_kf2_v4_with_metadata(record, written_meta->meta, policy, canonical_kf2_v4_provenance());
+  auto written = write_kf2_v4_with_metadata(record, written_meta->meta, policy, canonical_kf2_v4_provenance(), {}, held);
+  if (written.ok()) summary = kf2_v4_written_summary(*written, written_meta->meta);
   std::swap(*slot, *lent);
   if (written.ok()) written->thumbnail = track_thumbnail_to_value(written_meta->thumbnail);
   return written;
@@ -96,7 +100,8 @@ Result<Kf2V4EncodeResult> write_import_kf2(Kf2ColumnarRecord& record, json::Valu
 }  // namespace
 
 Result<NativeImportResult> finish_native_import_result(std::string_view provider_id, CanonicalImportRecord log,
-                                                       std::optional<std::string> payload_mode) {
+                                                       std::optional<std::string> payload_mode,
+                                                       std::span<const PortableBinaryHeld> held) {
   const std::string boat_number_source(bw::core::boat_number_source(log.meta));
   const std::uint32_t skipped = skipped_invalid_core_count(log.diagnostics);
   const std::uint32_t source_rows = bw::saturating_add_u32(log.rowCount, skipped);
@@ -127,7 +132,8 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   if (!encoded.ok()) return std::move(encoded).failure();
   // The written record is not read again: its metadata moves into the result.
   json::Value encoded_meta = std::move(encoded->record.meta);
-  auto written = write_import_kf2(encoded->record, encoded_meta);
+  std::optional<Result<Kf2MetaOnly>> written_summary;
+  auto written = write_import_kf2(encoded->record, encoded_meta, held, written_summary);
   if (!written.ok()) return std::move(written).failure();
 
   json::Value thumbnail = written->thumbnail ? std::move(*written->thumbnail)
@@ -142,7 +148,8 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   summary.insert("importedValueKeys", std::move(key_values));
 
   json::Value kf2_summary;
-  if (auto meta_only = kf2_v4_bytes_summary(written->bytes); meta_only.ok()) {
+  if (!written_summary) written_summary = kf2_v4_bytes_summary(written->bytes);
+  if (auto& meta_only = *written_summary; meta_only.ok()) {
     if (auto value = kf2_meta_only_to_value(*meta_only); value.ok()) kf2_summary = std::move(*value);
   }
   json::Value integrity = json::make_object({{"integrityMs", encoded->integrityMs}, {"formatVersion", 4u},

@@ -50,8 +50,44 @@ std::vector<std::string_view> kf2_v4_summary_keys(const json::Value& template_va
   return wanted;
 }
 
+// What the summary takes from the container itself besides the metadata.
+struct Kf2V4ContainerFacts {
+  std::uint64_t rowCount = 0;
+  json::Array schema;
+  std::uint64_t changes = 0;
+  std::uint64_t storedBytes = 0;
+  std::uint64_t rawBytes = 0;
+  ByteSpan core[3];  // timestamp, latitude, longitude values
+};
+
+// The facts of an opened file; `views` hold the core blocks the facts point into.
+Result<Kf2V4ContainerFacts> opened_file_facts(const Kf2V4File& file, std::optional<Kf2V4SourceView> (&views)[3]) {
+  Kf2V4ContainerFacts facts;
+  facts.rowCount = file.rowCount;
+  for (std::size_t i = 3; i < file.sourceKeys.size(); ++i) {
+    facts.schema.emplace_back(file.sourceKeys[i]);
+    if (file.find_source(file.sourceKeys[i])->storageMode == Kf2V4StorageMode::change) ++facts.changes;
+  }
+  for (const auto& b : file.blocks) {
+    if (facts.storedBytes > UINT64_MAX - b.storedBytes) return fail("KF2 v4 stored-byte summary overflow.");
+    facts.storedBytes += b.storedBytes;
+  }
+  for (const auto& b : file.blocks) {
+    if (facts.rawBytes > UINT64_MAX - b.rawBytes) return fail("KF2 v4 decoded-byte summary overflow.");
+    facts.rawBytes += b.rawBytes;
+  }
+  const char* core_keys[3] = {"timestamp", "latitude", "longitude"};
+  for (int i = 0; i < 3; ++i) {
+    auto view = read_kf2_v4_value_block(file, core_keys[i]);
+    if (!view) return view.failure();
+    views[i] = std::move(*view);
+    facts.core[i] = kf2_v4_block_bytes(views[i]->values);
+  }
+  return facts;
+}
+
 // Lays the stored members over the template and adds what the container itself says.
-Result<Kf2MetaOnly> summarize_kf2_v4_file(const Kf2V4File& file, json::Value template_value, json::Value stored) {
+Result<Kf2MetaOnly> summarize_kf2_v4(Kf2V4ContainerFacts facts, json::Value template_value, json::Value stored) {
   json::Object& t = template_value.as_object();
   if (stored.is_object()) {
     for (json::Member& m : stored.as_object()) {
@@ -65,45 +101,20 @@ Result<Kf2MetaOnly> summarize_kf2_v4_file(const Kf2V4File& file, json::Value tem
     *v = json::Value(saturate_i64(round_half_away(d)));
   }
 
-  std::uint64_t changes = 0;
-  json::Array schema;
-  for (std::size_t i = 3; i < file.sourceKeys.size(); ++i) {
-    schema.emplace_back(file.sourceKeys[i]);
-    if (file.find_source(file.sourceKeys[i])->storageMode == Kf2V4StorageMode::change) ++changes;
-  }
-  std::uint64_t stored_bytes = 0;
-  for (const auto& b : file.blocks) {
-    if (stored_bytes > UINT64_MAX - b.storedBytes) return fail("KF2 v4 stored-byte summary overflow.");
-    stored_bytes += b.storedBytes;
-  }
-  std::uint64_t raw_bytes = 0;
-  for (const auto& b : file.blocks) {
-    if (raw_bytes > UINT64_MAX - b.rawBytes) return fail("KF2 v4 decoded-byte summary overflow.");
-    raw_bytes += b.rawBytes;
-  }
-  ByteSpan core[3];
-  const char* core_keys[3] = {"timestamp", "latitude", "longitude"};
-  std::optional<Kf2V4SourceView> views[3];
-  for (int i = 0; i < 3; ++i) {
-    auto view = read_kf2_v4_value_block(file, core_keys[i]);
-    if (!view) return view.failure();
-    views[i] = std::move(*view);
-    core[i] = kf2_v4_block_bytes(views[i]->values);
-  }
-
+  const ByteSpan* core = facts.core;
   t.insert("bwlVersion", json::Value(std::uint64_t{4}));
-  t.insert("rowsCount", json::Value(file.rowCount));
+  t.insert("rowsCount", json::Value(facts.rowCount));
   t.insert("headerSize", json::Value(std::uint64_t{256}));
-  t.insert("valueCount", json::Value(static_cast<std::uint64_t>(file.sourceKeys.size() - 3)));
+  t.insert("valueCount", json::Value(static_cast<std::uint64_t>(facts.schema.size())));
   t.insert("candidateCount", json::Value());
   t.insert("candidateKeys", json::Value(json::Array{}));
-  t.insert("schemaColumns", json::Value(std::move(schema)));
+  t.insert("schemaColumns", json::Value(std::move(facts.schema)));
   t.insert("timestampColumn", json::Value("timestamp"));
   t.insert("timestampIdx", json::Value(std::uint64_t{0}));
-  t.insert("changeBasedCount", json::Value(changes));
+  t.insert("changeBasedCount", json::Value(facts.changes));
   t.insert("payloadMode", json::Value("blocks"));
-  t.insert("payloadStoredLength", json::Value(stored_bytes));
-  t.insert("payloadRawLength", json::Value(raw_bytes));
+  t.insert("payloadStoredLength", json::Value(facts.storedBytes));
+  t.insert("payloadRawLength", json::Value(facts.rawBytes));
   t.insert("firstTs", timestamp_value(f64_at(core[0], 0)));
   t.insert("lastTs", timestamp_value(core[0].size() >= 8 ? f64_at(core[0], core[0].size() - 8) : std::nullopt));
   t.insert("firstLat", finite_number_or_null(f64_at(core[1], 0)));
@@ -116,6 +127,31 @@ Result<Kf2MetaOnly> summarize_kf2_v4_file(const Kf2V4File& file, json::Value tem
   return record;
 }
 
+Result<Kf2MetaOnly> summarize_kf2_v4_file(const Kf2V4File& file, json::Value template_value, json::Value stored) {
+  std::optional<Kf2V4SourceView> views[3];
+  auto facts = opened_file_facts(file, views);
+  if (!facts) return facts.failure();
+  return summarize_kf2_v4(std::move(*facts), std::move(template_value), std::move(stored));
+}
+
+// What reading the stored metadata would refuse although its encoding succeeded: text that is not
+// UTF-8 (the encoder copies strings and keys as they are). Compact texts were read as text, or held
+// in a binary form whose writer checked them.
+bool metadata_text_readable(const json::Value& value) {
+  if (value.compact_text() != nullptr) return true;
+  if (value.is_string()) return validate_utf8(value.as_string()).ok();
+  if (value.is_array()) {
+    for (const json::Value& item : value.as_array()) {
+      if (!metadata_text_readable(item)) return false;
+    }
+  } else if (value.is_object()) {
+    for (const json::Member& m : value.as_object()) {
+      if (!validate_utf8(m.key).ok() || !metadata_text_readable(m.value)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<Kf2MetaOnly> kf2_v4_metadata_summary(const Kf2V4File& file) {
@@ -126,6 +162,44 @@ Result<Kf2MetaOnly> kf2_v4_metadata_summary(const Kf2V4File& file) {
   auto stored = decode_kf2_v4_metadata_members(file, wanted);
   if (!stored) return stored.failure();
   return summarize_kf2_v4_file(file, std::move(*template_value), std::move(*stored));
+}
+
+Result<Kf2MetaOnly> kf2_v4_written_summary(const Kf2V4EncodeResult& written, const json::Value& metadata) {
+  const Kf2V4EncodeReport& report = written.summary;
+  // The core columns are read where the writer put them; a compressed one is left to the reading path.
+  ByteSpan core[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (report.sources.size() < 3 || report.sources[i].valuesBlockId >= report.blocks.size()) {
+      return kf2_v4_bytes_summary(written.bytes);
+    }
+    const Kf2V4BlockSummary& block = report.blocks[report.sources[i].valuesBlockId];
+    if (block.codec != Kf2V4Codec::raw || block.offset > written.bytes.size() ||
+        written.bytes.size() - block.offset < block.rawBytes) {
+      return kf2_v4_bytes_summary(written.bytes);
+    }
+    core[i] = ByteSpan(written.bytes.data() + block.offset, static_cast<std::size_t>(block.rawBytes));
+  }
+  if (!metadata.is_object() || !metadata_text_readable(metadata)) {
+    return fail("KF2 v4 metadata binary decode failed: Portable binary string is not UTF-8");
+  }
+  auto template_value = kf2_v4_summary_template();
+  if (!template_value) return template_value.failure();
+  json::Object stored;
+  for (const json::Member& m : template_value->as_object()) {
+    if (const json::Value* v = metadata.find(m.key)) stored.insert(m.key, *v);
+  }
+  Kf2V4ContainerFacts facts;
+  facts.rowCount = report.rowCount;
+  for (std::size_t i = 3; i < report.sources.size(); ++i) {
+    facts.schema.emplace_back(report.sources[i].key);
+    if (report.sources[i].storageMode == Kf2V4StorageMode::change) ++facts.changes;
+  }
+  for (const Kf2V4BlockSummary& b : report.blocks) {
+    facts.storedBytes += b.storedBytes;
+    facts.rawBytes += b.rawBytes;
+  }
+  for (int i = 0; i < 3; ++i) facts.core[i] = core[i];
+  return summarize_kf2_v4(std::move(facts), std::move(*template_value), json::Value(std::move(stored)));
 }
 
 Result<Kf2MetaOnly> kf2_v4_bytes_summary(ByteSpan bytes) {

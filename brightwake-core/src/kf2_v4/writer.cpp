@@ -69,7 +69,8 @@ Status check_write_inputs(const Kf2ColumnarRecord& record, const Kf2V4WritePolic
 
 Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const json::Value& metadata,
                                        const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
-                                       std::span<const Kf2V4WriteSource> additional_sources);
+                                       std::span<const Kf2V4WriteSource> additional_sources,
+                                       std::span<const PortableBinaryHeld> held = {});
 
 }  // namespace
 
@@ -100,18 +101,21 @@ Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf
 
 Result<Kf2V4EncodeResult> write_kf2_v4_with_metadata(const Kf2ColumnarRecord& record, const json::Value& metadata,
                                                      const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
-                                                     std::span<const Kf2V4WriteSource> additional_sources) {
+                                                     std::span<const Kf2V4WriteSource> additional_sources,
+                                                     std::span<const PortableBinaryHeld> held) {
   BW_TRY_STATUS(check_write_inputs(record, policy, provenance));
-  return write_sealed(record, metadata, policy, provenance, additional_sources);
+  return write_sealed(record, metadata, policy, provenance, additional_sources, held);
 }
 
 namespace {
 
 Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const json::Value& metadata,
                                        const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
-                                       std::span<const Kf2V4WriteSource> additional_sources) {
-  auto meta_bytes = encode_portable_binary_from(metadata);
-  if (!meta_bytes) return fail("KF2 v4 metadata binary encode failed: " + meta_bytes.error());
+                                       std::span<const Kf2V4WriteSource> additional_sources,
+                                       std::span<const PortableBinaryHeld> held) {
+  // The metadata goes straight into the file: a held archive is copied once.
+  auto meta_pieces = encode_portable_binary_pieces(metadata, held);
+  if (!meta_pieces) return fail("KF2 v4 metadata binary encode failed: " + meta_pieces.error());
   auto provenance_value = kf2_v4_provenance_to_value(provenance);
   if (!provenance_value) return fail("KF2 v4 provenance encode failed: " + provenance_value.error());
   auto provenance_bytes = encode_portable_binary_from(*provenance_value);
@@ -154,7 +158,7 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
     B += s->blocks.size();
   }
 
-  const std::uint64_t M = meta_bytes->size();
+  const std::uint64_t M = meta_pieces->size();
   const std::uint64_t P = provenance_bytes->size();
   const std::uint64_t block_dir_offset = kKf2V4FirstSectionOffset + kKf2V4EntrySize * S;
   const std::uint64_t strings_offset = block_dir_offset + kKf2V4EntrySize * B;
@@ -215,7 +219,7 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   const auto append = [&file](ByteSpan bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); };
   pad_to(strings_offset);
   append(ByteSpan(reinterpret_cast<const std::uint8_t*>(strings.data()), strings.size()));
-  append(*meta_bytes);
+  meta_pieces->append_to(file);
   append(*provenance_bytes);
   for (const PlannedBlock& p : planned) {
     pad_to(p.offset);
@@ -319,7 +323,7 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
 
   Blake3Hasher logical;
   hash_writer_u64(logical, M);
-  logical.update(*meta_bytes);
+  logical.update(ByteSpan(f + meta_offset, static_cast<std::size_t>(M)));
   {
     for (const Kf2V4WriteSource* s : sources) {
       hash_writer_u64(logical, s->key.size());

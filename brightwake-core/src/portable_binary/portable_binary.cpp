@@ -18,7 +18,15 @@ namespace bw::core {
 namespace {
 
 enum Tag : std::uint8_t {
-  kNull = 0, kFalse = 1, kTrue = 2, kF64 = 3, kI64 = 4, kU64 = 5, kString = 6, kArray = 7, kObject = 8,
+  kNull = static_cast<std::uint8_t>(PortableTag::null),
+  kFalse = static_cast<std::uint8_t>(PortableTag::false_value),
+  kTrue = static_cast<std::uint8_t>(PortableTag::true_value),
+  kF64 = static_cast<std::uint8_t>(PortableTag::f64),
+  kI64 = static_cast<std::uint8_t>(PortableTag::i64),
+  kU64 = static_cast<std::uint8_t>(PortableTag::u64),
+  kString = static_cast<std::uint8_t>(PortableTag::string),
+  kArray = static_cast<std::uint8_t>(PortableTag::array),
+  kObject = static_cast<std::uint8_t>(PortableTag::object),
 };
 
 std::string message(std::string_view label, std::string_view what) {
@@ -625,9 +633,25 @@ class CompactTextEncoder {
   std::size_t used_ = 0;
 };
 
-Status encode_value(Bytes& out, const json::Value& value, int depth) {
+// Where held parts go: into the bytes themselves, or recorded as splices between them.
+struct HeldParts {
+  std::span<const PortableBinaryHeld> held;
+  std::vector<PortableBinaryPieces::Splice>* splices = nullptr;
+};
+
+Status encode_value(Bytes& out, const json::Value& value, int depth, const HeldParts& held) {
   if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
   if (const std::string* text = value.compact_text()) {
+    for (const PortableBinaryHeld& h : held.held) {
+      if (h.text_data != text->data() || h.text_size != text->size()) continue;
+      // The text's reading fails at the first item past the limit; the held form fails the same way.
+      if (h.depth > kPortableMaxDepth - depth) return fail("Portable binary value exceeds maximum depth");
+      for (const Bytes& part : h.parts) {
+        if (held.splices != nullptr) held.splices->push_back({out.size(), &part});
+        else out.insert(out.end(), part.begin(), part.end());
+      }
+      return {};
+    }
     const std::size_t before = out.size();
     if (CompactTextEncoder(*text, out).encode(depth)) return {};
     out.resize(before);
@@ -669,7 +693,7 @@ Status encode_value(Bytes& out, const json::Value& value, int depth) {
       if (items.size() > kPortableMaxCount) return fail("Portable binary array is too large");
       out.push_back(kArray);
       put_bytes_u32(out, static_cast<std::uint32_t>(items.size()));
-      for (const json::Value& item : items) BW_TRY_STATUS(encode_value(out, item, depth + 1));
+      for (const json::Value& item : items) BW_TRY_STATUS(encode_value(out, item, depth + 1, held));
       return {};
     }
     case json::Kind::object: {
@@ -681,7 +705,7 @@ Status encode_value(Bytes& out, const json::Value& value, int depth) {
         if (m.key.size() > kPortableMaxStringBytes) return fail("Portable binary object key is too large");
         put_bytes_u32(out, static_cast<std::uint32_t>(m.key.size()));
         out.insert(out.end(), m.key.begin(), m.key.end());
-        BW_TRY_STATUS(encode_value(out, m.value, depth + 1));
+        BW_TRY_STATUS(encode_value(out, m.value, depth + 1, held));
       }
       return {};
     }
@@ -730,14 +754,14 @@ Status validate_portable_binary(ByteSpan bytes) {
 
 Status encode_portable_binary_value(Bytes& out, const json::Value& value) {
   const std::size_t before = out.size();
-  Status s = encode_value(out, value, 0);
+  Status s = encode_value(out, value, 0, HeldParts{});
   if (!s) out.resize(before);
   return s;
 }
 
 Result<Bytes> encode_portable_binary(const json::Value& value) {
   Bytes out;
-  BW_TRY_STATUS(encode_value(out, value, 0));
+  BW_TRY_STATUS(encode_value(out, value, 0, HeldParts{}));
   return out;
 }
 
@@ -776,6 +800,35 @@ Result<Bytes> encode_portable_binary_from(const json::Value& value) {
   // The value model already keeps members sorted, so the canonical copy only matters for depth checks;
   // encoding the value itself gives the same bytes without the copy.
   return encode_portable_binary(value);
+}
+
+Result<Bytes> encode_portable_binary_from(const json::Value& value, std::span<const PortableBinaryHeld> held) {
+  Bytes out;
+  BW_TRY_STATUS(encode_value(out, value, 0, HeldParts{held, nullptr}));
+  return out;
+}
+
+Result<PortableBinaryPieces> encode_portable_binary_pieces(const json::Value& value,
+                                                           std::span<const PortableBinaryHeld> held) {
+  PortableBinaryPieces pieces;
+  BW_TRY_STATUS(encode_value(pieces.own, value, 0, HeldParts{held, &pieces.splices}));
+  return pieces;
+}
+
+std::size_t PortableBinaryPieces::size() const {
+  std::size_t n = own.size();
+  for (const Splice& s : splices) n += s.part->size();
+  return n;
+}
+
+void PortableBinaryPieces::append_to(Bytes& out) const {
+  std::size_t from = 0;
+  for (const Splice& s : splices) {
+    out.insert(out.end(), own.begin() + static_cast<std::ptrdiff_t>(from), own.begin() + static_cast<std::ptrdiff_t>(s.at));
+    from = s.at;
+    out.insert(out.end(), s.part->begin(), s.part->end());
+  }
+  out.insert(out.end(), own.begin() + static_cast<std::ptrdiff_t>(from), own.end());
 }
 
 }  // namespace bw::core

@@ -233,6 +233,60 @@ TEST(PortableBinary, encodes_compact_text_as_its_tree) {
   EXPECT_EQ(out, (Bytes{1, 2}));
 }
 
+TEST(PortableBinary, copies_the_held_form_only_for_its_own_text) {
+  // Longer than a string keeps in place, so that moves keep the buffer. The held form differs from the
+  // text on purpose, so that the test sees which one was encoded.
+  const std::string text = "[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1]";
+  const Bytes other_form = *encode_portable_binary(Value(json::Array{Value(2u)}));
+  const Bytes from_text = *encode_portable_binary(Value(json::make_object({{"k", *json::parse(text)}})));
+  const Bytes from_held = *encode_portable_binary(Value(json::make_object({{"k", json::Array{Value(2u)}}})));
+
+  Value made(json::make_object({{"k", Value(json::CompactText{text})}}));
+  const std::string& placed = *made.find("k")->compact_text();
+  // In two parts, as a large held value comes.
+  const PortableBinaryHeld held{placed.data(), placed.size(),
+                                {Bytes(other_form.begin(), other_form.begin() + 3),
+                                 Bytes(other_form.begin() + 3, other_form.end())},
+                                1};
+  const Value copy = made;
+  const Value carried = std::move(made);
+  const Value same_text(json::make_object({{"k", Value(json::CompactText{text})}}));
+  struct Case {
+    const char* what;
+    const Value* value;
+    bool with_held;
+    const Bytes* expected;
+  };
+  const Case cases[] = {
+      {"the held text, moved", &carried, true, &from_held},
+      {"a copy of the held text", &copy, true, &from_text},
+      {"another value of the same text", &same_text, true, &from_text},
+      {"no held forms", &carried, false, &from_text},
+  };
+  for (const Case& c : cases) {
+    const std::span<const PortableBinaryHeld> given(&held, c.with_held ? 1 : 0);
+    auto encoded = encode_portable_binary_from(*c.value, given);
+    ASSERT_TRUE(encoded.ok()) << c.what;
+    EXPECT_EQ(*encoded, *c.expected) << c.what;
+    // The same bytes laid out as pieces around the held parts.
+    auto pieces = encode_portable_binary_pieces(*c.value, given);
+    ASSERT_TRUE(pieces.ok()) << c.what;
+    Bytes joined = {0x7f};  // appended after what the buffer already holds
+    pieces->append_to(joined);
+    ASSERT_EQ(joined.size(), pieces->size() + 1) << c.what;
+    EXPECT_EQ(Bytes(joined.begin() + 1, joined.end()), *c.expected) << c.what;
+  }
+
+  // The depth limit counts the held form's own nesting, as it counts the text's.
+  PortableBinaryHeld deep = held;
+  deep.depth = kPortableMaxDepth;
+  auto refused = encode_portable_binary_from(carried, std::span<const PortableBinaryHeld>(&deep, 1));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Portable binary value exceeds maximum depth");
+  deep.depth = kPortableMaxDepth - 1;
+  EXPECT_TRUE(encode_portable_binary_from(carried, std::span<const PortableBinaryHeld>(&deep, 1)).ok());
+}
+
 TEST(PortableBinary, compact_text_in_every_number_and_string_form_encodes_as_its_tree) {
   const char* const texts[] = {
       // Integers around the widths a direct scan can take, and the forms it must hand on.

@@ -1,7 +1,9 @@
 // FIT activity import: one row per timed record, value columns per decoded field, the lossless archive.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -10,7 +12,9 @@
 #include "brightwake/core/imports/fit/fit.h"
 #include "brightwake/core/imports/fit/fit_profile.h"
 #include "brightwake/core/imports/great_circle.h"
+#include "brightwake/core/imports/import_result.h"
 #include "brightwake/core/imports/json_patch.h"
+#include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/core/snapshot/packed_hex.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/text.h"
@@ -137,6 +141,399 @@ void write_archived_messages(std::span<const FitArchivedMessage> messages, json:
   writer.end_array();
 }
 
+// The samples of one archived field in the saved log's binary form, kept beside the entry's text. They
+// are written in place into chunks that never move: they are copied once, into the saved log. Chunks
+// double from small (most fields of a file have few samples) to a bound.
+struct FitStoredSamples {
+  static constexpr std::size_t kFirstChunkBytes = 1024;
+  static constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
+  std::vector<Bytes> chunks;
+  std::size_t used = 0;  // of the last chunk
+  std::uint32_t count = 0;
+
+  // Where the next `n` bytes (at most kFirstChunkBytes) go; `wrote` then counts them.
+  std::uint8_t* room(std::size_t n) {
+    if (chunks.empty() || chunks.back().size() - used < n) {
+      const std::size_t next = chunks.empty() ? kFirstChunkBytes : std::min(kChunkBytes, chunks.back().size() * 2);
+      close();
+      chunks.emplace_back(next);
+      used = 0;
+    }
+    return chunks.back().data() + used;
+  }
+  void wrote(std::size_t n) { used += n; }
+  void append(const Bytes& bytes) {
+    if (bytes.size() > kFirstChunkBytes) {
+      close();
+      chunks.push_back(bytes);
+      chunks.emplace_back(kFirstChunkBytes);
+      used = 0;
+      return;
+    }
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    wrote(bytes.size());
+  }
+  // Cuts the last chunk to what was written.
+  void close() {
+    if (!chunks.empty()) chunks.back().resize(used);
+  }
+};
+
+// An archive entry and, while the binary form is written, its samples in that form.
+struct FitEntryRef {
+  FitArchiveEntry* entry = nullptr;
+  FitStoredSamples* stored = nullptr;
+};
+
+// The opening of each kind's description in the binary form: a two-item array and the type name.
+struct FitStoredHead {
+  std::uint8_t bytes[32] = {};
+  std::uint8_t size = 0;
+};
+using FitStoredHeads = std::array<FitStoredHead, static_cast<std::size_t>(FitValueKind::invalid) + 1>;
+
+FitStoredHeads fit_stored_heads() {
+  FitStoredHeads heads;
+  for (std::size_t kind = 0; kind < heads.size(); ++kind) {
+    Bytes head;
+    put_portable_container(head, PortableTag::array, 2);
+    put_portable_string(head, fit_value_type_name(static_cast<FitValueKind>(kind)));
+    std::memcpy(heads[kind].bytes, head.data(), head.size());
+    heads[kind].size = static_cast<std::uint8_t>(head.size());
+  }
+  return heads;
+}
+
+const FitStoredHeads kFitStoredHeads = fit_stored_heads();
+
+// Nesting below the archive's root: "fields" (1), an entry (2), its "entries" (3), one sample (4), the
+// sample's description (5).
+constexpr int kFitSampleDescriptionDepth = 5;
+
+// Deepest nesting inside a value (0 for one without items).
+int json_value_depth(const json::Value& value) {
+  int deepest = 0;
+  if (value.is_array()) {
+    for (const json::Value& item : value.as_array()) deepest = std::max(deepest, 1 + json_value_depth(item));
+  } else if (value.is_object()) {
+    for (const json::Member& m : value.as_object()) deepest = std::max(deepest, 1 + json_value_depth(m.value));
+  }
+  return deepest;
+}
+
+// The archive in the saved log's binary form, written beside its text: what the text reads as, item for
+// item. Whatever the text's reading would refuse (a string that is not UTF-8, a list past the count
+// limit) leaves the binary form unused, so that the text is read and refused as before.
+class FitStoredArchive {
+ public:
+  explicit FitStoredArchive(bool enabled) : enabled_(enabled) {}
+
+  FitStoredSamples* samples_of(const FitArchiveEntry* entry) {
+    if (!enabled_) return nullptr;
+    return &samples_[entry];
+  }
+
+  void append(FitStoredSamples* samples, std::uint32_t message_index, const FitValue& value) {
+    if (samples == nullptr) return;
+    if (++samples->count > kPortableMaxCount) usable_ = false;
+    // The usual scalar sample takes at most 80 bytes and is written where it stays.
+    std::uint8_t* const start = samples->room(80);
+    std::uint8_t* w = start;
+    *w++ = static_cast<std::uint8_t>(PortableTag::array);
+    w = store_u32(w, 2);
+    *w++ = static_cast<std::uint8_t>(PortableTag::u64);
+    w = store_u64(w, message_index);
+    if (std::uint8_t* end = scalar_description(value, w)) {
+      samples->wrote(static_cast<std::size_t>(end - start));
+      return;
+    }
+    Bytes out(start, w);
+    description(value, out, kFitSampleDescriptionDepth);
+    samples->append(out);
+  }
+
+  void definition(std::span<const std::uint8_t> bytes, std::uint64_t first_message, std::uint16_t global,
+                  std::uint8_t local) {
+    if (enabled_) definitions_.push_back({bytes, first_message, global, local});
+  }
+
+  // The whole archive, its members in the text's order, as parts to be joined (the samples' chunks as
+  // they are); nothing when the binary form is unusable.
+  std::optional<PortableBinaryHeld> finish(const FitFieldArchive& archive, const json::Value& diagnostics,
+                                           std::span<const FitArchivedMessage> messages) {
+    if (!enabled_ || !usable_) return std::nullopt;
+    if (definitions_.size() > kPortableMaxCount || archive.size() > kPortableMaxCount ||
+        messages.size() > kPortableMaxCount) {
+      return std::nullopt;
+    }
+    PortableBinaryHeld held;
+    Bytes out;
+    out.reserve(4096 + definitions_.size() * 128 + archive.size() * 512);
+    begin_container(out, PortableTag::object, 8);
+    put_portable_text(out, "contractName");
+    put_portable_string(out, "BrightwakeFitActivityArchive");
+    put_portable_text(out, "contractVersion");
+    put_portable_tagged_u64(out, PortableTag::u64, 1);
+    put_portable_text(out, "definitions");
+    begin_container(out, PortableTag::array, definitions_.size());
+    for (const FitStoredDefinition& d : definitions_) {
+      begin_container(out, PortableTag::object, 4);
+      put_portable_text(out, "bytesHex");
+      hex_string(d.bytes, out);
+      put_portable_text(out, "firstMessageIndex");
+      put_portable_tagged_u64(out, PortableTag::u64, d.first_message);
+      put_portable_text(out, "globalMessageNumber");
+      put_portable_tagged_u64(out, PortableTag::u64, d.global);
+      put_portable_text(out, "localMessageNumber");
+      put_portable_tagged_u64(out, PortableTag::u64, d.local);
+      deepest(3);
+    }
+    put_portable_text(out, "diagnostics");
+    if (!tree(diagnostics, out, 1)) return std::nullopt;
+    put_portable_text(out, "fields");
+    begin_container(out, PortableTag::array, archive.size());
+    for (const auto& [key, entry] : archive) {
+      if (!field(key, entry, out, held.parts)) return std::nullopt;
+    }
+    put_portable_text(out, "fitProfileVersion");
+    put_portable_string(out, fit::kFitProfileVersion);
+    put_portable_text(out, "messages");
+    held.parts.push_back(std::move(out));
+    out = Bytes();
+    std::size_t room = 256;
+    for (const FitArchivedMessage& message : messages) room += message.bytes.size() * 2 + message.kind.size() + 160;
+    out.reserve(room);
+    begin_container(out, PortableTag::array, messages.size());
+    for (const FitArchivedMessage& message : messages) {
+      begin_container(out, PortableTag::object, 6);
+      put_portable_text(out, "bytesHex");
+      hex_string(message.bytes, out);
+      put_portable_text(out, "globalMessageNumber");
+      put_portable_tagged_u64(out, PortableTag::u64, message.global);
+      put_portable_text(out, "kind");
+      if (!checked_string(message.kind, out)) return std::nullopt;
+      put_portable_text(out, "rowIndex");
+      if (message.row_index) put_portable_tagged_u64(out, PortableTag::u64, *message.row_index);
+      else out.push_back(static_cast<std::uint8_t>(PortableTag::null));
+      put_portable_text(out, "segment");
+      put_portable_tagged_u64(out, PortableTag::u64, message.segment);
+      put_portable_text(out, "timestampMs");
+      // The text writes a double in its shortest round-trip form, which reads back as the same double.
+      if (message.timestamp && std::isfinite(*message.timestamp)) {
+        put_portable_tagged_u64(out, PortableTag::f64, std::bit_cast<std::uint64_t>(*message.timestamp));
+      } else {
+        out.push_back(static_cast<std::uint8_t>(PortableTag::null));
+      }
+      deepest(3);
+    }
+    put_portable_text(out, "projection");
+    put_portable_string(out, "Numeric sample leaves use Float32; exact typed source values remain in this archive.");
+    held.parts.push_back(std::move(out));
+    if (!usable_) return std::nullopt;
+    held.depth = depth_;
+    return held;
+  }
+
+ private:
+  struct FitStoredDefinition {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t first_message = 0;
+    std::uint16_t global = 0;
+    std::uint8_t local = 0;
+  };
+
+  static std::uint8_t* store_u32(std::uint8_t* w, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * i));
+    return w;
+  }
+  static std::uint8_t* store_u64(std::uint8_t* w, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * i));
+    return w;
+  }
+  // A string item of decimal digits or hex, at most 20 characters.
+  static std::uint8_t* short_string(std::uint8_t* w, const char* text, std::size_t size) {
+    *w++ = static_cast<std::uint8_t>(PortableTag::string);
+    w = store_u32(w, static_cast<std::uint32_t>(size));
+    std::memcpy(w, text, size);
+    return w + size;
+  }
+
+  void deepest(int depth) { depth_ = std::max(depth_, depth); }
+
+  // Counts are known before the items (and checked against the limit), so nothing is patched later.
+  static void begin_container(Bytes& out, PortableTag tag, std::size_t count) {
+    put_portable_container(out, tag, static_cast<std::uint32_t>(count));
+  }
+
+  // The description of a value that is neither a string nor an array, written at `w` (room for 64
+  // bytes) as the text's description reads: 64-bit integers and instants as decimal strings, floats
+  // as hex strings of their bits, other integers as numbers (negative ones signed). Null for the two
+  // other kinds.
+  std::uint8_t* scalar_description(const FitValue& value, std::uint8_t* w) {
+    if (value.kind == FitValueKind::string || value.kind == FitValueKind::array) return nullptr;
+    const FitStoredHead& head = kFitStoredHeads[static_cast<std::size_t>(value.kind)];
+    std::memcpy(w, head.bytes, sizeof head.bytes);
+    w += head.size;
+    char digits[24];
+    switch (value.kind) {
+      case FitValueKind::timestamp:
+      case FitValueKind::sint64: {
+        const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value.bits)).ptr;
+        w = short_string(w, digits, static_cast<std::size_t>(end - digits));
+        break;
+      }
+      case FitValueKind::uint64:
+      case FitValueKind::uint64z: {
+        const char* end = std::to_chars(digits, digits + sizeof digits, value.bits).ptr;
+        w = short_string(w, digits, static_cast<std::size_t>(end - digits));
+        break;
+      }
+      case FitValueKind::sint8:
+      case FitValueKind::sint16:
+      case FitValueKind::sint32: {
+        const auto v = static_cast<std::int64_t>(value.bits);
+        *w++ = static_cast<std::uint8_t>(v < 0 ? PortableTag::i64 : PortableTag::u64);
+        w = store_u64(w, value.bits);
+        break;
+      }
+      case FitValueKind::float32:
+      case FitValueKind::float64: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const int count = value.kind == FitValueKind::float32 ? 8 : 16;
+        std::uint64_t bits = value.bits;
+        for (int i = count - 1; i >= 0; --i, bits >>= 4) digits[i] = kHex[bits & 0xF];
+        w = short_string(w, digits, static_cast<std::size_t>(count));
+        break;
+      }
+      case FitValueKind::invalid: *w++ = static_cast<std::uint8_t>(PortableTag::null); break;
+      default:
+        *w++ = static_cast<std::uint8_t>(PortableTag::u64);
+        w = store_u64(w, value.bits);
+        break;
+    }
+    deepest(kFitSampleDescriptionDepth + 1);
+    return w;
+  }
+
+  // A description at `depth` below the archive's root.
+  void description(const FitValue& value, Bytes& out, int depth) {
+    deepest(depth + 1);
+    if (value.kind == FitValueKind::string) {
+      const FitStoredHead& head = kFitStoredHeads[static_cast<std::size_t>(value.kind)];
+      out.insert(out.end(), head.bytes, head.bytes + head.size);
+      checked_string(value.text, out);
+      return;
+    }
+    if (value.kind == FitValueKind::array) {
+      const FitStoredHead& head = kFitStoredHeads[static_cast<std::size_t>(value.kind)];
+      out.insert(out.end(), head.bytes, head.bytes + head.size);
+      // Past either limit the text's reading refuses the archive, and so it must be read.
+      if (value.items.size() > kPortableMaxCount || depth + 2 > kPortableMaxDepth) {
+        usable_ = false;
+        return;
+      }
+      begin_container(out, PortableTag::array, value.items.size());
+      for (const FitValue& item : value.items) {
+        std::uint8_t buffer[96];
+        if (std::uint8_t* end = scalar_description(item, buffer)) {
+          out.insert(out.end(), buffer, end);
+          deepest(depth + 3);
+        } else {
+          description(item, out, depth + 2);
+        }
+      }
+      return;
+    }
+    std::uint8_t buffer[96];
+    out.insert(out.end(), buffer, scalar_description(value, buffer));
+  }
+
+  // A string item whose text reads back as the same bytes: UTF-8 within the length limit.
+  bool checked_string(std::string_view text, Bytes& out) {
+    if (text.size() > kPortableMaxStringBytes || !validate_utf8(text).ok()) {
+      usable_ = false;
+      return false;
+    }
+    put_portable_string(out, text);
+    return true;
+  }
+
+  void hex_string(std::span<const std::uint8_t> bytes, Bytes& out) {
+    hex_.clear();
+    append_hex_elements(bytes, hex_);
+    put_portable_string(out, hex_);
+  }
+
+  // A tree value at `depth` below the root, after checking what the text's reading checks.
+  bool tree(const json::Value& value, Bytes& out, int depth) {
+    if (!strings_readable(value)) return false;
+    deepest(depth + json_value_depth(value));
+    return encode_portable_binary_value(out, value).ok();
+  }
+
+  bool strings_readable(const json::Value& value) {
+    if (value.is_string()) return value.as_string().size() <= kPortableMaxStringBytes && validate_utf8(value.as_string()).ok();
+    if (value.is_array()) {
+      return std::all_of(value.as_array().begin(), value.as_array().end(),
+                         [&](const json::Value& item) { return strings_readable(item); });
+    }
+    if (value.is_object()) {
+      return std::all_of(value.as_object().begin(), value.as_object().end(), [&](const json::Member& m) {
+        return validate_utf8(m.key).ok() && strings_readable(m.value);
+      });
+    }
+    return true;
+  }
+
+  // One entry of "fields": the descriptor's members with "entries" and "identity" in key order, as the
+  // text has them; the samples' chunks join `parts` between what is written around them.
+  bool field(const std::string& key, const FitArchiveEntry& entry, Bytes& out, std::vector<Bytes>& parts) {
+    auto found = samples_.find(&entry);
+    if (found == samples_.end()) return false;
+    FitStoredSamples& samples = found->second;
+    std::size_t members = 2;
+    for (const json::Member& m : entry.descriptor) members += m.key != "entries" && m.key != "identity";
+    begin_container(out, PortableTag::object, members);
+    bool entries_written = false;
+    bool identity_written = false;
+    auto write_added_before = [&](std::string_view next) {
+      if (!entries_written && json::key_less("entries", next)) {
+        put_portable_text(out, "entries");
+        begin_container(out, PortableTag::array, samples.count);
+        parts.push_back(std::move(out));
+        samples.close();
+        for (Bytes& chunk : samples.chunks) parts.push_back(std::move(chunk));
+        samples.chunks.clear();
+        out = Bytes();
+        out.reserve(4096);
+        entries_written = true;
+      }
+      if (!identity_written && json::key_less("identity", next)) {
+        put_portable_text(out, "identity");
+        identity_written = true;
+        return checked_string(key, out);
+      }
+      return true;
+    };
+    for (const json::Member& m : entry.descriptor) {
+      if (m.key == "entries" || m.key == "identity") continue;
+      if (!write_added_before(m.key) || !validate_utf8(m.key).ok()) return false;
+      put_portable_text(out, m.key);
+      if (!tree(m.value, out, 3)) return false;
+    }
+    if (!write_added_before("\xff")) return false;
+    deepest(3);
+    return true;
+  }
+
+  bool enabled_;
+  bool usable_ = true;
+  int depth_ = 1;
+  std::unordered_map<const FitArchiveEntry*, FitStoredSamples> samples_;
+  std::vector<FitStoredDefinition> definitions_;
+  std::string hex_;
+};
+
 // Column and archive names of one decoded field identity, built once per import rather than per message.
 struct FitFieldNames {
   std::string name;
@@ -151,7 +548,7 @@ struct FitFieldNames {
   std::uint32_t alias_slot = UINT32_MAX;
   std::vector<std::string> column_bases;  // by occurrence within a message
   std::vector<std::string> archive_keys;  // by occurrence within a message
-  std::vector<FitArchiveEntry*> archive_entries;  // by occurrence, once archived
+  std::vector<FitEntryRef> archive_entries;       // by occurrence, once archived
   std::vector<std::uint32_t> plain_slots;         // by occurrence: the column of a scalar value, once made
   std::vector<char> plain_key_listed;             // by occurrence: the entry's columnKeys hold the column base
   std::uint32_t last_message = UINT32_MAX;
@@ -197,8 +594,8 @@ FitFieldNames& fit_field_names(FitFieldNameCache& cache, const std::string& glob
 // Names and archive entries by local message type and position in the message: a definition fixes the
 // raw fields' identities, and nearly always the decoded ones', so the maps are asked once per position.
 struct FitLocalSlots {
-  std::vector<FitArchiveEntry*> raw;
-  std::vector<FitArchiveEntry*> developer;
+  std::vector<FitEntryRef> raw;
+  std::vector<FitEntryRef> developer;
   std::vector<FitFieldNames*> names;
   void clear() {
     raw.clear();
@@ -208,8 +605,8 @@ struct FitLocalSlots {
 };
 
 template <typename T>
-T*& fit_local_slot(std::vector<T*>& slots, std::size_t position) {
-  if (slots.size() <= position) slots.resize(position + 1, nullptr);
+T& fit_local_slot(std::vector<T>& slots, std::size_t position) {
+  if (slots.size() <= position) slots.resize(position + 1, T{});
   return slots[position];
 }
 
@@ -280,11 +677,12 @@ class FitRowColumns {
   std::vector<char> patched_;
 };
 
-}  // namespace
-
-Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
-                                        std::optional<json::Value> metadata_patch) {
+// The import; with `held` also the archive's binary form for the saved log (when it is usable).
+Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                                std::optional<json::Value> metadata_patch,
+                                                std::optional<PortableBinaryHeld>* held) {
   if (bytes.empty()) return fail(std::string("FIT import bytes are empty."));
+  FitStoredArchive stored(held != nullptr);
   fit::FitDecoder decoder;
   FitCounters counters;
   std::uint64_t segment = 0;
@@ -307,7 +705,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   FitFieldNameCache name_cache;
   std::vector<FitFieldNames*> field_names;  // by position in the decoded message
   std::vector<const FitDecodedField*> sorted;
-  std::unordered_map<std::uint64_t, FitArchiveEntry*> raw_entries;
+  std::unordered_map<std::uint64_t, FitEntryRef> raw_entries;
   std::array<FitLocalSlots, 16> local_slots;
   std::vector<std::string> column_keys;
   std::string leaf_key;
@@ -332,6 +730,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     }
     if (o.kind == fit::FitObjectKind::definition) {
       local_slots[o.local].clear();
+      stored.definition(o.bytes, messages.size(), o.global, o.local);
       archive_writer.element();
       archive_writer.begin_object();
       archive_writer.key("bytesHex");
@@ -350,23 +749,31 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
     FitLocalSlots& slots = local_slots[o.local];
     for (std::size_t i = 0; i < o.fields.size(); ++i) {
       const fit::FitRawField& f = o.fields[i];
-      FitArchiveEntry*& entry = fit_local_slot(slots.raw, i);
-      if (!entry) entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
-      if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
+      FitEntryRef& entry = fit_local_slot(slots.raw, i);
+      if (!entry.entry) entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
+      if (entry.entry && append_fit_field_sample(*entry.entry, {}, m, f.value)) {
+        stored.append(entry.stored, m, f.value);
+        continue;
+      }
       std::string key = "raw:" + global + ":standard:" + std::to_string(f.number);
       archive_fit_field_sample(archive, key,
                                json::make_object({{"stage", "raw"},
                                                   {"globalMessageNumber", std::uint32_t{o.global}},
                                                   {"number", std::uint32_t{f.number}}}),
                                m, f.value);
-      entry = &archive.find(key)->second;
+      entry.entry = &archive.find(key)->second;
+      entry.stored = stored.samples_of(entry.entry);
+      stored.append(entry.stored, m, f.value);
       raw_entries[raw_identity(o.global, std::nullopt, f.number)] = entry;
     }
     for (std::size_t i = 0; i < o.developer_fields.size(); ++i) {
       const fit::FitRawDeveloperField& f = o.developer_fields[i];
-      FitArchiveEntry*& entry = fit_local_slot(slots.developer, i);
-      if (!entry) entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
-      if (entry && append_fit_field_sample(*entry, {}, m, f.value)) continue;
+      FitEntryRef& entry = fit_local_slot(slots.developer, i);
+      if (!entry.entry) entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
+      if (entry.entry && append_fit_field_sample(*entry.entry, {}, m, f.value)) {
+        stored.append(entry.stored, m, f.value);
+        continue;
+      }
       std::string key = "raw:" + global + ":developer:" + std::to_string(f.developer_index) + ":" + std::to_string(f.number);
       archive_fit_field_sample(
           archive, key,
@@ -375,7 +782,9 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
                              {"number", std::uint32_t{f.number}},
                              {"developerDataIndex", std::uint32_t{f.developer_index}}}),
           m, f.value);
-      entry = &archive.find(key)->second;
+      entry.entry = &archive.find(key)->second;
+      entry.stored = stored.samples_of(entry.entry);
+      stored.append(entry.stored, m, f.value);
       raw_entries[raw_identity(o.global, f.developer_index, f.number)] = entry;
     }
     if (auto read = decoder.decode(o, decoded); !read.ok()) {
@@ -424,7 +833,7 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
         names.column_bases.push_back(occurrence == 0 ? names.field_key
                                                      : names.field_key + "_decoded_variant_" + std::to_string(occurrence));
         names.archive_keys.push_back(names.decoded_key + ":variant:" + std::to_string(occurrence));
-        names.archive_entries.push_back(nullptr);
+        names.archive_entries.push_back({});
         names.plain_slots.push_back(UINT32_MAX);
         names.plain_key_listed.push_back(0);
       }
@@ -432,13 +841,14 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
       leaves.clear();
       collect_fit_numeric_leaves(f.value, no_path, leaves);
       const std::string& archive_key = names.archive_keys[occurrence];
-      FitArchiveEntry*& entry = names.archive_entries[occurrence];
+      FitEntryRef& entry = names.archive_entries[occurrence];
       // The usual case: at most one scalar leaf, whose column key the entry lists already.
       const bool scalar = leaves.empty() || (leaves.size() == 1 && leaves.front().path.empty());
       const bool plain_key = timed_record && !leaves.empty() &&
                              std::isfinite(static_cast<float>(leaves.front().reading));
-      if (entry && scalar && (!plain_key || names.plain_key_listed[occurrence])) {
-        append_fit_field_sample(*entry, {}, m, f.value);
+      if (entry.entry && scalar && (!plain_key || names.plain_key_listed[occurrence])) {
+        append_fit_field_sample(*entry.entry, {}, m, f.value);
+        stored.append(entry.stored, m, f.value);
       } else {
         column_keys.clear();
         if (timed_record) {
@@ -446,7 +856,9 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
             if (std::isfinite(static_cast<float>(leaf.reading))) column_keys.push_back(column_base + leaf.path);
           }
         }
-        if (!entry || !append_fit_field_sample(*entry, column_keys, m, f.value)) {
+        if (entry.entry && append_fit_field_sample(*entry.entry, column_keys, m, f.value)) {
+          stored.append(entry.stored, m, f.value);
+        } else {
           archive_fit_field_sample(
             archive, archive_key,
             json::make_object({{"stage", "decoded"},
@@ -459,7 +871,9 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
                                {"columnKeys", json::Array(column_keys.begin(), column_keys.end())},
                                {"decoderVariant", occurrence}}),
             m, f.value);
-          entry = &archive.find(archive_key)->second;
+          entry.entry = &archive.find(archive_key)->second;
+          entry.stored = stored.samples_of(entry.entry);
+          stored.append(entry.stored, m, f.value);
         }
         if (std::find(column_keys.begin(), column_keys.end(), column_base) != column_keys.end()) {
           names.plain_key_listed[occurrence] = 1;
@@ -647,9 +1061,35 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
   archive_writer.key("projection");
   archive_writer.string("Numeric sample leaves use Float32; exact typed source values remain in this archive.");
   archive_writer.end_object();
-  extensions->as_object().insert("org.brightwake.fit.v1", json::Value(json::CompactText{std::move(archive_text)}));
+  std::optional<PortableBinaryHeld> stored_archive = stored.finish(archive, record.diagnostics, messages);
+  const json::Value& placed =
+      extensions->as_object().insert("org.brightwake.fit.v1", json::Value(json::CompactText{std::move(archive_text)}));
+  if (held != nullptr && stored_archive) {
+    // Known by the text's buffer, which moves with the metadata into the writer.
+    stored_archive->text_data = placed.compact_text()->data();
+    stored_archive->text_size = placed.compact_text()->size();
+    *held = std::move(stored_archive);
+  }
   record.meta = std::move(merged);
   return record;
+}
+
+}  // namespace
+
+Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                        std::optional<json::Value> metadata_patch) {
+  return read_fit_activity(bytes, file_name, std::move(metadata_patch), nullptr);
+}
+
+Result<NativeImportResult> import_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                      std::optional<json::Value> metadata_patch,
+                                      std::optional<std::string> payload_mode) {
+  std::optional<PortableBinaryHeld> held;
+  auto record = read_fit_activity(bytes, file_name, std::move(metadata_patch), &held);
+  if (!record.ok()) return std::move(record).failure();
+  return finish_native_import_result("fit", std::move(*record), std::move(payload_mode),
+                                     held ? std::span<const PortableBinaryHeld>(&*held, 1)
+                                          : std::span<const PortableBinaryHeld>());
 }
 
 }  // namespace bw::core

@@ -13,6 +13,9 @@
 
 #include "brightwake/core/imports/fit/fit.h"
 #include "brightwake/core/imports/import_entry.h"
+#include "brightwake/core/imports/import_result.h"
+#include "brightwake/core/kf2_v4/metadata_summary.h"
+#include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/json/writer.h"
 #include "imports/import_test_support.h"
 #include "../../../src/imports/fit/fit_decoder.h"
@@ -512,6 +515,62 @@ TEST(FitDecoder, reads_fields_far_into_a_long_message) {
     ASSERT_EQ(object.developer_fields[i].value.items.size(), 255u);
     EXPECT_EQ(object.developer_fields[i].value.items.front().bits, 0xA0 + i) << i;
     EXPECT_EQ(object.developer_fields[i].value.items.back().bits, 0xA0 + i) << i;
+  }
+}
+
+// The saved log of the import entry, whose archive is stored straight from the reader, and the one
+// written from the archive's text alone must be the same bytes with the same summary.
+void expect_archive_stored_as_its_text_reads(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  NativeImportSourceRequest request;
+  request.providerId = "fit";
+  request.fileName = name;
+  request.bytes = bytes;
+  auto stored = parse_native_import_source(std::move(request));
+  auto record = parse_fit(bytes, name, std::nullopt);
+  ASSERT_EQ(stored.ok(), record.ok()) << name;
+  if (!record.ok()) return;
+  auto from_text = finish_native_import_result("fit", std::move(*record), std::nullopt);
+  ASSERT_TRUE(stored.ok() && from_text.ok()) << name;
+  EXPECT_TRUE(stored->bytes == from_text->bytes) << name;
+  auto read_back = kf2_v4_bytes_summary(stored->bytes);
+  ASSERT_TRUE(read_back.ok()) << name << ": " << read_back.error();
+  const auto summary = kf2_meta_only_to_value(*read_back);
+  ASSERT_TRUE(summary.ok()) << name;
+  for (const json::Member& m : summary->as_object()) {
+    const json::Value* reported = stored->diagnostics.find(m.key);
+    ASSERT_NE(reported, nullptr) << name << " " << m.key;
+    EXPECT_EQ(*reported, m.value) << name << " " << m.key;
+  }
+}
+
+TEST(FitImport, saved_log_stores_the_archive_as_its_text_reads) {
+  // Strings with escapes and non-ASCII text, an array with an invalid element, negative and float
+  // values, a developer field, instants and a second chained file.
+  FitWriter rich;
+  rich.define(0, 0, {{0, 1, 0x00}, {1, 2, 0x84}, {8, 24, 0x07}});
+  rich.message(0).u8(4).u16(0xFFFF).text("Vent \"Ouest\"\n\xc3\xa9t\xc3\xa9", 24);
+  rich.define(1, 207, {{0, 1, 0x02}});
+  rich.message(1).u8(0);
+  rich.define(2, 206, {{0, 1, 0x02}, {1, 1, 0x02}, {2, 1, 0x02}, {3, 16, 0x07}, {8, 8, 0x07}});
+  rich.message(2).u8(0).u8(6).u8(0x88).text("K\xc3\xbchl\ttemp", 16).text("\xc2\xb0" "C", 8);
+  rich.define(3, 20, {{253, 4, 0x86}, {0, 4, 0x85}, {1, 4, 0x85}, {13, 1, 0x01}, {3, 2, 0x02}}, {{6, 4, 0}});
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    rich.message(3).u32(kT0 + i).u32(semicircles(45 + i * 1e-4)).u32(semicircles(-7.5));
+    rich.u8(static_cast<std::uint8_t>(-5 + static_cast<int>(i))).u8(120).u8(0xFF);
+    rich.u32(std::bit_cast<std::uint32_t>(i == 1 ? std::nanf("") : -1.25f * static_cast<float>(i)));
+  }
+  auto chained = rich.file();
+  const auto second = activity({{kT0 + 20, 45.002, 7.0, 1000}}).file();
+  chained.insert(chained.end(), second.begin(), second.end());
+  expect_archive_stored_as_its_text_reads(rich.file(), "rich.fit");
+  expect_archive_stored_as_its_text_reads(chained, "chained.fit");
+  expect_archive_stored_as_its_text_reads(activity({{kT0, 45.0, 7.0, 5144}, {kT0 + 2, 0, 0, 5144}}).file(), "a.fit");
+
+  const std::filesystem::path dir = test::testdata_dir() / "fit";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".fit") continue;
+    expect_archive_stored_as_its_text_reads(test::read_file(entry.path()), entry.path().filename().string());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brightwake/core/imports/canonical_import_record.h"
+#include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
@@ -42,8 +43,10 @@ struct NativeImportResult {
 };
 
 // Encodes the log as KF2 v4 bytes and builds the result; the encoder's or writer's refusal is the error.
+// `held` are binary forms of compact texts in the log's metadata, written beside them by the reader.
 Result<NativeImportResult> finish_native_import_result(std::string_view provider_id, CanonicalImportRecord log,
-                                                       std::optional<std::string> payload_mode);
+                                                       std::optional<std::string> payload_mode,
+                                                       std::span<const PortableBinaryHeld> held = {});
 
 // A finished result as one entry of another result's split outputs (its own split outputs dropped).
 NativeImportSplitOutput to_native_import_split_output(NativeImportResult result, std::string split_kind);

@@ -12,6 +12,7 @@
 #include "brightwake/core/kf2_v4/provenance.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/metadata/library_thumbnail.h"
+#include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
@@ -92,10 +93,11 @@ Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf
 
 // The writer's steps after the metadata: `metadata` is stored exactly as given. Only for files as
 // earlier writers made them (without a derived boat number or thumbnail); everything else writes
-// through `write_kf2_v4`.
+// through `write_kf2_v4`. `held` are binary forms of compact texts inside the metadata.
 Result<Kf2V4EncodeResult> write_kf2_v4_with_metadata(const Kf2ColumnarRecord& record, const json::Value& metadata,
                                                      const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
-                                                     std::span<const Kf2V4WriteSource> additional_sources = {});
+                                                     std::span<const Kf2V4WriteSource> additional_sources = {},
+                                                     std::span<const PortableBinaryHeld> held = {});
 
 // The metadata object the writer stores for a record, with the library thumbnail it lays into it
 // (shared with the parity check of a rewrite).

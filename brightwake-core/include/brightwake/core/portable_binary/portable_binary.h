@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
@@ -21,6 +22,37 @@ constexpr std::uint32_t kPortableMaxCount = 1'000'000;
 // Deepest value; the root has depth 0.
 constexpr int kPortableMaxDepth = 64;
 
+// Item tags of the encoding.
+enum class PortableTag : std::uint8_t {
+  null = 0, false_value = 1, true_value = 2, f64 = 3, i64 = 4, u64 = 5, string = 6, array = 7, object = 8,
+};
+
+// A compact text value already in the binary form, written beside its text by the code that wrote
+// both. The encoders copy `parts` (one after another) for that very text, known by its buffer, which
+// moves with the value; a copy or any other text is read as usual. `depth` is the deepest nesting
+// inside the value (0 for a value without items), for the depth limit.
+struct PortableBinaryHeld {
+  const char* text_data = nullptr;
+  std::size_t text_size = 0;
+  std::vector<Bytes> parts;
+  int depth = 0;
+};
+
+// An encoding as its own bytes with held parts to go in between, so that a large held value is copied
+// once, straight to where the encoding is stored.
+struct PortableBinaryPieces {
+  struct Splice {
+    std::size_t at = 0;  // position in `own` the part goes before
+    const Bytes* part = nullptr;
+  };
+  Bytes own;
+  std::vector<Splice> splices;
+
+  std::size_t size() const;
+  // Appends the whole encoding (size() bytes) to `out`.
+  void append_to(Bytes& out) const;
+};
+
 // One value from the whole slice; bytes after it are an error.
 Result<json::Value> decode_portable_binary(ByteSpan bytes);
 // The same checks without building the value (for readers that only validate).
@@ -32,11 +64,43 @@ Result<json::Value> decode_portable_binary_members(ByteSpan bytes, std::span<con
 Result<Bytes> encode_portable_binary(const json::Value& value);
 // Encodes a canonical copy of the value (object members in ascending key order at every depth).
 Result<Bytes> encode_portable_binary_from(const json::Value& value);
+// The same, with the held binary forms of compact texts inside the value copied in.
+Result<Bytes> encode_portable_binary_from(const json::Value& value, std::span<const PortableBinaryHeld> held);
+// The same bytes as pieces that refer to the held parts (which must outlive them).
+Result<PortableBinaryPieces> encode_portable_binary_pieces(const json::Value& value,
+                                                           std::span<const PortableBinaryHeld> held);
 // Appends the value's encoding to `out`; on failure `out` is left as it was.
 Status encode_portable_binary_value(Bytes& out, const json::Value& value);
 // Deep copy with every object rebuilt by inserting its members in ascending key order; refuses values
 // nested deeper than the encoding allows, so the copy's recursion stays bounded.
 Result<json::Value> canonicalize_json_value(const json::Value& value);
+
+// Item writers for a document built in one pass without a tree. Lengths and counts are the caller's
+// to keep within the limits above.
+inline void put_portable_u32(Bytes& out, std::uint32_t v) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  out.insert(out.end(), b, b + 4);
+}
+inline void put_portable_tagged_u64(Bytes& out, PortableTag tag, std::uint64_t v) {
+  std::uint8_t b[9] = {static_cast<std::uint8_t>(tag)};
+  for (int i = 0; i < 8; ++i) b[1 + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  out.insert(out.end(), b, b + 9);
+}
+// A key or the bytes of a string item (without its tag).
+inline void put_portable_text(Bytes& out, std::string_view text) {
+  put_portable_u32(out, static_cast<std::uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+inline void put_portable_string(Bytes& out, std::string_view text) {
+  out.push_back(static_cast<std::uint8_t>(PortableTag::string));
+  put_portable_text(out, text);
+}
+// The tag and count of an array or object, whose items follow.
+inline void put_portable_container(Bytes& out, PortableTag tag, std::uint32_t count) {
+  out.push_back(static_cast<std::uint8_t>(tag));
+  put_portable_u32(out, count);
+}
 
 // Item readers over a position in `bytes`; `label` names the item in messages. The position
 // advances only on success.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brightwake/core/imports/canonical_import_record.h"
+#include "brightwake/core/imports/import_result.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
 #include "brightwake/json/writer.h"
@@ -155,6 +156,10 @@ FitCourseCounts fill_fit_course_over_ground(std::vector<FitActivityRow>& rows,
 
 Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                         std::optional<json::Value> metadata_patch);
+// parse_fit finished into a saved log, its archive stored without reading the archive text again.
+Result<NativeImportResult> import_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                      std::optional<json::Value> metadata_patch,
+                                      std::optional<std::string> payload_mode);
 
 // One decoded field for display: names borrowed from the field, the description as compact JSON.
 struct FitFieldSummary {
