@@ -241,7 +241,10 @@ TEST(Kf2V4PackedOpen, packs_from_the_blocks_as_from_the_decoded_record) {
     add_change(r, "mode", {0, 7, 299}, {1, 2, 3});
     add_dense(r, "trim", trim);
     add_change(r, "sail", {4}, {9});
-    if (typed) r.typedColumns.push_back({"report.buffer.gain", Kf2V4ScalarType::f64_le, test::f64_bytes({1, 2, 3})});
+    if (typed) {
+      r.typedColumns.push_back(
+          {"report.buffer.gain", Kf2V4ScalarType::f64_le, test::f64_bytes(std::vector<double>(300, 1.5))});
+    }
     r.meta = json::parse(R"({"boatNumber":7})").value();
     Bytes bytes = write_ok(r, policy).bytes;
     if (damaged) bytes[load_u64_le(bytes.data() + test::block_entry(bytes, 3) + 32)] ^= 1;
