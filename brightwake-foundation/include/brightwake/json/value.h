@@ -129,7 +129,7 @@ class Value {
   Kind kind() const {
     if (tag_ <= Tag::object) return static_cast<Kind>(tag_);
     if (tag_ == Tag::packed) return Kind::array;
-    return compact_.text.front() == '{' ? Kind::object : Kind::array;
+    return compact_.text.starts_with('{') ? Kind::object : Kind::array;
   }
   bool is_null() const { return kind() == Kind::null; }
   bool is_bool() const { return kind() == Kind::boolean; }
