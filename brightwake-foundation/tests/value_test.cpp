@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/json/value.h"
+#include "brightwake/json/writer.h"
 
 namespace bw::json {
 namespace {
@@ -25,6 +26,60 @@ TEST(JsonValue, distinguishes_number_kinds) {
   EXPECT_EQ(Value(3.0).kind(), Kind::floating);
   EXPECT_FALSE(Value(std::uint64_t{3}) == Value(3.0));
   EXPECT_TRUE(Value(std::numeric_limits<double>::quiet_NaN()).is_null());
+}
+
+// One value of every form a Value holds, owning ones long enough to live on the heap.
+std::vector<Value> every_form() {
+  Object o;
+  o.insert("a", Value("a string longer than the small-string buffer"));
+  o.insert("b", Value(Array{Value(1u), Value(-2), Value(2.5)}));
+  return {Value(), Value(true), Value(7u), Value(-7), Value(-0.5), Value("short"),
+          Value("a string longer than the small-string buffer"), Value(Array{Value(1u), Value("x")}), Value(o),
+          Value(PackedBytes{{1, 2, 255}}), Value(CompactText{R"({"k":[1,2]})"})};
+}
+
+TEST(JsonValue, copies_moves_and_assigns_every_form) {
+  for (const Value& original : every_form()) {
+    const std::string label = to_compact(original);
+    Value copy(original);
+    EXPECT_EQ(copy, original) << label;
+    Value moved(std::move(copy));
+    EXPECT_EQ(moved, original) << label;
+    // A moved-from value keeps its kind, empty (compact text, emptied, has no kind left to keep).
+    if (original.compact_text() == nullptr) {
+      EXPECT_EQ(copy.kind(), original.kind()) << label;
+    }
+    for (const Value& other : every_form()) {
+      Value target(other);
+      target = original;
+      EXPECT_EQ(target, original) << label << " over " << to_compact(other);
+      Value source(original);
+      target = other;
+      target = std::move(source);
+      EXPECT_EQ(target, original) << label << " moved over " << to_compact(other);
+    }
+    Value self(original);
+    const Value& same = self;
+    self = same;
+    EXPECT_EQ(self, original) << label;
+  }
+}
+
+// A value assigned from inside itself (an element of its own array or member of its object) is
+// taken out before the container it lived in is let go.
+TEST(JsonValue, takes_a_value_from_inside_itself) {
+  Value array(Array{Value("a string longer than the small-string buffer"), Value(2u)});
+  array = std::move(array.as_array()[0]);
+  EXPECT_EQ(array, Value("a string longer than the small-string buffer"));
+  Value object(make_object({{"inner", Value(Array{Value(1u), Value(2u)})}}));
+  object = *object.as_object().find("inner");
+  EXPECT_EQ(object, Value(Array{Value(1u), Value(2u)}));
+  Value nested(make_object({{"inner", Value(Array{Value(3u)})}}));
+  nested = std::move(*nested.as_object().find("inner"));
+  EXPECT_EQ(nested, Value(Array{Value(3u)}));
+  Value copied(Array{Value(Array{Value(4u)})});
+  copied = copied.as_array()[0];
+  EXPECT_EQ(copied, Value(Array{Value(4u)}));
 }
 
 }  // namespace

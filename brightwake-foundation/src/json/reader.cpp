@@ -28,7 +28,7 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // The value of eight decimal digits at p, or false when any of the eight bytes is not a digit: one
 // load, a test of all eight bytes at once and three multiplications (little-endian order).
-bool eight_digits(const char* p, std::uint32_t& value) {
+[[gnu::always_inline]] inline bool eight_digits(const char* p, std::uint32_t& value) {
   if constexpr (std::endian::native != std::endian::little) return false;
   std::uint64_t x = 0;
   std::memcpy(&x, p, 8);
@@ -561,8 +561,10 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
   } else if (c >= '1' && c <= '9') {
     mag = static_cast<std::uint64_t>(c - '0');
     int digits = 1;
-    // Eight digits at a time while the value cannot pass 19 digits.
-    for (std::uint32_t eight = 0; digits <= 11 && pos_ + 8 <= len && eight_digits(text_.data() + pos_, eight);) {
+    // Eight digits at a time while the value cannot pass 19 digits (a short number is told by its
+    // eighth byte, without the whole test).
+    for (std::uint32_t eight = 0; digits <= 11 && pos_ + 8 <= len && is_digit(text_[pos_ + 7]) &&
+                                  eight_digits(text_.data() + pos_, eight);) {
       mag = mag * 100000000u + eight;
       digits += 8;
       pos_ += 8;
@@ -590,7 +592,8 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
     ++pos_;
     if (pos_ >= len) return fail_at_next("EOF while parsing a value");
     if (!is_digit(text_[pos_])) return fail_at_next("invalid number");
-    for (std::uint32_t eight = 0; sig_digits <= 11 && pos_ + 8 <= len && eight_digits(text_.data() + pos_, eight);) {
+    for (std::uint32_t eight = 0; sig_digits <= 11 && pos_ + 8 <= len && is_digit(text_[pos_ + 7]) &&
+                                  eight_digits(text_.data() + pos_, eight);) {
       sig = sig * 100000000u + eight;
       sig_digits += 8;
       frac_digits += 8;

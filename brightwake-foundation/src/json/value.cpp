@@ -40,7 +40,7 @@ void Value::copy_owned(const Value& other) {
     case Tag::object: new (&object_) Object(other.object_); return;
     case Tag::packed: new (&packed_) PackedBytes(other.packed_); return;
     case Tag::compact: new (&compact_) CompactText(other.compact_); return;
-    default: bits_ = other.bits_; return;
+    default: bits_ = other.bits_; break;
   }
 }
 
@@ -51,12 +51,8 @@ void Value::move_owned(Value&& other) noexcept {
     case Tag::object: new (&object_) Object(std::move(other.object_)); break;
     case Tag::packed: new (&packed_) PackedBytes(std::move(other.packed_)); break;
     case Tag::compact: new (&compact_) CompactText(std::move(other.compact_)); break;
-    default: bits_ = other.bits_; return;
+    default: bits_ = other.bits_; break;
   }
-  // A moved-from string or container holds no memory, so the source is left as null without its
-  // destructor: destroying it (most moves are into a container's new home) is then free.
-  other.bits_ = 0;
-  other.tag_ = Tag::null;
 }
 
 void Value::destroy_owned() noexcept {

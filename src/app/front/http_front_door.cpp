@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +13,7 @@
 
 #include "app/lib/page_guard.h"
 #include "app/lib/startup.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/reader.h"
 
@@ -20,6 +22,10 @@ namespace bw::app {
 namespace {
 
 constexpr std::size_t kTokenBytes = 32;
+// httplib's own limits on the bodies it reads for a handler: form fields (a longer form is refused
+// with 413) and the parts of a multipart body.
+constexpr std::size_t kFormBodyMax = 8192;
+constexpr std::size_t kMultipartPartsMax = 1024;
 // An idle event stream sends a comment this often, so a vanished page is noticed.
 constexpr auto kEventKeepAlive = std::chrono::seconds(15);
 
@@ -136,7 +142,7 @@ struct HttpFrontDoor::Impl {
     return httplib::Server::HandlerResponse::Unhandled;
   }
 
-  void command(const httplib::Request& req, httplib::Response& res) {
+  CommandCall begin_call(const httplib::Request& req) const {
     CommandCall call;
     call.command = req.matches[1];
     if (req.has_header(std::string(kWindowHeader))) call.window = req.get_header_value(std::string(kWindowHeader));
@@ -144,17 +150,81 @@ struct HttpFrontDoor::Impl {
       if (to_lower(name) == kTokenHeader || to_lower(name) == "cookie") continue;  // never hand on the token
       call.headers[to_lower(name)] = value;
     }
-    if (is_json_content(req)) {
-      if (!req.body.empty()) {
-        auto args = json::parse_arguments(req.body);
-        if (!args) {
-          send_reply(Reply::error("invalid JSON arguments: " + args.error()), res);
-          return;
-        }
-        call.args = std::move(*args);
+    return call;
+  }
+
+  // Named arguments from a JSON body; false once the rejection is sent.
+  bool take_json_arguments(CommandCall& call, std::string_view body, httplib::Response& res) {
+    if (body.empty()) return true;
+    auto args = json::parse_arguments(body);
+    if (!args) {
+      send_reply(Reply::error("invalid JSON arguments: " + args.error()), res);
+      return false;
+    }
+    call.args = std::move(*args);
+    return true;
+  }
+
+  // A request without a body (httplib reads none for it).
+  void command(const httplib::Request& req, httplib::Response& res) {
+    CommandCall call = begin_call(req);
+    if (!is_json_content(req)) call.body = RawBody{std::vector<std::uint8_t>(req.body.begin(), req.body.end())};
+    else if (!take_json_arguments(call, req.body, res)) return;
+    send_reply(runtime.shell.call(std::move(call)), res);
+  }
+
+  // The whole body into `out`, with room for the announced length made first; false when the
+  // reading failed or refused it (the response then says so).
+  template <class Buffer>
+  static bool receive_body(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read,
+                           Buffer& out) {
+    std::size_t announced = 0;
+    if (req.has_header("Content-Length")) {
+      const std::string length = req.get_header_value("Content-Length");
+      std::from_chars(length.data(), length.data() + length.size(), announced);
+    }
+    // A longer body is refused by the reading itself.
+    if (announced <= kMaxRequestBodyBytes) {
+      out.reserve(announced);
+      advise_huge_pages(out.data(), out.capacity());
+    }
+    if (!read([&out](const char* data, std::size_t length) {
+          const auto* bytes = reinterpret_cast<const typename Buffer::value_type*>(data);
+          out.insert(out.end(), bytes, bytes + length);
+          return true;
+        })) {
+      return false;
+    }
+    if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded") &&
+        out.size() > kFormBodyMax) {
+      res.status = 413;
+      return false;
+    }
+    return true;
+  }
+
+  // A request with a body, received straight into a buffer of the announced length: no regrowing
+  // copies of a body that carries a whole log, and its pages come in 2 MiB at a time. The body is
+  // let go once its arguments are read. Forms and multipart bodies end as httplib's own reading
+  // ends them.
+  void command_with_body(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    CommandCall call = begin_call(req);
+    if (req.is_multipart_form_data()) {
+      // The parts are not a command's body: the command gets an empty one.
+      std::size_t parts = 0;
+      if (!read([&parts](const httplib::MultipartFormData&) { return ++parts <= kMultipartPartsMax; },
+                [](const char*, std::size_t) { return true; })) {
+        return;
       }
+      call.body = RawBody{};
+    } else if (is_json_content(req)) {
+      std::string body;
+      if (!receive_body(req, res, read, body)) return;
+      if (!take_json_arguments(call, body, res)) return;
     } else {
-      call.body = RawBody{std::vector<std::uint8_t>(req.body.begin(), req.body.end())};
+      RawBody raw;
+      if (!receive_body(req, res, read, raw.bytes)) return;
+      call.body = std::move(raw);
     }
     send_reply(runtime.shell.call(std::move(call)), res);
   }
@@ -234,6 +304,10 @@ HttpFrontDoor::HttpFrontDoor(Runtime& runtime, std::string token)
   });
   impl.server.Post(R"(/ipc/([^/]+))", [&impl](const httplib::Request& req, httplib::Response& res) {
     impl.command(req, res);
+  });
+  impl.server.Post(R"(/ipc/([^/]+))", [&impl](const httplib::Request& req, httplib::Response& res,
+                                              const httplib::ContentReader& read) {
+    impl.command_with_body(req, res, read);
   });
   impl.server.Get("/events", [&impl](const httplib::Request& req, httplib::Response& res) { impl.events(req, res); });
   impl.server.Get(R"(/.*)", [&impl](const httplib::Request& req, httplib::Response& res) { impl.page(req, res); });

@@ -101,7 +101,7 @@ class Value {
 
   // Numbers, booleans and null are copied as they are; the owning kinds out of line (one copy of
   // the container code for the whole program, not one per file that moves a Value). A Value moved
-  // from is null.
+  // from keeps its kind, empty.
   Value(const Value& other) : tag_(other.tag_) {
     if (owns()) copy_owned(other);
     else bits_ = other.bits_;
@@ -129,7 +129,7 @@ class Value {
   Kind kind() const {
     if (tag_ <= Tag::object) return static_cast<Kind>(tag_);
     if (tag_ == Tag::packed) return Kind::array;
-    return compact_.text.front() == '{' ? Kind::object : Kind::array;
+    return compact_.text.starts_with('{') ? Kind::object : Kind::array;
   }
   bool is_null() const { return kind() == Kind::null; }
   bool is_bool() const { return kind() == Kind::boolean; }
@@ -187,12 +187,7 @@ class Value {
   void copy_owned(const Value& other);
   void move_owned(Value&& other) noexcept;
   // Strings, the most common owning kind, are moved and destroyed in place.
-  void take_string(Value& other) noexcept {
-    new (&string_) std::string(std::move(other.string_));
-    other.string_.~basic_string();
-    other.bits_ = 0;
-    other.tag_ = Tag::null;
-  }
+  void take_string(Value& other) noexcept { new (&string_) std::string(std::move(other.string_)); }
   void assign_owned(Value&& other) noexcept;
   void destroy_owned() noexcept;
   // The Values of a packed array or of an array's compact text.
