@@ -1,6 +1,8 @@
 // The JSON value's member order and number kinds.
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "brightwake/json/value.h"
 #include "brightwake/json/writer.h"
 
@@ -80,6 +82,21 @@ TEST(JsonValue, takes_a_value_from_inside_itself) {
   Value copied(Array{Value(Array{Value(4u)})});
   copied = copied.as_array()[0];
   EXPECT_EQ(copied, Value(Array{Value(4u)}));
+}
+
+// A kind that was not checked is a reported fault, never a read of another member.
+TEST(JsonValue, refuses_an_accessor_of_another_kind) {
+  const Value number(std::uint64_t{7});
+  const Value text(std::string("seven"));
+  Value compact_object(CompactText{R"({"a":1})"});
+  EXPECT_THROW((void)number.as_string(), std::bad_variant_access);
+  EXPECT_THROW((void)number.as_signed(), std::bad_variant_access);
+  EXPECT_THROW((void)number.as_array(), std::bad_variant_access);
+  EXPECT_THROW((void)text.as_unsigned(), std::bad_variant_access);
+  EXPECT_THROW((void)text.as_object(), std::bad_variant_access);
+  EXPECT_THROW((void)Value().as_bool(), std::bad_variant_access);
+  EXPECT_THROW((void)compact_object.as_array(), std::bad_variant_access);
+  EXPECT_EQ(compact_object.as_object().find("a")->as_unsigned(), 1u);
 }
 
 }  // namespace

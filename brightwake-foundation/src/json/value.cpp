@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <variant>
 
 #include "brightwake/json/reader.h"
 
@@ -85,6 +86,8 @@ Value& Value::operator=(const Value& other) {
   if (this != &other) *this = Value(other);
   return *this;
 }
+
+void Value::throw_wrong_kind() { throw std::bad_variant_access(); }
 
 void Value::open_array() {
   if (tag_ == Tag::packed) unpack();

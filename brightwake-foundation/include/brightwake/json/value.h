@@ -142,17 +142,20 @@ class Value {
   bool is_array() const { return kind() == Kind::array; }
   bool is_object() const { return kind() == Kind::object; }
 
-  // Accessors assume the kind was checked.
-  bool as_bool() const { return bits_ != 0; }
-  std::uint64_t as_unsigned() const { return bits_; }
-  std::int64_t as_signed() const { return static_cast<std::int64_t>(bits_); }
-  double as_float() const { return std::bit_cast<double>(bits_); }
-  const std::string& as_string() const { return string_; }
-  std::string& as_string() { return string_; }
+  // Accessors expect the kind to have been checked; a wrong kind throws std::bad_variant_access, as
+  // a wrong alternative of a variant does, so a missed check is a reported fault and never reads the
+  // wrong member of the union.
+  bool as_bool() const { expect(Tag::boolean); return bits_ != 0; }
+  std::uint64_t as_unsigned() const { expect(Tag::unsigned_integer); return bits_; }
+  std::int64_t as_signed() const { expect(Tag::signed_integer); return static_cast<std::int64_t>(bits_); }
+  double as_float() const { expect(Tag::floating); return std::bit_cast<double>(bits_); }
+  const std::string& as_string() const { expect(Tag::string); return string_; }
+  std::string& as_string() { expect(Tag::string); return string_; }
   // A packed array is unpacked in place first (packed values belong to the one call that read them).
   const Array& as_array() const { return const_cast<Value*>(this)->as_array(); }
   Array& as_array() {
     if (tag_ != Tag::array) open_array();
+    expect(Tag::array);
     return array_;
   }
   // The bytes of a packed array, or nullptr for any other value (also an array of Values).
@@ -165,6 +168,7 @@ class Value {
   const Object& as_object() const { return const_cast<Value*>(this)->as_object(); }
   Object& as_object() {
     if (tag_ == Tag::compact) parse_compact();
+    expect(Tag::object);
     return object_;
   }
 
@@ -184,6 +188,10 @@ class Value {
   enum class Tag : std::uint8_t { null, boolean, unsigned_integer, signed_integer, floating, string, array, object, packed, compact };
 
   bool owns() const { return tag_ >= Tag::string; }
+  void expect(Tag tag) const {
+    if (tag_ != tag) [[unlikely]] throw_wrong_kind();
+  }
+  [[noreturn]] static void throw_wrong_kind();
   void copy_owned(const Value& other);
   void move_owned(Value&& other) noexcept;
   // Strings, the most common owning kind, are moved and destroyed in place.
