@@ -131,14 +131,15 @@ class Value {
     if (tag_ == Tag::packed) return Kind::array;
     return compact_.text.starts_with('{') ? Kind::object : Kind::array;
   }
-  bool is_null() const { return kind() == Kind::null; }
-  bool is_bool() const { return kind() == Kind::boolean; }
-  bool is_unsigned() const { return kind() == Kind::unsigned_integer; }
-  bool is_signed() const { return kind() == Kind::signed_integer; }
+  // The scalar kinds and strings have one form each, so their tests read the tag alone.
+  bool is_null() const { return tag_ == Tag::null; }
+  bool is_bool() const { return tag_ == Tag::boolean; }
+  bool is_unsigned() const { return tag_ == Tag::unsigned_integer; }
+  bool is_signed() const { return tag_ == Tag::signed_integer; }
   bool is_integer() const { return is_unsigned() || is_signed(); }
-  bool is_float() const { return kind() == Kind::floating; }
+  bool is_float() const { return tag_ == Tag::floating; }
   bool is_number() const { return is_integer() || is_float(); }
-  bool is_string() const { return kind() == Kind::string; }
+  bool is_string() const { return tag_ == Tag::string; }
   bool is_array() const { return kind() == Kind::array; }
   bool is_object() const { return kind() == Kind::object; }
 
