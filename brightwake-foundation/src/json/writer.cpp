@@ -792,10 +792,11 @@ class CompactValueWriter {
     out_.append(buf_, n_);
     n_ = 0;
   }
-  void room(std::size_t n) {
-    if (n_ + n > kChunk) flush();
+  // Called for every bracket, comma and colon: inline even inside the large recursive value().
+  [[gnu::always_inline]] void room(std::size_t n) {
+    if (n_ + n > kChunk) [[unlikely]] flush();
   }
-  void put(const char* s, std::size_t n) {
+  [[gnu::always_inline]] void put(const char* s, std::size_t n) {
     room(n);
     std::memcpy(buf_ + n_, s, n);
     n_ += n;
