@@ -398,11 +398,9 @@ class FitStoredArchive {
       }
       case FitValueKind::float32:
       case FitValueKind::float64: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        const int count = value.kind == FitValueKind::float32 ? 8 : 16;
-        std::uint64_t bits = value.bits;
-        for (int i = count - 1; i >= 0; --i, bits >>= 4) digits[i] = kHex[bits & 0xF];
-        w = short_string(w, digits, static_cast<std::size_t>(count));
+        char hex[16];
+        const std::string_view bits = fit_float_bits_hex(value, hex);
+        w = short_string(w, bits.data(), bits.size());
         break;
       }
       case FitValueKind::invalid: *w++ = static_cast<std::uint8_t>(PortableTag::null); break;

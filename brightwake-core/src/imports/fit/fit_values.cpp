@@ -77,13 +77,6 @@ std::string_view fit_value_type_name(FitValueKind kind) {
 
 namespace {
 
-// Lower-case hex of the low `digits` nibbles, zero-padded.
-std::string_view hex_digits(std::uint64_t bits, int digits, char (&buffer)[16]) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = digits - 1; i >= 0; --i, bits >>= 4) buffer[i] = kHex[bits & 0xF];
-  return {buffer, static_cast<std::size_t>(digits)};
-}
-
 // The opening `["<type name>",` of each kind's description, padded to a fixed size so that it is copied
 // in one move.
 struct FitDescriptionHead {
@@ -128,19 +121,13 @@ char* scalar_value_text(const FitValue& value, char* w) {
     case FitValueKind::sint8:
     case FitValueKind::sint16:
     case FitValueKind::sint32: w = std::to_chars(w, w + 20, static_cast<std::int64_t>(value.bits)).ptr; break;
-    case FitValueKind::float32: {
-      char hex[16];
-      *w++ = '"';
-      std::memcpy(w, hex_digits(value.bits & 0xFFFFFFFFu, 8, hex).data(), 8);
-      w += 8;
-      *w++ = '"';
-      break;
-    }
+    case FitValueKind::float32:
     case FitValueKind::float64: {
       char hex[16];
+      const std::string_view digits = fit_float_bits_hex(value, hex);
       *w++ = '"';
-      std::memcpy(w, hex_digits(value.bits, 16, hex).data(), 16);
-      w += 16;
+      std::memcpy(w, digits.data(), digits.size());
+      w += digits.size();
       *w++ = '"';
       break;
     }

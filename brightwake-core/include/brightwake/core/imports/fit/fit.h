@@ -65,6 +65,15 @@ struct FitDecodedField {
 };
 
 std::string_view fit_value_type_name(FitValueKind kind);
+// A float32 or float64 value's bits as the archive describes them: lower-case hex, 8 or 16 digits.
+// Inline: both archive writers call it for every float sample.
+inline std::string_view fit_float_bits_hex(const FitValue& value, char (&buffer)[16]) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const int digits = value.kind == FitValueKind::float32 ? 8 : 16;
+  std::uint64_t bits = value.bits;
+  for (int i = digits - 1; i >= 0; --i, bits >>= 4) buffer[i] = kHex[bits & 0xF];
+  return {buffer, static_cast<std::size_t>(digits)};
+}
 // The description ["<type name>", payload] as compact text; describe_fit_field_value reads it back.
 void write_fit_field_value(const FitValue& value, json::TextWriter& writer);
 json::Value describe_fit_field_value(const FitValue& value);
