@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "brightwake/core/kf2_v4/blocks.h"
+#include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -134,24 +135,6 @@ Result<Kf2MetaOnly> summarize_kf2_v4_file(const Kf2V4File& file, json::Value tem
   return summarize_kf2_v4(std::move(*facts), std::move(template_value), std::move(stored));
 }
 
-// What reading the stored metadata would refuse although its encoding succeeded: text that is not
-// UTF-8 (the encoder copies strings and keys as they are). Compact texts were read as text, or held
-// in a binary form whose writer checked them.
-bool metadata_text_readable(const json::Value& value) {
-  if (value.compact_text() != nullptr) return true;
-  if (value.is_string()) return validate_utf8(value.as_string()).ok();
-  if (value.is_array()) {
-    for (const json::Value& item : value.as_array()) {
-      if (!metadata_text_readable(item)) return false;
-    }
-  } else if (value.is_object()) {
-    for (const json::Member& m : value.as_object()) {
-      if (!validate_utf8(m.key).ok() || !metadata_text_readable(m.value)) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<Kf2MetaOnly> kf2_v4_metadata_summary(const Kf2V4File& file) {
@@ -179,7 +162,7 @@ Result<Kf2MetaOnly> kf2_v4_written_summary(const Kf2V4EncodeResult& written, con
     }
     core[i] = ByteSpan(written.bytes.data() + block.offset, static_cast<std::size_t>(block.rawBytes));
   }
-  if (!metadata.is_object() || !metadata_text_readable(metadata)) {
+  if (!metadata.is_object() || !portable_binary_strings_readable(metadata)) {
     return fail("KF2 v4 metadata binary decode failed: Portable binary string is not UTF-8");
   }
   auto template_value = kf2_v4_summary_template();

@@ -752,6 +752,21 @@ Status validate_portable_binary(ByteSpan bytes) {
   return {};
 }
 
+bool portable_binary_strings_readable(const json::Value& value) {
+  if (value.compact_text() != nullptr) return true;
+  if (value.is_string()) return validate_utf8(value.as_string()).ok();
+  if (value.is_array()) {
+    for (const json::Value& item : value.as_array()) {
+      if (!portable_binary_strings_readable(item)) return false;
+    }
+  } else if (value.is_object()) {
+    for (const json::Member& m : value.as_object()) {
+      if (!validate_utf8(m.key).ok() || !portable_binary_strings_readable(m.value)) return false;
+    }
+  }
+  return true;
+}
+
 Status encode_portable_binary_value(Bytes& out, const json::Value& value) {
   const std::size_t before = out.size();
   Status s = encode_value(out, value, 0, HeldParts{});

@@ -464,23 +464,10 @@ class FitStoredArchive {
 
   // A tree value at `depth` below the root, after checking what the text's reading checks.
   bool tree(const json::Value& value, Bytes& out, int depth) {
-    if (!strings_readable(value)) return false;
+    // Strings over the length limit are refused by the encoding itself.
+    if (!portable_binary_strings_readable(value)) return false;
     deepest(depth + json_value_depth(value));
     return encode_portable_binary_value(out, value).ok();
-  }
-
-  bool strings_readable(const json::Value& value) {
-    if (value.is_string()) return value.as_string().size() <= kPortableMaxStringBytes && validate_utf8(value.as_string()).ok();
-    if (value.is_array()) {
-      return std::all_of(value.as_array().begin(), value.as_array().end(),
-                         [&](const json::Value& item) { return strings_readable(item); });
-    }
-    if (value.is_object()) {
-      return std::all_of(value.as_object().begin(), value.as_object().end(), [&](const json::Member& m) {
-        return validate_utf8(m.key).ok() && strings_readable(m.value);
-      });
-    }
-    return true;
   }
 
   // One entry of "fields": the descriptor's members with "entries" and "identity" in key order, as the

@@ -69,6 +69,9 @@ Result<Bytes> encode_portable_binary_from(const json::Value& value, std::span<co
 // The same bytes as pieces that refer to the held parts (which must outlive them).
 Result<PortableBinaryPieces> encode_portable_binary_pieces(const json::Value& value,
                                                            std::span<const PortableBinaryHeld> held);
+// Whether every string and key of the value is UTF-8: the decoder refuses what the encoder copies as
+// it is. Compact texts are left out, as reading them already checked their text.
+bool portable_binary_strings_readable(const json::Value& value);
 // Appends the value's encoding to `out`; on failure `out` is left as it was.
 Status encode_portable_binary_value(Bytes& out, const json::Value& value);
 // Deep copy with every object rebuilt by inserting its members in ascending key order; refuses values
