@@ -289,29 +289,6 @@ char* shortest(Float value, int lo, int hi, char* dst) {
   return lay_out(decimal.significand, n, decimal.exponent + n - 1, lo, hi, dst);
 }
 
-// Whether the text has no quote, backslash or control byte: 8 bytes at a time, each test true
-// exactly when some byte of the word matches (borrows only reach bytes above a match).
-bool needs_no_escape(std::string_view s) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, s.data() + i, 8);
-    const std::uint64_t quote = x ^ (kOnes * '"');
-    const std::uint64_t backslash = x ^ (kOnes * '\\');
-    const std::uint64_t below_space = (x - kOnes * 0x20) & ~x;
-    if (((quote - kOnes) & ~quote & kHighs) | ((backslash - kOnes) & ~backslash & kHighs) | (below_space & kHighs)) {
-      return false;
-    }
-  }
-  for (; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-
 // Escape text for each byte below 0x20: the short forms where JSON has one, \u00xx otherwise.
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -351,23 +328,21 @@ char* format_f64(double value, char* dst) {
       return shortest(value, kF64PlainLowest, kF64PlainHighest, dst);
     }
 
-    static constexpr double kScale[] = {10.0, 100.0, 1000.0};
-    for (int k = 0; k < 3; ++k) {
-      // Nearest by adding a half and truncating: exact below 2^52; the check below decides anyway.
-      const double m = static_cast<double>(static_cast<std::int64_t>(mag * kScale[k] + 0.5));
-      if (m / kScale[k] != mag) continue;
-      if (value < 0) *dst++ = '-';
-      auto digits = static_cast<std::uint64_t>(m);
-      const std::uint64_t unit = static_cast<std::uint64_t>(kScale[k]);
-      dst = write_digits(digits / unit, dst);
-      *dst++ = '.';
-      std::uint64_t frac = digits % unit;
-      for (int i = k; i >= 0; --i) {
-        dst[i] = static_cast<char>('0' + frac % 10);
-        frac /= 10;
-      }
-      return dst + k + 1;
+    // The fewest decimals are the three less the thousandfold's trailing zeros: two texts of up to
+    // three decimals that read back to the same value would lie within one unit in the last place,
+    // under a thousandth this far below 10^12. (A whole value, three zeros, was written above.)
+    auto digits = static_cast<std::uint64_t>(nearest);
+    int decimals = 3;
+    if (digits % 100 == 0) {
+      digits /= 100;
+      decimals = 1;
+    } else if (digits % 10 == 0) {
+      digits /= 10;
+      decimals = 2;
     }
+    if (value < 0) *dst++ = '-';
+    const int n = significand_length(digits);
+    return lay_out(digits, n, n - 1 - decimals, kF64PlainLowest, kF64PlainHighest, dst);
   }
   return shortest(value, kF64PlainLowest, kF64PlainHighest, dst);
 }
@@ -711,113 +686,232 @@ void write_string(std::string_view text, std::string& out) {
 
 namespace {
 
-// Compact text of a Value, gathered in a stack chunk and appended to the string a few kilobytes at
-// a time (one capacity check per chunk, not per token).
+// The escape of a byte the contracts escape, at dst (at most 6 bytes); returns its end.
+char* put_escape(unsigned char c, char* dst) {
+  char second;
+  switch (c) {
+    case '"': second = '"'; break;
+    case '\\': second = '\\'; break;
+    case '\b': second = 'b'; break;
+    case '\t': second = 't'; break;
+    case '\n': second = 'n'; break;
+    case '\f': second = 'f'; break;
+    case '\r': second = 'r'; break;
+    default: {
+      const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      std::memcpy(dst, esc, 6);
+      return dst + 6;
+    }
+  }
+  dst[0] = '\\';
+  dst[1] = second;
+  return dst + 2;
+}
+
+bool escaped(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// One bit per byte of the 16 that must be escaped (quote, backslash, control bytes).
+unsigned escape_mask(__m128i x) {
+  const __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1f)), x);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+}
+#endif
+
+// The decimal digits of v at dst; returns their end. Below 10^16 the digits are left-aligned by a
+// power of ten and converted sixteen at once, so up to 16 bytes past dst may be written.
+char* put_unsigned(std::uint64_t v, char* dst) {
+  if (v < 100) {
+    if (v < 10) {
+      *dst = static_cast<char>('0' + v);
+      return dst + 1;
+    }
+    put_digit_pair(static_cast<std::uint32_t>(v), dst);
+    return dst + 2;
+  }
+  const int n = decimal_length(v);
+  if (n > 16) return write_digits(v, dst);
+  const std::uint64_t padded = v * kPowersOfTen[16 - n];
+  const std::uint64_t high = padded / 100000000u;
+  put_sixteen(sixteen_digits(static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(padded - high * 100000000u)), dst);
+  return dst + n;
+}
+
+char* put_signed(std::int64_t v, char* dst) {
+  if (v >= 0) return put_unsigned(static_cast<std::uint64_t>(v), dst);
+  *dst++ = '-';
+  return put_unsigned(0 - static_cast<std::uint64_t>(v), dst);
+}
+
+// Compact text of a Value written straight into the output string: the string is grown ahead of the
+// text (resize's zeros are overwritten) and cut to the text's length at the end, so a token costs a
+// comparison with the end of the room rather than an append.
 class CompactValueWriter {
  public:
   explicit CompactValueWriter(std::string& out) : out_(out) {}
-  ~CompactValueWriter() { flush(); }
 
-  void value(const Value& v) {
-    if (const std::string* text = v.compact_text()) {
-      flush();
-      out_ += *text;
-      return;
-    }
-    switch (v.kind()) {
-      case Kind::null: put("null", 4); return;
-      case Kind::boolean:
-        if (v.as_bool()) put("true", 4);
-        else put("false", 5);
-        return;
-      case Kind::unsigned_integer:
-        room(kMaxNumberText);
-        n_ = static_cast<std::size_t>(format_number(v.as_unsigned(), buf_ + n_) - buf_);
-        return;
-      case Kind::signed_integer:
-        room(kMaxNumberText);
-        n_ = static_cast<std::size_t>(format_number(v.as_signed(), buf_ + n_) - buf_);
-        return;
-      case Kind::floating:
-        room(kMaxNumberText);
-        n_ = static_cast<std::size_t>(format_f64(v.as_float(), buf_ + n_) - buf_);
-        return;
-      case Kind::string: string(v.as_string()); return;
-      case Kind::array: {
-        if (const std::vector<std::uint8_t>* bytes = v.packed_bytes()) {
-          flush();
-          out_ += '[';
-          append_byte_texts(*bytes, out_);
-          out_ += ']';
-          return;
-        }
-        put("[", 1);
-        bool first = true;
-        for (const Value& e : v.as_array()) {
-          // Numbers (columns of samples) are written here, without a call per element.
-          room(kMaxNumberText + 1);
-          if (!first) buf_[n_++] = ',';
-          first = false;
-          if (e.is_float()) {
-            n_ = static_cast<std::size_t>(format_f64(e.as_float(), buf_ + n_) - buf_);
-          } else if (e.is_unsigned()) {
-            n_ = static_cast<std::size_t>(format_number(e.as_unsigned(), buf_ + n_) - buf_);
-          } else {
-            value(e);
-          }
-        }
-        put("]", 1);
-        return;
-      }
-      case Kind::object: {
-        put("{", 1);
-        bool first = true;
-        for (const Member& m : v.as_object()) {
-          if (!first) put(",", 1);
-          first = false;
-          string(m.key);
-          put(":", 1);
-          value(m.value);
-        }
-        put("}", 1);
-        return;
-      }
-    }
+  void write(const Value& v) {
+    char* p = out_.data() + out_.size();
+    end_ = p;
+    p = item(v, p);
+    out_.resize(static_cast<std::size_t>(p - out_.data()));
   }
 
  private:
-  static constexpr std::size_t kChunk = 8192;
+  // Every room check also leaves this much for the commas, colons and closing brackets written
+  // after it without one of their own (a closing bracket replaces the comma after the last item),
+  // and for the whole 16-byte stores of string and digit text.
+  static constexpr std::size_t kSlack = 32;
 
-  void flush() {
-    out_.append(buf_, n_);
-    n_ = 0;
+  [[gnu::always_inline]] char* room(char* p, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p) < n + kSlack) [[unlikely]] p = grow(p, n + kSlack);
+    return p;
   }
-  // Called for every bracket, comma and colon: inline even inside the large recursive value().
-  [[gnu::always_inline]] void room(std::size_t n) {
-    if (n_ + n > kChunk) [[unlikely]] flush();
+
+  [[gnu::noinline]] char* grow(char* p, std::size_t n) {
+    const auto used = static_cast<std::size_t>(p - out_.data());
+    out_.resize(std::max({used + n, 2 * out_.size(), std::size_t{4096}}));
+    end_ = out_.data() + out_.size();
+    return out_.data() + used;
   }
-  [[gnu::always_inline]] void put(const char* s, std::size_t n) {
-    room(n);
-    std::memcpy(buf_ + n_, s, n);
-    n_ += n;
-  }
-  // Strings without anything to escape are copied whole; others go through the string writer.
-  void string(std::string_view s) {
-    if (s.size() + 2 > kChunk || !needs_no_escape(s)) {
-      flush();
-      write_string(s, out_);
-      return;
+
+  // A value in an array or object (or the whole): scalars here, containers out of line.
+  [[gnu::always_inline]] char* item(const Value& v, char* p) {
+    switch (v.kind()) {
+      case Kind::null:
+        p = room(p, 4);
+        std::memcpy(p, "null", 4);
+        return p + 4;
+      case Kind::boolean:
+        p = room(p, 5);
+        if (v.as_bool()) {
+          std::memcpy(p, "true", 4);
+          return p + 4;
+        }
+        std::memcpy(p, "false", 5);
+        return p + 5;
+      case Kind::unsigned_integer: return put_unsigned(v.as_unsigned(), room(p, kMaxNumberText));
+      case Kind::signed_integer: return put_signed(v.as_signed(), room(p, kMaxNumberText));
+      case Kind::floating: return format_f64(v.as_float(), room(p, kMaxNumberText));
+      case Kind::string: return string(v.as_string(), p);
+      case Kind::array: return array(v, p);
+      case Kind::object: return object(v, p);
     }
-    room(s.size() + 2);
-    buf_[n_++] = '"';
-    std::memcpy(buf_ + n_, s.data(), s.size());
-    n_ += s.size();
-    buf_[n_++] = '"';
+    return p;
+  }
+
+  [[gnu::noinline]] char* array(const Value& v, char* p) {
+    if (const std::string* text = v.compact_text()) return copy(*text, p);
+    if (const std::vector<std::uint8_t>* bytes = v.packed_bytes()) return byte_list(*bytes, p);
+    const Array& a = v.as_array();
+    p = room(p, 2);
+    *p++ = '[';
+    if (a.empty()) {
+      *p++ = ']';
+      return p;
+    }
+    for (const Value& e : a) {
+      p = item(e, p);
+      *p++ = ',';
+    }
+    p[-1] = ']';
+    return p;
+  }
+
+  [[gnu::noinline]] char* object(const Value& v, char* p) {
+    if (const std::string* text = v.compact_text()) return copy(*text, p);
+    const Object& o = v.as_object();
+    p = room(p, 2);
+    *p++ = '{';
+    if (o.empty()) {
+      *p++ = '}';
+      return p;
+    }
+    for (const Member& m : o) {
+      p = string(m.key, p);
+      *p++ = ':';
+      p = item(m.value, p);
+      *p++ = ',';
+    }
+    p[-1] = '}';
+    return p;
+  }
+
+  char* copy(std::string_view text, char* p) {
+    p = room(p, text.size());
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+  }
+
+  // Byte lists through the one formatter of their texts, appended to the string as it stands.
+  char* byte_list(const std::vector<std::uint8_t>& bytes, char* p) {
+    out_.resize(static_cast<std::size_t>(p - out_.data()));
+    out_ += '[';
+    append_byte_texts(bytes, out_);
+    out_ += ']';
+    p = out_.data() + out_.size();
+    end_ = p;
+    return room(p, 0);
+  }
+
+  [[gnu::always_inline]] char* string(const std::string& s, char* p) {
+    const std::size_t n = s.size();
+    p = room(p, n + 2);
+#if defined(__SSE2__) && defined(__x86_64__)
+    // A string's storage holds capacity() + 1 bytes (the terminator's), so a short one is read in
+    // one 16-byte load; the bytes past its end are masked off.
+    if (n < 16 && s.capacity() >= 15) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
+      if ((escape_mask(x) & ((1u << n) - 1)) == 0) {
+        *p = '"';
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), x);
+        p[n + 1] = '"';
+        return p + n + 2;
+      }
+    }
+#endif
+    return escaped_string(s, p);
+  }
+
+  // Any string, with room for its text unescaped: copied a block at a time up to each byte to
+  // escape, the room checked again before each escape.
+  [[gnu::noinline]] char* escaped_string(std::string_view s, char* p) {
+    const char* in = s.data();
+    const char* const end = in + s.size();
+    *p++ = '"';
+#if defined(__SSE2__) && defined(__x86_64__)
+    while (end - in >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+      const unsigned mask = escape_mask(x);
+      if (mask == 0) {
+        in += 16;
+        p += 16;
+        continue;
+      }
+      const int clean = std::countr_zero(mask);
+      in += clean;
+      p = room(p + clean, static_cast<std::size_t>(end - in) + 6);
+      p = put_escape(static_cast<unsigned char>(*in++), p);
+    }
+#endif
+    for (; in != end; ++in) {
+      const auto c = static_cast<unsigned char>(*in);
+      if (!escaped(c)) {
+        *p++ = static_cast<char>(c);
+        continue;
+      }
+      p = room(p, static_cast<std::size_t>(end - in) + 6);
+      p = put_escape(c, p);
+    }
+    *p++ = '"';
+    return p;
   }
 
   std::string& out_;
-  char buf_[kChunk];
-  std::size_t n_ = 0;
+  char* end_ = nullptr;
 };
 
 }  // namespace
@@ -840,10 +934,7 @@ void TextWriter::value(const Value& v) {
     return;
   }
   if (!pretty_) {
-    {
-      CompactValueWriter w(out_);
-      w.value(v);
-    }
+    CompactValueWriter(out_).write(v);
     has_value_ = true;
     return;
   }
@@ -877,10 +968,7 @@ void TextWriter::value(const Value& v) {
   }
 }
 
-void write_compact(const Value& value, std::string& out) {
-  CompactValueWriter w(out);
-  w.value(value);
-}
+void write_compact(const Value& value, std::string& out) { CompactValueWriter(out).write(value); }
 
 std::string to_compact(const Value& value) {
   std::string out;
