@@ -202,6 +202,50 @@ std::uint64_t first_eight(SixteenDigits digits) { return digits.first; }
 std::uint64_t last_eight(SixteenDigits digits) { return digits.last; }
 #endif
 
+// How many digits v (at least 100) has, told by comparisons: the text's end then follows predicted
+// branches instead of waiting for v, and the next token's text starts there.
+int digit_count(std::uint64_t v) {
+  if (v < 10000) return v < 1000 ? 3 : 4;
+  if (v < 100000000) {
+    if (v < 1000000) return v < 100000 ? 5 : 6;
+    return v < 10000000 ? 7 : 8;
+  }
+  if (v < 1000000000000) {
+    if (v < 10000000000) return v < 1000000000 ? 9 : 10;
+    return v < 100000000000 ? 11 : 12;
+  }
+  if (v < 10000000000000000) {
+    if (v < 100000000000000) return v < 10000000000000 ? 13 : 14;
+    return v < 1000000000000000 ? 15 : 16;
+  }
+  return decimal_length(v);
+}
+
+// The decimal digits of v at dst; returns their end. Below 10^16 the digits are left-aligned by a
+// power of ten and converted sixteen at once, so up to 16 bytes past dst may be written.
+char* put_unsigned(std::uint64_t v, char* dst) {
+  if (v < 100) {
+    if (v < 10) {
+      *dst = static_cast<char>('0' + v);
+      return dst + 1;
+    }
+    put_digit_pair(static_cast<std::uint32_t>(v), dst);
+    return dst + 2;
+  }
+  const int n = digit_count(v);
+  if (n > 16) return write_digits(v, dst);
+  const std::uint64_t padded = v * kPowersOfTen[16 - n];
+  const std::uint64_t high = padded / 100000000u;
+  put_sixteen(sixteen_digits(static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(padded - high * 100000000u)), dst);
+  return dst + n;
+}
+
+char* put_signed(std::int64_t v, char* dst) {
+  if (v >= 0) return put_unsigned(static_cast<std::uint64_t>(v), dst);
+  *dst++ = '-';
+  return put_unsigned(0 - static_cast<std::uint64_t>(v), dst);
+}
+
 // How many digits a significand (below 10^17) has, counted down by comparisons from the longest:
 // the text's length then follows predicted branches instead of waiting for the digits' value (the
 // next number's text starts there).
@@ -308,11 +352,9 @@ char* format_f64(double value, char* dst) {
   // string reads back to them, and all lie in the plain range.
   // (Truncation by conversion: std::trunc and std::round are library calls on baseline x86-64.)
   if (std::fabs(value) < 9007199254740992.0 && static_cast<double>(static_cast<std::int64_t>(value)) == value) {
-    const auto whole = static_cast<std::int64_t>(value);
-    if (whole < 0) *dst++ = '-';
-    const auto digits = static_cast<std::uint64_t>(whole < 0 ? -whole : whole);
-    const int n = significand_length(digits);
-    return lay_out(digits, n, n - 1, kF64PlainLowest, kF64PlainHighest, dst);
+    dst = put_signed(static_cast<std::int64_t>(value), dst);
+    std::memcpy(dst, ".0", 2);
+    return dst + 2;
   }
   // Values with one to three decimals (instrument readings): the nearest k-decimal text is the
   // shortest when it reads back exactly; m / 10^k is correctly rounded since both are exact doubles.
@@ -331,18 +373,17 @@ char* format_f64(double value, char* dst) {
     // The fewest decimals are the three less the thousandfold's trailing zeros: two texts of up to
     // three decimals that read back to the same value would lie within one unit in the last place,
     // under a thousandth this far below 10^12. (A whole value, three zeros, was written above.)
-    auto digits = static_cast<std::uint64_t>(nearest);
-    int decimals = 3;
-    if (digits % 100 == 0) {
-      digits /= 100;
-      decimals = 1;
-    } else if (digits % 10 == 0) {
-      digits /= 10;
-      decimals = 2;
-    }
+    const auto thousandths = static_cast<std::uint64_t>(nearest);
+    const auto fraction = static_cast<std::uint32_t>(thousandths % 1000);
     if (value < 0) *dst++ = '-';
-    const int n = significand_length(digits);
-    return lay_out(digits, n, n - 1 - decimals, kF64PlainLowest, kF64PlainHighest, dst);
+    dst = put_unsigned(thousandths / 1000, dst);
+    dst[0] = '.';
+    put_digit_pair(fraction / 10, dst + 1);
+    dst[3] = static_cast<char>('0' + fraction % 10);
+    // Branches, like the digit counts.
+    if (fraction % 10 != 0) return dst + 4;
+    if (fraction % 100 != 0) return dst + 3;
+    return dst + 2;
   }
   return shortest(value, kF64PlainLowest, kF64PlainHighest, dst);
 }
@@ -719,31 +760,6 @@ unsigned escape_mask(__m128i x) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
 }
 #endif
-
-// The decimal digits of v at dst; returns their end. Below 10^16 the digits are left-aligned by a
-// power of ten and converted sixteen at once, so up to 16 bytes past dst may be written.
-char* put_unsigned(std::uint64_t v, char* dst) {
-  if (v < 100) {
-    if (v < 10) {
-      *dst = static_cast<char>('0' + v);
-      return dst + 1;
-    }
-    put_digit_pair(static_cast<std::uint32_t>(v), dst);
-    return dst + 2;
-  }
-  const int n = decimal_length(v);
-  if (n > 16) return write_digits(v, dst);
-  const std::uint64_t padded = v * kPowersOfTen[16 - n];
-  const std::uint64_t high = padded / 100000000u;
-  put_sixteen(sixteen_digits(static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(padded - high * 100000000u)), dst);
-  return dst + n;
-}
-
-char* put_signed(std::int64_t v, char* dst) {
-  if (v >= 0) return put_unsigned(static_cast<std::uint64_t>(v), dst);
-  *dst++ = '-';
-  return put_unsigned(0 - static_cast<std::uint64_t>(v), dst);
-}
 
 // Compact text of a Value written straight into the output string: the string is grown ahead of the
 // text (resize's zeros are overwritten) and cut to the text's length at the end, so a token costs a
