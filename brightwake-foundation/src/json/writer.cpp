@@ -771,6 +771,7 @@ class CompactValueWriter {
   void write(const Value& v) {
     char* p = out_.data() + out_.size();
     end_ = p;
+    p = room(p, first_room(v));
     p = item(v, p);
     out_.resize(static_cast<std::size_t>(p - out_.data()));
   }
@@ -784,6 +785,26 @@ class CompactValueWriter {
   [[gnu::always_inline]] char* room(char* p, std::size_t n) {
     if (static_cast<std::size_t>(end_ - p) < n + kSlack) [[unlikely]] p = grow(p, n + kSlack);
     return p;
+  }
+
+  // A guess at the text's length from the value's first level, so that a document of long columns
+  // lands in room made once rather than in one doubling after another (each a copy and a fill).
+  // Columns of floats count a full-precision text each, other columns an element of a few bytes.
+  static std::size_t first_room(const Value& v) {
+    constexpr std::size_t kFloatText = 20;
+    constexpr std::size_t kOtherElement = 4;
+    auto guess = [](const Value& child) -> std::size_t {
+      if (child.is_string()) return child.as_string().size();
+      if (child.is_array() && child.compact_text() == nullptr && child.packed_bytes() == nullptr) {
+        const Array& a = child.as_array();
+        return a.size() * (!a.empty() && a.front().is_float() ? kFloatText : kOtherElement);
+      }
+      return 0;
+    };
+    if (!v.is_object() || v.compact_text() != nullptr) return guess(v);
+    std::size_t n = 0;
+    for (const Member& m : v.as_object()) n += m.key.size() + guess(m.value);
+    return n;
   }
 
   [[gnu::noinline]] char* grow(char* p, std::size_t n) {
