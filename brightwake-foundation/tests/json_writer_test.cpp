@@ -224,6 +224,24 @@ TEST(JsonWriter, writes_f32_with_its_own_digits) {
   }
 }
 
+// Instrument readings (one to three decimals) take their own path to the shortest digits, up to 10^12
+// and across the plain range's low end.
+TEST(JsonWriter, writes_readings_with_few_decimals_as_their_shortest_digits) {
+  for (double scale : {10.0, 100.0, 1000.0}) {
+    for (std::int64_t k : {std::int64_t{1}, std::int64_t{9}, std::int64_t{10}, std::int64_t{11}, std::int64_t{99},
+                           std::int64_t{101}, std::int64_t{12345}, std::int64_t{270050}, std::int64_t{999999999999999}}) {
+      for (std::int64_t step = 0; step < 40; ++step) {
+        for (double sign : {1.0, -1.0}) {
+          const double v = sign * static_cast<double>(k + step * 7) / scale;
+          std::string out;
+          write_f64(v, out);
+          ASSERT_EQ(out, laid_out_shortest(v, -5, 15)) << k + step * 7 << " / " << scale;
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, escapes_only_quotes_backslashes_and_control_bytes) {
   std::string out;
   write_string("a\n\t\"\\\x01\x0b\x1f\b\f\r/\x7f\xC3\xA9", out);
@@ -249,6 +267,38 @@ TEST(JsonWriter, writes_compact_and_pretty_layouts) {
             "}");
   EXPECT_EQ(to_compact(Value(Array{})), "[]");
   EXPECT_EQ(to_pretty(Value(Object{})), "{}");
+}
+
+// Strings of every length up to a few 16-byte blocks with an escaped byte at every place, as values
+// and as keys, and a document long enough to outgrow its first room many times over.
+TEST(JsonWriter, escapes_strings_of_every_length_at_every_place_in_compact_values) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+        std::string s(length, 'a');
+        for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<char>('a' + i % 26);
+        if (at < length) s[at] = special;
+        std::string quoted;
+        write_string(s, quoted);
+        ASSERT_EQ(to_compact(Value(s)), quoted) << length << " " << at;
+        Object o;
+        o.insert(s, Value(s));
+        ASSERT_EQ(to_compact(Value(std::move(o))), "{" + quoted + ":" + quoted + "}") << length << " " << at;
+      }
+    }
+  }
+  Array a;
+  std::string expected = "[";
+  for (int i = 0; i < 5000; ++i) {
+    const std::string s = std::string(static_cast<std::size_t>(i % 70), '\x02') + "x\"" + std::to_string(i);
+    a.emplace_back(s);
+    write_string(s, expected);
+    expected += ',';
+  }
+  expected.back() = ']';
+  std::string out = "prefix";
+  write_compact(Value(std::move(a)), out);
+  EXPECT_EQ(out, "prefix" + expected);
 }
 
 }  // namespace
