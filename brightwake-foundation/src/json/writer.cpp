@@ -766,7 +766,7 @@ unsigned escape_mask(__m128i x) {
 // comparison with the end of the room rather than an append.
 class CompactValueWriter {
  public:
-  explicit CompactValueWriter(std::string& out) : out_(out) {}
+  explicit CompactValueWriter(std::string& out) : out_(out), start_(out.size()) {}
 
   void write(const Value& v) {
     char* p = out_.data() + out_.size();
@@ -807,9 +807,11 @@ class CompactValueWriter {
     return n;
   }
 
+  // The room grows with the text written here, not with the string: a small value appended to a
+  // long text (a record's free value) fills only a little room.
   [[gnu::noinline]] char* grow(char* p, std::size_t n) {
     const auto used = static_cast<std::size_t>(p - out_.data());
-    out_.resize(std::max({used + n, 2 * out_.size(), std::size_t{4096}}));
+    out_.resize(used + std::max(n, used - start_));
     end_ = out_.data() + out_.size();
     return out_.data() + used;
   }
@@ -948,6 +950,7 @@ class CompactValueWriter {
   }
 
   std::string& out_;
+  const std::size_t start_;
   char* end_ = nullptr;
 };
 
