@@ -486,7 +486,9 @@ constexpr WideByteTextOrder kWideByteTextOrder = [] {
 
 // GCC 12's AVX-512 intrinsics leave registers "undefined" in a way its own warning takes for a fault.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 BW_BYTE_TEXT_TARGET const std::uint8_t* write_byte_texts_wide(const std::uint8_t* b, const std::uint8_t* end,
                                                                 char*& dst) {
   const __m512i zero_char = _mm512_set1_epi16('0');
