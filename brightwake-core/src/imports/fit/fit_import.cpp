@@ -17,6 +17,7 @@
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/core/snapshot/packed_hex.h"
 #include "brightwake/foundation/blake3.h"
+#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/writer.h"
 #include "fit_decoder.h"
@@ -141,50 +142,6 @@ void write_archived_messages(std::span<const FitArchivedMessage> messages, json:
   writer.end_array();
 }
 
-// The samples of one archived field in the saved log's binary form, kept beside the entry's text. They
-// are written in place into chunks that never move: they are copied once, into the saved log. Chunks
-// double from small (most fields of a file have few samples) to a bound.
-struct FitStoredSamples {
-  static constexpr std::size_t kFirstChunkBytes = 1024;
-  static constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
-  std::vector<Bytes> chunks;
-  std::size_t used = 0;  // of the last chunk
-  std::uint32_t count = 0;
-
-  // Where the next `n` bytes (at most kFirstChunkBytes) go; `wrote` then counts them.
-  std::uint8_t* room(std::size_t n) {
-    if (chunks.empty() || chunks.back().size() - used < n) {
-      const std::size_t next = chunks.empty() ? kFirstChunkBytes : std::min(kChunkBytes, chunks.back().size() * 2);
-      close();
-      chunks.emplace_back(next);
-      used = 0;
-    }
-    return chunks.back().data() + used;
-  }
-  void wrote(std::size_t n) { used += n; }
-  void append(const Bytes& bytes) {
-    if (bytes.size() > kFirstChunkBytes) {
-      close();
-      chunks.push_back(bytes);
-      chunks.emplace_back(kFirstChunkBytes);
-      used = 0;
-      return;
-    }
-    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
-    wrote(bytes.size());
-  }
-  // Cuts the last chunk to what was written.
-  void close() {
-    if (!chunks.empty()) chunks.back().resize(used);
-  }
-};
-
-// An archive entry and, while the binary form is written, its samples in that form.
-struct FitEntryRef {
-  FitArchiveEntry* entry = nullptr;
-  FitStoredSamples* stored = nullptr;
-};
-
 // The opening of each kind's description in the binary form: a two-item array and the type name.
 struct FitStoredHead {
   std::uint8_t bytes[32] = {};
@@ -221,36 +178,12 @@ int json_value_depth(const json::Value& value) {
   return deepest;
 }
 
-// The archive in the saved log's binary form, written beside its text: what the text reads as, item for
-// item. Whatever the text's reading would refuse (a string that is not UTF-8, a list past the count
-// limit) leaves the binary form unused, so that the text is read and refused as before.
+// The archive in the saved log's binary form, written from the same samples as its text: what the text
+// reads as, item for item. Whatever the text's reading would refuse (a string that is not UTF-8, a list
+// past the count limit) leaves the binary form unused, so that the text is read and refused as before.
 class FitStoredArchive {
  public:
   explicit FitStoredArchive(bool enabled) : enabled_(enabled) {}
-
-  FitStoredSamples* samples_of(const FitArchiveEntry* entry) {
-    if (!enabled_) return nullptr;
-    return &samples_[entry];
-  }
-
-  void append(FitStoredSamples* samples, std::uint32_t message_index, const FitValue& value) {
-    if (samples == nullptr) return;
-    if (++samples->count > kPortableMaxCount) usable_ = false;
-    // The usual scalar sample takes at most 80 bytes and is written where it stays.
-    std::uint8_t* const start = samples->room(80);
-    std::uint8_t* w = start;
-    *w++ = static_cast<std::uint8_t>(PortableTag::array);
-    w = store_u32(w, 2);
-    *w++ = static_cast<std::uint8_t>(PortableTag::u64);
-    w = store_u64(w, message_index);
-    if (std::uint8_t* end = scalar_description(value, w)) {
-      samples->wrote(static_cast<std::size_t>(end - start));
-      return;
-    }
-    Bytes out(start, w);
-    description(value, out, kFitSampleDescriptionDepth);
-    samples->append(out);
-  }
 
   void definition(std::span<const std::uint8_t> bytes, std::uint64_t first_message, std::uint16_t global,
                   std::uint8_t local) {
@@ -268,7 +201,7 @@ class FitStoredArchive {
     }
     PortableBinaryHeld held;
     Bytes out;
-    out.reserve(4096 + definitions_.size() * 128 + archive.size() * 512);
+    out.reserve(kPartBytes);
     begin_container(out, PortableTag::object, 8);
     put_portable_text(out, "contractName");
     put_portable_string(out, "BrightwakeFitActivityArchive");
@@ -295,6 +228,7 @@ class FitStoredArchive {
     for (const auto& [key, entry] : archive) {
       if (!field(key, entry, out, held.parts)) return std::nullopt;
     }
+    if (!usable_) return std::nullopt;
     put_portable_text(out, "fitProfileVersion");
     put_portable_string(out, fit::kFitProfileVersion);
     put_portable_text(out, "messages");
@@ -369,48 +303,93 @@ class FitStoredArchive {
   // bytes) as the text's description reads: 64-bit integers and instants as decimal strings, floats
   // as hex strings of their bits, other integers as numbers (negative ones signed). Null for the two
   // other kinds.
-  std::uint8_t* scalar_description(const FitValue& value, std::uint8_t* w) {
-    if (value.kind == FitValueKind::string || value.kind == FitValueKind::array) return nullptr;
-    const FitStoredHead& head = kFitStoredHeads[static_cast<std::size_t>(value.kind)];
+  std::uint8_t* scalar_description(FitValueKind kind, std::uint64_t bits, std::uint8_t* w) {
+    if (kind == FitValueKind::string || kind == FitValueKind::array) return nullptr;
+    const FitStoredHead& head = kFitStoredHeads[static_cast<std::size_t>(kind)];
     std::memcpy(w, head.bytes, sizeof head.bytes);
     w += head.size;
     char digits[24];
-    switch (value.kind) {
+    switch (kind) {
       case FitValueKind::timestamp:
       case FitValueKind::sint64: {
-        const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value.bits)).ptr;
+        const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(bits)).ptr;
         w = short_string(w, digits, static_cast<std::size_t>(end - digits));
         break;
       }
       case FitValueKind::uint64:
       case FitValueKind::uint64z: {
-        const char* end = std::to_chars(digits, digits + sizeof digits, value.bits).ptr;
+        const char* end = std::to_chars(digits, digits + sizeof digits, bits).ptr;
         w = short_string(w, digits, static_cast<std::size_t>(end - digits));
         break;
       }
       case FitValueKind::sint8:
       case FitValueKind::sint16:
       case FitValueKind::sint32: {
-        const auto v = static_cast<std::int64_t>(value.bits);
+        const auto v = static_cast<std::int64_t>(bits);
         *w++ = static_cast<std::uint8_t>(v < 0 ? PortableTag::i64 : PortableTag::u64);
-        w = store_u64(w, value.bits);
+        w = store_u64(w, bits);
         break;
       }
       case FitValueKind::float32:
       case FitValueKind::float64: {
         char hex[16];
-        const std::string_view bits = fit_float_bits_hex(value, hex);
-        w = short_string(w, bits.data(), bits.size());
+        const std::string_view text = fit_float_bits_hex(kind, bits, hex);
+        w = short_string(w, text.data(), text.size());
         break;
       }
       case FitValueKind::invalid: *w++ = static_cast<std::uint8_t>(PortableTag::null); break;
       default:
         *w++ = static_cast<std::uint8_t>(PortableTag::u64);
-        w = store_u64(w, value.bits);
+        w = store_u64(w, bits);
         break;
     }
     deepest(kFitSampleDescriptionDepth + 1);
     return w;
+  }
+
+  // Where the next `n` bytes go: a part past its reserved room joins `parts` and a new one begins, so
+  // that nothing written moves again before the saved log takes it.
+  static Bytes& room(Bytes& out, std::vector<Bytes>& parts, std::size_t n) {
+    if (out.capacity() - out.size() < n) {
+      parts.push_back(std::move(out));
+      out = Bytes();
+      out.reserve(kPartBytes);
+    }
+    return out;
+  }
+
+  // The entry's samples as their list, from a buffer that stays in cache.
+  void samples(const FitArchiveEntry& entry, Bytes& out, std::vector<Bytes>& parts) {
+    if (entry.samples.size() > kPortableMaxCount) {
+      usable_ = false;
+      return;
+    }
+    begin_container(room(out, parts, 8), PortableTag::array, entry.samples.size());
+    constexpr std::size_t kBufferBytes = 4096;
+    // A scalar sample's array, message index and description, with the head's padding.
+    constexpr std::size_t kMostSampleBytes = 96;
+    std::uint8_t buffer[kBufferBytes];
+    std::uint8_t* w = buffer;
+    const auto flush = [&] {
+      const auto n = static_cast<std::size_t>(w - buffer);
+      Bytes& to = room(out, parts, n);
+      to.insert(to.end(), buffer, w);
+      w = buffer;
+    };
+    for (const FitArchivedSample& sample : entry.samples) {
+      if (static_cast<std::size_t>(buffer + kBufferBytes - w) < kMostSampleBytes) flush();
+      *w++ = static_cast<std::uint8_t>(PortableTag::array);
+      w = store_u32(w, 2);
+      *w++ = static_cast<std::uint8_t>(PortableTag::u64);
+      w = store_u64(w, sample.message_index);
+      if (std::uint8_t* end = scalar_description(sample.kind, sample.bits, w)) {
+        w = end;
+        continue;
+      }
+      flush();
+      description(entry.others[sample.bits], room(out, parts, 0), kFitSampleDescriptionDepth);
+    }
+    flush();
   }
 
   // A description at `depth` below the archive's root.
@@ -433,7 +412,7 @@ class FitStoredArchive {
       begin_container(out, PortableTag::array, value.items.size());
       for (const FitValue& item : value.items) {
         std::uint8_t buffer[96];
-        if (std::uint8_t* end = scalar_description(item, buffer)) {
+        if (std::uint8_t* end = scalar_description(item.kind, item.bits, buffer)) {
           out.insert(out.end(), buffer, end);
           deepest(depth + 3);
         } else {
@@ -443,7 +422,7 @@ class FitStoredArchive {
       return;
     }
     std::uint8_t buffer[96];
-    out.insert(out.end(), buffer, scalar_description(value, buffer));
+    out.insert(out.end(), buffer, scalar_description(value.kind, value.bits, buffer));
   }
 
   // A string item whose text reads back as the same bytes: UTF-8 within the length limit.
@@ -473,9 +452,6 @@ class FitStoredArchive {
   // One entry of "fields": the descriptor's members with "entries" and "identity" in key order, as the
   // text has them; the samples' chunks join `parts` between what is written around them.
   bool field(const std::string& key, const FitArchiveEntry& entry, Bytes& out, std::vector<Bytes>& parts) {
-    auto found = samples_.find(&entry);
-    if (found == samples_.end()) return false;
-    FitStoredSamples& samples = found->second;
     std::size_t members = 2;
     for (const json::Member& m : entry.descriptor) members += m.key != "entries" && m.key != "identity";
     begin_container(out, PortableTag::object, members);
@@ -484,13 +460,8 @@ class FitStoredArchive {
     auto write_added_before = [&](std::string_view next) {
       if (!entries_written && json::key_less("entries", next)) {
         put_portable_text(out, "entries");
-        begin_container(out, PortableTag::array, samples.count);
-        parts.push_back(std::move(out));
-        samples.close();
-        for (Bytes& chunk : samples.chunks) parts.push_back(std::move(chunk));
-        samples.chunks.clear();
-        out = Bytes();
-        out.reserve(4096);
+        samples(entry, out, parts);
+        room(out, parts, 4096);
         entries_written = true;
       }
       if (!identity_written && json::key_less("identity", next)) {
@@ -511,10 +482,13 @@ class FitStoredArchive {
     return true;
   }
 
+  // Parts of the held form: large enough that joining them costs nothing, small enough to be reused
+  // from the heap by the next import.
+  static constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+
   bool enabled_;
   bool usable_ = true;
   int depth_ = 1;
-  std::unordered_map<const FitArchiveEntry*, FitStoredSamples> samples_;
   std::vector<FitStoredDefinition> definitions_;
   std::string hex_;
 };
@@ -533,7 +507,7 @@ struct FitFieldNames {
   std::uint32_t alias_slot = UINT32_MAX;
   std::vector<std::string> column_bases;  // by occurrence within a message
   std::vector<std::string> archive_keys;  // by occurrence within a message
-  std::vector<FitEntryRef> archive_entries;       // by occurrence, once archived
+  std::vector<FitArchiveEntry*> archive_entries;  // by occurrence, once archived
   std::vector<std::uint32_t> plain_slots;         // by occurrence: the column of a scalar value, once made
   std::vector<char> plain_key_listed;             // by occurrence: the entry's columnKeys hold the column base
   std::uint32_t last_message = UINT32_MAX;
@@ -579,8 +553,8 @@ FitFieldNames& fit_field_names(FitFieldNameCache& cache, const std::string& glob
 // Names and archive entries by local message type and position in the message: a definition fixes the
 // raw fields' identities, and nearly always the decoded ones', so the maps are asked once per position.
 struct FitLocalSlots {
-  std::vector<FitEntryRef> raw;
-  std::vector<FitEntryRef> developer;
+  std::vector<FitArchiveEntry*> raw;
+  std::vector<FitArchiveEntry*> developer;
   std::vector<FitFieldNames*> names;
   void clear() {
     raw.clear();
@@ -690,7 +664,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   FitFieldNameCache name_cache;
   std::vector<FitFieldNames*> field_names;  // by position in the decoded message
   std::vector<const FitDecodedField*> sorted;
-  std::unordered_map<std::uint64_t, FitEntryRef> raw_entries;
+  std::unordered_map<std::uint64_t, FitArchiveEntry*> raw_entries;
   std::array<FitLocalSlots, 16> local_slots;
   std::vector<std::string> column_keys;
   std::string leaf_key;
@@ -734,10 +708,10 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
     FitLocalSlots& slots = local_slots[o.local];
     for (std::size_t i = 0; i < o.fields.size(); ++i) {
       const fit::FitRawField& f = o.fields[i];
-      FitEntryRef& entry = fit_local_slot(slots.raw, i);
-      if (!entry.entry) entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
-      if (entry.entry && append_fit_field_sample(*entry.entry, {}, m, f.value)) {
-        stored.append(entry.stored, m, f.value);
+      FitArchiveEntry*& entry = fit_local_slot(slots.raw, i);
+      if (!entry) entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
+      if (entry) {
+        entry->add(m, f.value);
         continue;
       }
       std::string key = "raw:" + global + ":standard:" + std::to_string(f.number);
@@ -746,17 +720,15 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
                                                   {"globalMessageNumber", std::uint32_t{o.global}},
                                                   {"number", std::uint32_t{f.number}}}),
                                m, f.value);
-      entry.entry = &archive.find(key)->second;
-      entry.stored = stored.samples_of(entry.entry);
-      stored.append(entry.stored, m, f.value);
+      entry = &archive.find(key)->second;
       raw_entries[raw_identity(o.global, std::nullopt, f.number)] = entry;
     }
     for (std::size_t i = 0; i < o.developer_fields.size(); ++i) {
       const fit::FitRawDeveloperField& f = o.developer_fields[i];
-      FitEntryRef& entry = fit_local_slot(slots.developer, i);
-      if (!entry.entry) entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
-      if (entry.entry && append_fit_field_sample(*entry.entry, {}, m, f.value)) {
-        stored.append(entry.stored, m, f.value);
+      FitArchiveEntry*& entry = fit_local_slot(slots.developer, i);
+      if (!entry) entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
+      if (entry) {
+        entry->add(m, f.value);
         continue;
       }
       std::string key = "raw:" + global + ":developer:" + std::to_string(f.developer_index) + ":" + std::to_string(f.number);
@@ -767,9 +739,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
                              {"number", std::uint32_t{f.number}},
                              {"developerDataIndex", std::uint32_t{f.developer_index}}}),
           m, f.value);
-      entry.entry = &archive.find(key)->second;
-      entry.stored = stored.samples_of(entry.entry);
-      stored.append(entry.stored, m, f.value);
+      entry = &archive.find(key)->second;
       raw_entries[raw_identity(o.global, f.developer_index, f.number)] = entry;
     }
     if (auto read = decoder.decode(o, decoded); !read.ok()) {
@@ -826,14 +796,13 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
       leaves.clear();
       collect_fit_numeric_leaves(f.value, no_path, leaves);
       const std::string& archive_key = names.archive_keys[occurrence];
-      FitEntryRef& entry = names.archive_entries[occurrence];
+      FitArchiveEntry*& entry = names.archive_entries[occurrence];
       // The usual case: at most one scalar leaf, whose column key the entry lists already.
       const bool scalar = leaves.empty() || (leaves.size() == 1 && leaves.front().path.empty());
       const bool plain_key = timed_record && !leaves.empty() &&
                              std::isfinite(static_cast<float>(leaves.front().reading));
-      if (entry.entry && scalar && (!plain_key || names.plain_key_listed[occurrence])) {
-        append_fit_field_sample(*entry.entry, {}, m, f.value);
-        stored.append(entry.stored, m, f.value);
+      if (entry && scalar && (!plain_key || names.plain_key_listed[occurrence])) {
+        entry->add(m, f.value);
       } else {
         column_keys.clear();
         if (timed_record) {
@@ -841,9 +810,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
             if (std::isfinite(static_cast<float>(leaf.reading))) column_keys.push_back(column_base + leaf.path);
           }
         }
-        if (entry.entry && append_fit_field_sample(*entry.entry, column_keys, m, f.value)) {
-          stored.append(entry.stored, m, f.value);
-        } else {
+        if (!entry || !append_fit_field_sample(*entry, column_keys, m, f.value)) {
           archive_fit_field_sample(
             archive, archive_key,
             json::make_object({{"stage", "decoded"},
@@ -856,9 +823,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
                                {"columnKeys", json::Array(column_keys.begin(), column_keys.end())},
                                {"decoderVariant", occurrence}}),
             m, f.value);
-          entry.entry = &archive.find(archive_key)->second;
-          entry.stored = stored.samples_of(entry.entry);
-          stored.append(entry.stored, m, f.value);
+          entry = &archive.find(archive_key)->second;
         }
         if (std::find(column_keys.begin(), column_keys.end(), column_base) != column_keys.end()) {
           names.plain_key_listed[occurrence] = 1;
@@ -1032,21 +997,29 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   archive_writer.end_array();
   archive_writer.key("diagnostics");
   archive_writer.value(record.diagnostics);
-  // The rest of the document is the samples and the messages: room for them at once.
-  std::size_t room = archive_text.size() + 256;
-  for (const auto& [key, entry] : archive) room += entry.samples.text.size() + key.size() + 256;
-  for (const FitArchivedMessage& message : messages) room += message.bytes.size() * 2 + message.kind.size() + 128;
-  archive_text.reserve(room);
-  archive_writer.key("fields");
-  write_fit_archive_fields(archive, archive_writer);
-  archive_writer.key("fitProfileVersion");
-  archive_writer.string(fit::kFitProfileVersion);
-  archive_writer.key("messages");
-  write_archived_messages(messages, archive_writer);
-  archive_writer.key("projection");
-  archive_writer.string("Numeric sample leaves use Float32; exact typed source values remain in this archive.");
-  archive_writer.end_object();
-  std::optional<PortableBinaryHeld> stored_archive = stored.finish(archive, record.diagnostics, messages);
+  // The rest of the text and the binary form are written from the same samples, side by side.
+  std::optional<PortableBinaryHeld> stored_archive;
+  run_side_by_side(held != nullptr ? 2 : 1, [&](std::size_t part) {
+    if (part == 1) {
+      stored_archive = stored.finish(archive, record.diagnostics, messages);
+      return;
+    }
+    // The rest of the document is the samples and the messages: room for them at once.
+    const std::size_t index_digits = std::to_string(messages.size()).size();
+    std::size_t room = archive_text.size() + 256;
+    for (const auto& [key, entry] : archive) room += fit_archive_samples_text_bound(entry, index_digits) + key.size() + 256;
+    for (const FitArchivedMessage& message : messages) room += message.bytes.size() * 2 + message.kind.size() + 128;
+    archive_text.reserve(room);
+    archive_writer.key("fields");
+    write_fit_archive_fields(archive, archive_writer);
+    archive_writer.key("fitProfileVersion");
+    archive_writer.string(fit::kFitProfileVersion);
+    archive_writer.key("messages");
+    write_archived_messages(messages, archive_writer);
+    archive_writer.key("projection");
+    archive_writer.string("Numeric sample leaves use Float32; exact typed source values remain in this archive.");
+    archive_writer.end_object();
+  });
   const json::Value& placed =
       extensions->as_object().insert("org.brightwake.fit.v1", json::Value(json::CompactText{std::move(archive_text)}));
   if (held != nullptr && stored_archive) {

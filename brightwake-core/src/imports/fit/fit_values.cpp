@@ -99,32 +99,32 @@ const FitDescriptionHeads kFitDescriptionHeads = fit_description_heads();
 
 // The description ["<type name>", payload] of a value that is neither a string nor an array, written at
 // `w` (room for 48 bytes); nullptr for those two kinds. Samples of an archive are written by the million.
-char* scalar_value_text(const FitValue& value, char* w) {
-  if (value.kind == FitValueKind::string || value.kind == FitValueKind::array) return nullptr;
-  const FitDescriptionHead& head = kFitDescriptionHeads[static_cast<std::size_t>(value.kind)];
+char* scalar_value_text(FitValueKind kind, std::uint64_t bits, char* w) {
+  if (kind == FitValueKind::string || kind == FitValueKind::array) return nullptr;
+  const FitDescriptionHead& head = kFitDescriptionHeads[static_cast<std::size_t>(kind)];
   std::memcpy(w, head.text, sizeof head.text);
   w += head.size;
-  switch (value.kind) {
+  switch (kind) {
     case FitValueKind::timestamp:
     case FitValueKind::sint64:
       // 64-bit integers travel as decimal strings (a JSON number would lose digits in readers).
       *w++ = '"';
-      w = std::to_chars(w, w + 20, static_cast<std::int64_t>(value.bits)).ptr;
+      w = std::to_chars(w, w + 20, static_cast<std::int64_t>(bits)).ptr;
       *w++ = '"';
       break;
     case FitValueKind::uint64:
     case FitValueKind::uint64z:
       *w++ = '"';
-      w = std::to_chars(w, w + 20, value.bits).ptr;
+      w = std::to_chars(w, w + 20, bits).ptr;
       *w++ = '"';
       break;
     case FitValueKind::sint8:
     case FitValueKind::sint16:
-    case FitValueKind::sint32: w = std::to_chars(w, w + 20, static_cast<std::int64_t>(value.bits)).ptr; break;
+    case FitValueKind::sint32: w = std::to_chars(w, w + 20, static_cast<std::int64_t>(bits)).ptr; break;
     case FitValueKind::float32:
     case FitValueKind::float64: {
       char hex[16];
-      const std::string_view digits = fit_float_bits_hex(value, hex);
+      const std::string_view digits = fit_float_bits_hex(kind, bits, hex);
       *w++ = '"';
       std::memcpy(w, digits.data(), digits.size());
       w += digits.size();
@@ -135,7 +135,7 @@ char* scalar_value_text(const FitValue& value, char* w) {
       std::memcpy(w, "null", 4);
       w += 4;
       break;
-    default: w = std::to_chars(w, w + 20, value.bits).ptr; break;
+    default: w = std::to_chars(w, w + 20, bits).ptr; break;
   }
   *w++ = ']';
   return w;
@@ -143,7 +143,7 @@ char* scalar_value_text(const FitValue& value, char* w) {
 
 void append_value_text(const FitValue& value, std::string& out) {
   char buffer[48];
-  if (char* end = scalar_value_text(value, buffer)) {
+  if (char* end = scalar_value_text(value.kind, value.bits, buffer)) {
     out.append(buffer, static_cast<std::size_t>(end - buffer));
     return;
   }
@@ -161,27 +161,6 @@ void append_value_text(const FitValue& value, std::string& out) {
     out += ']';
   }
   out += ']';
-}
-
-void append_sample(json::CompactText& samples, std::uint32_t message_index, const FitValue& value) {
-  std::string& text = samples.text;
-  text.pop_back();
-  char buffer[72];
-  char* w = buffer;
-  if (text.size() > 1) *w++ = ',';
-  *w++ = '[';
-  w = std::to_chars(w, w + 10, message_index).ptr;
-  *w++ = ',';
-  if (char* end = scalar_value_text(value, w)) {
-    *end++ = ']';
-    *end++ = ']';
-    // By length: the iterator form goes through the general replace.
-    text.append(buffer, static_cast<std::size_t>(end - buffer));
-    return;
-  }
-  text.append(buffer, static_cast<std::size_t>(w - buffer));
-  append_value_text(value, text);
-  text += "]]";
 }
 
 std::string fit_field_value_text(const FitValue& value) {
@@ -242,7 +221,7 @@ void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::O
     }
     entry.descriptor.insert("columnKeys", json::Value(json::Array(keys.begin(), keys.end())));
   }
-  append_sample(entry.samples, message_index, value);
+  entry.add(message_index, value);
 }
 
 bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, std::span<const std::string> column_keys,
@@ -263,8 +242,65 @@ bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string
       }
     }
   }
-  append_sample(entry.samples, message_index, value);
+  entry.add(message_index, value);
   return true;
+}
+
+std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::size_t index_digits) {
+  // The most characters of a payload after the head, by kind: quoted decimal 64-bit integers, signed
+  // and unsigned numbers, quoted hex of float bits, null.
+  static constexpr auto kMostPayload = [] {
+    std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> most{};
+    most.fill(10);
+    for (FitValueKind kind : {FitValueKind::timestamp, FitValueKind::sint64, FitValueKind::uint64, FitValueKind::uint64z}) {
+      most[static_cast<std::size_t>(kind)] = 22;
+    }
+    for (FitValueKind kind : {FitValueKind::sint8, FitValueKind::sint16, FitValueKind::sint32}) {
+      most[static_cast<std::size_t>(kind)] = 11;
+    }
+    most[static_cast<std::size_t>(FitValueKind::float32)] = 10;
+    most[static_cast<std::size_t>(FitValueKind::float64)] = 18;
+    most[static_cast<std::size_t>(FitValueKind::invalid)] = 4;
+    return most;
+  }();
+  std::size_t bound = 2;
+  for (const FitArchivedSample& sample : entry.samples) {
+    const auto kind = static_cast<std::size_t>(sample.kind);
+    // The comma, the sample's brackets and the comma after its index, and the description's bracket.
+    bound += 5 + index_digits + kFitDescriptionHeads[kind].size + kMostPayload[kind];
+  }
+  for (const FitValue& other : entry.others) bound += fit_field_value_text(other).size();
+  return bound;
+}
+
+void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
+  // Scalar samples gather in a buffer that stays in cache and reaches `out` a few kilobytes at a time.
+  constexpr std::size_t kBufferBytes = 4096;
+  constexpr std::size_t kMostSampleBytes = 80;
+  char buffer[kBufferBytes];
+  char* w = buffer;
+  const auto flush = [&] {
+    out.append(buffer, static_cast<std::size_t>(w - buffer));
+    w = buffer;
+  };
+  *w++ = '[';
+  for (std::size_t i = 0; i < entry.samples.size(); ++i) {
+    const FitArchivedSample& sample = entry.samples[i];
+    if (static_cast<std::size_t>(buffer + kBufferBytes - w) < kMostSampleBytes) flush();
+    if (i > 0) *w++ = ',';
+    *w++ = '[';
+    w = std::to_chars(w, w + 10, sample.message_index).ptr;
+    *w++ = ',';
+    if (char* end = scalar_value_text(sample.kind, sample.bits, w)) {
+      w = end;
+    } else {
+      flush();
+      append_value_text(entry.others[sample.bits], out);
+    }
+    *w++ = ']';
+  }
+  *w++ = ']';
+  flush();
 }
 
 void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& writer) {
@@ -281,7 +317,13 @@ void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& 
     auto write_added_before = [&](std::string_view next) {
       if (!entries_written && json::key_less("entries", next)) {
         writer.key("entries");
-        writer.compact_text(entry.samples.text);
+        if (writer.pretty()) {
+          std::string samples;
+          write_fit_archive_samples(entry, samples);
+          writer.compact_text(samples);
+        } else {
+          write_fit_archive_samples(entry, writer.out());
+        }
         entries_written = true;
       }
       if (!identity_written && json::key_less("identity", next)) {

@@ -67,12 +67,14 @@ struct FitDecodedField {
 std::string_view fit_value_type_name(FitValueKind kind);
 // A float32 or float64 value's bits as the archive describes them: lower-case hex, 8 or 16 digits.
 // Inline: both archive writers call it for every float sample.
-inline std::string_view fit_float_bits_hex(const FitValue& value, char (&buffer)[16]) {
+inline std::string_view fit_float_bits_hex(FitValueKind kind, std::uint64_t bits, char (&buffer)[16]) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const int digits = value.kind == FitValueKind::float32 ? 8 : 16;
-  std::uint64_t bits = value.bits;
+  const int digits = kind == FitValueKind::float32 ? 8 : 16;
   for (int i = digits - 1; i >= 0; --i, bits >>= 4) buffer[i] = kHex[bits & 0xF];
   return {buffer, static_cast<std::size_t>(digits)};
+}
+inline std::string_view fit_float_bits_hex(const FitValue& value, char (&buffer)[16]) {
+  return fit_float_bits_hex(value.kind, value.bits, buffer);
 }
 // The description ["<type name>", payload] as compact text; describe_fit_field_value reads it back.
 void write_fit_field_value(const FitValue& value, json::TextWriter& writer);
@@ -119,12 +121,34 @@ std::optional<std::uint8_t> fit_developer_data_index(const FitDecodedField& fiel
 // Numeric reading of the first standard field of that name; semicircles become degrees.
 std::optional<double> fit_field_number(std::span<const FitDecodedField> fields, std::string_view name);
 
-// Samples are written as text as they come ([message index, description] each): an archive can hold
-// millions of them.
+// One archived sample as it came: the message's index and the value, a scalar by its kind and bits. A
+// string or an array sits in its entry's `others`, `bits` giving its place there.
+struct FitArchivedSample {
+  std::uint32_t message_index = 0;
+  FitValueKind kind = FitValueKind::invalid;
+  std::uint64_t bits = 0;
+};
+// Samples are kept as they come and described ([message index, description] each) once, when the
+// archive is written: an archive can hold millions of them, and its text and binary form are written
+// side by side from the same samples.
 struct FitArchiveEntry {
   json::Object descriptor;
-  json::CompactText samples{"[]"};
+  std::vector<FitArchivedSample> samples;
+  std::vector<FitValue> others;
+
+  void add(std::uint32_t message_index, const FitValue& value) {
+    if (value.kind == FitValueKind::string || value.kind == FitValueKind::array) {
+      samples.push_back({message_index, value.kind, others.size()});
+      others.push_back(value);
+      return;
+    }
+    samples.push_back({message_index, value.kind, value.bits});
+  }
 };
+// The entry's samples as the compact text of their list.
+void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out);
+// At least the length of that text, for message indexes of at most `index_digits` digits.
+std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::size_t index_digits);
 using FitFieldArchive = std::map<std::string, FitArchiveEntry>;
 void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::Object descriptor,
                               std::uint32_t message_index, const FitValue& value);
