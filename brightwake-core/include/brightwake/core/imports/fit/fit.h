@@ -79,8 +79,9 @@ inline std::string_view fit_float_bits_hex(const FitValue& value, char (&buffer)
 // The description ["<type name>", payload] as compact text; describe_fit_field_value reads it back.
 void write_fit_field_value(const FitValue& value, json::TextWriter& writer);
 json::Value describe_fit_field_value(const FitValue& value);
-// Inline: every numeric consumer reads each field through it, several times per record.
-inline std::optional<double> fit_value_as_f64(const FitValue& value) {
+// Inline: every numeric consumer reads each field through it, several times per record. Forced, as a
+// call returns the optional through memory, and reading it back stalls on the store.
+[[gnu::always_inline]] inline std::optional<double> fit_value_as_f64(const FitValue& value) {
   constexpr std::uint64_t kExactLimit = 9007199254740992ull;  // 2^53
   switch (value.kind) {
     case FitValueKind::byte:
