@@ -118,28 +118,29 @@ void write_fit_bytes_hex(std::span<const std::uint8_t> bytes, json::TextWriter& 
   out.push_back('"');
 }
 
-void write_archived_messages(std::span<const FitArchivedMessage> messages, json::TextWriter& writer) {
-  writer.begin_array();
-  for (const FitArchivedMessage& message : messages) {
-    writer.element();
-    writer.begin_object();
-    writer.key("bytesHex");
-    write_fit_bytes_hex(message.bytes, writer);
-    writer.key("globalMessageNumber");
-    writer.u64(message.global);
-    writer.key("kind");
-    writer.string(message.kind);
-    writer.key("rowIndex");
-    if (message.row_index) writer.u64(*message.row_index);
-    else writer.null();
-    writer.key("segment");
-    writer.u64(message.segment);
-    writer.key("timestampMs");
-    if (message.timestamp) writer.f64(*message.timestamp);
-    else writer.null();
-    writer.end_object();
+// The "messages" list as compact text, members in key order; written by hand, as there is one object per
+// message of the file.
+void write_archived_messages(std::span<const FitArchivedMessage> messages, std::string& out) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const FitArchivedMessage& message = messages[i];
+    out += i == 0 ? "{\"bytesHex\":\"" : ",{\"bytesHex\":\"";
+    append_hex_elements(message.bytes, out);
+    out += "\",\"globalMessageNumber\":";
+    json::write_u64(message.global, out);
+    out += ",\"kind\":";
+    json::write_string(message.kind, out);
+    out += ",\"rowIndex\":";
+    if (message.row_index) json::write_u64(*message.row_index, out);
+    else out += "null";
+    out += ",\"segment\":";
+    json::write_u64(message.segment, out);
+    out += ",\"timestampMs\":";
+    if (message.timestamp) json::write_f64(*message.timestamp, out);
+    else out += "null";
+    out.push_back('}');
   }
-  writer.end_array();
+  out.push_back(']');
 }
 
 // The opening of each kind's description in the binary form: a two-item array and the type name.
@@ -192,11 +193,14 @@ class FitStoredArchive {
 
   // The whole archive, its members in the text's order, as parts to be joined (the samples' chunks as
   // they are); nothing when the binary form is unusable.
-  std::optional<PortableBinaryHeld> finish(const FitFieldArchive& archive, const json::Value& diagnostics,
-                                           std::span<const FitArchivedMessage> messages) {
+  // The binary form in two halves, each written by its own copy of this writer so that they can be
+  // written side by side: from the first member through the entries before `split`, and from `split` to
+  // the end. Nothing when the half is unusable.
+  std::optional<PortableBinaryHeld> head(const FitFieldArchive& archive, const json::Value& diagnostics,
+                                         FitFieldArchive::const_iterator split, std::size_t message_count) {
     if (!enabled_ || !usable_) return std::nullopt;
     if (definitions_.size() > kPortableMaxCount || archive.size() > kPortableMaxCount ||
-        messages.size() > kPortableMaxCount) {
+        message_count > kPortableMaxCount) {
       return std::nullopt;
     }
     PortableBinaryHeld held;
@@ -225,8 +229,23 @@ class FitStoredArchive {
     if (!tree(diagnostics, out, 1)) return std::nullopt;
     put_portable_text(out, "fields");
     begin_container(out, PortableTag::array, archive.size());
-    for (const auto& [key, entry] : archive) {
-      if (!field(key, entry, out, held.parts)) return std::nullopt;
+    for (auto it = archive.begin(); it != split; ++it) {
+      if (!field(it->first, it->second, out, held.parts)) return std::nullopt;
+    }
+    held.parts.push_back(std::move(out));
+    if (!usable_) return std::nullopt;
+    held.depth = depth_;
+    return held;
+  }
+
+  std::optional<PortableBinaryHeld> tail(const FitFieldArchive& archive, FitFieldArchive::const_iterator split,
+                                         std::span<const FitArchivedMessage> messages) {
+    if (!enabled_ || !usable_) return std::nullopt;
+    PortableBinaryHeld held;
+    Bytes out;
+    out.reserve(kPartBytes);
+    for (auto it = split; it != archive.end(); ++it) {
+      if (!field(it->first, it->second, out, held.parts)) return std::nullopt;
     }
     if (!usable_) return std::nullopt;
     put_portable_text(out, "fitProfileVersion");
@@ -238,27 +257,42 @@ class FitStoredArchive {
     for (const FitArchivedMessage& message : messages) room += message.bytes.size() * 2 + message.kind.size() + 160;
     out.reserve(room);
     begin_container(out, PortableTag::array, messages.size());
+    if (!messages.empty()) deepest(3);
+    // The members after the bytes in a buffer of their own: one insert per message.
+    std::uint8_t buffer[192];
+    const std::string* checked_kind = nullptr;
     for (const FitArchivedMessage& message : messages) {
-      begin_container(out, PortableTag::object, 6);
-      put_portable_text(out, "bytesHex");
+      if (message.kind.size() > kMostKindBytes) return std::nullopt;
+      // Messages of one kind come in runs: the last kind checked needs no second look.
+      if (checked_kind == nullptr || *checked_kind != message.kind) {
+        if (!validate_utf8(message.kind).ok()) return std::nullopt;
+        checked_kind = &message.kind;
+      }
+      std::uint8_t* w = buffer;
+      *w++ = static_cast<std::uint8_t>(PortableTag::object);
+      w = store_u32(w, 6);
+      w = stored_key(w, "bytesHex");
+      out.insert(out.end(), buffer, w);
       hex_string(message.bytes, out);
-      put_portable_text(out, "globalMessageNumber");
-      put_portable_tagged_u64(out, PortableTag::u64, message.global);
-      put_portable_text(out, "kind");
-      if (!checked_string(message.kind, out)) return std::nullopt;
-      put_portable_text(out, "rowIndex");
-      if (message.row_index) put_portable_tagged_u64(out, PortableTag::u64, *message.row_index);
-      else out.push_back(static_cast<std::uint8_t>(PortableTag::null));
-      put_portable_text(out, "segment");
-      put_portable_tagged_u64(out, PortableTag::u64, message.segment);
-      put_portable_text(out, "timestampMs");
+      w = buffer;
+      w = stored_key(w, "globalMessageNumber");
+      w = stored_tagged(w, PortableTag::u64, message.global);
+      w = stored_key(w, "kind");
+      *w++ = static_cast<std::uint8_t>(PortableTag::string);
+      w = stored_key(w, message.kind);
+      w = stored_key(w, "rowIndex");
+      if (message.row_index) w = stored_tagged(w, PortableTag::u64, *message.row_index);
+      else *w++ = static_cast<std::uint8_t>(PortableTag::null);
+      w = stored_key(w, "segment");
+      w = stored_tagged(w, PortableTag::u64, message.segment);
+      w = stored_key(w, "timestampMs");
       // The text writes a double in its shortest round-trip form, which reads back as the same double.
       if (message.timestamp && std::isfinite(*message.timestamp)) {
-        put_portable_tagged_u64(out, PortableTag::f64, std::bit_cast<std::uint64_t>(*message.timestamp));
+        w = stored_tagged(w, PortableTag::f64, std::bit_cast<std::uint64_t>(*message.timestamp));
       } else {
-        out.push_back(static_cast<std::uint8_t>(PortableTag::null));
+        *w++ = static_cast<std::uint8_t>(PortableTag::null);
       }
-      deepest(3);
+      out.insert(out.end(), buffer, w);
     }
     put_portable_text(out, "projection");
     put_portable_string(out, "Numeric sample leaves use Float32; exact typed source values remain in this archive.");
@@ -266,6 +300,15 @@ class FitStoredArchive {
     if (!usable_) return std::nullopt;
     held.depth = depth_;
     return held;
+  }
+
+  // The whole binary form from its two halves; nothing unless both are usable.
+  static std::optional<PortableBinaryHeld> join(std::optional<PortableBinaryHeld> head,
+                                                std::optional<PortableBinaryHeld> tail) {
+    if (!head || !tail) return std::nullopt;
+    for (Bytes& part : tail->parts) head->parts.push_back(std::move(part));
+    head->depth = std::max(head->depth, tail->depth);
+    return head;
   }
 
  private:
@@ -283,6 +326,16 @@ class FitStoredArchive {
   static std::uint8_t* store_u64(std::uint8_t* w, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * i));
     return w;
+  }
+  // A key, or a string item's bytes after its tag.
+  static std::uint8_t* stored_key(std::uint8_t* w, std::string_view text) {
+    w = store_u32(w, static_cast<std::uint32_t>(text.size()));
+    std::memcpy(w, text.data(), text.size());
+    return w + text.size();
+  }
+  static std::uint8_t* stored_tagged(std::uint8_t* w, PortableTag tag, std::uint64_t v) {
+    *w++ = static_cast<std::uint8_t>(tag);
+    return store_u64(w, v);
   }
   // A string item of decimal digits or hex, at most 20 characters.
   static std::uint8_t* short_string(std::uint8_t* w, const char* text, std::size_t size) {
@@ -485,6 +538,9 @@ class FitStoredArchive {
   // Parts of the held form: large enough that joining them costs nothing, small enough to be reused
   // from the heap by the next import.
   static constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+  // A message kind longer than this (none is near it: profile names and "Value(n)") leaves the binary
+  // form unused rather than overrun the buffer its members are gathered in.
+  static constexpr std::size_t kMostKindBytes = 64;
 
   bool enabled_;
   bool usable_ = true;
@@ -794,7 +850,12 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
       }
       const std::string& column_base = names.column_bases[occurrence];
       leaves.clear();
-      collect_fit_numeric_leaves(f.value, no_path, leaves);
+      if (f.value.kind == FitValueKind::array) {
+        collect_fit_numeric_leaves(f.value, no_path, leaves);
+      } else if (const auto reading = fit_value_as_f64(f.value); reading && std::isfinite(*reading)) {
+        // A scalar's one leaf, without the walk.
+        leaves.push_back({std::string(), &f.value, *reading});
+      }
       const std::string& archive_key = names.archive_keys[occurrence];
       FitArchiveEntry*& entry = names.archive_entries[occurrence];
       // The usual case: at most one scalar leaf, whose column key the entry lists already.
@@ -997,29 +1058,64 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   archive_writer.end_array();
   archive_writer.key("diagnostics");
   archive_writer.value(record.diagnostics);
-  // The rest of the text and the binary form are written from the same samples, side by side.
-  std::optional<PortableBinaryHeld> stored_archive;
-  run_side_by_side(held != nullptr ? 2 : 1, [&](std::size_t part) {
+  // The rest of the text and the binary form are written from the same samples, each in two halves of
+  // the entries (by sample count), all four side by side. The text's second half and the messages are
+  // written apart and joined to the document after.
+  std::size_t sample_count = 0;
+  for (const auto& [key, entry] : archive) sample_count += entry.samples.size();
+  auto split = archive.begin();
+  for (std::size_t before = 0; split != archive.end() && 2 * before < sample_count; ++split) {
+    before += split->second.samples.size();
+  }
+  FitStoredArchive stored_tail = stored;
+  std::optional<PortableBinaryHeld> stored_head, stored_rest;
+  // Room for each text at once, taken here rather than on the helper threads: freed, it is found again
+  // by the next import.
+  std::string text_tail, text_messages;
+  const std::size_t index_digits = std::to_string(messages.size()).size();
+  std::size_t head_room = 0, tail_room = 0, messages_room = 256;
+  for (auto it = archive.begin(); it != archive.end(); ++it) {
+    (it == split || tail_room > 0 ? tail_room : head_room) +=
+        fit_archive_samples_text_bound(it->second, index_digits) + it->first.size() + 256;
+  }
+  for (const FitArchivedMessage& message : messages) messages_room += message.bytes.size() * 2 + message.kind.size() + 128;
+  archive_text.reserve(archive_text.size() + head_room + tail_room + messages_room + 256);
+  text_tail.reserve(tail_room + 2);
+  text_messages.reserve(messages_room);
+  run_side_by_side(held != nullptr ? 4 : 2, [&](std::size_t part) {
     if (part == 1) {
-      stored_archive = stored.finish(archive, record.diagnostics, messages);
-      return;
+      json::TextWriter writer(text_tail);
+      writer.begin_array();
+      write_fit_archive_entries(split, archive.end(), writer);
+      writer.end_array();
+      write_archived_messages(messages, text_messages);
+    } else if (part == 2) {
+      stored_head = stored.head(archive, record.diagnostics, split, messages.size());
+    } else if (part == 3) {
+      stored_rest = stored_tail.tail(archive, split, messages);
+    } else {
+      archive_writer.key("fields");
+      archive_writer.begin_array();
+      write_fit_archive_entries(archive.begin(), split, archive_writer);
     }
-    // The rest of the document is the samples and the messages: room for them at once.
-    const std::size_t index_digits = std::to_string(messages.size()).size();
-    std::size_t room = archive_text.size() + 256;
-    for (const auto& [key, entry] : archive) room += fit_archive_samples_text_bound(entry, index_digits) + key.size() + 256;
-    for (const FitArchivedMessage& message : messages) room += message.bytes.size() * 2 + message.kind.size() + 128;
-    archive_text.reserve(room);
-    archive_writer.key("fields");
-    write_fit_archive_fields(archive, archive_writer);
-    archive_writer.key("fitProfileVersion");
-    archive_writer.string(fit::kFitProfileVersion);
-    archive_writer.key("messages");
-    write_archived_messages(messages, archive_writer);
-    archive_writer.key("projection");
-    archive_writer.string("Numeric sample leaves use Float32; exact typed source values remain in this archive.");
-    archive_writer.end_object();
   });
+  // The second half's elements without their brackets, after a comma when the first half has any.
+  if (text_tail.size() > 2) {
+    if (split != archive.begin()) archive_text.push_back(',');
+    archive_text.append(text_tail, 1, text_tail.size() - 2);
+  }
+  std::string().swap(text_tail);
+  archive_writer.end_array();
+  archive_writer.key("fitProfileVersion");
+  archive_writer.string(fit::kFitProfileVersion);
+  archive_writer.key("messages");
+  archive_text.append(text_messages);
+  std::string().swap(text_messages);
+  archive_writer.key("projection");
+  archive_writer.string("Numeric sample leaves use Float32; exact typed source values remain in this archive.");
+  archive_writer.end_object();
+  std::optional<PortableBinaryHeld> stored_archive =
+      FitStoredArchive::join(std::move(stored_head), std::move(stored_rest));
   const json::Value& placed =
       extensions->as_object().insert("org.brightwake.fit.v1", json::Value(json::CompactText{std::move(archive_text)}));
   if (held != nullptr && stored_archive) {

@@ -97,6 +97,40 @@ FitDescriptionHeads fit_description_heads() {
 
 const FitDescriptionHeads kFitDescriptionHeads = fit_description_heads();
 
+// The most characters of a payload after the head, by kind: quoted decimal 64-bit integers, signed and
+// unsigned numbers, quoted hex of float bits, null; none for a string's or array's.
+std::uint8_t fit_most_payload(FitValueKind kind) {
+  switch (kind) {
+    case FitValueKind::timestamp:
+    case FitValueKind::sint64:
+    case FitValueKind::uint64:
+    case FitValueKind::uint64z: return 22;
+    case FitValueKind::sint8:
+    case FitValueKind::sint16:
+    case FitValueKind::sint32: return 11;
+    case FitValueKind::float32: return 10;
+    case FitValueKind::float64: return 18;
+    case FitValueKind::invalid: return 4;
+    case FitValueKind::string:
+    case FitValueKind::array: return 0;
+    default: return 10;
+  }
+}
+
+}  // namespace
+
+const std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> kFitSampleTextMost = [] {
+  std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> most{};
+  for (std::size_t kind = 0; kind < most.size(); ++kind) {
+    // The comma before the sample, its brackets, the comma after its index and the description's bracket.
+    most[kind] = static_cast<std::uint8_t>(5 + kFitDescriptionHeads[kind].size +
+                                           fit_most_payload(static_cast<FitValueKind>(kind)));
+  }
+  return most;
+}();
+
+namespace {
+
 // The description ["<type name>", payload] of a value that is neither a string nor an array, written at
 // `w` (room for 48 bytes); nullptr for those two kinds. Samples of an archive are written by the million.
 char* scalar_value_text(FitValueKind kind, std::uint64_t bits, char* w) {
@@ -247,28 +281,7 @@ bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string
 }
 
 std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::size_t index_digits) {
-  // The most characters of a payload after the head, by kind: quoted decimal 64-bit integers, signed
-  // and unsigned numbers, quoted hex of float bits, null.
-  static constexpr auto kMostPayload = [] {
-    std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> most{};
-    most.fill(10);
-    for (FitValueKind kind : {FitValueKind::timestamp, FitValueKind::sint64, FitValueKind::uint64, FitValueKind::uint64z}) {
-      most[static_cast<std::size_t>(kind)] = 22;
-    }
-    for (FitValueKind kind : {FitValueKind::sint8, FitValueKind::sint16, FitValueKind::sint32}) {
-      most[static_cast<std::size_t>(kind)] = 11;
-    }
-    most[static_cast<std::size_t>(FitValueKind::float32)] = 10;
-    most[static_cast<std::size_t>(FitValueKind::float64)] = 18;
-    most[static_cast<std::size_t>(FitValueKind::invalid)] = 4;
-    return most;
-  }();
-  std::size_t bound = 2;
-  for (const FitArchivedSample& sample : entry.samples) {
-    const auto kind = static_cast<std::size_t>(sample.kind);
-    // The comma, the sample's brackets and the comma after its index, and the description's bracket.
-    bound += 5 + index_digits + kFitDescriptionHeads[kind].size + kMostPayload[kind];
-  }
+  std::size_t bound = entry.text_most + entry.samples.size() * index_digits;
   for (const FitValue& other : entry.others) bound += fit_field_value_text(other).size();
   return bound;
 }
@@ -305,10 +318,15 @@ void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
 
 void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& writer) {
   writer.begin_array();
-  for (const auto& item : archive) {
-    // Plain references: clang 14 cannot capture structured bindings in a lambda.
-    const auto& key = item.first;
-    const auto& entry = item.second;
+  write_fit_archive_entries(archive.begin(), archive.end(), writer);
+  writer.end_array();
+}
+
+void write_fit_archive_entries(FitFieldArchive::const_iterator first, FitFieldArchive::const_iterator last,
+                               json::TextWriter& writer) {
+  for (auto item = first; item != last; ++item) {
+    const std::string& key = item->first;
+    const FitArchiveEntry& entry = item->second;
     writer.element();
     writer.begin_object();
     // "entries" and "identity" join the descriptor's members in key order.
@@ -341,7 +359,6 @@ void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& 
     write_added_before("\xff");
     writer.end_object();
   }
-  writer.end_array();
 }
 
 json::Array fit_archive_fields(FitFieldArchive archive) {

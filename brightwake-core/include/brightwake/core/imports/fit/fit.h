@@ -1,6 +1,7 @@
 // Garmin FIT activity files: typed field values, the field archive, course over ground and the import.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <map>
@@ -132,12 +133,17 @@ struct FitArchivedSample {
 // Samples are kept as they come and described ([message index, description] each) once, when the
 // archive is written: an archive can hold millions of them, and its text and binary form are written
 // side by side from the same samples.
+// The most characters of one sample's text beside the digits of its message index, by kind (a string's
+// or an array's description is counted apart).
+extern const std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> kFitSampleTextMost;
 struct FitArchiveEntry {
   json::Object descriptor;
   std::vector<FitArchivedSample> samples;
   std::vector<FitValue> others;
+  std::size_t text_most = 2;  // of the samples' text beside the digits of their indexes
 
   void add(std::uint32_t message_index, const FitValue& value) {
+    text_most += kFitSampleTextMost[static_cast<std::size_t>(value.kind)];
     if (value.kind == FitValueKind::string || value.kind == FitValueKind::array) {
       samples.push_back({message_index, value.kind, others.size()});
       others.push_back(value);
@@ -162,6 +168,9 @@ bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string
                              std::uint32_t message_index, const FitValue& value);
 // The archive's "fields" list: descriptors with "identity" and "entries", in key order.
 void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& writer);
+// The entries from `first` to `last` as elements of that list, its brackets left to the caller.
+void write_fit_archive_entries(FitFieldArchive::const_iterator first, FitFieldArchive::const_iterator last,
+                               json::TextWriter& writer);
 json::Array fit_archive_fields(FitFieldArchive archive);
 
 // Course over ground of the rows.
