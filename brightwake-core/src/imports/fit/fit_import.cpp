@@ -719,6 +719,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   std::vector<FitNumericLeaf> leaves;
   FitFieldNameCache name_cache;
   std::vector<FitFieldNames*> field_names;  // by position in the decoded message
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> name_counts;  // by name id: message, standard fields
   std::vector<const FitDecodedField*> sorted;
   std::unordered_map<std::uint64_t, FitArchiveEntry*> raw_entries;
   std::array<FitLocalSlots, 16> local_slots;
@@ -936,15 +937,19 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
           const auto metres = static_cast<float>(*altitude / 5.0 - 500.0);
           if (std::isfinite(metres)) columns.set(altitude_slot, row_id, metres);
         }
+        // How many standard fields of the message bear each name, counted once rather than per field.
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          if (fields[i].developer_index) continue;
+          const std::uint32_t id = field_names[i]->name_id;
+          if (id >= name_counts.size()) name_counts.resize(id + 1, {UINT32_MAX, 0});
+          if (name_counts[id].first != m) name_counts[id] = {m, 0};
+          ++name_counts[id].second;
+        }
         for (std::size_t i = 0; i < fields.size(); ++i) {
           const FitDecodedField& f = fields[i];
           if (f.developer_index || field_names[i]->reserved_alias) continue;
           FitFieldNames& names = *field_names[i];
-          std::size_t same_name = 0;
-          for (std::size_t j = 0; j < fields.size(); ++j) {
-            same_name += !fields[j].developer_index && field_names[j]->name_id == names.name_id;
-          }
-          if (same_name != 1) continue;
+          if (name_counts[names.name_id].second != 1) continue;
           const auto reading = fit_value_as_f64(f.value);
           if (!reading || !std::isfinite(*reading) || !std::isfinite(static_cast<float>(*reading))) continue;
           if (names.alias_slot == UINT32_MAX) names.alias_slot = columns.slot(names.alias);
