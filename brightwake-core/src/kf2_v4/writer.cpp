@@ -346,10 +346,10 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   store_u32_le(f + 80, header_crc);
 
   // The two digests each read the whole metadata, the larger part of a file with an import archive:
-  // side by side where there is a second core.
+  // side by side where there is a second core and the file is large enough to be worth a thread.
   Blake3Digest logical_digest;
   Blake3Digest seal;
-  const std::size_t parts = side_by_side_parts(2, 2);
+  const std::size_t parts = footer_offset >= kLargeBufferBytes ? side_by_side_parts(2, 2) : 1;
   run_side_by_side(parts, [&](std::size_t part) {
     if (part == 0) logical_digest = logical_content_digest(ByteSpan(f + meta_offset, static_cast<std::size_t>(M)), sources);
     if (part == 1 || parts == 1) seal = blake3_256(ByteSpan(f, static_cast<std::size_t>(footer_offset)));
