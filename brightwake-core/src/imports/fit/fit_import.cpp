@@ -612,10 +612,14 @@ struct FitLocalSlots {
   std::vector<FitArchiveEntry*> raw;
   std::vector<FitArchiveEntry*> developer;
   std::vector<FitFieldNames*> names;
+  // By position: what named the decoded field whose names were last found equal to `names`' (none
+  // when nothing did). A field named from the same profile entry bears the same name and units.
+  std::vector<const void*> named_from;
   void clear() {
     raw.clear();
     developer.clear();
     names.clear();
+    named_from.clear();
   }
 };
 
@@ -830,10 +834,13 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
       const FitDecodedField& f = *fp;
       const auto position = static_cast<std::size_t>(fp - fields.data());
       FitFieldNames*& cached = fit_local_slot(slots.names, position);
+      const void*& cached_from = fit_local_slot(slots.named_from, position);
+      const void* from = position < decoded.named_from.size() ? decoded.named_from[position] : nullptr;
       if (!cached || cached->number != f.number || cached->developer_index != f.developer_index ||
-          cached->name != f.name || cached->units != f.units) {
+          ((from == nullptr || from != cached_from) && (cached->name != f.name || cached->units != f.units))) {
         cached = &fit_field_names(name_cache, global, o.global, f);
       }
+      cached_from = from;
       FitFieldNames& names = *cached;
       field_names[position] = &names;
       if (names.last_message != m) {
