@@ -12,6 +12,7 @@
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/crc32c.h"
 #include "brightwake/foundation/large_buffers.h"
+#include "brightwake/foundation/side_by_side.h"
 
 namespace bw::core {
 namespace {
@@ -108,6 +109,29 @@ Result<Kf2V4EncodeResult> write_kf2_v4_with_metadata(const Kf2ColumnarRecord& re
 }
 
 namespace {
+
+// The footer's digest of the logical content: the metadata, then every source's description and blocks.
+Blake3Digest logical_content_digest(ByteSpan metadata, std::span<const Kf2V4WriteSource* const> sources) {
+  Blake3Hasher logical;
+  hash_writer_u64(logical, metadata.size());
+  logical.update(metadata);
+  for (const Kf2V4WriteSource* s : sources) {
+    hash_writer_u64(logical, s->key.size());
+    logical.update(ByteSpan(reinterpret_cast<const std::uint8_t*>(s->key.data()), s->key.size()));
+    hash_writer_u8(logical, code(s->storageMode));
+    hash_writer_u8(logical, code(s->scalarType));
+    hash_writer_u64(logical, s->rowCount);
+    hash_writer_u64(logical, s->storedCount);
+    for (const Kf2V4WriteBlock& b : s->blocks) {
+      hash_writer_u8(logical, code(b.role));
+      hash_writer_u8(logical, code(b.scalarType));
+      hash_writer_u64(logical, b.logicalCount);
+      hash_writer_u64(logical, b.raw.size());
+      logical.update(b.raw);
+    }
+  }
+  return logical.finalize();
+}
 
 Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const json::Value& metadata,
                                        const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
@@ -321,28 +345,15 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   const std::uint32_t header_crc = crc32c(ByteSpan(f, kKf2V4HeaderSize));  // bytes 80..83 are still zero
   store_u32_le(f + 80, header_crc);
 
-  Blake3Hasher logical;
-  hash_writer_u64(logical, M);
-  logical.update(ByteSpan(f + meta_offset, static_cast<std::size_t>(M)));
-  {
-    for (const Kf2V4WriteSource* s : sources) {
-      hash_writer_u64(logical, s->key.size());
-      logical.update(ByteSpan(reinterpret_cast<const std::uint8_t*>(s->key.data()), s->key.size()));
-      hash_writer_u8(logical, code(s->storageMode));
-      hash_writer_u8(logical, code(s->scalarType));
-      hash_writer_u64(logical, s->rowCount);
-      hash_writer_u64(logical, s->storedCount);
-      for (const Kf2V4WriteBlock& b : s->blocks) {
-        hash_writer_u8(logical, code(b.role));
-        hash_writer_u8(logical, code(b.scalarType));
-        hash_writer_u64(logical, b.logicalCount);
-        hash_writer_u64(logical, b.raw.size());
-        logical.update(b.raw);
-      }
-    }
-  }
-  const Blake3Digest logical_digest = logical.finalize();
-  const Blake3Digest seal = blake3_256(ByteSpan(f, static_cast<std::size_t>(footer_offset)));
+  // The two digests each read the whole metadata, the larger part of a file with an import archive:
+  // side by side where there is a second core and the file is large enough to be worth a thread.
+  Blake3Digest logical_digest;
+  Blake3Digest seal;
+  const std::size_t parts = footer_offset >= kLargeBufferBytes ? side_by_side_parts(2, 2) : 1;
+  run_side_by_side(parts, [&](std::size_t part) {
+    if (part == 0) logical_digest = logical_content_digest(ByteSpan(f + meta_offset, static_cast<std::size_t>(M)), sources);
+    if (part == 1 || parts == 1) seal = blake3_256(ByteSpan(f, static_cast<std::size_t>(footer_offset)));
+  });
   std::uint8_t* footer = f + footer_offset;
   std::memcpy(footer, kKf2V4Seal.data(), 8);
   store_u64_le(footer + 8, file_length);

@@ -17,6 +17,7 @@
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/core/snapshot/packed_hex.h"
 #include "brightwake/foundation/blake3.h"
+#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/writer.h"
 #include "fit_decoder.h"
@@ -117,73 +118,30 @@ void write_fit_bytes_hex(std::span<const std::uint8_t> bytes, json::TextWriter& 
   out.push_back('"');
 }
 
-void write_archived_messages(std::span<const FitArchivedMessage> messages, json::TextWriter& writer) {
-  writer.begin_array();
-  for (const FitArchivedMessage& message : messages) {
-    writer.element();
-    writer.begin_object();
-    writer.key("bytesHex");
-    write_fit_bytes_hex(message.bytes, writer);
-    writer.key("globalMessageNumber");
-    writer.u64(message.global);
-    writer.key("kind");
-    writer.string(message.kind);
-    writer.key("rowIndex");
-    if (message.row_index) writer.u64(*message.row_index);
-    else writer.null();
-    writer.key("segment");
-    writer.u64(message.segment);
-    writer.key("timestampMs");
-    if (message.timestamp) writer.f64(*message.timestamp);
-    else writer.null();
-    writer.end_object();
+// The "messages" list as compact text, members in key order; written by hand, as there is one object per
+// message of the file.
+void write_archived_messages(std::span<const FitArchivedMessage> messages, std::string& out) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const FitArchivedMessage& message = messages[i];
+    out += i == 0 ? "{\"bytesHex\":\"" : ",{\"bytesHex\":\"";
+    append_hex_elements(message.bytes, out);
+    out += "\",\"globalMessageNumber\":";
+    json::write_u64(message.global, out);
+    out += ",\"kind\":";
+    json::write_string(message.kind, out);
+    out += ",\"rowIndex\":";
+    if (message.row_index) json::write_u64(*message.row_index, out);
+    else out += "null";
+    out += ",\"segment\":";
+    json::write_u64(message.segment, out);
+    out += ",\"timestampMs\":";
+    if (message.timestamp) json::write_f64(*message.timestamp, out);
+    else out += "null";
+    out.push_back('}');
   }
-  writer.end_array();
+  out.push_back(']');
 }
-
-// The samples of one archived field in the saved log's binary form, kept beside the entry's text. They
-// are written in place into chunks that never move: they are copied once, into the saved log. Chunks
-// double from small (most fields of a file have few samples) to a bound.
-struct FitStoredSamples {
-  static constexpr std::size_t kFirstChunkBytes = 1024;
-  static constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
-  std::vector<Bytes> chunks;
-  std::size_t used = 0;  // of the last chunk
-  std::uint32_t count = 0;
-
-  // Where the next `n` bytes (at most kFirstChunkBytes) go; `wrote` then counts them.
-  std::uint8_t* room(std::size_t n) {
-    if (chunks.empty() || chunks.back().size() - used < n) {
-      const std::size_t next = chunks.empty() ? kFirstChunkBytes : std::min(kChunkBytes, chunks.back().size() * 2);
-      close();
-      chunks.emplace_back(next);
-      used = 0;
-    }
-    return chunks.back().data() + used;
-  }
-  void wrote(std::size_t n) { used += n; }
-  void append(const Bytes& bytes) {
-    if (bytes.size() > kFirstChunkBytes) {
-      close();
-      chunks.push_back(bytes);
-      chunks.emplace_back(kFirstChunkBytes);
-      used = 0;
-      return;
-    }
-    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
-    wrote(bytes.size());
-  }
-  // Cuts the last chunk to what was written.
-  void close() {
-    if (!chunks.empty()) chunks.back().resize(used);
-  }
-};
-
-// An archive entry and, while the binary form is written, its samples in that form.
-struct FitEntryRef {
-  FitArchiveEntry* entry = nullptr;
-  FitStoredSamples* stored = nullptr;
-};
 
 // The opening of each kind's description in the binary form: a two-item array and the type name.
 struct FitStoredHead {
@@ -221,36 +179,12 @@ int json_value_depth(const json::Value& value) {
   return deepest;
 }
 
-// The archive in the saved log's binary form, written beside its text: what the text reads as, item for
-// item. Whatever the text's reading would refuse (a string that is not UTF-8, a list past the count
-// limit) leaves the binary form unused, so that the text is read and refused as before.
+// The archive in the saved log's binary form, written from the same samples as its text: what the text
+// reads as, item for item. Whatever the text's reading would refuse (a string that is not UTF-8, a list
+// past the count limit) leaves the binary form unused, so that the text is read and refused as before.
 class FitStoredArchive {
  public:
   explicit FitStoredArchive(bool enabled) : enabled_(enabled) {}
-
-  FitStoredSamples* samples_of(const FitArchiveEntry* entry) {
-    if (!enabled_) return nullptr;
-    return &samples_[entry];
-  }
-
-  void append(FitStoredSamples* samples, std::uint32_t message_index, const FitValue& value) {
-    if (samples == nullptr) return;
-    if (++samples->count > kPortableMaxCount) usable_ = false;
-    // The usual scalar sample takes at most 80 bytes and is written where it stays.
-    std::uint8_t* const start = samples->room(80);
-    std::uint8_t* w = start;
-    *w++ = static_cast<std::uint8_t>(PortableTag::array);
-    w = store_u32(w, 2);
-    *w++ = static_cast<std::uint8_t>(PortableTag::u64);
-    w = store_u64(w, message_index);
-    if (std::uint8_t* end = scalar_description(value, w)) {
-      samples->wrote(static_cast<std::size_t>(end - start));
-      return;
-    }
-    Bytes out(start, w);
-    description(value, out, kFitSampleDescriptionDepth);
-    samples->append(out);
-  }
 
   void definition(std::span<const std::uint8_t> bytes, std::uint64_t first_message, std::uint16_t global,
                   std::uint8_t local) {
@@ -259,16 +193,19 @@ class FitStoredArchive {
 
   // The whole archive, its members in the text's order, as parts to be joined (the samples' chunks as
   // they are); nothing when the binary form is unusable.
-  std::optional<PortableBinaryHeld> finish(const FitFieldArchive& archive, const json::Value& diagnostics,
-                                           std::span<const FitArchivedMessage> messages) {
+  // The binary form in two halves, each written by its own copy of this writer so that they can be
+  // written side by side: from the first member through the entries before `split`, and from `split` to
+  // the end. Nothing when the half is unusable.
+  std::optional<PortableBinaryHeld> head(const FitFieldArchive& archive, const json::Value& diagnostics,
+                                         FitFieldArchive::const_iterator split, std::size_t message_count) {
     if (!enabled_ || !usable_) return std::nullopt;
     if (definitions_.size() > kPortableMaxCount || archive.size() > kPortableMaxCount ||
-        messages.size() > kPortableMaxCount) {
+        message_count > kPortableMaxCount) {
       return std::nullopt;
     }
     PortableBinaryHeld held;
     Bytes out;
-    out.reserve(4096 + definitions_.size() * 128 + archive.size() * 512);
+    out.reserve(kPartBytes);
     begin_container(out, PortableTag::object, 8);
     put_portable_text(out, "contractName");
     put_portable_string(out, "BrightwakeFitActivityArchive");
@@ -292,9 +229,25 @@ class FitStoredArchive {
     if (!tree(diagnostics, out, 1)) return std::nullopt;
     put_portable_text(out, "fields");
     begin_container(out, PortableTag::array, archive.size());
-    for (const auto& [key, entry] : archive) {
-      if (!field(key, entry, out, held.parts)) return std::nullopt;
+    for (auto it = archive.begin(); it != split; ++it) {
+      if (!field(it->first, it->second, out, held.parts)) return std::nullopt;
     }
+    held.parts.push_back(std::move(out));
+    if (!usable_) return std::nullopt;
+    held.depth = depth_;
+    return held;
+  }
+
+  std::optional<PortableBinaryHeld> tail(const FitFieldArchive& archive, FitFieldArchive::const_iterator split,
+                                         std::span<const FitArchivedMessage> messages) {
+    if (!enabled_ || !usable_) return std::nullopt;
+    PortableBinaryHeld held;
+    Bytes out;
+    out.reserve(kPartBytes);
+    for (auto it = split; it != archive.end(); ++it) {
+      if (!field(it->first, it->second, out, held.parts)) return std::nullopt;
+    }
+    if (!usable_) return std::nullopt;
     put_portable_text(out, "fitProfileVersion");
     put_portable_string(out, fit::kFitProfileVersion);
     put_portable_text(out, "messages");
@@ -304,27 +257,42 @@ class FitStoredArchive {
     for (const FitArchivedMessage& message : messages) room += message.bytes.size() * 2 + message.kind.size() + 160;
     out.reserve(room);
     begin_container(out, PortableTag::array, messages.size());
+    if (!messages.empty()) deepest(3);
+    // The members after the bytes in a buffer of their own: one insert per message.
+    std::uint8_t buffer[192];
+    const std::string* checked_kind = nullptr;
     for (const FitArchivedMessage& message : messages) {
-      begin_container(out, PortableTag::object, 6);
-      put_portable_text(out, "bytesHex");
+      if (message.kind.size() > kMostKindBytes) return std::nullopt;
+      // Messages of one kind come in runs: the last kind checked needs no second look.
+      if (checked_kind == nullptr || *checked_kind != message.kind) {
+        if (!validate_utf8(message.kind).ok()) return std::nullopt;
+        checked_kind = &message.kind;
+      }
+      std::uint8_t* w = buffer;
+      *w++ = static_cast<std::uint8_t>(PortableTag::object);
+      w = store_u32(w, 6);
+      w = stored_key(w, "bytesHex");
+      out.insert(out.end(), buffer, w);
       hex_string(message.bytes, out);
-      put_portable_text(out, "globalMessageNumber");
-      put_portable_tagged_u64(out, PortableTag::u64, message.global);
-      put_portable_text(out, "kind");
-      if (!checked_string(message.kind, out)) return std::nullopt;
-      put_portable_text(out, "rowIndex");
-      if (message.row_index) put_portable_tagged_u64(out, PortableTag::u64, *message.row_index);
-      else out.push_back(static_cast<std::uint8_t>(PortableTag::null));
-      put_portable_text(out, "segment");
-      put_portable_tagged_u64(out, PortableTag::u64, message.segment);
-      put_portable_text(out, "timestampMs");
+      w = buffer;
+      w = stored_key(w, "globalMessageNumber");
+      w = stored_tagged(w, PortableTag::u64, message.global);
+      w = stored_key(w, "kind");
+      *w++ = static_cast<std::uint8_t>(PortableTag::string);
+      w = stored_key(w, message.kind);
+      w = stored_key(w, "rowIndex");
+      if (message.row_index) w = stored_tagged(w, PortableTag::u64, *message.row_index);
+      else *w++ = static_cast<std::uint8_t>(PortableTag::null);
+      w = stored_key(w, "segment");
+      w = stored_tagged(w, PortableTag::u64, message.segment);
+      w = stored_key(w, "timestampMs");
       // The text writes a double in its shortest round-trip form, which reads back as the same double.
       if (message.timestamp && std::isfinite(*message.timestamp)) {
-        put_portable_tagged_u64(out, PortableTag::f64, std::bit_cast<std::uint64_t>(*message.timestamp));
+        w = stored_tagged(w, PortableTag::f64, std::bit_cast<std::uint64_t>(*message.timestamp));
       } else {
-        out.push_back(static_cast<std::uint8_t>(PortableTag::null));
+        *w++ = static_cast<std::uint8_t>(PortableTag::null);
       }
-      deepest(3);
+      out.insert(out.end(), buffer, w);
     }
     put_portable_text(out, "projection");
     put_portable_string(out, "Numeric sample leaves use Float32; exact typed source values remain in this archive.");
@@ -332,6 +300,15 @@ class FitStoredArchive {
     if (!usable_) return std::nullopt;
     held.depth = depth_;
     return held;
+  }
+
+  // The whole binary form from its two halves; nothing unless both are usable.
+  static std::optional<PortableBinaryHeld> join(std::optional<PortableBinaryHeld> head,
+                                                std::optional<PortableBinaryHeld> tail) {
+    if (!head || !tail) return std::nullopt;
+    for (Bytes& part : tail->parts) head->parts.push_back(std::move(part));
+    head->depth = std::max(head->depth, tail->depth);
+    return head;
   }
 
  private:
@@ -349,6 +326,16 @@ class FitStoredArchive {
   static std::uint8_t* store_u64(std::uint8_t* w, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * i));
     return w;
+  }
+  // A key, or a string item's bytes after its tag.
+  static std::uint8_t* stored_key(std::uint8_t* w, std::string_view text) {
+    w = store_u32(w, static_cast<std::uint32_t>(text.size()));
+    std::memcpy(w, text.data(), text.size());
+    return w + text.size();
+  }
+  static std::uint8_t* stored_tagged(std::uint8_t* w, PortableTag tag, std::uint64_t v) {
+    *w++ = static_cast<std::uint8_t>(tag);
+    return store_u64(w, v);
   }
   // A string item of decimal digits or hex, at most 20 characters.
   static std::uint8_t* short_string(std::uint8_t* w, const char* text, std::size_t size) {
@@ -369,48 +356,93 @@ class FitStoredArchive {
   // bytes) as the text's description reads: 64-bit integers and instants as decimal strings, floats
   // as hex strings of their bits, other integers as numbers (negative ones signed). Null for the two
   // other kinds.
-  std::uint8_t* scalar_description(const FitValue& value, std::uint8_t* w) {
-    if (value.kind == FitValueKind::string || value.kind == FitValueKind::array) return nullptr;
-    const FitStoredHead& head = kFitStoredHeads[static_cast<std::size_t>(value.kind)];
+  std::uint8_t* scalar_description(FitValueKind kind, std::uint64_t bits, std::uint8_t* w) {
+    if (kind == FitValueKind::string || kind == FitValueKind::array) return nullptr;
+    const FitStoredHead& head = kFitStoredHeads[static_cast<std::size_t>(kind)];
     std::memcpy(w, head.bytes, sizeof head.bytes);
     w += head.size;
     char digits[24];
-    switch (value.kind) {
+    switch (kind) {
       case FitValueKind::timestamp:
       case FitValueKind::sint64: {
-        const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value.bits)).ptr;
+        const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(bits)).ptr;
         w = short_string(w, digits, static_cast<std::size_t>(end - digits));
         break;
       }
       case FitValueKind::uint64:
       case FitValueKind::uint64z: {
-        const char* end = std::to_chars(digits, digits + sizeof digits, value.bits).ptr;
+        const char* end = std::to_chars(digits, digits + sizeof digits, bits).ptr;
         w = short_string(w, digits, static_cast<std::size_t>(end - digits));
         break;
       }
       case FitValueKind::sint8:
       case FitValueKind::sint16:
       case FitValueKind::sint32: {
-        const auto v = static_cast<std::int64_t>(value.bits);
+        const auto v = static_cast<std::int64_t>(bits);
         *w++ = static_cast<std::uint8_t>(v < 0 ? PortableTag::i64 : PortableTag::u64);
-        w = store_u64(w, value.bits);
+        w = store_u64(w, bits);
         break;
       }
       case FitValueKind::float32:
       case FitValueKind::float64: {
         char hex[16];
-        const std::string_view bits = fit_float_bits_hex(value, hex);
-        w = short_string(w, bits.data(), bits.size());
+        const std::string_view text = fit_float_bits_hex(kind, bits, hex);
+        w = short_string(w, text.data(), text.size());
         break;
       }
       case FitValueKind::invalid: *w++ = static_cast<std::uint8_t>(PortableTag::null); break;
       default:
         *w++ = static_cast<std::uint8_t>(PortableTag::u64);
-        w = store_u64(w, value.bits);
+        w = store_u64(w, bits);
         break;
     }
     deepest(kFitSampleDescriptionDepth + 1);
     return w;
+  }
+
+  // Where the next `n` bytes go: a part past its reserved room joins `parts` and a new one begins, so
+  // that nothing written moves again before the saved log takes it.
+  static Bytes& room(Bytes& out, std::vector<Bytes>& parts, std::size_t n) {
+    if (out.capacity() - out.size() < n) {
+      parts.push_back(std::move(out));
+      out = Bytes();
+      out.reserve(kPartBytes);
+    }
+    return out;
+  }
+
+  // The entry's samples as their list, from a buffer that stays in cache.
+  void samples(const FitArchiveEntry& entry, Bytes& out, std::vector<Bytes>& parts) {
+    if (entry.samples.size() > kPortableMaxCount) {
+      usable_ = false;
+      return;
+    }
+    begin_container(room(out, parts, 8), PortableTag::array, entry.samples.size());
+    constexpr std::size_t kBufferBytes = 4096;
+    // A scalar sample's array, message index and description, with the head's padding.
+    constexpr std::size_t kMostSampleBytes = 96;
+    std::uint8_t buffer[kBufferBytes];
+    std::uint8_t* w = buffer;
+    const auto flush = [&] {
+      const auto n = static_cast<std::size_t>(w - buffer);
+      Bytes& to = room(out, parts, n);
+      to.insert(to.end(), buffer, w);
+      w = buffer;
+    };
+    for (const FitArchivedSample& sample : entry.samples) {
+      if (static_cast<std::size_t>(buffer + kBufferBytes - w) < kMostSampleBytes) flush();
+      *w++ = static_cast<std::uint8_t>(PortableTag::array);
+      w = store_u32(w, 2);
+      *w++ = static_cast<std::uint8_t>(PortableTag::u64);
+      w = store_u64(w, sample.message_index);
+      if (std::uint8_t* end = scalar_description(sample.kind, sample.bits, w)) {
+        w = end;
+        continue;
+      }
+      flush();
+      description(entry.others[sample.bits], room(out, parts, 0), kFitSampleDescriptionDepth);
+    }
+    flush();
   }
 
   // A description at `depth` below the archive's root.
@@ -433,7 +465,7 @@ class FitStoredArchive {
       begin_container(out, PortableTag::array, value.items.size());
       for (const FitValue& item : value.items) {
         std::uint8_t buffer[96];
-        if (std::uint8_t* end = scalar_description(item, buffer)) {
+        if (std::uint8_t* end = scalar_description(item.kind, item.bits, buffer)) {
           out.insert(out.end(), buffer, end);
           deepest(depth + 3);
         } else {
@@ -443,7 +475,7 @@ class FitStoredArchive {
       return;
     }
     std::uint8_t buffer[96];
-    out.insert(out.end(), buffer, scalar_description(value, buffer));
+    out.insert(out.end(), buffer, scalar_description(value.kind, value.bits, buffer));
   }
 
   // A string item whose text reads back as the same bytes: UTF-8 within the length limit.
@@ -473,9 +505,6 @@ class FitStoredArchive {
   // One entry of "fields": the descriptor's members with "entries" and "identity" in key order, as the
   // text has them; the samples' chunks join `parts` between what is written around them.
   bool field(const std::string& key, const FitArchiveEntry& entry, Bytes& out, std::vector<Bytes>& parts) {
-    auto found = samples_.find(&entry);
-    if (found == samples_.end()) return false;
-    FitStoredSamples& samples = found->second;
     std::size_t members = 2;
     for (const json::Member& m : entry.descriptor) members += m.key != "entries" && m.key != "identity";
     begin_container(out, PortableTag::object, members);
@@ -484,13 +513,8 @@ class FitStoredArchive {
     auto write_added_before = [&](std::string_view next) {
       if (!entries_written && json::key_less("entries", next)) {
         put_portable_text(out, "entries");
-        begin_container(out, PortableTag::array, samples.count);
-        parts.push_back(std::move(out));
-        samples.close();
-        for (Bytes& chunk : samples.chunks) parts.push_back(std::move(chunk));
-        samples.chunks.clear();
-        out = Bytes();
-        out.reserve(4096);
+        samples(entry, out, parts);
+        room(out, parts, 4096);
         entries_written = true;
       }
       if (!identity_written && json::key_less("identity", next)) {
@@ -511,10 +535,16 @@ class FitStoredArchive {
     return true;
   }
 
+  // Parts of the held form: large enough that joining them costs nothing, small enough to be reused
+  // from the heap by the next import.
+  static constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+  // A message kind longer than this (none is near it: profile names and "Value(n)") leaves the binary
+  // form unused rather than overrun the buffer its members are gathered in.
+  static constexpr std::size_t kMostKindBytes = 64;
+
   bool enabled_;
   bool usable_ = true;
   int depth_ = 1;
-  std::unordered_map<const FitArchiveEntry*, FitStoredSamples> samples_;
   std::vector<FitStoredDefinition> definitions_;
   std::string hex_;
 };
@@ -533,7 +563,7 @@ struct FitFieldNames {
   std::uint32_t alias_slot = UINT32_MAX;
   std::vector<std::string> column_bases;  // by occurrence within a message
   std::vector<std::string> archive_keys;  // by occurrence within a message
-  std::vector<FitEntryRef> archive_entries;       // by occurrence, once archived
+  std::vector<FitArchiveEntry*> archive_entries;  // by occurrence, once archived
   std::vector<std::uint32_t> plain_slots;         // by occurrence: the column of a scalar value, once made
   std::vector<char> plain_key_listed;             // by occurrence: the entry's columnKeys hold the column base
   std::uint32_t last_message = UINT32_MAX;
@@ -579,13 +609,17 @@ FitFieldNames& fit_field_names(FitFieldNameCache& cache, const std::string& glob
 // Names and archive entries by local message type and position in the message: a definition fixes the
 // raw fields' identities, and nearly always the decoded ones', so the maps are asked once per position.
 struct FitLocalSlots {
-  std::vector<FitEntryRef> raw;
-  std::vector<FitEntryRef> developer;
+  std::vector<FitArchiveEntry*> raw;
+  std::vector<FitArchiveEntry*> developer;
   std::vector<FitFieldNames*> names;
+  // By position: what named the decoded field whose names were last found equal to `names`' (none
+  // when nothing did). A field named from the same profile entry bears the same name and units.
+  std::vector<const void*> named_from;
   void clear() {
     raw.clear();
     developer.clear();
     names.clear();
+    named_from.clear();
   }
 };
 
@@ -689,8 +723,9 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   std::vector<FitNumericLeaf> leaves;
   FitFieldNameCache name_cache;
   std::vector<FitFieldNames*> field_names;  // by position in the decoded message
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> name_counts;  // by name id: message, standard fields
   std::vector<const FitDecodedField*> sorted;
-  std::unordered_map<std::uint64_t, FitEntryRef> raw_entries;
+  std::unordered_map<std::uint64_t, FitArchiveEntry*> raw_entries;
   std::array<FitLocalSlots, 16> local_slots;
   std::vector<std::string> column_keys;
   std::string leaf_key;
@@ -734,10 +769,10 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
     FitLocalSlots& slots = local_slots[o.local];
     for (std::size_t i = 0; i < o.fields.size(); ++i) {
       const fit::FitRawField& f = o.fields[i];
-      FitEntryRef& entry = fit_local_slot(slots.raw, i);
-      if (!entry.entry) entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
-      if (entry.entry && append_fit_field_sample(*entry.entry, {}, m, f.value)) {
-        stored.append(entry.stored, m, f.value);
+      FitArchiveEntry*& entry = fit_local_slot(slots.raw, i);
+      if (!entry) entry = raw_entries[raw_identity(o.global, std::nullopt, f.number)];
+      if (entry) {
+        entry->add(m, f.value);
         continue;
       }
       std::string key = "raw:" + global + ":standard:" + std::to_string(f.number);
@@ -746,17 +781,15 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
                                                   {"globalMessageNumber", std::uint32_t{o.global}},
                                                   {"number", std::uint32_t{f.number}}}),
                                m, f.value);
-      entry.entry = &archive.find(key)->second;
-      entry.stored = stored.samples_of(entry.entry);
-      stored.append(entry.stored, m, f.value);
+      entry = &archive.find(key)->second;
       raw_entries[raw_identity(o.global, std::nullopt, f.number)] = entry;
     }
     for (std::size_t i = 0; i < o.developer_fields.size(); ++i) {
       const fit::FitRawDeveloperField& f = o.developer_fields[i];
-      FitEntryRef& entry = fit_local_slot(slots.developer, i);
-      if (!entry.entry) entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
-      if (entry.entry && append_fit_field_sample(*entry.entry, {}, m, f.value)) {
-        stored.append(entry.stored, m, f.value);
+      FitArchiveEntry*& entry = fit_local_slot(slots.developer, i);
+      if (!entry) entry = raw_entries[raw_identity(o.global, f.developer_index, f.number)];
+      if (entry) {
+        entry->add(m, f.value);
         continue;
       }
       std::string key = "raw:" + global + ":developer:" + std::to_string(f.developer_index) + ":" + std::to_string(f.number);
@@ -767,9 +800,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
                              {"number", std::uint32_t{f.number}},
                              {"developerDataIndex", std::uint32_t{f.developer_index}}}),
           m, f.value);
-      entry.entry = &archive.find(key)->second;
-      entry.stored = stored.samples_of(entry.entry);
-      stored.append(entry.stored, m, f.value);
+      entry = &archive.find(key)->second;
       raw_entries[raw_identity(o.global, f.developer_index, f.number)] = entry;
     }
     if (auto read = decoder.decode(o, decoded); !read.ok()) {
@@ -803,10 +834,13 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
       const FitDecodedField& f = *fp;
       const auto position = static_cast<std::size_t>(fp - fields.data());
       FitFieldNames*& cached = fit_local_slot(slots.names, position);
+      const void*& cached_from = fit_local_slot(slots.named_from, position);
+      const void* from = position < decoded.named_from.size() ? decoded.named_from[position] : nullptr;
       if (!cached || cached->number != f.number || cached->developer_index != f.developer_index ||
-          cached->name != f.name || cached->units != f.units) {
+          ((from == nullptr || from != cached_from) && (cached->name != f.name || cached->units != f.units))) {
         cached = &fit_field_names(name_cache, global, o.global, f);
       }
+      cached_from = from;
       FitFieldNames& names = *cached;
       field_names[position] = &names;
       if (names.last_message != m) {
@@ -824,16 +858,20 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
       }
       const std::string& column_base = names.column_bases[occurrence];
       leaves.clear();
-      collect_fit_numeric_leaves(f.value, no_path, leaves);
+      if (f.value.kind == FitValueKind::array) {
+        collect_fit_numeric_leaves(f.value, no_path, leaves);
+      } else if (const auto reading = fit_value_as_f64(f.value); reading && std::isfinite(*reading)) {
+        // A scalar's one leaf, without the walk.
+        leaves.push_back({std::string(), &f.value, *reading});
+      }
       const std::string& archive_key = names.archive_keys[occurrence];
-      FitEntryRef& entry = names.archive_entries[occurrence];
+      FitArchiveEntry*& entry = names.archive_entries[occurrence];
       // The usual case: at most one scalar leaf, whose column key the entry lists already.
       const bool scalar = leaves.empty() || (leaves.size() == 1 && leaves.front().path.empty());
       const bool plain_key = timed_record && !leaves.empty() &&
                              std::isfinite(static_cast<float>(leaves.front().reading));
-      if (entry.entry && scalar && (!plain_key || names.plain_key_listed[occurrence])) {
-        append_fit_field_sample(*entry.entry, {}, m, f.value);
-        stored.append(entry.stored, m, f.value);
+      if (entry && scalar && (!plain_key || names.plain_key_listed[occurrence])) {
+        entry->add(m, f.value);
       } else {
         column_keys.clear();
         if (timed_record) {
@@ -841,9 +879,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
             if (std::isfinite(static_cast<float>(leaf.reading))) column_keys.push_back(column_base + leaf.path);
           }
         }
-        if (entry.entry && append_fit_field_sample(*entry.entry, column_keys, m, f.value)) {
-          stored.append(entry.stored, m, f.value);
-        } else {
+        if (!entry || !append_fit_field_sample(*entry, column_keys, m, f.value)) {
           archive_fit_field_sample(
             archive, archive_key,
             json::make_object({{"stage", "decoded"},
@@ -856,9 +892,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
                                {"columnKeys", json::Array(column_keys.begin(), column_keys.end())},
                                {"decoderVariant", occurrence}}),
             m, f.value);
-          entry.entry = &archive.find(archive_key)->second;
-          entry.stored = stored.samples_of(entry.entry);
-          stored.append(entry.stored, m, f.value);
+          entry = &archive.find(archive_key)->second;
         }
         if (std::find(column_keys.begin(), column_keys.end(), column_base) != column_keys.end()) {
           names.plain_key_listed[occurrence] = 1;
@@ -910,15 +944,19 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
           const auto metres = static_cast<float>(*altitude / 5.0 - 500.0);
           if (std::isfinite(metres)) columns.set(altitude_slot, row_id, metres);
         }
+        // How many standard fields of the message bear each name, counted once rather than per field.
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          if (fields[i].developer_index) continue;
+          const std::uint32_t id = field_names[i]->name_id;
+          if (id >= name_counts.size()) name_counts.resize(id + 1, {UINT32_MAX, 0});
+          if (name_counts[id].first != m) name_counts[id] = {m, 0};
+          ++name_counts[id].second;
+        }
         for (std::size_t i = 0; i < fields.size(); ++i) {
           const FitDecodedField& f = fields[i];
           if (f.developer_index || field_names[i]->reserved_alias) continue;
           FitFieldNames& names = *field_names[i];
-          std::size_t same_name = 0;
-          for (std::size_t j = 0; j < fields.size(); ++j) {
-            same_name += !fields[j].developer_index && field_names[j]->name_id == names.name_id;
-          }
-          if (same_name != 1) continue;
+          if (name_counts[names.name_id].second != 1) continue;
           const auto reading = fit_value_as_f64(f.value);
           if (!reading || !std::isfinite(*reading) || !std::isfinite(static_cast<float>(*reading))) continue;
           if (names.alias_slot == UINT32_MAX) names.alias_slot = columns.slot(names.alias);
@@ -1032,21 +1070,64 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   archive_writer.end_array();
   archive_writer.key("diagnostics");
   archive_writer.value(record.diagnostics);
-  // The rest of the document is the samples and the messages: room for them at once.
-  std::size_t room = archive_text.size() + 256;
-  for (const auto& [key, entry] : archive) room += entry.samples.text.size() + key.size() + 256;
-  for (const FitArchivedMessage& message : messages) room += message.bytes.size() * 2 + message.kind.size() + 128;
-  archive_text.reserve(room);
-  archive_writer.key("fields");
-  write_fit_archive_fields(archive, archive_writer);
+  // The rest of the text and the binary form are written from the same samples, each in two halves of
+  // the entries (by sample count), all four side by side. The text's second half and the messages are
+  // written apart and joined to the document after.
+  std::size_t sample_count = 0;
+  for (const auto& [key, entry] : archive) sample_count += entry.samples.size();
+  auto split = archive.begin();
+  for (std::size_t before = 0; split != archive.end() && 2 * before < sample_count; ++split) {
+    before += split->second.samples.size();
+  }
+  FitStoredArchive stored_tail = stored;
+  std::optional<PortableBinaryHeld> stored_head, stored_rest;
+  // Room for each text at once, taken here rather than on the helper threads: freed, it is found again
+  // by the next import.
+  std::string text_tail, text_messages;
+  const std::size_t index_digits = std::to_string(messages.size()).size();
+  std::size_t head_room = 0, tail_room = 0, messages_room = 256;
+  for (auto it = archive.begin(); it != archive.end(); ++it) {
+    (it == split || tail_room > 0 ? tail_room : head_room) +=
+        fit_archive_samples_text_bound(it->second, index_digits) + it->first.size() + 256;
+  }
+  for (const FitArchivedMessage& message : messages) messages_room += message.bytes.size() * 2 + message.kind.size() + 128;
+  archive_text.reserve(archive_text.size() + head_room + tail_room + messages_room + 256);
+  text_tail.reserve(tail_room + 2);
+  text_messages.reserve(messages_room);
+  run_side_by_side(held != nullptr ? 4 : 2, [&](std::size_t part) {
+    if (part == 1) {
+      json::TextWriter writer(text_tail);
+      writer.begin_array();
+      write_fit_archive_entries(split, archive.end(), writer);
+      writer.end_array();
+      write_archived_messages(messages, text_messages);
+    } else if (part == 2) {
+      stored_head = stored.head(archive, record.diagnostics, split, messages.size());
+    } else if (part == 3) {
+      stored_rest = stored_tail.tail(archive, split, messages);
+    } else {
+      archive_writer.key("fields");
+      archive_writer.begin_array();
+      write_fit_archive_entries(archive.begin(), split, archive_writer);
+    }
+  });
+  // The second half's elements without their brackets, after a comma when the first half has any.
+  if (text_tail.size() > 2) {
+    if (split != archive.begin()) archive_text.push_back(',');
+    archive_text.append(text_tail, 1, text_tail.size() - 2);
+  }
+  std::string().swap(text_tail);
+  archive_writer.end_array();
   archive_writer.key("fitProfileVersion");
   archive_writer.string(fit::kFitProfileVersion);
   archive_writer.key("messages");
-  write_archived_messages(messages, archive_writer);
+  archive_text.append(text_messages);
+  std::string().swap(text_messages);
   archive_writer.key("projection");
   archive_writer.string("Numeric sample leaves use Float32; exact typed source values remain in this archive.");
   archive_writer.end_object();
-  std::optional<PortableBinaryHeld> stored_archive = stored.finish(archive, record.diagnostics, messages);
+  std::optional<PortableBinaryHeld> stored_archive =
+      FitStoredArchive::join(std::move(stored_head), std::move(stored_rest));
   const json::Value& placed =
       extensions->as_object().insert("org.brightwake.fit.v1", json::Value(json::CompactText{std::move(archive_text)}));
   if (held != nullptr && stored_archive) {

@@ -97,34 +97,68 @@ FitDescriptionHeads fit_description_heads() {
 
 const FitDescriptionHeads kFitDescriptionHeads = fit_description_heads();
 
+// The most characters of a payload after the head, by kind: quoted decimal 64-bit integers, signed and
+// unsigned numbers, quoted hex of float bits, null; none for a string's or array's.
+std::uint8_t fit_most_payload(FitValueKind kind) {
+  switch (kind) {
+    case FitValueKind::timestamp:
+    case FitValueKind::sint64:
+    case FitValueKind::uint64:
+    case FitValueKind::uint64z: return 22;
+    case FitValueKind::sint8:
+    case FitValueKind::sint16:
+    case FitValueKind::sint32: return 11;
+    case FitValueKind::float32: return 10;
+    case FitValueKind::float64: return 18;
+    case FitValueKind::invalid: return 4;
+    case FitValueKind::string:
+    case FitValueKind::array: return 0;
+    default: return 10;
+  }
+}
+
+}  // namespace
+
+const std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> kFitSampleTextMost = [] {
+  std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> most{};
+  for (std::size_t kind = 0; kind < most.size(); ++kind) {
+    // The comma before the sample, its brackets, the comma after its index and the description's bracket.
+    most[kind] = static_cast<std::uint8_t>(5 + kFitDescriptionHeads[kind].size +
+                                           fit_most_payload(static_cast<FitValueKind>(kind)));
+  }
+  return most;
+}();
+
+namespace {
+
 // The description ["<type name>", payload] of a value that is neither a string nor an array, written at
 // `w` (room for 48 bytes); nullptr for those two kinds. Samples of an archive are written by the million.
-char* scalar_value_text(const FitValue& value, char* w) {
-  if (value.kind == FitValueKind::string || value.kind == FitValueKind::array) return nullptr;
-  const FitDescriptionHead& head = kFitDescriptionHeads[static_cast<std::size_t>(value.kind)];
+char* scalar_value_text(FitValueKind kind, std::uint64_t bits, char* w) {
+  if (kind == FitValueKind::string || kind == FitValueKind::array) return nullptr;
+  const FitDescriptionHead& head = kFitDescriptionHeads[static_cast<std::size_t>(kind)];
   std::memcpy(w, head.text, sizeof head.text);
   w += head.size;
-  switch (value.kind) {
+  switch (kind) {
     case FitValueKind::timestamp:
     case FitValueKind::sint64:
       // 64-bit integers travel as decimal strings (a JSON number would lose digits in readers).
       *w++ = '"';
-      w = std::to_chars(w, w + 20, static_cast<std::int64_t>(value.bits)).ptr;
+      w = std::to_chars(w, w + 20, static_cast<std::int64_t>(bits)).ptr;
       *w++ = '"';
       break;
     case FitValueKind::uint64:
     case FitValueKind::uint64z:
       *w++ = '"';
-      w = std::to_chars(w, w + 20, value.bits).ptr;
+      w = std::to_chars(w, w + 20, bits).ptr;
       *w++ = '"';
       break;
     case FitValueKind::sint8:
     case FitValueKind::sint16:
-    case FitValueKind::sint32: w = std::to_chars(w, w + 20, static_cast<std::int64_t>(value.bits)).ptr; break;
+    case FitValueKind::sint32: w = std::to_chars(w, w + 20, static_cast<std::int64_t>(bits)).ptr; break;
     case FitValueKind::float32:
     case FitValueKind::float64: {
       char hex[16];
-      const std::string_view digits = fit_float_bits_hex(value, hex);
+      const std::string_view digits = fit_float_bits_hex(kind, bits, hex);
       *w++ = '"';
       std::memcpy(w, digits.data(), digits.size());
       w += digits.size();
@@ -135,7 +169,7 @@ char* scalar_value_text(const FitValue& value, char* w) {
       std::memcpy(w, "null", 4);
       w += 4;
       break;
-    default: w = std::to_chars(w, w + 20, value.bits).ptr; break;
+    default: w = std::to_chars(w, w + 20, bits).ptr; break;
   }
   *w++ = ']';
   return w;
@@ -143,7 +177,7 @@ char* scalar_value_text(const FitValue& value, char* w) {
 
 void append_value_text(const FitValue& value, std::string& out) {
   char buffer[48];
-  if (char* end = scalar_value_text(value, buffer)) {
+  if (char* end = scalar_value_text(value.kind, value.bits, buffer)) {
     out.append(buffer, static_cast<std::size_t>(end - buffer));
     return;
   }
@@ -161,27 +195,6 @@ void append_value_text(const FitValue& value, std::string& out) {
     out += ']';
   }
   out += ']';
-}
-
-void append_sample(json::CompactText& samples, std::uint32_t message_index, const FitValue& value) {
-  std::string& text = samples.text;
-  text.pop_back();
-  char buffer[72];
-  char* w = buffer;
-  if (text.size() > 1) *w++ = ',';
-  *w++ = '[';
-  w = std::to_chars(w, w + 10, message_index).ptr;
-  *w++ = ',';
-  if (char* end = scalar_value_text(value, w)) {
-    *end++ = ']';
-    *end++ = ']';
-    // By length: the iterator form goes through the general replace.
-    text.append(buffer, static_cast<std::size_t>(end - buffer));
-    return;
-  }
-  text.append(buffer, static_cast<std::size_t>(w - buffer));
-  append_value_text(value, text);
-  text += "]]";
 }
 
 std::string fit_field_value_text(const FitValue& value) {
@@ -242,7 +255,7 @@ void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::O
     }
     entry.descriptor.insert("columnKeys", json::Value(json::Array(keys.begin(), keys.end())));
   }
-  append_sample(entry.samples, message_index, value);
+  entry.add(message_index, value);
 }
 
 bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, std::span<const std::string> column_keys,
@@ -263,16 +276,57 @@ bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string
       }
     }
   }
-  append_sample(entry.samples, message_index, value);
+  entry.add(message_index, value);
   return true;
+}
+
+std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::size_t index_digits) {
+  std::size_t bound = entry.text_most + entry.samples.size() * index_digits;
+  for (const FitValue& other : entry.others) bound += fit_field_value_text(other).size();
+  return bound;
+}
+
+void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
+  // Scalar samples gather in a buffer that stays in cache and reaches `out` a few kilobytes at a time.
+  constexpr std::size_t kBufferBytes = 4096;
+  constexpr std::size_t kMostSampleBytes = 80;
+  char buffer[kBufferBytes];
+  char* w = buffer;
+  const auto flush = [&] {
+    out.append(buffer, static_cast<std::size_t>(w - buffer));
+    w = buffer;
+  };
+  *w++ = '[';
+  for (std::size_t i = 0; i < entry.samples.size(); ++i) {
+    const FitArchivedSample& sample = entry.samples[i];
+    if (static_cast<std::size_t>(buffer + kBufferBytes - w) < kMostSampleBytes) flush();
+    if (i > 0) *w++ = ',';
+    *w++ = '[';
+    w = std::to_chars(w, w + 10, sample.message_index).ptr;
+    *w++ = ',';
+    if (char* end = scalar_value_text(sample.kind, sample.bits, w)) {
+      w = end;
+    } else {
+      flush();
+      append_value_text(entry.others[sample.bits], out);
+    }
+    *w++ = ']';
+  }
+  *w++ = ']';
+  flush();
 }
 
 void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& writer) {
   writer.begin_array();
-  for (const auto& item : archive) {
-    // Plain references: clang 14 cannot capture structured bindings in a lambda.
-    const auto& key = item.first;
-    const auto& entry = item.second;
+  write_fit_archive_entries(archive.begin(), archive.end(), writer);
+  writer.end_array();
+}
+
+void write_fit_archive_entries(FitFieldArchive::const_iterator first, FitFieldArchive::const_iterator last,
+                               json::TextWriter& writer) {
+  for (auto item = first; item != last; ++item) {
+    const std::string& key = item->first;
+    const FitArchiveEntry& entry = item->second;
     writer.element();
     writer.begin_object();
     // "entries" and "identity" join the descriptor's members in key order.
@@ -281,7 +335,13 @@ void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& 
     auto write_added_before = [&](std::string_view next) {
       if (!entries_written && json::key_less("entries", next)) {
         writer.key("entries");
-        writer.compact_text(entry.samples.text);
+        if (writer.pretty()) {
+          std::string samples;
+          write_fit_archive_samples(entry, samples);
+          writer.compact_text(samples);
+        } else {
+          write_fit_archive_samples(entry, writer.out());
+        }
         entries_written = true;
       }
       if (!identity_written && json::key_less("identity", next)) {
@@ -299,7 +359,6 @@ void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& 
     write_added_before("\xff");
     writer.end_object();
   }
-  writer.end_array();
 }
 
 json::Array fit_archive_fields(FitFieldArchive archive) {

@@ -91,7 +91,10 @@ TEST(FitValues, archive_merges_column_keys_per_key) {
   archive_fit_field_sample(archive, "k", descriptor({"k3", "k1"}), 4, FitValue::integer(FitValueKind::uint8, 2));
   ASSERT_EQ(archive.size(), 1u);
   EXPECT_EQ(json::to_compact(json::Value(archive["k"].descriptor)), R"({"columnKeys":["k1","k2","k3"],"stage":"decoded"})");
-  EXPECT_EQ(json::to_compact(json::Value(archive["k"].samples)), R"([[0,["uint8",1]],[4,["uint8",2]]])");
+  std::string samples;
+  write_fit_archive_samples(archive["k"], samples);
+  EXPECT_EQ(samples, R"([[0,["uint8",1]],[4,["uint8",2]]])");
+  EXPECT_GE(fit_archive_samples_text_bound(archive["k"], 1), samples.size());
   const json::Array fields = fit_archive_fields(std::move(archive));
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0].find("identity")->as_string(), "k");

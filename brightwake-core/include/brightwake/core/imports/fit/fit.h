@@ -1,6 +1,7 @@
 // Garmin FIT activity files: typed field values, the field archive, course over ground and the import.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <map>
@@ -67,18 +68,21 @@ struct FitDecodedField {
 std::string_view fit_value_type_name(FitValueKind kind);
 // A float32 or float64 value's bits as the archive describes them: lower-case hex, 8 or 16 digits.
 // Inline: both archive writers call it for every float sample.
-inline std::string_view fit_float_bits_hex(const FitValue& value, char (&buffer)[16]) {
+inline std::string_view fit_float_bits_hex(FitValueKind kind, std::uint64_t bits, char (&buffer)[16]) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const int digits = value.kind == FitValueKind::float32 ? 8 : 16;
-  std::uint64_t bits = value.bits;
+  const int digits = kind == FitValueKind::float32 ? 8 : 16;
   for (int i = digits - 1; i >= 0; --i, bits >>= 4) buffer[i] = kHex[bits & 0xF];
   return {buffer, static_cast<std::size_t>(digits)};
+}
+inline std::string_view fit_float_bits_hex(const FitValue& value, char (&buffer)[16]) {
+  return fit_float_bits_hex(value.kind, value.bits, buffer);
 }
 // The description ["<type name>", payload] as compact text; describe_fit_field_value reads it back.
 void write_fit_field_value(const FitValue& value, json::TextWriter& writer);
 json::Value describe_fit_field_value(const FitValue& value);
-// Inline: every numeric consumer reads each field through it, several times per record.
-inline std::optional<double> fit_value_as_f64(const FitValue& value) {
+// Inline: every numeric consumer reads each field through it, several times per record. Forced, as a
+// call returns the optional through memory, and reading it back stalls on the store.
+[[gnu::always_inline]] inline std::optional<double> fit_value_as_f64(const FitValue& value) {
   constexpr std::uint64_t kExactLimit = 9007199254740992ull;  // 2^53
   switch (value.kind) {
     case FitValueKind::byte:
@@ -119,12 +123,39 @@ std::optional<std::uint8_t> fit_developer_data_index(const FitDecodedField& fiel
 // Numeric reading of the first standard field of that name; semicircles become degrees.
 std::optional<double> fit_field_number(std::span<const FitDecodedField> fields, std::string_view name);
 
-// Samples are written as text as they come ([message index, description] each): an archive can hold
-// millions of them.
+// One archived sample as it came: the message's index and the value, a scalar by its kind and bits. A
+// string or an array sits in its entry's `others`, `bits` giving its place there.
+struct FitArchivedSample {
+  std::uint32_t message_index = 0;
+  FitValueKind kind = FitValueKind::invalid;
+  std::uint64_t bits = 0;
+};
+// Samples are kept as they come and described ([message index, description] each) once, when the
+// archive is written: an archive can hold millions of them, and its text and binary form are written
+// side by side from the same samples.
+// The most characters of one sample's text beside the digits of its message index, by kind (a string's
+// or an array's description is counted apart).
+extern const std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> kFitSampleTextMost;
 struct FitArchiveEntry {
   json::Object descriptor;
-  json::CompactText samples{"[]"};
+  std::vector<FitArchivedSample> samples;
+  std::vector<FitValue> others;
+  std::size_t text_most = 2;  // of the samples' text beside the digits of their indexes
+
+  void add(std::uint32_t message_index, const FitValue& value) {
+    text_most += kFitSampleTextMost[static_cast<std::size_t>(value.kind)];
+    if (value.kind == FitValueKind::string || value.kind == FitValueKind::array) {
+      samples.push_back({message_index, value.kind, others.size()});
+      others.push_back(value);
+      return;
+    }
+    samples.push_back({message_index, value.kind, value.bits});
+  }
 };
+// The entry's samples as the compact text of their list.
+void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out);
+// At least the length of that text, for message indexes of at most `index_digits` digits.
+std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::size_t index_digits);
 using FitFieldArchive = std::map<std::string, FitArchiveEntry>;
 void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::Object descriptor,
                               std::uint32_t message_index, const FitValue& value);
@@ -137,6 +168,9 @@ bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string
                              std::uint32_t message_index, const FitValue& value);
 // The archive's "fields" list: descriptors with "identity" and "entries", in key order.
 void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& writer);
+// The entries from `first` to `last` as elements of that list, its brackets left to the caller.
+void write_fit_archive_entries(FitFieldArchive::const_iterator first, FitFieldArchive::const_iterator last,
+                               json::TextWriter& writer);
 json::Array fit_archive_fields(FitFieldArchive archive);
 
 // Course over ground of the rows.
