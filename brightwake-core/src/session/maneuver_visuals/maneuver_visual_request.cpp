@@ -109,7 +109,7 @@ const json::RecordSpec& ManeuverGraphWindowRequest::json_record() {
               field("clipTravelSpan", &R::clip_travel_span).defaulted(),
               field("thinSmoothingSeconds", &R::thin_smoothing_seconds).defaulted(),
               field("typicalSmoothingSeconds", &R::typical_smoothing_seconds).defaulted(),
-              field("axisTickCount", &R::axis_tick_count).defaulted().usize(),
+              field("axisTickCount", &R::axis_tick_count).usize().defaulted(),
               field("bearingReference", &R::bearing_reference).defaulted(),
               field("speedUnit", &R::speed_unit).defaulted(),
           },

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <new>
 #include <utility>
-#include <variant>
 
 namespace bw {
 
@@ -22,6 +22,15 @@ std::string_view error_text(const E& error) {
     return {};
   }
 }
+
+// The checks of Result's accessors, one per error type rather than one per Result type.
+template <class E>
+void check_value(bool ok, const E& error) {
+  if (!ok) [[unlikely]] result_misuse("value() of a failed Result", error_text(error));
+}
+inline void check_error(bool ok) {
+  if (ok) [[unlikely]] result_misuse("error() of a successful Result", {});
+}
 }  // namespace detail
 
 template <class E>
@@ -36,52 +45,112 @@ Failure<std::decay_t<E>> fail(E&& e) {
 }
 inline Failure<std::string> fail(const char* e) { return {std::string(e)}; }
 
+// A tagged union rather than std::variant: every Result<T> in the tree would otherwise instantiate
+// variant's visitation tables for its copies, moves and destruction, a large share of each compile.
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
   using value_type = T;
   using error_type = E;
 
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
   template <class U>
     requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Result> &&
              !std::is_same_v<std::decay_t<U>, T>)
-  Result(U&& value) : state_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  Result(U&& value) : ok_(true) {
+    ::new (static_cast<void*>(&value_)) T(std::forward<U>(value));
+  }
   template <class E2>
     requires std::is_constructible_v<E, E2&&>
-  Result(Failure<E2> failure) : state_(std::in_place_index<1>, E(std::move(failure.error))) {}
+  Result(Failure<E2> failure) : ok_(false) {
+    ::new (static_cast<void*>(&error_)) E(std::move(failure.error));
+  }
 
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
+  Result(const Result& other)
+    requires(std::is_copy_constructible_v<T> && std::is_copy_constructible_v<E>)
+      : ok_(other.ok_) {
+    if (ok_) ::new (static_cast<void*>(&value_)) T(other.value_);
+    else ::new (static_cast<void*>(&error_)) E(other.error_);
+  }
+  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                  std::is_nothrow_move_constructible_v<E>)
+    requires(std::is_move_constructible_v<T> && std::is_move_constructible_v<E>)
+      : ok_(other.ok_) {
+    if (ok_) ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+    else ::new (static_cast<void*>(&error_)) E(std::move(other.error_));
+  }
+  Result& operator=(const Result& other)
+    requires(std::is_copy_constructible_v<T> && std::is_copy_constructible_v<E> &&
+             std::is_copy_assignable_v<T> && std::is_copy_assignable_v<E>)
+  {
+    if (this == &other) return *this;
+    if (ok_ && other.ok_) {
+      value_ = other.value_;
+    } else if (!ok_ && !other.ok_) {
+      error_ = other.error_;
+    } else {
+      destroy();
+      ok_ = other.ok_;
+      if (ok_) ::new (static_cast<void*>(&value_)) T(other.value_);
+      else ::new (static_cast<void*>(&error_)) E(other.error_);
+    }
+    return *this;
+  }
+  Result& operator=(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                             std::is_nothrow_move_constructible_v<E> &&
+                                             std::is_nothrow_move_assignable_v<T> &&
+                                             std::is_nothrow_move_assignable_v<E>)
+    requires(std::is_move_constructible_v<T> && std::is_move_constructible_v<E> &&
+             std::is_move_assignable_v<T> && std::is_move_assignable_v<E>)
+  {
+    if (this == &other) return *this;
+    if (ok_ && other.ok_) {
+      value_ = std::move(other.value_);
+    } else if (!ok_ && !other.ok_) {
+      error_ = std::move(other.error_);
+    } else {
+      destroy();
+      ok_ = other.ok_;
+      if (ok_) ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+      else ::new (static_cast<void*>(&error_)) E(std::move(other.error_));
+    }
+    return *this;
+  }
+  ~Result() { destroy(); }
 
-  T& value() & { check_value(); return *std::get_if<0>(&state_); }
-  const T& value() const& { check_value(); return *std::get_if<0>(&state_); }
-  T&& value() && { check_value(); return std::move(*std::get_if<0>(&state_)); }
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+
+  T& value() & { detail::check_value(ok_, error_); return value_; }
+  const T& value() const& { detail::check_value(ok_, error_); return value_; }
+  T&& value() && { detail::check_value(ok_, error_); return std::move(value_); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
 
-  const E& error() const& { check_error(); return *std::get_if<1>(&state_); }
-  E& error() & { check_error(); return *std::get_if<1>(&state_); }
-  E&& error() && { check_error(); return std::move(*std::get_if<1>(&state_)); }
+  const E& error() const& { detail::check_error(ok_); return error_; }
+  E& error() & { detail::check_error(ok_); return error_; }
+  E&& error() && { detail::check_error(ok_); return std::move(error_); }
 
   // Passes this result's error on as another Result's failure.
   Failure<E> failure() const& { return {error()}; }
   Failure<E> failure() && { return {std::move(*this).error()}; }
 
-  T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
+  T value_or(T fallback) const& { return ok_ ? value_ : std::move(fallback); }
 
  private:
-  void check_value() const {
-    if (!ok()) [[unlikely]] detail::result_misuse("value() of a failed Result", detail::error_text(*std::get_if<1>(&state_)));
-  }
-  void check_error() const {
-    if (ok()) [[unlikely]] detail::result_misuse("error() of a successful Result", {});
+  void destroy() {
+    if (ok_) value_.~T();
+    else error_.~E();
   }
 
-  std::variant<T, E> state_;
+  union {
+    T value_;
+    E error_;
+  };
+  bool ok_;
 };
 
 template <class E>

@@ -540,18 +540,63 @@ struct Codec<E> {
 template <DescribedRecord R>
 struct Codec<R> {
   using Stored = R;
-  // A present nested record is read fresh: the holder's default for it does not leak in.
+  // A present nested record is read fresh: the holder's default for it does not leak in. R() calls
+  // the record's one constructor; R{} would spell out every member's initialiser again in place.
   static bool read_text(R& out, TextReader& r) {
-    out = R{};
+    out = R();
     return read_record_text(R::json_record(), &out, r);
   }
   static bool read_value(R& out, Value&& v, std::string& error) {
-    out = R{};
+    out = R();
     return read_record_value(R::json_record(), &out, std::move(v), error);
   }
   static void write_text(const R& v, TextWriter& w) { write_record_text(R::json_record(), &v, w); }
   static Value to_value(const R& v) { return record_to_value(R::json_record(), &v); }
 };
+
+namespace detail {
+// The skip tests and reset of a type they do not apply to: one shared function each instead of
+// one per field type.
+inline bool never(const void*) { return false; }
+inline void keep(void*) {}
+
+template <class S>
+constexpr bool (*absent_test())(const void*) {
+  if constexpr (IsOptional<S>::value) return [](const void* f) { return !static_cast<const S*>(f)->has_value(); };
+  else return &never;
+}
+template <class S>
+constexpr bool (*empty_test())(const void*) {
+  if constexpr (IsOptional<S>::value) {
+    if constexpr (HasEmpty<typename S::value_type>) {
+      return [](const void* f) {
+        const S& s = *static_cast<const S*>(f);
+        return !s || s->empty();
+      };
+    } else {
+      return [](const void* f) { return !static_cast<const S*>(f)->has_value(); };
+    }
+  } else if constexpr (HasEmpty<S>) {
+    return [](const void* f) { return static_cast<bool>(static_cast<const S*>(f)->empty()); };
+  } else {
+    return &never;
+  }
+}
+template <class S>
+constexpr bool (*false_test())(const void*) {
+  if constexpr (std::is_same_v<S, bool>) return [](const void* f) { return !*static_cast<const bool*>(f); };
+  else if constexpr (std::is_same_v<S, std::optional<bool>>) {
+    return [](const void* f) { return !static_cast<const S*>(f)->value_or(false); };
+  } else {
+    return &never;
+  }
+}
+template <class S>
+constexpr void (*absent_setter())(void*) {
+  if constexpr (IsOptional<S>::value) return [](void* f) { static_cast<S*>(f)->reset(); };
+  else return &keep;
+}
+}  // namespace detail
 
 // The erased operations of one field type.
 template <class Tag>
@@ -563,30 +608,10 @@ const TypeCodec& codec_of() {
       [](void* f, Value&& v, std::string& e) { return C::read_value(*static_cast<S*>(f), std::move(v), e); },
       [](const void* f, TextWriter& w) { C::write_text(*static_cast<const S*>(f), w); },
       [](const void* f) { return C::to_value(*static_cast<const S*>(f)); },
-      [](const void* f) {
-        if constexpr (detail::IsOptional<S>::value) return !static_cast<const S*>(f)->has_value();
-        else return false;
-      },
-      [](const void* f) {
-        const S& s = *static_cast<const S*>(f);
-        if constexpr (detail::IsOptional<S>::value) {
-          if constexpr (detail::HasEmpty<typename S::value_type>) return !s || s->empty();
-          else return !s;
-        } else if constexpr (detail::HasEmpty<S>) {
-          return s.empty();
-        } else {
-          return false;
-        }
-      },
-      [](const void* f) {
-        const S& s = *static_cast<const S*>(f);
-        if constexpr (std::is_same_v<S, bool>) return !s;
-        else if constexpr (std::is_same_v<S, std::optional<bool>>) return !s.value_or(false);
-        else return false;
-      },
-      [](void* f) {
-        if constexpr (detail::IsOptional<S>::value) static_cast<S*>(f)->reset();
-      },
+      detail::absent_test<S>(),
+      detail::empty_test<S>(),
+      detail::false_test<S>(),
+      detail::absent_setter<S>(),
   };
   return codec;
 }
@@ -596,7 +621,7 @@ const TypeCodec& codec_of() {
 namespace detail {
 template <class R>
 const R& prototype() {
-  static const R r{};
+  static const R r = R();
   return r;
 }
 template <class R, class T>
@@ -623,67 +648,91 @@ struct AsUsize<std::vector<T>> {
 };
 }  // namespace detail
 
-// One row of a record's field table; chain the modifiers, e.g.
-//   field("startIndex", &Leg::start_index).alias("startIdx").defaulted()
-template <class R, class T, class Tag = T>
-class FieldDef {
- public:
-  FieldDef(std::string_view key, T R::*member) : member_(member) {
-    f_.key = key;
-    f_.presence = detail::IsOptional<T>::value ? Presence::optional : Presence::required;
-  }
+namespace detail {
+// The record type a whole-record predicate takes (`[](const R& r) { ... }`).
+template <class Method>
+struct PredicateRecord;
+template <class C, class Ret, class R>
+struct PredicateRecord<Ret (C::*)(const R&) const> {
+  using type = R;
+};
+}  // namespace detail
 
+// The modifiers of a field-table row. They are not templates, so a record's table compiles to
+// calls into the same few functions whatever its field types.
+class FieldRow {
+ public:
   // A missing key, or a left-out trailing array element, keeps the record's default value.
-  FieldDef defaulted() && { return with([](Field& f) { f.presence = Presence::defaulted; }); }
+  FieldRow&& defaulted() && {
+    f_.presence = Presence::defaulted;
+    return std::move(*this);
+  }
   // A further key accepted for this field on reading (refusals name the main key).
-  FieldDef alias(std::string_view key) && {
+  FieldRow&& alias(std::string_view key) && {
     f_.aliases.push_back(key);
     return std::move(*this);
   }
   // Skip rules of the writers; without one, an absent optional value is written as null.
-  FieldDef omit_when_absent() && { return with([](Field& f) { f.write = WriteRule::omit_when_absent; }); }
-  FieldDef omit_when_empty() && { return with([](Field& f) { f.write = WriteRule::omit_when_empty; }); }
-  FieldDef omit_when_false() && { return with([](Field& f) { f.write = WriteRule::omit_when_false; }); }
+  FieldRow&& omit_when_absent() && { return with_write(WriteRule::omit_when_absent); }
+  FieldRow&& omit_when_empty() && { return with_write(WriteRule::omit_when_empty); }
+  FieldRow&& omit_when_false() && { return with_write(WriteRule::omit_when_false); }
   // Any other skip condition, on the whole record: .omit_when<[](const R& r) { return ...; }>()
   template <auto Predicate>
-  FieldDef omit_when() && {
+  FieldRow&& omit_when() && {
+    using R = typename detail::PredicateRecord<decltype(&decltype(Predicate)::operator())>::type;
     f_.write = WriteRule::omit_when;
     f_.omit = [](const void* record) { return static_cast<bool>(Predicate(*static_cast<const R*>(record))); };
     return std::move(*this);
   }
+
+  operator Field() && { return std::move(f_); }
+
+ protected:
+  FieldRow(std::string_view key, std::size_t offset, const TypeCodec* codec, Presence presence) {
+    f_.key = key;
+    f_.offset = offset;
+    f_.codec = codec;
+    f_.presence = presence;
+  }
+  void retag(const TypeCodec* codec) { f_.codec = codec; }
+
+ private:
+  FieldRow&& with_write(WriteRule rule) {
+    f_.write = rule;
+    return std::move(*this);
+  }
+
+  Field f_;
+};
+
+// One row of a record's field table; chain the modifiers, e.g.
+//   field("startIndex", &Leg::start_index).alias("startIdx").defaulted()
+// `usize()` and `null_as_nan()`, which change how the value is read, come first in the chain.
+template <class R, class T, class Tag = T>
+class FieldDef : public FieldRow {
+ public:
+  static_assert(std::is_same_v<typename Codec<Tag>::Stored, T>, "field type has no JSON codec");
+
+  FieldDef(std::string_view key, T R::*member)
+      : FieldRow(key, detail::offset_of(member), &codec_of<Tag>(),
+                 detail::IsOptional<T>::value ? Presence::optional : Presence::required) {}
+
   // Unsigned 64-bit counts whose refusals name "usize".
   FieldDef<R, T, typename detail::AsUsize<T>::type> usize() && {
-    FieldDef<R, T, typename detail::AsUsize<T>::type> d(f_.key, member_);
-    d.f_ = std::move(f_);
-    return d;
+    return FieldDef<R, T, typename detail::AsUsize<T>::type>(std::move(*this));
   }
 
   // A required f64 that reads null (what the writers make of NaN) as NaN.
   FieldDef<R, T, F64NullAsNan> null_as_nan() && {
     static_assert(std::is_same_v<T, double>, "null_as_nan is for f64 fields");
-    FieldDef<R, T, F64NullAsNan> d(f_.key, member_);
-    d.f_ = std::move(f_);
-    return d;
-  }
-
-  operator Field() && {
-    static_assert(std::is_same_v<typename Codec<Tag>::Stored, T>, "field type has no JSON codec");
-    f_.offset = detail::offset_of(member_);
-    f_.codec = &codec_of<Tag>();
-    return std::move(f_);
+    return FieldDef<R, T, F64NullAsNan>(std::move(*this));
   }
 
  private:
   template <class R2, class T2, class Tag2>
   friend class FieldDef;
-  template <class Fn>
-  FieldDef with(Fn fn) {
-    fn(f_);
-    return std::move(*this);
-  }
-
-  T R::*member_;
-  Field f_;
+  // The same row read through another codec of the same stored type.
+  explicit FieldDef(FieldRow&& row) : FieldRow(std::move(row)) { retag(&codec_of<Tag>()); }
 };
 
 template <class R, class T>
@@ -698,7 +747,7 @@ FieldDef<R, T> field(std::string_view key, T R::*member) {
 template <class T>
 Result<T> read_contract_from_text(std::string_view text, ByteArrays byte_arrays = ByteArrays::as_values) {
   TextReader reader(text, byte_arrays);
-  T out{};
+  T out = T();
   if (!Codec<T>::read_text(out, reader) || !reader.finish()) return fail(reader.error_text());
   return out;
 }
@@ -706,7 +755,7 @@ Result<T> read_contract_from_text(std::string_view text, ByteArrays byte_arrays 
 // Reads T from a parsed value, taken over; refusals carry no position.
 template <class T>
 Result<T> read_contract_from_value(Value value) {
-  T out{};
+  T out = T();
   std::string error;
   if (!Codec<T>::read_value(out, std::move(value), error)) return fail(std::move(error));
   return out;
