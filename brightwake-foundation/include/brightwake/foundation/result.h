@@ -47,6 +47,10 @@ inline Failure<std::string> fail(const char* e) { return {std::string(e)}; }
 
 // A tagged union rather than std::variant: every Result<T> in the tree would otherwise instantiate
 // variant's visitation tables for its copies, moves and destruction, a large share of each compile.
+// gcc 12 cannot tie the flag to the union member it guards and reports moves of the value as maybe
+// uninitialised; the flag is set in every constructor and checked before every read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
@@ -152,6 +156,7 @@ class [[nodiscard]] Result {
   };
   bool ok_;
 };
+#pragma GCC diagnostic pop
 
 template <class E>
 class [[nodiscard]] Result<void, E> {

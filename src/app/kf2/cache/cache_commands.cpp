@@ -21,8 +21,9 @@ namespace bw::app {
 
 namespace {
 
+// Taken by reference: a by-value copy here made gcc 12 report the moved value as maybe uninitialised.
 template <class T>
-Reply record_reply(Result<T> r) {
+Reply record_reply(Result<T>&& r) {
   if (!r) return Reply::error(r.error());
   return Reply::json_record(std::move(*r));
 }
