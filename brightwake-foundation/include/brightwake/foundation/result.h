@@ -50,7 +50,9 @@ inline Failure<std::string> fail(const char* e) { return {std::string(e)}; }
 // gcc 12 cannot tie the flag to the union member it guards and reports moves of the value as maybe
 // uninitialised; the flag is set in every constructor and checked before every read.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
