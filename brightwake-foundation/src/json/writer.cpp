@@ -700,33 +700,6 @@ void write_i64(std::int64_t value, std::string& out) {
   out.append(buf, format_number(value, buf));
 }
 
-void write_string(std::string_view text, std::string& out) {
-  out += '"';
-  const char* run = text.data();
-  const char* end = text.data() + text.size();
-  for (const char* p = run; p < end; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(run, p);
-    run = p + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: {
-        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(esc, 6);
-      }
-    }
-  }
-  out.append(run, end);
-  out += '"';
-}
-
 namespace {
 
 // The escape of a byte the contracts escape, at dst (at most 6 bytes); returns its end.
@@ -752,6 +725,26 @@ char* put_escape(unsigned char c, char* dst) {
 }
 
 bool escaped(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+}  // namespace
+
+void write_string(std::string_view text, std::string& out) {
+  out += '"';
+  const char* run = text.data();
+  const char* end = text.data() + text.size();
+  for (const char* p = run; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (!escaped(c)) continue;
+    out.append(run, p);
+    run = p + 1;
+    char esc[6];
+    out.append(esc, put_escape(c, esc));
+  }
+  out.append(run, end);
+  out += '"';
+}
+
+namespace {
 
 #if defined(__SSE2__) && defined(__x86_64__)
 // One bit per byte of the 16 that must be escaped (quote, backslash, control bytes).

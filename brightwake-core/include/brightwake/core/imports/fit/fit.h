@@ -74,9 +74,6 @@ inline std::string_view fit_float_bits_hex(FitValueKind kind, std::uint64_t bits
   for (int i = digits - 1; i >= 0; --i, bits >>= 4) buffer[i] = kHex[bits & 0xF];
   return {buffer, static_cast<std::size_t>(digits)};
 }
-inline std::string_view fit_float_bits_hex(const FitValue& value, char (&buffer)[16]) {
-  return fit_float_bits_hex(value.kind, value.bits, buffer);
-}
 // The description ["<type name>", payload] as compact text; describe_fit_field_value reads it back.
 void write_fit_field_value(const FitValue& value, json::TextWriter& writer);
 json::Value describe_fit_field_value(const FitValue& value);
