@@ -20,8 +20,10 @@ namespace bw::core {
 namespace {
 
 constexpr std::uint8_t kZeroPadding[kKf2V4BlockAlignment] = {};
-// Threads that seal a large file: the pass is bound by memory and by starting threads beyond this.
-constexpr std::size_t kMostSealParts = 8;
+// Threads that seal a large file. Each thread costs a fraction of a millisecond to start and to join
+// (a fresh stack once the C library's cache of them is full): on the FIT import's 31 MB file six
+// parts sealed faster than eight.
+constexpr std::size_t kMostSealParts = 6;
 
 struct PlannedBlock {
   const Kf2V4WriteBlock* block = nullptr;
