@@ -124,10 +124,12 @@ SealPass run_seal_pass(const PieceStream& layout, std::uint64_t seal_from, std::
   std::vector<std::uint32_t> window_crc(seal_windows, 0);
   std::vector<std::uint64_t> window_checked(seal_windows, 0);
 
+  // The copy is the longest single task: the first part to start takes it (usually the first helper,
+  // while this thread starts the others; this thread itself when the helpers wait for a core).
+  std::atomic<bool> laid_out{false};
   std::atomic<std::uint64_t> next_window{0};
-  const std::size_t layout_part = parts > 1 ? 1 : 0;
-  run_side_by_side(parts, [&](std::size_t part) {
-    if (part == layout_part) lay_out();
+  run_side_by_side(parts, [&](std::size_t) {
+    if (!laid_out.exchange(true, std::memory_order_relaxed)) lay_out();
     std::vector<const std::uint8_t*> chunks;
     Bytes scratch;
     for (std::uint64_t w; (w = next_window.fetch_add(1, std::memory_order_relaxed)) < windows;) {
