@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "brightwake/foundation/crc32c.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/side_by_side.h"
 
 namespace bw::core {
@@ -18,7 +19,22 @@ constexpr std::uint64_t kChunk = kBlake3ChunkBytes;
 constexpr std::uint64_t kWindowChunks = 256;
 constexpr std::uint8_t kZeros[kChunk] = {};
 
+// The copy reports its progress at least this often, and fresh pages ahead of it are faulted in by
+// the other parts in slices of this size: on a large file the copy's page faults cost more than
+// all the hashing.
+constexpr std::uint64_t kCopyStep = std::uint64_t{2} << 20;
+constexpr std::uintptr_t kPageBytes = 4096;
+
 std::uint64_t windows_of(std::uint64_t chunks) { return (chunks + kWindowChunks - 1) / kWindowChunks; }
+
+// Bytes [from, to) of the room, widened to the pages that hold them, so that adjacent slices leave no
+// page between them.
+void prefault(std::uint8_t* room, std::uint64_t from, std::uint64_t to) {
+  const auto start = reinterpret_cast<std::uintptr_t>(room);
+  const std::uintptr_t lo = (start + from) / kPageBytes * kPageBytes;
+  const std::uintptr_t hi = (start + to + kPageBytes - 1) / kPageBytes * kPageBytes;
+  prefault_for_writing(reinterpret_cast<void*>(lo), hi - lo);
+}
 
 }  // namespace
 
@@ -100,9 +116,9 @@ void PieceStream::chunk_addresses(std::uint64_t first, std::uint64_t count, std:
   }
 }
 
-SealPass run_seal_pass(const PieceStream& layout, std::uint64_t seal_from, std::uint64_t seal_to,
+SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t seal_from, std::uint64_t seal_to,
                        std::uint64_t checked_from, std::uint64_t checked_to, const PieceStream& logical,
-                       std::size_t parts, const std::function<void()>& lay_out) {
+                       std::size_t parts) {
   SealPass pass;
   // Each digest's last chunk is left to the serial finish: it is hashed as the root.
   const std::uint64_t seal_last = (seal_to - 1) / kChunk;
@@ -126,13 +142,41 @@ SealPass run_seal_pass(const PieceStream& layout, std::uint64_t seal_from, std::
 
   // The copy is the longest single task: the first part to start takes it (usually the first helper,
   // while this thread starts the others; this thread itself when the helpers wait for a core).
-  std::atomic<bool> laid_out{false};
+  const std::uint64_t room_bytes = layout.size();
+  file.reserve(static_cast<std::size_t>(room_bytes));
+  std::uint8_t* const room = file.data();
+  std::atomic<bool> copy_claimed{false};
+  std::atomic<std::uint64_t> copied{0};
+  const auto copy_in = [&] {
+    layout.visit(0, room_bytes, [&](ByteSpan piece) {
+      for (std::size_t at = 0; at < piece.size(); at += kCopyStep) {
+        const ByteSpan step = piece.subspan(at, std::min<std::size_t>(kCopyStep, piece.size() - at));
+        file.insert(file.end(), step.begin(), step.end());
+        copied.store(file.size(), std::memory_order_relaxed);
+      }
+    });
+  };
+  // Faulting pages in while threads are still being started would hold up their starts (both take
+  // the process's memory map lock), so it waits for this thread, which starts them all first.
+  std::atomic<bool> all_started{false};
+  std::atomic<std::uint64_t> next_slice{0};
+  const std::uint64_t slices = (room_bytes + kCopyStep - 1) / kCopyStep;
   std::atomic<std::uint64_t> next_window{0};
-  run_side_by_side(parts, [&](std::size_t) {
-    if (!laid_out.exchange(true, std::memory_order_relaxed)) lay_out();
+  run_side_by_side(parts, [&](std::size_t part) {
+    if (part == 0) all_started.store(true, std::memory_order_relaxed);
+    if (!copy_claimed.exchange(true, std::memory_order_relaxed)) copy_in();
     std::vector<const std::uint8_t*> chunks;
     Bytes scratch;
-    for (std::uint64_t w; (w = next_window.fetch_add(1, std::memory_order_relaxed)) < windows;) {
+    for (;;) {
+      if (all_started.load(std::memory_order_relaxed) && next_slice.load(std::memory_order_relaxed) < slices) {
+        const std::uint64_t i = next_slice.fetch_add(1, std::memory_order_relaxed);
+        const std::uint64_t to = std::min(room_bytes, (i + 1) * kCopyStep);
+        // Slices the copy has reached are left to it.
+        if (i < slices && to > copied.load(std::memory_order_relaxed) + kCopyStep) prefault(room, i * kCopyStep, to);
+        continue;
+      }
+      const std::uint64_t w = next_window.fetch_add(1, std::memory_order_relaxed);
+      if (w >= windows) break;
       if (w < seal_windows) {
         Blake3ChunkRun& run = pass.sealRuns[w];
         const std::uint64_t count = std::min(kWindowChunks, pass.sealEndChunk - run.first_chunk());

@@ -55,13 +55,13 @@ struct SealPass {
   std::uint32_t checkedCrc = 0;
 };
 
-// Runs `lay_out` (which writes the file the layout describes) beside the work on the pieces, over
-// `parts` threads. The seal's runs start at the first chunk boundary at or after `seal_from`: the
-// bytes before it are written after the pass. `checked_from` and `checked_to` bound the range whose
-// CRC-32C is wanted.
-SealPass run_seal_pass(const PieceStream& layout, std::uint64_t seal_from, std::uint64_t seal_to,
+// Appends the file the layout describes to `file` (empty, with room for all of it) beside the work on
+// the pieces, over `parts` threads. The seal's runs start at the first chunk boundary at or after
+// `seal_from`: the bytes before it may change after the pass, as the header does. `checked_from` and
+// `checked_to` bound the range whose CRC-32C is wanted.
+SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t seal_from, std::uint64_t seal_to,
                        std::uint64_t checked_from, std::uint64_t checked_to, const PieceStream& logical,
-                       std::size_t parts, const std::function<void()>& lay_out);
+                       std::size_t parts);
 
 // The seal over the finished file's first `seal_to` bytes, with the pass's runs in place of theirs.
 Blake3Digest finish_seal(ByteSpan file, std::uint64_t seal_to, const SealPass& pass);

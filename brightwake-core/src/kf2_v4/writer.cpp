@@ -259,18 +259,15 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   Bytes file;
   file.reserve(static_cast<std::size_t>(file_length));
   advise_huge_pages(file.data(), static_cast<std::size_t>(file_length));
-  // Every byte written once, in file order.
-  const auto lay_out = [&] {
-    layout.visit(0, file_length, [&file](ByteSpan bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });
-  };
   // A large file is copied in while its metadata's checksum and the two digests' runs of chunks are
   // computed from the pieces on the other cores; the header's chunks are left until it is written.
+  // Either way every byte is written once, in file order.
   const std::size_t parts = footer_offset >= kLargeBufferBytes ? side_by_side_parts(kMostSealParts, kMostSealParts) : 1;
   std::optional<SealPass> pass;
   if (parts > 1) {
-    pass = run_seal_pass(layout, meta_offset, footer_offset, meta_offset, meta_offset + M, logical, parts, lay_out);
+    pass = run_seal_pass(layout, file, meta_offset, footer_offset, meta_offset, meta_offset + M, logical, parts);
   } else {
-    lay_out();
+    layout.visit(0, file_length, [&file](ByteSpan bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });
   }
   std::uint8_t* f = file.data();
   // Every position below lies inside the planned length, so the unchecked stores cannot leave the buffer.

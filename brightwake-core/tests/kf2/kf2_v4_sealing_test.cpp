@@ -83,14 +83,9 @@ TEST(Kf2V4Sealing, pass_gives_the_serial_checksum_and_digests) {
     build(layout, c.layout, 2);
     build(logical, c.logical, 3);
     Bytes file;
-    int laid_out = 0;
-    const SealPass pass = run_seal_pass(layout.stream, c.seal_from, layout.stream.size(), c.checked_from,
-                                        c.checked_to, logical.stream, c.parts, [&] {
-                                          ++laid_out;
-                                          file = gathered(layout.stream);
-                                        });
-    EXPECT_EQ(laid_out, 1);
-    ASSERT_EQ(file.size(), layout.stream.size());
+    const SealPass pass = run_seal_pass(layout.stream, file, c.seal_from, layout.stream.size(), c.checked_from,
+                                        c.checked_to, logical.stream, c.parts);
+    ASSERT_EQ(file, gathered(layout.stream));
     const ByteSpan all(file);
     EXPECT_EQ(pass.checkedCrc, crc32c(all.subspan(c.checked_from, c.checked_to - c.checked_from)));
     // The bytes before the seal's runs are written after the pass, as the header is.
