@@ -68,11 +68,11 @@ TEST(Blake3, incremental_hashing_equals_one_shot) {
 }
 
 // Lengths around the block, chunk and power-of-two subtree boundaries, and past the largest subtree
-// a run hashes at once (1024 chunks).
+// a run hashes at once (1024 chunks); pieces that end on chunk boundaries leave the last subtree open.
 const std::size_t kTreeLengths[] = {0,     1,     63,    64,    65,     1023,   1024,        1025,
                                     2047,  2048,  2049,  3072,  3073,   4097,   16 * 1024,   16 * 1024 + 1,
                                     17 * 1024 + 500, 65535, 65536, 65537, 1 << 20, (1 << 20) + 1,
-                                    (1025 << 10) + 5, (2050 << 10) + 1};
+                                    (1025 << 10) + 5, 2 << 20, 2049 << 10, (2050 << 10) + 1};
 
 TEST(Blake3, hasher_agrees_with_one_shot_around_tree_boundaries) {
   const Bytes data = random_bytes((2050 << 10) + 1, 11);

@@ -71,12 +71,17 @@ Output parent_output(const std::uint8_t* left, const std::uint8_t* right) {
 
 // The chaining value of `count` (a power of two) whole chunks from chunk number `counter` on: every
 // chunk, then every level of parents, many at a time through the widest kernel the processor has.
+// The two halves' values are left in `halves` when there are two chunks or more.
 Cv subtree_cv(const std::uint8_t* const* chunks, std::uint64_t count, std::uint64_t counter,
               std::vector<std::uint8_t>& level, std::vector<std::uint8_t>& next,
-              std::vector<const std::uint8_t*>& pairs) {
+              std::vector<const std::uint8_t*>& pairs, std::array<Cv, 2>& halves) {
   level.resize(count * kCvBytes);
   blake3_hash_many(chunks, count, kBlocksPerChunk, IV, counter, true, 0, CHUNK_START, CHUNK_END, level.data());
   while (count > 1) {
+    if (count == 2) {
+      std::memcpy(halves[0].data(), level.data(), kCvBytes);
+      std::memcpy(halves[1].data(), level.data() + kCvBytes, kCvBytes);
+    }
     count /= 2;
     pairs.resize(count);
     for (std::uint64_t i = 0; i < count; ++i) pairs[i] = level.data() + 2 * kCvBytes * i;
@@ -101,7 +106,7 @@ void Blake3ChunkRun::add(std::span<const std::uint8_t* const> chunks) {
     // The largest subtree that starts here: a power of two that divides its first chunk's number.
     std::uint64_t count = std::min<std::uint64_t>(std::bit_floor(chunks.size() - done), kMostSubtreeChunks);
     if (end_chunk_ != 0) count = std::min(count, end_chunk_ & (~end_chunk_ + 1));
-    subtrees_.push_back({subtree_cv(chunks.data() + done, count, end_chunk_, level, next, pairs), count});
+    subtrees_.push_back({subtree_cv(chunks.data() + done, count, end_chunk_, level, next, pairs, last_halves_), count});
     done += count;
     end_chunk_ += count;
   }
@@ -202,10 +207,17 @@ struct Blake3Hasher::State {
     reset_chunk(chunk_counter + 1);
   }
 
-  void push_run(const Blake3ChunkRun& run) {
+  // With `open_end`, the last subtree (two chunks or more) goes in as its two halves.
+  void push_run(const Blake3ChunkRun& run, bool open_end = false) {
     std::uint64_t at = run.first_chunk();
-    for (const auto& s : run.subtrees_) {
-      push(s.cv.data(), at);
+    for (std::size_t i = 0; i < run.subtrees_.size(); ++i) {
+      const auto& s = run.subtrees_[i];
+      if (open_end && i + 1 == run.subtrees_.size() && s.chunks >= 2) {
+        push(run.last_halves_[0].data(), at);
+        push(run.last_halves_[1].data(), at + s.chunks / 2);
+      } else {
+        push(s.cv.data(), at);
+      }
       at += s.chunks;
     }
     reset_chunk(at);
@@ -229,14 +241,19 @@ void Blake3Hasher::update(ByteSpan data) {
     if (n == 0) return;
     s.push_full_chunk();
   }
-  // Whole chunks as subtrees, always leaving at least one byte for the chunk state.
+  // Whole chunks as subtrees, leaving at least one byte for the chunk state, except where the input
+  // ends on a boundary of two chunks or more: the last subtree then stays open, its halves unmerged.
   if (n > kBlake3ChunkBytes) {
-    const std::size_t whole = (n - 1) / kBlake3ChunkBytes * kBlake3ChunkBytes;
+    std::uint64_t chunks = (n - 1) / kBlake3ChunkBytes;
+    const bool open_end = n % kBlake3ChunkBytes == 0 && (s.chunk_counter + chunks + 1) % 2 == 0;
+    if (open_end) ++chunks;
+    const std::size_t whole = static_cast<std::size_t>(chunks) * kBlake3ChunkBytes;
     Blake3ChunkRun run(s.chunk_counter);
     run.add(ByteSpan(in, whole));
-    s.push_run(run);
+    s.push_run(run, open_end);
     in += whole;
     n -= whole;
+    if (n == 0) return;
   }
   s.chunk_update(in, n);
   s.merge_stack(s.chunk_counter);
@@ -253,8 +270,11 @@ std::uint64_t Blake3Hasher::length() const { return state_->chunk_counter * kBla
 
 Blake3Digest Blake3Hasher::finalize() const {
   const State& s = *state_;
-  Output out = s.chunk_output();
-  for (std::size_t i = s.stack_len; i-- > 0;) out = parent_output(s.stack + i * kCvBytes, out.chaining_value().data());
+  // An empty chunk after input means the input ended with an open subtree: its halves are on top.
+  const bool open_end = s.chunk_len() == 0 && s.stack_len >= 2;
+  std::size_t below = open_end ? s.stack_len - 2 : s.stack_len;
+  Output out = open_end ? parent_output(s.stack + below * kCvBytes, s.stack + (below + 1) * kCvBytes) : s.chunk_output();
+  while (below-- > 0) out = parent_output(s.stack + below * kCvBytes, out.chaining_value().data());
   return out.root();
 }
 

@@ -41,6 +41,9 @@ class Blake3ChunkRun {
   std::uint64_t first_chunk_ = 0;
   std::uint64_t end_chunk_ = 0;
   std::vector<Subtree> subtrees_;
+  // The last subtree's two halves (when it has two chunks or more): a hasher whose input ends with
+  // the run hashes their parent as the root.
+  std::array<std::array<std::uint8_t, 32>, 2> last_halves_{};
 };
 
 // Incremental hashing for data that arrives in pieces.
