@@ -71,5 +71,27 @@ TEST(Crc32c, hardware_path_agrees_with_portable_tables) {
   }
 }
 
+TEST(Crc32c, combined_parts_equal_the_whole) {
+  std::mt19937_64 rng(7);
+  Bytes data(100000);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  const struct {
+    std::size_t size;
+    std::size_t cut;
+  } cases[] = {{0, 0}, {1, 0}, {1, 1}, {9, 4}, {64, 63}, {8192, 1}, {24577, 24576}, {100000, 33333}, {100000, 99999}};
+  for (const auto& c : cases) {
+    const ByteSpan all = ByteSpan(data).first(c.size);
+    EXPECT_EQ(crc32c_combine(crc32c(all.first(c.cut)), crc32c(all.subspan(c.cut)), c.size - c.cut), crc32c(all))
+        << c.size << " cut at " << c.cut;
+  }
+  // Eight parts joined one after another, as a long section is checked.
+  std::uint32_t joined = 0;
+  for (std::size_t at = 0; at < data.size(); at += 12500) {
+    const ByteSpan part = ByteSpan(data).subspan(at, 12500);
+    joined = crc32c_combine(joined, crc32c(part), part.size());
+  }
+  EXPECT_EQ(joined, crc32c(data));
+}
+
 }  // namespace
 }  // namespace bw

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "brightwake/core/kf2_v4/byte_access.h"
 #include "brightwake/core/metadata/boat_number.h"
@@ -13,11 +14,16 @@
 #include "brightwake/foundation/crc32c.h"
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/side_by_side.h"
+#include "kf2_v4/sealing.h"
 
 namespace bw::core {
 namespace {
 
 constexpr std::uint8_t kZeroPadding[kKf2V4BlockAlignment] = {};
+// Threads that seal a large file. Each thread costs a fraction of a millisecond to start and to join
+// (a fresh stack once the C library's cache of them is full): on the FIT import's 31 MB file six
+// parts sealed faster than eight.
+constexpr std::size_t kMostSealParts = 6;
 
 struct PlannedBlock {
   const Kf2V4WriteBlock* block = nullptr;
@@ -33,13 +39,13 @@ struct PlannedBlock {
 
 std::uint64_t round_up(std::uint64_t v, std::uint64_t to) { return (v + to - 1) / to * to; }
 
-void hash_writer_u64(Blake3Hasher& h, std::uint64_t v) {
+void append_u64(PieceStream& to, std::uint64_t v) {
   std::uint8_t b[8];
   store_u64_le(b, v);
-  h.update(ByteSpan(b, 8));
+  to.append_copy(ByteSpan(b, 8));
 }
 
-void hash_writer_u8(Blake3Hasher& h, std::uint8_t v) { h.update(ByteSpan(&v, 1)); }
+void append_u8(PieceStream& to, std::uint8_t v) { to.append_copy(ByteSpan(&v, 1)); }
 
 std::uint8_t code(Kf2V4StorageMode m) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(m) + 1); }
 std::uint8_t code(Kf2V4ScalarType t) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(t) + 1); }
@@ -110,27 +116,28 @@ Result<Kf2V4EncodeResult> write_kf2_v4_with_metadata(const Kf2ColumnarRecord& re
 
 namespace {
 
-// The footer's digest of the logical content: the metadata, then every source's description and blocks.
-Blake3Digest logical_content_digest(ByteSpan metadata, std::span<const Kf2V4WriteSource* const> sources) {
-  Blake3Hasher logical;
-  hash_writer_u64(logical, metadata.size());
-  logical.update(metadata);
+// What the footer's logical digest covers: the metadata, then every source's description and blocks.
+PieceStream logical_content(std::span<const ByteSpan> metadata, std::uint64_t metadata_bytes,
+                            std::span<const Kf2V4WriteSource* const> sources) {
+  PieceStream logical;
+  append_u64(logical, metadata_bytes);
+  for (ByteSpan piece : metadata) logical.append(piece);
   for (const Kf2V4WriteSource* s : sources) {
-    hash_writer_u64(logical, s->key.size());
-    logical.update(ByteSpan(reinterpret_cast<const std::uint8_t*>(s->key.data()), s->key.size()));
-    hash_writer_u8(logical, code(s->storageMode));
-    hash_writer_u8(logical, code(s->scalarType));
-    hash_writer_u64(logical, s->rowCount);
-    hash_writer_u64(logical, s->storedCount);
+    append_u64(logical, s->key.size());
+    logical.append(ByteSpan(reinterpret_cast<const std::uint8_t*>(s->key.data()), s->key.size()));
+    append_u8(logical, code(s->storageMode));
+    append_u8(logical, code(s->scalarType));
+    append_u64(logical, s->rowCount);
+    append_u64(logical, s->storedCount);
     for (const Kf2V4WriteBlock& b : s->blocks) {
-      hash_writer_u8(logical, code(b.role));
-      hash_writer_u8(logical, code(b.scalarType));
-      hash_writer_u64(logical, b.logicalCount);
-      hash_writer_u64(logical, b.raw.size());
-      logical.update(b.raw);
+      append_u8(logical, code(b.role));
+      append_u8(logical, code(b.scalarType));
+      append_u64(logical, b.logicalCount);
+      append_u64(logical, b.raw.size());
+      logical.append(b.raw);
     }
   }
-  return logical.finalize();
+  return logical;
 }
 
 Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const json::Value& metadata,
@@ -234,22 +241,34 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   if (footer_offset > UINT64_MAX - 129) return fail("KF2 v4 file length overflow.");
   const std::uint64_t file_length = footer_offset + kKf2V4FooterSize;
 
+  // The file in order: the small header and directories zeroed, filled once the checksums are known,
+  // then the metadata and the blocks after their zero padding.
+  const std::vector<ByteSpan> meta_spans = meta_pieces->spans();
+  PieceStream layout;
+  layout.pad_to(strings_offset);
+  layout.append(ByteSpan(reinterpret_cast<const std::uint8_t*>(strings.data()), strings.size()));
+  for (ByteSpan piece : meta_spans) layout.append(piece);
+  layout.append(*provenance_bytes);
+  for (const PlannedBlock& p : planned) {
+    layout.pad_to(p.offset);
+    layout.append(p.stored());
+  }
+  layout.pad_to(file_length);
+  const PieceStream logical = logical_content(meta_spans, M, sources);
+
   Bytes file;
   file.reserve(static_cast<std::size_t>(file_length));
   advise_huge_pages(file.data(), static_cast<std::size_t>(file_length));
-  // Laid down in file order: the small header and directories zeroed now and filled below, the
-  // metadata and the blocks appended once after their zero padding, so no large range is written twice.
-  const auto pad_to = [&file](std::uint64_t at) { file.resize(static_cast<std::size_t>(at), 0); };
-  const auto append = [&file](ByteSpan bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); };
-  pad_to(strings_offset);
-  append(ByteSpan(reinterpret_cast<const std::uint8_t*>(strings.data()), strings.size()));
-  meta_pieces->append_to(file);
-  append(*provenance_bytes);
-  for (const PlannedBlock& p : planned) {
-    pad_to(p.offset);
-    append(p.stored());
+  // A large file is copied in while its metadata's checksum and the two digests' runs of chunks are
+  // computed from the pieces on the other cores; the header's chunks are left until it is written.
+  // Either way every byte is written once, in file order.
+  const std::size_t parts = footer_offset >= kLargeBufferBytes ? side_by_side_parts(kMostSealParts, kMostSealParts) : 1;
+  std::optional<SealPass> pass;
+  if (parts > 1) {
+    pass = run_seal_pass(layout, file, meta_offset, footer_offset, meta_offset, meta_offset + M, logical, parts);
+  } else {
+    layout.visit(0, file_length, [&file](ByteSpan bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });
   }
-  pad_to(file_length);
   std::uint8_t* f = file.data();
   // Every position below lies inside the planned length, so the unchecked stores cannot leave the buffer.
   std::memcpy(f, kKf2Magic.data(), 8);
@@ -337,7 +356,9 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
     store_u32_le(e + 56, sp.itemSize);
     if (sp.checksumKind == 1) {
       store_u32_le(e + 60, 4);
-      store_u32_le(e + 64, crc32c(ByteSpan(f + sp.offset, static_cast<std::size_t>(sp.length))));
+      const bool checked_in_pass = pass && sp.offset == meta_offset && sp.length == M;
+      store_u32_le(e + 64, checked_in_pass ? pass->checkedCrc
+                                           : crc32c(ByteSpan(f + sp.offset, static_cast<std::size_t>(sp.length))));
     }
   }
   const std::uint32_t directory_crc = crc32c(ByteSpan(f + kKf2V4HeaderSize, 7 * kKf2V4EntrySize));
@@ -345,15 +366,17 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   const std::uint32_t header_crc = crc32c(ByteSpan(f, kKf2V4HeaderSize));  // bytes 80..83 are still zero
   store_u32_le(f + 80, header_crc);
 
-  // The two digests each read the whole metadata, the larger part of a file with an import archive:
-  // side by side where there is a second core and the file is large enough to be worth a thread.
   Blake3Digest logical_digest;
   Blake3Digest seal;
-  const std::size_t parts = footer_offset >= kLargeBufferBytes ? side_by_side_parts(2, 2) : 1;
-  run_side_by_side(parts, [&](std::size_t part) {
-    if (part == 0) logical_digest = logical_content_digest(ByteSpan(f + meta_offset, static_cast<std::size_t>(M)), sources);
-    if (part == 1 || parts == 1) seal = blake3_256(ByteSpan(f, static_cast<std::size_t>(footer_offset)));
-  });
+  if (pass) {
+    logical_digest = finish_logical(logical, *pass);
+    seal = finish_seal(file, footer_offset, *pass);
+  } else {
+    Blake3Hasher digest;
+    logical.visit(0, logical.size(), [&digest](ByteSpan s) { digest.update(s); });
+    logical_digest = digest.finalize();
+    seal = blake3_256(ByteSpan(f, static_cast<std::size_t>(footer_offset)));
+  }
   std::uint8_t* footer = f + footer_offset;
   std::memcpy(footer, kKf2V4Seal.data(), 8);
   store_u64_le(footer + 8, file_length);

@@ -837,13 +837,20 @@ std::size_t PortableBinaryPieces::size() const {
 }
 
 void PortableBinaryPieces::append_to(Bytes& out) const {
+  for (ByteSpan s : spans()) out.insert(out.end(), s.begin(), s.end());
+}
+
+std::vector<ByteSpan> PortableBinaryPieces::spans() const {
+  std::vector<ByteSpan> out;
+  out.reserve(2 * splices.size() + 1);
   std::size_t from = 0;
   for (const Splice& s : splices) {
-    out.insert(out.end(), own.begin() + static_cast<std::ptrdiff_t>(from), own.begin() + static_cast<std::ptrdiff_t>(s.at));
+    out.emplace_back(own.data() + from, s.at - from);
     from = s.at;
-    out.insert(out.end(), s.part->begin(), s.part->end());
+    out.emplace_back(*s.part);
   }
-  out.insert(out.end(), own.begin() + static_cast<std::ptrdiff_t>(from), own.end());
+  out.emplace_back(own.data() + from, own.size() - from);
+  return out;
 }
 
 }  // namespace bw::core

@@ -65,12 +65,16 @@ TEST(Kf2V4Writer, written_files_reopen_verify_and_keep_every_bit) {
     const char* name;
     Kf2V4WritePolicy policy;
     std::uint32_t rows;
+    std::size_t notesBytes = 0;  // a long text in the metadata
   };
+  // Files from 4 MiB on are sealed on several cores: past it by their blocks, then by their metadata.
   const Case cases[] = {
       {"speed-first small", default_kf2_v4_write_policy(Kf2V4Codec::lz4), 7},
       {"raw-all small", raw_all_kf2_v4_write_policy(), 7},
       {"speed-first large", default_kf2_v4_write_policy(Kf2V4Codec::lz4), 40'000},
       {"raw codec large", default_kf2_v4_write_policy(Kf2V4Codec::raw), 40'000},
+      {"raw codec past 4 MiB", default_kf2_v4_write_policy(Kf2V4Codec::raw), 200'000},
+      {"metadata past 4 MiB", raw_all_kf2_v4_write_policy(), 7, (std::size_t{5} << 20) + 333},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,6 +90,11 @@ TEST(Kf2V4Writer, written_files_reopen_verify_and_keep_every_bit) {
     add_dense(r, "odd_bits", odd);
     add_change(r, "leg", {0, 2, 5}, {1.0f, 2.0f, nan_payload});
     r.meta = json::Value(json::make_object({{"logName", "Test"}, {"boatNumber", 7}, {"ratio", 0.25}}));
+    if (c.notesBytes > 0) {
+      std::string notes(c.notesBytes, 'n');
+      for (std::size_t i = 0; i < notes.size(); i += 97) notes[i] = static_cast<char>('a' + i % 23);
+      r.meta.as_object().insert("notes", json::Value(std::move(notes)));
+    }
 
     auto first = write_ok(r, c.policy);
     auto opened = probe_kf2_v4(first.bytes, kKf2V4DecodeAllBudget);

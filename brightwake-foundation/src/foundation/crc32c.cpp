@@ -141,7 +141,39 @@ bool detect_hardware() {
 }
 #endif
 
+// Polynomials over GF(2) in the reflected form: bit 31 is x^0.
+std::uint32_t multiply_mod_polynomial(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t m = 1u << 31; m != 0; m >>= 1) {
+    if (a & m) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
+  }
+  return product;
+}
+
+// x^(2^k) modulo the polynomial for k below 64: appending n zero bytes multiplies by x^(8n).
+const std::array<std::uint32_t, 64>& powers_of_x() {
+  static const std::array<std::uint32_t, 64> powers = [] {
+    std::array<std::uint32_t, 64> p{};
+    p[0] = 1u << 30;  // x^1
+    for (std::size_t k = 1; k < p.size(); ++k) p[k] = multiply_mod_polynomial(p[k - 1], p[k - 1]);
+    return p;
+  }();
+  return powers;
+}
+
 }  // namespace
+
+std::uint32_t crc32c_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b) {
+  // The pre- and post-inversions of the two checksums cancel out, leaving crc_a times x^(8 length_b).
+  const auto& powers = powers_of_x();
+  std::uint32_t shift = 1u << 31;  // x^0
+  std::size_t k = 3;
+  for (std::uint64_t n = length_b; n != 0 && k < powers.size(); n >>= 1, ++k) {
+    if (n & 1) shift = multiply_mod_polynomial(powers[k], shift);
+  }
+  return multiply_mod_polynomial(shift, crc_a) ^ crc_b;
+}
 
 bool crc32c_has_hardware() {
 #ifdef BW_CRC32C_X86

@@ -11,6 +11,9 @@ namespace bw {
 std::uint32_t crc32c(ByteSpan data, std::uint32_t crc = 0);
 // The portable path alone, for tests and machines without SSE4.2.
 std::uint32_t crc32c_portable(ByteSpan data, std::uint32_t crc = 0);
+// The checksum of A followed by B from those of A and B and B's length, so that the parts of a long
+// range can be checked side by side.
+std::uint32_t crc32c_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b);
 bool crc32c_has_hardware();
 
 }  // namespace bw

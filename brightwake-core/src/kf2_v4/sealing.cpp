@@ -1,0 +1,226 @@
+// The version 4 writer's pass over a large file, spread over the cores: windows of chunks taken in
+// turn by every part, so that a part whose thread starts late simply takes fewer.
+#include "kf2_v4/sealing.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "brightwake/foundation/crc32c.h"
+#include "brightwake/foundation/large_buffers.h"
+#include "brightwake/foundation/side_by_side.h"
+
+namespace bw::core {
+namespace {
+
+constexpr std::uint64_t kChunk = kBlake3ChunkBytes;
+// Chunks of each digest per window: small enough to share out evenly, large enough that a window's
+// bytes stay in the core's cache between the checksum and the two digests reading them.
+constexpr std::uint64_t kWindowChunks = 256;
+constexpr std::uint8_t kZeros[kChunk] = {};
+
+// The copy reports its progress at least this often, and fresh pages ahead of it are faulted in by
+// the other parts in slices of this size: on a large file the copy's page faults cost more than
+// all the hashing.
+constexpr std::uint64_t kCopyStep = std::uint64_t{2} << 20;
+constexpr std::uintptr_t kPageBytes = 4096;
+
+std::uint64_t windows_of(std::uint64_t chunks) { return (chunks + kWindowChunks - 1) / kWindowChunks; }
+
+// Bytes [from, to) of the room, widened to the pages that hold them, so that adjacent slices leave no
+// page between them.
+void prefault(std::uint8_t* room, std::uint64_t from, std::uint64_t to) {
+  const auto start = reinterpret_cast<std::uintptr_t>(room);
+  const std::uintptr_t lo = (start + from) / kPageBytes * kPageBytes;
+  const std::uintptr_t hi = (start + to + kPageBytes - 1) / kPageBytes * kPageBytes;
+  prefault_for_writing(reinterpret_cast<void*>(lo), hi - lo);
+}
+
+}  // namespace
+
+void PieceStream::append(ByteSpan bytes) {
+  if (bytes.empty()) return;
+  pieces_.push_back({size_, bytes.size(), bytes.data(), 0, false});
+  size_ += bytes.size();
+}
+
+void PieceStream::append_copy(ByteSpan bytes) {
+  if (bytes.empty()) return;
+  pieces_.push_back({size_, bytes.size(), nullptr, own_.size(), false});
+  own_.insert(own_.end(), bytes.begin(), bytes.end());
+  size_ += bytes.size();
+}
+
+void PieceStream::pad_to(std::uint64_t size) {
+  if (size <= size_) return;
+  pieces_.push_back({size_, size - size_, nullptr, 0, true});
+  size_ = size;
+}
+
+const std::uint8_t* PieceStream::piece_data(const Piece& p) const {
+  if (p.zeros) return nullptr;
+  return p.data != nullptr ? p.data : own_.data() + p.own_at;
+}
+
+std::size_t PieceStream::piece_at(std::uint64_t offset) const {
+  const auto it = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                                   [](std::uint64_t o, const Piece& p) { return o < p.at; });
+  return static_cast<std::size_t>(it - pieces_.begin()) - 1;
+}
+
+void PieceStream::visit(std::uint64_t from, std::uint64_t to, const std::function<void(ByteSpan)>& visit) const {
+  if (from >= to) return;
+  for (std::size_t i = piece_at(from); i < pieces_.size() && pieces_[i].at < to; ++i) {
+    const Piece& p = pieces_[i];
+    const std::uint64_t lo = std::max(from, p.at);
+    const std::uint64_t hi = std::min(to, p.at + p.size);
+    const std::uint8_t* data = piece_data(p);
+    for (std::uint64_t at = lo; at < hi;) {
+      const std::uint64_t n = data != nullptr ? hi - at : std::min<std::uint64_t>(hi - at, kChunk);
+      visit(ByteSpan(data != nullptr ? data + (at - p.at) : kZeros, static_cast<std::size_t>(n)));
+      at += n;
+    }
+  }
+}
+
+void PieceStream::chunk_addresses(std::uint64_t first, std::uint64_t count, std::vector<const std::uint8_t*>& out,
+                                  Bytes& scratch) const {
+  out.assign(static_cast<std::size_t>(count), nullptr);
+  if (count == 0) return;
+  std::size_t spanning = 0;
+  std::size_t i = piece_at(first * kChunk);
+  for (std::uint64_t c = 0; c < count; ++c) {
+    const std::uint64_t start = (first + c) * kChunk;
+    while (pieces_[i].at + pieces_[i].size <= start) ++i;
+    const Piece& p = pieces_[i];
+    if (start + kChunk <= p.at + p.size) {
+      const std::uint8_t* data = piece_data(p);
+      out[c] = data != nullptr ? data + (start - p.at) : kZeros;
+    } else {
+      ++spanning;
+    }
+  }
+  if (spanning == 0) return;
+  scratch.resize(spanning * kChunk);
+  std::uint8_t* next = scratch.data();
+  for (std::uint64_t c = 0; c < count; ++c) {
+    if (out[c] != nullptr) continue;
+    std::uint8_t* to = next;
+    const std::uint64_t start = (first + c) * kChunk;
+    visit(start, start + kChunk, [&to](ByteSpan s) {
+      std::memcpy(to, s.data(), s.size());
+      to += s.size();
+    });
+    out[c] = next;
+    next += kChunk;
+  }
+}
+
+SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t seal_from, std::uint64_t seal_to,
+                       std::uint64_t checked_from, std::uint64_t checked_to, const PieceStream& logical,
+                       std::size_t parts) {
+  SealPass pass;
+  // Each digest's last chunk is left to the serial finish: it is hashed as the root.
+  const std::uint64_t seal_last = (seal_to - 1) / kChunk;
+  pass.sealFirstChunk = std::min((seal_from + kChunk - 1) / kChunk, seal_last);
+  pass.sealEndChunk = seal_last;
+  pass.logicalEndChunk = (logical.size() - 1) / kChunk;
+  const std::uint64_t seal_windows = windows_of(pass.sealEndChunk - pass.sealFirstChunk);
+  const std::uint64_t logical_windows = windows_of(pass.logicalEndChunk);
+  const std::uint64_t windows = std::max(seal_windows, logical_windows);
+  pass.sealRuns.reserve(seal_windows);
+  for (std::uint64_t w = 0; w < seal_windows; ++w) pass.sealRuns.emplace_back(pass.sealFirstChunk + w * kWindowChunks);
+  pass.logicalRuns.reserve(logical_windows);
+  for (std::uint64_t w = 0; w < logical_windows; ++w) pass.logicalRuns.emplace_back(w * kWindowChunks);
+
+  // The checked range in three: before the seal's runs, beside each of them, and after them.
+  const auto clamp = [&](std::uint64_t v) { return std::clamp(v, checked_from, std::max(checked_from, checked_to)); };
+  const std::uint64_t checked_head_end = clamp(pass.sealFirstChunk * kChunk);
+  const std::uint64_t checked_tail_start = clamp(pass.sealEndChunk * kChunk);
+  std::vector<std::uint32_t> window_crc(seal_windows, 0);
+  std::vector<std::uint64_t> window_checked(seal_windows, 0);
+
+  // The copy is the longest single task: the first part to start takes it (usually the first helper,
+  // while this thread starts the others; this thread itself when the helpers wait for a core).
+  const std::uint64_t room_bytes = layout.size();
+  file.reserve(static_cast<std::size_t>(room_bytes));
+  std::uint8_t* const room = file.data();
+  std::atomic<bool> copy_claimed{false};
+  std::atomic<std::uint64_t> copied{0};
+  const auto copy_in = [&] {
+    layout.visit(0, room_bytes, [&](ByteSpan piece) {
+      for (std::size_t at = 0; at < piece.size(); at += kCopyStep) {
+        const ByteSpan step = piece.subspan(at, std::min<std::size_t>(kCopyStep, piece.size() - at));
+        file.insert(file.end(), step.begin(), step.end());
+        copied.store(file.size(), std::memory_order_relaxed);
+      }
+    });
+  };
+  // Faulting pages in while threads are still being started would hold up their starts (both take
+  // the process's memory map lock), so it waits for this thread, which starts them all first.
+  std::atomic<bool> all_started{false};
+  std::atomic<std::uint64_t> next_slice{0};
+  const std::uint64_t slices = (room_bytes + kCopyStep - 1) / kCopyStep;
+  std::atomic<std::uint64_t> next_window{0};
+  run_side_by_side(parts, [&](std::size_t part) {
+    if (part == 0) all_started.store(true, std::memory_order_relaxed);
+    if (!copy_claimed.exchange(true, std::memory_order_relaxed)) copy_in();
+    std::vector<const std::uint8_t*> chunks;
+    Bytes scratch;
+    for (;;) {
+      if (all_started.load(std::memory_order_relaxed) && next_slice.load(std::memory_order_relaxed) < slices) {
+        const std::uint64_t i = next_slice.fetch_add(1, std::memory_order_relaxed);
+        const std::uint64_t to = std::min(room_bytes, (i + 1) * kCopyStep);
+        // Slices the copy has reached are left to it.
+        if (i < slices && to > copied.load(std::memory_order_relaxed) + kCopyStep) prefault(room, i * kCopyStep, to);
+        continue;
+      }
+      const std::uint64_t w = next_window.fetch_add(1, std::memory_order_relaxed);
+      if (w >= windows) break;
+      if (w < seal_windows) {
+        Blake3ChunkRun& run = pass.sealRuns[w];
+        const std::uint64_t count = std::min(kWindowChunks, pass.sealEndChunk - run.first_chunk());
+        layout.chunk_addresses(run.first_chunk(), count, chunks, scratch);
+        const std::uint64_t lo = clamp(run.first_chunk() * kChunk);
+        const std::uint64_t hi = clamp((run.first_chunk() + count) * kChunk);
+        std::uint32_t crc = 0;
+        layout.visit(lo, hi, [&crc](ByteSpan s) { crc = crc32c(s, crc); });
+        window_crc[w] = crc;
+        window_checked[w] = hi - lo;
+        run.add(chunks);
+      }
+      if (w < logical_windows) {
+        Blake3ChunkRun& run = pass.logicalRuns[w];
+        const std::uint64_t count = std::min(kWindowChunks, pass.logicalEndChunk - run.first_chunk());
+        logical.chunk_addresses(run.first_chunk(), count, chunks, scratch);
+        run.add(chunks);
+      }
+    }
+  });
+
+  std::uint32_t crc = 0;
+  layout.visit(checked_from, checked_head_end, [&crc](ByteSpan s) { crc = crc32c(s, crc); });
+  for (std::uint64_t w = 0; w < seal_windows; ++w) crc = crc32c_combine(crc, window_crc[w], window_checked[w]);
+  std::uint32_t tail = 0;
+  layout.visit(checked_tail_start, checked_to, [&tail](ByteSpan s) { tail = crc32c(s, tail); });
+  pass.checkedCrc = crc32c_combine(crc, tail, checked_to > checked_tail_start ? checked_to - checked_tail_start : 0);
+  return pass;
+}
+
+Blake3Digest finish_seal(ByteSpan file, std::uint64_t seal_to, const SealPass& pass) {
+  Blake3Hasher seal;
+  seal.update(file.first(static_cast<std::size_t>(pass.sealFirstChunk * kChunk)));
+  for (const Blake3ChunkRun& run : pass.sealRuns) seal.join(run);
+  const std::uint64_t tail = pass.sealEndChunk * kChunk;
+  seal.update(file.subspan(static_cast<std::size_t>(tail), static_cast<std::size_t>(seal_to - tail)));
+  return seal.finalize();
+}
+
+Blake3Digest finish_logical(const PieceStream& logical, const SealPass& pass) {
+  Blake3Hasher digest;
+  for (const Blake3ChunkRun& run : pass.logicalRuns) digest.join(run);
+  logical.visit(pass.logicalEndChunk * kChunk, logical.size(), [&digest](ByteSpan s) { digest.update(s); });
+  return digest.finalize();
+}
+
+}  // namespace bw::core
