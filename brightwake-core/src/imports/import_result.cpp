@@ -145,7 +145,8 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   // The written record is not read again: its metadata moves into the result.
   json::Value encoded_meta;
   std::optional<Result<Kf2V4WrittenMetadata>> written_meta;
-  // This thread encodes and then helps with the side work, whose first part runs on a thread of its own.
+  // This thread encodes and then helps with the side work, whose first part runs on a thread of its own
+  // (or here, after the encoding, when the work comes in one part).
   const std::size_t parts = side != nullptr ? side->parts : 1;
   run_side_by_side(parts, [&](std::size_t part) {
     if (part != 0) return side->run(part - 1);
