@@ -15,6 +15,7 @@
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/core/metadata/library_thumbnail.h"
 #include "brightwake/core/session/log_integrity.h"
+#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -69,31 +70,42 @@ std::vector<std::string> imported_value_keys(const std::vector<std::string>& sch
   return keys;
 }
 
-// Writes the record with `meta` as its metadata. A large "extensions" member (an import archive) is lent
-// to the written metadata instead of copied with the rest, and handed back afterwards; the file's
-// summary is then taken from what was written.
-Result<Kf2V4EncodeResult> write_import_kf2(Kf2ColumnarRecord& record, json::Value& meta,
-                                           std::span<const PortableBinaryHeld> held,
-                                           std::optional<Result<Kf2MetaOnly>>& summary) {
-  const auto policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
+// The metadata the saved log will be written with, from the record with `meta` as its metadata. A large
+// "extensions" member (an import archive) is left out and lent to the written metadata only while the
+// file is written, so it is not copied with the rest. Null without that member: the writer then
+// derives the metadata itself.
+std::optional<Result<Kf2V4WrittenMetadata>> written_import_metadata(Kf2ColumnarRecord& record, json::Value& meta) {
   json::Value* lent = meta.is_object() ? meta.as_object().find("extensions") : nullptr;
-  if (lent == nullptr) {
-    record.meta = meta;
-    return write_kf2_v4(record, policy, canonical_kf2_v4_provenance());
-  }
+  if (lent == nullptr) return std::nullopt;
   json::Value extensions = std::move(*lent);
   *lent = json::Value();
   record.meta = meta;
   auto written_meta = kf2_v4_written_metadata(record);
   *lent = std::move(extensions);
-  if (!written_meta.ok()) return std::move(written_meta).failure();
-  json::Value* slot = written_meta->meta.as_object().find("extensions");
-  if (slot == nullptr) slot = &written_meta->meta.as_object().insert("extensions", json::Value());
+  return written_meta;
+}
+
+// Writes the record with `meta` as its metadata (see written_import_metadata for `written_meta`); the
+// file's summary is then taken from what was written.
+Result<Kf2V4EncodeResult> write_import_kf2(Kf2ColumnarRecord& record, json::Value& meta,
+                                           std::optional<Result<Kf2V4WrittenMetadata>> written_meta,
+                                           std::span<const PortableBinaryHeld> held,
+                                           std::optional<Result<Kf2MetaOnly>>& summary) {
+  const auto policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
+  json::Value* lent = meta.is_object() ? meta.as_object().find("extensions") : nullptr;
+  if (!written_meta || lent == nullptr) {
+    record.meta = meta;
+    return write_kf2_v4(record, policy, canonical_kf2_v4_provenance());
+  }
+  if (!written_meta->ok()) return std::move(*written_meta).failure();
+  Kf2V4WrittenMetadata& written_with = **written_meta;
+  json::Value* slot = written_with.meta.as_object().find("extensions");
+  if (slot == nullptr) slot = &written_with.meta.as_object().insert("extensions", json::Value());
   std::swap(*slot, *lent);
-  auto written = write_kf2_v4_with_metadata(record, written_meta->meta, policy, canonical_kf2_v4_provenance(), {}, held);
-  if (written.ok()) summary = kf2_v4_written_summary(*written, written_meta->meta);
+  auto written = write_kf2_v4_with_metadata(record, written_with.meta, policy, canonical_kf2_v4_provenance(), {}, held);
+  if (written.ok()) summary = kf2_v4_written_summary(*written, written_with.meta);
   std::swap(*slot, *lent);
-  if (written.ok()) written->thumbnail = track_thumbnail_to_value(written_meta->thumbnail);
+  if (written.ok()) written->thumbnail = track_thumbnail_to_value(written_with.thumbnail);
   return written;
 }
 
@@ -101,7 +113,8 @@ Result<Kf2V4EncodeResult> write_import_kf2(Kf2ColumnarRecord& record, json::Valu
 
 Result<NativeImportResult> finish_native_import_result(std::string_view provider_id, CanonicalImportRecord log,
                                                        std::optional<std::string> payload_mode,
-                                                       std::span<const PortableBinaryHeld> held) {
+                                                       std::span<const PortableBinaryHeld> held,
+                                                       ImportSideWork* side) {
   const std::string boat_number_source(bw::core::boat_number_source(log.meta));
   const std::uint32_t skipped = skipped_invalid_core_count(log.diagnostics);
   const std::uint32_t source_rows = bw::saturating_add_u32(log.rowCount, skipped);
@@ -128,12 +141,30 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   context.invalidCoordinateCount = skipped;
   context.sourceRowCount = source_rows;
   request.integrityContext = context;
-  auto encoded = encode_canonical_columnar(std::move(request));
-  if (!encoded.ok()) return std::move(encoded).failure();
+  std::optional<Result<Kf2CanonicalEncoding>> encoded;
   // The written record is not read again: its metadata moves into the result.
-  json::Value encoded_meta = std::move(encoded->record.meta);
+  json::Value encoded_meta;
+  std::optional<Result<Kf2V4WrittenMetadata>> written_meta;
+  // This thread encodes and then helps with the side work, whose first part runs on a thread of its own
+  // (or here, after the encoding, when the work comes in one part).
+  const std::size_t parts = side != nullptr ? side->parts : 1;
+  run_side_by_side(parts, [&](std::size_t part) {
+    if (part != 0) return side->run(part - 1);
+    encoded = encode_canonical_columnar(std::move(request));
+    if (encoded->ok()) {
+      encoded_meta = std::move((*encoded)->record.meta);
+      written_meta = written_import_metadata((*encoded)->record, encoded_meta);
+    }
+    if (side != nullptr) side->run(parts == 1 ? 0 : parts);
+  });
+  if (!encoded->ok()) return std::move(*encoded).failure();
+  std::vector<PortableBinaryHeld> side_held;
+  if (side != nullptr) {
+    side->complete(encoded_meta, side_held);
+    if (!side_held.empty()) held = side_held;
+  }
   std::optional<Result<Kf2MetaOnly>> written_summary;
-  auto written = write_import_kf2(encoded->record, encoded_meta, held, written_summary);
+  auto written = write_import_kf2((*encoded)->record, encoded_meta, std::move(written_meta), held, written_summary);
   if (!written.ok()) return std::move(written).failure();
 
   json::Value thumbnail = written->thumbnail ? std::move(*written->thumbnail)
@@ -152,8 +183,8 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   if (auto& meta_only = *written_summary; meta_only.ok()) {
     if (auto value = kf2_meta_only_to_value(*meta_only); value.ok()) kf2_summary = std::move(*value);
   }
-  json::Value integrity = json::make_object({{"integrityMs", encoded->integrityMs}, {"formatVersion", 4u},
-                                             {"logIntegrity", log_integrity_result_to_value(encoded->logIntegrity)}});
+  json::Value integrity = json::make_object({{"integrityMs", (*encoded)->integrityMs}, {"formatVersion", 4u},
+                                             {"logIntegrity", log_integrity_result_to_value((*encoded)->logIntegrity)}});
   json::Value diagnostics = join_json_objects(join_json_objects(std::move(kf2_summary), std::move(integrity)),
                                               json::make_object({{"nativeImportProviderId", provider_id},
                                                                  {"parserDiagnostics", log.diagnostics}}));

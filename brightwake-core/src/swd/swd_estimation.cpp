@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/numbers.h"
@@ -335,34 +336,66 @@ SwdHistogram build_swd_histogram(std::span<const SwdWeightedSample> samples, con
   return out;
 }
 
+namespace {
+
+// Cells of one bin are read about an axis in [0, 180) from the bin laid out from -180° to 540°: every
+// cell read lies there without a remainder (`at[d]` is the cell at axis + d degrees).
+constexpr std::size_t kCircleCells = 720;
+
+void lay_out_circle(const double* row, double* circle) {
+  std::copy(row + 180, row + 360, circle);
+  std::copy(row, row + 360, circle + 180);
+  std::copy(row, row + 180, circle + 540);
+}
+
+// One bin's part of the score about the axis whose cell is `at`; bins are added in order, so the sums
+// keep their order.
+void add_bin_score(const double* at, SwdAxisScore& score) {
+  for (int k = kMirrorFirst; k <= kMirrorLast; ++k) {
+    const double x = at[-k];
+    const double y = at[k];
+    score.matched += 2 * std::min(x, y);
+    score.unmatched += std::fabs(x - y);
+  }
+  for (int d = -kForbiddenHalfWidth; d <= kForbiddenHalfWidth; ++d) score.forbidden += at[d];
+  // 22 cells about the opposite direction: the opposite cell itself is neutral.
+  for (int d = 169; d <= 191; ++d) {
+    if (d != 180) score.forbidden += at[d];
+  }
+}
+
+void finish_score(SwdAxisScore& score) {
+  score.score = score.matched - kUnmatchedPenalty * score.unmatched - kForbiddenPenalty * score.forbidden;
+}
+
+}  // namespace
+
 SwdAxisScore score_swd_axis(std::span<const double> histogram, const SwdSpeedBins& bins, double axis_deg) {
   SwdAxisScore score;
   const int a = whole_axis(axis_deg);
   const std::size_t bin_count = histogram.size() / 360;
   (void)bins;
-  // One bin's cells laid out from -180° to 540°: every cell read about an axis in [0, 180) lies
-  // there without a remainder (`at[d]` is the cell at a + d degrees); the sums keep their order.
-  std::array<double, 720> circle;
+  std::array<double, kCircleCells> circle;
   for (std::size_t b = 0; b < bin_count; ++b) {
-    const double* row = histogram.data() + b * 360;
-    std::copy(row + 180, row + 360, circle.begin());
-    std::copy(row, row + 360, circle.begin() + 180);
-    std::copy(row, row + 180, circle.begin() + 540);
-    const double* at = circle.data() + 180 + a;
-    for (int k = kMirrorFirst; k <= kMirrorLast; ++k) {
-      const double x = at[-k];
-      const double y = at[k];
-      score.matched += 2 * std::min(x, y);
-      score.unmatched += std::fabs(x - y);
-    }
-    for (int d = -kForbiddenHalfWidth; d <= kForbiddenHalfWidth; ++d) score.forbidden += at[d];
-    // 22 cells about the opposite direction: the opposite cell itself is neutral.
-    for (int d = 169; d <= 191; ++d) {
-      if (d != 180) score.forbidden += at[d];
-    }
+    lay_out_circle(histogram.data() + b * 360, circle.data());
+    add_bin_score(circle.data() + 180 + a, score);
   }
-  score.score = score.matched - kUnmatchedPenalty * score.unmatched - kForbiddenPenalty * score.forbidden;
+  finish_score(score);
   return score;
+}
+
+void score_swd_axes(std::span<const double> histogram, const SwdSpeedBins& bins, std::span<SwdAxisScore> scores) {
+  const std::size_t bin_count = histogram.size() / 360;
+  (void)bins;
+  // Every bin laid out once for all the axes.
+  std::vector<double> circles(bin_count * kCircleCells);
+  for (std::size_t b = 0; b < bin_count; ++b) lay_out_circle(histogram.data() + b * 360, circles.data() + b * kCircleCells);
+  for (std::size_t a = 0; a < scores.size(); ++a) {
+    SwdAxisScore score;
+    for (std::size_t b = 0; b < bin_count; ++b) add_bin_score(circles.data() + b * kCircleCells + 180 + a % 180, score);
+    finish_score(score);
+    scores[a] = score;
+  }
 }
 
 SwdBilateralEvidence measure_swd_bilateral_evidence(std::span<const SwdWeightedSample> samples,
@@ -449,7 +482,7 @@ BrightwakeSwdRecommendation recommend_swd(std::span<const SwdSample> samples,
 
   // Axis search over the 180 whole-degree axes.
   std::array<SwdAxisScore, kEstimationAxisCount> scores;
-  for (std::size_t a = 0; a < kEstimationAxisCount; ++a) scores[a] = score_swd_axis(hist.cells, bins, static_cast<double>(a));
+  score_swd_axes(hist.cells, bins, scores);
   std::size_t m = 0;
   for (std::size_t a = 1; a < kEstimationAxisCount; ++a) {
     if (scores[a].score > scores[m].score) m = a;

@@ -114,7 +114,7 @@ SwdSeries build_swd_series(std::span<const SwdSample> samples, double anchor_deg
                                                     static_cast<std::size_t>(hi - lo));
     const SwdHistogram hist = build_swd_histogram(window, bins);
     std::array<SwdAxisScore, kAxisCount> scores;
-    for (std::size_t a = 0; a < kAxisCount; ++a) scores[a] = score_swd_axis(hist.cells, bins, static_cast<double>(a));
+    score_swd_axes(hist.cells, bins, scores);
     std::size_t best = anchor_bin;
     for (std::size_t a : candidates) {
       if (scores[a].score > scores[best].score) best = a;

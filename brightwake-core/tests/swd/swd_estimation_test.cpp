@@ -186,6 +186,30 @@ TEST(SwdEstimation, scores_mirror_pairs_and_forbids_mass_along_the_axis) {
   }
 }
 
+TEST(SwdEstimation, axes_scored_together_score_as_each_alone) {
+  // Several speed bins of uneven mass, so that the sums' order shows in the last bits.
+  SwdSpeedBins bins;
+  bins.speed_bin_count = 4;
+  std::vector<double> hist(360 * bins.speed_bin_count);
+  std::uint64_t state = 88172645463325252ull;
+  for (double& cell : hist) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    cell = static_cast<double>(state % 1000) / 7.0;
+  }
+  std::vector<SwdAxisScore> together(180);
+  score_swd_axes(hist, bins, together);
+  for (std::size_t a = 0; a < together.size(); ++a) {
+    const SwdAxisScore alone = score_swd_axis(hist, bins, static_cast<double>(a));
+    SCOPED_TRACE(a);
+    EXPECT_EQ(together[a].matched, alone.matched);
+    EXPECT_EQ(together[a].unmatched, alone.unmatched);
+    EXPECT_EQ(together[a].forbidden, alone.forbidden);
+    EXPECT_EQ(together[a].score, alone.score);
+  }
+}
+
 // Equal speeds on every course: only heel or an anchor can tell which end the wind comes from.
 std::vector<SwdSample> symmetric_sailing(double axis) {
   return sail({{axis + 45, 6, 60}, {axis - 45, 6, 60}, {axis + 135, 6, 60}, {axis - 135, 6, 60}});

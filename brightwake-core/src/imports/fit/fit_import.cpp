@@ -3,8 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "brightwake/core/imports/bearing_metadata.h"
@@ -118,10 +120,9 @@ void write_fit_bytes_hex(std::span<const std::uint8_t> bytes, json::TextWriter& 
   out.push_back('"');
 }
 
-// The "messages" list as compact text, members in key order; written by hand, as there is one object per
-// message of the file.
+// Messages as elements of the "messages" list in compact text, members in key order, without the
+// list's brackets; written by hand, as there is one object per message of the file.
 void write_archived_messages(std::span<const FitArchivedMessage> messages, std::string& out) {
-  out.push_back('[');
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const FitArchivedMessage& message = messages[i];
     out += i == 0 ? "{\"bytesHex\":\"" : ",{\"bytesHex\":\"";
@@ -140,8 +141,18 @@ void write_archived_messages(std::span<const FitArchivedMessage> messages, std::
     else out += "null";
     out.push_back('}');
   }
-  out.push_back(']');
 }
+
+// Room for the text of a run of messages (a kind that needs escapes may take more).
+std::size_t archived_messages_text_bound(std::span<const FitArchivedMessage> messages) {
+  std::size_t bound = 0;
+  for (const FitArchivedMessage& message : messages) bound += message.bytes.size() * 2 + message.kind.size() + 128;
+  return bound;
+}
+
+// The archive's last member, in its text and its binary form.
+constexpr std::string_view kFitProjectionNote =
+    "Numeric sample leaves use Float32; exact typed source values remain in this archive.";
 
 // The opening of each kind's description in the binary form: a two-item array and the type name.
 struct FitStoredHead {
@@ -191,21 +202,18 @@ class FitStoredArchive {
     if (enabled_) definitions_.push_back({bytes, first_message, global, local});
   }
 
-  // The whole archive, its members in the text's order, as parts to be joined (the samples' chunks as
-  // they are); nothing when the binary form is unusable.
-  // The binary form in two halves, each written by its own copy of this writer so that they can be
-  // written side by side: from the first member through the entries before `split`, and from `split` to
-  // the end. Nothing when the half is unusable.
-  std::optional<PortableBinaryHeld> head(const FitFieldArchive& archive, const json::Value& diagnostics,
-                                         FitFieldArchive::const_iterator split, std::size_t message_count) {
+  // The binary form in pieces that can be written side by side, each by its own copy of this writer and
+  // joined in this order: the opening (the members before "fields" and the count of its list), runs of
+  // entries, and runs of messages (the first run also writes the members before the list and opens it,
+  // the last one writes the member after it). Each gives its bytes, or nothing when unusable.
+  std::optional<std::vector<Bytes>> opening(std::size_t field_count, const json::Value& diagnostics,
+                                            std::size_t message_count) {
     if (!enabled_ || !usable_) return std::nullopt;
-    if (definitions_.size() > kPortableMaxCount || archive.size() > kPortableMaxCount ||
+    if (definitions_.size() > kPortableMaxCount || field_count > kPortableMaxCount ||
         message_count > kPortableMaxCount) {
       return std::nullopt;
     }
-    PortableBinaryHeld held;
     Bytes out;
-    out.reserve(kPartBytes);
     begin_container(out, PortableTag::object, 8);
     put_portable_text(out, "contractName");
     put_portable_string(out, "BrightwakeFitActivityArchive");
@@ -228,35 +236,38 @@ class FitStoredArchive {
     put_portable_text(out, "diagnostics");
     if (!tree(diagnostics, out, 1)) return std::nullopt;
     put_portable_text(out, "fields");
-    begin_container(out, PortableTag::array, archive.size());
-    for (auto it = archive.begin(); it != split; ++it) {
-      if (!field(it->first, it->second, out, held.parts)) return std::nullopt;
-    }
-    held.parts.push_back(std::move(out));
-    if (!usable_) return std::nullopt;
-    held.depth = depth_;
-    return held;
+    begin_container(out, PortableTag::array, field_count);
+    std::vector<Bytes> parts;
+    parts.push_back(std::move(out));
+    return parts;
   }
 
-  std::optional<PortableBinaryHeld> tail(const FitFieldArchive& archive, FitFieldArchive::const_iterator split,
-                                         std::span<const FitArchivedMessage> messages) {
+  std::optional<std::vector<Bytes>> fields(FitFieldArchive::const_iterator first, FitFieldArchive::const_iterator last) {
     if (!enabled_ || !usable_) return std::nullopt;
-    PortableBinaryHeld held;
+    std::vector<Bytes> parts;
     Bytes out;
     out.reserve(kPartBytes);
-    for (auto it = split; it != archive.end(); ++it) {
-      if (!field(it->first, it->second, out, held.parts)) return std::nullopt;
+    for (auto it = first; it != last; ++it) {
+      if (!field(it->first, it->second, out, parts)) return std::nullopt;
     }
     if (!usable_) return std::nullopt;
-    put_portable_text(out, "fitProfileVersion");
-    put_portable_string(out, fit::kFitProfileVersion);
-    put_portable_text(out, "messages");
-    held.parts.push_back(std::move(out));
-    out = Bytes();
+    parts.push_back(std::move(out));
+    return parts;
+  }
+
+  std::optional<std::vector<Bytes>> messages(std::span<const FitArchivedMessage> messages, std::size_t message_count,
+                                             bool first, bool last) {
+    if (!enabled_ || !usable_) return std::nullopt;
+    Bytes out;
     std::size_t room = 256;
     for (const FitArchivedMessage& message : messages) room += message.bytes.size() * 2 + message.kind.size() + 160;
     out.reserve(room);
-    begin_container(out, PortableTag::array, messages.size());
+    if (first) {
+      put_portable_text(out, "fitProfileVersion");
+      put_portable_string(out, fit::kFitProfileVersion);
+      put_portable_text(out, "messages");
+      begin_container(out, PortableTag::array, message_count);
+    }
     if (!messages.empty()) deepest(3);
     // The members after the bytes in a buffer of their own: one insert per message.
     std::uint8_t buffer[192];
@@ -294,23 +305,17 @@ class FitStoredArchive {
       }
       out.insert(out.end(), buffer, w);
     }
-    put_portable_text(out, "projection");
-    put_portable_string(out, "Numeric sample leaves use Float32; exact typed source values remain in this archive.");
-    held.parts.push_back(std::move(out));
-    if (!usable_) return std::nullopt;
-    held.depth = depth_;
-    return held;
+    if (last) {
+      put_portable_text(out, "projection");
+      put_portable_string(out, kFitProjectionNote);
+    }
+    std::vector<Bytes> parts;
+    parts.push_back(std::move(out));
+    return parts;
   }
 
-  // The whole binary form from its two halves; nothing unless both are usable.
-  static std::optional<PortableBinaryHeld> join(std::optional<PortableBinaryHeld> head,
-                                                std::optional<PortableBinaryHeld> tail) {
-    if (!head || !tail) return std::nullopt;
-    for (Bytes& part : tail->parts) head->parts.push_back(std::move(part));
-    head->depth = std::max(head->depth, tail->depth);
-    return head;
-  }
-
+  // Deepest nesting written so far by this copy.
+  int depth() const { return depth_; }
  private:
   struct FitStoredDefinition {
     std::span<const std::uint8_t> bytes;
@@ -549,6 +554,244 @@ class FitStoredArchive {
   std::string hex_;
 };
 
+// What remains of the archive once the file is read: the rest of its text and its binary form, written
+// from what this object owns (the messages' bytes excepted), so that the caller can run it beside other
+// work on the same import. The work is cut into pieces of both forms, runs of entries by sample count
+// and runs of messages, taken in order by the parts that run side by side; the first part also joins
+// the text's pieces to the document as they are done.
+class FitArchiveWriting {
+ public:
+  FitArchiveWriting(FitFieldArchive archive, std::vector<FitArchivedMessage> messages, FitStoredArchive stored,
+                    std::string text, json::Value diagnostics)
+      : archive_(std::move(archive)),
+        messages_(std::move(messages)),
+        stored_(std::move(stored)),
+        text_(std::move(text)),
+        diagnostics_(std::move(diagnostics)) {}
+
+  // Plans the pieces and takes the room for the texts the helpers may write: on the thread that made
+  // this object rather than on the helper threads, so that the memory, once freed, is found again by
+  // the next import.
+  void prepare() {
+    parts_ = plan();
+    std::size_t text_room = text_.size() + 512;
+    for (Piece& piece : pieces_) {
+      if (parts_ > 1) piece.text.reserve(piece.text_bound);
+      text_room += piece.text_bound;
+    }
+    text_.reserve(text_room);
+  }
+
+  // Parts worth running side by side: run(0) once and run(i) for any i > 0 as often as wanted (a call
+  // with nothing left to take returns at once), side by side or one after another.
+  std::size_t parts() const { return parts_; }
+
+  // The tasks are taken in order, the texts first: part 0 joins each text to the document as soon as it
+  // is done, while the binary pieces are still being written, and writes a text it takes itself
+  // straight into the document; the other parts take tasks until none is left. A task not taken yet is
+  // taken by whoever gets to it first, so waiting for one never waits for a part that has not started.
+  void run(std::size_t part) {
+    if (part != 0) return help();
+    const std::size_t count = pieces_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (next_ == i) {
+        ++next_;
+        lock.unlock();
+        open_list(i);
+        const std::size_t before = text_.size();
+        if (list_has_items_ && !empty(pieces_[i])) text_.push_back(',');
+        write_text(pieces_[i], text_);
+        list_has_items_ = list_has_items_ || text_.size() > before;
+        continue;
+      }
+      text_written_.wait(lock, [&] { return pieces_[i].text_done; });
+      lock.unlock();
+      open_list(i);
+      join_text(pieces_[i]);
+    }
+    text_ += "],\"projection\":";
+    json::write_string(kFitProjectionNote, text_);
+    text_.push_back('}');
+    help();
+  }
+
+  // Every part side by side.
+  void write() {
+    run_side_by_side(parts_, [&](std::size_t part) { run(part); });
+  }
+
+  // The text as the member "org.brightwake.fit.v1" of the metadata's "extensions", and the binary form
+  // (when usable), which refers to it, in `held`.
+  void place(json::Value& meta, std::vector<PortableBinaryHeld>& held) {
+    join_binary();
+    if (!meta.is_object()) meta = json::Value(json::Object());
+    json::Object& object = meta.as_object();
+    json::Value* extensions = object.find("extensions");
+    if (!extensions || !extensions->is_object()) extensions = &object.insert("extensions", json::Object());
+    const json::Value& placed =
+        extensions->as_object().insert("org.brightwake.fit.v1", json::Value(json::CompactText{std::move(text_)}));
+    // The pieces' texts are freed on this thread too.
+    pieces_.clear();
+    if (!binary_) return;
+    // Known by the text's buffer, which moves with the metadata into the writer.
+    binary_->text_data = placed.compact_text()->data();
+    binary_->text_size = placed.compact_text()->size();
+    held.push_back(std::move(*binary_));
+    binary_.reset();
+  }
+
+ private:
+  // A run of entries or of messages, in both forms.
+  struct Piece {
+    FitFieldArchive::const_iterator first, last;  // entries
+    std::span<const FitArchivedMessage> messages;
+    bool is_messages = false;
+    std::size_t text_bound = 0;
+    std::string text;
+    bool text_done = false;  // written into `text` by a helper
+    std::optional<std::vector<Bytes>> binary;
+    int depth = 0;
+  };
+
+  // Takes tasks until none is left: tasks 0 .. n-1 are the pieces' texts, n .. 2n-1 their binary forms.
+  void help() {
+    const std::size_t count = pieces_.size();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (next_ < 2 * count) {
+      const std::size_t task = next_++;
+      lock.unlock();
+      if (task >= count) {
+        write_binary(pieces_[task - count]);
+      } else {
+        write_text(pieces_[task], pieces_[task].text);
+      }
+      lock.lock();
+      if (task < count) {
+        pieces_[task].text_done = true;
+        text_written_.notify_all();
+      }
+    }
+  }
+
+  // Most parts side by side; pieces per part, so that parts that finish early take more.
+  static constexpr std::size_t kMostParts = 8;
+  static constexpr std::size_t kPiecesPerPart = 3;
+  // Samples and messages worth a piece of their own; fewer are written in one.
+  static constexpr std::size_t kPieceSamples = 32768;
+  static constexpr std::size_t kPieceMessages = 2048;
+
+  // The pieces; returns how many parts are worth running side by side (one for a small file).
+  std::size_t plan() {
+    std::size_t sample_count = 0;
+    for (const auto& [key, entry] : archive_) sample_count += entry.samples.size();
+    const std::size_t parts = side_by_side_parts(kMostParts, kMostParts);
+    const std::size_t field_pieces =
+        std::clamp<std::size_t>(sample_count / kPieceSamples, 1, parts * kPiecesPerPart);
+    const std::size_t message_pieces =
+        std::clamp<std::size_t>(messages_.size() / kPieceMessages, 1, parts * kPiecesPerPart);
+    const std::size_t index_digits = std::to_string(messages_.size()).size();
+    // Runs of entries whose samples reach the next share of the total: never empty but for an empty
+    // archive, which still has one (empty) run.
+    auto it = archive_.begin();
+    std::size_t before = 0;
+    for (std::size_t p = 0; p < field_pieces; ++p) {
+      Piece piece;
+      piece.first = it;
+      const std::size_t goal = sample_count * (p + 1) / field_pieces;
+      while (it != archive_.end() && (before < goal || it == piece.first || p + 1 == field_pieces)) {
+        before += it->second.samples.size();
+        piece.text_bound += fit_archive_samples_text_bound(it->second, index_digits) + it->first.size() + 256;
+        ++it;
+      }
+      piece.last = it;
+      if (piece.first != piece.last || pieces_.empty()) pieces_.push_back(std::move(piece));
+    }
+    const std::span<const FitArchivedMessage> messages(messages_);
+    for (std::size_t p = 0; p < message_pieces; ++p) {
+      Piece piece;
+      piece.is_messages = true;
+      const std::size_t from = messages.size() * p / message_pieces;
+      const std::size_t to = messages.size() * (p + 1) / message_pieces;
+      piece.messages = messages.subspan(from, to - from);
+      piece.text_bound = archived_messages_text_bound(piece.messages);
+      pieces_.push_back(std::move(piece));
+    }
+    return side_by_side_parts(sample_count / kPieceSamples + messages_.size() / kPieceMessages + 1, kMostParts);
+  }
+
+  static bool empty(const Piece& piece) {
+    return piece.is_messages ? piece.messages.empty() : piece.first == piece.last;
+  }
+
+  static void write_text(const Piece& piece, std::string& out) {
+    if (piece.is_messages) return write_archived_messages(piece.messages, out);
+    json::TextWriter writer(out);
+    write_fit_archive_entries(piece.first, piece.last, writer);
+  }
+
+  void write_binary(Piece& piece) const {
+    FitStoredArchive stored = stored_;
+    if (piece.is_messages) {
+      const bool first = piece.messages.data() == messages_.data();
+      const bool last = piece.messages.data() + piece.messages.size() == messages_.data() + messages_.size();
+      piece.binary = stored.messages(piece.messages, messages_.size(), first, last);
+    } else {
+      piece.binary = stored.fields(piece.first, piece.last);
+    }
+    piece.depth = stored.depth();
+  }
+
+  // What comes before the first piece of each list.
+  void open_list(std::size_t i) {
+    const Piece& piece = pieces_[i];
+    if (i > 0 && pieces_[i - 1].is_messages == piece.is_messages) return;
+    if (piece.is_messages) {
+      text_ += "],\"fitProfileVersion\":";
+      json::write_string(fit::kFitProfileVersion, text_);
+      text_ += ",\"messages\":[";
+    } else {
+      text_ += ",\"fields\":[";
+    }
+    list_has_items_ = false;
+  }
+
+  // A piece's text written apart, after what the document holds so far.
+  void join_text(const Piece& piece) {
+    if (piece.text.empty()) return;
+    if (list_has_items_) text_.push_back(',');
+    text_ += piece.text;
+    list_has_items_ = true;
+  }
+
+  void join_binary() {
+    std::optional<std::vector<Bytes>> opening = stored_.opening(archive_.size(), diagnostics_, messages_.size());
+    if (!opening) return;
+    PortableBinaryHeld held;
+    held.parts = std::move(*opening);
+    held.depth = stored_.depth();
+    for (Piece& piece : pieces_) {
+      if (!piece.binary) return;
+      for (Bytes& part : *piece.binary) held.parts.push_back(std::move(part));
+      held.depth = std::max(held.depth, piece.depth);
+    }
+    binary_ = std::move(held);
+  }
+
+  FitFieldArchive archive_;
+  std::vector<FitArchivedMessage> messages_;
+  FitStoredArchive stored_;
+  std::string text_;
+  json::Value diagnostics_;
+  std::vector<Piece> pieces_;
+  std::size_t parts_ = 1;
+  bool list_has_items_ = false;
+  std::mutex mutex_;
+  std::size_t next_ = 0;  // the next task to take
+  std::condition_variable text_written_;
+  std::optional<PortableBinaryHeld> binary_;
+};
+
 // Column and archive names of one decoded field identity, built once per import rather than per message.
 struct FitFieldNames {
   std::string name;
@@ -696,10 +939,11 @@ class FitRowColumns {
   std::vector<char> patched_;
 };
 
-// The import; with `held` also the archive's binary form for the saved log (when it is usable).
+// The import. With `held` the archive is left there to be written by the caller, its binary form for
+// the saved log too; without it the record's metadata holds the archive's text.
 Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                 std::optional<json::Value> metadata_patch,
-                                                std::optional<PortableBinaryHeld>* held) {
+                                                std::unique_ptr<FitArchiveWriting>* held) {
   if (bytes.empty()) return fail(std::string("FIT import bytes are empty."));
   FitStoredArchive stored(held != nullptr);
   fit::FitDecoder decoder;
@@ -1070,73 +1314,17 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   archive_writer.end_array();
   archive_writer.key("diagnostics");
   archive_writer.value(record.diagnostics);
-  // The rest of the text and the binary form are written from the same samples, each in two halves of
-  // the entries (by sample count), all four side by side. The text's second half and the messages are
-  // written apart and joined to the document after.
-  std::size_t sample_count = 0;
-  for (const auto& [key, entry] : archive) sample_count += entry.samples.size();
-  auto split = archive.begin();
-  for (std::size_t before = 0; split != archive.end() && 2 * before < sample_count; ++split) {
-    before += split->second.samples.size();
-  }
-  FitStoredArchive stored_tail = stored;
-  std::optional<PortableBinaryHeld> stored_head, stored_rest;
-  // Room for each text at once, taken here rather than on the helper threads: freed, it is found again
-  // by the next import.
-  std::string text_tail, text_messages;
-  const std::size_t index_digits = std::to_string(messages.size()).size();
-  std::size_t head_room = 0, tail_room = 0, messages_room = 256;
-  for (auto it = archive.begin(); it != archive.end(); ++it) {
-    (it == split || tail_room > 0 ? tail_room : head_room) +=
-        fit_archive_samples_text_bound(it->second, index_digits) + it->first.size() + 256;
-  }
-  for (const FitArchivedMessage& message : messages) messages_room += message.bytes.size() * 2 + message.kind.size() + 128;
-  archive_text.reserve(archive_text.size() + head_room + tail_room + messages_room + 256);
-  text_tail.reserve(tail_room + 2);
-  text_messages.reserve(messages_room);
-  run_side_by_side(held != nullptr ? 4 : 2, [&](std::size_t part) {
-    if (part == 1) {
-      json::TextWriter writer(text_tail);
-      writer.begin_array();
-      write_fit_archive_entries(split, archive.end(), writer);
-      writer.end_array();
-      write_archived_messages(messages, text_messages);
-    } else if (part == 2) {
-      stored_head = stored.head(archive, record.diagnostics, split, messages.size());
-    } else if (part == 3) {
-      stored_rest = stored_tail.tail(archive, split, messages);
-    } else {
-      archive_writer.key("fields");
-      archive_writer.begin_array();
-      write_fit_archive_entries(archive.begin(), split, archive_writer);
-    }
-  });
-  // The second half's elements without their brackets, after a comma when the first half has any.
-  if (text_tail.size() > 2) {
-    if (split != archive.begin()) archive_text.push_back(',');
-    archive_text.append(text_tail, 1, text_tail.size() - 2);
-  }
-  std::string().swap(text_tail);
-  archive_writer.end_array();
-  archive_writer.key("fitProfileVersion");
-  archive_writer.string(fit::kFitProfileVersion);
-  archive_writer.key("messages");
-  archive_text.append(text_messages);
-  std::string().swap(text_messages);
-  archive_writer.key("projection");
-  archive_writer.string("Numeric sample leaves use Float32; exact typed source values remain in this archive.");
-  archive_writer.end_object();
-  std::optional<PortableBinaryHeld> stored_archive =
-      FitStoredArchive::join(std::move(stored_head), std::move(stored_rest));
-  const json::Value& placed =
-      extensions->as_object().insert("org.brightwake.fit.v1", json::Value(json::CompactText{std::move(archive_text)}));
-  if (held != nullptr && stored_archive) {
-    // Known by the text's buffer, which moves with the metadata into the writer.
-    stored_archive->text_data = placed.compact_text()->data();
-    stored_archive->text_size = placed.compact_text()->size();
-    *held = std::move(stored_archive);
-  }
+  auto writing = std::make_unique<FitArchiveWriting>(std::move(archive), std::move(messages), std::move(stored),
+                                                     std::move(archive_text), record.diagnostics);
+  writing->prepare();
   record.meta = std::move(merged);
+  if (held != nullptr) {
+    *held = std::move(writing);
+    return record;
+  }
+  writing->write();
+  std::vector<PortableBinaryHeld> unused;
+  writing->place(record.meta, unused);
   return record;
 }
 
@@ -1150,12 +1338,15 @@ Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std
 Result<NativeImportResult> import_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                       std::optional<json::Value> metadata_patch,
                                       std::optional<std::string> payload_mode) {
-  std::optional<PortableBinaryHeld> held;
-  auto record = read_fit_activity(bytes, file_name, std::move(metadata_patch), &held);
+  std::unique_ptr<FitArchiveWriting> archive;
+  auto record = read_fit_activity(bytes, file_name, std::move(metadata_patch), &archive);
   if (!record.ok()) return std::move(record).failure();
-  return finish_native_import_result("fit", std::move(*record), std::move(payload_mode),
-                                     held ? std::span<const PortableBinaryHeld>(&*held, 1)
-                                          : std::span<const PortableBinaryHeld>());
+  // The archive is read by nothing the finishing does before it writes the saved log.
+  ImportSideWork side;
+  side.parts = archive->parts();
+  side.run = [&](std::size_t part) { archive->run(part); };
+  side.complete = [&](json::Value& meta, std::vector<PortableBinaryHeld>& held) { archive->place(meta, held); };
+  return finish_native_import_result("fit", std::move(*record), std::move(payload_mode), {}, &side);
 }
 
 }  // namespace bw::core

@@ -577,6 +577,45 @@ TEST(FitImport, saved_log_stores_the_archive_as_its_text_reads) {
   }
 }
 
+TEST(FitImport, archive_written_in_pieces_reads_as_one_document) {
+  // One record, a few thousand (one run of entries, runs of messages) and enough samples for several
+  // runs of entries: every message and sample once, in order, whatever the runs.
+  for (const std::size_t records : {std::size_t{1}, std::size_t{3000}, std::size_t{8000}}) {
+    std::vector<std::array<double, 4>> rows;
+    for (std::size_t i = 0; i < records; ++i) {
+      rows.push_back({static_cast<double>(kT0 + i), 45.0 + 1e-5 * static_cast<double>(i), 7.0,
+                      static_cast<double>(5000 + i % 300)});
+    }
+    const auto bytes = activity(rows).file();
+    auto r = parse_fit(bytes, "long.fit", std::nullopt);
+    ASSERT_TRUE(r.ok()) << records << ": " << r.error();
+    const json::Value& archive = archive_of(*r);
+    ASSERT_TRUE(archive.is_object()) << records;
+    EXPECT_EQ(archive.find("projection")->as_string(),
+              "Numeric sample leaves use Float32; exact typed source values remain in this archive.");
+    const auto& messages = archive.find("messages")->as_array();
+    ASSERT_EQ(messages.size(), records + 1) << records;
+    for (std::size_t i = 0; i < records; ++i) {
+      ASSERT_EQ(messages[i + 1].find("rowIndex")->as_unsigned(), i) << records;
+    }
+    const auto& fields = archive.find("fields")->as_array();
+    ASSERT_FALSE(fields.empty());
+    std::string previous_identity;
+    for (const auto& field : fields) {
+      const std::string& identity = field.find("identity")->as_string();
+      EXPECT_LT(previous_identity, identity) << records;
+      previous_identity = identity;
+      const auto& entries = field.find("entries")->as_array();
+      const std::size_t expected = identity.find(":20:") != std::string::npos ? records : 1;
+      ASSERT_EQ(entries.size(), expected) << records << " " << identity;
+      for (std::size_t i = 1; i < entries.size(); ++i) {
+        EXPECT_LT(entries[i - 1].as_array()[0].as_unsigned(), entries[i].as_array()[0].as_unsigned()) << identity;
+      }
+    }
+    expect_archive_stored_as_its_text_reads(bytes, "long.fit");
+  }
+}
+
 // --- the sample files ---
 
 // "Sun Sep 25 06:00:22 PDT 2011" to Unix milliseconds.

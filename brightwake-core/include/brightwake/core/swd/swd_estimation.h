@@ -139,6 +139,9 @@ SwdSpeedBins compute_swd_speed_bins(std::span<const SwdWeightedSample> samples);
 SwdHistogram build_swd_histogram(std::span<const SwdWeightedSample> samples, const SwdSpeedBins& bins);
 // Scores the whole-degree axis round(axis) mod 180.
 SwdAxisScore score_swd_axis(std::span<const double> histogram, const SwdSpeedBins& bins, double axis_deg);
+// The scores of the whole-degree axes 0, 1, ... (one per element of `scores`), the same as
+// score_swd_axis gives for each, the histogram's bins laid out once for all of them.
+void score_swd_axes(std::span<const double> histogram, const SwdSpeedBins& bins, std::span<SwdAxisScore> scores);
 SwdBilateralEvidence measure_swd_bilateral_evidence(std::span<const SwdWeightedSample> samples,
                                                     std::span<const double> histogram,
                                                     const SwdSpeedBins& bins, double axis_deg);
