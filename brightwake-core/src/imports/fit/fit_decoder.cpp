@@ -217,6 +217,27 @@ const std::vector<const FitProfileField*>& component_targets() {
   return targets;
 }
 
+// Whether a list of components, or what their targets expand to, adds to a running sum.
+bool components_accumulate(std::uint32_t first, std::uint32_t count, int depth) {
+  if (depth > kMaxComponentDepth) return false;
+  const auto components = fit_profile_tables().components.subspan(first, count);
+  const std::vector<const FitProfileField*>& targets = component_targets();
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (components[k].accumulate) return true;
+    const FitProfileField* target = targets[first + k];
+    if (target && components_accumulate(target->component_first, target->component_count, depth + 1)) return true;
+  }
+  return false;
+}
+
+bool field_changes_sums(const FitProfileField& field) {
+  if (field.accumulate || components_accumulate(field.component_first, field.component_count, 0)) return true;
+  for (const FitProfileSubfield& s : fit_profile_tables().subfields.subspan(field.subfield_first, field.subfield_count)) {
+    if (components_accumulate(s.component_first, s.component_count, 0)) return true;
+  }
+  return false;
+}
+
 // Bits of the raw elements, least significant first, element after element; read in place.
 class BitReader {
  public:
@@ -343,6 +364,7 @@ Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start
   d.is_event = d.profile && d.kind == "Event";
   d.has_timestamp = false;
   d.accumulates = false;
+  d.changes_sums = false;
   d.fields.clear();
   d.developer_fields.clear();
   std::size_t offset = 0;
@@ -370,6 +392,7 @@ Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start
       }
       d.has_timestamp = d.has_timestamp || number == kTimestampField;
       d.accumulates = d.accumulates || (f.profile && f.profile->accumulate);
+      d.changes_sums = d.changes_sums || (f.profile && field_changes_sums(*f.profile));
     }
     offset += size;
   }

@@ -92,6 +92,9 @@ class FitDecoder {
   Status decode(const FitObject& data, FitDecodedMessage& message);
   // Forgets definitions, developer field descriptions and running values.
   void reset();
+  // Whether `decode` of this data message changes the running sums later messages decode against: a
+  // reader that decodes only these keeps the decoder's state as one that decodes every message.
+  bool decode_changes_sums(const FitObject& data) const { return definitions_[data.local].changes_sums; }
 
  private:
   // One field of a definition, resolved against the profile when the definition arrives.
@@ -119,6 +122,7 @@ class FitDecoder {
     bool is_record = false;
     bool is_event = false;
     bool accumulates = false;  // a field of the profile accumulates
+    bool changes_sums = false;  // a field accumulates, or a component it expands to does
     std::uint16_t global = 0;
     std::size_t size = 0;  // bytes of a data message after its record header
     const FitProfileMessage* profile = nullptr;

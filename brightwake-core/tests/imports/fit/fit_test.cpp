@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "brightwake/json/writer.h"
 #include "imports/import_test_support.h"
 #include "../../../src/imports/fit/fit_decoder.h"
+#include "../../../src/imports/fit/fit_import_stretches.h"
 
 namespace bw::core {
 namespace {
@@ -574,6 +576,115 @@ TEST(FitImport, saved_log_stores_the_archive_as_its_text_reads) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".fit") continue;
     expect_archive_stored_as_its_text_reads(test::read_file(entry.path()), entry.path().filename().string());
+  }
+}
+
+// --- stretches read side by side ---
+
+// The saved log (or the message) of the file read in `stretches` stretches.
+std::string import_in_stretches(const std::vector<std::uint8_t>& bytes, std::size_t stretches) {
+  auto r = import_fit_in_stretches(bytes, "s.fit", std::nullopt, std::nullopt, stretches);
+  if (!r.ok()) return "error: " + r.error();
+  return std::string(r->bytes.begin(), r->bytes.end());
+}
+
+// Every state a stretch must start from: cycles (their running total wraps), compressed timestamps, a field
+// description and a redefinition part way, a timer event, times going back, and a second file chained
+// after. `tail` is written after the records of the first file.
+std::vector<std::uint8_t> stretchy_activity(const std::function<void(FitWriter&)>& tail = {}) {
+  FitWriter w;
+  w.define(0, 0, {{0, 1, 0x00}});
+  w.message(0).u8(4);
+  w.define(1, 207, {{0, 1, 0x02}});
+  w.message(1).u8(0);
+  w.define(2, 20, {{253, 4, 0x86}, {0, 4, 0x85}, {1, 4, 0x85}, {18, 1, 0x02}});
+  w.define(3, 20, {{0, 4, 0x85}, {1, 4, 0x85}, {18, 1, 0x02}});
+  w.define(4, 21, {{253, 4, 0x86}, {0, 1, 0x00}, {1, 1, 0x00}});
+  const std::uint8_t cycles[] = {100, 250, 20, 200, 10, 30, 254, 5, 140, 20, 250, 90, 240, 7};
+  for (std::uint32_t i = 0; i < std::size(cycles); ++i) {
+    const std::uint32_t t = kT0 + 3 * i - (i == 9 ? 20 : 0);  // the ninth record goes back in time
+    if (i % 4 == 3) {
+      w.message(static_cast<std::uint8_t>(0x80 | (3 << 5) | (t & 0x1F)));
+      w.u32(semicircles(45 + i * 1e-4)).u32(semicircles(7)).u8(cycles[i]);
+    } else {
+      w.message(2).u32(t).u32(semicircles(45 + i * 1e-4)).u32(semicircles(7)).u8(cycles[i]);
+    }
+    if (i == 4) w.message(4).u32(t).u8(0).u8(0);  // timer start
+    if (i == 6) {
+      w.define(5, 206, {{0, 1, 0x02}, {1, 1, 0x02}, {2, 1, 0x02}, {3, 16, 0x07}, {8, 8, 0x07}});
+      w.message(5).u8(0).u8(5).u8(0x89).text("True COG", 16).text("degrees", 8);
+      w.define(2, 20, {{253, 4, 0x86}, {0, 4, 0x85}, {1, 4, 0x85}, {18, 1, 0x02}}, {{5, 8, 0}});
+    }
+    if (i >= 7 && i % 4 != 3) w.f64(10.0 * i);
+  }
+  if (tail) tail(w);
+  auto bytes = w.file();
+  const auto second = activity({{kT0 + 50, 45.01, 7.0, 1000}, {kT0 + 40, 45.02, 7.0, 1000}}).file();
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  return bytes;
+}
+
+TEST(FitImport, stretches_read_side_by_side_import_as_one) {
+  // Each a file whose objects the stretches cut in every place as their number grows, past the objects'
+  // count (stretches with nothing to read).
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string error;  // the message the file fails with, if any
+  };
+  std::vector<Case> cases = {
+      {"every state", stretchy_activity(), ""},
+      {"competing course late",
+       stretchy_activity([](FitWriter& w) {
+         w.message(5).u8(0).u8(6).u8(0x89).text("True COG", 16).text("degrees", 8);
+         w.define(6, 20, {{253, 4, 0x86}}, {{5, 8, 0}, {6, 8, 0}});
+         w.message(6).u32(kT0 + 60).f64(1).f64(2);
+       }),
+       "FIT contains competing source COG fields."},
+      {"undefined type late", stretchy_activity([](FitWriter& w) { w.message(9).u8(1); }),
+       "FIT decode failed for s.fit: data message refers to local message type 9 without a definition"},
+      {"two records", activity({{kT0, 45.0, 7.0, 1000}, {kT0 + 1, 45.001, 7.0, 1000}}).file(), ""},
+  };
+  auto bad_second = stretchy_activity();
+  bad_second[bad_second.size() - 6] ^= 0x01;
+  cases.push_back({"second file CRC", bad_second, "FIT decode failed for s.fit: file CRC mismatch"});
+  for (const Case& c : cases) {
+    const std::string whole = import_in_stretches(c.bytes, 1);
+    if (c.error.empty()) {
+      ASSERT_FALSE(whole.starts_with("error: ")) << c.name << ": " << whole;
+    } else {
+      ASSERT_EQ(whole, "error: " + c.error) << c.name;
+    }
+    for (std::size_t stretches = 2; stretches <= 40; ++stretches) {
+      EXPECT_TRUE(import_in_stretches(c.bytes, stretches) == whole) << c.name << " in " << stretches;
+    }
+  }
+  // What the cuts must carry over: running totals, segments and rows.
+  auto r = parse_fit_in_stretches(stretchy_activity(), "s.fit", std::nullopt, 7);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->rowCount, 16u);
+  float most_cycles = 0;  // the running total at the last record: 100 + 150 + 26 + 180 + ... (mod 256 steps)
+  for (float total : value_column(*r, "total_cycles")) {
+    if (std::isfinite(total)) most_cycles = std::max(most_cycles, total);
+  }
+  EXPECT_EQ(most_cycles, 1543.0f);
+  const auto& messages = archive_of(*r).find("messages")->as_array();
+  std::vector<std::uint64_t> segments;
+  for (const json::Value& m : messages) segments.push_back(m.find("segment")->as_unsigned());
+  EXPECT_EQ(segments.front(), 0u);
+  EXPECT_EQ(segments.back(), 4u);  // the timer, the time going back, the second file, its time going back
+}
+
+TEST(FitImport, sample_files_read_in_stretches_import_as_one) {
+  const std::filesystem::path dir = test::testdata_dir() / "fit";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".fit") continue;
+    const auto bytes = test::read_file(entry.path());
+    const std::string whole = import_in_stretches(bytes, 1);
+    for (std::size_t stretches : {2, 3, 8}) {
+      EXPECT_TRUE(import_in_stretches(bytes, stretches) == whole) << entry.path().filename() << " in " << stretches;
+    }
   }
 }
 
