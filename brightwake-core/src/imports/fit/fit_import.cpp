@@ -734,8 +734,8 @@ struct FitDefinitionSink {
 
 // One stretch of the file's objects read on its own: from the object at `begin` to the first object
 // boundary at or after `end`, with the decoder as it stands at `begin`, message indexes counted from the
-// file's first data message. Segments
-// and rows are counted within the stretch; the stretches are joined in file order after.
+// file's first data message. Segments and rows are counted within the stretch; the stretches are joined
+// in file order after.
 struct FitStretch {
   fit::FitDecoder decoder;
   std::size_t begin = 0;
