@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 namespace bw {
 
@@ -15,20 +13,17 @@ inline std::size_t side_by_side_parts(std::size_t wanted, std::size_t most) {
   return std::min({wanted, most, cores});
 }
 
+namespace detail {
+using SideBySidePart = void (*)(const void* work, std::size_t part);
+void run_parts_side_by_side(std::size_t count, SideBySidePart part, const void* work);
+}  // namespace detail
+
 // Runs `work(i)` for every i below `count`: part 0 and any part that gets no thread on this thread,
 // the others on threads of their own. Returns once every part is done.
 template <class Work>
 void run_side_by_side(std::size_t count, const Work& work) {
-  std::vector<std::thread> helpers;
-  std::size_t spawned = 1;
-  try {
-    for (; spawned < count; ++spawned) helpers.emplace_back([&work, spawned] { work(spawned); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the remaining parts run here.
-  }
-  if (count > 0) work(0);
-  for (std::size_t i = spawned; i < count; ++i) work(i);
-  for (std::thread& t : helpers) t.join();
+  detail::run_parts_side_by_side(
+      count, [](const void* w, std::size_t part) { (*static_cast<const Work*>(w))(part); }, &work);
 }
 
 }  // namespace bw
