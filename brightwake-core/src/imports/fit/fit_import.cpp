@@ -1025,11 +1025,11 @@ constexpr std::size_t kFitStretchBytes = 64 * 1024;
 constexpr std::size_t kMostFitStretches = 8;
 
 // Where each stretch begins, found by a walk over the file's objects while the stretches are read: every
-// object read, the data messages counted and the definitions written, and at the first object boundary
-// past each stretch's first byte its start published (the decoder copied). Only the data messages whose
-// decoding changes running sums are decoded here; a failure there is the stretch's to report, as it
-// decodes the same message with the same state. A read failure ends the walk: the stretch holding the
-// object reads it and fails the same way, and the stretches after it never begin.
+// object skimmed (the running sums carried on, no values kept), the data messages counted and the
+// definitions written, and at the first object boundary past each stretch's first byte its start
+// published (the decoder copied). A skim fails only where a full read fails, and ends the walk: the
+// stretch holding the object reads it and fails the same way, and the stretches after it never begin.
+// The file CRC is for the stretch holding the file header to check.
 class FitStretchPlan {
  public:
   explicit FitStretchPlan(std::vector<FitStretch>& stretches) : stretches_(stretches) {}
@@ -1037,7 +1037,6 @@ class FitStretchPlan {
   Status walk(std::span<const std::uint8_t> bytes, std::string_view file_name, FitDefinitionSink& definitions) {
     fit::FitDecoder decoder;
     fit::FitObject o;
-    fit::FitDecodedMessage decoded;
     std::uint32_t messages = 0;
     std::size_t pos = 0;
     std::size_t next = 0;
@@ -1051,7 +1050,7 @@ class FitStretchPlan {
         s.first_message = messages;
         publish(next + 1);
       }
-      if (auto read = decoder.next(bytes, pos, o); !read.ok()) {
+      if (auto read = decoder.skim(bytes, pos, o); !read.ok()) {
         status = fail("FIT decode failed for " + std::string(file_name) + ": " + read.error());
         break;
       }
@@ -1060,7 +1059,7 @@ class FitStretchPlan {
       } else if (o.kind == fit::FitObjectKind::definition) {
         definitions.add(o, messages);
       } else if (o.kind == fit::FitObjectKind::data) {
-        if (decoder.decode_changes_sums(o)) (void)decoder.decode(o, decoded);
+        decoder.carry_sums(o);
         ++messages;
       }
     }

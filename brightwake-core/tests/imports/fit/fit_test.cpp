@@ -675,6 +675,99 @@ TEST(FitImport, stretches_read_side_by_side_import_as_one) {
   EXPECT_EQ(segments.back(), 4u);  // the timer, the time going back, the second file, its time going back
 }
 
+// A decoder that skims every object (carrying the running sums) keeps the state of one that reads and
+// decodes every object: after each object the same sums, and a copy of it reads and decodes the next
+// object alike (every object of a small file, some of a large one's).
+void expect_skims_as_it_decodes(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  fit::FitDecoder full, skimming;
+  fit::FitObject full_object, skimmed_object, copy_object;
+  fit::FitDecodedMessage full_message, copy_message;
+  std::size_t full_pos = 0, skim_pos = 0;
+  const std::size_t copy_every = 1 + bytes.size() / 50000;
+  for (std::size_t object = 0; full_pos < bytes.size(); ++object) {
+    const bool copied = object % copy_every == 0;
+    fit::FitDecoder copy;
+    std::size_t copy_pos = skim_pos;
+    if (copied) copy = skimming;
+    const Status read = full.next(bytes, full_pos, full_object);
+    if (copied) {
+      ASSERT_EQ(copy.next(bytes, copy_pos, copy_object).ok(), read.ok()) << name << " at " << skim_pos;
+    }
+    if (!read.ok()) {
+      // A skim fails only where a read does (it leaves the file CRC to the reader).
+      if (read.error() != "file CRC mismatch") {
+        EXPECT_FALSE(skimming.skim(bytes, skim_pos, skimmed_object).ok()) << name;
+      }
+      break;
+    }
+    ASSERT_TRUE(skimming.skim(bytes, skim_pos, skimmed_object).ok()) << name << " at " << full_pos;
+    ASSERT_EQ(skim_pos, full_pos) << name;
+    ASSERT_EQ(skimmed_object.kind, full_object.kind) << name << " at " << skim_pos;
+    EXPECT_EQ(skimmed_object.global, full_object.global) << name << " at " << skim_pos;
+    EXPECT_EQ(skimmed_object.local, full_object.local) << name << " at " << skim_pos;
+    EXPECT_EQ(skimmed_object.bytes.data(), full_object.bytes.data()) << name << " at " << skim_pos;
+    EXPECT_EQ(skimmed_object.bytes.size(), full_object.bytes.size()) << name << " at " << skim_pos;
+    EXPECT_EQ(skimmed_object.header_timestamp, full_object.header_timestamp) << name << " at " << skim_pos;
+    if (full_object.kind == fit::FitObjectKind::crc) {
+      full.reset();
+      skimming.reset();
+    }
+    if (full_object.kind != fit::FitObjectKind::data) continue;
+    ASSERT_TRUE(full.decode(full_object, full_message).ok());
+    if (copied) {
+      ASSERT_TRUE(copy.decode(copy_object, copy_message).ok());
+      ASSERT_EQ(copy_message.fields.size(), full_message.fields.size()) << name << " at " << skim_pos;
+      for (std::size_t i = 0; i < full_message.fields.size(); ++i) {
+        EXPECT_EQ(copy_message.fields[i].name, full_message.fields[i].name) << name << " at " << skim_pos;
+        EXPECT_EQ(describe(copy_message.fields[i].value), describe(full_message.fields[i].value))
+            << name << " at " << skim_pos << ": " << full_message.fields[i].name;
+      }
+    }
+    skimming.carry_sums(skimmed_object);
+    ASSERT_EQ(skimming.running_sums(), full.running_sums()) << name << " at " << skim_pos;
+  }
+}
+
+TEST(FitDecoder, skimming_keeps_the_state_of_decoding) {
+  // Running sums of every kind: a field that accumulates and restarts the sum of its components,
+  // accumulating components of a byte field (speed and distance, cycles), and a second file after.
+  FitWriter w;
+  w.define(0, 0, {{0, 1, 0x00}});
+  w.message(0).u8(4);
+  w.define(1, 20, {{253, 4, 0x86}, {8, 3, 0x0D}, {18, 1, 0x02}, {28, 2, 0x84}});
+  w.define(2, 20, {{253, 4, 0x86}, {5, 4, 0x86}, {8, 3, 0x0D}});
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    const auto step = static_cast<std::uint8_t>(i * 97);
+    if (i == 6) {
+      w.message(2).u32(kT0 + i).u32(1000).u8(0x10).u8(static_cast<std::uint8_t>(0x20 + step)).u8(step);
+    } else {
+      w.message(1).u32(kT0 + i).u8(0x10).u8(static_cast<std::uint8_t>(step & 0xF0)).u8(step).u8(step).u16(static_cast<std::uint16_t>(i * 20000));
+    }
+  }
+  auto bytes = w.file();
+  const auto second = stretchy_activity();
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  expect_skims_as_it_decodes(bytes, "written");
+  fit::FitDecoder summed;
+  fit::FitObject object;
+  for (std::size_t pos = 0; pos < bytes.size() && object.kind != fit::FitObjectKind::crc;) {
+    ASSERT_TRUE(summed.skim(bytes, pos, object).ok());
+    if (object.kind == fit::FitObjectKind::data) summed.carry_sums(object);
+  }
+  EXPECT_EQ(summed.running_sums().size(), 3u);  // distance, total cycles, accumulated power
+  auto bad_crc = stretchy_activity();
+  bad_crc[bad_crc.size() - 6] ^= 0x01;
+  expect_skims_as_it_decodes(bad_crc, "second file CRC");
+  expect_skims_as_it_decodes(stretchy_activity([](FitWriter& t) { t.message(9).u8(1); }), "undefined type");
+
+  const std::filesystem::path dir = test::testdata_dir() / "fit";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".fit") continue;
+    expect_skims_as_it_decodes(test::read_file(entry.path()), entry.path().filename().string());
+  }
+}
+
 TEST(FitImport, sample_files_read_in_stretches_import_as_one) {
   const std::filesystem::path dir = test::testdata_dir() / "fit";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
