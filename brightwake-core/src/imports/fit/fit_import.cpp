@@ -1,13 +1,12 @@
 // FIT activity import: one row per timed record, value columns per decoded field, the lossless archive.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -1032,7 +1031,7 @@ constexpr std::size_t kMostFitStretches = 8;
 // The file CRC is for the stretch holding the file header to check.
 class FitStretchPlan {
  public:
-  explicit FitStretchPlan(std::vector<FitStretch>& stretches) : stretches_(stretches) {}
+  explicit FitStretchPlan(std::vector<FitStretch>& stretches) : stretches_(stretches), states_(stretches.size()) {}
 
   Status walk(std::span<const std::uint8_t> bytes, std::string_view file_name, FitDefinitionSink& definitions) {
     fit::FitDecoder decoder;
@@ -1048,7 +1047,7 @@ class FitStretchPlan {
         s.decoder = decoder;
         s.begin = pos;
         s.first_message = messages;
-        publish(next + 1);
+        settle(next, kBegun);
       }
       if (auto read = decoder.skim(bytes, pos, o); !read.ok()) {
         status = fail("FIT decode failed for " + std::string(file_name) + ": " + read.error());
@@ -1063,33 +1062,28 @@ class FitStretchPlan {
         ++messages;
       }
     }
-    publish(SIZE_MAX);
+    for (; next < stretches_.size(); ++next) settle(next, kNeverBegun);
     return status;
   }
 
   // Waits until stretch `k` has begun or the walk has ended; false when the stretch never began.
   bool wait(std::size_t k) {
-    std::unique_lock lock(mutex_);
-    published_changed_.wait(lock, [&] { return published_ > k; });
-    return k < begun_;
+    std::uint8_t state;
+    while ((state = states_[k].load(std::memory_order_acquire)) == kWaiting) states_[k].wait(kWaiting, std::memory_order_acquire);
+    return state == kBegun;
   }
 
  private:
-  // Stretches before `count` have begun (SIZE_MAX: the walk has ended).
-  void publish(std::size_t count) {
-    {
-      std::lock_guard lock(mutex_);
-      if (count != SIZE_MAX) begun_ = count;
-      published_ = count;
-    }
-    published_changed_.notify_all();
+  static constexpr std::uint8_t kWaiting = 0, kBegun = 1, kNeverBegun = 2;
+
+  // Each stretch has its own state, so that settling one wakes only the thread waiting for it.
+  void settle(std::size_t k, std::uint8_t state) {
+    states_[k].store(state, std::memory_order_release);
+    states_[k].notify_one();
   }
 
   std::vector<FitStretch>& stretches_;
-  std::mutex mutex_;
-  std::condition_variable published_changed_;
-  std::size_t published_ = 0;
-  std::size_t begun_ = 0;
+  std::vector<std::atomic<std::uint8_t>> states_;
 };
 
 // One entry from the same key's entries of the stretches, in file order: their samples one after the
