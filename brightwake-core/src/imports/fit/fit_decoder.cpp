@@ -136,6 +136,14 @@ void read_raw_value(FitValue& out, const std::uint8_t* p, std::size_t size, std:
   if (!any_valid) set_scalar(out, FitValueKind::invalid, 0);
 }
 
+// A field's value as its definition lays it out.
+inline void read_field(FitValue& out, const std::uint8_t* p, std::size_t size, std::uint8_t index, bool scalar,
+                       bool big_endian) {
+  if (!scalar) return read_raw_value(out, p, size, index, big_endian);
+  const BaseType& base = kBaseTypes[index];
+  set_element(out, read_element(p, base.size, big_endian), base);
+}
+
 bool is_integer_kind(FitValueKind kind) {
   return kind != FitValueKind::float32 && kind != FitValueKind::float64 && kind != FitValueKind::string &&
          kind != FitValueKind::array && kind != FitValueKind::invalid && kind != FitValueKind::timestamp;
@@ -215,6 +223,27 @@ const std::vector<const FitProfileField*>& component_targets() {
     return out;
   }();
   return targets;
+}
+
+// Whether a list of components, or what their targets expand to, adds to a running sum.
+bool components_accumulate(std::uint32_t first, std::uint32_t count, int depth) {
+  if (depth > kMaxComponentDepth) return false;
+  const auto components = fit_profile_tables().components.subspan(first, count);
+  const std::vector<const FitProfileField*>& targets = component_targets();
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (components[k].accumulate) return true;
+    const FitProfileField* target = targets[first + k];
+    if (target && components_accumulate(target->component_first, target->component_count, depth + 1)) return true;
+  }
+  return false;
+}
+
+bool field_changes_sums(const FitProfileField& field) {
+  if (field.accumulate || components_accumulate(field.component_first, field.component_count, 0)) return true;
+  for (const FitProfileSubfield& s : fit_profile_tables().subfields.subspan(field.subfield_first, field.subfield_count)) {
+    if (components_accumulate(s.component_first, s.component_count, 0)) return true;
+  }
+  return false;
 }
 
 // Bits of the raw elements, least significant first, element after element; read in place.
@@ -343,8 +372,11 @@ Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start
   d.is_event = d.profile && d.kind == "Event";
   d.has_timestamp = false;
   d.accumulates = false;
+  d.changes_sums = false;
   d.fields.clear();
   d.developer_fields.clear();
+  d.timestamp_fields.clear();
+  d.sum_fields.clear();
   std::size_t offset = 0;
   pos += 5;
   for (std::size_t i = 0; i < field_count; ++i, pos += 3) {
@@ -368,6 +400,11 @@ Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start
         f.name = name;
         f.units = {};
       }
+      const auto position = static_cast<std::uint32_t>(d.fields.size() - 1);
+      if (number == kTimestampField && f.scalar && kBaseTypes[f.base_index].kind == FitValueKind::uint32) {
+        d.timestamp_fields.push_back(position);
+      }
+      if (f.profile && field_changes_sums(*f.profile)) d.sum_fields.push_back(position);
       d.has_timestamp = d.has_timestamp || number == kTimestampField;
       d.accumulates = d.accumulates || (f.profile && f.profile->accumulate);
     }
@@ -382,10 +419,20 @@ Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start
     }
   }
   d.size = offset;
+  d.changes_sums = !d.sum_fields.empty();
   return {};
 }
 
 Status FitDecoder::next(std::span<const std::uint8_t> bytes, std::size_t& pos, FitObject& object) {
+  return read_object<false>(bytes, pos, object);
+}
+
+Status FitDecoder::skim(std::span<const std::uint8_t> bytes, std::size_t& pos, FitObject& object) {
+  return read_object<true>(bytes, pos, object);
+}
+
+template <bool kSkim>
+Status FitDecoder::read_object(std::span<const std::uint8_t> bytes, std::size_t& pos, FitObject& object) {
   const std::size_t start = pos;
   const std::size_t size = bytes.size();
   object.kind = FitObjectKind::file_header;
@@ -413,8 +460,10 @@ Status FitDecoder::next(std::span<const std::uint8_t> bytes, std::size_t& pos, F
                   std::to_string(size - pos - header_size) + " bytes remain");
     }
     data_end_ = pos + header_size + data_size;
-    const std::uint16_t stored = read_u16_le(bytes.data() + data_end_);
-    if (stored != fit_crc16(bytes.subspan(pos, data_end_ - pos))) return fail(std::string("file CRC mismatch"));
+    if constexpr (!kSkim) {
+      const std::uint16_t stored = read_u16_le(bytes.data() + data_end_);
+      if (stored != fit_crc16(bytes.subspan(pos, data_end_ - pos))) return fail(std::string("file CRC mismatch"));
+    }
     in_file_ = true;
     pos += header_size;
     object.kind = FitObjectKind::file_header;
@@ -457,16 +506,20 @@ Status FitDecoder::next(std::span<const std::uint8_t> bytes, std::size_t& pos, F
   object.global = definition.global;
   if (data_end_ - pos < definition.size) return fail(std::string("data message is truncated"));
   const std::uint8_t* payload = bytes.data() + pos;
+  if (kSkim && object.global != kFieldDescriptionMessage) {
+    for (const std::uint32_t i : definition.timestamp_fields) {
+      const std::uint64_t seconds = read_element(payload + definition.fields[i].offset, 4, definition.big_endian);
+      if (seconds != kBaseTypes[6].invalid) last_timestamp_ = static_cast<std::uint32_t>(seconds);
+    }
+    pos += definition.size;
+    object.bytes = bytes.subspan(start, pos - start);
+    return {};
+  }
   for (const FieldPlan& f : definition.fields) {
     FitRawField& raw = object.fields.add();
     raw.number = f.number;
     raw.base_type = f.base_index;
-    if (f.scalar) {
-      const BaseType& base = kBaseTypes[f.base_index];
-      set_element(raw.value, read_element(payload + f.offset, base.size, definition.big_endian), base);
-    } else {
-      read_raw_value(raw.value, payload + f.offset, f.size, f.base_index, definition.big_endian);
-    }
+    read_field(raw.value, payload + f.offset, f.size, f.base_index, f.scalar, definition.big_endian);
     if (f.number == kTimestampField && raw.value.kind == FitValueKind::uint32) {
       last_timestamp_ = static_cast<std::uint32_t>(raw.value.bits);
     }
@@ -529,7 +582,7 @@ std::uint64_t FitDecoder::accumulate(std::uint16_t global, std::uint8_t field, s
 
 void FitDecoder::expand_components(const FitProfileMessage& message, std::uint32_t component_first,
                                    std::uint32_t component_count, const FitValue& raw, int depth,
-                                   FitDecodedMessage& out) {
+                                   FitDecodedMessage* out) {
   if (component_count == 0 || raw.kind == FitValueKind::invalid || depth > kMaxComponentDepth) return;
   if (raw.kind == FitValueKind::string || raw.kind == FitValueKind::float32 || raw.kind == FitValueKind::float64) return;
   unsigned element_bits = 8;
@@ -563,6 +616,13 @@ void FitDecoder::expand_components(const FitProfileMessage& message, std::uint32
     const FitProfileField* target = targets[component_first + k];
     if (!target) continue;
     if (c.accumulate) v = accumulate(message.number, c.target, v, c.bits);
+    // A second component of the same target makes the field the list of them, which expands no further.
+    const bool listed = open_target == c.target;
+    // Only a target that expands in turn needs the value when nothing is written.
+    if (!out && target->component_count == 0) {
+      open_target = c.target;
+      continue;
+    }
     const double value = static_cast<double>(v) / c.scale - c.offset;
     const std::uint8_t target_index = base_index(target->base_type);
     const BaseType& target_base = kBaseTypes[target_index];
@@ -581,9 +641,10 @@ void FitDecoder::expand_components(const FitProfileMessage& message, std::uint32
         set_scalar(element, FitValueKind::float64, std::bit_cast<std::uint64_t>(value));
       }
     };
-    if (open_target == c.target && !out.fields.empty()) {
-      // A second component of the same target: the field becomes the list of them.
-      FitValue& present = out.fields.back().value;
+    if (!out) {
+      // Nothing written.
+    } else if (listed) {
+      FitValue& present = out->fields.back().value;
       if (present.kind != FitValueKind::array) {
         FitValue first = std::move(present);
         present = FitValue{};
@@ -592,15 +653,62 @@ void FitDecoder::expand_components(const FitProfileMessage& message, std::uint32
       }
       write(present.items.emplace_back());
     } else {
-      write(add_decoded_field(out, target, target->name, target->number, std::nullopt, target->units).value);
-      open_target = c.target;
+      write(add_decoded_field(*out, target, target->name, target->number, std::nullopt, target->units).value);
     }
-    if (target->component_count > 0 && integer_raw && out.fields.back().value.kind != FitValueKind::array) {
+    open_target = c.target;
+    if (target->component_count > 0 && integer_raw && !listed) {
       const FitValue nested = FitValue::integer(target_base.kind, *integer_raw);
       expand_components(message, target->component_first, target->component_count, nested, depth + 1, out);
       open_target = -1;
     }
   }
+}
+
+// The part of `decode` that moves running sums on, in the same order: the fields that accumulate restart
+// first, then the components expand field after field. Read from the message's bytes, as `skim` leaves
+// its lists empty.
+void FitDecoder::carry_sums(const FitObject& data) {
+  const Definition& d = definitions_[data.local];
+  if (!d.changes_sums) return;
+  const std::uint8_t* payload = data.bytes.data() + 1;  // past the record header
+  const auto value_of = [&](std::uint32_t i) -> const FitValue& {
+    const FieldPlan& f = d.fields[i];
+    read_field(sum_value_, payload + f.offset, f.size, f.base_index, f.scalar, d.big_endian);
+    return sum_value_;
+  };
+  for (const std::uint32_t i : d.sum_fields) {
+    if (!d.fields[i].profile->accumulate) continue;
+    const FitValue& value = value_of(i);
+    if (!is_integer_kind(value.kind)) continue;
+    Accumulator& a = accumulator(static_cast<std::uint32_t>(d.global) << 8 | d.fields[i].number, value.bits);
+    a.last = a.total = value.bits;
+  }
+  const FitProfileTables& tables = fit_profile_tables();
+  for (const std::uint32_t i : d.sum_fields) {
+    const FitProfileField* field = d.fields[i].profile;
+    std::uint32_t component_first = field->component_first, component_count = field->component_count;
+    for (const FitProfileSubfield& s : tables.subfields.subspan(field->subfield_first, field->subfield_count)) {
+      bool matches = false;
+      for (const FitProfileSubfieldMap& m : tables.subfield_maps.subspan(s.map_first, s.map_count)) {
+        for (std::uint32_t j = 0; j < d.fields.size(); ++j) {
+          if (d.fields[j].number != m.ref_field) continue;
+          const auto reading = scalar_reading(value_of(j));
+          matches = matches || (reading && *reading == static_cast<double>(m.ref_value));
+        }
+      }
+      if (!matches) continue;
+      component_first = s.component_first;
+      component_count = s.component_count;
+      break;
+    }
+    if (component_count > 0) expand_components(*d.profile, component_first, component_count, value_of(i), 0, nullptr);
+  }
+}
+
+std::vector<FitDecoder::RunningSum> FitDecoder::running_sums() const {
+  std::vector<RunningSum> sums = accumulators_;
+  std::sort(sums.begin(), sums.end(), [](const RunningSum& a, const RunningSum& b) { return a.key < b.key; });
+  return sums;
 }
 
 Status FitDecoder::decode(const FitObject& data, FitDecodedMessage& message) {
@@ -660,7 +768,7 @@ Status FitDecoder::decode(const FitObject& data, FitDecodedMessage& message) {
     if (component_count > 0) expansions_.push_back({static_cast<std::uint32_t>(i), component_first, component_count});
   }
   for (const Expansion& e : expansions_) {
-    expand_components(*d.profile, e.first, e.count, data.fields[e.field].value, 0, message);
+    expand_components(*d.profile, e.first, e.count, data.fields[e.field].value, 0, &message);
   }
   if (data.header_timestamp && !d.has_timestamp) {
     const auto seconds = static_cast<std::int64_t>(*data.header_timestamp) + kFitEpochOffsetSeconds;

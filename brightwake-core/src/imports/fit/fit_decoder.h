@@ -90,8 +90,24 @@ class FitDecoder {
   // Fills `message` (its slots reused) with the profile's reading of a data message, read by `next` under
   // the definitions in force.
   Status decode(const FitObject& data, FitDecodedMessage& message);
+  // Reads the object at `pos` as `next` does, keeping what later objects depend on, but with no values
+  // in a data message's lists except a field description's; the file CRC is left to a reader with `next`.
+  // With `carry_sums` for each data message, the decoder reads and decodes the objects after as one
+  // that read and decoded every object.
+  Status skim(std::span<const std::uint8_t> bytes, std::size_t& pos, FitObject& object);
+  // Moves the running sums on as `decode` of this data message (read by `next` or `skim`) would.
+  void carry_sums(const FitObject& data);
   // Forgets definitions, developer field descriptions and running values.
   void reset();
+
+  struct RunningSum {
+    std::uint32_t key;  // global message << 8 | field number
+    std::uint64_t last;
+    std::uint64_t total;
+    bool operator==(const RunningSum&) const = default;
+  };
+  // The running sums by key.
+  std::vector<RunningSum> running_sums() const;
 
  private:
   // One field of a definition, resolved against the profile when the definition arrives.
@@ -119,11 +135,16 @@ class FitDecoder {
     bool is_record = false;
     bool is_event = false;
     bool accumulates = false;  // a field of the profile accumulates
+    bool changes_sums = false;  // a field accumulates, or a component it expands to does
     std::uint16_t global = 0;
     std::size_t size = 0;  // bytes of a data message after its record header
     const FitProfileMessage* profile = nullptr;
     std::string kind;
     std::vector<FieldPlan> fields;  // fields of no bytes left out
+    // By position in `fields`: the timestamps that move the compressed ones on (of four bytes and
+    // unsigned), and the fields whose decoding may change a running sum.
+    std::vector<std::uint32_t> timestamp_fields;
+    std::vector<std::uint32_t> sum_fields;
     std::vector<DeveloperFieldPlan> developer_fields;
   };
   struct DeveloperField {
@@ -133,11 +154,7 @@ class FitDecoder {
     std::optional<double> scale;
     std::optional<double> offset;
   };
-  struct Accumulator {
-    std::uint32_t key;  // global message << 8 | field number
-    std::uint64_t last;
-    std::uint64_t total;
-  };
+  using Accumulator = RunningSum;
 
   // Where the components of a decoded field begin in the profile's list, and how many; by field position.
   struct Expansion {
@@ -147,9 +164,12 @@ class FitDecoder {
   };
 
   Status define(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t& pos);
+  template <bool kSkim>
+  Status read_object(std::span<const std::uint8_t> bytes, std::size_t& pos, FitObject& object);
   void remember_developer_field(const FitObject& data);
+  // Without `out`, only the running sums move on.
   void expand_components(const FitProfileMessage& message, std::uint32_t component_first,
-                         std::uint32_t component_count, const FitValue& raw, int depth, FitDecodedMessage& out);
+                         std::uint32_t component_count, const FitValue& raw, int depth, FitDecodedMessage* out);
   Accumulator& accumulator(std::uint32_t key, std::uint64_t value);
   std::uint64_t accumulate(std::uint16_t global, std::uint8_t field, std::uint64_t value, std::uint8_t bits);
 
@@ -157,6 +177,7 @@ class FitDecoder {
   std::map<std::uint16_t, DeveloperField> developer_fields_;
   std::vector<Accumulator> accumulators_;
   std::vector<Expansion> expansions_;
+  FitValue sum_value_;  // `carry_sums`' reading of one field
   std::optional<std::uint32_t> last_timestamp_;
   std::size_t data_end_ = 0;
   bool in_file_ = false;

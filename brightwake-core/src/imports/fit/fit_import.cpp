@@ -1,12 +1,15 @@
 // FIT activity import: one row per timed record, value columns per decoded field, the lossless archive.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "brightwake/core/imports/bearing_metadata.h"
@@ -23,6 +26,7 @@
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/writer.h"
 #include "fit_decoder.h"
+#include "fit_import_stretches.h"
 
 namespace bw::core {
 
@@ -911,6 +915,16 @@ class FitRowColumns {
     patched_[slot] = 1;
     if (!patches.contains(keys_[slot])) patches.emplace(keys_[slot], field_patch(keys_[slot], field));
   }
+  // Takes `part`'s columns for the rows from `rows` on, `part_rows` of them; a column new here is absent
+  // in the rows before.
+  void append(FitRowColumns& part, std::size_t rows, std::size_t part_rows) {
+    for (std::uint32_t p = 0; p < part.keys_.size(); ++p) {
+      std::vector<float>& column = values_[slot(part.keys_[p])];
+      const std::vector<float>& from = part.values_[p];
+      column.resize(rows, absent_f32());
+      column.insert(column.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(std::min(from.size(), part_rows)));
+    }
+  }
   // Every column at `rows` values in the given row order (absent where a row lacks the key).
   void finish(std::size_t rows, std::span<const std::uint32_t> order) {
     std::vector<float> sorted;
@@ -939,31 +953,63 @@ class FitRowColumns {
   std::vector<char> patched_;
 };
 
-// The import. With `held` the archive is left there to be written by the caller, its binary form for
-// the saved log too; without it the record's metadata holds the archive's text.
-Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
-                                                std::optional<json::Value> metadata_patch,
-                                                std::unique_ptr<FitArchiveWriting>* held) {
-  if (bytes.empty()) return fail(std::string("FIT import bytes are empty."));
-  FitStoredArchive stored(held != nullptr);
+// Where the definitions go as they are read: the archive text and its binary form, in file order.
+struct FitDefinitionSink {
+  FitStoredArchive& stored;
+  json::TextWriter& writer;
+
+  void add(const fit::FitObject& o, std::uint64_t first_message) {
+    stored.definition(o.bytes, first_message, o.global, o.local);
+    writer.element();
+    writer.begin_object();
+    writer.key("bytesHex");
+    write_fit_bytes_hex(o.bytes, writer);
+    writer.key("firstMessageIndex");
+    writer.u64(first_message);
+    writer.key("globalMessageNumber");
+    writer.u64(o.global);
+    writer.key("localMessageNumber");
+    writer.u64(o.local);
+    writer.end_object();
+  }
+};
+
+// One stretch of the file's objects read on its own: from the object at `begin` to the first object
+// boundary at or after `end`, with the decoder as it stands at `begin`, message indexes counted from the
+// file's first data message. Segments and rows are counted within the stretch; the stretches are joined
+// in file order after.
+struct FitStretch {
   fit::FitDecoder decoder;
-  FitCounters counters;
-  std::uint64_t segment = 0;
-  std::optional<double> last_row_ts;
-  std::vector<FitActivityRow> rows;
-  std::vector<FitArchivedMessage> messages;
-  // The archive document is written as the file is read; its members in key order.
-  std::string archive_text;
-  json::TextWriter archive_writer(archive_text);
-  archive_writer.begin_object();
-  archive_writer.key("contractName");
-  archive_writer.string("BrightwakeFitActivityArchive");
-  archive_writer.key("contractVersion");
-  archive_writer.u64(1);
-  archive_writer.key("definitions");
-  archive_writer.begin_array();
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::uint32_t first_message = 0;
+
   FitFieldArchive archive;
+  std::vector<FitArchivedMessage> messages;
+  std::vector<FitActivityRow> rows;
+  FitRowColumns columns;
   std::map<std::string, json::Value> patches;
+  FitCounters counters;
+  std::uint64_t segment = 0;  // segments begun within the stretch
+  std::optional<double> first_row_ts;
+  std::optional<double> last_row_ts;
+  std::size_t first_row_message = 0;  // in `messages`: the message of the first row
+  Status status;
+};
+
+// Reads the stretch's objects; the definitions also go to `definitions` when given. Stops at the first
+// failure, which `stretch.status` then holds.
+Status read_fit_stretch(std::span<const std::uint8_t> bytes, std::string_view file_name, FitStretch& s,
+                        FitDefinitionSink* definitions) {
+  fit::FitDecoder& decoder = s.decoder;
+  FitFieldArchive& archive = s.archive;
+  std::vector<FitArchivedMessage>& messages = s.messages;
+  std::vector<FitActivityRow>& rows = s.rows;
+  FitRowColumns& columns = s.columns;
+  std::map<std::string, json::Value>& patches = s.patches;
+  FitCounters& counters = s.counters;
+  std::uint64_t& segment = s.segment;
+  std::optional<double>& last_row_ts = s.last_row_ts;
   std::vector<FitNumericLeaf> leaves;
   FitFieldNameCache name_cache;
   std::vector<FitFieldNames*> field_names;  // by position in the decoded message
@@ -974,15 +1020,14 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   std::vector<std::string> column_keys;
   std::string leaf_key;
   const std::string no_path;
-  FitRowColumns columns;
   const std::uint32_t sog_slot = columns.slot("sog");
   const std::uint32_t altitude_slot = columns.slot("altitude");
 
-  std::size_t pos = 0;
-  // One object and one decoded message, refilled for every message of the file.
+  std::size_t pos = s.begin;
+  // One object and one decoded message, refilled for every message of the stretch.
   fit::FitObject o;
   fit::FitDecodedMessage decoded;
-  while (pos < bytes.size()) {
+  while (pos < s.end) {
     if (auto read = decoder.next(bytes, pos, o); !read.ok()) {
       return fail("FIT decode failed for " + std::string(file_name) + ": " + read.error());
     }
@@ -994,21 +1039,10 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
     }
     if (o.kind == fit::FitObjectKind::definition) {
       local_slots[o.local].clear();
-      stored.definition(o.bytes, messages.size(), o.global, o.local);
-      archive_writer.element();
-      archive_writer.begin_object();
-      archive_writer.key("bytesHex");
-      write_fit_bytes_hex(o.bytes, archive_writer);
-      archive_writer.key("firstMessageIndex");
-      archive_writer.u64(messages.size());
-      archive_writer.key("globalMessageNumber");
-      archive_writer.u64(o.global);
-      archive_writer.key("localMessageNumber");
-      archive_writer.u64(o.local);
-      archive_writer.end_object();
+      if (definitions) definitions->add(o, s.first_message + messages.size());
       continue;
     }
-    const auto m = static_cast<std::uint32_t>(messages.size());
+    const auto m = static_cast<std::uint32_t>(s.first_message + messages.size());
     const std::string global = std::to_string(o.global);
     FitLocalSlots& slots = local_slots[o.local];
     for (std::size_t i = 0; i < o.fields.size(); ++i) {
@@ -1213,12 +1247,292 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
         row.message_index = m;
         row.segment = segment;
         row_index = rows.size();
+        if (rows.empty()) {
+          s.first_row_ts = *timestamp;
+          s.first_row_message = messages.size();
+        }
         rows.push_back(std::move(row));
         last_row_ts = *timestamp;
       }
     }
     messages.push_back({o.bytes, decoded.kind, timestamp, row_index, segment, o.global});
   }
+  return {};
+}
+
+// A file of fewer bytes than two of these is read in one stretch: below that the threads cost more than
+// they save.
+constexpr std::size_t kFitStretchBytes = 64 * 1024;
+// The most stretches read side by side (one per core at most).
+constexpr std::size_t kMostFitStretches = 8;
+
+// Where each stretch begins, found by a walk over the file's objects while the stretches are read: every
+// object skimmed (the running sums carried on, no values kept), the data messages counted and the
+// definitions written, and at the first object boundary past each stretch's first byte its start
+// published (the decoder copied). A skim fails only where a full read fails, and ends the walk: the
+// stretch holding the object reads it and fails the same way, and the stretches after it never begin.
+// The file CRC is for the stretch holding the file header to check.
+class FitStretchPlan {
+ public:
+  explicit FitStretchPlan(std::vector<FitStretch>& stretches) : stretches_(stretches), states_(stretches.size()) {}
+
+  Status walk(std::span<const std::uint8_t> bytes, std::string_view file_name, FitDefinitionSink& definitions) {
+    fit::FitDecoder decoder;
+    fit::FitObject o;
+    std::uint32_t messages = 0;
+    std::size_t pos = 0;
+    std::size_t next = 0;
+    Status status;
+    while (pos < bytes.size()) {
+      // A stretch that ends before its first object begins here too, with nothing to read.
+      for (; next < stretches_.size() && pos >= stretches_[next].begin; ++next) {
+        FitStretch& s = stretches_[next];
+        s.decoder = decoder;
+        s.begin = pos;
+        s.first_message = messages;
+        settle(next, kBegun);
+      }
+      if (auto read = decoder.skim(bytes, pos, o); !read.ok()) {
+        status = fail("FIT decode failed for " + std::string(file_name) + ": " + read.error());
+        break;
+      }
+      if (o.kind == fit::FitObjectKind::crc) {
+        decoder.reset();
+      } else if (o.kind == fit::FitObjectKind::definition) {
+        definitions.add(o, messages);
+      } else if (o.kind == fit::FitObjectKind::data) {
+        decoder.carry_sums(o);
+        ++messages;
+      }
+    }
+    for (; next < stretches_.size(); ++next) settle(next, kNeverBegun);
+    return status;
+  }
+
+  // Waits until stretch `k` has begun or the walk has ended; false when the stretch never began.
+  bool wait(std::size_t k) {
+    std::uint8_t state;
+    while ((state = states_[k].load(std::memory_order_acquire)) == kWaiting) states_[k].wait(kWaiting, std::memory_order_acquire);
+    return state == kBegun;
+  }
+
+ private:
+  static constexpr std::uint8_t kWaiting = 0, kBegun = 1, kNeverBegun = 2;
+
+  // Each stretch has its own state, so that settling one wakes only the thread waiting for it.
+  void settle(std::size_t k, std::uint8_t state) {
+    states_[k].store(state, std::memory_order_release);
+    states_[k].notify_one();
+  }
+
+  std::vector<FitStretch>& stretches_;
+  std::vector<std::atomic<std::uint8_t>> states_;
+};
+
+// One entry from the same key's entries of the stretches, in file order: their samples one after the
+// other, the first one's descriptor with the column keys of all (as archiving sample by sample makes it).
+void join_fit_archive_entries(std::span<FitArchiveEntry* const> from, FitArchiveEntry& into) {
+  if (from.size() == 1) {
+    into = std::move(*from.front());
+    return;
+  }
+  into.descriptor = std::move(from.front()->descriptor);
+  if (const json::Value* first_keys = into.descriptor.find("columnKeys"); first_keys && first_keys->is_array()) {
+    std::set<std::string> keys;
+    bool more = false;
+    for (FitArchiveEntry* entry : from.subspan(1)) {
+      const json::Value* other = entry->descriptor.find("columnKeys");
+      if (!other || !other->is_array() || other->as_array() == first_keys->as_array()) continue;
+      for (const json::Value& k : other->as_array()) {
+        if (k.is_string()) keys.insert(k.as_string());
+      }
+      more = true;
+    }
+    if (more) {
+      for (const json::Value& k : first_keys->as_array()) {
+        if (k.is_string()) keys.insert(k.as_string());
+      }
+      into.descriptor.insert("columnKeys", json::Value(json::Array(keys.begin(), keys.end())));
+    }
+  }
+  std::size_t samples = 0, others = 0;
+  for (const FitArchiveEntry* entry : from) {
+    samples += entry->samples.size();
+    others += entry->others.size();
+  }
+  into.samples.reserve(samples);
+  into.others.reserve(others);
+  into.text_most = 2;
+  for (FitArchiveEntry* entry : from) {
+    into.text_most += entry->text_most - 2;
+    if (entry->others.empty()) {
+      into.samples.insert(into.samples.end(), entry->samples.begin(), entry->samples.end());
+    } else {
+      // A string's or an array's sample gives its place among the entry's others.
+      const std::uint64_t before = into.others.size();
+      for (FitArchivedSample sample : entry->samples) {
+        if (sample.kind == FitValueKind::string || sample.kind == FitValueKind::array) sample.bits += before;
+        into.samples.push_back(sample);
+      }
+      std::move(entry->others.begin(), entry->others.end(), std::back_inserter(into.others));
+    }
+    std::vector<FitArchivedSample>().swap(entry->samples);
+  }
+}
+
+// The stretches read as one file: messages, rows and columns one after the other (segments carried on,
+// row numbers moved on), the archive's entries joined by key, patches of the first stretch that made
+// one, counters summed.
+struct FitStretchesJoined {
+  FitFieldArchive archive;
+  std::vector<FitArchivedMessage> messages;
+  std::vector<FitActivityRow> rows;
+  FitRowColumns columns;
+  std::map<std::string, json::Value> patches;
+  FitCounters counters;
+};
+
+FitStretchesJoined join_fit_stretches(std::vector<FitStretch>& stretches) {
+  FitStretchesJoined joined;
+  if (stretches.size() == 1) {
+    FitStretch& s = stretches.front();
+    joined.archive = std::move(s.archive);
+    joined.messages = std::move(s.messages);
+    joined.rows = std::move(s.rows);
+    joined.columns = std::move(s.columns);
+    joined.patches = std::move(s.patches);
+    joined.counters = s.counters;
+    return joined;
+  }
+  // The entries of each key, in file order, and where they go.
+  std::map<std::string_view, std::vector<FitArchiveEntry*>> by_key;
+  for (FitStretch& s : stretches) {
+    for (auto& [key, entry] : s.archive) by_key[key].push_back(&entry);
+  }
+  struct Join {
+    std::span<FitArchiveEntry* const> from;
+    FitArchiveEntry* into;
+    std::size_t samples;
+  };
+  std::vector<Join> joins;
+  joins.reserve(by_key.size());
+  std::size_t sample_count = 0;
+  for (const auto& [key, from] : by_key) {
+    FitArchiveEntry& into = joined.archive.emplace_hint(joined.archive.end(), std::string(key), FitArchiveEntry{})->second;
+    std::size_t samples = 0;
+    for (const FitArchiveEntry* entry : from) samples += entry->samples.size();
+    joins.push_back({from, &into, samples});
+    sample_count += samples;
+  }
+  // Part 0 joins the messages, rows and columns; the others the entries, about as many samples each.
+  const std::size_t entry_parts = std::max<std::size_t>(1, side_by_side_parts(stretches.size(), kMostFitStretches) - 1);
+  run_side_by_side(entry_parts + 1, [&](std::size_t part) {
+    if (part > 0) {
+      const std::size_t low = sample_count / entry_parts * (part - 1);
+      const std::size_t high = part == entry_parts ? SIZE_MAX : sample_count / entry_parts * part;
+      std::size_t before = 0;
+      for (const Join& join : joins) {
+        if (before >= low && before < high) join_fit_archive_entries(join.from, *join.into);
+        before += join.samples;
+      }
+      return;
+    }
+    std::size_t message_count = 0, row_count = 0;
+    for (const FitStretch& s : stretches) {
+      message_count += s.messages.size();
+      row_count += s.rows.size();
+    }
+    joined.messages.reserve(message_count);
+    joined.rows.reserve(row_count);
+    std::uint64_t segment = 0;
+    std::optional<double> last_row_ts;
+    for (FitStretch& s : stretches) {
+      // The first row of a stretch begins a segment when its time goes back from the row before it.
+      const std::uint64_t back = last_row_ts && s.first_row_ts && *last_row_ts > *s.first_row_ts ? 1 : 0;
+      const std::uint64_t row_offset = joined.rows.size();
+      for (std::size_t i = 0; i < s.messages.size(); ++i) {
+        FitArchivedMessage& message = s.messages[i];
+        message.segment += segment + (i >= s.first_row_message ? back : 0);
+        if (message.row_index) *message.row_index += row_offset;
+        joined.messages.push_back(std::move(message));
+      }
+      for (FitActivityRow& row : s.rows) {
+        row.segment += segment + back;
+        joined.rows.push_back(std::move(row));
+      }
+      if (&s == &stretches.front()) joined.columns = std::move(s.columns);
+      else joined.columns.append(s.columns, row_offset, s.rows.size());
+      joined.patches.merge(s.patches);
+      const auto add = [](std::uint32_t& to, std::uint32_t n) { to = saturating_add_u32(to, n); };
+      add(joined.counters.recordMessages, s.counters.recordMessages);
+      add(joined.counters.parsedRows, s.counters.parsedRows);
+      add(joined.counters.recordsWithoutAbsoluteTimestamp, s.counters.recordsWithoutAbsoluteTimestamp);
+      add(joined.counters.retainedRowsWithoutPosition, s.counters.retainedRowsWithoutPosition);
+      add(joined.counters.sourceCogCount, s.counters.sourceCogCount);
+      add(joined.counters.derivedCogCount, s.counters.derivedCogCount);
+      add(joined.counters.float32RoundedProjectionCount, s.counters.float32RoundedProjectionCount);
+      segment += s.segment + back;
+      if (s.last_row_ts) last_row_ts = s.last_row_ts;
+    }
+  });
+  return joined;
+}
+
+// The import. With `held` the archive is left there to be written by the caller, its binary form for
+// the saved log too; without it the record's metadata holds the archive's text. The file is read in
+// `stretch_count` stretches side by side (0: as many as its size is worth).
+Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                                std::optional<json::Value> metadata_patch,
+                                                std::unique_ptr<FitArchiveWriting>* held, std::size_t stretch_count) {
+  if (bytes.empty()) return fail(std::string("FIT import bytes are empty."));
+  FitStoredArchive stored(held != nullptr);
+  // The archive document is written as the file is read; its members in key order.
+  std::string archive_text;
+  json::TextWriter archive_writer(archive_text);
+  archive_writer.begin_object();
+  archive_writer.key("contractName");
+  archive_writer.string("BrightwakeFitActivityArchive");
+  archive_writer.key("contractVersion");
+  archive_writer.u64(1);
+  archive_writer.key("definitions");
+  archive_writer.begin_array();
+  FitDefinitionSink definitions{stored, archive_writer};
+  if (stretch_count == 0) stretch_count = side_by_side_parts(bytes.size() / kFitStretchBytes, kMostFitStretches);
+  std::vector<FitStretch> stretches(std::max<std::size_t>(stretch_count, 1));
+  Status planned;
+  if (stretches.size() == 1) {
+    stretches.front().end = bytes.size();
+    stretches.front().status = read_fit_stretch(bytes, file_name, stretches.front(), &definitions);
+  } else {
+    // Stretch k from the first object at or after its share of the bytes; the walk moves `begin` to it.
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+      stretches[k].begin = bytes.size() / stretches.size() * k;
+      stretches[k].end = k + 1 < stretches.size() ? bytes.size() / stretches.size() * (k + 1) : bytes.size();
+    }
+    FitStretchPlan plan(stretches);
+    // This thread walks, then reads the last stretch, which begins last; the others wait for theirs.
+    run_side_by_side(stretches.size(), [&](std::size_t part) {
+      const std::size_t k = part == 0 ? stretches.size() - 1 : part - 1;
+      if (part == 0) planned = plan.walk(bytes, file_name, definitions);
+      if (!plan.wait(k)) return;
+      stretches[k].status = read_fit_stretch(bytes, file_name, stretches[k], nullptr);
+    });
+  }
+  // The first failure in file order. The walk's comes last: the stretch holding the object it failed on
+  // fails there too.
+  for (const FitStretch& s : stretches) {
+    if (!s.status.ok()) return s.status.failure();
+  }
+  if (!planned.ok()) return planned.failure();
+  FitStretchesJoined joined = join_fit_stretches(stretches);
+  std::vector<FitStretch>().swap(stretches);
+  FitFieldArchive& archive = joined.archive;
+  std::vector<FitArchivedMessage>& messages = joined.messages;
+  std::vector<FitActivityRow>& rows = joined.rows;
+  FitRowColumns& columns = joined.columns;
+  std::map<std::string, json::Value>& patches = joined.patches;
+  FitCounters& counters = joined.counters;
+
   if (rows.empty()) {
     return fail(std::string("FIT contains no records with absolute timestamps; no timed activity log can be represented."));
   }
@@ -1332,14 +1646,26 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
 
 Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                         std::optional<json::Value> metadata_patch) {
-  return read_fit_activity(bytes, file_name, std::move(metadata_patch), nullptr);
+  return read_fit_activity(bytes, file_name, std::move(metadata_patch), nullptr, 0);
 }
 
 Result<NativeImportResult> import_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                       std::optional<json::Value> metadata_patch,
                                       std::optional<std::string> payload_mode) {
+  return import_fit_in_stretches(bytes, file_name, std::move(metadata_patch), std::move(payload_mode), 0);
+}
+
+Result<CanonicalImportRecord> parse_fit_in_stretches(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                                     std::optional<json::Value> metadata_patch,
+                                                     std::size_t stretches) {
+  return read_fit_activity(bytes, file_name, std::move(metadata_patch), nullptr, stretches);
+}
+
+Result<NativeImportResult> import_fit_in_stretches(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                                   std::optional<json::Value> metadata_patch,
+                                                   std::optional<std::string> payload_mode, std::size_t stretches) {
   std::unique_ptr<FitArchiveWriting> archive;
-  auto record = read_fit_activity(bytes, file_name, std::move(metadata_patch), &archive);
+  auto record = read_fit_activity(bytes, file_name, std::move(metadata_patch), &archive, stretches);
   if (!record.ok()) return std::move(record).failure();
   // The archive is read by nothing the finishing does before it writes the saved log.
   ImportSideWork side;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "brightwake/json/writer.h"
 #include "imports/import_test_support.h"
 #include "../../../src/imports/fit/fit_decoder.h"
+#include "../../../src/imports/fit/fit_import_stretches.h"
 
 namespace bw::core {
 namespace {
@@ -613,6 +615,208 @@ TEST(FitImport, archive_written_in_pieces_reads_as_one_document) {
       }
     }
     expect_archive_stored_as_its_text_reads(bytes, "long.fit");
+  }
+}
+
+// --- stretches read side by side ---
+
+// The saved log (or the message) of the file read in `stretches` stretches.
+std::string import_in_stretches(const std::vector<std::uint8_t>& bytes, std::size_t stretches) {
+  auto r = import_fit_in_stretches(bytes, "s.fit", std::nullopt, std::nullopt, stretches);
+  if (!r.ok()) return "error: " + r.error();
+  return std::string(r->bytes.begin(), r->bytes.end());
+}
+
+// Every state a stretch must start from: cycles (their running total wraps), compressed timestamps, a field
+// description and a redefinition part way, a timer event, times going back, and a second file chained
+// after. `tail` is written after the records of the first file.
+std::vector<std::uint8_t> stretchy_activity(const std::function<void(FitWriter&)>& tail = {}) {
+  FitWriter w;
+  w.define(0, 0, {{0, 1, 0x00}});
+  w.message(0).u8(4);
+  w.define(1, 207, {{0, 1, 0x02}});
+  w.message(1).u8(0);
+  w.define(2, 20, {{253, 4, 0x86}, {0, 4, 0x85}, {1, 4, 0x85}, {18, 1, 0x02}});
+  w.define(3, 20, {{0, 4, 0x85}, {1, 4, 0x85}, {18, 1, 0x02}});
+  w.define(4, 21, {{253, 4, 0x86}, {0, 1, 0x00}, {1, 1, 0x00}});
+  const std::uint8_t cycles[] = {100, 250, 20, 200, 10, 30, 254, 5, 140, 20, 250, 90, 240, 7};
+  for (std::uint32_t i = 0; i < std::size(cycles); ++i) {
+    const std::uint32_t t = kT0 + 3 * i - (i == 9 ? 20 : 0);  // the ninth record goes back in time
+    if (i % 4 == 3) {
+      w.message(static_cast<std::uint8_t>(0x80 | (3 << 5) | (t & 0x1F)));
+      w.u32(semicircles(45 + i * 1e-4)).u32(semicircles(7)).u8(cycles[i]);
+    } else {
+      w.message(2).u32(t).u32(semicircles(45 + i * 1e-4)).u32(semicircles(7)).u8(cycles[i]);
+    }
+    if (i == 4) w.message(4).u32(t).u8(0).u8(0);  // timer start
+    if (i == 6) {
+      w.define(5, 206, {{0, 1, 0x02}, {1, 1, 0x02}, {2, 1, 0x02}, {3, 16, 0x07}, {8, 8, 0x07}});
+      w.message(5).u8(0).u8(5).u8(0x89).text("True COG", 16).text("degrees", 8);
+      w.define(2, 20, {{253, 4, 0x86}, {0, 4, 0x85}, {1, 4, 0x85}, {18, 1, 0x02}}, {{5, 8, 0}});
+    }
+    if (i >= 7 && i % 4 != 3) w.f64(10.0 * i);
+  }
+  if (tail) tail(w);
+  auto bytes = w.file();
+  const auto second = activity({{kT0 + 50, 45.01, 7.0, 1000}, {kT0 + 40, 45.02, 7.0, 1000}}).file();
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  return bytes;
+}
+
+TEST(FitImport, stretches_read_side_by_side_import_as_one) {
+  // Each a file whose objects the stretches cut in every place as their number grows, past the objects'
+  // count (stretches with nothing to read).
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string error;  // the message the file fails with, if any
+  };
+  std::vector<Case> cases = {
+      {"every state", stretchy_activity(), ""},
+      {"competing course late",
+       stretchy_activity([](FitWriter& w) {
+         w.message(5).u8(0).u8(6).u8(0x89).text("True COG", 16).text("degrees", 8);
+         w.define(6, 20, {{253, 4, 0x86}}, {{5, 8, 0}, {6, 8, 0}});
+         w.message(6).u32(kT0 + 60).f64(1).f64(2);
+       }),
+       "FIT contains competing source COG fields."},
+      {"undefined type late", stretchy_activity([](FitWriter& w) { w.message(9).u8(1); }),
+       "FIT decode failed for s.fit: data message refers to local message type 9 without a definition"},
+      {"two records", activity({{kT0, 45.0, 7.0, 1000}, {kT0 + 1, 45.001, 7.0, 1000}}).file(), ""},
+  };
+  auto bad_second = stretchy_activity();
+  bad_second[bad_second.size() - 6] ^= 0x01;
+  cases.push_back({"second file CRC", bad_second, "FIT decode failed for s.fit: file CRC mismatch"});
+  for (const Case& c : cases) {
+    const std::string whole = import_in_stretches(c.bytes, 1);
+    if (c.error.empty()) {
+      ASSERT_FALSE(whole.starts_with("error: ")) << c.name << ": " << whole;
+    } else {
+      ASSERT_EQ(whole, "error: " + c.error) << c.name;
+    }
+    for (std::size_t stretches = 2; stretches <= 40; ++stretches) {
+      EXPECT_TRUE(import_in_stretches(c.bytes, stretches) == whole) << c.name << " in " << stretches;
+    }
+  }
+  // What the cuts must carry over: running totals, segments and rows.
+  auto r = parse_fit_in_stretches(stretchy_activity(), "s.fit", std::nullopt, 7);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->rowCount, 16u);
+  float most_cycles = 0;  // the running total at the last record: 100 + 150 + 26 + 180 + ... (mod 256 steps)
+  for (float total : value_column(*r, "total_cycles")) {
+    if (std::isfinite(total)) most_cycles = std::max(most_cycles, total);
+  }
+  EXPECT_EQ(most_cycles, 1543.0f);
+  const auto& messages = archive_of(*r).find("messages")->as_array();
+  std::vector<std::uint64_t> segments;
+  for (const json::Value& m : messages) segments.push_back(m.find("segment")->as_unsigned());
+  EXPECT_EQ(segments.front(), 0u);
+  EXPECT_EQ(segments.back(), 4u);  // the timer, the time going back, the second file, its time going back
+}
+
+// A decoder that skims every object (carrying the running sums) keeps the state of one that reads and
+// decodes every object: after each object the same sums, and a copy of it reads and decodes the next
+// object alike (every object of a small file, some of a large one's).
+void expect_skims_as_it_decodes(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  fit::FitDecoder full, skimming;
+  fit::FitObject full_object, skimmed_object, copy_object;
+  fit::FitDecodedMessage full_message, copy_message;
+  std::size_t full_pos = 0, skim_pos = 0;
+  const std::size_t copy_every = 1 + bytes.size() / 50000;
+  for (std::size_t object = 0; full_pos < bytes.size(); ++object) {
+    const bool copied = object % copy_every == 0;
+    fit::FitDecoder copy;
+    std::size_t copy_pos = skim_pos;
+    if (copied) copy = skimming;
+    const Status read = full.next(bytes, full_pos, full_object);
+    if (copied) {
+      ASSERT_EQ(copy.next(bytes, copy_pos, copy_object).ok(), read.ok()) << name << " at " << skim_pos;
+    }
+    if (!read.ok()) {
+      // A skim fails only where a read does (it leaves the file CRC to the reader).
+      if (read.error() != "file CRC mismatch") {
+        EXPECT_FALSE(skimming.skim(bytes, skim_pos, skimmed_object).ok()) << name;
+      }
+      break;
+    }
+    ASSERT_TRUE(skimming.skim(bytes, skim_pos, skimmed_object).ok()) << name << " at " << full_pos;
+    ASSERT_EQ(skim_pos, full_pos) << name;
+    ASSERT_EQ(skimmed_object.kind, full_object.kind) << name << " at " << skim_pos;
+    EXPECT_EQ(skimmed_object.global, full_object.global) << name << " at " << skim_pos;
+    EXPECT_EQ(skimmed_object.local, full_object.local) << name << " at " << skim_pos;
+    EXPECT_EQ(skimmed_object.bytes.data(), full_object.bytes.data()) << name << " at " << skim_pos;
+    EXPECT_EQ(skimmed_object.bytes.size(), full_object.bytes.size()) << name << " at " << skim_pos;
+    EXPECT_EQ(skimmed_object.header_timestamp, full_object.header_timestamp) << name << " at " << skim_pos;
+    if (full_object.kind == fit::FitObjectKind::crc) {
+      full.reset();
+      skimming.reset();
+    }
+    if (full_object.kind != fit::FitObjectKind::data) continue;
+    ASSERT_TRUE(full.decode(full_object, full_message).ok());
+    if (copied) {
+      ASSERT_TRUE(copy.decode(copy_object, copy_message).ok());
+      ASSERT_EQ(copy_message.fields.size(), full_message.fields.size()) << name << " at " << skim_pos;
+      for (std::size_t i = 0; i < full_message.fields.size(); ++i) {
+        EXPECT_EQ(copy_message.fields[i].name, full_message.fields[i].name) << name << " at " << skim_pos;
+        EXPECT_EQ(describe(copy_message.fields[i].value), describe(full_message.fields[i].value))
+            << name << " at " << skim_pos << ": " << full_message.fields[i].name;
+      }
+    }
+    skimming.carry_sums(skimmed_object);
+    ASSERT_EQ(skimming.running_sums(), full.running_sums()) << name << " at " << skim_pos;
+  }
+}
+
+TEST(FitDecoder, skimming_keeps_the_state_of_decoding) {
+  // Running sums of every kind: a field that accumulates and restarts the sum of its components,
+  // accumulating components of a byte field (speed and distance, cycles), and a second file after.
+  FitWriter w;
+  w.define(0, 0, {{0, 1, 0x00}});
+  w.message(0).u8(4);
+  w.define(1, 20, {{253, 4, 0x86}, {8, 3, 0x0D}, {18, 1, 0x02}, {28, 2, 0x84}});
+  w.define(2, 20, {{253, 4, 0x86}, {5, 4, 0x86}, {8, 3, 0x0D}});
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    const auto step = static_cast<std::uint8_t>(i * 97);
+    if (i == 6) {
+      w.message(2).u32(kT0 + i).u32(1000).u8(0x10).u8(static_cast<std::uint8_t>(0x20 + step)).u8(step);
+    } else {
+      w.message(1).u32(kT0 + i).u8(0x10).u8(static_cast<std::uint8_t>(step & 0xF0)).u8(step).u8(step).u16(static_cast<std::uint16_t>(i * 20000));
+    }
+  }
+  auto bytes = w.file();
+  const auto second = stretchy_activity();
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  expect_skims_as_it_decodes(bytes, "written");
+  fit::FitDecoder summed;
+  fit::FitObject object;
+  for (std::size_t pos = 0; pos < bytes.size() && object.kind != fit::FitObjectKind::crc;) {
+    ASSERT_TRUE(summed.skim(bytes, pos, object).ok());
+    if (object.kind == fit::FitObjectKind::data) summed.carry_sums(object);
+  }
+  EXPECT_EQ(summed.running_sums().size(), 3u);  // distance, total cycles, accumulated power
+  auto bad_crc = stretchy_activity();
+  bad_crc[bad_crc.size() - 6] ^= 0x01;
+  expect_skims_as_it_decodes(bad_crc, "second file CRC");
+  expect_skims_as_it_decodes(stretchy_activity([](FitWriter& t) { t.message(9).u8(1); }), "undefined type");
+
+  const std::filesystem::path dir = test::testdata_dir() / "fit";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".fit") continue;
+    expect_skims_as_it_decodes(test::read_file(entry.path()), entry.path().filename().string());
+  }
+}
+
+TEST(FitImport, sample_files_read_in_stretches_import_as_one) {
+  const std::filesystem::path dir = test::testdata_dir() / "fit";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".fit") continue;
+    const auto bytes = test::read_file(entry.path());
+    const std::string whole = import_in_stretches(bytes, 1);
+    for (std::size_t stretches : {2, 3, 8}) {
+      EXPECT_TRUE(import_in_stretches(bytes, stretches) == whole) << entry.path().filename() << " in " << stretches;
+    }
   }
 }
 
