@@ -586,6 +586,10 @@ class FitArchiveWriting {
     text_.reserve(text_room);
   }
 
+  // What the reading leaves behind, freed by the first other part to start rather than by the thread
+  // the finishing waits on (or at the latest when the archive is placed).
+  void free_beside(std::shared_ptr<void> spent) { spent_ = std::move(spent); }
+
   // Parts worth running side by side: run(0) once and run(i) for any i > 0 as often as wanted (a call
   // with nothing left to take returns at once), side by side or one after another.
   std::size_t parts() const { return parts_; }
@@ -595,7 +599,10 @@ class FitArchiveWriting {
   // straight into the document; the other parts take tasks until none is left. A task not taken yet is
   // taken by whoever gets to it first, so waiting for one never waits for a part that has not started.
   void run(std::size_t part) {
-    if (part != 0) return help();
+    if (part != 0) {
+      release_spent();
+      return help();
+    }
     const std::size_t count = pieces_.size();
     for (std::size_t i = 0; i < count; ++i) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -628,6 +635,7 @@ class FitArchiveWriting {
   // The text as the member "org.brightwake.fit.v1" of the metadata's "extensions", and the binary form
   // (when usable), which refers to it, in `held`.
   void place(json::Value& meta, std::vector<PortableBinaryHeld>& held) {
+    release_spent();
     join_binary();
     if (!meta.is_object()) meta = json::Value(json::Object());
     json::Object& object = meta.as_object();
@@ -657,6 +665,12 @@ class FitArchiveWriting {
     std::optional<std::vector<Bytes>> binary;
     int depth = 0;
   };
+
+  void release_spent() {
+    std::shared_ptr<void> spent;
+    std::lock_guard<std::mutex> lock(mutex_);
+    spent.swap(spent_);
+  }
 
   // Takes tasks until none is left: tasks 0 .. n-1 are the pieces' texts, n .. 2n-1 their binary forms.
   void help() {
@@ -791,6 +805,7 @@ class FitArchiveWriting {
   std::size_t parts_ = 1;
   bool list_has_items_ = false;
   std::mutex mutex_;
+  std::shared_ptr<void> spent_;
   std::size_t next_ = 0;  // the next task to take
   std::condition_variable text_written_;
   std::optional<PortableBinaryHeld> binary_;
@@ -1525,7 +1540,6 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   }
   if (!planned.ok()) return planned.failure();
   FitStretchesJoined joined = join_fit_stretches(stretches);
-  std::vector<FitStretch>().swap(stretches);
   FitFieldArchive& archive = joined.archive;
   std::vector<FitArchivedMessage>& messages = joined.messages;
   std::vector<FitActivityRow>& rows = joined.rows;
@@ -1631,6 +1645,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   auto writing = std::make_unique<FitArchiveWriting>(std::move(archive), std::move(messages), std::move(stored),
                                                      std::move(archive_text), record.diagnostics);
   writing->prepare();
+  writing->free_beside(std::make_shared<std::vector<FitStretch>>(std::move(stretches)));
   record.meta = std::move(merged);
   if (held != nullptr) {
     *held = std::move(writing);
