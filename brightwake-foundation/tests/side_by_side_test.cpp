@@ -10,7 +10,7 @@
 namespace bw {
 namespace {
 
-TEST(SideBySide, RunsEveryPartOnceAndReturnsWhenAllAreDone) {
+TEST(SideBySide, runs_every_part_once_and_returns_when_all_are_done) {
   for (const std::size_t count : {0u, 1u, 2u, 7u, 40u}) {
     std::vector<std::atomic<int>> runs(count);
     run_side_by_side(count, [&](std::size_t part) {
@@ -24,7 +24,7 @@ TEST(SideBySide, RunsEveryPartOnceAndReturnsWhenAllAreDone) {
   }
 }
 
-TEST(SideBySide, AThrowingCallerPartWaitsForTheOthers) {
+TEST(SideBySide, a_throwing_caller_part_waits_for_the_others) {
   std::atomic<int> finished{0};
   EXPECT_THROW(run_side_by_side(4,
                                 [&](std::size_t part) {
