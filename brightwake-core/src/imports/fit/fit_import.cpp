@@ -989,22 +989,26 @@ struct FitDefinitionSink {
   }
 };
 
-// One stretch of the file's objects read on its own: from the object at `begin` to the first object
-// boundary at or after `end`, with the decoder as it stands at `begin`, message indexes counted from the
-// file's first data message. Segments and rows are counted within the stretch; the stretches are joined
-// in file order after.
-struct FitStretch {
-  fit::FitDecoder decoder;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::uint32_t first_message = 0;
-
+// What reading messages builds, for a stretch of the file or for the stretches joined.
+struct FitReading {
   FitFieldArchive archive;
   std::vector<FitArchivedMessage> messages;
   std::vector<FitActivityRow> rows;
   FitRowColumns columns;
   std::map<std::string, json::Value> patches;
   FitCounters counters;
+};
+
+// One stretch of the file's objects read on its own: from the object at `begin` to the first object
+// boundary at or after `end`, with the decoder as it stands at `begin`, message indexes counted from the
+// file's first data message. Segments and rows are counted within the stretch; the stretches are joined
+// in file order after.
+struct FitStretch : FitReading {
+  fit::FitDecoder decoder;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::uint32_t first_message = 0;
+
   std::uint64_t segment = 0;  // segments begun within the stretch
   std::optional<double> first_row_ts;
   std::optional<double> last_row_ts;
@@ -1398,27 +1402,10 @@ void join_fit_archive_entries(std::span<FitArchiveEntry* const> from, FitArchive
 // The stretches read as one file: messages, rows and columns one after the other (segments carried on,
 // row numbers moved on), the archive's entries joined by key, patches of the first stretch that made
 // one, counters summed.
-struct FitStretchesJoined {
-  FitFieldArchive archive;
-  std::vector<FitArchivedMessage> messages;
-  std::vector<FitActivityRow> rows;
-  FitRowColumns columns;
-  std::map<std::string, json::Value> patches;
-  FitCounters counters;
-};
 
-FitStretchesJoined join_fit_stretches(std::vector<FitStretch>& stretches) {
-  FitStretchesJoined joined;
-  if (stretches.size() == 1) {
-    FitStretch& s = stretches.front();
-    joined.archive = std::move(s.archive);
-    joined.messages = std::move(s.messages);
-    joined.rows = std::move(s.rows);
-    joined.columns = std::move(s.columns);
-    joined.patches = std::move(s.patches);
-    joined.counters = s.counters;
-    return joined;
-  }
+FitReading join_fit_stretches(std::vector<FitStretch>& stretches) {
+  if (stretches.size() == 1) return std::move(static_cast<FitReading&>(stretches.front()));
+  FitReading joined;
   // The entries of each key, in file order, and where they go.
   std::map<std::string_view, std::vector<FitArchiveEntry*>> by_key;
   for (FitStretch& s : stretches) {
@@ -1539,7 +1526,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
     if (!s.status.ok()) return s.status.failure();
   }
   if (!planned.ok()) return planned.failure();
-  FitStretchesJoined joined = join_fit_stretches(stretches);
+  FitReading joined = join_fit_stretches(stretches);
   FitFieldArchive& archive = joined.archive;
   std::vector<FitArchivedMessage>& messages = joined.messages;
   std::vector<FitActivityRow>& rows = joined.rows;
