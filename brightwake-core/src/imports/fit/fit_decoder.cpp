@@ -246,6 +246,24 @@ bool field_changes_sums(const FitProfileField& field) {
   return false;
 }
 
+// The subfield of `field` in force in a message: the first whose reference field holds one of its
+// values. The message has `count` fields; `number(j)` and `value(j)` give field j's number and value.
+template <typename Number, typename Value>
+const FitProfileSubfield* subfield_in_force(const FitProfileField& field, std::size_t count, const Number& number,
+                                            const Value& value) {
+  const FitProfileTables& tables = fit_profile_tables();
+  for (const FitProfileSubfield& s : tables.subfields.subspan(field.subfield_first, field.subfield_count)) {
+    for (const FitProfileSubfieldMap& m : tables.subfield_maps.subspan(s.map_first, s.map_count)) {
+      for (std::size_t j = 0; j < count; ++j) {
+        if (number(j) != m.ref_field) continue;
+        const auto reading = scalar_reading(value(j));
+        if (reading && *reading == static_cast<double>(m.ref_value)) return &s;
+      }
+    }
+  }
+  return nullptr;
+}
+
 // Bits of the raw elements, least significant first, element after element; read in place.
 class BitReader {
  public:
@@ -372,7 +390,6 @@ Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start
   d.is_event = d.profile && d.kind == "Event";
   d.has_timestamp = false;
   d.accumulates = false;
-  d.changes_sums = false;
   d.fields.clear();
   d.developer_fields.clear();
   d.timestamp_fields.clear();
@@ -419,7 +436,6 @@ Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start
     }
   }
   d.size = offset;
-  d.changes_sums = !d.sum_fields.empty();
   return {};
 }
 
@@ -669,7 +685,7 @@ void FitDecoder::expand_components(const FitProfileMessage& message, std::uint32
 // its lists empty.
 void FitDecoder::carry_sums(const FitObject& data) {
   const Definition& d = definitions_[data.local];
-  if (!d.changes_sums) return;
+  if (d.sum_fields.empty()) return;
   const std::uint8_t* payload = data.bytes.data() + 1;  // past the record header
   const auto value_of = [&](std::uint32_t i) -> const FitValue& {
     const FieldPlan& f = d.fields[i];
@@ -683,23 +699,14 @@ void FitDecoder::carry_sums(const FitObject& data) {
     Accumulator& a = accumulator(static_cast<std::uint32_t>(d.global) << 8 | d.fields[i].number, value.bits);
     a.last = a.total = value.bits;
   }
-  const FitProfileTables& tables = fit_profile_tables();
   for (const std::uint32_t i : d.sum_fields) {
     const FitProfileField* field = d.fields[i].profile;
     std::uint32_t component_first = field->component_first, component_count = field->component_count;
-    for (const FitProfileSubfield& s : tables.subfields.subspan(field->subfield_first, field->subfield_count)) {
-      bool matches = false;
-      for (const FitProfileSubfieldMap& m : tables.subfield_maps.subspan(s.map_first, s.map_count)) {
-        for (std::uint32_t j = 0; j < d.fields.size(); ++j) {
-          if (d.fields[j].number != m.ref_field) continue;
-          const auto reading = scalar_reading(value_of(j));
-          matches = matches || (reading && *reading == static_cast<double>(m.ref_value));
-        }
-      }
-      if (!matches) continue;
-      component_first = s.component_first;
-      component_count = s.component_count;
-      break;
+    const auto number = [&](std::size_t j) { return d.fields[j].number; };
+    const auto value = [&](std::size_t j) -> const FitValue& { return value_of(static_cast<std::uint32_t>(j)); };
+    if (const FitProfileSubfield* s = subfield_in_force(*field, d.fields.size(), number, value)) {
+      component_first = s->component_first;
+      component_count = s->component_count;
     }
     if (component_count > 0) expand_components(*d.profile, component_first, component_count, value_of(i), 0, nullptr);
   }
@@ -717,7 +724,6 @@ Status FitDecoder::decode(const FitObject& data, FitDecodedMessage& message) {
   message.is_record = d.is_record;
   message.is_event = d.is_event;
   message.fields.clear();
-  const FitProfileTables& tables = fit_profile_tables();
   // A field that accumulates restarts its running sum from its own value before any component adds.
   if (d.accumulates) {
     for (std::size_t i = 0; i < data.fields.size(); ++i) {
@@ -743,25 +749,17 @@ Status FitDecoder::decode(const FitObject& data, FitDecodedMessage& message) {
     double scale = field->scale, offset = field->offset;
     std::uint32_t type = field->type;
     std::uint32_t component_first = field->component_first, component_count = field->component_count;
-    for (const FitProfileSubfield& s : tables.subfields.subspan(field->subfield_first, field->subfield_count)) {
-      bool matches = false;
-      for (const FitProfileSubfieldMap& m : tables.subfield_maps.subspan(s.map_first, s.map_count)) {
-        for (const FitRawField& ref : data.fields) {
-          if (ref.number != m.ref_field) continue;
-          const auto reading = scalar_reading(ref.value);
-          matches = matches || (reading && *reading == static_cast<double>(m.ref_value));
-        }
-      }
-      if (!matches) continue;
-      source = &s;
-      name = s.name;
-      units = s.units;
-      scale = s.scale;
-      offset = s.offset;
-      type = s.type;
-      component_first = s.component_first;
-      component_count = s.component_count;
-      break;
+    const auto number = [&](std::size_t j) { return data.fields[j].number; };
+    const auto value = [&](std::size_t j) -> const FitValue& { return data.fields[j].value; };
+    if (const FitProfileSubfield* s = subfield_in_force(*field, data.fields.size(), number, value)) {
+      source = s;
+      name = s->name;
+      units = s->units;
+      scale = s->scale;
+      offset = s->offset;
+      type = s->type;
+      component_first = s->component_first;
+      component_count = s->component_count;
     }
     FitDecodedField& out = add_decoded_field(message, source, name, f.number, std::nullopt, units);
     convert_value(out.value, f.value, type, scale, offset);

@@ -135,7 +135,6 @@ class FitDecoder {
     bool is_record = false;
     bool is_event = false;
     bool accumulates = false;  // a field of the profile accumulates
-    bool changes_sums = false;  // a field accumulates, or a component it expands to does
     std::uint16_t global = 0;
     std::size_t size = 0;  // bytes of a data message after its record header
     const FitProfileMessage* profile = nullptr;
