@@ -9,7 +9,6 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <unordered_map>
 
 #include "brightwake/core/imports/bearing_metadata.h"
@@ -1356,22 +1355,13 @@ void join_fit_archive_entries(std::span<FitArchiveEntry* const> from, FitArchive
     return;
   }
   into.descriptor = std::move(from.front()->descriptor);
-  if (const json::Value* first_keys = into.descriptor.find("columnKeys"); first_keys && first_keys->is_array()) {
-    std::set<std::string> keys;
-    bool more = false;
+  const json::Value* keys = into.descriptor.find("columnKeys");
+  if (keys && keys->is_array()) {
     for (FitArchiveEntry* entry : from.subspan(1)) {
       const json::Value* other = entry->descriptor.find("columnKeys");
-      if (!other || !other->is_array() || other->as_array() == first_keys->as_array()) continue;
-      for (const json::Value& k : other->as_array()) {
-        if (k.is_string()) keys.insert(k.as_string());
-      }
-      more = true;
-    }
-    if (more) {
-      for (const json::Value& k : first_keys->as_array()) {
-        if (k.is_string()) keys.insert(k.as_string());
-      }
-      into.descriptor.insert("columnKeys", json::Value(json::Array(keys.begin(), keys.end())));
+      if (!other || !other->is_array() || other->as_array() == keys->as_array()) continue;
+      unite_fit_column_keys(into.descriptor, *other);
+      keys = into.descriptor.find("columnKeys");
     }
   }
   std::size_t samples = 0, others = 0;

@@ -243,19 +243,22 @@ void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::O
   FitArchiveEntry& entry = it->second;
   const json::Value* incoming = descriptor.find("columnKeys");
   if (added) entry.descriptor = descriptor;
-  if (incoming && incoming->is_array()) {
-    std::set<std::string> keys;
-    if (const json::Value* present = entry.descriptor.find("columnKeys"); present && present->is_array() && !added) {
-      for (const json::Value& k : present->as_array()) {
-        if (k.is_string()) keys.insert(k.as_string());
-      }
-    }
-    for (const json::Value& k : incoming->as_array()) {
+  // A new entry's copy holds the incoming keys already: the union is then their sorted list.
+  if (incoming && incoming->is_array()) unite_fit_column_keys(entry.descriptor, *incoming);
+  entry.add(message_index, value);
+}
+
+void unite_fit_column_keys(json::Object& descriptor, const json::Value& incoming) {
+  std::set<std::string> keys;
+  if (const json::Value* present = descriptor.find("columnKeys"); present && present->is_array()) {
+    for (const json::Value& k : present->as_array()) {
       if (k.is_string()) keys.insert(k.as_string());
     }
-    entry.descriptor.insert("columnKeys", json::Value(json::Array(keys.begin(), keys.end())));
   }
-  entry.add(message_index, value);
+  for (const json::Value& k : incoming.as_array()) {
+    if (k.is_string()) keys.insert(k.as_string());
+  }
+  descriptor.insert("columnKeys", json::Value(json::Array(keys.begin(), keys.end())));
 }
 
 bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, std::span<const std::string> column_keys,

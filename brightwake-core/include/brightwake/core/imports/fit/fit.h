@@ -156,6 +156,8 @@ std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::si
 using FitFieldArchive = std::map<std::string, FitArchiveEntry>;
 void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::Object descriptor,
                               std::uint32_t message_index, const FitValue& value);
+// The descriptor's "columnKeys" as the sorted union of its own and the `incoming` list's strings.
+void unite_fit_column_keys(json::Object& descriptor, const json::Value& incoming);
 // The same for a key already archived whose column keys hold every given one (the usual case from the
 // second message on): appends the sample without a new descriptor. False when the full step is needed.
 bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, std::span<const std::string> column_keys,
