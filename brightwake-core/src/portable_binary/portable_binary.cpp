@@ -836,10 +836,6 @@ std::size_t PortableBinaryPieces::size() const {
   return n;
 }
 
-void PortableBinaryPieces::append_to(Bytes& out) const {
-  for (ByteSpan s : spans()) out.insert(out.end(), s.begin(), s.end());
-}
-
 std::vector<ByteSpan> PortableBinaryPieces::spans() const {
   std::vector<ByteSpan> out;
   out.reserve(2 * splices.size() + 1);

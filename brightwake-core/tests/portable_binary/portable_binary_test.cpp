@@ -271,10 +271,10 @@ TEST(PortableBinary, copies_the_held_form_only_for_its_own_text) {
     // The same bytes laid out as pieces around the held parts.
     auto pieces = encode_portable_binary_pieces(*c.value, given);
     ASSERT_TRUE(pieces.ok()) << c.what;
-    Bytes joined = {0x7f};  // appended after what the buffer already holds
-    pieces->append_to(joined);
-    ASSERT_EQ(joined.size(), pieces->size() + 1) << c.what;
-    EXPECT_EQ(Bytes(joined.begin() + 1, joined.end()), *c.expected) << c.what;
+    Bytes joined;
+    for (ByteSpan s : pieces->spans()) joined.insert(joined.end(), s.begin(), s.end());
+    ASSERT_EQ(joined.size(), pieces->size()) << c.what;
+    EXPECT_EQ(joined, *c.expected) << c.what;
   }
 
   // The depth limit counts the held form's own nesting, as it counts the text's.

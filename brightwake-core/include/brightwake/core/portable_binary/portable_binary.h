@@ -49,8 +49,6 @@ struct PortableBinaryPieces {
   std::vector<Splice> splices;
 
   std::size_t size() const;
-  // Appends the whole encoding (size() bytes) to `out`.
-  void append_to(Bytes& out) const;
   // The encoding's stretches in order, own bytes and held parts, for a reader that takes them apart.
   std::vector<ByteSpan> spans() const;
 };
