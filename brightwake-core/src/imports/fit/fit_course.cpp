@@ -12,6 +12,7 @@ namespace {
 
 constexpr double kMinGapThresholdMs = 60000.0;
 
+
 double gap_threshold_ms(std::span<const FitActivityRow> rows) {
   std::vector<double> steps;
   for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -94,7 +95,14 @@ std::vector<std::optional<double>> derive_fit_courses(std::span<const FitActivit
     }
     return rows[g.first].segment;
   };
-  std::vector<std::optional<double>> derived(rows.size());
+  // Runs of groups at one position within each stretch of groups close enough in time to join.
+  struct Run {
+    std::size_t first = 0;  // groups
+    std::size_t end = 0;
+    bool first_of_stretch = false;
+    bool last_of_stretch = false;
+  };
+  std::vector<Run> runs;
   for (std::size_t gi = 0; gi < groups.size();) {
     if (!groups[gi].has_point) {
       ++gi;
@@ -106,32 +114,42 @@ std::vector<std::optional<double>> derive_fit_courses(std::span<const FitActivit
       if (!(dt > 0 && dt < threshold)) break;
       ++ge;
     }
-    // Position runs of the stretch [gi, ge).
-    std::vector<std::pair<std::size_t, std::size_t>> runs;
     for (std::size_t k = gi; k < ge;) {
       std::size_t m = k + 1;
       while (m < ge && groups[m].lat == groups[k].lat && groups[m].lon == groups[k].lon) ++m;
-      runs.emplace_back(k, m);
+      runs.push_back({k, m, k == gi, m == ge});
       k = m;
     }
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      const TimeGroup& here = groups[runs[r].first];
-      std::optional<double> course;
-      if (r + 1 < runs.size()) {
-        const TimeGroup& next = groups[runs[r + 1].first];
-        course = great_circle_bearing_deg(here.lat, here.lon, next.lat, next.lon);
-      }
-      if (!course && r > 0) {
-        const TimeGroup& previous = groups[runs[r - 1].first];
-        course = great_circle_bearing_deg(previous.lat, previous.lon, here.lat, here.lon);
-      }
-      for (std::size_t k = runs[r].first; k < runs[r].second; ++k) {
-        for (std::size_t row = groups[k].first; row < groups[k].end; ++row) {
-          if (std::isfinite(rows[row].lat) && std::isfinite(rows[row].lon)) derived[row] = course;
-        }
+    gi = ge;
+  }
+  // Each run's bearing to the next run of its stretch, from the first positioned row of each.
+  const auto first_positioned = [&](const TimeGroup& g) {
+    std::size_t k = g.first;
+    while (k + 1 < g.end && !(std::isfinite(rows[k].lat) && std::isfinite(rows[k].lon))) ++k;
+    return k;
+  };
+  std::vector<std::optional<double>> to_next(runs.size());
+  for (std::size_t r = 0; r + 1 < runs.size(); ++r) {
+    if (runs[r].last_of_stretch) continue;
+    const TimeGroup& here = groups[runs[r].first];
+    const TimeGroup& next = groups[runs[r + 1].first];
+    const std::size_t a = first_positioned(here);
+    if (rows[a].next_bearing_known && first_positioned(next) == a + 1) {
+      to_next[r] = rows[a].next_bearing;
+    } else {
+      to_next[r] = great_circle_bearing_deg(here.lat, here.lon, next.lat, next.lon);
+    }
+  }
+  // A run's course is its bearing to the next run, else the previous run's bearing to it.
+  std::vector<std::optional<double>> derived(rows.size());
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    std::optional<double> course = to_next[r];
+    if (!course && !runs[r].first_of_stretch) course = to_next[r - 1];
+    for (std::size_t k = runs[r].first; k < runs[r].end; ++k) {
+      for (std::size_t row = groups[k].first; row < groups[k].end; ++row) {
+        if (std::isfinite(rows[row].lat) && std::isfinite(rows[row].lon)) derived[row] = course;
       }
     }
-    gi = ge;
   }
   return derived;
 }

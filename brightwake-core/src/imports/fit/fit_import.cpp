@@ -82,6 +82,8 @@ std::optional<double> raw_reading_either(const fit::FitObject& data, std::uint8_
 }
 
 // Field order of the columns: number, standard before developer, developer index, name, units, value.
+bool has_position(const FitActivityRow& row) { return std::isfinite(row.lat) && std::isfinite(row.lon); }
+
 bool field_before(const FitDecodedField& a, const FitDecodedField& b) {
   if (a.number != b.number) return a.number < b.number;
   if (a.developer_index.has_value() != b.developer_index.has_value()) return !a.developer_index.has_value();
@@ -930,10 +932,11 @@ class FitRowColumns {
     if (!patches.contains(keys_[slot])) patches.emplace(keys_[slot], field_patch(keys_[slot], field));
   }
   // Takes `part`'s columns for the rows from `rows` on, `part_rows` of them; a column new here is absent
-  // in the rows before.
-  void append(FitRowColumns& part, std::size_t rows, std::size_t part_rows) {
+  // in the rows before. `total_rows`: the rows of all parts, room for which is made once.
+  void append(FitRowColumns& part, std::size_t rows, std::size_t part_rows, std::size_t total_rows) {
     for (std::uint32_t p = 0; p < part.keys_.size(); ++p) {
       std::vector<float>& column = values_[slot(part.keys_[p])];
+      column.reserve(total_rows);
       const std::vector<float>& from = part.values_[p];
       column.resize(rows, absent_f32());
       column.insert(column.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(std::min(from.size(), part_rows)));
@@ -1268,6 +1271,11 @@ Status read_fit_stretch(std::span<const std::uint8_t> bytes, std::string_view fi
         if (rows.empty()) {
           s.first_row_ts = *timestamp;
           s.first_row_message = messages.size();
+        } else if (FitActivityRow& before = rows.back(); has_position(before) && has_position(row)) {
+          // The course derivation needs little else than these bearings: here they are spread over the
+          // reading threads.
+          before.next_bearing = great_circle_bearing_deg(before.lat, before.lon, row.lat, row.lon);
+          before.next_bearing_known = true;
         }
         rows.push_back(std::move(row));
         last_row_ts = *timestamp;
@@ -1283,6 +1291,17 @@ Status read_fit_stretch(std::span<const std::uint8_t> bytes, std::string_view fi
 constexpr std::size_t kFitStretchBytes = 64 * 1024;
 // The most stretches read side by side (one per core at most).
 constexpr std::size_t kMostFitStretches = 8;
+// Stretches per thread, each of at least half the bytes above: a thread that starts late or reads a
+// dense stretch takes fewer.
+constexpr std::size_t kFitStretchesPerThread = 2;
+
+std::size_t fit_stretch_count(std::size_t bytes) {
+  const std::size_t threads = side_by_side_parts(bytes / kFitStretchBytes, kMostFitStretches);
+  if (threads <= 1) return 1;
+  return std::min(bytes / (kFitStretchBytes / 2), threads * kFitStretchesPerThread);
+}
+// How far the join of the stretches has come.
+constexpr std::uint8_t kJoinWaits = 0, kJoinRows = 1, kJoinEntries = 2, kJoinSkipped = 3;
 
 // Where each stretch begins, found by a walk over the file's objects while the stretches are read: every
 // object skimmed (the running sums carried on, no values kept), the data messages counted and the
@@ -1393,82 +1412,137 @@ void join_fit_archive_entries(std::span<FitArchiveEntry* const> from, FitArchive
 // row numbers moved on), the archive's entries joined by key, patches of the first stretch that made
 // one, counters summed.
 
-FitReading join_fit_stretches(std::vector<FitStretch>& stretches) {
-  if (stretches.size() == 1) return std::move(static_cast<FitReading&>(stretches.front()));
-  FitReading joined;
-  // The entries of each key, in file order, and where they go.
-  std::map<std::string_view, std::vector<FitArchiveEntry*>> by_key;
-  for (FitStretch& s : stretches) {
-    for (auto& [key, entry] : s.archive) by_key[key].push_back(&entry);
+class FitStretchJoin {
+ public:
+  // `entry_tasks`: how many tasks join the entries, in runs of about as many samples each.
+  FitStretchJoin(std::vector<FitStretch>& stretches, std::size_t entry_tasks)
+      : stretches_(stretches), entry_tasks_(std::max<std::size_t>(entry_tasks, 1)) {}
+
+  // Where each stretch's messages and rows go, and the counters; before the row tasks.
+  void plan_rows() {
+    places_.reserve(stretches_.size());
+    std::uint64_t segment = 0;
+    std::optional<double> last_row_ts;
+    std::size_t rows = 0;
+    for (const FitStretch& s : stretches_) {
+      // The first row of a stretch begins a segment when its time goes back from the row before it.
+      const std::uint64_t back = last_row_ts && s.first_row_ts && *last_row_ts > *s.first_row_ts ? 1 : 0;
+      places_.push_back({segment, back, rows});
+      segment += s.segment + back;
+      if (s.last_row_ts) last_row_ts = s.last_row_ts;
+      rows += s.rows.size();
+      message_count_ += s.messages.size();
+      const auto add = [](std::uint32_t& to, std::uint32_t n) { to = saturating_add_u32(to, n); };
+      FitCounters& counters = joined_.counters;
+      add(counters.recordMessages, s.counters.recordMessages);
+      add(counters.parsedRows, s.counters.parsedRows);
+      add(counters.recordsWithoutAbsoluteTimestamp, s.counters.recordsWithoutAbsoluteTimestamp);
+      add(counters.retainedRowsWithoutPosition, s.counters.retainedRowsWithoutPosition);
+      add(counters.sourceCogCount, s.counters.sourceCogCount);
+      add(counters.derivedCogCount, s.counters.derivedCogCount);
+      add(counters.float32RoundedProjectionCount, s.counters.float32RoundedProjectionCount);
+    }
+    row_count_ = rows;
   }
+
+  // Where each key's entries go; before the entry tasks.
+  void prepare_entries() {
+    // The entries of each key, in file order.
+    for (FitStretch& s : stretches_) {
+      for (auto& [key, entry] : s.archive) by_key_[key].push_back(&entry);
+    }
+    joins_.reserve(by_key_.size());
+    for (const auto& [key, from] : by_key_) {
+      FitArchiveEntry& into = joined_.archive.emplace_hint(joined_.archive.end(), std::string(key), FitArchiveEntry{})->second;
+      std::size_t samples = 0;
+      for (const FitArchiveEntry* entry : from) samples += entry->samples.size();
+      joins_.push_back({from, &into, samples});
+      sample_count_ += samples;
+    }
+  }
+
+  // The row tasks come first (messages and patches, rows, columns), then the entry tasks. Each task runs
+  // once, in any order, side by side with the others.
+  static constexpr std::size_t kRowTasks = 3;
+  std::size_t tasks() const { return kRowTasks + entry_tasks_; }
+
+  void run(std::size_t task) {
+    switch (task) {
+      case 0: return join_messages();
+      case 1: return join_rows();
+      case 2: return join_columns();
+      default: return join_entries(task - kRowTasks);
+    }
+  }
+
+  // The stretches joined, once every task has run.
+  FitReading take() { return std::move(joined_); }
+
+ private:
+  struct Place {
+    std::uint64_t segment = 0;  // segments before the stretch
+    std::uint64_t back = 0;     // 1 when its first row begins a segment
+    std::size_t row_offset = 0;
+  };
   struct Join {
     std::span<FitArchiveEntry* const> from;
     FitArchiveEntry* into;
     std::size_t samples;
   };
-  std::vector<Join> joins;
-  joins.reserve(by_key.size());
-  std::size_t sample_count = 0;
-  for (const auto& [key, from] : by_key) {
-    FitArchiveEntry& into = joined.archive.emplace_hint(joined.archive.end(), std::string(key), FitArchiveEntry{})->second;
-    std::size_t samples = 0;
-    for (const FitArchiveEntry* entry : from) samples += entry->samples.size();
-    joins.push_back({from, &into, samples});
-    sample_count += samples;
-  }
-  // Part 0 joins the messages, rows and columns; the others the entries, about as many samples each.
-  const std::size_t entry_parts = std::max<std::size_t>(1, side_by_side_parts(stretches.size(), kMostFitStretches) - 1);
-  run_side_by_side(entry_parts + 1, [&](std::size_t part) {
-    if (part > 0) {
-      const std::size_t low = sample_count / entry_parts * (part - 1);
-      const std::size_t high = part == entry_parts ? SIZE_MAX : sample_count / entry_parts * part;
-      std::size_t before = 0;
-      for (const Join& join : joins) {
-        if (before >= low && before < high) join_fit_archive_entries(join.from, *join.into);
-        before += join.samples;
-      }
-      return;
-    }
-    std::size_t message_count = 0, row_count = 0;
-    for (const FitStretch& s : stretches) {
-      message_count += s.messages.size();
-      row_count += s.rows.size();
-    }
-    joined.messages.reserve(message_count);
-    joined.rows.reserve(row_count);
-    std::uint64_t segment = 0;
-    std::optional<double> last_row_ts;
-    for (FitStretch& s : stretches) {
-      // The first row of a stretch begins a segment when its time goes back from the row before it.
-      const std::uint64_t back = last_row_ts && s.first_row_ts && *last_row_ts > *s.first_row_ts ? 1 : 0;
-      const std::uint64_t row_offset = joined.rows.size();
+
+  void join_messages() {
+    joined_.messages.reserve(message_count_);
+    for (std::size_t k = 0; k < stretches_.size(); ++k) {
+      FitStretch& s = stretches_[k];
+      const Place& place = places_[k];
       for (std::size_t i = 0; i < s.messages.size(); ++i) {
         FitArchivedMessage& message = s.messages[i];
-        message.segment += segment + (i >= s.first_row_message ? back : 0);
-        if (message.row_index) *message.row_index += row_offset;
-        joined.messages.push_back(std::move(message));
+        message.segment += place.segment + (i >= s.first_row_message ? place.back : 0);
+        if (message.row_index) *message.row_index += place.row_offset;
+        joined_.messages.push_back(std::move(message));
       }
-      for (FitActivityRow& row : s.rows) {
-        row.segment += segment + back;
-        joined.rows.push_back(std::move(row));
-      }
-      if (&s == &stretches.front()) joined.columns = std::move(s.columns);
-      else joined.columns.append(s.columns, row_offset, s.rows.size());
-      joined.patches.merge(s.patches);
-      const auto add = [](std::uint32_t& to, std::uint32_t n) { to = saturating_add_u32(to, n); };
-      add(joined.counters.recordMessages, s.counters.recordMessages);
-      add(joined.counters.parsedRows, s.counters.parsedRows);
-      add(joined.counters.recordsWithoutAbsoluteTimestamp, s.counters.recordsWithoutAbsoluteTimestamp);
-      add(joined.counters.retainedRowsWithoutPosition, s.counters.retainedRowsWithoutPosition);
-      add(joined.counters.sourceCogCount, s.counters.sourceCogCount);
-      add(joined.counters.derivedCogCount, s.counters.derivedCogCount);
-      add(joined.counters.float32RoundedProjectionCount, s.counters.float32RoundedProjectionCount);
-      segment += s.segment + back;
-      if (s.last_row_ts) last_row_ts = s.last_row_ts;
+      joined_.patches.merge(s.patches);
     }
-  });
-  return joined;
-}
+  }
+
+  void join_rows() {
+    joined_.rows.reserve(row_count_);
+    for (std::size_t k = 0; k < stretches_.size(); ++k) {
+      const std::uint64_t segment = places_[k].segment + places_[k].back;
+      for (FitActivityRow& row : stretches_[k].rows) {
+        row.segment += segment;
+        joined_.rows.push_back(std::move(row));
+      }
+    }
+  }
+
+  void join_columns() {
+    joined_.columns = std::move(stretches_.front().columns);
+    for (std::size_t k = 1; k < stretches_.size(); ++k) {
+      joined_.columns.append(stretches_[k].columns, places_[k].row_offset, stretches_[k].rows.size(), row_count_);
+    }
+  }
+
+  void join_entries(std::size_t task) {
+    const std::size_t low = sample_count_ / entry_tasks_ * task;
+    const std::size_t high = task + 1 == entry_tasks_ ? SIZE_MAX : sample_count_ / entry_tasks_ * (task + 1);
+    std::size_t before = 0;
+    for (const Join& join : joins_) {
+      if (before >= low && before < high) join_fit_archive_entries(join.from, *join.into);
+      before += join.samples;
+    }
+  }
+
+  std::vector<FitStretch>& stretches_;
+  std::size_t entry_tasks_;
+  FitReading joined_;
+  std::vector<Place> places_;
+  std::size_t row_count_ = 0;
+  std::size_t message_count_ = 0;
+  std::map<std::string_view, std::vector<FitArchiveEntry*>> by_key_;
+  std::vector<Join> joins_;
+  std::size_t sample_count_ = 0;
+};
 
 // The import. With `held` the archive is left there to be written by the caller, its binary form for
 // the saved log too; without it the record's metadata holds the archive's text. The file is read in
@@ -1489,9 +1563,10 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   archive_writer.key("definitions");
   archive_writer.begin_array();
   FitDefinitionSink definitions{stored, archive_writer};
-  if (stretch_count == 0) stretch_count = side_by_side_parts(bytes.size() / kFitStretchBytes, kMostFitStretches);
+  if (stretch_count == 0) stretch_count = fit_stretch_count(bytes.size());
   std::vector<FitStretch> stretches(std::max<std::size_t>(stretch_count, 1));
   Status planned;
+  FitReading joined;
   if (stretches.size() == 1) {
     stretches.front().end = bytes.size();
     stretches.front().status = read_fit_stretch(bytes, file_name, stretches.front(), &definitions);
@@ -1502,13 +1577,50 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
       stretches[k].end = k + 1 < stretches.size() ? bytes.size() / stretches.size() * (k + 1) : bytes.size();
     }
     FitStretchPlan plan(stretches);
-    // This thread walks, then reads the last stretch, which begins last; the others wait for theirs.
-    run_side_by_side(stretches.size(), [&](std::size_t part) {
-      const std::size_t k = part == 0 ? stretches.size() - 1 : part - 1;
-      if (part == 0) planned = plan.walk(bytes, file_name, definitions);
-      if (!plan.wait(k)) return;
-      stretches[k].status = read_fit_stretch(bytes, file_name, stretches[k], nullptr);
+    const std::size_t threads = side_by_side_parts(stretches.size(), kMostFitStretches);
+    FitStretchJoin join(stretches, threads - 1);
+    // Part 0 walks; every part then takes the next stretch not taken yet, so that a part whose thread
+    // starts late or reads a dense stretch takes fewer. The last to finish (the walk counts as one)
+    // plans the join and lets the row tasks start while it prepares the entries'; every part then
+    // takes the join's tasks in turn.
+    std::atomic<std::size_t> next_stretch{0}, next_task{0};
+    std::atomic<std::size_t> unfinished{stretches.size() + 1};
+    std::atomic<std::uint8_t> joining{kJoinWaits};
+    const auto publish = [&](std::uint8_t state) {
+      joining.store(state, std::memory_order_release);
+      joining.notify_all();
+    };
+    const auto await = [&](std::uint8_t from) {
+      std::uint8_t state;
+      while ((state = joining.load(std::memory_order_acquire)) == from) joining.wait(from, std::memory_order_acquire);
+      return state;
+    };
+    const auto finished_one = [&] {
+      if (unfinished.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+      bool ok = planned.ok();
+      for (const FitStretch& s : stretches) ok = ok && s.status.ok();
+      if (!ok) return publish(kJoinSkipped);
+      join.plan_rows();
+      publish(kJoinRows);
+      join.prepare_entries();
+      publish(kJoinEntries);
+    };
+    run_side_by_side(threads, [&](std::size_t part) {
+      if (part == 0) {
+        planned = plan.walk(bytes, file_name, definitions);
+        finished_one();
+      }
+      for (std::size_t k; (k = next_stretch.fetch_add(1, std::memory_order_relaxed)) < stretches.size();) {
+        if (plan.wait(k)) stretches[k].status = read_fit_stretch(bytes, file_name, stretches[k], nullptr);
+        finished_one();
+      }
+      if (await(kJoinWaits) == kJoinSkipped) return;
+      for (std::size_t t; (t = next_task.fetch_add(1, std::memory_order_relaxed)) < join.tasks();) {
+        if (t >= FitStretchJoin::kRowTasks) await(kJoinRows);
+        join.run(t);
+      }
     });
+    joined = join.take();
   }
   // The first failure in file order. The walk's comes last: the stretch holding the object it failed on
   // fails there too.
@@ -1516,7 +1628,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
     if (!s.status.ok()) return s.status.failure();
   }
   if (!planned.ok()) return planned.failure();
-  FitReading joined = join_fit_stretches(stretches);
+  if (stretches.size() == 1) joined = std::move(static_cast<FitReading&>(stretches.front()));
   FitFieldArchive& archive = joined.archive;
   std::vector<FitArchivedMessage>& messages = joined.messages;
   std::vector<FitActivityRow>& rows = joined.rows;
@@ -1538,7 +1650,10 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
     std::stable_sort(order.begin(), order.end(), earlier);
     std::vector<FitActivityRow> sorted_rows;
     sorted_rows.reserve(n);
-    for (std::uint32_t i : order) sorted_rows.push_back(std::move(rows[i]));
+    for (std::uint32_t i : order) {
+      sorted_rows.push_back(std::move(rows[i]));
+      sorted_rows.back().next_bearing_known = false;  // its next row may be another now
+    }
     rows = std::move(sorted_rows);
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -1656,6 +1771,12 @@ Result<CanonicalImportRecord> parse_fit_in_stretches(std::span<const std::uint8_
 Result<NativeImportResult> import_fit_in_stretches(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                    std::optional<json::Value> metadata_patch,
                                                    std::optional<std::string> payload_mode, std::size_t stretches) {
+  // The import runs parts side by side several times (reading, finishing, sealing): one crew of threads
+  // serves them all.
+  std::optional<SideBySideCrew> crew;
+  if ((stretches == 0 ? fit_stretch_count(bytes.size()) : stretches) > 1) {
+    crew.emplace(side_by_side_parts(kMostFitStretches, kMostFitStretches) - 1);
+  }
   std::unique_ptr<FitArchiveWriting> archive;
   auto record = read_fit_activity(bytes, file_name, std::move(metadata_patch), &archive, stretches);
   if (!record.ok()) return std::move(record).failure();

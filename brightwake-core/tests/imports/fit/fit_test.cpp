@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/imports/fit/fit.h"
+#include "brightwake/core/imports/great_circle.h"
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/import_result.h"
 #include "brightwake/core/kf2_v4/metadata_summary.h"
@@ -168,6 +169,38 @@ TEST(FitCourse, derives_bearings_over_stretches_and_runs) {
   EXPECT_FALSE(courses(rows)[1]);
   EXPECT_FALSE(courses(rows)[2]);
   EXPECT_FALSE(courses(rows)[0]);  // single position in its stretch
+}
+
+// Every row's course is the exact bearing to its next position (from the previous one at a stretch's
+// end), whether the rows know their bearings from the reading or not; a known bearing is taken only
+// towards the very next row, never across a repeated position or a gap that ends a stretch.
+TEST(FitCourse, known_bearings_give_the_same_courses) {
+  std::vector<FitActivityRow> rows;
+  for (int i = 0; i < 20000; ++i) {
+    const double t = i * 1000.0 + (i >= 12345 ? 600000.0 : 0.0);  // 10 minutes missing before row 12345
+    const int p = i == 7001 ? 7000 : i;                              // row 7001 repeats row 7000's place
+    rows.push_back(course_row(t, 40.0 + p * 1e-5, -70.0 + std::sin(p * 0.01) * 1e-3));
+  }
+  const auto bearing = [&](std::size_t a, std::size_t b) {
+    return great_circle_bearing_deg(rows[a].lat, rows[a].lon, rows[b].lat, rows[b].lon);
+  };
+  const std::vector<std::optional<double>> unknown = derive_fit_courses(rows);
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+    rows[i].next_bearing = bearing(i, i + 1);
+    rows[i].next_bearing_known = true;
+  }
+  rows[7000].next_bearing = rows[12344].next_bearing = 1.0;  // not to be taken
+  const std::vector<std::optional<double>> derived = derive_fit_courses(rows);
+  ASSERT_EQ(derived, unknown);
+  ASSERT_EQ(derived.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::optional<double> expected;
+    if (i == 7000 || i == 7001) expected = bearing(7000, 7002);
+    else if (i == 12344) expected = bearing(12343, 12344);  // last of its stretch
+    else if (i == 19999) expected = bearing(19998, 19999);
+    else expected = bearing(i, i + 1);
+    ASSERT_EQ(derived[i], expected) << "row " << i;
+  }
 }
 
 TEST(FitCourse, source_course_fields) {

@@ -181,6 +181,10 @@ struct FitActivityRow {
   double lon = 0;
   std::uint32_t message_index = 0;
   std::uint64_t segment = 0;
+  // The bearing to the row after this one, when both have a position, worked out as the rows are read
+  // (on the reading threads); `next_bearing_known` false when it was not, or the rows moved since.
+  std::optional<double> next_bearing;
+  bool next_bearing_known = false;
 };
 // Sets the message course from a qualifying developer course field; fails on a second one.
 Status check_fit_source_cog(const FitDecodedField& field, std::optional<double>& message_course);
@@ -189,6 +193,7 @@ struct FitCourseCounts {
   std::uint32_t derived = 0;
 };
 // Course from the positions for each time-sorted row (none where a row gets none); value maps not read.
+// Bearings the rows know to their next row are taken as they are.
 std::vector<std::optional<double>> derive_fit_courses(std::span<const FitActivityRow> rows);
 // The registry patch of the "fit_cog_derived" flag column.
 json::Value fit_cog_derived_patch();
