@@ -1475,6 +1475,8 @@ class FitStretchJoin {
     }
   }
 
+  // What the tasks have joined so far (the rows, messages and columns once the row tasks are done).
+  FitReading& joined() { return joined_; }
   // The stretches joined, once every task has run.
   FitReading take() { return std::move(joined_); }
 
@@ -1544,98 +1546,14 @@ class FitStretchJoin {
   std::size_t sample_count_ = 0;
 };
 
-// The import. With `held` the archive is left there to be written by the caller, its binary form for
-// the saved log too; without it the record's metadata holds the archive's text. The file is read in
-// `stretch_count` stretches side by side (0: as many as its size is worth).
-Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
-                                                std::optional<json::Value> metadata_patch,
-                                                std::unique_ptr<FitArchiveWriting>* held, std::size_t stretch_count) {
-  if (bytes.empty()) return fail(std::string("FIT import bytes are empty."));
-  FitStoredArchive stored(held != nullptr);
-  // The archive document is written as the file is read; its members in key order.
-  std::string archive_text;
-  json::TextWriter archive_writer(archive_text);
-  archive_writer.begin_object();
-  archive_writer.key("contractName");
-  archive_writer.string("BrightwakeFitActivityArchive");
-  archive_writer.key("contractVersion");
-  archive_writer.u64(1);
-  archive_writer.key("definitions");
-  archive_writer.begin_array();
-  FitDefinitionSink definitions{stored, archive_writer};
-  if (stretch_count == 0) stretch_count = fit_stretch_count(bytes.size());
-  std::vector<FitStretch> stretches(std::max<std::size_t>(stretch_count, 1));
-  Status planned;
-  FitReading joined;
-  if (stretches.size() == 1) {
-    stretches.front().end = bytes.size();
-    stretches.front().status = read_fit_stretch(bytes, file_name, stretches.front(), &definitions);
-  } else {
-    // Stretch k from the first object at or after its share of the bytes; the walk moves `begin` to it.
-    for (std::size_t k = 0; k < stretches.size(); ++k) {
-      stretches[k].begin = bytes.size() / stretches.size() * k;
-      stretches[k].end = k + 1 < stretches.size() ? bytes.size() / stretches.size() * (k + 1) : bytes.size();
-    }
-    FitStretchPlan plan(stretches);
-    const std::size_t threads = side_by_side_parts(stretches.size(), kMostFitStretches);
-    FitStretchJoin join(stretches, threads - 1);
-    // Part 0 walks; every part then takes the next stretch not taken yet, so that a part whose thread
-    // starts late or reads a dense stretch takes fewer. The last to finish (the walk counts as one)
-    // plans the join and lets the row tasks start while it prepares the entries'; every part then
-    // takes the join's tasks in turn.
-    std::atomic<std::size_t> next_stretch{0}, next_task{0};
-    std::atomic<std::size_t> unfinished{stretches.size() + 1};
-    std::atomic<std::uint8_t> joining{kJoinWaits};
-    const auto publish = [&](std::uint8_t state) {
-      joining.store(state, std::memory_order_release);
-      joining.notify_all();
-    };
-    const auto await = [&](std::uint8_t from) {
-      std::uint8_t state;
-      while ((state = joining.load(std::memory_order_acquire)) == from) joining.wait(from, std::memory_order_acquire);
-      return state;
-    };
-    const auto finished_one = [&] {
-      if (unfinished.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-      bool ok = planned.ok();
-      for (const FitStretch& s : stretches) ok = ok && s.status.ok();
-      if (!ok) return publish(kJoinSkipped);
-      join.plan_rows();
-      publish(kJoinRows);
-      join.prepare_entries();
-      publish(kJoinEntries);
-    };
-    run_side_by_side(threads, [&](std::size_t part) {
-      if (part == 0) {
-        planned = plan.walk(bytes, file_name, definitions);
-        finished_one();
-      }
-      for (std::size_t k; (k = next_stretch.fetch_add(1, std::memory_order_relaxed)) < stretches.size();) {
-        if (plan.wait(k)) stretches[k].status = read_fit_stretch(bytes, file_name, stretches[k], nullptr);
-        finished_one();
-      }
-      if (await(kJoinWaits) == kJoinSkipped) return;
-      for (std::size_t t; (t = next_task.fetch_add(1, std::memory_order_relaxed)) < join.tasks();) {
-        if (t >= FitStretchJoin::kRowTasks) await(kJoinRows);
-        join.run(t);
-      }
-    });
-    joined = join.take();
-  }
-  // The first failure in file order. The walk's comes last: the stretch holding the object it failed on
-  // fails there too.
-  for (const FitStretch& s : stretches) {
-    if (!s.status.ok()) return s.status.failure();
-  }
-  if (!planned.ok()) return planned.failure();
-  if (stretches.size() == 1) joined = std::move(static_cast<FitReading&>(stretches.front()));
-  FitFieldArchive& archive = joined.archive;
-  std::vector<FitArchivedMessage>& messages = joined.messages;
-  std::vector<FitActivityRow>& rows = joined.rows;
-  FitRowColumns& columns = joined.columns;
-  std::map<std::string, json::Value>& patches = joined.patches;
-  FitCounters& counters = joined.counters;
-
+// The rows in time order with their courses, and the record's columns from them. Reads and changes
+// the reading's rows, messages, columns, patches and counters, not its archive.
+Result<CanonicalImportRecord> fit_record_of_rows(FitReading& reading) {
+  std::vector<FitArchivedMessage>& messages = reading.messages;
+  std::vector<FitActivityRow>& rows = reading.rows;
+  FitRowColumns& columns = reading.columns;
+  std::map<std::string, json::Value>& patches = reading.patches;
+  FitCounters& counters = reading.counters;
   if (rows.empty()) {
     return fail(std::string("FIT contains no records with absolute timestamps; no timed activity log can be represented."));
   }
@@ -1693,6 +1611,110 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   record.coreColumns.lat = encode_f64_column_bytes(lat);
   record.coreColumns.lon = encode_f64_column_bytes(lon);
   record.rowCount = static_cast<std::uint32_t>(n);
+  return record;
+}
+
+// The import. With `held` the archive is left there to be written by the caller, its binary form for
+// the saved log too; without it the record's metadata holds the archive's text. The file is read in
+// `stretch_count` stretches side by side (0: as many as its size is worth).
+Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                                std::optional<json::Value> metadata_patch,
+                                                std::unique_ptr<FitArchiveWriting>* held, std::size_t stretch_count) {
+  if (bytes.empty()) return fail(std::string("FIT import bytes are empty."));
+  FitStoredArchive stored(held != nullptr);
+  // The archive document is written as the file is read; its members in key order.
+  std::string archive_text;
+  json::TextWriter archive_writer(archive_text);
+  archive_writer.begin_object();
+  archive_writer.key("contractName");
+  archive_writer.string("BrightwakeFitActivityArchive");
+  archive_writer.key("contractVersion");
+  archive_writer.u64(1);
+  archive_writer.key("definitions");
+  archive_writer.begin_array();
+  FitDefinitionSink definitions{stored, archive_writer};
+  if (stretch_count == 0) stretch_count = fit_stretch_count(bytes.size());
+  std::vector<FitStretch> stretches(std::max<std::size_t>(stretch_count, 1));
+  Status planned;
+  FitReading joined;
+  std::optional<Result<CanonicalImportRecord>> ordered;
+  if (stretches.size() == 1) {
+    stretches.front().end = bytes.size();
+    stretches.front().status = read_fit_stretch(bytes, file_name, stretches.front(), &definitions);
+  } else {
+    // Stretch k from the first object at or after its share of the bytes; the walk moves `begin` to it.
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+      stretches[k].begin = bytes.size() / stretches.size() * k;
+      stretches[k].end = k + 1 < stretches.size() ? bytes.size() / stretches.size() * (k + 1) : bytes.size();
+    }
+    FitStretchPlan plan(stretches);
+    const std::size_t threads = side_by_side_parts(stretches.size(), kMostFitStretches);
+    FitStretchJoin join(stretches, threads - 1);
+    // Part 0 walks; every part then takes the next stretch not taken yet, so that a part whose thread
+    // starts late or reads a dense stretch takes fewer. The last to finish (the walk counts as one)
+    // plans the join and lets the row tasks start while it prepares the entries'; every part then
+    // takes the join's tasks in turn.
+    std::atomic<std::size_t> next_stretch{0}, next_task{0}, row_tasks_left{FitStretchJoin::kRowTasks};
+    std::atomic<std::size_t> unfinished{stretches.size() + 1};
+    std::atomic<std::uint8_t> joining{kJoinWaits};
+    const auto publish = [&](std::uint8_t state) {
+      joining.store(state, std::memory_order_release);
+      joining.notify_all();
+    };
+    const auto await = [&](std::uint8_t from) {
+      std::uint8_t state;
+      while ((state = joining.load(std::memory_order_acquire)) == from) joining.wait(from, std::memory_order_acquire);
+      return state;
+    };
+    const auto finished_one = [&] {
+      if (unfinished.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+      bool ok = planned.ok();
+      for (const FitStretch& s : stretches) ok = ok && s.status.ok();
+      if (!ok) return publish(kJoinSkipped);
+      join.plan_rows();
+      publish(kJoinRows);
+      join.prepare_entries();
+      publish(kJoinEntries);
+    };
+    run_side_by_side(threads, [&](std::size_t part) {
+      if (part == 0) {
+        planned = plan.walk(bytes, file_name, definitions);
+        finished_one();
+      }
+      for (std::size_t k; (k = next_stretch.fetch_add(1, std::memory_order_relaxed)) < stretches.size();) {
+        if (plan.wait(k)) stretches[k].status = read_fit_stretch(bytes, file_name, stretches[k], nullptr);
+        finished_one();
+      }
+      if (await(kJoinWaits) == kJoinSkipped) return;
+      for (std::size_t t; (t = next_task.fetch_add(1, std::memory_order_relaxed)) < join.tasks();) {
+        if (t >= FitStretchJoin::kRowTasks) await(kJoinRows);
+        join.run(t);
+        // The last row task to finish goes on with the rows while the entries are still being joined.
+        if (t < FitStretchJoin::kRowTasks && row_tasks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          ordered = fit_record_of_rows(join.joined());
+        }
+      }
+    });
+    joined = join.take();
+  }
+  // The first failure in file order. The walk's comes last: the stretch holding the object it failed on
+  // fails there too.
+  for (const FitStretch& s : stretches) {
+    if (!s.status.ok()) return s.status.failure();
+  }
+  if (!planned.ok()) return planned.failure();
+  if (stretches.size() == 1) {
+    joined = std::move(static_cast<FitReading&>(stretches.front()));
+    ordered = fit_record_of_rows(joined);
+  }
+  FitFieldArchive& archive = joined.archive;
+  std::vector<FitArchivedMessage>& messages = joined.messages;
+  const std::vector<FitActivityRow>& rows = joined.rows;
+  std::map<std::string, json::Value>& patches = joined.patches;
+  const FitCounters& counters = joined.counters;
+
+  if (!ordered->ok()) return std::move(*ordered).failure();
+  CanonicalImportRecord record = std::move(**ordered);
 
   json::Object diagnostics;
   diagnostics.insert("recordMessages", counters.recordMessages);
@@ -1719,8 +1741,8 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   meta.insert("isFit", true);
   meta.insert("timeZone", "UTC");
   meta.insert("originalFileName", file_name);
-  meta.insert("firstTs", ts.front());
-  meta.insert("lastTs", ts.back());
+  meta.insert("firstTs", rows.front().timestamp);
+  meta.insert("lastTs", rows.back().timestamp);
   meta.insert("metadataSchemaVersion", 1u);
   meta.insert("importProviderId", "fit");
   meta.insert("valueRegistryPatches", std::move(patch_list));
