@@ -122,7 +122,8 @@ struct CrewState {
   PartAttributes attributes;
   std::atomic<std::uint32_t> posted{0};  // calls posted; the threads wait for it to move
   std::atomic<std::uint64_t> ticket{0};
-  std::atomic<std::size_t> unfinished{0};  // claimed or unclaimed parts of the call not done
+  // Claimed or unclaimed parts of the call not done (32 bits: the size the futex waits on directly).
+  std::atomic<std::uint32_t> unfinished{0};
   SideBySidePart part = nullptr;
   const void* work = nullptr;
   std::atomic<std::size_t> count{0};
@@ -175,17 +176,17 @@ struct CrewState {
   // Runs the call on the crew; false when the crew is at work already (a part calling again).
   template <class Own>
   bool run(std::size_t n, SideBySidePart p, const void* w, const Own& own) {
-    if (busy) return false;
+    if (busy || n > kPartMask) return false;
     busy = true;
     part = p;
     work = w;
     count.store(n, std::memory_order_relaxed);
     const std::uint32_t call = posted.load(std::memory_order_relaxed) + 1;
-    unfinished.store(n - 1, std::memory_order_relaxed);
+    unfinished.store(static_cast<std::uint32_t>(n - 1), std::memory_order_relaxed);
     ticket.store((std::uint64_t{call} << kPartBits) | 1, std::memory_order_release);
     post();
     const auto wait_all = [&] {
-      for (std::size_t left; (left = unfinished.load(std::memory_order_acquire)) != 0;) {
+      for (std::uint32_t left; (left = unfinished.load(std::memory_order_acquire)) != 0;) {
         unfinished.wait(left, std::memory_order_acquire);
       }
       busy = false;

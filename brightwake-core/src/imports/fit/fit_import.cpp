@@ -1301,7 +1301,7 @@ std::size_t fit_stretch_count(std::size_t bytes) {
   return std::min(bytes / (kFitStretchBytes / 2), threads * kFitStretchesPerThread);
 }
 // How far the join of the stretches has come.
-constexpr std::uint8_t kJoinWaits = 0, kJoinRows = 1, kJoinEntries = 2, kJoinSkipped = 3;
+constexpr std::uint32_t kJoinWaits = 0, kJoinRows = 1, kJoinEntries = 2, kJoinSkipped = 3;
 
 // Where each stretch begins, found by a walk over the file's objects while the stretches are read: every
 // object skimmed (the running sums carried on, no values kept), the data messages counted and the
@@ -1656,13 +1656,13 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
     // takes the join's tasks in turn.
     std::atomic<std::size_t> next_stretch{0}, next_task{0}, row_tasks_left{FitStretchJoin::kRowTasks};
     std::atomic<std::size_t> unfinished{stretches.size() + 1};
-    std::atomic<std::uint8_t> joining{kJoinWaits};
-    const auto publish = [&](std::uint8_t state) {
+    std::atomic<std::uint32_t> joining{kJoinWaits};
+    const auto publish = [&](std::uint32_t state) {
       joining.store(state, std::memory_order_release);
       joining.notify_all();
     };
-    const auto await = [&](std::uint8_t from) {
-      std::uint8_t state;
+    const auto await = [&](std::uint32_t from) {
+      std::uint32_t state;
       while ((state = joining.load(std::memory_order_acquire)) == from) joining.wait(from, std::memory_order_acquire);
       return state;
     };
