@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -178,6 +179,33 @@ FitStoredHeads fit_stored_heads() {
 
 const FitStoredHeads kFitStoredHeads = fit_stored_heads();
 
+// A sample's binary form up to its payload, by kind: the two-item array, the message index's tag and
+// room for its bytes, then the description's opening; the payload's tag goes at `payload_at`. Copied
+// in one move for each of the million samples, the index written over its room.
+struct FitStoredSampleForm {
+  std::uint8_t bytes[48] = {};
+  std::uint8_t payload_at = 0;
+};
+constexpr std::size_t kFitStoredIndexAt = 6;
+using FitStoredSampleForms = std::array<FitStoredSampleForm, static_cast<std::size_t>(FitValueKind::invalid) + 1>;
+
+FitStoredSampleForms fit_stored_sample_forms() {
+  FitStoredSampleForms forms;
+  for (std::size_t kind = 0; kind < forms.size(); ++kind) {
+    Bytes form;
+    put_portable_container(form, PortableTag::array, 2);
+    form.push_back(static_cast<std::uint8_t>(PortableTag::u64));
+    form.resize(form.size() + 8);
+    const FitStoredHead& head = kFitStoredHeads[kind];
+    form.insert(form.end(), head.bytes, head.bytes + head.size);
+    std::memcpy(forms[kind].bytes, form.data(), form.size());
+    forms[kind].payload_at = static_cast<std::uint8_t>(form.size());
+  }
+  return forms;
+}
+
+const FitStoredSampleForms kFitStoredSampleForms = fit_stored_sample_forms();
+
 // Nesting below the archive's root: "fields" (1), an entry (2), its "entries" (3), one sample (4), the
 // sample's description (5).
 constexpr int kFitSampleDescriptionDepth = 5;
@@ -332,8 +360,13 @@ class FitStoredArchive {
     return w;
   }
   static std::uint8_t* store_u64(std::uint8_t* w, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * i));
-    return w;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(w, &v, 8);
+      return w + 8;
+    } else {
+      for (int i = 0; i < 8; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * i));
+      return w;
+    }
   }
   // A key, or a string item's bytes after its tag.
   static std::uint8_t* stored_key(std::uint8_t* w, std::string_view text) {
@@ -361,51 +394,48 @@ class FitStoredArchive {
   }
 
   // The description of a value that is neither a string nor an array, written at `w` (room for 64
-  // bytes) as the text's description reads: 64-bit integers and instants as decimal strings, floats
-  // as hex strings of their bits, other integers as numbers (negative ones signed). Null for the two
-  // other kinds.
+  // bytes) as the text's description reads; null for the two other kinds.
   std::uint8_t* scalar_description(FitValueKind kind, std::uint64_t bits, std::uint8_t* w) {
     if (kind == FitValueKind::string || kind == FitValueKind::array) return nullptr;
     const FitStoredHead& head = kFitStoredHeads[static_cast<std::size_t>(kind)];
     std::memcpy(w, head.bytes, sizeof head.bytes);
-    w += head.size;
+    deepest(kFitSampleDescriptionDepth + 1);
+    return scalar_payload(kind, bits, w + head.size);
+  }
+
+  // The item after the head of such a description: 64-bit integers and instants as decimal strings,
+  // floats as hex strings of their bits, other integers as numbers (negative ones signed).
+  static std::uint8_t* scalar_payload(FitValueKind kind, std::uint64_t bits, std::uint8_t* w) {
     char digits[24];
     switch (kind) {
       case FitValueKind::timestamp:
       case FitValueKind::sint64: {
         const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(bits)).ptr;
-        w = short_string(w, digits, static_cast<std::size_t>(end - digits));
-        break;
+        return short_string(w, digits, static_cast<std::size_t>(end - digits));
       }
       case FitValueKind::uint64:
       case FitValueKind::uint64z: {
         const char* end = std::to_chars(digits, digits + sizeof digits, bits).ptr;
-        w = short_string(w, digits, static_cast<std::size_t>(end - digits));
-        break;
+        return short_string(w, digits, static_cast<std::size_t>(end - digits));
       }
       case FitValueKind::sint8:
       case FitValueKind::sint16:
       case FitValueKind::sint32: {
         const auto v = static_cast<std::int64_t>(bits);
         *w++ = static_cast<std::uint8_t>(v < 0 ? PortableTag::i64 : PortableTag::u64);
-        w = store_u64(w, bits);
-        break;
+        return store_u64(w, bits);
       }
       case FitValueKind::float32:
       case FitValueKind::float64: {
-        char hex[16];
-        const std::string_view text = fit_float_bits_hex(kind, bits, hex);
-        w = short_string(w, text.data(), text.size());
-        break;
+        *w++ = static_cast<std::uint8_t>(PortableTag::string);
+        w = store_u32(w, kind == FitValueKind::float32 ? 8 : 16);
+        return reinterpret_cast<std::uint8_t*>(put_fit_float_bits_hex(kind, bits, reinterpret_cast<char*>(w)));
       }
-      case FitValueKind::invalid: *w++ = static_cast<std::uint8_t>(PortableTag::null); break;
+      case FitValueKind::invalid: *w++ = static_cast<std::uint8_t>(PortableTag::null); return w;
       default:
         *w++ = static_cast<std::uint8_t>(PortableTag::u64);
-        w = store_u64(w, bits);
-        break;
+        return store_u64(w, bits);
     }
-    deepest(kFitSampleDescriptionDepth + 1);
-    return w;
   }
 
   // Where the next `n` bytes go: a part past its reserved room joins `parts` and a new one begins, so
@@ -437,18 +467,43 @@ class FitStoredArchive {
       to.insert(to.end(), buffer, w);
       w = buffer;
     };
+    if (!entry.samples.empty()) deepest(kFitSampleDescriptionDepth + 1);
     for (const FitArchivedSample& sample : entry.samples) {
       if (static_cast<std::size_t>(buffer + kBufferBytes - w) < kMostSampleBytes) flush();
-      *w++ = static_cast<std::uint8_t>(PortableTag::array);
-      w = store_u32(w, 2);
-      *w++ = static_cast<std::uint8_t>(PortableTag::u64);
-      w = store_u64(w, sample.message_index);
-      if (std::uint8_t* end = scalar_description(sample.kind, sample.bits, w)) {
-        w = end;
-        continue;
+      const FitValueKind kind = sample.kind;
+      const std::uint64_t bits = sample.bits;
+      const FitStoredSampleForm& form = kFitStoredSampleForms[static_cast<std::size_t>(kind)];
+      std::memcpy(w, form.bytes, sizeof form.bytes);
+      store_u64(w + kFitStoredIndexAt, sample.message_index);
+      std::uint8_t* const start = w;
+      w += form.payload_at;
+      // The usual integer kinds inline; the others through the general payload.
+      switch (kind) {
+        case FitValueKind::string:
+        case FitValueKind::array:
+          w = start + kFitStoredIndexAt + 8;
+          flush();
+          description(entry.others[bits], room(out, parts, 0), kFitSampleDescriptionDepth);
+          break;
+        case FitValueKind::sint8:
+        case FitValueKind::sint16:
+        case FitValueKind::sint32:
+          *w++ = static_cast<std::uint8_t>(static_cast<std::int64_t>(bits) < 0 ? PortableTag::i64 : PortableTag::u64);
+          w = store_u64(w, bits);
+          break;
+        case FitValueKind::byte:
+        case FitValueKind::enumeration:
+        case FitValueKind::uint8:
+        case FitValueKind::uint16:
+        case FitValueKind::uint32:
+        case FitValueKind::uint8z:
+        case FitValueKind::uint16z:
+        case FitValueKind::uint32z:
+          *w++ = static_cast<std::uint8_t>(PortableTag::u64);
+          w = store_u64(w, bits);
+          break;
+        default: w = scalar_payload(kind, bits, w); break;
       }
-      flush();
-      description(entry.others[sample.bits], room(out, parts, 0), kFitSampleDescriptionDepth);
     }
     flush();
   }
@@ -598,6 +653,8 @@ class FitArchiveWriting {
   // straight into the document; the other parts take tasks until none is left. A task not taken yet is
   // taken by whoever gets to it first, so waiting for one never waits for a part that has not started.
   void run(std::size_t part) {
+    // The first part to start makes the index texts; the others wait for it, as every text needs them.
+    std::call_once(index_texts_made_, [&] { index_texts_ = FitIndexTexts(messages_.size()); });
     if (part != 0) {
       release_spent();
       return help();
@@ -741,10 +798,10 @@ class FitArchiveWriting {
     return piece.is_messages ? piece.messages.empty() : piece.first == piece.last;
   }
 
-  static void write_text(const Piece& piece, std::string& out) {
+  void write_text(const Piece& piece, std::string& out) const {
     if (piece.is_messages) return write_archived_messages(piece.messages, out);
     json::TextWriter writer(out);
-    write_fit_archive_entries(piece.first, piece.last, writer);
+    write_fit_archive_entries(piece.first, piece.last, writer, index_texts_);
   }
 
   void write_binary(Piece& piece) const {
@@ -808,6 +865,8 @@ class FitArchiveWriting {
   std::size_t next_ = 0;  // the next task to take
   std::condition_variable text_written_;
   std::optional<PortableBinaryHeld> binary_;
+  std::once_flag index_texts_made_;
+  FitIndexTexts index_texts_;
 };
 
 // Column and archive names of one decoded field identity, built once per import rather than per message.

@@ -131,9 +131,52 @@ const std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) +
 
 namespace {
 
+// Two decimal digits of each number below 100.
+constexpr std::array<char, 200> kDecimalPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The decimal text of `v` at `w`, as std::to_chars writes it; inline, for the indexes and values of
+// the archive's samples (two per sample).
+inline char* put_decimal(std::uint32_t v, char* w) {
+  const unsigned digits = 1u + (v >= 10u) + (v >= 100u) + (v >= 1000u) + (v >= 10000u) + (v >= 100000u) +
+                          (v >= 1000000u) + (v >= 10000000u) + (v >= 100000000u) + (v >= 1000000000u);
+  char* const end = w + digits;
+  char* p = end;
+  while (v >= 100u) {
+    p -= 2;
+    std::memcpy(p, &kDecimalPairs[2 * (v % 100u)], 2);
+    v /= 100u;
+  }
+  if (v >= 10u) {
+    std::memcpy(p - 2, &kDecimalPairs[2 * v], 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// The decimal text of an integer sample's value; the usual 32-bit ones inline.
+inline char* put_integer(std::uint64_t v, char* w) {
+  if (v <= 0xFFFFFFFFu) return put_decimal(static_cast<std::uint32_t>(v), w);
+  return std::to_chars(w, w + 20, v).ptr;
+}
+inline char* put_integer(std::int64_t v, char* w) {
+  if (v < 0) {
+    *w++ = '-';
+    return put_integer(0 - static_cast<std::uint64_t>(v), w);
+  }
+  return put_integer(static_cast<std::uint64_t>(v), w);
+}
+
 // The description ["<type name>", payload] of a value that is neither a string nor an array, written at
 // `w` (room for 48 bytes); nullptr for those two kinds. Samples of an archive are written by the million.
-char* scalar_value_text(FitValueKind kind, std::uint64_t bits, char* w) {
+[[gnu::always_inline]] inline char* scalar_value_text(FitValueKind kind, std::uint64_t bits, char* w) {
   if (kind == FitValueKind::string || kind == FitValueKind::array) return nullptr;
   const FitDescriptionHead& head = kFitDescriptionHeads[static_cast<std::size_t>(kind)];
   std::memcpy(w, head.text, sizeof head.text);
@@ -154,22 +197,18 @@ char* scalar_value_text(FitValueKind kind, std::uint64_t bits, char* w) {
       break;
     case FitValueKind::sint8:
     case FitValueKind::sint16:
-    case FitValueKind::sint32: w = std::to_chars(w, w + 20, static_cast<std::int64_t>(bits)).ptr; break;
+    case FitValueKind::sint32: w = put_integer(static_cast<std::int64_t>(bits), w); break;
     case FitValueKind::float32:
-    case FitValueKind::float64: {
-      char hex[16];
-      const std::string_view digits = fit_float_bits_hex(kind, bits, hex);
+    case FitValueKind::float64:
       *w++ = '"';
-      std::memcpy(w, digits.data(), digits.size());
-      w += digits.size();
+      w = put_fit_float_bits_hex(kind, bits, w);
       *w++ = '"';
       break;
-    }
     case FitValueKind::invalid:
       std::memcpy(w, "null", 4);
       w += 4;
       break;
-    default: w = std::to_chars(w, w + 20, bits).ptr; break;
+    default: w = put_integer(bits, w); break;
   }
   *w++ = ']';
   return w;
@@ -289,7 +328,16 @@ std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::si
   return bound;
 }
 
-void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
+FitIndexTexts::FitIndexTexts(std::size_t count) {
+  slots_.resize(std::min(count, kMostSlots));
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = slots_[i];
+    slot.size = static_cast<std::uint8_t>(put_decimal(static_cast<std::uint32_t>(i), slot.digits) - slot.digits);
+  }
+}
+
+void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out, const FitIndexTexts& indexes) {
+  const std::span<const FitIndexTexts::Slot> index_texts = indexes.slots();
   // Scalar samples gather in a buffer that stays in cache and reaches `out` a few kilobytes at a time.
   constexpr std::size_t kBufferBytes = 4096;
   constexpr std::size_t kMostSampleBytes = 80;
@@ -303,9 +351,17 @@ void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
   for (std::size_t i = 0; i < entry.samples.size(); ++i) {
     const FitArchivedSample& sample = entry.samples[i];
     if (static_cast<std::size_t>(buffer + kBufferBytes - w) < kMostSampleBytes) flush();
-    if (i > 0) *w++ = ',';
+    w[0] = ',';
+    w += i > 0;
     *w++ = '[';
-    w = std::to_chars(w, w + 10, sample.message_index).ptr;
+    if (sample.message_index < index_texts.size()) {
+      // The whole slot in one move; what follows its digits is written over.
+      const FitIndexTexts::Slot& slot = index_texts[sample.message_index];
+      std::memcpy(w, &slot, sizeof slot);
+      w += slot.size;
+    } else {
+      w = put_decimal(sample.message_index, w);
+    }
     *w++ = ',';
     if (char* end = scalar_value_text(sample.kind, sample.bits, w)) {
       w = end;
@@ -326,7 +382,7 @@ void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& 
 }
 
 void write_fit_archive_entries(FitFieldArchive::const_iterator first, FitFieldArchive::const_iterator last,
-                               json::TextWriter& writer) {
+                               json::TextWriter& writer, const FitIndexTexts& indexes) {
   for (auto item = first; item != last; ++item) {
     const std::string& key = item->first;
     const FitArchiveEntry& entry = item->second;
@@ -340,10 +396,10 @@ void write_fit_archive_entries(FitFieldArchive::const_iterator first, FitFieldAr
         writer.key("entries");
         if (writer.pretty()) {
           std::string samples;
-          write_fit_archive_samples(entry, samples);
+          write_fit_archive_samples(entry, samples, indexes);
           writer.compact_text(samples);
         } else {
-          write_fit_archive_samples(entry, writer.out());
+          write_fit_archive_samples(entry, writer.out(), indexes);
         }
         entries_written = true;
       }
