@@ -141,24 +141,44 @@ constexpr std::array<char, 200> kDecimalPairs = [] {
   return pairs;
 }();
 
+// Digits of a number below 100 at `w`, one or two; returns their end.
+inline char* put_below_100(std::uint32_t v, char* w) {
+  if (v < 10u) {
+    *w = static_cast<char>('0' + v);
+    return w + 1;
+  }
+  std::memcpy(w, &kDecimalPairs[2 * v], 2);
+  return w + 2;
+}
+
+// Digits of a number below 10000 at `w`, one to four; returns their end.
+inline char* put_below_10000(std::uint32_t v, char* w) {
+  if (v < 100u) return put_below_100(v, w);
+  w = put_below_100(v / 100u, w);
+  std::memcpy(w, &kDecimalPairs[2 * (v % 100u)], 2);
+  return w + 2;
+}
+
+// Exactly four digits of a number below 10000, leading zeros included.
+inline void put_four(std::uint32_t v, char* w) {
+  std::memcpy(w, &kDecimalPairs[2 * (v / 100u)], 2);
+  std::memcpy(w + 2, &kDecimalPairs[2 * (v % 100u)], 2);
+}
+
 // The decimal text of `v` at `w`, as std::to_chars writes it; inline, for the indexes and values of
-// the archive's samples (two per sample).
+// the archive's samples. Blocks of four digits keep the divisions apart rather than in one chain.
 inline char* put_decimal(std::uint32_t v, char* w) {
-  const unsigned digits = 1u + (v >= 10u) + (v >= 100u) + (v >= 1000u) + (v >= 10000u) + (v >= 100000u) +
-                          (v >= 1000000u) + (v >= 10000000u) + (v >= 100000000u) + (v >= 1000000000u);
-  char* const end = w + digits;
-  char* p = end;
-  while (v >= 100u) {
-    p -= 2;
-    std::memcpy(p, &kDecimalPairs[2 * (v % 100u)], 2);
-    v /= 100u;
+  if (v < 10000u) return put_below_10000(v, w);
+  if (v < 100000000u) {
+    w = put_below_10000(v / 10000u, w);
+    put_four(v % 10000u, w);
+    return w + 4;
   }
-  if (v >= 10u) {
-    std::memcpy(p - 2, &kDecimalPairs[2 * v], 2);
-  } else {
-    p[-1] = static_cast<char>('0' + v);
-  }
-  return end;
+  const std::uint32_t low = v % 100000000u;
+  w = put_below_100(v / 100000000u, w);
+  put_four(low / 10000u, w);
+  put_four(low % 10000u, w + 4);
+  return w + 8;
 }
 
 // The decimal text of an integer sample's value; the usual 32-bit ones inline.

@@ -1,6 +1,7 @@
 // FIT values, archive, course over ground and import, on written streams and the sample files.
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -145,6 +146,32 @@ TEST(FitValues, sample_texts_by_kind_with_and_without_index_texts) {
     EXPECT_EQ(text, expected) << count;
     EXPECT_GE(fit_archive_samples_text_bound(entry, 10), text.size()) << count;
   }
+}
+
+// Integers around every power of ten, as indexes and as values of either sign, read as std::to_chars
+// writes them.
+TEST(FitValues, sample_texts_of_integers_around_powers_of_ten) {
+  std::vector<std::uint32_t> numbers = {0, 4294967295u};
+  for (std::uint64_t p = 10; p <= 1000000000u; p *= 10) {
+    for (const std::uint64_t n : {p - 1, p, p + 1}) numbers.push_back(static_cast<std::uint32_t>(n));
+  }
+  FitArchiveEntry entry;
+  std::string expected = "[";
+  const auto decimal = [](auto v) {
+    char digits[24];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+  };
+  for (const std::uint32_t n : numbers) {
+    const auto negative = -static_cast<std::int64_t>(n);
+    entry.add(n, FitValue::integer(FitValueKind::uint32, n));
+    entry.add(n, FitValue::integer(FitValueKind::sint32, static_cast<std::uint64_t>(negative)));
+    expected += (expected.size() > 1 ? ",[" : "[") + decimal(n) + R"(,["uint32",)" + decimal(n) + "]]";
+    expected += ",[" + decimal(n) + R"(,["sint32",)" + decimal(negative) + "]]";
+  }
+  expected += "]";
+  std::string text;
+  write_fit_archive_samples(entry, text, FitIndexTexts(200000));
+  EXPECT_EQ(text, expected);
 }
 
 TEST(FitValues, summary_of_a_developer_field) {
