@@ -342,9 +342,29 @@ bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string
   return true;
 }
 
+namespace {
+
+// At least the length of a value's description, without writing it: a string's escaped bytes (quote,
+// backslash, control bytes) counted at their longest (\u00XX).
+std::size_t value_text_bound(const FitValue& value) {
+  const FitDescriptionHead& head = kFitDescriptionHeads[static_cast<std::size_t>(value.kind)];
+  std::size_t bound = head.size + fit_most_payload(value.kind) + 1;
+  if (value.kind == FitValueKind::string) {
+    bound += 2 + value.text.size();
+    for (const char c : value.text) bound += c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 ? 5 : 0;
+  }
+  if (value.kind == FitValueKind::array) {
+    bound += 2;
+    for (const FitValue& item : value.items) bound += value_text_bound(item) + 1;
+  }
+  return bound;
+}
+
+}  // namespace
+
 std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::size_t index_digits) {
   std::size_t bound = entry.text_most + entry.samples.size() * index_digits;
-  for (const FitValue& other : entry.others) bound += fit_field_value_text(other).size();
+  for (const FitValue& other : entry.others) bound += value_text_bound(other);
   return bound;
 }
 

@@ -105,6 +105,9 @@ TEST(FitValues, archive_merges_column_keys_per_key) {
 }
 
 TEST(FitValues, sample_texts_by_kind_with_and_without_index_texts) {
+  FitValue listed;
+  listed.kind = FitValueKind::array;
+  listed.items = {FitValue::integer(FitValueKind::uint8, 3), FitValue::string_value("\x1f")};
   struct Case {
     std::uint32_t message_index;
     FitValue value;
@@ -131,6 +134,8 @@ TEST(FitValues, sample_texts_by_kind_with_and_without_index_texts) {
       {13, FitValue::f64(1.5), R"([13,["float64_bits","3ff8000000000000"]])"},
       {14, FitValue{}, R"([14,["invalid",null]])"},
       {15, FitValue::string_value("a\"b"), R"([15,["string","a\"b"]])"},
+      {16, FitValue::string_value("\x01\n\\"), R"([16,["string","\u0001\n\\"]])"},
+      {17, listed, R"([17,["array",[["uint8",3],["string","\u001f"]]]])"},
   };
   FitArchiveEntry entry;
   std::string expected = "[";
