@@ -5,7 +5,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -615,8 +614,8 @@ class FitStoredArchive {
 // What remains of the archive once the file is read: the rest of its text and its binary form, written
 // from what this object owns (the messages' bytes excepted), so that the caller can run it beside other
 // work on the same import. The work is cut into pieces of both forms, runs of entries by sample count
-// and runs of messages, taken in order by the parts that run side by side; the first part also joins
-// the text's pieces to the document as they are done.
+// and runs of messages, taken in order by the parts that run side by side, which also join the text's
+// pieces to the document as they are done.
 class FitArchiveWriting {
  public:
   FitArchiveWriting(FitFieldArchive archive, std::vector<FitArchivedMessage> messages, FitStoredArchive stored,
@@ -648,39 +647,42 @@ class FitArchiveWriting {
   // with nothing left to take returns at once), side by side or one after another.
   std::size_t parts() const { return parts_; }
 
-  // The tasks are taken in order, the texts first: part 0 joins each text to the document as soon as it
-  // is done, while the binary pieces are still being written, and writes a text it takes itself
-  // straight into the document; the other parts take tasks until none is left. A task not taken yet is
-  // taken by whoever gets to it first, so waiting for one never waits for a part that has not started.
+  // The tasks (0 .. n-1 the pieces' texts, n .. 2n-1 their binary forms) are taken in order by every
+  // part alike. The texts join the document in order, appended by whichever part finishes the one the
+  // document waits for, so that no part waits for another; a text taken when all before it are joined
+  // is written straight into the document. A task not taken yet is taken by whoever gets to it first.
   void run(std::size_t part) {
     // The first part to start makes the index texts; the others wait for it, as every text needs them.
     std::call_once(index_texts_made_, [&] { index_texts_ = FitIndexTexts(messages_.size()); });
-    if (part != 0) {
-      release_spent();
-      return help();
-    }
+    if (part != 0) release_spent();
     const std::size_t count = pieces_.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (next_ == i) {
-        ++next_;
-        lock.unlock();
-        open_list(i);
-        const std::size_t before = text_.size();
-        if (list_has_items_ && !empty(pieces_[i])) text_.push_back(',');
-        write_text(pieces_[i], text_);
-        list_has_items_ = list_has_items_ || text_.size() > before;
-        continue;
-      }
-      text_written_.wait(lock, [&] { return pieces_[i].text_done; });
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (next_ < 2 * count) {
+      const std::size_t task = next_++;
+      const bool in_place = task < count && !joining_ && joined_ == task;
+      joining_ = joining_ || in_place;
       lock.unlock();
-      open_list(i);
-      join_text(pieces_[i]);
+      if (in_place) {
+        open_list(task);
+        const std::size_t before = text_.size();
+        if (list_has_items_ && !empty(pieces_[task])) text_.push_back(',');
+        write_text(pieces_[task], text_);
+        list_has_items_ = list_has_items_ || text_.size() > before;
+        if (task + 1 == count) close_document();
+      } else if (task < count) {
+        write_text(pieces_[task], pieces_[task].text);
+      } else {
+        write_binary(pieces_[task - count]);
+      }
+      lock.lock();
+      if (task >= count) continue;
+      pieces_[task].text_done = true;
+      if (in_place) {
+        ++joined_;
+        joining_ = false;
+      }
+      join_finished_texts(lock);
     }
-    text_ += "],\"projection\":";
-    json::write_string(kFitProjectionNote, text_);
-    text_.push_back('}');
-    help();
   }
 
   // Every part side by side.
@@ -728,24 +730,29 @@ class FitArchiveWriting {
     spent.swap(spent_);
   }
 
-  // Takes tasks until none is left: tasks 0 .. n-1 are the pieces' texts, n .. 2n-1 their binary forms.
-  void help() {
+  // What follows the last list.
+  void close_document() {
+    text_ += "],\"projection\":";
+    json::write_string(kFitProjectionNote, text_);
+    text_.push_back('}');
+  }
+
+  // Appends the finished texts that come next to the document, unless another part does; with the
+  // last one the document is closed. Called and returning with the lock held.
+  void join_finished_texts(std::unique_lock<std::mutex>& lock) {
     const std::size_t count = pieces_.size();
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (next_ < 2 * count) {
-      const std::size_t task = next_++;
+    if (joining_) return;
+    joining_ = true;
+    while (joined_ < count && pieces_[joined_].text_done) {
+      const std::size_t i = joined_;
       lock.unlock();
-      if (task >= count) {
-        write_binary(pieces_[task - count]);
-      } else {
-        write_text(pieces_[task], pieces_[task].text);
-      }
+      open_list(i);
+      join_text(pieces_[i]);
+      if (i + 1 == count) close_document();
       lock.lock();
-      if (task < count) {
-        pieces_[task].text_done = true;
-        text_written_.notify_all();
-      }
+      ++joined_;
     }
+    joining_ = false;
   }
 
   // Most parts side by side; pieces per part, so that parts that finish early take more.
@@ -863,7 +870,8 @@ class FitArchiveWriting {
   std::mutex mutex_;
   std::shared_ptr<void> spent_;
   std::size_t next_ = 0;  // the next task to take
-  std::condition_variable text_written_;
+  std::size_t joined_ = 0;  // texts in the document
+  bool joining_ = false;  // a part is appending to the document
   std::optional<PortableBinaryHeld> binary_;
   std::once_flag index_texts_made_;
   FitIndexTexts index_texts_;
