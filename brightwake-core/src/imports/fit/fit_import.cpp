@@ -403,8 +403,9 @@ class FitStoredArchive {
   }
 
   // The item after the head of such a description: 64-bit integers and instants as decimal strings,
-  // floats as hex strings of their bits, other integers as numbers (negative ones signed).
-  static std::uint8_t* scalar_payload(FitValueKind kind, std::uint64_t bits, std::uint8_t* w) {
+  // floats as hex strings of their bits, other integers as numbers (negative ones signed). Inline in
+  // the loop over an entry's samples.
+  [[gnu::always_inline]] static std::uint8_t* scalar_payload(FitValueKind kind, std::uint64_t bits, std::uint8_t* w) {
     char digits[24];
     switch (kind) {
       case FitValueKind::timestamp:
@@ -476,32 +477,12 @@ class FitStoredArchive {
       store_u64(w + kFitStoredIndexAt, sample.message_index);
       std::uint8_t* const start = w;
       w += form.payload_at;
-      // The usual integer kinds inline; the others through the general payload.
-      switch (kind) {
-        case FitValueKind::string:
-        case FitValueKind::array:
-          w = start + kFitStoredIndexAt + 8;
-          flush();
-          description(entry.others[bits], room(out, parts, 0), kFitSampleDescriptionDepth);
-          break;
-        case FitValueKind::sint8:
-        case FitValueKind::sint16:
-        case FitValueKind::sint32:
-          *w++ = static_cast<std::uint8_t>(static_cast<std::int64_t>(bits) < 0 ? PortableTag::i64 : PortableTag::u64);
-          w = store_u64(w, bits);
-          break;
-        case FitValueKind::byte:
-        case FitValueKind::enumeration:
-        case FitValueKind::uint8:
-        case FitValueKind::uint16:
-        case FitValueKind::uint32:
-        case FitValueKind::uint8z:
-        case FitValueKind::uint16z:
-        case FitValueKind::uint32z:
-          *w++ = static_cast<std::uint8_t>(PortableTag::u64);
-          w = store_u64(w, bits);
-          break;
-        default: w = scalar_payload(kind, bits, w); break;
+      if (kind == FitValueKind::string || kind == FitValueKind::array) {
+        w = start + kFitStoredIndexAt + 8;
+        flush();
+        description(entry.others[bits], room(out, parts, 0), kFitSampleDescriptionDepth);
+      } else {
+        w = scalar_payload(kind, bits, w);
       }
     }
     flush();
