@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -180,6 +180,33 @@ FitStoredHeads fit_stored_heads() {
 
 const FitStoredHeads kFitStoredHeads = fit_stored_heads();
 
+// A sample's binary form up to its payload, by kind: the two-item array, the message index's tag and
+// room for its bytes, then the description's opening; the payload's tag goes at `payload_at`. Copied
+// in one move for each of the million samples, the index written over its room.
+struct FitStoredSampleForm {
+  std::uint8_t bytes[48] = {};
+  std::uint8_t payload_at = 0;
+};
+constexpr std::size_t kFitStoredIndexAt = 6;
+using FitStoredSampleForms = std::array<FitStoredSampleForm, static_cast<std::size_t>(FitValueKind::invalid) + 1>;
+
+FitStoredSampleForms fit_stored_sample_forms() {
+  FitStoredSampleForms forms;
+  for (std::size_t kind = 0; kind < forms.size(); ++kind) {
+    Bytes form;
+    put_portable_container(form, PortableTag::array, 2);
+    form.push_back(static_cast<std::uint8_t>(PortableTag::u64));
+    form.resize(form.size() + 8);
+    const FitStoredHead& head = kFitStoredHeads[kind];
+    form.insert(form.end(), head.bytes, head.bytes + head.size);
+    std::memcpy(forms[kind].bytes, form.data(), form.size());
+    forms[kind].payload_at = static_cast<std::uint8_t>(form.size());
+  }
+  return forms;
+}
+
+const FitStoredSampleForms kFitStoredSampleForms = fit_stored_sample_forms();
+
 // Nesting below the archive's root: "fields" (1), an entry (2), its "entries" (3), one sample (4), the
 // sample's description (5).
 constexpr int kFitSampleDescriptionDepth = 5;
@@ -334,8 +361,13 @@ class FitStoredArchive {
     return w;
   }
   static std::uint8_t* store_u64(std::uint8_t* w, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * i));
-    return w;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(w, &v, 8);
+      return w + 8;
+    } else {
+      for (int i = 0; i < 8; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * i));
+      return w;
+    }
   }
   // A key, or a string item's bytes after its tag.
   static std::uint8_t* stored_key(std::uint8_t* w, std::string_view text) {
@@ -363,51 +395,49 @@ class FitStoredArchive {
   }
 
   // The description of a value that is neither a string nor an array, written at `w` (room for 64
-  // bytes) as the text's description reads: 64-bit integers and instants as decimal strings, floats
-  // as hex strings of their bits, other integers as numbers (negative ones signed). Null for the two
-  // other kinds.
+  // bytes) as the text's description reads; null for the two other kinds.
   std::uint8_t* scalar_description(FitValueKind kind, std::uint64_t bits, std::uint8_t* w) {
     if (kind == FitValueKind::string || kind == FitValueKind::array) return nullptr;
     const FitStoredHead& head = kFitStoredHeads[static_cast<std::size_t>(kind)];
     std::memcpy(w, head.bytes, sizeof head.bytes);
-    w += head.size;
+    deepest(kFitSampleDescriptionDepth + 1);
+    return scalar_payload(kind, bits, w + head.size);
+  }
+
+  // The item after the head of such a description: 64-bit integers and instants as decimal strings,
+  // floats as hex strings of their bits, other integers as numbers (negative ones signed). Inline in
+  // the loop over an entry's samples.
+  [[gnu::always_inline]] static std::uint8_t* scalar_payload(FitValueKind kind, std::uint64_t bits, std::uint8_t* w) {
     char digits[24];
     switch (kind) {
       case FitValueKind::timestamp:
       case FitValueKind::sint64: {
         const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(bits)).ptr;
-        w = short_string(w, digits, static_cast<std::size_t>(end - digits));
-        break;
+        return short_string(w, digits, static_cast<std::size_t>(end - digits));
       }
       case FitValueKind::uint64:
       case FitValueKind::uint64z: {
         const char* end = std::to_chars(digits, digits + sizeof digits, bits).ptr;
-        w = short_string(w, digits, static_cast<std::size_t>(end - digits));
-        break;
+        return short_string(w, digits, static_cast<std::size_t>(end - digits));
       }
       case FitValueKind::sint8:
       case FitValueKind::sint16:
       case FitValueKind::sint32: {
         const auto v = static_cast<std::int64_t>(bits);
         *w++ = static_cast<std::uint8_t>(v < 0 ? PortableTag::i64 : PortableTag::u64);
-        w = store_u64(w, bits);
-        break;
+        return store_u64(w, bits);
       }
       case FitValueKind::float32:
       case FitValueKind::float64: {
-        char hex[16];
-        const std::string_view text = fit_float_bits_hex(kind, bits, hex);
-        w = short_string(w, text.data(), text.size());
-        break;
+        *w++ = static_cast<std::uint8_t>(PortableTag::string);
+        w = store_u32(w, kind == FitValueKind::float32 ? 8 : 16);
+        return reinterpret_cast<std::uint8_t*>(put_fit_float_bits_hex(kind, bits, reinterpret_cast<char*>(w)));
       }
-      case FitValueKind::invalid: *w++ = static_cast<std::uint8_t>(PortableTag::null); break;
+      case FitValueKind::invalid: *w++ = static_cast<std::uint8_t>(PortableTag::null); return w;
       default:
         *w++ = static_cast<std::uint8_t>(PortableTag::u64);
-        w = store_u64(w, bits);
-        break;
+        return store_u64(w, bits);
     }
-    deepest(kFitSampleDescriptionDepth + 1);
-    return w;
   }
 
   // Where the next `n` bytes go: a part past its reserved room joins `parts` and a new one begins, so
@@ -439,18 +469,23 @@ class FitStoredArchive {
       to.insert(to.end(), buffer, w);
       w = buffer;
     };
+    if (!entry.samples.empty()) deepest(kFitSampleDescriptionDepth + 1);
     for (const FitArchivedSample& sample : entry.samples) {
       if (static_cast<std::size_t>(buffer + kBufferBytes - w) < kMostSampleBytes) flush();
-      *w++ = static_cast<std::uint8_t>(PortableTag::array);
-      w = store_u32(w, 2);
-      *w++ = static_cast<std::uint8_t>(PortableTag::u64);
-      w = store_u64(w, sample.message_index);
-      if (std::uint8_t* end = scalar_description(sample.kind, sample.bits, w)) {
-        w = end;
-        continue;
+      const FitValueKind kind = sample.kind;
+      const std::uint64_t bits = sample.bits;
+      const FitStoredSampleForm& form = kFitStoredSampleForms[static_cast<std::size_t>(kind)];
+      std::memcpy(w, form.bytes, sizeof form.bytes);
+      store_u64(w + kFitStoredIndexAt, sample.message_index);
+      std::uint8_t* const start = w;
+      w += form.payload_at;
+      if (kind == FitValueKind::string || kind == FitValueKind::array) {
+        w = start + kFitStoredIndexAt + 8;
+        flush();
+        description(entry.others[bits], room(out, parts, 0), kFitSampleDescriptionDepth);
+      } else {
+        w = scalar_payload(kind, bits, w);
       }
-      flush();
-      description(entry.others[sample.bits], room(out, parts, 0), kFitSampleDescriptionDepth);
     }
     flush();
   }
@@ -562,8 +597,8 @@ class FitStoredArchive {
 // What remains of the archive once the file is read: the rest of its text and its binary form, written
 // from what this object owns (the messages' bytes excepted), so that the caller can run it beside other
 // work on the same import. The work is cut into pieces of both forms, runs of entries by sample count
-// and runs of messages, taken in order by the parts that run side by side; the first part also joins
-// the text's pieces to the document as they are done.
+// and runs of messages, taken in order by the parts that run side by side, which also join the text's
+// pieces to the document as they are done.
 class FitArchiveWriting {
  public:
   FitArchiveWriting(FitFieldArchive archive, std::vector<FitArchivedMessage> messages, FitStoredArchive stored,
@@ -595,37 +630,42 @@ class FitArchiveWriting {
   // with nothing left to take returns at once), side by side or one after another.
   std::size_t parts() const { return parts_; }
 
-  // The tasks are taken in order, the texts first: part 0 joins each text to the document as soon as it
-  // is done, while the binary pieces are still being written, and writes a text it takes itself
-  // straight into the document; the other parts take tasks until none is left. A task not taken yet is
-  // taken by whoever gets to it first, so waiting for one never waits for a part that has not started.
+  // The tasks (0 .. n-1 the pieces' texts, n .. 2n-1 their binary forms) are taken in order by every
+  // part alike. The texts join the document in order, appended by whichever part finishes the one the
+  // document waits for, so that no part waits for another; a text taken when all before it are joined
+  // is written straight into the document. A task not taken yet is taken by whoever gets to it first.
   void run(std::size_t part) {
-    if (part != 0) {
-      release_spent();
-      return help();
-    }
+    // The first part to start makes the index texts; the others wait for it, as every text needs them.
+    std::call_once(index_texts_made_, [&] { index_texts_ = FitIndexTexts(messages_.size()); });
+    if (part != 0) release_spent();
     const std::size_t count = pieces_.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (next_ == i) {
-        ++next_;
-        lock.unlock();
-        open_list(i);
-        const std::size_t before = text_.size();
-        if (list_has_items_ && !empty(pieces_[i])) text_.push_back(',');
-        write_text(pieces_[i], text_);
-        list_has_items_ = list_has_items_ || text_.size() > before;
-        continue;
-      }
-      text_written_.wait(lock, [&] { return pieces_[i].text_done; });
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (next_ < 2 * count) {
+      const std::size_t task = next_++;
+      const bool in_place = task < count && !joining_ && joined_ == task;
+      joining_ = joining_ || in_place;
       lock.unlock();
-      open_list(i);
-      join_text(pieces_[i]);
+      if (in_place) {
+        open_list(task);
+        const std::size_t before = text_.size();
+        if (list_has_items_ && !empty(pieces_[task])) text_.push_back(',');
+        write_text(pieces_[task], text_);
+        list_has_items_ = list_has_items_ || text_.size() > before;
+        if (task + 1 == count) close_document();
+      } else if (task < count) {
+        write_text(pieces_[task], pieces_[task].text);
+      } else {
+        write_binary(pieces_[task - count]);
+      }
+      lock.lock();
+      if (task >= count) continue;
+      pieces_[task].text_done = true;
+      if (in_place) {
+        ++joined_;
+        joining_ = false;
+      }
+      join_finished_texts(lock);
     }
-    text_ += "],\"projection\":";
-    json::write_string(kFitProjectionNote, text_);
-    text_.push_back('}');
-    help();
   }
 
   // Every part side by side.
@@ -673,24 +713,29 @@ class FitArchiveWriting {
     spent.swap(spent_);
   }
 
-  // Takes tasks until none is left: tasks 0 .. n-1 are the pieces' texts, n .. 2n-1 their binary forms.
-  void help() {
+  // What follows the last list.
+  void close_document() {
+    text_ += "],\"projection\":";
+    json::write_string(kFitProjectionNote, text_);
+    text_.push_back('}');
+  }
+
+  // Appends the finished texts that come next to the document, unless another part does; with the
+  // last one the document is closed. Called and returning with the lock held.
+  void join_finished_texts(std::unique_lock<std::mutex>& lock) {
     const std::size_t count = pieces_.size();
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (next_ < 2 * count) {
-      const std::size_t task = next_++;
+    if (joining_) return;
+    joining_ = true;
+    while (joined_ < count && pieces_[joined_].text_done) {
+      const std::size_t i = joined_;
       lock.unlock();
-      if (task >= count) {
-        write_binary(pieces_[task - count]);
-      } else {
-        write_text(pieces_[task], pieces_[task].text);
-      }
+      open_list(i);
+      join_text(pieces_[i]);
+      if (i + 1 == count) close_document();
       lock.lock();
-      if (task < count) {
-        pieces_[task].text_done = true;
-        text_written_.notify_all();
-      }
+      ++joined_;
     }
+    joining_ = false;
   }
 
   // Most parts side by side; pieces per part, so that parts that finish early take more.
@@ -743,10 +788,10 @@ class FitArchiveWriting {
     return piece.is_messages ? piece.messages.empty() : piece.first == piece.last;
   }
 
-  static void write_text(const Piece& piece, std::string& out) {
+  void write_text(const Piece& piece, std::string& out) const {
     if (piece.is_messages) return write_archived_messages(piece.messages, out);
     json::TextWriter writer(out);
-    write_fit_archive_entries(piece.first, piece.last, writer);
+    write_fit_archive_entries(piece.first, piece.last, writer, index_texts_);
   }
 
   void write_binary(Piece& piece) const {
@@ -808,8 +853,11 @@ class FitArchiveWriting {
   std::mutex mutex_;
   std::shared_ptr<void> spent_;
   std::size_t next_ = 0;  // the next task to take
-  std::condition_variable text_written_;
+  std::size_t joined_ = 0;  // texts in the document
+  bool joining_ = false;  // a part is appending to the document
   std::optional<PortableBinaryHeld> binary_;
+  std::once_flag index_texts_made_;
+  FitIndexTexts index_texts_;
 };
 
 // Column and archive names of one decoded field identity, built once per import rather than per message.

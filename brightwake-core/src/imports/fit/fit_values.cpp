@@ -131,9 +131,72 @@ const std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) +
 
 namespace {
 
+// Two decimal digits of each number below 100.
+constexpr std::array<char, 200> kDecimalPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Digits of a number below 100 at `w`, one or two; returns their end.
+inline char* put_below_100(std::uint32_t v, char* w) {
+  if (v < 10u) {
+    *w = static_cast<char>('0' + v);
+    return w + 1;
+  }
+  std::memcpy(w, &kDecimalPairs[2 * v], 2);
+  return w + 2;
+}
+
+// Digits of a number below 10000 at `w`, one to four; returns their end.
+inline char* put_below_10000(std::uint32_t v, char* w) {
+  if (v < 100u) return put_below_100(v, w);
+  w = put_below_100(v / 100u, w);
+  std::memcpy(w, &kDecimalPairs[2 * (v % 100u)], 2);
+  return w + 2;
+}
+
+// Exactly four digits of a number below 10000, leading zeros included.
+inline void put_four(std::uint32_t v, char* w) {
+  std::memcpy(w, &kDecimalPairs[2 * (v / 100u)], 2);
+  std::memcpy(w + 2, &kDecimalPairs[2 * (v % 100u)], 2);
+}
+
+// The decimal text of `v` at `w`, as std::to_chars writes it; inline, for the indexes and values of
+// the archive's samples. Blocks of four digits keep the divisions apart rather than in one chain.
+inline char* put_decimal(std::uint32_t v, char* w) {
+  if (v < 10000u) return put_below_10000(v, w);
+  if (v < 100000000u) {
+    w = put_below_10000(v / 10000u, w);
+    put_four(v % 10000u, w);
+    return w + 4;
+  }
+  const std::uint32_t low = v % 100000000u;
+  w = put_below_100(v / 100000000u, w);
+  put_four(low / 10000u, w);
+  put_four(low % 10000u, w + 4);
+  return w + 8;
+}
+
+// The decimal text of an integer sample's value; the usual 32-bit ones inline.
+inline char* put_integer(std::uint64_t v, char* w) {
+  if (v <= 0xFFFFFFFFu) return put_decimal(static_cast<std::uint32_t>(v), w);
+  return std::to_chars(w, w + 20, v).ptr;
+}
+inline char* put_integer(std::int64_t v, char* w) {
+  if (v < 0) {
+    *w++ = '-';
+    return put_integer(0 - static_cast<std::uint64_t>(v), w);
+  }
+  return put_integer(static_cast<std::uint64_t>(v), w);
+}
+
 // The description ["<type name>", payload] of a value that is neither a string nor an array, written at
 // `w` (room for 48 bytes); nullptr for those two kinds. Samples of an archive are written by the million.
-char* scalar_value_text(FitValueKind kind, std::uint64_t bits, char* w) {
+[[gnu::always_inline]] inline char* scalar_value_text(FitValueKind kind, std::uint64_t bits, char* w) {
   if (kind == FitValueKind::string || kind == FitValueKind::array) return nullptr;
   const FitDescriptionHead& head = kFitDescriptionHeads[static_cast<std::size_t>(kind)];
   std::memcpy(w, head.text, sizeof head.text);
@@ -154,22 +217,18 @@ char* scalar_value_text(FitValueKind kind, std::uint64_t bits, char* w) {
       break;
     case FitValueKind::sint8:
     case FitValueKind::sint16:
-    case FitValueKind::sint32: w = std::to_chars(w, w + 20, static_cast<std::int64_t>(bits)).ptr; break;
+    case FitValueKind::sint32: w = put_integer(static_cast<std::int64_t>(bits), w); break;
     case FitValueKind::float32:
-    case FitValueKind::float64: {
-      char hex[16];
-      const std::string_view digits = fit_float_bits_hex(kind, bits, hex);
+    case FitValueKind::float64:
       *w++ = '"';
-      std::memcpy(w, digits.data(), digits.size());
-      w += digits.size();
+      w = put_fit_float_bits_hex(kind, bits, w);
       *w++ = '"';
       break;
-    }
     case FitValueKind::invalid:
       std::memcpy(w, "null", 4);
       w += 4;
       break;
-    default: w = std::to_chars(w, w + 20, bits).ptr; break;
+    default: w = put_integer(bits, w); break;
   }
   *w++ = ']';
   return w;
@@ -283,13 +342,42 @@ bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string
   return true;
 }
 
-std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::size_t index_digits) {
-  std::size_t bound = entry.text_most + entry.samples.size() * index_digits;
-  for (const FitValue& other : entry.others) bound += fit_field_value_text(other).size();
+namespace {
+
+// At least the length of a value's description, without writing it: a string's escaped bytes (quote,
+// backslash, control bytes) counted at their longest (\u00XX).
+std::size_t value_text_bound(const FitValue& value) {
+  const FitDescriptionHead& head = kFitDescriptionHeads[static_cast<std::size_t>(value.kind)];
+  std::size_t bound = head.size + fit_most_payload(value.kind) + 1;
+  if (value.kind == FitValueKind::string) {
+    bound += 2 + value.text.size();
+    for (const char c : value.text) bound += c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 ? 5 : 0;
+  }
+  if (value.kind == FitValueKind::array) {
+    bound += 2;
+    for (const FitValue& item : value.items) bound += value_text_bound(item) + 1;
+  }
   return bound;
 }
 
-void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
+}  // namespace
+
+std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::size_t index_digits) {
+  std::size_t bound = entry.text_most + entry.samples.size() * index_digits;
+  for (const FitValue& other : entry.others) bound += value_text_bound(other);
+  return bound;
+}
+
+FitIndexTexts::FitIndexTexts(std::size_t count) {
+  slots_.resize(std::min(count, kMostSlots));
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = slots_[i];
+    slot.size = static_cast<std::uint8_t>(put_decimal(static_cast<std::uint32_t>(i), slot.digits) - slot.digits);
+  }
+}
+
+void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out, const FitIndexTexts& indexes) {
+  const std::span<const FitIndexTexts::Slot> index_texts = indexes.slots();
   // Scalar samples gather in a buffer that stays in cache and reaches `out` a few kilobytes at a time.
   constexpr std::size_t kBufferBytes = 4096;
   constexpr std::size_t kMostSampleBytes = 80;
@@ -303,9 +391,17 @@ void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
   for (std::size_t i = 0; i < entry.samples.size(); ++i) {
     const FitArchivedSample& sample = entry.samples[i];
     if (static_cast<std::size_t>(buffer + kBufferBytes - w) < kMostSampleBytes) flush();
-    if (i > 0) *w++ = ',';
+    w[0] = ',';
+    w += i > 0;
     *w++ = '[';
-    w = std::to_chars(w, w + 10, sample.message_index).ptr;
+    if (sample.message_index < index_texts.size()) {
+      // The whole slot in one move; what follows its digits is written over.
+      const FitIndexTexts::Slot& slot = index_texts[sample.message_index];
+      std::memcpy(w, &slot, sizeof slot);
+      w += slot.size;
+    } else {
+      w = put_decimal(sample.message_index, w);
+    }
     *w++ = ',';
     if (char* end = scalar_value_text(sample.kind, sample.bits, w)) {
       w = end;
@@ -326,7 +422,7 @@ void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& 
 }
 
 void write_fit_archive_entries(FitFieldArchive::const_iterator first, FitFieldArchive::const_iterator last,
-                               json::TextWriter& writer) {
+                               json::TextWriter& writer, const FitIndexTexts& indexes) {
   for (auto item = first; item != last; ++item) {
     const std::string& key = item->first;
     const FitArchiveEntry& entry = item->second;
@@ -340,10 +436,10 @@ void write_fit_archive_entries(FitFieldArchive::const_iterator first, FitFieldAr
         writer.key("entries");
         if (writer.pretty()) {
           std::string samples;
-          write_fit_archive_samples(entry, samples);
+          write_fit_archive_samples(entry, samples, indexes);
           writer.compact_text(samples);
         } else {
-          write_fit_archive_samples(entry, writer.out());
+          write_fit_archive_samples(entry, writer.out(), indexes);
         }
         entries_written = true;
       }

@@ -1,11 +1,13 @@
 // FIT values, archive, course over ground and import, on written streams and the sample files.
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +103,81 @@ TEST(FitValues, archive_merges_column_keys_per_key) {
   const json::Array fields = fit_archive_fields(std::move(archive));
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0].find("identity")->as_string(), "k");
+}
+
+TEST(FitValues, sample_texts_by_kind_with_and_without_index_texts) {
+  FitValue listed;
+  listed.kind = FitValueKind::array;
+  listed.items = {FitValue::integer(FitValueKind::uint8, 3), FitValue::string_value("\x1f")};
+  struct Case {
+    std::uint32_t message_index;
+    FitValue value;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {0, FitValue::integer(FitValueKind::uint8, 0), R"([0,["uint8",0]])"},
+      {9, FitValue::integer(FitValueKind::uint16, 9), R"([9,["uint16",9]])"},
+      {10, FitValue::integer(FitValueKind::uint32, 10), R"([10,["uint32",10]])"},
+      {99, FitValue::integer(FitValueKind::enumeration, 99), R"([99,["enum",99]])"},
+      {100, FitValue::integer(FitValueKind::uint32z, 4294967295u), R"([100,["uint32z",4294967295]])"},
+      // Bits past 32 in a 32-bit kind are written as they are.
+      {101, FitValue::integer(FitValueKind::uint32, 4294967296u), R"([101,["uint32",4294967296]])"},
+      {999999, FitValue::integer(FitValueKind::sint32, static_cast<std::uint64_t>(std::int64_t{-2147483647} - 1)),
+       R"([999999,["sint32",-2147483648]])"},
+      {1000000, FitValue::integer(FitValueKind::sint8, static_cast<std::uint64_t>(std::int64_t{-5})),
+       R"([1000000,["sint8",-5]])"},
+      {4294967295u, FitValue::integer(FitValueKind::sint16, 300), R"([4294967295,["sint16",300]])"},
+      {7, FitValue::integer(FitValueKind::sint64, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min())),
+       R"([7,["sint64","-9223372036854775808"]])"},
+      {8, FitValue::integer(FitValueKind::uint64, std::numeric_limits<std::uint64_t>::max()), R"([8,["uint64","18446744073709551615"]])"},
+      {11, FitValue::instant_ms(1550384804000), R"([11,["timestamp_ms","1550384804000"]])"},
+      {12, FitValue::f32(-1.25f), R"([12,["float32_bits","bfa00000"]])"},
+      {13, FitValue::f64(1.5), R"([13,["float64_bits","3ff8000000000000"]])"},
+      {14, FitValue{}, R"([14,["invalid",null]])"},
+      {15, FitValue::string_value("a\"b"), R"([15,["string","a\"b"]])"},
+      {16, FitValue::string_value("\x01\n\\"), R"([16,["string","\u0001\n\\"]])"},
+      {17, listed, R"([17,["array",[["uint8",3],["string","\u001f"]]]])"},
+  };
+  FitArchiveEntry entry;
+  std::string expected = "[";
+  for (const Case& c : cases) {
+    entry.add(c.message_index, c.value);
+    expected += (expected.size() > 1 ? "," : "") + std::string(c.text);
+  }
+  expected += "]";
+  // A table shorter than the indexes, one past them, and none.
+  for (const std::size_t count : {std::size_t{0}, std::size_t{12}, std::size_t{1000001}}) {
+    std::string text;
+    write_fit_archive_samples(entry, text, FitIndexTexts(count));
+    EXPECT_EQ(text, expected) << count;
+    EXPECT_GE(fit_archive_samples_text_bound(entry, 10), text.size()) << count;
+  }
+}
+
+// Integers around every power of ten, as indexes and as values of either sign, read as std::to_chars
+// writes them.
+TEST(FitValues, sample_texts_of_integers_around_powers_of_ten) {
+  std::vector<std::uint32_t> numbers = {0, 4294967295u};
+  for (std::uint64_t p = 10; p <= 1000000000u; p *= 10) {
+    for (const std::uint64_t n : {p - 1, p, p + 1}) numbers.push_back(static_cast<std::uint32_t>(n));
+  }
+  FitArchiveEntry entry;
+  std::string expected = "[";
+  const auto decimal = [](auto v) {
+    char digits[24];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+  };
+  for (const std::uint32_t n : numbers) {
+    const auto negative = -static_cast<std::int64_t>(n);
+    entry.add(n, FitValue::integer(FitValueKind::uint32, n));
+    entry.add(n, FitValue::integer(FitValueKind::sint32, static_cast<std::uint64_t>(negative)));
+    expected += (expected.size() > 1 ? ",[" : "[") + decimal(n) + R"(,["uint32",)" + decimal(n) + "]]";
+    expected += ",[" + decimal(n) + R"(,["sint32",)" + decimal(negative) + "]]";
+  }
+  expected += "]";
+  std::string text;
+  write_fit_archive_samples(entry, text, FitIndexTexts(200000));
+  EXPECT_EQ(text, expected);
 }
 
 TEST(FitValues, summary_of_a_developer_field) {

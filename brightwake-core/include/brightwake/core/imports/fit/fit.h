@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -66,13 +67,21 @@ struct FitDecodedField {
 };
 
 std::string_view fit_value_type_name(FitValueKind kind);
-// A float32 or float64 value's bits as the archive describes them: lower-case hex, 8 or 16 digits.
-// Inline: both archive writers call it for every float sample.
-inline std::string_view fit_float_bits_hex(FitValueKind kind, std::uint64_t bits, char (&buffer)[16]) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const int digits = kind == FitValueKind::float32 ? 8 : 16;
-  for (int i = digits - 1; i >= 0; --i, bits >>= 4) buffer[i] = kHex[bits & 0xF];
-  return {buffer, static_cast<std::size_t>(digits)};
+// A float32 or float64 value's bits as the archive describes them: lower-case hex, 8 or 16 digits,
+// written at `w`; returns their end. Inline: both archive writers call it for every float sample.
+inline constexpr std::array<char, 512> kFitHexPairs = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (int b = 0; b < 256; ++b) {
+    pairs[2 * b] = kHex[b >> 4];
+    pairs[2 * b + 1] = kHex[b & 0xF];
+  }
+  return pairs;
+}();
+inline char* put_fit_float_bits_hex(FitValueKind kind, std::uint64_t bits, char* w) {
+  const int bytes = kind == FitValueKind::float32 ? 4 : 8;
+  for (int i = bytes - 1; i >= 0; --i, bits >>= 8) std::memcpy(w + 2 * i, &kFitHexPairs[2 * (bits & 0xFF)], 2);
+  return w + 2 * bytes;
 }
 // The description ["<type name>", payload] as compact text; describe_fit_field_value reads it back.
 void write_fit_field_value(const FitValue& value, json::TextWriter& writer);
@@ -149,8 +158,27 @@ struct FitArchiveEntry {
     samples.push_back({message_index, value.kind, value.bits});
   }
 };
+// The decimal texts of the message indexes below a count, made once per archive: every sample's text
+// begins with one, so a million samples copy them rather than convert. Indexes past the table (or
+// with an empty one) are converted as they come.
+class FitIndexTexts {
+ public:
+  struct Slot {
+    char digits[7];
+    std::uint8_t size;
+  };
+  // Indexes past this many are converted: the table stays within a few megabytes.
+  static constexpr std::size_t kMostSlots = std::size_t{1} << 19;
+
+  FitIndexTexts() = default;
+  explicit FitIndexTexts(std::size_t count);
+  std::span<const Slot> slots() const { return slots_; }
+
+ private:
+  std::vector<Slot> slots_;
+};
 // The entry's samples as the compact text of their list.
-void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out);
+void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out, const FitIndexTexts& indexes = {});
 // At least the length of that text, for message indexes of at most `index_digits` digits.
 std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::size_t index_digits);
 using FitFieldArchive = std::map<std::string, FitArchiveEntry>;
@@ -169,7 +197,7 @@ bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string
 void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& writer);
 // The entries from `first` to `last` as elements of that list, its brackets left to the caller.
 void write_fit_archive_entries(FitFieldArchive::const_iterator first, FitFieldArchive::const_iterator last,
-                               json::TextWriter& writer);
+                               json::TextWriter& writer, const FitIndexTexts& indexes = {});
 json::Array fit_archive_fields(FitFieldArchive archive);
 
 // Course over ground of the rows.
