@@ -14,27 +14,12 @@ namespace bw::core {
 namespace {
 
 constexpr std::uint64_t kChunk = kBlake3ChunkBytes;
-// Chunks of each digest per window: small enough to share out evenly, large enough that a window's
-// bytes stay in the core's cache between the checksum and the two digests reading them.
+// Chunks of each digest per window: small enough to share out evenly and to stay in the core's cache
+// from the copy to the checksum and the digests reading them, large enough to keep the parts' turns few.
 constexpr std::uint64_t kWindowChunks = 256;
 constexpr std::uint8_t kZeros[kChunk] = {};
 
-// The copy reports its progress at least this often, and fresh pages ahead of it are faulted in by
-// the other parts in slices of this size: on a large file the copy's page faults cost more than
-// all the hashing.
-constexpr std::uint64_t kCopyStep = std::uint64_t{2} << 20;
-constexpr std::uintptr_t kPageBytes = 4096;
-
 std::uint64_t windows_of(std::uint64_t chunks) { return (chunks + kWindowChunks - 1) / kWindowChunks; }
-
-// Bytes [from, to) of the room, widened to the pages that hold them, so that adjacent slices leave no
-// page between them.
-void prefault(std::uint8_t* room, std::uint64_t from, std::uint64_t to) {
-  const auto start = reinterpret_cast<std::uintptr_t>(room);
-  const std::uintptr_t lo = (start + from) / kPageBytes * kPageBytes;
-  const std::uintptr_t hi = (start + to + kPageBytes - 1) / kPageBytes * kPageBytes;
-  prefault_for_writing(reinterpret_cast<void*>(lo), hi - lo);
-}
 
 }  // namespace
 
@@ -140,54 +125,37 @@ SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t sea
   std::vector<std::uint32_t> window_crc(seal_windows, 0);
   std::vector<std::uint64_t> window_checked(seal_windows, 0);
 
-  // The copy is the longest single task: the first part to start takes it (usually the first helper,
-  // while this thread starts the others; this thread itself when the helpers wait for a core).
+  // Every part copies the file's windows it takes and hashes them straight from the copy, while they
+  // are still in its cache: each byte is read from memory once. The copy goes into the room past the
+  // file's end, which the file takes in once every part has written its share.
   const std::uint64_t room_bytes = layout.size();
-  file.reserve(static_cast<std::size_t>(room_bytes));
-  std::uint8_t* const room = file.data();
-  std::atomic<bool> copy_claimed{false};
-  std::atomic<std::uint64_t> copied{0};
-  const auto copy_in = [&] {
-    layout.visit(0, room_bytes, [&](ByteSpan piece) {
-      for (std::size_t at = 0; at < piece.size(); at += kCopyStep) {
-        const ByteSpan step = piece.subspan(at, std::min<std::size_t>(kCopyStep, piece.size() - at));
-        file.insert(file.end(), step.begin(), step.end());
-        copied.store(file.size(), std::memory_order_relaxed);
-      }
+  file.reserve(file.size() + static_cast<std::size_t>(room_bytes));
+  std::uint8_t* const room = file.data() + file.size();
+  const auto copy_in = [&](std::uint64_t from, std::uint64_t to) {
+    std::uint8_t* at = room + from;
+    layout.visit(from, to, [&at](ByteSpan piece) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
     });
   };
-  // Faulting pages in while threads are still being started would hold up their starts (both take
-  // the process's memory map lock), so it waits for this thread, which starts them all first.
-  std::atomic<bool> all_started{false};
-  std::atomic<std::uint64_t> next_slice{0};
-  const std::uint64_t slices = (room_bytes + kCopyStep - 1) / kCopyStep;
   std::atomic<std::uint64_t> next_window{0};
-  run_side_by_side(parts, [&](std::size_t part) {
-    if (part == 0) all_started.store(true, std::memory_order_relaxed);
-    if (!copy_claimed.exchange(true, std::memory_order_relaxed)) copy_in();
+  run_side_by_side(parts, [&](std::size_t) {
     std::vector<const std::uint8_t*> chunks;
     Bytes scratch;
     for (;;) {
-      if (all_started.load(std::memory_order_relaxed) && next_slice.load(std::memory_order_relaxed) < slices) {
-        const std::uint64_t i = next_slice.fetch_add(1, std::memory_order_relaxed);
-        const std::uint64_t to = std::min(room_bytes, (i + 1) * kCopyStep);
-        // Slices the copy has reached are left to it.
-        if (i < slices && to > copied.load(std::memory_order_relaxed) + kCopyStep) prefault(room, i * kCopyStep, to);
-        continue;
-      }
       const std::uint64_t w = next_window.fetch_add(1, std::memory_order_relaxed);
       if (w >= windows) break;
       if (w < seal_windows) {
         Blake3ChunkRun& run = pass.sealRuns[w];
         const std::uint64_t count = std::min(kWindowChunks, pass.sealEndChunk - run.first_chunk());
-        layout.chunk_addresses(run.first_chunk(), count, chunks, scratch);
-        const std::uint64_t lo = clamp(run.first_chunk() * kChunk);
-        const std::uint64_t hi = clamp((run.first_chunk() + count) * kChunk);
-        std::uint32_t crc = 0;
-        layout.visit(lo, hi, [&crc](ByteSpan s) { crc = crc32c(s, crc); });
-        window_crc[w] = crc;
+        const std::uint64_t from = run.first_chunk() * kChunk;
+        const std::uint64_t to = from + count * kChunk;
+        copy_in(from, to);
+        const std::uint64_t lo = clamp(from);
+        const std::uint64_t hi = clamp(to);
+        window_crc[w] = crc32c(ByteSpan(room + lo, static_cast<std::size_t>(hi - lo)));
         window_checked[w] = hi - lo;
-        run.add(chunks);
+        run.add(ByteSpan(room + from, static_cast<std::size_t>(to - from)));
       }
       if (w < logical_windows) {
         Blake3ChunkRun& run = pass.logicalRuns[w];
@@ -197,13 +165,17 @@ SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t sea
       }
     }
   });
+  // The bytes around the seal's runs: the header's chunks and the last one.
+  copy_in(0, pass.sealFirstChunk * kChunk);
+  copy_in(pass.sealEndChunk * kChunk, room_bytes);
+  take_written_spare(file, static_cast<std::size_t>(room_bytes));
 
-  std::uint32_t crc = 0;
-  layout.visit(checked_from, checked_head_end, [&crc](ByteSpan s) { crc = crc32c(s, crc); });
+  const ByteSpan written(room, static_cast<std::size_t>(room_bytes));
+  std::uint32_t crc = crc32c(written.subspan(checked_from, checked_head_end - checked_from));
   for (std::uint64_t w = 0; w < seal_windows; ++w) crc = crc32c_combine(crc, window_crc[w], window_checked[w]);
-  std::uint32_t tail = 0;
-  layout.visit(checked_tail_start, checked_to, [&tail](ByteSpan s) { tail = crc32c(s, tail); });
-  pass.checkedCrc = crc32c_combine(crc, tail, checked_to > checked_tail_start ? checked_to - checked_tail_start : 0);
+  const std::uint64_t checked_tail = checked_to > checked_tail_start ? checked_to - checked_tail_start : 0;
+  const std::uint32_t tail = crc32c(written.subspan(checked_tail_start, checked_tail));
+  pass.checkedCrc = crc32c_combine(crc, tail, checked_tail);
   return pass;
 }
 

@@ -1,5 +1,5 @@
-// The version 4 writer's pass over a large file: its layout copied in while the metadata's checksum
-// and both digests' runs of chunks are computed side by side from the pieces the file is made of.
+// The version 4 writer's pass over a large file: its layout copied in side by side, with the metadata's
+// checksum and both digests' runs of chunks computed beside the copy.
 #pragma once
 
 #include <cstdint>
@@ -55,10 +55,10 @@ struct SealPass {
   std::uint32_t checkedCrc = 0;
 };
 
-// Appends the file the layout describes to `file` (empty, with room for all of it) beside the work on
-// the pieces, over `parts` threads. The seal's runs start at the first chunk boundary at or after
-// `seal_from`: the bytes before it may change after the pass, as the header does. `checked_from` and
-// `checked_to` bound the range whose CRC-32C is wanted.
+// Appends the file the layout describes to `file` over `parts` threads, each hashing the windows it
+// copied. The seal's runs start at the first chunk boundary at or after `seal_from`: the bytes before
+// it may change after the pass, as the header does. `checked_from` and `checked_to` bound the range
+// whose CRC-32C is wanted.
 SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t seal_from, std::uint64_t seal_to,
                        std::uint64_t checked_from, std::uint64_t checked_to, const PieceStream& logical,
                        std::size_t parts);
