@@ -110,11 +110,17 @@ SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t sea
   pass.sealFirstChunk = std::min((seal_from + kChunk - 1) / kChunk, seal_last);
   pass.sealEndChunk = seal_last;
   pass.logicalEndChunk = (logical.size() - 1) / kChunk;
-  const std::uint64_t seal_windows = windows_of(pass.sealEndChunk - pass.sealFirstChunk);
+  // The seal's windows lie on multiples of their size (but the first, which starts at the seal's first
+  // chunk), so that each is one subtree of the digest's tree: joining them takes one step each.
+  const std::uint64_t seal_base = pass.sealFirstChunk / kWindowChunks * kWindowChunks;
+  const std::uint64_t seal_windows =
+      pass.sealEndChunk > pass.sealFirstChunk ? windows_of(pass.sealEndChunk - seal_base) : 0;
   const std::uint64_t logical_windows = windows_of(pass.logicalEndChunk);
   const std::uint64_t windows = std::max(seal_windows, logical_windows);
   pass.sealRuns.reserve(seal_windows);
-  for (std::uint64_t w = 0; w < seal_windows; ++w) pass.sealRuns.emplace_back(pass.sealFirstChunk + w * kWindowChunks);
+  for (std::uint64_t w = 0; w < seal_windows; ++w) {
+    pass.sealRuns.emplace_back(std::max(pass.sealFirstChunk, seal_base + w * kWindowChunks));
+  }
   pass.logicalRuns.reserve(logical_windows);
   for (std::uint64_t w = 0; w < logical_windows; ++w) pass.logicalRuns.emplace_back(w * kWindowChunks);
 
@@ -147,7 +153,7 @@ SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t sea
       if (w >= windows) break;
       if (w < seal_windows) {
         Blake3ChunkRun& run = pass.sealRuns[w];
-        const std::uint64_t count = std::min(kWindowChunks, pass.sealEndChunk - run.first_chunk());
+        const std::uint64_t count = std::min(seal_base + (w + 1) * kWindowChunks, pass.sealEndChunk) - run.first_chunk();
         const std::uint64_t from = run.first_chunk() * kChunk;
         const std::uint64_t to = from + count * kChunk;
         copy_in(from, to);

@@ -76,6 +76,8 @@ TEST(Kf2V4Sealing, pass_gives_the_serial_checksum_and_digests) {
       {"more parts than windows", {-100, 200000}, 100, 100, 200100, {-8, 200000}, 8},
       {"nothing checked", {-100, 300000, kPad}, 100, 100, 100, {-8, 1023}, 4},
       {"whole chunks up to the end", {-1024, 1024 * 600}, 1024, 1024, 1024 * 601, {-1024, 1024 * 600}, 5},
+      {"seal starts on a window boundary", {-262144, 400000}, 262144, 262144, 662144, {-8, 400000}, 3},
+      {"seal inside one window", {-5000, 100000}, 5000, 5000, 105000, {-8, 100000}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
