@@ -101,59 +101,101 @@ void PieceStream::chunk_addresses(std::uint64_t first, std::uint64_t count, std:
   }
 }
 
-SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t seal_from, std::uint64_t seal_to,
-                       std::uint64_t checked_from, std::uint64_t checked_to, const PieceStream& logical,
-                       std::size_t parts) {
+std::optional<SealPass> run_seal_pass(const PieceStream& logical_head, Bytes& file,
+                                      const std::function<const SealPlan*()>& plan, std::size_t parts) {
+  // The head's whole windows short of its last chunk, which may be the content's last.
+  const std::uint64_t head_windows = logical_head.size() == 0 ? 0 : (logical_head.size() - 1) / kChunk / kWindowChunks;
+  std::vector<Blake3ChunkRun> head_runs;
+  head_runs.reserve(head_windows);
+  for (std::uint64_t w = 0; w < head_windows; ++w) head_runs.emplace_back(w * kWindowChunks);
+  std::atomic<std::uint64_t> next_head{0};
+  const auto hash_head_window = [&](std::vector<const std::uint8_t*>& chunks, Bytes& scratch) {
+    const std::uint64_t w = next_head.fetch_add(1, std::memory_order_relaxed);
+    if (w >= head_windows) return false;
+    logical_head.chunk_addresses(w * kWindowChunks, kWindowChunks, chunks, scratch);
+    head_runs[w].add(chunks);
+    return true;
+  };
+
+  // Set by the part that plans the file, read by the others once `state` says it is planned.
+  const SealPlan* planned = nullptr;
   SealPass pass;
-  // Each digest's last chunk is left to the serial finish: it is hashed as the root.
-  const std::uint64_t seal_last = (seal_to - 1) / kChunk;
-  pass.sealFirstChunk = std::min((seal_from + kChunk - 1) / kChunk, seal_last);
-  pass.sealEndChunk = seal_last;
-  pass.logicalEndChunk = (logical.size() - 1) / kChunk;
-  // The seal's windows lie on multiples of their size (but the first, which starts at the seal's first
-  // chunk), so that each is one subtree of the digest's tree: joining them takes one step each.
-  const std::uint64_t seal_base = pass.sealFirstChunk / kWindowChunks * kWindowChunks;
-  const std::uint64_t seal_windows =
-      pass.sealEndChunk > pass.sealFirstChunk ? windows_of(pass.sealEndChunk - seal_base) : 0;
-  const std::uint64_t logical_windows = windows_of(pass.logicalEndChunk);
-  const std::uint64_t windows = std::max(seal_windows, logical_windows);
-  pass.sealRuns.reserve(seal_windows);
-  for (std::uint64_t w = 0; w < seal_windows; ++w) {
-    pass.sealRuns.emplace_back(std::max(pass.sealFirstChunk, seal_base + w * kWindowChunks));
-  }
-  pass.logicalRuns.reserve(logical_windows);
-  for (std::uint64_t w = 0; w < logical_windows; ++w) pass.logicalRuns.emplace_back(w * kWindowChunks);
-
-  // The checked range in three: before the seal's runs, beside each of them, and after them.
-  const auto clamp = [&](std::uint64_t v) { return std::clamp(v, checked_from, std::max(checked_from, checked_to)); };
-  const std::uint64_t checked_head_end = clamp(pass.sealFirstChunk * kChunk);
-  const std::uint64_t checked_tail_start = clamp(pass.sealEndChunk * kChunk);
-  std::vector<std::uint32_t> window_crc(seal_windows, 0);
-  std::vector<std::uint64_t> window_checked(seal_windows, 0);
-
-  // Every part copies the file's windows it takes and hashes them straight from the copy, while they
-  // are still in its cache: each byte is read from memory once. The copy goes into the room past the
-  // file's end, which the file takes in once every part has written its share.
-  const std::uint64_t room_bytes = layout.size();
-  file.reserve(file.size() + static_cast<std::size_t>(room_bytes));
-  std::uint8_t* const room = file.data() + file.size();
+  std::uint64_t seal_base = 0;
+  std::uint64_t seal_windows = 0;
+  std::uint64_t logical_windows = 0;
+  std::uint64_t checked_from = 0;
+  std::uint64_t checked_to = 0;
+  std::uint8_t* room = nullptr;
+  std::vector<std::uint32_t> window_crc;
+  std::vector<std::uint64_t> window_checked;
+  const auto prepare = [&](const SealPlan& p) {
+    // Each digest's last chunk is left to the serial finish: it is hashed as the root.
+    const std::uint64_t seal_last = (p.sealTo - 1) / kChunk;
+    pass.sealFirstChunk = std::min((p.sealFrom + kChunk - 1) / kChunk, seal_last);
+    pass.sealEndChunk = seal_last;
+    pass.logicalEndChunk = (p.logical->size() - 1) / kChunk;
+    // The seal's windows lie on multiples of their size (but the first, which starts at the seal's
+    // first chunk), so that each is one subtree of the digest's tree: joining them takes one step each.
+    seal_base = pass.sealFirstChunk / kWindowChunks * kWindowChunks;
+    seal_windows = pass.sealEndChunk > pass.sealFirstChunk ? windows_of(pass.sealEndChunk - seal_base) : 0;
+    logical_windows = windows_of(pass.logicalEndChunk);
+    pass.sealRuns.reserve(seal_windows);
+    for (std::uint64_t w = 0; w < seal_windows; ++w) {
+      pass.sealRuns.emplace_back(std::max(pass.sealFirstChunk, seal_base + w * kWindowChunks));
+    }
+    pass.logicalRuns.reserve(logical_windows);
+    for (std::uint64_t w = 0; w < logical_windows; ++w) pass.logicalRuns.emplace_back(w * kWindowChunks);
+    checked_from = p.checkedFrom;
+    checked_to = std::max(p.checkedFrom, p.checkedTo);
+    window_crc.assign(seal_windows, 0);
+    window_checked.assign(seal_windows, 0);
+    file.reserve(file.size() + static_cast<std::size_t>(p.layout->size()));
+    room = file.data() + file.size();
+  };
   const auto copy_in = [&](std::uint64_t from, std::uint64_t to) {
     std::uint8_t* at = room + from;
-    layout.visit(from, to, [&at](ByteSpan piece) {
+    planned->layout->visit(from, to, [&at](ByteSpan piece) {
       std::memcpy(at, piece.data(), piece.size());
       at += piece.size();
     });
   };
+  // The checked range in three: before the seal's runs, beside each of them, and after them.
+  const auto clamp = [&](std::uint64_t v) { return std::clamp(v, checked_from, checked_to); };
+
+  // Every part copies the file's windows it takes and hashes them straight from the copy, while they
+  // are still in its cache: each byte is read from memory once. The copy goes into the room past the
+  // file's end, which the file takes in once every part has written its share.
+  enum : int { kPlanning, kPlanned, kFailed };
+  std::atomic<bool> plan_claimed{false};
+  std::atomic<int> state{kPlanning};
   std::atomic<std::uint64_t> next_window{0};
   run_side_by_side(parts, [&](std::size_t) {
     std::vector<const std::uint8_t*> chunks;
     Bytes scratch;
+    // The first part to start plans the file (usually the first helper, while this thread starts the
+    // others), the rest hash the head meanwhile.
+    if (!plan_claimed.exchange(true, std::memory_order_relaxed)) {
+      const SealPlan* p = plan();
+      if (p != nullptr) prepare(*p);
+      planned = p;
+      state.store(p != nullptr ? kPlanned : kFailed, std::memory_order_release);
+      state.notify_all();
+    } else {
+      while (state.load(std::memory_order_acquire) == kPlanning && hash_head_window(chunks, scratch)) {
+      }
+      state.wait(kPlanning, std::memory_order_acquire);
+    }
+    if (state.load(std::memory_order_acquire) == kFailed) return;
+    while (hash_head_window(chunks, scratch)) {
+    }
+    const std::uint64_t windows = std::max(seal_windows, logical_windows);
     for (;;) {
       const std::uint64_t w = next_window.fetch_add(1, std::memory_order_relaxed);
       if (w >= windows) break;
       if (w < seal_windows) {
         Blake3ChunkRun& run = pass.sealRuns[w];
-        const std::uint64_t count = std::min(seal_base + (w + 1) * kWindowChunks, pass.sealEndChunk) - run.first_chunk();
+        const std::uint64_t end = std::min(seal_base + (w + 1) * kWindowChunks, pass.sealEndChunk);
+        const std::uint64_t count = end - run.first_chunk();
         const std::uint64_t from = run.first_chunk() * kChunk;
         const std::uint64_t to = from + count * kChunk;
         copy_in(from, to);
@@ -163,26 +205,38 @@ SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t sea
         window_checked[w] = hi - lo;
         run.add(ByteSpan(room + from, static_cast<std::size_t>(to - from)));
       }
-      if (w < logical_windows) {
+      if (w >= head_windows && w < logical_windows) {
         Blake3ChunkRun& run = pass.logicalRuns[w];
         const std::uint64_t count = std::min(kWindowChunks, pass.logicalEndChunk - run.first_chunk());
-        logical.chunk_addresses(run.first_chunk(), count, chunks, scratch);
+        planned->logical->chunk_addresses(run.first_chunk(), count, chunks, scratch);
         run.add(chunks);
       }
     }
   });
+  if (planned == nullptr) return std::nullopt;
+  for (std::uint64_t w = 0; w < head_windows; ++w) pass.logicalRuns[w] = std::move(head_runs[w]);
+
   // The bytes around the seal's runs: the header's chunks and the last one.
+  const std::uint64_t room_bytes = planned->layout->size();
   copy_in(0, pass.sealFirstChunk * kChunk);
   copy_in(pass.sealEndChunk * kChunk, room_bytes);
   take_written_spare(file, static_cast<std::size_t>(room_bytes));
 
   const ByteSpan written(room, static_cast<std::size_t>(room_bytes));
+  const std::uint64_t checked_head_end = clamp(pass.sealFirstChunk * kChunk);
+  const std::uint64_t checked_tail_start = clamp(pass.sealEndChunk * kChunk);
   std::uint32_t crc = crc32c(written.subspan(checked_from, checked_head_end - checked_from));
   for (std::uint64_t w = 0; w < seal_windows; ++w) crc = crc32c_combine(crc, window_crc[w], window_checked[w]);
-  const std::uint64_t checked_tail = checked_to > checked_tail_start ? checked_to - checked_tail_start : 0;
-  const std::uint32_t tail = crc32c(written.subspan(checked_tail_start, checked_tail));
-  pass.checkedCrc = crc32c_combine(crc, tail, checked_tail);
+  const std::uint32_t tail = crc32c(written.subspan(checked_tail_start, checked_to - checked_tail_start));
+  pass.checkedCrc = crc32c_combine(crc, tail, checked_to - checked_tail_start);
   return pass;
+}
+
+SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t seal_from, std::uint64_t seal_to,
+                       std::uint64_t checked_from, std::uint64_t checked_to, const PieceStream& logical,
+                       std::size_t parts) {
+  const SealPlan plan{&layout, seal_from, seal_to, checked_from, checked_to, &logical};
+  return *run_seal_pass(PieceStream(), file, [&plan] { return &plan; }, parts);
 }
 
 Blake3Digest finish_seal(ByteSpan file, std::uint64_t seal_to, const SealPass& pass) {
