@@ -14,27 +14,12 @@ namespace bw::core {
 namespace {
 
 constexpr std::uint64_t kChunk = kBlake3ChunkBytes;
-// Chunks of each digest per window: small enough to share out evenly, large enough that a window's
-// bytes stay in the core's cache between the checksum and the two digests reading them.
+// Chunks of each digest per window: small enough to share out evenly and to stay in the core's cache
+// from the copy to the checksum and the digests reading them, large enough to keep the parts' turns few.
 constexpr std::uint64_t kWindowChunks = 256;
 constexpr std::uint8_t kZeros[kChunk] = {};
 
-// The copy reports its progress at least this often, and fresh pages ahead of it are faulted in by
-// the other parts in slices of this size: on a large file the copy's page faults cost more than
-// all the hashing.
-constexpr std::uint64_t kCopyStep = std::uint64_t{2} << 20;
-constexpr std::uintptr_t kPageBytes = 4096;
-
 std::uint64_t windows_of(std::uint64_t chunks) { return (chunks + kWindowChunks - 1) / kWindowChunks; }
-
-// Bytes [from, to) of the room, widened to the pages that hold them, so that adjacent slices leave no
-// page between them.
-void prefault(std::uint8_t* room, std::uint64_t from, std::uint64_t to) {
-  const auto start = reinterpret_cast<std::uintptr_t>(room);
-  const std::uintptr_t lo = (start + from) / kPageBytes * kPageBytes;
-  const std::uintptr_t hi = (start + to + kPageBytes - 1) / kPageBytes * kPageBytes;
-  prefault_for_writing(reinterpret_cast<void*>(lo), hi - lo);
-}
 
 }  // namespace
 
@@ -116,95 +101,142 @@ void PieceStream::chunk_addresses(std::uint64_t first, std::uint64_t count, std:
   }
 }
 
-SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t seal_from, std::uint64_t seal_to,
-                       std::uint64_t checked_from, std::uint64_t checked_to, const PieceStream& logical,
-                       std::size_t parts) {
+std::optional<SealPass> run_seal_pass(const PieceStream& logical_head, Bytes& file,
+                                      const std::function<const SealPlan*()>& plan, std::size_t parts) {
+  // The head's whole windows short of its last chunk, which may be the content's last.
+  const std::uint64_t head_windows = logical_head.size() == 0 ? 0 : (logical_head.size() - 1) / kChunk / kWindowChunks;
+  std::vector<Blake3ChunkRun> head_runs;
+  head_runs.reserve(head_windows);
+  for (std::uint64_t w = 0; w < head_windows; ++w) head_runs.emplace_back(w * kWindowChunks);
+  std::atomic<std::uint64_t> next_head{0};
+  const auto hash_head_window = [&](std::vector<const std::uint8_t*>& chunks, Bytes& scratch) {
+    const std::uint64_t w = next_head.fetch_add(1, std::memory_order_relaxed);
+    if (w >= head_windows) return false;
+    logical_head.chunk_addresses(w * kWindowChunks, kWindowChunks, chunks, scratch);
+    head_runs[w].add(chunks);
+    return true;
+  };
+
+  // Set by the part that plans the file, read by the others once `state` says it is planned.
+  const SealPlan* planned = nullptr;
   SealPass pass;
-  // Each digest's last chunk is left to the serial finish: it is hashed as the root.
-  const std::uint64_t seal_last = (seal_to - 1) / kChunk;
-  pass.sealFirstChunk = std::min((seal_from + kChunk - 1) / kChunk, seal_last);
-  pass.sealEndChunk = seal_last;
-  pass.logicalEndChunk = (logical.size() - 1) / kChunk;
-  const std::uint64_t seal_windows = windows_of(pass.sealEndChunk - pass.sealFirstChunk);
-  const std::uint64_t logical_windows = windows_of(pass.logicalEndChunk);
-  const std::uint64_t windows = std::max(seal_windows, logical_windows);
-  pass.sealRuns.reserve(seal_windows);
-  for (std::uint64_t w = 0; w < seal_windows; ++w) pass.sealRuns.emplace_back(pass.sealFirstChunk + w * kWindowChunks);
-  pass.logicalRuns.reserve(logical_windows);
-  for (std::uint64_t w = 0; w < logical_windows; ++w) pass.logicalRuns.emplace_back(w * kWindowChunks);
-
-  // The checked range in three: before the seal's runs, beside each of them, and after them.
-  const auto clamp = [&](std::uint64_t v) { return std::clamp(v, checked_from, std::max(checked_from, checked_to)); };
-  const std::uint64_t checked_head_end = clamp(pass.sealFirstChunk * kChunk);
-  const std::uint64_t checked_tail_start = clamp(pass.sealEndChunk * kChunk);
-  std::vector<std::uint32_t> window_crc(seal_windows, 0);
-  std::vector<std::uint64_t> window_checked(seal_windows, 0);
-
-  // The copy is the longest single task: the first part to start takes it (usually the first helper,
-  // while this thread starts the others; this thread itself when the helpers wait for a core).
-  const std::uint64_t room_bytes = layout.size();
-  file.reserve(static_cast<std::size_t>(room_bytes));
-  std::uint8_t* const room = file.data();
-  std::atomic<bool> copy_claimed{false};
-  std::atomic<std::uint64_t> copied{0};
-  const auto copy_in = [&] {
-    layout.visit(0, room_bytes, [&](ByteSpan piece) {
-      for (std::size_t at = 0; at < piece.size(); at += kCopyStep) {
-        const ByteSpan step = piece.subspan(at, std::min<std::size_t>(kCopyStep, piece.size() - at));
-        file.insert(file.end(), step.begin(), step.end());
-        copied.store(file.size(), std::memory_order_relaxed);
-      }
+  std::uint64_t seal_base = 0;
+  std::uint64_t seal_windows = 0;
+  std::uint64_t logical_windows = 0;
+  std::uint64_t checked_from = 0;
+  std::uint64_t checked_to = 0;
+  std::uint8_t* room = nullptr;
+  std::vector<std::uint32_t> window_crc;
+  std::vector<std::uint64_t> window_checked;
+  const auto prepare = [&](const SealPlan& p) {
+    // Each digest's last chunk is left to the serial finish: it is hashed as the root.
+    const std::uint64_t seal_last = (p.sealTo - 1) / kChunk;
+    pass.sealFirstChunk = std::min((p.sealFrom + kChunk - 1) / kChunk, seal_last);
+    pass.sealEndChunk = seal_last;
+    pass.logicalEndChunk = (p.logical->size() - 1) / kChunk;
+    // The seal's windows lie on multiples of their size (but the first, which starts at the seal's
+    // first chunk), so that each is one subtree of the digest's tree: joining them takes one step each.
+    seal_base = pass.sealFirstChunk / kWindowChunks * kWindowChunks;
+    seal_windows = pass.sealEndChunk > pass.sealFirstChunk ? windows_of(pass.sealEndChunk - seal_base) : 0;
+    logical_windows = windows_of(pass.logicalEndChunk);
+    pass.sealRuns.reserve(seal_windows);
+    for (std::uint64_t w = 0; w < seal_windows; ++w) {
+      pass.sealRuns.emplace_back(std::max(pass.sealFirstChunk, seal_base + w * kWindowChunks));
+    }
+    pass.logicalRuns.reserve(logical_windows);
+    for (std::uint64_t w = 0; w < logical_windows; ++w) pass.logicalRuns.emplace_back(w * kWindowChunks);
+    checked_from = p.checkedFrom;
+    checked_to = std::max(p.checkedFrom, p.checkedTo);
+    window_crc.assign(seal_windows, 0);
+    window_checked.assign(seal_windows, 0);
+    file.reserve(file.size() + static_cast<std::size_t>(p.layout->size()));
+    room = file.data() + file.size();
+  };
+  const auto copy_in = [&](std::uint64_t from, std::uint64_t to) {
+    std::uint8_t* at = room + from;
+    planned->layout->visit(from, to, [&at](ByteSpan piece) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
     });
   };
-  // Faulting pages in while threads are still being started would hold up their starts (both take
-  // the process's memory map lock), so it waits for this thread, which starts them all first.
-  std::atomic<bool> all_started{false};
-  std::atomic<std::uint64_t> next_slice{0};
-  const std::uint64_t slices = (room_bytes + kCopyStep - 1) / kCopyStep;
+  // The checked range in three: before the seal's runs, beside each of them, and after them.
+  const auto clamp = [&](std::uint64_t v) { return std::clamp(v, checked_from, checked_to); };
+
+  // Every part copies the file's windows it takes and hashes them straight from the copy, while they
+  // are still in its cache: each byte is read from memory once. The copy goes into the room past the
+  // file's end, which the file takes in once every part has written its share.
+  enum : int { kPlanning, kPlanned, kFailed };
+  std::atomic<bool> plan_claimed{false};
+  std::atomic<int> state{kPlanning};
   std::atomic<std::uint64_t> next_window{0};
-  run_side_by_side(parts, [&](std::size_t part) {
-    if (part == 0) all_started.store(true, std::memory_order_relaxed);
-    if (!copy_claimed.exchange(true, std::memory_order_relaxed)) copy_in();
+  run_side_by_side(parts, [&](std::size_t) {
     std::vector<const std::uint8_t*> chunks;
     Bytes scratch;
-    for (;;) {
-      if (all_started.load(std::memory_order_relaxed) && next_slice.load(std::memory_order_relaxed) < slices) {
-        const std::uint64_t i = next_slice.fetch_add(1, std::memory_order_relaxed);
-        const std::uint64_t to = std::min(room_bytes, (i + 1) * kCopyStep);
-        // Slices the copy has reached are left to it.
-        if (i < slices && to > copied.load(std::memory_order_relaxed) + kCopyStep) prefault(room, i * kCopyStep, to);
-        continue;
+    // The first part to start plans the file (usually the first helper, while this thread starts the
+    // others), the rest hash the head meanwhile.
+    if (!plan_claimed.exchange(true, std::memory_order_relaxed)) {
+      const SealPlan* p = plan();
+      if (p != nullptr) prepare(*p);
+      planned = p;
+      state.store(p != nullptr ? kPlanned : kFailed, std::memory_order_release);
+      state.notify_all();
+    } else {
+      while (state.load(std::memory_order_acquire) == kPlanning && hash_head_window(chunks, scratch)) {
       }
+      state.wait(kPlanning, std::memory_order_acquire);
+    }
+    if (state.load(std::memory_order_acquire) == kFailed) return;
+    while (hash_head_window(chunks, scratch)) {
+    }
+    const std::uint64_t windows = std::max(seal_windows, logical_windows);
+    for (;;) {
       const std::uint64_t w = next_window.fetch_add(1, std::memory_order_relaxed);
       if (w >= windows) break;
       if (w < seal_windows) {
         Blake3ChunkRun& run = pass.sealRuns[w];
-        const std::uint64_t count = std::min(kWindowChunks, pass.sealEndChunk - run.first_chunk());
-        layout.chunk_addresses(run.first_chunk(), count, chunks, scratch);
-        const std::uint64_t lo = clamp(run.first_chunk() * kChunk);
-        const std::uint64_t hi = clamp((run.first_chunk() + count) * kChunk);
-        std::uint32_t crc = 0;
-        layout.visit(lo, hi, [&crc](ByteSpan s) { crc = crc32c(s, crc); });
-        window_crc[w] = crc;
+        const std::uint64_t end = std::min(seal_base + (w + 1) * kWindowChunks, pass.sealEndChunk);
+        const std::uint64_t count = end - run.first_chunk();
+        const std::uint64_t from = run.first_chunk() * kChunk;
+        const std::uint64_t to = from + count * kChunk;
+        copy_in(from, to);
+        const std::uint64_t lo = clamp(from);
+        const std::uint64_t hi = clamp(to);
+        window_crc[w] = crc32c(ByteSpan(room + lo, static_cast<std::size_t>(hi - lo)));
         window_checked[w] = hi - lo;
-        run.add(chunks);
+        run.add(ByteSpan(room + from, static_cast<std::size_t>(to - from)));
       }
-      if (w < logical_windows) {
+      if (w >= head_windows && w < logical_windows) {
         Blake3ChunkRun& run = pass.logicalRuns[w];
         const std::uint64_t count = std::min(kWindowChunks, pass.logicalEndChunk - run.first_chunk());
-        logical.chunk_addresses(run.first_chunk(), count, chunks, scratch);
+        planned->logical->chunk_addresses(run.first_chunk(), count, chunks, scratch);
         run.add(chunks);
       }
     }
   });
+  if (planned == nullptr) return std::nullopt;
+  for (std::uint64_t w = 0; w < head_windows; ++w) pass.logicalRuns[w] = std::move(head_runs[w]);
 
-  std::uint32_t crc = 0;
-  layout.visit(checked_from, checked_head_end, [&crc](ByteSpan s) { crc = crc32c(s, crc); });
+  // The bytes around the seal's runs: the header's chunks and the last one.
+  const std::uint64_t room_bytes = planned->layout->size();
+  copy_in(0, pass.sealFirstChunk * kChunk);
+  copy_in(pass.sealEndChunk * kChunk, room_bytes);
+  take_written_spare(file, static_cast<std::size_t>(room_bytes));
+
+  const ByteSpan written(room, static_cast<std::size_t>(room_bytes));
+  const std::uint64_t checked_head_end = clamp(pass.sealFirstChunk * kChunk);
+  const std::uint64_t checked_tail_start = clamp(pass.sealEndChunk * kChunk);
+  std::uint32_t crc = crc32c(written.subspan(checked_from, checked_head_end - checked_from));
   for (std::uint64_t w = 0; w < seal_windows; ++w) crc = crc32c_combine(crc, window_crc[w], window_checked[w]);
-  std::uint32_t tail = 0;
-  layout.visit(checked_tail_start, checked_to, [&tail](ByteSpan s) { tail = crc32c(s, tail); });
-  pass.checkedCrc = crc32c_combine(crc, tail, checked_to > checked_tail_start ? checked_to - checked_tail_start : 0);
+  const std::uint32_t tail = crc32c(written.subspan(checked_tail_start, checked_to - checked_tail_start));
+  pass.checkedCrc = crc32c_combine(crc, tail, checked_to - checked_tail_start);
   return pass;
+}
+
+SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t seal_from, std::uint64_t seal_to,
+                       std::uint64_t checked_from, std::uint64_t checked_to, const PieceStream& logical,
+                       std::size_t parts) {
+  const SealPlan plan{&layout, seal_from, seal_to, checked_from, checked_to, &logical};
+  return *run_seal_pass(PieceStream(), file, [&plan] { return &plan; }, parts);
 }
 
 Blake3Digest finish_seal(ByteSpan file, std::uint64_t seal_to, const SealPass& pass) {

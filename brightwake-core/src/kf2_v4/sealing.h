@@ -1,9 +1,10 @@
-// The version 4 writer's pass over a large file: its layout copied in while the metadata's checksum
-// and both digests' runs of chunks are computed side by side from the pieces the file is made of.
+// The version 4 writer's pass over a large file: its layout copied in side by side, with the metadata's
+// checksum and both digests' runs of chunks computed beside the copy.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "brightwake/foundation/blake3.h"
@@ -55,13 +56,29 @@ struct SealPass {
   std::uint32_t checkedCrc = 0;
 };
 
-// Appends the file the layout describes to `file` (empty, with room for all of it) beside the work on
-// the pieces, over `parts` threads. The seal's runs start at the first chunk boundary at or after
-// `seal_from`: the bytes before it may change after the pass, as the header does. `checked_from` and
-// `checked_to` bound the range whose CRC-32C is wanted.
+// Where a file planned for the pass lies: its layout, its sealed, checked and logical ranges as below.
+struct SealPlan {
+  const PieceStream* layout = nullptr;
+  std::uint64_t sealFrom = 0;
+  std::uint64_t sealTo = 0;
+  std::uint64_t checkedFrom = 0;
+  std::uint64_t checkedTo = 0;
+  const PieceStream* logical = nullptr;
+};
+
+// Appends the file the layout describes to `file` over `parts` threads, each hashing the windows it
+// copied. The seal's runs start at the first chunk boundary at or after `seal_from`: the bytes before
+// it may change after the pass, as the header does. `checked_from` and `checked_to` bound the range
+// whose CRC-32C is wanted.
 SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t seal_from, std::uint64_t seal_to,
                        std::uint64_t checked_from, std::uint64_t checked_to, const PieceStream& logical,
                        std::size_t parts);
+
+// The same pass for a file still to be planned: `plan` runs on one of the parts while the others hash
+// the logical content's whole windows in `logical_head`, the bytes the logical content will start
+// with. Nothing when `plan` gives nothing (a file that cannot be written).
+std::optional<SealPass> run_seal_pass(const PieceStream& logical_head, Bytes& file,
+                                      const std::function<const SealPlan*()>& plan, std::size_t parts);
 
 // The seal over the finished file's first `seal_to` bytes, with the pass's runs in place of theirs.
 Blake3Digest finish_seal(ByteSpan file, std::uint64_t seal_to, const SealPass& pass);

@@ -140,22 +140,37 @@ PieceStream logical_content(std::span<const ByteSpan> metadata, std::uint64_t me
   return logical;
 }
 
-Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const json::Value& metadata,
-                                       const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
-                                       std::span<const Kf2V4WriteSource> additional_sources,
-                                       std::span<const PortableBinaryHeld> held) {
-  // The metadata goes straight into the file: a held archive is copied once.
-  auto meta_pieces = encode_portable_binary_pieces(metadata, held);
-  if (!meta_pieces) return fail("KF2 v4 metadata binary encode failed: " + meta_pieces.error());
-  auto provenance_value = kf2_v4_provenance_to_value(provenance);
-  if (!provenance_value) return fail("KF2 v4 provenance encode failed: " + provenance_value.error());
-  auto provenance_bytes = encode_portable_binary_from(*provenance_value);
-  if (!provenance_bytes) return fail("KF2 v4 provenance binary encode failed: " + provenance_bytes.error());
+// The file planned: its sources in order, every block's codec and place, and the two byte sequences
+// that are written and hashed.
+struct FilePlan {
+  std::vector<Kf2V4WriteSource> built;
+  std::vector<Kf2V4WriteSource> carried;
+  std::vector<const Kf2V4WriteSource*> sources;
+  std::string strings;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> keyRanges;
+  std::vector<PlannedBlock> planned;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> blockIds;
+  bool anyLz4 = false;
+  bool typedSources = false;
+  std::uint64_t blockDirOffset = 0;
+  std::uint64_t stringsOffset = 0;
+  std::uint64_t metaOffset = 0;
+  std::uint64_t provenanceOffset = 0;
+  std::uint64_t dataOffset = 0;
+  std::uint64_t footerOffset = 0;
+  std::uint64_t fileLength = 0;
+  PieceStream layout;
+  PieceStream logical;
+};
 
+Status plan_file(FilePlan& plan, const Kf2ColumnarRecord& record, const Kf2V4WritePolicy& policy,
+                 std::span<const Kf2V4WriteSource> additional_sources, std::span<const ByteSpan> meta_spans,
+                 std::uint64_t M, ByteSpan provenance_bytes) {
   auto built = build_kf2_v4_sources(record, policy.adaptiveDenseChange);
   if (!built) return built.failure();
+  plan.built = std::move(*built);
   // Typed report buffers decoded from a file travel in the record and are written back as they were.
-  std::vector<Kf2V4WriteSource> carried;
+  std::vector<Kf2V4WriteSource>& carried = plan.carried;
   carried.reserve(record.typedColumns.size());
   for (const Kf2TypedColumnBytes& c : record.typedColumns) {
     auto s = dense_source_from_bytes(normalize_kf2_v4_source_key(c.key), c.scalarType, record.rowCount, c.bytes);
@@ -164,10 +179,10 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   }
   BW_TRY_STATUS(check_additional_sources(carried, record.rowCount));
   BW_TRY_STATUS(check_additional_sources(additional_sources, record.rowCount));
-  const bool typed_sources = !carried.empty() || !additional_sources.empty();
-  std::vector<const Kf2V4WriteSource*> sources;
-  sources.reserve(built->size() + carried.size() + additional_sources.size());
-  for (const Kf2V4WriteSource& s : *built) sources.push_back(&s);
+  plan.typedSources = !carried.empty() || !additional_sources.empty();
+  std::vector<const Kf2V4WriteSource*>& sources = plan.sources;
+  sources.reserve(plan.built.size() + carried.size() + additional_sources.size());
+  for (const Kf2V4WriteSource& s : plan.built) sources.push_back(&s);
   for (const Kf2V4WriteSource& s : carried) sources.push_back(&s);
   for (const Kf2V4WriteSource& s : additional_sources) sources.push_back(&s);
   std::stable_sort(sources.begin() + 3, sources.end(),
@@ -179,32 +194,31 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   }
   const std::uint64_t S = sources.size();
 
-  std::string strings;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> key_ranges;
-  key_ranges.reserve(S);
+  std::string& strings = plan.strings;
+  plan.keyRanges.reserve(S);
   std::uint64_t B = 0;
   for (const Kf2V4WriteSource* s : sources) {
-    key_ranges.emplace_back(static_cast<std::uint32_t>(strings.size()), static_cast<std::uint32_t>(s->key.size()));
+    plan.keyRanges.emplace_back(static_cast<std::uint32_t>(strings.size()), static_cast<std::uint32_t>(s->key.size()));
     strings += s->key;
     B += s->blocks.size();
   }
 
-  const std::uint64_t M = meta_pieces->size();
-  const std::uint64_t P = provenance_bytes->size();
-  const std::uint64_t block_dir_offset = kKf2V4FirstSectionOffset + kKf2V4EntrySize * S;
-  const std::uint64_t strings_offset = block_dir_offset + kKf2V4EntrySize * B;
-  const std::uint64_t meta_offset = strings_offset + strings.size();
-  const std::uint64_t provenance_offset = meta_offset + M;
-  const std::uint64_t prefix_end = provenance_offset + P;
-  if (prefix_end < provenance_offset || provenance_offset < meta_offset) return fail("KF2 v4 prefix length overflow.");
+  const std::uint64_t P = provenance_bytes.size();
+  plan.blockDirOffset = kKf2V4FirstSectionOffset + kKf2V4EntrySize * S;
+  plan.stringsOffset = plan.blockDirOffset + kKf2V4EntrySize * B;
+  plan.metaOffset = plan.stringsOffset + strings.size();
+  plan.provenanceOffset = plan.metaOffset + M;
+  const std::uint64_t prefix_end = plan.provenanceOffset + P;
+  if (prefix_end < plan.provenanceOffset || plan.provenanceOffset < plan.metaOffset) {
+    return fail("KF2 v4 prefix length overflow.");
+  }
   if (prefix_end > UINT64_MAX - kKf2V4DataAlignment) return fail("KF2 v4 alignment overflow.");
-  const std::uint64_t data_offset = round_up(prefix_end, kKf2V4DataAlignment);
+  plan.dataOffset = round_up(prefix_end, kKf2V4DataAlignment);
 
-  std::vector<PlannedBlock> planned;
+  std::vector<PlannedBlock>& planned = plan.planned;
   planned.reserve(B);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> block_ids(S, {kKf2V4NoBlock, kKf2V4NoBlock});
-  std::uint64_t cursor = data_offset;
-  bool any_lz4 = false;
+  plan.blockIds.assign(S, {kKf2V4NoBlock, kKf2V4NoBlock});
+  std::uint64_t cursor = plan.dataOffset;
   for (std::uint64_t j = 0; j < S; ++j) {
     const Kf2V4WriteSource& s = *sources[j];
     std::uint64_t source_raw = 0;
@@ -222,53 +236,115 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
         p.storedBytes = round_up(b.raw.size(), kKf2V4BlockAlignment);
         p.crc = crc32c(ByteSpan(kZeroPadding, p.storedBytes - b.raw.size()), crc32c(b.raw));
       } else {
-        any_lz4 = true;
+        plan.anyLz4 = true;
         p.storedBytes = p.choice.stored.size();
         p.crc = crc32c(p.choice.stored);
       }
       p.offset = round_up(cursor, kKf2V4BlockAlignment);
       if (p.offset > UINT64_MAX - p.storedBytes) return fail("KF2 v4 data offset overflow.");
       const std::uint64_t id = planned.size();
-      if (b.role == Kf2V4BlockRole::values) block_ids[j].first = static_cast<std::uint32_t>(id);
-      else block_ids[j].second = static_cast<std::uint32_t>(id);
+      if (b.role == Kf2V4BlockRole::values) plan.blockIds[j].first = static_cast<std::uint32_t>(id);
+      else plan.blockIds[j].second = static_cast<std::uint32_t>(id);
       if (id == kKf2V4NoBlock) return fail("KF2 v4 block id overflow.");
       cursor = p.offset + p.storedBytes;
       planned.push_back(std::move(p));
     }
   }
   if (cursor > UINT64_MAX - kKf2V4BlockAlignment) return fail("KF2 v4 alignment overflow.");
-  const std::uint64_t footer_offset = round_up(cursor, kKf2V4BlockAlignment);
-  if (footer_offset > UINT64_MAX - 129) return fail("KF2 v4 file length overflow.");
-  const std::uint64_t file_length = footer_offset + kKf2V4FooterSize;
+  plan.footerOffset = round_up(cursor, kKf2V4BlockAlignment);
+  if (plan.footerOffset > UINT64_MAX - 129) return fail("KF2 v4 file length overflow.");
+  plan.fileLength = plan.footerOffset + kKf2V4FooterSize;
 
   // The file in order: the small header and directories zeroed, filled once the checksums are known,
   // then the metadata and the blocks after their zero padding.
-  const std::vector<ByteSpan> meta_spans = meta_pieces->spans();
-  PieceStream layout;
-  layout.pad_to(strings_offset);
+  PieceStream& layout = plan.layout;
+  layout.pad_to(plan.stringsOffset);
   layout.append(ByteSpan(reinterpret_cast<const std::uint8_t*>(strings.data()), strings.size()));
   for (ByteSpan piece : meta_spans) layout.append(piece);
-  layout.append(*provenance_bytes);
+  layout.append(provenance_bytes);
   for (const PlannedBlock& p : planned) {
     layout.pad_to(p.offset);
     layout.append(p.stored());
   }
-  layout.pad_to(file_length);
-  const PieceStream logical = logical_content(meta_spans, M, sources);
+  layout.pad_to(plan.fileLength);
+  plan.logical = logical_content(meta_spans, M, sources);
+  return {};
+}
 
+Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const json::Value& metadata,
+                                       const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
+                                       std::span<const Kf2V4WriteSource> additional_sources,
+                                       std::span<const PortableBinaryHeld> held) {
+  // The metadata goes straight into the file: a held archive is copied once.
+  auto meta_pieces = encode_portable_binary_pieces(metadata, held);
+  if (!meta_pieces) return fail("KF2 v4 metadata binary encode failed: " + meta_pieces.error());
+  auto provenance_value = kf2_v4_provenance_to_value(provenance);
+  if (!provenance_value) return fail("KF2 v4 provenance encode failed: " + provenance_value.error());
+  auto provenance_bytes = encode_portable_binary_from(*provenance_value);
+  if (!provenance_bytes) return fail("KF2 v4 provenance binary encode failed: " + provenance_bytes.error());
+  const std::vector<ByteSpan> meta_spans = meta_pieces->spans();
+  const std::uint64_t M = meta_pieces->size();
+
+  FilePlan file_plan;
   Bytes file;
-  file.reserve(static_cast<std::size_t>(file_length));
-  advise_huge_pages(file.data(), static_cast<std::size_t>(file_length));
+  Status planned_file;
+  const auto plan_and_reserve = [&] {
+    planned_file = plan_file(file_plan, record, policy, additional_sources, meta_spans, M, *provenance_bytes);
+    if (!planned_file.ok()) return false;
+    file.reserve(static_cast<std::size_t>(file_plan.fileLength));
+    advise_huge_pages(file.data(), static_cast<std::size_t>(file_plan.fileLength));
+    return true;
+  };
+  const auto seal_plan = [&file_plan, M] {
+    return SealPlan{&file_plan.layout,    file_plan.metaOffset,     file_plan.footerOffset,
+                    file_plan.metaOffset, file_plan.metaOffset + M, &file_plan.logical};
+  };
   // A large file is copied in while its metadata's checksum and the two digests' runs of chunks are
-  // computed from the pieces on the other cores; the header's chunks are left until it is written.
-  // Either way every byte is written once, in file order.
-  const std::size_t parts = footer_offset >= kLargeBufferBytes ? side_by_side_parts(kMostSealParts, kMostSealParts) : 1;
+  // computed on the other cores; the header's chunks are left until it is written. With large
+  // metadata the threads start before the file is planned, hashing the logical content's metadata
+  // meanwhile. Either way every byte is written once, in file order.
+  const std::size_t large_parts = side_by_side_parts(kMostSealParts, kMostSealParts);
   std::optional<SealPass> pass;
-  if (parts > 1) {
-    pass = run_seal_pass(layout, file, meta_offset, footer_offset, meta_offset, meta_offset + M, logical, parts);
+  if (M >= kLargeBufferBytes && large_parts > 1) {
+    PieceStream logical_head;
+    append_u64(logical_head, M);
+    for (ByteSpan piece : meta_spans) logical_head.append(piece);
+    SealPlan sealed;
+    pass = run_seal_pass(logical_head, file, [&]() -> const SealPlan* {
+      if (!plan_and_reserve()) return nullptr;
+      sealed = seal_plan();
+      return &sealed;
+    }, large_parts);
+    BW_TRY_STATUS(planned_file);
   } else {
-    layout.visit(0, file_length, [&file](ByteSpan bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });
+    if (!plan_and_reserve()) return planned_file.failure();
+    if (file_plan.footerOffset >= kLargeBufferBytes && large_parts > 1) {
+      const SealPlan sealed = seal_plan();
+      pass = run_seal_pass(file_plan.layout, file, sealed.sealFrom, sealed.sealTo, sealed.checkedFrom, sealed.checkedTo,
+                           file_plan.logical, large_parts);
+    } else {
+      file_plan.layout.visit(0, file_plan.fileLength,
+                             [&file](ByteSpan bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });
+    }
   }
+  const std::vector<const Kf2V4WriteSource*>& sources = file_plan.sources;
+  const std::vector<PlannedBlock>& planned = file_plan.planned;
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& block_ids = file_plan.blockIds;
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& key_ranges = file_plan.keyRanges;
+  const std::string& strings = file_plan.strings;
+  const PieceStream& logical = file_plan.logical;
+  const std::uint64_t S = sources.size();
+  const std::uint64_t B = planned.size();
+  const std::uint64_t P = provenance_bytes->size();
+  const std::uint64_t block_dir_offset = file_plan.blockDirOffset;
+  const std::uint64_t strings_offset = file_plan.stringsOffset;
+  const std::uint64_t meta_offset = file_plan.metaOffset;
+  const std::uint64_t provenance_offset = file_plan.provenanceOffset;
+  const std::uint64_t data_offset = file_plan.dataOffset;
+  const std::uint64_t footer_offset = file_plan.footerOffset;
+  const std::uint64_t file_length = file_plan.fileLength;
+  const bool any_lz4 = file_plan.anyLz4;
+  const bool typed_sources = file_plan.typedSources;
   std::uint8_t* f = file.data();
   // Every position below lies inside the planned length, so the unchecked stores cannot leave the buffer.
   std::memcpy(f, kKf2Magic.data(), 8);

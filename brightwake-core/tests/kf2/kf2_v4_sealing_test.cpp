@@ -1,6 +1,7 @@
 // The large-file sealing pass against plain serial checksums and digests of the same bytes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ TEST(Kf2V4Sealing, pass_gives_the_serial_checksum_and_digests) {
       {"more parts than windows", {-100, 200000}, 100, 100, 200100, {-8, 200000}, 8},
       {"nothing checked", {-100, 300000, kPad}, 100, 100, 100, {-8, 1023}, 4},
       {"whole chunks up to the end", {-1024, 1024 * 600}, 1024, 1024, 1024 * 601, {-1024, 1024 * 600}, 5},
+      {"seal starts on a window boundary", {-262144, 400000}, 262144, 262144, 662144, {-8, 400000}, 3},
+      {"seal inside one window", {-5000, 100000}, 5000, 5000, 105000, {-8, 100000}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,6 +96,47 @@ TEST(Kf2V4Sealing, pass_gives_the_serial_checksum_and_digests) {
     EXPECT_EQ(finish_seal(file, file.size(), pass), blake3_256(file));
     EXPECT_EQ(finish_logical(logical.stream, pass), blake3_256(gathered(logical.stream)));
   }
+}
+
+TEST(Kf2V4Sealing, planned_pass_hashes_the_logical_head_meanwhile) {
+  struct Case {
+    const char* name;
+    std::vector<long> head;
+    std::vector<long> rest;
+    std::size_t parts;
+  };
+  const Case cases[] = {
+      {"head of many windows", {-8, 900000}, {-30, 5000}, 4},
+      {"head shorter than a window", {-8, 1000}, {70000}, 3},
+      {"head ending on a window boundary", {-8, 262136}, {-5, 100}, 2},
+      {"head one byte past two windows", {-8, 524281}, {-1}, 3},
+      {"one part", {-8, 600000}, {-9, 40000}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Built layout, head, logical;
+    build(layout, {-3000, 700000, kPad, 1234}, 2);
+    build(head, c.head, 3);
+    std::vector<long> all = c.head;
+    all.insert(all.end(), c.rest.begin(), c.rest.end());
+    build(logical, all, 3);
+    const SealPlan plan{&layout.stream, 3000, layout.stream.size(), 3000, 703000, &logical.stream};
+    Bytes file;
+    const std::optional<SealPass> pass = run_seal_pass(head.stream, file, [&plan] { return &plan; }, c.parts);
+    ASSERT_TRUE(pass.has_value());
+    ASSERT_EQ(file, gathered(layout.stream));
+    EXPECT_EQ(pass->checkedCrc, crc32c(ByteSpan(file).subspan(3000, 700000)));
+    EXPECT_EQ(finish_seal(file, file.size(), *pass), blake3_256(file));
+    EXPECT_EQ(finish_logical(logical.stream, *pass), blake3_256(gathered(logical.stream)));
+  }
+}
+
+TEST(Kf2V4Sealing, planned_pass_stops_when_the_file_cannot_be_planned) {
+  Built head;
+  build(head, {-8, 600000}, 3);
+  Bytes file;
+  EXPECT_FALSE(run_seal_pass(head.stream, file, [] { return static_cast<const SealPlan*>(nullptr); }, 4));
+  EXPECT_TRUE(file.empty());
 }
 
 }  // namespace

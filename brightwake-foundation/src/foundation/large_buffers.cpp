@@ -45,6 +45,11 @@ void prefault_for_writing(void* data, std::size_t length) {
 #endif
 }
 
+void take_written_spare(Bytes& bytes, std::size_t count) {
+  const std::uint8_t* written = bytes.data() + bytes.size();
+  bytes.insert(bytes.end(), written, written + count);
+}
+
 void tune_allocator_for_large_columns() {
 #if defined(__GLIBC__)
   // glibc's default maps every allocation above a moving threshold anew and unmaps it when freed,

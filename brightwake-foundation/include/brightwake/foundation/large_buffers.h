@@ -24,6 +24,12 @@ void advise_huge_pages(void* data, std::size_t length);
 // fresh pages; only a hint, a no-op where unsupported or small. The contents stay as they are.
 void prefault_for_writing(void* data, std::size_t length);
 
+// Takes into `bytes` the `count` bytes written in its spare capacity, straight past its end (the caller
+// reserved them): several threads can fill a large buffer that way, where a resize would first fill it
+// with zeros on one thread. The vector copies each byte onto itself, which the C library's memmove
+// skips.
+void take_written_spare(Bytes& bytes, std::size_t count);
+
 // Sets the process allocator for a program that decodes one large log after another: column-sized
 // allocations come from the heap and freed ones are reused. Called once, first thing in main.
 void tune_allocator_for_large_columns();
