@@ -128,7 +128,7 @@ struct CrewState {
   const void* work = nullptr;
   std::atomic<std::size_t> count{0};
   bool busy = false;      // a call is running (only the crew's own thread reads or writes it)
-  bool stopping = false;  // written before the last post
+  std::atomic<bool> stopping{false};  // set before the last post; a thread may read it for an earlier one
 
   static constexpr std::uint64_t kPartBits = 32;
   static constexpr std::uint64_t kPartMask = (std::uint64_t{1} << kPartBits) - 1;
@@ -163,7 +163,7 @@ struct CrewState {
       std::uint32_t call;
       while ((call = posted.load(std::memory_order_acquire)) == seen) posted.wait(seen, std::memory_order_acquire);
       seen = call;
-      if (stopping) return;
+      if (stopping.load(std::memory_order_acquire)) return;
       work_on(call);
     }
   }
@@ -255,7 +255,7 @@ SideBySideCrew::SideBySideCrew(std::size_t helpers)
 
 SideBySideCrew::~SideBySideCrew() {
   detail::this_threads_crew = outer_;
-  state_->stopping = true;
+  state_->stopping.store(true, std::memory_order_release);
   state_->post();
   // The first thread wrote the others' handles before it began to serve: joining it first makes
   // them visible.
