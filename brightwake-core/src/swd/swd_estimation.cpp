@@ -127,6 +127,22 @@ const std::array<TenthDegreeUnitVector, 3600>& tenth_degree_units() {
   return table;
 }
 
+// The resampled course of a second holding one sample, by that sample's tenth of a degree: the
+// resampling's own sums and atan2 done once per tenth, so the answer is the same to the bit.
+const std::array<double, 3600>& single_sample_courses() {
+  static const std::array<double, 3600> table = [] {
+    std::array<double, 3600> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      double sum_cos = 0, sum_sin = 0;
+      sum_cos += tenth_degree_units()[i].cos;
+      sum_sin += tenth_degree_units()[i].sin;
+      t[i] = norm360(std::atan2(sum_sin, sum_cos) * kRadToDeg);
+    }
+    return t;
+  }();
+  return table;
+}
+
 const HeelGroup* find_heel_group(const std::vector<HeelGroup>& groups, std::int32_t boat, std::int64_t second) {
   auto it = std::lower_bound(groups.begin(), groups.end(), std::pair{boat, second},
                              [](const HeelGroup& g, const std::pair<std::int32_t, std::int64_t>& k) {
@@ -210,20 +226,24 @@ SwdPreparedSamples prepare_swd_samples(std::span<const SwdSample> samples) {
       const std::int64_t second = keys[i].second;
       double sum_ts = 0, sum_cos = 0, sum_sin = 0;
       std::size_t count = 0;
+      std::size_t tenth = 0;
       speeds.clear();
       for (; i < keys.size() && keys[i].boat == boat && keys[i].second == second; ++i) {
         const SwdSample& s = samples[keys[i].index];
         double tenths = std::round(norm360(s.course) * 10.0);
         if (tenths >= 3600.0) tenths -= 3600.0;  // 359.95 and above round up to a whole turn
-        const TenthDegreeUnitVector& unit = tenth_degree_units()[static_cast<std::size_t>(tenths)];
+        tenth = static_cast<std::size_t>(tenths);
+        const TenthDegreeUnitVector& unit = tenth_degree_units()[tenth];
         sum_ts += s.ts;
         sum_cos += unit.cos;
         sum_sin += unit.sin;
         speeds.push_back(s.speed);
         ++count;
       }
-      seconds.push_back({sum_ts / static_cast<double>(count), median_in_place(speeds),
-                         norm360(std::atan2(sum_sin, sum_cos) * kRadToDeg), 0.0, boat});
+      const double course =
+          count == 1 ? single_sample_courses()[tenth] : norm360(std::atan2(sum_sin, sum_cos) * kRadToDeg);
+      const double speed = count == 1 ? speeds[0] : median_in_place(speeds);
+      seconds.push_back({sum_ts / static_cast<double>(count), speed, course, 0.0, boat});
     }
     diag.resampled_seconds += seconds.size();
     if (!std::is_sorted(seconds.begin(), seconds.end(),
@@ -387,12 +407,40 @@ SwdAxisScore score_swd_axis(std::span<const double> histogram, const SwdSpeedBin
 void score_swd_axes(std::span<const double> histogram, const SwdSpeedBins& bins, std::span<SwdAxisScore> scores) {
   const std::size_t bin_count = histogram.size() / 360;
   (void)bins;
-  // Every bin laid out once for all the axes.
-  std::vector<double> circles(bin_count * kCircleCells);
-  for (std::size_t b = 0; b < bin_count; ++b) lay_out_circle(histogram.data() + b * 360, circles.data() + b * kCircleCells);
+  // The axes run innermost, each with sums of its own: an axis still adds bin after bin and pair after
+  // pair as score_swd_axis does, so the sums are the same to the bit, and the loops run over
+  // contiguous cells. An empty bin adds only zeros (cells are never negative) and is passed over.
+  std::array<double, kEstimationAxisCount> matched{}, unmatched{}, forbidden{};
+  std::array<double, kCircleCells> circle;
+  for (std::size_t b = 0; b < bin_count; ++b) {
+    const double* row = histogram.data() + b * 360;
+    if (std::all_of(row, row + 360, [](double c) { return c == 0; })) continue;
+    lay_out_circle(row, circle.data());
+    const double* at = circle.data() + 180;
+    for (int k = kMirrorFirst; k <= kMirrorLast; ++k) {
+      const double* below = at - k;
+      const double* above = at + k;
+      for (std::size_t a = 0; a < kEstimationAxisCount; ++a) {
+        const double x = below[a];
+        const double y = above[a];
+        matched[a] += 2 * std::min(x, y);
+        unmatched[a] += std::fabs(x - y);
+      }
+    }
+    for (int d = -kForbiddenHalfWidth; d <= kForbiddenHalfWidth; ++d) {
+      for (std::size_t a = 0; a < kEstimationAxisCount; ++a) forbidden[a] += at[d + static_cast<int>(a)];
+    }
+    for (int d = 169; d <= 191; ++d) {
+      if (d == 180) continue;
+      for (std::size_t a = 0; a < kEstimationAxisCount; ++a) forbidden[a] += at[d + static_cast<int>(a)];
+    }
+  }
   for (std::size_t a = 0; a < scores.size(); ++a) {
+    const std::size_t axis = a % kEstimationAxisCount;
     SwdAxisScore score;
-    for (std::size_t b = 0; b < bin_count; ++b) add_bin_score(circles.data() + b * kCircleCells + 180 + a % 180, score);
+    score.matched = matched[axis];
+    score.unmatched = unmatched[axis];
+    score.forbidden = forbidden[axis];
     finish_score(score);
     scores[a] = score;
   }
