@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -55,9 +57,11 @@ double quantile_in_place(std::vector<double>& v, double p) {
   const std::size_t i = static_cast<std::size_t>(std::floor(h));
   const double frac = h - static_cast<double>(i);
   auto at = v.begin() + static_cast<std::ptrdiff_t>(i);
-  std::nth_element(v.begin(), at, v.end(), total_order_less);
+  // A lambda rather than the function's address, so the selection's comparisons are inlined.
+  const auto less = [](double a, double b) { return total_order_less(a, b); };
+  std::nth_element(v.begin(), at, v.end(), less);
   const double lo = *at;
-  const double hi = i + 1 < n ? *std::min_element(at + 1, v.end(), total_order_less) : lo;
+  const double hi = i + 1 < n ? *std::min_element(at + 1, v.end(), less) : lo;
   return lo * (1 - frac) + hi * frac;
 }
 
@@ -320,15 +324,23 @@ SwdHistogram build_swd_histogram(std::span<const SwdWeightedSample> samples, con
   out.cells.assign(bin_count * 360, 0.0);
   out.samples.assign(samples.begin(), samples.end());
 
-  // Per-boat counts of this list: boats sorted once, counts found by binary search.
+  // Per-boat counts of this list: boats sorted once and counted, each sample's found by binary search
+  // among the distinct boats (a log's samples are one boat's).
   std::vector<std::int32_t> boats;
   boats.reserve(samples.size());
   for (const auto& s : samples) boats.push_back(s.boat);
-  std::sort(boats.begin(), boats.end());
+  if (!std::is_sorted(boats.begin(), boats.end())) std::sort(boats.begin(), boats.end());
+  std::vector<std::pair<std::int32_t, double>> boat_weights;
+  for (std::size_t i = 0; i < boats.size();) {
+    std::size_t j = i + 1;
+    while (j < boats.size() && boats[j] == boats[i]) ++j;
+    boat_weights.emplace_back(boats[i], 1.0 / std::max(static_cast<double>(j - i), kMinBoatWeightDivisor));
+    i = j;
+  }
   for (auto& s : out.samples) {
-    const auto range = std::equal_range(boats.begin(), boats.end(), s.boat);
-    const double k = static_cast<double>(range.second - range.first);
-    s.weight = 1.0 / std::max(k, kMinBoatWeightDivisor);
+    const auto it = std::lower_bound(boat_weights.begin(), boat_weights.end(), s.boat,
+                                     [](const auto& w, std::int32_t boat) { return w.first < boat; });
+    s.weight = it->second;
   }
 
   const double last_bin = static_cast<double>(bin_count - 1);
@@ -384,6 +396,19 @@ void add_bin_score(const double* at, SwdAxisScore& score) {
   }
 }
 
+// Two axes' sums side by side; the scoring runs kScoreBlockAxes axes at once.
+using AxisLanes = double __attribute__((vector_size(2 * sizeof(double))));
+constexpr std::size_t kScoreBlockLanes = 5;
+constexpr std::size_t kScoreBlockAxes = 2 * kScoreBlockLanes;
+static_assert(kEstimationAxisCount % kScoreBlockAxes == 0);
+
+AxisLanes abs_lanes(AxisLanes v) {
+  using Bits = std::uint64_t __attribute__((vector_size(2 * sizeof(std::uint64_t))));
+  constexpr std::uint64_t kMagnitude = ~(std::uint64_t{1} << 63);
+  const Bits magnitude = {kMagnitude, kMagnitude};
+  return reinterpret_cast<AxisLanes>(reinterpret_cast<Bits>(v) & magnitude);
+}
+
 void finish_score(SwdAxisScore& score) {
   score.score = score.matched - kUnmatchedPenalty * score.unmatched - kForbiddenPenalty * score.forbidden;
 }
@@ -417,15 +442,26 @@ void score_swd_axes(std::span<const double> histogram, const SwdSpeedBins& bins,
     if (std::all_of(row, row + 360, [](double c) { return c == 0; })) continue;
     lay_out_circle(row, circle.data());
     const double* at = circle.data() + 180;
-    for (int k = kMirrorFirst; k <= kMirrorLast; ++k) {
-      const double* below = at - k;
-      const double* above = at + k;
-      for (std::size_t a = 0; a < kEstimationAxisCount; ++a) {
-        const double x = below[a];
-        const double y = above[a];
-        matched[a] += 2 * std::min(x, y);
-        unmatched[a] += std::fabs(x - y);
+    // A block of axes at a time, its sums held in registers across all the pairs.
+    for (std::size_t a0 = 0; a0 < kEstimationAxisCount; a0 += kScoreBlockAxes) {
+      AxisLanes m[kScoreBlockLanes], u[kScoreBlockLanes];
+      std::memcpy(m, matched.data() + a0, sizeof m);
+      std::memcpy(u, unmatched.data() + a0, sizeof u);
+      for (int k = kMirrorFirst; k <= kMirrorLast; ++k) {
+        const double* below = at + a0 - k;
+        const double* above = at + a0 + k;
+#pragma GCC unroll 5
+        for (std::size_t j = 0; j < kScoreBlockLanes; ++j) {
+          AxisLanes x, y;
+          std::memcpy(&x, below + 2 * j, sizeof x);
+          std::memcpy(&y, above + 2 * j, sizeof y);
+          // std::min(x, y) and std::fabs(x - y) lane by lane.
+          m[j] += 2 * (y < x ? y : x);
+          u[j] += abs_lanes(x - y);
+        }
       }
+      std::memcpy(matched.data() + a0, m, sizeof m);
+      std::memcpy(unmatched.data() + a0, u, sizeof u);
     }
     for (int d = -kForbiddenHalfWidth; d <= kForbiddenHalfWidth; ++d) {
       for (std::size_t a = 0; a < kEstimationAxisCount; ++a) forbidden[a] += at[d + static_cast<int>(a)];
@@ -481,12 +517,45 @@ SwdBilateralEvidence measure_swd_bilateral_evidence(std::span<const SwdWeightedS
 }
 
 std::optional<double> weighted_median_speed(std::span<const SwdWeightedSample> samples) {
-  std::vector<std::pair<double, double>> pairs;
+  // Speeds as their total-order keys: the sort makes the same comparisons as by total_order_less, so
+  // equal speeds end in the same order and the running sum is the same; the key gives the speed back.
+  std::vector<std::pair<std::int64_t, double>> pairs;
   pairs.reserve(samples.size());
   for (const auto& s : samples) {
-    if (std::isfinite(s.speed) && s.weight > 0) pairs.emplace_back(s.speed, s.weight);
+    if (std::isfinite(s.speed) && s.weight > 0) pairs.emplace_back(total_order_key(s.speed), s.weight);
   }
-  std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return total_order_less(a.first, b.first); });
+  auto speed_of = [](std::int64_t key) {
+    const std::int64_t bits = key ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(key >> 63) >> 1);
+    double speed;
+    std::memcpy(&speed, &bits, sizeof speed);
+    return speed;
+  };
+  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // Equal weights (one boat's samples) give the same running sums in any order: the median is then the
+  // speed at the rank where the sum reaches half, found by selection instead of a sort.
+  const bool equal_weights = std::all_of(pairs.begin(), pairs.end(), [&](const auto& p) {
+    return std::bit_cast<std::uint64_t>(p.second) == std::bit_cast<std::uint64_t>(pairs.front().second);
+  });
+  if (equal_weights && !pairs.empty()) {
+    const double w = pairs.front().second;
+    double total = 0;
+    for (std::size_t i = 0; i < pairs.size(); ++i) total += w;
+    if (!(total > 0)) return std::nullopt;
+    const double half = total / 2;
+    double running = 0;
+    std::size_t rank = pairs.size() - 1;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      running += w;
+      if (running >= half) {
+        rank = i;
+        break;
+      }
+    }
+    const auto at = pairs.begin() + static_cast<std::ptrdiff_t>(rank);
+    std::nth_element(pairs.begin(), at, pairs.end(), by_key);
+    return speed_of(at->first);
+  }
+  std::sort(pairs.begin(), pairs.end(), by_key);
   double total = 0;
   for (const auto& p : pairs) total += p.second;
   if (!(total > 0)) return std::nullopt;
@@ -494,9 +563,9 @@ std::optional<double> weighted_median_speed(std::span<const SwdWeightedSample> s
   double running = 0;
   for (const auto& p : pairs) {
     running += p.second;
-    if (running >= half) return p.first;
+    if (running >= half) return speed_of(p.first);
   }
-  return pairs.back().first;
+  return speed_of(pairs.back().first);
 }
 
 BrightwakeSwdRecommendation build_unavailable_swd_recommendation(bool has_axis, double axis_deg,
