@@ -434,7 +434,7 @@ void score_swd_axes(std::span<const double> histogram, const SwdSpeedBins& bins,
   (void)bins;
   // The axes run innermost, each with sums of its own: an axis still adds bin after bin and pair after
   // pair as score_swd_axis does, so the sums are the same to the bit, and the loops run over
-  // contiguous cells. An empty bin adds only zeros (cells are never negative) and is passed over.
+  // contiguous cells. An empty bin adds only zeros, which leave every sum as it is, and is passed over.
   std::array<double, kEstimationAxisCount> matched{}, unmatched{}, forbidden{};
   std::array<double, kCircleCells> circle;
   for (std::size_t b = 0; b < bin_count; ++b) {
