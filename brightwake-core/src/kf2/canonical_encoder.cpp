@@ -13,6 +13,7 @@
 #include "brightwake/core/swd/saved_wind.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -21,6 +22,9 @@ namespace {
 
 constexpr std::uint64_t kNanF64Bits = 0x7FF8000000000000;
 constexpr std::uint32_t kNanF32Bits = 0x7FC00000;
+// From this many rows the integrity check and the saved wind run side by side: each then takes a few
+// tenths of a millisecond, far more than starting a thread.
+constexpr std::uint32_t kSideBySideEncodeRows = 4096;
 
 // A column of `rows` values of `width` bytes from `bytes`: whole values kept, the rest `nan_bits`.
 Bytes fit_column_bytes(Bytes bytes, std::uint32_t rows, std::size_t width, std::uint64_t nan_bits) {
@@ -121,10 +125,21 @@ Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest 
   out.integrityContext = request.integrityContext.value_or(LogIntegrityContext{});
   if (read_kf2_file_source_flags(request.meta)) out.integrityContext.ignoreLargeTimeGaps = true;
   if (!out.integrityContext.nowMs) out.integrityContext.nowMs = integrity_wall_clock_ms();
-  out.logIntegrity = analyze_columnar_log_integrity(request, out.integrityContext);
-  const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
-  out.integrityMs = round_half_away(micros) / 1000.0;
-  if (n == 0) return fail("KF2 native columnar encode requires at least one row.");
+  // The check reads the request's columns where they lie, and may run while the record built from
+  // them is read: moving a column keeps its buffer, and fitting it to n rows below neither reallocates
+  // nor writes the rows of a column the check reads in place (those cover every row).
+  const ColumnarIntegrityCheck integrity(n, request.coreColumns, request.valueColumns, out.integrityContext);
+  const auto prepared = std::chrono::steady_clock::now() - started;
+  auto check_integrity = [&] {
+    const auto checking = std::chrono::steady_clock::now();
+    out.logIntegrity = integrity.run();
+    const auto spent = prepared + (std::chrono::steady_clock::now() - checking);
+    out.integrityMs = round_half_away(std::chrono::duration<double, std::micro>(spent).count()) / 1000.0;
+  };
+  if (n == 0) {
+    check_integrity();
+    return fail("KF2 native columnar encode requires at least one row.");
+  }
 
   Kf2ColumnarRecord& r = out.record;
   // The request is spent here: its columns move into the record and are only cut or padded to n rows.
@@ -190,7 +205,15 @@ Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest 
   }
   r.bytes.payloadBytes = total;
   r.bytes.returnedBytes = total;
-  resolve_record_saved_wind(r);
+  if (n >= kSideBySideEncodeRows) {
+    run_side_by_side(2, [&](std::size_t part) {
+      if (part == 0) resolve_record_saved_wind(r);
+      else check_integrity();
+    });
+  } else {
+    check_integrity();
+    resolve_record_saved_wind(r);
+  }
   return out;
 }
 

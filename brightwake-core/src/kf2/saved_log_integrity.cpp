@@ -23,12 +23,6 @@ bool is_float64_type(std::string_view type) {
   return true;
 }
 
-// Columns owned for the length of one check when the bytes cannot be read in place.
-struct PaddedColumns {
-  std::vector<double> ts, lat, lon;
-  std::vector<float> sog, cog;
-};
-
 IntegrityColumn core_view(const Bytes& bytes, std::uint32_t rows, std::vector<double>& padded) {
   if (bytes.size() / 8 >= rows) return IntegrityColumn::f64_bytes(bytes.data(), rows);
   padded = core_column_values(bytes, rows);
@@ -48,18 +42,21 @@ std::optional<IntegrityColumn> value_view(const std::vector<Kf2ValueColumnBytes>
 
 }  // namespace
 
+ColumnarIntegrityCheck::ColumnarIntegrityCheck(std::uint32_t row_count, const Kf2CoreColumnBytes& core,
+                                               const std::vector<Kf2ValueColumnBytes>& value_columns,
+                                               const LogIntegrityContext& context) {
+  input_.timestamp = core_view(core.ts, row_count, padded_ts_);
+  input_.latitude = core_view(core.lat, row_count, padded_lat_);
+  input_.longitude = core_view(core.lon, row_count, padded_lon_);
+  input_.context = context;
+  input_.sog = value_view(value_columns, "sog", row_count, padded_sog_);
+  input_.cog = value_view(value_columns, "cog", row_count, padded_cog_);
+}
+
 LogIntegrityResult analyze_columnar_log_integrity(std::uint32_t row_count, const Kf2CoreColumnBytes& core,
                                                   const std::vector<Kf2ValueColumnBytes>& value_columns,
                                                   const LogIntegrityContext& context) {
-  PaddedColumns padded;
-  LogIntegrityInput input;
-  input.timestamp = core_view(core.ts, row_count, padded.ts);
-  input.latitude = core_view(core.lat, row_count, padded.lat);
-  input.longitude = core_view(core.lon, row_count, padded.lon);
-  input.context = context;
-  input.sog = value_view(value_columns, "sog", row_count, padded.sog);
-  input.cog = value_view(value_columns, "cog", row_count, padded.cog);
-  return analyze_log_integrity(input);
+  return ColumnarIntegrityCheck(row_count, core, value_columns, context).run();
 }
 
 LogIntegrityResult analyze_columnar_log_integrity(const Kf2ColumnarRecord& record, const LogIntegrityContext& context) {

@@ -2,8 +2,8 @@
 #include "brightwake/core/metadata/library_thumbnail.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -121,11 +121,15 @@ std::uint64_t saturating_index(double x) {
   return static_cast<std::uint64_t>(x);
 }
 
-void append_pair(std::string& out, const char* format, double a, double b) {
+// "a,b" with `decimals` digits after the point, as printf's "%.*f" writes them: both round the exact
+// binary value, ties to even. The values are degrees or drawing units, far inside each half's room.
+void append_pair(std::string& out, int decimals, double a, double b) {
   char buffer[96];
-  const int n = std::snprintf(buffer, sizeof buffer, format, a, b);
+  char* end = std::to_chars(buffer, buffer + sizeof buffer / 2, a, std::chars_format::fixed, decimals).ptr;
+  *end++ = ',';
+  end = std::to_chars(end, buffer + sizeof buffer, b, std::chars_format::fixed, decimals).ptr;
   if (!out.empty()) out.push_back(' ');
-  out.append(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  out.append(buffer, end);
 }
 
 // The retained fixes of the movement rule over the usable rows, or fewer than two.
@@ -335,10 +339,10 @@ ThumbnailTrack simplify_thumbnail_track(std::uint32_t row_count, const Kf2CoreCo
   ThumbnailTrack track;
   track.points.reserve(drawn.size() * 10);
   for (const auto& [x, y] : drawn) {
-    append_pair(track.points, "%.1f,%.1f", kViewBoxMargin + (x - min_x) * scale, offset_y + (max_y - y) * scale);
+    append_pair(track.points, 1, kViewBoxMargin + (x - min_x) * scale, offset_y + (max_y - y) * scale);
   }
   track.lat_lon.reserve(s.size() * 24);
-  for (const ThumbnailFix& p : s) append_pair(track.lat_lon, "%.7f,%.7f", p.lat, p.lon);
+  for (const ThumbnailFix& p : s) append_pair(track.lat_lon, 7, p.lat, p.lon);
   return track;
 }
 

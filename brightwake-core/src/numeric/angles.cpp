@@ -8,6 +8,8 @@ namespace bw::core {
 
 double norm360(double deg) {
   if (deg >= 0.0 && deg < 360.0) return deg + 0.0;  // fmod's answer, without the division
+  // One turn too many (as wrap180's shifted angles are): fmod's answer, as deg - 360 is exact there.
+  if (deg >= 360.0 && deg < 720.0) return deg - 360.0;
   double r = std::fmod(deg, 360.0);
   if (r < 0) r += 360.0;
   // -1e-20 + 360 rounds to 360.0, which lies outside the range.

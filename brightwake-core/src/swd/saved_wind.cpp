@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "brightwake/core/imports/display_identity.h"
@@ -26,21 +27,30 @@ constexpr double kTurnNeighbourMaxMs = 2500;
 constexpr double kTurnRateDegPerSec = 6.0;
 constexpr int kEstimatorVersion = 2;
 
-std::size_t dense_width(std::string_view type) {
-  return (type == "f64" || type == "float64" || type == "i64" || type == "int64") ? 8 : 4;
+// A dense column's scalar type, told apart once per column rather than once per value.
+enum class DenseKind : std::uint8_t { f32, f64, i64 };
+
+DenseKind dense_kind(std::string_view type) {
+  if (type == "f64" || type == "float64") return DenseKind::f64;
+  if (type == "i64" || type == "int64") return DenseKind::i64;
+  return DenseKind::f32;
 }
 
-// Rows held by a dense column's bytes.
-std::uint64_t dense_rows_in_data(const WrittenDenseColumn& c) { return c.data.size() / dense_width(c.scalar_type); }
+std::size_t dense_width(DenseKind kind) { return kind == DenseKind::f32 ? 4 : 8; }
 
-double dense_value(const WrittenDenseColumn& c, std::uint64_t row) {
-  const std::uint8_t* p = c.data.data() + row * dense_width(c.scalar_type);
-  if (c.scalar_type == "f64" || c.scalar_type == "float64") {
+// Rows held by a dense column's bytes.
+std::uint64_t dense_rows_in_data(const WrittenDenseColumn& c, DenseKind kind) {
+  return c.data.size() / dense_width(kind);
+}
+
+double dense_value(const WrittenDenseColumn& c, DenseKind kind, std::uint64_t row) {
+  const std::uint8_t* p = c.data.data() + row * dense_width(kind);
+  if (kind == DenseKind::f64) {
     double v;
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  if (c.scalar_type == "i64" || c.scalar_type == "int64") {
+  if (kind == DenseKind::i64) {
     std::int64_t v;
     std::memcpy(&v, p, sizeof v);
     return static_cast<double>(v);
@@ -71,6 +81,7 @@ std::optional<double> change_value(const WrittenChangeColumn& c, bool sorted, st
 struct ColumnRef {
   const WrittenDenseColumn* dense = nullptr;
   const WrittenChangeColumn* change = nullptr;
+  DenseKind dense_kind = DenseKind::f32;
   std::uint64_t dense_rows = 0;
   bool change_sorted = true;
 };
@@ -80,7 +91,8 @@ ColumnRef resolve_column(const WrittenLogView& log, std::string_view name) {
   for (const auto& c : log.dense_columns) {
     if (c.name == name) {
       ref.dense = &c;
-      ref.dense_rows = dense_rows_in_data(c);
+      ref.dense_kind = dense_kind(c.scalar_type);
+      ref.dense_rows = dense_rows_in_data(c, ref.dense_kind);
       break;
     }
   }
@@ -96,7 +108,7 @@ ColumnRef resolve_column(const WrittenLogView& log, std::string_view name) {
 
 std::optional<double> value_at(const ColumnRef& ref, std::uint64_t row) {
   std::optional<double> v;
-  if (ref.dense && row < ref.dense_rows) v = dense_value(*ref.dense, row);
+  if (ref.dense && row < ref.dense_rows) v = dense_value(*ref.dense, ref.dense_kind, row);
   else if (ref.change) v = change_value(*ref.change, ref.change_sorted, row);
   if (v && !std::isfinite(*v)) return std::nullopt;
   return v;
@@ -108,9 +120,10 @@ bool holds_finite_wind(const WrittenLogView& log) {
   };
   for (const auto& c : log.dense_columns) {
     if (!is_wind(c.name)) continue;
-    const std::uint64_t rows = std::min(c.logical_rows, dense_rows_in_data(c));
+    const DenseKind kind = dense_kind(c.scalar_type);
+    const std::uint64_t rows = std::min(c.logical_rows, dense_rows_in_data(c, kind));
     for (std::uint64_t r = 0; r < rows; ++r) {
-      if (std::isfinite(dense_value(c, r))) return true;
+      if (std::isfinite(dense_value(c, kind, r))) return true;
     }
   }
   for (const auto& c : log.change_columns) {
@@ -180,11 +193,21 @@ bool resolve_saved_wind(WrittenLogView& log, SailingClassHeelPolicyFn heel_polic
   for (std::size_t i = 0; i < courses.size(); ++i) courses[i] = resolve_column(log, kCourseColumns[i]);
   const ColumnRef heel = resolve_column(log, "heel");
   const ColumnRef heel_deg = resolve_column(log, "heel_deg");
+  // A row's course is asked for as the row itself and as both neighbours of the rows beside it: the
+  // last three answers are kept, one slot per row modulo 3.
+  std::array<std::uint64_t, 3> course_rows;
+  course_rows.fill(std::numeric_limits<std::uint64_t>::max());
+  std::array<std::optional<double>, 3> course_values;
   auto course_at = [&](std::uint64_t row) -> std::optional<double> {
+    const std::size_t slot = row % 3;
+    if (course_rows[slot] == row) return course_values[slot];
+    std::optional<double> found;
     for (const auto& c : courses) {
-      if (auto v = value_at(c, row)) return v;
+      if ((found = value_at(c, row))) break;
     }
-    return std::nullopt;
+    course_rows[slot] = row;
+    course_values[slot] = found;
+    return found;
   };
 
   // Buckets are compared as floats: an absurd timestamp gives a huge bucket, never an overflow.

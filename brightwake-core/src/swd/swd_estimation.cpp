@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -55,9 +57,11 @@ double quantile_in_place(std::vector<double>& v, double p) {
   const std::size_t i = static_cast<std::size_t>(std::floor(h));
   const double frac = h - static_cast<double>(i);
   auto at = v.begin() + static_cast<std::ptrdiff_t>(i);
-  std::nth_element(v.begin(), at, v.end(), total_order_less);
+  // A lambda rather than the function's address, so the selection's comparisons are inlined.
+  const auto less = [](double a, double b) { return total_order_less(a, b); };
+  std::nth_element(v.begin(), at, v.end(), less);
   const double lo = *at;
-  const double hi = i + 1 < n ? *std::min_element(at + 1, v.end(), total_order_less) : lo;
+  const double hi = i + 1 < n ? *std::min_element(at + 1, v.end(), less) : lo;
   return lo * (1 - frac) + hi * frac;
 }
 
@@ -121,6 +125,22 @@ const std::array<TenthDegreeUnitVector, 3600>& tenth_degree_units() {
     for (std::size_t i = 0; i < t.size(); ++i) {
       const double rad = static_cast<double>(i) / 10.0 * kDegToRad;
       t[i] = {std::cos(rad), std::sin(rad)};
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The resampled course of a second holding one sample, by that sample's tenth of a degree: the
+// resampling's own sums and atan2 done once per tenth, so the answer is the same to the bit.
+const std::array<double, 3600>& single_sample_courses() {
+  static const std::array<double, 3600> table = [] {
+    std::array<double, 3600> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      double sum_cos = 0, sum_sin = 0;
+      sum_cos += tenth_degree_units()[i].cos;
+      sum_sin += tenth_degree_units()[i].sin;
+      t[i] = norm360(std::atan2(sum_sin, sum_cos) * kRadToDeg);
     }
     return t;
   }();
@@ -210,20 +230,24 @@ SwdPreparedSamples prepare_swd_samples(std::span<const SwdSample> samples) {
       const std::int64_t second = keys[i].second;
       double sum_ts = 0, sum_cos = 0, sum_sin = 0;
       std::size_t count = 0;
+      std::size_t tenth = 0;
       speeds.clear();
       for (; i < keys.size() && keys[i].boat == boat && keys[i].second == second; ++i) {
         const SwdSample& s = samples[keys[i].index];
         double tenths = std::round(norm360(s.course) * 10.0);
         if (tenths >= 3600.0) tenths -= 3600.0;  // 359.95 and above round up to a whole turn
-        const TenthDegreeUnitVector& unit = tenth_degree_units()[static_cast<std::size_t>(tenths)];
+        tenth = static_cast<std::size_t>(tenths);
+        const TenthDegreeUnitVector& unit = tenth_degree_units()[tenth];
         sum_ts += s.ts;
         sum_cos += unit.cos;
         sum_sin += unit.sin;
         speeds.push_back(s.speed);
         ++count;
       }
-      seconds.push_back({sum_ts / static_cast<double>(count), median_in_place(speeds),
-                         norm360(std::atan2(sum_sin, sum_cos) * kRadToDeg), 0.0, boat});
+      const double course =
+          count == 1 ? single_sample_courses()[tenth] : norm360(std::atan2(sum_sin, sum_cos) * kRadToDeg);
+      const double speed = count == 1 ? speeds[0] : median_in_place(speeds);
+      seconds.push_back({sum_ts / static_cast<double>(count), speed, course, 0.0, boat});
     }
     diag.resampled_seconds += seconds.size();
     if (!std::is_sorted(seconds.begin(), seconds.end(),
@@ -300,15 +324,23 @@ SwdHistogram build_swd_histogram(std::span<const SwdWeightedSample> samples, con
   out.cells.assign(bin_count * 360, 0.0);
   out.samples.assign(samples.begin(), samples.end());
 
-  // Per-boat counts of this list: boats sorted once, counts found by binary search.
+  // Per-boat counts of this list: boats sorted once and counted, each sample's found by binary search
+  // among the distinct boats (a log's samples are one boat's).
   std::vector<std::int32_t> boats;
   boats.reserve(samples.size());
   for (const auto& s : samples) boats.push_back(s.boat);
-  std::sort(boats.begin(), boats.end());
+  if (!std::is_sorted(boats.begin(), boats.end())) std::sort(boats.begin(), boats.end());
+  std::vector<std::pair<std::int32_t, double>> boat_weights;
+  for (std::size_t i = 0; i < boats.size();) {
+    std::size_t j = i + 1;
+    while (j < boats.size() && boats[j] == boats[i]) ++j;
+    boat_weights.emplace_back(boats[i], 1.0 / std::max(static_cast<double>(j - i), kMinBoatWeightDivisor));
+    i = j;
+  }
   for (auto& s : out.samples) {
-    const auto range = std::equal_range(boats.begin(), boats.end(), s.boat);
-    const double k = static_cast<double>(range.second - range.first);
-    s.weight = 1.0 / std::max(k, kMinBoatWeightDivisor);
+    const auto it = std::lower_bound(boat_weights.begin(), boat_weights.end(), s.boat,
+                                     [](const auto& w, std::int32_t boat) { return w.first < boat; });
+    s.weight = it->second;
   }
 
   const double last_bin = static_cast<double>(bin_count - 1);
@@ -364,6 +396,19 @@ void add_bin_score(const double* at, SwdAxisScore& score) {
   }
 }
 
+// Two axes' sums side by side; the scoring runs kScoreBlockAxes axes at once.
+using AxisLanes = double __attribute__((vector_size(2 * sizeof(double))));
+constexpr std::size_t kScoreBlockLanes = 5;
+constexpr std::size_t kScoreBlockAxes = 2 * kScoreBlockLanes;
+static_assert(kEstimationAxisCount % kScoreBlockAxes == 0);
+
+AxisLanes abs_lanes(AxisLanes v) {
+  using Bits = std::uint64_t __attribute__((vector_size(2 * sizeof(std::uint64_t))));
+  constexpr std::uint64_t kMagnitude = ~(std::uint64_t{1} << 63);
+  const Bits magnitude = {kMagnitude, kMagnitude};
+  return reinterpret_cast<AxisLanes>(reinterpret_cast<Bits>(v) & magnitude);
+}
+
 void finish_score(SwdAxisScore& score) {
   score.score = score.matched - kUnmatchedPenalty * score.unmatched - kForbiddenPenalty * score.forbidden;
 }
@@ -387,12 +432,51 @@ SwdAxisScore score_swd_axis(std::span<const double> histogram, const SwdSpeedBin
 void score_swd_axes(std::span<const double> histogram, const SwdSpeedBins& bins, std::span<SwdAxisScore> scores) {
   const std::size_t bin_count = histogram.size() / 360;
   (void)bins;
-  // Every bin laid out once for all the axes.
-  std::vector<double> circles(bin_count * kCircleCells);
-  for (std::size_t b = 0; b < bin_count; ++b) lay_out_circle(histogram.data() + b * 360, circles.data() + b * kCircleCells);
+  // The axes run innermost, each with sums of its own: an axis still adds bin after bin and pair after
+  // pair as score_swd_axis does, so the sums are the same to the bit, and the loops run over
+  // contiguous cells. An empty bin adds only zeros, which leave every sum as it is, and is passed over.
+  std::array<double, kEstimationAxisCount> matched{}, unmatched{}, forbidden{};
+  std::array<double, kCircleCells> circle;
+  for (std::size_t b = 0; b < bin_count; ++b) {
+    const double* row = histogram.data() + b * 360;
+    if (std::all_of(row, row + 360, [](double c) { return c == 0; })) continue;
+    lay_out_circle(row, circle.data());
+    const double* at = circle.data() + 180;
+    // A block of axes at a time, its sums held in registers across all the pairs.
+    for (std::size_t a0 = 0; a0 < kEstimationAxisCount; a0 += kScoreBlockAxes) {
+      AxisLanes m[kScoreBlockLanes], u[kScoreBlockLanes];
+      std::memcpy(m, matched.data() + a0, sizeof m);
+      std::memcpy(u, unmatched.data() + a0, sizeof u);
+      for (int k = kMirrorFirst; k <= kMirrorLast; ++k) {
+        const double* below = at + a0 - k;
+        const double* above = at + a0 + k;
+#pragma GCC unroll 5
+        for (std::size_t j = 0; j < kScoreBlockLanes; ++j) {
+          AxisLanes x, y;
+          std::memcpy(&x, below + 2 * j, sizeof x);
+          std::memcpy(&y, above + 2 * j, sizeof y);
+          // std::min(x, y) and std::fabs(x - y) lane by lane.
+          m[j] += 2 * (y < x ? y : x);
+          u[j] += abs_lanes(x - y);
+        }
+      }
+      std::memcpy(matched.data() + a0, m, sizeof m);
+      std::memcpy(unmatched.data() + a0, u, sizeof u);
+    }
+    for (int d = -kForbiddenHalfWidth; d <= kForbiddenHalfWidth; ++d) {
+      for (std::size_t a = 0; a < kEstimationAxisCount; ++a) forbidden[a] += at[d + static_cast<int>(a)];
+    }
+    for (int d = 169; d <= 191; ++d) {
+      if (d == 180) continue;
+      for (std::size_t a = 0; a < kEstimationAxisCount; ++a) forbidden[a] += at[d + static_cast<int>(a)];
+    }
+  }
   for (std::size_t a = 0; a < scores.size(); ++a) {
+    const std::size_t axis = a % kEstimationAxisCount;
     SwdAxisScore score;
-    for (std::size_t b = 0; b < bin_count; ++b) add_bin_score(circles.data() + b * kCircleCells + 180 + a % 180, score);
+    score.matched = matched[axis];
+    score.unmatched = unmatched[axis];
+    score.forbidden = forbidden[axis];
     finish_score(score);
     scores[a] = score;
   }
@@ -433,12 +517,45 @@ SwdBilateralEvidence measure_swd_bilateral_evidence(std::span<const SwdWeightedS
 }
 
 std::optional<double> weighted_median_speed(std::span<const SwdWeightedSample> samples) {
-  std::vector<std::pair<double, double>> pairs;
+  // Speeds as their total-order keys: the sort makes the same comparisons as by total_order_less, so
+  // equal speeds end in the same order and the running sum is the same; the key gives the speed back.
+  std::vector<std::pair<std::int64_t, double>> pairs;
   pairs.reserve(samples.size());
   for (const auto& s : samples) {
-    if (std::isfinite(s.speed) && s.weight > 0) pairs.emplace_back(s.speed, s.weight);
+    if (std::isfinite(s.speed) && s.weight > 0) pairs.emplace_back(total_order_key(s.speed), s.weight);
   }
-  std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return total_order_less(a.first, b.first); });
+  auto speed_of = [](std::int64_t key) {
+    const std::int64_t bits = key ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(key >> 63) >> 1);
+    double speed;
+    std::memcpy(&speed, &bits, sizeof speed);
+    return speed;
+  };
+  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // Equal weights (one boat's samples) give the same running sums in any order: the median is then the
+  // speed at the rank where the sum reaches half, found by selection instead of a sort.
+  const bool equal_weights = std::all_of(pairs.begin(), pairs.end(), [&](const auto& p) {
+    return std::bit_cast<std::uint64_t>(p.second) == std::bit_cast<std::uint64_t>(pairs.front().second);
+  });
+  if (equal_weights && !pairs.empty()) {
+    const double w = pairs.front().second;
+    double total = 0;
+    for (std::size_t i = 0; i < pairs.size(); ++i) total += w;
+    if (!(total > 0)) return std::nullopt;
+    const double half = total / 2;
+    double running = 0;
+    std::size_t rank = pairs.size() - 1;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      running += w;
+      if (running >= half) {
+        rank = i;
+        break;
+      }
+    }
+    const auto at = pairs.begin() + static_cast<std::ptrdiff_t>(rank);
+    std::nth_element(pairs.begin(), at, pairs.end(), by_key);
+    return speed_of(at->first);
+  }
+  std::sort(pairs.begin(), pairs.end(), by_key);
   double total = 0;
   for (const auto& p : pairs) total += p.second;
   if (!(total > 0)) return std::nullopt;
@@ -446,9 +563,9 @@ std::optional<double> weighted_median_speed(std::span<const SwdWeightedSample> s
   double running = 0;
   for (const auto& p : pairs) {
     running += p.second;
-    if (running >= half) return p.first;
+    if (running >= half) return speed_of(p.first);
   }
-  return pairs.back().first;
+  return speed_of(pairs.back().first);
 }
 
 BrightwakeSwdRecommendation build_unavailable_swd_recommendation(bool has_axis, double axis_deg,

@@ -4,12 +4,14 @@
 
 #include "brightwake/core/kf2/canonical_encoder.h"
 #include "brightwake/core/kf2/file_source_flags.h"
+#include "brightwake/core/kf2/saved_log_integrity.h"
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/core/kf2_v4/columnar_decode.h"
 #include "brightwake/core/kf2_v4/metadata_summary.h"
 #include "brightwake/core/kf2_v4/rewrite.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
+#include "brightwake/json/writer.h"
 #include "kf2_fixtures.h"
 
 namespace bw::core {
@@ -59,6 +61,33 @@ TEST(Kf2CanonicalEncoder, fits_columns_and_keys_to_the_request) {
 
   auto zero = encode_canonical_columnar(encode_request(0));
   EXPECT_EQ(zero.error(), "KF2 native columnar encode requires at least one row.");
+}
+
+// Large logs are checked while their record is built and read for the saved wind, from the request's
+// own buffers: columns read in place, padded, cut, narrowed or of a repeated key must check alike.
+TEST(Kf2CanonicalEncoder, checks_integrity_alike_while_the_record_is_built) {
+  for (const std::uint32_t rows : {5u, 4095u, 4096u, 20000u}) {
+    SCOPED_TRACE(rows);
+    Kf2EncodeColumnarRequest req = encode_request(rows);
+    std::vector<double> lat(rows + 7), sog(rows);
+    std::vector<float> cog(rows / 2);
+    for (std::uint32_t i = 0; i < lat.size(); ++i) lat[i] = 45.0 + (i % 997 == 500 ? 0.5 : 1e-5 * i);
+    for (std::uint32_t i = 0; i < rows; ++i) sog[i] = i % 1500 == 3 ? 140.0 : 6.0;
+    for (std::size_t i = 0; i < cog.size(); ++i) cog[i] = static_cast<float>(i % 360);
+    req.coreColumns.lat = f64_bytes(lat);                      // longer: cut
+    req.coreColumns.lon.resize(req.coreColumns.lon.size() / 2);  // shorter: padded
+    req.valueColumns = {{"SOG", "float64", f64_bytes(sog), 0},
+                        {"cog", "float32", f32_bytes(cog), 0},
+                        {"sog", "float32", f32_bytes(std::vector<float>(rows, 2.0f)), 0}};
+    req.schemaColumns = {"sog", "cog"};
+    req.integrityContext = LogIntegrityContext{1.8e12, false, 0, 0};
+    const LogIntegrityResult expected = analyze_columnar_log_integrity(req, *req.integrityContext);
+    auto encoded = encode_canonical_columnar(req);
+    ASSERT_TRUE(encoded.ok()) << encoded.error();
+    EXPECT_EQ(json::to_compact(log_integrity_result_to_value(encoded->logIntegrity)),
+              json::to_compact(log_integrity_result_to_value(expected)));
+    EXPECT_GT(encoded->logIntegrity.issues.size(), 0u);
+  }
 }
 
 TEST(Kf2CanonicalEncoder, marks_recordings_ignore_large_time_gaps) {

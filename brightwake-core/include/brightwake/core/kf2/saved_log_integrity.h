@@ -13,6 +13,23 @@
 
 namespace bw::core {
 
+// The check's input taken from a log's columns: read in place where a column covers every row,
+// otherwise padded into copies held here. Stays where it is built, as its input points into itself.
+class ColumnarIntegrityCheck {
+ public:
+  ColumnarIntegrityCheck(std::uint32_t row_count, const Kf2CoreColumnBytes& core,
+                         const std::vector<Kf2ValueColumnBytes>& value_columns, const LogIntegrityContext& context);
+  ColumnarIntegrityCheck(const ColumnarIntegrityCheck&) = delete;
+  ColumnarIntegrityCheck& operator=(const ColumnarIntegrityCheck&) = delete;
+
+  LogIntegrityResult run() const { return analyze_log_integrity(input_); }
+
+ private:
+  std::vector<double> padded_ts_, padded_lat_, padded_lon_;
+  std::vector<float> padded_sog_, padded_cog_;
+  LogIntegrityInput input_;
+};
+
 // Every column is taken at exactly row_count rows: short core columns are NaN-padded, "sog" and
 // "cog" (first column of that normalised key; "float64" columns narrowed) are absent when missing.
 LogIntegrityResult analyze_columnar_log_integrity(std::uint32_t row_count, const Kf2CoreColumnBytes& core,
