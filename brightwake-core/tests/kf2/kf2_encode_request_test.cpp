@@ -1,5 +1,7 @@
 // Canonical requests become records with normalised, sorted keys and columns fitted to the row count,
 // and then version 4 files; metadata rewrites keep every column.
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include "brightwake/core/kf2/canonical_encoder.h"
@@ -61,6 +63,22 @@ TEST(Kf2CanonicalEncoder, fits_columns_and_keys_to_the_request) {
 
   auto zero = encode_canonical_columnar(encode_request(0));
   EXPECT_EQ(zero.error(), "KF2 native columnar encode requires at least one row.");
+}
+
+// A dense column of f64 values is stored narrowed to f32, whatever the case and spacing of its type, and
+// padded with NaN past its values; it is not cut into halves of its values.
+TEST(Kf2CanonicalEncoder, narrows_f64_value_columns) {
+  Kf2EncodeColumnarRequest req = encode_request(3);
+  req.valueColumns = {{"sog", " Float64 ", f64_bytes({1.5, 0.1}), 0}};
+  auto encoded = encode_canonical_columnar(req);
+  ASSERT_TRUE(encoded.ok()) << encoded.error();
+  const Kf2ColumnarRecord& r = encoded->record;
+  ASSERT_EQ(r.valueColumns.size(), 1u);
+  EXPECT_EQ(r.valueColumns[0].type, "float32");
+  ASSERT_EQ(r.valueColumns[0].bytes.size(), 12u);
+  EXPECT_EQ(load_u32_le(r.valueColumns[0].bytes.data()), std::bit_cast<std::uint32_t>(1.5f));
+  EXPECT_EQ(load_u32_le(r.valueColumns[0].bytes.data() + 4), std::bit_cast<std::uint32_t>(0.1f));
+  EXPECT_EQ(load_u32_le(r.valueColumns[0].bytes.data() + 8), 0x7FC00000u);
 }
 
 // Large logs are checked while their record is built and read for the saved wind, from the request's
