@@ -232,10 +232,7 @@ std::optional<SealPass> run_seal_pass(const PieceStream& logical_head, Bytes& fi
   return pass;
 }
 
-SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t seal_from, std::uint64_t seal_to,
-                       std::uint64_t checked_from, std::uint64_t checked_to, const PieceStream& logical,
-                       std::size_t parts) {
-  const SealPlan plan{&layout, seal_from, seal_to, checked_from, checked_to, &logical};
+SealPass run_seal_pass(const SealPlan& plan, Bytes& file, std::size_t parts) {
   return *run_seal_pass(PieceStream(), file, [&plan] { return &plan; }, parts);
 }
 

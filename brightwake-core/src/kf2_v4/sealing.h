@@ -66,13 +66,11 @@ struct SealPlan {
   const PieceStream* logical = nullptr;
 };
 
-// Appends the file the layout describes to `file` over `parts` threads, each hashing the windows it
-// copied. The seal's runs start at the first chunk boundary at or after `seal_from`: the bytes before
-// it may change after the pass, as the header does. `checked_from` and `checked_to` bound the range
+// Appends the file the plan's layout describes to `file` over `parts` threads, each hashing the windows
+// it copied. The seal's runs start at the first chunk boundary at or after `sealFrom`: the bytes before
+// it may change after the pass, as the header does. `checkedFrom` and `checkedTo` bound the range
 // whose CRC-32C is wanted.
-SealPass run_seal_pass(const PieceStream& layout, Bytes& file, std::uint64_t seal_from, std::uint64_t seal_to,
-                       std::uint64_t checked_from, std::uint64_t checked_to, const PieceStream& logical,
-                       std::size_t parts);
+SealPass run_seal_pass(const SealPlan& plan, Bytes& file, std::size_t parts);
 
 // The same pass for a file still to be planned: `plan` runs on one of the parts while the others hash
 // the logical content's whole windows in `logical_head`, the bytes the logical content will start

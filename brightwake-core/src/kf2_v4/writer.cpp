@@ -319,9 +319,7 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   } else {
     if (!plan_and_reserve()) return planned_file.failure();
     if (file_plan.footerOffset >= kLargeBufferBytes && large_parts > 1) {
-      const SealPlan sealed = seal_plan();
-      pass = run_seal_pass(file_plan.layout, file, sealed.sealFrom, sealed.sealTo, sealed.checkedFrom, sealed.checkedTo,
-                           file_plan.logical, large_parts);
+      pass = run_seal_pass(seal_plan(), file, large_parts);
     } else {
       file_plan.layout.visit(0, file_plan.fileLength,
                              [&file](ByteSpan bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });

@@ -86,8 +86,9 @@ TEST(Kf2V4Sealing, pass_gives_the_serial_checksum_and_digests) {
     build(layout, c.layout, 2);
     build(logical, c.logical, 3);
     Bytes file;
-    const SealPass pass = run_seal_pass(layout.stream, file, c.seal_from, layout.stream.size(), c.checked_from,
-                                        c.checked_to, logical.stream, c.parts);
+    const SealPlan plan{&layout.stream, c.seal_from, layout.stream.size(),
+                        c.checked_from, c.checked_to, &logical.stream};
+    const SealPass pass = run_seal_pass(plan, file, c.parts);
     ASSERT_EQ(file, gathered(layout.stream));
     const ByteSpan all(file);
     EXPECT_EQ(pass.checkedCrc, crc32c(all.subspan(c.checked_from, c.checked_to - c.checked_from)));
