@@ -33,6 +33,7 @@ double gap_threshold_ms(std::span<const FitActivityRow> rows) {
 struct TimeGroup {
   std::size_t first = 0;
   std::size_t end = 0;
+  std::size_t point = 0;  // the first row with a position, else the first row
   bool has_point = false;
   double lat = 0;
   double lon = 0;
@@ -59,14 +60,15 @@ std::vector<std::optional<double>> derive_fit_courses(std::span<const FitActivit
   std::vector<TimeGroup> groups;
   for (std::size_t i = 0; i < rows.size();) {
     TimeGroup g;
-    g.first = i;
+    g.first = g.point = i;
     std::size_t j = i;
     bool conflict = false;
     while (j < rows.size() && rows[j].timestamp == rows[i].timestamp) {
       const FitActivityRow& r = rows[j];
-      if (std::isfinite(r.lat) && std::isfinite(r.lon)) {
+      if (r.has_position()) {
         if (!g.has_point) {
           g.has_point = true;
+          g.point = j;
           g.lat = r.lat;
           g.lon = r.lon;
         } else if (r.lat != g.lat || r.lon != g.lon) {
@@ -79,7 +81,7 @@ std::vector<std::optional<double>> derive_fit_courses(std::span<const FitActivit
     if (g.has_point && !conflict) {
       std::optional<std::uint64_t> segment;
       for (std::size_t k = i; k < j; ++k) {
-        if (!std::isfinite(rows[k].lat) || !std::isfinite(rows[k].lon)) continue;
+        if (!rows[k].has_position()) continue;
         if (segment && *segment != rows[k].segment) conflict = true;
         segment = rows[k].segment;
       }
@@ -89,12 +91,7 @@ std::vector<std::optional<double>> derive_fit_courses(std::span<const FitActivit
     groups.push_back(g);
     i = j;
   }
-  auto group_segment = [&](const TimeGroup& g) {
-    for (std::size_t k = g.first; k < g.end; ++k) {
-      if (std::isfinite(rows[k].lat) && std::isfinite(rows[k].lon)) return rows[k].segment;
-    }
-    return rows[g.first].segment;
-  };
+  auto group_segment = [&](const TimeGroup& g) { return rows[g.point].segment; };
   // Runs of groups at one position within each stretch of groups close enough in time to join.
   struct Run {
     std::size_t first = 0;  // groups
@@ -123,18 +120,13 @@ std::vector<std::optional<double>> derive_fit_courses(std::span<const FitActivit
     gi = ge;
   }
   // Each run's bearing to the next run of its stretch, from the first positioned row of each.
-  const auto first_positioned = [&](const TimeGroup& g) {
-    std::size_t k = g.first;
-    while (k + 1 < g.end && !(std::isfinite(rows[k].lat) && std::isfinite(rows[k].lon))) ++k;
-    return k;
-  };
   std::vector<std::optional<double>> to_next(runs.size());
   for (std::size_t r = 0; r + 1 < runs.size(); ++r) {
     if (runs[r].last_of_stretch) continue;
     const TimeGroup& here = groups[runs[r].first];
     const TimeGroup& next = groups[runs[r + 1].first];
-    const std::size_t a = first_positioned(here);
-    if (rows[a].next_bearing_known && first_positioned(next) == a + 1) {
+    const std::size_t a = here.point;
+    if (rows[a].next_bearing_known && next.point == a + 1) {
       to_next[r] = rows[a].next_bearing;
     } else {
       to_next[r] = great_circle_bearing_deg(here.lat, here.lon, next.lat, next.lon);
@@ -147,7 +139,7 @@ std::vector<std::optional<double>> derive_fit_courses(std::span<const FitActivit
     if (!course && !runs[r].first_of_stretch) course = to_next[r - 1];
     for (std::size_t k = runs[r].first; k < runs[r].end; ++k) {
       for (std::size_t row = groups[k].first; row < groups[k].end; ++row) {
-        if (std::isfinite(rows[row].lat) && std::isfinite(rows[row].lon)) derived[row] = course;
+        if (rows[row].has_position()) derived[row] = course;
       }
     }
   }

@@ -82,8 +82,6 @@ std::optional<double> raw_reading_either(const fit::FitObject& data, std::uint8_
 }
 
 // Field order of the columns: number, standard before developer, developer index, name, units, value.
-bool has_position(const FitActivityRow& row) { return std::isfinite(row.lat) && std::isfinite(row.lon); }
-
 bool field_before(const FitDecodedField& a, const FitDecodedField& b) {
   if (a.number != b.number) return a.number < b.number;
   if (a.developer_index.has_value() != b.developer_index.has_value()) return !a.developer_index.has_value();
@@ -1319,7 +1317,7 @@ Status read_fit_stretch(std::span<const std::uint8_t> bytes, std::string_view fi
         if (rows.empty()) {
           s.first_row_ts = *timestamp;
           s.first_row_message = messages.size();
-        } else if (FitActivityRow& before = rows.back(); has_position(before) && has_position(row)) {
+        } else if (FitActivityRow& before = rows.back(); before.has_position() && row.has_position()) {
           // The course derivation needs little else than these bearings: here they are spread over the
           // reading threads.
           before.next_bearing = great_circle_bearing_deg(before.lat, before.lon, row.lat, row.lon);
@@ -1348,6 +1346,7 @@ std::size_t fit_stretch_count(std::size_t bytes) {
   if (threads <= 1) return 1;
   return std::min(bytes / (kFitStretchBytes / 2), threads * kFitStretchesPerThread);
 }
+
 // How far the join of the stretches has come.
 constexpr std::uint32_t kJoinWaits = 0, kJoinRows = 1, kJoinEntries = 2, kJoinSkipped = 3;
 
@@ -1396,22 +1395,23 @@ class FitStretchPlan {
 
   // Waits until stretch `k` has begun or the walk has ended; false when the stretch never began.
   bool wait(std::size_t k) {
-    std::uint8_t state;
+    std::uint32_t state;
     while ((state = states_[k].load(std::memory_order_acquire)) == kWaiting) states_[k].wait(kWaiting, std::memory_order_acquire);
     return state == kBegun;
   }
 
  private:
-  static constexpr std::uint8_t kWaiting = 0, kBegun = 1, kNeverBegun = 2;
+  static constexpr std::uint32_t kWaiting = 0, kBegun = 1, kNeverBegun = 2;
 
-  // Each stretch has its own state, so that settling one wakes only the thread waiting for it.
-  void settle(std::size_t k, std::uint8_t state) {
+  // Each stretch has its own state, so that settling one wakes only the thread waiting for it (32 bits:
+  // the size the futex waits on directly; smaller atomics share a waiting list).
+  void settle(std::size_t k, std::uint32_t state) {
     states_[k].store(state, std::memory_order_release);
     states_[k].notify_one();
   }
 
   std::vector<FitStretch>& stretches_;
-  std::vector<std::atomic<std::uint8_t>> states_;
+  std::vector<std::atomic<std::uint32_t>> states_;
 };
 
 // One entry from the same key's entries of the stretches, in file order: their samples one after the
@@ -1459,7 +1459,6 @@ void join_fit_archive_entries(std::span<FitArchiveEntry* const> from, FitArchive
 // The stretches read as one file: messages, rows and columns one after the other (segments carried on,
 // row numbers moved on), the archive's entries joined by key, patches of the first stretch that made
 // one, counters summed.
-
 class FitStretchJoin {
  public:
   // `entry_tasks`: how many tasks join the entries, in runs of about as many samples each.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -213,6 +214,8 @@ struct FitActivityRow {
   // (on the reading threads); `next_bearing_known` false when it was not, or the rows moved since.
   std::optional<double> next_bearing;
   bool next_bearing_known = false;
+
+  bool has_position() const { return std::isfinite(lat) && std::isfinite(lon); }
 };
 // Sets the message course from a qualifying developer course field; fails on a second one.
 Status check_fit_source_cog(const FitDecodedField& field, std::optional<double>& message_course);
