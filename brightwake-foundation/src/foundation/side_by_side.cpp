@@ -32,7 +32,7 @@ constexpr std::size_t kPartStackBytes = std::size_t{2} << 20;
 
 // The parts' threads start one another as a tree: the caller starts part 1 and runs part 0 at once;
 // part j (from 1) starts parts 2j and 2j + 1 before its own. Starting all threads from the caller held
-// its part back by every thread start (about 70 us each in a virtual machine).
+// its part back by every thread start (about 40 us each in a virtual machine).
 struct PartTree {
   SideBySidePart part = nullptr;
   const void* work = nullptr;
@@ -41,31 +41,31 @@ struct PartTree {
 };
 
 struct NodeStart {
-  const PartTree* crew = nullptr;
+  const PartTree* tree = nullptr;
   std::size_t index = 0;
 };
 
-void run_node(const PartTree& crew, std::size_t index);
+void run_node(const PartTree& tree, std::size_t index);
 
 void* run_node_thread(void* arg) {
   const auto* start = static_cast<const NodeStart*>(arg);
-  run_node(*start->crew, start->index);
+  run_node(*start->tree, start->index);
   return nullptr;
 }
 
 // Starts the subtrees of `children` (indexes below the count); a subtree that gets no thread is run
 // here after `own`. Returns once all of them and `own` are done.
 template <class Own>
-void with_children(const PartTree& crew, std::initializer_list<std::size_t> children, const Own& own) {
+void with_children(const PartTree& tree, std::initializer_list<std::size_t> children, const Own& own) {
   NodeStart starts[2];
   pthread_t threads[2];
   std::size_t started = 0;
   std::size_t inline_children[2];
   std::size_t inline_count = 0;
   for (std::size_t child : children) {
-    if (child >= crew.count) continue;
-    starts[started] = {&crew, child};
-    if (pthread_create(&threads[started], crew.attr, run_node_thread, &starts[started]) == 0) {
+    if (child >= tree.count) continue;
+    starts[started] = {&tree, child};
+    if (pthread_create(&threads[started], tree.attr, run_node_thread, &starts[started]) == 0) {
       ++started;
     } else {
       inline_children[inline_count++] = child;
@@ -76,7 +76,7 @@ void with_children(const PartTree& crew, std::initializer_list<std::size_t> chil
   };
   try {
     own();
-    for (std::size_t i = 0; i < inline_count; ++i) run_node(crew, inline_children[i]);
+    for (std::size_t i = 0; i < inline_count; ++i) run_node(tree, inline_children[i]);
   } catch (...) {
     // The other parts still read the caller's state: they end before it goes.
     join_all();
@@ -85,8 +85,8 @@ void with_children(const PartTree& crew, std::initializer_list<std::size_t> chil
   join_all();
 }
 
-void run_node(const PartTree& crew, std::size_t index) {
-  with_children(crew, {2 * index, 2 * index + 1}, [&] { crew.part(crew.work, index); });
+void run_node(const PartTree& tree, std::size_t index) {
+  with_children(tree, {2 * index, 2 * index + 1}, [&] { tree.part(tree.work, index); });
 }
 
 thread_local CrewState* this_threads_crew = nullptr;
@@ -234,8 +234,8 @@ void run_parts_side_by_side(std::size_t count, SideBySidePart part, const void* 
     return;
   }
   const PartAttributes attributes;
-  const PartTree crew{part, work, count, attributes.get()};
-  with_children(crew, {1}, [&] { part(work, 0); });
+  const PartTree tree{part, work, count, attributes.get()};
+  with_children(tree, {1}, [&] { part(work, 0); });
 }
 
 }  // namespace bw::detail
