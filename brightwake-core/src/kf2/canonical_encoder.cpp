@@ -89,22 +89,26 @@ std::vector<double> core_column_values(ByteSpan bytes, std::uint32_t rows) {
   return out;
 }
 
+bool is_f64_value_column(const Kf2ValueColumnBytes& column) { return ascii_iequals(trim(column.type), "float64"); }
+
 namespace {
 
-bool is_f64_value_column(const Kf2ValueColumnBytes& column) { return ascii_lower(trim(column.type)) == "float64"; }
-
-// `rows` f32 values from a column of f64 values, NaN past its end. The column itself is left as it is:
-// the integrity check may be reading it.
-Bytes narrowed_f64_column_bytes(const Bytes& f64_bytes, std::uint32_t rows) {
-  Bytes out(static_cast<std::size_t>(rows) * 4);
-  const std::size_t n = std::min<std::size_t>(f64_bytes.size() / 8, rows);
-  for (std::size_t i = 0; i < n; ++i) {
-    double d;
-    std::memcpy(&d, f64_bytes.data() + 8 * i, 8);
-    const float f = static_cast<float>(d);
-    std::memcpy(out.data() + 4 * i, &f, 4);
+// The column's first `rows` values as f32 ("float64" values rounded), NaN past its end.
+std::vector<float> f32_values(const Kf2ValueColumnBytes& c, std::uint32_t rows) {
+  std::vector<float> out(rows);
+  std::size_t n = 0;
+  if (is_f64_value_column(c)) {
+    n = std::min<std::size_t>(c.bytes.size() / 8, rows);
+    for (std::size_t i = 0; i < n; ++i) {
+      double d;
+      std::memcpy(&d, c.bytes.data() + 8 * i, 8);
+      out[i] = static_cast<float>(d);
+    }
+  } else {
+    n = std::min<std::size_t>(c.bytes.size() / 4, rows);
+    if (n != 0) std::memcpy(out.data(), c.bytes.data(), 4 * n);
   }
-  for (std::size_t i = n; i < rows; ++i) std::memcpy(out.data() + 4 * i, &kNanF32Bits, 4);
+  for (std::size_t i = n; i < rows; ++i) std::memcpy(&out[i], &kNanF32Bits, 4);
   return out;
 }
 
@@ -113,22 +117,7 @@ Bytes narrowed_f64_column_bytes(const Bytes& f64_bytes, std::uint32_t rows) {
 std::optional<std::vector<float>> value_column_as_f32(const std::vector<Kf2ValueColumnBytes>& columns,
                                                       std::string_view key, std::uint32_t rows) {
   for (const Kf2ValueColumnBytes& c : columns) {
-    if (normalize_kf2_column_key(c.key) != key) continue;
-    std::vector<float> out(rows);
-    std::size_t n = 0;
-    if (is_f64_value_column(c)) {
-      n = std::min<std::size_t>(c.bytes.size() / 8, rows);
-      for (std::size_t i = 0; i < n; ++i) {
-        double d;
-        std::memcpy(&d, c.bytes.data() + 8 * i, 8);
-        out[i] = static_cast<float>(d);
-      }
-    } else {
-      n = std::min<std::size_t>(c.bytes.size() / 4, rows);
-      if (n != 0) std::memcpy(out.data(), c.bytes.data(), 4 * n);
-    }
-    for (std::size_t i = n; i < rows; ++i) std::memcpy(&out[i], &kNanF32Bits, 4);
-    return out;
+    if (normalize_kf2_column_key(c.key) == key) return f32_values(c, rows);
   }
   return std::nullopt;
 }
@@ -207,9 +196,16 @@ Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest 
     }
     if (auto it = values.find(key); it != values.end()) {
       // Each normalised key names one column, so a column moves out at most once. Dense columns are
-      // stored as f32: a column of f64 values is narrowed, not cut into halves of its values.
-      Bytes bytes = is_f64_value_column(*it->second) ? narrowed_f64_column_bytes(it->second->bytes, n)
-                                                     : fit_column_bytes(std::move(it->second->bytes), n, 4, kNanF32Bits);
+      // stored as f32: a column of f64 values is narrowed (into bytes of its own: the integrity check
+      // may be reading the column), not cut into halves of its values.
+      Bytes bytes;
+      if (is_f64_value_column(*it->second)) {
+        const std::vector<float> narrowed = f32_values(*it->second, n);
+        bytes.resize(narrowed.size() * 4);
+        std::memcpy(bytes.data(), narrowed.data(), bytes.size());
+      } else {
+        bytes = fit_column_bytes(std::move(it->second->bytes), n, 4, kNanF32Bits);
+      }
       r.storageModeByKey[key] = "dense";
       r.schemaColumns.push_back(key);
       r.valueColumns.push_back({key, "float32", std::move(bytes), n});

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "brightwake/core/kf2/canonical_encoder.h"
 #include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/kf2/file_source_flags.h"
 #include "brightwake/foundation/text.h"
@@ -11,17 +12,6 @@
 namespace bw::core {
 
 namespace {
-
-bool is_float64_type(std::string_view type) {
-  const std::string_view t = trim(type);
-  constexpr std::string_view kFloat64 = "float64";
-  if (t.size() != kFloat64.size()) return false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i] >= 'A' && t[i] <= 'Z' ? static_cast<char>(t[i] - 'A' + 'a') : t[i];
-    if (c != kFloat64[i]) return false;
-  }
-  return true;
-}
 
 IntegrityColumn core_view(const Bytes& bytes, std::uint32_t rows, std::vector<double>& padded) {
   if (bytes.size() / 8 >= rows) return IntegrityColumn::f64_bytes(bytes.data(), rows);
@@ -33,7 +23,7 @@ std::optional<IntegrityColumn> value_view(const std::vector<Kf2ValueColumnBytes>
                                           std::uint32_t rows, std::vector<float>& padded) {
   for (const Kf2ValueColumnBytes& c : columns) {
     if (normalize_kf2_column_key(c.key) != key) continue;
-    if (!is_float64_type(c.type) && c.bytes.size() / 4 >= rows) return IntegrityColumn::f32_bytes(c.bytes.data(), rows);
+    if (!is_f64_value_column(c) && c.bytes.size() / 4 >= rows) return IntegrityColumn::f32_bytes(c.bytes.data(), rows);
     padded = *value_column_as_f32(columns, key, rows);
     return IntegrityColumn(padded.data(), padded.size());
   }
