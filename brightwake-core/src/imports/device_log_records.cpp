@@ -60,7 +60,7 @@ struct VtkSnapshotLineSet {
   StartMarkFix port;
   StartMarkFix stbd;
   StartLineMidpoint midpoint;
-  std::optional<TimedPosition> startRef;
+  std::optional<TimedPosition> startReference;
   VtkLineSetOffsets offsetsMs;
 
   static const json::RecordSpec& json_record() {
@@ -72,7 +72,7 @@ struct VtkSnapshotLineSet {
         field("port", &R::port),
         field("stbd", &R::stbd),
         field("midpoint", &R::midpoint),
-        field("startRef", &R::startRef),
+        field("startReference", &R::startReference),
         field("offsetsMs", &R::offsetsMs),
     });
     return record_spec;
@@ -159,7 +159,7 @@ std::optional<json::Value> vtk_snapshot_line_set(const VtkStartSnapshot& snapsho
   set.port = {"port", snapshot.port->time, snapshot.port->latitude, snapshot.port->longitude};
   set.stbd = {"stbd", snapshot.stbd->time, snapshot.stbd->latitude, snapshot.stbd->longitude};
   set.midpoint = start_line_midpoint(set.port, set.stbd);
-  set.startRef = timed_position(snapshot.boat);
+  set.startReference = timed_position(snapshot.boat);
   set.offsetsMs = {absolute_difference(snapshot.gunTime, snapshot.port->time),
                    absolute_difference(snapshot.gunTime, snapshot.stbd->time)};
   return json::contract_to_value(set);

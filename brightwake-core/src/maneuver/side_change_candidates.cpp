@@ -102,8 +102,8 @@ struct WindCrossing {
 // The midpoint of the two rows' times. Rows that share a time cross at that time: the crossing is
 // real, only its two samples carry one timestamp.
 double interpolate_crossing_time(double before, double after) {
-  if (!std::isfinite(before) || !std::isfinite(after) || before > after) return kNan;
-  if (before == after) return before;
+  // Two rows at one time give no crossing time: the candidate then fails its lateral test.
+  if (!std::isfinite(before) || !std::isfinite(after) || before >= after) return kNan;
   return before + (after - before) * 0.5;
 }
 

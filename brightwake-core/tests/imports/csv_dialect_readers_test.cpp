@@ -167,6 +167,13 @@ TEST(CsvDialects, saillogger_reads_team_and_boat_from_its_preamble) {
   EXPECT_EQ(meta_member(*accepted, "boatNumber").as_unsigned(), 7u);
   EXPECT_EQ(meta_member(*accepted, "boatNo").as_string(), "07");
   EXPECT_FALSE(import_dialect("saillogger-csv", "#Team: Blue\n" + header).ok());
+  // The iOS app's Trim column stands for the heel of the signature and is kept as pitch.
+  auto with_trim = import_dialect("saillogger-csv", "#Source: SailLogger iOS\nTime,Lat,Lon,SOG,COG,Trim,Pitch\n"
+                                                    "2024-05-01T10:00:00Z,45.1,7.2,5,180,3,1\n");
+  ASSERT_TRUE(with_trim.ok()) << with_trim.error();
+  EXPECT_EQ(value_column(*with_trim, "pitch"), (std::vector<float>{3}));
+  EXPECT_FALSE(has_column(*with_trim, "heel"));
+  EXPECT_FALSE(import_dialect("saillogger-csv", "Time,Lat,Lon,SOG,COG,Trim,Pitch\n2024-05-01T10:00:00Z,45.1,7.2,5,180,3,1\n").ok());
   auto by_column = import_dialect("saillogger-csv", "#BoatNo: 12a\nTime,Lat,Lon,SOG,COG,Roll,Pitch,Position Source\n"
                                             "2024-05-01T10:00:00Z,45.1,7.2,5,180,3,1,1\n");
   ASSERT_TRUE(by_column.ok()) << by_column.error();
@@ -368,6 +375,23 @@ TEST(CsvDialects, velocitek_device_rebuilds_sub_second_times_and_keeps_fix_state
   EXPECT_NEAR(checks.maxImpliedSpeedKnots, 116.6, 0.1);
 }
 
+TEST(CsvDialects, velocitek_device_bounds_latitude_by_90_and_longitude_by_180) {
+  struct Case {
+    const char* lat_lon;
+    bool kept;
+  };
+  for (const Case& c : {Case{"45.1,150", true}, Case{"-89.9,-179.9", true}, Case{"120,7.2", false},
+                        Case{"45.1,-181", false}, Case{"91,0", false}}) {
+    const std::string text = std::string("ISO_TIME,millis_since_boot,timestamp_unix,latitude,longitude,sog_knots,"
+                                         "cog_degrees,magnetic_heading,heel,pitch,fix_type\n") +
+                             ",5000,100," + c.lat_lon + ",5,90,92,3,1,RTK\n,6000,101,45.1,7.2,5,90,92,3,1,RTK\n";
+    auto result = import_dialect("velocitek-csv", text);
+    ASSERT_TRUE(result.ok()) << c.lat_lon << ": " << result.error();
+    EXPECT_EQ(result->rowCount, c.kept ? 2u : 1u) << c.lat_lon;
+    EXPECT_EQ(diag(*result, "skippedOutOfBoundsRows").as_unsigned(), c.kept ? 0u : 1u) << c.lat_lon;
+  }
+}
+
 TEST(CsvDialects, saillogger2_reads_strictly_and_names_the_bad_line) {
   const std::string preamble =
       "#Type:SailLogger2\n#FormatVersion:1\n#SessionID:s1\n#Team:Blue\n#BoatNo:07\n#Class:ILCA\n"
@@ -391,6 +415,15 @@ TEST(CsvDialects, saillogger2_reads_strictly_and_names_the_bad_line) {
        "SailLogger2 CSV line 13 requires valid latitude and longitude when position_source is 1."},
       {"2024-05-01T10:00:00.000Z,45,7,,,,,,,0\n",
        "SailLogger2 CSV line 13 must leave latitude and longitude empty when position_source is 0."},
+      // one of the two position cells alone
+      {"2024-05-01T10:00:00.000Z,45,,,,,,,,0\n",
+       "SailLogger2 CSV line 13 must leave latitude and longitude empty when position_source is 0."},
+      {"2024-05-01T10:00:00.000Z,,7,,,,,,,0\n",
+       "SailLogger2 CSV line 13 must leave latitude and longitude empty when position_source is 0."},
+      {"2024-05-01T10:00:00.000Z,45,,,,,,,,1\n",
+       "SailLogger2 CSV line 13 requires valid latitude and longitude when position_source is 1."},
+      {"2024-05-01T10:00:00.000Z,,7,,,,,,,2\n",
+       "SailLogger2 CSV line 13 requires valid latitude and longitude when position_source is 2."},
       {"2024-05-01T10:00:00.000Z,45,7,,,,,nan,,1\n", "SailLogger2 CSV line 13 heel must be a finite number or empty."},
       {"2024-05-01T10:00:00.000Z,45,7,,,,,,,1.0\n", "SailLogger2 CSV line 13 position_source must be 0, 1, or 2."},
       {"2024-05-01T10:00:00.000Z,45,7\n", "SailLogger2 CSV line 13 must contain exactly 10 fields; found 3."},

@@ -58,11 +58,11 @@ TEST(DeviceLogRecords, writes_start_events_and_line_sets) {
   EXPECT_EQ(text_of(*set),
             "{\"midpoint\":{\"lat\":45.2,\"lon\":6.199999999999999},\"offsetsMs\":{\"port\":1500,\"stbd\":1500},"
             "\"port\":{\"lat\":45.1,\"lon\":6.1,\"side\":\"port\",\"ts\":2500},\"sourceMode\":\"vtk_snapshot\","
-            "\"startRef\":{\"lat\":45.0,\"lon\":6.0,\"ts\":1000},\"startTime\":1000,"
+            "\"startReference\":{\"lat\":45.0,\"lon\":6.0,\"ts\":1000},\"startTime\":1000,"
             "\"stbd\":{\"lat\":45.3,\"lon\":6.3,\"side\":\"stbd\",\"ts\":-500}}");
   VtkStartSnapshot no_boat = snapshot();
   no_boat.boat.reset();
-  EXPECT_TRUE(vtk_snapshot_line_set(no_boat)->find("startRef")->is_null());
+  EXPECT_TRUE(vtk_snapshot_line_set(no_boat)->find("startReference")->is_null());
   VtkStartSnapshot no_stbd = snapshot();
   no_stbd.stbd.reset();
   EXPECT_FALSE(vtk_snapshot_line_set(no_stbd));

@@ -236,6 +236,20 @@ TEST(Kf2V4Writer, carries_typed_report_buffers_through_unchanged) {
   EXPECT_EQ(write_ok(*decoded, default_kf2_v4_write_policy(Kf2V4Codec::lz4)).bytes, written.bytes);
 }
 
+TEST(Kf2V4Writer, refuses_a_typed_report_buffer_named_like_any_value_column) {
+  // the first, a middle and the last value source after sorting
+  for (const char* name : {"report.buffer.a", "report.buffer.m", "report.buffer.z"}) {
+    Kf2ColumnarRecord r = make_record(4);
+    add_dense(r, "report.buffer.a", {1, 2, 3, 4});
+    add_dense(r, "report.buffer.m", {1, 2, 3, 4});
+    add_dense(r, "report.buffer.z", {1, 2, 3, 4});
+    r.typedColumns.push_back({name, Kf2V4ScalarType::f64_le, test::f64_bytes({1, 2, 3, 4})});
+    auto written = write_kf2_v4(r, default_kf2_v4_write_policy(Kf2V4Codec::lz4), canonical_kf2_v4_provenance());
+    ASSERT_FALSE(written.ok()) << name;
+    EXPECT_EQ(written.error(), "KF2 v4 duplicate or empty dense source " + std::string(name) + ".");
+  }
+}
+
 // Packing straight from the blocks gives what packing the decoded record gives, byte for byte; a file
 // it cannot take (a typed column, a damaged block) is left to that general path.
 TEST(Kf2V4PackedOpen, packs_from_the_blocks_as_from_the_decoded_record) {

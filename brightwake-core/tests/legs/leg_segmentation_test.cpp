@@ -150,6 +150,23 @@ TEST(LegSegmentation, windward_leeward_course_starts_upwind_and_ties_keep_the_pr
   EXPECT_EQ(r.upwindleg[89], 1);
 }
 
+TEST(LegSegmentation, windward_leeward_legs_after_the_first_take_their_kind_from_the_distance_made) {
+  // up 60 m, down 60 m, up 60 m at 1 Hz with flags that cannot decide
+  LegSegmentationInput in;
+  in.ts = ramp(180, 1000);
+  for (int i = 0; i < 180; ++i) in.updistabs.push_back(i < 60 ? i : i < 120 ? 120 - i : i - 120);
+  in.changes.assign(180, 0);
+  in.changes[60] = in.changes[120] = 1;
+  in.upwindleg.assign(180, 0);
+  in.race_type = "WW/LW";
+  in.min_leg_dist_m = 10;
+  const LegSegmentationResult r = segment_legs(in);
+  EXPECT_EQ(r.leg_kind[30], 1);
+  EXPECT_EQ(r.leg_kind[90], -1);
+  EXPECT_EQ(r.leg_kind[150], 1);
+  EXPECT_EQ(r.leg[30] + 2, r.leg[150]);
+}
+
 TEST(LegSegmentation, empty_and_unequal_inputs_are_cut_to_the_shortest) {
   LegSegmentationInput in;
   in.upwindleg = {1, 1};

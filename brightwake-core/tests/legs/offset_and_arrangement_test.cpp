@@ -109,6 +109,8 @@ TEST(OffsetLegs, decisions_follow_mode_presence_and_length) {
   };
   const std::vector<Case> cases = {
       {"auto", "Offset likely", 17.5, true, false, "at_or_below_minimum_length"},
+      {"auto", "Offset likely", 21, true, false, "at_or_below_minimum_length"},  // exactly the minimum
+      {"auto", "Offset likely", 21.1, true, true, "included"},
       {"on", "Offset likely", 17.5, true, true, "on_overrode_minimum_length"},
       {"auto", "No offset evidence", 70, true, false, "clear_no_offset_evidence"},
       {"on", "No offset evidence", 70, true, true, "included"},

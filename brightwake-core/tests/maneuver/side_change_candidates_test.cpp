@@ -128,20 +128,17 @@ TEST(SideChangeCandidates, keeps_a_gybe_and_refuses_it_when_gybes_are_off) {
   EXPECT_EQ(off.diagnostics[1].reason_code, 7);
 }
 
-TEST(SideChangeCandidates, crossing_between_rows_of_one_time_keeps_that_time) {
+TEST(SideChangeCandidates, crossing_between_rows_of_one_time_or_falling_times_has_no_time) {
   auto t = make_track({{60, 315}, {60, 45}}, 0);
-  t.ts[60] = t.ts[59];
-  for (std::size_t i = 61; i < t.ts.size(); ++i) t.ts[i] -= 1000;
-  const auto r = run_side_change(t);
-  ASSERT_EQ(r.kept.size(), 1u);
-  EXPECT_EQ(r.kept[0].event_ts, t.ts[59]);
-  // falling times still give no time, and the candidate is dropped for want of lateral evidence
-  t.ts[60] = t.ts[59] - 1;
-  const auto falling = run_side_change(t);
-  EXPECT_TRUE(falling.kept.empty());
-  ASSERT_FALSE(falling.diagnostics.empty());
-  EXPECT_EQ(falling.diagnostics.back().reason_code, 1);
-  EXPECT_TRUE(std::isnan(falling.diagnostics.back().event_ts));
+  for (std::size_t i = 60; i < t.ts.size(); ++i) t.ts[i] -= 1000;
+  for (const double step : {0.0, -1.0}) {  // equal times, then falling times
+    t.ts[60] = t.ts[59] + step;
+    const auto r = run_side_change(t);
+    EXPECT_TRUE(r.kept.empty()) << step;
+    ASSERT_FALSE(r.diagnostics.empty()) << step;
+    EXPECT_EQ(r.diagnostics.back().reason_code, 1) << step;
+    EXPECT_TRUE(std::isnan(r.diagnostics.back().event_ts)) << step;
+  }
 }
 
 TEST(SideChangeCandidates, classifies_crossing_axes) {
@@ -197,6 +194,29 @@ TEST(SideChangeCandidates, drops_for_lateral_angle_gap_and_dedupe) {
   const auto gapped = run_side_change(t, s);
   ASSERT_EQ(gapped.kept.size(), 1u);
   EXPECT_EQ(gapped.diagnostics.back().reason_code, 3);
+}
+
+TEST(SideChangeCandidates, each_kind_is_measured_against_its_own_gap) {
+  // two tacks 3 s apart, and two gybes 3 s apart
+  const auto tacks = make_track({{60, 315}, {3, 45}, {60, 315}}, 0);
+  const auto gybes = make_track({{60, 135}, {3, 225}, {60, 135}}, 0);
+  struct Case {
+    double tack_gap_sec;
+    double gybe_gap_sec;
+    std::size_t kept_tacks;
+    std::size_t kept_gybes;
+  };
+  for (const Case& c : {Case{2, 10, 2, 1}, Case{10, 2, 1, 2}}) {
+    auto s = defaults();
+    s.min_time_between_tacks_sec = c.tack_gap_sec;
+    s.min_time_between_gybes_sec = c.gybe_gap_sec;
+    for (auto* type : {&s.tack, &s.gybe}) {
+      type->post_sec = 2;
+      type->min_lateral_dist_bl = 0;
+    }
+    EXPECT_EQ(run_side_change(tacks, s).kept.size(), c.kept_tacks) << c.tack_gap_sec;
+    EXPECT_EQ(run_side_change(gybes, s).kept.size(), c.kept_gybes) << c.gybe_gap_sec;
+  }
 }
 
 TEST(SideChangeCandidates, refuses_bad_counts_and_columns) {

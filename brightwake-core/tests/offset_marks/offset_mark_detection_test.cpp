@@ -133,6 +133,16 @@ TEST(OffsetMarkDetection, a_fleet_rounding_an_offset_mark_finds_both_marks) {
   EXPECT_EQ(manual[0].offset_mark.status, "Manual");
   EXPECT_NEAR(manual[0].offset_mark.x, off.x + 1, 1e-9);
 
+  // Of two timed overrides the one nearer to the rounding wins, in either order.
+  const double center = e.center_ts;
+  const Override far{"1", "O", off.x + 5, off.y, center + 100000};
+  const Override near{"1", "O", off.x + 2, off.y, center - 1000};
+  for (const auto& timed : {std::vector<Override>{far, near}, std::vector<Override>{near, far}}) {
+    const std::vector<Episode> chosen = detect_offset_marks(fleet, kWindDeg, 120000, 0, false, timed);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_NEAR(chosen[0].offset_mark.x, off.x + 2, 1e-9);
+  }
+
   EXPECT_TRUE(detect_offset_marks({}, kWindDeg, 120000, 0, false, {}).empty());
 }
 

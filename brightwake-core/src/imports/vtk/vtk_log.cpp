@@ -25,10 +25,10 @@ std::int64_t saturating_time(double ms) {
   return static_cast<std::int64_t>(r);
 }
 
-json::Value optional_u32(std::optional<std::uint32_t> v, bool as_signed) {
+// Hardware identifiers are stored and read as signed 32-bit numbers (a code of all ones is -1).
+json::Value optional_i32(std::optional<std::uint32_t> v) {
   if (!v) return json::Value();
-  if (as_signed) return json::Value(static_cast<std::int64_t>(static_cast<std::int32_t>(*v)));
-  return json::Value(static_cast<std::uint64_t>(*v));
+  return json::Value(static_cast<std::int64_t>(static_cast<std::int32_t>(*v)));
 }
 
 json::Value build_vtk_meta(const VtkDecodedLog& log) {
@@ -61,10 +61,10 @@ json::Value build_vtk_meta(const VtkDecodedLog& log) {
   meta.insert("rtkVariant", s.rtkVariant);
   if (const auto& h = log.lastHardwareDescription) {
     // The serial number is an unsigned code; the identifiers are written signed.
-    meta.insert("lastHardwareDescription", json::make_object({{"modelId", optional_u32(h->modelId, true)},
-                                                              {"hardwareId", optional_u32(h->hardwareId, true)},
-                                                              {"firmwareId", optional_u32(h->firmwareId, true)},
-                                                              {"serialNumber", optional_u32(h->serialNumberCode, false)}}));
+    meta.insert("lastHardwareDescription", json::make_object({{"modelId", optional_i32(h->modelId)},
+                                                              {"hardwareId", optional_i32(h->hardwareId)},
+                                                              {"firmwareId", optional_i32(h->firmwareId)},
+                                                              {"serialNumber", optional_i32(h->serialNumberCode)}}));
   } else {
     meta.insert("lastHardwareDescription", json::Value());
   }

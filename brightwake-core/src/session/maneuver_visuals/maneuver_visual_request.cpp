@@ -81,6 +81,13 @@ bool sail_gp_filter_valid(const ManeuverSailGpFilterConfig& f) {
          finite_non_negative_setting(f.quick_change_forgiveness_seconds);
 }
 
+// The modes are trimmed and lower-cased once, here, so the request check and the filter read the
+// same text (" mode3_only " would otherwise pass the check and then filter as "off").
+void normalize_filter_modes(ManeuverSailGpFilterConfig& f) {
+  f.mode = ascii_lower(trim(f.mode));
+  for (auto& [type, mode] : f.mode_by_type) mode = ascii_lower(trim(mode));
+}
+
 // The window requests have no array form: a list is refused as the wrong type, not read by position.
 template <class R>
 Result<R> read_window_request(std::string_view text) {
@@ -89,7 +96,9 @@ Result<R> read_window_request(std::string_view text) {
     reader.invalid_type(R::json_record().expected());
     return fail(reader.error_text());
   }
-  return json::read_contract_from_text<R>(text);
+  auto request = json::read_contract_from_text<R>(text);
+  if (request.ok()) normalize_filter_modes(request->sail_gp_filter);
+  return request;
 }
 
 }  // namespace

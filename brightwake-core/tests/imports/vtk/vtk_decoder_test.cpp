@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "brightwake/core/imports/vtk/vtk_events.h"
 #include "brightwake/core/imports/vtk/vtk_log.h"
 #include "brightwake/core/imports/vtk/vtk_start_line.h"
+#include "brightwake/core/session/legacy_start_observations.h"
 #include "imports/import_test_support.h"
 #include "imports/vtk/vtk_test_support.h"
 
@@ -119,6 +121,20 @@ TEST(VtkDecoder, derives_attitude_and_keeps_unknown_fields_as_codes) {
   EXPECT_EQ(fix->rows, (std::vector<std::int32_t>{0, 2}));
   EXPECT_EQ(log->stats.fixStateCounts[3], 2u);
   EXPECT_EQ(log->fieldCatalog.find("vtk_fix_state")->find("enum")->find("3")->as_string(), "RTK_FLOAT");
+}
+
+TEST(VtkDecoder, heading_from_the_attitude_turns_the_opposite_way_to_the_quaternion_yaw) {
+  // A yaw of +30 degrees about the vertical axis (quaternion scaled by 1000) reads as heading 330.
+  const double half = 15.0 * std::numbers::pi / 180.0;
+  const auto scaled = [](double v) { return zigzag(static_cast<std::int64_t>(std::lround(v * 1000.0))); };
+  for (const auto& [sign, heading] : {std::pair{1.0, 330.0}, std::pair{-1.0, 30.0}}) {
+    VtkBytes file;
+    append(file, 1, {{1, kSecond}, {3, zigzag(450000000)}, {4, zigzag(90000000)}, {7, scaled(std::cos(half))},
+                     {8, 0}, {9, 0}, {10, scaled(sign * std::sin(half))}});
+    auto log = decode_vtk_log(file);
+    ASSERT_TRUE(log.ok()) << log.error();
+    EXPECT_NEAR(log->heading[0], heading, 0.2) << sign;
+  }
 }
 
 TEST(VtkDecoder, caps_the_unknown_trackpoint_columns) {
@@ -306,13 +322,26 @@ TEST(VtkImport, splits_an_rtk_recording_into_boat_pin_and_committee_logs) {
   EXPECT_EQ(pin.summary.find("rows")->as_unsigned(), 2u);
   EXPECT_EQ(rc.summary.find("rows")->as_unsigned(), 1u);
   EXPECT_EQ(result->summary.find("rows")->as_unsigned(), 13u);
-  // The serial number is an unsigned code.
+  // Every identifier of the hardware description is written as a signed 32-bit number.
   const json::Value* hardware = boat.meta.find("vtkMeta")->find("lastHardwareDescription");
-  EXPECT_EQ(hardware->find("serialNumber")->as_unsigned(), 4294967295u);
+  EXPECT_EQ(hardware->find("serialNumber")->as_signed(), -1);
   EXPECT_EQ(hardware->find("modelId")->as_unsigned(), 7u);
   EXPECT_TRUE(hardware->find("hardwareId")->is_null());
   const json::Value* sets = boat.meta.find("importedStartEvents")->find("lineSets");
   ASSERT_EQ(sets->as_array().size(), 1u);
+  // The line set's start reference reaches the start signal observation of the lines.
+  const json::Value& set = sets->as_array()[0];
+  const json::Value* reference = set.find("startReference");
+  ASSERT_TRUE(reference != nullptr && reference->is_object());
+  double reference_lat = 0;
+  ASSERT_TRUE(reference->find("lat")->to_double(reference_lat));
+  std::optional<double> start_signal_lat;
+  const Status walked = legacy_start_observations(set, [&](const LegacyStartObservation& o) -> Status {
+    if (o.name == "start_time" && o.lat.usable()) start_signal_lat = o.lat.value;
+    return {};
+  });
+  ASSERT_TRUE(walked.ok()) << walked.error();
+  EXPECT_EQ(start_signal_lat, reference_lat);
   EXPECT_EQ(boat.meta.find("importedStartEvents")->find("manual")->as_array()[0].find("sourceMode")->as_string(),
             "vtk_button_pin");
 }

@@ -8,6 +8,7 @@
 
 #include "../session_fixtures.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_visual_request.h"
+#include "brightwake/core/session/maneuver_visuals/sailgp_mode_filter.h"
 #include "core_test_support.h"
 
 namespace bw::core {
@@ -30,6 +31,16 @@ TEST(ManeuverVisualRequest, graph_request_takes_the_documented_defaults) {
   EXPECT_EQ(r->fleet_role_scope, default_fleet_role_scope());
   EXPECT_EQ(r->sail_gp_filter, ManeuverSailGpFilterConfig{});
   EXPECT_FALSE(r->model_revision.has_value());
+}
+
+TEST(ManeuverVisualRequest, sail_gp_filter_modes_are_read_as_the_filter_compares_them) {
+  auto r = deserialize_maneuver_track_window_request(
+      R"({"contractName":"x","contractVersion":1,"activeType":"tack",)"
+      R"("sailGpFilter":{"mode":" Mode3_Only ","modeByType":{"tack":" TOUCH_AND_GO"}}})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->sail_gp_filter.mode, "mode3_only");
+  EXPECT_EQ(effective_sailgp_filter_mode("gybe", r->sail_gp_filter), "mode3_only");
+  EXPECT_EQ(effective_sailgp_filter_mode("tack", r->sail_gp_filter), "touch_and_go");
 }
 
 TEST(ManeuverVisualRequest, readers_refuse_what_the_contracts_refuse) {
