@@ -8,7 +8,7 @@
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/value_key.h"
-#include "brightwake/core/session/window_shared.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

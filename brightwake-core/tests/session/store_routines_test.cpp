@@ -9,7 +9,7 @@
 #include "brightwake/core/session/expedition_channels.h"
 #include "brightwake/core/session/legacy_start_observations.h"
 #include "brightwake/core/session/snapshot_load.h"
-#include "brightwake/core/session/upwind_gain.h"
+#include "brightwake/core/windows/race/upwind_gain.h"
 #include "brightwake/json/reader.h"
 #include "session_fixtures.h"
 
