@@ -7,7 +7,7 @@
 
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/numeric/numbers.h"
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 

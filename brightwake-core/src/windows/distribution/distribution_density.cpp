@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "brightwake/core/metrics/speed_units.h"
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -14,7 +14,7 @@
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_track_preparation.h"
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/windows/window_shared.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"

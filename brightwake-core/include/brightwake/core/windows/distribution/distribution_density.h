@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
 
 namespace bw::core {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_visual_events.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "brightwake/core/maneuver/maneuver_detail_read_request.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/windows/maneuvers/maneuver_table.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/window_requests.h"

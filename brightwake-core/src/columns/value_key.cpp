@@ -1,5 +1,5 @@
 // Value key normalisation.
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 
 #include "brightwake/foundation/text.h"
 

@@ -1,5 +1,5 @@
 // Typed columns: packed buffer decoding, element reads, sequence indices and the canonical digest.
-#include "brightwake/core/session/typed_column.h"
+#include "brightwake/core/columns/typed_column.h"
 
 #include <gtest/gtest.h>
 

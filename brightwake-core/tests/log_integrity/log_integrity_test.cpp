@@ -1,6 +1,6 @@
 // The log integrity kernel: each check's thresholds, the merge of adjacent findings, ordering,
 // truncation, failed results, the packed entry, and the checks of saved logs built on it.
-#include "brightwake/core/session/log_integrity.h"
+#include "brightwake/core/log_integrity/log_integrity.h"
 
 #include <gtest/gtest.h>
 

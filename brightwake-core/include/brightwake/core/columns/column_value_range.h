@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "brightwake/core/session/typed_column.h"
+#include "brightwake/core/columns/typed_column.h"
 
 namespace bw::core {
 

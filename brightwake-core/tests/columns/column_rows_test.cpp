@@ -1,6 +1,6 @@
 // Column rows: the resident buffer read in place only when it reads exactly as the copied values
 // would, and a write never reaching the session's buffer.
-#include "brightwake/core/session/column_rows.h"
+#include "brightwake/core/columns/column_rows.h"
 #include "brightwake/core/numeric/numbers.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Column value ranges.
-#include "brightwake/core/session/column_value_range.h"
+#include "brightwake/core/columns/column_value_range.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
 // Column rows read in place or copied.
-#include "brightwake/core/session/column_rows.h"
+#include "brightwake/core/columns/column_rows.h"
 
 #include <bit>
 #include <cmath>

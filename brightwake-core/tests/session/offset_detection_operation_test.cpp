@@ -1,6 +1,6 @@
 // The offset detection operation on a resident session: its refusals, an empty query list, and a
 // log without positions that is left out.
-#include "brightwake/core/offset_marks/offset_detection_operation.h"
+#include "brightwake/core/session/offset_detection_operation.h"
 
 #include <gtest/gtest.h>
 

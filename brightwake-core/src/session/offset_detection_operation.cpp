@@ -1,5 +1,5 @@
 // The offset detection operation on the resident session.
-#include "brightwake/core/offset_marks/offset_detection_operation.h"
+#include "brightwake/core/session/offset_detection_operation.h"
 
 #include <cmath>
 #include <set>

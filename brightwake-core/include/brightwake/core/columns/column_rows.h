@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/columns/resident_column.h"
 
 namespace bw::core {
 

@@ -1,5 +1,5 @@
 // Typed columns of resident logs.
-#include "brightwake/core/session/typed_column.h"
+#include "brightwake/core/columns/typed_column.h"
 
 #include <limits>
 

@@ -1,5 +1,5 @@
 // Core diagnostics: the one-entry failures and their JSON form.
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 
 #include "brightwake/json/record.h"
 

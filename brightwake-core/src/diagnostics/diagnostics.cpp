@@ -1,5 +1,5 @@
 // Builders of the core's one-diagnostic failures.
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 
 #include "brightwake/json/record.h"
 

@@ -1,6 +1,6 @@
 // The log integrity kernel of profile "tolerant_v1": one pass with constant work per point, the
 // planar estimate gating every trigonometric distance, adjacent findings merged as they come.
-#include "brightwake/core/session/log_integrity.h"
+#include "brightwake/core/log_integrity/log_integrity.h"
 
 #include <algorithm>
 #include <array>
