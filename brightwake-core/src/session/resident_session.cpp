@@ -8,7 +8,6 @@
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/columns/value_key.h"
-#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -105,6 +104,11 @@ void bump_revisions_on_attach(ResidentSession& session) {
 }
 
 void reset_leg_cache(ResidentSession& session) { session.leg_cache = LegCache{}; }
+
+std::string trimmed_text_or_default(std::string_view text, std::string_view default_text) {
+  const std::string_view trimmed = trim(text);
+  return std::string(trimmed.empty() ? default_text : trimmed);
+}
 
 std::string display_name_or_unnamed(std::string_view text) { return trimmed_text_or_default(text, "Unnamed"); }
 

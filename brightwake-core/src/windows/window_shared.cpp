@@ -67,11 +67,6 @@ std::string_view parse_bearing_reference(std::string_view key_a, std::string_vie
   return "unknown";
 }
 
-std::string trimmed_text_or_default(std::string_view text, std::string_view default_text) {
-  const std::string_view trimmed = trim(text);
-  return std::string(trimmed.empty() ? default_text : trimmed);
-}
-
 std::optional<double> interpolated_percentile(std::span<const double> ascending, double percent) {
   if (ascending.empty()) return std::nullopt;
   if (ascending.size() == 1) return ascending[0];

@@ -11,10 +11,10 @@
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/statistics.h"
 #include "brightwake/core/windows/axis_ticks.h"
-#include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_track_preparation.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/columns/value_key.h"
+#include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/windows/window_shared.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -56,21 +56,6 @@ std::string divider_title(std::string_view source) {
   const std::string lower = ascii_lower(trimmed);
   if (lower == "sog" || lower == "wt" || lower == "fc") return ascii_upper(trimmed);
   return capitalised_words(trimmed);
-}
-
-// The log's bearing reference for the key: its recorded source, else the reference the key implies.
-struct BearingSource {
-  std::string reference;
-  const ResidentColumn* declination = nullptr;
-};
-
-BearingSource bearing_source(const ResidentLog& log, std::string_view resolved, std::string_view requested) {
-  if (auto entry = find_bearing_source_value(log, resolved, requested)) {
-    BearingSource s{entry->reference, nullptr};
-    if (entry->declination_key) s.declination = resolve_value_column(log, *entry->declination_key, std::nullopt);
-    return s;
-  }
-  return {std::string(parse_bearing_reference(resolved, requested)), nullptr};
 }
 
 double bearing_tick_step(std::uint64_t tick_count) {
@@ -373,9 +358,7 @@ Result<ManeuverGraphWindowPayload, CoreError> validate_maneuver_graph_request(Re
     if (!e.divider) keys.push_back(e.text);
   }
   for (std::string_view k : {"ts", "lat", "lon", "declination_deg", "sog", "sailgpmode"}) keys.emplace_back(k);
-  if (Status hydrated = expand_requested_value_keys(session, keys); !hydrated) {
-    return fail(boxed_core_error("kf2_v4_hydration_failed", hydrated.error()));
-  }
+  if (auto loaded = hydrate_window_columns(session, keys); !loaded) return fail(std::move(loaded).error());
   const CollectedManeuverVisualEvents collected = collect_maneuver_visual_events(session, request);
   return build_maneuver_graph_window_payload(session, request, *collected.set, collected.cache_hit, entries);
 }
@@ -388,7 +371,6 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
   const ManeuverTypePresentation& presentation = events.presentation;
   const ManeuverDefaultWindowSec& window = presentation.default_window_sec;
   const std::span<const double> grid = events.relative_grid_seconds;
-  const ValueRegistry& registry = *session.value_registry;
 
   // Logs of the event set, each once, for the metric check.
   std::vector<const ResidentLog*> event_logs;
@@ -399,13 +381,10 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
       if (const ResidentLog* log = session.log_for_handle(e.log_handle)) event_logs.push_back(log);
     }
   }
-  const auto definition_of = [&](const std::string& key) {
-    return value_definition_for_key(session, key).value_or(registry.default_definition);
-  };
   std::vector<std::string> metric_keys;
   for (const MetricEntry& e : entries) {
     if (e.divider) continue;
-    const std::string mode = definition_of(e.text).point_mode;
+    const std::string mode = window_value_definition(session, e.text).point_mode;
     if (std::any_of(event_logs.begin(), event_logs.end(),
                     [&](const ResidentLog* log) { return resolve_window_range_scope(*log, e.text, mode).has_value(); })) {
       metric_keys.push_back(e.text);
@@ -414,7 +393,7 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
   if (metric_keys.empty()) metric_keys.emplace_back(kFallbackMetric);
   const std::map<std::string, std::string> titles = section_titles_by_metric(entries, metric_keys);
 
-  const std::string_view unit = parse_speed_unit(request.speed_unit).value_or(default_speed_unit());
+  const WindowSpeedUnit unit = window_speed_unit(request.speed_unit);
   const std::string target_reference(trim(request.bearing_reference));
   double focus_end = window.focus_end;
   if (!std::isfinite(focus_end)) focus_end = window.focus_start;
@@ -443,14 +422,14 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
 
   for (std::size_t pane_index = 0; pane_index < metric_keys.size(); ++pane_index) {
     const std::string& key = metric_keys[pane_index];
-    const ValueDefinition def = definition_of(key);
-    const std::optional<double> speed_factor = speed_unit_factor(def.units, unit);
+    const ValueDefinition def = window_value_definition(session, key);
+    const std::optional<double> speed_factor = speed_unit_factor(def.units, unit.unit);
     ManeuverGraphPane pane;
     pane.metric_key = key;
     if (auto t = titles.find(key); t != titles.end()) pane.section_title = t->second;
     pane.label = trim(def.show_name).empty() ? key : def.show_name;
     pane.abbreviation = def.abbreviation;
-    pane.units = speed_factor ? std::string(speed_unit_label(unit)) : def.units;
+    pane.units = speed_factor ? std::string(unit.label) : def.units;
     pane.digits = def.digits_show;
     pane.point_mode = def.point_mode;
     pane.absolute = def.absolute;
@@ -479,7 +458,7 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
         columns.metric = resolve_window_range_scope(*log, key, def.point_mode);
         GraphSampleSettings& settings = columns.settings;
         if (columns.metric && def.is360_degrees) {
-          BearingSource bearing = bearing_source(*log, columns.metric->key, key);
+          WindowBearingSource bearing = window_bearing_source(*log, columns.metric->key, key);
           settings.source_reference = std::move(bearing.reference);
           settings.declination = bearing.declination;
         }
@@ -645,12 +624,7 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
   for (std::size_t i = 0; i < p.panes.size(); ++i) {
     if (!p.panes[i].section_title.empty()) p.sections.push_back({i, p.panes[i].metric_key, p.panes[i].section_title});
   }
-  const RevisionSnapshot& r = session.revisions;
-  p.model_revision = r.model_revision;
-  p.selection_revision = r.selection_revision;
-  p.wind_revision = r.derived_revision;
-  p.maneuver_revision = r.maneuver_revision;
-  p.fleet_role_revision = request.fleet_role_scope.revision;
+  echo_window_revisions(p, session, request.fleet_role_scope);
   p.active_type = events.active_type;
   p.active_type_presentation = window_type_presentation(presentation);
   p.sail_gp_filter_mode = events.sail_gp_filter_mode;
@@ -659,7 +633,7 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
   p.relative_end_seconds = window.end;
   p.focus_start_seconds = window.focus_start;
   p.focus_end_seconds = window.focus_end;
-  p.speed_unit = std::string(unit);
+  p.speed_unit = std::string(unit.unit);
   p.selected_count = static_cast<std::uint64_t>(
       std::count_if(events.events.begin(), events.events.end(), [](const ManeuverVisualEvent& e) { return e.is_selected; }));
   p.maneuver_count = static_cast<std::uint64_t>(std::count(drawn_maneuver.begin(), drawn_maneuver.end(), 1));

@@ -9,10 +9,10 @@
 #include <set>
 
 #include "brightwake/core/numeric/statistics.h"
-#include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_track_preparation.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_typical_tracks.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/windows/window_context.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
@@ -157,9 +157,7 @@ Result<ManeuverTrackWindowPayload, CoreError> validate_maneuver_track_request(Re
                                                            request.contract_version, kManeuverTrackWindowRequestName);
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
   const std::vector<std::string> keys = {"ts", "x", "y", "twd_sgp_deg", "sailgpmode"};
-  if (Status hydrated = expand_requested_value_keys(session, keys); !hydrated) {
-    return fail(boxed_core_error("kf2_v4_hydration_failed", hydrated.error()));
-  }
+  if (auto loaded = hydrate_window_columns(session, keys); !loaded) return fail(std::move(loaded).error());
   const CollectedManeuverVisualEvents collected = collect_maneuver_visual_events(session, request);
   return build_maneuver_track_window_payload(session, request, *collected.set, collected.cache_hit);
 }
@@ -216,12 +214,7 @@ ManeuverTrackWindowPayload build_maneuver_track_window_payload(const ResidentSes
 
   p.content_bounds = thin_bounds ? thin_bounds : typical_bounds;
   p.fit_bounds = typical_bounds ? typical_bounds : thin_bounds;
-  const RevisionSnapshot& r = session.revisions;
-  p.model_revision = r.model_revision;
-  p.selection_revision = r.selection_revision;
-  p.wind_revision = r.derived_revision;
-  p.maneuver_revision = r.maneuver_revision;
-  p.fleet_role_revision = request.fleet_role_scope.revision;
+  echo_window_revisions(p, session, request.fleet_role_scope);
   p.active_type = events.active_type;
   p.active_type_presentation = window_type_presentation(presentation);
   p.sail_gp_filter_mode = events.sail_gp_filter_mode;

@@ -8,6 +8,7 @@
 #include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/windows/maneuver_visuals/sailgp_mode_filter.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -140,12 +141,6 @@ std::string boat_identity_key(const ResidentLog& log) {
   return "log:" + log.log_id;
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> selection_index_ranges(const ResidentSession&, std::uint64_t,
-                                                                            std::uint64_t sample_count) {
-  if (sample_count == 0) return {};
-  return {{0, sample_count}};
-}
-
 bool event_in_selection_ranges(const ResidentLog& log, const json::Value& event,
                                std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges) {
   if (ranges.empty()) return false;
@@ -199,24 +194,20 @@ CollectedManeuverVisualEvents collect_maneuver_visual_events(ResidentSession& se
   const bool every_log = key.boat_filter_log_id.empty() || key.boat_filter_log_id == kAllBoatsFilter;
   const bool selected_only = key.selected_draw_mode == "selected_only";
   bool any_sailgp = false;
-  std::uint64_t position = 0;
-  for (const std::uint64_t handle : session.log_order) {
-    const std::uint64_t log_position = position++;
-    const ResidentLog* log = session.log_for_handle(handle);
-    if (log == nullptr) continue;
+  for (const WindowLog& open : window_logs(session, request.fleet_role_scope)) {
+    const ResidentLog* log = open.log;
     if (!every_log && log->log_id != key.boat_filter_log_id) continue;
     any_sailgp = any_sailgp || is_sailgp_mode_log(log->metadata);
     const std::vector<const json::Value*> all = log_maneuver_events_of_type(*log, set->active_type);
     const std::vector<const json::Value*> kept = filter_events_by_sailgp_mode(*log, all, request.sail_gp_filter);
     set->source_event_count = saturating_add_u64(set->source_event_count, kept.size());
     if (kept.empty()) continue;
-    const auto ranges = selection_index_ranges(session, handle, log->length);
+    const auto ranges = selected_row_ranges(session, open.handle, log->length);
     const std::string identity = boat_identity_key(*log);
     const std::string team = display_name_or_unnamed(log->metadata.team_name);
     const std::int32_t boat = log->metadata.boat_number.value_or(0);
     const std::uint64_t color_slot =
-        (boat > 0 ? static_cast<std::uint64_t>(boat - 1) : log_position) % kColorSlotCount;
-    const FleetRole role = fleet_role_of_log(request.fleet_role_scope, log->log_id);
+        (boat > 0 ? static_cast<std::uint64_t>(boat - 1) : open.position) % kColorSlotCount;
     for (const json::Value* e : kept) {
       if (!event_in_selection_ranges(*log, *e, ranges)) continue;
       const std::optional<double> t = maneuver_event_time(*e);
@@ -235,10 +226,10 @@ CollectedManeuverVisualEvents collect_maneuver_visual_events(ResidentSession& se
       v.team_name = team;
       v.event = *e;
       v.event_ts = *t;
-      v.log_handle = handle;
+      v.log_handle = open.handle;
       v.color_slot = color_slot;
       v.is_selected = selected;
-      v.fleet_role = role;
+      v.fleet_role = open.role;
     }
   }
   set->sail_gp_filter_mode = std::string(effective_sailgp_filter_mode(set->active_type, request.sail_gp_filter));

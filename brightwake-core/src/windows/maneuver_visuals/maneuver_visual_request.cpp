@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/reader.h"
@@ -20,6 +21,8 @@ using json::field;
 
 // Largest smoothing span of either window, in seconds.
 constexpr double kMaxSmoothingSeconds = 30.0;
+// The only version of both window requests.
+constexpr std::uint32_t kManeuverVisualRequestVersion = 1;
 
 template <class R, class T>
 json::FieldDef<R, T> common(std::string_view key, T ManeuverVisualCommonRequest::*member) {
@@ -156,23 +159,13 @@ std::vector<SessionDiagnostic> validate_maneuver_visual_request(const ResidentSe
                                                                 std::string_view contract_name,
                                                                 std::uint32_t contract_version,
                                                                 std::string_view expected_name) {
-  std::vector<SessionDiagnostic> out;
-  if (contract_name != expected_name) {
-    out.push_back(core_error_with_detail("maneuver_visual_request_contract_name",
-                                         "Expected " + std::string(expected_name) + ", got " +
-                                             std::string(contract_name)));
-  }
-  if (contract_version != 1) {
-    out.push_back(core_error_with_detail("maneuver_visual_request_contract_version",
-                                         "Expected Maneuver visual request version 1, got " +
-                                             std::to_string(contract_version)));
-  }
-  if (Status scope = validate_fleet_role_scope(request.fleet_role_scope); !scope) {
-    out.push_back(core_error_with_detail("maneuver_visual_fleet_role_scope", scope.error()));
-  }
+  WindowRequestChecks checks("maneuver_visual");
+  checks.check_contract(expected_name, contract_name, "Maneuver visual", kManeuverVisualRequestVersion,
+                        contract_version);
+  checks.check_fleet_role_scope(request.fleet_role_scope);
   const std::string type = maneuver_visual_active_type(request.active_type);
   if (type.empty()) {
-    out.push_back(core_error_with_detail("maneuver_visual_active_type", "Maneuver visual request requires an active type"));
+    checks.fail("maneuver_visual_active_type", "Maneuver visual request requires an active type");
   }
   const auto ids = allowed_entries(request.allowed_type_ids);
   const auto prefixes = allowed_entries(request.allowed_type_prefixes);
@@ -181,36 +174,25 @@ std::vector<SessionDiagnostic> validate_maneuver_visual_request(const ResidentSe
                            return std::string_view(type).starts_with(p);
                          });
     if (!allowed) {
-      out.push_back(core_error_with_detail("maneuver_visual_active_type_not_allowed",
-                                           "Maneuver type " + type + " is not allowed by the host projection"));
+      checks.fail("maneuver_visual_active_type_not_allowed",
+                  "Maneuver type " + type + " is not allowed by the host projection");
     }
   }
   const std::string_view draw_mode = trim(request.selected_draw_mode);
   if (draw_mode != "emphasize" && draw_mode != "selected_only") {
-    out.push_back(core_error_with_detail("maneuver_visual_selected_draw_mode",
-                                         "Maneuver selected draw mode must be emphasize or selected_only"));
+    checks.fail("maneuver_visual_selected_draw_mode", "Maneuver selected draw mode must be emphasize or selected_only");
   }
   if (!std::isfinite(request.wind_angle_deg)) {
-    out.push_back(core_error_with_detail("maneuver_visual_wind_angle", "Maneuver visual wind angle must be finite"));
+    checks.fail("maneuver_visual_wind_angle", "Maneuver visual wind angle must be finite");
   }
   if (!sail_gp_filter_valid(request.sail_gp_filter)) {
-    out.push_back(core_error_with_detail("maneuver_visual_sail_gp_filter", "Maneuver SailGP filter settings are invalid"));
+    checks.fail("maneuver_visual_sail_gp_filter", "Maneuver SailGP filter settings are invalid");
   }
-  const RevisionSnapshot& r = session.revisions;
-  const std::pair<std::optional<std::uint64_t>, std::uint64_t> revisions[] = {
-      {request.model_revision, r.model_revision},
-      {request.selection_revision, r.selection_revision},
-      {request.wind_revision, r.derived_revision},
-      {request.maneuver_revision, r.maneuver_revision}};
-  constexpr std::string_view kNames[] = {"model", "selection", "wind", "maneuver"};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (revisions[i].first && *revisions[i].first != revisions[i].second) {
-      const std::string name(kNames[i]);
-      out.push_back(core_error_with_detail("maneuver_visual_stale_" + name + "_revision",
-                                           "Maneuver visual " + name + " revision is stale"));
-    }
-  }
-  return out;
+  checks.check_revisions(session,
+                         {request.model_revision, request.selection_revision, request.wind_revision,
+                          request.maneuver_revision},
+                         "Maneuver visual");
+  return std::move(checks).take();
 }
 
 }  // namespace bw::core

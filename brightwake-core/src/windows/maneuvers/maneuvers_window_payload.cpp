@@ -7,6 +7,7 @@
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_visual_events.h"
+#include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -131,24 +132,15 @@ const json::RecordSpec& BrightwakeManeuversWindowPayload::json_record() {
 }
 
 std::vector<SessionDiagnostic> validate_maneuvers_window_request(const ManeuversWindowRequest& request) {
-  std::vector<SessionDiagnostic> out;
-  if (request.contract_name != kManeuversWindowContract) {
-    out.push_back(core_error_with_detail("maneuvers_window_request_contract_name",
-                                         "Expected " + std::string(kManeuversWindowContract) + ", got " + request.contract_name));
-  }
-  if (request.contract_version != kManeuversWindowVersion) {
-    out.push_back(core_error_with_detail("maneuvers_window_request_contract_version",
-                                         "Expected Maneuvers request version " + std::to_string(kManeuversWindowVersion) +
-                                             ", got " + std::to_string(request.contract_version)));
-  }
-  if (Status scope = validate_fleet_role_scope(request.fleet_role_scope); !scope) {
-    out.push_back(core_error_with_detail("maneuvers_window_fleet_role_scope", std::string(scope.error())));
-  }
+  WindowRequestChecks checks("maneuvers_window");
+  checks.check_contract(kManeuversWindowContract, request.contract_name, "Maneuvers", kManeuversWindowVersion,
+                        request.contract_version);
+  checks.check_fleet_role_scope(request.fleet_role_scope);
   if (request.allowed_type_ids.empty()) {
-    out.push_back(core_error_with_detail("maneuvers_window_allowed_types",
-                                         "Maneuvers request requires an explicit non-empty allowedTypeIds projection"));
+    checks.fail("maneuvers_window_allowed_types",
+                "Maneuvers request requires an explicit non-empty allowedTypeIds projection");
   }
-  return out;
+  return std::move(checks).take();
 }
 
 bool maneuver_type_allowed(const TextSet& allowed_ids, const TextSet& allowed_prefixes, std::string_view type) {
@@ -216,16 +208,13 @@ Result<BrightwakeManeuversWindowPayload, CoreError> build_maneuvers_window_paylo
   const TextSet checked(request.selected_event_ids.begin(), request.selected_event_ids.end());
   const TextSet alternate(request.alternate_color_event_ids.begin(), request.alternate_color_event_ids.end());
 
-  std::vector<const ResidentLog*> logs;
-  logs.reserve(session.log_order.size());
-  for (const std::uint64_t handle : session.log_order) {
-    if (const ResidentLog* log = session.log_for_handle(handle)) logs.push_back(log);
-  }
+  const std::vector<WindowLog> logs = window_logs(session, request.fleet_role_scope);
 
   TextSet seen;
   std::map<std::string, std::uint64_t> counts;
   ManeuverTypePresentations dataset_specs;
-  for (const ResidentLog* log : logs) {
+  for (const WindowLog& open : logs) {
+    const ResidentLog* log = open.log;
     if (const json::Object* by_type = dataset_member_object(*log, "eventsByType")) {
       for (const json::Member& m : *by_type) {
         std::string type = ascii_lower(m.key);
@@ -251,12 +240,12 @@ Result<BrightwakeManeuversWindowPayload, CoreError> build_maneuvers_window_paylo
                                          .value_or(lookup_maneuver_type_presentation(payload.active_type));
 
   std::vector<ManeuverListItem> items;
-  for (const ResidentLog* log : logs) {
+  for (const WindowLog& open : logs) {
+    const ResidentLog* log = open.log;
     const std::vector<const json::Value*> events = log_maneuver_events_of_type(*log, payload.active_type);
     payload.total_count = saturating_add_u64(payload.total_count, events.size());
     if (events.empty()) continue;
-    const Ranges ranges = selection_index_ranges(session, log->handle, log->length);
-    const FleetRole role = fleet_role_of_log(request.fleet_role_scope, log->log_id);
+    const Ranges ranges = selected_row_ranges(session, open.handle, log->length);
     for (const json::Value* listed : events) {
       const json::Value& event = *listed;
       if (!event_in_selection_ranges(*log, event, ranges)) continue;
@@ -270,7 +259,7 @@ Result<BrightwakeManeuversWindowPayload, CoreError> build_maneuvers_window_paylo
       item.log_handle = log->handle;
       item.selected = checked.contains(item.event_id);
       item.alternate_color = alternate.contains(item.event_id);
-      item.fleet_role = role;
+      item.fleet_role = open.role;
       items.push_back(std::move(item));
     }
   }
@@ -324,12 +313,7 @@ Result<BrightwakeManeuversWindowPayload, CoreError> build_maneuvers_window_paylo
   }
   payload.filter_context_label = has_committed_selection(session) ? std::string(kFilterContextLabel) : std::string();
 
-  payload.model_revision = session.revisions.model_revision;
-  payload.selection_revision = session.revisions.selection_revision;
-  // The session counts wind changes among its derived columns.
-  payload.wind_revision = session.revisions.derived_revision;
-  payload.maneuver_revision = session.revisions.maneuver_revision;
-  payload.fleet_role_revision = request.fleet_role_scope.revision;
+  echo_window_revisions(payload, session, request.fleet_role_scope);
   return payload;
 }
 

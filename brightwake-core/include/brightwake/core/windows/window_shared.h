@@ -1,5 +1,5 @@
 // Helpers the window builders share: the bearing reference of a metric, the column a window reads
-// for a metric with windward or leg-wise variants or SailGP aliases, label fallbacks and percentiles.
+// for a metric with windward or leg-wise variants or SailGP aliases, and percentiles.
 #pragma once
 
 #include <optional>
@@ -19,9 +19,6 @@ std::optional<BearingSourceValue> find_bearing_source_value(const ResidentLog& l
 
 // "true", "magnetic" or "unknown" from the known bearing keys, candidate A first.
 std::string_view parse_bearing_reference(std::string_view key_a, std::string_view key_b);
-
-// The text trimmed of Unicode white space, or the default as passed when nothing remains.
-std::string trimmed_text_or_default(std::string_view text, std::string_view default_text);
 
 // Linear interpolation between the ranks of an ascending list; the percent is clamped to 0..100.
 std::optional<double> interpolated_percentile(std::span<const double> ascending, double percent);
