@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "brightwake/core/legs/leg_calculation.h"
-#include "brightwake/core/offset_marks/offset_detection_operation.h"
+#include "brightwake/core/session/offset_detection_operation.h"
 #include "brightwake/core/session/wind_recompute.h"
 #include "fleet_logs.h"
 

@@ -13,7 +13,7 @@
 #include "brightwake/core/maneuver/side_change_candidates.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
-#include "brightwake/core/session/maneuvers_window/maneuvers_window_payload.h"
+#include "brightwake/core/windows/maneuvers/maneuvers_window_payload.h"
 #include "brightwake/json/record.h"
 #include "fleet_logs.h"
 

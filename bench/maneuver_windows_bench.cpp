@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/session/maneuver_visuals/maneuver_graph_payload.h"
-#include "brightwake/core/session/maneuver_visuals/maneuver_track_payload.h"
+#include "brightwake/core/windows/maneuver_visuals/maneuver_graph_payload.h"
+#include "brightwake/core/windows/maneuver_visuals/maneuver_track_payload.h"
 #include "brightwake/core/session/resident_session.h"
 #include "bench_logs.h"
 #include "fleet_logs.h"

@@ -14,8 +14,8 @@ set(BW_CORE_FUZZED
   # The imports' shared finishing and the saved-log writer call these.
   bearing_reference/bearing_source_metadata.cpp
   sailing_class/sailing_class_registry.cpp
-  session/log_integrity.cpp
-  session/value_key.cpp
+  log_integrity/log_integrity.cpp
+  columns/value_key.cpp
   snapshot/packed_hex.cpp
   swd/saved_wind.cpp
   swd/swd_estimation.cpp

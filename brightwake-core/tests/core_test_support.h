@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/value.h"
 

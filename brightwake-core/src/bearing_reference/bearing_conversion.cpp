@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "brightwake/core/numeric/angles.h"
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -14,7 +14,7 @@
 #include "brightwake/core/metadata/boat_number.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/core/metadata/library_thumbnail.h"
-#include "brightwake/core/session/log_integrity.h"
+#include "brightwake/core/log_integrity/log_integrity.h"
 #include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"

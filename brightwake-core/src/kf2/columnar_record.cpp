@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {

@@ -10,7 +10,7 @@
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/core/kf2_v4/format.h"
 #include "brightwake/core/kf2_v4/metadata_summary.h"
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/text.h"
 

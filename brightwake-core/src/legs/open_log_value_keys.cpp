@@ -1,7 +1,7 @@
 // Open log value keys.
 #include "brightwake/core/legs/open_log_value_keys.h"
 
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 
 namespace bw::core {
 

@@ -14,7 +14,7 @@
 #include "brightwake/core/session/atomic_batch.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/mutation_checks.h"
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/session/wind_recompute.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/wind/wind_source_column.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "brightwake/core/kf2_v4/blocks.h"
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/text.h"
 

@@ -14,7 +14,7 @@
 #include "brightwake/core/session/projection_mutation.h"
 #include "brightwake/core/session/session_log_metadata.h"
 #include "brightwake/core/session/snapshot_load.h"
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/session/wind_annotation.h"
 #include "brightwake/foundation/text.h"
 

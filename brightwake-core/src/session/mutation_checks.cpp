@@ -9,7 +9,7 @@
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/snapshot_load.h"
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -135,26 +135,4 @@ const json::RecordSpec& BrightwakeManeuverDetectionResult::json_record() {
   return record_spec;
 }
 
-const json::RecordSpec& SwdSeriesPoint::json_record() {
-  using P = SwdSeriesPoint;
-  static const json::RecordSpec record_spec("SwdSeriesPoint", {
-                                                                 field("ts", &P::ts),
-                                                                 field("v", &P::v),
-                                                                 field("confidence", &P::confidence),
-                                                             });
-  return record_spec;
-}
-
-const json::RecordSpec& SwdSeriesStats::json_record() {
-  using S = SwdSeriesStats;
-  static const json::RecordSpec record_spec("SwdSeriesStats", {
-                                                                 field("windows", &S::windows),
-                                                                 field("kept", &S::kept),
-                                                                 field("skipFewPoints", &S::skip_few_points),
-                                                                 field("skipOneTack", &S::skip_one_tack),
-                                                                 field("skipOutsideAnchor", &S::skip_outside_anchor),
-                                                             });
-  return record_spec;
-}
-
 }  // namespace bw::core

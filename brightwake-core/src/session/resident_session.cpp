@@ -7,65 +7,10 @@
 #include <type_traits>
 
 #include "brightwake/core/numeric/numbers.h"
-#include "brightwake/core/session/value_key.h"
-#include "brightwake/core/session/window_shared.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
-
-namespace {
-
-// Row indexes of piecewise constant columns are i32.
-constexpr std::uint64_t kMaxPiecewiseRow = 2147483647;
-
-constexpr std::string_view kColumnKindNames[] = {"core", "value", "derived", "subset"};
-constexpr std::string_view kStorageModeNames[] = {"dense", "piecewise_constant"};
-
-}  // namespace
-
-std::string_view column_kind_name(ColumnKind kind) { return kColumnKindNames[static_cast<std::size_t>(kind)]; }
-
-std::optional<ColumnKind> column_kind_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(kColumnKindNames); ++i) {
-    if (kColumnKindNames[i] == name) return static_cast<ColumnKind>(i);
-  }
-  return std::nullopt;
-}
-
-std::string_view column_storage_mode_name(StorageMode mode) { return kStorageModeNames[static_cast<std::size_t>(mode)]; }
-
-std::optional<StorageMode> column_storage_mode_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(kStorageModeNames); ++i) {
-    if (kStorageModeNames[i] == name) return static_cast<StorageMode>(i);
-  }
-  return std::nullopt;
-}
-
-TypedBuffer make_typed_buffer(TypedColumn column) { return std::make_shared<const TypedColumn>(std::move(column)); }
-
-std::optional<double> value_at(const ResidentColumn& column, std::uint64_t row) {
-  if (row >= column.row_count || !column.values) return std::nullopt;
-  std::uint64_t position = row;
-  if (column.storage_mode == StorageMode::piecewise_constant) {
-    const auto* indexes = column.indexes ? std::get_if<std::vector<std::int32_t>>(column.indexes.get()) : nullptr;
-    if (indexes == nullptr || indexes->empty() || row > kMaxPiecewiseRow) return std::nullopt;
-    const auto after = std::upper_bound(indexes->begin(), indexes->end(), static_cast<std::int32_t>(row));
-    if (after == indexes->begin()) return std::nullopt;  // the first change lies after the row
-    position = static_cast<std::uint64_t>(after - indexes->begin() - 1);
-  }
-  // typed_column_value is none beyond the elements and for non-finite values.
-  return typed_column_value(*column.values, position);
-}
-
-void store_hydrated_buffers(ResidentColumn& column, TypedBuffer values, TypedBuffer indexes, TypedBuffer timestamps) {
-  column.values = std::move(values);
-  column.indexes = std::move(indexes);
-  column.timestamps = std::move(timestamps);
-}
-
-std::optional<ColumnValueRange> column_value_range(const ResidentColumn& column) {
-  return column.range_cell->get(column.values);
-}
 
 void rebuild_column_index(ResidentLog& log) {
   std::stable_sort(log.columns.begin(), log.columns.end(), [](const ResidentColumn& a, const ResidentColumn& b) {
@@ -160,38 +105,9 @@ void bump_revisions_on_attach(ResidentSession& session) {
 
 void reset_leg_cache(ResidentSession& session) { session.leg_cache = LegCache{}; }
 
-// Every row's value as `value_at` gives it, NaN where it gives none; dense buffers are widened in
-// one pass instead of row by row.
-std::vector<double> column_values(const ResidentColumn& column, std::uint64_t rows) {
-  std::vector<double> out;
-  if (column.storage_mode == StorageMode::dense && column.values) {
-    // One widening copy of the stored rows (no filling first), then non-finite values become NaN,
-    // tested four at a time where all four are finite (x * 0 is zero only for a finite x), as most
-    // are; rows beyond the stored ones are gaps.
-    out.reserve(rows);
-    const std::uint64_t n = std::min(rows, column.row_count);
-    std::visit(
-        [&](const auto& v) {
-          const std::uint64_t m = std::min<std::uint64_t>(n, v.size());
-          out.insert(out.end(), v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m));
-          if constexpr (std::is_floating_point_v<typename std::decay_t<decltype(v)>::value_type>) {
-            double* x = out.data();
-            auto clean = [&](std::size_t r) { x[r] = std::isfinite(x[r]) ? x[r] : kNan; };
-            std::size_t r = 0;
-            for (; r + 4 <= m; r += 4) {
-              if (x[r] * 0.0 + x[r + 1] * 0.0 + x[r + 2] * 0.0 + x[r + 3] * 0.0 == 0) continue;
-              for (std::size_t k = r; k < r + 4; ++k) clean(k);
-            }
-            for (; r < m; ++r) clean(r);
-          }
-        },
-        *column.values);
-    out.resize(rows, kNan);
-    return out;
-  }
-  out.assign(rows, kNan);
-  for (std::uint64_t r = 0; r < rows; ++r) out[r] = value_at(column, r).value_or(kNan);
-  return out;
+std::string trimmed_text_or_default(std::string_view text, std::string_view default_text) {
+  const std::string_view trimmed = trim(text);
+  return std::string(trimmed.empty() ? default_text : trimmed);
 }
 
 std::string display_name_or_unnamed(std::string_view text) { return trimmed_text_or_default(text, "Unnamed"); }

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <set>
 
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/wind/port_starboard_aliases.h"
 
 namespace bw::core {

@@ -1,7 +1,7 @@
 // Side-token rules of port and starboard column names.
 #include "brightwake/core/wind/port_starboard_aliases.h"
 
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 
 namespace bw::core {
 

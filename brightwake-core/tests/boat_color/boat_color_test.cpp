@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "brightwake/core/session/boat_window_policy.h"
+#include "brightwake/core/windows/boat/boat_window_policy.h"
 #include "brightwake/json/reader.h"
 #include "core_test_support.h"
 

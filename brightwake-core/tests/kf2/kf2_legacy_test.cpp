@@ -6,7 +6,6 @@
 #include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/kf2/legacy_header.h"
 #include "brightwake/core/kf2/legacy_metadata.h"
-#include "brightwake/core/kf2/legacy_header_write.h"
 #include "brightwake/core/kf2/legacy_metadata_encode.h"
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/core/kf2_v4/columnar_decode.h"
@@ -116,15 +115,6 @@ TEST(Kf2LegacyMetadata, converts_each_id_by_its_rule) {
        [](const Kf2MetaOnly& m) { return m.teamName == "Team" && !m.eventName; }},
   };
   for (const Case& c : cases) EXPECT_TRUE(c.check(parse_meta_only(c.region))) << c.name;
-}
-
-TEST(Kf2LegacyHeaderWrite, bounds_narrowing_and_header_words) {
-  Bytes header(72, 0);
-  EXPECT_TRUE(write_kf2_header_u32(header, 68, 7).ok());
-  EXPECT_EQ(load_u32_le(header.data() + 68), 7u);
-  EXPECT_EQ(write_kf2_header_u32(header, 69, 1).error(), "KF2 header write is outside bounds.");
-  EXPECT_EQ(*to_kf2_u32(4294967295ull, "Metadata length"), 4294967295u);
-  EXPECT_EQ(to_kf2_u32(4294967296ull, "Metadata length").error(), "Metadata length exceeds KF2 u32 range.");
 }
 
 TEST(Kf2LegacyHeader, summarises_a_legacy_file_without_decoding_it) {

@@ -10,7 +10,7 @@
 #include "brightwake/core/race_cut/maneuver_roundings.h"
 #include "brightwake/json/record.h"
 #include "brightwake/core/offset_marks/offset_mark_records.h"
-#include "brightwake/core/session/window_requests.h"
+#include "brightwake/core/windows/window_requests.h"
 #include "brightwake/json/reader.h"
 #include "core_test_support.h"
 

@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "brightwake/core/kf2/file_source_flags.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/expedition_channels.h"
 #include "brightwake/core/session/legacy_start_observations.h"
 #include "brightwake/core/session/snapshot_load.h"
-#include "brightwake/core/session/upwind_gain.h"
+#include "brightwake/core/windows/race/upwind_gain.h"
 #include "brightwake/json/reader.h"
 #include "session_fixtures.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../session/session_fixtures.h"
-#include "brightwake/core/session/value_key.h"
+#include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/session/wind_recompute_request.h"
 
 namespace bw::core {

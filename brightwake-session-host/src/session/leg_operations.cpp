@@ -2,7 +2,7 @@
 #include "brightwake/host/session/leg_operations.h"
 
 #include "brightwake/core/legs/leg_calculation.h"
-#include "brightwake/core/offset_marks/offset_detection_operation.h"
+#include "brightwake/core/session/offset_detection_operation.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/host/session/session_json_operation.h"
 

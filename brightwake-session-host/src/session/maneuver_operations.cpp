@@ -2,8 +2,8 @@
 #include "brightwake/host/session/maneuver_operations.h"
 
 #include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
-#include "brightwake/core/session/maneuvers_window/maneuver_selection.h"
-#include "brightwake/core/session/maneuvers_window/maneuvers_window_payload.h"
+#include "brightwake/core/windows/maneuvers/maneuver_selection.h"
+#include "brightwake/core/windows/maneuvers/maneuvers_window_payload.h"
 #include "brightwake/host/frame/operation_names.h"
 
 namespace bw::host {

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "brightwake/core/session/maneuver_visuals/maneuver_graph_payload.h"
-#include "brightwake/core/session/maneuver_visuals/maneuver_track_payload.h"
+#include "brightwake/core/windows/maneuver_visuals/maneuver_graph_payload.h"
+#include "brightwake/core/windows/maneuver_visuals/maneuver_track_payload.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/json/record.h"
 

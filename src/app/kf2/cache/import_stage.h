@@ -16,7 +16,7 @@
 #include "app/shell/guarded.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/core/metadata/library_thumbnail.h"
-#include "brightwake/core/session/log_integrity.h"
+#include "brightwake/core/log_integrity/log_integrity.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 

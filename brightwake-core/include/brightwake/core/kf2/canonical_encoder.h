@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/kf2/columnar_record.h"
-#include "brightwake/core/session/log_integrity.h"
+#include "brightwake/core/log_integrity/log_integrity.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"

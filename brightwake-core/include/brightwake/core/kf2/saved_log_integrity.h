@@ -7,7 +7,7 @@
 
 #include "brightwake/core/kf2/canonical_encoder.h"
 #include "brightwake/core/kf2/columnar_record.h"
-#include "brightwake/core/session/log_integrity.h"
+#include "brightwake/core/log_integrity/log_integrity.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "brightwake/core/kf2_v4/file.h"
-#include "brightwake/core/session/log_integrity.h"
+#include "brightwake/core/log_integrity/log_integrity.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::core {

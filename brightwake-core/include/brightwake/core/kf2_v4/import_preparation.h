@@ -9,7 +9,7 @@
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/core/metadata/library_thumbnail.h"
-#include "brightwake/core/session/log_integrity.h"
+#include "brightwake/core/log_integrity/log_integrity.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/offset_marks/offset_detection_request.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"

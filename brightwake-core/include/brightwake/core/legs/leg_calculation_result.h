@@ -13,7 +13,7 @@
 #include "brightwake/core/legs/windward_visit.h"
 #include "brightwake/core/offset_marks/offset_mark_records.h"
 #include "brightwake/core/session/atomic_batch.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/mutation_result.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"

@@ -10,8 +10,8 @@
 
 #include "brightwake/core/legs/leg_records.h"
 #include "brightwake/core/legs/leg_segmentation.h"
-#include "brightwake/core/session/column_rows.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/columns/column_rows.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/session/column_rows.h"
+#include "brightwake/core/columns/column_rows.h"
 
 namespace bw::core {
 

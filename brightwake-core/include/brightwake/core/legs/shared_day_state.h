@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "brightwake/core/legs/shared_day/shared_day_records.h"
-#include "brightwake/core/session/typed_column.h"
+#include "brightwake/core/columns/typed_column.h"
 
 namespace bw::core {
 

@@ -12,7 +12,7 @@
 
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/statistics.h"
-#include "brightwake/core/session/typed_column.h"
+#include "brightwake/core/columns/typed_column.h"
 #include "brightwake/json/record_fwd.h"
 
 namespace bw::core {

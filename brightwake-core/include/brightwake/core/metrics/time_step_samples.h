@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/columns/resident_column.h"
 
 namespace bw::core {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "brightwake/core/session/resident_session.h"
-#include "brightwake/core/session/typed_column.h"
+#include "brightwake/core/columns/resident_column.h"
+#include "brightwake/core/columns/typed_column.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/session/column_rows.h"
+#include "brightwake/core/columns/column_rows.h"
 
 namespace bw::core {
 

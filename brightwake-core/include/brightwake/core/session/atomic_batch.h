@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/mutation_apply.h"
 #include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/session/mutation_result.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/recompute_results.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"

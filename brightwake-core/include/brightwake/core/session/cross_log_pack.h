@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brightwake/core/kf2_v4/file.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/mutation_result.h"
 #include "brightwake/core/session/read_projection.h"
 #include "brightwake/core/session/resident_session.h"

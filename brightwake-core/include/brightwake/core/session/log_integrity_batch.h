@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/session/diagnostics.h"
-#include "brightwake/core/session/log_integrity.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/log_integrity/log_integrity.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "brightwake/core/metrics/span_statistics.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/metric_read.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"

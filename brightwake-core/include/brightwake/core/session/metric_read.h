@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "brightwake/core/metrics/span_statistics.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"

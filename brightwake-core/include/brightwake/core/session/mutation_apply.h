@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/session/mutation_result.h"
 #include "brightwake/core/session/resident_session.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/mutation_request.h"
 
 namespace bw::core {

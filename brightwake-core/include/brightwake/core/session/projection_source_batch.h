@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "brightwake/core/session/deferred_hydration.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/projection_read_request.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/bytes.h"

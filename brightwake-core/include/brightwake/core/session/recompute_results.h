@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brightwake/core/session/atomic_batch.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/mutation_result.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
@@ -142,27 +142,6 @@ struct BrightwakeManeuverDetectionResult {
 
   static const json::RecordSpec& json_record();
   bool operator==(const BrightwakeManeuverDetectionResult&) const = default;
-};
-
-// One kept window of the suggested wind direction series.
-struct SwdSeriesPoint {
-  double ts = 0;
-  double v = 0;  // degrees
-  double confidence = 0;
-
-  static const json::RecordSpec& json_record();
-  bool operator==(const SwdSeriesPoint&) const = default;
-};
-
-struct SwdSeriesStats {
-  std::uint64_t windows = 0;
-  std::uint64_t kept = 0;
-  std::uint64_t skip_few_points = 0;
-  std::uint64_t skip_one_tack = 0;
-  std::uint64_t skip_outside_anchor = 0;
-
-  static const json::RecordSpec& json_record();
-  bool operator==(const SwdSeriesStats&) const = default;
 };
 
 }  // namespace bw::core

@@ -13,9 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "brightwake/core/session/column_value_range.h"
 #include "brightwake/core/session/log_metadata.h"
-#include "brightwake/core/session/typed_column.h"
+#include "brightwake/core/columns/resident_column.h"
 #include "brightwake/core/snapshot/auxiliary_state.h"
 #include "brightwake/core/snapshot/lean_log_snapshot.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
@@ -25,47 +24,7 @@
 
 namespace bw::core {
 
-struct Kf2V4File;
 struct ManeuverVisualEventCache;
-
-enum class ColumnKind : std::uint8_t { core = 0, value = 1, derived = 2, subset = 3 };
-enum class StorageMode : std::uint8_t { dense = 0, piecewise_constant = 1 };
-
-std::string_view column_kind_name(ColumnKind kind);
-std::optional<ColumnKind> column_kind_from_name(std::string_view name);
-std::string_view column_storage_mode_name(StorageMode mode);
-std::optional<StorageMode> column_storage_mode_from_name(std::string_view name);
-
-// Immutable once built; shared by every column and multiscale level that refers to it.
-using TypedBuffer = std::shared_ptr<const TypedColumn>;
-
-TypedBuffer make_typed_buffer(TypedColumn column);
-
-struct ResidentColumn {
-  std::string key;
-  std::optional<json::Value> metadata;
-  std::uint64_t row_count = 0;
-  std::uint64_t sample_count = 0;  // stored elements; equal to row_count when dense
-  TypedBuffer values;              // absent while the column is deferred
-  TypedBuffer indexes;             // piecewise constant: i32 row where each value begins
-  TypedBuffer timestamps;          // piecewise constant: f64 time of each change
-  StorageMode storage_mode = StorageMode::dense;
-  ColumnKind kind = ColumnKind::value;
-  // A deferred column's values still sit in this attached saved log, found again by the key.
-  std::shared_ptr<const Kf2V4File> deferred_file;
-  // Shared by copies of the column; it answers only for the buffer it was computed from.
-  std::shared_ptr<const ColumnValueRangeCell> range_cell = std::make_shared<const ColumnValueRangeCell>();
-
-  bool resident() const { return values != nullptr; }
-};
-
-// The finite value range of the column's values, computed on first request.
-std::optional<ColumnValueRange> column_value_range(const ResidentColumn& column);
-
-// Value of one row: none beyond the rows, without values, before the first change, or not finite.
-std::optional<double> value_at(const ResidentColumn& column, std::uint64_t row);
-// Replaces the column's buffers (never changing a buffer in place) and so marks it resident.
-void store_hydrated_buffers(ResidentColumn& column, TypedBuffer values, TypedBuffer indexes, TypedBuffer timestamps);
 
 struct ResidentMultiscaleLevel {
   std::string level_id;
@@ -175,14 +134,15 @@ void reset_leg_cache(ResidentSession& session);
 // Adds one, staying at the u64 maximum.
 void bump_revision(std::uint64_t& counter);
 
+// The text trimmed of Unicode white space, or the default as passed when nothing remains.
+std::string trimmed_text_or_default(std::string_view text, std::string_view default_text);
+
 std::string display_name_or_unnamed(std::string_view text);
 
 // Column lookups through the (kind, key) index; keys as passed, callers normalise.
 const ResidentColumn* find_column(const ResidentLog& log, ColumnKind kind, std::string_view key);
 const ResidentColumn* find_core_column(const ResidentLog& log, std::string_view key);
 const ResidentColumn* lookup_column_fallback(const ResidentLog& log, std::string_view first, std::string_view second);
-// Every row's value as `value_at` gives it, NaN where it gives none.
-std::vector<double> column_values(const ResidentColumn& column, std::uint64_t rows);
 const ResidentColumn* resolve_value_column(const ResidentLog& log, std::string_view requested_key,
                                            std::optional<std::string_view> resolved_key);
 

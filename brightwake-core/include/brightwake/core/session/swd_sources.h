@@ -10,7 +10,7 @@
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/selection/selection_intervals.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/swd/swd_cache.h"
 #include "brightwake/core/swd/swd_estimation.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "brightwake/core/session/typed_column.h"
+#include "brightwake/core/columns/typed_column.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
 

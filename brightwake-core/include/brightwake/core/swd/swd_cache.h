@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/session/typed_column.h"
+#include "brightwake/core/columns/typed_column.h"
 #include "brightwake/core/swd/swd_estimation.h"
 #include "brightwake/foundation/bytes.h"
 

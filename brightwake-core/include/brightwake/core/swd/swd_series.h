@@ -2,15 +2,36 @@
 // fixed anchor, kept where it stays within a maximum deviation of the anchor.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
-#include "brightwake/core/session/recompute_results.h"
 #include "brightwake/core/swd/swd_estimation.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
+
+// One kept window of the suggested wind direction series.
+struct SwdSeriesPoint {
+  double ts = 0;
+  double v = 0;  // degrees
+  double confidence = 0;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const SwdSeriesPoint&) const = default;
+};
+
+struct SwdSeriesStats {
+  std::uint64_t windows = 0;
+  std::uint64_t kept = 0;
+  std::uint64_t skip_few_points = 0;
+  std::uint64_t skip_one_tack = 0;
+  std::uint64_t skip_outside_anchor = 0;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const SwdSeriesStats&) const = default;
+};
 
 struct SwdSeriesSettings {
   double window_sec = 300.0;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/columns/resident_column.h"
 
 namespace bw::core {
 

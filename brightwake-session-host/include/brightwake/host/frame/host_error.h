@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"

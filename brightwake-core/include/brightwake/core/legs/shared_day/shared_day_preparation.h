@@ -8,7 +8,7 @@
 
 #include "brightwake/core/legs/leg_calculation_request.h"
 #include "brightwake/core/legs/shared_day_state.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "brightwake/core/session/atomic_batch.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/maneuver_detection/detection_config.h"
 #include "brightwake/core/session/maneuver_detection/maneuver_dataset.h"
 #include "brightwake/core/session/recompute_results.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "brightwake/core/maneuver/maneuver_detail_read_request.h"
-#include "brightwake/core/session/diagnostics.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"

@@ -1,0 +1,38 @@
+// Helpers the window builders share: the bearing reference of a metric, the column a window reads
+// for a metric with windward or leg-wise variants or SailGP aliases, and percentiles.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "brightwake/core/bearing_reference/bearing_source_metadata.h"
+#include "brightwake/core/session/resident_session.h"
+
+namespace bw::core {
+
+// The log's bearing source entry for candidate key A, else B (keys compared normalised). A log with
+// bearing source metadata answers only from it; one without gets the older VKX heading entry.
+std::optional<BearingSourceValue> find_bearing_source_value(const ResidentLog& log, std::string_view key_a,
+                                                            std::string_view key_b);
+
+// "true", "magnetic" or "unknown" from the known bearing keys, candidate A first.
+std::string_view parse_bearing_reference(std::string_view key_a, std::string_view key_b);
+
+// Linear interpolation between the ranks of an ascending list; the percent is clamped to 0..100.
+std::optional<double> interpolated_percentile(std::span<const double> ascending, double percent);
+
+// True for a log of SailGP origin (its CSV flag, an Influx source, a SailGP file source or any SailGP text).
+bool is_sailgp_log(const LogMetadata& metadata);
+
+struct WindowMetricColumn {
+  std::string key;  // the key actually read
+  const ResidentColumn* column = nullptr;
+};
+// The column a window reads for a metric: its windward or leg-wise variant when the point mode asks
+// for one and the log has it, the metric itself, or on a SailGP log its speed aliases.
+std::optional<WindowMetricColumn> resolve_window_range_scope(const ResidentLog& log, std::string_view metric_key,
+                                                             std::string_view point_mode);
+
+}  // namespace bw::core

@@ -1,0 +1,106 @@
+// The steps every window takes before it computes.
+#include "brightwake/core/windows/window_context.h"
+
+#include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/core/windows/window_shared.h"
+
+namespace bw::core {
+
+void WindowRequestChecks::check_contract(std::string_view expected_name, std::string_view name,
+                                         std::string_view version_label, std::uint32_t expected_version,
+                                         std::uint32_t version) {
+  if (name != expected_name) {
+    fail(prefix_ + "_request_contract_name", "Expected " + std::string(expected_name) + ", got " + std::string(name));
+  }
+  if (version != expected_version) {
+    fail(prefix_ + "_request_contract_version", "Expected " + std::string(version_label) + " request version " +
+                                                    std::to_string(expected_version) + ", got " +
+                                                    std::to_string(version));
+  }
+}
+
+void WindowRequestChecks::check_fleet_role_scope(const FleetRoleScope& scope) {
+  if (Status checked = validate_fleet_role_scope(scope); !checked) {
+    fail(prefix_ + "_fleet_role_scope", std::move(checked).error());
+  }
+}
+
+void WindowRequestChecks::check_revisions(const ResidentSession& session, const WindowSeenRevisions& seen,
+                                          std::string_view label) {
+  const RevisionSnapshot& r = session.revisions;
+  const std::pair<std::optional<std::uint64_t>, std::uint64_t> revisions[] = {
+      {seen.model_revision, r.model_revision},
+      {seen.selection_revision, r.selection_revision},
+      {seen.wind_revision, r.derived_revision},
+      {seen.maneuver_revision, r.maneuver_revision}};
+  constexpr std::string_view kNames[] = {"model", "selection", "wind", "maneuver"};
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    if (revisions[i].first && *revisions[i].first != revisions[i].second) {
+      const std::string name(kNames[i]);
+      fail(prefix_ + "_stale_" + name + "_revision", std::string(label) + " " + name + " revision is stale");
+    }
+  }
+}
+
+void WindowRequestChecks::fail(std::string_view code, std::string message) {
+  failures_.push_back(core_error_with_detail(code, std::move(message)));
+}
+
+Result<void, CoreError> hydrate_window_columns(ResidentSession& session, std::span<const std::string> keys) {
+  if (Status loaded = expand_requested_value_keys(session, keys); !loaded) {
+    return fail(boxed_core_error(kWindowHydrationFailedCode, std::move(loaded).error()));
+  }
+  return {};
+}
+
+std::vector<WindowLog> window_logs(const ResidentSession& session, const FleetRoleScope& scope) {
+  std::vector<WindowLog> out;
+  out.reserve(session.log_order.size());
+  std::uint64_t position = 0;
+  for (const std::uint64_t handle : session.log_order) {
+    const std::uint64_t log_position = position++;
+    const ResidentLog* log = session.log_for_handle(handle);
+    if (log == nullptr) continue;
+    out.push_back({handle, log_position, log, fleet_role_of_log(scope, log->log_id)});
+  }
+  return out;
+}
+
+std::vector<WindowLog> visible_window_logs(const ResidentSession& session, const FleetRoleScope& scope) {
+  std::vector<WindowLog> out = window_logs(session, scope);
+  std::erase_if(out, [](const WindowLog& l) { return l.role == FleetRole::hidden; });
+  return out;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> selected_row_ranges(const ResidentSession&, std::uint64_t,
+                                                                         std::uint64_t row_count) {
+  if (row_count == 0) return {};
+  return {{0, row_count}};
+}
+
+ValueDefinition window_value_definition(const ResidentSession& session, std::string_view key) {
+  return value_definition_for_key(session, key).value_or(session.value_registry->default_definition);
+}
+
+WindowSpeedUnit window_speed_unit(std::string_view requested) {
+  const std::string_view unit = parse_speed_unit(requested).value_or(default_speed_unit());
+  return {unit, speed_unit_label(unit)};
+}
+
+WindowBearingSource window_bearing_source(const ResidentLog& log, std::string_view resolved_key,
+                                          std::string_view requested_key) {
+  if (auto entry = find_bearing_source_value(log, resolved_key, requested_key)) {
+    WindowBearingSource s{entry->reference, nullptr};
+    if (entry->declination_key) s.declination = resolve_value_column(log, *entry->declination_key, std::nullopt);
+    return s;
+  }
+  return {std::string(parse_bearing_reference(resolved_key, requested_key)), nullptr};
+}
+
+WindowRevisions window_revisions(const ResidentSession& session, const FleetRoleScope& scope) {
+  const RevisionSnapshot& r = session.revisions;
+  return {r.model_revision, r.selection_revision, r.derived_revision, r.maneuver_revision, scope.revision};
+}
+
+}  // namespace bw::core

@@ -1,0 +1,109 @@
+// Distribution window: the request check, the kernel density with its peak, the grid size.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "brightwake/core/windows/distribution/distribution_density.h"
+
+namespace bw::core {
+namespace {
+
+DistributionRequestFields valid_request() {
+  DistributionRequestFields r;
+  r.contract_name = "BrightwakeDistributionWindowRequest";
+  r.contract_version = 2;
+  r.fleet_role_scope = default_fleet_role_scope();
+  r.speed_unit = "kn";
+  r.metric_key = "Boat Speed";
+  r.bearing_reference = "true";
+  r.crop_low_pct = 0;
+  r.crop_high_pct = 100;
+  r.bandwidth_multiplier = 1;
+  r.manual_grid_points = 200;
+  return r;
+}
+
+std::vector<std::string> codes(const DistributionRequestFields& r) {
+  std::vector<std::string> out;
+  for (const auto& d : check_distribution_window_request(r).second) out.push_back(d.code);
+  return out;
+}
+
+TEST(DistributionRequestCheck, every_rule_in_order) {
+  auto [key, diagnostics] = check_distribution_window_request(valid_request());
+  EXPECT_EQ(key, "boat_speed");
+  EXPECT_TRUE(diagnostics.empty());
+
+  auto two = valid_request();
+  two.contract_version = 1;
+  two.metric_key = "   ";
+  const auto both = check_distribution_window_request(two).second;
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0], core_error_with_detail("distribution_window_request_contract_version",
+                                            "Expected Distribution request version 2, got 1"));
+  EXPECT_EQ(both[1], core_error_with_detail("distribution_window_metric_key", "Distribution metricKey must not be empty"));
+
+  const struct {
+    const char* name;
+    void (*change)(DistributionRequestFields&);
+    const char* code;  // nullptr: passes
+  } cases[] = {
+      {"crop 50 50", [](auto& r) { r.crop_low_pct = r.crop_high_pct = 50; }, "distribution_window_crop"},
+      {"crop 10 100.5", [](auto& r) { r.crop_low_pct = 10, r.crop_high_pct = 100.5; }, "distribution_window_crop"},
+      {"crop NaN", [](auto& r) { r.crop_low_pct = NAN; }, "distribution_window_crop"},
+      {"grid 55", [](auto& r) { r.manual_grid_points = 55; }, "distribution_window_grid_points"},
+      {"grid 45", [](auto& r) { r.manual_grid_points = 45; }, "distribution_window_grid_points"},
+      {"grid 510", [](auto& r) { r.manual_grid_points = 510; }, "distribution_window_grid_points"},
+      {"grid 50", [](auto& r) { r.manual_grid_points = 50; }, nullptr},
+      {"grid 500", [](auto& r) { r.manual_grid_points = 500; }, nullptr},
+      {"bearing with blanks", [](auto& r) { r.bearing_reference = " magnetic "; }, nullptr},
+      {"bearing capital", [](auto& r) { r.bearing_reference = "Magnetic"; }, "distribution_window_bearing_reference"},
+      {"bandwidth 0.1", [](auto& r) { r.bandwidth_multiplier = 0.1; }, "distribution_window_bandwidth"},
+      {"bandwidth 5", [](auto& r) { r.bandwidth_multiplier = 5; }, nullptr},
+      {"speed unit", [](auto& r) { r.speed_unit = "mph"; }, "distribution_window_speed_unit"},
+      {"scope", [](auto& r) { r.fleet_role_scope.contract_version = 3; }, "distribution_window_fleet_role_scope"},
+      {"name", [](auto& r) { r.contract_name = "X"; }, "distribution_window_request_contract_name"},
+  };
+  for (const auto& c : cases) {
+    auto r = valid_request();
+    c.change(r);
+    EXPECT_EQ(codes(r), c.code ? std::vector<std::string>{c.code} : std::vector<std::string>{}) << c.name;
+  }
+  auto scope = valid_request();
+  scope.fleet_role_scope.contract_version = 3;
+  EXPECT_EQ(check_distribution_window_request(scope).second[0].message, "fleet role scope contract is incompatible");
+}
+
+TEST(DistributionDensity, gaussian_kernel_with_circular_wrap_and_first_peak) {
+  const std::vector<double> one = {0}, grid = {-1, 0, 1};
+  const DistributionDensity d = distribution_density(one, grid, 1, false);
+  EXPECT_NEAR(d.densities[1], 0.39894f, 1e-5);
+  EXPECT_EQ(d.peak_position, 0);
+  EXPECT_NEAR(d.peak_density, 0.3989422804014327, 1e-12);
+
+  const std::vector<double> at_one = {1}, near_top = {359};
+  const DistributionDensity c = distribution_density(at_one, near_top, 1, true);
+  EXPECT_NEAR(c.densities[0], std::exp(-2.0) / 2.5066282746310002, 1e-7);
+  EXPECT_EQ(distribution_density(at_one, near_top, 1, false).densities[0], 0.0f);
+
+  const std::vector<double> none, two_points = {3, 4};
+  const DistributionDensity empty = distribution_density(none, two_points, 1, false);
+  EXPECT_EQ(empty.densities, (std::vector<float>{0, 0}));
+  EXPECT_EQ(empty.peak_position, 3);
+  EXPECT_EQ(empty.peak_density, 0);
+  const DistributionDensity no_grid = distribution_density(one, none, 1, false);
+  EXPECT_TRUE(no_grid.densities.empty());
+  EXPECT_EQ(no_grid.peak_position, 0);
+}
+
+TEST(DistributionDensity, automatic_grid_points) {
+  EXPECT_EQ(automatic_grid_points(10, 1), 90u);
+  EXPECT_EQ(automatic_grid_points(1, 1), 50u);
+  EXPECT_EQ(automatic_grid_points(1000, 1), 500u);
+  EXPECT_EQ(automatic_grid_points(10, 0), 200u);
+  EXPECT_EQ(automatic_grid_points(NAN, 1), 200u);
+  EXPECT_EQ(automatic_grid_points(1e300, 1e-300), 500u);
+}
+
+}  // namespace
+}  // namespace bw::core

@@ -1,0 +1,121 @@
+// The fleet role scope: reading, the check's rules in order, and the role and order lookups.
+#include <gtest/gtest.h>
+
+#include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+namespace {
+
+FleetRoleScope scope_of(std::vector<FleetRoleAssignment> assignments, std::vector<std::string> watch,
+                        std::vector<std::string> focus, std::optional<std::string> primary) {
+  FleetRoleScope scope = default_fleet_role_scope();
+  scope.assignments = std::move(assignments);
+  scope.watch_order = std::move(watch);
+  scope.focus_order = std::move(focus);
+  scope.primary_focus_log_id = std::move(primary);
+  return scope;
+}
+
+TEST(FleetRoleScope, default_scope_passes_and_makes_every_log_normal) {
+  const FleetRoleScope scope = default_fleet_role_scope();
+  EXPECT_TRUE(validate_fleet_role_scope(scope).ok());
+  EXPECT_EQ(fleet_role_of_log(scope, "a"), FleetRole::normal);
+  EXPECT_FALSE(is_fleet_role_hidden(scope, "a"));
+  EXPECT_EQ(fleet_role_order_index(scope, "a"), 0u);
+}
+
+TEST(FleetRoleScope, reads_with_optional_lists_left_out) {
+  auto scope = json::read_contract_from_text<FleetRoleScope>(
+      R"({"contractName":"BrightwakeFleetRoleScope","contractVersion":1,"revision":4,)"
+      R"("assignments":[{"logId":"a","role":"watch"}],"watchOrder":["a"]})");
+  ASSERT_TRUE(scope.ok()) << scope.error();
+  EXPECT_EQ(scope->revision, 4u);
+  EXPECT_TRUE(scope->focus_order.empty());
+  EXPECT_FALSE(scope->primary_focus_log_id);
+  EXPECT_TRUE(validate_fleet_role_scope(*scope).ok());
+
+  auto wrong_role = json::read_contract_from_text<FleetRoleScope>(
+      R"({"contractName":"x","contractVersion":1,"revision":0,"assignments":[{"logId":"a","role":"Watch"}]})");
+  ASSERT_FALSE(wrong_role.ok());
+  EXPECT_NE(wrong_role.error().find("unknown variant `Watch`"), std::string::npos);
+}
+
+TEST(FleetRoleScope, refuses_the_first_rule_broken) {
+  using A = FleetRoleAssignment;
+  const A a_watch{"A", FleetRole::watch}, b_watch{"B", FleetRole::watch};
+  const A c_focus{"C", FleetRole::focus}, d_focus{"D", FleetRole::focus};
+  const std::string contract = "fleet role scope contract is incompatible";
+  const std::string assignments = "fleet role assignments must be unique, non-empty, and non-normal";
+  const std::string reference = "fleet role ordering must exactly reference assigned logs";
+  const std::string incomplete = "fleet role ordering is incomplete";
+  const std::string primary = "primary focus must be the last Focus assignment";
+
+  FleetRoleScope version_two = scope_of({{" ", FleetRole::normal}}, {}, {}, std::nullopt);
+  version_two.contract_version = 2;
+  FleetRoleScope wrong_name = default_fleet_role_scope();
+  wrong_name.contract_name = "BrightwakeFleetRoleScopes";
+
+  const struct {
+    const char* name;
+    FleetRoleScope scope;
+    std::string message;  // empty: passes
+  } cases[] = {
+      {"version checked before assignments", version_two, contract},
+      {"contract name", wrong_name, contract},
+      {"duplicate after trimming", scope_of({{" A", FleetRole::watch}, a_watch}, {"A"}, {}, std::nullopt), assignments},
+      {"normal role", scope_of({{"A", FleetRole::normal}}, {}, {}, std::nullopt), assignments},
+      {"blank id", scope_of({{"  ", FleetRole::hidden}}, {}, {}, std::nullopt), assignments},
+      {"watch order missing a log", scope_of({a_watch, b_watch}, {"A"}, {}, std::nullopt), incomplete},
+      {"watch order repeats a log", scope_of({a_watch, b_watch}, {"A", "B", "A"}, {}, std::nullopt), reference},
+      {"focused log in watch order", scope_of({c_focus}, {"C"}, {"C"}, "C"), reference},
+      {"order without assignments", scope_of({}, {"A"}, {}, std::nullopt), reference},
+      {"hidden log listed", scope_of({{"H", FleetRole::hidden}}, {"H"}, {}, std::nullopt), reference},
+      {"entry with white space never matches", scope_of({a_watch}, {" A"}, {}, std::nullopt), reference},
+      {"focus order with its last as primary", scope_of({c_focus, d_focus}, {}, {"C", "D"}, "D"), ""},
+      {"primary not the last", scope_of({c_focus, d_focus}, {}, {"C", "D"}, "C"), primary},
+      {"primary missing", scope_of({c_focus, d_focus}, {}, {"C", "D"}, std::nullopt), primary},
+      {"primary with a trailing blank", scope_of({c_focus, d_focus}, {}, {"C", "D"}, "D "), primary},
+      {"primary without focus order", scope_of({}, {}, {}, "D"), primary},
+      {"watch and focus with hidden", scope_of({a_watch, c_focus, {"H", FleetRole::hidden}}, {"A"}, {"C"}, "C"), ""},
+  };
+  for (const auto& c : cases) {
+    const Status status = validate_fleet_role_scope(c.scope);
+    if (c.message.empty()) {
+      EXPECT_TRUE(status.ok()) << c.name << ": " << status.error();
+    } else {
+      ASSERT_FALSE(status.ok()) << c.name;
+      EXPECT_EQ(status.error(), c.message) << c.name;
+    }
+  }
+}
+
+TEST(FleetRoleScope, orders_watched_logs_before_focused_ones) {
+  const FleetRoleScope scope =
+      scope_of({{"A", FleetRole::watch}, {"B", FleetRole::watch}, {"C", FleetRole::focus}, {"H", FleetRole::hidden}},
+               {"A", "B"}, {"C"}, "C");
+  ASSERT_TRUE(validate_fleet_role_scope(scope).ok());
+  EXPECT_EQ(fleet_role_order_index(scope, "A"), 1u);
+  EXPECT_EQ(fleet_role_order_index(scope, "B"), 2u);
+  EXPECT_EQ(fleet_role_order_index(scope, "C"), 3u);
+  EXPECT_EQ(fleet_role_order_index(scope, "H"), 0u);
+  EXPECT_EQ(fleet_role_order_index(scope, "Z"), 0u);
+  EXPECT_TRUE(is_fleet_role_hidden(scope, "H"));
+  EXPECT_EQ(fleet_role_of_log(scope, "C"), FleetRole::focus);
+}
+
+// The check accepts an assignment id with surrounding white space; the lookups must find that log
+// by its plain id, or a checked scope would silently show a watched boat as normal.
+TEST(FleetRoleScope, lookups_trim_ids_as_the_check_does) {
+  const FleetRoleScope scope =
+      scope_of({{" A ", FleetRole::watch}, {"\tH", FleetRole::hidden}, {"C ", FleetRole::focus}}, {"A"}, {"C"}, "C");
+  ASSERT_TRUE(validate_fleet_role_scope(scope).ok());
+  EXPECT_EQ(fleet_role_of_log(scope, "A"), FleetRole::watch);
+  EXPECT_EQ(fleet_role_of_log(scope, " A"), FleetRole::watch);
+  EXPECT_TRUE(is_fleet_role_hidden(scope, "H"));
+  EXPECT_EQ(fleet_role_order_index(scope, "A"), 1u);
+  EXPECT_EQ(fleet_role_order_index(scope, "C"), 2u);
+}
+
+}  // namespace
+}  // namespace bw::core
