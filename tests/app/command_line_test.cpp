@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +12,8 @@
 
 #include "../../brightwake-core/tests/session/session_fixtures.h"
 #include "app/front/http_front_door.h"
+#include "app/observability/native_panic.h"
+#include "app/observability/observability_log.h"
 #include "app/platform/data_dir.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
@@ -152,6 +155,25 @@ TEST_F(CommandLine, batch_answers_one_line_per_request_in_order) {
             "acknowledge_incoming_logs expected a value for key id but the IPC call used a bytes payload\"}\n"
             "{\"ok\":false,\"error\":\"invalid batch line: missing field `command` at line 1 column 11\"}\n"
             "{\"ok\":false,\"error\":\"Live is disabled in the desktop app.\"}\n");
+}
+
+// A batch runs its commands under the same panic hook as serve: a fatal signal after the user
+// turned reporting on leaves the pending report the next run sends.
+TEST_F(CommandLine, batch_leaves_a_pending_crash_report_after_a_fatal_signal_with_consent) {
+  rlimit kept{};
+  getrlimit(RLIMIT_CORE, &kept);
+  const rlimit no_core{0, kept.rlim_max};
+  setrlimit(RLIMIT_CORE, &no_core);
+  Child child({BW_EXECUTABLE, "batch"});
+  child.write_stdin("{\"command\":\"observability_set_enabled\",\"args\":{\"enabled\":true}}\n");
+  std::string line;
+  ASSERT_TRUE(child.read_line(line));
+  EXPECT_TRUE(line.starts_with("{\"ok\":true")) << line;
+  kill(child.pid(), SIGABRT);
+  EXPECT_EQ(child.wait(), -1);
+  setrlimit(RLIMIT_CORE, &kept);
+  const std::filesystem::path marker = data_->path() / kObservabilityDirName / kNativeCrashMarkerFileName;
+  EXPECT_EQ(take_fatal_signal_marker(marker), SIGABRT);
 }
 
 TEST_F(CommandLine, batch_walks_a_resident_session_from_load_to_release) {

@@ -128,6 +128,7 @@ class Child {
     while ((n = ::read(stdout_, buf, sizeof(buf))) > 0) all.append(buf, static_cast<std::size_t>(n));
     return all;
   }
+  pid_t pid() const { return pid_; }
   // Exit status, or -1 when it did not exit normally.
   int wait() {
     int status = 0;
