@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -307,6 +312,109 @@ TEST_F(CommandLine, http_door_wants_the_token_and_its_own_host_and_origin) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 302);
   EXPECT_EQ(page->get_header_value("Location").find(own_origin + "/build/"), 0u);
+}
+
+// A raw loopback connection to the door, for clients that httplib's client cannot play.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ADD_FAILURE() << "cannot connect";
+    }
+    const timeval wait{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  // False once the door no longer takes what is sent.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // What arrives until `wanted` is in it, the door closes or the receive timeout passes.
+  std::string receive_until(std::string_view wanted) {
+    std::string out;
+    char buffer[4096];
+    while (out.find(wanted) == std::string::npos) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+};
+
+// Eight pages streaming events and eight clients sending their request head a byte at a time take
+// no thread a command needs.
+TEST_F(CommandLine, http_door_answers_a_command_beside_open_streams_and_slow_clients) {
+  Server server({});
+  constexpr int kStreams = 8;
+  constexpr int kSlowClients = 8;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port) + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> streams, slow;
+  for (int i = 0; i < kStreams; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(server.port));
+    ASSERT_TRUE(streams.back()->send("GET /events?token=" + server.token + " HTTP/1.1\r\n" + host + "\r\n"));
+    EXPECT_NE(streams.back()->receive_until(": ready").find(": ready"), std::string::npos) << "stream " << i << " is open";
+  }
+  const std::string head = "POST /ipc/incoming_log_batches HTTP/1.1\r\n" + host;
+  for (int i = 0; i < kSlowClients; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server.port));
+    ASSERT_TRUE(slow.back()->send(head.substr(0, 1)));
+  }
+  std::atomic<bool> answered{false};
+  std::thread dribble([&] {
+    for (std::size_t at = 1; at < head.size() && !answered.load(); ++at) {
+      for (auto& client : slow) client->send(head.substr(at, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  httplib::Client client("127.0.0.1", server.port);
+  client.set_read_timeout(std::chrono::seconds(20));
+  auto res = client.Post("/ipc/incoming_log_batches", server.auth(), "{}", "application/json");
+  answered = true;
+  dribble.join();
+  ASSERT_TRUE(res) << "the command was not answered";
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "[]");
+}
+
+// A chunked body announces no length; it is held to the same 256 MiB ceiling as an announced one.
+TEST_F(CommandLine, http_door_refuses_a_chunked_body_past_the_ceiling) {
+  Server server({});
+  RawConnection connection(server.port);
+  ASSERT_TRUE(connection.send("POST /ipc/write_kf2_cache_entry_binary HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(server.port) + "\r\nAuthorization: Bearer " + server.token +
+                              "\r\nx-brightwake-cache-entry: big.kf2\r\nContent-Type: application/octet-stream\r\n"
+                              "Transfer-Encoding: chunked\r\n\r\n"));
+  constexpr std::size_t kChunk = 1 << 20;
+  const std::string chunk = "100000\r\n" + std::string(kChunk, 'x') + "\r\n";
+  std::size_t sent = 0;
+  bool taken = true;
+  while (taken && sent <= kMaxRequestBodyBytes + 16 * kChunk) {
+    taken = connection.send(chunk);
+    if (taken) sent += kChunk;
+  }
+  if (taken) taken = connection.send("0\r\n\r\n");
+  const std::string answer = connection.receive_until("\r\n\r\n");
+  // The door answers 413 and closes; a client still sending may see the close before the answer.
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413") || (!taken && answer.empty())) << answer.substr(0, 200);
+  EXPECT_FALSE(taken && !answer.starts_with("HTTP/1.1 413")) << "the whole body was taken";
 }
 
 TEST_F(CommandLine, http_door_hands_request_headers_to_the_command_whatever_the_body) {
