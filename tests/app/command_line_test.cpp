@@ -29,6 +29,7 @@ namespace bw::app {
 namespace {
 
 using testing::Child;
+using testing::RawConnection;
 using testing::run_executable;
 using testing::Server;
 using testing::TempDir;
@@ -313,51 +314,6 @@ TEST_F(CommandLine, http_door_wants_the_token_and_its_own_host_and_origin) {
   EXPECT_EQ(page->status, 302);
   EXPECT_EQ(page->get_header_value("Location").find(own_origin + "/build/"), 0u);
 }
-
-// A raw loopback connection to the door, for clients that httplib's client cannot play.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ADD_FAILURE() << "cannot connect";
-    }
-    const timeval wait{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  }
-  ~RawConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  // False once the door no longer takes what is sent.
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  // What arrives until `wanted` is in it, the door closes or the receive timeout passes.
-  std::string receive_until(std::string_view wanted) {
-    std::string out;
-    char buffer[4096];
-    while (out.find(wanted) == std::string::npos) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-
- private:
-  int fd_;
-};
 
 // Eight pages streaming events and eight clients sending their request head a byte at a time take
 // no thread a command needs.

@@ -35,8 +35,9 @@ bool is_event_stream_head(std::string_view head) {
   return next == ' ' || next == '?';
 }
 
-HttpConnectionQueue::HttpConnectionQueue(int port, std::size_t command_threads)
-    : port_(port), commands_(command_threads) {}
+HttpConnectionQueue::HttpConnectionQueue(int port, std::size_t command_threads,
+                                         std::chrono::milliseconds head_timeout)
+    : port_(port), head_timeout_(head_timeout), commands_(command_threads) {}
 
 HttpConnectionQueue::~HttpConnectionQueue() { shutdown(); }
 
@@ -108,7 +109,7 @@ void HttpConnectionQueue::enqueue(std::function<void()> connection) {
 // Waits, peeking without consuming, until the head is whole, the head deadline passes, the client
 // goes or the door stops; then serves the connection on the thread its kind calls for.
 void HttpConnectionQueue::receive(int fd, ino_t inode, const std::function<void()>& connection) {
-  const auto deadline = std::chrono::steady_clock::now() + kRequestHeadTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + head_timeout_;
   std::string peeked(kMaxRequestHeadBytes, '\0');
   Head head = Head::closed;
   int wanted = 1;

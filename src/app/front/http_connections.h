@@ -35,7 +35,8 @@ bool is_event_stream_head(std::string_view head);
 // process's own: the one connected socket of the door's port that no connection in hand owns.
 class HttpConnectionQueue final : public httplib::TaskQueue {
  public:
-  HttpConnectionQueue(int port, std::size_t command_threads);
+  HttpConnectionQueue(int port, std::size_t command_threads,
+                      std::chrono::milliseconds head_timeout = kRequestHeadTimeout);
   ~HttpConnectionQueue() override;
   HttpConnectionQueue(const HttpConnectionQueue&) = delete;
   HttpConnectionQueue& operator=(const HttpConnectionQueue&) = delete;
@@ -55,6 +56,7 @@ class HttpConnectionQueue final : public httplib::TaskQueue {
   void forget(ino_t inode);
 
   int port_;
+  std::chrono::milliseconds head_timeout_;
   httplib::ThreadPool commands_;
   std::atomic<bool> stopping_{false};
   std::vector<Receiver> receivers_;
