@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -11,6 +17,8 @@
 
 #include "../../brightwake-core/tests/session/session_fixtures.h"
 #include "app/front/http_front_door.h"
+#include "app/observability/native_panic.h"
+#include "app/observability/observability_log.h"
 #include "app/platform/data_dir.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
@@ -21,6 +29,7 @@ namespace bw::app {
 namespace {
 
 using testing::Child;
+using testing::RawConnection;
 using testing::run_executable;
 using testing::Server;
 using testing::TempDir;
@@ -154,6 +163,25 @@ TEST_F(CommandLine, batch_answers_one_line_per_request_in_order) {
             "{\"ok\":false,\"error\":\"Live is disabled in the desktop app.\"}\n");
 }
 
+// A batch runs its commands under the same panic hook as serve: a fatal signal after the user
+// turned reporting on leaves the pending report the next run sends.
+TEST_F(CommandLine, batch_leaves_a_pending_crash_report_after_a_fatal_signal_with_consent) {
+  rlimit kept{};
+  getrlimit(RLIMIT_CORE, &kept);
+  const rlimit no_core{0, kept.rlim_max};
+  setrlimit(RLIMIT_CORE, &no_core);
+  Child child({BW_EXECUTABLE, "batch"});
+  child.write_stdin("{\"command\":\"observability_set_enabled\",\"args\":{\"enabled\":true}}\n");
+  std::string line;
+  ASSERT_TRUE(child.read_line(line));
+  EXPECT_TRUE(line.starts_with("{\"ok\":true")) << line;
+  kill(child.pid(), SIGABRT);
+  EXPECT_EQ(child.wait(), -1);
+  setrlimit(RLIMIT_CORE, &kept);
+  const std::filesystem::path marker = data_->path() / kObservabilityDirName / kNativeCrashMarkerFileName;
+  EXPECT_EQ(take_fatal_signal_marker(marker), SIGABRT);
+}
+
 TEST_F(CommandLine, batch_walks_a_resident_session_from_load_to_release) {
   const std::string snapshot = core::testing::session_snapshot(
       {core::testing::session_log("a", 3, {{"sog", "value", "f32", {1, 2, 3}, {}}})});
@@ -285,6 +313,64 @@ TEST_F(CommandLine, http_door_wants_the_token_and_its_own_host_and_origin) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 302);
   EXPECT_EQ(page->get_header_value("Location").find(own_origin + "/build/"), 0u);
+}
+
+// Eight pages streaming events and eight clients sending their request head a byte at a time take
+// no thread a command needs.
+TEST_F(CommandLine, http_door_answers_a_command_beside_open_streams_and_slow_clients) {
+  Server server({});
+  constexpr int kStreams = 8;
+  constexpr int kSlowClients = 8;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port) + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> streams, slow;
+  for (int i = 0; i < kStreams; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(server.port));
+    ASSERT_TRUE(streams.back()->send("GET /events?token=" + server.token + " HTTP/1.1\r\n" + host + "\r\n"));
+    EXPECT_NE(streams.back()->receive_until(": ready").find(": ready"), std::string::npos) << "stream " << i << " is open";
+  }
+  const std::string head = "POST /ipc/incoming_log_batches HTTP/1.1\r\n" + host;
+  for (int i = 0; i < kSlowClients; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server.port));
+    ASSERT_TRUE(slow.back()->send(head.substr(0, 1)));
+  }
+  std::atomic<bool> answered{false};
+  std::thread dribble([&] {
+    for (std::size_t at = 1; at < head.size() && !answered.load(); ++at) {
+      for (auto& client : slow) client->send(head.substr(at, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  httplib::Client client("127.0.0.1", server.port);
+  client.set_read_timeout(std::chrono::seconds(20));
+  auto res = client.Post("/ipc/incoming_log_batches", server.auth(), "{}", "application/json");
+  answered = true;
+  dribble.join();
+  ASSERT_TRUE(res) << "the command was not answered";
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "[]");
+}
+
+// A chunked body announces no length; it is held to the same 256 MiB ceiling as an announced one.
+TEST_F(CommandLine, http_door_refuses_a_chunked_body_past_the_ceiling) {
+  Server server({});
+  RawConnection connection(server.port);
+  ASSERT_TRUE(connection.send("POST /ipc/write_kf2_cache_entry_binary HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(server.port) + "\r\nAuthorization: Bearer " + server.token +
+                              "\r\nx-brightwake-cache-entry: big.kf2\r\nContent-Type: application/octet-stream\r\n"
+                              "Transfer-Encoding: chunked\r\n\r\n"));
+  constexpr std::size_t kChunk = 1 << 20;
+  const std::string chunk = "100000\r\n" + std::string(kChunk, 'x') + "\r\n";
+  std::size_t sent = 0;
+  bool taken = true;
+  while (taken && sent <= kMaxRequestBodyBytes + 16 * kChunk) {
+    taken = connection.send(chunk);
+    if (taken) sent += kChunk;
+  }
+  if (taken) taken = connection.send("0\r\n\r\n");
+  const std::string answer = connection.receive_until("\r\n\r\n");
+  // The door answers 413 and closes; a client still sending may see the close before the answer.
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413") || (!taken && answer.empty())) << answer.substr(0, 200);
+  EXPECT_FALSE(taken && !answer.starts_with("HTTP/1.1 413")) << "the whole body was taken";
 }
 
 TEST_F(CommandLine, http_door_hands_request_headers_to_the_command_whatever_the_body) {

@@ -402,26 +402,30 @@ TEST(NativePanicReport, writes_one_whole_log_line_per_panic_from_any_thread) {
                      }));
 }
 
-TEST(FatalSignal, leaves_a_marker_that_is_read_once) {
+TEST(FatalSignal, leaves_a_marker_read_once_only_while_reporting_is_on) {
   TempDir dir;
   const fs::path marker = dir.path() / "marker";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    install_fatal_signal_marker(marker);
-    // SIGABRT: the sanitizers leave its handling to the program.
-    raise(SIGABRT);
-    _exit(0);
+  for (const bool consent : {false, true}) {
+    SCOPED_TRACE(consent ? "reporting on" : "reporting off");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      reporting_state().enabled.store(consent);
+      install_fatal_signal_marker(marker);
+      // SIGABRT: the sanitizers leave its handling to the program.
+      raise(SIGABRT);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the signal still ends the process";
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_EQ(take_fatal_signal_marker(marker), consent ? std::optional<int>(SIGABRT) : std::nullopt);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(take_fatal_signal_marker(marker), std::nullopt);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the signal still ends the process";
-  EXPECT_EQ(WTERMSIG(status), SIGABRT);
-  EXPECT_EQ(take_fatal_signal_marker(marker), SIGABRT);
-  EXPECT_FALSE(fs::exists(marker));
-  EXPECT_EQ(take_fatal_signal_marker(marker), std::nullopt);
   dir.write("marker", "garbage");
   EXPECT_EQ(take_fatal_signal_marker(marker), std::nullopt);
   EXPECT_FALSE(fs::exists(marker));

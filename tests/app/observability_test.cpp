@@ -113,6 +113,38 @@ TEST(Observability, heartbeat_fills_defaults_and_writes_the_document_whole) {
   EXPECT_EQ(s.timestampMs, 5);
 }
 
+TEST(Observability, payload_array_forms_need_all_four_elements) {
+  ObservabilityFixture f;
+  struct Case {
+    std::string command;
+    std::string payload;
+    std::string error;  // empty: accepted
+  };
+  const std::string heartbeat = "observability_heartbeat";
+  const std::string stall = "observability_record_stall_marker";
+  const Case cases[] = {
+      {heartbeat, "[null,null,null,null]", ""},
+      {heartbeat, "[5,\"import\",null,\"main\"]", ""},
+      {heartbeat, "[null,null,null]", "invalid length 3, expected struct HeartbeatPayload with 4 elements"},
+      {heartbeat, "[]", "invalid length 0, expected struct HeartbeatPayload with 4 elements"},
+      {heartbeat, "[null,null,null,null,null]", "invalid length 5, expected fewer elements in array"},
+      {heartbeat, "null", "invalid type: null, expected struct HeartbeatPayload"},
+      {stall, "[null,null,null,null]", ""},
+      {stall, "[null,null,null]", "invalid length 3, expected struct StallMarkerPayload with 4 elements"},
+      {stall, "[]", "invalid length 0, expected struct StallMarkerPayload with 4 elements"},
+      {stall, "{\"timestampMs\":1.5}", "invalid type: floating point `1.5`, expected i64"},
+  };
+  for (const Case& c : cases) {
+    Reply r = f.payload_call(c.command, c.payload);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok()) << c.payload << ": " << r.text();
+    } else {
+      ASSERT_FALSE(r.ok()) << c.payload;
+      EXPECT_EQ(r.text(), invalid_args_message(c.command, "payload", c.error)) << c.payload;
+    }
+  }
+}
+
 TEST(Observability, reports_a_stale_running_document_once) {
   ObservabilityFixture f;
   struct Case {

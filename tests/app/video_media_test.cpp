@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "app/lib/startup.h"
 #include "app/video_media/video_media_registry.h"
@@ -225,6 +227,100 @@ TEST(VideoMedia, refuses_entries_that_no_longer_name_their_own_file) {
   EXPECT_EQ(f.by_id("reopen_video_media_file", "rel").text(), "media file is unavailable");
   EXPECT_EQ(f.by_id("reopen_video_media_file", "via").text(), "media file is unavailable");
   EXPECT_EQ(f.range("via", 0, 6).text(), "media file is unavailable");
+}
+
+TEST(VideoMedia, range_reads_open_no_link_anywhere_in_the_path) {
+  TempDir dir;
+  const fs::path real = dir.write("real/clip.mp4", "clip");
+  dir.write("secret/clip.mp4", "secret");
+  fs::create_symlink(dir.path() / "secret/clip.mp4", dir.path() / "link.mp4");
+  fs::create_directory_symlink(dir.path() / "secret", dir.path() / "linked");
+  fs::create_directories(dir.path() / "folder.mp4");
+  struct Case {
+    fs::path path;
+    bool read;
+  };
+  const Case cases[] = {
+      {real, true},
+      {dir.path() / "link.mp4", false},
+      {dir.path() / "linked/clip.mp4", false},
+      {dir.path() / "folder.mp4", false},
+  };
+  for (const Case& c : cases) {
+    auto bytes = read_media_range(c.path, 0, 100);
+    EXPECT_EQ(bytes.ok(), c.read) << c.path;
+    if (bytes.ok()) {
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "clip");
+    } else {
+      EXPECT_EQ(bytes.error(), "media file is unavailable") << c.path;
+    }
+  }
+}
+
+// A remembered file swapped for a link to another file, over and over, while its range is read:
+// each read answers the remembered file's bytes or refuses, never the other file's.
+TEST(VideoMedia, a_file_swapped_for_a_link_during_range_reads_is_never_followed) {
+  VideoMediaFixture f;
+  const fs::path clip = f.picked("clip.mp4", "clip");
+  f.dir.write("secret.mp4", "secret");
+  ASSERT_TRUE(f.remember("clip", clip).ok());
+  const fs::path link = f.dir.path() / "link.tmp";
+  const fs::path kept = f.dir.path() / "kept.tmp";
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done.load()) {
+      // Both renames replace the name whole, so the path is always a file or a link.
+      std::error_code ec;
+      fs::create_hard_link(clip, kept, ec);
+      fs::create_symlink(f.dir.path() / "secret.mp4", link, ec);
+      fs::rename(link, clip, ec);
+      fs::rename(kept, clip, ec);
+    }
+  });
+  constexpr int kReads = 3000;
+  int answered = 0;
+  for (int i = 0; i < kReads; ++i) {
+    Reply r = f.range("clip", 0, 100);
+    if (!r.ok()) continue;
+    ++answered;
+    ASSERT_EQ(std::string(r.data().begin(), r.data().end()), "clip") << "read " << i;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(answered, 0);
+}
+
+// Two processes forgetting their own entries at once: every forget is kept, none fails to save.
+TEST(VideoMedia, two_processes_forgetting_at_once_lose_no_update) {
+  VideoMediaFixture f;
+  constexpr int kRounds = 2;
+  constexpr int kPerProcess = 30;
+  const fs::path file = f.registry();
+  for (int round = 0; round < kRounds; ++round) {
+    VideoMediaRegistry full;
+    for (int k = 0; k < 2 * kPerProcess; ++k) full.entries["id-" + std::to_string(k)] = "/m/" + std::to_string(k) + ".mp4";
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(save_video_media_registry(file, full).ok());
+    std::string scripts[2];
+    for (int k = 0; k < 2 * kPerProcess; ++k) {
+      scripts[k % 2] += "{\"command\":\"forget_video_media_file\",\"args\":{\"persistentId\":\"id-" + std::to_string(k) + "\"}}\n";
+    }
+    testing::Child first({BW_EXECUTABLE, "batch"});
+    testing::Child second({BW_EXECUTABLE, "batch"});
+    first.write_stdin(scripts[0]);
+    second.write_stdin(scripts[1]);
+    first.close_stdin();
+    second.close_stdin();
+    std::string answers = first.read_all() + second.read_all();
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(second.wait(), 0);
+    std::string expected;
+    for (int k = 0; k < 2 * kPerProcess; ++k) expected += "{\"ok\":true,\"value\":true}\n";
+    EXPECT_EQ(answers, expected) << "round " << round;
+    auto left = load_video_media_registry(file);
+    ASSERT_TRUE(left.ok()) << left.error();
+    EXPECT_TRUE(left->entries.empty()) << "round " << round << ": " << left->entries.size() << " entries came back";
+  }
 }
 
 TEST(VideoMedia, keeps_a_backup_copy_and_loads_it_when_the_file_is_missing) {

@@ -144,7 +144,7 @@ BoatNumberResolution resolve_boat_number(const json::Object& meta, bool sailgp_c
   const std::string team_text = json_truthy(team) ? json_to_text(*team) : std::string();
   if (!trim(team_text).empty() && (sailgp_csv || ascii_iequals(trim(source_type), "influx"))) {
     if (auto n = team_code_number(team_text)) return {*n, "identity"};
-    return {1, "fallback"};
+    return {kDefaultBoatNumber, "fallback"};
   }
   if (const json::Value* own = meta.find("boatNumber")) {
     const auto n = json_to_number(*own);
@@ -160,7 +160,7 @@ BoatNumberResolution resolve_boat_number(const json::Object& meta, bool sailgp_c
   }
   const auto found = first_word_number(scan);
   if (found && *found > 0) return {*found, "identity"};
-  return {1, "fallback"};
+  return {kDefaultBoatNumber, "fallback"};
 }
 
 BoatNumberResolution resolve_boat_number_of(const json::Value& meta) {

@@ -9,6 +9,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "brightwake/core/bearing_reference/bearing_source_check.h"
+#include "brightwake/core/lines/race_lines_check.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/session_log_metadata.h"
 #include "brightwake/core/session/snapshot_checks.h"
@@ -53,6 +55,20 @@ std::tuple<int, int, std::string_view> canonical_source_order(const MetricSource
     }
   }
   return {kind_rank, core_rank, source.key};
+}
+
+// Stored as the canonicaliser would write it: keys normalised, sorted and unique, references
+// checked; an empty list is stored as no metadata at all.
+bool canonical_bearing_source_metadata(const BearingSourceMetadata& metadata) {
+  auto canonical = check_bearing_source_metadata(metadata);
+  return canonical && *canonical && **canonical == metadata;
+}
+
+// Race lines that come back unchanged through their JSON form and pass the lines check; a time
+// that is not finite has no JSON form, so it never compares equal.
+bool canonical_race_lines(const RaceLines& lines) {
+  auto again = read_valid_race_lines(race_lines_to_value(lines));
+  return again && *again == lines;
 }
 
 // Core columns and the scalar type their values must use, in the order they are checked.
@@ -264,8 +280,12 @@ void validate_lean_log_snapshot(const LeanLogSnapshot& log, std::string_view pat
   for (const auto& [name, value] : numbers) {
     if (!finite_or_absent(*value)) messages.push_back(mp + "." + std::string(name) + " must be finite or null");
   }
-  // Seam: the canonical-form checks of bearingSourceMetadata and raceLines join here once their
-  // canonicalisers exist; the typed readers already refuse malformed records.
+  if (m.bearing_source_metadata && !canonical_bearing_source_metadata(*m.bearing_source_metadata)) {
+    messages.push_back(mp + ".bearingSourceMetadata must be canonical BrightwakeBearingSourceMetadata/v1");
+  }
+  if (m.race_lines && !canonical_race_lines(*m.race_lines)) {
+    messages.push_back(mp + ".raceLines must be canonical BrightwakeRaceLines/v1");
+  }
   if (!strictly_increasing(log.value_keys, [](const std::string& k) -> std::string_view { return k; })) {
     messages.push_back(path + ".valueKeys must be sorted and unique");
   }

@@ -103,6 +103,67 @@ TEST(ResidentSession, refuses_broken_snapshots_with_every_problem) {
   }
 }
 
+TEST(ResidentSession, refuses_bearing_sources_and_race_lines_not_in_canonical_form) {
+  struct Case {
+    std::string name;
+    std::string member;  // a metadata member added to an otherwise good log
+    std::string message;  // empty: the snapshot loads
+  };
+  const std::string bearing = R"("bearingSourceMetadata":{"contractName":"BrightwakeBearingSourceMetadata","contractVersion":1,"values":)";
+  const std::string cog = R"({"key":"cog","reference":"true","declinationKey":null})";
+  const std::string hdg = R"({"key":"hdg","reference":"magnetic","declinationKey":"decl"})";
+  const std::string lines = R"("raceLines":{"contractName":"BrightwakeRaceLines","contractVersion":1,)";
+  const std::string port_end =
+      R"({"observationId":"o1","value":{"kind":"start_line_end","side":"port","tsMs":5,"lat":36.5,"lon":-6.25,"note":"","sourceMode":"ping"}})";
+  const std::string line_tail = R"("startStarboard":null,"startTime":null,"finishPort":null,"finishStarboard":null,)";
+  const std::string bearing_error = "state.logs[0].metadata.bearingSourceMetadata must be canonical BrightwakeBearingSourceMetadata/v1";
+  const std::string lines_error = "state.logs[0].metadata.raceLines must be canonical BrightwakeRaceLines/v1";
+  const std::vector<Case> cases = {
+      {"canonical bearing sources", bearing + "[" + cog + "," + hdg + "]}", ""},
+      {"bearing keys out of order", bearing + "[" + hdg + "," + cog + "]}", bearing_error},
+      {"bearing key not normalised", bearing + R"([{"key":"HDG","reference":"magnetic","declinationKey":null}]})", bearing_error},
+      {"bearing reference not lower case", bearing + R"([{"key":"hdg","reference":" Magnetic","declinationKey":null}]})", bearing_error},
+      {"bearing reference unknown to the check", bearing + R"([{"key":"hdg","reference":"grid","declinationKey":null}]})", bearing_error},
+      {"no bearing entries", bearing + "[]}", bearing_error},
+      {"bearing contract version 2",
+       R"("bearingSourceMetadata":{"contractName":"BrightwakeBearingSourceMetadata","contractVersion":2,"values":[)" + cog + "]}",
+       bearing_error},
+      {"canonical race lines",
+       lines + R"("raceStartTime":1700000000000,"startPort":)" + port_end + "," + line_tail +
+           R"("startComplete":false,"finishComplete":false,"savedAtMs":1700000001000})",
+       ""},
+      {"start complete with one end",
+       lines + R"("raceStartTime":1700000000000,"startPort":)" + port_end + "," + line_tail +
+           R"("startComplete":true,"finishComplete":false,"savedAtMs":1700000001000})",
+       lines_error},
+      {"race start time null",
+       lines + R"("raceStartTime":null,"startPort":null,)" + line_tail +
+           R"("startComplete":false,"finishComplete":false,"savedAtMs":1700000001000})",
+       lines_error},
+      {"line end time null",
+       lines + R"("raceStartTime":1700000000000,"startPort":{"observationId":"o1","value":{"kind":"start_line_end","tsMs":null}},)" +
+           line_tail + R"("startComplete":false,"finishComplete":false,"savedAtMs":1700000001000})",
+       lines_error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log = session_log("a", 3);
+    const std::string signature = "\"kf2MetadataSignature\":\"\"";
+    const auto at = log.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    log.insert(at + signature.size(), "," + c.member);
+    auto session = load_text(session_snapshot({log}));
+    if (c.message.empty()) {
+      EXPECT_TRUE(session.ok()) << (session ? "" : session.error().front().message);
+      continue;
+    }
+    ASSERT_FALSE(session.ok());
+    ASSERT_EQ(session.error().size(), 1u) << session.error().front().message;
+    EXPECT_EQ(session.error().front().message, c.message);
+    EXPECT_EQ(session.error().front().code, "portable_state_invalid");
+  }
+}
+
 TEST(ResidentSession, reads_piecewise_and_dense_rows) {
   const ResidentSession session = load_ok(session_snapshot({session_log(
       "a", 7,

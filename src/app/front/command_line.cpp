@@ -21,6 +21,7 @@
 #include "app/front/http_front_door.h"
 #include "app/incoming_files/incoming_files.h"
 #include "app/lib/startup.h"
+#include "app/observability/reporting_switch.h"
 #include "app/platform/data_dir.h"
 #include "app/platform/single_instance.h"
 #include "brightwake/foundation/version.h"
@@ -246,6 +247,8 @@ int run_invoke(const InvokeOptions& options) {
   }
   auto runtime = start_runtime();
   if (!runtime) return 1;
+  // A fault or fatal signal in a command is a native panic here as under serve.
+  init_crash_reporting((*runtime)->app);
   const Reply reply = (*runtime)->shell.call(std::move(call));
   if (!reply.ok()) {
     const std::string text = reply.form() == Reply::Form::error_text ? reply.text() : reply.error_json();
@@ -425,6 +428,7 @@ std::string batch_reply_line(Runtime& runtime, const std::string& line) {
 int run_batch(std::istream& in, std::ostream& out) {
   auto runtime = start_runtime();
   if (!runtime) return 1;
+  init_crash_reporting((*runtime)->app);
   std::string line;
   while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 
+#include "app/front/http_connections.h"
 #include "app/lib/page_guard.h"
 #include "app/lib/startup.h"
 #include "brightwake/foundation/large_buffers.h"
@@ -107,7 +108,7 @@ struct HttpFrontDoor::Impl {
   std::string host;    // "127.0.0.1:<port>"
   std::string origin;  // "http://127.0.0.1:<port>"
   std::string prefix;
-  std::atomic<bool> stopping{false};
+  bool stopping = false;  // under streams_mutex
   std::mutex streams_mutex;
   std::vector<std::shared_ptr<EventStream>> streams;
 
@@ -183,16 +184,26 @@ struct HttpFrontDoor::Impl {
       const std::string length = req.get_header_value("Content-Length");
       std::from_chars(length.data(), length.data() + length.size(), announced);
     }
-    // A longer body is refused by the reading itself.
+    // A longer announced body is refused by the reading itself; a chunked one announces nothing
+    // and is held to the same ceiling here.
     if (announced <= kMaxRequestBodyBytes) {
       out.reserve(announced);
       advise_huge_pages(out.data(), out.capacity());
     }
-    if (!read([&out](const char* data, std::size_t length) {
+    bool too_large = false;
+    if (!read([&out, &too_large](const char* data, std::size_t length) {
+          if (length > kMaxRequestBodyBytes - out.size()) {
+            too_large = true;
+            return false;
+          }
           const auto* bytes = reinterpret_cast<const typename Buffer::value_type*>(data);
           out.insert(out.end(), bytes, bytes + length);
           return true;
         })) {
+      if (too_large) {
+        out = Buffer();
+        res.status = 413;
+      }
       return false;
     }
     if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded") &&
@@ -240,6 +251,8 @@ struct HttpFrontDoor::Impl {
     });
     {
       std::lock_guard lock(streams_mutex);
+      // A stream that begins while the door stops ends at once, or the stop would wait for it.
+      if (stopping) stream->closed = true;
       streams.push_back(stream);
     }
     res.set_header("Cache-Control", "no-store");
@@ -287,6 +300,7 @@ struct HttpFrontDoor::Impl {
 
   void close_streams() {
     std::lock_guard lock(streams_mutex);
+    stopping = true;
     for (auto& stream : streams) {
       std::lock_guard stream_lock(stream->mutex);
       stream->closed = true;
@@ -299,6 +313,10 @@ HttpFrontDoor::HttpFrontDoor(Runtime& runtime, std::string token)
     : impl_(std::make_unique<Impl>(runtime, std::move(token))) {
   Impl& impl = *impl_;
   impl.server.set_payload_max_length(kMaxRequestBodyBytes);
+  // Streams and slow clients keep threads of their own; commands run on a pool of their own. A
+  // connection carries one request, whose head is waited for within a bounded time.
+  impl.server.new_task_queue = [&impl] { return new HttpConnectionQueue(impl.port, CPPHTTPLIB_THREAD_POOL_COUNT); };
+  impl.server.set_keep_alive_max_count(1);
   impl.server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
     return impl.admit(req, res);
   });

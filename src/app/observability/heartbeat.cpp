@@ -69,10 +69,10 @@ const json::RecordSpec& HeartbeatPayload::json_record() {
   using json::field;
   using P = HeartbeatPayload;
   static const json::RecordSpec record_spec("HeartbeatPayload", {
-                                                                    field("timestampMs", &P::timestampMs).defaulted(),
-                                                                    field("operation", &P::operation).defaulted(),
-                                                                    field("release", &P::release).defaulted(),
-                                                                    field("route", &P::route).defaulted(),
+                                                                    field("timestampMs", &P::timestampMs),
+                                                                    field("operation", &P::operation),
+                                                                    field("release", &P::release),
+                                                                    field("route", &P::route),
                                                                 });
   return record_spec;
 }
@@ -81,10 +81,10 @@ const json::RecordSpec& StallMarkerPayload::json_record() {
   using json::field;
   using P = StallMarkerPayload;
   static const json::RecordSpec record_spec("StallMarkerPayload", {
-                                                                      field("timestampMs", &P::timestampMs).defaulted(),
-                                                                      field("reason", &P::reason).defaulted(),
-                                                                      field("operation", &P::operation).defaulted(),
-                                                                      field("state", &P::state).defaulted(),
+                                                                      field("timestampMs", &P::timestampMs),
+                                                                      field("reason", &P::reason),
+                                                                      field("operation", &P::operation),
+                                                                      field("state", &P::state),
                                                                   });
   return record_spec;
 }

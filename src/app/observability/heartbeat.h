@@ -34,6 +34,8 @@ struct HeartbeatState {
   static const json::RecordSpec& json_record();
 };
 
+// The page's payloads: every field may be absent or null, but none takes a default, so the array
+// form needs all four elements.
 struct HeartbeatPayload {
   std::optional<std::int64_t> timestampMs;
   std::optional<std::string> operation;

@@ -131,11 +131,14 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Filled before the handler is installed; the handler only reads it.
 char g_marker_path[4096];
 volatile sig_atomic_t g_marker_ready = 0;
+// The reporting switch, read by the handler (a lock-free atomic is async-signal-safe): a crash
+// while reporting is off leaves no pending report, so turning reporting on later never sends it.
+const std::atomic<bool>* g_reporting_enabled = nullptr;
 struct sigaction g_previous_actions[std::size(kFatalSignals)];
 
 // Only async-signal-safe calls: open, write, close, sigaction, raise.
 void on_fatal_signal(int signal_number) {
-  if (g_marker_ready != 0) {
+  if (g_marker_ready != 0 && g_reporting_enabled != nullptr && g_reporting_enabled->load()) {
     const int fd = ::open(g_marker_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       char text[24] = "signal ";
@@ -188,6 +191,7 @@ void install_fatal_signal_marker(const std::filesystem::path& marker) {
   const std::string& text = marker.native();
   if (text.size() >= sizeof g_marker_path) return;
   g_marker_ready = 0;
+  g_reporting_enabled = &reporting_state().enabled;
   std::memcpy(g_marker_path, text.c_str(), text.size() + 1);
   g_marker_ready = 1;
   static std::once_flag once;

@@ -26,8 +26,9 @@ inline constexpr std::string_view kNativeCrashMarkerFileName = "observability-na
 // thread's when `with_stack` is set.
 void report_native_panic(App& app, const NativePanic& panic, bool with_stack = true);
 
-// A fatal signal leaves a marker file (written by an async-signal-safe handler) that the next
-// process reports once its client has started; the signal then takes its normal course.
+// A fatal signal while reporting is on leaves a marker file (written by an async-signal-safe
+// handler) that the next process reports once its client has started; the signal then takes its
+// normal course.
 void install_fatal_signal_marker(const std::filesystem::path& marker);
 void remove_fatal_signal_marker();
 // The signal number a previous run left in the marker, which is removed; nothing without one.

@@ -18,7 +18,8 @@ Reply reference_reply(Result<VideoMediaReference> reference) {
   return Reply::json_text(json::write_contract_compact(*reference));
 }
 
-// Runs `work(registry_path, registry)` under the registry lock with the registry loaded afresh.
+// Runs `work(registry_path, registry)` under the registry's locks, of this process and of the data
+// folder, with the registry loaded afresh.
 template <class Work>
 auto with_registry(App& app, Work work) -> decltype(work(std::declval<const std::filesystem::path&>(),
                                                          std::declval<VideoMediaRegistry&>())) {
@@ -28,6 +29,8 @@ auto with_registry(App& app, Work work) -> decltype(work(std::declval<const std:
   if (!held) return fail(kMediaUnavailable);
   auto path = video_media_registry_path(app);
   if (!path) return path.failure();
+  auto folder_held = lock_video_media_registry(*path);
+  if (!folder_held) return folder_held.failure();
   auto registry = load_video_media_registry(*path);
   if (!registry) return registry.failure();
   return work(*path, *registry);

@@ -2,7 +2,9 @@
 #include "app/video_media/video_media_registry.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +49,17 @@ bool read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes) 
     filled += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Opens `path` for reading with no link followed in any of its components; -1 when that fails.
+// Without openat2 (kernels before 5.6, some sandboxes) only the last component is held to it.
+int open_without_links(const fs::path& path) {
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 }
 
 // The registry file at `file`, or nothing when it does not exist.
@@ -130,6 +143,12 @@ Result<fs::path> video_media_registry_path(App& app) {
 }
 
 fs::path video_media_registry_backup_path(const fs::path& registry) { return with_suffix(registry, ".bak"); }
+
+Result<FolderLock> lock_video_media_registry(const fs::path& registry) {
+  auto lock = FolderLock::take(registry.parent_path());
+  if (!lock) return fail(kRegistryUnavailable);
+  return lock;
+}
 
 Result<VideoMediaRegistry> load_video_media_registry(const fs::path& registry) {
   auto main = load_registry_file(registry);
@@ -267,11 +286,12 @@ Result<std::vector<std::string>> list_video_media_files_under(const Scope& scope
 }
 
 Result<std::vector<std::uint8_t>> read_media_range(const fs::path& path, std::uint64_t start, std::uint64_t end) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_without_links(path);
   if (fd < 0) return fail(kFileUnavailable);
   FileCloser closer{fd};
+  // The file as opened, not as checked before: a file swapped since then is refused here.
   struct stat info{};
-  if (::fstat(fd, &info) != 0) return fail(kFileUnavailable);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(kFileUnavailable);
   const std::uint64_t length = static_cast<std::uint64_t>(info.st_size);
   const std::uint64_t clamped_end = std::min(end, length);
   const std::uint64_t clamped_start = std::min(start, clamped_end);

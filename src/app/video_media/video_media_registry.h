@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/fs/folder_lock.h"
 #include "app/shell/guarded.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
@@ -48,7 +49,8 @@ struct VideoMediaReference {
   static const json::RecordSpec& json_record();
 };
 
-// The lock that serialises every read-modify-write of the registry file within the process.
+// The lock that serialises every read-modify-write of the registry file within the process; the
+// data folder's lock (lock_video_media_registry) keeps other processes out as well.
 struct VideoMediaRegistryState {
   struct Held {};
   Guarded<Held> lock;
@@ -59,6 +61,10 @@ Result<VideoMediaRegistry> read_video_media_registry_text(std::string_view text)
 // The registry file in the application data folder, which is created when missing.
 Result<std::filesystem::path> video_media_registry_path(App& app);
 std::filesystem::path video_media_registry_backup_path(const std::filesystem::path& registry);
+
+// The cross-process lock of the registry's folder, held from loading the registry until its new
+// contents are saved, so that two processes changing it at once lose neither change.
+Result<FolderLock> lock_video_media_registry(const std::filesystem::path& registry);
 
 // A missing file gives an empty registry, unless a backup copy is there.
 Result<VideoMediaRegistry> load_video_media_registry(const std::filesystem::path& registry);
@@ -77,7 +83,8 @@ Result<VideoMediaReference> build_video_media_reference(const std::filesystem::p
 Result<std::vector<std::string>> list_video_media_files_under(const Scope& scope,
                                                               const std::vector<std::string>& paths);
 
-// Bytes [start, end) of the file, both clamped to its length.
+// Bytes [start, end) of the file, both clamped to its length. The file is opened once without
+// following links anywhere in its path, and must be a regular file as opened.
 Result<std::vector<std::uint8_t>> read_media_range(const std::filesystem::path& path, std::uint64_t start,
                                                    std::uint64_t end);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/metadata/boat_number.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/windows/maneuver_visuals/sailgp_mode_filter.h"
 #include "brightwake/core/session/resident_session.h"
@@ -135,8 +136,14 @@ std::string maneuver_direction_label(const json::Value& event) {
 
 std::string boat_identity_key(const ResidentLog& log) {
   const LogMetadata& m = log.metadata;
-  if (m.boat_number) return ascii_lower(trim(m.sailing_class)) + "|boat:" + std::to_string(*m.boat_number);
   const std::string team = ascii_lower(trim(m.team_name));
+  // Every log that names no boat is given boat number 1, which its saved metadata then keeps as if
+  // the log carried it: without a team name that number names no boat, and logs of different boats
+  // must not become one. Such a log is a boat of its own.
+  const bool default_number = m.boat_number == kDefaultBoatNumber && team.empty();
+  if (m.boat_number && !default_number) {
+    return ascii_lower(trim(m.sailing_class)) + "|boat:" + std::to_string(*m.boat_number);
+  }
   if (!team.empty()) return "team:" + team;
   return "log:" + log.log_id;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,31 @@ TEST(ManeuverVisualEvents, ids_colours_roles_and_boat_filter) {
     ManeuverVisualCommonRequest f = tack_request();
     f.boat_filter_log_id = filter;
     EXPECT_EQ(ids_of(*collect_maneuver_visual_events(session, f).set), expected) << filter;
+  }
+}
+
+TEST(ManeuverVisualEvents, boat_identity_needs_more_than_the_default_boat_number) {
+  struct Case {
+    std::optional<std::int32_t> boat_number;
+    std::string team_name;
+    std::string key;
+  };
+  const Case cases[] = {
+      {21, "", "j70|boat:21"},
+      {21, "Alpha", "j70|boat:21"},
+      {1, " Alpha ", "j70|boat:1"},
+      {1, "", "log:a"},
+      {1, "  ", "log:a"},
+      {std::nullopt, " Alpha ", "team:alpha"},
+      {std::nullopt, "", "log:a"},
+  };
+  ResidentSession session = testing::load_session({testing::session_log("a", 10)});
+  ResidentLog& log = *session.mutable_log_for_handle(session.log_order[0]);
+  log.metadata.sailing_class = " J70 ";
+  for (const Case& c : cases) {
+    log.metadata.boat_number = c.boat_number;
+    log.metadata.team_name = c.team_name;
+    EXPECT_EQ(boat_identity_key(log), c.key) << c.boat_number.value_or(0) << " '" << c.team_name << "'";
   }
 }
 

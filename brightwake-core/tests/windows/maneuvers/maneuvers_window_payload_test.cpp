@@ -124,6 +124,32 @@ TEST(ManeuversWindow, lists_the_active_type_by_index_or_time_with_types_and_coun
   EXPECT_EQ(moment->empty_reason, "No checked maneuvers in current selection.");
 }
 
+// Logs that name no boat all resolve to boat number 1 when loaded; they stay three boats.
+TEST(ManeuversWindow, logs_without_a_team_name_are_not_one_boat) {
+  const std::string tacks = R"({"eventsByType":{"tack":[{"eventTs":2000,"values":{"sog":3}}]}})";
+  std::vector<std::string> logs;
+  for (const char* id : {"race-a", "race-b", "race-c"}) {
+    logs.push_back(testing::session_log(id, 20));
+    const std::string team = "\"teamName\":\"GBR\"";
+    logs.back().replace(logs.back().find(team), team.size(), "\"teamName\":\"\"");
+  }
+  ResidentSession session = testing::load_session(logs);
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    ResidentLog* log = session.mutable_log_for_handle(session.log_order[i]);
+    ASSERT_EQ(log->metadata.boat_number, 1) << "the default every unnamed log is given";
+    log->maneuver_data = std::make_shared<const json::Value>(parse_json(tacks));
+  }
+  ManeuversWindowRequest r = window_request();
+  r.active_type = "tack";
+  auto built = build_maneuvers_window_payload(session, r);
+  ASSERT_TRUE(built) << built.error()[0].message;
+  EXPECT_EQ(built->boat_count, 3u);
+  std::vector<std::string> keys;
+  for (const auto& row : built->detail_rows) keys.push_back(row.boat_identity_key);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"log:race-a", "log:race-b", "log:race-c"}));
+}
+
 TEST(ManeuversWindow, hidden_logs_empty_logs_and_unusable_allowed_types) {
   const std::string dataset = R"({"eventsByType":{"tack":[{"eventTs":1000},{"eventTs":2000}]}})";
   ManeuversWindowRequest r = window_request();

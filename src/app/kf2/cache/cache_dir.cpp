@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <set>
 
 #include "app/fs/atomic_file.h"
+#include "app/fs/folder_lock.h"
 #include "app/shell/app.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -37,11 +37,11 @@ const json::RecordSpec& Kf2CacheFileStat::json_record() {
 namespace {
 
 // The process's side of the cache lock: the mutex, how deeply the holding thread has taken it, and
-// the folder descriptor that carries the advisory lock while the outermost holder has it.
+// the folder's advisory lock while the outermost holder has it.
 struct CacheLockState {
   std::recursive_mutex mutex;
   int depth = 0;
-  int folder_fd = -1;
+  FolderLock folder;
 };
 
 CacheLockState& cache_lock_state() {
@@ -67,17 +67,12 @@ Kf2CacheLock::Kf2CacheLock(const fs::path& cache_dir) : held_(cache_lock_state()
   CacheLockState& state = cache_lock_state();
   if (state.depth++ > 0) return;
   // A folder that cannot be opened cannot be changed either: the change itself then fails.
-  state.folder_fd = ::open(cache_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (state.folder_fd < 0) return;
-  while (::flock(state.folder_fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  if (auto taken = FolderLock::take(cache_dir)) state.folder = std::move(*taken);
 }
 
 Kf2CacheLock::~Kf2CacheLock() {
   CacheLockState& state = cache_lock_state();
-  if (--state.depth > 0 || state.folder_fd < 0) return;
-  ::close(state.folder_fd);  // releases the advisory lock
-  state.folder_fd = -1;
+  if (--state.depth == 0) state.folder = FolderLock();
 }
 
 Kf2CacheLock lock_kf2_cache(const fs::path& cache_dir) { return Kf2CacheLock(cache_dir); }

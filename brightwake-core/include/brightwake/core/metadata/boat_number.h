@@ -11,8 +11,11 @@
 
 namespace bw::core {
 
+// The boat number of a log that no rule identifies.
+inline constexpr std::int32_t kDefaultBoatNumber = 1;
+
 struct BoatNumberResolution {
-  std::int32_t boatNumber = 1;
+  std::int32_t boatNumber = kDefaultBoatNumber;
   std::string_view source = "fallback";  // "identity", "source" or "fallback"
 };
 

@@ -101,7 +101,8 @@ std::optional<ManeuverTypePresentation> log_maneuver_type_presentation(const Res
                                                                       std::string_view type_id);
 // "S->P" from the tack letters, else the transition label, else the label, else empty.
 std::string maneuver_direction_label(const json::Value& event);
-// "<class>|boat:<n>", "team:<name>" or "log:<id>".
+// "<class>|boat:<n>", "team:<name>" or "log:<id>"; the default boat number 1 of a log without a
+// team name identifies no boat, so that log is "log:<id>".
 std::string boat_identity_key(const ResidentLog& log);
 bool event_in_selection_ranges(const ResidentLog& log, const json::Value& event,
                                std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges);
