@@ -180,13 +180,16 @@ Result<HostApplicationCommand> deserialize_host_application_command(std::string_
 }
 
 Result<HostTransition> execute_host_command(HostApplication& host, const HostCommandKind& command) {
-  const HostCommandKindRow& row = host_command_kind_table()[command.position];
+  return run_host_command(host, host_command_kind_table()[command.position], command.members);
+}
+
+Result<HostTransition> run_host_command(HostApplication& host, const HostCommandKindRow& row, const std::any& members) {
   if (row.execute == nullptr) return fail("host command " + std::string(row.tag) + " is not built yet");
 
   HostTransition transition;
   HostApplicationState working = host.state;
   HostCommandContext context{*host.registry, working, transition.changed_surface_ids, transition.effects, {}};
-  if (auto done = row.execute(context, command.members); !done) return done.failure();
+  if (auto done = row.execute(context, members); !done) return done.failure();
 
   FleetRoleChange pruned =
       prune_fleet_roles(working.runtime.fleet_roles, working.snapshot.application_session.open_log_ids);

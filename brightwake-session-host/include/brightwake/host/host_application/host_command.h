@@ -97,6 +97,8 @@ Result<HostApplicationCommand> deserialize_host_application_command(std::string_
 // Runs one read kind on a copy of the state, then the fleet role closing step; the host's state
 // is replaced only on success.
 Result<HostTransition> execute_host_command(HostApplication& host, const HostCommandKind& command);
+// The same for one row of the table and the members it read.
+Result<HostTransition> run_host_command(HostApplication& host, const HostCommandKindRow& row, const std::any& members);
 
 // The command text to the transition text, or the message of the refusal.
 Result<std::string> dispatch_host_command(HostApplication& host, std::string_view command_json);
