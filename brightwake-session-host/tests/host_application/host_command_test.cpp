@@ -11,16 +11,9 @@ namespace bw::host {
 namespace {
 
 using testing::command;
+using testing::loaded_with_open_logs;
 using testing::test_registry;
 using testing::texts;
-
-HostApplication loaded_with_open_logs(std::vector<std::string> open) {
-  auto loaded = load_host_application_state(test_registry(), std::nullopt);
-  EXPECT_TRUE(loaded.ok()) << loaded.error();
-  HostApplication host = std::move(loaded).value();
-  host.state.snapshot.application_session.open_log_ids = std::move(open);
-  return host;
-}
 
 const std::string kEnvelope = R"("contractName":"BrightwakeHostCommand","contractVersion":4)";
 
