@@ -7,14 +7,6 @@ namespace bw::host {
 
 using json::field;
 
-const json::RecordSpec& FleetRoleAssignment::json_record() {
-  static const json::RecordSpec spec("FleetRoleAssignment", {
-                                                                field("logId", &FleetRoleAssignment::log_id),
-                                                                field("role", &FleetRoleAssignment::role),
-                                                            });
-  return spec;
-}
-
 const json::RecordSpec& FleetRoleSession::json_record() {
   using S = FleetRoleSession;
   static const json::RecordSpec spec("FleetRoleSession",

@@ -2,13 +2,13 @@
 // Never persisted; every load starts it afresh.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "brightwake/core/session/fleet_role_scope.h"
 #include "brightwake/json/record_fwd.h"
 
 namespace bw::host {
@@ -18,19 +18,13 @@ inline constexpr std::uint32_t kHostRuntimeStateContractVersion = 1;
 inline constexpr std::string_view kFleetRoleSessionContractName = "BrightwakeFleetRoleSession";
 inline constexpr std::uint32_t kFleetRoleSessionContractVersion = 1;
 
-// A log without an assignment is normal; normal is never stored as an assignment.
-enum class FleetRole : std::uint8_t { normal, watch, focus, hidden };
-constexpr auto json_names(FleetRole) { return std::to_array<std::string_view>({"normal", "watch", "focus", "hidden"}); }
+// The roles and assignments of the windows' fleet role scope. A log without an assignment is
+// normal; normal is never stored as an assignment.
+using core::FleetRole;
+using core::FleetRoleAssignment;
 
-struct FleetRoleAssignment {
-  std::string log_id;
-  FleetRole role = FleetRole::normal;
-
-  static const json::RecordSpec& json_record();
-  bool operator==(const FleetRoleAssignment& other) const = default;
-};
-
-// `FleetRoleSession`: assignments ordered by log id; each order list holds exactly the logs of its
+// `FleetRoleSession`: the scope the windows read, under its own contract name and with no
+// primary focus key when there is none. Assignments ordered by log id; each order list holds exactly the logs of its
 // role, in the order they got it; the primary focus is the last of the focus order.
 struct FleetRoleSession {
   std::string contract_name{kFleetRoleSessionContractName};
