@@ -8,6 +8,7 @@
 
 #include "../../brightwake-session-host/tests/host_application/host_application_fixtures.h"
 #include "app/lib/startup.h"
+#include "brightwake/host/host_application/host_application.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
 #include "test_support.h"

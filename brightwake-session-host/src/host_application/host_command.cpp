@@ -2,7 +2,9 @@
 // host's state is touched, and a handler works on a copy that replaces the state only on success.
 #include "brightwake/host/host_application/host_command.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "brightwake/json/reader.h"
@@ -187,7 +189,10 @@ Result<HostTransition> run_host_command(HostApplication& host, const HostCommand
   if (row.execute == nullptr) return fail("host command " + std::string(row.tag) + " is not built yet");
 
   HostTransition transition;
-  HostApplicationState working = host.state;
+  // A kind whose checks all come before its first change runs on the state itself; any other on a copy.
+  std::optional<HostApplicationState> copy;
+  if (!row.checks_first) copy.emplace(host.state);
+  HostApplicationState& working = copy ? *copy : host.state;
   HostCommandContext context{*host.registry, working, transition.changed_surface_ids, transition.effects, {}};
   if (auto done = row.execute(context, members); !done) return done.failure();
 
@@ -196,7 +201,7 @@ Result<HostTransition> run_host_command(HostApplication& host, const HostCommand
   if (pruned.changed || context.fleet_roles.changed) {
     push_fleet_role_change_effects(context, pruned.primary_focus_changed || context.fleet_roles.primary_focus_changed);
   }
-  host.state = std::move(working);
+  if (copy) host.state = std::move(*copy);
   return transition;
 }
 
@@ -208,11 +213,11 @@ Result<std::string> dispatch_host_command(HostApplication& host, std::string_vie
   }
   auto transition = execute_host_command(host, command->command);
   if (!transition) return transition.failure();
-  // The transition carries the whole state: it is lent for the writing and handed back.
-  transition->state = std::move(host.state.snapshot);
+  // The transition carries the whole state: the runtime state is lent for the writing and handed back.
+  const std::string state_text = host.snapshot_text.write(host.state.snapshot);
+  transition->state = PrewrittenJson{&state_text};
   transition->runtime_state = std::move(host.state.runtime);
   std::string text = json::write_contract_compact(*transition);
-  host.state.snapshot = std::move(transition->state);
   host.state.runtime = std::move(transition->runtime_state);
   return text;
 }

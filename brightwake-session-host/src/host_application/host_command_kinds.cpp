@@ -1,5 +1,6 @@
 // The kind table: one row per command kind, in position order. A family that is built replaces its
-// `unbuilt_kind` rows with rows that read and carry out its kinds.
+// `unbuilt_kind` rows with rows that read and carry out its kinds; a kind runs on a copy of the
+// state unless its row says that all its refusals come before its first change.
 #include <array>
 
 #include "brightwake/host/host_application/host_command.h"
@@ -46,12 +47,12 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
       unbuilt_kind("cancel-application-operation"),
       unbuilt_kind("complete-application-operation"),
       unbuilt_kind("fail-application-operation"),
-      struct_kind<SetActiveLogCommand, &execute_set_active_log>("set-active-log"),
-      struct_kind<SetSelectedLogsCommand, &execute_set_selected_logs>("set-selected-logs"),
-      struct_kind<SetFleetRoleCommand, &execute_set_fleet_role>("set-fleet-role"),
-      struct_kind<SetFleetRolesCommand, &execute_set_fleet_roles>("set-fleet-roles"),
-      struct_kind<MakePrimaryFocusCommand, &execute_make_primary_focus>("make-primary-focus"),
-      unit_kind<&execute_reset_fleet_roles>("reset-fleet-roles"),
+      struct_kind<SetActiveLogCommand, &execute_set_active_log>("set-active-log", Refusals::before_changes),
+      struct_kind<SetSelectedLogsCommand, &execute_set_selected_logs>("set-selected-logs", Refusals::before_changes),
+      struct_kind<SetFleetRoleCommand, &execute_set_fleet_role>("set-fleet-role", Refusals::before_changes),
+      struct_kind<SetFleetRolesCommand, &execute_set_fleet_roles>("set-fleet-roles", Refusals::before_changes),
+      struct_kind<MakePrimaryFocusCommand, &execute_make_primary_focus>("make-primary-focus", Refusals::before_changes),
+      unit_kind<&execute_reset_fleet_roles>("reset-fleet-roles", Refusals::before_changes),
       HostCommandKindRow{"reset-profile"},
   };
   return kRows;

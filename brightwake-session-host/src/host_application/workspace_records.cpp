@@ -19,13 +19,10 @@ struct Codec<host::SnapshotSessionField> {
   static bool read_value(Stored& out, Value&& v, std::string& error) {
     return Codec<Stored>::read_value(out, std::move(v), error);
   }
-  static host::ApplicationSessionSummary summary(const Stored& v) {
-    return {v.contract_name, v.contract_version, v.open_log_ids, v.active_log_id, v.selected_log_ids};
-  }
   static void write_text(const Stored& v, TextWriter& w) {
-    Codec<host::ApplicationSessionSummary>::write_text(summary(v), w);
+    Codec<host::ApplicationSessionSummary>::write_text(host::session_summary(v), w);
   }
-  static Value to_value(const Stored& v) { return Codec<host::ApplicationSessionSummary>::to_value(summary(v)); }
+  static Value to_value(const Stored& v) { return Codec<host::ApplicationSessionSummary>::to_value(host::session_summary(v)); }
 };
 
 }  // namespace bw::json
@@ -235,6 +232,11 @@ const json::RecordSpec& HostApplicationSnapshot::json_record() {
               .defaulted(),
       });
   return spec;
+}
+
+ApplicationSessionSummary session_summary(const ApplicationSessionState& session) {
+  return {session.contract_name, session.contract_version, session.open_log_ids, session.active_log_id,
+          session.selected_log_ids};
 }
 
 ApplicationSessionState default_application_session_state() {

@@ -1,12 +1,10 @@
-// Small workspace registries and host commands for the host application's tests and benchmarks.
+// Small workspace registries and host commands for the host application's tests and benchmarks
+// (no test framework here, so the benchmarks can use them too).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "brightwake/host/host_application/host_application.h"
 #include "brightwake/json/value.h"
 #include "brightwake/json/writer.h"
 
@@ -126,15 +124,6 @@ inline std::string command(json::Object kind) {
   kind.insert("contractName", "BrightwakeHostCommand");
   kind.insert("contractVersion", std::uint64_t{4});
   return json::to_compact(json::Value(std::move(kind)));
-}
-
-// The test registry's default host application with these logs open.
-inline HostApplication loaded_with_open_logs(std::vector<std::string> open) {
-  auto loaded = load_host_application_state(test_registry(), std::nullopt);
-  EXPECT_TRUE(loaded.ok()) << loaded.error();
-  HostApplication host = std::move(loaded).value();
-  host.state.snapshot.application_session.open_log_ids = std::move(open);
-  return host;
 }
 
 }  // namespace bw::host::testing

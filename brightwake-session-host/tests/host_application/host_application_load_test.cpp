@@ -83,6 +83,15 @@ TEST(HostApplicationLoad, refuses_registries_by_their_first_fault) {
   EXPECT_TRUE(load_host_application_state(json::to_compact(registry), std::nullopt).ok());
 }
 
+TEST(HostApplicationLoad, skips_deeply_nested_unknown_members_without_recursion) {
+  // Records read from text skip unknown members in constant stack, whatever their depth.
+  std::string registry = test_registry();
+  registry.insert(1, R"("deep":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + ",");
+  EXPECT_TRUE(load_host_application_state(registry, std::nullopt).ok());
+  registry.insert(1, R"("broken":)" + std::string(1'000'000, '[') + ",");
+  EXPECT_FALSE(load_host_application_state(registry, std::nullopt).ok());
+}
+
 TEST(HostApplicationLoad, builds_the_default_snapshot_from_the_registry) {
   for (const std::optional<std::string>& text : {std::optional<std::string>(), std::optional<std::string>(""),
                                                  std::optional<std::string>(" \n\t ")}) {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "brightwake/json/reader.h"
-#include "host_application_fixtures.h"
+#include "host_application_test_support.h"
 
 namespace bw::host {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/json/reader.h"
-#include "host_application_fixtures.h"
+#include "host_application_test_support.h"
 
 namespace bw::host {
 namespace {

@@ -9,7 +9,7 @@
 #include "brightwake/host/host_application/application_session_logs.h"
 #include "brightwake/host/host_application/fleet_roles.h"
 #include "brightwake/json/reader.h"
-#include "host_application_fixtures.h"
+#include "host_application_test_support.h"
 
 namespace bw::host {
 namespace {

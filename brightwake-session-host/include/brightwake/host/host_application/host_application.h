@@ -11,6 +11,7 @@
 
 #include "brightwake/foundation/result.h"
 #include "brightwake/host/host_application/host_runtime_state.h"
+#include "brightwake/host/host_application/snapshot_text.h"
 #include "brightwake/host/host_application/workspace_records.h"
 
 namespace bw::host {
@@ -27,6 +28,8 @@ struct HostApplication {
   // Never changes after the load; shared by the copies a command works on.
   std::shared_ptr<const WorkspaceRegistry> registry;
   HostApplicationState state;
+  // The texts of the snapshot's parts as the last transition wrote them.
+  SnapshotTextCache snapshot_text;
 };
 
 // The profile a new snapshot starts in when the registry lists it.

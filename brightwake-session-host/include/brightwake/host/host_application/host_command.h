@@ -55,6 +55,9 @@ struct HostCommandKindRow {
   bool (*read)(std::span<json::Member> members, std::any& out, std::string& error) = nullptr;
   // Carries the kind out on the context's state; null while the kind's family is not built.
   Status (*execute)(HostCommandContext& context, const std::any& members) = nullptr;
+  // True only when every refusal of the kind comes before its first change: it then runs on the
+  // state itself rather than on a copy.
+  bool checks_first = false;
 };
 
 // Walks the members once in document order under the record's table: unknown names skipped, a
@@ -70,17 +73,22 @@ bool read_kind_members(std::span<json::Member> members, std::any& out, std::stri
   return true;
 }
 
+// Whether a kind may run on the state itself (every refusal before its first change).
+enum class Refusals : bool { may_follow_changes, before_changes };
+
 // A row of a kind with members, read through the record of `Command` and carried out by `Execute`.
 template <class Command, Status (*Execute)(HostCommandContext&, const Command&)>
-constexpr HostCommandKindRow struct_kind(std::string_view tag) {
+constexpr HostCommandKindRow struct_kind(std::string_view tag, Refusals refusals = Refusals::may_follow_changes) {
   return {tag, &read_kind_members<Command>,
           [](HostCommandContext& context, const std::any& members) {
             return Execute(context, std::any_cast<const Command&>(members));
-          }};
+          },
+          refusals == Refusals::before_changes};
 }
 template <Status (*Execute)(HostCommandContext&)>
-constexpr HostCommandKindRow unit_kind(std::string_view tag) {
-  return {tag, nullptr, [](HostCommandContext& context, const std::any&) { return Execute(context); }};
+constexpr HostCommandKindRow unit_kind(std::string_view tag, Refusals refusals = Refusals::may_follow_changes) {
+  return {tag, nullptr, [](HostCommandContext& context, const std::any&) { return Execute(context); },
+          refusals == Refusals::before_changes};
 }
 // A kind whose family is not built yet: it reads without looking at its members and is refused
 // when carried out.

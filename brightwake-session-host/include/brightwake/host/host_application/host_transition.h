@@ -11,6 +11,7 @@
 
 #include "brightwake/host/host_application/application_state_records.h"
 #include "brightwake/host/host_application/host_runtime_state.h"
+#include "brightwake/host/host_application/snapshot_text.h"
 #include "brightwake/host/host_application/workspace_records.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
@@ -110,7 +111,8 @@ HostTransitionEffect recompute_analysis_control_effect(std::optional<std::string
 struct HostTransition {
   std::string contract_name{kHostTransitionContractName};
   std::uint32_t contract_version = kHostTransitionContractVersion;
-  HostApplicationSnapshot state;
+  // The snapshot's text, written once per transition from the parts that changed.
+  PrewrittenJson state;
   HostRuntimeState runtime_state;
   std::vector<std::string> changed_surface_ids;
   std::vector<HostTransitionEffect> effects;

@@ -215,6 +215,7 @@ struct ApplicationSessionSummary {
 
   static const json::RecordSpec& json_record();
 };
+ApplicationSessionSummary session_summary(const ApplicationSessionState& session);
 
 // Mode "two" over "track" and "table", both ratios one half: the two-view of a workspace that
 // stored none.
