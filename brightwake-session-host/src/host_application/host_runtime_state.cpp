@@ -7,21 +7,6 @@ namespace bw::host {
 
 using json::field;
 
-const json::RecordSpec& FleetRoleSession::json_record() {
-  using S = FleetRoleSession;
-  static const json::RecordSpec spec("FleetRoleSession",
-                                     {
-                                         field("contractName", &S::contract_name),
-                                         field("contractVersion", &S::contract_version),
-                                         field("revision", &S::revision),
-                                         field("assignments", &S::assignments).defaulted(),
-                                         field("watchOrder", &S::watch_order).defaulted(),
-                                         field("focusOrder", &S::focus_order).defaulted(),
-                                         field("primaryFocusLogId", &S::primary_focus_log_id).defaulted().omit_when_absent(),
-                                     });
-  return spec;
-}
-
 const json::RecordSpec& PhoneViewsDraftState::json_record() {
   using D = PhoneViewsDraftState;
   static const json::RecordSpec spec("PhoneViewsDraftState", {
@@ -57,6 +42,13 @@ const json::RecordSpec& HostRuntimeState::json_record() {
                                          field("phoneTwoViewPresentation", &S::phone_two_view_presentation).defaulted(),
                                      });
   return spec;
+}
+
+FleetRoleSession default_fleet_role_session() {
+  FleetRoleSession session;
+  session.contract_name = std::string(kFleetRoleSessionContractName);
+  session.contract_version = kFleetRoleSessionContractVersion;
+  return session;
 }
 
 HostRuntimeState default_host_runtime_state() { return HostRuntimeState{}; }

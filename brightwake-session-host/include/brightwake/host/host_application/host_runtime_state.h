@@ -23,21 +23,13 @@ inline constexpr std::uint32_t kFleetRoleSessionContractVersion = 1;
 using core::FleetRole;
 using core::FleetRoleAssignment;
 
-// `FleetRoleSession`: the scope the windows read, under its own contract name and with no
-// primary focus key when there is none. Assignments ordered by log id; each order list holds exactly the logs of its
-// role, in the order they got it; the primary focus is the last of the focus order.
-struct FleetRoleSession {
-  std::string contract_name{kFleetRoleSessionContractName};
-  std::uint32_t contract_version = kFleetRoleSessionContractVersion;
-  std::uint64_t revision = 0;
-  std::vector<FleetRoleAssignment> assignments;
-  std::vector<std::string> watch_order;
-  std::vector<std::string> focus_order;
-  std::optional<std::string> primary_focus_log_id;
+// `FleetRoleSession`: the fleet role scope the windows read, under the session's contract name.
+// Assignments ordered by log id; each order list holds exactly the logs of its role, in the order
+// they got it; the primary focus is the last of the focus order.
+using FleetRoleSession = core::FleetRoleScope;
 
-  static const json::RecordSpec& json_record();
-  bool operator==(const FleetRoleSession& other) const = default;
-};
+// Revision 0, no assignments.
+FleetRoleSession default_fleet_role_session();
 
 struct PhoneViewsDraftState {
   std::string mode;
@@ -63,7 +55,7 @@ struct PhoneTwoViewPresentation {
 struct HostRuntimeState {
   std::string contract_name{kHostRuntimeStateContractName};
   std::uint32_t contract_version = kHostRuntimeStateContractVersion;
-  FleetRoleSession fleet_roles;
+  FleetRoleSession fleet_roles = default_fleet_role_session();
   std::optional<PhoneViewsDraftState> phone_views_draft;
   std::optional<PhoneTwoViewPresentation> phone_two_view_presentation;
 
