@@ -193,13 +193,15 @@ Result<HostTransition> run_host_command(HostApplication& host, const HostCommand
   std::optional<HostApplicationState> copy;
   if (!row.checks_first) copy.emplace(host.state);
   HostApplicationState& working = copy ? *copy : host.state;
-  HostCommandContext context{*host.registry, working, transition.changed_surface_ids, transition.effects, {}};
+  HostCommandContext context{*host.registry, working, transition.changed_surface_ids, transition.effects, {}, true};
   if (auto done = row.execute(context, members); !done) return done.failure();
 
-  FleetRoleChange pruned =
-      prune_fleet_roles(working.runtime.fleet_roles, working.snapshot.application_session.open_log_ids);
-  if (pruned.changed || context.fleet_roles.changed) {
-    push_fleet_role_change_effects(context, pruned.primary_focus_changed || context.fleet_roles.primary_focus_changed);
+  if (context.run_fleet_role_step) {
+    FleetRoleChange pruned =
+        prune_fleet_roles(working.runtime.fleet_roles, working.snapshot.application_session.open_log_ids);
+    if (pruned.changed || context.fleet_roles.changed) {
+      push_fleet_role_change_effects(context, pruned.primary_focus_changed || context.fleet_roles.primary_focus_changed);
+    }
   }
   if (copy) host.state = std::move(*copy);
   return transition;

@@ -154,6 +154,32 @@ TEST(HostCommand, a_handler_failing_after_a_change_leaves_the_state_as_it_was) {
   EXPECT_EQ(host.state, before);
 }
 
+// A path that ends without the closing fleet role step, as some phone paths do.
+Status close_logs_without_fleet_role_step(HostCommandContext& context) {
+  context.state.snapshot.application_session.open_log_ids.clear();
+  context.run_fleet_role_step = false;
+  return {};
+}
+
+TEST(HostCommand, closing_step_prunes_roles_unless_the_handler_skips_it) {
+  HostApplication host = loaded_with_open_logs({"a"});
+  ASSERT_TRUE(dispatch_host_command(host, command(json::make_object({{"type", "set-fleet-role"}, {"logId", "a"},
+                                                                     {"role", "watch"}})))
+                  .ok());
+  constexpr HostCommandKindRow skipping = unit_kind<&close_logs_without_fleet_role_step>("test");
+  auto skipped = run_host_command(host, skipping, {});
+  ASSERT_TRUE(skipped.ok());
+  EXPECT_TRUE(skipped->effects.empty());
+  EXPECT_EQ(host.state.runtime.fleet_roles.watch_order, std::vector<std::string>{"a"});
+  // The next command that runs the step drops the closed log's role.
+  auto pruned = run_host_command(host, host_command_kind_table()[42], {});
+  ASSERT_TRUE(pruned.ok());
+  EXPECT_TRUE(host.state.runtime.fleet_roles.watch_order.empty());
+  EXPECT_EQ(host.state.runtime.fleet_roles.revision, 2u);
+  ASSERT_FALSE(pruned->effects.empty());
+  EXPECT_EQ(pruned->effects.front(), fleet_roles_committed_effect(2, false));
+}
+
 TEST(HostCommand, transition_carries_the_whole_state_and_the_effects_in_order) {
   HostApplication host = loaded_with_open_logs({"a", "b"});
   auto answer = dispatch_host_command(

@@ -33,6 +33,8 @@ struct HostCommandContext {
   std::vector<HostTransitionEffect>& effects;
   // Set by the fleet role kinds; the closing step turns it into fleet role effects.
   FleetRoleChange fleet_roles;
+  // Cleared by a handler whose path ends without the closing fleet role step.
+  bool run_fleet_role_step = true;
 };
 
 // A command kind as read: its position in the kind table and its members.
