@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <sstream>
-
 #include "../../brightwake-session-host/tests/host_application/host_application_fixtures.h"
 #include "app/lib/startup.h"
 #include "brightwake/host/host_application/host_application.h"
@@ -89,14 +87,8 @@ class HostApplicationBatch : public ::testing::Test {
 // Two logs opened by the saved snapshot, the active log and the fleet roles chosen, a window move
 // (whose family is not built yet) and a command refused on purpose, all in one process.
 TEST_F(HostApplicationBatch, walks_commands_and_a_refusal_leaves_the_snapshot_byte_identical) {
-  struct Step {
-    std::string command;
-    json::Value args;
-    bool ok;
-    std::vector<std::string> contains;
-  };
   const json::Value no_args = json::Object{};
-  const std::vector<Step> steps = {
+  const std::vector<testing::BatchStep> steps = {
       {"host_application_load", load_args(test_registry(), json::Value(snapshot_with_two_open_logs())), true,
        {R"("openLogIds":["log-a","log-b"])"}},
       {"host_application_dispatch", dispatch_args(json::make_object({{"type", "set-active-log"}, {"logId", "log-b"}})),
@@ -116,24 +108,11 @@ TEST_F(HostApplicationBatch, walks_commands_and_a_refusal_leaves_the_snapshot_by
       {"host_application_snapshot", no_args, true, {R"("activeLogId":"log-b")"}},
       {"host_application_runtime_state", no_args, true, {R"("primaryFocusLogId":"log-b")"}},
   };
-  std::string input;
-  for (const Step& step : steps) {
-    input += json::to_compact(json::make_object({{"command", step.command}, {"args", step.args}})) + "\n";
-  }
-  const auto run = testing::run_executable({"batch"}, input);
-  EXPECT_EQ(run.status, 0);
-  std::istringstream lines(run.out);
+  const std::vector<std::string> answers = testing::run_batch_steps(steps);
+  ASSERT_EQ(answers.size(), steps.size());
   std::vector<std::string> snapshots;
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.command);
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    auto reply = json::parse(line);
-    ASSERT_TRUE(reply.ok()) << line;
-    ASSERT_EQ(*reply->find("ok"), json::Value(step.ok)) << line;
-    const std::string text = step.ok ? reply->find("value")->as_string() : line;
-    for (const std::string& part : step.contains) EXPECT_NE(text.find(part), std::string::npos) << text;
-    if (step.command == "host_application_snapshot") snapshots.push_back(text);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].command == "host_application_snapshot") snapshots.push_back(answers[i]);
   }
   ASSERT_EQ(snapshots.size(), 2u);
   EXPECT_EQ(snapshots[0], snapshots[1]);
