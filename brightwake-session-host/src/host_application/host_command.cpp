@@ -1,5 +1,6 @@
-// Reading a host command (envelope, then kind) and carrying it out: every refusal comes before the
-// host's state is touched, and a handler works on a copy that replaces the state only on success.
+// Reading a host command (envelope, then kind) and carrying it out: reading refusals come before the
+// host's state is touched, and a handler whose refusals may follow its changes works on a copy that
+// replaces the state only on success.
 #include "brightwake/host/host_application/host_command.h"
 
 #include <algorithm>

@@ -51,8 +51,12 @@ struct Codec<host::PrewrittenJson> {
     error = "prewritten JSON is not read";
     return false;
   }
-  static void write_text(const Stored& v, TextWriter& w) { w.compact_text(*v.text); }
+  static void write_text(const Stored& v, TextWriter& w) {
+    if (v.text != nullptr) w.compact_text(*v.text);
+    else w.null();
+  }
   static Value to_value(const Stored& v) {
+    if (v.text == nullptr) return Value();
     auto parsed = parse(*v.text);
     return parsed ? std::move(parsed).value() : Value();
   }
