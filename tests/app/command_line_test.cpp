@@ -195,15 +195,9 @@ TEST_F(CommandLine, batch_walks_a_resident_session_from_load_to_release) {
   const std::string metrics =
       R"({"contractName":"BrightwakeMetricBatchReadRequest","contractVersion":1,"queries":[{"queryId":"q",)"
       R"("logHandle":1,"requestedKey":"sog","resolvedKey":null,"spans":[{"startRow":0,"endRowExclusive":3}]}]})";
-  struct Step {
-    std::string command;
-    json::Value args;
-    bool ok;
-    std::vector<std::string> contains;  // in the answer's JSON text, or in the error line
-  };
   const auto text_arg = [](const char* name, std::string text) { return json::make_object({{name, std::move(text)}}); };
   // An empty slot reads the text of a load; a full one refuses before reading it.
-  const std::vector<Step> steps = {
+  const std::vector<testing::BatchStep> steps = {
       {"core_session_load_snapshot", text_arg("snapshotJson", "{}"), false,
        {R"("code":"invalid_json")", R"("detail":"missing field `contractName` at line 1 column 2")"}},
       {"core_session_load_snapshot", text_arg("snapshotJson", snapshot), true, {R"("loaded":true)"}},
@@ -215,24 +209,7 @@ TEST_F(CommandLine, batch_walks_a_resident_session_from_load_to_release) {
       {"core_session_load_snapshot", text_arg("snapshotJson", "{}"), false, {R"("code":"session_already_loaded")"}},
       {"core_session_release", json::Object{}, true, {R"("action":"released")"}},
   };
-  std::string input;
-  for (const Step& step : steps) {
-    input += json::to_compact(json::make_object({{"command", step.command}, {"args", step.args}})) + "\n";
-  }
-  const auto run = run_executable({"batch"}, input);
-  EXPECT_EQ(run.status, 0);
-  std::istringstream lines(run.out);
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.command);
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    auto reply = json::parse(line);
-    ASSERT_TRUE(reply.ok()) << line;
-    ASSERT_EQ(*reply->find("ok"), json::Value(step.ok)) << line;
-    // A session answer is JSON text carried as a string; an error is the error object itself.
-    const std::string text = step.ok ? reply->find("value")->as_string() : line;
-    for (const std::string& part : step.contains) EXPECT_NE(text.find(part), std::string::npos) << text;
-  }
+  EXPECT_EQ(testing::run_batch_steps(steps).size(), steps.size());
 }
 
 TEST_F(CommandLine, second_serve_hands_its_files_to_the_running_instance) {

@@ -73,7 +73,11 @@ inline json::Value packed_byte_argument(std::string_view text) {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <vector>
+
+#include "brightwake/json/reader.h"
+#include "brightwake/json/writer.h"
 
 extern char** environ;
 
@@ -212,6 +216,47 @@ inline Run run_executable(std::vector<std::string> arguments, const std::string&
   child.close_stdin();
   std::string out = child.read_all();
   return {child.wait(), out};
+}
+
+// One request line of `brightwake batch` and what its answer must hold: whether it succeeds and
+// texts found in the answer's JSON text (or in the error line).
+struct BatchStep {
+  std::string command;
+  json::Value args;
+  bool ok;
+  std::vector<std::string> contains;
+};
+
+// Runs the steps in one batch process and checks each answer in turn; returns the answers' texts.
+inline std::vector<std::string> run_batch_steps(const std::vector<BatchStep>& steps) {
+  std::string input;
+  for (const BatchStep& step : steps) {
+    input += json::to_compact(json::make_object({{"command", step.command}, {"args", step.args}})) + "\n";
+  }
+  const Run run = run_executable({"batch"}, input);
+  EXPECT_EQ(run.status, 0);
+  std::istringstream lines(run.out);
+  std::vector<std::string> answers;
+  for (const BatchStep& step : steps) {
+    SCOPED_TRACE(step.command);
+    std::string line;
+    if (!std::getline(lines, line)) {
+      ADD_FAILURE() << "no answer";
+      break;
+    }
+    auto reply = json::parse(line);
+    if (!reply.ok() || reply->find("ok") == nullptr) {
+      ADD_FAILURE() << line;
+      break;
+    }
+    EXPECT_EQ(*reply->find("ok"), json::Value(step.ok)) << line;
+    // A session answer is JSON text carried as a string; an error is the error object itself.
+    const json::Value* value = reply->find("value");
+    const std::string text = step.ok && value != nullptr && value->is_string() ? value->as_string() : line;
+    for (const std::string& part : step.contains) EXPECT_NE(text.find(part), std::string::npos) << text;
+    answers.push_back(text);
+  }
+  return answers;
 }
 
 }  // namespace bw::app::testing

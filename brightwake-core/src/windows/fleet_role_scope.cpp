@@ -29,7 +29,8 @@ const json::RecordSpec& FleetRoleScope::json_record() {
                                                                   field("watchOrder", &S::watch_order).defaulted(),
                                                                   field("focusOrder", &S::focus_order).defaulted(),
                                                                   field("primaryFocusLogId", &S::primary_focus_log_id)
-                                                                      .defaulted(),
+                                                                      .defaulted()
+                                                                      .omit_when_absent(),
                                                               });
   return record_spec;
 }

@@ -11,6 +11,7 @@
 #include "app/core_session/sailing_class_commands.h"
 #include "app/core_session/session_commands.h"
 #include "app/core_session/wind_commands.h"
+#include "app/host_application/host_application_commands.h"
 #include "app/imports/csv_inspect_command.h"
 #include "app/imports/import_commands.h"
 #include "app/incoming_files/incoming_files.h"
@@ -36,6 +37,7 @@ void register_all_commands(CommandTable& table) {
   register_core_session_read_commands(table);
   register_core_session_wind_commands(table);
   register_sailing_class_commands(table);
+  register_host_application_commands(table);
   register_import_commands(table);
   register_csv_inspect_command(table);
   register_incoming_file_commands(table);

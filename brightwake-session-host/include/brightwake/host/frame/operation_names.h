@@ -71,6 +71,11 @@ inline constexpr std::string_view kReadIncrementalProjectionPacked = "readIncrem
 inline constexpr std::string_view kApplyAtomicMutationBatchPacked = "applyAtomicMutationBatchPacked";
 inline constexpr std::string_view kComputeCrosslogDetachedPacked = "computeCrosslogDetachedPacked";
 
+// The host application's four commands.
+inline constexpr std::string_view kLoadHostApplication = "loadHostApplication";
+inline constexpr std::string_view kDispatchHostApplication = "dispatchHostApplication";
+inline constexpr std::string_view kHostApplicationSnapshot = "hostApplicationSnapshot";
+inline constexpr std::string_view kHostApplicationRuntimeState = "hostApplicationRuntimeState";
 // Suffixes naming which of two JSON arguments failed to decode ("reduceManeuverSelection.state").
 inline constexpr std::string_view kStateArgumentSuffix = ".state";
 inline constexpr std::string_view kActionArgumentSuffix = ".action";

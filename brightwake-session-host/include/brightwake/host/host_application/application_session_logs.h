@@ -1,0 +1,36 @@
+// The open, active and selected logs of the application session: cleaning at load, the commands
+// that choose the active and selected logs, and replacing the open logs.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/foundation/result.h"
+#include "brightwake/host/host_application/application_state_records.h"
+#include "brightwake/json/value.h"
+
+namespace bw::host {
+
+// Exact, byte for byte.
+bool contains_id(std::span<const std::string> ids, std::string_view id);
+
+// Each id trimmed of Unicode white space, blanks and repeats dropped, first occurrences in order.
+std::vector<std::string> clean_log_id_list(std::span<const std::string> ids);
+
+// The session read back from a value and repaired; the default session when it does not read or
+// carries another contract. Never fails.
+ApplicationSessionState normalize_application_session(json::Value value);
+
+// Whether the active log changed; none clears it.
+Result<bool> set_active_log(ApplicationSessionState& session, const std::optional<std::string>& log_id);
+// Whether the selection changed in content or order.
+Result<bool> set_selected_logs(ApplicationSessionState& session, std::span<const std::string> log_ids);
+
+// The open logs become the cleaned ids; the selection keeps open ids, an active log no longer open
+// gives way to the first open one.
+void replace_open_logs(ApplicationSessionState& session, std::span<const std::string> log_ids);
+
+}  // namespace bw::host

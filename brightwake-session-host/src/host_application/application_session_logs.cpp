@@ -1,0 +1,85 @@
+// The open, active and selected logs of the application session.
+#include "brightwake/host/host_application/application_session_logs.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "brightwake/foundation/text.h"
+#include "brightwake/host/host_application/workspace_records.h"
+#include "brightwake/json/record.h"
+
+namespace bw::host {
+
+namespace {
+
+// Keeps the selection within the open logs and moves an active log that closed to the first open one.
+void settle_selection_and_active(ApplicationSessionState& session) {
+  std::erase_if(session.selected_log_ids,
+                [&](const std::string& id) { return !contains_id(session.open_log_ids, id); });
+  if (session.active_log_id && !contains_id(session.open_log_ids, *session.active_log_id)) {
+    session.active_log_id = session.open_log_ids.empty()
+                                ? std::nullopt
+                                : std::optional<std::string>(session.open_log_ids.front());
+  }
+}
+
+}  // namespace
+
+bool contains_id(std::span<const std::string> ids, std::string_view id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::vector<std::string> clean_log_id_list(std::span<const std::string> ids) {
+  std::vector<std::string> out;
+  out.reserve(ids.size());
+  std::unordered_set<std::string_view> taken;
+  for (const std::string& raw : ids) {
+    std::string_view id = trim(raw);
+    if (id.empty() || !taken.insert(id).second) continue;
+    out.emplace_back(id);
+  }
+  return out;
+}
+
+ApplicationSessionState normalize_application_session(json::Value value) {
+  auto read = json::read_contract_from_value<ApplicationSessionState>(std::move(value));
+  if (!read || read->contract_name != kApplicationSessionContractName ||
+      read->contract_version != kApplicationSessionContractVersion) {
+    return default_application_session_state();
+  }
+  ApplicationSessionState session = std::move(read).value();
+  session.open_log_ids = clean_log_id_list(session.open_log_ids);
+  session.selected_log_ids = clean_log_id_list(session.selected_log_ids);
+  settle_selection_and_active(session);
+  return session;
+}
+
+Result<bool> set_active_log(ApplicationSessionState& session, const std::optional<std::string>& log_id) {
+  std::optional<std::string> next;
+  if (log_id) {
+    std::string_view id = trim(*log_id);
+    if (id.empty()) return fail("active log ID must not be empty");
+    if (!contains_id(session.open_log_ids, id)) return fail("active log must be open");
+    next = std::string(id);
+  }
+  if (next == session.active_log_id) return false;
+  session.active_log_id = std::move(next);
+  return true;
+}
+
+Result<bool> set_selected_logs(ApplicationSessionState& session, std::span<const std::string> log_ids) {
+  std::vector<std::string> next = clean_log_id_list(log_ids);
+  for (const std::string& id : next) {
+    if (!contains_id(session.open_log_ids, id)) return fail("selected logs must be open");
+  }
+  if (next == session.selected_log_ids) return false;
+  session.selected_log_ids = std::move(next);
+  return true;
+}
+
+void replace_open_logs(ApplicationSessionState& session, std::span<const std::string> log_ids) {
+  session.open_log_ids = clean_log_id_list(log_ids);
+  settle_selection_and_active(session);
+}
+
+}  // namespace bw::host

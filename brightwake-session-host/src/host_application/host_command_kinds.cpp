@@ -1,0 +1,61 @@
+// The kind table: one row per command kind, in position order. A family that is built replaces its
+// `unbuilt_kind` rows with rows that read and carry out its kinds; a kind runs on a copy of the
+// state unless its row says that all its refusals come before its first change.
+#include <array>
+
+#include "brightwake/host/host_application/host_command.h"
+#include "brightwake/host/host_application/log_selection_commands.h"
+
+namespace bw::host {
+
+std::span<const HostCommandKindRow> host_command_kind_table() {
+  static constexpr std::array<HostCommandKindRow, kHostCommandKindCount> kRows = {
+      unbuilt_kind("commit-mobile-feature-settings"),
+      unbuilt_kind("plan-analysis-shortcut"),
+      unbuilt_kind("plan-library-management"),
+      unbuilt_kind("activate-profile"),
+      unbuilt_kind("set-visible"),
+      unbuilt_kind("focus"),
+      unbuilt_kind("move"),
+      unbuilt_kind("resize"),
+      unbuilt_kind("fit-on-screen"),
+      unbuilt_kind("commit-final-workspace-frame"),
+      unbuilt_kind("set-mode"),
+      unbuilt_kind("apply-workspace-profile"),
+      unbuilt_kind("restore-workspace-layout"),
+      HostCommandKindRow{"close-all-surfaces"},
+      unbuilt_kind("set-control-dock-expanded"),
+      unbuilt_kind("phone-views-draft"),
+      unbuilt_kind("enter-phone-split"),
+      unbuilt_kind("leave-phone-split"),
+      unbuilt_kind("replace-phone-pane"),
+      HostCommandKindRow{"swap-phone-panes"},
+      unbuilt_kind("focus-phone-pane"),
+      unbuilt_kind("commit-phone-split-ratio"),
+      unbuilt_kind("set-phone-split-viewport"),
+      unbuilt_kind("commit-feature-settings"),
+      unbuilt_kind("restore-feature-settings-defaults"),
+      unbuilt_kind("reserve-import-output"),
+      unbuilt_kind("finish-import-output"),
+      unbuilt_kind("begin-open-preflight"),
+      unbuilt_kind("resolve-open-preflight"),
+      unbuilt_kind("abort-open-preflight"),
+      unbuilt_kind("settle-open-preflight"),
+      unbuilt_kind("finish-open-preflight"),
+      unbuilt_kind("begin-application-operation"),
+      unbuilt_kind("advance-application-operation"),
+      unbuilt_kind("cancel-application-operation"),
+      unbuilt_kind("complete-application-operation"),
+      unbuilt_kind("fail-application-operation"),
+      struct_kind<SetActiveLogCommand, &execute_set_active_log>("set-active-log", Refusals::before_changes),
+      struct_kind<SetSelectedLogsCommand, &execute_set_selected_logs>("set-selected-logs", Refusals::before_changes),
+      struct_kind<SetFleetRoleCommand, &execute_set_fleet_role>("set-fleet-role", Refusals::before_changes),
+      struct_kind<SetFleetRolesCommand, &execute_set_fleet_roles>("set-fleet-roles", Refusals::before_changes),
+      struct_kind<MakePrimaryFocusCommand, &execute_make_primary_focus>("make-primary-focus", Refusals::before_changes),
+      unit_kind<&execute_reset_fleet_roles>("reset-fleet-roles", Refusals::before_changes),
+      HostCommandKindRow{"reset-profile"},
+  };
+  return kRows;
+}
+
+}  // namespace bw::host

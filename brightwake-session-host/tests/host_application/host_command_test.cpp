@@ -1,0 +1,209 @@
+// Reading and dispatching host commands: refusals in their order, a refused command changes
+// nothing, and the transition carries the whole state.
+#include "brightwake/host/host_application/host_command.h"
+
+#include <gtest/gtest.h>
+
+#include "brightwake/json/reader.h"
+#include "host_application_test_support.h"
+
+namespace bw::host {
+namespace {
+
+using testing::command;
+using testing::loaded_with_open_logs;
+using testing::test_registry;
+using testing::texts;
+
+const std::string kEnvelope = R"("contractName":"BrightwakeHostCommand","contractVersion":4)";
+
+TEST(HostCommand, refuses_malformed_commands_in_the_order_they_are_met) {
+  const std::string all_tags =
+      "`commit-mobile-feature-settings`, `plan-analysis-shortcut`, `plan-library-management`, `activate-profile`, "
+      "`set-visible`, `focus`, `move`, `resize`, `fit-on-screen`, `commit-final-workspace-frame`, `set-mode`, "
+      "`apply-workspace-profile`, `restore-workspace-layout`, `close-all-surfaces`, `set-control-dock-expanded`, "
+      "`phone-views-draft`, `enter-phone-split`, `leave-phone-split`, `replace-phone-pane`, `swap-phone-panes`, "
+      "`focus-phone-pane`, `commit-phone-split-ratio`, `set-phone-split-viewport`, `commit-feature-settings`, "
+      "`restore-feature-settings-defaults`, `reserve-import-output`, `finish-import-output`, `begin-open-preflight`, "
+      "`resolve-open-preflight`, `abort-open-preflight`, `settle-open-preflight`, `finish-open-preflight`, "
+      "`begin-application-operation`, `advance-application-operation`, `cancel-application-operation`, "
+      "`complete-application-operation`, `fail-application-operation`, `set-active-log`, `set-selected-logs`, "
+      "`set-fleet-role`, `set-fleet-roles`, `make-primary-focus`, `reset-fleet-roles`, `reset-profile`";
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {"[]", "invalid type: sequence, expected struct HostApplicationCommand at line 1 column 0"},
+      {R"({"contractName":"BrightwakeHostCommand","type":"reset-fleet-roles"})",
+       "missing field `contractVersion` at line 1 column 67"},
+      {R"({"type":"reset-fleet-roles"})", "missing field `contractName` at line 1 column 28"},
+      {R"({"contractName":"a","contractName":"a","contractVersion":4})",
+       "duplicate field `contractName` at line 1 column 34"},
+      {R"({"contractName":"a","contractVersion":4.0,"type":"focus"})",
+       "invalid type: floating point `4.0`, expected u32 at line 1 column 41"},
+      {"{" + kEnvelope + "}", "missing field `type` at line 1 column 60"},
+      {"{" + kEnvelope + R"(,"type":"reset-fleet-roles","type":"reset-fleet-roles"})",
+       "duplicate field `type` at line 1 column 114"},
+      {"{" + kEnvelope + R"(,"type":"Focus"})", "unknown variant `Focus`, expected one of " + all_tags + " at line 1 column 75"},
+      {"{" + kEnvelope + R"(,"type":44})", "invalid value: integer `44`, expected variant index 0 <= i < 44 at line 1 column 70"},
+      {"{" + kEnvelope + R"(,"type":true})", "invalid type: boolean `true`, expected variant identifier at line 1 column 72"},
+      {"{" + kEnvelope + R"(,"type":"set-selected-logs","logIds":"a"})",
+       R"(invalid type: string "a", expected a sequence at line 1 column 100)"},
+      {"{" + kEnvelope + R"(,"type":"set-selected-logs","logIds":["a",7]})",
+       "invalid type: integer `7`, expected a string at line 1 column 104"},
+      {"{" + kEnvelope + R"(,"type":"set-active-log","logId":7})",
+       "invalid type: integer `7`, expected a string at line 1 column 94"},
+      {"{" + kEnvelope + R"(,"type":"set-fleet-role","logId":"a","role":"Focus"})",
+       "unknown variant `Focus`, expected one of `normal`, `watch`, `focus`, `hidden` at line 1 column 111"},
+      {"{" + kEnvelope + R"(,"type":"set-fleet-role","logId":"a","role":{}})",
+       "invalid value: map, expected map with a single key at line 1 column 106"},
+      {"{" + kEnvelope + R"(,"type":"set-fleet-role","role":null})",
+       "invalid type: null, expected string or map at line 1 column 96"},
+      // Failures met while walking come before the first absent required member.
+      {"{" + kEnvelope + R"(,"type":"set-fleet-role","role":"watch","role":"watch"})",
+       "duplicate field `role` at line 1 column 114"},
+      {"{" + kEnvelope + R"(,"type":"make-primary-focus","logId":"a","logId":"a"})",
+       "duplicate field `logId` at line 1 column 112"},
+      {"{" + kEnvelope + R"(,"type":"reset-fleet-roles"} {})", "trailing characters at line 1 column 89"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = deserialize_host_application_command(c.text);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), c.error);
+  }
+}
+
+TEST(HostCommand, reads_kinds_whatever_the_member_order_and_extra_members) {
+  const std::string texts[] = {
+      R"({"type":"set-fleet-role","role":"watch","logId":"a","note":[{"x":null}],)" + kEnvelope + "}",
+      "{" + kEnvelope + R"(,"logId":"a","role":{"watch":null},"type":39} )",
+  };
+  for (const std::string& text : texts) {
+    auto read = deserialize_host_application_command(text);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->command.position, 39u);
+  }
+  // A unit kind ignores every other member, whatever it holds.
+  auto unit = deserialize_host_application_command("{" + kEnvelope + R"(,"type":"reset-fleet-roles","logId":[1,{}]})");
+  ASSERT_TRUE(unit.ok()) << unit.error();
+  EXPECT_EQ(unit->command.position, 42u);
+}
+
+TEST(HostCommand, caps_the_nesting_of_members_the_kind_does_not_use) {
+  // Every member is held until the kind is known, so unknown ones count against the nesting budget:
+  // 127 levels with the envelope are kept, 128 are refused, a million cost no stack.
+  const auto nested = [](std::size_t depth) {
+    return "{" + kEnvelope + R"(,"type":"reset-fleet-roles","note":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(deserialize_host_application_command(nested(126)).ok());
+  for (std::size_t depth : {std::size_t{127}, std::size_t{1'000'000}}) {
+    auto read = deserialize_host_application_command(nested(depth));
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().substr(0, 24), "recursion limit exceeded");
+  }
+}
+
+TEST(HostCommand, dispatch_refuses_before_touching_the_state) {
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {R"({"contractName":"BrightwakeHostCommand","contractVersion":3,"type":"reset-fleet-roles"})",
+       "host command contract is incompatible"},
+      {R"({"contractName":"BrightwakeHostCommandX","contractVersion":4,"type":"reset-fleet-roles"})",
+       "host command contract is incompatible"},
+      // A malformed kind is reported before the wrong contract.
+      {R"({"contractName":"X","contractVersion":3,"type":"set-active-log","logId":1})",
+       "host command is invalid: invalid type: integer `1`, expected a string at line 1 column 74"},
+      {command(json::make_object({{"type", "set-active-log"}, {"logId", "c"}})), "active log must be open"},
+      {command(json::make_object({{"type", "set-fleet-roles"}, {"logIds", texts({"a", "c"})}, {"role", "watch"}})),
+       "fleet roles can only be assigned to open logs"},
+      {command(json::make_object({{"type", "move"}, {"surfaceId", "track"}})), "host command move is not built yet"},
+      {command(json::make_object({{"type", "reset-profile"}})), "host command reset-profile is not built yet"},
+  };
+  HostApplication host = loaded_with_open_logs({"a", "b"});
+  ASSERT_TRUE(dispatch_host_command(host, command(json::make_object({{"type", "set-fleet-role"}, {"logId", "a"},
+                                                                     {"role", "focus"}})))
+                  .ok());
+  const HostApplicationState before = host.state;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto answer = dispatch_host_command(host, c.text);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(host.state, before);
+  }
+}
+
+// A handler that changes the state and then fails: the refusal must not leave its change behind.
+Status change_then_fail(HostCommandContext& context) {
+  context.state.snapshot.active_profile = "phone-portrait";
+  context.state.runtime.fleet_roles.revision = 99;
+  context.effects.push_back(persist_snapshot_effect());
+  return fail("refused after a change");
+}
+
+TEST(HostCommand, a_handler_failing_after_a_change_leaves_the_state_as_it_was) {
+  HostApplication host = loaded_with_open_logs({"a"});
+  const HostApplicationState before = host.state;
+  constexpr HostCommandKindRow row = unit_kind<&change_then_fail>("test");
+  auto refused = run_host_command(host, row, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "refused after a change");
+  EXPECT_EQ(host.state, before);
+}
+
+// A path that ends without the closing fleet role step, as some phone paths do.
+Status close_logs_without_fleet_role_step(HostCommandContext& context) {
+  context.state.snapshot.application_session.open_log_ids.clear();
+  context.run_fleet_role_step = false;
+  return {};
+}
+
+TEST(HostCommand, closing_step_prunes_roles_unless_the_handler_skips_it) {
+  HostApplication host = loaded_with_open_logs({"a"});
+  ASSERT_TRUE(dispatch_host_command(host, command(json::make_object({{"type", "set-fleet-role"}, {"logId", "a"},
+                                                                     {"role", "watch"}})))
+                  .ok());
+  constexpr HostCommandKindRow skipping = unit_kind<&close_logs_without_fleet_role_step>("test");
+  auto skipped = run_host_command(host, skipping, {});
+  ASSERT_TRUE(skipped.ok());
+  EXPECT_TRUE(skipped->effects.empty());
+  EXPECT_EQ(host.state.runtime.fleet_roles.watch_order, std::vector<std::string>{"a"});
+  // The next command that runs the step drops the closed log's role.
+  auto pruned = run_host_command(host, host_command_kind_table()[42], {});
+  ASSERT_TRUE(pruned.ok());
+  EXPECT_TRUE(host.state.runtime.fleet_roles.watch_order.empty());
+  EXPECT_EQ(host.state.runtime.fleet_roles.revision, 2u);
+  ASSERT_FALSE(pruned->effects.empty());
+  EXPECT_EQ(pruned->effects.front(), fleet_roles_committed_effect(2, false));
+}
+
+TEST(HostCommand, transition_carries_the_whole_state_and_the_effects_in_order) {
+  HostApplication host = loaded_with_open_logs({"a", "b"});
+  auto answer = dispatch_host_command(
+      host, command(json::make_object({{"type", "set-active-log"}, {"logId", " b "}})));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  auto transition = json::parse(*answer);
+  ASSERT_TRUE(transition.ok());
+  EXPECT_EQ(*transition->find("contractName"), json::Value("BrightwakeHostTransition"));
+  EXPECT_NE(answer->find("\"state\":" + serialize_host_snapshot(host.state.snapshot) + ",\"runtimeState\":" +
+                         serialize_host_runtime_state(host.state.runtime) + ","),
+            std::string::npos);
+  EXPECT_EQ(json::to_compact(*transition->find("effects")), R"([{"type":"persist-snapshot"}])");
+  EXPECT_EQ(json::to_compact(*transition->find("changedSurfaceIds")), "[]");
+  EXPECT_EQ(json::to_compact(*transition->find("events")), "[]");
+  EXPECT_EQ(host.state.snapshot.application_session.active_log_id, "b");
+  const std::vector<std::string> keys = {"contractName", "contractVersion", "state", "runtimeState",
+                                         "changedSurfaceIds", "effects", "events"};
+  std::size_t at = 0;
+  for (const std::string& key : keys) {
+    const std::size_t found = answer->find("\"" + key + "\":", at);
+    ASSERT_NE(found, std::string::npos) << key;
+    at = found;
+  }
+}
+
+}  // namespace
+}  // namespace bw::host
