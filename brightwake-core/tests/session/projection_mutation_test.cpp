@@ -167,23 +167,22 @@ TEST(ProjectionMutation, analyses_reading_positions_refuse_logs_not_yet_projecte
     std::function<std::optional<CoreError>(ResidentSession&)> run;  // the error, none when it answered
   };
   const auto error_of = [](auto result) { return result ? std::nullopt : std::optional<CoreError>(result.error()); };
+  // Every request addresses both logs with the wind from 220 degrees.
+  const auto both_logs = [](auto request, const char* contract) {
+    request.contract_name = contract;
+    request.contract_version = 1;
+    request.log_handles = {1, 2};
+    request.wind_deg = 220;
+    return request;
+  };
   const std::vector<Analysis> analyses = {
       {"wind recompute",
        [&](ResidentSession& s) {
-         WindRecomputeRequest r;
-         r.contract_name = "BrightwakeWindRecomputeRequest";
-         r.contract_version = 1;
-         r.log_handles = {1, 2};
-         r.wind_deg = 220;
-         return error_of(recompute_wind(s, r));
+         return error_of(recompute_wind(s, both_logs(WindRecomputeRequest{}, "BrightwakeWindRecomputeRequest")));
        }},
       {"maneuver recompute",
        [&](ResidentSession& s) {
-         ManeuverRecomputeRequest r;
-         r.contract_name = "BrightwakeManeuverRecomputeRequest";
-         r.contract_version = 1;
-         r.log_handles = {1, 2};
-         r.wind_deg = 220;
+         auto r = both_logs(ManeuverRecomputeRequest{}, "BrightwakeManeuverRecomputeRequest");
          r.dataset_key = "k";
          r.wind_key = "220";
          r.generation = 1;
@@ -192,12 +191,8 @@ TEST(ProjectionMutation, analyses_reading_positions_refuse_logs_not_yet_projecte
        }},
       {"leg calculation",
        [&](ResidentSession& s) {
-         LegCalculationRequest r;
-         r.contract_name = "BrightwakeLegCalculationRequest";
-         r.contract_version = 1;
+         auto r = both_logs(LegCalculationRequest{}, "BrightwakeLegCalculationRequest");
          r.reason = "test";
-         r.log_handles = {1, 2};
-         r.wind_deg = 220;
          return error_of(calculate_legs(s, r));
        }},
   };
