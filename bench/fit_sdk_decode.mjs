@@ -2,6 +2,7 @@
 // Run by hand where node and the package are present (no network needed once installed):
 //   node bench/fit_sdk_decode.mjs <dir>/node_modules/@garmin/fitsdk/src/index.js FILE.fit [RUNS]
 // Prints the median and best decode times in milliseconds of RUNS decodes after two warm-up runs.
+// RUNS 0 decodes once without warm-up and prints the record count: the whole process as a user runs it.
 import { readFileSync } from "node:fs";
 import { pathToFileURL } from "node:url";
 
@@ -17,6 +18,10 @@ function decodeOnce() {
   return messages.recordMesgs?.length ?? 0;
 }
 
+if (runs === 0) {
+  console.log(JSON.stringify({ file: process.argv[3], records: decodeOnce() }));
+  process.exit(0);
+}
 let records = 0;
 for (let i = 0; i < 2; ++i) records = decodeOnce();
 const times = [];

@@ -345,11 +345,9 @@ void BM_GpxRealFiles_ToKf2(benchmark::State& state) {
 }
 
 // gpsbabel reading the file and writing unicsv to /dev/null; false when it cannot be started or fails.
-// CSV files are read as tracks ("-t"), as the comparison of the CSV importers asks.
+// Every file is read as tracks ("-t"), as users run it on logs.
 bool run_gpsbabel(const std::string& path, const char* input_format = "gpx") {
-  std::vector<std::string> args = {"gpsbabel", "-i", input_format, "-f", path, "-o", "unicsv", "-F", "/dev/null"};
-  if (std::string_view(input_format) == "unicsv") args.insert(args.begin() + 1, "-t");
-  return bw::bench::run_program(std::move(args));
+  return bw::bench::run_program({"gpsbabel", "-t", "-i", input_format, "-f", path, "-o", "unicsv", "-F", "/dev/null"});
 }
 
 void gpsbabel_files(benchmark::State& state, const std::vector<std::string>& paths, const char* input_format = "gpx") {

@@ -104,11 +104,16 @@ void BM_ReadByteListValues(benchmark::State& state) {
 BENCHMARK(BM_ReadByteListValues)->Unit(benchmark::kMillisecond);
 
 #ifdef BW_HAVE_SIMDJSON
+// The peer with the same care as our reader: the parser kept warm across runs, the output reserved at
+// the list's length, and simdjson's fastest kernel for this processor (its name is the label).
 void BM_ReadByteListSimdjson(benchmark::State& state) {
   const simdjson::padded_string text(request_text());
+  const std::size_t count = log_bytes().size();
   simdjson::ondemand::parser parser;
+  state.SetLabel(std::string(simdjson::get_active_implementation()->name()));
   for (auto _ : state) {
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(count);
     auto doc = parser.iterate(text);
     for (auto element : doc["request"]["bytes"].get_array()) {
       std::uint64_t v = element.get_uint64();

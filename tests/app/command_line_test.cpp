@@ -145,6 +145,55 @@ TEST_F(CommandLine, invoke_out_holds_exactly_the_reply_over_an_existing_file) {
   }
 }
 
+// Packed commands from a terminal: a body given as JSON goes as portable binary, a portable binary
+// reply comes back as JSON; a body for a command that takes another form is refused by name.
+TEST_F(CommandLine, packed_commands_take_and_answer_json) {
+  const std::string snapshot = core::testing::session_snapshot({core::testing::session_log("a", 3)});
+  const std::string incremental =
+      R"({"contractName":"BrightwakeCoreSessionIncrementalReadProjectionRequest","contractVersion":2,"knownAuxiliary":[]})";
+  const std::string input =
+      json::to_compact(json::make_object({{"command", "core_session_load_snapshot"},
+                                          {"args", json::make_object({{"snapshotJson", snapshot}})}})) +
+      "\n{\"command\":\"core_session_read_incremental_projection_packed\",\"bodyJson\":" + incremental + "}\n" +
+      "{\"command\":\"core_session_read_projection_packed\",\"bodyBase64\":\"AA==\"}\n" +
+      "{\"command\":\"core_session_apply_atomic_mutation_batch_packed\",\"bodyJson\":{}}\n" +
+      "{\"command\":\"core_session_read_incremental_projection_packed\",\"bodyJson\":{},\"bodyBase64\":\"AA==\"}\n";
+  const auto run = run_executable({"batch"}, input);
+  ASSERT_EQ(run.status, 0);
+  std::istringstream lines(run.out);
+  std::vector<json::Value> replies;
+  for (std::string line; std::getline(lines, line);) replies.push_back(json::parse(line).value());
+  ASSERT_EQ(replies.size(), 5u) << run.out;
+  for (std::size_t i : {1, 2}) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(*replies[i].find("ok"), json::Value(true));
+    const json::Value& value = *replies[i].find("value");
+    ASSERT_TRUE(value.is_object()) << json::to_compact(value);
+    EXPECT_EQ(value.find("logs")->as_array().size(), 1u);
+  }
+  EXPECT_EQ(replies[1].find("value")->find("contractName")->as_string(), "BrightwakeCoreSessionIncrementalReadProjection");
+  EXPECT_EQ(replies[2].find("value")->find("contractName")->as_string(), "BrightwakeCoreSessionReadProjection");
+  EXPECT_EQ(json::to_compact(replies[3]),
+            R"({"error":"invalid batch line: a JSON body is sent as portable binary, but )"
+            R"(core_session_apply_atomic_mutation_batch_packed takes a \"packed\" request","ok":false})");
+  EXPECT_EQ(json::to_compact(replies[4]),
+            R"({"error":"invalid batch line: bodyBase64 and bodyJson exclude each other","ok":false})");
+
+  // invoke: the body reaches the command (no session here), bad JSON and unreadable files are the
+  // invocation's own errors, an unknown option is refused.
+  const auto no_session = run_executable({"invoke", "core_session_read_incremental_projection_packed", "--body-json", incremental});
+  EXPECT_EQ(no_session.status, 1);
+  EXPECT_NE(no_session.out.find(R"("code":"session_not_loaded")"), std::string::npos) << no_session.out;
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"invoke", "core_session_read_incremental_projection_packed", "--body-json", "{"},
+           {"invoke", "incoming_log_batches", "--args-file", (data_->path() / "missing.json").string()},
+           {"invoke", "acknowledge_incoming_logs", "--body-file", data_->path().string()},
+           {"invoke", "incoming_log_batches", "--header", "a:b"}}) {
+    EXPECT_EQ(run_executable(arguments).status, 2) << arguments[2];
+  }
+  EXPECT_NE(run_executable({"invoke", "incoming_log_batches", "--no-such-flag"}).status, 0);
+}
+
 TEST_F(CommandLine, batch_answers_one_line_per_request_in_order) {
   const auto run = run_executable({"batch"},
                                   "{\"command\":\"incoming_log_batches\"}\n"
@@ -223,6 +272,17 @@ TEST_F(CommandLine, second_serve_hands_its_files_to_the_running_instance) {
   EXPECT_EQ(listed->status, 200);
   EXPECT_NE(listed->body.find(R"({"id":"0","files":[{"token":"0:0","name":"first.gpx","size":5,)"), std::string::npos);
 
+  // A launch that would hand over nothing says why and fails: a missing file, an unknown option.
+  for (const auto& [arguments, status] : std::vector<std::pair<std::vector<std::string>, int>>{
+           {{"serve", (data_->path() / "missing.gpx").string()}, 1},
+           {{"serve", second.string(), (data_->path() / "missing.gpx").string()}, 1},
+           {{"serve", "--no-such-flag"}, 2},
+           {{"--no-such-flag"}, 2}}) {
+    const auto refused = run_executable(arguments);
+    EXPECT_EQ(refused.status, status) << arguments.back();
+    EXPECT_EQ(refused.out, "") << arguments.back();
+  }
+
   const auto handed = run_executable({"serve", second.string()});
   EXPECT_EQ(handed.status, 0);
   EXPECT_EQ(handed.out, "brightwake: handed over to the running instance\n");
@@ -290,6 +350,16 @@ TEST_F(CommandLine, http_door_wants_the_token_and_its_own_host_and_origin) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 302);
   EXPECT_EQ(page->get_header_value("Location").find(own_origin + "/build/"), 0u);
+  // Without a page of its own the entry page says what answers here, not 404; other paths stay 404.
+  httplib::Headers cookie = {{"Cookie", "bw_token=" + server.token}};
+  auto entry = client.Get(page->get_header_value("Location").substr(own_origin.size()), cookie);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->status, 200);
+  EXPECT_EQ(entry->get_header_value("Content-Type").rfind("text/plain", 0), 0u);
+  EXPECT_NE(entry->body.find(own_origin + "/ipc/incoming_log_batches"), std::string::npos) << entry->body;
+  auto missing = client.Get(page->get_header_value("Location").substr(own_origin.size()) + ".js", cookie);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
 }
 
 // Eight pages streaming events and eight clients sending their request head a byte at a time take

@@ -236,7 +236,15 @@ Result<CanonicalImportRecord> dispatch_native_import_parser(std::string_view pro
     ReaderInput input{bytes, file_name, source_modified_at_ms, std::move(metadata_patch), std::move(add_gain_by_key)};
     return row.reader(provider_id, input);
   }
-  return fail("Native import parser is not available for provider: " + std::string(provider_id));
+  return fail(std::string(kUnknownImportProviderPrefix) + std::string(provider_id));
+}
+
+std::vector<std::string_view> native_import_provider_ids() {
+  std::vector<std::string_view> ids;
+  for (const ProviderRow& row : kProviders) ids.push_back(row.id);
+  // The ids the single entry reads itself, outside the dispatch.
+  for (std::string_view id : {"vtk", "expedition-csv", "universal-csv"}) ids.push_back(id);
+  return ids;
 }
 
 Result<NativeImportResult> import_tractrac_kml(std::string_view file_name, std::span<const std::uint8_t> bytes,

@@ -24,6 +24,7 @@
 #include "brightwake/core/offset_marks/offset_mark_detection.h"
 #include "brightwake/core/session/atomic_batch.h"
 #include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/core/session/projection_mutation.h"
 #include "brightwake/core/session/wind_recompute.h"
 #include "brightwake/foundation/text.h"
 
@@ -228,6 +229,9 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
   auto checked = check_leg_calculation_request(session, request);
   if (!checked) return checked.failure();
   const std::vector<std::uint64_t> handles = std::move(checked).value();
+  if (CoreError unprojected = missing_projection_errors(session, handles, "leg calculation"); !unprojected.empty()) {
+    return fail(std::move(unprojected));
+  }
 
   std::vector<CalculationTimingEntry> timings;
   BrightwakeLegCalculationResult result;

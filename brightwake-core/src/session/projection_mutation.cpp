@@ -204,18 +204,45 @@ BrightwakeMutationResult finalize_open_projection_mutation(ResidentSession& sess
   return changed_mutation_result(request.command, before, session.revisions, std::move(log_ids), xy_keys());
 }
 
+namespace {
+
+// Some row holds a finite pair of local coordinates.
+bool has_finite_local_xy(const ResidentLog& log) {
+  const ResidentColumn* x = find_core_column(log, "x");
+  const ResidentColumn* y = find_core_column(log, "y");
+  if (!x || !y || !x->values || !y->values) return false;
+  for (std::uint64_t row = 0; row < log.length; ++row) {
+    if (typed_column_value(*x->values, row) && typed_column_value(*y->values, row)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool log_has_local_projection(const ResidentSession& session, const ResidentLog& log) {
+  const std::uint64_t revision = session.revisions.projection_revision;
+  return (revision != 0 && log.revisions.projection_revision == revision) || has_finite_local_xy(log);
+}
+
+CoreError missing_projection_errors(const ResidentSession& session, std::span<const std::uint64_t> handles,
+                                    std::string_view analysis) {
+  CoreError errors;
+  for (std::uint64_t handle : handles) {
+    const ResidentLog* log = session.log_for_handle(handle);
+    // Unknown logs and logs without the columns at all are the analysis's own refusals.
+    if (log == nullptr || !find_core_column(*log, "x") || !find_core_column(*log, "y")) continue;
+    if (log_has_local_projection(session, *log)) continue;
+    errors.push_back(core_error_with_detail(
+        "log_not_projected", "Log " + log->log_id + " has no local x/y projection: apply the mutation "
+                                 "finalizeOpenProjection before the " + std::string(analysis)));
+  }
+  return errors;
+}
+
 Result<std::optional<BrightwakeMutationResult>, CoreError> finalize_open_projection(ResidentSession& session) {
   if (session.logs.empty()) return std::optional<BrightwakeMutationResult>();
-  const auto projected = [](const ResidentLog& log) {
-    const ResidentColumn* x = find_core_column(log, "x");
-    const ResidentColumn* y = find_core_column(log, "y");
-    if (!x || !y || !x->values || !y->values) return false;
-    for (std::uint64_t row = 0; row < log.length; ++row) {
-      if (typed_column_value(*x->values, row) && typed_column_value(*y->values, row)) return true;
-    }
-    return false;
-  };
-  if (std::all_of(session.logs.begin(), session.logs.end(), [&](const ResidentLogPtr& log) { return projected(*log); })) {
+  if (std::all_of(session.logs.begin(), session.logs.end(),
+                  [&](const ResidentLogPtr& log) { return has_finite_local_xy(*log); })) {
     return std::optional<BrightwakeMutationResult>();
   }
   const std::uint64_t revision = session.revisions.projection_revision;

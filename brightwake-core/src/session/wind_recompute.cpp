@@ -16,6 +16,7 @@
 #include "brightwake/core/session/mutation_checks.h"
 #include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/columns/value_key.h"
+#include "brightwake/core/session/projection_mutation.h"
 #include "brightwake/core/wind/wind_source_column.h"
 
 namespace bw::core {
@@ -235,6 +236,10 @@ Result<BrightwakeWindRecomputeResult, CoreError> recompute_wind(ResidentSession&
   const Clock::time_point started = Clock::now();
   std::vector<SessionDiagnostic> problems = validate_wind_recompute_request(session, request);
   if (!problems.empty()) return fail(std::move(problems));
+  if (CoreError unprojected = missing_projection_errors(session, request.log_handles, "wind recompute");
+      !unprojected.empty()) {
+    return fail(std::move(unprojected));
+  }
 
   std::vector<CalculationTimingEntry> timings;
   {

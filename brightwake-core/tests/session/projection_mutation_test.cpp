@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "brightwake/core/legs/leg_calculation.h"
+#include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
 #include "brightwake/core/session/mutation_apply.h"
 #include "brightwake/core/session/projection_mutation.h"
+#include "brightwake/core/session/wind_recompute.h"
 #include "mutation_fixtures.h"
 
 namespace bw::core {
@@ -150,6 +157,66 @@ TEST(ProjectionMutation, finalises_before_position_reads_only_when_needed) {
   auto current = finalize_open_projection(session);
   ASSERT_TRUE(current.ok());
   EXPECT_FALSE(*current);
+}
+
+// A log attached from a saved file has NaN x/y until it is projected. The analyses that read them
+// refuse it by name instead of answering zero maneuvers, NaN wind or one leg as a success.
+TEST(ProjectionMutation, analyses_reading_positions_refuse_logs_not_yet_projected) {
+  struct Analysis {
+    std::string name;
+    std::function<std::optional<CoreError>(ResidentSession&)> run;  // the error, none when it answered
+  };
+  const auto error_of = [](auto result) { return result ? std::nullopt : std::optional<CoreError>(result.error()); };
+  // Every request addresses both logs with the wind from 220 degrees.
+  const auto both_logs = [](auto request, const char* contract) {
+    request.contract_name = contract;
+    request.contract_version = 1;
+    request.log_handles = {1, 2};
+    request.wind_deg = 220;
+    return request;
+  };
+  const std::vector<Analysis> analyses = {
+      {"wind recompute",
+       [&](ResidentSession& s) {
+         return error_of(recompute_wind(s, both_logs(WindRecomputeRequest{}, "BrightwakeWindRecomputeRequest")));
+       }},
+      {"maneuver recompute",
+       [&](ResidentSession& s) {
+         auto r = both_logs(ManeuverRecomputeRequest{}, "BrightwakeManeuverRecomputeRequest");
+         r.dataset_key = "k";
+         r.wind_key = "220";
+         r.generation = 1;
+         r.expected_model_revision = s.revisions.model_revision;
+         return error_of(recompute_maneuvers_v1(s, r));
+       }},
+      {"leg calculation",
+       [&](ResidentSession& s) {
+         auto r = both_logs(LegCalculationRequest{}, "BrightwakeLegCalculationRequest");
+         r.reason = "test";
+         return error_of(calculate_legs(s, r));
+       }},
+  };
+  for (const Analysis& analysis : analyses) {
+    SCOPED_TRACE(analysis.name);
+    ResidentSession session = two_fleets();
+    set_core_values(session, 2, "x", {NAN, NAN, NAN});
+    set_core_values(session, 2, "y", {NAN, NAN, NAN});
+    const RevisionSnapshot before = session.revisions;
+    const std::optional<CoreError> refused = analysis.run(session);
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_EQ(refused->size(), 1u);
+    EXPECT_EQ(refused->front().code, "log_not_projected");
+    EXPECT_EQ(refused->front().message,
+              "Log b has no local x/y projection: apply the mutation finalizeOpenProjection before the " +
+                  analysis.name);
+    EXPECT_EQ(session.revisions, before);
+
+    ASSERT_TRUE(finalize_open_projection(session).ok());
+    const std::optional<CoreError> after = analysis.run(session);
+    if (after) {
+      for (const SessionDiagnostic& d : *after) EXPECT_NE(d.code, "log_not_projected");
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "brightwake/core/embedded/builtin_document.h"
 #include "brightwake/host/frame/operation_names.h"
 
 namespace bw::host {
@@ -237,9 +236,7 @@ HostResult<std::string> binding_manifest_from(const Result<CoreOperationRegistry
 }
 
 HostResult<std::string> binding_manifest() {
-  // The registry is part of the program, so one load (or its failure) serves every call.
-  static const core::BuiltinDocument<CoreOperationRegistry> registry(&load_core_operation_registry);
-  return binding_manifest_from(registry.get());
+  return binding_manifest_from(builtin_core_operation_registry());
 }
 
 }  // namespace bw::host

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "brightwake/core/embedded/builtin_document.h"
 #include "brightwake/embedded/host_documents.h"
 #include "brightwake/foundation/sha256.h"
 #include "brightwake/foundation/text.h"
@@ -289,6 +290,12 @@ Result<CoreOperationRegistry> load_core_operation_registry_text(std::string_view
 
 Result<CoreOperationRegistry> load_core_operation_registry() {
   return load_core_operation_registry_text(embedded::core_operation_registry_json());
+}
+
+const Result<CoreOperationRegistry>& builtin_core_operation_registry() {
+  // The registry is part of the program, so one load (or its failure) serves every call.
+  static const core::BuiltinDocument<CoreOperationRegistry> registry(&load_core_operation_registry);
+  return registry.get();
 }
 
 }  // namespace bw::host

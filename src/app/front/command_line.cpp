@@ -11,19 +11,20 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "app/front/base64.h"
 #include "app/front/http_front_door.h"
+#include "app/front/packed_json.h"
 #include "app/incoming_files/incoming_files.h"
 #include "app/lib/startup.h"
 #include "app/observability/reporting_switch.h"
 #include "app/platform/data_dir.h"
 #include "app/platform/single_instance.h"
+#include "brightwake/core/imports/import_entry.h"
 #include "brightwake/foundation/version.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
@@ -33,20 +34,38 @@ namespace bw::app {
 
 namespace {
 
-// The whole file: in one read into a string of its size, or to its end for a pipe.
+// "cannot read PATH: " and the system's reason, taken from errno at the failed call.
+std::string cannot_read(const std::string& path) {
+  const int error = errno;
+  return "cannot read " + path + ": " + std::strerror(error != 0 ? error : EIO);
+}
+
+// The whole file, read to its end (a pipe too); a folder is refused with the system's reason rather
+// than read as a file of a nonsensical size.
 Result<std::string> read_file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot read " + path);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (!in || size <= 0) {
-    // Not seekable (a pipe): nothing was taken yet.
-    in.clear();
-    return std::string(std::istreambuf_iterator<char>(in), {});
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(cannot_read(path));
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) errno = EISDIR;
+  if (S_ISREG(st.st_mode)) text.reserve(static_cast<std::size_t>(st.st_size));
+  bool ok = !S_ISDIR(st.st_mode);
+  char piece[1 << 16];
+  while (ok) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    text.append(piece, static_cast<std::size_t>(n));
   }
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.seekg(0);
-  if (!in.read(text.data(), size)) return fail("cannot read " + path);
+  if (!ok) {
+    const std::string reason = cannot_read(path);
+    ::close(fd);
+    return fail(reason);
+  }
+  ::close(fd);
   return text;
 }
 
@@ -101,6 +120,7 @@ struct InvokeOptions {
   std::string args;
   std::string args_file;
   std::string body_file;
+  std::string body_json;
   std::vector<std::string> headers;
   std::string out;
 };
@@ -201,26 +221,57 @@ struct StreamSink : json::TextSink {
   void write(std::string_view piece) override { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); }
 };
 
-int run_invoke(const InvokeOptions& options) {
-  CommandCall call;
+// A refusal of an unknown import provider names the ones there are, on stderr beside the reply.
+void hint_known_providers(const Reply& reply) {
+  if (reply.form() != Reply::Form::error_text || !reply.text().starts_with(core::kUnknownImportProviderPrefix)) return;
+  std::string known;
+  for (std::string_view id : core::native_import_provider_ids()) known.append(known.empty() ? "" : ", ").append(id);
+  std::fprintf(stderr, "brightwake: known providers: %s\n", known.c_str());
+}
+
+// The --header options as a map; the first malformed one refuses the call.
+Result<std::map<std::string, std::string>> read_headers(const std::vector<std::string>& options) {
+  std::map<std::string, std::string> headers;
+  for (const auto& header : options) {
+    const std::size_t colon = header.find(':');
+    if (colon == std::string::npos || colon == 0) return fail("--header wants NAME:VALUE, got " + header);
+    std::string value = header.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    headers[header.substr(0, colon)] = value;
+  }
+  return headers;
+}
+
+// The raw body of --body-file or --body-json (encoded to portable binary).
+Result<std::vector<std::uint8_t>> read_body(const InvokeOptions& options) {
   if (!options.body_file.empty()) {
     auto body = read_file_text(options.body_file);
+    if (!body) return body.failure();
+    return std::vector<std::uint8_t>(body->begin(), body->end());
+  }
+  auto parsed = json::parse(options.body_json);
+  if (!parsed) return fail("invalid --body-json JSON: " + parsed.error());
+  return encode_body_json(options.command, *parsed);
+}
+
+int run_invoke(const InvokeOptions& options) {
+  CommandCall call;
+  if (!options.headers.empty() && options.body_file.empty() && options.body_json.empty()) {
+    std::fprintf(stderr, "--header goes with --body-file or --body-json\n");
+    return 2;
+  }
+  if (!options.body_file.empty() || !options.body_json.empty()) {
+    auto headers = read_headers(options.headers);
+    if (!headers) {
+      std::fprintf(stderr, "%s\n", headers.error().c_str());
+      return 2;
+    }
+    auto body = read_body(options);
     if (!body) {
       std::fprintf(stderr, "%s\n", body.error().c_str());
       return 2;
     }
-    std::map<std::string, std::string> headers;
-    for (const auto& header : options.headers) {
-      const std::size_t colon = header.find(':');
-      if (colon == std::string::npos || colon == 0) {
-        std::fprintf(stderr, "--header wants NAME:VALUE, got %s\n", header.c_str());
-        return 2;
-      }
-      std::string value = header.substr(colon + 1);
-      value.erase(0, value.find_first_not_of(' '));
-      headers[header.substr(0, colon)] = value;
-    }
-    call = make_body_call(options.command, std::vector<std::uint8_t>(body->begin(), body->end()), std::move(headers));
+    call = make_body_call(options.command, std::move(*body), std::move(*headers));
   } else {
     std::optional<ArgumentsText> file;
     if (!options.args_file.empty()) {
@@ -253,15 +304,21 @@ int run_invoke(const InvokeOptions& options) {
   if (!reply.ok()) {
     const std::string text = reply.form() == Reply::Form::error_text ? reply.text() : reply.error_json();
     std::fprintf(stdout, "%s\n", text.c_str());
+    hint_known_providers(reply);
     return 1;
   }
   // Written straight from the reply, JSON text a piece at a time as it is formed.
   const bool is_json = reply.form() == Reply::Form::json;
+  // A portable binary reply is shown as the JSON it encodes.
+  std::optional<json::Value> decoded;
+  if (!is_json) decoded = decode_packed_reply(options.command, reply.data());
   if (options.out.empty()) {
     if (is_json) {
       FileSink sink(stdout);
       reply.write_json(sink);
       std::fputc('\n', stdout);
+    } else if (decoded) {
+      std::fprintf(stdout, "%s\n", json::to_compact(*decoded).c_str());
     } else {
       std::fwrite(reply.data().data(), 1, reply.data().size(), stdout);
     }
@@ -270,6 +327,8 @@ int run_invoke(const InvokeOptions& options) {
   OutFileSink out(options.out);
   if (is_json) {
     reply.write_json(out);
+  } else if (decoded) {
+    out.write(json::to_compact(*decoded));
   } else {
     out.write(std::string_view(reinterpret_cast<const char*>(reply.data().data()), reply.data().size()));
   }
@@ -292,6 +351,7 @@ struct BatchRequest {
   std::string command;
   std::optional<json::Value> args;
   std::optional<std::string> body_base64;
+  std::optional<json::Value> body_json;
   std::optional<std::map<std::string, std::string>> headers;
   static const json::RecordSpec& json_record();
 };
@@ -302,6 +362,7 @@ const json::RecordSpec& BatchRequest::json_record() {
       field("command", &BatchRequest::command),
       field("args", &BatchRequest::args),
       field("bodyBase64", &BatchRequest::body_base64),
+      field("bodyJson", &BatchRequest::body_json),
       field("headers", &BatchRequest::headers),
   });
   return record_spec;
@@ -310,8 +371,10 @@ const json::RecordSpec& BatchRequest::json_record() {
 Result<CommandCall> read_batch_request(const std::string& line) {
   auto request = json::read_contract_from_text<BatchRequest>(line, json::ByteArrays::packed);
   if (!request) return fail("invalid batch line: " + request.error());
-  if (request->body_base64) {
-    auto bytes = decode_base64(*request->body_base64);
+  if (request->body_base64 && request->body_json) return fail("invalid batch line: bodyBase64 and bodyJson exclude each other");
+  if (request->body_base64 || request->body_json) {
+    auto bytes = request->body_base64 ? decode_base64(*request->body_base64)
+                                      : encode_body_json(request->command, *request->body_json);
     if (!bytes) return fail("invalid batch line: " + bytes.error());
     return make_body_call(std::move(request->command), std::move(*bytes),
                           request->headers.value_or(std::map<std::string, std::string>{}));
@@ -329,6 +392,7 @@ void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostr
     out << batch_error(call.error());
     return;
   }
+  const std::string command = call->command;
   const Reply reply = runtime.shell.call(std::move(*call));
   // The reply's text goes out in place, not copied into the line first.
   switch (reply.form()) {
@@ -340,10 +404,15 @@ void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostr
       return;
     }
     case Reply::Form::bytes:
-      out << "{\"ok\":true,\"bytesBase64\":\"" << encode_base64(reply.data()) << "\"}";
+      if (auto decoded = decode_packed_reply(command, reply.data())) {
+        out << "{\"ok\":true,\"value\":" << json::to_compact(*decoded) << '}';
+      } else {
+        out << "{\"ok\":true,\"bytesBase64\":\"" << encode_base64(reply.data()) << "\"}";
+      }
       return;
     default:
       out << "{\"ok\":false,\"error\":" << reply.error_json() << '}';
+      hint_known_providers(reply);
   }
 }
 
@@ -353,6 +422,20 @@ void block_stop_signals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// The files of a launch must be there before they are handed over or served: the running instance
+// drops what it cannot open without a word, so the launch would report a handoff of nothing.
+Status check_launch_files(const std::vector<std::string>& arguments, const std::optional<std::filesystem::path>& cwd) {
+  for (const std::string& argument : arguments) {
+    const std::optional<std::filesystem::path> path = parse_launch_argument(argument, cwd);
+    if (!path) continue;
+    errno = 0;
+    struct stat info {};
+    if (::stat(path->c_str(), &info) != 0) return fail(cannot_read(argument));
+    if (!S_ISREG(info.st_mode)) return fail("cannot read " + argument + ": not a regular file");
+  }
+  return {};
 }
 
 int run_serve(const std::vector<std::string>& arguments) {
@@ -450,12 +533,18 @@ int run_command_line(int argc, char** argv) {
   auto* args_opt = invoke_cmd->add_option("--args", invoke.args, "Named arguments as a JSON object");
   auto* args_file_opt = invoke_cmd->add_option("--args-file", invoke.args_file, "File holding the JSON arguments");
   auto* body_opt = invoke_cmd->add_option("--body-file", invoke.body_file, "File sent as the raw body");
-  invoke_cmd->add_option("--header", invoke.headers, "Request header NAME:VALUE of the raw body")->needs(body_opt);
+  auto* body_json_opt = invoke_cmd->add_option("--body-json", invoke.body_json,
+                                               "A packed command's body as JSON, sent encoded as portable binary");
+  invoke_cmd->add_option("--header", invoke.headers, "Request header NAME:VALUE of the raw body");
   invoke_cmd->add_option("--out", invoke.out, "Write the reply here instead of standard output");
-  args_opt->excludes(args_file_opt)->excludes(body_opt);
-  args_file_opt->excludes(body_opt);
+  args_opt->excludes(args_file_opt)->excludes(body_opt)->excludes(body_json_opt);
+  args_file_opt->excludes(body_opt)->excludes(body_json_opt);
+  body_opt->excludes(body_json_opt);
 
+  // Only the start-up takes extra arguments (the files); the subcommands refuse unknown options.
+  invoke_cmd->allow_extras(false);
   CLI::App* batch_cmd = cli.add_subcommand("batch", "Run one JSON request a line from standard input");
+  batch_cmd->allow_extras(false);
   CLI::App* serve_cmd = cli.add_subcommand("serve", "Start the application with its HTTP front door (default)");
   serve_cmd->prefix_command();
 
@@ -469,6 +558,16 @@ int run_command_line(int argc, char** argv) {
   // The launch arguments as the operating system would pass them: the program, then the files.
   std::vector<std::string> arguments{argc > 0 ? argv[0] : "brightwake"};
   const std::vector<std::string> rest = serve_cmd->parsed() ? serve_cmd->remaining() : cli.remaining();
+  // A flag the command line does not know is refused rather than taken for a file name.
+  for (const std::string& argument : rest) {
+    if (!argument.starts_with('-')) continue;
+    std::fprintf(stderr, "brightwake: unknown option %s\n\n%s", argument.c_str(), cli.help().c_str());
+    return 2;
+  }
+  if (auto checked = check_launch_files(rest, read_working_directory()); !checked) {
+    std::fprintf(stderr, "brightwake: %s\n", checked.error().c_str());
+    return 1;
+  }
   arguments.insert(arguments.end(), rest.begin(), rest.end());
   return run_serve(arguments);
 }

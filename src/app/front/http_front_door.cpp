@@ -22,6 +22,17 @@ namespace bw::app {
 
 namespace {
 
+// What the open URL shows while the application has no web page of its own.
+std::string no_page_text(const std::string& origin) {
+  return "Brightwake: sailing-log analysis (imports, saved logs, wind, maneuvers, legs).\n"
+         "This build serves no web page. Commands answer here over HTTP, with the token printed at start-up:\n\n"
+         "  curl -X POST -H 'Authorization: Bearer TOKEN' -H 'Content-Type: application/json' -d '{}' \\\n"
+         "       " + origin + "/ipc/incoming_log_batches\n\n"
+         "POST /ipc/COMMAND takes the named arguments as a JSON object (other content types send a raw body);\n"
+         "GET /events?token=TOKEN streams the events. From a terminal: brightwake invoke COMMAND --args JSON,\n"
+         "or brightwake batch with one request a line.\n";
+}
+
 constexpr std::size_t kTokenBytes = 32;
 // httplib's own limits on the bodies it reads for a handler: form fields (a longer form is refused
 // with 413) and the parts of a multipart body.
@@ -284,7 +295,10 @@ struct HttpFrontDoor::Impl {
     } else {
       const auto& assets = runtime.app.context().assets;
       auto it = assets.find(req.path);
-      if (it == assets.end()) {
+      if (it == assets.end() && req.path == prefix + "index.html") {
+        // The build carries no page yet: the open URL says what answers here instead of a 404.
+        res.set_content(no_page_text(origin), "text/plain; charset=utf-8");
+      } else if (it == assets.end()) {
         res.status = 404;
       } else {
         res.set_content(reinterpret_cast<const char*>(it->second.bytes.data()), it->second.bytes.size(),

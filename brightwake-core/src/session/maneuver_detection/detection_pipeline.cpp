@@ -20,6 +20,7 @@
 #include "brightwake/core/session/maneuver_detection/flag_series.h"
 #include "brightwake/core/session/maneuver_detection/maneuver_events.h"
 #include "brightwake/core/session/maneuver_special_moments/special_moments.h"
+#include "brightwake/core/session/projection_mutation.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
@@ -467,6 +468,10 @@ Result<BrightwakeManeuverRecomputeCommitReceipt, CoreError> recompute_maneuvers_
                                             "Maneuver recompute expectedModelRevision is stale"));
   }
   if (!errors.empty()) return fail(std::move(errors));
+  if (CoreError unprojected = missing_projection_errors(session, request.log_handles, "maneuver recompute");
+      !unprojected.empty()) {
+    return fail(std::move(unprojected));
+  }
   ManeuverDetectionRequest detection{std::string(kDetectionContract), 1, request.reason, request.log_handles,
                                      request.wind_deg, request.config.value_or(default_maneuver_detection_config())};
   const ManeuverDatasetStamp stamp{request.dataset_key, request.wind_key, request.generation, request.updated_at_ms,

@@ -53,6 +53,11 @@ struct NativeImportMergeRequest {
 // Trimmed, ASCII lower case, "_" turned into "-".
 std::string normalize_import_provider_id(std::string_view id);
 
+// The start of the refusal of a provider id that no importer takes; the id follows it.
+inline constexpr std::string_view kUnknownImportProviderPrefix = "Native import parser is not available for provider: ";
+// Every provider id a single import takes: the dispatch table's and the entry's own, in that order.
+std::vector<std::string_view> native_import_provider_ids();
+
 Result<CanonicalImportRecord> dispatch_native_import_parser(std::string_view provider_id,
                                                             std::span<const std::uint8_t> bytes,
                                                             std::string_view file_name,

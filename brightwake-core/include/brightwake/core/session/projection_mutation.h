@@ -47,4 +47,15 @@ BrightwakeMutationResult finalize_open_projection_mutation(ResidentSession& sess
 // None when nothing needed doing; a refused projection comes back as an error.
 Result<std::optional<BrightwakeMutationResult>, CoreError> finalize_open_projection(ResidentSession& session);
 
+// True when the log holds usable local coordinates: a row with finite "x" and "y", or a projection at
+// the session's current (non-zero) projection revision, which a log without fixes can only have.
+bool log_has_local_projection(const ResidentSession& session, const ResidentLog& log);
+
+// The refusal of an analysis that reads "x"/"y" ("wind recompute", "maneuver recompute" ...) for the
+// listed logs whose "x"/"y" columns are not yet projected: code "log_not_projected", one error per
+// such log (a log without the columns is left to the analysis's own check). Without it a
+// freshly attached log, whose x/y are NaN until projected, would answer zero maneuvers as a success.
+CoreError missing_projection_errors(const ResidentSession& session, std::span<const std::uint64_t> handles,
+                                    std::string_view analysis);
+
 }  // namespace bw::core

@@ -1,0 +1,50 @@
+// The request and response forms come from the desktop binding of the built-in operation registry.
+#include "app/front/packed_json.h"
+
+#include <string>
+
+#include "brightwake/core/portable_binary/portable_binary.h"
+#include "brightwake/host/registry/operation_registry.h"
+
+namespace bw::app {
+
+namespace {
+
+constexpr std::string_view kDesktopBinding = "desktop";
+constexpr std::string_view kPortableBinary = "portable-binary";
+
+// The command's transport in the registry, or none for a command the registry does not list.
+const host::CoreOperationTransport* desktop_transport(std::string_view command) {
+  const auto& registry = host::builtin_core_operation_registry();
+  if (!registry) return nullptr;
+  for (const host::CoreOperationDescriptor& operation : registry->operations) {
+    const auto method = operation.binding_methods.find(std::string(kDesktopBinding));
+    if (method != operation.binding_methods.end() && method->second == command) return &operation.transport;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_body_json(std::string_view command, const json::Value& body) {
+  const host::CoreOperationTransport* transport = desktop_transport(command);
+  if (transport != nullptr && transport->request != kPortableBinary) {
+    return fail("a JSON body is sent as portable binary, but " + std::string(command) + " takes a \"" +
+                transport->request + "\" request");
+  }
+  json::Value copy = body;
+  copy.unpack_all();
+  auto bytes = core::encode_portable_binary(copy);
+  if (!bytes) return fail("the JSON body cannot be encoded as portable binary: " + bytes.error());
+  return std::move(bytes).value();
+}
+
+std::optional<json::Value> decode_packed_reply(std::string_view command, const std::vector<std::uint8_t>& bytes) {
+  const host::CoreOperationTransport* transport = desktop_transport(command);
+  if (transport == nullptr || transport->response != kPortableBinary) return std::nullopt;
+  auto value = core::decode_portable_binary(ByteSpan(bytes));
+  if (!value) return std::nullopt;
+  return std::move(value).value();
+}
+
+}  // namespace bw::app
