@@ -1,0 +1,76 @@
+// One log as the cross-log comparison sees it: its dense columns, its leg and leg-kind change
+// series, and the two lookups every phase uses (a series' value at a row, the leg of a row).
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bw::core::crosslog {
+
+// "No value" of an integer leg.
+inline constexpr std::int32_t kNoLeg = std::numeric_limits<std::int32_t>::min();
+inline constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+// floor(x + 0.5) saturated to 32 bits; NaN gives 0.
+std::int32_t round_i32(double x);
+
+// The value val[k] holds from row idx[k] up to the row before idx[k + 1].
+struct StepSeries {
+  std::vector<std::int32_t> idx;
+  std::vector<double> val;
+  bool operator==(const StepSeries&) const = default;
+};
+
+struct CrossLogEntry {
+  std::string log_id;
+  std::vector<double> ts;  // Unix ms
+  std::vector<double> x;
+  std::vector<double> y;
+  std::vector<double> updistabs;  // metres, grows towards the wind
+  std::vector<double> leg_ordinal;  // empty until the fleet alignment writes it
+  std::optional<StepSeries> leg_series;
+  std::optional<StepSeries> leg_kind_series;
+  std::uint64_t row_count = 0;
+  double race_start_time = kNan;
+  bool is_race_log = false;
+};
+
+using CrossLogEntryMap = std::map<std::string, CrossLogEntry>;
+
+// NaN when the series is absent or empty, before its first index, or not finite there.
+double step_value(const std::optional<StepSeries>& series, std::uint64_t row);
+// The leg ordinal where the alignment wrote a finite one, else the leg series.
+double leg_at(const CrossLogEntry& entry, std::uint64_t row);
+// A column's value, NaN beyond its end.
+inline double value_or_nan(const std::vector<double>& column, std::uint64_t row) {
+  return row < column.size() ? column[row] : kNan;
+}
+
+// Sequential reads of one series over ascending rows, without a search per row.
+class StepCursor {
+ public:
+  explicit StepCursor(const std::optional<StepSeries>& series) : series_(series ? &*series : nullptr) {}
+  double at(std::uint64_t row);
+
+ private:
+  const StepSeries* series_;
+  std::size_t next_ = 0;  // first index not yet passed
+  std::uint64_t last_row_ = 0;
+};
+
+// Sequential leg_at over ascending rows.
+class LegCursor {
+ public:
+  explicit LegCursor(const CrossLogEntry& entry) : entry_(entry), legs_(entry.leg_series) {}
+  double at(std::uint64_t row);
+
+ private:
+  const CrossLogEntry& entry_;
+  StepCursor legs_;
+};
+
+}  // namespace bw::core::crosslog
