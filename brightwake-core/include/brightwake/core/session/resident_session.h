@@ -27,6 +27,9 @@ namespace bw::core {
 
 struct Kf2V4File;
 struct ManeuverVisualEventCache;
+namespace crosslog {
+struct TimelineCache;
+}
 
 enum class ColumnKind : std::uint8_t { core = 0, value = 1, derived = 2, subset = 3 };
 enum class StorageMode : std::uint8_t { dense = 0, piecewise_constant = 1 };
@@ -146,6 +149,9 @@ struct ResidentSession {
   // The maneuver windows' last event set with the key it was computed from; its key holds every
   // revision it depends on, so a stale slot is never served.
   std::shared_ptr<const ManeuverVisualEventCache> maneuver_visual_event_cache;
+  // The cross-log comparison's aligned timeline; the kernel checks its key and inputs before reuse,
+  // and mutations of what it was built from drop it.
+  std::shared_ptr<const crosslog::TimelineCache> cross_log_cache;
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.
