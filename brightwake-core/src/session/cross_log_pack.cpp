@@ -157,17 +157,24 @@ CoreSessionMutationRequest set_derived_column_request(std::uint64_t handle, std:
                                  std::nullopt);
 }
 
-void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
-                                   std::uint64_t handle, std::string_view key,
-                                   std::span<const std::optional<float>> values, std::span<const double> timestamps) {
+namespace {
+
+std::optional<float> present(std::optional<float> v) { return v; }
+std::optional<float> present(float v) { return std::isfinite(v) ? std::optional<float>(v) : std::nullopt; }
+
+template <class Value>
+void append_change_series(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                          std::uint64_t handle, std::string_view key, std::span<const Value> values,
+                          std::span<const double> timestamps) {
   std::vector<std::optional<float>> kept_values;
   std::vector<std::int32_t> kept_rows;
   std::vector<double> kept_times;
   for (std::size_t row = 0; row < values.size(); ++row) {
     const double t = row < timestamps.size() ? timestamps[row] : std::numeric_limits<double>::quiet_NaN();
-    if (!values[row] || !std::isfinite(t)) continue;
-    if (!kept_values.empty() && *kept_values.back() == *values[row]) continue;  // a NaN never equals
-    kept_values.push_back(values[row]);
+    const std::optional<float> value = present(values[row]);
+    if (!value || !std::isfinite(t)) continue;
+    if (!kept_values.empty() && *kept_values.back() == *value) continue;  // a NaN never equals
+    kept_values.push_back(value);
     kept_rows.push_back(capped_row(row));
     kept_times.push_back(t);
   }
@@ -178,6 +185,20 @@ void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requ
   json::Value metadata(json::make_object({{"source", "derived"}, {"derivedKey", std::string_view(key)}}));
   requests.push_back(column_mutation_request(handle, "setSubsetSeries", key, std::move(kept_values),
                                              std::move(kept_rows), std::move(kept_times), std::move(metadata)));
+}
+
+}  // namespace
+
+void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                                   std::uint64_t handle, std::string_view key,
+                                   std::span<const std::optional<float>> values, std::span<const double> timestamps) {
+  append_change_series(requests, log, handle, key, values, timestamps);
+}
+
+void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                                   std::uint64_t handle, std::string_view key, std::span<const float> values,
+                                   std::span<const double> timestamps) {
+  append_change_series(requests, log, handle, key, values, timestamps);
 }
 
 void append_delete_if_present(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,

@@ -90,6 +90,10 @@ CoreSessionMutationRequest set_derived_column_request(std::uint64_t handle, std:
 void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
                                    std::uint64_t handle, std::string_view key,
                                    std::span<const std::optional<float>> values, std::span<const double> timestamps);
+// The same over a float column, NaN where a row has no value.
+void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                                   std::uint64_t handle, std::string_view key, std::span<const float> values,
+                                   std::span<const double> timestamps);
 // "deleteDerivedColumn" or "deleteSubsetSeries" when the log holds that column; nothing otherwise.
 void append_delete_if_present(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
                               std::uint64_t handle, ColumnKind kind, std::string_view key);
