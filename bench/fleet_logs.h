@@ -72,6 +72,29 @@ inline ResidentSession make_fleet(int logs) {
   return session;
 }
 
+// The fleet as race logs with legs: upwind distance (derived), leg and leg kind (value columns) from
+// each boat's own 600 s legs, upwind first.
+inline void add_race_legs(ResidentSession& session) {
+  const double up_x = std::sin(kWindDeg * M_PI / 180), up_y = std::cos(kWindDeg * M_PI / 180);
+  for (int b = 0; b < static_cast<int>(session.log_order.size()); ++b) {
+    ResidentLog* log = session.mutable_log_for_handle(session.log_order[b]);
+    const ResidentColumn* x = find_column(*log, ColumnKind::core, "x");
+    const ResidentColumn* y = find_column(*log, ColumnKind::core, "y");
+    std::vector<float> upd(kRows), leg(kRows), kind(kRows);
+    for (std::uint32_t i = 0; i < kRows; ++i) {
+      upd[i] = static_cast<float>(up_x * *value_at(*x, i) + up_y * *value_at(*y, i));
+      const long n = static_cast<long>((i / 10.0 + b * 7.0) / 600);
+      leg[i] = static_cast<float>(n + 1);
+      kind[i] = n % 2 == 0 ? 1.0f : -1.0f;
+    }
+    log->columns.push_back(dense_column("updistabs", ColumnKind::derived, std::move(upd)));
+    log->columns.push_back(dense_column("leg", ColumnKind::value, std::move(leg)));
+    log->columns.push_back(dense_column("leg_kind", ColumnKind::value, std::move(kind)));
+    log->metadata.race_type = "fleet race";
+    rebuild_column_index(*log);
+  }
+}
+
 // A column of any length from plain values.
 inline ResidentColumn column_of(std::string key, ColumnKind kind, std::vector<double> values) {
   ResidentColumn c;

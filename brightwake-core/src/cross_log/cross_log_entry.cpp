@@ -2,6 +2,7 @@
 #include "brightwake/core/cross_log/cross_log_entry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace bw::core::crosslog {
@@ -17,6 +18,10 @@ double value_of(const StepSeries& series, std::size_t passed) {
 }
 
 }  // namespace
+
+std::vector<float> nan_f32_column(std::uint64_t n) {
+  return std::vector<float>(n, std::bit_cast<float>(std::uint32_t{0x7FC00000}));
+}
 
 std::int32_t round_i32(double x) {
   if (std::isnan(x)) return 0;

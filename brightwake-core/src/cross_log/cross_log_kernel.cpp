@@ -33,8 +33,6 @@ struct RaceColumns {
   std::vector<float> vmc, dtl, ttl, leader, rank;
 };
 
-std::vector<float> nan_column(std::uint64_t n) { return std::vector<float>(n, std::numeric_limits<float>::quiet_NaN()); }
-
 // Times of one phase, added into a profile field.
 class PhaseClock {
  public:
@@ -250,7 +248,7 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
     if (race.contains(id)) continue;
     const std::uint64_t n = at->second.row_count;
     RaceColumns& columns = race[id];
-    columns = {nan_column(n), nan_column(n), nan_column(n), nan_column(n), nan_column(n)};
+    columns = {nan_f32_column(n), nan_f32_column(n), nan_f32_column(n), nan_f32_column(n), nan_f32_column(n)};
     vmc(at->second, listed_marks, gap_ms, columns.vmc);
   }
   p.output_init_ms = phase.lap();

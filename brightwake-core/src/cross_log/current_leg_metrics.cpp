@@ -23,8 +23,7 @@ double distance(double ax, double ay, double bx, double by) {
 }
 
 CurrentLegColumns log_columns(const CrossLogEntry& entry, const LegSummaryMap& summaries, const RoundingMarks& marks) {
-  CurrentLegColumns out{std::vector<float>(entry.row_count, static_cast<float>(kNan)),
-                        std::vector<float>(entry.row_count, static_cast<float>(kNan))};
+  CurrentLegColumns out{nan_f32_column(entry.row_count), nan_f32_column(entry.row_count)};
   if (summaries.empty()) return out;
   LegCursor legs(entry);
   for (std::uint64_t j = 0; j < entry.row_count; ++j) {

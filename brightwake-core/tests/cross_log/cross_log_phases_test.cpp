@@ -2,6 +2,7 @@
 // current-leg metrics, course distances and the driver's skip rules, profile and timeline cache.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "brightwake/core/cross_log/current_leg_metrics.h"
@@ -32,6 +33,13 @@ CrossLogEntry entry_with_kinds(std::string id, std::vector<double> kinds, std::v
   e.leg_kind_series = k;
   e.leg_series = g;
   return e;
+}
+
+TEST(CrossLogPhases, nan_columns_hold_the_quiet_nan_pattern) {
+  EXPECT_TRUE(nan_f32_column(0).empty());
+  const std::vector<float> nine = nan_f32_column(9);
+  ASSERT_EQ(nine.size(), 9u);
+  for (const float v : nine) EXPECT_EQ(std::bit_cast<std::uint32_t>(v), 0x7FC00000u);
 }
 
 TEST(CrossLogPhases, a_boat_skipping_the_offset_leg_counts_it_as_sailed) {

@@ -15,6 +15,9 @@ namespace bw::core::crosslog {
 inline constexpr std::int32_t kNoLeg = std::numeric_limits<std::int32_t>::min();
 inline constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
+// n floats, each the quiet NaN 0x7FC00000: a column before its values arrive.
+std::vector<float> nan_f32_column(std::uint64_t n);
+
 // floor(x + 0.5) saturated to 32 bits; NaN gives 0.
 std::int32_t round_i32(double x);
 

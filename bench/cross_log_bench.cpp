@@ -1,0 +1,101 @@
+// The cross-log comparison at fleet scale: 60 race logs of 108,000 rows with legs. The resident
+// recompute (time, and its peak memory against the columns it writes) and the detached run on the
+// same fleet packed as the page would.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include "bench_logs.h"
+#include "brightwake/core/session/cross_log_detached.h"
+#include "brightwake/core/session/cross_log_recompute.h"
+#include "fleet_logs.h"
+
+namespace bw::bench {
+namespace {
+
+using namespace bw::core;
+
+ResidentSession race_fleet() {
+  ResidentSession session = make_fleet(kLogs);
+  add_race_legs(session);
+  return session;
+}
+
+void BM_RecomputeCrossLogFleet60x108k(benchmark::State& state) {
+  ResidentSession session = race_fleet();
+  for (auto _ : state) {
+    auto result = recompute_cross_log(session, "bench", false);
+    if (!result || !result->temporal_overlap) state.SkipWithError("recompute failed");
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * kLogs);
+}
+
+// Peak resident growth of a recompute that replaces the fleet's cross-log columns, over the bytes
+// of the columns it writes.
+void BM_RecomputeCrossLogFleetMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto measured = measure_in_child([] {
+      ResidentSession session = race_fleet();
+      if (!recompute_cross_log(session, "bench", false)) return std::array<double, 2>{-1, -1};
+      malloc_trim(0);
+      reset_peak_rss();
+      const long before = status_kib("VmRSS");
+      if (!recompute_cross_log(session, "bench", false)) return std::array<double, 2>{-1, -1};
+      const long peak = status_kib("VmHWM");
+      std::uint64_t written = 0;
+      for (const ResidentLogPtr& log : session.logs) {
+        for (const ResidentColumn& c : log->columns) {
+          if (c.kind == ColumnKind::derived && c.key != "updistabs") written += c.row_count * sizeof(float);
+          if (c.kind == ColumnKind::subset) written += c.sample_count * (sizeof(float) + 4 + 8);
+        }
+      }
+      return std::array<double, 2>{static_cast<double>(peak - before) * 1024.0, static_cast<double>(written)};
+    });
+    if (!measured) {
+      state.SkipWithError("memory measurement failed");
+      return;
+    }
+    state.counters["peak_growth_MiB"] = (*measured)[0] / 1048576.0;
+    state.counters["new_columns_MiB"] = (*measured)[1] / 1048576.0;
+    state.counters["growth_over_new"] = (*measured)[0] / (*measured)[1];
+  }
+}
+
+// The page's request for the whole fleet, matching the session.
+CrossLogDetachedRequest detached_request(const ResidentSession& session) {
+  CrossLogDetachedRequest r;
+  r.contract_name = std::string(kCrossLogDetachedRequestContract);
+  r.contract_version = 1;
+  r.expected_revisions = session.revisions;
+  for (const std::uint64_t handle : session.log_order) {
+    const ResidentLog& log = *session.log_for_handle(handle);
+    r.expected_log_identities[log.log_id] = log.resident_identity;
+    r.expected_log_revisions[log.log_id] = log.revisions;
+    r.request.open_log_ids.push_back(log.log_id);
+    r.request.entries.push_back(*pack_current_leg_entry(log, r.request.packed_bytes));
+  }
+  return r;
+}
+
+void BM_DetachedCrossLogFleet60x108k(benchmark::State& state) {
+  ResidentSession session = race_fleet();
+  const CrossLogDetachedRequest request = detached_request(session);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CrossLogDetachedRequest copy = request;
+    state.ResumeTiming();
+    auto result = run_crosslog_detached(session, std::move(copy));
+    if (!result || !result->profile.has_temporal_overlap) state.SkipWithError("detached run failed");
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * kLogs);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RecomputeCrossLogFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecomputeCrossLogFleetMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DetachedCrossLogFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace bw::bench
