@@ -3,9 +3,6 @@
 // same fleet packed as the page would.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include "bench_logs.h"
 #include "brightwake/core/session/cross_log_detached.h"
 #include "brightwake/core/session/cross_log_recompute.h"
 #include "fleet_logs.h"
@@ -35,30 +32,19 @@ void BM_RecomputeCrossLogFleet60x108k(benchmark::State& state) {
 // of the columns it writes.
 void BM_RecomputeCrossLogFleetMemory(benchmark::State& state) {
   for (auto _ : state) {
-    const auto measured = measure_in_child([] {
-      ResidentSession session = race_fleet();
-      if (!recompute_cross_log(session, "bench", false)) return std::array<double, 2>{-1, -1};
-      malloc_trim(0);
-      reset_peak_rss();
-      const long before = status_kib("VmRSS");
-      if (!recompute_cross_log(session, "bench", false)) return std::array<double, 2>{-1, -1};
-      const long peak = status_kib("VmHWM");
-      std::uint64_t written = 0;
-      for (const ResidentLogPtr& log : session.logs) {
-        for (const ResidentColumn& c : log->columns) {
-          if (c.kind == ColumnKind::derived && c.key != "updistabs") written += c.row_count * sizeof(float);
-          if (c.kind == ColumnKind::subset) written += c.sample_count * (sizeof(float) + 4 + 8);
-        }
-      }
-      return std::array<double, 2>{static_cast<double>(peak - before) * 1024.0, static_cast<double>(written)};
-    });
-    if (!measured) {
-      state.SkipWithError("memory measurement failed");
-      return;
-    }
-    state.counters["peak_growth_MiB"] = (*measured)[0] / 1048576.0;
-    state.counters["new_columns_MiB"] = (*measured)[1] / 1048576.0;
-    state.counters["growth_over_new"] = (*measured)[0] / (*measured)[1];
+    report_recompute_growth(
+        state, race_fleet, [](ResidentSession& session) { return recompute_cross_log(session, "bench", false).ok(); },
+        [](const ResidentSession& session) {
+          std::uint64_t written = 0;
+          for (const ResidentLogPtr& log : session.logs) {
+            for (const ResidentColumn& c : log->columns) {
+              if (c.kind == ColumnKind::derived && c.key != "updistabs") written += c.row_count * sizeof(float);
+              // A change series: a float value, an i32 row and an f64 time per change.
+              if (c.kind == ColumnKind::subset) written += c.sample_count * (sizeof(float) + 4 + 8);
+            }
+          }
+          return written;
+        });
   }
 }
 
@@ -86,8 +72,21 @@ void BM_DetachedCrossLogFleet60x108k(benchmark::State& state) {
     CrossLogDetachedRequest copy = request;
     state.ResumeTiming();
     auto result = run_crosslog_detached(session, std::move(copy));
-    if (!result || !result->profile.has_temporal_overlap) state.SkipWithError("detached run failed");
-    benchmark::DoNotOptimize(result);
+    if (!result || !result->profile.has_temporal_overlap) {
+      state.SkipWithError("detached run failed");
+      break;
+    }
+    // The kernel's own phase times, to locate where a run goes.
+    const crosslog::CrossLogKernelProfile& p = result->profile;
+    state.counters["core_ms"] = p.core_ms;
+    state.counters["current_leg_ms"] = p.current_leg_ms + p.fleet_leg_lengths_ms + p.output_init_ms;
+    state.counters["series_grid_ms"] = p.sample_cache_ms + p.driver_select_ms;
+    state.counters["loop_ms"] = p.driver_loop_ms;
+    state.counters["ttl_ms"] = p.ttl_sort_ms + p.ttl_fill_ms;
+    state.counters["pack_ms"] = p.output_pack_ms;
+    state.PauseTiming();
+    result = Result<BrightwakeCrossLogDetachedResult>(BrightwakeCrossLogDetachedResult{});
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRows * kLogs);
 }

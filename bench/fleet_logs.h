@@ -2,11 +2,14 @@
 // wind from 220 degrees, resident in a session, for the benchmarks of the analyses.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_logs.h"
 #include "brightwake/core/session/resident_session.h"
 
 namespace bw::bench {
@@ -93,6 +96,30 @@ inline void add_race_legs(ResidentSession& session) {
     log->metadata.race_type = "fleet race";
     rebuild_column_index(*log);
   }
+}
+
+// Peak resident growth of a recompute that replaces the columns a first recompute wrote, over the
+// bytes `written` counts on the session afterwards (1.0: it holds nothing beyond the new columns
+// besides the old ones it frees), as the counters of `state`.
+template <class MakeSession, class Recompute, class WrittenBytes>
+void report_recompute_growth(benchmark::State& state, MakeSession make, Recompute recompute, WrittenBytes written) {
+  const auto measured = measure_in_child([&] {
+    ResidentSession session = make();
+    if (!recompute(session)) return std::array<double, 2>{-1, -1};
+    malloc_trim(0);
+    reset_peak_rss();
+    const long before = status_kib("VmRSS");
+    if (!recompute(session)) return std::array<double, 2>{-1, -1};
+    const long peak = status_kib("VmHWM");
+    return std::array<double, 2>{static_cast<double>(peak - before) * 1024.0, static_cast<double>(written(session))};
+  });
+  if (!measured) {
+    state.SkipWithError("memory measurement failed");
+    return;
+  }
+  state.counters["peak_growth_MiB"] = (*measured)[0] / 1048576.0;
+  state.counters["new_columns_MiB"] = (*measured)[1] / 1048576.0;
+  state.counters["growth_over_new"] = (*measured)[0] / (*measured)[1];
 }
 
 // A column of any length from plain values.

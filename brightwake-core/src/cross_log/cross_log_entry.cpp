@@ -19,6 +19,24 @@ double value_of(const StepSeries& series, std::size_t passed) {
 
 }  // namespace
 
+DoubleColumn& DoubleColumn::operator=(const DoubleColumn& other) {
+  if (this == &other) return *this;
+  const bool owning = other.view_.data() == other.owned_.data() && !other.owned_.empty();
+  owned_ = other.owned_;
+  view_ = owning ? std::span<const double>(owned_) : other.view_;
+  return *this;
+}
+
+DoubleColumn DoubleColumn::view_of(std::span<const double> values) {
+  DoubleColumn column;
+  column.view_ = values;
+  return column;
+}
+
+bool DoubleColumn::operator==(const DoubleColumn& other) const {
+  return std::equal(begin(), end(), other.begin(), other.end());
+}
+
 std::vector<float> nan_f32_column(std::uint64_t n) {
   return std::vector<float>(n, std::bit_cast<float>(std::uint32_t{0x7FC00000}));
 }

@@ -149,9 +149,9 @@ void pack_outputs(std::span<const std::string> output_ids, CurrentLegMetrics& me
       ref.bytes.offset = result.payload.size();
       ref.bytes.byte_length = 4 * values.size();
       ref.length = clamp_u32(values.size());
-      const std::size_t at = result.payload.size();
-      result.payload.resize(at + 4 * values.size());
-      if (!values.empty()) std::memcpy(result.payload.data() + at, values.data(), 4 * values.size());  // little-endian host
+      // Appended without filling first; a little-endian host's floats are their bytes.
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
+      result.payload.insert(result.payload.end(), bytes, bytes + 4 * values.size());
     }
     if (--remaining[id] == 0) {
       for (std::vector<float>* column : columns) std::vector<float>().swap(*column);
@@ -218,8 +218,8 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
     if (!decoded) return decoded.failure();
     entries.insert_or_assign(entry.log_id, std::move(decoded).value());
   }
+  // The entries view the packed bytes, which stay until the run ends.
   p.input_bytes = request.packed_bytes.size();
-  std::vector<std::uint8_t>().swap(request.packed_bytes);
   p.decode_entries_ms = phase.lap();
 
   const std::vector<std::string> listed = listed_logs(request);

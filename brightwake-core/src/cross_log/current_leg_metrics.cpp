@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "brightwake/core/cross_log/fleet_legs.h"
 
@@ -26,15 +27,24 @@ CurrentLegColumns log_columns(const CrossLogEntry& entry, const LegSummaryMap& s
   CurrentLegColumns out{nan_f32_column(entry.row_count), nan_f32_column(entry.row_count)};
   if (summaries.empty()) return out;
   LegCursor legs(entry);
+  // Rows run along one leg for long stretches: its summary and marks are looked up once per stretch.
+  std::optional<std::int32_t> looked_up;
+  const LegSummary* summary = nullptr;
+  const RoundingMark* end = nullptr;
+  const RoundingMark* start = nullptr;
   for (std::uint64_t j = 0; j < entry.row_count; ++j) {
     const double g = legs.at(j);
     if (!std::isfinite(g)) continue;
     const std::int32_t leg = round_i32(g);
-    const auto summary_at = summaries.find(leg);
-    if (summary_at == summaries.end()) continue;
-    const LegSummary& r = summary_at->second;
-    const RoundingMark* end = mark_of(marks, leg);
-    const RoundingMark* start = mark_of(marks, previous_leg(leg));
+    if (looked_up != leg) {
+      looked_up = leg;
+      const auto at = summaries.find(leg);
+      summary = at == summaries.end() ? nullptr : &at->second;
+      end = mark_of(marks, leg);
+      start = mark_of(marks, previous_leg(leg));
+    }
+    if (summary == nullptr) continue;
+    const LegSummary& r = *summary;
     double to_turn = kNan, sailed = kNan;
     if (r.kind == kKindReach) {
       const double x = value_or_nan(entry.x, j), y = value_or_nan(entry.y, j);
@@ -82,13 +92,19 @@ void vmc(const CrossLogEntry& entry, const RoundingMarks& marks, double max_gap_
   LegCursor legs(entry);
   StepCursor kinds(entry.leg_kind_series);
   double g1 = legs.at(0), k1 = kinds.at(0);
+  std::optional<std::int32_t> looked_up;
+  const RoundingMark* mark = nullptr;
   for (std::uint64_t r = 0; r + 1 < entry.row_count && r < out.size(); ++r) {
     const double g0 = g1, k0 = k1;
     g1 = legs.at(r + 1);
     k1 = kinds.at(r + 1);
     if (!std::isfinite(g0) || !std::isfinite(k0) || k0 == 0) continue;
     if (g1 != g0 || k1 != k0) continue;
-    const RoundingMark* mark = mark_of(marks, round_i32(g0));
+    const std::int32_t leg = round_i32(g0);
+    if (looked_up != leg) {
+      looked_up = leg;
+      mark = mark_of(marks, leg);
+    }
     if (mark == nullptr) continue;
     const double dt = (value_or_nan(entry.ts, r + 1) - value_or_nan(entry.ts, r)) / 1000;
     if (!std::isfinite(dt) || dt <= 0 || dt * 1000 > max_gap_ms) continue;

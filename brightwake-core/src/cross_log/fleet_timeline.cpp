@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "brightwake/core/cross_log/fleet_legs.h"
@@ -81,7 +82,7 @@ SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& curr
 
 // Lower and nearest row of a log at `t`, scanning on from `cursor`.
 AlignmentEntry align(const SampleSeries& s, double t, double gap_ms, std::uint64_t cursor) {
-  const std::vector<double>& ts = s.ts();
+  const std::span<const double> ts = s.ts();
   if (s.row_count == 0 || ts.empty()) return {};
   if (t < s.min_ts - gap_ms || t > s.max_ts + gap_ms) return {};
   const std::uint64_t n = std::min<std::uint64_t>(s.row_count, ts.size());
@@ -186,19 +187,24 @@ std::vector<SampleSeries> build_sample_series(std::span<const std::string> cross
 
 namespace {
 
+// The union of every series' finite times, ascending and without repeats. Logs are usually sampled
+// in time order, often at the same instants: merging each log's times into the grid costs the grid's
+// length per log instead of sorting every sample of the fleet.
 std::vector<double> fresh_grid(std::span<const SampleSeries> series) {
-  std::size_t total = 0;
-  for (const SampleSeries& s : series) total += s.ts().size();
-  std::vector<double> grid;
-  grid.reserve(total);
+  std::vector<double> grid, times, merged;
   for (const SampleSeries& s : series) {
+    times.clear();
     for (const double t : s.ts()) {
-      if (std::isfinite(t)) grid.push_back(t);
+      if (std::isfinite(t)) times.push_back(t);
     }
+    // Finite doubles: equal values are identical, so an unstable sort orders them as a stable one would.
+    if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    merged.clear();
+    merged.reserve(grid.size() + times.size());
+    std::set_union(grid.begin(), grid.end(), times.begin(), times.end(), std::back_inserter(merged));
+    grid.swap(merged);
   }
-  // Finite doubles: equal values are identical, so an unstable sort orders them as a stable one would.
-  std::sort(grid.begin(), grid.end());
-  grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
   grid.shrink_to_fit();
   return grid;
 }
@@ -211,7 +217,7 @@ bool cache_matches(const TimelineCache& cache, std::span<const SampleSeries> ser
   if (!std::equal(cache.log_ids.begin(), cache.log_ids.end(), log_ids.begin(), log_ids.end())) return false;
   if (cache.ts.size() != series.size()) return false;
   for (std::size_t i = 0; i < series.size(); ++i) {
-    const std::vector<double>& now = series[i].ts();
+    const std::span<const double> now = series[i].ts();
     const std::vector<double>& then = cache.ts[i];
     if (now.size() != then.size()) return false;
     if (!now.empty() && std::memcmp(now.data(), then.data(), now.size() * sizeof(double)) != 0) return false;
@@ -254,7 +260,7 @@ Timeline build_timeline(std::span<const SampleSeries> series, std::span<const st
   cache->key = std::string(key);
   cache->log_ids.assign(log_ids.begin(), log_ids.end());
   cache->gap_ms = gap_ms;
-  for (const SampleSeries& s : series) cache->ts.push_back(s.ts());
+  for (const SampleSeries& s : series) cache->ts.emplace_back(s.ts().begin(), s.ts().end());
   cache->table.resize(grid.size() * series.size());
   std::vector<std::uint64_t> cursors(series.size(), 0);
   for (std::size_t g = 0; g < grid.size(); ++g) {
@@ -280,7 +286,7 @@ void StateResolver::resolve(std::size_t grid_index, std::vector<FleetState>& sta
   const std::vector<AlignmentEntry>* table = timeline_.table();
   for (std::size_t i = 0; i < series_.size(); ++i) {
     const SampleSeries& s = series_[i];
-    const std::vector<double>& ts = s.ts();
+    const std::span<const double> ts = s.ts();
     if (s.row_count == 0 || ts.empty()) continue;
     const bool finished = s.is_race_log() && s.finish_row && std::isfinite(s.finish_ts) && t >= s.finish_ts;
     if (std::isfinite(s.min_ts) && std::isfinite(s.max_ts) &&

@@ -171,6 +171,24 @@ Result<std::optional<StepSeries>> decode_current_leg_series(std::span<const std:
   return std::optional<StepSeries>(std::move(out));
 }
 
+namespace {
+
+// Aligned f64 values are viewed where they lie; anything else is decoded.
+Result<DoubleColumn> dense_column(std::span<const std::uint8_t> payload, const CrossLogInputColumnRef& column,
+                                  std::uint64_t count, std::string_view label) {
+  BW_TRY_STATUS(check_current_leg_packed_range(payload.size(), column, count, label));
+  const std::uint8_t* at = payload.data() + column.bytes.offset;
+  if (*parse_packed_scalar_type(column.type) == PackedScalarType::f64 &&
+      reinterpret_cast<std::uintptr_t>(at) % alignof(double) == 0) {
+    return DoubleColumn::view_of(std::span<const double>(reinterpret_cast<const double*>(at), count));
+  }
+  auto values = decode_current_leg_column(payload, column, count, label);
+  if (!values) return values.failure();
+  return DoubleColumn(std::move(values).value());
+}
+
+}  // namespace
+
 Result<CrossLogEntry> decode_current_leg_entry(const CurrentLegEntryRequest& entry,
                                                std::span<const std::uint8_t> payload) {
   CrossLogEntry out;
@@ -179,7 +197,7 @@ Result<CrossLogEntry> decode_current_leg_entry(const CurrentLegEntryRequest& ent
   for (auto [column, name, target] :
        {std::tuple{&entry.ts, ".ts", &out.ts}, std::tuple{&entry.x, ".x", &out.x},
         std::tuple{&entry.y, ".y", &out.y}, std::tuple{&entry.updistabs, ".updistabs", &out.updistabs}}) {
-    auto values = decode_current_leg_column(payload, *column, entry.length, entry.log_id + name);
+    auto values = dense_column(payload, *column, entry.length, entry.log_id + name);
     if (!values) return values.failure();
     *target = std::move(values).value();
   }

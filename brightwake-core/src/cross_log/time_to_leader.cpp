@@ -50,7 +50,7 @@ void LeaderTrajectories::finish(TtlCounters& counters) {
 
 void LeaderTrajectories::fill(const SampleSeries& series, std::span<const float> rank, double gap_ms,
                               std::span<float> ttl, TtlCounters& counters) const {
-  const std::vector<double>& ts = series.ts();
+  const std::span<const double> ts = series.ts();
   std::int32_t hint_leg = kNoLeg;
   std::size_t hint = 0;
   for (std::uint64_t row = 0; row < series.row_count && row < ttl.size(); ++row) {

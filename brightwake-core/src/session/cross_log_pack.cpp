@@ -40,11 +40,7 @@ Result<std::vector<double>, SessionDiagnostic> read_cross_log_metric(const Resid
     return fail(core_error_with_detail("cross_log_source_missing",
                                        "Log " + log.log_id + " has no resident " + std::string(key) + " metric"));
   }
-  std::vector<double> values(log.length);
-  for (std::uint64_t row = 0; row < log.length; ++row) {
-    values[row] = value_at(*column, row).value_or(std::numeric_limits<double>::quiet_NaN());
-  }
-  return values;
+  return column_values(*column, log.length);
 }
 
 Result<CrossLogPackedBuffer, SessionDiagnostic> pack_cross_log_metric(const ResidentLog& log, std::string_view key,

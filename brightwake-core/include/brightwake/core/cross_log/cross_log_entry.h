@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,12 +30,39 @@ struct StepSeries {
   bool operator==(const StepSeries&) const = default;
 };
 
+// A column of doubles: a view of the request's packed bytes where they hold aligned f64 values (the
+// request outlives the run), else its own decoded values.
+class DoubleColumn {
+ public:
+  DoubleColumn() = default;
+  DoubleColumn(std::vector<double> values) : owned_(std::move(values)), view_(owned_) {}
+  DoubleColumn(std::initializer_list<double> values) : DoubleColumn(std::vector<double>(values)) {}
+  DoubleColumn(const DoubleColumn& other) { *this = other; }
+  DoubleColumn(DoubleColumn&& other) noexcept = default;  // a moved vector keeps its buffer
+  DoubleColumn& operator=(const DoubleColumn& other);
+  DoubleColumn& operator=(DoubleColumn&& other) noexcept = default;
+  static DoubleColumn view_of(std::span<const double> values);
+
+  std::size_t size() const { return view_.size(); }
+  bool empty() const { return view_.empty(); }
+  const double* data() const { return view_.data(); }
+  double operator[](std::size_t i) const { return view_[i]; }
+  auto begin() const { return view_.begin(); }
+  auto end() const { return view_.end(); }
+  operator std::span<const double>() const { return view_; }
+  bool operator==(const DoubleColumn& other) const;
+
+ private:
+  std::vector<double> owned_;
+  std::span<const double> view_;
+};
+
 struct CrossLogEntry {
   std::string log_id;
-  std::vector<double> ts;  // Unix ms
-  std::vector<double> x;
-  std::vector<double> y;
-  std::vector<double> updistabs;  // metres, grows towards the wind
+  DoubleColumn ts;  // Unix ms
+  DoubleColumn x;
+  DoubleColumn y;
+  DoubleColumn updistabs;  // metres, grows towards the wind
   std::vector<double> leg_ordinal;  // empty until the fleet alignment writes it
   std::optional<StepSeries> leg_series;
   std::optional<StepSeries> leg_kind_series;
@@ -49,7 +78,7 @@ double step_value(const std::optional<StepSeries>& series, std::uint64_t row);
 // The leg ordinal where the alignment wrote a finite one, else the leg series.
 double leg_at(const CrossLogEntry& entry, std::uint64_t row);
 // A column's value, NaN beyond its end.
-inline double value_or_nan(const std::vector<double>& column, std::uint64_t row) {
+inline double value_or_nan(std::span<const double> column, std::uint64_t row) {
   return row < column.size() ? column[row] : kNan;
 }
 

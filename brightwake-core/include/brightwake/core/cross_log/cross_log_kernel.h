@@ -86,7 +86,7 @@ struct CrossLogKernelResult {
   CrossLogKernelProfile profile;
 };
 
-// The request is taken over (its packed bytes are released once decoded). `slot` is the session's
+// The request is taken over: its packed bytes serve the run in place. `slot` is the session's
 // timeline cache; the result or the first entry's decoding message.
 Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
                                               std::string_view cache_key);

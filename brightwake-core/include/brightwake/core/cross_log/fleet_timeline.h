@@ -38,7 +38,7 @@ struct SampleSeries {
   std::optional<std::uint64_t> finish_row;
   double finish_ts = kNan;
 
-  const std::vector<double>& ts() const { return entry->ts; }
+  std::span<const double> ts() const { return entry->ts; }
   bool is_race_log() const { return entry->is_race_log; }
 };
 

@@ -83,6 +83,7 @@ Result<std::vector<double>> decode_current_leg_column(std::span<const std::uint8
 Result<std::optional<StepSeries>> decode_current_leg_series(std::span<const std::uint8_t> payload,
                                                             const std::optional<CrossLogSeriesRef>& series,
                                                             std::uint64_t row_count, std::string_view label);
+// Its dense columns may view `payload`, which must outlive the entry.
 Result<CrossLogEntry> decode_current_leg_entry(const CurrentLegEntryRequest& entry,
                                                std::span<const std::uint8_t> payload);
 
