@@ -5,6 +5,7 @@
 
 #include "brightwake/core/session/cross_log_detached.h"
 #include "brightwake/core/session/cross_log_recompute.h"
+#include "brightwake/json/reader.h"
 #include "fleet_logs.h"
 
 namespace bw::bench {
@@ -22,8 +23,22 @@ void BM_RecomputeCrossLogFleet60x108k(benchmark::State& state) {
   ResidentSession session = race_fleet();
   for (auto _ : state) {
     auto result = recompute_cross_log(session, "bench", false);
-    if (!result || !result->temporal_overlap) state.SkipWithError("recompute failed");
-    benchmark::DoNotOptimize(result);
+    if (!result || !result->temporal_overlap) {
+      state.SkipWithError("recompute failed");
+      break;
+    }
+    // The recompute's own stage times, to locate where a run goes.
+    auto timing = json::parse(result->diagnostics.at(0).message);
+    if (!timing || !timing->is_object() || timing->find("stages") == nullptr) continue;
+    for (const json::Value& stage : timing->find("stages")->as_array()) {
+      const json::Value* name = stage.find("stage");
+      double ms = 0;
+      if (name == nullptr || !name->is_string() || !stage.find("durationMs")->to_double(ms)) continue;
+      for (const std::string_view counted : {"crosslog_hydration_input_pack", "crosslog_kernel",
+                                             "crosslog_output_decode_plan", "crosslog_atomic_commit"}) {
+        if (name->as_string() == counted) state.counters[std::string(counted.substr(9)) + "_ms"] = ms;
+      }
+    }
   }
   state.SetItemsProcessed(state.iterations() * kRows * kLogs);
 }

@@ -41,14 +41,6 @@ std::vector<float> nan_f32_column(std::uint64_t n) {
   return std::vector<float>(n, std::bit_cast<float>(std::uint32_t{0x7FC00000}));
 }
 
-std::int32_t round_i32(double x) {
-  if (std::isnan(x)) return 0;
-  const double r = std::floor(x + 0.5);
-  if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(r);
-}
-
 double step_value(const std::optional<StepSeries>& series, std::uint64_t row) {
   if (!series || series->idx.empty() || series->val.empty()) return kNan;
   const auto r = static_cast<std::int32_t>(std::min(row, kMaxRow));

@@ -58,11 +58,12 @@ std::optional<CrossLogChangeSeries> pack_cross_log_change_series(const ResidentL
   if (column == nullptr) return std::nullopt;
   std::vector<std::int32_t> rows;
   std::vector<double> values;
+  const std::vector<double> all = column_values(*column, log.length);  // NaN where a row has no value
   for (std::uint64_t row = 0; row < log.length; ++row) {
-    const std::optional<double> value = value_at(*column, row);
-    if (!value || (!values.empty() && values.back() == *value)) continue;
+    const double value = all[row];
+    if (std::isnan(value) || (!values.empty() && values.back() == value)) continue;
     rows.push_back(capped_row(row));
-    values.push_back(*value);
+    values.push_back(value);
   }
   if (rows.empty()) return std::nullopt;
   const std::uint64_t n = rows.size();
@@ -123,8 +124,15 @@ Result<CrossLogOutputs, SessionDiagnostic> decode_cross_log_outputs(
     if (!f32 || d.length > UINT64_MAX / 4 || d.byte_length != 4 * d.length) {
       return fail(output_error("cross_log_output_shape", name, "packed shape"));
     }
-    outputs[i].resize(d.byte_length / 4);
-    if (d.byte_length != 0) std::memcpy(outputs[i].data(), output.data() + d.offset, d.byte_length);
+    const std::uint8_t* at = output.data() + d.offset;
+    if (reinterpret_cast<std::uintptr_t>(at) % alignof(float) == 0) {
+      // Aligned floats are taken as they are, without filling the column first.
+      const auto* first = reinterpret_cast<const float*>(at);
+      outputs[i].assign(first, first + d.byte_length / 4);
+    } else {
+      outputs[i].resize(d.byte_length / 4);
+      if (d.byte_length != 0) std::memcpy(outputs[i].data(), at, d.byte_length);
+    }
   }
   return outputs;
 }

@@ -203,6 +203,11 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
   }
   const CrossLogGroup scope = choose_cross_log_group(session);
   crosslog::CrossLogDerivedPackedRequest request;
+  std::uint64_t dense_bytes = 0;  // four f64 columns a row; the change series are small beside them
+  for (const std::uint64_t handle : session.log_order) {
+    if (const ResidentLog* log = session.log_for_handle(handle)) dense_bytes += 32 * log->length;
+  }
+  request.packed_bytes.reserve(dense_bytes);
   for (const std::uint64_t handle : session.log_order) {
     const ResidentLog* log = session.log_for_handle(handle);
     if (log == nullptr) continue;

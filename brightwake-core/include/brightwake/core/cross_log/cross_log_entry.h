@@ -2,6 +2,7 @@
 // series, and the two lookups every phase uses (a series' value at a row, the leg of a row).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -20,8 +21,14 @@ inline constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // n floats, each the quiet NaN 0x7FC00000: a column before its values arrive.
 std::vector<float> nan_f32_column(std::uint64_t n);
 
-// floor(x + 0.5) saturated to 32 bits; NaN gives 0.
-std::int32_t round_i32(double x);
+// floor(x + 0.5) saturated to 32 bits; NaN gives 0. Inline: every phase rounds legs row by row.
+inline std::int32_t round_i32(double x) {
+  if (std::isnan(x)) return 0;
+  const double r = std::floor(x + 0.5);
+  if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(r);
+}
 
 // The value val[k] holds from row idx[k] up to the row before idx[k + 1].
 struct StepSeries {
