@@ -44,6 +44,18 @@ TEST(CrossLogFleet, ranks_leader_and_time_to_leader_follow_the_known_lags) {
     ASSERT_GT(racing, 0u);
     EXPECT_GE(static_cast<double>(agree), 0.95 * static_cast<double>(racing)) << log.id;
 
+    // Once boat 0 has finished it keeps rank 1: the others keep their places and their time behind it.
+    std::size_t after = 0, kept = 0;
+    for (std::size_t r = 0; r < log.ts.size(); ++r) {
+      if (log.ts[r] <= racing_to) continue;
+      ++after;
+      if (rank[r] == k + 1 && std::abs(ttl[r] - (-kLagSeconds * k)) <= 2.0) ++kept;
+    }
+    if (k > 0) {
+      ASSERT_GT(after, 0u);
+      EXPECT_GE(static_cast<double>(kept), 0.95 * static_cast<double>(after)) << log.id << " after the leader finished";
+    }
+
     // The last row of each leg: the boats finish every leg in start order.
     for (std::size_t i = 1; i < log.legs.size(); ++i) {
       const std::size_t last = static_cast<std::size_t>(log.legs[i].first) - 1;
