@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "brightwake/core/session/cross_log_detached.h"
+#include "brightwake/core/session/cross_log_pack.h"
 #include "brightwake/core/session/cross_log_recompute.h"
 #include "brightwake/json/reader.h"
 #include "fleet_logs.h"

@@ -43,17 +43,18 @@ Result<std::vector<double>, SessionDiagnostic> read_cross_log_metric(const Resid
   return column_values(*column, log.length);
 }
 
-Result<CrossLogPackedBuffer, SessionDiagnostic> pack_cross_log_metric(const ResidentLog& log, std::string_view key,
-                                                                      std::vector<std::uint8_t>& pack) {
+Result<crosslog::CrossLogInputColumnRef, SessionDiagnostic> pack_cross_log_metric(const ResidentLog& log,
+                                                                                 std::string_view key,
+                                                                                 std::vector<std::uint8_t>& pack) {
   auto values = read_cross_log_metric(log, key);
   if (!values) return values.failure();
   const std::uint64_t offset = pack.size();
   append_le<double>(pack, *values);
-  return CrossLogPackedBuffer{std::string(key), "float64", offset, 8 * log.length, log.length};
+  return crosslog::CrossLogInputColumnRef{std::string(key), "float64", {offset, 8 * log.length}, log.length};
 }
 
-std::optional<CrossLogChangeSeries> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
-                                                                 std::vector<std::uint8_t>& pack) {
+std::optional<crosslog::CrossLogSeriesRef> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
+                                                                        std::vector<std::uint8_t>& pack) {
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
   if (column == nullptr) return std::nullopt;
   std::vector<std::int32_t> rows;
@@ -67,10 +68,10 @@ std::optional<CrossLogChangeSeries> pack_cross_log_change_series(const ResidentL
   }
   if (rows.empty()) return std::nullopt;
   const std::uint64_t n = rows.size();
-  CrossLogChangeSeries series;
-  series.indexes = {std::string(key) + ":idx", "int32", pack.size(), 4 * n, n};
+  crosslog::CrossLogSeriesRef series;
+  series.idx = {std::string(key) + ":idx", "int32", {pack.size(), 4 * n}, n};
   append_le<std::int32_t>(pack, rows);
-  series.values = {std::string(key) + ":val", "float64", pack.size(), 8 * n, n};
+  series.val = {std::string(key) + ":val", "float64", {pack.size(), 8 * n}, n};
   append_le<double>(pack, values);
   return series;
 }
@@ -81,22 +82,21 @@ bool is_race_typed_log(const ResidentLog& log) {
   return !race_type.empty() && race_type != "none";
 }
 
-Result<CrossLogLogInput, SessionDiagnostic> pack_cross_log_log_input(const ResidentLog& log,
-                                                                     std::vector<std::uint8_t>& pack) {
-  CrossLogLogInput input;
-  input.log_id = log.log_id;
-  input.length = log.length;
-  for (auto [key, slot] : {std::pair{"ts", &input.ts}, std::pair{"x", &input.x}, std::pair{"y", &input.y},
-                           std::pair{"updistabs", &input.updistabs}}) {
+Result<crosslog::CurrentLegEntryRequest, SessionDiagnostic> pack_current_leg_entry(const ResidentLog& log,
+                                                                                   std::vector<std::uint8_t>& pack) {
+  crosslog::CurrentLegEntryRequest entry;
+  entry.log_id = log.log_id;
+  entry.length = log.length;
+  for (auto [key, slot] : {std::pair{"ts", &entry.ts}, std::pair{"x", &entry.x}, std::pair{"y", &entry.y},
+                           std::pair{"updistabs", &entry.updistabs}}) {
     auto packed = pack_cross_log_metric(log, key, pack);
     if (!packed) return packed.failure();
     *slot = std::move(packed).value();
   }
-  input.leg = pack_cross_log_change_series(log, "leg", pack);
-  input.leg_kind = pack_cross_log_change_series(log, "leg_kind", pack);
-  input.has_race_type = is_race_typed_log(log);
+  entry.leg_series = pack_cross_log_change_series(log, "leg", pack);
+  entry.leg_kind_series = pack_cross_log_change_series(log, "leg_kind", pack);
+  entry.is_race_log = is_race_typed_log(log);
   const std::optional<double> start = log.metadata.race_start_time;
-  input.race_start_time = start.value_or(0.0);
   if (start && std::isfinite(*start)) {
     if (auto ts = read_cross_log_metric(log, "ts")) {
       std::optional<double> lowest, highest;
@@ -105,11 +105,12 @@ Result<CrossLogLogInput, SessionDiagnostic> pack_cross_log_log_input(const Resid
         lowest = lowest ? std::min(*lowest, t) : t;
         highest = highest ? std::max(*highest, t) : t;
       }
-      input.race_start_in_window =
-          lowest && *lowest - kRaceStartWindowMs <= *start && *start <= *highest + kRaceStartWindowMs;
+      if (lowest && *lowest - kRaceStartWindowMs <= *start && *start <= *highest + kRaceStartWindowMs) {
+        entry.race_start_time = start;
+      }
     }
   }
-  return input;
+  return entry;
 }
 
 Result<CrossLogOutputs, SessionDiagnostic> decode_cross_log_outputs(

@@ -29,15 +29,6 @@ constexpr std::array<std::string_view, 6> kHydrationKeys = {"updistabs", "leg", 
 constexpr std::array<std::string_view, 7> kTimingKeys = {"vmc", "toturn", "currentlegsailed", "dtl",
                                                           "ttl", "rank",   "leader"};
 
-crosslog::CrossLogInputColumnRef column_ref(const CrossLogPackedBuffer& b) {
-  return {b.name, b.type, {b.offset, b.byte_length}, b.length};
-}
-
-std::optional<crosslog::CrossLogSeriesRef> series_ref(const std::optional<CrossLogChangeSeries>& s) {
-  if (!s) return std::nullopt;
-  return crosslog::CrossLogSeriesRef{column_ref(s->indexes), column_ref(s->values)};
-}
-
 // [metadataRevision, selectionRevision, [[logId, residentIdentity], ...]] in session order.
 std::string recompute_cache_key(const ResidentSession& session) {
   json::Array logs;
@@ -161,24 +152,6 @@ SessionDiagnostic timing_diagnostic(double total_ms, std::vector<CalculationTimi
 }
 
 }  // namespace
-
-Result<crosslog::CurrentLegEntryRequest, SessionDiagnostic> pack_current_leg_entry(const ResidentLog& log,
-                                                                                   std::vector<std::uint8_t>& buffer) {
-  auto input = pack_cross_log_log_input(log, buffer);
-  if (!input) return input.failure();
-  crosslog::CurrentLegEntryRequest entry;
-  entry.log_id = input->log_id;
-  entry.length = input->length;
-  entry.ts = column_ref(input->ts);
-  entry.x = column_ref(input->x);
-  entry.y = column_ref(input->y);
-  entry.updistabs = column_ref(input->updistabs);
-  entry.leg_series = series_ref(input->leg);
-  entry.leg_kind_series = series_ref(input->leg_kind);
-  entry.is_race_log = input->has_race_type;
-  if (input->race_start_in_window) entry.race_start_time = input->race_start_time;
-  return entry;
-}
 
 Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(ResidentSession& session,
                                                                          std::string_view reason,

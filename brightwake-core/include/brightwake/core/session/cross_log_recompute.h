@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/cross_log/packed_request.h"
 #include "brightwake/core/session/atomic_batch.h"
 #include "brightwake/core/session/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
@@ -48,10 +47,6 @@ struct BrightwakeCrossLogRecomputeResult {
 
   static const json::RecordSpec& json_record();
 };
-
-// One resident log as a packed kernel entry, its columns appended to `buffer`.
-Result<crosslog::CurrentLegEntryRequest, SessionDiagnostic> pack_current_leg_entry(const ResidentLog& log,
-                                                                                   std::vector<std::uint8_t>& buffer);
 
 Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(ResidentSession& session,
                                                                          std::string_view reason,
