@@ -45,7 +45,6 @@ SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& curr
   s.leg.resize(n);
   s.kind.resize(n);
   s.inactive.resize(n);
-  s.progress.resize(n);
   LegCursor legs(entry);
   StepCursor kinds(entry.leg_kind_series);
   for (std::uint64_t row = 0; row < n; ++row) {
@@ -56,11 +55,6 @@ SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& curr
     const double t = value_or_nan(entry.ts, row);
     s.inactive[row] = (std::isfinite(t) && std::isfinite(entry.race_start_time) && t < entry.race_start_time) ||
                       code == kNoKindCode || code == 0;
-    const double upd = value_or_nan(entry.updistabs, row);
-    s.progress[row] = code == kKindReach       ? float_at(s.toturn, row)
-                      : code == kKindDownwind ? upd
-                      : code == kKindUpwind   ? -upd
-                                              : kNan;
     if (std::isfinite(t)) {
       s.min_ts = std::isnan(s.min_ts) ? t : std::min(s.min_ts, t);
       s.max_ts = std::isnan(s.max_ts) ? t : std::max(s.max_ts, t);
@@ -105,7 +99,7 @@ FleetState state_at_row(const SampleSeries& s, std::size_t index, std::uint64_t 
   state.upd = value_or_nan(s.entry->updistabs, row);
   state.leg = s.leg[row];
   state.kind = kind_value(s.kind[row]);
-  state.progress = s.progress[row];
+  state.progress = s.progress(row);
   state.toturn = float_at(s.toturn, row);
   state.currentlegsailed = float_at(s.currentlegsailed, row);
   state.finish_ts = s.finish_ts;
@@ -120,7 +114,7 @@ FleetState interpolated(const SampleSeries& s, std::size_t index, std::uint64_t 
   state.time = t;
   state.upd = lerp(state.upd, value_or_nan(s.entry->updistabs, i + 1));
   state.currentlegsailed = lerp(state.currentlegsailed, float_at(s.currentlegsailed, i + 1));
-  state.progress = lerp(state.progress, s.progress[i + 1]);
+  state.progress = lerp(state.progress, s.progress(i + 1));
   state.toturn = lerp(state.toturn, float_at(s.toturn, i + 1));
   if (s.kind[i] == kKindReach) {
     const std::int32_t leg = round_i32(state.leg);
@@ -143,6 +137,15 @@ FleetState interpolated(const SampleSeries& s, std::size_t index, std::uint64_t 
 }
 
 }  // namespace
+
+double SampleSeries::progress(std::uint64_t row) const {
+  switch (kind[row]) {
+    case kKindReach: return float_at(toturn, row);
+    case kKindDownwind: return value_or_nan(entry->updistabs, row);
+    case kKindUpwind: return -value_or_nan(entry->updistabs, row);
+    default: return kNan;
+  }
+}
 
 std::uint64_t TimelineCache::retained_bytes() const {
   std::uint64_t bytes = 16 * table.size() + 8 * grid.size();

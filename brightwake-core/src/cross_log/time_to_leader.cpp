@@ -64,7 +64,7 @@ void LeaderTrajectories::fill(const SampleSeries& series, std::span<const float>
       ++counters.written;
       continue;
     }
-    const double q = series.progress[row];
+    const double q = series.progress(row);
     if (!std::isfinite(q)) continue;
     const std::int32_t l = round_i32(leg);
     const auto at = legs_.find(l);

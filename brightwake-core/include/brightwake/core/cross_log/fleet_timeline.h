@@ -29,7 +29,6 @@ struct SampleSeries {
   std::vector<double> leg;            // round(leg at row), NaN when not finite
   std::vector<std::int8_t> kind;      // -1, 0, 1, 2 (3 folds into 2), kNoKindCode
   std::vector<std::uint8_t> inactive;
-  std::vector<double> progress;       // smaller is further along the leg
   std::span<const float> toturn;
   std::span<const float> currentlegsailed;
   const RoundingMarks* marks = nullptr;
@@ -39,6 +38,9 @@ struct SampleSeries {
   double finish_ts = kNan;
 
   std::span<const double> ts() const { return entry->ts; }
+  // Smaller is further along the leg: toturn on a reaching leg, down the wind on a downwind leg, up
+  // it upwind; worked out per read rather than kept beside the columns it comes from.
+  double progress(std::uint64_t row) const;
   bool is_race_log() const { return entry->is_race_log; }
 };
 
