@@ -17,11 +17,11 @@ namespace {
 constexpr std::string_view kMutationContractName = "BrightwakeCoreSessionMutationRequest";
 constexpr std::int32_t kMaxRowIndex = std::numeric_limits<std::int32_t>::max();
 
+// Appended without filling first; a little-endian host's values are their bytes.
 template <class T>
 void append_le(std::vector<std::uint8_t>& pack, std::span<const T> values) {
-  const std::size_t at = pack.size();
-  pack.resize(at + values.size() * sizeof(T));
-  if (!values.empty()) std::memcpy(pack.data() + at, values.data(), values.size() * sizeof(T));  // little-endian host
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
+  pack.insert(pack.end(), bytes, bytes + values.size() * sizeof(T));
 }
 
 std::int32_t capped_row(std::uint64_t row) {
