@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../cross_log/packed_fleet.h"
 #include "brightwake/json/reader.h"
 #include "session_fixtures.h"
 
@@ -87,6 +88,75 @@ TEST(CrossLogRecompute, one_log_keeps_its_own_leg_columns_and_loses_the_comparis
   EXPECT_EQ(find_column(a, ColumnKind::derived, "dtl"), nullptr);
   EXPECT_EQ(find_column(a, ColumnKind::subset, "rank"), nullptr);
   EXPECT_NE(find_column(a, ColumnKind::derived, "vmc"), nullptr);
+}
+
+ResidentColumn dense(std::string key, ColumnKind kind, TypedColumn values) {
+  ResidentColumn c;
+  c.key = std::move(key);
+  c.kind = kind;
+  c.row_count = c.sample_count = typed_column_length(values);
+  c.values = make_typed_buffer(std::move(values));
+  return c;
+}
+
+// The generator's fleet as resident race logs: positions, upwind distance, legs and leg kinds.
+ResidentSession resident_fleet(const std::vector<crosslog::testing::TestLog>& fleet) {
+  ResidentSession session;
+  for (const crosslog::testing::TestLog& t : fleet) {
+    auto log = std::make_shared<ResidentLog>();
+    log->log_id = t.id;
+    log->resident_identity = "fleet:" + t.id;
+    log->handle = session.handle_cursor;
+    log->length = t.ts.size();
+    log->metadata.race_type = "fleet race";
+    log->metadata.race_start_time = t.race_start;
+    std::vector<float> leg(t.ts.size()), kind(t.ts.size()), upd(t.upd.begin(), t.upd.end());
+    for (std::size_t i = 0, c = 0; i < t.ts.size(); ++i) {
+      if (c + 1 < t.legs.size() && static_cast<std::size_t>(t.legs[c + 1].first) == i) ++c;
+      leg[i] = static_cast<float>(t.legs[c].second);
+      kind[i] = static_cast<float>(t.kinds[c].second);
+    }
+    log->columns.push_back(dense("ts", ColumnKind::core, t.ts));
+    log->columns.push_back(dense("x", ColumnKind::core, t.x));
+    log->columns.push_back(dense("y", ColumnKind::core, t.y));
+    log->columns.push_back(dense("updistabs", ColumnKind::derived, std::move(upd)));
+    log->columns.push_back(dense("leg", ColumnKind::value, std::move(leg)));
+    log->columns.push_back(dense("leg_kind", ColumnKind::value, std::move(kind)));
+    rebuild_column_index(*log);
+    commit_resident_log(session, std::move(log), session.handle_cursor + 1);
+  }
+  return session;
+}
+
+TEST(CrossLogRecompute, a_generated_race_stores_each_boats_place_and_time_behind_the_leader) {
+  const auto fleet = crosslog::testing::generated_fleet(1, 1, 3, 30);
+  if (!fleet) GTEST_SKIP() << "the log generator (python3, ../shared/tools/gen-logs.py) is not available";
+  ResidentSession session = resident_fleet(*fleet);
+  auto result = recompute_cross_log(session, "fleet", false);
+  ASSERT_TRUE(result) << result.error().front().message;
+  EXPECT_EQ(result->mode, "race");
+  EXPECT_TRUE(result->temporal_overlap);
+  EXPECT_EQ(result->outputs.at(1).output_keys,
+            (std::vector<std::string>{"toturn", "currentlegsailed", "vmc", "dtl", "ttl", "leader", "rank"}));
+  const double racing_from = fleet->back().ts.front(), racing_to = fleet->front().ts.back();
+  for (std::uint64_t handle = 1; handle <= 3; ++handle) {
+    const ResidentLog& log = *session.log_for_handle(handle);
+    const ResidentColumn* rank = find_column(log, ColumnKind::subset, "rank");
+    const ResidentColumn* ttl = find_column(log, ColumnKind::derived, "ttl");
+    ASSERT_TRUE(rank && ttl) << log.log_id;
+    const double lag = 30.0 * static_cast<double>(handle - 1);
+    std::size_t racing = 0, agree = 0;
+    for (std::uint64_t r = 0; r < log.length; ++r) {
+      const double t = *value_at(*find_column(log, ColumnKind::core, "ts"), r);
+      if (t < racing_from || t > racing_to) continue;
+      ++racing;
+      const std::optional<double> place = value_at(*rank, r);
+      const std::optional<double> behind = value_at(*ttl, r);
+      if (place == static_cast<double>(handle) && behind && std::abs(*behind + lag) <= 2) ++agree;
+    }
+    ASSERT_GT(racing, 0u);
+    EXPECT_GE(static_cast<double>(agree), 0.95 * static_cast<double>(racing)) << log.log_id;
+  }
 }
 
 }  // namespace
