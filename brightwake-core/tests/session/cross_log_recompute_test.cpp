@@ -90,15 +90,6 @@ TEST(CrossLogRecompute, one_log_keeps_its_own_leg_columns_and_loses_the_comparis
   EXPECT_NE(find_column(a, ColumnKind::derived, "vmc"), nullptr);
 }
 
-ResidentColumn dense(std::string key, ColumnKind kind, TypedColumn values) {
-  ResidentColumn c;
-  c.key = std::move(key);
-  c.kind = kind;
-  c.row_count = c.sample_count = typed_column_length(values);
-  c.values = make_typed_buffer(std::move(values));
-  return c;
-}
-
 // The generator's fleet as resident race logs: positions, upwind distance, legs and leg kinds.
 ResidentSession resident_fleet(const std::vector<crosslog::testing::TestLog>& fleet) {
   ResidentSession session;
@@ -116,12 +107,12 @@ ResidentSession resident_fleet(const std::vector<crosslog::testing::TestLog>& fl
       leg[i] = static_cast<float>(t.legs[c].second);
       kind[i] = static_cast<float>(t.kinds[c].second);
     }
-    log->columns.push_back(dense("ts", ColumnKind::core, t.ts));
-    log->columns.push_back(dense("x", ColumnKind::core, t.x));
-    log->columns.push_back(dense("y", ColumnKind::core, t.y));
-    log->columns.push_back(dense("updistabs", ColumnKind::derived, std::move(upd)));
-    log->columns.push_back(dense("leg", ColumnKind::value, std::move(leg)));
-    log->columns.push_back(dense("leg_kind", ColumnKind::value, std::move(kind)));
+    log->columns.push_back(testing::resident_column("ts", ColumnKind::core, t.ts));
+    log->columns.push_back(testing::resident_column("x", ColumnKind::core, t.x));
+    log->columns.push_back(testing::resident_column("y", ColumnKind::core, t.y));
+    log->columns.push_back(testing::resident_column("updistabs", ColumnKind::derived, std::move(upd)));
+    log->columns.push_back(testing::resident_column("leg", ColumnKind::value, std::move(leg)));
+    log->columns.push_back(testing::resident_column("leg_kind", ColumnKind::value, std::move(kind)));
     rebuild_column_index(*log);
     commit_resident_log(session, std::move(log), session.handle_cursor + 1);
   }
