@@ -98,16 +98,11 @@ Result<crosslog::CurrentLegEntryRequest, SessionDiagnostic> pack_current_leg_ent
   entry.is_race_log = is_race_typed_log(log);
   const std::optional<double> start = log.metadata.race_start_time;
   if (start && std::isfinite(*start)) {
-    if (auto ts = read_cross_log_metric(log, "ts")) {
-      std::optional<double> lowest, highest;
-      for (const double t : *ts) {
-        if (!std::isfinite(t)) continue;
-        lowest = lowest ? std::min(*lowest, t) : t;
-        highest = highest ? std::max(*highest, t) : t;
-      }
-      if (lowest && *lowest - kRaceStartWindowMs <= *start && *start <= *highest + kRaceStartWindowMs) {
-        entry.race_start_time = start;
-      }
+    // The finite range of the times, computed once per column and kept with it.
+    const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+    const std::optional<ColumnValueRange> range = ts == nullptr ? std::nullopt : column_value_range(*ts);
+    if (range && range->min - kRaceStartWindowMs <= *start && *start <= range->max + kRaceStartWindowMs) {
+      entry.race_start_time = start;
     }
   }
   return entry;
