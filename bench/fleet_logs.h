@@ -2,11 +2,14 @@
 // wind from 220 degrees, resident in a session, for the benchmarks of the analyses.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_logs.h"
 #include "brightwake/core/session/resident_session.h"
 
 namespace bw::bench {
@@ -70,6 +73,53 @@ inline ResidentSession make_fleet(int logs) {
     commit_resident_log(session, sailing_log(b, handle), handle + 1);
   }
   return session;
+}
+
+// The fleet as race logs with legs: upwind distance (derived), leg and leg kind (value columns) from
+// each boat's own 600 s legs, upwind first.
+inline void add_race_legs(ResidentSession& session) {
+  const double up_x = std::sin(kWindDeg * M_PI / 180), up_y = std::cos(kWindDeg * M_PI / 180);
+  for (int b = 0; b < static_cast<int>(session.log_order.size()); ++b) {
+    ResidentLog* log = session.mutable_log_for_handle(session.log_order[b]);
+    const ResidentColumn* x = find_column(*log, ColumnKind::core, "x");
+    const ResidentColumn* y = find_column(*log, ColumnKind::core, "y");
+    std::vector<float> upd(kRows), leg(kRows), kind(kRows);
+    for (std::uint32_t i = 0; i < kRows; ++i) {
+      upd[i] = static_cast<float>(up_x * *value_at(*x, i) + up_y * *value_at(*y, i));
+      const long n = static_cast<long>((i / 10.0 + b * 7.0) / 600);
+      leg[i] = static_cast<float>(n + 1);
+      kind[i] = n % 2 == 0 ? 1.0f : -1.0f;
+    }
+    log->columns.push_back(dense_column("updistabs", ColumnKind::derived, std::move(upd)));
+    log->columns.push_back(dense_column("leg", ColumnKind::value, std::move(leg)));
+    log->columns.push_back(dense_column("leg_kind", ColumnKind::value, std::move(kind)));
+    log->metadata.race_type = "fleet race";
+    rebuild_column_index(*log);
+  }
+}
+
+// Peak resident growth of a recompute that replaces the columns a first recompute wrote, over the
+// bytes `written` counts on the session afterwards (1.0: it holds nothing beyond the new columns
+// besides the old ones it frees), as the counters of `state`.
+template <class MakeSession, class Recompute, class WrittenBytes>
+void report_recompute_growth(benchmark::State& state, MakeSession make, Recompute recompute, WrittenBytes written) {
+  const auto measured = measure_in_child([&] {
+    ResidentSession session = make();
+    if (!recompute(session)) return std::array<double, 2>{-1, -1};
+    malloc_trim(0);
+    reset_peak_rss();
+    const long before = status_kib("VmRSS");
+    if (!recompute(session)) return std::array<double, 2>{-1, -1};
+    const long peak = status_kib("VmHWM");
+    return std::array<double, 2>{static_cast<double>(peak - before) * 1024.0, static_cast<double>(written(session))};
+  });
+  if (!measured) {
+    state.SkipWithError("memory measurement failed");
+    return;
+  }
+  state.counters["peak_growth_MiB"] = (*measured)[0] / 1048576.0;
+  state.counters["new_columns_MiB"] = (*measured)[1] / 1048576.0;
+  state.counters["growth_over_new"] = (*measured)[0] / (*measured)[1];
 }
 
 // A column of any length from plain values.

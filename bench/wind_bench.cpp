@@ -65,33 +65,21 @@ void BM_RecomputeWindFleet60x108k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows * kLogs);
 }
 
-// Peak resident growth of a recompute that replaces the fleet's derived columns, over the bytes of
-// the columns it writes (1.0: it holds nothing beyond the new columns besides the old ones it frees).
+// Peak resident growth of a recompute that replaces the fleet's derived columns.
 void BM_RecomputeWindFleetMemory(benchmark::State& state) {
   for (auto _ : state) {
-    const auto measured = measure_in_child([] {
-      ResidentSession session = make_fleet(kLogs);
-      if (!recompute_wind(session, fleet_request(session))) return std::array<double, 2>{-1, -1};
-      malloc_trim(0);
-      reset_peak_rss();
-      const long before = status_kib("VmRSS");
-      if (!recompute_wind(session, fleet_request(session))) return std::array<double, 2>{-1, -1};
-      const long peak = status_kib("VmHWM");
-      std::uint64_t written = 0;
-      for (const ResidentLogPtr& log : session.logs) {
-        for (const ResidentColumn& c : log->columns) {
-          if (c.kind == ColumnKind::derived) written += c.row_count * sizeof(float);
-        }
-      }
-      return std::array<double, 2>{static_cast<double>(peak - before) * 1024.0, static_cast<double>(written)};
-    });
-    if (!measured) {
-      state.SkipWithError("memory measurement failed");
-      return;
-    }
-    state.counters["peak_growth_MiB"] = (*measured)[0] / 1048576.0;
-    state.counters["new_columns_MiB"] = (*measured)[1] / 1048576.0;
-    state.counters["growth_over_new"] = (*measured)[0] / (*measured)[1];
+    report_recompute_growth(
+        state, [] { return make_fleet(kLogs); },
+        [](ResidentSession& session) { return recompute_wind(session, fleet_request(session)).ok(); },
+        [](const ResidentSession& session) {
+          std::uint64_t written = 0;
+          for (const ResidentLogPtr& log : session.logs) {
+            for (const ResidentColumn& c : log->columns) {
+              if (c.kind == ColumnKind::derived) written += c.row_count * sizeof(float);
+            }
+          }
+          return written;
+        });
   }
 }
 

@@ -17,11 +17,11 @@ namespace {
 constexpr std::string_view kMutationContractName = "BrightwakeCoreSessionMutationRequest";
 constexpr std::int32_t kMaxRowIndex = std::numeric_limits<std::int32_t>::max();
 
+// Appended without filling first; a little-endian host's values are their bytes.
 template <class T>
 void append_le(std::vector<std::uint8_t>& pack, std::span<const T> values) {
-  const std::size_t at = pack.size();
-  pack.resize(at + values.size() * sizeof(T));
-  if (!values.empty()) std::memcpy(pack.data() + at, values.data(), values.size() * sizeof(T));  // little-endian host
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
+  pack.insert(pack.end(), bytes, bytes + values.size() * sizeof(T));
 }
 
 std::int32_t capped_row(std::uint64_t row) {
@@ -40,40 +40,38 @@ Result<std::vector<double>, SessionDiagnostic> read_cross_log_metric(const Resid
     return fail(core_error_with_detail("cross_log_source_missing",
                                        "Log " + log.log_id + " has no resident " + std::string(key) + " metric"));
   }
-  std::vector<double> values(log.length);
-  for (std::uint64_t row = 0; row < log.length; ++row) {
-    values[row] = value_at(*column, row).value_or(std::numeric_limits<double>::quiet_NaN());
-  }
-  return values;
+  return column_values(*column, log.length);
 }
 
-Result<CrossLogPackedBuffer, SessionDiagnostic> pack_cross_log_metric(const ResidentLog& log, std::string_view key,
-                                                                      std::vector<std::uint8_t>& pack) {
+Result<crosslog::CrossLogInputColumnRef, SessionDiagnostic> pack_cross_log_metric(const ResidentLog& log,
+                                                                                 std::string_view key,
+                                                                                 std::vector<std::uint8_t>& pack) {
   auto values = read_cross_log_metric(log, key);
   if (!values) return values.failure();
   const std::uint64_t offset = pack.size();
   append_le<double>(pack, *values);
-  return CrossLogPackedBuffer{std::string(key), "float64", offset, 8 * log.length, log.length};
+  return crosslog::CrossLogInputColumnRef{std::string(key), "float64", {offset, 8 * log.length}, log.length};
 }
 
-std::optional<CrossLogChangeSeries> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
-                                                                 std::vector<std::uint8_t>& pack) {
+std::optional<crosslog::CrossLogSeriesRef> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
+                                                                        std::vector<std::uint8_t>& pack) {
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
   if (column == nullptr) return std::nullopt;
   std::vector<std::int32_t> rows;
   std::vector<double> values;
+  const std::vector<double> all = column_values(*column, log.length);  // NaN where a row has no value
   for (std::uint64_t row = 0; row < log.length; ++row) {
-    const std::optional<double> value = value_at(*column, row);
-    if (!value || (!values.empty() && values.back() == *value)) continue;
+    const double value = all[row];
+    if (std::isnan(value) || (!values.empty() && values.back() == value)) continue;
     rows.push_back(capped_row(row));
-    values.push_back(*value);
+    values.push_back(value);
   }
   if (rows.empty()) return std::nullopt;
   const std::uint64_t n = rows.size();
-  CrossLogChangeSeries series;
-  series.indexes = {std::string(key) + ":idx", "int32", pack.size(), 4 * n, n};
+  crosslog::CrossLogSeriesRef series;
+  series.idx = {std::string(key) + ":idx", "int32", {pack.size(), 4 * n}, n};
   append_le<std::int32_t>(pack, rows);
-  series.values = {std::string(key) + ":val", "float64", pack.size(), 8 * n, n};
+  series.val = {std::string(key) + ":val", "float64", {pack.size(), 8 * n}, n};
   append_le<double>(pack, values);
   return series;
 }
@@ -84,35 +82,30 @@ bool is_race_typed_log(const ResidentLog& log) {
   return !race_type.empty() && race_type != "none";
 }
 
-Result<CrossLogLogInput, SessionDiagnostic> pack_cross_log_log_input(const ResidentLog& log,
-                                                                     std::vector<std::uint8_t>& pack) {
-  CrossLogLogInput input;
-  input.log_id = log.log_id;
-  input.length = log.length;
-  for (auto [key, slot] : {std::pair{"ts", &input.ts}, std::pair{"x", &input.x}, std::pair{"y", &input.y},
-                           std::pair{"updistabs", &input.updistabs}}) {
+Result<crosslog::CurrentLegEntryRequest, SessionDiagnostic> pack_current_leg_entry(const ResidentLog& log,
+                                                                                   std::vector<std::uint8_t>& pack) {
+  crosslog::CurrentLegEntryRequest entry;
+  entry.log_id = log.log_id;
+  entry.length = log.length;
+  for (auto [key, slot] : {std::pair{"ts", &entry.ts}, std::pair{"x", &entry.x}, std::pair{"y", &entry.y},
+                           std::pair{"updistabs", &entry.updistabs}}) {
     auto packed = pack_cross_log_metric(log, key, pack);
     if (!packed) return packed.failure();
     *slot = std::move(packed).value();
   }
-  input.leg = pack_cross_log_change_series(log, "leg", pack);
-  input.leg_kind = pack_cross_log_change_series(log, "leg_kind", pack);
-  input.has_race_type = is_race_typed_log(log);
+  entry.leg_series = pack_cross_log_change_series(log, "leg", pack);
+  entry.leg_kind_series = pack_cross_log_change_series(log, "leg_kind", pack);
+  entry.is_race_log = is_race_typed_log(log);
   const std::optional<double> start = log.metadata.race_start_time;
-  input.race_start_time = start.value_or(0.0);
   if (start && std::isfinite(*start)) {
-    if (auto ts = read_cross_log_metric(log, "ts")) {
-      std::optional<double> lowest, highest;
-      for (const double t : *ts) {
-        if (!std::isfinite(t)) continue;
-        lowest = lowest ? std::min(*lowest, t) : t;
-        highest = highest ? std::max(*highest, t) : t;
-      }
-      input.race_start_in_window =
-          lowest && *lowest - kRaceStartWindowMs <= *start && *start <= *highest + kRaceStartWindowMs;
+    // The finite range of the times, computed once per column and kept with it.
+    const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+    const std::optional<ColumnValueRange> range = ts == nullptr ? std::nullopt : column_value_range(*ts);
+    if (range && range->min - kRaceStartWindowMs <= *start && *start <= range->max + kRaceStartWindowMs) {
+      entry.race_start_time = start;
     }
   }
-  return input;
+  return entry;
 }
 
 Result<CrossLogOutputs, SessionDiagnostic> decode_cross_log_outputs(
@@ -127,8 +120,15 @@ Result<CrossLogOutputs, SessionDiagnostic> decode_cross_log_outputs(
     if (!f32 || d.length > UINT64_MAX / 4 || d.byte_length != 4 * d.length) {
       return fail(output_error("cross_log_output_shape", name, "packed shape"));
     }
-    outputs[i].resize(d.byte_length / 4);
-    if (d.byte_length != 0) std::memcpy(outputs[i].data(), output.data() + d.offset, d.byte_length);
+    const std::uint8_t* at = output.data() + d.offset;
+    if (reinterpret_cast<std::uintptr_t>(at) % alignof(float) == 0) {
+      // Aligned floats are taken as they are, without filling the column first.
+      const auto* first = reinterpret_cast<const float*>(at);
+      outputs[i].assign(first, first + d.byte_length / 4);
+    } else {
+      outputs[i].resize(d.byte_length / 4);
+      if (d.byte_length != 0) std::memcpy(outputs[i].data(), at, d.byte_length);
+    }
   }
   return outputs;
 }
@@ -157,17 +157,24 @@ CoreSessionMutationRequest set_derived_column_request(std::uint64_t handle, std:
                                  std::nullopt);
 }
 
-void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
-                                   std::uint64_t handle, std::string_view key,
-                                   std::span<const std::optional<float>> values, std::span<const double> timestamps) {
+namespace {
+
+std::optional<float> present(std::optional<float> v) { return v; }
+std::optional<float> present(float v) { return std::isfinite(v) ? std::optional<float>(v) : std::nullopt; }
+
+template <class Value>
+void append_change_series(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                          std::uint64_t handle, std::string_view key, std::span<const Value> values,
+                          std::span<const double> timestamps) {
   std::vector<std::optional<float>> kept_values;
   std::vector<std::int32_t> kept_rows;
   std::vector<double> kept_times;
   for (std::size_t row = 0; row < values.size(); ++row) {
     const double t = row < timestamps.size() ? timestamps[row] : std::numeric_limits<double>::quiet_NaN();
-    if (!values[row] || !std::isfinite(t)) continue;
-    if (!kept_values.empty() && *kept_values.back() == *values[row]) continue;  // a NaN never equals
-    kept_values.push_back(values[row]);
+    const std::optional<float> value = present(values[row]);
+    if (!value || !std::isfinite(t)) continue;
+    if (!kept_values.empty() && *kept_values.back() == *value) continue;  // a NaN never equals
+    kept_values.push_back(value);
     kept_rows.push_back(capped_row(row));
     kept_times.push_back(t);
   }
@@ -178,6 +185,20 @@ void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requ
   json::Value metadata(json::make_object({{"source", "derived"}, {"derivedKey", std::string_view(key)}}));
   requests.push_back(column_mutation_request(handle, "setSubsetSeries", key, std::move(kept_values),
                                              std::move(kept_rows), std::move(kept_times), std::move(metadata)));
+}
+
+}  // namespace
+
+void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                                   std::uint64_t handle, std::string_view key,
+                                   std::span<const std::optional<float>> values, std::span<const double> timestamps) {
+  append_change_series(requests, log, handle, key, values, timestamps);
+}
+
+void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                                   std::uint64_t handle, std::string_view key, std::span<const float> values,
+                                   std::span<const double> timestamps) {
+  append_change_series(requests, log, handle, key, values, timestamps);
 }
 
 void append_delete_if_present(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,

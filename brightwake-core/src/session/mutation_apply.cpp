@@ -526,11 +526,11 @@ MutationOutcome apply_location_cleanup_mutation(ResidentSession& session, const 
   return result;
 }
 
-// Seam: the cross-log entry is emptied here once it lives in the session; the owners of the
-// caches rebuild them on next use.
+// The owners of the caches rebuild them on next use.
 void drop_caches(ResidentSession& session, const MutationCacheDrops& drops) {
   if (drops.leg) reset_leg_cache(session);
   if (drops.swd_estimate) session.swd_cache = SwdCache{};
+  if (drops.cross_log) session.cross_log_cache.reset();
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ ResidentSession load(const std::vector<std::string>& logs) {
 }
 
 template <class T>
-std::vector<T> read_back(const std::vector<std::uint8_t>& pack, const CrossLogPackedBuffer& b) {
+std::vector<T> read_back(const std::vector<std::uint8_t>& pack, const crosslog::CrossLogInputColumnRef& b) {
   std::vector<T> out(b.length);
-  std::memcpy(out.data(), pack.data() + b.offset, b.byte_length);
+  std::memcpy(out.data(), pack.data() + b.bytes.offset, b.bytes.byte_length);
   return out;
 }
 
@@ -30,21 +30,21 @@ TEST(CrossLogPack, packs_metrics_and_change_series_unaligned) {
   ResidentSession s = load({testing::session_log(
       "a", 6, {{"updistabs", "derived", "f32", {1, 2, 3, 4, 5, 6}, {}}, {"leg", "derived", "f32", {1, 1, 2, 2, 2, 3}, {}}})});
   std::vector<std::uint8_t> pack(3, 0);
-  auto input = pack_cross_log_log_input(*s.log_for_handle(1), pack);
+  auto input = pack_current_leg_entry(*s.log_for_handle(1), pack);
   ASSERT_TRUE(input.ok()) << input.error().message;
-  EXPECT_EQ(input->ts, (CrossLogPackedBuffer{"ts", "float64", 3, 48, 6}));
-  EXPECT_EQ(input->updistabs.offset, 3u + 3 * 48);
-  ASSERT_TRUE(input->leg);
-  EXPECT_EQ(input->leg->indexes, (CrossLogPackedBuffer{"leg:idx", "int32", 3 + 4 * 48, 12, 3}));
-  EXPECT_EQ(input->leg->values.offset, input->leg->indexes.offset + 12);
-  EXPECT_EQ(read_back<std::int32_t>(pack, input->leg->indexes), (std::vector<std::int32_t>{0, 2, 5}));
-  EXPECT_EQ(read_back<double>(pack, input->leg->values), (std::vector<double>{1, 2, 3}));
-  EXPECT_FALSE(input->leg_kind);
-  EXPECT_TRUE(input->has_race_type);  // the fixture's race type is "WW/LW"
-  EXPECT_FALSE(input->race_start_in_window);
+  EXPECT_EQ(input->ts, (crosslog::CrossLogInputColumnRef{"ts", "float64", {3, 48}, 6}));
+  EXPECT_EQ(input->updistabs.bytes.offset, 3u + 3 * 48);
+  ASSERT_TRUE(input->leg_series);
+  EXPECT_EQ(input->leg_series->idx, (crosslog::CrossLogInputColumnRef{"leg:idx", "int32", {3 + 4 * 48, 12}, 3}));
+  EXPECT_EQ(input->leg_series->val.bytes.offset, input->leg_series->idx.bytes.offset + 12);
+  EXPECT_EQ(read_back<std::int32_t>(pack, input->leg_series->idx), (std::vector<std::int32_t>{0, 2, 5}));
+  EXPECT_EQ(read_back<double>(pack, input->leg_series->val), (std::vector<double>{1, 2, 3}));
+  EXPECT_FALSE(input->leg_kind_series);
+  EXPECT_TRUE(input->is_race_log);  // the fixture's race type is "WW/LW"
+  EXPECT_FALSE(input->race_start_time);
 
   ResidentSession missing = load({testing::session_log("b", 2)});
-  auto refused = pack_cross_log_log_input(*missing.log_for_handle(1), pack);
+  auto refused = pack_current_leg_entry(*missing.log_for_handle(1), pack);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(),
             core_error_with_detail("cross_log_source_missing", "Log b has no resident updistabs metric"));
@@ -57,7 +57,7 @@ TEST(CrossLogPack, race_start_window_and_race_type) {
   const std::pair<double, bool> starts[] = {{-59 * 60000.0, true}, {-61 * 60000.0, false}, {1000 + 3600000.0, true}};
   for (const auto& [start, inside] : starts) {
     log.metadata.race_start_time = start;
-    EXPECT_EQ(pack_cross_log_log_input(log, pack)->race_start_in_window, inside) << start;
+    EXPECT_EQ(pack_current_leg_entry(log, pack)->race_start_time.has_value(), inside) << start;
   }
   log.metadata.race_type = "  NONE ";
   EXPECT_FALSE(is_race_typed_log(log));

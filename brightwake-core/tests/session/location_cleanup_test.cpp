@@ -12,18 +12,12 @@
 #include "brightwake/core/session/location_cleanup_apply.h"
 #include "brightwake/core/session/log_integrity_batch.h"
 #include "brightwake/json/record.h"
+#include "session_fixtures.h"
 
 namespace bw::core {
 namespace {
 
-ResidentColumn cleanup_column(std::string key, ColumnKind kind, TypedColumn values) {
-  ResidentColumn c;
-  c.key = std::move(key);
-  c.kind = kind;
-  c.row_count = c.sample_count = typed_column_length(values);
-  c.values = make_typed_buffer(std::move(values));
-  return c;
-}
+using testing::resident_column;
 
 ResidentColumn change_series(std::string key, std::uint64_t rows, std::vector<std::int32_t> idx,
                              std::vector<float> values, std::vector<double> ts) {
@@ -47,9 +41,9 @@ ResidentLog make_log(const std::vector<double>& lat, const std::vector<double>& 
   log.length = lat.size();
   std::vector<double> ts;
   for (std::size_t i = 0; i < lat.size(); ++i) ts.push_back(1.7e12 + 1000.0 * static_cast<double>(i));
-  log.columns.push_back(cleanup_column("ts", ColumnKind::core, ts));
-  log.columns.push_back(cleanup_column("lat", ColumnKind::core, lat));
-  log.columns.push_back(cleanup_column("lon", ColumnKind::core, lon));
+  log.columns.push_back(resident_column("ts", ColumnKind::core, ts));
+  log.columns.push_back(resident_column("lat", ColumnKind::core, lat));
+  log.columns.push_back(resident_column("lon", ColumnKind::core, lon));
   rebuild_column_index(log);
   return log;
 }
@@ -119,7 +113,7 @@ TEST(LocationCleanupPlan, reasons_without_removal) {
   }
 
   ResidentLog short_lon = make_log({45, 45, 45}, {7, 7, 7});
-  replace_column(short_lon, cleanup_column("lon", ColumnKind::core, std::vector<double>{7, 7}));
+  replace_column(short_lon, resident_column("lon", ColumnKind::core, std::vector<double>{7, 7}));
   const LocationCleanupPlan missing = plan_location_cleanup_for_log(short_lon, cleanup_query(1));
   EXPECT_EQ(missing.reason, "missing_location_columns");
   EXPECT_EQ(missing.checkedCount, 3u);
@@ -190,9 +184,9 @@ TEST(LocationCleanupPlan, request_reads_every_field_as_required) {
 // A five-row log with a value column of each width, a derived column and a subset series.
 ResidentLog five_rows() {
   ResidentLog log = make_log({45, 45.1, 45.2, 45.3, 45.4}, {7, 7, 7, 7, 7});
-  log.columns.push_back(cleanup_column("bsp", ColumnKind::value, std::vector<float>{0, 1, 2, 3, 4}));
-  log.columns.push_back(cleanup_column("flag", ColumnKind::value, std::vector<std::uint8_t>{0, 1, 0, 1, 0}));
-  log.columns.push_back(cleanup_column("vmg", ColumnKind::derived, std::vector<float>{0, 1, 2, 3, 4}));
+  log.columns.push_back(resident_column("bsp", ColumnKind::value, std::vector<float>{0, 1, 2, 3, 4}));
+  log.columns.push_back(resident_column("flag", ColumnKind::value, std::vector<std::uint8_t>{0, 1, 0, 1, 0}));
+  log.columns.push_back(resident_column("vmg", ColumnKind::derived, std::vector<float>{0, 1, 2, 3, 4}));
   log.columns.push_back(change_series("race", 5, {0, 3}, {1, 2}, {1.7e12, 1.7e12 + 3000}));
   log.value_keys = {"bsp", "flag"};
   log.maneuver_data = std::make_shared<const json::Value>(json::Value(json::Object{}));
@@ -274,7 +268,7 @@ TEST(LocationCleanupApply, refusals_leave_the_log_unchanged) {
 
 TEST(LocationCleanupApply, timestamps_round_and_late_series_are_dropped) {
   ResidentLog log = make_log({45, 45, 45}, {7, 7, 7});
-  replace_column(log, cleanup_column("ts", ColumnKind::core, std::vector<double>{1000.4, NAN, 2000.5}));
+  replace_column(log, resident_column("ts", ColumnKind::core, std::vector<double>{1000.4, NAN, 2000.5}));
   log.columns.push_back(change_series("leg", 3, {2}, {1}, {3000}));
   rebuild_column_index(log);
   const std::int32_t removed[] = {2};
@@ -284,7 +278,7 @@ TEST(LocationCleanupApply, timestamps_round_and_late_series_are_dropped) {
   EXPECT_EQ(find_column(log, ColumnKind::subset, "leg"), nullptr);  // its only change lay after the kept rows
 
   ResidentLog rounding = make_log({45, 45, 45, 45}, {7, 7, 7, 7});
-  replace_column(rounding, cleanup_column("ts", ColumnKind::core, std::vector<double>{1000.4, NAN, 2000.5, 9}));
+  replace_column(rounding, resident_column("ts", ColumnKind::core, std::vector<double>{1000.4, NAN, 2000.5, 9}));
   const std::int32_t last[] = {3};
   ASSERT_TRUE(std::holds_alternative<ChangedKeys>(apply_location_cleanup(rounding, 4, last)));
   EXPECT_EQ(rounding.metadata.start_ts, 1000.0);
@@ -315,7 +309,7 @@ TEST(LogIntegrityBatch, refuses_bad_requests_with_every_diagnostic) {
 
 TEST(LogIntegrityBatch, analyses_each_query_on_the_resident_columns) {
   ResidentLog log = make_log({45, 45.0002, 45.0004, 45.0006}, {7, 7, 7, 7});
-  log.columns.push_back(cleanup_column("sog", ColumnKind::value, std::vector<float>{5, 500, 5, 5}));
+  log.columns.push_back(resident_column("sog", ColumnKind::value, std::vector<float>{5, 500, 5, 5}));
   rebuild_column_index(log);
   ResidentSession session = session_of(std::move(log));
   ResidentLog broken = make_log({45, 45}, {7, 7});

@@ -126,6 +126,16 @@ inline std::string session_snapshot(const std::vector<std::string>& logs) {
   return core_state().set("logs", "[" + list + "]").text();
 }
 
+// A dense resident column of every value given.
+inline ResidentColumn resident_column(std::string key, ColumnKind kind, TypedColumn values) {
+  ResidentColumn c;
+  c.key = std::move(key);
+  c.kind = kind;
+  c.row_count = c.sample_count = typed_column_length(values);
+  c.values = make_typed_buffer(std::move(values));
+  return c;
+}
+
 // A session loaded from fixture logs; a fixture that does not load fails the test.
 inline ResidentSession load_session(const std::vector<std::string>& logs) {
   auto snapshot = read_core_state_snapshot(session_snapshot(logs));

@@ -2,6 +2,7 @@
 #include "app/lib/commands.h"
 
 #include "app/core_session/attach_commands.h"
+#include "app/core_session/cross_log_commands.h"
 #include "app/core_session/integrity_commands.h"
 #include "app/core_session/leg_commands.h"
 #include "app/core_session/manifest_command.h"
@@ -29,6 +30,7 @@ namespace bw::app {
 void register_all_commands(CommandTable& table) {
   register_core_session_commands(table);
   register_attach_commands(table);
+  register_cross_log_commands(table);
   register_core_session_integrity_commands(table);
   register_core_session_leg_commands(table);
   register_core_session_manifest_command(table);

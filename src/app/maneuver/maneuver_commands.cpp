@@ -2,6 +2,7 @@
 // the resident session; the recompute goes to its host operation under the session lock.
 #include "app/maneuver/maneuver_commands.h"
 
+#include "app/core_session/packed_kernel_command.h"
 #include "app/core_session/session_bridge.h"
 #include "app/shell/args.h"
 #include "app/shell/command_table.h"
@@ -15,19 +16,6 @@
 #include "brightwake/json/record.h"
 
 namespace bw::app {
-namespace {
-
-template <class Request, auto Kernel>
-Reply packed_kernel_command(App&, const CommandCall& call) {
-  const Args args(call);
-  auto request = args.read<Request>("request");
-  if (!request) return Reply::error(request.error());
-  auto result = Kernel(std::move(*request));
-  if (!result) return Reply::error(result.error());
-  return Reply::json_text(json::write_contract_compact(*result));
-}
-
-}  // namespace
 
 void register_maneuver_commands(CommandTable& table) {
   table.add("core_session_recompute_maneuvers_v1_json",

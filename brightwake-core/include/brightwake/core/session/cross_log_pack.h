@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "brightwake/core/cross_log/packed_request.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/session/resident_session.h"
@@ -19,48 +20,23 @@
 
 namespace bw::core {
 
-struct CrossLogPackedBuffer {
-  std::string name;
-  std::string type;  // "float64" or "int32"
-  std::uint64_t offset = 0;
-  std::uint64_t byte_length = 0;
-  std::uint64_t length = 0;
-  bool operator==(const CrossLogPackedBuffer&) const = default;
-};
-
-// A change series: the rows where the value changes ("<key>:idx") and the values ("<key>:val").
-struct CrossLogChangeSeries {
-  CrossLogPackedBuffer indexes;
-  CrossLogPackedBuffer values;
-  bool operator==(const CrossLogChangeSeries&) const = default;
-};
-
-struct CrossLogLogInput {
-  bool race_start_in_window = false;
-  double race_start_time = 0;
-  std::string log_id;
-  CrossLogPackedBuffer ts;
-  CrossLogPackedBuffer x;
-  CrossLogPackedBuffer y;
-  CrossLogPackedBuffer updistabs;
-  std::optional<CrossLogChangeSeries> leg;
-  std::optional<CrossLogChangeSeries> leg_kind;
-  std::uint64_t length = 0;
-  bool has_race_type = false;
-};
-
 // A race start this far (ms) outside a log's recorded times still counts as in its window.
 inline constexpr double kRaceStartWindowMs = 3600000.0;
 
 // Every row's value of the metric, NaN where the row has none; "cross_log_source_missing" without a column.
 Result<std::vector<double>, SessionDiagnostic> read_cross_log_metric(const ResidentLog& log, std::string_view key);
-Result<CrossLogPackedBuffer, SessionDiagnostic> pack_cross_log_metric(const ResidentLog& log, std::string_view key,
-                                                                      std::vector<std::uint8_t>& pack);
-// None when the key resolves to no column or no row has a value.
-std::optional<CrossLogChangeSeries> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
-                                                                 std::vector<std::uint8_t>& pack);
-Result<CrossLogLogInput, SessionDiagnostic> pack_cross_log_log_input(const ResidentLog& log,
-                                                                     std::vector<std::uint8_t>& pack);
+// The column as "float64" values appended to `pack`.
+Result<crosslog::CrossLogInputColumnRef, SessionDiagnostic> pack_cross_log_metric(const ResidentLog& log,
+                                                                                 std::string_view key,
+                                                                                 std::vector<std::uint8_t>& pack);
+// The rows where the value changes ("<key>:idx", int32) and the values ("<key>:val", float64); none
+// when the key resolves to no column or no row has a value.
+std::optional<crosslog::CrossLogSeriesRef> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
+                                                                        std::vector<std::uint8_t>& pack);
+// One resident log as a kernel entry: ts, x, y, updistabs, the leg and leg-kind series, the race
+// test and the race start when it lies within an hour of the log's times.
+Result<crosslog::CurrentLegEntryRequest, SessionDiagnostic> pack_current_leg_entry(const ResidentLog& log,
+                                                                                   std::vector<std::uint8_t>& pack);
 // Not a SailGP CSV, and a race type other than empty or "none" (trimmed, ASCII case-insensitive).
 bool is_race_typed_log(const ResidentLog& log);
 
@@ -90,6 +66,10 @@ CoreSessionMutationRequest set_derived_column_request(std::uint64_t handle, std:
 void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
                                    std::uint64_t handle, std::string_view key,
                                    std::span<const std::optional<float>> values, std::span<const double> timestamps);
+// The same over a float column, NaN where a row has no value.
+void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                                   std::uint64_t handle, std::string_view key, std::span<const float> values,
+                                   std::span<const double> timestamps);
 // "deleteDerivedColumn" or "deleteSubsetSeries" when the log holds that column; nothing otherwise.
 void append_delete_if_present(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
                               std::uint64_t handle, ColumnKind kind, std::string_view key);

@@ -25,6 +25,9 @@
 namespace bw::core {
 
 struct ManeuverVisualEventCache;
+namespace crosslog {
+struct TimelineCache;
+}
 
 struct ResidentMultiscaleLevel {
   std::string level_id;
@@ -105,6 +108,9 @@ struct ResidentSession {
   // The maneuver windows' last event set with the key it was computed from; its key holds every
   // revision it depends on, so a stale slot is never served.
   std::shared_ptr<const ManeuverVisualEventCache> maneuver_visual_event_cache;
+  // The cross-log comparison's aligned timeline; the kernel checks its key and inputs before reuse,
+  // and mutations of what it was built from drop it.
+  std::shared_ptr<const crosslog::TimelineCache> cross_log_cache;
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.

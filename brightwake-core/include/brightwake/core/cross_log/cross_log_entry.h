@@ -1,0 +1,115 @@
+// One log as the cross-log comparison sees it: its dense columns, its leg and leg-kind change
+// series, and the two lookups every phase uses (a series' value at a row, the leg of a row).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace bw::core::crosslog {
+
+// "No value" of an integer leg.
+inline constexpr std::int32_t kNoLeg = std::numeric_limits<std::int32_t>::min();
+inline constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+// n floats, each the quiet NaN 0x7FC00000: a column before its values arrive.
+std::vector<float> nan_f32_column(std::uint64_t n);
+
+// floor(x + 0.5) saturated to 32 bits; NaN gives 0. Inline: every phase rounds legs row by row.
+inline std::int32_t round_i32(double x) {
+  if (std::isnan(x)) return 0;
+  const double r = std::floor(x + 0.5);
+  if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(r);
+}
+
+// The value val[k] holds from row idx[k] up to the row before idx[k + 1].
+struct StepSeries {
+  std::vector<std::int32_t> idx;
+  std::vector<double> val;
+  bool operator==(const StepSeries&) const = default;
+};
+
+// A column of doubles: a view of the request's packed bytes where they hold aligned f64 values (the
+// request outlives the run), else its own decoded values.
+class DoubleColumn {
+ public:
+  DoubleColumn() = default;
+  DoubleColumn(std::vector<double> values) : owned_(std::move(values)), view_(owned_) {}
+  DoubleColumn(std::initializer_list<double> values) : DoubleColumn(std::vector<double>(values)) {}
+  DoubleColumn(const DoubleColumn& other) { *this = other; }
+  DoubleColumn(DoubleColumn&& other) noexcept = default;  // a moved vector keeps its buffer
+  DoubleColumn& operator=(const DoubleColumn& other);
+  DoubleColumn& operator=(DoubleColumn&& other) noexcept = default;
+  static DoubleColumn view_of(std::span<const double> values);
+
+  std::size_t size() const { return view_.size(); }
+  bool empty() const { return view_.empty(); }
+  const double* data() const { return view_.data(); }
+  double operator[](std::size_t i) const { return view_[i]; }
+  auto begin() const { return view_.begin(); }
+  auto end() const { return view_.end(); }
+  operator std::span<const double>() const { return view_; }
+  bool operator==(const DoubleColumn& other) const;
+
+ private:
+  std::vector<double> owned_;
+  std::span<const double> view_;
+};
+
+struct CrossLogEntry {
+  std::string log_id;
+  DoubleColumn ts;  // Unix ms
+  DoubleColumn x;
+  DoubleColumn y;
+  DoubleColumn updistabs;  // metres, grows towards the wind
+  std::vector<double> leg_ordinal;  // empty until the fleet alignment writes it
+  std::optional<StepSeries> leg_series;
+  std::optional<StepSeries> leg_kind_series;
+  std::uint64_t row_count = 0;
+  double race_start_time = kNan;
+  bool is_race_log = false;
+};
+
+using CrossLogEntryMap = std::map<std::string, CrossLogEntry>;
+
+// NaN when the series is absent or empty, before its first index, or not finite there.
+double step_value(const std::optional<StepSeries>& series, std::uint64_t row);
+// The leg ordinal where the alignment wrote a finite one, else the leg series.
+double leg_at(const CrossLogEntry& entry, std::uint64_t row);
+// A column's value, NaN beyond its end.
+inline double value_or_nan(std::span<const double> column, std::uint64_t row) {
+  return row < column.size() ? column[row] : kNan;
+}
+
+// Sequential reads of one series over ascending rows, without a search per row.
+class StepCursor {
+ public:
+  explicit StepCursor(const std::optional<StepSeries>& series) : series_(series ? &*series : nullptr) {}
+  double at(std::uint64_t row);
+
+ private:
+  const StepSeries* series_;
+  std::size_t next_ = 0;  // first index not yet passed
+  std::uint64_t last_row_ = 0;
+};
+
+// Sequential leg_at over ascending rows.
+class LegCursor {
+ public:
+  explicit LegCursor(const CrossLogEntry& entry) : entry_(entry), legs_(entry.leg_series) {}
+  double at(std::uint64_t row);
+
+ private:
+  const CrossLogEntry& entry_;
+  StepCursor legs_;
+};
+
+}  // namespace bw::core::crosslog

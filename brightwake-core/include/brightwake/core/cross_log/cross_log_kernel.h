@@ -1,0 +1,113 @@
+// The cross-log comparison: the boats of one race compared across their logs, giving every row of
+// every listed log seven race metrics (toturn, currentlegsailed, vmc, dtl, ttl, leader, rank) as
+// float32 columns packed into one payload, with a profile of the run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/core/cross_log/fleet_timeline.h"
+#include "brightwake/core/cross_log/packed_request.h"
+#include "brightwake/foundation/result.h"
+#include "brightwake/json/record_fwd.h"
+
+namespace bw::core::crosslog {
+
+// Gap tolerance when the request gives none, ms.
+inline constexpr double kDefaultMaxGapMs = 60000;
+inline constexpr std::string_view kKernelRevision = "crosslog_interpolated_progress_v3";
+inline constexpr std::uint32_t kProfileSchemaVersion = 3;
+inline constexpr std::string_view kSkipSingleOpenLog = "single-open-log";
+inline constexpr std::string_view kSkipNoOverlap = "no-overlapping-time-ranges";
+
+// The output keys in payload order.
+inline constexpr std::array<std::string_view, 7> kOutputKeys = {"toturn", "currentlegsailed", "vmc", "dtl",
+                                                                "ttl",    "leader",           "rank"};
+
+struct PackedColumnRef {
+  std::string type = "float32";
+  CrossLogByteRange bytes;
+  std::uint32_t length = 0;
+
+  static const json::RecordSpec& json_record();
+  bool operator==(const PackedColumnRef&) const = default;
+};
+
+struct CrossLogOutputEntry {
+  std::string log_id;
+  std::uint32_t row_count = 0;
+  PackedColumnRef toturn, currentlegsailed, vmc, dtl, ttl, leader, rank;
+
+  // In kOutputKeys order.
+  PackedColumnRef& column(std::size_t index);
+  const PackedColumnRef& column(std::size_t index) const;
+  static const json::RecordSpec& json_record();
+  bool operator==(const CrossLogOutputEntry&) const = default;
+};
+
+struct CrossLogKernelProfile {
+  bool timeline_cache_hit = false;
+  std::uint64_t timeline_cache_retained_bytes = 0;
+  std::uint32_t profile_schema_version = kProfileSchemaVersion;
+  std::string profiling_mode = "summary";
+  std::string kernel_revision{kKernelRevision};
+  bool native = true;
+  double core_ms = 0;
+  double decode_entries_ms = 0, request_setup_ms = 0, align_fleet_ms = 0, current_leg_ms = 0,
+         fleet_leg_lengths_ms = 0, output_init_ms = 0, overlap_check_ms = 0, sample_cache_ms = 0,
+         driver_select_ms = 0, driver_loop_ms = 0;
+  // Only with detailed profiling.
+  std::optional<double> driver_resolve_ms, driver_sort_ms, driver_rank_ms, driver_leader_ms, driver_output_write_ms,
+      driver_loop_accounted_ms, driver_loop_unattributed_ms;
+  double ttl_sort_ms = 0, ttl_fill_ms = 0, output_pack_ms = 0;
+  double core_accounted_ms = 0, core_unattributed_ms = 0;
+  std::uint32_t open_logs = 0, total_samples = 0, driver_samples = 0, terminal_held_samples = 0,
+                ttl_pending_samples = 0, ttl_reference_legs = 0, ttl_leader_samples = 0, ttl_written = 0,
+                cache_samples = 0, temporal_range_skips = 0, temporal_gap_skips = 0, single_resolved_samples = 0,
+                multi_resolved_samples = 0;
+  bool has_temporal_overlap = false;
+  std::string skip_reason;
+  std::uint64_t input_bytes = 0;
+  std::uint64_t returned_bytes = 0;
+
+  // Keys "coreMs", "coreAccountedMs", "coreUnattributedMs".
+  static const json::RecordSpec& json_record();
+};
+
+struct CrossLogKernelResult {
+  std::vector<CrossLogOutputEntry> entries;
+  std::vector<std::uint8_t> payload;  // little-endian float32 columns, back to back
+  std::string payload_encoding = "packed";
+  std::string payload_kind = "crosslog-derived";
+  CrossLogKernelProfile profile;
+};
+
+// The request is taken over: its packed bytes serve the run in place. `slot` is the session's
+// timeline cache; the result or the first entry's decoding message.
+Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
+                                              std::string_view cache_key);
+
+// The profile as the packed command answers it: the whole run under "runMs", "runAccountedMs" and
+// "runUnattributedMs".
+struct CrossLogDerivedProfile : CrossLogKernelProfile {
+  static const json::RecordSpec& json_record();
+};
+
+struct CrossLogDerivedPackedResponse {
+  std::string transport_mode = "packed";
+  std::string parse_mode = "crosslog-derived";
+  std::vector<CrossLogOutputEntry> outputs;
+  std::vector<std::uint8_t> packed_bytes;
+  CrossLogDerivedProfile profile;
+
+  static const json::RecordSpec& json_record();
+};
+
+// The kernel with no cache: nothing is reused or kept between calls.
+Result<CrossLogDerivedPackedResponse> compute_crosslog_derived(CrossLogDerivedPackedRequest request);
+
+}  // namespace bw::core::crosslog

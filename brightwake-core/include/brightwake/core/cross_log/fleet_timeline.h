@@ -1,0 +1,122 @@
+// The fleet on one time grid: each compared log's sample series, the grid of every sample time,
+// an optional cached row alignment, and each boat's state at a grid time (exact, interpolated
+// along its leg, held briefly across a leg change, or held at its finish).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/core/cross_log/cross_log_entry.h"
+#include "brightwake/core/cross_log/current_leg_metrics.h"
+#include "brightwake/core/cross_log/leg_summaries.h"
+
+namespace bw::core::crosslog {
+
+// Largest leg change a boat's last sample is held across, ms.
+inline constexpr double kHoldAcrossLegChangeMs = 2000;
+// Largest memory the cached row alignment may keep, bytes.
+inline constexpr std::uint64_t kTimelineCacheLimitBytes = 16u << 20;
+inline constexpr std::int8_t kNoKindCode = std::numeric_limits<std::int8_t>::min();
+
+struct SampleSeries {
+  const CrossLogEntry* entry = nullptr;
+  std::uint64_t row_count = 0;
+  std::vector<double> leg;            // round(leg at row), NaN when not finite
+  std::vector<std::int8_t> kind;      // -1, 0, 1, 2 (3 folds into 2), kNoKindCode
+  std::vector<std::uint8_t> inactive;
+  std::span<const float> toturn;
+  std::span<const float> currentlegsailed;
+  const RoundingMarks* marks = nullptr;
+  double min_ts = kNan;
+  double max_ts = kNan;
+  std::optional<std::uint64_t> finish_row;
+  double finish_ts = kNan;
+
+  std::span<const double> ts() const { return entry->ts; }
+  // Smaller is further along the leg: toturn on a reaching leg, down the wind on a downwind leg, up
+  // it upwind; worked out per read rather than kept beside the columns it comes from.
+  double progress(std::uint64_t row) const;
+  bool is_race_log() const { return entry->is_race_log; }
+};
+
+// None when a log is out of range at a grid time.
+struct AlignmentEntry {
+  std::int64_t nearest = -1;
+  std::int64_t lower = -1;
+};
+
+struct TimelineCache {
+  std::string key;
+  std::vector<std::string> log_ids;
+  std::vector<std::vector<double>> ts;
+  std::vector<double> grid;
+  std::vector<AlignmentEntry> table;  // grid-major, one entry per log
+  double gap_ms = 0;
+
+  std::uint64_t retained_bytes() const;
+};
+using TimelineCacheSlot = std::shared_ptr<const TimelineCache>;
+
+struct FleetState {
+  std::size_t log_index = 0;  // position among the series
+  std::uint64_t row = 0;
+  double time = kNan;
+  double upd = kNan;
+  double leg = kNan;
+  double kind = kNan;
+  double progress = kNan;
+  double toturn = kNan;
+  double currentlegsailed = kNan;
+  double finish_ts = kNan;
+  bool exact = false;
+  bool inactive = false;
+  bool finished = false;
+};
+
+struct TimelineCounters {
+  std::uint64_t terminal_held = 0;
+  std::uint64_t range_skips = 0;
+  std::uint64_t gap_skips = 0;
+  std::uint64_t single_resolved = 0;
+  std::uint64_t multi_resolved = 0;
+};
+
+// Two logs' sample times within the gap tolerance of each other.
+bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms);
+
+std::vector<SampleSeries> build_sample_series(std::span<const std::string> cross_logs, const CrossLogEntryMap& entries,
+                                              const std::map<std::string, CurrentLegColumns>& current_leg,
+                                              const RoundingMarks& marks, std::uint64_t& cache_samples);
+
+// The grid and, when one is available, the row alignment, from the slot or built afresh.
+struct Timeline {
+  std::shared_ptr<const TimelineCache> held;  // the slot's value in use, if any
+  std::vector<double> own_grid;
+  bool cache_hit = false;
+  std::uint64_t retained_bytes = 0;
+
+  const std::vector<double>& grid() const { return held ? held->grid : own_grid; }
+  const std::vector<AlignmentEntry>* table() const { return held ? &held->table : nullptr; }
+};
+Timeline build_timeline(std::span<const SampleSeries> series, std::span<const std::string> log_ids,
+                        TimelineCacheSlot* slot, std::string_view key, double gap_ms);
+
+// Resolves every boat at grid time `t` in series order; `cursors` serve when there is no table.
+class StateResolver {
+ public:
+  StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms);
+  void resolve(std::size_t grid_index, std::vector<FleetState>& states, TimelineCounters& counters);
+
+ private:
+  std::span<const SampleSeries> series_;
+  const Timeline& timeline_;
+  double gap_ms_;
+  std::vector<std::uint64_t> cursors_;
+};
+
+}  // namespace bw::core::crosslog

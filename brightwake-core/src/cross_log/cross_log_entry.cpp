@@ -1,0 +1,71 @@
+// The row lookups of the cross-log comparison.
+#include "brightwake/core/cross_log/cross_log_entry.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace bw::core::crosslog {
+
+namespace {
+
+constexpr std::uint64_t kMaxRow = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+
+double value_of(const StepSeries& series, std::size_t passed) {
+  if (passed == 0 || passed - 1 >= series.val.size()) return kNan;
+  const double v = series.val[passed - 1];
+  return std::isfinite(v) ? v : kNan;
+}
+
+}  // namespace
+
+DoubleColumn& DoubleColumn::operator=(const DoubleColumn& other) {
+  if (this == &other) return *this;
+  const bool owning = other.view_.data() == other.owned_.data() && !other.owned_.empty();
+  owned_ = other.owned_;
+  view_ = owning ? std::span<const double>(owned_) : other.view_;
+  return *this;
+}
+
+DoubleColumn DoubleColumn::view_of(std::span<const double> values) {
+  DoubleColumn column;
+  column.view_ = values;
+  return column;
+}
+
+bool DoubleColumn::operator==(const DoubleColumn& other) const {
+  return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+std::vector<float> nan_f32_column(std::uint64_t n) {
+  return std::vector<float>(n, std::bit_cast<float>(std::uint32_t{0x7FC00000}));
+}
+
+double step_value(const std::optional<StepSeries>& series, std::uint64_t row) {
+  if (!series || series->idx.empty() || series->val.empty()) return kNan;
+  const auto r = static_cast<std::int32_t>(std::min(row, kMaxRow));
+  const auto after = std::upper_bound(series->idx.begin(), series->idx.end(), r);
+  return value_of(*series, static_cast<std::size_t>(after - series->idx.begin()));
+}
+
+double leg_at(const CrossLogEntry& entry, std::uint64_t row) {
+  if (row < entry.leg_ordinal.size() && std::isfinite(entry.leg_ordinal[row])) return entry.leg_ordinal[row];
+  return step_value(entry.leg_series, row);
+}
+
+double StepCursor::at(std::uint64_t row) {
+  if (series_ == nullptr || series_->idx.empty() || series_->val.empty()) return kNan;
+  if (row < last_row_) next_ = 0;
+  last_row_ = row;
+  const auto r = static_cast<std::int32_t>(std::min(row, kMaxRow));
+  const std::vector<std::int32_t>& idx = series_->idx;
+  while (next_ < idx.size() && idx[next_] <= r) ++next_;
+  return value_of(*series_, next_);
+}
+
+double LegCursor::at(std::uint64_t row) {
+  if (row < entry_.leg_ordinal.size() && std::isfinite(entry_.leg_ordinal[row])) return entry_.leg_ordinal[row];
+  return legs_.at(row);
+}
+
+}  // namespace bw::core::crosslog

@@ -1,0 +1,409 @@
+// The cross-log kernel's driver: the order of the phases, the log lists, the skip rules, the
+// sample loop, the packing and the profile.
+#include "brightwake/core/cross_log/cross_log_kernel.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "brightwake/core/calculation_timing/calculation_timing.h"
+#include "brightwake/core/cross_log/current_leg_metrics.h"
+#include "brightwake/core/cross_log/fleet_legs.h"
+#include "brightwake/core/cross_log/fleet_ranking.h"
+#include "brightwake/core/cross_log/leg_summaries.h"
+#include "brightwake/core/cross_log/time_to_leader.h"
+#include "brightwake/json/record.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core::crosslog {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint32_t clamp_u32(std::uint64_t v) {
+  return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                       : static_cast<std::uint32_t>(v);
+}
+
+// The five columns the comparison itself writes; toturn and currentlegsailed stay with the
+// current-leg metrics.
+struct RaceColumns {
+  std::vector<float> vmc, dtl, ttl, leader, rank;
+};
+
+// Times of one phase, added into a profile field.
+class PhaseClock {
+ public:
+  PhaseClock() : started_(Clock::now()) {}
+  double lap() {
+    const Clock::time_point now = Clock::now();
+    const double ms = duration_ms(now - started_);
+    started_ = now;
+    return ms;
+  }
+
+ private:
+  Clock::time_point started_;
+};
+
+struct LoopTimes {
+  double resolve = 0, sort = 0, rank = 0, leader = 0, write = 0;
+};
+
+struct Comparison {
+  std::uint64_t driver_samples = 0;
+  TimelineCounters timeline;
+  TtlCounters ttl;
+  std::uint64_t cache_samples = 0;
+  LoopTimes loop;
+};
+
+void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& entries,
+                    const CurrentLegMetrics& metrics, const RoundingMarks& cross_marks,
+                    const FleetLegLengths& lengths, std::map<std::string, RaceColumns>& race, TimelineCacheSlot* slot,
+                    std::string_view key, double gap_ms, bool detailed, CrossLogKernelProfile& p, Comparison& c) {
+  PhaseClock phase;
+  const std::vector<SampleSeries> series =
+      build_sample_series(cross, entries, metrics.columns, cross_marks, c.cache_samples);
+  p.sample_cache_ms = phase.lap();
+  const Timeline timeline = build_timeline(series, cross, slot, key, gap_ms);
+  c.driver_samples = timeline.grid().size();
+  p.timeline_cache_hit = timeline.cache_hit;
+  p.timeline_cache_retained_bytes = timeline.retained_bytes;
+  p.driver_select_ms = phase.lap();
+
+  std::vector<std::string> series_ids;
+  std::vector<RaceColumns*> columns;
+  for (const SampleSeries& s : series) {
+    series_ids.push_back(s.entry->log_id);
+    columns.push_back(&race.at(s.entry->log_id));
+  }
+  FleetRanking ranking(series_ids, lengths);
+  LeaderTrajectories trajectories;
+  StateResolver resolver(series, timeline, gap_ms);
+  std::vector<FleetState> states;
+  states.reserve(series.size());
+  RankedFleet ranked;
+  PhaseClock step;
+  for (std::size_t g = 0; g < timeline.grid().size(); ++g) {
+    if (detailed) step.lap();
+    resolver.resolve(g, states, c.timeline);
+    if (detailed) c.loop.resolve += step.lap();
+    if (!ranking.reference_present(states, series) || states.empty()) continue;
+    if (states.size() == 1) {
+      ++c.timeline.single_resolved;
+      const FleetState& only = states.front();
+      if (!(series[only.log_index].is_race_log() && only.finished)) continue;
+    } else {
+      c.timeline.multi_resolved = saturating_add_u64(c.timeline.multi_resolved, states.size());
+    }
+    if (detailed) step.lap();
+    ranking.order(states, series, ranked);
+    if (detailed) c.loop.sort += step.lap();
+    ranking.rank(states, ranked);
+    if (detailed) c.loop.rank += step.lap();
+    if (ranked.race_mode) trajectories.record(states[ranked.leader], c.ttl);
+    if (detailed) c.loop.leader += step.lap();
+    for (std::size_t k = 0; k < states.size(); ++k) {
+      const FleetState& s = states[k];
+      if (!s.exact && !s.finished) continue;
+      RaceColumns& out = *columns[s.log_index];
+      if (s.row >= out.rank.size()) continue;
+      out.leader[s.row] = k == ranked.leader ? 1.0f : 0.0f;
+      out.rank[s.row] = static_cast<float>(ranked.rank[k]);
+      if (const std::optional<double> d = ranking.dtl(states, ranked, k)) out.dtl[s.row] = static_cast<float>(*d);
+    }
+    if (detailed) c.loop.write += step.lap();
+  }
+  p.driver_loop_ms = phase.lap();
+
+  trajectories.finish(c.ttl);
+  p.ttl_sort_ms = phase.lap();
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    trajectories.fill(series[i], columns[i]->rank, gap_ms, columns[i]->ttl, c.ttl);
+  }
+  p.ttl_fill_ms = phase.lap();
+}
+
+// Every output's seven columns back to back; a log's columns are released after its last mention.
+void pack_outputs(std::span<const std::string> output_ids, CurrentLegMetrics& metrics,
+                  std::map<std::string, RaceColumns>& race, CrossLogKernelResult& result) {
+  std::uint64_t total = 0;
+  for (const std::string& id : output_ids) total = saturating_add_u64(total, 28 * race.at(id).rank.size());
+  result.payload.reserve(total);
+  std::map<std::string, std::size_t> remaining;
+  for (const std::string& id : output_ids) ++remaining[id];
+  for (const std::string& id : output_ids) {
+    CurrentLegColumns& leg = metrics.columns.at(id);
+    RaceColumns& r = race.at(id);
+    const std::array<std::vector<float>*, 7> columns = {&leg.toturn, &leg.currentlegsailed, &r.vmc, &r.dtl,
+                                                        &r.ttl,      &r.leader,             &r.rank};
+    CrossLogOutputEntry entry;
+    entry.log_id = id;
+    entry.row_count = clamp_u32(r.rank.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const std::vector<float>& values = *columns[i];
+      PackedColumnRef& ref = entry.column(i);
+      ref.bytes.offset = result.payload.size();
+      ref.bytes.byte_length = 4 * values.size();
+      ref.length = clamp_u32(values.size());
+      // Appended without filling first; a little-endian host's floats are their bytes.
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
+      result.payload.insert(result.payload.end(), bytes, bytes + 4 * values.size());
+    }
+    if (--remaining[id] == 0) {
+      for (std::vector<float>* column : columns) std::vector<float>().swap(*column);
+    }
+    result.entries.push_back(std::move(entry));
+  }
+}
+
+std::vector<std::string> listed_logs(const CrossLogDerivedPackedRequest& request) {
+  if (!request.open_log_ids.empty()) return request.open_log_ids;
+  std::vector<std::string> ids;
+  for (const CurrentLegEntryRequest& entry : request.entries) ids.push_back(entry.log_id);
+  return ids;
+}
+
+void finish_profile(CrossLogKernelProfile& p, const Comparison& c, bool detailed) {
+  p.driver_samples = clamp_u32(c.driver_samples);
+  p.terminal_held_samples = clamp_u32(c.timeline.terminal_held);
+  p.temporal_range_skips = clamp_u32(c.timeline.range_skips);
+  p.temporal_gap_skips = clamp_u32(c.timeline.gap_skips);
+  p.single_resolved_samples = clamp_u32(c.timeline.single_resolved);
+  p.multi_resolved_samples = clamp_u32(c.timeline.multi_resolved);
+  p.ttl_pending_samples = clamp_u32(c.ttl.pending);
+  p.ttl_reference_legs = clamp_u32(c.ttl.reference_legs);
+  p.ttl_leader_samples = clamp_u32(c.ttl.leader_samples);
+  p.ttl_written = clamp_u32(c.ttl.written);
+  p.cache_samples = clamp_u32(c.cache_samples);
+  if (detailed) {
+    p.driver_resolve_ms = c.loop.resolve;
+    p.driver_sort_ms = c.loop.sort;
+    p.driver_rank_ms = c.loop.rank;
+    p.driver_leader_ms = c.loop.leader;
+    p.driver_output_write_ms = c.loop.write;
+    const double accounted = c.loop.resolve + c.loop.sort + c.loop.rank + c.loop.leader + c.loop.write;
+    p.driver_loop_accounted_ms = accounted;
+    p.driver_loop_unattributed_ms = std::max(p.driver_loop_ms - accounted, 0.0);
+  }
+}
+
+}  // namespace
+
+PackedColumnRef& CrossLogOutputEntry::column(std::size_t index) {
+  return *std::array{&toturn, &currentlegsailed, &vmc, &dtl, &ttl, &leader, &rank}[index];
+}
+
+const PackedColumnRef& CrossLogOutputEntry::column(std::size_t index) const {
+  return const_cast<CrossLogOutputEntry&>(*this).column(index);
+}
+
+Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
+                                              std::string_view cache_key) {
+  const Clock::time_point started = Clock::now();
+  CrossLogKernelResult result;
+  CrossLogKernelProfile& p = result.profile;
+  const double gap_ms = request.max_gap_ms && std::isfinite(*request.max_gap_ms) && *request.max_gap_ms >= 0
+                            ? *request.max_gap_ms
+                            : kDefaultMaxGapMs;
+  const bool detailed = request.detailed_profiling;
+  PhaseClock phase;
+
+  CrossLogEntryMap entries;
+  for (const CurrentLegEntryRequest& entry : request.entries) {
+    auto decoded = decode_current_leg_entry(entry, request.packed_bytes);
+    if (!decoded) return decoded.failure();
+    entries.insert_or_assign(entry.log_id, std::move(decoded).value());
+  }
+  // The entries view the packed bytes, which stay until the run ends.
+  p.input_bytes = request.packed_bytes.size();
+  p.decode_entries_ms = phase.lap();
+
+  const std::vector<std::string> listed = listed_logs(request);
+  std::vector<std::string> cross;
+  for (const std::string& id : request.cross_log_open_log_ids ? *request.cross_log_open_log_ids : listed) {
+    if (entries.contains(id)) cross.push_back(id);
+  }
+  p.request_setup_ms = phase.lap();
+
+  align_fleet_legs(entries, cross);
+  p.align_fleet_ms = phase.lap();
+  CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed);
+  p.current_leg_ms = phase.lap();
+  const RoundingMarks cross_marks = find_rounding_marks(entries, cross);
+  const FleetLegLengths lengths = fleet_leg_lengths(cross, metrics.summaries, cross_marks);
+  p.fleet_leg_lengths_ms = phase.lap();
+  const RoundingMarks listed_marks = find_rounding_marks(entries, listed);
+  phase.lap();
+
+  std::vector<std::string> output_ids;
+  std::map<std::string, RaceColumns> race;
+  for (const std::string& id : listed) {
+    const auto at = entries.find(id);
+    if (at == entries.end()) continue;
+    output_ids.push_back(id);
+    if (race.contains(id)) continue;
+    const std::uint64_t n = at->second.row_count;
+    RaceColumns& columns = race[id];
+    columns = {nan_f32_column(n), nan_f32_column(n), nan_f32_column(n), nan_f32_column(n), nan_f32_column(n)};
+    vmc(at->second, listed_marks, gap_ms, columns.vmc);
+  }
+  p.output_init_ms = phase.lap();
+
+  std::uint64_t total_samples = 0;
+  for (const std::string& id : cross) total_samples = saturating_add_u64(total_samples, entries.at(id).row_count);
+  p.open_logs = clamp_u32(cross.size());
+  p.total_samples = clamp_u32(total_samples);
+  p.profiling_mode = detailed ? "detailed" : "summary";
+  if (cross.size() < 2) p.skip_reason = kSkipSingleOpenLog;
+  else if (!logs_overlap_in_time(entries, cross, gap_ms)) p.skip_reason = kSkipNoOverlap;
+  p.overlap_check_ms = phase.lap();
+
+  Comparison comparison;
+  if (p.skip_reason.empty()) {
+    run_comparison(cross, entries, metrics, cross_marks, lengths, race, slot, cache_key, gap_ms, detailed, p,
+                   comparison);
+    phase.lap();
+  } else if (slot != nullptr) {
+    slot->reset();
+  }
+  finish_profile(p, comparison, detailed);
+
+  pack_outputs(output_ids, metrics, race, result);
+  p.output_pack_ms = phase.lap();
+
+  p.core_ms = since_ms(started);
+  p.core_accounted_ms = p.decode_entries_ms + p.request_setup_ms + p.align_fleet_ms + p.current_leg_ms +
+                        p.fleet_leg_lengths_ms + p.output_init_ms + p.overlap_check_ms + p.sample_cache_ms +
+                        p.driver_select_ms + p.driver_loop_ms + p.ttl_sort_ms + p.ttl_fill_ms + p.output_pack_ms;
+  p.core_unattributed_ms = std::max(p.core_ms - p.core_accounted_ms, 0.0);
+  p.returned_bytes = result.payload.size();
+  p.has_temporal_overlap = p.skip_reason.empty();
+  return result;
+}
+
+Result<CrossLogDerivedPackedResponse> compute_crosslog_derived(CrossLogDerivedPackedRequest request) {
+  auto run = compute_crosslog(std::move(request), nullptr, "");
+  if (!run) return run.failure();
+  CrossLogDerivedPackedResponse response;
+  response.outputs = std::move(run->entries);
+  response.packed_bytes = std::move(run->payload);
+  static_cast<CrossLogKernelProfile&>(response.profile) = std::move(run->profile);
+  return response;
+}
+
+using json::field;
+
+const json::RecordSpec& PackedColumnRef::json_record() {
+  using R = PackedColumnRef;
+  static const json::RecordSpec spec("PackedColumnRef", {
+                                                             field("type", &R::type),
+                                                             field("bytes", &R::bytes),
+                                                             field("length", &R::length),
+                                                         });
+  return spec;
+}
+
+const json::RecordSpec& CrossLogOutputEntry::json_record() {
+  using R = CrossLogOutputEntry;
+  static const json::RecordSpec spec("CrossLogOutputEntry", {
+                                                                 field("logId", &R::log_id),
+                                                                 field("rowCount", &R::row_count),
+                                                                 field("toturn", &R::toturn),
+                                                                 field("currentlegsailed", &R::currentlegsailed),
+                                                                 field("vmc", &R::vmc),
+                                                                 field("dtl", &R::dtl),
+                                                                 field("ttl", &R::ttl),
+                                                                 field("leader", &R::leader),
+                                                                 field("rank", &R::rank),
+                                                             });
+  return spec;
+}
+
+namespace {
+
+// The profile's fields with the whole run's three keys named by `run`: "core" or "run".
+std::vector<json::Field> profile_fields(std::string_view total, std::string_view accounted,
+                                        std::string_view unattributed) {
+  using R = CrossLogKernelProfile;
+  return {
+      field("timelineCacheHit", &R::timeline_cache_hit),
+      field("timelineCacheRetainedBytes", &R::timeline_cache_retained_bytes),
+      field("profileSchemaVersion", &R::profile_schema_version),
+      field("profilingMode", &R::profiling_mode),
+      field("kernelRevision", &R::kernel_revision),
+      field("native", &R::native),
+      field(total, &R::core_ms),
+      field("decodeEntriesMs", &R::decode_entries_ms),
+      field("requestSetupMs", &R::request_setup_ms),
+      field("alignFleetMs", &R::align_fleet_ms),
+      field("currentLegMs", &R::current_leg_ms),
+      field("fleetLegLengthsMs", &R::fleet_leg_lengths_ms),
+      field("outputInitMs", &R::output_init_ms),
+      field("overlapCheckMs", &R::overlap_check_ms),
+      field("sampleCacheMs", &R::sample_cache_ms),
+      field("driverSelectMs", &R::driver_select_ms),
+      field("driverLoopMs", &R::driver_loop_ms),
+      field("driverResolveMs", &R::driver_resolve_ms),
+      field("driverSortMs", &R::driver_sort_ms),
+      field("driverRankMs", &R::driver_rank_ms),
+      field("driverLeaderMs", &R::driver_leader_ms),
+      field("driverOutputWriteMs", &R::driver_output_write_ms),
+      field("driverLoopAccountedMs", &R::driver_loop_accounted_ms),
+      field("driverLoopUnattributedMs", &R::driver_loop_unattributed_ms),
+      field("ttlSortMs", &R::ttl_sort_ms),
+      field("ttlFillMs", &R::ttl_fill_ms),
+      field("outputPackMs", &R::output_pack_ms),
+      field(accounted, &R::core_accounted_ms),
+      field(unattributed, &R::core_unattributed_ms),
+      field("openLogs", &R::open_logs),
+      field("totalSamples", &R::total_samples),
+      field("driverSamples", &R::driver_samples),
+      field("terminalHeldSamples", &R::terminal_held_samples),
+      field("ttlPendingSamples", &R::ttl_pending_samples),
+      field("ttlReferenceLegs", &R::ttl_reference_legs),
+      field("ttlLeaderSamples", &R::ttl_leader_samples),
+      field("ttlWritten", &R::ttl_written),
+      field("cacheSamples", &R::cache_samples),
+      field("temporalRangeSkips", &R::temporal_range_skips),
+      field("temporalGapSkips", &R::temporal_gap_skips),
+      field("singleResolvedSamples", &R::single_resolved_samples),
+      field("multiResolvedSamples", &R::multi_resolved_samples),
+      field("hasTemporalOverlap", &R::has_temporal_overlap),
+      field("skipReason", &R::skip_reason),
+      field("inputBytes", &R::input_bytes),
+      field("returnedBytes", &R::returned_bytes),
+  };
+}
+
+}  // namespace
+
+const json::RecordSpec& CrossLogKernelProfile::json_record() {
+  static const json::RecordSpec spec("CrossLogKernelProfile",
+                                     profile_fields("coreMs", "coreAccountedMs", "coreUnattributedMs"));
+  return spec;
+}
+
+// The derived profile adds no members, so its base sits at offset 0 and the base's field offsets hold.
+const json::RecordSpec& CrossLogDerivedProfile::json_record() {
+  static const json::RecordSpec spec("CrossLogDerivedProfile",
+                                     profile_fields("runMs", "runAccountedMs", "runUnattributedMs"));
+  return spec;
+}
+
+const json::RecordSpec& CrossLogDerivedPackedResponse::json_record() {
+  using R = CrossLogDerivedPackedResponse;
+  static const json::RecordSpec spec("CrossLogDerivedPackedResponse", {
+                                                                           field("transportMode", &R::transport_mode),
+                                                                           field("parseMode", &R::parse_mode),
+                                                                           field("outputs", &R::outputs),
+                                                                           field("packedBytes", &R::packed_bytes),
+                                                                           field("profile", &R::profile),
+                                                                       });
+  return spec;
+}
+
+}  // namespace bw::core::crosslog

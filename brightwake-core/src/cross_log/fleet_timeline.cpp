@@ -1,0 +1,336 @@
+// Sample series, the fleet's time grid with its cached row alignment, and state resolution.
+#include "brightwake/core/cross_log/fleet_timeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+#include "brightwake/core/cross_log/fleet_legs.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core::crosslog {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::int8_t kind_code(double k) {
+  if (!std::isfinite(k)) return kNoKindCode;
+  const std::int32_t kind = round_i32(k);
+  if (kind < -1 || kind > 3) return kNoKindCode;
+  return static_cast<std::int8_t>(kind == kKindOffset ? kKindReach : kind);
+}
+
+double kind_value(std::int8_t code) { return code == kNoKindCode ? kNan : code; }
+
+double distance_or_nan(double ax, double ay, double bx, double by) {
+  if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) return kNan;
+  return std::hypot(bx - ax, by - ay);
+}
+
+double float_at(std::span<const float> column, std::uint64_t row) {
+  return row < column.size() ? static_cast<double>(column[row]) : kNan;
+}
+
+SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& current_leg, const RoundingMarks& marks) {
+  SampleSeries s;
+  s.entry = &entry;
+  s.row_count = entry.row_count;
+  s.toturn = current_leg.toturn;
+  s.currentlegsailed = current_leg.currentlegsailed;
+  s.marks = &marks;
+  const std::uint64_t n = entry.row_count;
+  s.leg.resize(n);
+  s.kind.resize(n);
+  s.inactive.resize(n);
+  LegCursor legs(entry);
+  StepCursor kinds(entry.leg_kind_series);
+  for (std::uint64_t row = 0; row < n; ++row) {
+    const double g = legs.at(row);
+    s.leg[row] = std::isfinite(g) ? static_cast<double>(round_i32(g)) : kNan;
+    const std::int8_t code = kind_code(kinds.at(row));
+    s.kind[row] = code;
+    const double t = value_or_nan(entry.ts, row);
+    s.inactive[row] = (std::isfinite(t) && std::isfinite(entry.race_start_time) && t < entry.race_start_time) ||
+                      code == kNoKindCode || code == 0;
+    if (std::isfinite(t)) {
+      s.min_ts = std::isnan(s.min_ts) ? t : std::min(s.min_ts, t);
+      s.max_ts = std::isnan(s.max_ts) ? t : std::max(s.max_ts, t);
+    }
+  }
+  if (entry.is_race_log) {
+    for (std::uint64_t row = n; row-- > 0;) {
+      const double t = value_or_nan(entry.ts, row);
+      if (std::isfinite(t) && std::isfinite(value_or_nan(entry.updistabs, row)) && std::isfinite(s.leg[row]) &&
+          !s.inactive[row]) {
+        s.finish_row = row;
+        s.finish_ts = t;
+        break;
+      }
+    }
+  }
+  return s;
+}
+
+// Lower and nearest row of a log at `t`, scanning on from `cursor`.
+AlignmentEntry align(const SampleSeries& s, double t, double gap_ms, std::uint64_t cursor) {
+  const std::span<const double> ts = s.ts();
+  if (s.row_count == 0 || ts.empty()) return {};
+  if (t < s.min_ts - gap_ms || t > s.max_ts + gap_ms) return {};
+  const std::uint64_t n = std::min<std::uint64_t>(s.row_count, ts.size());
+  std::uint64_t l = std::min(cursor, n - 1);
+  while (l + 1 < n && std::isfinite(ts[l + 1]) && ts[l + 1] <= t) ++l;
+  std::uint64_t nearest = l;
+  if (l + 1 < n) {
+    const double here = std::isfinite(ts[l]) ? std::abs(ts[l] - t) : kInf;
+    const double next = std::isfinite(ts[l + 1]) ? std::abs(ts[l + 1] - t) : kInf;
+    if (here > next) nearest = l + 1;
+  }
+  return {static_cast<std::int64_t>(nearest), static_cast<std::int64_t>(l)};
+}
+
+FleetState state_at_row(const SampleSeries& s, std::size_t index, std::uint64_t row) {
+  FleetState state;
+  state.log_index = index;
+  state.row = row;
+  state.time = value_or_nan(s.ts(), row);
+  state.upd = value_or_nan(s.entry->updistabs, row);
+  state.leg = s.leg[row];
+  state.kind = kind_value(s.kind[row]);
+  state.progress = s.progress(row);
+  state.toturn = float_at(s.toturn, row);
+  state.currentlegsailed = float_at(s.currentlegsailed, row);
+  state.finish_ts = s.finish_ts;
+  state.inactive = s.inactive[row] != 0;
+  return state;
+}
+
+// Between rows i and i + 1 of one leg, at fraction f.
+FleetState interpolated(const SampleSeries& s, std::size_t index, std::uint64_t i, double t, double f) {
+  FleetState state = state_at_row(s, index, i);
+  const auto lerp = [f](double a, double b) { return a + (b - a) * f; };
+  state.time = t;
+  state.upd = lerp(state.upd, value_or_nan(s.entry->updistabs, i + 1));
+  state.currentlegsailed = lerp(state.currentlegsailed, float_at(s.currentlegsailed, i + 1));
+  state.progress = lerp(state.progress, s.progress(i + 1));
+  state.toturn = lerp(state.toturn, float_at(s.toturn, i + 1));
+  if (s.kind[i] == kKindReach) {
+    const std::int32_t leg = round_i32(state.leg);
+    const auto end = s.marks->find(leg);
+    if (end != s.marks->end()) {
+      const double x = lerp(value_or_nan(s.entry->x, i), value_or_nan(s.entry->x, i + 1));
+      const double y = lerp(value_or_nan(s.entry->y, i), value_or_nan(s.entry->y, i + 1));
+      const double to_mark = distance_or_nan(x, y, end->second.x, end->second.y);
+      state.progress = to_mark;
+      state.toturn = to_mark;
+      const auto start = leg == kNoLeg ? s.marks->end() : s.marks->find(leg - 1);
+      if (start != s.marks->end()) {
+        const double length = distance_or_nan(start->second.x, start->second.y, end->second.x, end->second.y);
+        const double sailed = length - to_mark;
+        state.currentlegsailed = sailed > 0 ? sailed : 0;  // 0 also when either is NaN
+      }
+    }
+  }
+  return state;
+}
+
+}  // namespace
+
+double SampleSeries::progress(std::uint64_t row) const {
+  switch (kind[row]) {
+    case kKindReach: return float_at(toturn, row);
+    case kKindDownwind: return value_or_nan(entry->updistabs, row);
+    case kKindUpwind: return -value_or_nan(entry->updistabs, row);
+    default: return kNan;
+  }
+}
+
+std::uint64_t TimelineCache::retained_bytes() const {
+  std::uint64_t bytes = 16 * table.size() + 8 * grid.size();
+  for (const std::vector<double>& t : ts) bytes += 8 * t.size();
+  return bytes;
+}
+
+bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms) {
+  std::vector<std::pair<double, double>> ranges;
+  for (const std::string& id : cross_logs) {
+    const auto at = entries.find(id);
+    if (at == entries.end()) continue;
+    double lo = kInf, hi = -kInf;
+    for (const double t : at->second.ts) {
+      if (!std::isfinite(t)) continue;
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+    if (lo <= hi) ranges.emplace_back(lo, hi);
+  }
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    for (std::size_t j = i + 1; j < ranges.size(); ++j) {
+      if (ranges[i].first <= ranges[j].second + gap_ms && ranges[j].first <= ranges[i].second + gap_ms) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<SampleSeries> build_sample_series(std::span<const std::string> cross_logs, const CrossLogEntryMap& entries,
+                                              const std::map<std::string, CurrentLegColumns>& current_leg,
+                                              const RoundingMarks& marks, std::uint64_t& cache_samples) {
+  std::vector<SampleSeries> series;
+  for (const std::string& id : cross_logs) {
+    const auto entry = entries.find(id);
+    const auto columns = current_leg.find(id);
+    if (entry == entries.end() || columns == current_leg.end()) continue;
+    series.push_back(series_of(entry->second, columns->second, marks));
+    cache_samples = saturating_add_u64(cache_samples, entry->second.row_count);
+  }
+  return series;
+}
+
+namespace {
+
+// The union of every series' finite times, ascending and without repeats. Logs are usually sampled
+// in time order, often at the same instants: merging each log's times into the grid costs the grid's
+// length per log instead of sorting every sample of the fleet.
+std::vector<double> fresh_grid(std::span<const SampleSeries> series) {
+  std::vector<double> grid, times, merged;
+  for (const SampleSeries& s : series) {
+    times.clear();
+    for (const double t : s.ts()) {
+      if (std::isfinite(t)) times.push_back(t);
+    }
+    // Finite doubles: equal values are identical, so an unstable sort orders them as a stable one would.
+    if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    merged.clear();
+    merged.reserve(grid.size() + times.size());
+    std::set_union(grid.begin(), grid.end(), times.begin(), times.end(), std::back_inserter(merged));
+    grid.swap(merged);
+  }
+  grid.shrink_to_fit();
+  return grid;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool cache_matches(const TimelineCache& cache, std::span<const SampleSeries> series,
+                   std::span<const std::string> log_ids, std::string_view key, double gap_ms) {
+  if (cache.key != key || !same_bits(cache.gap_ms, gap_ms)) return false;
+  if (!std::equal(cache.log_ids.begin(), cache.log_ids.end(), log_ids.begin(), log_ids.end())) return false;
+  if (cache.ts.size() != series.size()) return false;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const std::span<const double> now = series[i].ts();
+    const std::vector<double>& then = cache.ts[i];
+    if (now.size() != then.size()) return false;
+    if (!now.empty() && std::memcmp(now.data(), then.data(), now.size() * sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+// 8 x ts values + 16 x table entries + 8 x grid length; none when a product overflows.
+std::optional<std::uint64_t> cache_estimate(std::span<const SampleSeries> series, std::uint64_t grid_length) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t ts_values = 0;
+  for (const SampleSeries& s : series) ts_values = saturating_add_u64(ts_values, s.ts().size());
+  if (ts_values > kMax / 8 || grid_length > kMax / 8) return std::nullopt;
+  const std::uint64_t logs = series.size();
+  if (logs != 0 && grid_length > kMax / logs) return std::nullopt;
+  const std::uint64_t entries = logs * grid_length;
+  if (entries > kMax / 16) return std::nullopt;
+  return saturating_add_u64(saturating_add_u64(8 * ts_values, 16 * entries), 8 * grid_length);
+}
+
+}  // namespace
+
+Timeline build_timeline(std::span<const SampleSeries> series, std::span<const std::string> log_ids,
+                        TimelineCacheSlot* slot, std::string_view key, double gap_ms) {
+  Timeline timeline;
+  if (slot != nullptr && *slot && cache_matches(**slot, series, log_ids, key, gap_ms)) {
+    timeline.held = *slot;
+    timeline.cache_hit = true;
+    timeline.retained_bytes = timeline.held->retained_bytes();
+    return timeline;
+  }
+  if (slot != nullptr) slot->reset();
+  std::vector<double> grid = fresh_grid(series);
+  const std::optional<std::uint64_t> estimate = cache_estimate(series, grid.size());
+  if (slot == nullptr || !estimate || *estimate > kTimelineCacheLimitBytes) {
+    timeline.own_grid = std::move(grid);
+    return timeline;
+  }
+  auto cache = std::make_shared<TimelineCache>();
+  cache->key = std::string(key);
+  cache->log_ids.assign(log_ids.begin(), log_ids.end());
+  cache->gap_ms = gap_ms;
+  for (const SampleSeries& s : series) cache->ts.emplace_back(s.ts().begin(), s.ts().end());
+  cache->table.resize(grid.size() * series.size());
+  std::vector<std::uint64_t> cursors(series.size(), 0);
+  for (std::size_t g = 0; g < grid.size(); ++g) {
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      const AlignmentEntry entry = align(series[i], grid[g], gap_ms, cursors[i]);
+      if (entry.lower >= 0) cursors[i] = static_cast<std::uint64_t>(entry.lower);
+      cache->table[g * series.size() + i] = entry;
+    }
+  }
+  cache->grid = std::move(grid);
+  timeline.held = std::move(cache);
+  *slot = timeline.held;
+  timeline.retained_bytes = timeline.held->retained_bytes();
+  return timeline;
+}
+
+StateResolver::StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms)
+    : series_(series), timeline_(timeline), gap_ms_(gap_ms), cursors_(series.size(), 0) {}
+
+void StateResolver::resolve(std::size_t grid_index, std::vector<FleetState>& states, TimelineCounters& counters) {
+  states.clear();
+  const double t = timeline_.grid()[grid_index];
+  const std::vector<AlignmentEntry>* table = timeline_.table();
+  for (std::size_t i = 0; i < series_.size(); ++i) {
+    const SampleSeries& s = series_[i];
+    const std::span<const double> ts = s.ts();
+    if (s.row_count == 0 || ts.empty()) continue;
+    const bool finished = s.is_race_log() && s.finish_row && std::isfinite(s.finish_ts) && t >= s.finish_ts;
+    if (std::isfinite(s.min_ts) && std::isfinite(s.max_ts) &&
+        (t < s.min_ts - gap_ms_ || (t > s.max_ts + gap_ms_ && !finished))) {
+      ++counters.range_skips;
+      continue;
+    }
+    AlignmentEntry rows;
+    if (finished) {
+      rows = {static_cast<std::int64_t>(*s.finish_row), static_cast<std::int64_t>(*s.finish_row)};
+    } else {
+      rows = table != nullptr ? (*table)[grid_index * series_.size() + i] : align(s, t, gap_ms_, cursors_[i]);
+      if (rows.lower < 0) continue;
+      cursors_[i] = static_cast<std::uint64_t>(rows.lower);
+    }
+    const auto nearest = static_cast<std::uint64_t>(rows.nearest);
+    const auto lower = static_cast<std::uint64_t>(rows.lower);
+    FleetState state;
+    if (finished || value_or_nan(ts, nearest) == t) {
+      state = state_at_row(s, i, nearest);
+      state.exact = state.time == t;
+      state.finished = finished;
+    } else {
+      const bool bracket = lower + 1 < s.row_count && lower + 1 < ts.size() && ts[lower] <= t && t <= ts[lower + 1];
+      const double dt = bracket ? ts[lower + 1] - ts[lower] : kNan;
+      const bool same_leg = bracket && same_bits(s.leg[lower], s.leg[lower + 1]) &&
+                            s.kind[lower] == s.kind[lower + 1] && s.inactive[lower] == s.inactive[lower + 1];
+      if (same_leg && dt > 0 && dt <= gap_ms_) {
+        state = interpolated(s, i, lower, t, (t - ts[lower]) / dt);
+      } else if (bracket && !same_leg && dt <= std::min(gap_ms_, kHoldAcrossLegChangeMs)) {
+        state = state_at_row(s, i, lower);
+        state.time = t;
+      } else {
+        ++counters.gap_skips;
+        continue;
+      }
+    }
+    if (!std::isfinite(state.time) || !std::isfinite(state.upd)) continue;
+    if (state.finished) ++counters.terminal_held;
+    states.push_back(state);
+  }
+}
+
+}  // namespace bw::core::crosslog

@@ -1,0 +1,92 @@
+// The leader's trajectory per leg and the time to leader of every row.
+#include "brightwake/core/cross_log/time_to_leader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace bw::core::crosslog {
+
+namespace {
+
+// Linear steps tried from the previous row's position before a binary search.
+constexpr std::size_t kProbeSteps = 8;
+
+using Point = std::pair<double, double>;
+
+// The first position whose key is at least q (q lies within the keys), starting near `hint`.
+std::size_t first_at_least(const std::vector<Point>& points, double q, std::size_t hint) {
+  std::size_t k = std::min(hint, points.size() - 1);
+  const auto is_answer = [&](std::size_t i) { return points[i].first >= q && (i == 0 || points[i - 1].first < q); };
+  for (std::size_t step = 0; step < kProbeSteps; ++step) {
+    if (is_answer(k)) return k;
+    if (points[k].first < q) {
+      if (k + 1 >= points.size()) break;
+      ++k;
+    } else {
+      if (k == 0) break;
+      --k;
+    }
+  }
+  const auto at = std::lower_bound(points.begin(), points.end(), q,
+                                   [](const Point& p, double value) { return p.first < value; });
+  return std::min(static_cast<std::size_t>(at - points.begin()), points.size() - 1);
+}
+
+}  // namespace
+
+void LeaderTrajectories::record(const FleetState& leader, TtlCounters& counters) {
+  if (!std::isfinite(leader.leg) || !std::isfinite(leader.progress) || !std::isfinite(leader.time)) return;
+  if (leader.inactive || (leader.finished && !leader.exact)) return;
+  std::vector<Point>& points = legs_[round_i32(leader.leg)];
+  if (!points.empty() && !(leader.progress < points.back().first)) return;
+  points.emplace_back(leader.progress, leader.time);
+  ++counters.leader_samples;
+}
+
+void LeaderTrajectories::finish(TtlCounters& counters) {
+  for (auto& [leg, points] : legs_) std::reverse(points.begin(), points.end());
+  counters.reference_legs = legs_.size();
+}
+
+void LeaderTrajectories::fill(const SampleSeries& series, std::span<const float> rank, double gap_ms,
+                              std::span<float> ttl, TtlCounters& counters) const {
+  const std::span<const double> ts = series.ts();
+  std::int32_t hint_leg = kNoLeg;
+  std::size_t hint = 0;
+  for (std::uint64_t row = 0; row < series.row_count && row < ttl.size(); ++row) {
+    const double t = value_or_nan(ts, row);
+    const double leg = series.leg[row];
+    if (!std::isfinite(t) || !std::isfinite(leg)) continue;
+    ++counters.pending;
+    const bool first = row < rank.size() && std::isfinite(rank[row]) && round_i32(rank[row]) == 1;
+    if (first || series.inactive[row]) {
+      ttl[row] = 0;
+      ++counters.written;
+      continue;
+    }
+    const double q = series.progress(row);
+    if (!std::isfinite(q)) continue;
+    const std::int32_t l = round_i32(leg);
+    const auto at = legs_.find(l);
+    if (at == legs_.end() || at->second.empty()) continue;
+    const std::vector<Point>& points = at->second;
+    if (!std::isfinite(points.front().first) || !std::isfinite(points.back().first)) continue;
+    if (q < points.front().first || q > points.back().first) continue;
+    const std::size_t k = first_at_least(points, q, l == hint_leg ? hint : 0);
+    hint_leg = l;
+    hint = k;
+    double leader_time = points[k].second;
+    if (k > 0 && q != points[k].first) {
+      const Point& a = points[k - 1];
+      const Point& b = points[k];
+      if (std::abs(b.second - a.second) > gap_ms) continue;
+      leader_time = a.second + (b.second - a.second) * (q - a.first) / (b.first - a.first);
+    }
+    if (!std::isfinite(leader_time)) continue;
+    const double seconds = (leader_time - t) / 1000;
+    if (std::isfinite(seconds)) ttl[row] = static_cast<float>(seconds);
+    ++counters.written;
+  }
+}
+
+}  // namespace bw::core::crosslog

@@ -1,0 +1,276 @@
+// The cross-log recompute: hydrate and pack the resident logs, run the kernel with the session's
+// timeline cache, plan the column mutations and commit them in one atomic batch, timing each step.
+#include "brightwake/core/session/cross_log_recompute.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "brightwake/core/calculation_timing/calculation_timing.h"
+#include "brightwake/core/cross_log/cross_log_kernel.h"
+#include "brightwake/core/session/cross_log_group.h"
+#include "brightwake/core/session/cross_log_pack.h"
+#include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/core/session/mutation_request.h"
+#include "brightwake/core/session/wind_recompute.h"
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
+#include "brightwake/json/writer.h"
+
+namespace bw::core {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The keys the recompute makes resident, per log in this order.
+constexpr std::array<std::string_view, 6> kHydrationKeys = {"updistabs", "leg", "leg_kind", "x", "y", "ts"};
+// The kernel's outputs in the order the recompute decodes and times them.
+constexpr std::array<std::string_view, 7> kTimingKeys = {"vmc", "toturn", "currentlegsailed", "dtl",
+                                                          "ttl", "rank",   "leader"};
+
+// [metadataRevision, selectionRevision, [[logId, residentIdentity], ...]] in session order.
+std::string recompute_cache_key(const ResidentSession& session) {
+  json::Array logs;
+  for (const std::uint64_t handle : session.log_order) {
+    const ResidentLog* log = session.log_for_handle(handle);
+    if (log == nullptr) continue;
+    logs.emplace_back(json::Array{json::Value(log->log_id), json::Value(log->resident_identity)});
+  }
+  json::Array key;
+  key.emplace_back(session.revisions.metadata_revision);
+  key.emplace_back(session.revisions.selection_revision);
+  key.emplace_back(std::move(logs));
+  return json::to_compact(json::Value(std::move(key)));
+}
+
+std::uint64_t finite_count(std::span<const float> values) {
+  std::uint64_t n = 0;
+  for (const float v : values) n += std::isfinite(v) ? 1 : 0;
+  return n;
+}
+
+// One timing entry per profile member ending in "Ms" (not coreMs, nothing "Accounted"), key order.
+void record_kernel_phases(const json::Value& profile, bool detailed, std::uint64_t total_samples,
+                          std::vector<CalculationTimingEntry>& timings) {
+  if (!profile.is_object()) return;
+  for (const json::Member& m : profile.as_object()) {
+    if (!m.key.ends_with("Ms") || m.key.find("Accounted") != std::string::npos || m.key == "coreMs") continue;
+    double ms = 0;
+    if (!m.value.to_double(ms)) continue;
+    const bool inclusive = detailed && m.key == "driverLoopMs";
+    timings.push_back(new_calculation_timing_entry("crosslog_" + m.key, {}, std::nullopt, total_samples,
+                                                   ms, inclusive ? "inclusive" : "exclusive"));
+  }
+}
+
+struct Plan {
+  std::vector<CoreSessionMutationRequest> mutations;
+  std::vector<CrossLogRecomputeOutput> outputs;
+  bool temporal_overlap = false;
+};
+
+Result<Plan, CoreError> plan_outputs(const ResidentSession& session, crosslog::CrossLogKernelResult& kernel,
+                                     const CrossLogGroup& scope) {
+  Plan plan;
+  std::vector<CrossLogOutputs> decoded;
+  decoded.reserve(kernel.entries.size());
+  for (const crosslog::CrossLogOutputEntry& entry : kernel.entries) {
+    std::array<CrossLogOutputDescriptor, 7> descriptors;
+    for (std::size_t i = 0; i < kCrossLogOutputNames.size(); ++i) {
+      for (std::size_t k = 0; k < crosslog::kOutputKeys.size(); ++k) {
+        if (crosslog::kOutputKeys[k] != kCrossLogOutputNames[i]) continue;
+        const crosslog::PackedColumnRef& ref = entry.column(k);
+        descriptors[i] = {ref.type, ref.bytes.offset, ref.bytes.byte_length, ref.length};
+      }
+    }
+    auto outputs = decode_cross_log_outputs(kernel.payload, descriptors);
+    if (!outputs) return fail(CoreError{std::move(outputs).error()});
+    decoded.push_back(std::move(outputs).value());
+  }
+  std::vector<std::uint8_t>().swap(kernel.payload);
+  const auto active = [&](std::string_view id) {
+    return std::find(scope.log_ids.begin(), scope.log_ids.end(), id) != scope.log_ids.end();
+  };
+  constexpr std::size_t kVmc = 0, kToturn = 1, kSailed = 2, kDtl = 3, kTtl = 4, kLeader = 5, kRank = 6;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (active(kernel.entries[i].log_id) && finite_count(decoded[i][kRank]) > 0) plan.temporal_overlap = true;
+  }
+  const bool ranked = !scope.log_ids.empty() && plan.temporal_overlap;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    const std::string& id = kernel.entries[i].log_id;
+    const std::optional<std::uint64_t> handle = log_handle_for_id(session, id);
+    const ResidentLog* log = handle ? session.log_for_handle(*handle) : nullptr;
+    if (log == nullptr) return fail(boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident log"));
+    auto ts = read_cross_log_metric(*log, "ts");
+    if (!ts) return fail(CoreError{std::move(ts).error()});
+    CrossLogOutputs& columns = decoded[i];
+    CrossLogRecomputeOutput summary{*handle, id, {}, {}};
+    const auto set = [&](std::size_t index) {
+      const std::string key(kCrossLogOutputNames[index]);
+      summary.output_keys.push_back(key);
+      summary.finite_counts.push_back({key, finite_count(columns[index])});
+      plan.mutations.push_back(set_derived_column_mutation(*handle, key, std::move(columns[index])));
+    };
+    set(kToturn);
+    set(kSailed);
+    set(kVmc);
+    if (ranked && active(id)) {
+      set(kDtl);
+      if (scope.mode == "race") set(kTtl);
+      else append_delete_if_present(plan.mutations, *log, *handle, ColumnKind::derived, "ttl");
+      for (const std::size_t index : {kLeader, kRank}) {
+        const std::string key(kCrossLogOutputNames[index]);
+        summary.output_keys.push_back(key);
+        summary.finite_counts.push_back({key, finite_count(columns[index])});
+        append_change_series_mutation(plan.mutations, *log, *handle, key, columns[index], *ts);
+      }
+    } else {
+      append_delete_if_present(plan.mutations, *log, *handle, ColumnKind::derived, "dtl");
+      append_delete_if_present(plan.mutations, *log, *handle, ColumnKind::derived, "ttl");
+      append_delete_if_present(plan.mutations, *log, *handle, ColumnKind::subset, "leader");
+      append_delete_if_present(plan.mutations, *log, *handle, ColumnKind::subset, "rank");
+    }
+    plan.outputs.push_back(std::move(summary));
+  }
+  return plan;
+}
+
+// The timing diagnostic with the kernel's profile added as "kernelProfile".
+SessionDiagnostic timing_diagnostic(double total_ms, std::vector<CalculationTimingEntry> timings,
+                                    const json::Value& profile) {
+  SessionDiagnostic diagnostic = record_wind_operation_timing("recomputeCrossLog", total_ms, std::move(timings));
+  std::string& message = diagnostic.message;
+  auto parsed = json::parse(message);
+  if (!parsed || !parsed->is_object() || message.empty() || message.back() != '}') return diagnostic;
+  message.pop_back();
+  message += parsed->as_object().empty() ? "" : ",";
+  message += "\"kernelProfile\":";
+  json::write_compact(profile, message);
+  message += '}';
+  return diagnostic;
+}
+
+}  // namespace
+
+Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(ResidentSession& session,
+                                                                         std::string_view reason,
+                                                                         bool detailed_profiling) {
+  const Clock::time_point started = Clock::now();
+  const std::string trimmed(trim(reason));
+  if (trimmed.empty()) {
+    return fail(boxed_core_error("cross_log_reason", "Cross-log recompute reason must be non-empty"));
+  }
+  if (session.log_order.empty()) {
+    return fail(boxed_core_error("cross_log_logs", "Cross-log recompute requires at least one resident log"));
+  }
+  std::vector<CalculationTimingEntry> timings;
+  {
+    std::vector<ValueColumnRequest> loads;
+    for (const std::uint64_t handle : session.log_order) {
+      for (const std::string_view key : kHydrationKeys) loads.push_back({handle, std::string(key), std::nullopt});
+    }
+    if (auto loaded = hydrate_value_columns(session, loads); !loaded) {
+      return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+    }
+  }
+  const CrossLogGroup scope = choose_cross_log_group(session);
+  crosslog::CrossLogDerivedPackedRequest request;
+  std::uint64_t dense_bytes = 0;  // four f64 columns a row; the change series are small beside them
+  for (const std::uint64_t handle : session.log_order) {
+    if (const ResidentLog* log = session.log_for_handle(handle)) dense_bytes += 32 * log->length;
+  }
+  request.packed_bytes.reserve(dense_bytes);
+  for (const std::uint64_t handle : session.log_order) {
+    const ResidentLog* log = session.log_for_handle(handle);
+    if (log == nullptr) continue;
+    request.open_log_ids.push_back(log->log_id);
+    auto entry = pack_current_leg_entry(*log, request.packed_bytes);
+    if (!entry) return fail(CoreError{std::move(entry).error()});
+    request.entries.push_back(std::move(entry).value());
+  }
+  request.cross_log_open_log_ids = scope.log_ids;
+  request.detailed_profiling = detailed_profiling;
+  timings.push_back(new_calculation_timing_entry("crosslog_hydration_input_pack", {}, std::nullopt, 0,
+                                                 since_ms(started), "exclusive"));
+
+  Clock::time_point stage = Clock::now();
+  const std::string key = recompute_cache_key(session);
+  auto kernel = crosslog::compute_crosslog(std::move(request), &session.cross_log_cache, key);
+  if (!kernel) return fail(boxed_core_error("cross_log_kernel_failed", std::move(kernel).error()));
+  std::vector<std::string> output_keys(kTimingKeys.begin(), kTimingKeys.end());
+  timings.push_back(new_calculation_timing_entry("crosslog_kernel", std::move(output_keys), std::nullopt, 0,
+                                                 since_ms(stage), "inclusive"));
+  const json::Value profile =
+      json::record_to_value(crosslog::CrossLogKernelProfile::json_record(), &kernel->profile);
+  record_kernel_phases(profile, detailed_profiling, kernel->profile.total_samples, timings);
+
+  stage = Clock::now();
+  auto plan = plan_outputs(session, *kernel, scope);
+  if (!plan) return plan.failure();
+  timings.push_back(
+      new_calculation_timing_entry("crosslog_output_decode_plan", {}, std::nullopt, 0, since_ms(stage), "exclusive"));
+
+  stage = Clock::now();
+  AtomicMutationBatchRequest batch;
+  batch.contract_name = std::string(kAtomicBatchRequestContractName);
+  batch.contract_version = kAtomicBatchRequestContractVersion;
+  batch.transaction_id = "cross-log:" + cross_log_transaction_label(trimmed);
+  batch.expected_model_revision = session.revisions.model_revision;
+  batch.mutations = std::move(plan->mutations);
+  auto committed = apply_atomic_mutation_batch(session, std::move(batch));
+  if (!committed) return committed.failure();
+  if (!committed->committed) {
+    std::string message =
+        committed->diagnostics.empty() ? std::string(kCrossLogRolledBack) : committed->diagnostics.front().message;
+    return fail(boxed_core_error("cross_log_atomic_rollback", std::move(message)));
+  }
+  timings.push_back(
+      new_calculation_timing_entry("crosslog_atomic_commit", {}, std::nullopt, 0, since_ms(stage), "exclusive"));
+
+  BrightwakeCrossLogRecomputeResult result;
+  result.mode = scope.mode;
+  result.active_log_ids = scope.log_ids;
+  result.temporal_overlap = plan->temporal_overlap;
+  result.outputs = std::move(plan->outputs);
+  result.mutation = std::move(committed).value();
+  result.diagnostics.push_back(timing_diagnostic(since_ms(started), std::move(timings), profile));
+  return result;
+}
+
+using json::field;
+
+const json::RecordSpec& CrossLogFiniteCount::json_record() {
+  using R = CrossLogFiniteCount;
+  static const json::RecordSpec spec("CrossLogFiniteCount", {field("key", &R::key), field("count", &R::count)});
+  return spec;
+}
+
+const json::RecordSpec& CrossLogRecomputeOutput::json_record() {
+  using R = CrossLogRecomputeOutput;
+  static const json::RecordSpec spec("CrossLogRecomputeOutput", {
+                                                                     field("logHandle", &R::log_handle),
+                                                                     field("logId", &R::log_id),
+                                                                     field("outputKeys", &R::output_keys),
+                                                                     field("finiteCounts", &R::finite_counts),
+                                                                 });
+  return spec;
+}
+
+const json::RecordSpec& BrightwakeCrossLogRecomputeResult::json_record() {
+  using R = BrightwakeCrossLogRecomputeResult;
+  static const json::RecordSpec spec("BrightwakeCrossLogRecomputeResult",
+                                     {
+                                         field("contractName", &R::contract_name),
+                                         field("contractVersion", &R::contract_version),
+                                         field("mode", &R::mode),
+                                         field("activeLogIds", &R::active_log_ids),
+                                         field("temporalOverlap", &R::temporal_overlap),
+                                         field("outputs", &R::outputs),
+                                         field("mutation", &R::mutation),
+                                         field("diagnostics", &R::diagnostics),
+                                     });
+  return spec;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,219 @@
+// The kernel's phases on small fleets built in the test: leg alignment, fleet leg lengths, the
+// current-leg metrics, course distances and the driver's skip rules, profile and timeline cache.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+#include "brightwake/core/cross_log/current_leg_metrics.h"
+#include "brightwake/core/cross_log/fleet_legs.h"
+#include "brightwake/core/cross_log/fleet_ranking.h"
+#include "brightwake/core/cross_log/leg_summaries.h"
+#include "packed_fleet.h"
+
+namespace bw::core::crosslog {
+namespace {
+
+using testing::output_column;
+using testing::pack_logs;
+using testing::TestLog;
+
+CrossLogEntry entry_with_kinds(std::string id, std::vector<double> kinds, std::vector<double> legs) {
+  CrossLogEntry e;
+  e.log_id = std::move(id);
+  e.row_count = kinds.size();
+  e.is_race_log = true;
+  StepSeries k, g;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    k.idx.push_back(static_cast<std::int32_t>(i));
+    k.val.push_back(kinds[i]);
+    g.idx.push_back(static_cast<std::int32_t>(i));
+    g.val.push_back(legs[i]);
+  }
+  e.leg_kind_series = k;
+  e.leg_series = g;
+  return e;
+}
+
+TEST(CrossLogPhases, nan_columns_hold_the_quiet_nan_pattern) {
+  EXPECT_TRUE(nan_f32_column(0).empty());
+  const std::vector<float> nine = nan_f32_column(9);
+  ASSERT_EQ(nine.size(), 9u);
+  for (const float v : nine) EXPECT_EQ(std::bit_cast<std::uint32_t>(v), 0x7FC00000u);
+}
+
+TEST(CrossLogPhases, a_boat_skipping_the_offset_leg_counts_it_as_sailed) {
+  CrossLogEntryMap entries;
+  entries.emplace("a", entry_with_kinds("a", {0, 1, 3, -1}, {0, 1, 2, 3}));
+  entries.emplace("b", entry_with_kinds("b", {0, 1, -1, 0, 1}, {0, 1, 2, 0, 1}));
+  const std::vector<std::string> cross = {"a", "b"};
+  align_fleet_legs(entries, cross);
+  EXPECT_EQ(entries.at("a").leg_ordinal, (std::vector<double>{0, 1, 2, 3}));
+  // The downwind leg is the fleet's third; a kind of 0 restarts the count.
+  EXPECT_EQ(entries.at("b").leg_ordinal, (std::vector<double>{0, 1, 3, 0, 1}));
+
+  CrossLogEntryMap plain;
+  plain.emplace("b", entry_with_kinds("b", {1, -1}, {1, 2}));
+  align_fleet_legs(plain, std::vector<std::string>{"b"});
+  EXPECT_TRUE(plain.at("b").leg_ordinal.empty());
+  EXPECT_EQ(leg_at(plain.at("b"), 1), 2);
+}
+
+TEST(CrossLogPhases, fleet_leg_length_ignores_marks_without_upwind_distance_whatever_the_log_order) {
+  // Leg 1 runs between a mark without upwind distance and one with it: the reaching boat's candidate
+  // is the distance between the marks (100 m), the upwind boats' candidates are NaN.
+  const RoundingMarks marks = {{0, {0, 0, kNan}}, {1, {0, 100, 5}}};
+  LogLegSummaries summaries;
+  summaries["reach"] = {{1, LegSummary{0, 0, 0, 80, 80, kKindReach}}};
+  summaries["up1"] = {{1, LegSummary{0, 0, 0, 90, 90, kKindUpwind}}};
+  summaries["up2"] = {{1, LegSummary{0, 0, 0, 95, 95, kKindUpwind}}};
+  for (const std::vector<std::string>& order : {std::vector<std::string>{"reach", "up1", "up2"},
+                                                {"up1", "up2", "reach"}, {"up1", "reach", "up2"}}) {
+    const FleetLegLengths lengths = fleet_leg_lengths(order, summaries, marks);
+    ASSERT_TRUE(lengths.contains(1)) << order[0];
+    EXPECT_EQ(lengths.at(1), 100);
+    EXPECT_FALSE(lengths.contains(0));
+  }
+  // Only NaN candidates: no length.
+  EXPECT_FALSE(fleet_leg_lengths(std::vector<std::string>{"up1", "up2"}, summaries, marks).contains(1));
+}
+
+TEST(CrossLogPhases, current_leg_distances_and_vmc_towards_the_mark) {
+  // One upwind leg to a mark at upd 100 (rounded by the same boat), then downwind.
+  CrossLogEntry e;
+  e.log_id = "a";
+  e.row_count = 4;
+  e.ts = {0, 1000, 2000, 3000};
+  e.x = {0, 0, 0, 0};
+  e.y = {0, 1, 100, 60};
+  e.updistabs = {0, 60, 100, 60};
+  e.leg_series = StepSeries{{0, 3}, {1, 2}};
+  e.leg_kind_series = StepSeries{{0, 3}, {1, -1}};
+  CrossLogEntryMap entries;
+  entries.emplace("a", e);
+  const std::vector<std::string> listed = {"a"};
+  const CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed);
+  const CurrentLegColumns& c = metrics.columns.at("a");
+  EXPECT_EQ(c.toturn[1], 40);             // 40 m below the mark
+  EXPECT_EQ(c.currentlegsailed[1], 60);
+  EXPECT_EQ(c.toturn[2], 0);              // at the mark, never negative
+  EXPECT_EQ(c.toturn[3], 0);              // no mark ends leg 2: it ends at the boat's own last row
+  EXPECT_EQ(c.currentlegsailed[3], 40);   // 40 m down from the mark
+  const RoundingMarks marks = find_rounding_marks(entries, listed);
+  std::vector<float> v(4, std::numeric_limits<float>::quiet_NaN());
+  vmc(e, marks, 60000, v);
+  EXPECT_FLOAT_EQ(v[0], static_cast<float>(kKnotsPerMetrePerSecond));  // 1 m closer in 1 s
+  EXPECT_TRUE(std::isnan(v[2]));  // the next row is on another leg
+  EXPECT_TRUE(std::isnan(v[3]));  // the last row
+  vmc(e, marks, 500, v = std::vector<float>(4, std::numeric_limits<float>::quiet_NaN()));
+  EXPECT_TRUE(std::isnan(v[0]));  // samples further apart than the gap tolerance
+}
+
+TEST(CrossLogPhases, course_distance_adds_the_legs_between_two_boats) {
+  const FleetLegLengths lengths = {{2, 300}};
+  FleetState behind{0, 0, 0, 0, 1, 1, kNan, 50, kNan, kNan, true, false, false};
+  FleetState ahead{1, 0, 1000, 0, 3, 1, kNan, kNan, 20, kNan, true, false, false};
+  EXPECT_EQ(signed_course_distance(lengths, behind, ahead), -(20 + 50 + 300));
+  EXPECT_EQ(signed_course_distance(lengths, ahead, behind), 0);
+  EXPECT_TRUE(std::isnan(signed_course_distance({}, behind, ahead)));  // the leg between has no length
+  ahead.time = 61000;
+  EXPECT_TRUE(std::isnan(signed_course_distance(lengths, behind, ahead)));
+}
+
+// Two boats on one upwind leg sampled each second, `lag` apart in time.
+std::vector<TestLog> two_boats(double start_b, bool race) {
+  std::vector<TestLog> logs(2);
+  for (int k = 0; k < 2; ++k) {
+    TestLog& log = logs[k];
+    log.id = k == 0 ? "a" : "b";
+    log.race = race;
+    for (int i = 0; i < 10; ++i) {
+      log.ts.push_back((k == 0 ? 0 : start_b) + 1000.0 * i);
+      log.x.push_back(0);
+      log.y.push_back(10.0 * i - 5 * k);
+      log.upd.push_back(10.0 * i - 5 * k);
+    }
+    log.legs = {{0, 1}};
+    log.kinds = {{0, 1}};
+  }
+  return logs;
+}
+
+TEST(CrossLogKernel, skips_the_comparison_for_one_log_or_logs_apart_in_time) {
+  struct Case {
+    std::vector<TestLog> logs;
+    std::optional<double> gap;
+    std::string skip;
+  };
+  std::vector<TestLog> one = two_boats(0, false);
+  one.pop_back();
+  const Case cases[] = {
+      {one, std::nullopt, "single-open-log"},
+      {two_boats(80000, false), std::nullopt, "no-overlapping-time-ranges"},
+      {two_boats(80000, false), -1.0, "no-overlapping-time-ranges"},  // negative: the default 60 s
+      {two_boats(70000, false), 80000.0, ""},
+      {two_boats(0, false), 0.0, ""},
+  };
+  for (const Case& c : cases) {
+    CrossLogDerivedPackedRequest request = pack_logs(c.logs);
+    request.max_gap_ms = c.gap;
+    auto result = compute_crosslog(request, nullptr, "");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->profile.skip_reason, c.skip);
+    EXPECT_EQ(result->profile.has_temporal_overlap, c.skip.empty());
+    EXPECT_EQ(result->profile.returned_bytes, 28u * 10 * c.logs.size());
+    const std::vector<double> toturn = output_column(*result, "a", "toturn");
+    EXPECT_EQ(toturn.size(), 10u);
+    if (!c.skip.empty()) {
+      for (const std::string_view key : {"dtl", "ttl", "leader", "rank"}) {
+        for (const double v : output_column(*result, "a", key)) EXPECT_TRUE(std::isnan(v)) << key;
+      }
+    }
+  }
+}
+
+TEST(CrossLogKernel, without_race_logs_the_higher_boat_leads_by_its_height) {
+  auto result = compute_crosslog(pack_logs(two_boats(0, false)), nullptr, "");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(output_column(*result, "a", "rank")[3], 1);
+  EXPECT_EQ(output_column(*result, "a", "leader")[3], 1);
+  EXPECT_EQ(output_column(*result, "a", "dtl")[3], 0);
+  EXPECT_EQ(output_column(*result, "b", "rank")[3], 2);
+  EXPECT_EQ(output_column(*result, "b", "dtl")[3], -5);
+  // No race log, no leader trajectory: ttl only where ranked first.
+  EXPECT_EQ(output_column(*result, "a", "ttl")[3], 0);
+  EXPECT_TRUE(std::isnan(output_column(*result, "b", "ttl")[3]));
+}
+
+TEST(CrossLogKernel, reuses_its_timeline_until_a_time_changes) {
+  TimelineCacheSlot slot;
+  const std::vector<TestLog> logs = two_boats(500, true);
+  auto first = compute_crosslog(pack_logs(logs), &slot, "k");
+  auto second = compute_crosslog(pack_logs(logs), &slot, "k");
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(first->profile.timeline_cache_hit);
+  EXPECT_TRUE(second->profile.timeline_cache_hit);
+  EXPECT_GT(second->profile.timeline_cache_retained_bytes, 0u);
+  EXPECT_EQ(first->payload, second->payload);
+  std::vector<TestLog> moved = logs;
+  moved[1].ts[4] += 1;
+  auto third = compute_crosslog(pack_logs(moved), &slot, "k");
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(third->profile.timeline_cache_hit);
+  std::vector<TestLog> single = logs;
+  single.pop_back();
+  ASSERT_TRUE(compute_crosslog(pack_logs(single), &slot, "k"));
+  EXPECT_FALSE(slot) << "a skipped run empties the slot";
+}
+
+TEST(CrossLogKernel, the_first_undecodable_entry_is_the_error) {
+  CrossLogDerivedPackedRequest request = pack_logs(two_boats(0, false));
+  request.entries[0].x.bytes.offset = 1u << 30;
+  request.entries[1].y.bytes.offset = 1u << 30;
+  auto result = compute_crosslog(request, nullptr, "");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("for a.x exceeds payload length"), std::string::npos) << result.error();
+}
+
+}  // namespace
+}  // namespace bw::core::crosslog

@@ -1,0 +1,110 @@
+// The detached cross-log run: its checks in order against the resident session, and the session's
+// timeline cache as the only state it touches.
+#include "brightwake/core/session/cross_log_detached.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "../cross_log/packed_fleet.h"
+#include "session_fixtures.h"
+
+namespace bw::core {
+namespace {
+
+using testing::FixtureColumn;
+
+FixtureColumn updistabs(std::uint64_t rows) {
+  FixtureColumn c{"updistabs", "derived", "f32", {}, {}};
+  for (std::uint64_t i = 0; i < rows; ++i) c.values.push_back(static_cast<double>(i));
+  return c;
+}
+
+// Logs "a" and "b" of four rows, packed as the page would, with matching expectations.
+struct Fixture {
+  ResidentSession session = testing::load_session(
+      {testing::session_log("a", 4, {updistabs(4)}), testing::session_log("b", 4, {updistabs(4)})});
+
+  CrossLogDetachedRequest request() const {
+    std::vector<crosslog::testing::TestLog> logs;
+    for (const std::string id : {"a", "b"}) {
+      crosslog::testing::TestLog log;
+      log.id = id;
+      log.ts = {0, 1000, 2000, 3000};
+      log.x = log.y = log.upd = {0, 1, 2, 3};
+      logs.push_back(log);
+    }
+    CrossLogDetachedRequest r;
+    r.contract_name = std::string(kCrossLogDetachedRequestContract);
+    r.contract_version = 1;
+    r.request_id = 7;
+    r.expected_revisions = session.revisions;
+    for (const ResidentLogPtr& log : session.logs) {
+      r.expected_log_identities[log->log_id] = log->resident_identity;
+      r.expected_log_revisions[log->log_id] = log->revisions;
+    }
+    r.request = crosslog::testing::pack_logs(logs);
+    r.request.open_log_ids = {"a", "b"};
+    return r;
+  }
+};
+
+TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_order) {
+  struct Case {
+    std::string name;
+    std::function<void(CrossLogDetachedRequest&)> change;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"version 2", [](auto& r) { r.contract_version = 2; }, "crosslog_detached_contract_invalid"},
+      {"other name", [](auto& r) { r.contract_name = "X"; }, "crosslog_detached_contract_invalid"},
+      {"stale revision", [](auto& r) { ++r.expected_revisions.selection_revision; },
+       "crosslog_detached_revision_stale"},
+      {"log missing from a map", [](auto& r) { r.expected_log_revisions.erase("b"); },
+       "crosslog_detached_identity_coverage_invalid"},
+      {"other logs named",
+       [](auto& r) {
+         r.request.open_log_ids = {"a", "c"};
+         r.request.entries[1].log_id = "c";
+       },
+       "crosslog_detached_log_stale"},
+      {"identity differs", [](auto& r) { r.expected_log_identities["a"] = "session-9:resident-9"; },
+       "crosslog_detached_resident_identity_stale"},
+      {"log revision differs", [](auto& r) { ++r.expected_log_revisions["b"].projection_revision; },
+       "crosslog_detached_log_revision_stale"},
+      {"bad column", [](auto& r) { r.request.entries[0].ts.type = "uint8"; },
+       "Current-leg column a.ts has unsupported type 'uint8'."},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    CrossLogDetachedRequest request = f.request();
+    c.change(request);
+    auto result = run_crosslog_detached(f.session, std::move(request));
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_FALSE(f.session.cross_log_cache) << c.name;
+  }
+}
+
+TEST(CrossLogDetached, runs_with_the_sessions_timeline_cache_and_echoes_the_request) {
+  Fixture f;
+  auto first = run_crosslog_detached(f.session, f.request());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->request_id, 7u);
+  EXPECT_EQ(first->revisions, f.session.revisions);
+  EXPECT_EQ(first->outputs.size(), 2u);
+  EXPECT_EQ(first->payload.size(), 2u * 4 * 28);
+  EXPECT_FALSE(first->profile.timeline_cache_hit);
+  ASSERT_TRUE(f.session.cross_log_cache);
+  auto second = run_crosslog_detached(f.session, f.request());
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->profile.timeline_cache_hit);
+  CrossLogDetachedRequest fresh = f.request();
+  fresh.force_fresh = true;
+  auto third = run_crosslog_detached(f.session, std::move(fresh));
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(third->profile.timeline_cache_hit);
+}
+
+}  // namespace
+}  // namespace bw::core

@@ -1,0 +1,18 @@
+// The detached cross-log operation: a "BWCL" envelope (magic, u32 directory length, JSON directory,
+// packed bytes) in and out; the resident session is checked against the page's view and not changed.
+#pragma once
+
+#include <string_view>
+
+#include "brightwake/foundation/bytes.h"
+#include "brightwake/host/frame/host_error.h"
+#include "brightwake/host/session/resident_session.h"
+
+namespace bw::host {
+
+inline constexpr std::string_view kCrossLogEnvelopeMagic = "BWCL";
+
+// "computeCrosslogDetachedPacked": `CrossLogDetachedRequest` envelope -> `BrightwakeCrossLogDetachedResult` envelope.
+HostResult<Bytes> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan envelope);
+
+}  // namespace bw::host

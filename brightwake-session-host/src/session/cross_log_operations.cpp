@@ -1,0 +1,64 @@
+// Reads the cross-log envelope, runs the detached comparison and writes the answer envelope in one
+// allocation of its exact size.
+#include "brightwake/host/session/cross_log_operations.h"
+
+#include <cstring>
+#include <limits>
+
+#include "brightwake/core/session/cross_log_detached.h"
+#include "brightwake/host/frame/operation_names.h"
+#include "brightwake/json/record.h"
+
+namespace bw::host {
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 8;
+constexpr std::size_t kDirectoryReserve = 128;
+
+std::uint32_t read_u32_le(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+}  // namespace
+
+HostResult<Bytes> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan envelope) {
+  constexpr std::string_view operation = op::kComputeCrosslogDetachedPacked;
+  if (!slot) return fail(session_not_loaded(operation));
+  if (envelope.size() < kHeaderBytes || std::memcmp(envelope.data(), kCrossLogEnvelopeMagic.data(), 4) != 0) {
+    return fail(host_error(operation, host_code::kInvalidBinary, "crosslog envelope header invalid"));
+  }
+  const std::uint64_t directory_length = read_u32_le(envelope.data() + 4);
+  if (envelope.size() - kHeaderBytes < directory_length) {
+    return fail(host_error(operation, host_code::kInvalidBinary, "crosslog envelope directory invalid"));
+  }
+  const std::string_view directory(reinterpret_cast<const char*>(envelope.data() + kHeaderBytes), directory_length);
+  auto request = json::read_contract_from_text<core::CrossLogDetachedRequest>(directory);
+  if (!request) {
+    return fail(host_error_with_owned_detail(operation, host_code::kInvalidBinary, std::move(request).error()));
+  }
+  request->request.packed_bytes.assign(envelope.begin() + static_cast<std::ptrdiff_t>(kHeaderBytes + directory_length),
+                                       envelope.end());
+  auto result = core::run_crosslog_detached(slot->session, std::move(request).value());
+  if (!result) {
+    const std::string& text = result.error();
+    return fail(host_error_from_core_error(operation, {core::core_error_with_detail(text, text)}));
+  }
+  std::string head;
+  head.reserve(kDirectoryReserve);
+  json::write_contract_compact(*result, head);
+  if (head.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return fail(host_error(operation, host_code::kSerializationFailed, "crosslog result directory too large"));
+  }
+  const std::vector<std::uint8_t>& packed = result->payload;
+  Bytes answer(kHeaderBytes + head.size() + packed.size());
+  std::memcpy(answer.data(), kCrossLogEnvelopeMagic.data(), 4);
+  const auto length = static_cast<std::uint32_t>(head.size());
+  for (int i = 0; i < 4; ++i) answer[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  std::memcpy(answer.data() + kHeaderBytes, head.data(), head.size());
+  if (!packed.empty()) std::memcpy(answer.data() + kHeaderBytes + head.size(), packed.data(), packed.size());
+  return answer;
+}
+
+}  // namespace bw::host

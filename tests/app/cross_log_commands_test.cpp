@@ -1,0 +1,80 @@
+// The two cross-log commands through the shell: the packed kernel's answer and refusals, and the
+// detached form's raw body refused or answered under the session lock.
+#include <gtest/gtest.h>
+
+#include "../../brightwake-core/tests/session/session_fixtures.h"
+#include "app/lib/startup.h"
+#include "brightwake/json/reader.h"
+
+namespace bw::app {
+namespace {
+
+json::Value named_request(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return json::make_object({{"request", v ? std::move(*v) : json::Value()}});
+}
+
+TEST(CrossLogCommands, the_packed_kernel_answers_its_record_or_the_first_message) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  Shell& shell = (*runtime)->shell;
+  const std::string ref = R"([null,"f64",[0,8],1])";
+  const std::string entry = R"({"logId":"a","length":1,"ts":)" + ref + R"(,"x":)" + ref + R"(,"y":)" + ref +
+                            R"(,"updistabs":)" + ref + "}";
+  struct Case {
+    std::string request;
+    Reply::Form form;
+    std::string text_start;
+  } cases[] = {
+      {R"({"entries":[],"openLogIds":[]})", Reply::Form::json,
+       R"({"transportMode":"packed","parseMode":"crosslog-derived","outputs":[],"packedBytes":[],"profile":{"timelineCacheHit":false,"timelineCacheRetainedBytes":0,"profileSchemaVersion":3,"profilingMode":"summary","kernelRevision":"crosslog_interpolated_progress_v3","native":true,"runMs":)"},
+      {R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + R"(],"openLogIds":[],"detailedProfiling":true})",
+       Reply::Form::json,
+       R"({"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,"toturn":{"type":"float32","bytes":{"offset":0,"byteLength":4},"length":1},)"},
+      {R"({"entries":[)" + entry + R"(],"openLogIds":[]})", Reply::Form::error_text,
+       "\"Current-leg packed byte range 0..8 for a.ts exceeds payload length 0.\""},
+      {R"({"entries":[],"openLogIds":[],"maxGapMs":"x"})", Reply::Form::error_text,
+       "\"invalid args `request` for command `compute_crosslog_derived_packed`: invalid type: string"},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = shell.call(make_call("compute_crosslog_derived_packed", named_request(c.request)));
+    ASSERT_EQ(reply.form(), c.form) << reply.text();
+    const std::string text(reply.form() == Reply::Form::error_text ? reply.error_json() : reply.text());
+    EXPECT_EQ(text.substr(0, c.text_start.size()), c.text_start) << text;
+  }
+  const Reply detailed = shell.call(make_call(
+      "compute_crosslog_derived_packed",
+      named_request(R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + R"(],"openLogIds":[],"detailedProfiling":true})")));
+  EXPECT_NE(detailed.text().find(R"("profilingMode":"detailed")"), std::string::npos);
+  EXPECT_NE(detailed.text().find(R"("driverSortMs":0.0)"), std::string::npos) << detailed.text();
+}
+
+TEST(CrossLogCommands, the_detached_form_takes_its_envelope_as_the_body) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  Shell& shell = (*runtime)->shell;
+  const std::string command = "core_session_compute_crosslog_detached_packed";
+  const std::vector<std::uint8_t> header_only = {'B', 'W', 'C', 'L', 0, 0, 0, 0};
+  struct Step {
+    CommandCall call;
+    std::string contains;
+  };
+  const Step steps[] = {
+      {make_call(command, json::make_object({{"request", "x"}})),
+       R"("code":"invalid_binary","detail":"Packed requests require a raw binary IPC body; JSON is forbidden")"},
+      {make_body_call(command, header_only), R"("operation":"computeCrosslogDetachedPacked","code":"session_not_loaded")"},
+      {make_call("core_session_load_snapshot",
+                 json::make_object({{"snapshotJson", core::testing::session_snapshot({core::testing::session_log("a", 2)})}})),
+       R"(\"loaded\":true)"},
+      {make_body_call(command, {'B', 'W', 'C', 'X', 0, 0, 0, 0}), R"("detail":"crosslog envelope header invalid")"},
+      {make_body_call(command, header_only), R"("code":"invalid_binary","detail":"EOF while parsing)"},
+  };
+  for (const Step& step : steps) {
+    const Reply reply = shell.call(step.call);
+    EXPECT_NE(reply.text().find(step.contains), std::string::npos) << step.call.command << ": " << reply.text();
+  }
+}
+
+}  // namespace
+}  // namespace bw::app
