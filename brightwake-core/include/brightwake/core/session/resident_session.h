@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brightwake/core/session/column_value_range.h"
+#include "brightwake/core/session/lines_state.h"
 #include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/session/typed_column.h"
 #include "brightwake/core/snapshot/auxiliary_state.h"
@@ -146,6 +147,9 @@ struct ResidentSession {
   // The maneuver windows' last event set with the key it was computed from; its key holds every
   // revision it depends on, so a stale slot is never served.
   std::shared_ptr<const ManeuverVisualEventCache> maneuver_visual_event_cache;
+  // The start and finish lines of the open logs; only the Lines request and the line-set loading
+  // change it.
+  LinesState lines = build_default_lines_projection();
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.
