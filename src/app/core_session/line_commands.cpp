@@ -1,5 +1,5 @@
-// "core_session_apply_lines_request": the request text goes unread to the host operation under the
-// resident-session lock.
+// "core_session_apply_lines_request" and "core_session_plan_race_cut": the request text goes unread to
+// the host operation under the resident-session lock.
 #include "app/core_session/line_commands.h"
 
 #include "app/core_session/session_bridge.h"
@@ -12,6 +12,8 @@ void register_core_session_line_commands(CommandTable& table) {
   using session_bridge::json_text_command;
   table.add("core_session_apply_lines_request",
             json_text_command<&host::apply_lines_request>(host::op::kApplyLinesRequest, "requestJson"));
+  table.add("core_session_plan_race_cut",
+            json_text_command<&host::plan_race_cut>(host::op::kPlanRaceCut, "requestJson"));
 }
 
 }  // namespace bw::app

@@ -11,5 +11,7 @@ namespace bw::host {
 
 // "applyLinesRequest": BrightwakeLinesRequest text -> BrightwakeLinesResult text.
 HostResult<std::string> apply_lines_request(ResidentSlot& slot, std::string_view request_json);
+// "planRaceCut": BrightwakeRaceCutPlanRequest text -> BrightwakeRaceCutPlanResult text.
+HostResult<std::string> plan_race_cut(ResidentSlot& slot, std::string_view request_json);
 
 }  // namespace bw::host
