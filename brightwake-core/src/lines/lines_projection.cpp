@@ -196,16 +196,21 @@ LinesProjectionRow build_line_row(const std::vector<const LineObservation*>& gro
   row.providers = sorted_unique(std::move(providers));
   row.source_log_ids = sorted_unique(std::move(log_ids));
   row.participant_names = sorted_unique(std::move(names));
-  for (LineSlot slot : kLineSlots) {
-    const auto& entry = line_slot(selection, slot);
-    if (entry && entry->observation_id &&
-        std::binary_search(row.observation_ids.begin(), row.observation_ids.end(), *entry->observation_id)) {
-      row.using_slots.emplace_back(line_slot_name(slot));
-    }
-  }
+  row.using_slots = row_using_slots(selection, row.observation_ids);
   row.pinned = !row.using_slots.empty() || std::any_of(row.observation_ids.begin(), row.observation_ids.end(),
                                                        [&](const std::string& id) { return pinned_ids.contains(id); });
   return row;
+}
+
+std::vector<std::string> row_using_slots(const LineSelection& selection, const std::vector<std::string>& ids) {
+  std::vector<std::string> slots;
+  for (LineSlot slot : kLineSlots) {
+    const auto& entry = line_slot(selection, slot);
+    if (entry && entry->observation_id && std::binary_search(ids.begin(), ids.end(), *entry->observation_id)) {
+      slots.emplace_back(line_slot_name(slot));
+    }
+  }
+  return slots;
 }
 
 std::vector<std::string> line_set_statuses(const LineSelection& s) {

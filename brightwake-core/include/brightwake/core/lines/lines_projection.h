@@ -62,5 +62,7 @@ LinesResult<LinesProjection> build_lines_projection(const std::vector<LineObserv
 LinesProjectionRow build_line_row(const std::vector<const LineObservation*>& group, const LineSelection& selection,
                                   const std::set<std::string>& pinned_ids);
 std::vector<std::string> line_set_statuses(const LineSelection& selection);
+// The slots, in slot order, whose entry names one of the row's observations (`ids` sorted).
+std::vector<std::string> row_using_slots(const LineSelection& selection, const std::vector<std::string>& ids);
 
 }  // namespace bw::core
