@@ -44,17 +44,9 @@ Result<std::vector<Kf2CacheFileStat>> write_race_cut_entries(const std::filesyst
     if (!cut) return cut.failure();
     cuts.push_back(std::move(cut->bytes));
   }
-  std::vector<Kf2CacheFileStat> written;
-  for (std::size_t i = 0; i < races.size(); ++i) {
-    auto stat = write_kf2_cache_entry_bytes(cache_dir, races[i].entry_name, cuts[i]);
-    if (!stat) {
-      // All or none: the races already written go again.
-      for (std::size_t k = 0; k < i; ++k) (void)remove_kf2_cache_entry_file(cache_dir, races[k].entry_name);
-      return stat.failure();
-    }
-    written.push_back(std::move(stat).value());
-  }
-  return written;
+  std::vector<std::string> names;
+  for (const RaceCutEntry& race : races) names.push_back(race.entry_name);
+  return write_kf2_cache_entries(cache_dir, names, cuts);
 }
 
 }  // namespace bw::app
