@@ -118,9 +118,8 @@ bool has_events_csv_header(std::string_view text) {
 }
 
 std::string line_observation_dedupe_key(const LineObservation& o) {
-  const auto e6 = [](const std::optional<double>& v) { return v ? saturating_i64(std::round(*v * 1'000'000.0)) : 0; };
-  return fmt::format("{}|{}|{}|{}|{}", o.kind, o.side.value_or(""), saturating_i64(std::round(o.ts_ms)), e6(o.lat),
-                     e6(o.lon));
+  return fmt::format("{}|{}|{}|{}|{}", o.kind, o.side.value_or(""), saturating_i64(std::round(o.ts_ms)), line_e6(o.lat),
+                     line_e6(o.lon));
 }
 
 Result<EventsCsvImport> import_events_csv(std::string_view text, const std::vector<LineObservation>& held) {

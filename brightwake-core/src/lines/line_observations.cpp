@@ -140,6 +140,10 @@ bool has_prefix(std::string_view text, std::string_view prefix) { return text.su
 
 }  // namespace
 
+std::int64_t line_e6(const std::optional<double>& degrees) {
+  return degrees ? saturating_i64(std::round(*degrees * kE6)) : 0;
+}
+
 double rounded_or_zero(double x) { return std::isfinite(x) ? std::round(x) : 0.0; }
 
 std::string_view line_slot_name(LineSlot slot) { return slot_row(slot).name; }
@@ -241,9 +245,8 @@ std::string imported_observation_id(const LineObservation& o) {
   if (o.source_mode == "racesense_canonical") {
     key = fmt::format("{}|{}|{}|{}|{}", o.provider, identity, o.kind, side, o.source_mode);
   } else {
-    const auto e6 = [](const std::optional<double>& v) { return v ? saturating_i64(std::round(*v * kE6)) : 0; };
     key = fmt::format("{}|{}|{}|{}|{}|{}|{}|{}", o.provider, identity, o.kind, side, saturating_i64(std::round(o.ts_ms)),
-                      e6(o.lat), e6(o.lon), o.source_mode);
+                      line_e6(o.lat), line_e6(o.lon), o.source_mode);
   }
   return "line_import_" + line_hash_hex(key);
 }

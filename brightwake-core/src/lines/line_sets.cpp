@@ -14,6 +14,7 @@
 #include "brightwake/core/session/lines_state.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/join.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -356,9 +357,7 @@ Result<void, CoreError> load_log_line_sets(ResidentSession& session) {
   std::vector<std::string> ids;
   for (const ResidentLog* log : open_logs(session)) ids.push_back(log->log_id);
   std::sort(ids.begin(), ids.end());
-  std::string joined;
-  for (const std::string& id : ids) joined += (joined.empty() ? "" : "|") + id;
-  if (ids.empty()) joined = "none";
+  const std::string joined = ids.empty() ? std::string("none") : join(ids, "|");
   LinesState& state = session.lines;
   if (state.context_open && state.open_log_ids == joined) return {};
   if (!state.context_open && state.context_given) return {};

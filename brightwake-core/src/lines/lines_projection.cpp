@@ -9,6 +9,7 @@
 
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/text/join.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
@@ -105,15 +106,6 @@ std::vector<std::string> sorted_unique(std::vector<std::string> texts) {
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   return texts;
-}
-
-std::string join(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += texts[i];
-  }
-  return out;
 }
 
 std::optional<std::int64_t> page_token_time(std::string_view token) {

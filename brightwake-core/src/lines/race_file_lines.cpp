@@ -33,15 +33,11 @@ constexpr double kNearestStartSignalWindowMs = 300'000;
 constexpr std::string_view kConflictMessage =
     "Open race files contain conflicting Lines snapshots; choose the line ends manually.";
 
-std::int64_t e6(const std::optional<double>& value) {
-  return value ? saturating_i64(std::round(*value * 1'000'000.0)) : 0;
-}
-
 std::string slot_fingerprint(const std::optional<LineSelectionEntry>& entry) {
   if (!entry) return "-";
   const LineValueSnapshot& v = entry->value;
-  return fmt::format("{}:{}:{}:{}:{}", v.kind, v.side.value_or(""), saturating_i64(std::round(v.ts_ms)), e6(v.lat),
-                     e6(v.lon));
+  return fmt::format("{}:{}:{}:{}:{}", v.kind, v.side.value_or(""), saturating_i64(std::round(v.ts_ms)), line_e6(v.lat),
+                     line_e6(v.lon));
 }
 
 }  // namespace

@@ -160,6 +160,8 @@ LinesResult<std::map<std::string, LineObservation>> normalize_line_observations(
     const std::vector<LineObservation>& observations);
 LinesResult<LineObservation> restore_hidden_observation(LineObservation observation, double now_ms);
 
+// round(degrees x 1,000,000) as a saturating i64; 0 for an absent coordinate.
+std::int64_t line_e6(const std::optional<double>& degrees);
 // round(x) when finite, else 0.
 double rounded_or_zero(double x);
 
