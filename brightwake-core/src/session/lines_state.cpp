@@ -57,6 +57,10 @@ LinesResult<LineSelection> automatic_start(const LinesState& state, LineSelectio
 
 }  // namespace
 
+void invalidate_line_state(LinesState& state) {
+  if (state.context_open) state.open_log_ids.clear();
+}
+
 LinesState build_default_lines_projection() {
   LinesState state;
   auto projection = build_lines_projection({}, state.current_query, effective_line_selection(state), false);

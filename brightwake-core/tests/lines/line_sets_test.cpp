@@ -93,6 +93,11 @@ TEST(LineSets, the_context_follows_the_open_logs_and_picks_the_start) {
   const auto revision = session.lines.session_selection->revision;
   ASSERT_TRUE(load_log_line_sets(session));  // unchanged logs: nothing happens
   EXPECT_EQ(session.lines.session_selection->revision, revision);
+  // A commit of the same log marks the state stale: the next loading rebuilds it.
+  commit_resident_log(session, log, std::nullopt);
+  session.lines.session_selection.reset();
+  ASSERT_TRUE(load_log_line_sets(session));
+  EXPECT_TRUE(session.lines.session_selection);
 
   ResidentSession empty;
   ASSERT_TRUE(load_log_line_sets(empty));

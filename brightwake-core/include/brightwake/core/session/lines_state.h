@@ -30,6 +30,10 @@ struct LinesState {
   bool context_given = false;
 };
 
+// Marks the state stale after the open logs changed: the next loading of the open logs' line sets
+// rebuilds it even when the same log ids are open again.
+void invalidate_line_state(LinesState& state);
+
 // The Lines state of a new session.
 LinesState build_default_lines_projection();
 
