@@ -32,9 +32,9 @@ const json::RecordSpec& RaceCutPlanRequest::json_record() {
                                 field("lineMode", &R::line_mode).defaulted(),
                                 field("lineDirection", &R::line_direction).defaulted(),
                                 field("lineGeometryMode", &R::line_geometry_mode).defaulted(),
-                                field("referenceLogHandle", &R::reference_log_handle).defaulted(),
-                                field("startLine", &R::start_line).defaulted(),
-                                field("finishLine", &R::finish_line).defaulted(),
+                                field("referenceLogHandle", &R::reference_log_handle),
+                                field("startLine", &R::start_line),
+                                field("finishLine", &R::finish_line),
                                 field("reason", &R::reason).defaulted(),
                                 field("gapDecisions", &R::gap_decisions).defaulted(),
                             });

@@ -147,5 +147,23 @@ TEST(LinesRequest, snapshots_the_race_and_takes_the_nearest_start) {
   EXPECT_EQ(picked->summary.size(), 2u);
 }
 
+TEST(LinesRequest, reads_the_object_and_array_forms) {
+  auto bare = json::read_contract_from_text<LinesRequest>(
+      R"({"contractName":"BrightwakeLinesRequest","contractVersion":1,"action":"race_snapshot","raceStartTime":null,"legacyState":{"a":1}})");
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_TRUE(bare->context_id.empty());
+  EXPECT_FALSE(bare->race_start_time);
+  ASSERT_TRUE(bare->legacy_state);
+  EXPECT_TRUE(bare->legacy_state->is_object());
+  EXPECT_TRUE(json::read_contract_from_text<LinesRequest>(R"(["BrightwakeLinesRequest",1,"select"])"));
+  EXPECT_FALSE(json::read_contract_from_text<LinesRequest>(R"(["BrightwakeLinesRequest",1])"));
+  EXPECT_FALSE(json::read_contract_from_text<LinesRequest>(
+      R"({"contractName":"BrightwakeLinesRequest","contractVersion":1,"action":"x","contextId":null})"));
+  // The array form follows the declared order: element 5 holds the observations.
+  auto listed = json::read_contract_from_text<LinesRequest>(R"(["BrightwakeLinesRequest",1,"project","c",null,[]])");
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->context_id, "c");
+}
+
 }  // namespace
 }  // namespace bw::core

@@ -9,6 +9,7 @@
 #include "brightwake/core/race_cut/finish_gap_estimate.h"
 #include "brightwake/core/race_cut/race_cut_crossings.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 namespace {
@@ -236,6 +237,21 @@ TEST(RaceCutPlan, follows_the_reference_boat_and_refuses_with_the_first_failure)
   EXPECT_EQ(previewed->cut_start_ts, previewed->start_ts_selected);
   ResidentSession empty;
   EXPECT_EQ(plan_race_cut(empty, plan_request("finish_line")).error().front().code, "race_cut_logs_empty");
+}
+
+TEST(RaceCutPlanRequest, reads_with_its_defaults_and_array_lengths) {
+  auto bare = json::read_contract_from_text<RaceCutPlanRequest>(
+      R"({"contractName":"BrightwakeRaceCutPlanRequest","contractVersion":1,"sliderStartTs":1000,"sliderEndTs":2000,"startLine":null})");
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_EQ(bare->start_event_window_ms, 300000);
+  EXPECT_EQ(bare->finish_method, "reference_updist");
+  EXPECT_FALSE(bare->start_line);
+  const std::string head = R"(["BrightwakeRaceCutPlanRequest",1,[],1000,2000,null,"slider",300000,false,2,"finish_line","nearest","any","segment_only")";
+  EXPECT_EQ(json::read_contract_from_text<RaceCutPlanRequest>(head + ",null,null]").error(),
+            "invalid length 16, expected struct RaceCutPlanRequest with 19 elements at line 1 column 131");
+  EXPECT_TRUE(json::read_contract_from_text<RaceCutPlanRequest>(head + ",null,null,null]"));
+  EXPECT_FALSE(json::read_contract_from_text<RaceCutPlanRequest>(
+      R"({"contractName":"BrightwakeRaceCutPlanRequest","contractVersion":1,"sliderStartTs":1,"sliderEndTs":2,"referenceLogHandle":2.0})"));
 }
 
 }  // namespace
