@@ -12,12 +12,12 @@ namespace bw::core {
 namespace {
 
 using namespace line_fixtures;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 TEST(LineObservationCheck, normalises_sides_times_locations_and_texts) {
   LineObservation stbd = manual(std::string("  ") + kUuidA + " ", " Start  Line End ", " Stbd ", 1.4);
-  stbd.created_at_ms = kNaN;
-  stbd.updated_at_ms = kNaN;
+  stbd.created_at_ms = kNotANumber;
+  stbd.updated_at_ms = kNotANumber;
   stbd.revision = 0;
   stbd.note = "  " + std::string(450, 'n') + "  ";
   auto valid = validate_line_observation(stbd);
@@ -54,7 +54,7 @@ TEST(LineObservationCheck, refuses_with_the_first_failure) {
       {manual(kUuidA, "start_line_end", std::nullopt, 1), "lines_observation_kind_side"},
       {manual(kUuidA, "start_time", std::nullopt, 1), "lines_observation_kind_side"},
       {manual(kUuidA, "finish-line-end", "port", 1), "lines_observation_kind_side"},
-      {port_end(kUuidA, kNaN), "lines_observation_timestamp"},
+      {port_end(kUuidA, kNotANumber), "lines_observation_timestamp"},
       {port_end(kUuidA, 1, 0.0, 0.0), "lines_observation_location"},
       {port_end(kUuidA, 1, 91, 0), "lines_observation_location"},
       {port_end("abc", 1), "lines_manual_uuid"},
@@ -135,7 +135,7 @@ TEST(LinesQueryCheck, pages_ranges_and_filters) {
   EXPECT_FALSE(line_observation_matches_query(at7, q));
   q.sides = {"port"};
   EXPECT_TRUE(line_observation_matches_query(at7, q));
-  q.utc_ranges = {{8, kNaN}};
+  q.utc_ranges = {{8, kNotANumber}};
   EXPECT_EQ(validate_lines_query(q).error().code, "lines_query_time_range");
 }
 

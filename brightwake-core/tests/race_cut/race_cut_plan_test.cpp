@@ -14,8 +14,8 @@
 namespace bw::core {
 namespace {
 
-constexpr double kT0 = 1'700'000'000'000;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPlanT0 = 1'700'000'000'000;
+constexpr double kPlanNaN = std::numeric_limits<double>::quiet_NaN();
 // An east-west finish line at 50.01 N, 140 m long; boats sail north through it.
 const RaceCutLine kFinish{{50.01, -1.001}, {50.01, -0.999}};
 
@@ -121,7 +121,7 @@ ResidentLog boat(std::uint64_t handle, std::string team, double cross_s, int hol
   std::vector<double> ts, lat, lon, updist;
   for (int s = 0; s <= 1200; ++s) {
     if (hole > 0 && s > cross_s - hole && s < cross_s + 1) continue;
-    ts.push_back(kT0 + s * 1000.0);
+    ts.push_back(kPlanT0 + s * 1000.0);
     lat.push_back(50.0 + 0.01 * s / cross_s);
     lon.push_back(-1.0);
     updist.push_back(1000.0 * s / cross_s);
@@ -139,8 +139,8 @@ RaceCutPlanRequest plan_request(std::string finish_method) {
   RaceCutPlanRequest r;
   r.contract_name = "BrightwakeRaceCutPlanRequest";
   r.contract_version = 1;
-  r.slider_start_ts = kT0 + 200'000;
-  r.slider_end_ts = kT0 + 700'000;
+  r.slider_start_ts = kPlanT0 + 200'000;
+  r.slider_end_ts = kPlanT0 + 700'000;
   r.finish_method = std::move(finish_method);
   r.finish_line = kFinish;
   r.reason = " web_race_cut ";
@@ -159,10 +159,10 @@ TEST(RaceCutPlan, ends_each_log_at_its_finish_crossing) {
   auto plan = plan_race_cut(session, plan_request("finish_line"));
   ASSERT_TRUE(plan) << plan.error().front().message;
   EXPECT_EQ(plan->reason, "web_race_cut");
-  EXPECT_EQ(plan->cut_start_ts, kT0 + 200'000 - 120'000);
+  EXPECT_EQ(plan->cut_start_ts, kPlanT0 + 200'000 - 120'000);
   ASSERT_EQ(plan->per_log.size(), 2u);
   EXPECT_EQ(plan->per_log[0].label, "Alpha");
-  EXPECT_NEAR(plan->per_log[0].end_ts, kT0 + 600'000, 1e-3);
+  EXPECT_NEAR(plan->per_log[0].end_ts, kPlanT0 + 600'000, 1e-3);
   EXPECT_EQ(plan->per_log[0].end_source, "finish_line");
   EXPECT_EQ(plan->per_log[1].label, "Unnamed");
   // The second boat's crossing sits in a 30 s hole: it waits for a decision.
@@ -174,13 +174,13 @@ TEST(RaceCutPlan, ends_each_log_at_its_finish_crossing) {
                                                 "Race Cut will continue with an incomplete start line; the available "
                                                 "end remains embedded in the race."}));
   EXPECT_TRUE(plan->race_lines.finish_complete);
-  EXPECT_EQ(plan->race_lines.saved_at_ms, kT0 + 200'000);
+  EXPECT_EQ(plan->race_lines.saved_at_ms, kPlanT0 + 200'000);
 
   // A decision before the cut start fails the whole plan; without a decision the log is only skipped.
   RaceCutPlanRequest late = plan_request("finish_line");
-  late.slider_start_ts = kT0 + 640'000;
+  late.slider_start_ts = kPlanT0 + 640'000;
   late.prestart_minutes = 0;
-  late.slider_end_ts = kT0 + 700'000;
+  late.slider_end_ts = kPlanT0 + 700'000;
   late.gap_decisions = {{plan->per_log[1].finish_gap->key, "last_point"}};
   EXPECT_EQ(plan_race_cut(session, late).error().front().code, "race_cut_gap_boundary_before_start");
   late.gap_decisions.clear();
@@ -199,7 +199,7 @@ TEST(RaceCutPlan, follows_the_reference_boat_and_refuses_with_the_first_failure)
   ASSERT_TRUE(plan) << plan.error().front().message;
   ASSERT_EQ(plan->per_log.size(), 2u);
   EXPECT_EQ(plan->per_log[0].log_handle, 1u);
-  EXPECT_EQ(plan->per_log[0].end_ts, kT0 + 700'000);
+  EXPECT_EQ(plan->per_log[0].end_ts, kPlanT0 + 700'000);
   EXPECT_EQ(plan->per_log[0].crossing_count, 0u);
   ASSERT_TRUE(plan->target_updist_abs);
   EXPECT_NEAR(*plan->target_updist_abs, 1000.0 * 700 / 600, 1e-9);

@@ -13,7 +13,7 @@
 namespace bw::app::testing {
 namespace {
 
-constexpr double kT0 = 1'700'000'000'000;
+constexpr double kDayT0 = 1'700'000'000'000;
 constexpr int kRaceSeconds = 1200;
 constexpr const char* kGunIds[] = {"11111111-1111-4111-8111-111111111111", "22222222-2222-4222-8222-222222222222"};
 
@@ -25,7 +25,7 @@ Bytes two_race_day() {
   std::vector<double> ts(rows), lat(rows), lon(rows, -1.0);
   std::vector<float> sog(rows);
   for (std::uint32_t i = 0; i < rows; ++i) {
-    ts[i] = kT0 + 1000.0 * i;
+    ts[i] = kDayT0 + 1000.0 * i;
     lat[i] = 50.0 + 0.015 * std::sin(M_PI * (i % kRaceSeconds) / kRaceSeconds);
     sog[i] = static_cast<float>(i % 13);
   }
@@ -53,7 +53,7 @@ json::Value answer_of(const Reply& reply) {
 
 std::string gun(int race) {
   return std::string(R"({"contractName":"BrightwakeLineObservation","contractVersion":1,"id":")") + kGunIds[race] +
-         R"(","kind":"start_signal","tsMs":)" + std::to_string(kT0 + 1000.0 * (race * kRaceSeconds + 60)) +
+         R"(","kind":"start_signal","tsMs":)" + std::to_string(kDayT0 + 1000.0 * (race * kRaceSeconds + 60)) +
          R"(,"provider":"manual","sourceMode":"manual"})";
 }
 
@@ -76,7 +76,7 @@ TEST(RaceCutCommands, cut_a_day_into_its_races_as_new_entries) {
 
   std::vector<RaceCutEntry> races;
   for (int race = 0; race < 2; ++race) {
-    const double race_start = kT0 + 1000.0 * race * kRaceSeconds;
+    const double race_start = kDayT0 + 1000.0 * race * kRaceSeconds;
     const std::string plan_request =
         R"({"contractName":"BrightwakeRaceCutPlanRequest","contractVersion":1,"startSource":"event","prestartMinutes":0,)"
         R"("finishMethod":"finish_line","lineMode":"next","finishLine":{"port":{"lat":50.01,"lon":-1.01},"stbd":{"lat":50.01,"lon":-0.99}},)"
@@ -124,8 +124,8 @@ TEST(RaceCutCommands, cut_a_day_into_its_races_as_new_entries) {
   std::vector<RaceCutEntry> failing = races;
   failing[0].entry_name = "other-1.kf2";
   failing[1].entry_name = "other-2.kf2";
-  failing[1].request.from_ts_ms = kT0 - 10'000;
-  failing[1].request.to_ts_ms = kT0 - 5'000;
+  failing[1].request.from_ts_ms = kDayT0 - 10'000;
+  failing[1].request.to_ts_ms = kDayT0 - 5'000;
   EXPECT_EQ(write_race_cut_entries(f.cache(), "day.kf2", failing).error(), "Race Cut range contains no source samples.");
   EXPECT_FALSE(std::filesystem::exists(f.cache() / "other-1.kf2"));
   EXPECT_EQ(write_race_cut_entries(f.cache(), "day.kf2", std::vector<RaceCutEntry>{{"day.kf2", races[0].request}}).error(),
