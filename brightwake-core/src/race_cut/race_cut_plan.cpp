@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "brightwake/core/lines/race_file_lines.h"
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/race_cut/finish_gap_estimate.h"
 #include "brightwake/core/race_cut/finish_gap_steps.h"
 #include "brightwake/core/race_cut/race_cut_crossings.h"
@@ -69,7 +70,6 @@ const json::RecordSpec& RaceCutPlanResult::json_record() {
 
 namespace {
 
-constexpr double kMsPerMinute = 60'000;
 // Samples on each side of a finish crossing handed to the gap estimate.
 constexpr std::size_t kGapWindow = 3;
 
@@ -213,7 +213,7 @@ Result<RaceCutPlanResult, CoreError> plan_race_cut(ResidentSession& session, con
                   fmt::format("The selected {} line is not available.",
                               request.finish_method == "finish_line" ? "finish" : "start"));
   }
-  const double cut_start = start - std::max(request.prestart_minutes, 0.0) * kMsPerMinute;
+  const double cut_start = start - std::max(request.prestart_minutes, 0.0) * static_cast<double>(kMsPerMinute);
   result.cut_start_ts = cut_start;
 
   for (std::uint64_t handle : handles) {

@@ -38,7 +38,7 @@ std::vector<double> f64_values(ByteSpan bytes) {
 }
 
 template <class T>
-void append_le(Bytes& bytes, T value) {
+void append_le_value(Bytes& bytes, T value) {
   const std::size_t at = bytes.size();
   bytes.resize(at + sizeof(T));
   store_le(bytes.data() + at, value);
@@ -78,16 +78,16 @@ Result<Kf2ChangeSeriesBytes> slice_change_column(const Kf2ChangeSeriesBytes& col
     if (row < start) {
       prior = value;
     } else if (row < end) {
-      append_le(out.idxBytes, static_cast<std::uint32_t>(row - start));
-      append_le(out.tsBytes, ts[row]);
-      append_le(out.valBytes, value);
+      append_le_value(out.idxBytes, static_cast<std::uint32_t>(row - start));
+      append_le_value(out.tsBytes, ts[row]);
+      append_le_value(out.valBytes, value);
     }
   }
   if (prior && (out.idxBytes.empty() || load_le<std::uint32_t>(out.idxBytes.data()) != 0)) {
     Bytes idx, stamps, values;
-    append_le(idx, std::uint32_t{0});
-    append_le(stamps, ts[start]);
-    append_le(values, *prior);
+    append_le_value(idx, std::uint32_t{0});
+    append_le_value(stamps, ts[start]);
+    append_le_value(values, *prior);
     out.idxBytes.insert(out.idxBytes.begin(), idx.begin(), idx.end());
     out.tsBytes.insert(out.tsBytes.begin(), stamps.begin(), stamps.end());
     out.valBytes.insert(out.valBytes.begin(), values.begin(), values.end());
@@ -147,21 +147,21 @@ Status append_estimated_row(const RaceCutFinishGap& gap, double hi, CoreRows& co
   for (Kf2ValueColumnBytes& column : dense) {
     BW_TRY_STATUS(widen_int64_column(column, true));
     if (column.type == "float32") {
-      append_le(column.bytes, std::numeric_limits<float>::quiet_NaN());
+      append_le_value(column.bytes, std::numeric_limits<float>::quiet_NaN());
     } else {
-      append_le(column.bytes, std::numeric_limits<double>::quiet_NaN());
+      append_le_value(column.bytes, std::numeric_limits<double>::quiet_NaN());
     }
     ++column.length;
   }
   for (Kf2ChangeSeriesBytes& series : changes) {
-    append_le(series.idxBytes, rows);
-    append_le(series.tsBytes, hi);
-    append_le(series.valBytes, std::numeric_limits<float>::quiet_NaN());
+    append_le_value(series.idxBytes, rows);
+    append_le_value(series.tsBytes, hi);
+    append_le_value(series.valBytes, std::numeric_limits<float>::quiet_NaN());
     ++series.length;
   }
-  append_le(core.ts, hi);
-  append_le(core.lat, gap.estimated_point.lat);
-  append_le(core.lon, gap.estimated_point.lon);
+  append_le_value(core.ts, hi);
+  append_le_value(core.lat, gap.estimated_point.lat);
+  append_le_value(core.lon, gap.estimated_point.lon);
   ++rows;
   return {};
 }

@@ -6,12 +6,12 @@
 namespace bw::core {
 namespace {
 
-constexpr const char* kHeader = "type,timestamp_utc,latitude,longitude,text,start_offset_min\n";
+constexpr const char* kEventsHeader = "type,timestamp_utc,latitude,longitude,text,start_offset_min\n";
 
 TEST(EventsCsv, recognises_the_header_and_reads_quoted_cells) {
   EXPECT_TRUE(has_events_csv_header("\xEF\xBB\xBF Type , TIMESTAMP_UTC,latitude,longitude,text,start_offset_min,extra\r\n"));
   EXPECT_FALSE(has_events_csv_header("type,timestamp_utc,latitude,longitude,text\n"));
-  EXPECT_FALSE(has_events_csv_header(std::string("\n") + kHeader));
+  EXPECT_FALSE(has_events_csv_header(std::string("\n") + kEventsHeader));
   EXPECT_FALSE(has_events_csv_header(""));
 
   auto records = parse_events_csv_records("a,\"b,\"\"c\"\"\nd\"x\r\n\r\n\"ab\"cd\re");
@@ -24,7 +24,7 @@ TEST(EventsCsv, recognises_the_header_and_reads_quoted_cells) {
 }
 
 TEST(EventsCsv, imports_rc_pin_and_start_time_rows) {
-  const std::string text = std::string(kHeader) +
+  const std::string text = std::string(kEventsHeader) +
                            " rc ,2024-05-01T10:00:00Z,50.1,-1.1,\"Committee, boat\",5\n"
                            "PIN ,2024-05-01T10:00:01Z,50.2,-1.2,,5\n"
                            "PIN,2024-05-01T10:00:02Z,50.2,,no longitude,5\n"
@@ -54,10 +54,10 @@ TEST(EventsCsv, imports_rc_pin_and_start_time_rows) {
 TEST(EventsCsv, refuses_files_in_order) {
   EXPECT_EQ(import_events_csv(std::string(kMaxEventsCsvBytes + 1, ' '), {}).error(), "Events CSV is larger than 5 MB.");
   EXPECT_EQ(import_events_csv("a,b\n", {}).error(), "Events CSV is missing its SailLogger header.");
-  EXPECT_EQ(import_events_csv(std::string(kHeader) + "RC,\"x", {}).error(), "Events CSV has an unterminated quoted value.");
-  EXPECT_EQ(import_events_csv(std::string(kHeader) + "MARK,2024-05-01T10:00:00Z,50,-1,,0\n", {}).error(),
+  EXPECT_EQ(import_events_csv(std::string(kEventsHeader) + "RC,\"x", {}).error(), "Events CSV has an unterminated quoted value.");
+  EXPECT_EQ(import_events_csv(std::string(kEventsHeader) + "MARK,2024-05-01T10:00:00Z,50,-1,,0\n", {}).error(),
             "Events CSV contains no supported RC, PIN, or START_TIME rows.");
-  std::string padded = std::string(kHeader) + "RC,2024-05-01T10:00:00Z,50.1,-1.1,,5\n";
+  std::string padded = std::string(kEventsHeader) + "RC,2024-05-01T10:00:00Z,50.1,-1.1,,5\n";
   padded.resize(kMaxEventsCsvBytes, '\n');
   EXPECT_TRUE(import_events_csv(padded, {}));
 }

@@ -113,7 +113,7 @@ ResidentColumn column(std::string key, ColumnKind kind, std::vector<double> valu
 
 // A boat sailing north at one sample a second from 50.0 N, crossing the finish line after `cross_s`
 // seconds; `hole` removes the samples of that many seconds just before the crossing.
-ResidentLog boat(std::uint64_t handle, std::string team, double cross_s, int hole = 0) {
+ResidentLog plan_boat(std::uint64_t handle, std::string team, double cross_s, int hole = 0) {
   ResidentLog log;
   log.handle = handle;
   log.log_id = "log-" + std::to_string(handle);
@@ -149,8 +149,8 @@ RaceCutPlanRequest plan_request(std::string finish_method) {
 
 ResidentSession two_boats() {
   ResidentSession session;
-  commit_resident_log(session, std::make_shared<const ResidentLog>(boat(1, " Alpha ", 600)), 2);
-  commit_resident_log(session, std::make_shared<const ResidentLog>(boat(2, "", 650, 30)), 3);
+  commit_resident_log(session, std::make_shared<const ResidentLog>(plan_boat(1, " Alpha ", 600)), 2);
+  commit_resident_log(session, std::make_shared<const ResidentLog>(plan_boat(2, "", 650, 30)), 3);
   return session;
 }
 

@@ -67,7 +67,7 @@ RaceCutSliceRequest slice(double from, double to) {
   return r;
 }
 
-Kf2ColumnarRecord decoded(const RaceCutSliceResult& cut) {
+Kf2ColumnarRecord decoded_cut(const RaceCutSliceResult& cut) {
   auto record = decode_kf2_columnar(cut.bytes, std::nullopt);
   EXPECT_TRUE(record) << record.error();
   return std::move(record).value();
@@ -90,7 +90,7 @@ TEST(RaceCutSlice, keeps_the_rows_in_range_and_the_value_in_force) {
   EXPECT_EQ(cut->row_count, 3u);
   EXPECT_EQ(cut->first_ts, kSliceT0 + 3000);
   EXPECT_EQ(cut->last_ts, kSliceT0 + 5000);
-  const Kf2ColumnarRecord out = decoded(*cut);
+  const Kf2ColumnarRecord out = decoded_cut(*cut);
   EXPECT_EQ(value_column(out, "sog"), (std::vector<float>{3, 4, 5}));
   // The change at row 2 is in force at the first row of the cut.
   const auto mode = std::find_if(out.changeSeries.begin(), out.changeSeries.end(), [](const auto& c) { return c.key == "mode"; });
@@ -155,7 +155,7 @@ TEST(RaceCutSlice, applies_an_approved_finish_boundary) {
   ASSERT_TRUE(cut) << cut.error();
   EXPECT_EQ(cut->row_count, 8u);
   EXPECT_EQ(cut->last_ts, kSliceT0 + 18'000);
-  const Kf2ColumnarRecord out = decoded(*cut);
+  const Kf2ColumnarRecord out = decoded_cut(*cut);
   EXPECT_TRUE(std::isnan(value_column(out, "sog").back()));
   EXPECT_NE(out.meta.find("raceCutFinishBoundary"), nullptr);
 
@@ -189,7 +189,7 @@ TEST(RaceCutSlice, carries_int64_columns_as_numbers) {
   source.valueColumns.push_back({"count", "int64", le_bytes(std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), 10});
   auto cut = slice_decoded_race_cut(source, slice(kSliceT0 + 1000, kSliceT0 + 3000));
   ASSERT_TRUE(cut) << cut.error();
-  EXPECT_EQ(value_column(decoded(*cut), "count"), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(value_column(decoded_cut(*cut), "count"), (std::vector<float>{1, 2, 3}));
 
   // An estimated endpoint cannot widen integers an f64 does not hold exactly.
   source.valueColumns.back().bytes = le_bytes(std::vector<std::int64_t>(10, (std::int64_t{1} << 53) + 1));
