@@ -162,7 +162,7 @@ BrightwakeMutationResult Mutation::close_log() {
   }
   session_.retired_handles[handle] = log_id;
   rebuild_handle_index(session_);
-  // Seam: the start and finish line state is marked stale here once it lives in the session.
+  invalidate_line_state(session_.lines);
   bump_seven_revisions(session_.revisions);
   return changed(log_id, std::move(keys));
 }
@@ -203,7 +203,7 @@ BrightwakeMutationResult Mutation::clear_logs() {
   session_.handle_index.clear();
   session_.log_id_index.clear();
   session_.common_origin.reset();
-  // Seam: the start and finish line state is marked stale here once it lives in the session.
+  invalidate_line_state(session_.lines);
   bump_seven_revisions(session_.revisions);
   bump({"projectionRevision"});
   return changed_mutation_result(command(), before_, session_.revisions, std::move(log_ids), std::move(keys));

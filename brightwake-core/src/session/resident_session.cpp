@@ -88,7 +88,7 @@ void commit_resident_log(ResidentSession& session, ResidentLogPtr log, std::opti
   if (session.resident_identity_cursor < kU64Max) ++session.resident_identity_cursor;
   session.handle_index.clear();
   for (std::size_t i = 0; i < session.logs.size(); ++i) session.handle_index[session.logs[i]->handle] = i;
-  // Seam: the start and finish line state is marked stale here once it lives in the session.
+  invalidate_line_state(session.lines);
 }
 
 void bump_revision(std::uint64_t& counter) {

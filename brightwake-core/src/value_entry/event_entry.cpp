@@ -12,6 +12,7 @@
 #include "brightwake/core/value_entry/coordinate_entry.h"
 #include "brightwake/core/value_entry/value_entry.h"
 #include "brightwake/foundation/result.h"
+#include "brightwake/core/text/join.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/writer.h"
 
@@ -57,15 +58,6 @@ std::string_view string_or(const json::Value* v, std::string_view fallback) {
 }
 
 bool is_time_kind(std::string_view kind) { return kind == "clock" || kind == "duration" || kind == "offset"; }
-
-std::string join(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += texts[i];
-  }
-  return out;
-}
 
 // The entry text composed from the segment fields, by kind.
 Result<std::string> compose_fields(std::string_view kind, std::string_view format, const json::Array& fields) {

@@ -5,6 +5,7 @@
 #include "app/core_session/cross_log_commands.h"
 #include "app/core_session/integrity_commands.h"
 #include "app/core_session/leg_commands.h"
+#include "app/core_session/line_commands.h"
 #include "app/core_session/manifest_command.h"
 #include "app/core_session/mutation_commands.h"
 #include "app/core_session/projection_commands.h"
@@ -33,6 +34,7 @@ void register_all_commands(CommandTable& table) {
   register_cross_log_commands(table);
   register_core_session_integrity_commands(table);
   register_core_session_leg_commands(table);
+  register_core_session_line_commands(table);
   register_core_session_manifest_command(table);
   register_core_session_mutation_commands(table);
   register_core_session_projection_commands(table);

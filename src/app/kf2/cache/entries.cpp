@@ -47,7 +47,10 @@ Result<Bytes> read_kf2_cache_entry_bytes(const fs::path& cache_dir, std::string_
   return read_whole_file(*path, "Failed to read KF2 cache entry bytes.");
 }
 
-Result<Kf2CacheFileStat> write_kf2_cache_entry_bytes(const fs::path& cache_dir, std::string_view name, ByteSpan bytes) {
+namespace {
+
+// One entry replaced whole; the caller holds the cache lock and updates the manifest.
+Result<Kf2CacheFileStat> replace_kf2_cache_entry(const fs::path& cache_dir, std::string_view name, ByteSpan bytes) {
   if (bytes.empty()) return fail("KF2 cache write bytes are empty.");
   auto id = make_kf2_write_id("direct", "Failed to create KF2 cache write id: ");
   if (!id) return id.failure();
@@ -55,8 +58,6 @@ Result<Kf2CacheFileStat> write_kf2_cache_entry_bytes(const fs::path& cache_dir, 
   if (!temp) return temp.failure();
   auto target = kf2_cache_entry_path(cache_dir, name);
   if (!target) return target.failure();
-
-  auto held = lock_kf2_cache(cache_dir);
   struct stat info{};
   if (::lstat(target->c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) return fail("KF2 cache destination is not a regular file.");
@@ -65,10 +66,35 @@ Result<Kf2CacheFileStat> write_kf2_cache_entry_bytes(const fs::path& cache_dir, 
   }
   auto written = replace_file_atomically(*target, *temp, bytes);
   if (!written) return fail(staged_write_message(written.error()));
-  auto stat = stat_kf2_cache_file(*target);
+  return stat_kf2_cache_file(*target);
+}
+
+}  // namespace
+
+Result<Kf2CacheFileStat> write_kf2_cache_entry_bytes(const fs::path& cache_dir, std::string_view name, ByteSpan bytes) {
+  auto held = lock_kf2_cache(cache_dir);
+  auto stat = replace_kf2_cache_entry(cache_dir, name, bytes);
   if (!stat) return stat;
-  record_written_kf2_entry(cache_dir, *stat, *target);
+  record_written_kf2_entries(cache_dir, std::span(&*stat, 1));
   return stat;
+}
+
+Result<std::vector<Kf2CacheFileStat>> write_kf2_cache_entries(const fs::path& cache_dir,
+                                                              std::span<const std::string> names,
+                                                              std::span<const Bytes> bytes) {
+  auto held = lock_kf2_cache(cache_dir);
+  std::vector<Kf2CacheFileStat> written;
+  for (std::size_t i = 0; i < names.size() && i < bytes.size(); ++i) {
+    auto stat = replace_kf2_cache_entry(cache_dir, names[i], bytes[i]);
+    if (!stat) {
+      // All or none: the entries already written go again.
+      for (std::size_t k = 0; k < i; ++k) (void)remove_kf2_cache_entry_file(cache_dir, names[k]);
+      return stat.failure();
+    }
+    written.push_back(std::move(stat).value());
+  }
+  record_written_kf2_entries(cache_dir, written);
+  return written;
 }
 
 Result<std::string> read_kf2_cache_write_request(const CommandCall& call) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,11 @@ Result<Bytes> read_kf2_cache_entry_bytes(const std::filesystem::path& cache_dir,
 // Takes the cache lock; the entry is replaced whole or not at all.
 Result<Kf2CacheFileStat> write_kf2_cache_entry_bytes(const std::filesystem::path& cache_dir, std::string_view name,
                                                      ByteSpan bytes);
+// Several entries under one hold of the lock and one manifest update; a failure removes the entries
+// already written, so they appear all or none.
+Result<std::vector<Kf2CacheFileStat>> write_kf2_cache_entries(const std::filesystem::path& cache_dir,
+                                                              std::span<const std::string> names,
+                                                              std::span<const Bytes> bytes);
 // Header and body checks of the write command, before the cache folder is resolved.
 Result<std::string> read_kf2_cache_write_request(const CommandCall& call);
 Status remove_kf2_cache_entry_file(const std::filesystem::path& cache_dir, std::string_view name);

@@ -98,13 +98,16 @@ bool remove_kf2_cache_manifest_entries(Kf2CacheManifest& manifest, std::string_v
   return manifest.entries.size() != before;
 }
 
-void record_written_kf2_entry(const fs::path& cache_dir, const Kf2CacheFileStat& stat, const fs::path& entry_path) {
-  if (!is_kf2_entry_name(stat.name)) return;
-  auto meta = read_kf2_cache_entry_meta(entry_path);
-  if (!meta) return;
-  Kf2CacheManifest manifest = load_kf2_cache_manifest(cache_dir);
-  upsert_kf2_cache_manifest_entry(manifest, stat, std::move(*meta));
-  (void)write_kf2_cache_manifest(cache_dir, manifest);
+void record_written_kf2_entries(const fs::path& cache_dir, std::span<const Kf2CacheFileStat> written) {
+  std::optional<Kf2CacheManifest> manifest;
+  for (const Kf2CacheFileStat& stat : written) {
+    if (!is_kf2_entry_name(stat.name)) continue;
+    auto meta = read_kf2_cache_entry_meta(cache_dir / stat.name);
+    if (!meta) continue;
+    if (!manifest) manifest = load_kf2_cache_manifest(cache_dir);
+    upsert_kf2_cache_manifest_entry(*manifest, stat, std::move(*meta));
+  }
+  if (manifest) (void)write_kf2_cache_manifest(cache_dir, *manifest);
 }
 
 std::unordered_map<std::string, Kf2CacheFileStat> index_kf2_cache_files_by_name(

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,9 +62,9 @@ Status write_kf2_cache_manifest(const std::filesystem::path& cache_dir, Kf2Cache
 void upsert_kf2_cache_manifest_entry(Kf2CacheManifest& manifest, const Kf2CacheFileStat& stat, core::Kf2MetaOnly meta);
 // Drops every entry of that name; gives whether one was dropped.
 bool remove_kf2_cache_manifest_entries(Kf2CacheManifest& manifest, std::string_view name);
-// Indexes an entry just written; never fails. The caller holds the cache lock.
-void record_written_kf2_entry(const std::filesystem::path& cache_dir, const Kf2CacheFileStat& stat,
-                              const std::filesystem::path& entry_path);
+// Indexes entries just written, with one write of the manifest; never fails. The caller holds the
+// cache lock.
+void record_written_kf2_entries(const std::filesystem::path& cache_dir, std::span<const Kf2CacheFileStat> written);
 
 std::unordered_map<std::string, Kf2CacheFileStat> index_kf2_cache_files_by_name(
     const std::vector<Kf2CacheFileStat>& files);

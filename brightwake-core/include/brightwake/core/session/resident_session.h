@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "brightwake/core/session/lines_state.h"
 #include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/columns/resident_column.h"
 #include "brightwake/core/snapshot/auxiliary_state.h"
@@ -111,6 +112,9 @@ struct ResidentSession {
   // The cross-log comparison's aligned timeline; the kernel checks its key and inputs before reuse,
   // and mutations of what it was built from drop it.
   std::shared_ptr<const crosslog::TimelineCache> cross_log_cache;
+  // The start and finish lines of the open logs; only the Lines request and the line-set loading
+  // change it.
+  LinesState lines = build_default_lines_projection();
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.

@@ -1,0 +1,231 @@
+// Migration of the older Events state into line observations and a line selection.
+#include "brightwake/core/lines/legacy_events_migration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
+#include "brightwake/json/writer.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& LinesMigrationSummary::json_record() {
+  using S = LinesMigrationSummary;
+  static const json::RecordSpec record_spec("LinesMigrationSummary", {
+                                                                         field("checksum", &S::checksum),
+                                                                         field("sourceCount", &S::source_count),
+                                                                         field("convertedCount", &S::converted_count),
+                                                                         field("skippedCount", &S::skipped_count),
+                                                                     });
+  return record_spec;
+}
+
+namespace {
+
+struct OriginRecord {
+  std::string source;
+  std::string source_mode;
+  std::string provider;
+  std::string log_id;
+  std::string team;
+  std::string key;
+};
+
+std::string string_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  return v != nullptr && v->is_string() ? std::string(trim(v->as_string())) : std::string();
+}
+
+std::optional<double> number_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  double x = 0;
+  if (v == nullptr || !v->is_number() || !v->to_double(x)) return std::nullopt;
+  return x;
+}
+
+std::optional<double> finite_member(const json::Value& object, std::string_view key) {
+  const auto x = number_member(object, key);
+  return x && std::isfinite(*x) ? x : std::nullopt;
+}
+
+const json::Array* array_member(const json::Value& value, std::string_view key) {
+  const json::Value* v = value.find(key);
+  return v != nullptr && v->is_array() ? &v->as_array() : nullptr;
+}
+
+const json::Value* object_member(const json::Value& value, std::string_view key) {
+  const json::Value* v = value.find(key);
+  return v != nullptr && v->is_object() ? v : nullptr;
+}
+
+// A UUID-shaped text from the two hash lanes, with the version and variant digits of a v5 UUID.
+std::string uuid_from_hash(std::string_view text) {
+  const LineHash128 h = line_hash128(text);
+  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", h.a >> 32, (h.a >> 16) & 0xffff, (h.a & 0x0fff) | 0x5000,
+                     ((h.b >> 48) & 0x3fff) | 0x8000, h.b & 0xffffffffffffULL);
+}
+
+std::vector<OriginRecord> origin_records(const json::Value& event) {
+  const std::string event_source = string_member(event, "source");
+  const std::string event_mode = string_member(event, "sourceMode");
+  std::vector<json::Value> origins;
+  if (const json::Array* listed = array_member(event, "origins")) origins = *listed;
+  std::set<std::string> teams;
+  for (const json::Value& origin : origins) teams.insert(string_member(origin, "team"));
+  std::set<std::string> boats;
+  if (const json::Array* names = array_member(event, "boatNames")) {
+    for (const json::Value& name : *names) {
+      if (name.is_string() && !trim(name.as_string()).empty()) boats.emplace(trim(name.as_string()));
+    }
+  }
+  for (const std::string& boat : boats) {
+    if (teams.contains(boat)) continue;
+    json::Object named;
+    named.insert("team", json::Value(boat));
+    origins.push_back(json::Value(std::move(named)));
+  }
+  if (origins.empty()) origins.push_back(json::Value(json::Object()));
+  std::map<std::string, OriginRecord> records;
+  for (const json::Value& origin : origins) {
+    OriginRecord r;
+    r.source = string_member(origin, "source");
+    if (r.source.empty()) r.source = event_source;
+    r.source_mode = string_member(origin, "sourceMode");
+    if (r.source_mode.empty()) r.source_mode = event_mode;
+    r.provider = string_member(origin, "provider");
+    r.log_id = string_member(origin, "logId");
+    r.team = string_member(origin, "team");
+    r.key = fmt::format("{}|{}|{}|{}|{}", normalize_line_token(r.source), normalize_line_token(r.source_mode),
+                        normalize_line_token(r.provider), r.log_id, r.team);
+    records.try_emplace(r.key, std::move(r));
+  }
+  std::vector<OriginRecord> out;
+  for (auto& [key, r] : records) out.push_back(std::move(r));
+  return out;
+}
+
+bool is_manual_source(std::string_view token) {
+  return token == "track" || token == "track_click" || token == "manual" || token == "editor";
+}
+
+bool migration_order(const LineObservation& a, const LineObservation& b) {
+  if (a.ts_ms != b.ts_ms) return a.ts_ms > b.ts_ms;
+  if (a.kind != b.kind) return a.kind < b.kind;
+  if (a.side != b.side) return a.side < b.side;
+  return a.id < b.id;
+}
+
+}  // namespace
+
+LegacyEventsMigration migrate_events_snapshot_to_lines(const json::Value& legacy_state,
+                                                       const std::optional<json::Value>& legacy_active, double now_ms) {
+  LegacyEventsMigration migration;
+  json::Array events;
+  if (legacy_state.is_array()) {
+    events = legacy_state.as_array();
+  } else if (const json::Array* listed = array_member(legacy_state, "events")) {
+    events = *listed;
+  } else if (const json::Array* start_events = array_member(legacy_state, "startEvents")) {
+    events = *start_events;
+  }
+  migration.source_count = events.size();
+  const json::Value* active = nullptr;
+  if (legacy_active && legacy_active->is_object()) {
+    active = &*legacy_active;
+  } else if (const json::Value* by_type = object_member(legacy_state, "activeEventIdByType")) {
+    active = by_type;
+  } else {
+    active = object_member(legacy_state, "activeStartEventByType");
+  }
+
+  std::vector<LineObservation> observations;
+  std::map<std::string, std::string> observation_of_event;
+  for (std::size_t index = 0; index < events.size(); ++index) {
+    const json::Value& event = events[index];
+    std::string type;
+    for (std::string_view key : {"type", "eventType"}) {
+      const json::Value* v = event.find(key);
+      if (v != nullptr && v->is_string()) {
+        type = normalize_line_token(v->as_string());
+        break;
+      }
+    }
+    const auto slot = line_slot_of_legacy_event_type(type);
+    std::optional<double> time = number_member(event, "tsMs");
+    if (!time) time = number_member(event, "ts");
+    if (!slot || !time || !std::isfinite(*time)) {
+      ++migration.skipped_count;
+      continue;
+    }
+    const std::string own_id = string_member(event, "id");
+    const std::string event_id = own_id.empty() ? fmt::format("row-{}", index) : own_id;
+    std::string note = string_member(event, "text");
+    if (note.empty()) note = string_member(event, "label");
+    bool converted = false;
+    for (const OriginRecord& origin : origin_records(event)) {
+      LineObservation o;
+      o.contract_name = std::string(kLineObservationContract);
+      o.contract_version = 1;
+      o.kind = std::string(line_slot_kind(*slot));
+      if (const auto side = line_slot_side(*slot)) o.side = std::string(*side);
+      o.ts_ms = *time;
+      o.imported = !is_manual_source(normalize_line_token(origin.source));
+      o.source_identity = fmt::format("legacy:{}:{}", event_id, line_hash_hex(origin.key));
+      if (!o.imported) o.id = uuid_from_hash(o.source_identity);
+      o.lat = finite_member(event, "lat");
+      o.lon = finite_member(event, "lon");
+      o.note = note;
+      o.provider = origin.provider;
+      o.source_log_id = origin.log_id;
+      o.source_asset_id = origin.log_id.empty() ? event_id : origin.log_id;
+      o.participant_name = origin.team;
+      o.source_mode =
+          "legacy_migration_" + normalize_line_token(origin.source_mode.empty() ? origin.source : origin.source_mode);
+      o.created_at_ms = finite_member(event, "createdAtMs").value_or(*time);
+      o.updated_at_ms = std::isfinite(now_ms) ? now_ms : *time;
+      o.revision = 1;
+      auto valid = validate_line_observation(std::move(o));
+      if (!valid) continue;
+      converted = true;
+      if (!own_id.empty()) observation_of_event.try_emplace(own_id, valid->id);
+      observations.push_back(std::move(valid).value());
+    }
+    if (!converted) ++migration.skipped_count;
+  }
+  std::stable_sort(observations.begin(), observations.end(), migration_order);
+  observations.erase(std::unique(observations.begin(), observations.end(),
+                                 [](const LineObservation& a, const LineObservation& b) { return a.id == b.id; }),
+                     observations.end());
+  migration.converted_count = observations.size();
+
+  LineSelection selection = empty_line_selection();
+  if (active != nullptr) {
+    for (LineSlot slot : kLineSlots) {
+      const json::Value* named = active->find(line_slot_legacy_type(slot));
+      if (named == nullptr || !named->is_string()) continue;
+      const auto recorded = observation_of_event.find(named->as_string());
+      if (recorded == observation_of_event.end()) continue;
+      const auto chosen = std::find_if(observations.begin(), observations.end(),
+                                       [&](const LineObservation& o) { return o.id == recorded->second; });
+      if (chosen != observations.end()) line_slot(selection, slot) = selection_entry_from_observation(*chosen);
+    }
+  }
+  selection.revision = 1;
+  selection.saved_at_ms = rounded_or_zero(now_ms);
+  json::Array observed;
+  for (const LineObservation& o : observations) observed.push_back(json::contract_to_value(o));
+  const json::Value checked(json::Array{json::Value(std::move(observed)), json::contract_to_value(selection)});
+  migration.checksum = line_hash_hex(json::to_compact(checked));
+  migration.selection = std::move(selection);
+  migration.observations = std::move(observations);
+  return migration;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,211 @@
+// Race-lines snapshots, their majority among the open race files, and Use Nearest Start.
+#include "brightwake/core/lines/race_file_lines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "brightwake/core/numeric/numbers.h"
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& LinesSelectionConflict::json_record() {
+  using C = LinesSelectionConflict;
+  static const json::RecordSpec record_spec("LinesSelectionConflict",
+                                            {
+                                                field("candidateCount", &C::candidate_count),
+                                                field("tiedClusterCount", &C::tied_cluster_count),
+                                                field("message", &C::message),
+                                            });
+  return record_spec;
+}
+
+namespace {
+
+// A start signal further than this from the anchor is not snapped to it.
+constexpr double kNearestStartSignalWindowMs = 300'000;
+constexpr std::string_view kConflictMessage =
+    "Open race files contain conflicting Lines snapshots; choose the line ends manually.";
+
+std::string slot_fingerprint(const std::optional<LineSelectionEntry>& entry) {
+  if (!entry) return "-";
+  const LineValueSnapshot& v = entry->value;
+  return fmt::format("{}:{}:{}:{}:{}", v.kind, v.side.value_or(""), saturating_i64(std::round(v.ts_ms)), line_e6(v.lat),
+                     line_e6(v.lon));
+}
+
+}  // namespace
+
+RaceLines race_lines_for_selection(const LineSelection& selection, double race_start_time, double saved_at_ms) {
+  RaceLines lines;
+  lines.contract_name = std::string(kRaceLinesContract);
+  lines.contract_version = 1;
+  lines.race_start_time = std::round(race_start_time);
+  lines.start_port = selection.start_port;
+  lines.start_starboard = selection.start_starboard;
+  lines.start_time = selection.start_time;
+  lines.finish_port = selection.finish_port;
+  lines.finish_starboard = selection.finish_starboard;
+  lines.start_complete = is_line_complete(lines.start_port, lines.start_starboard, kStartLineEnd);
+  lines.finish_complete = is_line_complete(lines.finish_port, lines.finish_starboard, kFinishLineEnd);
+  lines.saved_at_ms = rounded_or_zero(saved_at_ms);
+  return lines;
+}
+
+LineSelection line_selection_from_race_lines(const RaceLines& lines) {
+  LineSelection selection = empty_line_selection();
+  selection.saved_at_ms = lines.saved_at_ms;
+  selection.start_port = lines.start_port;
+  selection.start_starboard = lines.start_starboard;
+  selection.finish_port = lines.finish_port;
+  selection.finish_starboard = lines.finish_starboard;
+  if (lines.start_time) {
+    selection.start_time = lines.start_time;
+  } else if (std::isfinite(lines.race_start_time)) {
+    LineSelectionEntry signal;
+    signal.value.kind = std::string(kStartSignal);
+    signal.value.ts_ms = lines.race_start_time;
+    selection.start_time = std::move(signal);
+  }
+  return selection;
+}
+
+bool validate_race_lines(const RaceLines& lines) {
+  return validate_line_selection_snapshot(line_selection_from_race_lines(lines)).ok() &&
+         lines.contract_name == kRaceLinesContract && lines.contract_version == 1 &&
+         std::isfinite(lines.race_start_time) && std::isfinite(lines.saved_at_ms) &&
+         lines.start_complete == is_line_complete(lines.start_port, lines.start_starboard, kStartLineEnd) &&
+         lines.finish_complete == is_line_complete(lines.finish_port, lines.finish_starboard, kFinishLineEnd);
+}
+
+std::optional<RaceLines> race_lines_snapshot_from_value(const json::Value& value) {
+  auto read = json::read_contract_from_value<RaceLines>(json::Value(value));
+  if (!read || !validate_race_lines(*read)) return std::nullopt;
+  return std::move(read).value();
+}
+
+std::string race_lines_fingerprint(const RaceLines& lines) {
+  return fmt::format("{}|{}|{}|{}|{}|{}", saturating_i64(std::round(lines.race_start_time)),
+                     slot_fingerprint(lines.start_port), slot_fingerprint(lines.start_starboard),
+                     slot_fingerprint(lines.start_time), slot_fingerprint(lines.finish_port),
+                     slot_fingerprint(lines.finish_starboard));
+}
+
+std::optional<LineSelectionEntry> line_entry_from_legacy_point(double race_start_time, std::string_view side,
+                                                               std::optional<double> lat, std::optional<double> lon) {
+  if (!is_valid_line_location(lat, lon)) return std::nullopt;
+  LineSelectionEntry entry;
+  entry.value.kind = std::string(kStartLineEnd);
+  entry.value.side = std::string(side);
+  entry.value.ts_ms = std::round(race_start_time);
+  entry.value.lat = lat;
+  entry.value.lon = lon;
+  return entry;
+}
+
+std::optional<RaceLines> race_lines_from_legacy_start(std::optional<double> race_start_time,
+                                                      std::optional<double> port_lat, std::optional<double> port_lon,
+                                                      std::optional<double> stbd_lat, std::optional<double> stbd_lon) {
+  if (!race_start_time || !std::isfinite(*race_start_time)) return std::nullopt;
+  RaceLines lines;
+  lines.contract_name = std::string(kRaceLinesContract);
+  lines.contract_version = 1;
+  lines.race_start_time = std::round(*race_start_time);
+  lines.start_port = line_entry_from_legacy_point(*race_start_time, kPortSide, port_lat, port_lon);
+  lines.start_starboard = line_entry_from_legacy_point(*race_start_time, kStarboardSide, stbd_lat, stbd_lon);
+  lines.start_complete = lines.start_port && lines.start_starboard;
+  return lines;
+}
+
+RaceFileLinesResolution resolve_race_file_lines(const std::optional<LineSelection>& session_selection,
+                                                std::span<const RaceLines> race_files,
+                                                const std::optional<LineSelection>& persisted) {
+  if (session_selection) {
+    if (auto valid = validate_line_selection_snapshot(*session_selection)) {
+      return {std::move(valid).value(), "session", std::nullopt};
+    }
+  }
+  const auto persisted_or_empty = [&] {
+    if (persisted) {
+      if (auto valid = validate_line_selection_snapshot(*persisted)) return std::move(valid).value();
+    }
+    return empty_line_selection();
+  };
+  // Fingerprint -> (group size, first file index).
+  std::map<std::string, std::pair<std::uint64_t, std::size_t>> groups;
+  for (std::size_t i = 0; i < race_files.size(); ++i) {
+    if (!validate_race_lines(race_files[i])) continue;
+    auto [it, inserted] = groups.try_emplace(race_lines_fingerprint(race_files[i]), 0, i);
+    ++it->second.first;
+  }
+  if (!groups.empty()) {
+    std::uint64_t top = 0;
+    std::size_t first = 0;
+    for (const auto& [fingerprint, group] : groups) {
+      if (group.first > top) {
+        top = group.first;
+        first = group.second;
+      }
+    }
+    const auto tied = static_cast<std::uint64_t>(
+        std::count_if(groups.begin(), groups.end(), [&](const auto& g) { return g.second.first == top; }));
+    const std::uint64_t files = race_files.size();
+    if (tied == 1 && 2 * top > files) {
+      return {line_selection_from_race_lines(race_files[first]), "embedded_race_majority", std::nullopt};
+    }
+    return {persisted_or_empty(), "conflict", LinesSelectionConflict{files, tied, std::string(kConflictMessage)}};
+  }
+  return {persisted_or_empty(), "persisted", std::nullopt};
+}
+
+LinesResult<NearestStartResult> resolve_nearest_start(const std::vector<LineObservation>& observations,
+                                                      const LinesQuery& query, const LineSelection& selection,
+                                                      double anchor_ts_ms, double now_ms) {
+  if (!std::isfinite(anchor_ts_ms)) {
+    return fail(LinesError{"lines_nearest_anchor", "Use Nearest Start requires a finite committed range-start time."});
+  }
+  BW_TRY_STATUS(validate_lines_query(query));
+  auto normalized = normalize_line_observations(observations);
+  if (!normalized) return normalized.failure();
+  NearestStartResult result{selection, {}};
+  struct Pick {
+    LineSlot slot;
+    std::string_view warning;
+  };
+  for (const Pick& pick : {Pick{LineSlot::start_port, "Start Port was not found in the displayed days."},
+                           Pick{LineSlot::start_starboard, "Start Starboard was not found in the displayed days."},
+                           Pick{LineSlot::start_time,
+                                "No Start Time was within the five-minute snap window of the range start."}}) {
+    const LineObservation* nearest = nullptr;
+    double nearest_distance = 0;
+    // Candidates run in id order, so keeping the first of equal distances keeps the smaller id.
+    for (const auto& [id, o] : *normalized) {
+      if (o.tombstone || !line_observation_matches_query(o, query)) continue;
+      if (line_slot_of_observation(o) != pick.slot) continue;
+      const double distance = std::fabs(o.ts_ms - anchor_ts_ms);
+      if (pick.slot == LineSlot::start_time && !(distance <= kNearestStartSignalWindowMs)) continue;
+      if (nearest == nullptr || distance < nearest_distance) {
+        nearest = &o;
+        nearest_distance = distance;
+      }
+    }
+    std::optional<LineSelectionEntry>& slot = line_slot(result.selection, pick.slot);
+    if (nearest != nullptr) {
+      slot = selection_entry_from_observation(*nearest);
+    } else {
+      slot.reset();
+      result.warnings.emplace_back(pick.warning);
+    }
+  }
+  result.selection.revision = saturating_add_u64(result.selection.revision, 1);
+  result.selection.saved_at_ms = rounded_or_zero(now_ms);
+  return result;
+}
+
+}  // namespace bw::core

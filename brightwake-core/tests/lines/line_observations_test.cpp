@@ -1,0 +1,179 @@
+// Line observation, selection and query checks: normalised forms, derived ids and the first failure.
+#include "brightwake/core/lines/line_observations.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "brightwake/json/record.h"
+#include "line_fixtures.h"
+
+namespace bw::core {
+namespace {
+
+using namespace line_fixtures;
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+
+TEST(LineObservationCheck, normalises_sides_times_locations_and_texts) {
+  LineObservation stbd = manual(std::string("  ") + kUuidA + " ", " Start  Line End ", " Stbd ", 1.4);
+  stbd.created_at_ms = kNotANumber;
+  stbd.updated_at_ms = kNotANumber;
+  stbd.revision = 0;
+  stbd.note = "  " + std::string(450, 'n') + "  ";
+  auto valid = validate_line_observation(stbd);
+  ASSERT_TRUE(valid) << valid.error().message;
+  EXPECT_EQ(valid->id, kUuidA);
+  EXPECT_EQ(valid->kind, "start_line_end");
+  EXPECT_EQ(valid->side, "starboard");
+  EXPECT_EQ(valid->ts_ms, 1);
+  EXPECT_EQ(valid->created_at_ms, 1);
+  EXPECT_EQ(valid->updated_at_ms, 1);
+  EXPECT_EQ(valid->revision, 1u);
+  EXPECT_EQ(valid->note.size(), 400u);
+
+  // A start signal keeps whole seconds and drops an unusable position; a line end may sit on a meridian.
+  auto signal = validate_line_observation(manual(kUuidB, "start_signal", std::nullopt, 43'200'600, 0.0, 0.0));
+  ASSERT_TRUE(signal);
+  EXPECT_EQ(signal->ts_ms, 43'201'000);
+  EXPECT_FALSE(signal->lat || signal->lon);
+  EXPECT_TRUE(validate_line_observation(port_end(kUuidA, 5, 0.0, 5.0)));
+}
+
+TEST(LineObservationCheck, refuses_with_the_first_failure) {
+  LineObservation wrong_version = port_end(kUuidA, 1);
+  wrong_version.contract_version = 2;
+  LineObservation legacy = port_end("abc", 1);
+  legacy.source_mode = "legacy_migration_track";
+  const struct {
+    LineObservation observation;
+    const char* code;  // empty: accepted
+  } cases[] = {
+      {wrong_version, "lines_observation_contract"},
+      {manual(kUuidA, "start_line_end", "right", 1), "lines_observation_side"},
+      {manual(kUuidA, "start_signal", "port", 1), "lines_observation_kind_side"},
+      {manual(kUuidA, "start_line_end", std::nullopt, 1), "lines_observation_kind_side"},
+      {manual(kUuidA, "start_time", std::nullopt, 1), "lines_observation_kind_side"},
+      {manual(kUuidA, "finish-line-end", "port", 1), "lines_observation_kind_side"},
+      {port_end(kUuidA, kNotANumber), "lines_observation_timestamp"},
+      {port_end(kUuidA, 1, 0.0, 0.0), "lines_observation_location"},
+      {port_end(kUuidA, 1, 91, 0), "lines_observation_location"},
+      {port_end("abc", 1), "lines_manual_uuid"},
+      {legacy, ""},
+      {imported("", "start_line_end", "port", 1), "lines_import_identity"},
+  };
+  for (const auto& c : cases) {
+    auto result = validate_line_observation(c.observation);
+    if (*c.code == '\0') {
+      EXPECT_TRUE(result) << c.observation.id;
+    } else {
+      ASSERT_FALSE(result) << c.code;
+      EXPECT_EQ(result.error().code, c.code);
+    }
+  }
+}
+
+TEST(LineObservationCheck, derives_stable_ids_for_imported_observations) {
+  auto first = validate_line_observation(imported("dev-1", "start_line_end", "port", 1000));
+  auto again = validate_line_observation(imported("dev-1", "start_line_end", "port", 1000));
+  auto moved = validate_line_observation(imported("dev-1", "start_line_end", "port", 2000));
+  ASSERT_TRUE(first && again && moved);
+  EXPECT_TRUE(first->id.starts_with("line_import_"));
+  EXPECT_EQ(first->id.size(), 12u + 32u);
+  EXPECT_EQ(first->id, again->id);
+  EXPECT_NE(first->id, moved->id);
+
+  LineObservation canonical = imported("dev-1", "start_line_end", "port", 1000);
+  canonical.source_mode = "racesense_canonical";
+  LineObservation canonical_moved = canonical;
+  canonical_moved.ts_ms = 5000;
+  canonical_moved.lat = 51;
+  EXPECT_EQ(validate_line_observation(canonical)->id, validate_line_observation(canonical_moved)->id);
+  // The hash of the empty text is the two start values.
+  EXPECT_EQ(line_hash_hex(""), "cbf29ce48422232584222325cbf29ce4");
+}
+
+TEST(LineSelectionCheck, holds_each_slot_to_its_kind_side_and_distinct_ends) {
+  LineSelection s = empty_line_selection();
+  s.start_time = LineSelectionEntry{std::nullopt, {"start_signal", std::nullopt, 1000, std::nullopt, std::nullopt, "", ""}};
+  s.saved_at_ms = 10.6;
+  auto ok = validate_line_selection_snapshot(s);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->saved_at_ms, 11);
+
+  LineSelection mismatch = empty_line_selection();
+  mismatch.start_port = s.start_time;
+  EXPECT_EQ(validate_line_selection_snapshot(mismatch).error().code, "lines_selection_value_mismatch");
+
+  LineSelection reused = empty_line_selection();
+  reused.start_port = selection_entry_from_observation(*validate_line_observation(port_end(kUuidA, 1)));
+  reused.start_starboard = reused.start_port;
+  reused.start_starboard->value.side = "starboard";
+  auto refused = validate_line_selection_snapshot(reused);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "lines_selection_observation_reused");
+  EXPECT_EQ(refused.error().message, "Start Port and Starboard must use different observations.");
+  EXPECT_FALSE(is_line_complete(reused.start_port, reused.start_starboard, "start_line_end"));
+  reused.start_port->observation_id.reset();
+  reused.start_starboard->observation_id.reset();
+  EXPECT_TRUE(validate_line_selection_snapshot(reused));
+  EXPECT_TRUE(is_line_complete(reused.start_port, reused.start_starboard, "start_line_end"));
+
+  EXPECT_EQ(set_line_slot_entry(s, "startport", std::nullopt).error().code, "lines_selection_slot_invalid");
+}
+
+TEST(LinesQueryCheck, pages_ranges_and_filters) {
+  LinesQuery q = lines_query({{10, 5}}, 0, false);
+  EXPECT_EQ(validate_lines_query(q).error().code, "lines_query_page_size");
+  q.page_size = 201;
+  EXPECT_EQ(validate_lines_query(q).error().code, "lines_query_page_size");
+  q.page_size = 200;
+  EXPECT_TRUE(validate_lines_query(q));
+  const LineObservation at7 = *validate_line_observation(port_end(kUuidA, 7));
+  EXPECT_TRUE(line_observation_matches_query(at7, q));  // reversed range read as the span between
+  q.kinds = {"Start Line End"};
+  q.sides = {"starboard"};
+  EXPECT_FALSE(line_observation_matches_query(at7, q));
+  q.sides = {"port"};
+  EXPECT_TRUE(line_observation_matches_query(at7, q));
+  q.utc_ranges = {{8, kNotANumber}};
+  EXPECT_EQ(validate_lines_query(q).error().code, "lines_query_time_range");
+}
+
+TEST(LineObservationCheck, keeps_the_latest_revision_of_each_id) {
+  LineObservation r3 = port_end(kUuidA, 1);
+  r3.revision = 3;
+  r3.note = "three";
+  LineObservation r2 = r3;
+  r2.revision = 2;
+  r2.note = "two";
+  auto kept = normalize_line_observations({r2, r3});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->at(kUuidA).note, "three");
+  EXPECT_EQ(normalize_line_observations({r3, r2})->at(kUuidA).note, "three");
+  LineObservation later = r3;
+  later.updated_at_ms = 99;
+  later.note = "later";
+  EXPECT_EQ(normalize_line_observations({r3, later})->at(kUuidA).note, "later");
+
+  EXPECT_EQ(restore_hidden_observation(r3, 5).error().code, "lines_restore_visible");
+  r3.tombstone = true;
+  r3.revision = std::numeric_limits<std::uint64_t>::max();
+  auto restored = restore_hidden_observation(r3, 5.5);
+  ASSERT_TRUE(restored);
+  EXPECT_FALSE(restored->tombstone);
+  EXPECT_EQ(restored->revision, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(restored->updated_at_ms, 6);
+}
+
+TEST(LineObservationRecord, reads_with_its_defaults) {
+  auto read = json::read_contract_from_text<LineObservation>(
+      R"({"contractName":"BrightwakeLineObservation","contractVersion":1,"id":"x","kind":"start_signal","tsMs":0})");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->revision, 1u);
+  EXPECT_FALSE(read->imported);
+  EXPECT_FALSE(json::read_contract_from_text<LineObservation>(
+      R"({"contractName":"BrightwakeLineObservation","contractVersion":1,"id":"x","kind":"k","tsMs":0,"note":null})"));
+}
+
+}  // namespace
+}  // namespace bw::core

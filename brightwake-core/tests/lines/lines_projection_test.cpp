@@ -1,0 +1,138 @@
+// The Lines projection: merging reports of one line end, selection rows, paging and pair statuses.
+#include "brightwake/core/lines/lines_projection.h"
+
+#include <gtest/gtest.h>
+
+#include "line_fixtures.h"
+
+namespace bw::core {
+namespace {
+
+using namespace line_fixtures;
+
+constexpr double kProjectionT0 = 1'700'000'000'000;  // a UTC day's middle is irrelevant; only differences count
+
+RaceFileLinesResolution persisted(LineSelection selection) { return {std::move(selection), "persisted", std::nullopt}; }
+
+LinesQuery all_history(std::uint64_t page_size = 200) { return lines_query({}, page_size, true); }
+
+TEST(LinesProjection, merges_reports_of_one_line_end_around_its_first_member) {
+  LineObservation a = imported("dev-a", "start_line_end", "port", kProjectionT0);
+  LineObservation b = imported("dev-b", "start_line_end", "port", kProjectionT0 + 4000, 50.0000005, -1.0);
+  b.provider = "vtk";
+  LineObservation far = imported("dev-c", "start_line_end", "port", kProjectionT0 + 15'000);
+  auto projection = build_lines_projection({a, b, far}, all_history(), persisted(empty_line_selection()), false);
+  ASSERT_TRUE(projection) << projection.error().message;
+  ASSERT_EQ(projection->rows.size(), 2u);
+  EXPECT_EQ(projection->candidate_count, 3u);
+  const LinesProjectionRow& merged = projection->rows[1];
+  EXPECT_EQ(merged.provenance_count, 2u);
+  EXPECT_EQ(merged.providers, (std::vector<std::string>{"vakaros", "vtk"}));
+  EXPECT_TRUE(merged.row_id.starts_with("line_row_"));
+
+  // Pins at 0, 8 and 16 s: the newest two merge, the oldest is 16 s from that group's first member.
+  auto chain = build_lines_projection({imported("p0", "start_line_end", "port", kProjectionT0),
+                                       imported("p8", "start_line_end", "port", kProjectionT0 + 8000),
+                                       imported("p16", "start_line_end", "port", kProjectionT0 + 16'000)},
+                                      all_history(), persisted(empty_line_selection()), false);
+  ASSERT_TRUE(chain);
+  ASSERT_EQ(chain->rows.size(), 2u);
+  EXPECT_EQ(chain->rows[0].provenance_count, 2u);
+
+  // A manual report represents its row even when the imported one is newer.
+  LineObservation by_hand = port_end(kUuidA, kProjectionT0 + 1000);
+  by_hand.note = "hand";
+  LineObservation device = imported("dev-d", "start_line_end", "port", kProjectionT0 + 1000);
+  device.updated_at_ms = kProjectionT0 + 99'000;
+  auto rep = build_lines_projection({device, by_hand}, all_history(), persisted(empty_line_selection()), false);
+  ASSERT_TRUE(rep);
+  ASSERT_EQ(rep->rows.size(), 1u);
+  EXPECT_EQ(rep->rows[0].note, "hand");
+}
+
+TEST(LinesProjection, pins_selected_rows_and_pages_the_rest) {
+  std::vector<LineObservation> observations;
+  for (int i = 0; i < 3; ++i) observations.push_back(imported("u" + std::to_string(i), "finish_line_end", "port", kProjectionT0 + i * 60'000));
+  const LineObservation used = *validate_line_observation(port_end(kUuidA, kProjectionT0 - 3'600'000));
+  observations.push_back(used);
+  LineSelection selection = empty_line_selection();
+  selection.start_port = selection_entry_from_observation(used);
+  // Typed-in start time without an observation.
+  selection.start_time = LineSelectionEntry{std::nullopt, {"start_signal", std::nullopt, kProjectionT0 + 400, std::nullopt, std::nullopt, "", ""}};
+
+  auto first = build_lines_projection(observations, all_history(1), persisted(selection), false);
+  ASSERT_TRUE(first) << first.error().message;
+  // Newest unpinned row, the pinned start port row and the selection row of the start time.
+  ASSERT_EQ(first->rows.size(), 3u);
+  EXPECT_EQ(first->flattened_count, 3u);
+  ASSERT_TRUE(first->next_page_token);
+  EXPECT_EQ(first->rows[0].ts_ms, kProjectionT0 + 120'000);
+  const auto pinned = std::find_if(first->rows.begin(), first->rows.end(), [](const auto& r) { return r.pinned && !r.observation_ids.empty(); });
+  ASSERT_NE(pinned, first->rows.end());
+  EXPECT_EQ(pinned->using_slots, std::vector<std::string>{"startPort"});
+  const auto typed = std::find_if(first->rows.begin(), first->rows.end(), [](const auto& r) { return r.observation_ids.empty(); });
+  ASSERT_NE(typed, first->rows.end());
+  EXPECT_EQ(typed->providers, std::vector<std::string>{"selection_snapshot"});
+  EXPECT_EQ(typed->ts_ms, kProjectionT0 + 0);  // start signals in whole seconds
+
+  LinesQuery next = all_history(1);
+  next.page_token = first->next_page_token;
+  auto second = build_lines_projection(observations, next, persisted(selection), false);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->rows[0].ts_ms, kProjectionT0 + 60'000);
+  for (const char* malformed : {"abc", "|x", "12x|y"}) {
+    next.page_token = malformed;
+    EXPECT_EQ(build_lines_projection(observations, next, persisted(selection), false)->rows, first->rows) << malformed;
+  }
+
+  // A hidden selected observation stays listed, as a selection row with its own row id.
+  LineObservation hidden = used;
+  hidden.tombstone = true;
+  observations.back() = hidden;
+  auto with_hidden = build_lines_projection(observations, all_history(), persisted(selection), false);
+  ASSERT_TRUE(with_hidden);
+  const auto snapshot_row = std::find_if(with_hidden->rows.begin(), with_hidden->rows.end(), [&](const auto& r) {
+    return r.observation_ids == std::vector<std::string>{used.id};
+  });
+  ASSERT_NE(snapshot_row, with_hidden->rows.end());
+  EXPECT_EQ(snapshot_row->row_id, pinned->row_id);
+  EXPECT_EQ(snapshot_row->providers, std::vector<std::string>{"selection_snapshot"});
+}
+
+TEST(LinesProjection, hidden_history_lists_only_hidden_observations) {
+  LineObservation gone = port_end(kUuidA, kProjectionT0);
+  gone.tombstone = true;
+  auto hidden = build_lines_projection({gone, port_end(kUuidB, kProjectionT0 + 60'000)}, all_history(), std::nullopt, true);
+  ASSERT_TRUE(hidden);
+  ASSERT_EQ(hidden->rows.size(), 1u);
+  EXPECT_EQ(hidden->rows[0].observation_ids, std::vector<std::string>{kUuidA});
+  EXPECT_EQ(hidden->selection_source, "hidden_history");
+  EXPECT_TRUE(hidden->statuses.empty());
+  // One invalid observation fails the whole projection.
+  EXPECT_EQ(build_lines_projection({port_end("abc", 1)}, all_history(), std::nullopt, false).error().code,
+            "lines_manual_uuid");
+}
+
+TEST(LinesProjection, states_each_pair_and_warns_about_far_apart_ends) {
+  const auto end = [](const char* kind, const char* side, double ts) {
+    return LineSelectionEntry{std::nullopt, {kind, std::string(side), ts, 50.0, -1.0, "", ""}};
+  };
+  const double midnight = 19'700.0 * 86'400'000;
+  LineSelection s = empty_line_selection();
+  s.start_port = end("start_line_end", "port", midnight - 30'000);
+  s.start_starboard = end("start_line_end", "starboard", midnight + 10'000);
+  s.finish_port = end("finish_line_end", "port", midnight + 3'600'000);
+  s.finish_starboard = end("finish_line_end", "starboard", midnight + 3'600'000 + 7'200'000);
+  EXPECT_EQ(line_set_statuses(s), (std::vector<std::string>{"Start line set.", "Finish line set."}));
+  auto projection = build_lines_projection({}, all_history(), persisted(s), false);
+  ASSERT_TRUE(projection);
+  EXPECT_EQ(projection->warnings, (std::vector<std::string>{"Start ends come from different UTC days.",
+                                                            "Finish ends are unusually far apart in time."}));
+  s.finish_starboard->value.ts_ms = midnight + 3'600'000 + 59 * 60'000;
+  s.start_starboard.reset();
+  EXPECT_EQ(line_set_statuses(s), (std::vector<std::string>{"Start line missing Starboard.", "Finish line set."}));
+  EXPECT_TRUE(build_lines_projection({}, all_history(), persisted(s), false)->warnings.empty());
+}
+
+}  // namespace
+}  // namespace bw::core

@@ -1,0 +1,27 @@
+// The lines and race-cut planning operations: decode, one core call on the resident session, write.
+#include "brightwake/host/session/line_operations.h"
+
+#include "brightwake/core/lines/lines_request.h"
+#include "brightwake/core/race_cut/race_cut_plan.h"
+#include "brightwake/host/frame/operation_names.h"
+#include "brightwake/host/session/session_json_operation.h"
+
+namespace bw::host {
+
+HostResult<std::string> apply_lines_request(ResidentSlot& slot, std::string_view request_json) {
+  return run_on_session<core::LinesRequest>(
+      slot, op::kApplyLinesRequest, request_json,
+      [](core::ResidentSession& session, const core::LinesRequest& request) {
+        return core::apply_lines_request(session, request);
+      });
+}
+
+HostResult<std::string> plan_race_cut(ResidentSlot& slot, std::string_view request_json) {
+  return run_on_session<core::RaceCutPlanRequest>(
+      slot, op::kPlanRaceCut, request_json,
+      [](core::ResidentSession& session, const core::RaceCutPlanRequest& request) {
+        return core::plan_race_cut(session, request);
+      });
+}
+
+}  // namespace bw::host
