@@ -20,10 +20,11 @@ Status prove_written(const Bytes& bytes, const Kf2ColumnarRecord& record, std::u
 
 }  // namespace
 
-Result<Kf2V4EncodeResult> encode_kf2_v4_from_request(Kf2EncodeColumnarRequest request, const Kf2V4WritePolicy& policy) {
-  auto encoded = encode_canonical_columnar(std::move(request));
+Result<Kf2V4EncodeResult> encode_kf2_v4_from_request(Kf2EncodeColumnarRequest request, const Kf2V4WritePolicy& policy,
+                                                     Executor& executor) {
+  auto encoded = encode_canonical_columnar(std::move(request), executor);
   if (!encoded) return encoded.failure();
-  return write_kf2_v4(encoded->record, policy, canonical_kf2_v4_provenance());
+  return write_kf2_v4(encoded->record, policy, canonical_kf2_v4_provenance(), {}, executor);
 }
 
 Status check_rewritten_kf2_v4(const Kf2V4File& file, const Kf2ColumnarRecord& record) {

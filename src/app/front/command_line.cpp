@@ -201,6 +201,10 @@ struct StreamSink : json::TextSink {
 };
 
 int run_invoke(const InvokeOptions& options) {
+  // Started first: the arguments are read with their parts on its pool.
+  auto runtime = start_runtime();
+  if (!runtime) return 1;
+  Executor& pool = (*runtime)->app.blocking_pool();
   CommandCall call;
   if (!options.body_file.empty()) {
     auto body = read_file_text(options.body_file);
@@ -233,7 +237,7 @@ int run_invoke(const InvokeOptions& options) {
     const std::string_view text = file ? file->text() : std::string_view(options.args);
     json::Value args = json::Object{};
     if (!text.empty()) {
-      auto parsed = json::parse_arguments(text);
+      auto parsed = json::parse_arguments(text, pool);
       if (!parsed) {
         std::fprintf(stderr, "invalid --args JSON: %s\n", parsed.error().c_str());
         return 2;
@@ -244,8 +248,6 @@ int run_invoke(const InvokeOptions& options) {
     file.reset();
     call = make_call(options.command, std::move(args));
   }
-  auto runtime = start_runtime();
-  if (!runtime) return 1;
   const Reply reply = (*runtime)->shell.call(std::move(call));
   if (!reply.ok()) {
     const std::string text = reply.form() == Reply::Form::error_text ? reply.text() : reply.error_json();
@@ -257,7 +259,7 @@ int run_invoke(const InvokeOptions& options) {
   if (options.out.empty()) {
     if (is_json) {
       FileSink sink(stdout);
-      reply.write_json(sink);
+      reply.write_json(sink, pool);
       std::fputc('\n', stdout);
     } else {
       std::fwrite(reply.data().data(), 1, reply.data().size(), stdout);
@@ -266,7 +268,7 @@ int run_invoke(const InvokeOptions& options) {
   }
   OutFileSink out(options.out);
   if (is_json) {
-    reply.write_json(out);
+    reply.write_json(out, pool);
   } else {
     out.write(std::string_view(reinterpret_cast<const char*>(reply.data().data()), reply.data().size()));
   }
@@ -304,8 +306,8 @@ const json::RecordSpec& BatchRequest::json_record() {
   return record_spec;
 }
 
-Result<CommandCall> read_batch_request(const std::string& line) {
-  auto request = json::read_contract_from_text<BatchRequest>(line, json::ByteArrays::packed);
+Result<CommandCall> read_batch_request(const std::string& line, Executor& executor) {
+  auto request = json::read_contract_from_text<BatchRequest>(line, json::ByteArrays::packed, executor);
   if (!request) return fail("invalid batch line: " + request.error());
   if (request->body_base64) {
     auto bytes = decode_base64(*request->body_base64);
@@ -321,7 +323,8 @@ Result<CommandCall> read_batch_request(const std::string& line) {
 }
 
 void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostream& out) {
-  auto call = read_batch_request(line);
+  Executor& pool = runtime.app.blocking_pool();
+  auto call = read_batch_request(line, pool);
   if (!call) {
     out << batch_error(call.error());
     return;
@@ -332,7 +335,7 @@ void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostr
     case Reply::Form::json: {
       out << "{\"ok\":true,\"value\":";
       StreamSink sink(out);
-      reply.write_json(sink);
+      reply.write_json(sink, pool);
       out << '}';
       return;
     }

@@ -139,7 +139,7 @@ Reply prepare_open_columnar(App& app, const CommandCall& call) {
   if (!keep) return Reply::error(keep.error());
   auto dir = resolve_kf2_cache_dir(app);
   if (!dir) return Reply::error(dir.error());
-  return record_reply(prepare_kf2_cache_entry_open_columnar(*dir, *name, *keep));
+  return record_reply(prepare_kf2_cache_entry_open_columnar(*dir, *name, *keep, app.blocking_pool()));
 }
 
 Reply prepare_saved_log(App& app, const CommandCall& call) {
