@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -439,6 +440,23 @@ TEST(JsonPackedBytes, records_written_in_pieces_join_up_to_the_whole_text) {
     }
     EXPECT_GT(sink.pieces.size(), 4u);
     EXPECT_EQ(joined, whole);
+  }
+}
+
+// A transport that fails part way ends the writing with its exception, whether the list's chunks are
+// formatted in parts or not.
+TEST(JsonPackedBytes, a_sink_that_throws_ends_a_long_byte_list) {
+  struct Failing : TextSink {
+    int left = 3;
+    void write(std::string_view) override {
+      if (--left == 0) throw std::runtime_error("transport closed");
+    }
+  };
+  const std::vector<std::uint8_t> bytes(40 * TextWriter::kByteSlice, 7);
+  for (const std::size_t width : {1u, 3u}) {
+    test::InOrderExecutor parts(width);
+    Failing sink;
+    EXPECT_THROW(write_contract_compact(bytes, sink, parts), std::runtime_error) << width << " parts";
   }
 }
 

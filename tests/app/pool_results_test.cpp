@@ -73,34 +73,35 @@ TEST(PoolResults, real_recordings_import_to_the_same_bytes_with_the_pool_as_with
   EXPECT_GT(files, 40u);
 }
 
+// `count` values of T made by `value(i)`, as a column's bytes.
+template <class T, class Value>
+Bytes column(std::uint32_t count, Value value) {
+  Bytes out(std::size_t{count} * sizeof(T));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const T v = value(i);
+    std::memcpy(out.data() + std::size_t{i} * sizeof(T), &v, sizeof(T));
+  }
+  return out;
+}
+
 // A log of `rows` rows whose value columns are noise, so its saved form stays large (over the size
 // from which the writer seals in parts).
 core::Kf2EncodeColumnarRequest noisy_log(std::uint32_t rows, int value_columns) {
   core::Kf2EncodeColumnarRequest r;
   r.rowCount = rows;
   r.meta = json::make_object({{"logName", "Noise"}});
-  std::vector<double> ts(rows), lat(rows), lon(rows);
-  for (std::uint32_t i = 0; i < rows; ++i) {
-    ts[i] = 1.7e12 + 100.0 * i;
-    lat[i] = 47.6 + 1e-3 * std::sin(i * 1e-3);
-    lon[i] = -122.3 + 1e-3 * std::cos(i * 1e-3);
-  }
-  auto bytes_of = [](const auto& v) {
-    Bytes b(v.size() * sizeof(v[0]));
-    std::memcpy(b.data(), v.data(), b.size());
-    return b;
-  };
-  r.coreColumns = {bytes_of(ts), bytes_of(lat), bytes_of(lon)};
+  r.coreColumns = {column<double>(rows, [](std::uint32_t i) { return 1.7e12 + 100.0 * i; }),
+                   column<double>(rows, [](std::uint32_t i) { return 47.6 + 1e-3 * std::sin(i * 1e-3); }),
+                   column<double>(rows, [](std::uint32_t i) { return -122.3 + 1e-3 * std::cos(i * 1e-3); })};
   std::uint32_t seed = 1;
+  const auto noise = [&seed](std::uint32_t) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
   for (int c = 0; c < value_columns; ++c) {
-    std::vector<float> v(rows);
-    for (float& x : v) {
-      seed = seed * 1664525u + 1013904223u;
-      x = static_cast<float>(seed >> 8) / 16777216.0f;
-    }
     const std::string key = "noise_" + std::to_string(c);
     r.schemaColumns.push_back(key);
-    r.valueColumns.push_back({key, "float32", bytes_of(v), rows});
+    r.valueColumns.push_back({key, "float32", column<float>(rows, noise), rows});
   }
   return r;
 }

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <future>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/shell/task_pool.h"
+#include "brightwake/json/record.h"
+#include "brightwake/json/writer.h"
 
 namespace bw::app {
 namespace {
@@ -79,6 +82,23 @@ TEST(TaskPoolParts, a_throwing_part_reaches_the_caller_once_the_parts_running_ar
     if (thrower != 0) {
       EXPECT_EQ(ran.load(), 7);
     }
+  }
+}
+
+// A reply's transport that fails part way: the helpers formatting ahead of it stop, and the failure
+// reaches the caller.
+TEST(TaskPoolParts, a_failing_transport_ends_a_reply_formatted_in_parts) {
+  struct Failing : json::TextSink {
+    int left = 3;
+    void write(std::string_view) override {
+      if (--left == 0) throw std::runtime_error("transport closed");
+    }
+  };
+  TaskPool pool("bw-test-pool", 4);
+  const std::vector<std::uint8_t> bytes(40 * json::TextWriter::kByteSlice, 7);
+  for (int round = 0; round < 20; ++round) {
+    Failing sink;
+    EXPECT_THROW(json::write_contract_compact(bytes, sink, pool), std::runtime_error);
   }
 }
 

@@ -606,32 +606,41 @@ void hand_byte_list_to_sink(std::span<const std::uint8_t> values, TextSink& sink
 
   // Chunks handed to the sink, and in each slot the chunk formatted there (plus one): a chunk k is
   // formatted into its slot only once chunk k - slots has left it.
+  // A sink that throws ends the handing: `handed` jumps past every chunk and the helpers stop.
   std::atomic<std::size_t> next{0}, handed{0};
+  const std::size_t abandoned = chunks + slots;
   std::vector<std::atomic<std::size_t>> ready(slots);
   run_parts(executor, helpers + 1, [&](std::size_t part) {
     if (part != 0) {
       for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
-        for (std::size_t h; (h = handed.load(std::memory_order_acquire)) + slots <= k;) {
-          handed.wait(h, std::memory_order_acquire);
-        }
+        std::size_t h;
+        while ((h = handed.load(std::memory_order_acquire)) + slots <= k) handed.wait(h, std::memory_order_acquire);
+        if (h == abandoned) return;
         format(k);
         ready[k % slots].store(k + 1, std::memory_order_release);
         ready[k % slots].notify_one();
       }
       return;
     }
-    for (std::size_t k = 0; k < chunks; ++k) {
-      std::size_t unclaimed = k;
-      if (next.compare_exchange_strong(unclaimed, k + 1, std::memory_order_relaxed)) {
-        format(k);
-      } else {
-        for (std::size_t r; (r = ready[k % slots].load(std::memory_order_acquire)) != k + 1;) {
-          ready[k % slots].wait(r, std::memory_order_acquire);
+    try {
+      for (std::size_t k = 0; k < chunks; ++k) {
+        std::size_t unclaimed = k;
+        if (next.compare_exchange_strong(unclaimed, k + 1, std::memory_order_relaxed)) {
+          format(k);
+        } else {
+          for (std::size_t r; (r = ready[k % slots].load(std::memory_order_acquire)) != k + 1;) {
+            ready[k % slots].wait(r, std::memory_order_acquire);
+          }
         }
+        hand(k);
+        handed.store(k + 1, std::memory_order_release);
+        handed.notify_all();
       }
-      hand(k);
-      handed.store(k + 1, std::memory_order_release);
+    } catch (...) {
+      next.store(chunks, std::memory_order_relaxed);
+      handed.store(abandoned, std::memory_order_release);
       handed.notify_all();
+      throw;
     }
   });
 }
