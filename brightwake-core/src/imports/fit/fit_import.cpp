@@ -607,9 +607,9 @@ class FitArchiveWriting {
         text_(std::move(text)),
         diagnostics_(std::move(diagnostics)) {}
 
-  // Plans the pieces and takes the room for the texts the helpers may write: on the thread that made
-  // this object rather than on the helper threads, so that the memory, once freed, is found again by
-  // the next import.
+  // Plans the pieces and takes the room for the texts the other parts may write: on the thread that made
+  // this object rather than on the threads running them, so that the memory, once freed, is found again
+  // by the next import.
   void prepare() {
     parts_ = plan();
     std::size_t text_room = text_.size() + 512;
@@ -1320,7 +1320,7 @@ Status read_fit_stretch(std::span<const std::uint8_t> bytes, std::string_view fi
           s.first_row_message = messages.size();
         } else if (FitActivityRow& before = rows.back(); before.has_position() && row.has_position()) {
           // The course derivation needs little else than these bearings: here they are spread over the
-          // reading threads.
+          // reading parts.
           before.next_bearing = great_circle_bearing_deg(before.lat, before.lon, row.lat, row.lon);
           before.next_bearing_known = true;
         }
@@ -1333,19 +1333,19 @@ Status read_fit_stretch(std::span<const std::uint8_t> bytes, std::string_view fi
   return {};
 }
 
-// A file of fewer bytes than two of these is read in one stretch: below that the threads cost more than
+// A file of fewer bytes than two of these is read in one stretch: below that the parts cost more than
 // they save.
 constexpr std::size_t kFitStretchBytes = 64 * 1024;
-// The most stretches read side by side (one per core at most).
+// The most parts reading stretches at once.
 constexpr std::size_t kMostFitStretches = 8;
-// Stretches per thread, each of at least half the bytes above: a thread that starts late or reads a
-// dense stretch takes fewer.
-constexpr std::size_t kFitStretchesPerThread = 2;
+// Stretches per part, each of at least half the bytes above: a part that starts late or reads a dense
+// stretch takes fewer.
+constexpr std::size_t kFitStretchesPerPart = 2;
 
 std::size_t fit_stretch_count(std::size_t bytes, const Executor& executor) {
-  const std::size_t threads = parts_worth(executor, bytes / kFitStretchBytes, kMostFitStretches);
-  if (threads <= 1) return 1;
-  return std::min(bytes / (kFitStretchBytes / 2), threads * kFitStretchesPerThread);
+  const std::size_t parts = parts_worth(executor, bytes / kFitStretchBytes, kMostFitStretches);
+  if (parts <= 1) return 1;
+  return std::min(bytes / (kFitStretchBytes / 2), parts * kFitStretchesPerPart);
 }
 
 // How far the join of the stretches has come.
@@ -1697,10 +1697,10 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
       stretches[k].end = k + 1 < stretches.size() ? bytes.size() / stretches.size() * (k + 1) : bytes.size();
     }
     FitStretchPlan plan(stretches);
-    const std::size_t threads = parts_worth(executor, stretches.size(), kMostFitStretches);
-    FitStretchJoin join(stretches, threads - 1);
-    // Part 0 walks; every part then takes the next stretch not taken yet, so that a part whose thread
-    // starts late or reads a dense stretch takes fewer. The last to finish (the walk counts as one)
+    const std::size_t parts = parts_worth(executor, stretches.size(), kMostFitStretches);
+    FitStretchJoin join(stretches, parts - 1);
+    // Part 0 walks; every part then takes the next stretch not taken yet, so that a part that starts
+    // late or reads a dense stretch takes fewer. The last to finish (the walk counts as one)
     // plans the join and lets the row tasks start while it prepares the entries'; every part then
     // takes the join's tasks in turn.
     std::atomic<std::size_t> next_stretch{0}, next_task{0}, row_tasks_left{FitStretchJoin::kRowTasks};
@@ -1725,7 +1725,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
       join.prepare_entries();
       publish(kJoinEntries);
     };
-    run_parts(executor, threads, [&](std::size_t part) {
+    run_parts(executor, parts, [&](std::size_t part) {
       if (part == 0) {
         planned = plan.walk(bytes, file_name, definitions);
         finished_one();
