@@ -23,6 +23,7 @@
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/vkx/vkx.h"
 #include "bench_logs.h"
+#include "bench_pool.h"
 #include "../brightwake-core/src/imports/fit/fit_decoder.h"
 #include "../brightwake-core/tests/imports/vkx/vkx_test_support.h"
 
@@ -150,21 +151,23 @@ const std::vector<std::uint8_t>& generated_sailgp_csv() {
 }
 
 // One CSV import of the bytes finished into a saved log.
-void import_csv_once(const std::vector<std::uint8_t>& bytes, const char* provider) {
+void import_csv_once(const std::vector<std::uint8_t>& bytes, const char* provider,
+                     bw::Executor& executor = bw::sequential_executor()) {
   bw::core::NativeImportSourceRequest request;
   request.providerId = provider;
   request.fileName = "bench.csv";
   request.bytes = bytes;
-  auto result = bw::core::parse_native_import_source(std::move(request));
+  auto result = bw::core::parse_native_import_source(std::move(request), executor);
   if (!result.ok()) std::fprintf(stderr, "%s import failed: %s\n", provider, result.error().c_str());
   benchmark::DoNotOptimize(result);
 }
 
-void import_csv_bytes(benchmark::State& state, const std::vector<std::uint8_t>& bytes, const char* provider) {
-  const std::int64_t peak = peak_heap_of([&] { import_csv_once(bytes, provider); });
+void import_csv_bytes(benchmark::State& state, const std::vector<std::uint8_t>& bytes, const char* provider,
+                      bw::Executor& executor = bw::sequential_executor()) {
+  const std::int64_t peak = peak_heap_of([&] { import_csv_once(bytes, provider, executor); });
   state.counters["file_MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
   state.counters["peak_heap_x_file"] = static_cast<double>(peak) / static_cast<double>(bytes.size());
-  for (auto _ : state) import_csv_once(bytes, provider);
+  for (auto _ : state) import_csv_once(bytes, provider, executor);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
@@ -258,7 +261,7 @@ void BM_FitLargestSample_ToKf2(benchmark::State& state) {
     state.SkipWithError("FIT sample absent");
     return;
   }
-  import_csv_bytes(state, bytes, "fit");
+  import_csv_bytes(state, bytes, "fit", bw::bench::executor_of(state));
 }
 
 // The decoder's share of that import: every object read and every data message decoded, as the import
@@ -295,13 +298,14 @@ void BM_FitLargestSample_Decode(benchmark::State& state) {
 }
 
 // One import of the bytes: read only, or read and finished into a saved log.
-void import_once(const std::vector<std::uint8_t>& bytes, const char* file_name, bool finish) {
+void import_once(const std::vector<std::uint8_t>& bytes, const char* file_name, bool finish,
+                 bw::Executor& executor = bw::sequential_executor()) {
   if (finish) {
     bw::core::NativeImportSourceRequest request;
     request.providerId = "gpx";
     request.fileName = file_name;
     request.bytes = bytes;
-    auto result = bw::core::parse_native_import_source(std::move(request));
+    auto result = bw::core::parse_native_import_source(std::move(request), executor);
     benchmark::DoNotOptimize(result);
   } else {
     auto result = bw::core::parse_gpx(bytes, file_name, std::nullopt);
@@ -309,16 +313,19 @@ void import_once(const std::vector<std::uint8_t>& bytes, const char* file_name, 
   }
 }
 
-void import_bytes(benchmark::State& state, const std::vector<std::uint8_t>& bytes, bool finish) {
-  const std::int64_t peak = peak_heap_of([&] { import_once(bytes, "bench.gpx", finish); });
+void import_bytes(benchmark::State& state, const std::vector<std::uint8_t>& bytes, bool finish,
+                  bw::Executor& executor = bw::sequential_executor()) {
+  const std::int64_t peak = peak_heap_of([&] { import_once(bytes, "bench.gpx", finish, executor); });
   state.counters["file_MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
   state.counters["peak_heap_x_file"] = static_cast<double>(peak) / static_cast<double>(bytes.size());
-  for (auto _ : state) import_once(bytes, "bench.gpx", finish);
+  for (auto _ : state) import_once(bytes, "bench.gpx", finish, executor);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
 void BM_GpxGenerated10Hz3h_Read(benchmark::State& state) { import_bytes(state, generated_gpx(), false); }
-void BM_GpxGenerated10Hz3h_ToKf2(benchmark::State& state) { import_bytes(state, generated_gpx(), true); }
+void BM_GpxGenerated10Hz3h_ToKf2(benchmark::State& state) {
+  import_bytes(state, generated_gpx(), true, bw::bench::executor_of(state));
+}
 
 void BM_GpxRealFiles_ToKf2(benchmark::State& state) {
   std::vector<std::vector<std::uint8_t>> files;
@@ -408,14 +415,14 @@ void BM_GpsbabelSailGpCsvGenerated10Hz3h(benchmark::State& state) {
 BENCHMARK(BM_VakarosCsvGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SailGpCsvGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpeditionKeyedGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FitLargestSample_ToKf2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitLargestSample_ToKf2)->Apply(bw::bench::with_and_without_pool);
 BENCHMARK(BM_FitLargestSample_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VkxGenerated10Hz3h_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VkxGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GpsbabelVakarosCsvGenerated10Hz3h)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpsbabelSailGpCsvGenerated10Hz3h)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpxGenerated10Hz3h_Read)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GpxGenerated10Hz3h_ToKf2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpxGenerated10Hz3h_ToKf2)->Apply(bw::bench::with_and_without_pool);
 BENCHMARK(BM_GpxRealFiles_ToKf2)->Unit(benchmark::kMillisecond);
 // The work happens in a child process: wall time is what compares.
 BENCHMARK(BM_GpsbabelGenerated10Hz3h)->Unit(benchmark::kMillisecond)->UseRealTime();

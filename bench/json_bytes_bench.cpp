@@ -11,6 +11,7 @@
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
+#include "bench_pool.h"
 
 #ifdef BW_HAVE_SIMDJSON
 #include <simdjson.h>
@@ -70,14 +71,15 @@ const std::string& request_text() {
 // The command path: arguments parsed with byte arrays packed, the request read from its value.
 void BM_ReadByteListArguments(benchmark::State& state) {
   const std::string& text = request_text();
+  bw::Executor& executor = bw::bench::executor_of(state);
   for (auto _ : state) {
-    auto args = bw::json::parse_arguments(text);
+    auto args = bw::json::parse_arguments(text, executor);
     auto request = bw::json::read_contract_from_value<ImportLike>(std::move(*args->as_object().find("request")));
     benchmark::DoNotOptimize(request->bytes.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadByteListArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadByteListArguments)->Apply(bw::bench::with_and_without_pool);
 
 // The record read straight from the text.
 void BM_ReadByteListText(benchmark::State& state) {
@@ -149,15 +151,16 @@ void BM_WriteByteListPieces(benchmark::State& state) {
     }
   };
   ImportLike request{"gpx", "track.gpx", log_bytes()};
+  bw::Executor& executor = bw::bench::executor_of(state);
   std::size_t size = 0;
   for (auto _ : state) {
     Counted sink;
-    bw::json::write_contract_compact(request, sink);
+    bw::json::write_contract_compact(request, sink, executor);
     size = sink.size;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_WriteByteListPieces)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteByteListPieces)->Apply(bw::bench::with_and_without_pool);
 
 // Before: the same text through the general integer column writer.
 void BM_WriteByteListGeneral(benchmark::State& state) {

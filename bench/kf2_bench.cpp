@@ -14,6 +14,7 @@
 #include "brightwake/foundation/lz4.h"
 
 #include "bench_logs.h"
+#include "bench_pool.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ Bytes write_log(std::uint32_t rows) { return bench::write_bench_log(rows, 30); }
 void BM_Kf2Encode(benchmark::State& state) {
   const Kf2ColumnarRecord log = bench::make_bench_log(static_cast<std::uint32_t>(state.range(0)), 30);
   const auto policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
+  Executor& executor = bench::executor_of(state, 1);
   for (auto _ : state) {
-    auto written = write_kf2_v4(log, policy, canonical_kf2_v4_provenance());
+    auto written = write_kf2_v4(log, policy, canonical_kf2_v4_provenance(), {}, executor);
     benchmark::DoNotOptimize(written);
   }
 }
@@ -80,7 +82,12 @@ void BM_Kf2FleetOf60(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Kf2Encode)->Arg(108'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kf2Encode)
+    ->ArgNames({"rows", "pool"})
+    ->ArgsProduct({{108'000, 1'000'000}, {0, 1}})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kf2OpenVerifyDecode)->Arg(108'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kf2BareLz4AndBlake3)->Arg(108'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kf2FleetOf60)->Unit(benchmark::kMillisecond)->Iterations(2);

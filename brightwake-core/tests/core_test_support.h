@@ -1,4 +1,4 @@
-// Helpers shared by the core tests: JSON values and diagnostic codes.
+// Helpers shared by the core tests: JSON values, diagnostic codes and an executor of threads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,10 +6,12 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/value.h"
 
@@ -35,5 +37,21 @@ inline std::vector<std::string> diagnostic_codes(const CoreError& error) {
   for (const SessionDiagnostic& d : error) out.push_back(d.code);
   return out;
 }
+
+// Every part on a thread of its own, as a pool of `width` would run them: the parts really run at once.
+class ThreadPerPart final : public Executor {
+ public:
+  explicit ThreadPerPart(std::size_t width = 8) : width_(width) {}
+  std::size_t width() const override { return width_; }
+  void run_parts(std::size_t count, Part part, const void* work) override {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < count; ++i) threads.emplace_back([=] { part(work, i); });
+    part(work, 0);
+    for (std::thread& t : threads) t.join();
+  }
+
+ private:
+  std::size_t width_;
+};
 
 }  // namespace bw::core::test

@@ -6,15 +6,23 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
+#include "in_order_executor.h"
 
 namespace bw::json {
 namespace {
+
+// Long runs are split as on a pool of four; the parts run in order.
+Result<Value> parse_in_parts(std::string_view text) {
+  test::InOrderExecutor parts(4);
+  return parse_arguments(text, parts);
+}
 
 const char* const kArgumentTexts[] = {
     "[]",
@@ -104,7 +112,7 @@ TEST(JsonPackedBytes, arguments_parse_and_refuse_like_values) {
   EXPECT_NE(*packed, *parse("[3]"));
 }
 
-// Runs long enough to be read in parts side by side (megabytes of text), with an odd element or
+// Runs long enough to be read in parts (megabytes of text), with an odd element or
 // separator first, last, or where parts may meet (about every twelfth of the text).
 struct LongRun {
   static constexpr std::size_t kElements = 1'000'000;
@@ -159,7 +167,7 @@ TEST(JsonPackedBytes, long_runs_read_like_values) {
         expected[at] = 7;
         expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at) + 1, 8);
       }
-      auto packed = parse_arguments(r->text_with(at, "7 ,8"));
+      auto packed = parse_in_parts(r->text_with(at, "7 ,8"));
       ASSERT_TRUE(packed.ok()) << packed.error();
       ASSERT_NE(packed->packed_bytes(), nullptr);
       EXPECT_TRUE(*packed->packed_bytes() == expected);
@@ -167,7 +175,7 @@ TEST(JsonPackedBytes, long_runs_read_like_values) {
   }
   // A long run followed by another: each keeps its own elements.
   const std::string whole = run.text_with(LongRun::kElements, "");
-  auto nested = parse_arguments("[" + whole + ", " + whole + "]");
+  auto nested = parse_in_parts("[" + whole + ", " + whole + "]");
   ASSERT_TRUE(nested.ok());
   EXPECT_TRUE(*nested == Value(Array{Value(PackedBytes{run.values}), Value(PackedBytes{run.values})}));
   // Elements that are not bytes: the array is read as Values.
@@ -178,7 +186,7 @@ TEST(JsonPackedBytes, long_runs_read_like_values) {
       expected.reserve(run.values.size());
       for (std::uint8_t b : run.values) expected.emplace_back(std::uint64_t{b});
       expected[at] = odd;
-      auto read = parse_arguments(run.text_with(at, to_compact(odd)));
+      auto read = parse_in_parts(run.text_with(at, to_compact(odd)));
       ASSERT_TRUE(read.ok()) << read.error();
       EXPECT_EQ(read->packed_bytes(), nullptr);
       EXPECT_TRUE(*read == Value(std::move(expected)));
@@ -201,13 +209,13 @@ TEST(JsonPackedBytes, long_runs_refuse_like_values) {
   for (const std::string& text : texts) {
     auto plain = parse(text);
     ASSERT_FALSE(plain.ok());
-    EXPECT_EQ(parse_arguments(text).error(), plain.error());
+    EXPECT_EQ(parse_in_parts(text).error(), plain.error());
   }
   // A missing comma in the last elements before the middle of the text, where parts may meet.
   const std::size_t middle = run.odd_places()[10];
   for (std::size_t at = middle - 4; at <= middle; ++at) {
     const std::string text = run.text_with(at, "7 8");
-    EXPECT_EQ(parse_arguments(text).error(), parse(text).error());
+    EXPECT_EQ(parse_in_parts(text).error(), parse(text).error());
   }
   // A byte list refuses a value above 255 where parts may meet as element-by-element reading does.
   for (std::size_t at : {run.odd_places()[4], run.odd_places()[5], LongRun::kElements - 1}) {
@@ -409,7 +417,8 @@ struct Pieces : TextSink {
   void write(std::string_view piece) override { pieces.emplace_back(piece); }
 };
 
-// A reply handed to a transport in pieces joins up to the text written whole, each piece bounded.
+// A reply handed to a transport in pieces joins up to the text written whole, each piece bounded, also
+// when its long byte lists are formatted in parts.
 TEST(JsonPackedBytes, records_written_in_pieces_join_up_to_the_whole_text) {
   std::vector<Column> columns(3);
   for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -418,15 +427,37 @@ TEST(JsonPackedBytes, records_written_in_pieces_join_up_to_the_whole_text) {
     for (std::size_t i = 0; i < n; ++i) columns[c].bytes.push_back(static_cast<std::uint8_t>(i * 7 + c));
     for (std::size_t i = 0; i < n / 4; ++i) columns[c].values.push_back(static_cast<double>(i) / 7.0);
   }
-  Pieces sink;
-  write_contract_compact(columns, sink);
-  std::string joined;
-  for (const std::string& piece : sink.pieces) {
-    EXPECT_LE(piece.size(), 2 * TextWriter::kPieceBytes);
-    joined += piece;
+  const std::string whole = write_contract_compact(columns);
+  for (const std::size_t width : {1u, 2u, 3u}) {
+    SCOPED_TRACE(std::to_string(width) + " parts");
+    test::InOrderExecutor parts(width);
+    Pieces sink;
+    write_contract_compact(columns, sink, parts);
+    std::string joined;
+    for (const std::string& piece : sink.pieces) {
+      EXPECT_LE(piece.size(), 2 * TextWriter::kPieceBytes);
+      joined += piece;
+    }
+    EXPECT_GT(sink.pieces.size(), 4u);
+    EXPECT_EQ(joined, whole);
   }
-  EXPECT_GT(sink.pieces.size(), 4u);
-  EXPECT_EQ(joined, write_contract_compact(columns));
+}
+
+// A transport that fails part way ends the writing with its exception, whether the list's chunks are
+// formatted in parts or not.
+TEST(JsonPackedBytes, a_sink_that_throws_ends_a_long_byte_list) {
+  struct Failing : TextSink {
+    int left = 3;
+    void write(std::string_view) override {
+      if (--left == 0) throw std::runtime_error("transport closed");
+    }
+  };
+  const std::vector<std::uint8_t> bytes(40 * TextWriter::kByteSlice, 7);
+  for (const std::size_t width : {1u, 3u}) {
+    test::InOrderExecutor parts(width);
+    Failing sink;
+    EXPECT_THROW(write_contract_compact(bytes, sink, parts), std::runtime_error) << width << " parts";
+  }
 }
 
 }  // namespace

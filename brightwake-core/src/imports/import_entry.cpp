@@ -76,6 +76,7 @@ struct ReaderInput {
   std::optional<std::int64_t> source_modified_at_ms;
   std::optional<json::Value> metadata_patch;
   std::optional<std::map<std::string, float>> add_gain_by_key;
+  Executor& executor;
 };
 
 using Reader = Result<CanonicalImportRecord> (*)(std::string_view provider_id, ReaderInput& in);
@@ -145,7 +146,7 @@ Result<CanonicalImportRecord> read_nmea(std::string_view, ReaderInput& in) {
 }
 
 Result<CanonicalImportRecord> read_fit(std::string_view, ReaderInput& in) {
-  return parse_fit(in.bytes, in.file_name, std::move(in.metadata_patch));
+  return parse_fit(in.bytes, in.file_name, std::move(in.metadata_patch), in.executor);
 }
 
 Result<CanonicalImportRecord> read_vkx(std::string_view, ReaderInput& in) {
@@ -230,10 +231,12 @@ Result<CanonicalImportRecord> dispatch_native_import_parser(std::string_view pro
                                                             std::string_view file_name,
                                                             std::optional<std::int64_t> source_modified_at_ms,
                                                             std::optional<json::Value> metadata_patch,
-                                                            std::optional<std::map<std::string, float>> add_gain_by_key) {
+                                                            std::optional<std::map<std::string, float>> add_gain_by_key,
+                                                            Executor& executor) {
   for (const ProviderRow& row : kProviders) {
     if (row.id != provider_id) continue;
-    ReaderInput input{bytes, file_name, source_modified_at_ms, std::move(metadata_patch), std::move(add_gain_by_key)};
+    ReaderInput input{bytes, file_name, source_modified_at_ms, std::move(metadata_patch), std::move(add_gain_by_key),
+                      executor};
     return row.reader(provider_id, input);
   }
   return fail(std::string(kUnknownImportProviderPrefix) + std::string(provider_id));
@@ -249,7 +252,7 @@ std::vector<std::string_view> native_import_provider_ids() {
 
 Result<NativeImportResult> import_tractrac_kml(std::string_view file_name, std::span<const std::uint8_t> bytes,
                                                std::optional<std::string> payload_mode,
-                                               std::optional<json::Value> metadata_patch) {
+                                               std::optional<json::Value> metadata_patch, Executor& executor) {
   auto document = read_tractrac_kml_document(bytes);
   if (!document.ok()) return std::move(document).failure();
   const TracTracKmlDocument& d = *document;
@@ -258,7 +261,7 @@ Result<NativeImportResult> import_tractrac_kml(std::string_view file_name, std::
     auto log = build_tractrac_kml_log(*d.doc, d.groups.front(), 0, 1, d.documentName, d.eventName, d.title,
                                       d.comments, file_name, std::move(metadata_patch));
     if (!log.ok()) return std::move(log).failure();
-    return finish_native_import_result("kml", std::move(*log), std::move(payload_mode));
+    return finish_native_import_result("kml", std::move(*log), std::move(payload_mode), {}, nullptr, executor);
   }
   NativeImportResult envelope;
   envelope.providerId = "kml";
@@ -273,7 +276,7 @@ Result<NativeImportResult> import_tractrac_kml(std::string_view file_name, std::
     auto log = build_tractrac_kml_log(*d.doc, d.groups[i], i, count, d.documentName, d.eventName, d.title,
                                       d.comments, file_name, std::move(patch));
     if (!log.ok()) return std::move(log).failure();
-    auto finished = finish_native_import_result("kml", std::move(*log), payload_mode);
+    auto finished = finish_native_import_result("kml", std::move(*log), payload_mode, {}, nullptr, executor);
     if (!finished.ok()) return std::move(finished).failure();
     const json::Value& s = finished->summary;
     if (const json::Value* rows = s.find("rows"); rows && rows->is_unsigned()) {
@@ -334,45 +337,48 @@ Result<NativeImportResult> import_tractrac_kml(std::string_view file_name, std::
   return envelope;
 }
 
-Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest request) {
+Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest request, Executor& executor) {
   const std::string id = normalize_import_provider_id(request.providerId);
   if (id == "kml") {
     return import_tractrac_kml(request.fileName, request.bytes, std::move(request.payloadMode),
-                               std::move(request.metadataPatch));
+                               std::move(request.metadataPatch), executor);
   }
   if (id == "vtk") {
     return import_velocitek_vtk(request.fileName, request.bytes, std::move(request.payloadMode),
-                                std::move(request.metadataPatch));
+                                std::move(request.metadataPatch), default_vtk_import_services(), executor);
   }
   if (id == "vkx") {
-    return import_vkx(request.bytes, request.fileName, std::move(request.metadataPatch), std::move(request.payloadMode));
+    return import_vkx(request.bytes, request.fileName, std::move(request.metadataPatch), std::move(request.payloadMode),
+                      executor);
   }
   if (id == "fit") {
-    return import_fit(request.bytes, request.fileName, std::move(request.metadataPatch), std::move(request.payloadMode));
+    return import_fit(request.bytes, request.fileName, std::move(request.metadataPatch), std::move(request.payloadMode),
+                      executor);
   }
   if (id == "expedition-csv") {
     return parse_expedition_csv(request.bytes, request.fileName, std::move(request.metadataPatch),
-                                std::move(request.payloadMode), std::move(request.addGainByKey));
+                                std::move(request.payloadMode), std::move(request.addGainByKey), executor);
   }
   auto parsed = id == "universal-csv"
                     ? import_universal_csv(request.bytes, request.fileName, request.sourceModifiedAtMs,
                                            std::move(request.csvMapping), std::move(request.metadataPatch))
                     : dispatch_native_import_parser(id, request.bytes, request.fileName, request.sourceModifiedAtMs,
-                                                    std::move(request.metadataPatch), std::move(request.addGainByKey));
+                                                    std::move(request.metadataPatch), std::move(request.addGainByKey),
+                                                    executor);
   if (!parsed.ok()) return std::move(parsed).failure();
   // The file's bytes are no longer needed once parsed.
   Bytes().swap(request.bytes);
-  return finish_native_import_result(id, std::move(*parsed), std::move(request.payloadMode));
+  return finish_native_import_result(id, std::move(*parsed), std::move(request.payloadMode), {}, nullptr, executor);
 }
 
-Result<NativeImportResult> merge_native_import_sources(NativeImportMergeRequest request) {
+Result<NativeImportResult> merge_native_import_sources(NativeImportMergeRequest request, Executor& executor) {
   if (request.sources.empty()) return fail("Native import merge requires at least one source.");
   std::vector<ParsedImportSource> parsed;
   parsed.reserve(request.sources.size());
   for (auto& source : request.sources) {
     std::string id = normalize_import_provider_id(source.providerId);
     auto log = dispatch_native_import_parser(id, source.bytes, source.fileName, source.sourceModifiedAtMs,
-                                             std::move(source.metadataPatch), std::move(source.addGainByKey));
+                                             std::move(source.metadataPatch), std::move(source.addGainByKey), executor);
     if (!log.ok()) return std::move(log).failure();
     // The file's bytes are no longer needed once parsed.
     Bytes().swap(source.bytes);
@@ -380,7 +386,8 @@ Result<NativeImportResult> merge_native_import_sources(NativeImportMergeRequest 
   }
   auto merged = merge_parsed_import_sources(std::move(parsed), std::move(request.outputMetadataPatch));
   if (!merged.ok()) return std::move(merged).failure();
-  return finish_native_import_result("native-import-merge", std::move(*merged), std::move(request.payloadMode));
+  return finish_native_import_result("native-import-merge", std::move(*merged), std::move(request.payloadMode), {},
+                                     nullptr, executor);
 }
 
 }  // namespace bw::core

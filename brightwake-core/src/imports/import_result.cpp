@@ -15,7 +15,6 @@
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/core/metadata/library_thumbnail.h"
 #include "brightwake/core/log_integrity/log_integrity.h"
-#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -90,19 +89,19 @@ std::optional<Result<Kf2V4WrittenMetadata>> written_import_metadata(Kf2ColumnarR
 Result<Kf2V4EncodeResult> write_import_kf2(Kf2ColumnarRecord& record, json::Value& meta,
                                            std::optional<Result<Kf2V4WrittenMetadata>> written_meta,
                                            std::span<const PortableBinaryHeld> held,
-                                           std::optional<Result<Kf2MetaOnly>>& summary) {
+                                           std::optional<Result<Kf2MetaOnly>>& summary, Executor& executor) {
   const auto policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
   json::Value* lent = meta.is_object() ? meta.as_object().find("extensions") : nullptr;
   if (!written_meta || lent == nullptr) {
     record.meta = meta;
-    return write_kf2_v4(record, policy, canonical_kf2_v4_provenance());
+    return write_kf2_v4(record, policy, canonical_kf2_v4_provenance(), {}, executor);
   }
   if (!written_meta->ok()) return std::move(*written_meta).failure();
   Kf2V4WrittenMetadata& written_with = **written_meta;
   json::Value* slot = written_with.meta.as_object().find("extensions");
   if (slot == nullptr) slot = &written_with.meta.as_object().insert("extensions", json::Value());
   std::swap(*slot, *lent);
-  auto written = write_kf2_v4_with_metadata(record, written_with.meta, policy, canonical_kf2_v4_provenance(), {}, held);
+  auto written = write_kf2_v4_with_metadata(record, written_with.meta, policy, canonical_kf2_v4_provenance(), {}, held, executor);
   if (written.ok()) summary = kf2_v4_written_summary(*written, written_with.meta);
   std::swap(*slot, *lent);
   if (written.ok()) written->thumbnail = track_thumbnail_to_value(written_with.thumbnail);
@@ -114,7 +113,7 @@ Result<Kf2V4EncodeResult> write_import_kf2(Kf2ColumnarRecord& record, json::Valu
 Result<NativeImportResult> finish_native_import_result(std::string_view provider_id, CanonicalImportRecord log,
                                                        std::optional<std::string> payload_mode,
                                                        std::span<const PortableBinaryHeld> held,
-                                                       ImportSideWork* side) {
+                                                       ImportSideWork* side, Executor& executor) {
   const std::string boat_number_source(bw::core::boat_number_source(log.meta));
   const std::uint32_t skipped = skipped_invalid_core_count(log.diagnostics);
   const std::uint32_t source_rows = bw::saturating_add_u32(log.rowCount, skipped);
@@ -145,12 +144,12 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   // The written record is not read again: its metadata moves into the result.
   json::Value encoded_meta;
   std::optional<Result<Kf2V4WrittenMetadata>> written_meta;
-  // This thread encodes and then helps with the side work, whose first part runs on a thread of its own
-  // (or here, after the encoding, when the work comes in one part).
+  // Part 0 encodes and then helps with the side work, whose first part is part 1 (or runs in part 0,
+  // after the encoding, when the work comes in one part).
   const std::size_t parts = side != nullptr ? side->parts : 1;
-  run_side_by_side(parts, [&](std::size_t part) {
+  run_parts(executor, parts, [&](std::size_t part) {
     if (part != 0) return side->run(part - 1);
-    encoded = encode_canonical_columnar(std::move(request));
+    encoded = encode_canonical_columnar(std::move(request), executor);
     if (encoded->ok()) {
       encoded_meta = std::move((*encoded)->record.meta);
       written_meta = written_import_metadata((*encoded)->record, encoded_meta);
@@ -164,7 +163,8 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
     if (!side_held.empty()) held = side_held;
   }
   std::optional<Result<Kf2MetaOnly>> written_summary;
-  auto written = write_import_kf2((*encoded)->record, encoded_meta, std::move(written_meta), held, written_summary);
+  auto written =
+      write_import_kf2((*encoded)->record, encoded_meta, std::move(written_meta), held, written_summary, executor);
   if (!written.ok()) return std::move(written).failure();
 
   json::Value thumbnail = written->thumbnail ? std::move(*written->thumbnail)

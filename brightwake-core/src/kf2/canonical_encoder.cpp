@@ -13,7 +13,6 @@
 #include "brightwake/core/swd/saved_wind.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/byte_io.h"
-#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -22,9 +21,9 @@ namespace {
 
 constexpr std::uint64_t kNanF64Bits = 0x7FF8000000000000;
 constexpr std::uint32_t kNanF32Bits = 0x7FC00000;
-// From this many rows the integrity check and the saved wind run side by side: each then takes a few
-// tenths of a millisecond, far more than starting a thread.
-constexpr std::uint32_t kSideBySideEncodeRows = 4096;
+// From this many rows the integrity check and the saved wind run as two parts: each then takes a few
+// tenths of a millisecond, far more than handing a part to another thread.
+constexpr std::uint32_t kSplitEncodeRows = 4096;
 
 // A column of `rows` values of `width` bytes from `bytes`: whole values kept, the rest `nan_bits`.
 Bytes fit_column_bytes(Bytes bytes, std::uint32_t rows, std::size_t width, std::uint64_t nan_bits) {
@@ -128,7 +127,7 @@ TruncatedChangeSeries truncate_change_series(const Kf2ChangeSeriesBytes& series)
           Bytes(series.valBytes.begin(), series.valBytes.begin() + 4 * n), n};
 }
 
-Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest request) {
+Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest request, Executor& executor) {
   const auto started = std::chrono::steady_clock::now();
   const std::uint32_t n = request.rowCount;
   Kf2CanonicalEncoding out;
@@ -224,8 +223,8 @@ Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest 
   }
   r.bytes.payloadBytes = total;
   r.bytes.returnedBytes = total;
-  if (n >= kSideBySideEncodeRows) {
-    run_side_by_side(2, [&](std::size_t part) {
+  if (n >= kSplitEncodeRows) {
+    run_parts(executor, 2, [&](std::size_t part) {
       if (part == 0) resolve_record_saved_wind(r);
       else check_integrity();
     });

@@ -12,7 +12,6 @@
 #include "brightwake/foundation/crc32c.h"
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/lz4.h"
-#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -262,7 +261,7 @@ bool decode_block_into(const Kf2V4File& file, const Kf2V4BlockDescriptor& b, std
 
 }  // namespace
 
-std::optional<Kf2PackedColumnarRecord> pack_kf2_v4_file(const Kf2V4File& file, Bytes room) {
+std::optional<Kf2PackedColumnarRecord> pack_kf2_v4_file(const Kf2V4File& file, Bytes room, Executor& executor) {
   if (file.rowCount > kColumnarMaxRows || file.sourceKeys.size() < 3) return std::nullopt;
   const auto rows = static_cast<std::uint32_t>(file.rowCount);
   struct Placed {
@@ -347,17 +346,17 @@ std::optional<Kf2PackedColumnarRecord> pack_kf2_v4_file(const Kf2V4File& file, B
     advise_huge_pages(out.data(), out.capacity());
   }
   // Fresh pages are the larger part of the work (a huge page may first have to be put together): they
-  // are faulted in side by side, a stripe of whole huge pages each, before the block is sized.
-  const std::size_t parts = side_by_side_parts(3, placed.size());
+  // are faulted in by the parts, a stripe of whole huge pages each, before the block is sized.
+  const std::size_t parts = parts_worth(executor, 3, placed.size());
   const std::size_t stripe = (n / parts + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  run_side_by_side(parts, [&](std::size_t part) {
+  run_parts(executor, parts, [&](std::size_t part) {
     const std::size_t from = std::min(n, part * stripe);
     prefault_for_writing(out.data() + from, std::min(n, from + stripe) - from);
   });
   out.resize(n);
-  // The blocks decode into their own places: side by side, a share of the blocks each.
+  // The blocks decode into their own places: a share of the blocks for each part.
   std::vector<char> decoded(parts, 1);
-  run_side_by_side(parts, [&](std::size_t part) {
+  run_parts(executor, parts, [&](std::size_t part) {
     for (std::size_t k = part; k < placed.size(); k += parts) {
       if (!decode_block_into(file, *placed[k].block, out.data() + placed[k].at)) decoded[part] = 0;
     }

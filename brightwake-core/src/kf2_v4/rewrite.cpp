@@ -20,10 +20,11 @@ Status prove_written(const Bytes& bytes, const Kf2ColumnarRecord& record, std::u
 
 }  // namespace
 
-Result<Kf2V4EncodeResult> encode_kf2_v4_from_request(Kf2EncodeColumnarRequest request, const Kf2V4WritePolicy& policy) {
-  auto encoded = encode_canonical_columnar(std::move(request));
+Result<Kf2V4EncodeResult> encode_kf2_v4_from_request(Kf2EncodeColumnarRequest request, const Kf2V4WritePolicy& policy,
+                                                     Executor& executor) {
+  auto encoded = encode_canonical_columnar(std::move(request), executor);
   if (!encoded) return encoded.failure();
-  return write_kf2_v4(encoded->record, policy, canonical_kf2_v4_provenance());
+  return write_kf2_v4(encoded->record, policy, canonical_kf2_v4_provenance(), {}, executor);
 }
 
 Status check_rewritten_kf2_v4(const Kf2V4File& file, const Kf2ColumnarRecord& record) {
@@ -33,7 +34,7 @@ Status check_rewritten_kf2_v4(const Kf2V4File& file, const Kf2ColumnarRecord& re
 }
 
 Result<Kf2V4EncodeResult> rewrite_kf2_v4_metadata(ByteSpan file_bytes, const json::Value& new_meta,
-                                                  const Kf2V4WritePolicy& policy) {
+                                                  const Kf2V4WritePolicy& policy, Executor& executor) {
   auto version = read_kf2_file_version(file_bytes);
   if (!version) return version.failure();
   if (*version != 4) return fail("KF2 v4 metadata rewrite requires a version 4 source.");
@@ -51,7 +52,7 @@ Result<Kf2V4EncodeResult> rewrite_kf2_v4_metadata(ByteSpan file_bytes, const jso
   provenance->parentKf2Version = 4;
   provenance->parentKf2Blake3 = digest;
   provenance->transformations.push_back("metadata-rewrite");
-  auto written = write_kf2_v4(*record, policy, *provenance);
+  auto written = write_kf2_v4(*record, policy, *provenance, {}, executor);
   if (!written) return written;
   BW_TRY_STATUS(prove_written(written->bytes, *record, policy.decodedCacheBudgetBytes));
   return written;

@@ -1,5 +1,5 @@
-// The version 4 writer's pass over a large file, spread over the cores: windows of chunks taken in
-// turn by every part, so that a part whose thread starts late simply takes fewer.
+// The version 4 writer's pass over a large file, spread over the executor's parts: windows of chunks
+// taken in turn by every part, so that a part that starts late simply takes fewer.
 #include "kf2_v4/sealing.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 
 #include "brightwake/foundation/crc32c.h"
 #include "brightwake/foundation/large_buffers.h"
-#include "brightwake/foundation/side_by_side.h"
 
 namespace bw::core {
 namespace {
@@ -102,7 +101,8 @@ void PieceStream::chunk_addresses(std::uint64_t first, std::uint64_t count, std:
 }
 
 std::optional<SealPass> run_seal_pass(const PieceStream& logical_head, Bytes& file,
-                                      const std::function<const SealPlan*()>& plan, std::size_t parts) {
+                                      const std::function<const SealPlan*()>& plan, Executor& executor,
+                                      std::size_t parts) {
   // The head's whole windows short of its last chunk, which may be the content's last.
   const std::uint64_t head_windows = logical_head.size() == 0 ? 0 : (logical_head.size() - 1) / kChunk / kWindowChunks;
   std::vector<Blake3ChunkRun> head_runs;
@@ -169,11 +169,10 @@ std::optional<SealPass> run_seal_pass(const PieceStream& logical_head, Bytes& fi
   std::atomic<bool> plan_claimed{false};
   std::atomic<int> state{kPlanning};
   std::atomic<std::uint64_t> next_window{0};
-  run_side_by_side(parts, [&](std::size_t) {
+  run_parts(executor, parts, [&](std::size_t) {
     std::vector<const std::uint8_t*> chunks;
     Bytes scratch;
-    // The first part to start plans the file (usually the first helper, while this thread starts the
-    // others), the rest hash the head meanwhile.
+    // The first part to start plans the file, the rest hash the head meanwhile.
     if (!plan_claimed.exchange(true, std::memory_order_relaxed)) {
       const SealPlan* p = plan();
       if (p != nullptr) prepare(*p);
@@ -232,8 +231,8 @@ std::optional<SealPass> run_seal_pass(const PieceStream& logical_head, Bytes& fi
   return pass;
 }
 
-SealPass run_seal_pass(const SealPlan& plan, Bytes& file, std::size_t parts) {
-  return *run_seal_pass(PieceStream(), file, [&plan] { return &plan; }, parts);
+SealPass run_seal_pass(const SealPlan& plan, Bytes& file, Executor& executor, std::size_t parts) {
+  return *run_seal_pass(PieceStream(), file, [&plan] { return &plan; }, executor, parts);
 }
 
 Blake3Digest finish_seal(ByteSpan file, std::uint64_t seal_to, const SealPass& pass) {

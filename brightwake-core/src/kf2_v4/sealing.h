@@ -1,4 +1,4 @@
-// The version 4 writer's pass over a large file: its layout copied in side by side, with the metadata's
+// The version 4 writer's pass over a large file: its layout copied in by parts, with the metadata's
 // checksum and both digests' runs of chunks computed beside the copy.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/executor.h"
 
 namespace bw::core {
 
@@ -66,17 +67,18 @@ struct SealPlan {
   const PieceStream* logical = nullptr;
 };
 
-// Appends the file the plan's layout describes to `file` over `parts` threads, each hashing the windows
-// it copied. The seal's runs start at the first chunk boundary at or after `sealFrom`: the bytes before
+// Appends the file the plan's layout describes to `file` in `parts` parts run on `executor`, each hashing
+// the windows it copied. The seal's runs start at the first chunk boundary at or after `sealFrom`: the bytes before
 // it may change after the pass, as the header does. `checkedFrom` and `checkedTo` bound the range
 // whose CRC-32C is wanted.
-SealPass run_seal_pass(const SealPlan& plan, Bytes& file, std::size_t parts);
+SealPass run_seal_pass(const SealPlan& plan, Bytes& file, Executor& executor, std::size_t parts);
 
 // The same pass for a file still to be planned: `plan` runs on one of the parts while the others hash
 // the logical content's whole windows in `logical_head`, the bytes the logical content will start
 // with. Nothing when `plan` gives nothing (a file that cannot be written).
 std::optional<SealPass> run_seal_pass(const PieceStream& logical_head, Bytes& file,
-                                      const std::function<const SealPlan*()>& plan, std::size_t parts);
+                                      const std::function<const SealPlan*()>& plan, Executor& executor,
+                                      std::size_t parts);
 
 // The seal over the finished file's first `seal_to` bytes, with the pass's runs in place of theirs.
 Blake3Digest finish_seal(ByteSpan file, std::uint64_t seal_to, const SealPass& pass);

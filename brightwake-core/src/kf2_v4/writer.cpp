@@ -13,16 +13,13 @@
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/crc32c.h"
 #include "brightwake/foundation/large_buffers.h"
-#include "brightwake/foundation/side_by_side.h"
 #include "kf2_v4/sealing.h"
 
 namespace bw::core {
 namespace {
 
 constexpr std::uint8_t kZeroPadding[kKf2V4BlockAlignment] = {};
-// Threads that seal a large file. Each thread costs a fraction of a millisecond to start and to join
-// (a fresh stack once the C library's cache of them is full): on the FIT import's 31 MB file six
-// parts sealed faster than eight.
+// Parts that seal a large file: on the FIT import's 31 MB file six parts sealed faster than eight.
 constexpr std::size_t kMostSealParts = 6;
 
 struct PlannedBlock {
@@ -77,7 +74,7 @@ Status check_write_inputs(const Kf2ColumnarRecord& record, const Kf2V4WritePolic
 Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const json::Value& metadata,
                                        const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
                                        std::span<const Kf2V4WriteSource> additional_sources,
-                                       std::span<const PortableBinaryHeld> held = {});
+                                       std::span<const PortableBinaryHeld> held, Executor& executor);
 
 }  // namespace
 
@@ -97,11 +94,11 @@ Result<Kf2V4WrittenMetadata> kf2_v4_written_metadata(const Kf2ColumnarRecord& re
 
 Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf2V4WritePolicy& policy,
                                        const Kf2V4Provenance& provenance,
-                                       std::span<const Kf2V4WriteSource> additional_sources) {
+                                       std::span<const Kf2V4WriteSource> additional_sources, Executor& executor) {
   BW_TRY_STATUS(check_write_inputs(record, policy, provenance));
   auto meta = kf2_v4_written_metadata(record);
   if (!meta) return meta.failure();
-  auto written = write_sealed(record, meta->meta, policy, provenance, additional_sources);
+  auto written = write_sealed(record, meta->meta, policy, provenance, additional_sources, {}, executor);
   if (written) written->thumbnail = track_thumbnail_to_value(meta->thumbnail);
   return written;
 }
@@ -109,9 +106,9 @@ Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf
 Result<Kf2V4EncodeResult> write_kf2_v4_with_metadata(const Kf2ColumnarRecord& record, const json::Value& metadata,
                                                      const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
                                                      std::span<const Kf2V4WriteSource> additional_sources,
-                                                     std::span<const PortableBinaryHeld> held) {
+                                                     std::span<const PortableBinaryHeld> held, Executor& executor) {
   BW_TRY_STATUS(check_write_inputs(record, policy, provenance));
-  return write_sealed(record, metadata, policy, provenance, additional_sources, held);
+  return write_sealed(record, metadata, policy, provenance, additional_sources, held, executor);
 }
 
 namespace {
@@ -274,7 +271,7 @@ Status plan_file(FilePlan& plan, const Kf2ColumnarRecord& record, const Kf2V4Wri
 Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const json::Value& metadata,
                                        const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
                                        std::span<const Kf2V4WriteSource> additional_sources,
-                                       std::span<const PortableBinaryHeld> held) {
+                                       std::span<const PortableBinaryHeld> held, Executor& executor) {
   // The metadata goes straight into the file: a held archive is copied once.
   auto meta_pieces = encode_portable_binary_pieces(metadata, held);
   if (!meta_pieces) return fail("KF2 v4 metadata binary encode failed: " + meta_pieces.error());
@@ -300,10 +297,10 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
                     file_plan.metaOffset, file_plan.metaOffset + M, &file_plan.logical};
   };
   // A large file is copied in while its metadata's checksum and the two digests' runs of chunks are
-  // computed on the other cores; the header's chunks are left until it is written. With large
-  // metadata the threads start before the file is planned, hashing the logical content's metadata
+  // computed by the other parts; the header's chunks are left until it is written. With large
+  // metadata the parts start before the file is planned, hashing the logical content's metadata
   // meanwhile. Either way every byte is written once, in file order.
-  const std::size_t large_parts = side_by_side_parts(kMostSealParts, kMostSealParts);
+  const std::size_t large_parts = parts_worth(executor, kMostSealParts, kMostSealParts);
   std::optional<SealPass> pass;
   if (M >= kLargeBufferBytes && large_parts > 1) {
     PieceStream logical_head;
@@ -314,12 +311,12 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
       if (!plan_and_reserve()) return nullptr;
       sealed = seal_plan();
       return &sealed;
-    }, large_parts);
+    }, executor, large_parts);
     BW_TRY_STATUS(planned_file);
   } else {
     if (!plan_and_reserve()) return planned_file.failure();
     if (file_plan.footerOffset >= kLargeBufferBytes && large_parts > 1) {
-      pass = run_seal_pass(seal_plan(), file, large_parts);
+      pass = run_seal_pass(seal_plan(), file, executor, large_parts);
     } else {
       file_plan.layout.visit(0, file_plan.fileLength,
                              [&file](ByteSpan bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });

@@ -4,11 +4,13 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../src/kf2_v4/sealing.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/crc32c.h"
+#include "core_test_support.h"
 
 namespace bw::core {
 namespace {
@@ -16,6 +18,16 @@ namespace {
 // Pieces of a stream: a positive size is that many random bytes kept by address, a negative one that
 // many copied in, and kPad pads with zeros to the next multiple of 4096.
 constexpr long kPad = 0;
+
+// Each case with its parts on threads of their own, then run in order on this thread.
+template <class Case, std::size_t N>
+std::vector<std::pair<const Case&, Executor*>> every_executor(const Case (&cases)[N], Executor& threads) {
+  std::vector<std::pair<const Case&, Executor*>> out;
+  for (Executor* executor : {&threads, &sequential_executor()}) {
+    for (const Case& c : cases) out.emplace_back(c, executor);
+  }
+  return out;
+}
 
 struct Built {
   std::vector<Bytes> backing;
@@ -80,7 +92,8 @@ TEST(Kf2V4Sealing, pass_gives_the_serial_checksum_and_digests) {
       {"seal starts on a window boundary", {-262144, 400000}, 262144, 262144, 662144, {-8, 400000}, 3},
       {"seal inside one window", {-5000, 100000}, 5000, 5000, 105000, {-8, 100000}, 2},
   };
-  for (const Case& c : cases) {
+  test::ThreadPerPart threads;
+  for (const auto& [c, executor] : every_executor(cases, threads)) {
     SCOPED_TRACE(c.name);
     Built layout, logical;
     build(layout, c.layout, 2);
@@ -88,7 +101,7 @@ TEST(Kf2V4Sealing, pass_gives_the_serial_checksum_and_digests) {
     Bytes file;
     const SealPlan plan{&layout.stream, c.seal_from, layout.stream.size(),
                         c.checked_from, c.checked_to, &logical.stream};
-    const SealPass pass = run_seal_pass(plan, file, c.parts);
+    const SealPass pass = run_seal_pass(plan, file, *executor, c.parts);
     ASSERT_EQ(file, gathered(layout.stream));
     const ByteSpan all(file);
     EXPECT_EQ(pass.checkedCrc, crc32c(all.subspan(c.checked_from, c.checked_to - c.checked_from)));
@@ -113,7 +126,8 @@ TEST(Kf2V4Sealing, planned_pass_hashes_the_logical_head_meanwhile) {
       {"head one byte past two windows", {-8, 524281}, {-1}, 3},
       {"one part", {-8, 600000}, {-9, 40000}, 1},
   };
-  for (const Case& c : cases) {
+  test::ThreadPerPart threads;
+  for (const auto& [c, executor] : every_executor(cases, threads)) {
     SCOPED_TRACE(c.name);
     Built layout, head, logical;
     build(layout, {-3000, 700000, kPad, 1234}, 2);
@@ -123,7 +137,7 @@ TEST(Kf2V4Sealing, planned_pass_hashes_the_logical_head_meanwhile) {
     build(logical, all, 3);
     const SealPlan plan{&layout.stream, 3000, layout.stream.size(), 3000, 703000, &logical.stream};
     Bytes file;
-    const std::optional<SealPass> pass = run_seal_pass(head.stream, file, [&plan] { return &plan; }, c.parts);
+    const std::optional<SealPass> pass = run_seal_pass(head.stream, file, [&plan] { return &plan; }, *executor, c.parts);
     ASSERT_TRUE(pass.has_value());
     ASSERT_EQ(file, gathered(layout.stream));
     EXPECT_EQ(pass->checkedCrc, crc32c(ByteSpan(file).subspan(3000, 700000)));
@@ -136,7 +150,8 @@ TEST(Kf2V4Sealing, planned_pass_stops_when_the_file_cannot_be_planned) {
   Built head;
   build(head, {-8, 600000}, 3);
   Bytes file;
-  EXPECT_FALSE(run_seal_pass(head.stream, file, [] { return static_cast<const SealPlan*>(nullptr); }, 4));
+  test::ThreadPerPart threads;
+  EXPECT_FALSE(run_seal_pass(head.stream, file, [] { return static_cast<const SealPlan*>(nullptr); }, threads, 4));
   EXPECT_TRUE(file.empty());
 }
 

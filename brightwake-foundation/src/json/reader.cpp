@@ -16,7 +16,6 @@
 #endif
 
 #include "brightwake/foundation/large_buffers.h"
-#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -907,7 +906,7 @@ struct RunPart {
 // to the caller. Returns where reading goes on and sets `comma` to the last comma taken (nullptr
 // when nothing was).
 const char* take_long_plain_run(const char* begin, const char* p, const char* end,
-                                std::vector<std::uint8_t>& out, const char*& comma) {
+                                std::vector<std::uint8_t>& out, const char*& comma, Executor& executor) {
   comma = nullptr;
   if (end - p < 2 * kPartText) return p;
   const auto* close =
@@ -918,7 +917,7 @@ const char* take_long_plain_run(const char* begin, const char* p, const char* en
     if (limit == nullptr) return p;
   }
   const std::ptrdiff_t length = limit - p;
-  const std::size_t parts = side_by_side_parts(static_cast<std::size_t>(length / kPartText), kMostParts);
+  const std::size_t parts = parts_worth(executor, static_cast<std::size_t>(length / kPartText), kMostParts);
   if (parts < 2) return p;
   std::vector<RunPart> run(1);
   run[0].begin = p;
@@ -936,7 +935,7 @@ const char* take_long_plain_run(const char* begin, const char* p, const char* en
   // Two text bytes per element at least: untouched room costs no memory.
   out.reserve(before + static_cast<std::size_t>(length) / 2 + 1);
   advise_huge_pages(out.data() + before, out.capacity() - before);
-  run_side_by_side(run.size(), [&](std::size_t i) {
+  run_parts(executor, run.size(), [&](std::size_t i) {
     RunPart& part = run[i];
     if (close == nullptr) {
       if (const auto* c = static_cast<const char*>(
@@ -962,11 +961,11 @@ const char* take_long_plain_run(const char* begin, const char* p, const char* en
   for (std::size_t i = 1; i + 1 < kept; ++i) offsets[i + 1] = offsets[i] + run[i].bytes.size();
   const std::size_t total = offsets[kept - 1] + (kept > 1 ? run[kept - 1].bytes.size() : 0);
   out.reserve(total);
-  run_side_by_side(kept - 1, [&](std::size_t i) {
+  run_parts(executor, kept - 1, [&](std::size_t i) {
     prefault_for_writing(out.data() + offsets[i + 1], run[i + 1].bytes.size());
   });
   out.resize(total);
-  run_side_by_side(kept - 1, [&](std::size_t i) {
+  run_parts(executor, kept - 1, [&](std::size_t i) {
     RunPart& part = run[i + 1];
     if (!part.bytes.empty()) std::memcpy(out.data() + offsets[i + 1], part.bytes.data(), part.bytes.size());
     std::vector<std::uint8_t>().swap(part.bytes);
@@ -983,9 +982,9 @@ bool TextReader::take_byte_run(std::vector<std::uint8_t>& out) {
   const char* p = text_.data() + pos_;
   const char* const end = text_.data() + text_.size();
   const char* taken = nullptr;
-  // Only command arguments (the packed reading) take threads: a library reading a document of its
-  // own keeps to the caller's thread.
-  if (pack_bytes_) p = take_long_plain_run(text_.data(), p, end, out, taken);
+  // Only command arguments (the packed reading) are split: a library reading a document of its own
+  // keeps to the caller's thread.
+  if (pack_bytes_) p = take_long_plain_run(text_.data(), p, end, out, taken, executor_);
   // Bytes gather in a local block: stores to the list itself would make the compiler reload its
   // end after every byte.
   std::uint8_t block[4096];
@@ -1332,8 +1331,8 @@ Result<Value> parse(std::string_view text) {
   return v;
 }
 
-Result<Value> parse_arguments(std::string_view text) {
-  TextReader reader(text, ByteArrays::packed);
+Result<Value> parse_arguments(std::string_view text, Executor& executor) {
+  TextReader reader(text, ByteArrays::packed, executor);
   Value v;
   if (!reader.read_value(v) || !reader.finish()) return fail(reader.error_text());
   return v;

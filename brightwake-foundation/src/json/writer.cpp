@@ -3,14 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <semaphore>
-#include <system_error>
-#include <thread>
 #include <vector>
 #include <type_traits>
 
@@ -26,7 +24,6 @@
 
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/large_buffers.h"
-#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/json/reader.h"
 
 namespace bw::json {
@@ -575,16 +572,18 @@ std::size_t byte_list_text_length(std::span<const std::uint8_t> bytes) {
 namespace {
 
 // A long byte list's elements to a sink, a chunk of TextWriter::kByteSlice elements at a time. With
-// enough chunks, helper threads format the next chunks while this thread hands the last ones to the
-// sink in order, so the formatting runs beside the transport's write; the sink sees the same pieces
-// either way.
-void hand_byte_list_to_sink(std::span<const std::uint8_t> values, TextSink& sink) {
+// enough chunks, helper parts format the next chunks while part 0 hands them to the sink in order, so
+// the formatting runs beside the transport's write; the sink sees the same pieces either way. A chunk
+// is formatted by whichever part claims it first: part 0 formats one no helper has claimed rather than
+// wait for a helper that may never start.
+void hand_byte_list_to_sink(std::span<const std::uint8_t> values, TextSink& sink, Executor& executor) {
   constexpr std::size_t kSlice = TextWriter::kByteSlice;
   constexpr std::size_t kChunksWorthHelpers = 16;
   // With the wide formatting one helper keeps well ahead of the sink.
   const std::size_t most_helpers = wide_byte_texts_available() ? 1 : 2;
   const std::size_t chunks = (values.size() + kSlice - 1) / kSlice;
-  const std::size_t helpers = chunks >= kChunksWorthHelpers ? side_by_side_parts(most_helpers + 1, most_helpers + 1) - 1 : 0;
+  const std::size_t helpers =
+      chunks >= kChunksWorthHelpers ? parts_worth(executor, most_helpers + 1, most_helpers + 1) - 1 : 0;
   // Two chunk buffers per helper (one being formatted while the other waits for the sink), one without.
   const std::size_t slots = std::max<std::size_t>(2 * helpers, 1);
   const std::unique_ptr<char[]> room(new char[slots * 4 * kSlice]);
@@ -597,38 +596,53 @@ void hand_byte_list_to_sink(std::span<const std::uint8_t> values, TextSink& sink
     lengths[k % slots] = static_cast<std::size_t>(end - buffer(k));
   };
   auto hand = [&](std::size_t k) { sink.write(std::string_view(buffer(k), lengths[k % slots])); };
-
-  std::vector<std::unique_ptr<std::binary_semaphore>> filled, emptied;
-  for (std::size_t i = 0; i < slots; ++i) {
-    filled.push_back(std::make_unique<std::binary_semaphore>(0));
-    emptied.push_back(std::make_unique<std::binary_semaphore>(1));
-  }
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t h = 0; h < helpers; ++h) {
-      threads.emplace_back([&, h] {
-        for (std::size_t k = h; k < chunks; k += helpers) {
-          emptied[k % slots]->acquire();
-          format(k);
-          filled[k % slots]->release();
-        }
-      });
-    }
-  } catch (const std::system_error&) {
-    // Fewer threads than asked: the chunks of the missing helpers are formatted here below.
-  }
-  const std::size_t running = threads.size();
-  for (std::size_t k = 0; k < chunks; ++k) {
-    if (running == 0 || k % helpers >= running) {
-      if (running > 0) emptied[k % slots]->acquire();
+  if (helpers == 0) {
+    for (std::size_t k = 0; k < chunks; ++k) {
       format(k);
-    } else {
-      filled[k % slots]->acquire();
+      hand(k);
     }
-    hand(k);
-    if (running > 0) emptied[k % slots]->release();
+    return;
   }
-  for (std::thread& t : threads) t.join();
+
+  // Chunks handed to the sink, and in each slot the chunk formatted there (plus one): a chunk k is
+  // formatted into its slot only once chunk k - slots has left it.
+  // A sink that throws ends the handing: `handed` jumps past every chunk and the helpers stop.
+  std::atomic<std::size_t> next{0}, handed{0};
+  const std::size_t abandoned = chunks + slots;
+  std::vector<std::atomic<std::size_t>> ready(slots);
+  run_parts(executor, helpers + 1, [&](std::size_t part) {
+    if (part != 0) {
+      for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+        std::size_t h;
+        while ((h = handed.load(std::memory_order_acquire)) + slots <= k) handed.wait(h, std::memory_order_acquire);
+        if (h == abandoned) return;
+        format(k);
+        ready[k % slots].store(k + 1, std::memory_order_release);
+        ready[k % slots].notify_one();
+      }
+      return;
+    }
+    try {
+      for (std::size_t k = 0; k < chunks; ++k) {
+        std::size_t unclaimed = k;
+        if (next.compare_exchange_strong(unclaimed, k + 1, std::memory_order_relaxed)) {
+          format(k);
+        } else {
+          for (std::size_t r; (r = ready[k % slots].load(std::memory_order_acquire)) != k + 1;) {
+            ready[k % slots].wait(r, std::memory_order_acquire);
+          }
+        }
+        hand(k);
+        handed.store(k + 1, std::memory_order_release);
+        handed.notify_all();
+      }
+    } catch (...) {
+      next.store(chunks, std::memory_order_relaxed);
+      handed.store(abandoned, std::memory_order_release);
+      handed.notify_all();
+      throw;
+    }
+  });
 }
 
 }  // namespace
@@ -641,7 +655,7 @@ void TextWriter::numbers(std::span<const T> values) {
     if (!pretty_ && sink_ != nullptr && values.size() > kByteSlice) {
       // A long list goes to the sink straight from chunks that stay in cache, not through the piece.
       hand_over();
-      hand_byte_list_to_sink(values, *sink_);
+      hand_byte_list_to_sink(values, *sink_, *executor_);
       has_value_ = true;
       end_array();
       return;

@@ -255,6 +255,10 @@ Result<std::vector<std::uint8_t>> read_body(const InvokeOptions& options) {
 }
 
 int run_invoke(const InvokeOptions& options) {
+  // Started first: the arguments are read with their parts on its pool.
+  auto runtime = start_runtime();
+  if (!runtime) return 1;
+  Executor& pool = (*runtime)->app.blocking_pool();
   CommandCall call;
   if (!options.headers.empty() && options.body_file.empty() && options.body_json.empty()) {
     std::fprintf(stderr, "--header goes with --body-file or --body-json\n");
@@ -285,7 +289,7 @@ int run_invoke(const InvokeOptions& options) {
     const std::string_view text = file ? file->text() : std::string_view(options.args);
     json::Value args = json::Object{};
     if (!text.empty()) {
-      auto parsed = json::parse_arguments(text);
+      auto parsed = json::parse_arguments(text, pool);
       if (!parsed) {
         std::fprintf(stderr, "invalid --args JSON: %s\n", parsed.error().c_str());
         return 2;
@@ -296,8 +300,6 @@ int run_invoke(const InvokeOptions& options) {
     file.reset();
     call = make_call(options.command, std::move(args));
   }
-  auto runtime = start_runtime();
-  if (!runtime) return 1;
   // A fault or fatal signal in a command is a native panic here as under serve.
   init_crash_reporting((*runtime)->app);
   const Reply reply = (*runtime)->shell.call(std::move(call));
@@ -315,7 +317,7 @@ int run_invoke(const InvokeOptions& options) {
   if (options.out.empty()) {
     if (is_json) {
       FileSink sink(stdout);
-      reply.write_json(sink);
+      reply.write_json(sink, pool);
       std::fputc('\n', stdout);
     } else if (decoded) {
       std::fprintf(stdout, "%s\n", json::to_compact(*decoded).c_str());
@@ -326,7 +328,7 @@ int run_invoke(const InvokeOptions& options) {
   }
   OutFileSink out(options.out);
   if (is_json) {
-    reply.write_json(out);
+    reply.write_json(out, pool);
   } else if (decoded) {
     out.write(json::to_compact(*decoded));
   } else {
@@ -368,8 +370,8 @@ const json::RecordSpec& BatchRequest::json_record() {
   return record_spec;
 }
 
-Result<CommandCall> read_batch_request(const std::string& line) {
-  auto request = json::read_contract_from_text<BatchRequest>(line, json::ByteArrays::packed);
+Result<CommandCall> read_batch_request(const std::string& line, Executor& executor) {
+  auto request = json::read_contract_from_text<BatchRequest>(line, json::ByteArrays::packed, executor);
   if (!request) return fail("invalid batch line: " + request.error());
   if (request->body_base64 && request->body_json) return fail("invalid batch line: bodyBase64 and bodyJson exclude each other");
   if (request->body_base64 || request->body_json) {
@@ -387,7 +389,8 @@ Result<CommandCall> read_batch_request(const std::string& line) {
 }
 
 void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostream& out) {
-  auto call = read_batch_request(line);
+  Executor& pool = runtime.app.blocking_pool();
+  auto call = read_batch_request(line, pool);
   if (!call) {
     out << batch_error(call.error());
     return;
@@ -399,7 +402,7 @@ void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostr
     case Reply::Form::json: {
       out << "{\"ok\":true,\"value\":";
       StreamSink sink(out);
-      reply.write_json(sink);
+      reply.write_json(sink, pool);
       out << '}';
       return;
     }

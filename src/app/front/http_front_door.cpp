@@ -65,12 +65,12 @@ bool is_json_content(const httplib::Request& req) {
   return type == "application/json" || type.starts_with("application/json;");
 }
 
-void send_reply(Reply reply, httplib::Response& res) {
+void send_reply(Reply reply, httplib::Response& res, Executor& executor = sequential_executor()) {
   switch (reply.form()) {
     case Reply::Form::json:
       res.status = 200;
       // The body takes the reply's text over rather than a copy of it.
-      res.body = reply.take_text();
+      res.body = reply.take_text(executor);
       res.set_header("Content-Type", "application/json");
       return;
     case Reply::Form::bytes:
@@ -168,7 +168,7 @@ struct HttpFrontDoor::Impl {
   // Named arguments from a JSON body; false once the rejection is sent.
   bool take_json_arguments(CommandCall& call, std::string_view body, httplib::Response& res) {
     if (body.empty()) return true;
-    auto args = json::parse_arguments(body);
+    auto args = json::parse_arguments(body, runtime.app.blocking_pool());
     if (!args) {
       send_reply(Reply::error("invalid JSON arguments: " + args.error()), res);
       return false;
@@ -182,7 +182,7 @@ struct HttpFrontDoor::Impl {
     CommandCall call = begin_call(req);
     if (!is_json_content(req)) call.body = RawBody{std::vector<std::uint8_t>(req.body.begin(), req.body.end())};
     else if (!take_json_arguments(call, req.body, res)) return;
-    send_reply(runtime.shell.call(std::move(call)), res);
+    send_reply(runtime.shell.call(std::move(call)), res, runtime.app.blocking_pool());
   }
 
   // The whole body into `out`, with room for the announced length made first; false when the
@@ -248,7 +248,7 @@ struct HttpFrontDoor::Impl {
       if (!receive_body(req, res, read, raw.bytes)) return;
       call.body = std::move(raw);
     }
-    send_reply(runtime.shell.call(std::move(call)), res);
+    send_reply(runtime.shell.call(std::move(call)), res, runtime.app.blocking_pool());
   }
 
   void events(const httplib::Request& req, httplib::Response& res) {

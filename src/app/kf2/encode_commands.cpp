@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/shell/app.h"
 #include "app/shell/args.h"
 #include "app/shell/command_table.h"
 #include "brightwake/core/kf2/canonical_encoder.h"
@@ -57,29 +58,31 @@ struct Encoded {
   core::LibraryThumbnailPayload thumbnail;
 };
 
-Result<Encoded> encode(core::Kf2EncodeColumnarRequest request, const core::Kf2V4WritePolicy& policy) {
+Result<Encoded> encode(core::Kf2EncodeColumnarRequest request, const core::Kf2V4WritePolicy& policy,
+                       Executor& executor) {
   // The track's thumbnail, drawn from the request's core columns before the encoder takes them.
   core::LibraryThumbnailPayload thumbnail =
       core::rebuild_library_thumbnail(request.rowCount, request.coreColumns, core::kLibraryThumbnailPoints);
-  auto written = core::encode_kf2_v4_from_request(std::move(request), policy);
+  auto written = core::encode_kf2_v4_from_request(std::move(request), policy, executor);
   if (!written) return written.failure();
   auto report = core::kf2_v4_encode_report_to_value(written->summary);
   if (!report) return fail("Failed to serialize KF2 v4 encode report: " + report.error());
   return Encoded{std::move(*written), std::move(*report), std::move(thumbnail)};
 }
 
-Reply encode_columnar(App&, const CommandCall& call) {
+Reply encode_columnar(App& app, const CommandCall& call) {
   const Args args(call);
   auto request = args.read<core::Kf2EncodeColumnarRequest>("request");
   if (!request) return Reply::error(request.error());
-  auto encoded = encode(std::move(*request), core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4));
+  auto encoded =
+      encode(std::move(*request), core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4), app.blocking_pool());
   if (!encoded) return Reply::error(encoded.error());
   Kf2ColumnarEncodeResult answer{std::move(encoded->result.bytes), std::move(encoded->report), 4,
                                  std::move(encoded->thumbnail)};
   return Reply::json_text(json::write_contract_compact(answer));
 }
 
-Reply encode_v4_columnar(App&, const CommandCall& call) {
+Reply encode_v4_columnar(App& app, const CommandCall& call) {
   const Args args(call);
   auto request = args.read<core::Kf2EncodeColumnarRequest>("request");
   if (!request) return Reply::error(request.error());
@@ -91,7 +94,7 @@ Reply encode_v4_columnar(App&, const CommandCall& call) {
     if (!read) return Reply::error("Invalid KF2 v4 write policy: " + read.error());
     policy = std::move(*read);
   }
-  auto encoded = encode(std::move(*request), policy);
+  auto encoded = encode(std::move(*request), policy, app.blocking_pool());
   if (!encoded) return Reply::error(encoded.error());
   Kf2V4ColumnarEncodeResult answer{std::move(encoded->result.bytes), std::move(encoded->report),
                                    std::move(encoded->thumbnail)};

@@ -9,7 +9,7 @@ Reply Reply::json_text(std::string text) { return Reply(Form::json, std::move(te
 
 Reply Reply::json(const json::Value& value) { return json_text(json::to_compact(value)); }
 
-Reply Reply::json_writer(std::function<void(json::TextSink&)> write) {
+Reply Reply::json_writer(Writer write) {
   Reply reply(Form::json, {}, {});
   reply.write_ = std::move(write);
   return reply;
@@ -25,22 +25,24 @@ struct StringSink : json::TextSink {
 
 }  // namespace
 
-const std::string& Reply::text() const {
+const std::string& Reply::formed_text(Executor& executor) const {
   if (write_) {
     StringSink sink(text_);
-    write_(sink);
+    write_(sink, executor);
     write_ = nullptr;
   }
   return text_;
 }
 
-std::string Reply::take_text() {
-  text();
+const std::string& Reply::text() const { return formed_text(sequential_executor()); }
+
+std::string Reply::take_text(Executor& executor) {
+  formed_text(executor);
   return std::move(text_);
 }
 
-void Reply::write_json(json::TextSink& sink) const {
-  if (write_) write_(sink);
+void Reply::write_json(json::TextSink& sink, Executor& executor) const {
+  if (write_) write_(sink, executor);
   else sink.write(text_);
 }
 

@@ -26,9 +26,12 @@ class Reply {
   template <class T>
   static Reply json_record(T record) {
     auto kept = std::make_shared<const T>(std::move(record));
-    return json_writer([kept](json::TextSink& sink) { json::write_contract_compact(*kept, sink); });
+    return json_writer([kept](json::TextSink& sink, Executor& executor) {
+      json::write_contract_compact(*kept, sink, executor);
+    });
   }
-  static Reply json_writer(std::function<void(json::TextSink&)> write);
+  using Writer = std::function<void(json::TextSink&, Executor&)>;
+  static Reply json_writer(Writer write);
   static Reply bytes(std::vector<std::uint8_t> data);
   // The command error contract, as the JSON text of its object.
   static Reply error_contract(std::string object_text);
@@ -38,10 +41,12 @@ class Reply {
   bool ok() const { return form_ == Form::json || form_ == Form::bytes; }
   // JSON text for json and error_contract; the message for error_text.
   const std::string& text() const;
-  // Hands the text over (a transport sending a large reply without copying it).
-  std::string take_text();
-  // The JSON text of a json reply to `sink`, in pieces when it is written on sending.
-  void write_json(json::TextSink& sink) const;
+  // Hands the text over (a transport sending a large reply without copying it); a text written on
+  // sending is formed with its parts on `executor`.
+  std::string take_text(Executor& executor = sequential_executor());
+  // The JSON text of a json reply to `sink`, in pieces when it is written on sending (its parts on
+  // `executor`).
+  void write_json(json::TextSink& sink, Executor& executor = sequential_executor()) const;
   const std::vector<std::uint8_t>& data() const { return data_; }
   std::vector<std::uint8_t>& data() { return data_; }
   // Every rejection as JSON text: the contract object, or the message as a JSON string.
@@ -50,11 +55,12 @@ class Reply {
  private:
   Reply(Form form, std::string text, std::vector<std::uint8_t> data)
       : form_(form), text_(std::move(text)), data_(std::move(data)) {}
+  const std::string& formed_text(Executor& executor) const;
 
   Form form_;
   // Formed from write_ at the first use of text().
   mutable std::string text_;
-  mutable std::function<void(json::TextSink&)> write_;
+  mutable Writer write_;
   std::vector<std::uint8_t> data_;
 };
 

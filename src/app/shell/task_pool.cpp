@@ -3,9 +3,63 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+
 namespace bw::app {
 
+namespace {
+
+// One run_parts call: parts from 1 on are claimed in index order by the caller and the workers that
+// take the call's jobs. A job that starts after every part is claimed finds nothing and ends; the
+// call's state lives until the last of them has looked.
+struct PartsCall {
+  Executor::Part part = nullptr;
+  const void* work = nullptr;
+  std::size_t count = 0;
+  std::atomic<std::size_t> next{1};
+  std::mutex mutex;
+  std::condition_variable done;
+  std::size_t unfinished = 0;  // parts from 1 on not done
+  std::exception_ptr error;
+
+  void finished(std::size_t parts, std::exception_ptr failure) {
+    std::lock_guard lock(mutex);
+    if (failure && !error) error = std::move(failure);
+    unfinished -= parts;
+    if (unfinished == 0) done.notify_all();
+  }
+
+  void work_on() {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      std::exception_ptr failure;
+      try {
+        part(work, i);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      finished(1, std::move(failure));
+    }
+  }
+
+  // Parts nobody has claimed yet are not run.
+  void drop_unclaimed() {
+    const std::size_t claimed = next.exchange(count, std::memory_order_relaxed);
+    if (claimed < count) finished(count - claimed, nullptr);
+  }
+
+  void wait() {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [this] { return unfinished == 0; });
+  }
+};
+
+}  // namespace
+
 TaskPool::TaskPool(std::string name, std::size_t threads) : name_(std::move(name)) {
+  width_ = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, threads + 1);
   workers_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     workers_.emplace_back([this] { work(); });
@@ -49,6 +103,29 @@ void TaskPool::work() {
     }
     job();
   }
+}
+
+void TaskPool::run_parts(std::size_t count, Part part, const void* work) {
+  if (count == 0) return;
+  if (count == 1) return part(work, 0);
+  auto call = std::make_shared<PartsCall>();
+  call->part = part;
+  call->work = work;
+  call->count = count;
+  call->unfinished = count - 1;
+  const std::size_t helpers = std::min(count - 1, width_ - 1);
+  for (std::size_t h = 0; h < helpers; ++h) post([call] { call->work_on(); });
+  try {
+    part(work, 0);
+  } catch (...) {
+    // The parts running still read the caller's state: they end before it goes.
+    call->drop_unclaimed();
+    call->wait();
+    throw;
+  }
+  call->work_on();
+  call->wait();
+  if (call->error) std::rethrow_exception(call->error);
 }
 
 }  // namespace bw::app

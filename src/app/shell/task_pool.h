@@ -1,4 +1,5 @@
-// Fixed worker pools: one runs asynchronous command tasks, another their blocking work.
+// Fixed worker pools: one runs asynchronous command tasks, another their blocking work and the parts
+// the libraries split their work into.
 #pragma once
 
 #include <condition_variable>
@@ -13,14 +14,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::app {
 
-class TaskPool {
+// As an executor, the calling thread runs part 0 and then claims parts beside the pool's workers, so a
+// call made from a worker, or while every worker is busy, still finishes; the pool's threads are all
+// the threads its parts ever run on.
+class TaskPool final : public Executor {
  public:
   TaskPool(std::string name, std::size_t threads);
-  ~TaskPool();
+  ~TaskPool() override;
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
@@ -48,6 +53,10 @@ class TaskPool {
   // Stops taking jobs, finishes the queued ones and joins the workers.
   void shutdown();
 
+  // The workers and the calling thread, at most one part per core.
+  std::size_t width() const override { return width_; }
+  void run_parts(std::size_t count, Part part, const void* work) override;
+
  private:
   void work();
 
@@ -57,6 +66,7 @@ class TaskPool {
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
+  std::size_t width_ = 1;
 };
 
 }  // namespace bw::app

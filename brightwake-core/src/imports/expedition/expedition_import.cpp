@@ -411,7 +411,8 @@ TelemetryColumns track_columns(const ExpeditionKeys& keys, ExpeditionTrack& trac
 Result<NativeImportResult> finish_boat(const ExpeditionLayout& layout, std::string_view file_name,
                                        const ExpeditionKeys& keys, ExpeditionTrack& track,
                                        std::optional<std::string> metadata_boat, json::Value patch,
-                                       json::Value diagnostics, std::optional<std::string> payload_mode) {
+                                       json::Value diagnostics, std::optional<std::string> payload_mode,
+                                       Executor& executor) {
   json::Value meta = build_expedition_metadata(layout, track.gunTime, track.portStartLat, track.portStartLon,
                                                track.stbdStartLat, track.stbdStartLon, std::move(metadata_boat));
   const std::string_view label = layout.isFlat ? "Expedition Flat CSV" : "Expedition Keyed CSV";
@@ -422,7 +423,7 @@ Result<NativeImportResult> finish_boat(const ExpeditionLayout& layout, std::stri
                                                  std::move(meta), std::move(diagnostics), std::move(patch));
   if (!record.ok()) return std::move(record).failure();
   if (!track.sourceSeries.empty()) attach_source_change_series(*record, times, track.sourceSeries);
-  return finish_native_import_result(kProviderId, std::move(*record), std::move(payload_mode));
+  return finish_native_import_result(kProviderId, std::move(*record), std::move(payload_mode), {}, nullptr, executor);
 }
 
 }  // namespace
@@ -430,7 +431,8 @@ Result<NativeImportResult> finish_boat(const ExpeditionLayout& layout, std::stri
 Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                 std::optional<json::Value> metadata_patch,
                                                 std::optional<std::string> payload_mode,
-                                                std::optional<std::map<std::string, float>> add_gain_by_key) {
+                                                std::optional<std::map<std::string, float>> add_gain_by_key,
+                                                Executor& executor) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (Status utf8 = bw::validate_utf8(text); !utf8.ok()) {
     return fail("Expedition CSV is not valid UTF-8: " + utf8.error());
@@ -491,7 +493,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
     if (!layout.isFlat) metadata_boat = boats.front().id;
     return finish_boat(layout, file_name, keys, boats.front(), std::move(metadata_boat),
                        build_boat_title_metadata(std::move(metadata_patch), title, std::nullopt), diagnostics,
-                       std::move(payload_mode));
+                       std::move(payload_mode), executor);
   }
 
   NativeImportResult envelope;
@@ -499,7 +501,8 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
   for (ExpeditionTrack& boat : boats) {
     const std::string id = boat.id;
     auto finished = finish_boat(layout, file_name, keys, boat, id,
-                                build_boat_title_metadata(metadata_patch, title, id), diagnostics, payload_mode);
+                                build_boat_title_metadata(metadata_patch, title, id), diagnostics, payload_mode,
+                                executor);
     if (!finished.ok()) return std::move(finished).failure();
     envelope.splitOutputs.push_back(to_native_import_split_output(std::move(*finished), "expedition_boat"));
   }

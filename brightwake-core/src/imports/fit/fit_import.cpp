@@ -21,7 +21,6 @@
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/core/snapshot/packed_hex.h"
 #include "brightwake/foundation/blake3.h"
-#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/writer.h"
 #include "fit_decoder.h"
@@ -600,16 +599,17 @@ class FitStoredArchive {
 class FitArchiveWriting {
  public:
   FitArchiveWriting(FitFieldArchive archive, std::vector<FitArchivedMessage> messages, FitStoredArchive stored,
-                    std::string text, json::Value diagnostics)
-      : archive_(std::move(archive)),
+                    std::string text, json::Value diagnostics, Executor& executor)
+      : executor_(executor),
+        archive_(std::move(archive)),
         messages_(std::move(messages)),
         stored_(std::move(stored)),
         text_(std::move(text)),
         diagnostics_(std::move(diagnostics)) {}
 
-  // Plans the pieces and takes the room for the texts the helpers may write: on the thread that made
-  // this object rather than on the helper threads, so that the memory, once freed, is found again by
-  // the next import.
+  // Plans the pieces and takes the room for the texts the other parts may write: on the thread that made
+  // this object rather than on the threads running them, so that the memory, once freed, is found again
+  // by the next import.
   void prepare() {
     parts_ = plan();
     std::size_t text_room = text_.size() + 512;
@@ -666,9 +666,9 @@ class FitArchiveWriting {
     }
   }
 
-  // Every part side by side.
+  // Every part on the executor.
   void write() {
-    run_side_by_side(parts_, [&](std::size_t part) { run(part); });
+    run_parts(executor_, parts_, [&](std::size_t part) { run(part); });
   }
 
   // The text as the member "org.brightwake.fit.v1" of the metadata's "extensions", and the binary form
@@ -736,7 +736,7 @@ class FitArchiveWriting {
     joining_ = false;
   }
 
-  // Most parts side by side; pieces per part, so that parts that finish early take more.
+  // Most parts at once; pieces per part, so that parts that finish early take more.
   static constexpr std::size_t kMostParts = 8;
   static constexpr std::size_t kPiecesPerPart = 3;
   // Samples and messages worth a piece of their own; fewer are written in one.
@@ -747,7 +747,7 @@ class FitArchiveWriting {
   std::size_t plan() {
     std::size_t sample_count = 0;
     for (const auto& [key, entry] : archive_) sample_count += entry.samples.size();
-    const std::size_t parts = side_by_side_parts(kMostParts, kMostParts);
+    const std::size_t parts = parts_worth(executor_, kMostParts, kMostParts);
     const std::size_t field_pieces =
         std::clamp<std::size_t>(sample_count / kPieceSamples, 1, parts * kPiecesPerPart);
     const std::size_t message_pieces =
@@ -779,7 +779,7 @@ class FitArchiveWriting {
       piece.text_bound = archived_messages_text_bound(piece.messages);
       pieces_.push_back(std::move(piece));
     }
-    return side_by_side_parts(sample_count / kPieceSamples + messages_.size() / kPieceMessages + 1, kMostParts);
+    return parts_worth(executor_, sample_count / kPieceSamples + messages_.size() / kPieceMessages + 1, kMostParts);
   }
 
   static bool empty(const Piece& piece) {
@@ -840,6 +840,7 @@ class FitArchiveWriting {
     binary_ = std::move(held);
   }
 
+  Executor& executor_;
   FitFieldArchive archive_;
   std::vector<FitArchivedMessage> messages_;
   FitStoredArchive stored_;
@@ -1319,7 +1320,7 @@ Status read_fit_stretch(std::span<const std::uint8_t> bytes, std::string_view fi
           s.first_row_message = messages.size();
         } else if (FitActivityRow& before = rows.back(); before.has_position() && row.has_position()) {
           // The course derivation needs little else than these bearings: here they are spread over the
-          // reading threads.
+          // reading parts.
           before.next_bearing = great_circle_bearing_deg(before.lat, before.lon, row.lat, row.lon);
           before.next_bearing_known = true;
         }
@@ -1332,19 +1333,19 @@ Status read_fit_stretch(std::span<const std::uint8_t> bytes, std::string_view fi
   return {};
 }
 
-// A file of fewer bytes than two of these is read in one stretch: below that the threads cost more than
+// A file of fewer bytes than two of these is read in one stretch: below that the parts cost more than
 // they save.
 constexpr std::size_t kFitStretchBytes = 64 * 1024;
-// The most stretches read side by side (one per core at most).
+// The most parts reading stretches at once.
 constexpr std::size_t kMostFitStretches = 8;
-// Stretches per thread, each of at least half the bytes above: a thread that starts late or reads a
-// dense stretch takes fewer.
-constexpr std::size_t kFitStretchesPerThread = 2;
+// Stretches per part, each of at least half the bytes above: a part that starts late or reads a dense
+// stretch takes fewer.
+constexpr std::size_t kFitStretchesPerPart = 2;
 
-std::size_t fit_stretch_count(std::size_t bytes) {
-  const std::size_t threads = side_by_side_parts(bytes / kFitStretchBytes, kMostFitStretches);
-  if (threads <= 1) return 1;
-  return std::min(bytes / (kFitStretchBytes / 2), threads * kFitStretchesPerThread);
+std::size_t fit_stretch_count(std::size_t bytes, const Executor& executor) {
+  const std::size_t parts = parts_worth(executor, bytes / kFitStretchBytes, kMostFitStretches);
+  if (parts <= 1) return 1;
+  return std::min(bytes / (kFitStretchBytes / 2), parts * kFitStretchesPerPart);
 }
 
 // How far the join of the stretches has come.
@@ -1663,10 +1664,11 @@ Result<CanonicalImportRecord> fit_record_of_rows(FitReading& reading) {
 
 // The import. With `held` the archive is left there to be written by the caller, its binary form for
 // the saved log too; without it the record's metadata holds the archive's text. The file is read in
-// `stretch_count` stretches side by side (0: as many as its size is worth).
+// `stretch_count` stretches run as parts on `executor` (0: as many as its size is worth).
 Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                 std::optional<json::Value> metadata_patch,
-                                                std::unique_ptr<FitArchiveWriting>* held, std::size_t stretch_count) {
+                                                std::unique_ptr<FitArchiveWriting>* held, std::size_t stretch_count,
+                                                Executor& executor) {
   if (bytes.empty()) return fail(std::string("FIT import bytes are empty."));
   FitStoredArchive stored(held != nullptr);
   // The archive document is written as the file is read; its members in key order.
@@ -1680,7 +1682,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   archive_writer.key("definitions");
   archive_writer.begin_array();
   FitDefinitionSink definitions{stored, archive_writer};
-  if (stretch_count == 0) stretch_count = fit_stretch_count(bytes.size());
+  if (stretch_count == 0) stretch_count = fit_stretch_count(bytes.size(), executor);
   std::vector<FitStretch> stretches(std::max<std::size_t>(stretch_count, 1));
   Status planned;
   FitReading joined;
@@ -1695,10 +1697,10 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
       stretches[k].end = k + 1 < stretches.size() ? bytes.size() / stretches.size() * (k + 1) : bytes.size();
     }
     FitStretchPlan plan(stretches);
-    const std::size_t threads = side_by_side_parts(stretches.size(), kMostFitStretches);
-    FitStretchJoin join(stretches, threads - 1);
-    // Part 0 walks; every part then takes the next stretch not taken yet, so that a part whose thread
-    // starts late or reads a dense stretch takes fewer. The last to finish (the walk counts as one)
+    const std::size_t parts = parts_worth(executor, stretches.size(), kMostFitStretches);
+    FitStretchJoin join(stretches, parts - 1);
+    // Part 0 walks; every part then takes the next stretch not taken yet, so that a part that starts
+    // late or reads a dense stretch takes fewer. The last to finish (the walk counts as one)
     // plans the join and lets the row tasks start while it prepares the entries'; every part then
     // takes the join's tasks in turn.
     std::atomic<std::size_t> next_stretch{0}, next_task{0}, row_tasks_left{FitStretchJoin::kRowTasks};
@@ -1723,7 +1725,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
       join.prepare_entries();
       publish(kJoinEntries);
     };
-    run_side_by_side(threads, [&](std::size_t part) {
+    run_parts(executor, parts, [&](std::size_t part) {
       if (part == 0) {
         planned = plan.walk(bytes, file_name, definitions);
         finished_one();
@@ -1804,7 +1806,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   archive_writer.key("diagnostics");
   archive_writer.value(record.diagnostics);
   auto writing = std::make_unique<FitArchiveWriting>(std::move(archive), std::move(messages), std::move(stored),
-                                                     std::move(archive_text), record.diagnostics);
+                                                     std::move(archive_text), record.diagnostics, executor);
   writing->prepare();
   writing->free_beside(std::make_shared<std::vector<FitStretch>>(std::move(stretches)));
   record.meta = std::move(merged);
@@ -1821,40 +1823,35 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
 }  // namespace
 
 Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
-                                        std::optional<json::Value> metadata_patch) {
-  return read_fit_activity(bytes, file_name, std::move(metadata_patch), nullptr, 0);
+                                        std::optional<json::Value> metadata_patch, Executor& executor) {
+  return read_fit_activity(bytes, file_name, std::move(metadata_patch), nullptr, 0, executor);
 }
 
 Result<NativeImportResult> import_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                       std::optional<json::Value> metadata_patch,
-                                      std::optional<std::string> payload_mode) {
-  return import_fit_in_stretches(bytes, file_name, std::move(metadata_patch), std::move(payload_mode), 0);
+                                      std::optional<std::string> payload_mode, Executor& executor) {
+  return import_fit_in_stretches(bytes, file_name, std::move(metadata_patch), std::move(payload_mode), 0, executor);
 }
 
 Result<CanonicalImportRecord> parse_fit_in_stretches(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                      std::optional<json::Value> metadata_patch,
-                                                     std::size_t stretches) {
-  return read_fit_activity(bytes, file_name, std::move(metadata_patch), nullptr, stretches);
+                                                     std::size_t stretches, Executor& executor) {
+  return read_fit_activity(bytes, file_name, std::move(metadata_patch), nullptr, stretches, executor);
 }
 
 Result<NativeImportResult> import_fit_in_stretches(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                    std::optional<json::Value> metadata_patch,
-                                                   std::optional<std::string> payload_mode, std::size_t stretches) {
-  // The import runs parts side by side several times (reading, finishing, sealing): one crew of threads
-  // serves them all.
-  std::optional<SideBySideCrew> crew;
-  if ((stretches == 0 ? fit_stretch_count(bytes.size()) : stretches) > 1) {
-    crew.emplace(side_by_side_parts(kMostFitStretches, kMostFitStretches) - 1);
-  }
+                                                   std::optional<std::string> payload_mode, std::size_t stretches,
+                                                   Executor& executor) {
   std::unique_ptr<FitArchiveWriting> archive;
-  auto record = read_fit_activity(bytes, file_name, std::move(metadata_patch), &archive, stretches);
+  auto record = read_fit_activity(bytes, file_name, std::move(metadata_patch), &archive, stretches, executor);
   if (!record.ok()) return std::move(record).failure();
   // The archive is read by nothing the finishing does before it writes the saved log.
   ImportSideWork side;
   side.parts = archive->parts();
   side.run = [&](std::size_t part) { archive->run(part); };
   side.complete = [&](json::Value& meta, std::vector<PortableBinaryHeld>& held) { archive->place(meta, held); };
-  return finish_native_import_result("fit", std::move(*record), std::move(payload_mode), {}, &side);
+  return finish_native_import_result("fit", std::move(*record), std::move(payload_mode), {}, &side, executor);
 }
 
 }  // namespace bw::core

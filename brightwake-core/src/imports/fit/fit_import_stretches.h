@@ -1,5 +1,5 @@
-// The FIT import read in a given number of stretches side by side whatever the file's size, so that tests
-// can join stretches of small files (1: the whole file in one).
+// The FIT import read in a given number of stretches whatever the file's size, so that tests can join
+// stretches of small files (1: the whole file in one); the stretches run as parts on `executor`.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +15,11 @@ namespace bw::core {
 
 Result<CanonicalImportRecord> parse_fit_in_stretches(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                      std::optional<json::Value> metadata_patch,
-                                                     std::size_t stretches);
+                                                     std::size_t stretches,
+                                                     Executor& executor = sequential_executor());
 Result<NativeImportResult> import_fit_in_stretches(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                    std::optional<json::Value> metadata_patch,
-                                                   std::optional<std::string> payload_mode, std::size_t stretches);
+                                                   std::optional<std::string> payload_mode, std::size_t stretches,
+                                                   Executor& executor = sequential_executor());
 
 }  // namespace bw::core

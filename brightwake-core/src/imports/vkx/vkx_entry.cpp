@@ -37,7 +37,7 @@ std::uint64_t rows_of(const json::Value& summary) {
 
 Result<NativeImportResult> import_vkx(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                       std::optional<json::Value> metadata_patch,
-                                      std::optional<std::string> payload_mode) {
+                                      std::optional<std::string> payload_mode, Executor& executor) {
   auto decoded = decode_vkx_records(bytes);
   if (!decoded.ok()) return std::move(decoded).failure();
   std::vector<VkxMarkTrack> tracks = std::move(decoded->markTracks);
@@ -45,9 +45,11 @@ Result<NativeImportResult> import_vkx(std::span<const std::uint8_t> bytes, std::
   const std::uint64_t boat_rows = decoded->rows.size();
   auto boat = build_vkx_log(std::move(*decoded), file_name, std::move(metadata_patch));
   if (!boat.ok()) return std::move(boat).failure();
-  if (tracks.empty()) return finish_native_import_result(kVkxProviderId, std::move(*boat), std::move(payload_mode));
+  if (tracks.empty()) {
+    return finish_native_import_result(kVkxProviderId, std::move(*boat), std::move(payload_mode), {}, nullptr, executor);
+  }
 
-  auto boat_result = finish_native_import_result(kVkxProviderId, std::move(*boat), payload_mode);
+  auto boat_result = finish_native_import_result(kVkxProviderId, std::move(*boat), payload_mode, {}, nullptr, executor);
   if (!boat_result.ok()) return std::move(boat_result).failure();
   NativeImportResult envelope;
   envelope.providerId = std::string(kVkxProviderId);
@@ -60,7 +62,7 @@ Result<NativeImportResult> import_vkx(std::span<const std::uint8_t> bytes, std::
     if (track.fixes.empty()) continue;
     auto mark = build_racesense_mark_logs(track, title, file_name, envelope.meta);
     if (!mark.ok()) return std::move(mark).failure();
-    auto finished = finish_native_import_result(kVkxProviderId, std::move(*mark), payload_mode);
+    auto finished = finish_native_import_result(kVkxProviderId, std::move(*mark), payload_mode, {}, nullptr, executor);
     if (!finished.ok()) return std::move(finished).failure();
     outputs.push_back(to_native_import_split_output(std::move(*finished), std::string(kMarkSplitKind)));
   }

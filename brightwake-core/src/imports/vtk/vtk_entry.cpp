@@ -36,16 +36,18 @@ std::uint64_t non_negative_integer_or_zero(const json::Value* value) {
 Result<NativeImportResult> import_velocitek_vtk(std::string_view file_name, std::span<const std::uint8_t> bytes,
                                                 std::optional<std::string> payload_mode,
                                                 std::optional<json::Value> metadata_patch,
-                                                const VtkImportServices& services) {
+                                                const VtkImportServices& services, Executor& executor) {
   auto decoded = services.decode(bytes);
   if (!decoded.ok()) return std::move(decoded).failure();
   const VtkDecodedLog& log = *decoded;
   auto boat = services.build_boat_log(log, file_name, std::move(metadata_patch));
   if (!boat.ok()) return std::move(boat).failure();
   const bool has_marks = log.portMarks.row_count() > 0 || log.stbdMarks.row_count() > 0;
-  if (!has_marks) return finish_native_import_result(kVtkProviderId, std::move(*boat), std::move(payload_mode));
+  if (!has_marks) {
+    return finish_native_import_result(kVtkProviderId, std::move(*boat), std::move(payload_mode), {}, nullptr, executor);
+  }
 
-  auto boat_result = finish_native_import_result(kVtkProviderId, std::move(*boat), payload_mode);
+  auto boat_result = finish_native_import_result(kVtkProviderId, std::move(*boat), payload_mode, {}, nullptr, executor);
   if (!boat_result.ok()) return std::move(boat_result).failure();
   NativeImportResult envelope;
   envelope.providerId = std::string(kVtkProviderId);
@@ -59,7 +61,7 @@ Result<NativeImportResult> import_velocitek_vtk(std::string_view file_name, std:
     if (fixes.row_count() == 0) continue;
     auto mark = services.build_mark_log(fixes, end.side, end.label, end.markNumber, file_name, envelope.meta);
     if (!mark.ok()) return std::move(mark).failure();
-    auto finished = finish_native_import_result(kVtkProviderId, std::move(*mark), payload_mode);
+    auto finished = finish_native_import_result(kVtkProviderId, std::move(*mark), payload_mode, {}, nullptr, executor);
     if (!finished.ok()) return std::move(finished).failure();
     outputs.push_back(to_native_import_split_output(std::move(*finished), std::string(kVtkMarkSplitKind)));
   }

@@ -21,6 +21,7 @@
 #include "brightwake/core/kf2_v4/metadata_summary.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/json/writer.h"
+#include "core_test_support.h"
 #include "imports/import_test_support.h"
 #include "../../../src/imports/fit/fit_decoder.h"
 #include "../../../src/imports/fit/fit_import_stretches.h"
@@ -730,9 +731,10 @@ TEST(FitImport, archive_written_in_pieces_reads_as_one_document) {
 
 // --- stretches read side by side ---
 
-// The saved log (or the message) of the file read in `stretches` stretches.
+// The saved log (or the message) of the file read in `stretches` stretches, side by side.
 std::string import_in_stretches(const std::vector<std::uint8_t>& bytes, std::size_t stretches) {
-  auto r = import_fit_in_stretches(bytes, "s.fit", std::nullopt, std::nullopt, stretches);
+  test::ThreadPerPart threads;
+  auto r = import_fit_in_stretches(bytes, "s.fit", std::nullopt, std::nullopt, stretches, threads);
   if (!r.ok()) return "error: " + r.error();
   return std::string(r->bytes.begin(), r->bytes.end());
 }
@@ -809,7 +811,8 @@ TEST(FitImport, stretches_read_side_by_side_import_as_one) {
     }
   }
   // What the cuts must carry over: running totals, segments and rows.
-  auto r = parse_fit_in_stretches(stretchy_activity(), "s.fit", std::nullopt, 7);
+  test::ThreadPerPart threads;
+  auto r = parse_fit_in_stretches(stretchy_activity(), "s.fit", std::nullopt, 7, threads);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->rowCount, 16u);
   float most_cycles = 0;  // the running total at the last record: 100 + 150 + 26 + 180 + ... (mod 256 steps)

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
 
@@ -19,8 +20,8 @@ Result<Value> parse(std::string_view text);
 // byte per element (command arguments, whose byte lists carry whole logs). Both read and refuse alike.
 enum class ByteArrays : std::uint8_t { as_values, packed };
 
-// `parse` for command arguments: byte arrays packed.
-Result<Value> parse_arguments(std::string_view text);
+// `parse` for command arguments: byte arrays packed, a long one read in parts on `executor`.
+Result<Value> parse_arguments(std::string_view text, Executor& executor = sequential_executor());
 
 // Arrays and objects open at once: the budget a document read starts with (127 levels can be read).
 inline constexpr std::uint8_t kNestingBudget = 128;
@@ -41,8 +42,10 @@ struct NumberToken {
 // reader is not used again after that.
 class TextReader {
  public:
-  explicit TextReader(std::string_view text, ByteArrays byte_arrays = ByteArrays::as_values)
-      : text_(text), pack_bytes_(byte_arrays == ByteArrays::packed) {}
+  // A packed reading runs the parts of a long byte array on `executor`.
+  explicit TextReader(std::string_view text, ByteArrays byte_arrays = ByteArrays::as_values,
+                      Executor& executor = sequential_executor())
+      : text_(text), pack_bytes_(byte_arrays == ByteArrays::packed), executor_(executor) {}
 
   // Skips whitespace; the next byte, or -1 at the end of the text.
   int peek_token() {
@@ -133,6 +136,7 @@ class TextReader {
   std::string message_;
   std::size_t error_index_ = 0;
   bool pack_bytes_ = false;
+  Executor& executor_;
 };
 
 }  // namespace bw::json

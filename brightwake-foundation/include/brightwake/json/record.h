@@ -743,10 +743,12 @@ FieldDef<R, T> field(std::string_view key, T R::*member) {
 // ---- Reading and writing ------------------------------------------------------------------------
 
 // Reads one whole document of type T (a record, a list, ...): only whitespace may follow it.
-// Refusals end with " at line L column C". `byte_arrays` says how any-JSON fields keep byte arrays.
+// Refusals end with " at line L column C". `byte_arrays` says how any-JSON fields keep byte arrays
+// (packed ones read in parts on `executor`).
 template <class T>
-Result<T> read_contract_from_text(std::string_view text, ByteArrays byte_arrays = ByteArrays::as_values) {
-  TextReader reader(text, byte_arrays);
+Result<T> read_contract_from_text(std::string_view text, ByteArrays byte_arrays = ByteArrays::as_values,
+                                  Executor& executor = sequential_executor()) {
+  TextReader reader(text, byte_arrays, executor);
   T out = T();
   if (!Codec<T>::read_text(out, reader) || !reader.finish()) return fail(reader.error_text());
   return out;
@@ -778,12 +780,12 @@ void write_contract_compact(const T& value, std::string& out) {
   Codec<T>::write_text(value, w);
 }
 
-// Compact text handed to `sink` a piece at a time.
+// Compact text handed to `sink` a piece at a time; long byte lists are formatted in parts on `executor`.
 template <class T>
-void write_contract_compact(const T& value, TextSink& sink) {
+void write_contract_compact(const T& value, TextSink& sink, Executor& executor = sequential_executor()) {
   std::string piece;
   piece.reserve(2 * TextWriter::kPieceBytes);
-  TextWriter w(piece, sink);
+  TextWriter w(piece, sink, executor);
   Codec<T>::write_text(value, w);
   w.finish();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "brightwake/foundation/executor.h"
 #include "brightwake/json/value.h"
 
 namespace bw::json {
@@ -50,7 +51,9 @@ class TextWriter {
   explicit TextWriter(std::string& out, bool pretty = false, int level = 0)
       : out_(out), pretty_(pretty), level_(level) {}
   // Compact text gathered in `out` and handed to `sink` a piece at a time; `finish` hands over the rest.
-  TextWriter(std::string& out, TextSink& sink) : out_(out), pretty_(false), level_(0), sink_(&sink) {}
+  // A long byte list's formatting runs in parts on `executor` beside the sink's writes.
+  TextWriter(std::string& out, TextSink& sink, Executor& executor = sequential_executor())
+      : out_(out), pretty_(false), level_(0), sink_(&sink), executor_(&executor) {}
 
   // Text gathered beyond this is handed to the sink at the next record member or column chunk.
   static constexpr std::size_t kPieceBytes = 1 << 20;
@@ -129,6 +132,7 @@ class TextWriter {
   bool first_ = true;
   bool has_value_ = false;
   TextSink* sink_ = nullptr;
+  Executor* executor_ = &sequential_executor();
 };
 
 }  // namespace bw::json

@@ -86,7 +86,7 @@ Reply rewrite_entry_meta(App& app, const CommandCall& call) {
   }
   auto dir = resolve_kf2_cache_dir(app);
   if (!dir) return Reply::error(dir.error());
-  return record_reply(rewrite_kf2_cache_entry_metadata_file(*dir, *name, (*patched)->as_object()));
+  return record_reply(rewrite_kf2_cache_entry_metadata_file(*dir, *name, (*patched)->as_object(), app.blocking_pool()));
 }
 
 Reply manifest_stats(App& app, const CommandCall&) {
@@ -139,7 +139,7 @@ Reply prepare_open_columnar(App& app, const CommandCall& call) {
   if (!keep) return Reply::error(keep.error());
   auto dir = resolve_kf2_cache_dir(app);
   if (!dir) return Reply::error(dir.error());
-  return record_reply(prepare_kf2_cache_entry_open_columnar(*dir, *name, *keep));
+  return record_reply(prepare_kf2_cache_entry_open_columnar(*dir, *name, *keep, app.blocking_pool()));
 }
 
 Reply prepare_saved_log(App& app, const CommandCall& call) {

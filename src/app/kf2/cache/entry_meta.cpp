@@ -137,7 +137,7 @@ Result<Kf2CacheEntryMetaList> list_kf2_cache_entry_meta_blocking(const fs::path&
 }
 
 Result<core::Kf2MetaOnly> rewrite_kf2_cache_entry_metadata_file(const fs::path& cache_dir, std::string_view name,
-                                                                const json::Object& patched_meta) {
+                                                                const json::Object& patched_meta, Executor& executor) {
   auto path = kf2_cache_entry_path(cache_dir, name);
   if (!path) return path.failure();
   // Read, rewrite and replace under one lock, so a concurrent change is never overwritten unseen.
@@ -153,7 +153,8 @@ Result<core::Kf2MetaOnly> rewrite_kf2_cache_entry_metadata_file(const fs::path& 
   const json::Value patched(patched_meta);
   Bytes rewritten;
   if (*version == 4) {
-    auto encoded = core::rewrite_kf2_v4_metadata(*plain, patched, core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4));
+    auto encoded =
+        core::rewrite_kf2_v4_metadata(*plain, patched, core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4), executor);
     if (!encoded) return encoded.failure();
     rewritten = std::move(encoded->bytes);
   } else {

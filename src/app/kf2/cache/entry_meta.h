@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/metadata/kf2_meta_only.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
@@ -51,9 +52,11 @@ Result<core::Kf2MetaOnly> scan_kf2_cache_entry_metadata(const std::filesystem::p
 Result<Kf2CacheEntryMetaList> list_kf2_cache_entry_meta_blocking(const std::filesystem::path& cache_dir,
                                                                  std::uint32_t limit, std::uint32_t deadline_ms);
 
-// The patched metadata replaces the stored one as a whole; the entry is replaced atomically.
+// The patched metadata replaces the stored one as a whole; the entry is replaced atomically. A large
+// entry is sealed in parts on `executor`.
 Result<core::Kf2MetaOnly> rewrite_kf2_cache_entry_metadata_file(const std::filesystem::path& cache_dir,
                                                                 std::string_view name,
-                                                                const json::Object& patched_meta);
+                                                                const json::Object& patched_meta,
+                                                                Executor& executor = sequential_executor());
 
 }  // namespace bw::app

@@ -15,7 +15,6 @@
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/large_buffers.h"
-#include "brightwake/foundation/side_by_side.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -159,7 +158,8 @@ struct EntryColumns {
   Bytes room;
 };
 
-Result<EntryColumns> decode_entry_columns(Bytes plain, const std::optional<std::vector<std::string>>& keys) {
+Result<EntryColumns> decode_entry_columns(Bytes plain, const std::optional<std::vector<std::string>>& keys,
+                                          Executor& executor) {
   EntryColumns out;
   auto version = core::read_kf2_file_version(plain);
   if (!version) return version.failure();
@@ -173,12 +173,12 @@ Result<EntryColumns> decode_entry_columns(Bytes plain, const std::optional<std::
   if (!file) return file.failure();
   const bool whole = !keys || keys->empty();
   if (whole) {
-    out.packed = core::pack_kf2_v4_file(*file);
+    out.packed = core::pack_kf2_v4_file(*file, {}, executor);
     if (out.packed) return out;
   }
   const std::uint64_t estimate = whole ? packed_room_estimate(*file) : 0;
   std::optional<Result<core::Kf2ColumnarRecord>> decoded;
-  run_side_by_side(estimate > 0 ? 2 : 1, [&](std::size_t part) {
+  run_parts(executor, estimate > 0 ? 2 : 1, [&](std::size_t part) {
     if (part == 0) {
       decoded.emplace(core::decode_kf2_v4_with_positions(*file, keys));
       return;
@@ -265,7 +265,7 @@ Result<Bytes> prepare_saved_log_open_blocking(const std::filesystem::path& cache
 
 Result<Kf2ColumnarOpenPayload> prepare_kf2_cache_entry_open_columnar(
     const std::filesystem::path& cache_dir, std::string_view entry_name,
-    const std::optional<std::vector<std::string>>& keep_keys) {
+    const std::optional<std::vector<std::string>>& keep_keys, Executor& executor) {
   const Clock::time_point total_start = Clock::now();
   auto path = kf2_cache_entry_path(cache_dir, entry_name);
   if (!path) return path.failure();
@@ -285,7 +285,7 @@ Result<Kf2ColumnarOpenPayload> prepare_kf2_cache_entry_open_columnar(
   timings.parseMs = prep_ms_since(at);
 
   at = Clock::now();
-  auto columns = decode_entry_columns(std::move(*plain), keep_keys);
+  auto columns = decode_entry_columns(std::move(*plain), keep_keys, executor);
   if (!columns) return columns.failure();
   timings.decodeMs = prep_ms_since(at);
   timings.totalMs = prep_ms_since(total_start);
@@ -303,8 +303,8 @@ Result<Kf2ColumnarOpenPayload> prepare_kf2_cache_entry_open_columnar(
     core::Kf2ColumnarRecord& record = *columns->record;
     payload_bytes = record.bytes.payloadBytes;
     record.openPrep.reset();
-    // The open summary (a walk over the track) and the packing only read the record: side by side.
-    run_side_by_side(2, [&](std::size_t part) {
+    // The open summary (a walk over the track) and the packing only read the record: two parts.
+    run_parts(executor, 2, [&](std::size_t part) {
       if (part == 0) {
         packed = core::pack_kf2_columnar_record(record, std::move(columns->room));
         return;

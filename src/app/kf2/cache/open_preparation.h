@@ -13,6 +13,7 @@
 
 #include "brightwake/core/kf2/open_preparation.h"
 #include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
@@ -106,8 +107,9 @@ Result<Bytes> prepare_saved_log_open_blocking(const std::filesystem::path& cache
                                               std::chrono::steady_clock::time_point enqueued);
 
 // `keep_keys` absent or empty: every value column and change series; else only those named exactly.
+// The decoding and packing run their parts on `executor`.
 Result<Kf2ColumnarOpenPayload> prepare_kf2_cache_entry_open_columnar(
     const std::filesystem::path& cache_dir, std::string_view entry_name,
-    const std::optional<std::vector<std::string>>& keep_keys);
+    const std::optional<std::vector<std::string>>& keep_keys, Executor& executor);
 
 }  // namespace bw::app

@@ -63,14 +63,19 @@ Result<CanonicalImportRecord> dispatch_native_import_parser(std::string_view pro
                                                             std::string_view file_name,
                                                             std::optional<std::int64_t> source_modified_at_ms,
                                                             std::optional<json::Value> metadata_patch,
-                                                            std::optional<std::map<std::string, float>> add_gain_by_key);
+                                                            std::optional<std::map<std::string, float>> add_gain_by_key,
+                                                            Executor& executor = sequential_executor());
 
-Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest request);
-Result<NativeImportResult> merge_native_import_sources(NativeImportMergeRequest request);
+// The imports split their work into parts run on `executor`; the result is the same on any executor.
+Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest request,
+                                                      Executor& executor = sequential_executor());
+Result<NativeImportResult> merge_native_import_sources(NativeImportMergeRequest request,
+                                                       Executor& executor = sequential_executor());
 
 // The split road of TracTrac KML: one ordinary result for one boat, an envelope of split outputs for more.
 Result<NativeImportResult> import_tractrac_kml(std::string_view file_name, std::span<const std::uint8_t> bytes,
                                                std::optional<std::string> payload_mode,
-                                               std::optional<json::Value> metadata_patch);
+                                               std::optional<json::Value> metadata_patch,
+                                               Executor& executor = sequential_executor());
 
 }  // namespace bw::core

@@ -10,6 +10,7 @@
 #include "brightwake/core/imports/canonical_import_record.h"
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
@@ -47,7 +48,7 @@ struct NativeImportResult {
 // metadata, which never read what it adds: `run` touches nothing of the log; `complete` then adds its
 // outcome to the log's metadata, with the binary forms of compact texts it placed there, before the
 // saved log is written. The work comes in `parts`: run(0) exactly once, and run(i) for any i > 0 as
-// often as wanted, side by side or one after another (a part with nothing left to do returns at once).
+// often as wanted, at once or one after another (a part with nothing left to do returns at once).
 struct ImportSideWork {
   std::size_t parts = 1;
   std::function<void(std::size_t part)> run;
@@ -56,10 +57,12 @@ struct ImportSideWork {
 
 // Encodes the log as KF2 v4 bytes and builds the result; the encoder's or writer's refusal is the error.
 // `held` are binary forms of compact texts in the log's metadata, written beside them by the reader.
+// The encoding, the side work and the writing run their parts on `executor`.
 Result<NativeImportResult> finish_native_import_result(std::string_view provider_id, CanonicalImportRecord log,
                                                        std::optional<std::string> payload_mode,
                                                        std::span<const PortableBinaryHeld> held = {},
-                                                       ImportSideWork* side = nullptr);
+                                                       ImportSideWork* side = nullptr,
+                                                       Executor& executor = sequential_executor());
 
 // A finished result as one entry of another result's split outputs (its own split outputs dropped).
 NativeImportSplitOutput to_native_import_split_output(NativeImportResult result, std::string split_kind);

@@ -10,6 +10,7 @@
 
 #include "brightwake/core/kf2/columnar_record.h"
 #include "brightwake/core/log_integrity/log_integrity.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
@@ -38,7 +39,9 @@ struct Kf2CanonicalEncoding {
   double integrityMs = 0;
 };
 
-Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest request);
+// A long log's integrity check runs beside its saved wind on `executor`.
+Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest request,
+                                                       Executor& executor = sequential_executor());
 
 // Lets the saved-wind resolution see the record's columns and add its wind to the metadata; whether
 // it added one.

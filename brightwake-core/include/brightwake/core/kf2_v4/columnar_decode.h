@@ -9,6 +9,7 @@
 
 #include "brightwake/core/kf2/columnar_record.h"
 #include "brightwake/core/kf2_v4/file.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::core {
@@ -69,8 +70,10 @@ Kf2PackedColumnarRecord pack_kf2_columnar_record(const Kf2ColumnarRecord& record
 // once, into its place in the packed block, with no columnar record between. The same record as packing
 // decode_kf2_v4_with_positions; nothing when the file needs that general path (a column of another
 // scalar type, a block or index that does not check out, sizes beyond what the file could hold), which
-// then gives the same record or says what is wrong. `room` as for the packing.
-std::optional<Kf2PackedColumnarRecord> pack_kf2_v4_file(const Kf2V4File& file, Bytes room = {});
+// then gives the same record or says what is wrong. `room` as for the packing. The blocks are decoded
+// in parts on `executor`.
+std::optional<Kf2PackedColumnarRecord> pack_kf2_v4_file(const Kf2V4File& file, Bytes room = {},
+                                                        Executor& executor = sequential_executor());
 
 // Shares the file's buffer; starts with empty caches of the same budget.
 Result<Kf2V4File> clone_kf2_v4_file(const Kf2V4File& file);

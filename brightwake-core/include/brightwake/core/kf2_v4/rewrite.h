@@ -21,9 +21,12 @@ struct Kf2V4TranscodeResult {
   std::uint32_t sourceVersion = 0;
 };
 
-Result<Kf2V4EncodeResult> encode_kf2_v4_from_request(Kf2EncodeColumnarRequest request, const Kf2V4WritePolicy& policy);
+// The encoding and the sealing run their parts on `executor`.
+Result<Kf2V4EncodeResult> encode_kf2_v4_from_request(Kf2EncodeColumnarRequest request, const Kf2V4WritePolicy& policy,
+                                                     Executor& executor = sequential_executor());
 Result<Kf2V4EncodeResult> rewrite_kf2_v4_metadata(ByteSpan file_bytes, const json::Value& new_meta,
-                                                  const Kf2V4WritePolicy& policy);
+                                                  const Kf2V4WritePolicy& policy,
+                                                  Executor& executor = sequential_executor());
 Status check_rewritten_kf2_v4(const Kf2V4File& file, const Kf2ColumnarRecord& record);
 Result<Kf2V4TranscodeResult> transcode_legacy_kf2_to_v4(ByteSpan legacy_bytes, const Kf2ColumnarRecord& record,
                                                         const Kf2V4WritePolicy& policy);

@@ -14,6 +14,7 @@
 #include "brightwake/core/metadata/library_thumbnail.h"
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
@@ -87,9 +88,11 @@ struct Kf2V4EncodeResult {
   std::optional<json::Value> thumbnail;
 };
 
+// A large file is copied in and sealed in parts on `executor`.
 Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf2V4WritePolicy& policy,
                                        const Kf2V4Provenance& provenance,
-                                       std::span<const Kf2V4WriteSource> additional_sources = {});
+                                       std::span<const Kf2V4WriteSource> additional_sources = {},
+                                       Executor& executor = sequential_executor());
 
 // The writer's steps after the metadata: `metadata` is stored exactly as given. Only for files as
 // earlier writers made them (without a derived boat number or thumbnail); everything else writes
@@ -97,7 +100,8 @@ Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf
 Result<Kf2V4EncodeResult> write_kf2_v4_with_metadata(const Kf2ColumnarRecord& record, const json::Value& metadata,
                                                      const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
                                                      std::span<const Kf2V4WriteSource> additional_sources = {},
-                                                     std::span<const PortableBinaryHeld> held = {});
+                                                     std::span<const PortableBinaryHeld> held = {},
+                                                     Executor& executor = sequential_executor());
 
 // The metadata object the writer stores for a record, with the library thumbnail it lays into it
 // (shared with the parity check of a rewrite).

@@ -196,6 +196,7 @@ void attach_source_change_series(CanonicalImportRecord& record, const Expedition
 Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                 std::optional<json::Value> metadata_patch,
                                                 std::optional<std::string> payload_mode,
-                                                std::optional<std::map<std::string, float>> add_gain_by_key);
+                                                std::optional<std::map<std::string, float>> add_gain_by_key,
+                                                Executor& executor = sequential_executor());
 
 }  // namespace bw::core

@@ -232,12 +232,15 @@ json::Value fit_cog_derived_patch();
 FitCourseCounts fill_fit_course_over_ground(std::vector<FitActivityRow>& rows,
                                             std::map<std::string, json::Value>& patches);
 
+// A large file is read in stretches run as parts on `executor`.
 Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
-                                        std::optional<json::Value> metadata_patch);
+                                        std::optional<json::Value> metadata_patch,
+                                        Executor& executor = sequential_executor());
 // parse_fit finished into a saved log, its archive stored without reading the archive text again.
 Result<NativeImportResult> import_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                       std::optional<json::Value> metadata_patch,
-                                      std::optional<std::string> payload_mode);
+                                      std::optional<std::string> payload_mode,
+                                      Executor& executor = sequential_executor());
 
 // One decoded field for display: names borrowed from the field, the description as compact JSON.
 struct FitFieldSummary {

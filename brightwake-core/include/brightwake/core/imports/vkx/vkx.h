@@ -134,7 +134,8 @@ Result<CanonicalImportRecord> build_racesense_mark_logs(const VkxMarkTrack& trac
 // The "vkx" provider: the boat log alone, or an envelope of boat and RaceSense mark splits.
 Result<NativeImportResult> import_vkx(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                       std::optional<json::Value> metadata_patch,
-                                      std::optional<std::string> payload_mode);
+                                      std::optional<std::string> payload_mode,
+                                      Executor& executor = sequential_executor());
 // The one-log road of a merge source: the boat log only.
 Result<CanonicalImportRecord> parse_vkx_for_dispatch(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                      std::optional<json::Value> metadata_patch);

@@ -18,6 +18,7 @@ namespace bw::core {
 Result<NativeImportResult> import_velocitek_vtk(std::string_view file_name, std::span<const std::uint8_t> bytes,
                                                 std::optional<std::string> payload_mode,
                                                 std::optional<json::Value> metadata_patch,
-                                                const VtkImportServices& services = default_vtk_import_services());
+                                                const VtkImportServices& services = default_vtk_import_services(),
+                                                Executor& executor = sequential_executor());
 
 }  // namespace bw::core
