@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/session/committed_selection.h"
 #include "brightwake/core/session/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/session/maneuver_visuals/sailgp_mode_filter.h"
 #include "brightwake/core/session/resident_session.h"
@@ -138,12 +139,6 @@ std::string boat_identity_key(const ResidentLog& log) {
   const std::string team = ascii_lower(trim(m.team_name));
   if (!team.empty()) return "team:" + team;
   return "log:" + log.log_id;
-}
-
-std::vector<std::pair<std::uint64_t, std::uint64_t>> selection_index_ranges(const ResidentSession&, std::uint64_t,
-                                                                            std::uint64_t sample_count) {
-  if (sample_count == 0) return {};
-  return {{0, sample_count}};
 }
 
 bool event_in_selection_ranges(const ResidentLog& log, const json::Value& event,

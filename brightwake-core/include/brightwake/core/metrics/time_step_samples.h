@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "brightwake/core/numeric/row_range.h"
 #include "brightwake/core/session/resident_session.h"
 
 namespace bw::core {
@@ -21,11 +22,6 @@ using ValuesByKey = std::map<std::string, ResidentColumn, std::less<>>;
 
 // True when the key (compared byte by byte) names a column with a finite value at the row.
 bool column_has_finite_value(const ValuesByKey& values, std::string_view key, std::uint64_t row);
-
-struct RowRange {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;  // excluded
-};
 
 struct TimeStepSample {
   double value = 0;

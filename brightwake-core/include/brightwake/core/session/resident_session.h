@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "brightwake/core/selection/selection_cache.h"
 #include "brightwake/core/session/column_value_range.h"
 #include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/session/typed_column.h"
@@ -146,6 +147,8 @@ struct ResidentSession {
   // The maneuver windows' last event set with the key it was computed from; its key holds every
   // revision it depends on, so a stale slot is never served.
   std::shared_ptr<const ManeuverVisualEventCache> maneuver_visual_event_cache;
+  // The committed selection; its revision is revisions.selection_revision.
+  SelectionCache selection_cache;
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.

@@ -103,11 +103,6 @@ std::optional<ManeuverTypePresentation> log_maneuver_type_presentation(const Res
 std::string maneuver_direction_label(const json::Value& event);
 // "<class>|boat:<n>", "team:<name>" or "log:<id>".
 std::string boat_identity_key(const ResidentLog& log);
-// Half-open sample index ranges of the log's selection. No selection is committed by any analysis
-// yet, so every log answers its whole length.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> selection_index_ranges(const ResidentSession& session,
-                                                                            std::uint64_t log_handle,
-                                                                            std::uint64_t sample_count);
 bool event_in_selection_ranges(const ResidentLog& log, const json::Value& event,
                                std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges);
 
