@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cmath>
 
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/hashes.h"
+#include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/selection/selection_utilities.h"
 #include "brightwake/core/text/ascii.h"
@@ -20,11 +20,7 @@ namespace {
 constexpr std::string_view kOff = "off";
 constexpr std::string_view kNotApplicable = "na";
 
-std::string fixed2(double value) {
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-}
+std::string fixed2(double value) { return format_numeric_presentation(value, 2, false); }
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;

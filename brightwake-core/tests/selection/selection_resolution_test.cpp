@@ -9,15 +9,10 @@
 namespace bw::core {
 namespace {
 
+using testing::findings_of;
 using testing::json_of;
 using testing::neutral_selection_request;
 using testing::value_column;
-
-std::vector<std::string> codes_of(const CoreError& error) {
-  std::vector<std::string> out;
-  for (const SessionDiagnostic& d : error) out.push_back(d.code + ": " + d.message);
-  return out;
-}
 
 TEST(SelectionResolution, collects_every_finding_in_check_order) {
   ResidentSession session = testing::load_session({testing::session_log("a", 10)});
@@ -37,7 +32,7 @@ TEST(SelectionResolution, collects_every_finding_in_check_order) {
   const std::uint64_t revision = session.revisions.selection_revision;
   auto result = resolve_selection(session, r);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(codes_of(result.error()),
+  EXPECT_EQ(findings_of(result.error()),
             (std::vector<std::string>{
                 "selection_request_contract_name: Expected BrightwakeSelectionRequest, got Other",
                 "selection_request_contract_version: Expected selection request version 1, got 2",
@@ -60,7 +55,7 @@ TEST(SelectionResolution, collects_every_finding_in_check_order) {
   reordered.open_log_ids = {"b"};
   auto order = resolve_selection(session, reordered);
   ASSERT_FALSE(order.ok());
-  EXPECT_EQ(codes_of(order.error()),
+  EXPECT_EQ(findings_of(order.error()),
             std::vector<std::string>{"selection_request_open_log_order: Selection openLogIds must match logs in request order"});
 }
 

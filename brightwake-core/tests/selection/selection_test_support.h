@@ -36,6 +36,19 @@ inline SelectionRequest neutral_selection_request(const ResidentSession& session
   return r;
 }
 
+// "code: message" of each diagnostic.
+inline std::vector<std::string> findings_of(const CoreError& error) {
+  std::vector<std::string> out;
+  for (const SessionDiagnostic& d : error) out.push_back(d.code + ": " + d.message);
+  return out;
+}
+
+inline std::vector<std::string> codes_of(const CoreError& error) {
+  std::vector<std::string> out;
+  for (const SessionDiagnostic& d : error) out.push_back(d.code);
+  return out;
+}
+
 inline json::Value json_of(std::string_view text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v.ok()) << text;

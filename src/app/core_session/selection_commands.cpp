@@ -12,6 +12,9 @@ void register_core_session_selection_commands(CommandTable& table) {
   using session_bridge::json_text_command;
   table.add("core_session_get_selection_result",
             json_text_command<&host::get_selection_result>(host::op::kGetSelectionResult, "requestJson"));
+  table.add("core_session_apply_analysis_control_intent",
+            json_text_command<&host::apply_analysis_control_intent>(host::op::kApplyAnalysisControlIntent,
+                                                                     "requestJson"));
 }
 
 }  // namespace bw::app

@@ -12,5 +12,9 @@ namespace bw::host {
 // "getSelectionResult": BrightwakeSelectionRequest text -> BrightwakeSelectionResult text; with the
 // top-level member "detached": true the session's committed selection is left as it was.
 HostResult<std::string> get_selection_result(ResidentSlot& slot, std::string_view request_json);
+// "applyAnalysisControlIntent": AnalysisControlIntent text -> BrightwakeAnalysisControlResult text.
+// With "applySwd": true a recommendation probe runs first and its direction (or, repeating the last
+// action, the opposite one) becomes the run's wind; "resetSwdAction": true forgets the last action.
+HostResult<std::string> apply_analysis_control_intent(ResidentSlot& slot, std::string_view request_json);
 
 }  // namespace bw::host
