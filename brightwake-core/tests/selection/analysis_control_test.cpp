@@ -4,8 +4,7 @@
 
 #include <cmath>
 
-#include "../session/mutation_fixtures.h"
-#include "../wind/generated_track.h"
+#include "../wind/generated_track_session.h"
 #include "brightwake/core/selection/analysis_control_intent.h"
 #include "brightwake/core/session/committed_selection.h"
 #include "brightwake/json/reader.h"
@@ -177,16 +176,8 @@ TEST(AnalysisControlIntent, selections_over_a_generated_course_follow_its_legs_a
   const auto track = testing::generate_track(0.5, 1);
   if (!track) GTEST_SKIP() << "python3 or the log generator is not available";
   const std::size_t n = track->ts.size();
-  ResidentSession session = testing::load_session(
-      {session_log("generated", n, {value_column("sog", track->sog), value_column("cog", track->cog)})});
+  ResidentSession session = testing::generated_track_session(*track);
   const std::uint64_t handle = session.log_order.front();
-  for (const auto& [key, values] : {std::pair{"ts", &track->ts}, {"lat", &track->lat}, {"lon", &track->lon},
-                                    {"x", &track->x}, {"y", &track->y}}) {
-    testing::set_core_values(session, handle, key, *values);
-  }
-  ResidentLog* log = session.mutable_log_for_handle(handle);
-  log->metadata.race_type = "WW/LW";
-  log->metadata.race_start_time = track->ts.front();
 
   AnalysisControlIntent i = base_intent();
   i.wind_deg = testing::kGeneratorWindDeg;
