@@ -7,6 +7,7 @@
 #include "../wind/generated_track_session.h"
 #include "brightwake/core/selection/analysis_control_intent.h"
 #include "brightwake/core/session/committed_selection.h"
+#include "brightwake/core/session/metric_aggregate.h"
 #include "brightwake/json/reader.h"
 #include "selection_test_support.h"
 
@@ -226,6 +227,24 @@ TEST(AnalysisControlIntent, selections_over_a_generated_course_follow_its_legs_a
   ASSERT_TRUE(tack_windows.ok()) << tack_windows.error().front().message;
   EXPECT_EQ(tack_windows->selection.intervals_by_log.at(0).intervals.size(), tacks);
   EXPECT_EQ(committed_selection_identity(session), tack_windows->selection.selected_key + "|intervals_only");
+
+  // An aggregate over the committed selection is current and reads only the tack windows' rows.
+  MetricAggregateBatchRequest aggregate;
+  aggregate.contract_name = "BrightwakeMetricAggregateBatchRequest";
+  aggregate.contract_version = 1;
+  aggregate.queries.push_back({"q", handle, "sog", std::nullopt, {}, MetricAggregateMode::median, std::nullopt, false});
+  aggregate.selection = MetricAggregateSelection{tack_windows->selection.selected_key, session.revisions,
+                                                 {{"generated", handle, done.resident_identity,
+                                                   done.revisions.derived_revision, done.length}}};
+  auto over_tacks = aggregate_metrics(session, aggregate);
+  ASSERT_TRUE(over_tacks.ok()) << over_tacks.error().front().message;
+  ASSERT_TRUE(over_tacks->results.at(0).value.has_value());
+  // Speed dips through a tack, so the median over the tack windows lies below the upwind median.
+  aggregate.queries[0].spans = {{0, n}};
+  aggregate.selection.reset();
+  auto whole = aggregate_metrics(session, aggregate);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_LT(*over_tacks->results.at(0).value, *whole->results.at(0).value);
 }
 
 }  // namespace
