@@ -8,6 +8,7 @@
 #include "brightwake/core/legs/shared_day_state.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/number_text.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/auto_derived.h"
 #include "brightwake/core/session/projection_mutation.h"
 #include "brightwake/core/session/swd_sources.h"

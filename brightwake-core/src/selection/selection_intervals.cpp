@@ -164,7 +164,8 @@ SelectionIntervalsByLog common_polar_filter(const SelectionRequest& request, con
   const double angle_radius = kMinAngleRadiusDeg + kAngleRadiusSpanDeg * p;
   const double speed_radius = kMinSpeedRadiusKn + kSpeedRadiusSpanKn * p;
   const double top_share = std::max(p, kMinTopShare);
-  for (auto& [key, g] : groups) {
+  for (auto& entry : groups) {
+    PolarGroup& g = entry.second;
     for (const std::string& c : g.cell_order) {
       const PolarCell& cell = g.cells.at(c);
       if (g.densest == nullptr || cell.rows > g.densest->rows) g.densest = &cell;

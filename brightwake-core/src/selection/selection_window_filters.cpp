@@ -16,7 +16,6 @@ namespace {
 
 // The flag columns of the detected maneuvers, in the order tried.
 constexpr std::array<std::string_view, 3> kManeuverFlagKeys = {"maneuver", "wind_cross", "tack_change"};
-constexpr std::array<std::string, 2> kTackAndGybe = {"tack", "gybe"};
 
 std::optional<double> number_member(const json::Value& record, std::string_view key) {
   const json::Value* v = record.find(key);
@@ -55,6 +54,7 @@ RowRanges maneuver_window_rows(std::span<const json::Value> records, const Resid
 
 RowRanges maneuver_step_rows(const SelectionRequest& request, const ResolvedSelectionLog& log) {
   const ResidentLog& l = *log.log;
+  static const std::array<std::string, 2> kTackAndGybe = {"tack", "gybe"};
   RowRanges windows = maneuver_window_rows(log.request_log->maneuver_windows, l, kTackAndGybe);
   if (!windows.empty()) return windows;
   const SelectionManeuverWindow& tack = request.filters.maneuver.tack;
