@@ -10,8 +10,6 @@
 #include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/selection/selection_utilities.h"
-#include "brightwake/core/text/ascii.h"
-#include "brightwake/foundation/text.h"
 
 namespace bw::core {
 
@@ -69,7 +67,8 @@ void hash_maneuver_window(Fnv1a64& h, const json::Value& record) {
   }
   h.update_u64_le(1);
   const json::Value* type = record.find("type");
-  hash_text(h, type != nullptr && type->is_string() ? ascii_lower(trim(type->as_string())) : std::string());
+  // The type as written: a spelling that reads alike only costs a cache miss.
+  hash_text(h, type != nullptr && type->is_string() ? std::string_view(type->as_string()) : std::string_view());
   for (std::string_view key : {"maneuverStartTs", "maneuverEndTs"}) {
     const json::Value* v = record.find(key);
     double d = 0;
@@ -80,7 +79,10 @@ void hash_maneuver_window(Fnv1a64& h, const json::Value& record) {
 
 }  // namespace
 
-std::string selection_log_inputs_digest(const SelectionRequest& request) {
+std::string selection_log_inputs_digest(const SelectionRequest& request, const SelectionFilterSettings& settings) {
+  // Thousands of window records are costly to hash on every request, so only when a step reads them.
+  const bool windows_read =
+      settings.maneuvers != "nofilter" || !settings.log_moments.empty() || !settings.sail_gp_transitions.empty();
   Fnv1a64 h;
   h.update_u64_le(request.logs.size());
   for (const SelectionRequestLog& log : request.logs) {
@@ -88,6 +90,7 @@ std::string selection_log_inputs_digest(const SelectionRequest& request) {
     hash_text(h, log.active_leg_key);
     hash_text(h, log.active_leg_kind_key);
     hash_text(h, log.boat_key);
+    if (!windows_read) continue;
     h.update_u64_le(log.maneuver_windows.size());
     for (const json::Value& record : log.maneuver_windows) hash_maneuver_window(h, record);
   }

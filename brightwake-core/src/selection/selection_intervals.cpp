@@ -58,19 +58,14 @@ RowRanges rows_in_request_time(const SelectionRequest& request, const ResidentLo
   const std::optional<double>& from = request.time_range.from_ts_ms;
   const std::optional<double>& to = request.time_range.to_ts_ms;
   const SelectionColumn ts = SelectionColumn::of(log, "ts");
+  const double lo = from.value_or(-kInf), hi = to.value_or(kInf);
   RowRanges out;
   for (const RowRange& range : ranges) {
-    std::optional<std::uint64_t> open;
-    for (std::uint64_t r = range.start; r < range.end; ++r) {
-      const std::optional<double> t = ts.at(r);
-      const bool in = t && (!from || *t >= *from) && (!to || *t <= *to);
-      if (in && !open) open = r;
-      if (!in && open) {
-        out.push_back({*open, r});
-        open.reset();
-      }
-    }
-    if (open) out.push_back({*open, range.end});
+    RowRunCollector runs;
+    for_each_value(ts, range.start, range.end,
+                   [&](std::uint64_t r, double t) { runs.add(r, !std::isnan(t) && t >= lo && t <= hi); });
+    const RowRanges kept = std::move(runs).finish(range.end);
+    out.insert(out.end(), kept.begin(), kept.end());
   }
   return out;
 }

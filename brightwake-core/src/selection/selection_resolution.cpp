@@ -70,7 +70,7 @@ std::vector<ResolvedSelectionLog> resolve_selection_logs(const ResidentSession& 
 Result<BrightwakeSelectionResult, CoreError> resolve_selection(ResidentSession& session, const SelectionRequest& request) {
   if (CoreError findings = check_selection_request(session, request); !findings.empty()) return fail(std::move(findings));
   const SelectionFilterSettings settings = parse_selection_filters(request.filters.advanced);
-  const std::string log_digest = selection_log_inputs_digest(request);
+  const std::string log_digest = selection_log_inputs_digest(request, settings);
   std::string filter_key = selection_filter_key(request, settings, true, log_digest);
   const std::string base_filter_key = selection_filter_key(request, settings, false, log_digest);
   std::string selected_key = request.time_range.key + "|" + filter_key;

@@ -48,12 +48,14 @@ std::optional<double> RaceKeyReader::at(std::uint64_t row) const {
 
 std::optional<double> race_key_at_row(const ResidentLog& log, std::uint64_t row) { return RaceKeyReader(log).at(row); }
 
-std::optional<std::string_view> leg_kind_label_of_value(double value) {
-  const double k = round_half_away(value);
-  if (k == 1) return "upwind";
-  if (k == -1) return "downwind";
-  if (k == 3) return "offset";
-  return std::nullopt;
+std::string_view leg_kind_text(LegKind kind) {
+  switch (kind) {
+    case LegKind::upwind: return "upwind";
+    case LegKind::downwind: return "downwind";
+    case LegKind::offset: return "offset";
+    case LegKind::none: break;
+  }
+  return {};
 }
 
 LegKindReader::LegKindReader(const ResidentLog& log, std::string_view active_leg_kind_key,
@@ -63,7 +65,7 @@ LegKindReader::LegKindReader(const ResidentLog& log, std::string_view active_leg
 
 std::optional<std::string_view> LegKindReader::at(std::uint64_t row, double leg_number) const {
   if (auto v = kind_.at(row)) {
-    if (auto label = leg_kind_label_of_value(*v)) return label;
+    if (const LegKind kind = leg_kind_of_value(*v); kind != LegKind::none) return leg_kind_text(kind);
   }
   const auto found = labels_->find(number_text(leg_number));
   if (found == labels_->end()) return std::nullopt;
@@ -79,16 +81,16 @@ std::vector<SequenceRun> split_ranges_at_sequence_gaps(const RowRanges& ranges, 
   std::vector<SequenceRun> out;
   for (const RowRange& range : ranges) {
     std::uint64_t run_start = range.start;
-    std::optional<double> here = range.start < range.end ? seq.at(range.start) : std::nullopt;
-    for (std::uint64_t r = range.start; r + 1 < range.end; ++r) {
-      const std::optional<double> next = seq.at(r + 1);
-      const bool steps = here && next && round_half_away(*next) == round_half_away(*here) + 1;
-      if (!steps) {
-        out.push_back({run_start, r + 1, r + 1 - run_start});
-        run_start = r + 1;
+    double here = kNan;
+    // Row r closes the run before it unless its number is the previous one plus one.
+    for_each_value(seq, range.start, range.end, [&](std::uint64_t r, double next) {
+      const bool steps = !std::isnan(here) && !std::isnan(next) && round_half_away(next) == round_half_away(here) + 1;
+      if (r > range.start && !steps) {
+        out.push_back({run_start, r, r - run_start});
+        run_start = r;
       }
       here = next;
-    }
+    });
     out.push_back({run_start, range.end, range.end - run_start});
   }
   return out;

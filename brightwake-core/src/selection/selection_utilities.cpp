@@ -112,29 +112,46 @@ RowRanges rows_in_time_range(const ResidentLog& log, double from, double to) { r
 TimeRangeRows::TimeRangeRows(const ResidentLog& log) {
   const ResidentColumn* column = resolve_value_column(log, "ts", std::nullopt);
   if (column == nullptr || !column->resident()) return;
-  ts_ = column_values(*column, log.length);
+  ts_ = ColumnRows::of_column(*column, log.length);
+  const std::span<const double> ts = ts_.span();  // read only: never the copying accessor
   double last = -kInf;
-  for (std::uint64_t r = 0; r < ts_.size(); ++r) {
-    if (std::isnan(ts_[r])) continue;
-    if (ts_[r] < last) ascending_ = false;
-    last = ts_[r];
-    timed_.push_back(r);
+  for (std::uint64_t r = 0; r < ts.size(); ++r) {
+    if (std::isnan(ts[r])) {
+      all_timed_ = false;
+      continue;
+    }
+    if (ts[r] < last) ascending_ = false;
+    last = ts[r];
+  }
+  if (ascending_ && !all_timed_) {
+    for (std::uint64_t r = 0; r < ts.size(); ++r) {
+      if (!std::isnan(ts[r])) timed_.push_back(r);
+    }
   }
 }
 
 std::optional<double> TimeRangeRows::at(std::uint64_t row) const {
-  if (row >= ts_.size() || std::isnan(ts_[row])) return std::nullopt;
-  return ts_[row];
+  const std::span<const double> ts = ts_.span();
+  if (row >= ts.size() || std::isnan(ts[row])) return std::nullopt;
+  return ts[row];
 }
 
 RowRanges TimeRangeRows::rows(double from, double to) const {
-  if (!(from <= to) || timed_.empty()) return {};
-  const auto in = [&](std::uint64_t r) { return !std::isnan(ts_[r]) && from <= ts_[r] && ts_[r] <= to; };
-  if (!ascending_) return scan_rows(ts_.size(), in);
+  const std::span<const double> ts = ts_.span();
+  if (!(from <= to) || ts.empty()) return {};
+  const auto in = [&](std::uint64_t r) { return !std::isnan(ts[r]) && from <= ts[r] && ts[r] <= to; };
+  if (!ascending_) return scan_rows(ts.size(), in);
+  if (all_timed_) {
+    const auto lo = std::lower_bound(ts.begin(), ts.end(), from);
+    const auto hi = std::upper_bound(ts.begin(), ts.end(), to);
+    if (lo >= hi) return {};
+    return RowRanges{{static_cast<std::uint64_t>(lo - ts.begin()), static_cast<std::uint64_t>(hi - ts.begin())}};
+  }
+  if (timed_.empty()) return {};
   const auto lo = std::lower_bound(timed_.begin(), timed_.end(), from,
-                                   [&](std::uint64_t r, double t) { return ts_[r] < t; });
+                                   [&](std::uint64_t r, double t) { return ts[r] < t; });
   const auto hi = std::upper_bound(timed_.begin(), timed_.end(), to,
-                                   [&](double t, std::uint64_t r) { return t < ts_[r]; });
+                                   [&](double t, std::uint64_t r) { return t < ts[r]; });
   if (lo >= hi) return {};
   // Inside [first, last] only rows without a time can break a run.
   const std::uint64_t first = *lo, last = *std::prev(hi);
@@ -176,15 +193,22 @@ RowRanges rows_in_sequence_segments(const ResidentLog& log, const std::vector<Se
       merged.push_back(s);
     }
   }
-  const SelectionColumn seq = SelectionColumn::of(log, "seq");
-  return scan_rows(log.length, [&](std::uint64_t r) {
-    const std::optional<double> v = seq.at(r);
-    if (!v) return false;
-    const std::int64_t s = saturating_i64(round_half_away(*v));
+  std::size_t last = 0;
+  const auto inside = [&](double v) {
+    if (std::isnan(v)) return false;
+    const std::int64_t s = sequence_number(v);
+    // Sequence numbers mostly grow row by row: the span of the last row answers most rows.
+    if (s >= merged[last].first && s <= merged[last].second) return true;
     auto after = std::upper_bound(merged.begin(), merged.end(), s,
                                   [](std::int64_t x, const auto& span) { return x < span.first; });
-    return after != merged.begin() && s <= std::prev(after)->second;
-  });
+    if (after == merged.begin() || s > std::prev(after)->second) return false;
+    last = static_cast<std::size_t>(std::prev(after) - merged.begin());
+    return true;
+  };
+  RowRunCollector runs;
+  for_each_value(SelectionColumn::of(log, "seq"), 0, log.length,
+                 [&](std::uint64_t r, double v) { runs.add(r, inside(v)); });
+  return std::move(runs).finish(log.length);
 }
 
 std::string number_text(double value) {

@@ -72,6 +72,15 @@ TEST(SelectionFilterEvaluation, leg_kinds_select_sequence_segments) {
     OneLog log(c.kinds.size(), {value_column("leg_kind", c.kinds)});
     EXPECT_EQ(log.evaluate(R"({"legs":")" + std::string(c.legs) + R"("})"), c.expected) << c.legs;
   }
+  // Segments are ranges of sequence numbers: a later row whose number falls back into the upwind
+  // segment is upwind too, the last segment reaches the last number, and a row without one is
+  // neither.
+  OneLog jumps(7, {value_column("leg_kind", {1, 1, -1, -1, NAN, NAN, NAN})});
+  ResidentLog* log = jumps.session.mutable_log_for_handle(jumps.session.log_order[0]);
+  store_hydrated_buffers(log->columns[log->column_index.at({ColumnKind::core, "seq"})],
+                         make_typed_buffer(std::vector<double>{10, 11, 12, 13, 11, NAN, 14}), nullptr, nullptr);
+  EXPECT_EQ(jumps.evaluate(R"({"legs":"upwind"})"), (RowRanges{{0, 2}, {4, 5}}));
+  EXPECT_EQ(jumps.evaluate(R"({"legs":"downwind"})"), (RowRanges{{2, 4}, {6, 7}}));
   OneLog sailgp(3, {value_column("leg_kind", {1, 1, 1}), value_column("sailgp_leg_kind", {-1, -1, -1})});
   sailgp.request.logs[0].active_leg_kind_key = "sailgp_leg_kind";
   EXPECT_EQ(sailgp.evaluate(R"({"legs":"downwind"})"), (RowRanges{{0, 3}}));

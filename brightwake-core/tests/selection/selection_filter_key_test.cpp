@@ -53,8 +53,8 @@ class SelectionFilterKey : public ::testing::Test {
   SelectionRequest request = testing::neutral_selection_request(session);
 
   std::string key(bool common_polar = true) const {
-    return selection_filter_key(request, parse_selection_filters(request.filters.advanced), common_polar,
-                                selection_log_inputs_digest(request));
+    const SelectionFilterSettings settings = parse_selection_filters(request.filters.advanced);
+    return selection_filter_key(request, settings, common_polar, selection_log_inputs_digest(request, settings));
   }
 };
 
@@ -91,6 +91,8 @@ TEST_F(SelectionFilterKey, common_polar_shows_only_in_the_full_key) {
 }
 
 TEST_F(SelectionFilterKey, per_log_inputs_change_the_key) {
+  request.filters.advanced = json_of(R"({"maneuvers":"only"})");
+  const SelectionFilterSettings settings = parse_selection_filters(request.filters.advanced);
   const std::string before = key();
   for (auto change : std::initializer_list<void (*)(SelectionRequest&)>{
            [](SelectionRequest& r) { r.logs[0].active_leg_key = "trk_leg_num"; },
@@ -103,8 +105,14 @@ TEST_F(SelectionFilterKey, per_log_inputs_change_the_key) {
        }) {
     SelectionRequest changed = request;
     change(changed);
-    EXPECT_NE(selection_filter_key(changed, SelectionFilterSettings{}, true, selection_log_inputs_digest(changed)), before);
+    EXPECT_NE(selection_filter_key(changed, settings, true, selection_log_inputs_digest(changed, settings)), before);
   }
+  // Without a step that reads them, the maneuver windows do not change the rows or the key.
+  request.filters.advanced = json_of("{}");
+  SelectionRequest windows = request;
+  windows.logs[0].maneuver_windows.push_back(json_of(R"({"type":"tack","maneuverStartTs":1,"maneuverEndTs":2})"));
+  EXPECT_EQ(selection_log_inputs_digest(windows, SelectionFilterSettings{}),
+            selection_log_inputs_digest(request, SelectionFilterSettings{}));
 }
 
 }  // namespace

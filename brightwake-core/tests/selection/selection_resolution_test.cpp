@@ -91,10 +91,11 @@ TEST(SelectionResolution, a_repeated_request_answers_from_the_cache) {
 }
 
 TEST(SelectionResolution, per_log_inputs_that_change_rows_make_a_new_selection) {
-  // A request that differs only in a log's leg keys, its maneuver windows or the set of logs must not
-  // get the previous selection back.
+  // A request that differs only in a log's leg keys, its maneuver windows (read by a maneuver
+  // filter) or the set of logs must not get the previous selection back.
   ResidentSession session = testing::load_session({testing::session_log("a", 10), testing::session_log("b", 10)});
-  const SelectionRequest base = neutral_selection_request(session);
+  SelectionRequest base = neutral_selection_request(session);
+  base.filters.advanced = json_of(R"({"maneuvers":"remove"})");
   ASSERT_TRUE(resolve_selection(session, base).ok());
   std::vector<SelectionRequest> variants(4, base);
   variants[0].logs[0].active_leg_key = "trk_leg_num";

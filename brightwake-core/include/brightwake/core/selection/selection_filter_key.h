@@ -12,8 +12,9 @@
 namespace bw::core {
 
 // "fnv1a64:..." of the per-log inputs that change rows without showing in the filters: each
-// request log's id, active leg and leg kind keys, boat key and maneuver windows, in request order.
-std::string selection_log_inputs_digest(const SelectionRequest& request);
+// request log's id, active leg and leg kind keys, boat key and, when a filter step reads them (the
+// maneuver, moment and transition steps), its maneuver windows; in request order.
+std::string selection_log_inputs_digest(const SelectionRequest& request, const SelectionFilterSettings& settings);
 
 // `log_digest` is selection_log_inputs_digest of the request (computed once for both keys).
 std::string selection_filter_key(const SelectionRequest& request, const SelectionFilterSettings& settings,

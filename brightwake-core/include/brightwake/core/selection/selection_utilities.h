@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/selection/selection_rows.h"
+#include "brightwake/core/session/column_rows.h"
 
 namespace bw::core {
 
@@ -69,9 +70,10 @@ class TimeRangeRows {
   std::optional<double> at(std::uint64_t row) const;
 
  private:
-  std::vector<double> ts_;            // NaN where a row has no time
-  std::vector<std::uint64_t> timed_;  // rows with a time, ascending
+  ColumnRows ts_;                     // NaN where a row has no time; a dense f64 column is shared
+  std::vector<std::uint64_t> timed_;  // rows with a time, ascending; only when some row has none
   bool ascending_ = true;             // the timed rows' times never decrease
+  bool all_timed_ = true;             // every row has a time: the times are searched directly
 };
 
 // The primary text (else the fallback) equals the target, or both read as finite numbers that round
