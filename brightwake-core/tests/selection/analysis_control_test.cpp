@@ -228,6 +228,21 @@ TEST(AnalysisControlIntent, selections_over_a_generated_course_follow_its_legs_a
   EXPECT_EQ(tack_windows->selection.intervals_by_log.at(0).intervals.size(), tacks);
   EXPECT_EQ(committed_selection_identity(session), tack_windows->selection.selected_key + "|intervals_only");
 
+  // The suggested wind direction of the whole course, read detached, lies near the generator's wind.
+  AnalysisControlIntent suggest = base_intent();
+  suggest.wind_deg = 200;
+  suggest.detached = true;
+  suggest.recommend_swd = true;
+  suggest.fill_swd_settings = SwdSeriesSettings{};
+  auto suggested = apply_analysis_control_intent(session, suggest);
+  ASSERT_TRUE(suggested.ok()) << suggested.error().front().message;
+  EXPECT_EQ(suggested->operations,
+            (std::vector<std::string>{"session:project", "selection:evaluate", "swd:recommend"}));
+  ASSERT_TRUE(suggested->swd_recommendation && suggested->swd_recommendation->swd_deg);
+  EXPECT_NEAR(*suggested->swd_recommendation->swd_deg, testing::kGeneratorWindDeg, 5);
+  ASSERT_TRUE(suggested->swd_series);
+  EXPECT_FALSE(suggested->swd_series->empty());
+
   // An aggregate over the committed selection is current and reads only the tack windows' rows.
   MetricAggregateBatchRequest aggregate;
   aggregate.contract_name = "BrightwakeMetricAggregateBatchRequest";
