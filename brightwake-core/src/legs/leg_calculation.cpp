@@ -23,6 +23,7 @@
 #include "brightwake/core/legs/windward_gate_marks.h"
 #include "brightwake/core/offset_marks/offset_mark_detection.h"
 #include "brightwake/core/session/atomic_batch.h"
+#include "brightwake/core/session/committed_selection.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/projection_mutation.h"
 #include "brightwake/core/session/wind_recompute.h"
@@ -106,13 +107,14 @@ std::vector<Override> matched_overrides(const std::vector<PreparedLegLog>& logs,
 }
 
 // A new shared-day outcome raises the model and derived revisions, and those of the logs whose
-// legs it moves; the committed selection, which depends on it, is not held by the session yet.
+// legs it moves, and drops the committed selection, which depends on it.
 std::vector<std::string> store_shared_day_state(ResidentSession& session, const SharedDayLegState& previous,
                                                 SharedDayLegState state) {
   std::vector<std::string> changed;
   if (!same_shared_day_outcome(previous, state)) {
     bump_revision(session.revisions.model_revision);
     bump_revision(session.revisions.derived_revision);
+    clear_committed_selection(session);
     std::set<std::string> ids;
     for (const auto& [id, detection] : previous.projection.detections) ids.insert(id);
     for (const auto& [id, detection] : state.projection.detections) ids.insert(id);

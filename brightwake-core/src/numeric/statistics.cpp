@@ -26,6 +26,14 @@ std::optional<double> finite_median(std::vector<double> values) {
   return median_in_place(values);
 }
 
+std::optional<double> lower_median_of_finite(std::vector<double> values) {
+  std::erase_if(values, [](double v) { return !std::isfinite(v); });
+  if (values.empty()) return std::nullopt;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>((values.size() - 1) / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 std::optional<double> rounded_median_of_finite(std::vector<double> values) {
   auto m = finite_median(std::move(values));
   if (!m) return std::nullopt;

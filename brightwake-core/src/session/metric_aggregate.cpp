@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "brightwake/core/session/committed_selection.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/foundation/text.h"
@@ -92,12 +93,6 @@ constexpr std::string_view kMetricAggregateRequestName = "BrightwakeMetricAggreg
 constexpr std::uint32_t kMetricAggregateRequestVersion = 1;
 // The committed Selection an aggregate may work on is an interval Selection of the selected key.
 constexpr std::string_view kIntervalSelectionSuffix = "|intervals_only";
-
-// The identity of the session's committed Selection and its row spans per log.
-// Seam: the committed Selection (analysis control) is not held by the session yet, so every
-// selection batch is stale and no selection spans exist.
-std::optional<std::string> committed_selection_identity(const ResidentSession&) { return std::nullopt; }
-std::vector<MetricRowSpan> committed_selection_spans(const ResidentSession&, std::uint64_t) { return {}; }
 
 void check_selection(const ResidentSession& session, const MetricAggregateBatchRequest& request,
                      std::set<std::uint64_t>& declared, CoreError& diagnostics) {

@@ -73,12 +73,6 @@ std::vector<WindowLog> visible_window_logs(const ResidentSession& session, const
   return out;
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> selected_row_ranges(const ResidentSession&, std::uint64_t,
-                                                                         std::uint64_t row_count) {
-  if (row_count == 0) return {};
-  return {{0, row_count}};
-}
-
 ValueDefinition window_value_definition(const ResidentSession& session, std::string_view key) {
   return value_definition_for_key(session, key).value_or(session.value_registry->default_definition);
 }

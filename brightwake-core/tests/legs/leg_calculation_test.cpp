@@ -10,7 +10,7 @@
 
 #include "../session/mutation_fixtures.h"
 #include "../session/session_fixtures.h"
-#include "../wind/generated_track.h"
+#include "../wind/generated_track_session.h"
 #include "core_test_support.h"
 #include "race_fleet_fixture.h"
 #include "brightwake/core/legs/shared_day_state.h"
@@ -174,17 +174,8 @@ TEST(LegCalculation, legs_of_a_generated_course_match_the_generator) {
   const auto track = testing::generate_track(1.0, 1);
   if (!track) GTEST_SKIP() << "python3 or the log generator is not available";
   const std::size_t n = track->ts.size();
-  ResidentSession session = load_session({session_log(
-      "generated", n,
-      {FixtureColumn{"sog", "value", "f32", track->sog, {}}, FixtureColumn{"cog", "value", "f32", track->cog, {}}})});
+  ResidentSession session = testing::generated_track_session(*track);
   const std::uint64_t handle = session.log_order.front();
-  for (const auto& [key, values] : {std::pair{"ts", &track->ts}, {"lat", &track->lat}, {"lon", &track->lon},
-                                    {"x", &track->x}, {"y", &track->y}}) {
-    testing::set_core_values(session, handle, key, *values);
-  }
-  ResidentLog* log = session.mutable_log_for_handle(handle);
-  log->metadata.race_type = "WW/LW";
-  log->metadata.race_start_time = track->ts.front();
   WindRecomputeRequest wind;
   wind.contract_name = std::string(kWindRecomputeContractName);
   wind.contract_version = kWindRecomputeContractVersion;

@@ -2,6 +2,8 @@
 // replace a value without failing the batch.
 #include <gtest/gtest.h>
 
+#include "../selection/selection_test_support.h"
+#include "brightwake/core/selection/selection_resolution.h"
 #include "brightwake/core/session/metric_aggregate.h"
 #include "brightwake/core/session/snapshot_load.h"
 #include "brightwake/json/record.h"
@@ -149,12 +151,32 @@ TEST_F(MetricAggregate, refuses_a_selection_that_is_not_the_committed_one) {
                             R"(","derivedRevision":)" + std::to_string(a.revisions.derived_revision) + R"(,"length":20})";
   const std::string selection =
       R"(,"selection":{"selectedKey":"race","revisions":)" + revisions + R"(,"logs":[)" + entry + "," + entry + "]}";
-  // No committed Selection is held, so even current revisions are stale; the repeated log is stale
+  // No Selection is committed, so even current revisions are stale; the repeated log is stale
   // on its own, and a query with spans is out of the Selection's scope.
   EXPECT_EQ(codes_of(request(query("q", 1, "sog", "avg", R"([[0,2]])") + "," + query("r", 2, "sog", "avg", "[]"),
                              selection)),
             (std::vector<std::string>{"metric_aggregate_selection_stale", "metric_aggregate_selection_log_stale",
                                       "metric_aggregate_selection_scope", "metric_aggregate_selection_scope"}));
+}
+
+TEST_F(MetricAggregate, aggregates_over_the_committed_selection) {
+  SelectionRequest selection = testing::neutral_selection_request(session);
+  selection.time_range = {2000.0, 4000.0, "2000.000:4000.000"};
+  auto committed = resolve_selection(session, selection);
+  ASSERT_TRUE(committed.ok());
+  const ResidentLog& a = *session.log_for_handle(1);
+  const auto declared = [&](const std::string& selected_key) {
+    return R"(,"selection":{"selectedKey":")" + selected_key + R"(","revisions":)" +
+           json::write_contract_compact(session.revisions) + R"(,"logs":[{"logId":"a","logHandle":1,"residentIdentity":")" +
+           a.resident_identity + R"(","derivedRevision":)" + std::to_string(a.revisions.derived_revision) +
+           R"(,"length":20}]})";
+  };
+  auto result = aggregate_metrics(session, request(query("q", 1, "sog", "median", "[]"), declared(committed->selected_key)));
+  ASSERT_TRUE(result.ok()) << result.error().front().message;
+  ASSERT_EQ(result->results.size(), 1u);
+  EXPECT_EQ(result->results[0].value, 3.0);  // rows 2 to 4
+  EXPECT_EQ(codes_of(request(query("q", 1, "sog", "median", "[]"), declared("all|other"))),
+            std::vector<std::string>{"metric_aggregate_selection_stale"});
 }
 
 TEST(MetricAggregateRequest, reads_array_forms_and_enumeration) {

@@ -11,6 +11,7 @@
 #include "app/core_session/projection_commands.h"
 #include "app/core_session/read_commands.h"
 #include "app/core_session/sailing_class_commands.h"
+#include "app/core_session/selection_commands.h"
 #include "app/core_session/session_commands.h"
 #include "app/core_session/wind_commands.h"
 #include "app/host_application/host_application_commands.h"
@@ -39,6 +40,7 @@ void register_all_commands(CommandTable& table) {
   register_core_session_mutation_commands(table);
   register_core_session_projection_commands(table);
   register_core_session_read_commands(table);
+  register_core_session_selection_commands(table);
   register_core_session_wind_commands(table);
   register_sailing_class_commands(table);
   register_host_application_commands(table);

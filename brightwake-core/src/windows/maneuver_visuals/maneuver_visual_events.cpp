@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "brightwake/core/metadata/boat_number.h"
+#include "brightwake/core/session/committed_selection.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/windows/maneuver_visuals/sailgp_mode_filter.h"
 #include "brightwake/core/session/resident_session.h"

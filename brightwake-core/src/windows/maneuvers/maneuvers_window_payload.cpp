@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/session/committed_selection.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_visual_events.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/text/ascii.h"
@@ -190,9 +191,6 @@ std::string resolve_maneuvers_active_type(std::string_view requested, const Text
   if (allowed_ids.contains(fallback) && offered(fallback)) return fallback;
   return options.empty() ? std::string(kDefaultActiveType) : options.front().type;
 }
-
-// The session keeps no committed selection yet, so every log is listed whole.
-bool has_committed_selection(const ResidentSession&) { return false; }
 
 std::string maneuver_event_id(std::string_view log_id, double event_ts) {
   return std::string(log_id) + "|" + std::to_string(saturating_i64(round_half_up(event_ts)));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brightwake/core/columns/resident_column.h"
+#include "brightwake/core/numeric/row_range.h"
 
 namespace bw::core {
 
@@ -21,11 +22,6 @@ using ValuesByKey = std::map<std::string, ResidentColumn, std::less<>>;
 
 // True when the key (compared byte by byte) names a column with a finite value at the row.
 bool column_has_finite_value(const ValuesByKey& values, std::string_view key, std::uint64_t row);
-
-struct RowRange {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;  // excluded
-};
 
 struct TimeStepSample {
   double value = 0;

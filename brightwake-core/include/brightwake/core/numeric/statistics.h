@@ -13,6 +13,9 @@ namespace bw::core {
 double median_in_place(std::span<double> values);
 // The median of the finite values; none when none is finite.
 std::optional<double> finite_median(std::vector<double> values);
+// The lower of the two middle values (the middle one for an odd count) of the finite values; none
+// when none is finite. Non-finite values are dropped before the order is taken.
+std::optional<double> lower_median_of_finite(std::vector<double> values);
 // finite_median rounded to a whole number, halves away from zero.
 std::optional<double> rounded_median_of_finite(std::vector<double> values);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,20 @@ struct SelectionLogIntervals {
   static const json::RecordSpec& json_record();
   bool operator==(const SelectionLogIntervals&) const = default;
 };
+
+struct SelectionRequest;
+struct SelectionFilterSettings;
+struct ResolvedSelectionLog;
+struct RowRange;
+
+using SelectionIntervalsByLog = std::map<std::uint64_t, std::vector<SelectionInterval>>;
+
+// The filtered rows of each log cut to the request's time range, split at sequence gaps and, with
+// the common polar filter on, kept only in the dense region of the polar plane. Logs without a
+// selected row have no entry.
+SelectionIntervalsByLog assemble_selection_intervals(const SelectionRequest& request,
+                                                     const SelectionFilterSettings& settings,
+                                                     const std::vector<ResolvedSelectionLog>& logs,
+                                                     const std::map<std::uint64_t, std::vector<RowRange>>& filtered);
 
 }  // namespace bw::core

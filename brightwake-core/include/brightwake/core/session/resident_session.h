@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "brightwake/core/selection/selection_cache.h"
 #include "brightwake/core/session/lines_state.h"
 #include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/columns/resident_column.h"
@@ -115,6 +116,8 @@ struct ResidentSession {
   // The start and finish lines of the open logs; only the Lines request and the line-set loading
   // change it.
   LinesState lines = build_default_lines_projection();
+  // The committed selection; its revision is revisions.selection_revision.
+  SelectionCache selection_cache;
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/session/committed_selection.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
 #include "brightwake/foundation/result.h"
@@ -73,12 +74,6 @@ std::vector<WindowLog> window_logs(const ResidentSession& session, const FleetRo
 // The logs a window draws: hidden ones left out.
 std::vector<WindowLog> visible_window_logs(const ResidentSession& session, const FleetRoleScope& scope);
 
-// Half-open row ranges [start, end) of the log that the session's selection covers, sorted and
-// merged, or the whole log without a selection. No analysis commits a selection yet, so every log
-// answers its whole length (none for an empty log).
-std::vector<std::pair<std::uint64_t, std::uint64_t>> selected_row_ranges(const ResidentSession& session,
-                                                                         std::uint64_t log_handle,
-                                                                         std::uint64_t row_count);
 
 // The value definition of a metric key, or the registry's default definition.
 ValueDefinition window_value_definition(const ResidentSession& session, std::string_view key);

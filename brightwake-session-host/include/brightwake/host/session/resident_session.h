@@ -11,6 +11,7 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
 #include "brightwake/host/frame/host_error.h"
+#include "brightwake/host/session/swd_action.h"
 #include "brightwake/json/record_fwd.h"
 
 namespace bw::host {
@@ -39,7 +40,9 @@ struct BrightwakeCoreSessionLifecycleResult {
 // What a load puts into the slot; released whole.
 struct ResidentSessionRecord {
   core::ResidentSession session;
-  // Seam: the SWD action memory and the Track memory join here, empty after a load.
+  // The last "apply the suggested wind direction" action; empty after a load.
+  SwdActionMemory swd_action;
+  // Seam: the Track memory joins here, empty after a load.
 };
 
 using ResidentSlot = std::optional<ResidentSessionRecord>;

@@ -90,9 +90,6 @@ std::string resolve_maneuvers_active_type(std::string_view requested,
                                           const std::set<std::string, std::less<>>& allowed_prefixes,
                                           std::span<const ManeuverTypeOption> options);
 
-// Whether the session holds a committed selection; none is committed by any analysis yet.
-bool has_committed_selection(const ResidentSession& session);
-
 // "log id|rounded milliseconds".
 std::string maneuver_event_id(std::string_view log_id, double event_ts);
 

@@ -1,0 +1,125 @@
+// Mark roundings of a selection: candidates from leg changes, windows around them and the fleet's
+// cut positions in overall mode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../session/mutation_fixtures.h"
+#include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/selection/selection_rounding.h"
+#include "selection_test_support.h"
+
+namespace bw::core {
+namespace {
+
+using testing::json_of;
+using testing::session_log;
+using testing::value_column;
+
+struct Fleet {
+  ResidentSession session;
+  SelectionRequest request;
+  explicit Fleet(std::vector<std::string> logs)
+      : session(testing::load_session(logs)), request(testing::neutral_selection_request(session)) {}
+  std::vector<ResolvedSelectionLog> logs() const { return resolve_selection_logs(session, request.logs); }
+  SelectionFilterSettings settings(std::string_view advanced) const { return parse_selection_filters(json_of(advanced)); }
+};
+
+TEST(SelectionRounding, candidates_follow_leg_kinds_across_offset_legs) {
+  const struct {
+    std::vector<double> legs, kinds;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {{1, 1, 2, 2, 3, 3}, {1, 1, 3, 3, -1, -1}, {"all|1>3|windward"}},  // no race number anywhere
+      {{1, 1, 2, 2, 3, 3}, {1, 1, 3, 3, 1, 1}, {}},  // up, offset, up: no rounding
+      {{1, 1, 2, 2, 2, 2}, {1, 1, 3, 3, 3, 3}, {}},  // the offset leg never ends
+      {{2.4, 2.4, 2.5, 2.5}, {-1, -1, 1, 1}, {"all|2>3|leeward"}},
+      {{3.0, 3.2, 3.4}, {-1, 1, 1}, {}},  // the same leg once rounded
+  };
+  for (const auto& c : cases) {
+    Fleet fleet({session_log("a", c.legs.size(), {value_column("leg", c.legs), value_column("leg_kind", c.kinds)})});
+    std::vector<std::string> keys;
+    const auto found = find_rounding_candidates(fleet.request, fleet.settings("{}"), fleet.logs());
+    for (const SelectionRoundingCandidate& k : found) keys.push_back(k.transition_key);
+    EXPECT_EQ(keys, c.keys) << c.legs.size();
+    if (c.keys.size() == 1 && c.legs.size() == 6) {
+      EXPECT_EQ(found[0].offset_legs, std::vector<double>{2});
+      EXPECT_EQ(found[0].change_row, 2u);
+      EXPECT_EQ(found[0].rounding_row, 4u);
+    }
+  }
+}
+
+TEST(SelectionRounding, an_exact_event_keeps_one_transition_or_none) {
+  Fleet fleet({session_log("a", 6, {value_column("leg", {1, 1, 2, 2, 3, 3}), value_column("leg_kind", {1, 1, 3, 3, -1, -1}),
+                                    value_column("race", {7, 7, 7, 7, 7, 7})}),
+               session_log("b", 4, {value_column("leg", {1, 1, 2, 2}), value_column("leg_kind", {1, 1, -1, -1}),
+                                    value_column("race", {8, 8, 8, 8})})});
+  const auto keys_for = [&](SelectionRoundingEventRef event) {
+    fleet.request.options.exact_rounding_event = event;
+    std::vector<std::string> keys;
+    for (const auto& k : find_rounding_candidates(fleet.request, fleet.settings(R"({"roundings":"only"})"), fleet.logs())) {
+      keys.push_back(k.transition_key);
+    }
+    return keys;
+  };
+  EXPECT_EQ(keys_for({"7.0", 2, 2, " Windward "}), std::vector<std::string>{"7|1>3|windward"});  // via the offset leg
+  EXPECT_EQ(keys_for({"8", 1, 2, "windward"}), std::vector<std::string>{"8|1>2|windward"});
+  EXPECT_TRUE(keys_for({"all", 1, 2, "windward"}).size() == 1);
+  EXPECT_TRUE(keys_for({"all", 1, 3, "leeward"}).empty());
+}
+
+TEST(SelectionRounding, individual_windows_reach_the_distance_limits_along_the_wind) {
+  // updistabs climbs 10 m a row to a windward mark at row 5 and falls after it; 20 m either side.
+  Fleet fleet({session_log("a", 10, {value_column("leg", {1, 1, 1, 1, 1, 2, 2, 2, 2, 2}),
+                                     value_column("leg_kind", {1, 1, 1, 1, 1, -1, -1, -1, -1, -1}),
+                                     value_column("updistabs", {0, 10, 20, NAN, 40, 50, 45, 35, 25, 15})})});
+  const RoundingWindows w =
+      select_rounding_windows(fleet.request, fleet.settings(R"({"roundBeforeM":20,"roundAfterM":20})"), fleet.logs());
+  EXPECT_EQ(w.windows.begin()->second, (RowRanges{{3, 8}}));  // 30 <= value <= 70 around 50; row 3 has none
+  const RoundingWindows time =
+      select_rounding_windows(fleet.request, fleet.settings(R"({"roundingMode":"time","roundTimeSec":2})"), fleet.logs());
+  EXPECT_EQ(time.windows.begin()->second, (RowRanges{{3, 8}}));
+  // "remove" also cuts a log that begins on an upwind leg, up to roundAfterM from its first row.
+  const RoundingWindows remove = select_rounding_windows(
+      fleet.request, fleet.settings(R"({"roundings":"remove","roundBeforeM":20,"roundAfterM":20})"), fleet.logs());
+  EXPECT_EQ(remove.windows.begin()->second, (RowRanges{{0, 8}}));  // [0, 4) joins [3, 8)
+}
+
+TEST(SelectionRounding, overall_mode_cuts_every_log_at_the_fleet_median_rounding) {
+  // Three boats round a windward mark at row 5, the wind from 45 degrees; the third boat's position
+  // along the wind does not fit a float and takes no part in the median.
+  const auto boat = [](std::string id) {
+    return session_log(id, 10, {value_column("leg", {1, 1, 1, 1, 1, 2, 2, 2, 2, 2}),
+                                value_column("leg_kind", {1, 1, 1, 1, 1, -1, -1, -1, -1, -1})});
+  };
+  Fleet fleet({boat("a"), boat("b"), boat("c")});
+  const std::vector<double> up = {0, 20, 40, 60, 80, 100, 80, 60, 40, 20};
+  std::vector<double> up_b = up, huge(10, 3e38);
+  for (double& v : up_b) v += 10;
+  testing::set_core_values(fleet.session, fleet.session.log_order[0], "y", up);
+  testing::set_core_values(fleet.session, fleet.session.log_order[1], "y", up_b);
+  testing::set_core_values(fleet.session, fleet.session.log_order[0], "x", std::vector<double>(10, 0));
+  testing::set_core_values(fleet.session, fleet.session.log_order[1], "x", std::vector<double>(10, 0));
+  testing::set_core_values(fleet.session, fleet.session.log_order[2], "y", huge);
+  testing::set_core_values(fleet.session, fleet.session.log_order[2], "x", huge);
+  for (std::uint64_t h : fleet.session.log_order) fleet.session.mutable_log_for_handle(h)->metadata.race_number.reset();
+  fleet.request.wind_angle_deg = 45;
+  const auto settings = fleet.settings(R"({"roundings":"only","roundingMode":"overall","roundBeforeM":30,"roundAfterM":30})");
+  const RoundingWindows w = select_rounding_windows(fleet.request, settings, fleet.logs());
+  ASSERT_EQ(w.cut_positions.size(), 1u);
+  const RoundingCutPosition& cut = w.cut_positions[0];
+  EXPECT_EQ(cut.transition_key, "all|1>2|windward");
+  const double yc = static_cast<float>(100 * std::cos(45 * kDegToRad));  // boat a, the lower middle
+  EXPECT_EQ(cut.y, yc);
+  EXPECT_EQ(cut.entry_y, yc - 30);
+  EXPECT_EQ(cut.min_up, yc - 30);
+  EXPECT_EQ(cut.max_up, yc + 30);
+  EXPECT_EQ(cut.axis_key, "projected");
+  // Boat a: the first samples beyond 30 m from the mark on either side (rows 2 and 8, 42 m) are
+  // taken in, since their neighbours lie inside the limit.
+  EXPECT_EQ(w.windows.at(fleet.session.log_order[0]), (RowRanges{{2, 9}}));
+}
+
+}  // namespace
+}  // namespace bw::core

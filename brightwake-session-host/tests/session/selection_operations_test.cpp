@@ -1,0 +1,89 @@
+// The analysis control operation's SWD action: the direction an application picks, the key that
+// tells two applications apart, and the probe that answers alone when there is no suggestion.
+#include <gtest/gtest.h>
+
+#include "../../../brightwake-core/tests/selection/selection_test_support.h"
+#include "brightwake/host/session/selection_operations.h"
+#include "brightwake/host/session/swd_action.h"
+#include "brightwake/json/reader.h"
+
+namespace bw::host {
+namespace {
+
+TEST(SwdAction, repeating_an_action_alternates_between_a_direction_and_its_opposite) {
+  SwdActionMemory memory;
+  const struct {
+    std::string key;
+    double current;
+    double suggested;
+    double expected;
+  } steps[] = {
+      {"k", 10, 359.6, 0},    // first application: the suggestion rounded, 360 folded to 0
+      {"k", 0, 359.6, 180},   // same key, wind where the last one put it: the opposite
+      {"k", -180, 359.6, 0},  // -180 is 180 in a turn: the opposite again
+      {"k", 5, 42.5, 43},     // the wind moved: the suggestion again, halves away from zero
+      {"other", 43, 42.5, 43},  // another key: the suggestion
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(choose_swd_action_direction(memory, s.key, s.current, s.suggested), s.expected) << s.key << " " << s.current;
+    EXPECT_EQ(memory.last_direction_deg, s.expected);
+    EXPECT_EQ(memory.action_key, s.key);
+  }
+}
+
+TEST(SwdAction, the_key_ignores_the_maneuver_dataset_and_follows_time_logs_and_source) {
+  core::AnalysisControlIntent intent;
+  intent.filters = core::default_selection_filters("a");
+  intent.from_ts_ms = 1000;
+  intent.to_ts_ms = 2000;
+  core::RevisionSnapshot revisions;
+  revisions.metadata_revision = 3;
+  revisions.value_revision = 4;
+  const std::vector<std::uint64_t> logs = {2, 1};
+  const std::string key = swd_action_key(intent, revisions, logs, std::string("fnv1a64:00"));
+  EXPECT_NE(key.find(R"("from":1000)"), std::string::npos) << key;
+  EXPECT_NE(key.find(R"("logs":[2,1],"metadata":3,"source":"fnv1a64:00","to":2000)"), std::string::npos) << key;
+  EXPECT_EQ(key.find("datasetKey"), std::string::npos) << key;
+
+  core::AnalysisControlIntent dataset = intent;
+  dataset.filters->maneuver.dataset_key = "other";
+  EXPECT_EQ(swd_action_key(dataset, revisions, logs, std::string("fnv1a64:00")), key);
+  core::AnalysisControlIntent later = intent;
+  later.to_ts_ms = 3000;
+  EXPECT_NE(swd_action_key(later, revisions, logs, std::string("fnv1a64:00")), key);
+  EXPECT_NE(swd_action_key(intent, revisions, logs, std::nullopt), key);
+}
+
+TEST(SwdAction, without_a_suggestion_the_probe_answers_and_the_memory_stays) {
+  ResidentSlot slot;
+  slot.emplace(ResidentSessionRecord{core::testing::load_session({core::testing::session_log("a", 10)}), SwdActionMemory{}});
+  slot->swd_action = {90.0, std::string("kept")};
+  const std::uint64_t revision = slot->session.revisions.selection_revision;
+  auto answer = apply_analysis_control_intent(
+      slot, R"({"contractName":"BrightwakeAnalysisControlIntent","contractVersion":1,"reason":"wind:suggest",)"
+            R"("windDeg":45,"applySwd":true,"resetSwdAction":true})");
+  ASSERT_TRUE(answer.ok()) << answer.error().detail;
+  auto result = json::parse(*answer);
+  ASSERT_TRUE(result.ok());
+  const json::Array& operations = result->find("operations")->as_array();
+  ASSERT_EQ(operations.size(), 3u);
+  EXPECT_EQ(operations[1].as_string(), "selection:evaluate");
+  EXPECT_EQ(operations[2].as_string(), "swd:recommend");
+  EXPECT_EQ(slot->session.revisions.selection_revision, revision);
+  EXPECT_EQ(slot->swd_action, (SwdActionMemory{90.0, std::string("kept")}));
+
+  // A wind set by hand forgets the last action.
+  auto by_hand = apply_analysis_control_intent(
+      slot, R"({"contractName":"BrightwakeAnalysisControlIntent","contractVersion":1,"reason":"wind:manual",)"
+            R"("windDeg":45,"commitWind":true})");
+  ASSERT_TRUE(by_hand.ok()) << by_hand.error().detail;
+  EXPECT_EQ(slot->swd_action, SwdActionMemory{});
+
+  auto refused = apply_analysis_control_intent(slot, R"({"contractName":"BrightwakeAnalysisControlIntent"})");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "invalid_json");
+  EXPECT_EQ(refused.error().operation, "applyAnalysisControlIntent");
+}
+
+}  // namespace
+}  // namespace bw::host
