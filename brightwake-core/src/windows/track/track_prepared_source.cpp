@@ -192,6 +192,20 @@ std::string track_prepared_log_key(const ResidentLog& log, const std::optional<C
          ":" + track_origin_key(origin);
 }
 
+std::vector<TypedBuffer> track_prepared_log_inputs(const ResidentLog& log) {
+  std::vector<TypedBuffer> inputs;
+  inputs.reserve(3 * (4 + kTrackCogAliases.size() + kTrackHeadingAliases.size()));
+  const auto add = [&inputs](const ResidentColumn* c) {
+    inputs.push_back(c ? c->values : nullptr);
+    inputs.push_back(c ? c->indexes : nullptr);
+    inputs.push_back(c ? c->timestamps : nullptr);
+  };
+  for (const std::string_view key : {"x", "y", "ts", "seq"}) add(track_core_column(log, key));
+  for (const std::string_view alias : kTrackCogAliases) add(resolve_value_column(log, alias, std::nullopt));
+  for (const std::string_view alias : kTrackHeadingAliases) add(resolve_value_column(log, alias, std::nullopt));
+  return inputs;
+}
+
 Result<std::string, CoreError> build_track_prepared_source_key(ResidentSession& session) {
   std::vector<ValueColumnRequest> loads;
   loads.reserve(session.log_order.size() * (kTrackCogAliases.size() + kTrackHeadingAliases.size()));

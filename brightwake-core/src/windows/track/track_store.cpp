@@ -109,7 +109,9 @@ Result<void> prepare_track_source(TrackWindowStore& store, BrightwakeTrackPrepar
   source.projection_revision = request.projection_revision;
   source.logs.reserve(request.logs.size());
   for (TrackPreparedLog& log : request.logs) {
-    TrackSourceLog entry{source.packed_bytes, std::move(log), {}, {}};
+    TrackSourceLog entry;
+    entry.bytes = source.packed_bytes;
+    entry.log = std::move(log);
     entry.levels = build_levels(*entry.bytes, entry.log, source);
     source.logs.push_back(std::move(entry));
   }
@@ -131,7 +133,7 @@ Result<TrackSourceRefresh, CoreError> refresh_track_prepared_source(ResidentTrac
     }
   }
   const auto started = std::chrono::steady_clock::now();
-  std::map<std::string, TrackSourceLog*> earlier;
+  std::map<std::string, TrackSourceLog*, std::less<>> earlier;
   if (memory.store.registered) {
     for (TrackSourceLog& log : memory.store.registered->logs) {
       if (!log.key.empty()) earlier.emplace(log.key, &log);
@@ -143,8 +145,11 @@ Result<TrackSourceRefresh, CoreError> refresh_track_prepared_source(ResidentTrac
   for (const std::uint64_t handle : session.log_order) {
     const ResidentLog* log = session.log_for_handle(handle);
     if (log == nullptr) continue;
-    std::string log_key = track_prepared_log_key(*log, session.common_origin);
-    if (auto found = earlier.find(log_key); found != earlier.end()) {
+    std::string log_key = log->log_id + ":" + std::to_string(log->length) + ":" +
+                          std::to_string(log->revisions.projection_revision) + ":" +
+                          track_origin_key(session.common_origin);
+    std::vector<TypedBuffer> inputs = track_prepared_log_inputs(*log);
+    if (auto found = earlier.find(log_key); found != earlier.end() && found->second->inputs == inputs) {
       TrackSourceLog reused = std::move(*found->second);
       earlier.erase(found);
       add_row_counts(source, reused.levels);
@@ -157,6 +162,7 @@ Result<TrackSourceRefresh, CoreError> refresh_track_prepared_source(ResidentTrac
     entry.bytes = std::move(bytes);
     entry.levels = build_levels(*entry.bytes, entry.log, source);
     entry.key = std::move(log_key);
+    entry.inputs = std::move(inputs);
     source.logs.push_back(std::move(entry));
   }
   source.register_ms = since_ms(started);

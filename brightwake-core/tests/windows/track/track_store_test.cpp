@@ -110,13 +110,24 @@ TEST(TrackStore, a_session_refresh_repacks_only_changed_logs_and_everything_afte
   const Bytes* b = memory.store.registered->logs[1].bytes.get();
   EXPECT_EQ(refresh_track_prepared_source(memory, session).value(), TrackSourceRefresh::kept);
 
-  // A value written to log b: a keeps its columns and levels.
+  // Another value written to log b: the key changes, yet both logs keep their columns and levels.
   session.revisions.value_revision += 1;
-  session.mutable_log_for_handle(session.log_order[1])->revisions.derived_revision += 1;
+  ResidentLog* log_b = session.mutable_log_for_handle(session.log_order[1]);
+  log_b->revisions.derived_revision += 1;
   ASSERT_EQ(refresh_track_prepared_source(memory, session).value(), TrackSourceRefresh::registered);
   EXPECT_EQ(memory.store.registered->logs[0].bytes.get(), a);
-  EXPECT_NE(memory.store.registered->logs[1].bytes.get(), b);
+  EXPECT_EQ(memory.store.registered->logs[1].bytes.get(), b);
   EXPECT_EQ(memory.store.registered->level_row_counts[0], 80u);
+
+  // b's x column replaced: only b is packed again, from its new values.
+  ResidentColumn& x = log_b->columns[log_b->column_index.at({ColumnKind::core, "x"})];
+  store_hydrated_buffers(x, make_typed_buffer(std::vector<float>(40, 7.0f)), nullptr, nullptr);
+  session.revisions.value_revision += 1;
+  ASSERT_EQ(refresh_track_prepared_source(memory, session).value(), TrackSourceRefresh::registered);
+  EXPECT_EQ(memory.store.registered->logs[0].bytes.get(), a);
+  ASSERT_NE(memory.store.registered->logs[1].bytes.get(), b);
+  const TrackSourceLog& repacked = memory.store.registered->logs[1];
+  EXPECT_EQ(resolve_track_column_views(*repacked.bytes, repacked.log)->x.at(39), 7.0);
 
   // The common origin moved: no log prepared under the old origin is kept.
   a = memory.store.registered->logs[0].bytes.get();

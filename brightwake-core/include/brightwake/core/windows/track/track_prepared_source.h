@@ -117,6 +117,9 @@ std::uint64_t capped_track_revision(std::uint64_t revision);
 std::string track_origin_key(const std::optional<CommonOrigin>& origin);
 // One open log's part of the key (without the session revisions).
 std::string track_prepared_log_key(const ResidentLog& log, const std::optional<CommonOrigin>& origin);
+// The buffers a log's prepared columns are read from (x, y, ts, seq, then every course and heading
+// alias), an absent column as empty buffers: equal lists pack to equal bytes.
+std::vector<TypedBuffer> track_prepared_log_inputs(const ResidentLog& log);
 
 // The key of the source the session would build now; loads the course and heading columns first.
 Result<std::string, CoreError> build_track_prepared_source_key(ResidentSession& session);

@@ -20,9 +20,11 @@ struct TrackSourceLog {
   std::shared_ptr<const Bytes> bytes;
   TrackPreparedLog log;
   TrackLevelList levels;
-  // The log's part of the prepared-source key when it was built from the session; a later
-  // registration with the same part reuses the log as it is.
+  // Built from the session: the log's id, rows, projection and origin, and the column buffers it
+  // was packed from (held, so their addresses stay theirs). A later refresh that finds the same
+  // reuses the log as it is, whatever else changed in the session.
   std::string key;
+  std::vector<TypedBuffer> inputs;
 };
 
 struct RegisteredTrackSource {
@@ -58,9 +60,9 @@ struct ResidentTrackMemory {
 
 enum class TrackSourceRefresh : std::uint8_t { kept, registered };
 
-// Registers the session's current source unless the remembered key still matches. Logs whose own
-// key part is unchanged (same log, rows, revisions and common origin) keep their columns and levels;
-// only the others are packed and simplified again. A failure keeps the old key and source.
+// Registers the session's current source unless the remembered key still matches. Logs packed from
+// the same column buffers under the same projection and common origin keep their columns and
+// levels; only the others are packed and simplified again. A failure keeps the old key and source.
 Result<TrackSourceRefresh, CoreError> refresh_track_prepared_source(ResidentTrackMemory& memory,
                                                                     ResidentSession& session);
 
