@@ -10,6 +10,7 @@
 
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
+#include "brightwake/core/windows/track/track_store.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -39,7 +40,9 @@ struct BrightwakeCoreSessionLifecycleResult {
 // What a load puts into the slot; released whole.
 struct ResidentSessionRecord {
   core::ResidentSession session;
-  // Seam: the SWD action memory and the Track memory join here, empty after a load.
+  // The track store and the key of its registered source, kept between track window calls.
+  core::ResidentTrackMemory track;
+  // Seam: the SWD action memory joins here, empty after a load.
 };
 
 using ResidentSlot = std::optional<ResidentSessionRecord>;
