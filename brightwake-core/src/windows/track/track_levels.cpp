@@ -11,8 +11,6 @@ namespace {
 
 // Samples of the median interval: about this many differences per log, whatever its length.
 constexpr std::uint64_t kMedianSampleTarget = 600;
-// A chord this short (squared metres) counts as a point.
-constexpr double kDegenerateChordSquared = 1e-12;
 
 bool usable(double x, double y, double ts) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(ts); }
 
@@ -119,7 +117,7 @@ TrackLevelRows track_level_rows(const TrackColumnViews& views, std::uint64_t n, 
       for (std::size_t p = a + 1; p < b; ++p) {
         const double px = xs[p] - ax, py = ys[p] - ay;
         double d;
-        if (length_squared <= kDegenerateChordSquared) {
+        if (length_squared <= kTrackDegenerateChordSquared) {
           d = px * px + py * py;
         } else {
           const double t = std::clamp((px * dx + py * dy) / length_squared, 0.0, 1.0);

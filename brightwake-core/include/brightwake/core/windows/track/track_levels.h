@@ -19,6 +19,8 @@ inline constexpr std::array<double, kTrackLevelCount> kTrackLevelToleranceMeters
 inline constexpr double kTrackGapIntervalFactor = 6;
 // The gap threshold never falls below this many milliseconds.
 inline constexpr double kTrackMinimumGapMs = 2000;
+// A chord this short (squared metres) counts as a point.
+inline constexpr double kTrackDegenerateChordSquared = 1e-12;
 // The median interval of a log with too few distinct timestamps.
 inline constexpr double kTrackDefaultSampleIntervalMs = 1000;
 
