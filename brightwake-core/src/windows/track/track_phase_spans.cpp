@@ -26,6 +26,18 @@ std::int32_t saturating_successor(std::int32_t v) {
 
 double finite_or(const std::optional<double>& v, double fallback) { return v && std::isfinite(*v) ? *v : fallback; }
 
+// Both rows inside one [start, end) pair (a negative start counts as 0).
+bool rows_in_one_range(std::span<const std::int32_t> ranges, std::uint64_t first, std::uint64_t second) {
+  for (std::size_t p = 0; p + 1 < ranges.size(); p += 2) {
+    const std::int64_t start = std::max<std::int64_t>(ranges[p], 0), end = ranges[p + 1];
+    const auto inside = [&](std::uint64_t row) {
+      return static_cast<std::int64_t>(row) >= start && static_cast<std::int64_t>(row) < end;
+    };
+    if (inside(first) && inside(second)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool span_usable(const TrackPhaseSpan& span) {
@@ -123,6 +135,34 @@ std::optional<BandTraversal> band_traversal(const TrackLevelPoints& level, doubl
     if (const auto exit = crossing(s, b); exit && *entry < *exit) return BandTraversal{*entry, *exit, *exit - *entry};
   }
   return std::nullopt;
+}
+
+
+bool crosses_threshold(std::uint64_t i, std::span<const std::int32_t> filter_ranges,
+                       std::span<const std::int32_t> selection_ranges, const ThresholdBounds& bounds,
+                       const ThresholdColumns& columns, const ThresholdLeg& leg, bool forward, double threshold) {
+  if (i == 0 || !columns.bounded || !columns.x || !columns.y || !columns.time) return false;
+  const std::uint64_t h = i - 1;
+  if (!rows_in_one_range(filter_ranges, h, i) || !rows_in_one_range(selection_ranges, h, i)) return false;
+  for (const std::uint64_t row : {h, i}) {
+    const std::optional<double> v = value_at(*columns.bounded, row);
+    if (!v) return false;
+    if (bounds.enabled && ((bounds.minimum && *v < *bounds.minimum) || (bounds.maximum && *v > *bounds.maximum))) {
+      return false;
+    }
+  }
+  const auto x0 = value_at(*columns.x, h), x1 = value_at(*columns.x, i);
+  const auto y0 = value_at(*columns.y, h), y1 = value_at(*columns.y, i);
+  const auto t0 = value_at(*columns.time, h), t1 = value_at(*columns.time, i);
+  if (!x0 || !x1 || !y0 || !y1 || !t0 || !t1 || !(*t0 < *t1)) return false;
+  const double q0 = *x0 * leg.dx + *y0 * leg.dy, q1 = *x1 * leg.dx + *y1 * leg.dy;
+  if (!std::isfinite(q0) || !std::isfinite(q1)) return false;
+  const double delta = q1 - q0;
+  double v = (leg.kind == "windward" ? 1.0 : -1.0) * delta;
+  if (!forward) v = -v;
+  if (!(v > 0)) return false;
+  const double fraction = (threshold - q0) / delta;
+  return fraction >= 0 && fraction <= 1;
 }
 
 }  // namespace bw::core

@@ -76,5 +76,31 @@ TEST(TrackPhaseSpans, a_band_is_crossed_unless_the_boat_stops_sampling_inside_it
   EXPECT_FALSE(band_traversal(upwind(10), 15, 15, 1, leg(0, 9000), std::nullopt).has_value());
 }
 
+
+ResidentColumn values_column(std::vector<double> values) {
+  ResidentColumn c;
+  c.row_count = c.sample_count = values.size();
+  c.values = make_typed_buffer(std::move(values));
+  return c;
+}
+
+TEST(TrackPhaseSpans, a_threshold_is_crossed_only_forward_inside_the_ranges_and_bounds) {
+  const ResidentColumn speed = values_column({5, 6, 20}), x = values_column({0, 0, 0}), y = values_column({0, 10, 20}),
+                       time = values_column({0, 1000, 2000});
+  const ThresholdColumns columns{&speed, &x, &y, &time};
+  const ThresholdLeg windward{0, 1, "windward"}, leeward{0, 1, "leeward"};
+  const std::int32_t all[] = {-4, 3}, first_only[] = {0, 1, 1, 3};
+  const ThresholdBounds any;
+  EXPECT_TRUE(crosses_threshold(1, all, all, any, columns, windward, true, 5));
+  EXPECT_FALSE(crosses_threshold(1, all, all, any, columns, windward, false, 5));
+  EXPECT_TRUE(crosses_threshold(1, all, all, any, columns, leeward, false, 5));
+  EXPECT_FALSE(crosses_threshold(1, all, all, any, columns, windward, true, 15));   // beyond the step
+  EXPECT_FALSE(crosses_threshold(1, first_only, all, any, columns, windward, true, 5));  // rows in two ranges
+  const ThresholdBounds slow{true, std::nullopt, 10};
+  EXPECT_TRUE(crosses_threshold(1, all, all, slow, columns, windward, true, 5));
+  EXPECT_FALSE(crosses_threshold(2, all, all, slow, columns, windward, true, 15));
+  EXPECT_TRUE(crosses_threshold(2, all, all, ThresholdBounds{false, std::nullopt, 10}, columns, windward, true, 15));
+}
+
 }  // namespace
 }  // namespace bw::core

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "brightwake/core/columns/resident_column.h"
 #include "brightwake/core/windows/track/track_level_points.h"
 
 namespace bw::core {
@@ -60,5 +61,28 @@ struct BandTraversal {
 // The first passage through progress [a, b]; none when the boat stops sampling after entering.
 std::optional<BandTraversal> band_traversal(const TrackLevelPoints& level, double a, double b, double sign,
                                             const TrackPhaseSpan& span, std::optional<double> start_override);
+
+// The session side's crossing test at row i: rows i - 1 and i inside one filter range and one
+// selection range, the bounded value within its bounds at both, and the projection on the leg's
+// direction passing `threshold` in the leg's forward sense (backward when `forward` is false).
+struct ThresholdColumns {
+  const ResidentColumn* bounded = nullptr;
+  const ResidentColumn* x = nullptr;
+  const ResidentColumn* y = nullptr;
+  const ResidentColumn* time = nullptr;
+};
+struct ThresholdBounds {
+  bool enabled = true;  // off: neither bound applies
+  std::optional<double> minimum;
+  std::optional<double> maximum;
+};
+struct ThresholdLeg {
+  double dx = 0;
+  double dy = 0;
+  std::string_view kind;  // "windward" advances along (dx, dy), any other kind against it
+};
+bool crosses_threshold(std::uint64_t i, std::span<const std::int32_t> filter_ranges,
+                       std::span<const std::int32_t> selection_ranges, const ThresholdBounds& bounds,
+                       const ThresholdColumns& columns, const ThresholdLeg& leg, bool forward, double threshold);
 
 }  // namespace bw::core
