@@ -235,6 +235,8 @@ Result<std::string, CoreError> build_track_prepared_source_key(ResidentSession& 
 TrackPreparedLog append_track_prepared_log(Bytes& bytes, const ResidentLog& log) {
   const std::uint64_t rows = log.length;
   std::vector<const ResidentColumn*> candidates;
+  // Three f64 and three 4-byte columns, with at most 7 bytes of padding before each.
+  bytes.reserve(bytes.size() + rows * 36 + 6 * 7);
   TrackPreparedLog out;
   out.log_id = log.log_id;
   out.row_count = rows;
@@ -260,6 +262,11 @@ Result<std::pair<std::string, BrightwakeTrackPreparedSourceRequest>, CoreError> 
   request.contract_version = kTrackPreparedSourceVersion;
   request.source_revision = capped_track_revision(session.revisions.model_revision);
   request.projection_revision = capped_track_revision(session.revisions.projection_revision);
+  std::uint64_t total_rows = 0;
+  for (const std::uint64_t handle : session.log_order) {
+    if (const ResidentLog* log = session.log_for_handle(handle)) total_rows += log->length;
+  }
+  request.packed_bytes.reserve(total_rows * 36 + session.log_order.size() * 6 * 7);
   for (const std::uint64_t handle : session.log_order) {
     const ResidentLog* log = session.log_for_handle(handle);
     if (log == nullptr) continue;

@@ -72,17 +72,20 @@ void add_row_counts(RegisteredTrackSource& source, const TrackLevelList& levels)
   }
 }
 
-// The five levels of one log, their times and kept rows added to the source's figures.
+// The five levels of one log; their time is spread over the four simplified levels, which one
+// pass computes together.
 TrackLevelList build_levels(ByteSpan bytes, const TrackPreparedLog& log, RegisteredTrackSource& source) {
   TrackLevelList levels;
-  const auto views = resolve_track_column_views(bytes, log);
-  const double gap = views ? track_level_gap_threshold(views->ts, log.row_count) : 0;
-  for (std::uint32_t level = 0; level < kTrackLevelCount; ++level) {
-    const auto started = std::chrono::steady_clock::now();
-    levels[level] = views ? track_level_rows(*views, log.row_count, level, gap)
-                          : track_level_rows_from_payload(bytes, log, level);
-    source.level_timings_ms[level] += since_ms(started);
+  const auto started = std::chrono::steady_clock::now();
+  if (const auto views = resolve_track_column_views(bytes, log)) {
+    levels = track_all_level_rows(*views, log.row_count, track_level_gap_threshold(views->ts, log.row_count));
+  } else {
+    for (std::uint32_t level = 0; level < kTrackLevelCount; ++level) {
+      levels[level] = track_level_rows_from_payload(bytes, log, level);
+    }
   }
+  const double share = since_ms(started) / (kTrackLevelCount - 1);
+  for (std::uint32_t level = 1; level < kTrackLevelCount; ++level) source.level_timings_ms[level] += share;
   add_row_counts(source, levels);
   return levels;
 }

@@ -80,8 +80,10 @@ TEST(TrackLevels, a_log_whose_last_rows_have_no_position_is_simplified_up_to_its
   x.push_back(NAN), y.push_back(NAN);
   x.push_back(NAN), y.push_back(5);
   const Track t = track_of(x, y, seconds(x.size()));
+  const TrackLevelList all = track_all_level_rows(t.views, t.log.row_count, 1e9);
   for (std::uint32_t level = 1; level <= 4; ++level) {
     EXPECT_EQ(kept(t, level, 1e9), (std::vector<std::uint64_t>{0, 120, 240, 242})) << level;
+    EXPECT_EQ(all[level].to_vector(), (std::vector<std::uint64_t>{0, 120, 240, 242})) << level;
   }
   // Leading rows without a position: the level starts at the first usable row.
   const Track late = track_of({NAN, 0, 50, 100}, {NAN, 0, 50, 0}, seconds(4));
@@ -138,9 +140,12 @@ TEST(TrackLevels, the_generated_three_hour_track_keeps_its_ends_and_every_tack_w
   const TrackPreparedLog log = append_log(bytes, "synthetic", t.x, t.y, t.ts);
   const TrackColumnViews views = *resolve_track_column_views(bytes, log);
   const double gap = track_level_gap_threshold(views.ts, log.row_count);
+  const TrackLevelList all = track_all_level_rows(views, log.row_count, gap);
+  EXPECT_EQ(all[0].size(), log.row_count);
   std::size_t tacks = 0;
   for (std::uint32_t level = 1; level <= 4; ++level) {
     const std::vector<std::uint64_t> rows = track_level_rows(views, log.row_count, level, gap).to_vector();
+    EXPECT_EQ(all[level].to_vector(), rows) << "one pass for all levels keeps the same rows";
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows.front(), 0u);
     EXPECT_EQ(rows.back(), log.row_count - 1);

@@ -64,6 +64,9 @@ double track_level_gap_threshold(const TrackColumnView& ts, std::uint64_t row_co
 TrackLevelRows track_level_rows(const TrackColumnViews& views, std::uint64_t row_count, std::uint32_t level,
                                 double gap_threshold_ms);
 
+// Levels 0 to 4 at once: one pass of the pre-filter serves the four simplified levels.
+TrackLevelList track_all_level_rows(const TrackColumnViews& views, std::uint64_t row_count, double gap_threshold_ms);
+
 // The same from packed bytes: every row at level 0; the simplified rows above it, or none when the
 // log's columns do not resolve.
 TrackLevelRows track_level_rows_from_payload(ByteSpan packed, const TrackPreparedLog& log, std::uint32_t level);
