@@ -186,10 +186,9 @@ std::string track_origin_key(const std::optional<CommonOrigin>& origin) {
   return "origin:" + shortest_number(origin->lat) + "," + shortest_number(origin->lon);
 }
 
-std::string track_prepared_log_key(const ResidentLog& log, const std::optional<CommonOrigin>& origin) {
+std::string track_prepared_log_key(const ResidentLog& log) {
   return log.log_id + ":" + log.resident_identity + ":" + std::to_string(log.length) + ":" +
-         std::to_string(log.revisions.derived_revision) + ":" + std::to_string(log.revisions.projection_revision) +
-         ":" + track_origin_key(origin);
+         std::to_string(log.revisions.derived_revision) + ":" + std::to_string(log.revisions.projection_revision);
 }
 
 std::vector<TypedBuffer> track_prepared_log_inputs(const ResidentLog& log) {
@@ -227,7 +226,7 @@ Result<std::string, CoreError> build_track_prepared_source_key(ResidentSession& 
     if (log == nullptr) continue;
     if (!has_track_core_columns(*log)) return fail(missing_core_column(*log));
     key += "|";
-    key += track_prepared_log_key(*log, session.common_origin);
+    key += track_prepared_log_key(*log);
   }
   return key;
 }

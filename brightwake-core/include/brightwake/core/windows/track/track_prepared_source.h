@@ -115,13 +115,15 @@ std::uint64_t capped_track_revision(std::uint64_t revision);
 // The common origin written into the key: tracks keep the x/y of the origin they were projected
 // from, so a moved origin must not reuse them.
 std::string track_origin_key(const std::optional<CommonOrigin>& origin);
-// One open log's part of the key (without the session revisions).
-std::string track_prepared_log_key(const ResidentLog& log, const std::optional<CommonOrigin>& origin);
+// One open log's part of the key: id, resident identity, rows, data and projection revisions.
+std::string track_prepared_log_key(const ResidentLog& log);
 // The buffers a log's prepared columns are read from (x, y, ts, seq, then every course and heading
 // alias), an absent column as empty buffers: equal lists pack to equal bytes.
 std::vector<TypedBuffer> track_prepared_log_inputs(const ResidentLog& log);
 
-// The key of the source the session would build now; loads the course and heading columns first.
+// The key of the source the session would build now: the session's projection, value, derived and
+// subset revisions, its common origin, then each open log's part. Loads the course and heading
+// columns first.
 Result<std::string, CoreError> build_track_prepared_source_key(ResidentSession& session);
 
 // The key and the request built from the resident columns of every open log.
