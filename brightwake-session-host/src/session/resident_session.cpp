@@ -51,7 +51,8 @@ HostResult<std::string> load_snapshot(ResidentSlot& slot, std::string_view snaps
   }
   auto session = core::load_core_state_snapshot(std::move(snapshot).value());
   if (!session) return fail(host_error_from_core_error(op::kLoadSnapshot, std::move(session).error()));
-  slot.emplace(ResidentSessionRecord{std::move(session).value(), SwdActionMemory{}});
+  // The host's memories start empty with the new session.
+  slot.emplace().session = std::move(session).value();
   BrightwakeCoreSessionLifecycleResult result;
   result.action = "loaded";
   result.loaded = true;

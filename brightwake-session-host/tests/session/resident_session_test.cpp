@@ -88,5 +88,18 @@ TEST(ResidentSlot, reports_core_refusals_with_their_diagnostics) {
   EXPECT_EQ(unreadable.error().code, "invalid_json");
 }
 
+TEST(ResidentSlot, a_load_starts_with_an_empty_track_memory_and_a_release_drops_it) {
+  ResidentSlot slot;
+  ASSERT_TRUE(load_snapshot(slot, two_logs()).ok());
+  EXPECT_FALSE(slot->track.store.registered.has_value());
+  EXPECT_FALSE(slot->track.prepared_source_key.has_value());
+  ASSERT_TRUE(core::refresh_track_prepared_source(slot->track, slot->session).ok());
+  EXPECT_EQ(slot->track.store.registered->logs.size(), 2u);
+  ASSERT_TRUE(release(slot).ok());
+  ASSERT_TRUE(load_snapshot(slot, two_logs()).ok());
+  EXPECT_FALSE(slot->track.store.registered.has_value());
+  EXPECT_FALSE(slot->track.prepared_source_key.has_value());
+}
+
 }  // namespace
 }  // namespace bw::host

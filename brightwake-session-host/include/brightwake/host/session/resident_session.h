@@ -10,6 +10,7 @@
 
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
+#include "brightwake/core/windows/track/track_store.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/session/swd_action.h"
 #include "brightwake/json/record_fwd.h"
@@ -42,7 +43,8 @@ struct ResidentSessionRecord {
   core::ResidentSession session;
   // The last "apply the suggested wind direction" action; empty after a load.
   SwdActionMemory swd_action;
-  // Seam: the Track memory joins here, empty after a load.
+  // The track store and the key of its registered source, kept between track window calls.
+  core::ResidentTrackMemory track;
 };
 
 using ResidentSlot = std::optional<ResidentSessionRecord>;

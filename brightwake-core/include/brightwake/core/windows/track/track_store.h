@@ -1,0 +1,69 @@
+// The session's track store: the registered prepared source with the levels of detail of every log,
+// computed once per registration and reused by every later payload, and the Track memory the host
+// keeps with it (the key the registered source was built under).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brightwake/core/windows/track/track_levels.h"
+#include "brightwake/core/windows/track/track_prepared_source.h"
+
+namespace bw::core {
+
+// One registered log: its columns (references into `bytes`) and its five levels.
+struct TrackSourceLog {
+  std::shared_ptr<const Bytes> bytes;
+  TrackPreparedLog log;
+  TrackLevelList levels;
+  // Built from the session: the log's id, rows, projection and origin, and the column buffers it
+  // was packed from (held, so their addresses stay theirs). A later refresh that finds the same
+  // reuses the log as it is, whatever else changed in the session.
+  std::string key;
+  std::vector<TypedBuffer> inputs;
+};
+
+struct RegisteredTrackSource {
+  std::vector<TrackSourceLog> logs;
+  std::array<double, kTrackLevelCount> level_timings_ms{};
+  std::array<std::uint64_t, kTrackLevelCount> level_row_counts{};
+  std::uint64_t source_revision = 0;
+  std::uint64_t projection_revision = 0;
+  double register_ms = 0;
+  // The request's packed bytes when the source came from a request; none when built log by log.
+  std::shared_ptr<const Bytes> packed_bytes;
+
+  // Bytes held for the source: its columns and its listed level rows.
+  std::uint64_t heap_bytes() const;
+};
+
+// `TrackWindowStore`: empty when a session is created.
+struct TrackWindowStore {
+  std::optional<RegisteredTrackSource> registered;
+  // Geometry requests of a lower generation are superseded.
+  std::uint64_t cancel_before = 0;
+};
+
+// Registers the request's source (checks first; the store is untouched on failure). A request
+// equal to the registered source in its descriptors and referenced bytes is reused as it is.
+Result<void> prepare_track_source(TrackWindowStore& store, BrightwakeTrackPreparedSourceRequest request);
+
+// The Track memory of a resident session: its store and the key of the registered source.
+struct ResidentTrackMemory {
+  TrackWindowStore store;
+  std::optional<std::string> prepared_source_key;
+};
+
+enum class TrackSourceRefresh : std::uint8_t { kept, registered };
+
+// Registers the session's current source unless the remembered key still matches. Logs packed from
+// the same column buffers under the same projection and common origin keep their columns and
+// levels; only the others are packed and simplified again. A failure keeps the old key and source.
+Result<TrackSourceRefresh, CoreError> refresh_track_prepared_source(ResidentTrackMemory& memory,
+                                                                    ResidentSession& session);
+
+}  // namespace bw::core

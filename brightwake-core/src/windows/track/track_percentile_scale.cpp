@@ -1,0 +1,137 @@
+// Percentile positions, palette edges, legend ticks and palette colours.
+#include "brightwake/core/windows/track/track_percentile_scale.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/text/ascii.h"
+
+namespace bw::core {
+
+namespace {
+
+// Shades of the fleet palette edges.
+constexpr std::uint64_t kMinShades = 3;
+constexpr std::uint64_t kMaxShades = 20;
+// The green-red palette: hue 0 (red) to 120 (green) at this saturation and lightness.
+constexpr double kGreenRedHue = 120;
+constexpr double kGreenRedSaturation = 0.86;
+constexpr double kGreenRedLightness = 0.46;
+
+// The value at rank round(fraction x (n - 1)), clamped to the last.
+double ranked(std::span<const float> sorted, double fraction) {
+  const double rank = round_half_away(fraction * static_cast<double>(sorted.size() - 1));
+  const std::size_t i = std::min(static_cast<std::size_t>(std::max(rank, 0.0)), sorted.size() - 1);
+  return sorted[i];
+}
+
+double mid_rank(std::span<const float> sorted, float v) {
+  const auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), v);
+  return (static_cast<double>(first - sorted.begin()) + static_cast<double>(last - sorted.begin() - 1)) / 2;
+}
+
+std::string colour_text(int r, int g, int b) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "#";
+  for (const int c : {r, g, b}) {
+    out += kDigits[(c >> 4) & 15];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+int channel(double component) {
+  return static_cast<int>(std::clamp(round_half_away(std::clamp(component, 0.0, 1.0) * 255), 0.0, 255.0));
+}
+
+}  // namespace
+
+double percentile_position(float x, std::span<const float> sorted) {
+  const std::size_t n = sorted.size();
+  if (n < 2 || sorted.front() == sorted.back()) return 0.5;
+  if (std::isnan(x) || x <= sorted.front()) return 0;
+  if (x >= sorted.back()) return 1;
+  const std::size_t lo = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin());
+  const double span = static_cast<double>(n - 1);
+  if (sorted[lo] == x) return mid_rank(sorted, x) / span;
+  const float a = sorted[lo - 1], b = sorted[lo];
+  const double ra = a == sorted.front() ? 0 : mid_rank(sorted, a);
+  const double rb = b == sorted.back() ? span : mid_rank(sorted, b);
+  return (ra + (rb - ra) * (static_cast<double>(x) - a) / (static_cast<double>(b) - a)) / span;
+}
+
+std::vector<double> palette_edges(std::span<const float> sorted, std::uint64_t shades) {
+  if (sorted.empty()) return {};
+  const std::uint64_t n = shades < kMinShades + 1 ? kMinShades : std::min(shades, kMaxShades);
+  std::vector<double> edges(n + 1);
+  for (std::uint64_t k = 0; k <= n; ++k) edges[k] = ranked(sorted, static_cast<double>(k) / static_cast<double>(n));
+  return edges;
+}
+
+std::vector<PaletteTick> palette_ticks(std::span<const float> sorted, bool lower_is_better) {
+  if (sorted.empty() || !std::isfinite(sorted.front()) || !std::isfinite(sorted.back())) return {};
+  std::vector<double> values;
+  for (int p = 0; p <= 4; ++p) {
+    const double v = ranked(sorted, p * 0.25);
+    if (values.empty() || values.back() != v) values.push_back(v);
+  }
+  if (sorted.front() < 0 && sorted.back() > 0 && std::find(values.begin(), values.end(), 0.0) == values.end()) {
+    if (values.size() == 5) {
+      std::size_t nearest = 1;
+      for (std::size_t i = 2; i <= 3; ++i) {
+        if (std::fabs(values[i]) < std::fabs(values[nearest])) nearest = i;
+      }
+      values.erase(values.begin() + static_cast<std::ptrdiff_t>(nearest));
+    }
+    values.push_back(0);
+    std::sort(values.begin(), values.end());
+  }
+  std::vector<PaletteTick> ticks;
+  for (const double v : values) {
+    const double position = percentile_position(static_cast<float>(v), sorted);
+    ticks.push_back({v, lower_is_better ? 1 - position : position});
+  }
+  return ticks;
+}
+
+std::string hsl_colour_text(double hue_degrees, double saturation, double lightness) {
+  double h = std::fmod(hue_degrees, 360.0);
+  if (h < 0) h += 360;
+  h = h / 360 * 6;
+  const int sector = std::isnan(h) ? 0 : static_cast<int>(std::floor(h));
+  const double d = std::isnan(h) ? 0 : std::fmod(h, 2.0);
+  const double s = std::clamp(saturation, 0.0, 1.0), l = std::clamp(lightness, 0.0, 1.0);
+  const double c = (1 - std::fabs(2 * l - 1)) * s;
+  const double x = c * (1 - std::fabs(d - 1));
+  const double m = l - c / 2;
+  double r = c, g = 0, b = x;
+  switch (sector) {
+    case 0: r = c, g = x, b = 0; break;
+    case 1: r = x, g = c, b = 0; break;
+    case 2: r = 0, g = c, b = x; break;
+    case 3: r = 0, g = x, b = c; break;
+    case 4: r = x, g = 0, b = c; break;
+    default: break;
+  }
+  return colour_text(channel(r + m), channel(g + m), channel(b + m));
+}
+
+std::vector<std::string> palette_colours(std::string_view palette, std::uint64_t shades) {
+  const bool green_red = ascii_lower(palette) == "green_red";
+  std::vector<std::string> colours;
+  colours.reserve(shades);
+  const double last = static_cast<double>(std::max<std::uint64_t>(shades, 2) - 1);
+  for (std::uint64_t k = 0; k < shades; ++k) {
+    const double t = static_cast<double>(k) / last;
+    if (green_red) {
+      colours.push_back(hsl_colour_text(kGreenRedHue * t, kGreenRedSaturation, kGreenRedLightness));
+    } else {
+      const int g = static_cast<int>(std::clamp(round_half_away(255 * t), 0.0, 255.0));
+      colours.push_back(colour_text(g, g, g));
+    }
+  }
+  return colours;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,92 @@
+// The percentile colour scale (positions, edges, ticks, palettes) and the small label and frame
+// rules: distance texts, purposes, developer switches and course objects in the wind frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "brightwake/core/windows/track/track_labels.h"
+#include "brightwake/core/windows/track/track_percentile_scale.h"
+
+namespace bw::core {
+namespace {
+
+TEST(TrackPercentileScale, positions_edges_ticks_and_palettes) {
+  const std::vector<float> v = {1, 2, 2, 3};
+  EXPECT_DOUBLE_EQ(percentile_position(2, v), 0.5);
+  EXPECT_DOUBLE_EQ(percentile_position(1.5, v), 0.25);
+  EXPECT_DOUBLE_EQ(percentile_position(2.5, v), 0.75);
+  EXPECT_DOUBLE_EQ(percentile_position(NAN, v), 0);
+  const std::vector<float> same = {4, 4, 4};
+  EXPECT_DOUBLE_EQ(percentile_position(9, same), 0.5);
+
+  std::vector<float> hundred(101);
+  for (int i = 0; i <= 100; ++i) hundred[i] = static_cast<float>(i);
+  EXPECT_EQ(palette_edges(hundred, 10), (std::vector<double>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  EXPECT_EQ(palette_edges(hundred, 1), (std::vector<double>{0, 33, 67, 100}));
+  EXPECT_TRUE(palette_edges({}, 10).empty());
+
+  const std::vector<float> spans_zero = {-5, -1, 2, 3, 9};
+  std::vector<double> tick_values;
+  for (const PaletteTick& t : palette_ticks(spans_zero, false)) tick_values.push_back(t.value);
+  EXPECT_EQ(tick_values, (std::vector<double>{-5, 0, 2, 3, 9}));
+  const auto flipped = palette_ticks(spans_zero, true);
+  EXPECT_DOUBLE_EQ(flipped.front().position, 1);
+  EXPECT_DOUBLE_EQ(flipped.back().position, 0);
+
+  EXPECT_EQ(palette_colours("green_red", 10),
+            (std::vector<std::string>{"#da1010", "#da3d10", "#da6a10", "#da9710", "#dac410", "#c4da10", "#97da10",
+                                      "#6ada10", "#3dda10", "#10da10"}));
+  EXPECT_EQ(palette_colours("white_black", 3), (std::vector<std::string>{"#000000", "#808080", "#ffffff"}));
+  EXPECT_EQ(hsl_colour_text(NAN, 0.5, 0.5).size(), 7u);
+}
+
+TEST(TrackLabels, distances_purposes_and_developer_switches) {
+  const std::pair<double, const char*> distances[] = {{0.004, "4 mm"}, {0.25, "25 cm"},  {3.456, "3.46 m"},
+                                                      {12.34, "12.3 m"}, {1500, "1.50 km"}, {20000, "20 km"},
+                                                      {-5, "5 m"}};
+  for (const auto& [metres, text] : distances) EXPECT_EQ(distance_text(metres), text) << metres;
+  EXPECT_EQ(normalize_track_purpose(" Report "), "report");
+  EXPECT_EQ(normalize_track_purpose("auto"), "settled");
+  EXPECT_EQ(normalize_track_purpose("Day-Leg-Preview"), "day-leg-preview");
+
+  TrackWindowRequest request;
+  request.developer_overlay = {true, true};
+  request.purpose = "report";
+  EXPECT_FALSE(developer_lines_enabled(request) || board_movements_enabled(request));
+  request.purpose = " Interactive-Time ";
+  EXPECT_TRUE(developer_lines_enabled(request) && board_movements_enabled(request));
+}
+
+TEST(TrackLabels, course_objects_turn_into_the_wind_frame) {
+  const TrackWindPoint p = rotate_into_track_frame(1, 0, 90);
+  EXPECT_NEAR(p.x, 0, 1e-7);
+  EXPECT_NEAR(p.y, 1, 1e-7);
+  EXPECT_EQ(rotate_into_track_frame(10, 0, 450).y, rotate_into_track_frame(10, 0, 90).y);
+  EXPECT_TRUE(std::isnan(rotate_into_track_frame(1e8, 0, 0).x));
+  EXPECT_TRUE(std::isnan(rotate_into_track_frame(1, NAN, 0).y));
+
+  TrackContextLine gate{"gate", "G", 0, 0, 0, 10, 5000, -3.6};
+  TrackWindowFeatureSettings settings;
+  settings.gate_bias_mode = "auto";
+  const TrackPayloadLine g = gate_line(gate, 0, settings);
+  EXPECT_EQ(g.label, "Gate bias 4 m");
+  EXPECT_EQ(g.visible_from_ts_ms, 5000 - 180000);
+  EXPECT_EQ(g.visible_to_ts_ms, 5000 + 180000);
+  EXPECT_DOUBLE_EQ(*g.length_meters, 10);
+  EXPECT_DOUBLE_EQ(*g.bias_angle_deg, 90);
+  gate.timestamp_ms.reset();
+  EXPECT_FALSE(gate_line(gate, 0, settings).visible_from_ts_ms.has_value());
+
+  const TrackPayloadMark mark = rotate_track_mark({"mark", "M1", "#fff", 0, 2}, 90);
+  EXPECT_NEAR(mark.x, -2, 1e-6);
+  EXPECT_EQ(mark.color, "#fff");
+  EXPECT_FALSE(mark.log_index.has_value());
+  const TrackReachStart start = rotate_reach_start({"auto", true, 1, 0, 0, 1}, 90);
+  EXPECT_NEAR(start.m1_y, 1, 1e-6);
+  EXPECT_NEAR(start.green_x, -1, 1e-6);
+}
+
+}  // namespace
+}  // namespace bw::core
