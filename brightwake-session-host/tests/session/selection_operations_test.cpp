@@ -56,7 +56,7 @@ TEST(SwdAction, the_key_ignores_the_maneuver_dataset_and_follows_time_logs_and_s
 
 TEST(SwdAction, without_a_suggestion_the_probe_answers_and_the_memory_stays) {
   ResidentSlot slot;
-  slot.emplace(ResidentSessionRecord{core::testing::load_session({core::testing::session_log("a", 10)}), SwdActionMemory{}});
+  slot.emplace(ResidentSessionRecord{core::testing::load_session({core::testing::session_log("a", 10)}), SwdActionMemory{}, {}});
   slot->swd_action = {90.0, std::string("kept")};
   const std::uint64_t revision = slot->session.revisions.selection_revision;
   auto answer = apply_analysis_control_intent(
