@@ -2,14 +2,17 @@
 // application's pools and the door's own. Counted from /proc/self/task while they run.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/front/http_connections.h"
 #include "app/front/http_front_door.h"
 #include "app/lib/startup.h"
 #include "brightwake/json/writer.h"
@@ -18,9 +21,16 @@
 namespace bw::app {
 namespace {
 
+// Threads of the process, but the door's own per-connection threads (a connection is held on a thread
+// of its own until its head is in) and threads that ended while they were listed.
 std::size_t thread_count() {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name)) continue;
+    if (name != kConnectionThreadName) ++n;
+  }
   return n;
 }
 
@@ -40,7 +50,11 @@ TEST(PoolThreads, eight_concurrent_imports_over_http_start_no_threads) {
   HttpFrontDoor door(**runtime, token);
   auto port = door.bind();
   ASSERT_TRUE(port.ok()) << port.error();
-  std::thread server([&door] { door.run(); });
+  std::thread server([&door] {
+    // The door's connection threads start on this thread and carry its name until they are named.
+    pthread_setname_np(pthread_self(), kConnectionThreadName);
+    door.run();
+  });
   const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
   const auto post = [&](const char* command, const std::string& text) {
     httplib::Client client("127.0.0.1", *port);

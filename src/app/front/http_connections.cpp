@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,8 @@ void HttpConnectionQueue::enqueue(std::function<void()> connection) {
     receive(fd, inode, connection);
     done->store(true);
   });
+  // Named so a count of the process's threads can tell the door's connections from the pools.
+  pthread_setname_np(thread.native_handle(), kConnectionThreadName);
   receivers_.push_back(Receiver{std::move(thread), std::move(done)});
 }
 

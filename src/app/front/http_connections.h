@@ -20,6 +20,10 @@
 
 namespace bw::app {
 
+// The name of a thread that holds one connection of the front door until its head is in, or for
+// the life of an event stream.
+inline constexpr char kConnectionThreadName[] = "bw-http-conn";
+
 // Longest time a client may take to send its whole request head; the connection is then closed.
 inline constexpr std::chrono::seconds kRequestHeadTimeout{10};
 // Most connections being received or streaming events at once; a connection beyond them is closed.
