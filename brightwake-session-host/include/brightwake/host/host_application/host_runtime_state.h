@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/session/fleet_role_scope.h"
+#include "brightwake/core/windows/fleet_role_scope.h"
 #include "brightwake/json/record_fwd.h"
 
 namespace bw::host {
