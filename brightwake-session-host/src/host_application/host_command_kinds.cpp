@@ -5,6 +5,7 @@
 
 #include "brightwake/host/host_application/host_command.h"
 #include "brightwake/host/host_application/log_selection_commands.h"
+#include "brightwake/host/host_application/workspace_surface_commands.h"
 
 namespace bw::host {
 
@@ -13,18 +14,20 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
       unbuilt_kind("commit-mobile-feature-settings"),
       unbuilt_kind("plan-analysis-shortcut"),
       unbuilt_kind("plan-library-management"),
-      unbuilt_kind("activate-profile"),
-      unbuilt_kind("set-visible"),
-      unbuilt_kind("focus"),
-      unbuilt_kind("move"),
-      unbuilt_kind("resize"),
-      unbuilt_kind("fit-on-screen"),
-      unbuilt_kind("commit-final-workspace-frame"),
-      unbuilt_kind("set-mode"),
-      unbuilt_kind("apply-workspace-profile"),
-      unbuilt_kind("restore-workspace-layout"),
-      HostCommandKindRow{"close-all-surfaces"},
-      unbuilt_kind("set-control-dock-expanded"),
+      struct_kind<ActivateProfileCommand, &execute_activate_profile>("activate-profile", Refusals::before_changes),
+      struct_kind<SetVisibleCommand, &execute_set_visible>("set-visible"),
+      struct_kind<FocusCommand, &execute_focus>("focus"),
+      struct_kind<MoveCommand, &execute_move>("move"),
+      struct_kind<MoveCommand, &execute_move>("resize"),
+      struct_kind<FitOnScreenCommand, &execute_fit_on_screen>("fit-on-screen"),
+      struct_kind<CommitFinalWorkspaceFrameCommand, &execute_commit_final_workspace_frame>(
+          "commit-final-workspace-frame"),
+      struct_kind<SetModeCommand, &execute_set_mode>("set-mode"),
+      struct_kind<ApplyWorkspaceProfileCommand, &execute_apply_workspace_profile>("apply-workspace-profile"),
+      struct_kind<RestoreWorkspaceLayoutCommand, &execute_restore_workspace_layout>("restore-workspace-layout"),
+      unit_kind<&execute_close_all_surfaces>("close-all-surfaces", Refusals::before_changes),
+      struct_kind<SetControlDockExpandedCommand, &execute_set_control_dock_expanded>("set-control-dock-expanded",
+                                                                                        Refusals::before_changes),
       unbuilt_kind("phone-views-draft"),
       unbuilt_kind("enter-phone-split"),
       unbuilt_kind("leave-phone-split"),
@@ -53,7 +56,7 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
       struct_kind<SetFleetRolesCommand, &execute_set_fleet_roles>("set-fleet-roles", Refusals::before_changes),
       struct_kind<MakePrimaryFocusCommand, &execute_make_primary_focus>("make-primary-focus", Refusals::before_changes),
       unit_kind<&execute_reset_fleet_roles>("reset-fleet-roles", Refusals::before_changes),
-      HostCommandKindRow{"reset-profile"},
+      unit_kind<&execute_reset_profile>("reset-profile", Refusals::before_changes),
   };
   return kRows;
 }
