@@ -5,6 +5,7 @@
 
 #include "brightwake/host/host_application/host_command.h"
 #include "brightwake/host/host_application/log_selection_commands.h"
+#include "brightwake/host/host_application/phone_two_view_commands.h"
 #include "brightwake/host/host_application/workspace_surface_commands.h"
 
 namespace bw::host {
@@ -28,14 +29,16 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
       unit_kind<&execute_close_all_surfaces>("close-all-surfaces", Refusals::before_changes),
       struct_kind<SetControlDockExpandedCommand, &execute_set_control_dock_expanded>("set-control-dock-expanded",
                                                                                         Refusals::before_changes),
-      unbuilt_kind("phone-views-draft"),
-      unbuilt_kind("enter-phone-split"),
-      unbuilt_kind("leave-phone-split"),
-      unbuilt_kind("replace-phone-pane"),
-      HostCommandKindRow{"swap-phone-panes"},
-      unbuilt_kind("focus-phone-pane"),
-      unbuilt_kind("commit-phone-split-ratio"),
-      unbuilt_kind("set-phone-split-viewport"),
+      struct_kind<PhoneViewsDraftCommand, &execute_phone_views_draft>("phone-views-draft"),
+      struct_kind<EnterPhoneSplitCommand, &execute_enter_phone_split>("enter-phone-split", Refusals::before_changes),
+      struct_kind<LeavePhoneSplitCommand, &execute_leave_phone_split>("leave-phone-split", Refusals::before_changes),
+      struct_kind<ReplacePhonePaneCommand, &execute_replace_phone_pane>("replace-phone-pane", Refusals::before_changes),
+      unit_kind<&execute_swap_phone_panes>("swap-phone-panes", Refusals::before_changes),
+      struct_kind<FocusPhonePaneCommand, &execute_focus_phone_pane>("focus-phone-pane", Refusals::before_changes),
+      struct_kind<CommitPhoneSplitRatioCommand, &execute_commit_phone_split_ratio>("commit-phone-split-ratio",
+                                                                                      Refusals::before_changes),
+      struct_kind<SetPhoneSplitViewportCommand, &execute_set_phone_split_viewport>("set-phone-split-viewport",
+                                                                                      Refusals::before_changes),
       unbuilt_kind("commit-feature-settings"),
       unbuilt_kind("restore-feature-settings-defaults"),
       unbuilt_kind("reserve-import-output"),

@@ -132,8 +132,6 @@ void push_id(HostCommandContext& context, const std::string& surface_id) {
   context.changed_surface_ids.push_back(surface_id);
 }
 
-void push_persist(HostCommandContext& context) { context.effects.push_back(persist_snapshot_effect()); }
-
 void push_surface(HostCommandContext& context, HostEffectKind kind, const std::string& surface_id) {
   context.effects.push_back(surface_effect(kind, surface_id));
 }
@@ -162,7 +160,7 @@ Status execute_activate_profile(HostCommandContext& context, const ActivateProfi
   ensure_profile_panels(context.registry, snapshot.workspace, command.profile);
   if (snapshot.active_profile != command.profile) {
     snapshot.active_profile = command.profile;
-    push_persist(context);
+    context.persist_snapshot();
   }
   return {};
 }
@@ -184,7 +182,7 @@ Status execute_set_visible(HostCommandContext& context, const SetVisibleCommand&
   } else {
     push_surface(context, HostEffectKind::cancel_surface, command.surface_id);
   }
-  push_persist(context);
+  context.persist_snapshot();
   return {};
 }
 
@@ -199,7 +197,7 @@ Status execute_focus(HostCommandContext& context, const FocusCommand& command) {
   (*panel)->z_index = z;
   push_id(context, command.surface_id);
   push_surface(context, HostEffectKind::surface_focus, command.surface_id);
-  push_persist(context);
+  context.persist_snapshot();
   return {};
 }
 
@@ -216,7 +214,7 @@ Status execute_move(HostCommandContext& context, const MoveCommand& command) {
     push_id(context, command.surface_id);
   }
   // Frames sent while the gesture lasts change the state without asking for it to be saved.
-  if (command.commit) push_persist(context);
+  if (command.commit) context.persist_snapshot();
   return {};
 }
 
@@ -236,7 +234,7 @@ Status execute_fit_on_screen(HostCommandContext& context, const FitOnScreenComma
   push_id(context, command.surface_id);
   push_mode(context, command.surface_id, p.mode);
   push_surface(context, HostEffectKind::surface_focus, command.surface_id);
-  push_persist(context);
+  context.persist_snapshot();
   return {};
 }
 
@@ -275,7 +273,7 @@ Status execute_commit_final_workspace_frame(HostCommandContext& context, const C
   committed.operation_type = frame_operation_name(command.operation_type);
   committed.frame = *frame;
   context.effects.push_back(std::move(committed));
-  push_persist(context);
+  context.persist_snapshot();
   return {};
 }
 
@@ -299,7 +297,7 @@ Status execute_set_mode(HostCommandContext& context, const SetModeCommand& comma
   p.z_index = z;
   push_id(context, command.surface_id);
   push_mode(context, command.surface_id, p.mode);
-  push_persist(context);
+  context.persist_snapshot();
   return {};
 }
 
@@ -348,7 +346,7 @@ Status execute_apply_workspace_profile(HostCommandContext& context, const ApplyW
   }
   if (profile_switch || !context.changed_surface_ids.empty()) {
     snapshot.active_profile = command.profile;
-    push_persist(context);
+    context.persist_snapshot();
   }
   return {};
 }
@@ -360,7 +358,7 @@ Status execute_restore_workspace_layout(HostCommandContext& context, const Resto
   if (auto normalized = normalize_host_state(context.registry, snapshot); !normalized) return normalized;
   context.state.runtime.phone_views_draft.reset();
   context.changed_surface_ids = default_panel_surface_ids(context.registry);
-  push_persist(context);
+  context.persist_snapshot();
   return {};
 }
 
@@ -380,7 +378,7 @@ Status execute_close_all_surfaces(HostCommandContext& context) {
     }
   }
   context.changed_surface_ids.assign(hidden.begin(), hidden.end());
-  if (!hidden.empty()) push_persist(context);
+  if (!hidden.empty()) context.persist_snapshot();
   return {};
 }
 
@@ -392,7 +390,7 @@ Status execute_set_control_dock_expanded(HostCommandContext& context, const SetC
   effect.type = HostEffectKind::control_dock_expansion;
   effect.expanded = command.expanded;
   context.effects.push_back(std::move(effect));
-  push_persist(context);
+  context.persist_snapshot();
   return {};
 }
 
@@ -404,7 +402,7 @@ Status execute_reset_profile(HostCommandContext& context) {
   }
   snapshot.workspace.profiles[snapshot.active_profile] = std::move(fresh);
   context.changed_surface_ids = default_panel_surface_ids(context.registry);
-  push_persist(context);
+  context.persist_snapshot();
   return {};
 }
 

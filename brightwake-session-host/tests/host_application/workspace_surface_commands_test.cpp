@@ -12,21 +12,10 @@
 namespace bw::host {
 namespace {
 
-using testing::command;
+using testing::outcome;
 using testing::frame;
 using testing::loaded_with_open_logs;
 using testing::texts;
-
-// "changed ids | effects" of the transition as written, or the refusal.
-std::string outcome(HostApplication& host, json::Object kind) {
-  auto answer = dispatch_host_command(host, command(std::move(kind)));
-  if (!answer) return "refused: " + answer.error();
-  const auto slice = [&](std::string_view from, std::string_view to) {
-    const std::size_t begin = answer->find(from) + from.size();
-    return answer->substr(begin, answer->find(to, begin) - begin);
-  };
-  return slice(",\"changedSurfaceIds\":", ",\"effects\":") + " | " + slice(",\"effects\":", ",\"events\":");
-}
 
 WorkspacePanelState& panel(HostApplication& host, const std::string& profile, const std::string& id) {
   return host.state.snapshot.workspace.profiles[profile].panels[id];
