@@ -3,6 +3,7 @@
 // state unless its row says that all its refusals come before its first change.
 #include <array>
 
+#include "brightwake/host/host_application/feature_settings_commands.h"
 #include "brightwake/host/host_application/host_command.h"
 #include "brightwake/host/host_application/log_selection_commands.h"
 #include "brightwake/host/host_application/phone_two_view_commands.h"
@@ -12,7 +13,8 @@ namespace bw::host {
 
 std::span<const HostCommandKindRow> host_command_kind_table() {
   static constexpr std::array<HostCommandKindRow, kHostCommandKindCount> kRows = {
-      unbuilt_kind("commit-mobile-feature-settings"),
+      struct_kind<CommitMobileFeatureSettingsCommand, &execute_commit_mobile_feature_settings>(
+          "commit-mobile-feature-settings"),
       unbuilt_kind("plan-analysis-shortcut"),
       unbuilt_kind("plan-library-management"),
       struct_kind<ActivateProfileCommand, &execute_activate_profile>("activate-profile", Refusals::before_changes),
@@ -39,7 +41,7 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
                                                                                       Refusals::before_changes),
       struct_kind<SetPhoneSplitViewportCommand, &execute_set_phone_split_viewport>("set-phone-split-viewport",
                                                                                       Refusals::before_changes),
-      unbuilt_kind("commit-feature-settings"),
+      struct_kind<CommitFeatureSettingsCommand, &execute_commit_feature_settings>("commit-feature-settings"),
       unbuilt_kind("restore-feature-settings-defaults"),
       unbuilt_kind("reserve-import-output"),
       unbuilt_kind("finish-import-output"),
