@@ -258,8 +258,11 @@ std::optional<FeatureSettingsDiagnostic> commit_feature_settings(FeatureSettings
   bool unchanged = false;
   if (has_existing) {
     const FeatureSettingsEntry& old = existing->second;
-    const json::Value old_value =
-        family ? normalize_feature_settings_value(*family, old.settings_contract_version, old.value) : old.value;
+    // A preserved value is compared as stored: normalising it under the family's contract would make
+    // every repeated commit of a newer contract look like a change.
+    const json::Value old_value = family && old.applied
+                                      ? normalize_feature_settings_value(*family, old.settings_contract_version, old.value)
+                                      : old.value;
     unchanged = old_value == entry.value && old.applied == entry.applied &&
                 old.settings_contract_name == entry.settings_contract_name &&
                 old.settings_contract_version == entry.settings_contract_version;

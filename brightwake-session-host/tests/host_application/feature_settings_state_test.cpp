@@ -7,19 +7,13 @@
 #include <limits>
 
 #include "brightwake/host/host_application/settings_normalization.h"
-#include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 #include "host_application_test_support.h"
 
 namespace bw::host {
 namespace {
 
-json::Value parsed(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? std::move(value).value() : json::Value();
-}
-
+using testing::parsed;
 FeatureSettingsEntry entry(std::string name, std::uint32_t version, std::string_view value) {
   return {std::move(name), version, 7, true, parsed(value)};
 }

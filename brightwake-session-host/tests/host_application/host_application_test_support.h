@@ -9,6 +9,7 @@
 
 #include "brightwake/host/host_application/host_application.h"
 #include "brightwake/host/host_application/host_command.h"
+#include "brightwake/json/reader.h"
 #include "host_application_fixtures.h"
 
 namespace bw::host::testing {
@@ -20,6 +21,13 @@ inline HostApplication loaded_with_open_logs(std::vector<std::string> open) {
   HostApplication host = std::move(loaded).value();
   host.state.snapshot.application_session.open_log_ids = std::move(open);
   return host;
+}
+
+// A JSON text the test wrote, as a value.
+inline json::Value parsed(std::string_view text) {
+  auto value = json::parse(text);
+  EXPECT_TRUE(value.ok()) << text;
+  return value.ok() ? std::move(value).value() : json::Value();
 }
 
 // "changed ids | effects" of the transition as written, or the refusal.
