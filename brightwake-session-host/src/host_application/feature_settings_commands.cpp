@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <utility>
 
+#include "brightwake/host/host_application/feature_settings_defaults.h"
 #include "brightwake/host/host_application/feature_settings_refresh.h"
 #include "brightwake/host/host_application/feature_settings_state.h"
 #include "brightwake/host/host_application/host_command_operations.h"
@@ -26,6 +26,12 @@ const json::RecordSpec& CommitFeatureSettingsCommand::json_record() {
                                          field("settingsContractVersion", &C::settings_contract_version),
                                          field("value", &C::value),
                                      });
+  return spec;
+}
+
+const json::RecordSpec& RestoreFeatureSettingsDefaultsCommand::json_record() {
+  static const json::RecordSpec spec("RestoreFeatureSettingsDefaults",
+                                     {field("featureId", &RestoreFeatureSettingsDefaultsCommand::feature_id)});
   return spec;
 }
 
@@ -74,12 +80,12 @@ void set_picker_revision(json::Value& picker_state, std::uint64_t revision) {
 }
 
 void push_committed(HostCommandContext& context, std::string feature_id, std::uint64_t revision,
-                    std::vector<std::string> refresh) {
+                    std::vector<std::string> refresh, bool restored = false) {
   HostTransitionEffect effect;
   effect.type = HostEffectKind::feature_settings_committed;
   effect.feature_id = std::move(feature_id);
   effect.revision = revision;
-  effect.restored = false;
+  effect.restored = restored;
   effect.refresh_surface_ids = std::move(refresh);
   context.effects.push_back(std::move(effect));
   context.persist_snapshot();
@@ -95,7 +101,7 @@ Status commit_picker(HostCommandContext& context, const CommitFeatureSettingsCom
   json::Value candidate = normalize_picker_state(command.value);
   set_picker_revision(candidate, current);
   if (candidate == stored) return {};
-  const std::uint64_t revision = current == std::numeric_limits<std::uint64_t>::max() ? current : current + 1;
+  const std::uint64_t revision = next_feature_settings_revision(current);
   set_picker_revision(candidate, revision);
   json::Value before = std::exchange(stored, std::move(candidate));
   push_committed(context, std::string(kPickerFeatureId), revision,
@@ -147,6 +153,37 @@ Status commit_family(HostCommandContext& context, const CommitFeatureSettingsCom
 Status execute_commit_feature_settings(HostCommandContext& context, const CommitFeatureSettingsCommand& command) {
   if (command.feature_id == kPickerFeatureId) return commit_picker(context, command);
   return commit_family(context, command);
+}
+
+Status execute_restore_feature_settings_defaults(HostCommandContext& context,
+                                                const RestoreFeatureSettingsDefaultsCommand& command) {
+  if (command.feature_id == kPickerFeatureId) {
+    json::Value& stored = context.state.snapshot.picker_state;
+    const std::uint64_t current = picker_revision(stored);
+    json::Value candidate = normalize_picker_state(std::nullopt);
+    set_picker_revision(candidate, current);
+    if (candidate == stored) return {};
+    const std::uint64_t revision = next_feature_settings_revision(current);
+    set_picker_revision(candidate, revision);
+    stored = std::move(candidate);
+    push_committed(context, std::string(kPickerFeatureId), revision,
+                   feature_settings_refresh_surfaces(kPickerFeatureId, nullptr, stored), true);
+    return {};
+  }
+  json::Value& stored = context.state.snapshot.feature_settings;
+  auto state = feature_settings_state_from_value(stored);
+  if (!state) return fail(feature_settings_state_error(state.error()));
+  const auto found = state->entries.find(command.feature_id);
+  std::optional<FeatureSettingsEntry> before;
+  if (found != state->entries.end()) before = found->second;
+  auto revision = restore_feature_settings_defaults(*state, command.feature_id);
+  if (!revision) return revision.failure();
+  const FeatureSettingsEntry& after = state->entries.at(command.feature_id);
+  if (before && *before == after) return {};
+  stored = json::contract_to_value(*state);
+  push_committed(context, command.feature_id, *revision,
+                 feature_settings_refresh_surfaces(command.feature_id, nullptr, after.value), true);
+  return {};
 }
 
 Status execute_commit_mobile_feature_settings(HostCommandContext& context,

@@ -75,10 +75,6 @@ std::string_view diagnostic_message(std::string_view code) {
                                          : "An unknown settings contract was preserved but not applied.";
 }
 
-std::uint64_t next_revision(std::uint64_t revision) {
-  return revision == std::numeric_limits<std::uint64_t>::max() ? revision : revision + 1;
-}
-
 const std::string* text_member(const json::Value& value, std::string_view key) {
   const json::Value* member = value.find(key);
   return member != nullptr && member->is_string() ? &member->as_string() : nullptr;
@@ -206,6 +202,10 @@ Result<FeatureSettingsState> feature_settings_state_from_value(const json::Value
   return json::read_contract_from_value<FeatureSettingsState>(json::Value(value));
 }
 
+std::uint64_t next_feature_settings_revision(std::uint64_t revision) {
+  return revision == std::numeric_limits<std::uint64_t>::max() ? revision : revision + 1;
+}
+
 void fill_missing_members(const json::Value& source, json::Value& target) {
   if (!source.is_object() || !target.is_object()) return;
   json::Object& into = target.as_object();
@@ -251,7 +251,7 @@ std::optional<FeatureSettingsDiagnostic> commit_feature_settings(FeatureSettings
   entry.value = std::move(value);
   entry.settings_contract_name = std::move(contract_name);
   entry.settings_contract_version = contract_version;
-  entry.revision = has_existing ? next_revision(existing->second.revision) : 1;
+  entry.revision = has_existing ? next_feature_settings_revision(existing->second.revision) : 1;
   entry.applied = true;
   auto diagnostic = normalize_feature_settings_entry(family_key, entry);
 

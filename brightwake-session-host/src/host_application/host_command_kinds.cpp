@@ -42,7 +42,8 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
       struct_kind<SetPhoneSplitViewportCommand, &execute_set_phone_split_viewport>("set-phone-split-viewport",
                                                                                       Refusals::before_changes),
       struct_kind<CommitFeatureSettingsCommand, &execute_commit_feature_settings>("commit-feature-settings"),
-      unbuilt_kind("restore-feature-settings-defaults"),
+      struct_kind<RestoreFeatureSettingsDefaultsCommand, &execute_restore_feature_settings_defaults>(
+          "restore-feature-settings-defaults"),
       unbuilt_kind("reserve-import-output"),
       unbuilt_kind("finish-import-output"),
       unbuilt_kind("begin-open-preflight"),

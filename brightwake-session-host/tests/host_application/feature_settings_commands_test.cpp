@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/host/host_application/feature_settings_refresh.h"
+#include "brightwake/host/host_application/feature_settings_state.h"
 #include "host_application_test_support.h"
 
 namespace bw::host {
@@ -56,6 +57,34 @@ TEST(FeatureSettingsCommands, family_commits_report_changes_and_diagnostics) {
   // The same again changes no entry: the diagnostic alone.
   const std::string again = outcome(host, commit("table", "BrightwakeTableWindowFeatureSettings", 3, "{}"));
   EXPECT_EQ(again.substr(0, 46), R"([] | [{"type":"feature-settings-diagnostic","d)");
+}
+
+TEST(FeatureSettingsCommands, restoring_defaults_changes_only_what_differs) {
+  HostApplication host = loaded_with_open_logs({});
+  const auto restore = [&](const char* feature) {
+    return outcome(host, json::make_object({{"type", "restore-feature-settings-defaults"}, {"featureId", feature}}));
+  };
+  EXPECT_EQ(restore("nosuchfeature"), "refused: unknown feature settings family nosuchfeature");
+  EXPECT_EQ(restore("race"),
+            R"([] | [{"type":"feature-settings-committed","featureId":"race","revision":1,"restored":true,)"
+            R"("refreshSurfaceIds":[]},{"type":"persist-snapshot"}])");
+  EXPECT_EQ(restore("race"), "[] | []");
+  // A preserved newer value and its diagnostic give way to the current defaults; other families'
+  // diagnostics stay.
+  outcome(host, commit("table", "BrightwakeTableWindowFeatureSettings", 9, "{}"));
+  outcome(host, commit("xy", "BrightwakeXyWindowFeatureSettings", 9, "{}"));
+  EXPECT_NE(restore("table").find(R"("featureId":"table","revision":2,"restored":true)"), std::string::npos);
+  auto state = feature_settings_state_from_value(host.state.snapshot.feature_settings);
+  ASSERT_TRUE(state.ok()) << state.error();
+  const FeatureSettingsEntry& table = state->entries.at("table");
+  EXPECT_TRUE(table.applied);
+  EXPECT_EQ(table.settings_contract_version, 1u);
+  EXPECT_EQ(*table.value.find("sortDescending"), json::Value(true));
+  ASSERT_EQ(state->diagnostics.size(), 1u);
+  EXPECT_EQ(state->diagnostics[0].feature_id, "xy");
+  EXPECT_EQ(json::to_compact(state->entries.at("race").value),
+            R"({"contractName":"BrightwakeRaceWindowFeatureSettings","contractVersion":1,"fontSize":14,)"
+            R"("numberWeight":520,"textColorMode":"boat"})");
 }
 
 TEST(FeatureSettingsCommands, video_commit_follows_the_catalogue_revision) {

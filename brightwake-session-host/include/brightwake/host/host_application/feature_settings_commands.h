@@ -1,5 +1,5 @@
-// The feature settings kinds: one family's settings or the value pickers committed, and the
-// mobile application's settings committed all at once.
+// The feature settings kinds: one family's settings or the value pickers committed or put back to
+// their defaults, and the mobile application's settings committed all at once.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,11 @@ struct CommitFeatureSettingsCommand {
   static const json::RecordSpec& json_record();
 };
 
+struct RestoreFeatureSettingsDefaultsCommand {
+  std::string feature_id;
+  static const json::RecordSpec& json_record();
+};
+
 struct CommitMobileFeatureSettingsCommand {
   json::Value picker_state;
   json::Value feature_settings;
@@ -31,6 +36,8 @@ struct CommitMobileFeatureSettingsCommand {
 };
 
 Status execute_commit_feature_settings(HostCommandContext& context, const CommitFeatureSettingsCommand& command);
+Status execute_restore_feature_settings_defaults(HostCommandContext& context,
+                                                const RestoreFeatureSettingsDefaultsCommand& command);
 // Every commit or none: the kind runs on a copy of the state.
 Status execute_commit_mobile_feature_settings(HostCommandContext& context,
                                               const CommitMobileFeatureSettingsCommand& command);

@@ -56,6 +56,9 @@ NormalizedFeatureSettings normalize_feature_settings(json::Value value);
 // The state a command works on: refused when the stored value is not version 1 of the state.
 Result<FeatureSettingsState> feature_settings_state_from_value(const json::Value& value);
 
+// One more, held at the largest value.
+std::uint64_t next_feature_settings_revision(std::uint64_t revision);
+
 // Adds to `target` each member of `source` it lacks, recursively; both must be objects.
 void fill_missing_members(const json::Value& source, json::Value& target);
 
