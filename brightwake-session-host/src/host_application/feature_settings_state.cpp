@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "brightwake/foundation/text.h"
+#include "brightwake/host/host_application/feature_settings_defaults.h"
 #include "brightwake/host/host_application/settings_normalization.h"
 #include "brightwake/json/record.h"
 
@@ -185,9 +186,11 @@ NormalizedFeatureSettings normalize_feature_settings(json::Value value) {
         }
       }
     }
+    migrate_appearance_to_display(out.state);
     return out;
   }
   if (name != nullptr && *name == kLegacyMobileContractName) take_over_legacy_mobile_record(value, out.state);
+  migrate_appearance_to_display(out.state);
   return out;
 }
 
@@ -200,6 +203,23 @@ Result<FeatureSettingsState> feature_settings_state_from_value(const json::Value
     return fail("contract " + *name + " version " + std::to_string(version->as_unsigned()) + " is not supported");
   }
   return json::read_contract_from_value<FeatureSettingsState>(json::Value(value));
+}
+
+void migrate_appearance_to_display(FeatureSettingsState& state) {
+  const auto appearance = state.entries.find("appearance");
+  if (appearance == state.entries.end()) return;
+  if (state.entries.contains("display")) {
+    state.entries.erase(appearance);
+    return;
+  }
+  const json::Value* light = appearance->second.value.find("lightMode");
+  const std::uint64_t revision = appearance->second.revision == 0 ? 1 : appearance->second.revision;
+  const FeatureSettingsFamily display = *feature_settings_family_keys("display");
+  json::Value value = feature_settings_family_default(display);
+  value.as_object().insert("screenshotLightMode", json::Value(light != nullptr && light->is_bool() && light->as_bool()));
+  state.entries.erase(appearance);
+  state.entries.emplace("display", FeatureSettingsEntry{std::string(display.contract_name), display.contract_version,
+                                                        revision, true, std::move(value)});
 }
 
 std::uint64_t next_feature_settings_revision(std::uint64_t revision) {

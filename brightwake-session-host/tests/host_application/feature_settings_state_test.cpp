@@ -106,6 +106,20 @@ TEST(FeatureSettingsState, normaliser_rechecks_entries_and_takes_over_the_mobile
   EXPECT_TRUE(mobile.state.entries.at("graph").applied);
 
   EXPECT_EQ(normalize_feature_settings(parsed("[1]")).state, empty_feature_settings_state());
+
+  // The retired appearance family: folded into the display family, or dropped beside one.
+  NormalizedFeatureSettings folded = normalize_feature_settings(parsed(R"({"contractName":"BrightwakeFeatureSettingsState",
+      "contractVersion":1,"entries":{"appearance":{"settingsContractName":"BrightwakeScreenshotAppearancePreference",
+      "settingsContractVersion":1,"revision":0,"applied":true,"value":{"lightMode":true}}}})"));
+  EXPECT_FALSE(folded.state.entries.contains("appearance"));
+  const FeatureSettingsEntry& display = folded.state.entries.at("display");
+  EXPECT_EQ(display.revision, 1u);
+  EXPECT_EQ(*display.value.find("screenshotLightMode"), json::Value(true));
+  EXPECT_EQ(*display.value.find("speedUnit"), json::Value("kn"));
+  NormalizedFeatureSettings both = normalize_feature_settings(parsed(R"({"contractName":"BrightwakeMobileFeatureSettings",
+      "screenshotAppearance":{"lightMode":true},"displayPreferences":{"speedUnit":"ms"}})"));
+  EXPECT_FALSE(both.state.entries.contains("appearance"));
+  EXPECT_EQ(*both.state.entries.at("display").value.find("speedUnit"), json::Value("ms"));
 }
 
 TEST(FeatureSettingsState, commit_completes_counts_revisions_and_keeps_diagnostics_per_family) {

@@ -56,6 +56,10 @@ NormalizedFeatureSettings normalize_feature_settings(json::Value value);
 // The state a command works on: refused when the stored value is not version 1 of the state.
 Result<FeatureSettingsState> feature_settings_state_from_value(const json::Value& value);
 
+// The retired screenshot appearance family becomes the display family's screenshot light mode,
+// unless a display entry exists already.
+void migrate_appearance_to_display(FeatureSettingsState& state);
+
 // One more, held at the largest value.
 std::uint64_t next_feature_settings_revision(std::uint64_t revision);
 
