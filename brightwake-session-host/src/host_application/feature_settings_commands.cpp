@@ -3,7 +3,6 @@
 #include "brightwake/host/host_application/feature_settings_commands.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "brightwake/host/host_application/feature_settings_defaults.h"
@@ -47,28 +46,8 @@ const json::RecordSpec& CommitMobileFeatureSettingsCommand::json_record() {
 namespace {
 
 constexpr std::string_view kVideoFeatureId = "video";
+constexpr std::string_view kAppearanceFeatureId = "appearance";
 constexpr std::string_view kRevisionKey = "revision";
-
-// The mobile application's keys and the families they commit, in the order they are committed.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kMobileKeys = {{
-    {"displayPreferences", "display"},
-    {"raceCalculation", "race_setup"},
-    {"maneuverDetection", "maneuver_detection"},
-    {"table", "table"},
-    {"values", "values"},
-    {"boat", "boat"},
-    {"xy", "xy"},
-    {"polar", "polar"},
-    {"analysisFilters", "filters"},
-    {"start", "start"},
-    {"graph", "graph"},
-    {"track", "track"},
-    {"boxplot", "boxplot"},
-    {"distribution", "distribution"},
-    {"segments", "segments"},
-    {"race", "race"},
-    {"maneuvers", "maneuvers"},
-}};
 
 std::uint64_t picker_revision(const json::Value& picker_state) {
   const json::Value* revision = picker_state.find(kRevisionKey);
@@ -109,6 +88,12 @@ Status commit_picker(HostCommandContext& context, const CommitFeatureSettingsCom
   return {};
 }
 
+std::optional<FeatureSettingsEntry> entry_of(const FeatureSettingsState& state, const std::string& feature_id) {
+  const auto found = state.entries.find(feature_id);
+  if (found == state.entries.end()) return std::nullopt;
+  return found->second;
+}
+
 // A commit of media associations must follow the catalogue revision the page last read.
 Status check_video_revision(const CommitFeatureSettingsCommand& command, const FeatureSettingsEntry* before) {
   const json::Value* expected = command.value.find("expectedRevision");
@@ -122,9 +107,7 @@ Status commit_family(HostCommandContext& context, const CommitFeatureSettingsCom
   json::Value& stored = context.state.snapshot.feature_settings;
   auto state = feature_settings_state_from_value(stored);
   if (!state) return fail(feature_settings_state_error(state.error()));
-  const auto found = state->entries.find(command.feature_id);
-  std::optional<FeatureSettingsEntry> before;
-  if (found != state->entries.end()) before = found->second;
+  const std::optional<FeatureSettingsEntry> before = entry_of(*state, command.feature_id);
   if (command.feature_id == kVideoFeatureId) {
     if (auto checked = check_video_revision(command, before ? &*before : nullptr); !checked) return checked;
   }
@@ -173,9 +156,7 @@ Status execute_restore_feature_settings_defaults(HostCommandContext& context,
   json::Value& stored = context.state.snapshot.feature_settings;
   auto state = feature_settings_state_from_value(stored);
   if (!state) return fail(feature_settings_state_error(state.error()));
-  const auto found = state->entries.find(command.feature_id);
-  std::optional<FeatureSettingsEntry> before;
-  if (found != state->entries.end()) before = found->second;
+  const std::optional<FeatureSettingsEntry> before = entry_of(*state, command.feature_id);
   auto revision = restore_feature_settings_defaults(*state, command.feature_id);
   if (!revision) return revision.failure();
   const FeatureSettingsEntry& after = state->entries.at(command.feature_id);
@@ -193,7 +174,9 @@ Status execute_commit_mobile_feature_settings(HostCommandContext& context,
     commits.push_back({std::string(kPickerFeatureId), std::string(kPickerStateContractName),
                        kPickerStateContractVersion, command.picker_state});
   }
-  for (const auto& [key, family] : kMobileKeys) {
+  for (const auto& [key, family] : mobile_feature_settings_keys()) {
+    // The retired appearance family is not committed from the mobile application.
+    if (family == kAppearanceFeatureId) continue;
     const json::Value* settings = command.feature_settings.find(key);
     if (settings == nullptr || !settings->is_object()) continue;
     const json::Value* name = settings->find("contractName");

@@ -113,6 +113,10 @@ void take_over_legacy_mobile_record(const json::Value& record, FeatureSettingsSt
 
 std::span<const FeatureSettingsFamily> feature_settings_families() { return kFamilies; }
 
+std::span<const std::pair<std::string_view, std::string_view>> mobile_feature_settings_keys() {
+  return kLegacyMobileMembers;
+}
+
 std::optional<FeatureSettingsFamily> feature_settings_family_keys(std::string_view key) {
   for (const FeatureSettingsFamily& family : kFamilies) {
     if (family.key == key) return family;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "brightwake/foundation/result.h"
 #include "brightwake/host/host_application/application_state_records.h"
@@ -28,6 +29,8 @@ struct FeatureSettingsFamily {
 std::optional<FeatureSettingsFamily> feature_settings_family_keys(std::string_view key);
 // All 26 families in table order.
 std::span<const FeatureSettingsFamily> feature_settings_families();
+// The mobile application's settings keys and the families they hold, in the order they are taken.
+std::span<const std::pair<std::string_view, std::string_view>> mobile_feature_settings_keys();
 
 FeatureSettingsDiagnostic build_feature_settings_diagnostic(std::string_view code, std::string_view family_key,
                                                             std::string received_contract_name,
