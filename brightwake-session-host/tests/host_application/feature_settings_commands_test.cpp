@@ -87,6 +87,43 @@ TEST(FeatureSettingsCommands, restoring_defaults_changes_only_what_differs) {
             R"("numberWeight":520,"textColorMode":"boat"})");
 }
 
+// Choices the windows offer that a shared table of allowed values would refuse: each must come back
+// from a commit, the saved snapshot and the next load as it was chosen.
+TEST(FeatureSettingsCommands, window_choices_survive_commit_snapshot_and_load) {
+  HostApplication host = loaded_with_open_logs({});
+  struct Case {
+    const char* family;
+    const char* contract;
+    std::uint64_t version;
+    const char* member;
+    json::Value value;
+  };
+  const Case cases[] = {
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "boatRotationMode", json::Value("both")},
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "teamNameMode", json::Value("hidden")},
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "boatLabelStyle", json::Value("neutral_dot")},
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "gateBiasMode", json::Value("hide")},
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "percentileScope", json::Value("per_boat")},
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "teamNameAbbreviationMaxChars", json::Value(24.0)},
+      {"table", "BrightwakeTableWindowFeatureSettings", 1, "aggregateMode", json::Value("stdev")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + "." + c.member);
+    json::Object value;
+    value.insert(c.member, c.value);
+    ASSERT_EQ(outcome(host, json::make_object({{"type", "commit-feature-settings"}, {"featureId", c.family},
+                                               {"settingsContractName", c.contract}, {"settingsContractVersion", c.version},
+                                               {"value", json::Value(std::move(value))}}))
+                  .substr(0, 7),
+              "[] | [{");
+    auto reloaded = load_host_application_state(testing::test_registry(), serialize_host_snapshot(host.state.snapshot));
+    ASSERT_TRUE(reloaded.ok()) << reloaded.error();
+    auto state = feature_settings_state_from_value(reloaded->state.snapshot.feature_settings);
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(*state->entries.at(c.family).value.find(c.member), c.value);
+  }
+}
+
 TEST(FeatureSettingsCommands, video_commit_follows_the_catalogue_revision) {
   HostApplication host = loaded_with_open_logs({});
   const auto video = [&](std::string_view value) {
