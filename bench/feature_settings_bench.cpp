@@ -6,6 +6,7 @@
 #include "brightwake/host/host_application/feature_settings_state.h"
 #include "brightwake/host/host_application/host_application.h"
 #include "brightwake/host/host_application/host_command.h"
+#include "brightwake/host/host_application/settings_normalization.h"
 #include "brightwake/json/record.h"
 
 namespace bw::bench {
