@@ -15,6 +15,7 @@
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/mutation_checks.h"
 #include "brightwake/core/session/mutation_request.h"
+#include "brightwake/core/session/wind_input_columns.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/session/projection_mutation.h"
 #include "brightwake/core/wind/wind_source_column.h"

@@ -3,38 +3,47 @@
 // state unless its row says that all its refusals come before its first change.
 #include <array>
 
+#include "brightwake/host/host_application/feature_settings_commands.h"
 #include "brightwake/host/host_application/host_command.h"
 #include "brightwake/host/host_application/log_selection_commands.h"
+#include "brightwake/host/host_application/phone_two_view_commands.h"
+#include "brightwake/host/host_application/workspace_surface_commands.h"
 
 namespace bw::host {
 
 std::span<const HostCommandKindRow> host_command_kind_table() {
   static constexpr std::array<HostCommandKindRow, kHostCommandKindCount> kRows = {
-      unbuilt_kind("commit-mobile-feature-settings"),
+      struct_kind<CommitMobileFeatureSettingsCommand, &execute_commit_mobile_feature_settings>(
+          "commit-mobile-feature-settings"),
       unbuilt_kind("plan-analysis-shortcut"),
       unbuilt_kind("plan-library-management"),
-      unbuilt_kind("activate-profile"),
-      unbuilt_kind("set-visible"),
-      unbuilt_kind("focus"),
-      unbuilt_kind("move"),
-      unbuilt_kind("resize"),
-      unbuilt_kind("fit-on-screen"),
-      unbuilt_kind("commit-final-workspace-frame"),
-      unbuilt_kind("set-mode"),
-      unbuilt_kind("apply-workspace-profile"),
-      unbuilt_kind("restore-workspace-layout"),
-      HostCommandKindRow{"close-all-surfaces"},
-      unbuilt_kind("set-control-dock-expanded"),
-      unbuilt_kind("phone-views-draft"),
-      unbuilt_kind("enter-phone-split"),
-      unbuilt_kind("leave-phone-split"),
-      unbuilt_kind("replace-phone-pane"),
-      HostCommandKindRow{"swap-phone-panes"},
-      unbuilt_kind("focus-phone-pane"),
-      unbuilt_kind("commit-phone-split-ratio"),
-      unbuilt_kind("set-phone-split-viewport"),
-      unbuilt_kind("commit-feature-settings"),
-      unbuilt_kind("restore-feature-settings-defaults"),
+      struct_kind<ActivateProfileCommand, &execute_activate_profile>("activate-profile", Refusals::before_changes),
+      struct_kind<SetVisibleCommand, &execute_set_visible>("set-visible"),
+      struct_kind<FocusCommand, &execute_focus>("focus"),
+      struct_kind<MoveCommand, &execute_move>("move"),
+      struct_kind<MoveCommand, &execute_move>("resize"),
+      struct_kind<FitOnScreenCommand, &execute_fit_on_screen>("fit-on-screen"),
+      struct_kind<CommitFinalWorkspaceFrameCommand, &execute_commit_final_workspace_frame>(
+          "commit-final-workspace-frame"),
+      struct_kind<SetModeCommand, &execute_set_mode>("set-mode"),
+      struct_kind<ApplyWorkspaceProfileCommand, &execute_apply_workspace_profile>("apply-workspace-profile"),
+      struct_kind<RestoreWorkspaceLayoutCommand, &execute_restore_workspace_layout>("restore-workspace-layout"),
+      unit_kind<&execute_close_all_surfaces>("close-all-surfaces", Refusals::before_changes),
+      struct_kind<SetControlDockExpandedCommand, &execute_set_control_dock_expanded>("set-control-dock-expanded",
+                                                                                        Refusals::before_changes),
+      struct_kind<PhoneViewsDraftCommand, &execute_phone_views_draft>("phone-views-draft"),
+      struct_kind<EnterPhoneSplitCommand, &execute_enter_phone_split>("enter-phone-split", Refusals::before_changes),
+      struct_kind<LeavePhoneSplitCommand, &execute_leave_phone_split>("leave-phone-split", Refusals::before_changes),
+      struct_kind<ReplacePhonePaneCommand, &execute_replace_phone_pane>("replace-phone-pane", Refusals::before_changes),
+      unit_kind<&execute_swap_phone_panes>("swap-phone-panes", Refusals::before_changes),
+      struct_kind<FocusPhonePaneCommand, &execute_focus_phone_pane>("focus-phone-pane", Refusals::before_changes),
+      struct_kind<CommitPhoneSplitRatioCommand, &execute_commit_phone_split_ratio>("commit-phone-split-ratio",
+                                                                                      Refusals::before_changes),
+      struct_kind<SetPhoneSplitViewportCommand, &execute_set_phone_split_viewport>("set-phone-split-viewport",
+                                                                                      Refusals::before_changes),
+      struct_kind<CommitFeatureSettingsCommand, &execute_commit_feature_settings>("commit-feature-settings"),
+      struct_kind<RestoreFeatureSettingsDefaultsCommand, &execute_restore_feature_settings_defaults>(
+          "restore-feature-settings-defaults"),
       unbuilt_kind("reserve-import-output"),
       unbuilt_kind("finish-import-output"),
       unbuilt_kind("begin-open-preflight"),
@@ -53,7 +62,7 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
       struct_kind<SetFleetRolesCommand, &execute_set_fleet_roles>("set-fleet-roles", Refusals::before_changes),
       struct_kind<MakePrimaryFocusCommand, &execute_make_primary_focus>("make-primary-focus", Refusals::before_changes),
       unit_kind<&execute_reset_fleet_roles>("reset-fleet-roles", Refusals::before_changes),
-      HostCommandKindRow{"reset-profile"},
+      unit_kind<&execute_reset_profile>("reset-profile", Refusals::before_changes),
   };
   return kRows;
 }

@@ -50,15 +50,6 @@ FeatureSettingsState empty_feature_settings_state() {
   return state;
 }
 
-FeatureSettingsState normalize_feature_settings(json::Value value) {
-  auto read = json::read_contract_from_value<FeatureSettingsState>(std::move(value));
-  if (!read || read->contract_name != kFeatureSettingsContractName ||
-      read->contract_version != kFeatureSettingsContractVersion) {
-    return empty_feature_settings_state();
-  }
-  return std::move(read).value();
-}
-
 json::Value normalize_picker_state(std::optional<json::Value> value) {
   if (value && value->is_object()) return std::move(*value);
   return json::Value(json::make_object({

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "brightwake/host/host_application/host_application.h"
+#include "brightwake/host/host_application/host_command.h"
+#include "brightwake/json/reader.h"
 #include "host_application_fixtures.h"
 
 namespace bw::host::testing {
@@ -19,6 +21,24 @@ inline HostApplication loaded_with_open_logs(std::vector<std::string> open) {
   HostApplication host = std::move(loaded).value();
   host.state.snapshot.application_session.open_log_ids = std::move(open);
   return host;
+}
+
+// A JSON text the test wrote, as a value.
+inline json::Value parsed(std::string_view text) {
+  auto value = json::parse(text);
+  EXPECT_TRUE(value.ok()) << text;
+  return value.ok() ? std::move(value).value() : json::Value();
+}
+
+// "changed ids | effects" of the transition as written, or the refusal.
+inline std::string outcome(HostApplication& host, json::Object kind) {
+  auto answer = dispatch_host_command(host, command(std::move(kind)));
+  if (!answer) return "refused: " + answer.error();
+  const auto slice = [&](std::string_view from, std::string_view to) {
+    const std::size_t begin = answer->find(from) + from.size();
+    return answer->substr(begin, answer->find(to, begin) - begin);
+  };
+  return slice(",\"changedSurfaceIds\":", ",\"effects\":") + " | " + slice(",\"effects\":", ",\"events\":");
 }
 
 }  // namespace bw::host::testing

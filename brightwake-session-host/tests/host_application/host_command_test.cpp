@@ -119,8 +119,10 @@ TEST(HostCommand, dispatch_refuses_before_touching_the_state) {
       {command(json::make_object({{"type", "set-active-log"}, {"logId", "c"}})), "active log must be open"},
       {command(json::make_object({{"type", "set-fleet-roles"}, {"logIds", texts({"a", "c"})}, {"role", "watch"}})),
        "fleet roles can only be assigned to open logs"},
-      {command(json::make_object({{"type", "move"}, {"surfaceId", "track"}})), "host command move is not built yet"},
-      {command(json::make_object({{"type", "reset-profile"}})), "host command reset-profile is not built yet"},
+      {command(json::make_object({{"type", "move"}, {"surfaceId", "track"}})), "host command is invalid: missing field `frame` at line 1 column 94"},
+      {command(json::make_object({{"type", "set-mode"}, {"surfaceId", "track"}, {"mode", "docked"}})),
+       "workspace mode docked is not allowed for track"},
+      {command(json::make_object({{"type", "begin-open-preflight"}})), "host command begin-open-preflight is not built yet"},
   };
   HostApplication host = loaded_with_open_logs({"a", "b"});
   ASSERT_TRUE(dispatch_host_command(host, command(json::make_object({{"type", "set-fleet-role"}, {"logId", "a"},

@@ -35,6 +35,9 @@ struct HostCommandContext {
   FleetRoleChange fleet_roles;
   // Cleared by a handler whose path ends without the closing fleet role step.
   bool run_fleet_role_step = true;
+
+  // Asks the page to save the snapshot.
+  void persist_snapshot() { effects.push_back(persist_snapshot_effect()); }
 };
 
 // A command kind as read: its position in the kind table and its members.

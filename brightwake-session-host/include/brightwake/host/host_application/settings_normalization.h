@@ -1,6 +1,5 @@
-// The load's normalisation of the feature settings and the picker state. Until the feature
-// settings families are built, stored values are kept as they are read: the state when it carries
-// its contract, the picker state when it is an object.
+// The empty feature settings state and the load's normalisation of the picker state, which keeps
+// a stored picker state when it is an object.
 #pragma once
 
 #include <optional>
@@ -15,8 +14,6 @@ inline constexpr std::uint32_t kFeatureSettingsContractVersion = 1;
 
 // No entries and no diagnostics.
 FeatureSettingsState empty_feature_settings_state();
-// Never fails: a value that does not read as the state of its contract gives the empty state.
-FeatureSettingsState normalize_feature_settings(json::Value value);
 // Never fails: none or a value that is not an object gives the default picker state.
 json::Value normalize_picker_state(std::optional<json::Value> value);
 

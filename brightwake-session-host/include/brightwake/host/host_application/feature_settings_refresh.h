@@ -1,0 +1,17 @@
+// Which analysis windows a change of one family's settings, or of the value pickers, must redraw.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/json/value.h"
+
+namespace bw::host {
+
+// The family key ("picker" for the value pickers), the value stored before (null when there was none)
+// and the new value.
+std::vector<std::string> feature_settings_refresh_surfaces(std::string_view family_key, const json::Value* old_value,
+                                                           const json::Value& new_value);
+
+}  // namespace bw::host

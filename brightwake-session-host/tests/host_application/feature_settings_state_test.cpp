@@ -1,0 +1,159 @@
+// The feature settings state: the entry check, the state's normaliser (with another version of the
+// state kept for the build that wrote it) and the commit of one family's value.
+#include "brightwake/host/host_application/feature_settings_state.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "brightwake/host/host_application/settings_normalization.h"
+#include "brightwake/json/record.h"
+#include "host_application_test_support.h"
+
+namespace bw::host {
+namespace {
+
+using testing::parsed;
+FeatureSettingsEntry entry(std::string name, std::uint32_t version, std::string_view value) {
+  return {std::move(name), version, 7, true, parsed(value)};
+}
+
+TEST(FeatureSettingsState, entry_check_applies_only_the_families_own_contract) {
+  struct Case {
+    std::string key;
+    FeatureSettingsEntry entry;
+    bool applied;
+    std::string code;
+    std::optional<std::uint32_t> supported;
+  };
+  const Case cases[] = {
+      {"track", entry("BrightwakeTrackWindowFeatureSettings", 4, R"({"a":1})"), true, "", {}},
+      {"track", entry("BrightwakeTrackWindowFeatureSettings", 6, R"({"a":1})"), false, "newer-contract-preserved", 5u},
+      {"Track", entry("BrightwakeTrackWindowFeatureSettings", 5, R"({"a":1})"), false, "unknown-contract-preserved", {}},
+      {"boat", entry("SomeoneElsesBoat", 1, R"({"a":1})"), false, "unknown-contract-preserved", 2u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.entry.settings_contract_name);
+    FeatureSettingsEntry checked = c.entry;
+    auto diagnostic = normalize_feature_settings_entry(c.key, checked);
+    EXPECT_EQ(checked.applied, c.applied);
+    EXPECT_EQ(checked.revision, 7u);
+    if (c.applied) {
+      EXPECT_FALSE(diagnostic.has_value());
+      EXPECT_EQ(checked.settings_contract_version, 5u);
+      EXPECT_EQ(*checked.value.find("contractVersion"), json::Value(std::uint64_t{5}));
+    } else {
+      ASSERT_TRUE(diagnostic.has_value());
+      EXPECT_EQ(diagnostic->code, c.code);
+      EXPECT_EQ(diagnostic->received_contract_version, c.entry.settings_contract_version);
+      EXPECT_EQ(diagnostic->supported_contract_version, c.supported);
+      // A preserved value is never rewritten.
+      EXPECT_EQ(checked.value, c.entry.value);
+    }
+  }
+}
+
+TEST(FeatureSettingsState, a_state_of_another_version_is_kept_not_wiped) {
+  const json::Value newer = parsed(
+      R"({"contractName":"BrightwakeFeatureSettingsState","contractVersion":2,"entries":{"track":{"future":true}}})");
+  NormalizedFeatureSettings normalized = normalize_feature_settings(newer);
+  ASSERT_TRUE(normalized.preserved.has_value());
+  EXPECT_EQ(normalized.preserved->code, "newer-contract-preserved");
+  EXPECT_EQ(normalized.preserved->received_contract_version, 2u);
+
+  // Through the load: the saved value comes back byte for byte, and a commit is refused rather
+  // than replacing it.
+  json::Value snapshot = parsed(R"({"contractName":"BrightwakeHostSnapshot","contractVersion":4,
+      "activeProfile":"tablet-landscape","workspace":{"contractName":"BrightwakeWorkspaceState","contractVersion":5,
+      "profiles":{}}})");
+  snapshot.as_object().insert("featureSettings", newer);
+  auto host = load_host_application_state(testing::test_registry(), json::to_compact(snapshot));
+  ASSERT_TRUE(host.ok()) << host.error();
+  EXPECT_EQ(host->state.snapshot.feature_settings, newer);
+  ASSERT_TRUE(host->preserved_feature_settings.has_value());
+  auto refused = dispatch_host_command(
+      *host, testing::command(json::make_object({{"type", "commit-feature-settings"}, {"featureId", "xy"},
+                                                 {"settingsContractName", "BrightwakeXyWindowFeatureSettings"},
+                                                 {"settingsContractVersion", std::uint64_t{1}},
+                                                 {"value", json::Value(json::Object{})}})));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "feature settings state is invalid: contract BrightwakeFeatureSettingsState version 2 is not supported");
+  EXPECT_EQ(host->state.snapshot.feature_settings, newer);
+  auto reloaded = load_host_application_state(testing::test_registry(), serialize_host_snapshot(host->state.snapshot));
+  ASSERT_TRUE(reloaded.ok());
+  EXPECT_EQ(reloaded->state.snapshot.feature_settings, newer);
+}
+
+TEST(FeatureSettingsState, normaliser_rechecks_entries_and_takes_over_the_mobile_record) {
+  NormalizedFeatureSettings state = normalize_feature_settings(parsed(R"({
+      "contractName":"BrightwakeFeatureSettingsState","contractVersion":1,
+      "entries":{"nosuch":{"settingsContractName":"X","settingsContractVersion":1,"revision":3,"applied":true,"value":5}},
+      "diagnostics":[{"code":"stale","featureId":"track","message":"m"}]})"));
+  EXPECT_FALSE(state.preserved.has_value());
+  ASSERT_EQ(state.state.diagnostics.size(), 1u);
+  EXPECT_EQ(state.state.diagnostics[0].feature_id, "nosuch");
+  EXPECT_EQ(state.state.entries.at("nosuch").value, json::Value(std::uint64_t{5}));
+  EXPECT_FALSE(state.state.entries.at("nosuch").applied);
+
+  NormalizedFeatureSettings mobile = normalize_feature_settings(parsed(R"({"contractName":"BrightwakeMobileFeatureSettings",
+      "analysisFilters":{"x":1},"graph":{"contractVersion":4294967296}})"));
+  const FeatureSettingsEntry& filters = mobile.state.entries.at("filters");
+  EXPECT_EQ(filters.settings_contract_name, "BrightwakeAnalysisFiltersFeatureSettings");
+  EXPECT_EQ(filters.settings_contract_version, 2u);
+  EXPECT_EQ(filters.revision, 1u);
+  EXPECT_TRUE(filters.applied);
+  EXPECT_TRUE(mobile.state.entries.at("graph").applied);
+
+  EXPECT_EQ(normalize_feature_settings(parsed("[1]")).state, empty_feature_settings_state());
+
+  // The retired appearance family: folded into the display family, or dropped beside one.
+  NormalizedFeatureSettings folded = normalize_feature_settings(parsed(R"({"contractName":"BrightwakeFeatureSettingsState",
+      "contractVersion":1,"entries":{"appearance":{"settingsContractName":"BrightwakeScreenshotAppearancePreference",
+      "settingsContractVersion":1,"revision":0,"applied":true,"value":{"lightMode":true}}}})"));
+  EXPECT_FALSE(folded.state.entries.contains("appearance"));
+  const FeatureSettingsEntry& display = folded.state.entries.at("display");
+  EXPECT_EQ(display.revision, 1u);
+  EXPECT_EQ(*display.value.find("screenshotLightMode"), json::Value(true));
+  EXPECT_EQ(*display.value.find("speedUnit"), json::Value("kn"));
+  NormalizedFeatureSettings both = normalize_feature_settings(parsed(R"({"contractName":"BrightwakeMobileFeatureSettings",
+      "screenshotAppearance":{"lightMode":true},"displayPreferences":{"speedUnit":"ms"}})"));
+  EXPECT_FALSE(both.state.entries.contains("appearance"));
+  EXPECT_EQ(*both.state.entries.at("display").value.find("speedUnit"), json::Value("ms"));
+}
+
+TEST(FeatureSettingsState, commit_completes_counts_revisions_and_keeps_diagnostics_per_family) {
+  FeatureSettingsState state = empty_feature_settings_state();
+  const std::string xy = "BrightwakeXyWindowFeatureSettings";
+  EXPECT_FALSE(commit_feature_settings(state, "xy", xy, 1, parsed(R"({"a":0,"b":2})")).has_value());
+  EXPECT_EQ(state.entries.at("xy").revision, 1u);
+  commit_feature_settings(state, "xy", xy, 1, parsed(R"({"a":1})"));
+  EXPECT_EQ(state.entries.at("xy").revision, 2u);
+  EXPECT_EQ(*state.entries.at("xy").value.find("b"), json::Value(std::uint64_t{2}));
+  // The value already stored: the revision stays.
+  commit_feature_settings(state, "xy", xy, 1, parsed(R"({"a":1})"));
+  EXPECT_EQ(state.entries.at("xy").revision, 2u);
+
+  auto newer = commit_feature_settings(state, "xy", xy, 9, parsed(R"({"z":1})"));
+  ASSERT_TRUE(newer.has_value());
+  EXPECT_EQ(state.diagnostics.size(), 1u);
+  EXPECT_FALSE(state.entries.at("xy").applied);
+  commit_feature_settings(state, "xy", xy, 1, parsed(R"({"a":1})"));
+  EXPECT_TRUE(state.diagnostics.empty());
+  EXPECT_EQ(state.entries.at("xy").revision, 4u);
+
+  // Special moments are completed by id.
+  const std::string detection = "BrightwakeManeuverDetectionSettings";
+  commit_feature_settings(state, "maneuver_detection", detection, 1,
+                          parsed(R"({"specialMoments":[{"id":"m1","kind":"start"}]})"));
+  commit_feature_settings(state, "maneuver_detection", detection, 1, parsed(R"({"specialMoments":[{"id":"m1"},{"x":1}]})"));
+  const json::Value& moments = *state.entries.at("maneuver_detection").value.find("specialMoments");
+  EXPECT_EQ(json::to_compact(moments), R"([{"id":"m1","kind":"start"},{"x":1}])");
+
+  state.entries.at("xy").revision = std::numeric_limits<std::uint64_t>::max();
+  commit_feature_settings(state, "xy", xy, 1, parsed(R"({"a":2})"));
+  EXPECT_EQ(state.entries.at("xy").revision, std::numeric_limits<std::uint64_t>::max());
+}
+
+}  // namespace
+}  // namespace bw::host
