@@ -1,0 +1,15 @@
+// Session host operations of the graph and polar windows.
+#pragma once
+
+#include <string_view>
+
+#include "brightwake/host/frame/host_error.h"
+#include "brightwake/host/packed/prepared_payload.h"
+#include "brightwake/host/session/resident_session.h"
+
+namespace bw::host {
+
+// "prepareGraphWindowPayload": request text -> the payload record's text and its 8-byte points.
+HostResult<PreparedPayload> prepare_graph_window_payload(ResidentSlot& slot, std::string_view request_json);
+
+}  // namespace bw::host

@@ -1,0 +1,27 @@
+// The graph and polar window commands: packed payloads through the async window command of the
+// session bridge.
+#include "app/chart_windows/chart_window_commands.h"
+
+#include <string_view>
+
+#include "app/core_session/session_bridge.h"
+#include "app/shell/app.h"
+#include "brightwake/host/frame/operation_names.h"
+#include "brightwake/host/packed/prepared_payload.h"
+#include "brightwake/host/session/chart_window_operations.h"
+
+namespace bw::app {
+namespace {
+
+constexpr std::string_view kGraphTaskFailed = "Graph window payload task failed: ";
+
+}  // namespace
+
+void register_chart_window_commands(CommandTable& table) {
+  table.add("core_session_prepare_graph_window_payload_packed",
+            session_bridge::packed_window_command<&host::prepare_graph_window_payload, &host::pack_graph_window_payload>(
+                host::op::kPrepareGraphWindowPayload, kGraphTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kPrepareGraphWindowPayload, kGraphTaskFailed));
+}
+
+}  // namespace bw::app
