@@ -72,6 +72,16 @@ TEST(ChartWindowCommands, graph_refusals_and_envelope) {
   float last = 0;
   std::memcpy(&last, bytes.data() + 16 + metadata + 20, 4);
   EXPECT_EQ(last, 6.0f);
+
+  // The cursor over the same session: one JSON string holding the result.
+  const Reply inspected = shell.call(chart_window_call(
+      "core_session_inspect_graph_times",
+      R"({"contractName":"BrightwakeGraphInspectionRequest","contractVersion":1,"requestId":3,"timestampsMs":[1500],)"
+      R"("metricKeys":["sog"],"smoothing":{},"speedUnit":"kn","bearingReference":"true"})"));
+  ASSERT_EQ(inspected.form(), Reply::Form::json) << inspected.text();
+  auto text = json::parse(inspected.text());
+  ASSERT_TRUE(text.ok() && text->is_string()) << inspected.text();
+  EXPECT_NE(text->as_string().find(R"("value":5.5)"), std::string::npos) << text->as_string();
 }
 
 }  // namespace

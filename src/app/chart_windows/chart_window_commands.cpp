@@ -22,6 +22,8 @@ void register_chart_window_commands(CommandTable& table) {
             session_bridge::packed_window_command<&host::prepare_graph_window_payload, &host::pack_graph_window_payload>(
                 host::op::kPrepareGraphWindowPayload, kGraphTaskFailed),
             session_bridge::task_abnormal_end(host::op::kPrepareGraphWindowPayload, kGraphTaskFailed));
+  table.add("core_session_inspect_graph_times",
+            session_bridge::json_text_command<&host::inspect_graph_times>(host::op::kInspectGraphTimes, "requestJson"));
 }
 
 }  // namespace bw::app

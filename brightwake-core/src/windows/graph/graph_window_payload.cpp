@@ -11,6 +11,7 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/axis_ticks.h"
 #include "brightwake/core/windows/graph/graph_analysis_markers.h"
+#include "brightwake/core/windows/graph/graph_metric_samples.h"
 #include "brightwake/core/windows/graph/graph_series.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/windows/window_context.h"
@@ -22,12 +23,8 @@ namespace {
 
 using json::field;
 
-// Samples further apart than this break the line.
-constexpr double kGraphMaxGapMs = 10000.0;
 // Colour slots of the boat palette.
 constexpr std::uint64_t kGraphColorSlots = 20;
-// Rows read from a column at a time: the block stays in cache while its samples are taken.
-constexpr std::uint64_t kGraphRowBlock = 4096;
 
 GraphPane graph_pane(std::string_view key, const ValueDefinition& def, const WindowSpeedUnit& unit) {
   GraphPane pane;
@@ -82,26 +79,6 @@ class RunGatherer {
   std::vector<GraphPoint> run_;
   double previous_ = 0;
 };
-
-void gather_log_runs(const ResidentLog& log, const ResidentSession& session, const ResidentColumn& ts,
-                     const GraphSampleSettings& settings, RunGatherer& runs) {
-  std::vector<double> times, values;
-  for (const auto& [start, end] : selected_row_ranges(session, log.handle, log.length)) {
-    for (std::uint64_t first = start; first < end; first += kGraphRowBlock) {
-      const std::uint64_t last = std::min(end, first + kGraphRowBlock);
-      read_column_rows(ts, first, last, times);
-      read_column_rows(*settings.column, first, last, values);
-      for (std::uint64_t i = 0; i < last - first; ++i) {
-        const double t = times[i];
-        std::optional<GraphSample> s;
-        if (std::isfinite(t)) s = read_graph_sample(first + i, values[i], t, settings);
-        if (s && std::isfinite(s->value)) runs.add(t, s->value);
-        else runs.close();
-      }
-    }
-    runs.close();
-  }
-}
 
 void fit_pane_axis(GraphPane& pane, double lo, double hi, const std::optional<AxisTicks>& bearing_axis,
                    std::uint64_t tick_count, double display_scale) {
@@ -259,6 +236,25 @@ GraphLogEntry build_graph_log_entry(const ResidentLog& log, std::uint64_t handle
   return entry;
 }
 
+GraphSampleSettings graph_sample_settings(const ResidentLog& log, const WindowMetricColumn& metric,
+                                          std::string_view requested_key, const ValueDefinition& def,
+                                          double unit_factor, std::string_view target_reference) {
+  GraphSampleSettings settings;
+  settings.column = metric.column;
+  settings.unit_factor = unit_factor;
+  settings.is_bearing = def.is360_degrees;
+  settings.absolute = def.absolute;
+  if (def.is360_degrees) {
+    WindowBearingSource source = window_bearing_source(log, metric.key, requested_key);
+    settings.source_reference = std::move(source.reference);
+    settings.declination = source.declination;
+    settings.target_reference = std::string(target_reference);
+    settings.lat = resolve_value_column(log, "lat", std::nullopt);
+    settings.lon = resolve_value_column(log, "lon", std::nullopt);
+  }
+  return settings;
+}
+
 Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession& session,
                                                                  const GraphWindowRequest& request) {
   GraphRequestCheck check = validate_graph_window_request(session, request);
@@ -304,22 +300,14 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
       }
       const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
       if (ts == nullptr || !metric) continue;
-      GraphSampleSettings settings;
-      settings.column = metric->column;
-      settings.unit_factor = speed_unit_factor(def.units, unit.unit).value_or(1.0);
-      settings.is_bearing = def.is360_degrees;
-      settings.absolute = def.absolute;
-      if (def.is360_degrees) {
-        WindowBearingSource source = window_bearing_source(log, metric->key, key);
-        settings.source_reference = std::move(source.reference);
-        settings.declination = source.declination;
-        settings.target_reference = check.bearing_reference;
-        settings.lat = resolve_value_column(log, "lat", std::nullopt);
-        settings.lon = resolve_value_column(log, "lon", std::nullopt);
-      }
+      const GraphSampleSettings settings = graph_sample_settings(
+          log, *metric, key, def, speed_unit_factor(def.units, unit.unit).value_or(1.0), check.bearing_reference);
       RunGatherer gatherer(runs, pane_index, log_index, p.smoothing.window_seconds, def.is360_degrees, minimum,
                            maximum);
-      gather_log_runs(log, session, *ts, settings, gatherer);
+      // An unusable row breaks the line, and so does the end of a selected range.
+      for_each_metric_sample(
+          session, log, *ts, settings, [&](double t, double v) { gatherer.add(t, v); }, [&] { gatherer.close(); },
+          [&] { gatherer.close(); });
       p.source_point_count += gatherer.accepted_;
       earliest = std::min(earliest, gatherer.earliest_);
       latest = std::max(latest, gatherer.latest_);

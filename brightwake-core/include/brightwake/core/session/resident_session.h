@@ -25,6 +25,7 @@
 namespace bw::core {
 
 struct ManeuverVisualEventCache;
+struct GraphInspectionCache;
 
 struct ResidentMultiscaleLevel {
   std::string level_id;
@@ -105,6 +106,8 @@ struct ResidentSession {
   // The maneuver windows' last event set with the key it was computed from; its key holds every
   // revision it depends on, so a stale slot is never served.
   std::shared_ptr<const ManeuverVisualEventCache> maneuver_visual_event_cache;
+  // The graph inspection's prepared per-log data with the key it was prepared for; replaced whole.
+  std::shared_ptr<const GraphInspectionCache> graph_inspection_cache;
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.

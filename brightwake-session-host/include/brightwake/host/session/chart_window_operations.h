@@ -1,6 +1,7 @@
 // Session host operations of the graph and polar windows.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "brightwake/host/frame/host_error.h"
@@ -11,5 +12,7 @@ namespace bw::host {
 
 // "prepareGraphWindowPayload": request text -> the payload record's text and its 8-byte points.
 HostResult<PreparedPayload> prepare_graph_window_payload(ResidentSlot& slot, std::string_view request_json);
+// "inspectGraphTimes": request text -> the inspection result's text.
+HostResult<std::string> inspect_graph_times(ResidentSlot& slot, std::string_view request_json);
 
 }  // namespace bw::host
