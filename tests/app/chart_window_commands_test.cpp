@@ -73,6 +73,13 @@ TEST(ChartWindowCommands, graph_refusals_and_envelope) {
   std::memcpy(&last, bytes.data() + 16 + metadata + 20, 4);
   EXPECT_EQ(last, 6.0f);
 
+  const Reply polar = shell.call(chart_window_call(
+      "core_session_prepare_polar_window_payload_packed",
+      R"({"contractName":"BrightwakePolarWindowRequest","contractVersion":2,"windAngleDeg":0,"displayMode":"heatmap"})"));
+  ASSERT_EQ(polar.form(), Reply::Form::bytes) << polar.text();
+  EXPECT_EQ(std::string(polar.data().begin(), polar.data().begin() + 8), "BWPOL001");
+  EXPECT_EQ(load_u32_le(polar.data().data() + 12), 65536u);
+
   // The cursor over the same session: one JSON string holding the result.
   const Reply inspected = shell.call(chart_window_call(
       "core_session_inspect_graph_times",

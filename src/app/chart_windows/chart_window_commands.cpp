@@ -14,6 +14,7 @@ namespace bw::app {
 namespace {
 
 constexpr std::string_view kGraphTaskFailed = "Graph window payload task failed: ";
+constexpr std::string_view kPolarTaskFailed = "Polar window payload task failed: ";
 
 }  // namespace
 
@@ -22,6 +23,10 @@ void register_chart_window_commands(CommandTable& table) {
             session_bridge::packed_window_command<&host::prepare_graph_window_payload, &host::pack_graph_window_payload>(
                 host::op::kPrepareGraphWindowPayload, kGraphTaskFailed),
             session_bridge::task_abnormal_end(host::op::kPrepareGraphWindowPayload, kGraphTaskFailed));
+  table.add("core_session_prepare_polar_window_payload_packed",
+            session_bridge::packed_window_command<&host::prepare_polar_window_payload, &host::pack_polar_window_payload>(
+                host::op::kPreparePolarWindowPayload, kPolarTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kPreparePolarWindowPayload, kPolarTaskFailed));
   table.add("core_session_inspect_graph_times",
             session_bridge::json_text_command<&host::inspect_graph_times>(host::op::kInspectGraphTimes, "requestJson"));
 }

@@ -12,6 +12,8 @@ namespace bw::host {
 
 // "prepareGraphWindowPayload": request text -> the payload record's text and its 8-byte points.
 HostResult<PreparedPayload> prepare_graph_window_payload(ResidentSlot& slot, std::string_view request_json);
+// "preparePolarWindowPayload": request text -> the payload record's text and its dots or grids.
+HostResult<PreparedPayload> prepare_polar_window_payload(ResidentSlot& slot, std::string_view request_json);
 // "inspectGraphTimes": request text -> the inspection result's text.
 HostResult<std::string> inspect_graph_times(ResidentSlot& slot, std::string_view request_json);
 
