@@ -80,6 +80,16 @@ TEST(ChartWindowCommands, graph_refusals_and_envelope) {
   EXPECT_EQ(std::string(polar.data().begin(), polar.data().begin() + 8), "BWPOL001");
   EXPECT_EQ(load_u32_le(polar.data().data() + 12), 65536u);
 
+  const Reply reduced = shell.call(make_call(
+      "core_session_reduce_polar_filter_state",
+      json::make_object({{"stateJson", R"({"contractName":"BrightwakePolarFilterState","contractVersion":2})"},
+                         {"actionJson", R"({"contractName":"BrightwakePolarFilterAction","contractVersion":2,"actionId":"sog-below","sogKn":8})"}})));
+  ASSERT_EQ(reduced.form(), Reply::Form::json) << reduced.text();
+  EXPECT_NE(reduced.text().find("sog:strict_below:8"), std::string::npos) << reduced.text();
+  const Reply unreadable = shell.call(make_call(
+      "core_session_reduce_polar_filter_state", json::make_object({{"stateJson", "{"}, {"actionJson", "{"}})));
+  EXPECT_NE(unreadable.text().find("reducePolarFilterState.state"), std::string::npos) << unreadable.text();
+
   // The cursor over the same session: one JSON string holding the result.
   const Reply inspected = shell.call(chart_window_call(
       "core_session_inspect_graph_times",

@@ -6,6 +6,7 @@
 
 #include "app/core_session/session_bridge.h"
 #include "app/shell/app.h"
+#include "app/shell/args.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/host/packed/prepared_payload.h"
 #include "brightwake/host/session/chart_window_operations.h"
@@ -29,6 +30,16 @@ void register_chart_window_commands(CommandTable& table) {
             session_bridge::task_abnormal_end(host::op::kPreparePolarWindowPayload, kPolarTaskFailed));
   table.add("core_session_inspect_graph_times",
             session_bridge::json_text_command<&host::inspect_graph_times>(host::op::kInspectGraphTimes, "requestJson"));
+  table.add("core_session_reduce_polar_filter_state", [](App& app, const CommandCall& call) {
+    const Args args(call);
+    auto state = args.string("stateJson");
+    if (!state) return Reply::error(state.error());
+    auto action = args.string("actionJson");
+    if (!action) return Reply::error(action.error());
+    return session_bridge::bridge(app, host::op::kReducePolarFilterState, [&](host::ResidentSlot& slot) {
+      return host::reduce_polar_filter_state(slot, *state, *action);
+    });
+  });
 }
 
 }  // namespace bw::app

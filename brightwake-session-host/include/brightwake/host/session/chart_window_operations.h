@@ -17,4 +17,8 @@ HostResult<PreparedPayload> prepare_polar_window_payload(ResidentSlot& slot, std
 // "inspectGraphTimes": request text -> the inspection result's text.
 HostResult<std::string> inspect_graph_times(ResidentSlot& slot, std::string_view request_json);
 
+// "reducePolarFilterState": state and action texts -> the polar filter result's text.
+HostResult<std::string> reduce_polar_filter_state(ResidentSlot& slot, std::string_view state_json,
+                                                  std::string_view action_json);
+
 }  // namespace bw::host
