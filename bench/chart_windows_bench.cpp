@@ -5,6 +5,7 @@
 
 #include "brightwake/core/windows/graph/graph_inspection.h"
 #include "brightwake/core/windows/graph/graph_window_payload.h"
+#include "brightwake/core/windows/polar/polar_window_payload.h"
 #include "fleet_logs.h"
 
 namespace {
@@ -61,5 +62,33 @@ void BM_GraphInspectMoment(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GraphInspectMoment)->Unit(benchmark::kMicrosecond);
+
+// The fleet's polar with density grids, at the page's render cadence (2 Hz) and at every row.
+void BM_PolarWindowFleet(benchmark::State& state) {
+  ResidentSession session = bw::bench::make_fleet(bw::bench::kLogs);
+  PolarWindowRequest request;
+  request.contract_name = std::string(kPolarWindowRequestContract);
+  request.contract_version = 2;
+  request.wind_angle_deg = bw::bench::kWindDeg;
+  request.display_mode = state.range(0) == 0 ? "heatmap" : "boat_heatmap";
+  request.render_cadence_hz = static_cast<double>(state.range(1));
+  std::uint64_t samples = 0;
+  for (auto _ : state) {
+    auto payload = build_polar_window_payload(session, request);
+    if (!payload || payload->series.size() != static_cast<std::size_t>(bw::bench::kLogs)) {
+      state.SkipWithError("the polar did not draw every boat");
+      break;
+    }
+    samples = payload->heatmap->sample_count;
+    benchmark::DoNotOptimize(payload->packed.data());
+  }
+  state.counters["splatted"] = static_cast<double>(samples);
+}
+BENCHMARK(BM_PolarWindowFleet)
+    ->ArgNames({"boatGrids", "cadenceHz"})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,20 +22,8 @@ constexpr double kGridLast = static_cast<double>(kPolarGridSide - 1);
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 
 PolarSeries series_of(const PolarBoat& b) {
-  PolarSeries s;
-  s.log_id = b.log_id;
-  s.log_handle = b.log_handle;
-  s.title = b.title;
-  s.team_name = b.team_name;
-  s.boat_number = b.boat_number;
-  s.fleet_role = b.fleet_role;
-  s.fleet_role_order = b.fleet_role_order;
-  s.source_point_count = b.source_point_count;
+  PolarSeries s = b.entry;
   s.cadence_point_count = b.samples.size();
-  s.target_status = b.target_status;
-  s.target_file_name = b.target_file_name;
-  s.target_match_kind = b.target_match_kind;
-  s.target_fallback = b.target_fallback;
   return s;
 }
 

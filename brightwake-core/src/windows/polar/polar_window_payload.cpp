@@ -228,7 +228,7 @@ Result<PolarWindowPayload, CoreError> build_polar_window_payload(ResidentSession
             angle -= request.wind_angle_deg;
           }
           if (!std::isfinite(angle) || !std::isfinite(t) || !std::isfinite(sog) || sog < 0) continue;
-          ++boat.source_point_count;
+          ++boat.entry.source_point_count;
           if (spacing > 0 && last_kept && t - *last_kept >= 0 && t - *last_kept < spacing) continue;
           last_kept = t;
           PolarKeptSample s{t, static_cast<float>(polar_angle(angle)), static_cast<float>(sog), std::nullopt};
@@ -238,34 +238,35 @@ Result<PolarWindowPayload, CoreError> build_polar_window_payload(ResidentSession
         }
       }
     }
-    p.render_cadence_source_points += boat.source_point_count;
+    p.render_cadence_source_points += boat.entry.source_point_count;
     if (boat.samples.empty()) continue;
     p.render_cadence_used_points += boat.samples.size();
 
     std::optional<PerformancePolarTarget> target;
     const std::string_view not_loaded = log.metadata.is_sail_gp_csv ? "missing" : "not_sailgp";
-    boat.target_status = std::string(not_loaded);
+    PolarSeries& entry = boat.entry;
+    entry.target_status = std::string(not_loaded);
     if (want_targets) {
       auto loaded = load_performance_polar_target(log.metadata, request.target_fallback_file_name);
       if (!loaded) {
-        boat.target_status = "failed";
+        entry.target_status = "failed";
         p.diagnostics.push_back(
             core_warning_with_detail("polar_target_load_failed", log.log_id + ": " + std::move(loaded).error()));
       } else if (*loaded) {
         target = std::move(**loaded);
-        boat.target_status = "loaded";
-        boat.target_file_name = target->file_name;
-        boat.target_match_kind = target->source;
-        boat.target_fallback = target->fallback;
+        entry.target_status = "loaded";
+        entry.target_file_name = target->file_name;
+        entry.target_match_kind = target->source;
+        entry.target_fallback = target->fallback;
       }
     }
-    boat.log_id = log.log_id;
-    boat.log_handle = l.handle;
-    boat.title = trimmed_text_or_default(log.metadata.log_name, "Unnamed");
-    boat.team_name = display_name_or_unnamed(log.metadata.team_name);
-    boat.boat_number = log.metadata.boat_number;
-    boat.fleet_role = l.role;
-    boat.fleet_role_order = fleet_role_order_index(scope, log.log_id);
+    entry.log_id = log.log_id;
+    entry.log_handle = l.handle;
+    entry.title = trimmed_text_or_default(log.metadata.log_name, "Unnamed");
+    entry.team_name = display_name_or_unnamed(log.metadata.team_name);
+    entry.boat_number = log.metadata.boat_number;
+    entry.fleet_role = l.role;
+    entry.fleet_role_order = fleet_role_order_index(scope, log.log_id);
     boats.push_back(std::move(boat));
     targets.push_back(std::move(target));
   }

@@ -32,24 +32,6 @@ struct PolarTargetDot {
   float speed = 0;
 };
 
-// A boat with kept samples, as the payload builder hands it to the packing.
-struct PolarBoat {
-  std::string log_id;
-  std::uint64_t log_handle = 0;
-  std::string title;
-  std::string team_name;
-  std::optional<std::int32_t> boat_number;
-  FleetRole fleet_role = FleetRole::normal;
-  std::uint64_t fleet_role_order = 0;
-  std::uint64_t source_point_count = 0;
-  std::vector<PolarKeptSample> samples;
-  std::vector<PolarTargetDot> target_dots;
-  std::string target_status;
-  std::string target_file_name;
-  std::string target_match_kind;
-  bool target_fallback = false;
-};
-
 // One series record of the payload.
 struct PolarSeries {
   std::string log_id;
@@ -75,6 +57,14 @@ struct PolarSeries {
 
   bool operator==(const PolarSeries&) const = default;
   static const json::RecordSpec& json_record();
+};
+
+// A boat with kept samples, as the payload builder hands it to the packing: its series record with
+// the identity, usable-row count and target fields filled, the packing fills the rest.
+struct PolarBoat {
+  PolarSeries entry;
+  std::vector<PolarKeptSample> samples;
+  std::vector<PolarTargetDot> target_dots;
 };
 
 struct PolarHeatmap {
