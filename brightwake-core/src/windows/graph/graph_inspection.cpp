@@ -95,7 +95,7 @@ std::optional<InspectionMetricSeries> build_inspection_metric_series(const Resid
   // Unusable rows are skipped; only time steps break a segment.
   for_each_metric_sample(
       session, log, *ts, settings,
-      [&](double t, double v) {
+      [&](std::uint64_t, double t, double v) {
         if (!run.empty() && (run.back().time_ms >= t || t - run.back().time_ms > kGraphMaxGapMs)) close();
         run.push_back({t, v});
       },

@@ -16,18 +16,10 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-// Indices ⌊(c − 1) k / (q − 1)⌋ keep both ends; one point keeps the middle.
 std::vector<GraphPoint> thinned(const std::vector<GraphPoint>& points, std::uint64_t quota) {
-  const std::uint64_t c = points.size();
-  if (quota == 0) return {};
-  if (quota == 1) return {points[c / 2]};
   std::vector<GraphPoint> out;
   out.reserve(quota);
-  for (std::uint64_t k = 0; k < quota; ++k) {
-    // 128-bit product: (c − 1) × k can pass 2^64 only for absurd counts, but must not wrap.
-    const unsigned __int128 index = static_cast<unsigned __int128>(c - 1) * k / (quota - 1);
-    out.push_back(points[static_cast<std::size_t>(index)]);
-  }
+  for (std::uint64_t k = 0; k < quota; ++k) out.push_back(points[graph_thinned_index(points.size(), quota, k)]);
   return out;
 }
 
@@ -93,30 +85,37 @@ void finish_graph_series_run(std::vector<GraphSeriesSegment>& segments, std::uin
   segments.push_back(std::move(segment));
 }
 
-void decimate_graph_segments(std::vector<GraphSeriesSegment>& segments, std::uint64_t budget) {
-  std::uint64_t total = 0;
-  for (const GraphSeriesSegment& s : segments) total += s.points.size();
-  if (total <= budget) return;
+std::uint64_t graph_thinned_index(std::uint64_t count, std::uint64_t quota, std::uint64_t k) {
+  if (quota == 1) return count / 2;
+  // 128-bit product: (c − 1) × k must not wrap.
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(count - 1) * k / (quota - 1));
+}
 
-  const std::size_t count = segments.size();
-  std::vector<std::uint64_t> quota(count, 0);
+std::vector<std::uint64_t> graph_segment_quotas(std::span<const std::uint64_t> counts, std::uint64_t budget) {
+  const std::size_t n = counts.size();
+  std::vector<std::uint64_t> quota(counts.begin(), counts.end());
+  std::uint64_t total = 0;
+  for (std::uint64_t c : counts) total += c;
+  if (total <= budget) return quota;
+
+  std::fill(quota.begin(), quota.end(), 0);
   std::uint64_t floor_sum = 0;
-  for (const GraphSeriesSegment& s : segments) floor_sum += std::min<std::uint64_t>(s.points.size(), 2);
+  for (std::uint64_t c : counts) floor_sum += std::min<std::uint64_t>(c, 2);
   if (budget < floor_sum) {
     std::uint64_t given = 0;
-    for (std::size_t i = 0; i < count && given < budget; ++i) {
-      if (segments[i].points.empty()) continue;
+    for (std::size_t i = 0; i < n && given < budget; ++i) {
+      if (counts[i] == 0) continue;
       quota[i] = 1;
       ++given;
     }
   } else {
-    for (std::size_t i = 0; i < count; ++i) quota[i] = std::min<std::uint64_t>(segments[i].points.size(), 2);
+    for (std::size_t i = 0; i < n; ++i) quota[i] = std::min<std::uint64_t>(counts[i], 2);
   }
 
   std::uint64_t allocated = 0, capacity = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     allocated += quota[i];
-    capacity += segments[i].points.size() - quota[i];
+    capacity += counts[i] - quota[i];
   }
   if (allocated < budget && capacity > 0) {
     const std::uint64_t remaining = budget - allocated;
@@ -126,10 +125,9 @@ void decimate_graph_segments(std::vector<GraphSeriesSegment>& segments, std::uin
     };
     std::vector<Note> notes;
     std::uint64_t shared = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint64_t c = segments[i].points.size();
-      if (quota[i] >= c) continue;
-      const std::uint64_t free = c - quota[i];
+    for (std::size_t i = 0; i < n; ++i) {
+      if (quota[i] >= counts[i]) continue;
+      const std::uint64_t free = counts[i] - quota[i];
       const std::uint64_t product = saturating_product(remaining, free);
       const std::uint64_t share = std::min(free, product / capacity);
       quota[i] += share;
@@ -142,14 +140,22 @@ void decimate_graph_segments(std::vector<GraphSeriesSegment>& segments, std::uin
     std::uint64_t leftover = remaining > shared ? remaining - shared : 0;
     for (const Note& note : notes) {
       if (leftover == 0) break;
-      if (quota[note.index] < segments[note.index].points.size()) {
+      if (quota[note.index] < counts[note.index]) {
         ++quota[note.index];
         --leftover;
       }
     }
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (quota[i] < segments[i].points.size()) segments[i].points = thinned(segments[i].points, quota[i]);
+  return quota;
+}
+
+void decimate_graph_segments(std::vector<GraphSeriesSegment>& segments, std::uint64_t budget) {
+  std::vector<std::uint64_t> counts;
+  counts.reserve(segments.size());
+  for (const GraphSeriesSegment& s : segments) counts.push_back(s.points.size());
+  const std::vector<std::uint64_t> quota = graph_segment_quotas(counts, budget);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (quota[i] < counts[i]) segments[i].points = thinned(segments[i].points, quota[i]);
   }
 }
 

@@ -40,7 +40,7 @@ GraphPane graph_pane(std::string_view key, const ValueDefinition& def, const Win
 }
 
 // Walks the selected rows of one log for one pane, closing a run at every unusable row, backwards
-// or repeated time and gap over 10 s.
+// or repeated time and gap over 10 s. A line drawn as stored keeps only its first row and count.
 class RunGatherer {
  public:
   RunGatherer(std::vector<GraphSeriesSegment>& segments, std::uint64_t pane_index, std::uint64_t log_index,
@@ -50,20 +50,30 @@ class RunGatherer {
         log_index_(log_index),
         smoothing_seconds_(smoothing_seconds),
         is_bearing_(is_bearing),
+        in_log_(smoothing_seconds <= 0 && !is_bearing),
         minimum_(minimum),
         maximum_(maximum) {}
 
-  void add(double t, double v) {
-    if (!run_.empty() && (previous_ >= t || t - previous_ > kGraphMaxGapMs)) close();
-    run_.push_back({t, v});
+  void add(std::uint64_t row, double t, double v) {
+    if (count_ > 0 && (previous_ >= t || t - previous_ > kGraphMaxGapMs)) close();
+    if (in_log_) {
+      if (count_ == 0) first_row_ = row;
+      minimum_[pane_index_] = std::min(minimum_[pane_index_], v);
+      maximum_[pane_index_] = std::max(maximum_[pane_index_], v);
+    } else {
+      run_.push_back({t, v});
+    }
+    ++count_;
     previous_ = t;
     ++accepted_;
     earliest_ = std::min(earliest_, t);
     latest_ = std::max(latest_, t);
   }
   void close() {
-    finish_graph_series_run(segments_, pane_index_, log_index_, run_, smoothing_seconds_, is_bearing_, minimum_,
-                            maximum_);
+    if (in_log_ && count_ > 0) segments_.push_back({{}, pane_index_, log_index_, count_, first_row_});
+    else finish_graph_series_run(segments_, pane_index_, log_index_, run_, smoothing_seconds_, is_bearing_, minimum_,
+                                 maximum_);
+    count_ = 0;
   }
 
   std::uint64_t accepted_ = 0;
@@ -75,9 +85,18 @@ class RunGatherer {
   std::uint64_t pane_index_, log_index_;
   double smoothing_seconds_;
   bool is_bearing_;
+  bool in_log_;
   std::span<double> minimum_, maximum_;
   std::vector<GraphPoint> run_;
+  std::uint64_t count_ = 0;
+  std::uint64_t first_row_ = 0;
   double previous_ = 0;
+};
+
+// Where a pane's line of one log is read again when its points stayed in the log.
+struct GraphLineSource {
+  const ResidentColumn* ts = nullptr;
+  GraphSampleSettings settings;
 };
 
 void fit_pane_axis(GraphPane& pane, double lo, double hi, const std::optional<AxisTicks>& bearing_axis,
@@ -95,17 +114,37 @@ void fit_pane_axis(GraphPane& pane, double lo, double hi, const std::optional<Ax
   pane.ticks = axis.ticks;
 }
 
-Bytes pack_segments(const std::vector<GraphSeriesSegment>& runs, double epoch, std::vector<GraphSegment>& out) {
+// Packs each segment's kept points: thinned from its smoothed points, or read again from its rows.
+Bytes pack_segments(const std::vector<GraphSeriesSegment>& runs, std::span<const GraphLineSource> sources,
+                    std::uint64_t log_count, std::uint64_t budget, double epoch, std::vector<GraphSegment>& out) {
+  std::vector<std::uint64_t> counts;
+  counts.reserve(runs.size());
+  for (const GraphSeriesSegment& s : runs) counts.push_back(s.points.empty() ? s.source_point_count : s.points.size());
+  const std::vector<std::uint64_t> quotas = graph_segment_quotas(counts, budget);
   std::uint64_t total = 0;
-  for (const GraphSeriesSegment& s : runs) total += s.points.size();
+  for (std::uint64_t q : quotas) total += q;
   Bytes packed(total * kGraphPackedPointStride);
   std::uint8_t* at = packed.data();
   std::uint64_t offset = 0;
-  for (const GraphSeriesSegment& s : runs) {
-    if (s.points.empty()) continue;
-    out.push_back({s.pane_index, s.log_index, offset, s.points.size(), s.source_point_count});
-    offset += s.points.size();
-    for (const GraphPoint& p : s.points) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const GraphSeriesSegment& s = runs[i];
+    const std::uint64_t q = quotas[i], c = counts[i];
+    if (q == 0) continue;
+    out.push_back({s.pane_index, s.log_index, offset, q, s.source_point_count});
+    offset += q;
+    const GraphLineSource& source = sources[s.pane_index * log_count + s.log_index];
+    for (std::uint64_t k = 0; k < q; ++k) {
+      const std::uint64_t index = q < c ? graph_thinned_index(c, q, k) : k;
+      GraphPoint p;
+      if (!s.points.empty()) {
+        p = s.points[index];
+      } else {
+        // The row was usable when gathered, so it reads the same again.
+        const std::uint64_t row = s.first_row + index;
+        p.time_ms = value_at(*source.ts, row).value_or(0.0);
+        const double stored = value_at(*source.settings.column, row).value_or(std::nan(""));
+        p.value = read_graph_sample(row, stored, p.time_ms, source.settings).value_or(GraphSample{}).value;
+      }
       put_point_f32(at, (p.time_ms - epoch) / 1000.0);
       put_point_f32(at, p.value);
     }
@@ -285,6 +324,7 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
   const std::size_t pane_count = check.metric_keys.size();
   std::vector<double> minimum(pane_count, kInf), maximum(pane_count, -kInf);
   std::vector<GraphSeriesSegment> runs;
+  std::vector<GraphLineSource> sources(pane_count * logs.size());
   double earliest = kInf, latest = -kInf;
   for (std::size_t pane_index = 0; pane_index < pane_count; ++pane_index) {
     const std::string& key = check.metric_keys[pane_index];
@@ -302,12 +342,13 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
       if (ts == nullptr || !metric) continue;
       const GraphSampleSettings settings = graph_sample_settings(
           log, *metric, key, def, speed_unit_factor(def.units, unit.unit).value_or(1.0), check.bearing_reference);
+      sources[pane_index * logs.size() + log_index] = {ts, settings};
       RunGatherer gatherer(runs, pane_index, log_index, p.smoothing.window_seconds, def.is360_degrees, minimum,
                            maximum);
       // An unusable row breaks the line, and so does the end of a selected range.
       for_each_metric_sample(
-          session, log, *ts, settings, [&](double t, double v) { gatherer.add(t, v); }, [&] { gatherer.close(); },
-          [&] { gatherer.close(); });
+          session, log, *ts, settings, [&](std::uint64_t row, double t, double v) { gatherer.add(row, t, v); },
+          [&] { gatherer.close(); }, [&] { gatherer.close(); });
       p.source_point_count += gatherer.accepted_;
       earliest = std::min(earliest, gatherer.earliest_);
       latest = std::max(latest, gatherer.latest_);
@@ -326,10 +367,9 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
     }
     bearing_axes[pane_index] = compute_axis_ticks(values, check.tick_count);
   }
-  decimate_graph_segments(runs, check.max_points);
-
+  // Thinning picks points of every segment at once, after the axes saw all of them.
   const bool has_domain = std::isfinite(earliest) && std::isfinite(latest);
-  if (has_domain) p.packed = pack_segments(runs, earliest, p.segments);
+  if (has_domain) p.packed = pack_segments(runs, sources, logs.size(), check.max_points, earliest, p.segments);
   p.output_point_count = p.packed.size() / kGraphPackedPointStride;
   p.packed_byte_length = p.packed.size();
 

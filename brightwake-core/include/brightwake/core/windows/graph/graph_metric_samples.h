@@ -20,7 +20,7 @@ inline constexpr std::uint64_t kGraphRowBlock = 4096;
 // Samples further apart than this break a line.
 inline constexpr double kGraphMaxGapMs = 10000.0;
 
-// Calls `sample(t, v)` for each selected row with a finite time and a usable value (converted by
+// Calls `sample(row, t, v)` for each selected row with a finite time and a usable value (converted by
 // the settings), `unusable()` for every other row, and `range_end()` after each selected range.
 template <class Sample, class Unusable, class RangeEnd>
 void for_each_metric_sample(const ResidentSession& session, const ResidentLog& log, const ResidentColumn& ts,
@@ -36,7 +36,7 @@ void for_each_metric_sample(const ResidentSession& session, const ResidentLog& l
         const double t = times[i];
         std::optional<GraphSample> s;
         if (std::isfinite(t)) s = read_graph_sample(first + i, values[i], t, settings);
-        if (s && std::isfinite(s->value)) sample(t, s->value);
+        if (s && std::isfinite(s->value)) sample(first + i, t, s->value);
         else unusable();
       }
     }

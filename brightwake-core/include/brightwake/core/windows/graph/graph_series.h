@@ -20,6 +20,9 @@ struct GraphSeriesSegment {
   std::uint64_t pane_index = 0;
   std::uint64_t log_index = 0;
   std::uint64_t source_point_count = 0;
+  // A run's usable rows are consecutive, so a line drawn as stored can leave its points in the log:
+  // `points` stays empty and point k is row first_row + k.
+  std::uint64_t first_row = 0;
 };
 
 // Closes a run: smooths it (more than one point and a positive window), widens the pane's range
@@ -31,6 +34,13 @@ void finish_graph_series_run(std::vector<GraphSeriesSegment>& segments, std::uin
 // Centred moving mean over the window [t − w/2, t + w/2] (ends included) of each point's time;
 // the circular mean in [0, 360) for bearings. Times stay; values come from the input only.
 std::vector<GraphPoint> smooth_graph_series(std::span<const GraphPoint> points, double window_ms, bool is_bearing);
+
+// Points each segment of these counts keeps under the budget: all when the total fits, else each
+// non-empty one its ends when it can and the rest shared by largest remainders.
+std::vector<std::uint64_t> graph_segment_quotas(std::span<const std::uint64_t> counts, std::uint64_t budget);
+// The k-th of `quota` points kept of `count` (quota ≥ 1): the middle alone, else both ends and
+// evenly spaced indices between them.
+std::uint64_t graph_thinned_index(std::uint64_t count, std::uint64_t quota, std::uint64_t k);
 
 // Thins the segments in place to at most `budget` points together: each non-empty segment keeps
 // its ends when it can, the rest is shared by largest remainders and picked evenly by index.
