@@ -97,4 +97,24 @@ std::optional<AxisTicks> compute_axis_ticks(std::span<const double> samples_deg,
   return AxisTicks{ticks.front(), ticks.back(), std::move(ticks)};
 }
 
+AxisTicks padded_metric_axis(double lo, double hi, std::uint64_t count, double display_scale) {
+  constexpr double kSpanPadFraction = 0.035;
+  constexpr double kFlatPadFraction = 0.05;
+  constexpr double kFlatPadBase = 0.5;
+  const double span = hi - lo;
+  const double pad = span >= kTickEpsilon ? span * kSpanPadFraction : std::fabs(lo) * kFlatPadFraction + kFlatPadBase;
+  AxisTicks axis;
+  axis.ticks = compute_scaled_nice_ticks(lo - pad, hi + pad, count, display_scale);
+  axis.min = axis.ticks.empty() ? lo - pad : axis.ticks.front();
+  axis.max = axis.ticks.empty() ? hi + pad : axis.ticks.back();
+  return axis;
+}
+
+AxisTicks compass_axis(std::uint64_t count) {
+  const double step = count <= 4 ? 120.0 : count <= 6 ? 90.0 : 45.0;
+  AxisTicks axis{0.0, 360.0, {}};
+  for (double t = 0; t <= 360.0; t += step) axis.ticks.push_back(t);
+  return axis;
+}
+
 }  // namespace bw::core

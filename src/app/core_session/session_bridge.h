@@ -15,6 +15,7 @@
 #include "app/shell/app.h"
 #include "app/shell/args.h"
 #include "app/shell/command_table.h"
+#include "brightwake/foundation/bytes.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/json/record.h"
 
@@ -121,6 +122,23 @@ CommandHandler packed_body_command(std::string_view operation) {
   return [operation](App& app, const CommandCall& call) {
     if (auto refused = refuse_unpacked_request(operation, call)) return std::move(*refused);
     return bridge(app, operation, [&](host::ResidentSlot& slot) { return Operation(slot, ByteSpan(call.body->bytes)); });
+  };
+}
+
+// An async packed window command: the "requestJson" text goes to a task on the blocking pool, which
+// prepares the payload under the session lock and packs it into its envelope before releasing it.
+template <auto Prepare, auto Pack>
+CommandHandler packed_window_command(std::string_view operation, std::string_view task_failed_prefix) {
+  return [operation, task_failed_prefix](App& app, const CommandCall& call) {
+    auto text = Args(call).string("requestJson");
+    if (!text) return Reply::error(text.error());
+    return bridge_async(app, operation, task_failed_prefix, [&](auto with_slot) {
+      return with_slot([&](host::ResidentSlot& slot) -> host::HostResult<Bytes> {
+        auto prepared = Prepare(slot, *text);
+        if (!prepared) return prepared.failure();
+        return Pack(std::move(*prepared));
+      });
+    });
   };
 }
 

@@ -1,6 +1,7 @@
 // The subsystems' register functions; a new subsystem adds one line here.
 #include "app/lib/commands.h"
 
+#include "app/chart_windows/chart_window_commands.h"
 #include "app/core_session/attach_commands.h"
 #include "app/core_session/cross_log_commands.h"
 #include "app/core_session/integrity_commands.h"
@@ -33,6 +34,7 @@ void register_all_commands(CommandTable& table) {
   register_core_session_commands(table);
   register_attach_commands(table);
   register_cross_log_commands(table);
+  register_chart_window_commands(table);
   register_core_session_integrity_commands(table);
   register_core_session_leg_commands(table);
   register_core_session_line_commands(table);

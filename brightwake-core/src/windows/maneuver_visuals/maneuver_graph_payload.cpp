@@ -58,12 +58,6 @@ std::string divider_title(std::string_view source) {
   return capitalised_words(trimmed);
 }
 
-double bearing_tick_step(std::uint64_t tick_count) {
-  if (tick_count < 5) return 120.0;
-  if (tick_count <= 6) return 90.0;
-  return 45.0;
-}
-
 // What the axis needs of a pane's scale values: their number and extremes.
 struct ScaleValues {
   std::uint64_t count = 0;
@@ -94,19 +88,12 @@ void fit_pane_axis(ManeuverGraphPane& pane, const ScaleValues& values, std::uint
   pane.maximum = 1;
   pane.ticks.clear();
   if (values.empty()) return;
-  if (pane.is_bearing) {
-    const double step = bearing_tick_step(tick_count);
-    pane.maximum = 360;
-    for (double t = 0; t <= 360.0 + 1e-9; t += step) pane.ticks.push_back(t);
-    return;
-  }
   const double lo = values.smallest, hi = values.largest;
-  if (!values.finite || !std::isfinite(lo) || !std::isfinite(hi)) return;
-  const double span = hi - lo;
-  const double pad = span < 1e-9 ? std::max(std::fabs(lo) * 0.05 + 0.5, 0.5) : span * 0.035;
-  pane.ticks = compute_scaled_nice_ticks(lo - pad, hi + pad, tick_count, pane.display_scale);
-  pane.minimum = pane.ticks.empty() ? lo - pad : pane.ticks.front();
-  pane.maximum = pane.ticks.empty() ? hi + pad : pane.ticks.back();
+  if (!pane.is_bearing && (!values.finite || !std::isfinite(lo) || !std::isfinite(hi))) return;
+  AxisTicks axis = pane.is_bearing ? compass_axis(tick_count) : padded_metric_axis(lo, hi, tick_count, pane.display_scale);
+  pane.minimum = axis.min;
+  pane.maximum = axis.max;
+  pane.ticks = std::move(axis.ticks);
 }
 
 // A pane's columns in one log and the sample settings they give.

@@ -30,6 +30,7 @@ struct ManeuverVisualEventCache;
 namespace crosslog {
 struct TimelineCache;
 }
+struct GraphInspectionCache;
 
 struct ResidentMultiscaleLevel {
   std::string level_id;
@@ -118,6 +119,8 @@ struct ResidentSession {
   LinesState lines = build_default_lines_projection();
   // The committed selection; its revision is revisions.selection_revision.
   SelectionCache selection_cache;
+  // The graph inspection's prepared per-log data with the key it was prepared for; replaced whole.
+  std::shared_ptr<const GraphInspectionCache> graph_inspection_cache;
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.

@@ -26,4 +26,10 @@ std::vector<double> compute_scaled_nice_ticks(double a, double b, std::uint64_t 
 // A bearing axis over the smallest arc holding every finite sample; none without one.
 std::optional<AxisTicks> compute_axis_ticks(std::span<const double> samples_deg, std::uint64_t count);
 
+// A metric pane's axis over its finite value range [lo, hi]: padded by 3.5 % of the span (a flat
+// range by 5 % of its level plus 0.5), nice ticks in display units, the ends on the outer ticks.
+AxisTicks padded_metric_axis(double lo, double hi, std::uint64_t count, double display_scale);
+// The whole compass 0..360 in steps of 120 (up to 4 ticks asked), 90 (5 or 6) or 45 degrees.
+AxisTicks compass_axis(std::uint64_t count);
+
 }  // namespace bw::core

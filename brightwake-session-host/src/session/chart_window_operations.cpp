@@ -1,0 +1,45 @@
+// The graph and polar window operations: read the request, one core call, the answer's record.
+#include "brightwake/host/session/chart_window_operations.h"
+
+#include "brightwake/core/windows/graph/graph_inspection.h"
+#include "brightwake/core/windows/graph/graph_window_payload.h"
+#include "brightwake/core/windows/polar/polar_filter_reducer.h"
+#include "brightwake/core/windows/polar/polar_window_payload.h"
+#include "brightwake/host/frame/operation_names.h"
+#include "brightwake/host/session/session_json_operation.h"
+#include "brightwake/host/session/window_operation.h"
+
+namespace bw::host {
+
+HostResult<PreparedPayload> prepare_graph_window_payload(ResidentSlot& slot, std::string_view request_json) {
+  return prepare_window<core::deserialize_graph_window_request, core::build_graph_window_payload>(
+      slot, op::kPrepareGraphWindowPayload, request_json);
+}
+
+HostResult<PreparedPayload> prepare_polar_window_payload(ResidentSlot& slot, std::string_view request_json) {
+  return prepare_window<core::deserialize_polar_window_request, core::build_polar_window_payload>(
+      slot, op::kPreparePolarWindowPayload, request_json);
+}
+
+HostResult<std::string> inspect_graph_times(ResidentSlot& slot, std::string_view request_json) {
+  return run_on_session<core::GraphInspectionRequest>(
+      slot, op::kInspectGraphTimes, request_json,
+      [](core::ResidentSession& session, const core::GraphInspectionRequest& request) {
+        return core::build_graph_inspection_result(session, request);
+      });
+}
+
+HostResult<std::string> reduce_polar_filter_state(ResidentSlot& slot, std::string_view state_json,
+                                                  std::string_view action_json) {
+  const std::string_view operation = op::kReducePolarFilterState;
+  if (!slot) return fail(session_not_loaded(operation));
+  const std::string state_operation = std::string(operation) + std::string(op::kStateArgumentSuffix);
+  auto state = decode_request_json<core::PolarFilterState>(state_operation, state_json);
+  if (!state) return state.failure();
+  const std::string action_operation = std::string(operation) + std::string(op::kActionArgumentSuffix);
+  auto action = decode_request_json<core::PolarFilterAction>(action_operation, action_json);
+  if (!action) return action.failure();
+  return json::write_contract_compact(core::reduce_polar_filter_state(*state, *action));
+}
+
+}  // namespace bw::host

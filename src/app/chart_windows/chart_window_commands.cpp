@@ -1,0 +1,45 @@
+// The graph and polar window commands: packed payloads through the async window command of the
+// session bridge.
+#include "app/chart_windows/chart_window_commands.h"
+
+#include <string_view>
+
+#include "app/core_session/session_bridge.h"
+#include "app/shell/app.h"
+#include "app/shell/args.h"
+#include "brightwake/host/frame/operation_names.h"
+#include "brightwake/host/packed/prepared_payload.h"
+#include "brightwake/host/session/chart_window_operations.h"
+
+namespace bw::app {
+namespace {
+
+constexpr std::string_view kGraphTaskFailed = "Graph window payload task failed: ";
+constexpr std::string_view kPolarTaskFailed = "Polar window payload task failed: ";
+
+}  // namespace
+
+void register_chart_window_commands(CommandTable& table) {
+  table.add("core_session_prepare_graph_window_payload_packed",
+            session_bridge::packed_window_command<&host::prepare_graph_window_payload, &host::pack_graph_window_payload>(
+                host::op::kPrepareGraphWindowPayload, kGraphTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kPrepareGraphWindowPayload, kGraphTaskFailed));
+  table.add("core_session_prepare_polar_window_payload_packed",
+            session_bridge::packed_window_command<&host::prepare_polar_window_payload, &host::pack_polar_window_payload>(
+                host::op::kPreparePolarWindowPayload, kPolarTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kPreparePolarWindowPayload, kPolarTaskFailed));
+  table.add("core_session_inspect_graph_times",
+            session_bridge::json_text_command<&host::inspect_graph_times>(host::op::kInspectGraphTimes, "requestJson"));
+  table.add("core_session_reduce_polar_filter_state", [](App& app, const CommandCall& call) {
+    const Args args(call);
+    auto state = args.string("stateJson");
+    if (!state) return Reply::error(state.error());
+    auto action = args.string("actionJson");
+    if (!action) return Reply::error(action.error());
+    return session_bridge::bridge(app, host::op::kReducePolarFilterState, [&](host::ResidentSlot& slot) {
+      return host::reduce_polar_filter_state(slot, *state, *action);
+    });
+  });
+}
+
+}  // namespace bw::app
