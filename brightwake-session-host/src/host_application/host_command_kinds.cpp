@@ -5,6 +5,7 @@
 
 #include "brightwake/host/host_application/host_command.h"
 #include "brightwake/host/host_application/log_selection_commands.h"
+#include "brightwake/host/host_application/open_preflight_commands.h"
 
 namespace bw::host {
 
@@ -37,11 +38,11 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
       unbuilt_kind("restore-feature-settings-defaults"),
       unbuilt_kind("reserve-import-output"),
       unbuilt_kind("finish-import-output"),
-      unbuilt_kind("begin-open-preflight"),
-      unbuilt_kind("resolve-open-preflight"),
-      unbuilt_kind("abort-open-preflight"),
-      unbuilt_kind("settle-open-preflight"),
-      unbuilt_kind("finish-open-preflight"),
+      struct_kind<BeginOpenPreflight, &execute_begin_open_preflight>("begin-open-preflight", Refusals::before_changes),
+      struct_kind<ResolveOpenPreflight, &execute_resolve_open_preflight>("resolve-open-preflight", Refusals::before_changes),
+      struct_kind<AbortOpenPreflight, &execute_abort_open_preflight>("abort-open-preflight", Refusals::before_changes),
+      struct_kind<SettleOpenPreflight, &execute_settle_open_preflight>("settle-open-preflight", Refusals::before_changes),
+      struct_kind<FinishOpenPreflight, &execute_finish_open_preflight>("finish-open-preflight", Refusals::before_changes),
       unbuilt_kind("begin-application-operation"),
       unbuilt_kind("advance-application-operation"),
       unbuilt_kind("cancel-application-operation"),
