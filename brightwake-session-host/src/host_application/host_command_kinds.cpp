@@ -3,6 +3,7 @@
 // state unless its row says that all its refusals come before its first change.
 #include <array>
 
+#include "brightwake/host/host_application/application_operation_commands.h"
 #include "brightwake/host/host_application/host_command.h"
 #include "brightwake/host/host_application/log_selection_commands.h"
 #include "brightwake/host/host_application/open_preflight_commands.h"
@@ -43,11 +44,11 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
       struct_kind<AbortOpenPreflight, &execute_abort_open_preflight>("abort-open-preflight", Refusals::before_changes),
       struct_kind<SettleOpenPreflight, &execute_settle_open_preflight>("settle-open-preflight", Refusals::before_changes),
       struct_kind<FinishOpenPreflight, &execute_finish_open_preflight>("finish-open-preflight", Refusals::before_changes),
-      unbuilt_kind("begin-application-operation"),
-      unbuilt_kind("advance-application-operation"),
-      unbuilt_kind("cancel-application-operation"),
-      unbuilt_kind("complete-application-operation"),
-      unbuilt_kind("fail-application-operation"),
+      struct_kind<BeginApplicationOperation, &execute_begin_application_operation>("begin-application-operation", Refusals::before_changes),
+      struct_kind<AdvanceApplicationOperation, &execute_advance_application_operation>("advance-application-operation", Refusals::before_changes),
+      struct_kind<CancelApplicationOperation, &execute_cancel_application_operation>("cancel-application-operation", Refusals::before_changes),
+      struct_kind<CompleteApplicationOperation, &execute_complete_application_operation>("complete-application-operation", Refusals::before_changes),
+      struct_kind<FailApplicationOperation, &execute_fail_application_operation>("fail-application-operation", Refusals::before_changes),
       struct_kind<SetActiveLogCommand, &execute_set_active_log>("set-active-log", Refusals::before_changes),
       struct_kind<SetSelectedLogsCommand, &execute_set_selected_logs>("set-selected-logs", Refusals::before_changes),
       struct_kind<SetFleetRoleCommand, &execute_set_fleet_role>("set-fleet-role", Refusals::before_changes),

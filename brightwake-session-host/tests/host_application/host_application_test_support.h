@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "brightwake/host/host_application/host_application.h"
+#include "brightwake/host/host_application/host_command.h"
 #include "host_application_fixtures.h"
 
 namespace bw::host::testing {
@@ -19,6 +22,18 @@ inline HostApplication loaded_with_open_logs(std::vector<std::string> open) {
   HostApplication host = std::move(loaded).value();
   host.state.snapshot.application_session.open_log_ids = std::move(open);
   return host;
+}
+
+// Ids from literals.
+inline std::vector<std::string> ids(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
+
+// The transition's effects as written, or "refused: " and the message.
+inline std::string dispatched_effects(HostApplication& host,
+                                      std::initializer_list<std::pair<std::string_view, json::Value>> kind) {
+  auto answer = dispatch_host_command(host, command(json::make_object(kind)));
+  if (!answer) return "refused: " + answer.error();
+  const std::size_t begin = answer->find(",\"effects\":") + 11;
+  return answer->substr(begin, answer->rfind(",\"events\":") - begin);
 }
 
 }  // namespace bw::host::testing

@@ -16,7 +16,8 @@
 namespace bw::host {
 namespace {
 
-using testing::command;
+using testing::ids;
+using testing::dispatched_effects;
 using testing::loaded_with_open_logs;
 using testing::texts;
 
@@ -24,8 +25,6 @@ OpenLogEvidence log_at(std::string id, double start, double end, std::string tit
   return {std::move(id), std::move(title), LogCoverage{start, end}};
 }
 OpenLogEvidence log_without_coverage(std::string id) { return {std::move(id), "", std::nullopt}; }
-
-std::vector<std::string> ids(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
 
 TEST(OpenPreflight, mismatches_are_disjoint_pairs_with_known_coverage) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -177,14 +176,6 @@ TEST(OpenPreflight, settlement_plans_detach_the_replaced_or_the_new_logs) {
   EXPECT_TRUE(waiting.pending);
 }
 
-// Through dispatch: the effects as written, or the refusal.
-std::string dispatch(HostApplication& host, std::initializer_list<std::pair<std::string_view, json::Value>> kind) {
-  auto answer = dispatch_host_command(host, command(json::make_object(kind)));
-  if (!answer) return "refused: " + answer.error();
-  const std::size_t begin = answer->find(",\"effects\":") + 11;
-  return answer->substr(begin, answer->rfind(",\"events\":") - begin);
-}
-
 json::Value evidence(std::initializer_list<std::tuple<const char*, double, double>> logs) {
   json::Array out;
   for (const auto& [id, start, end] : logs) {
@@ -199,14 +190,14 @@ json::Value evidence(std::initializer_list<std::tuple<const char*, double, doubl
 TEST(OpenPreflightCommands, a_refused_command_leaves_the_state_as_it_was) {
   HostApplication host = loaded_with_open_logs({"x", "y"});
   const HostApplicationState before = host.state;
-  EXPECT_EQ(dispatch(host, {{"type", "begin-open-preflight"},
+  EXPECT_EQ(dispatched_effects(host, {{"type", "begin-open-preflight"},
                             {"operationId", " "},
                             {"incoming", evidence({{"a", 0, 1}})},
                             {"existing", evidence({{"z", 0, 1}})}}),
             "refused: opening operation ID is required");
   EXPECT_EQ(host.state, before);
 
-  ASSERT_NE(dispatch(host, {{"type", "begin-open-preflight"},
+  ASSERT_NE(dispatched_effects(host, {{"type", "begin-open-preflight"},
                             {"operationId", "op"},
                             {"incoming", evidence({{"a", 0, 10}})},
                             {"existing", evidence({{" x ", 20, 30}, {"x", 0, 1}, {"y", 20, 30}})}})
@@ -214,7 +205,7 @@ TEST(OpenPreflightCommands, a_refused_command_leaves_the_state_as_it_was) {
             0u);
   EXPECT_EQ(host.state.snapshot.application_session.open_log_ids, ids({"x", "y"}));
   const HostApplicationState pending = host.state;
-  EXPECT_EQ(dispatch(host, {{"type", "resolve-open-preflight"},
+  EXPECT_EQ(dispatched_effects(host, {{"type", "resolve-open-preflight"},
                             {"operationId", "op"},
                             {"revision", std::uint64_t{1}},
                             {"choice", "later"},
@@ -222,7 +213,7 @@ TEST(OpenPreflightCommands, a_refused_command_leaves_the_state_as_it_was) {
             "refused: invalid opening choice");
   EXPECT_EQ(host.state, pending);
   // A stale revision is no error, and changes nothing either.
-  EXPECT_EQ(dispatch(host, {{"type", "resolve-open-preflight"},
+  EXPECT_EQ(dispatched_effects(host, {{"type", "resolve-open-preflight"},
                             {"operationId", "op"},
                             {"revision", std::uint64_t{7}},
                             {"choice", "keep"},
@@ -236,13 +227,13 @@ TEST(OpenPreflightCommands, settling_drops_the_detached_logs_from_the_session) {
   host.state.snapshot.application_session.active_log_id = "x";
   host.state.snapshot.application_session.selected_log_ids = {"x", "y"};
   const json::Value existing = evidence({{"x", 20, 30}, {"y", 20, 30}});
-  EXPECT_NE(dispatch(host, {{"type", "begin-open-preflight"},
+  EXPECT_NE(dispatched_effects(host, {{"type", "begin-open-preflight"},
                             {"operationId", "op"},
                             {"incoming", evidence({{"a", 0, 10}})},
                             {"existing", existing}})
                 .find("\"phase\":\"confirmation\""),
             std::string::npos);
-  EXPECT_NE(dispatch(host, {{"type", "resolve-open-preflight"},
+  EXPECT_NE(dispatched_effects(host, {{"type", "resolve-open-preflight"},
                             {"operationId", "op"},
                             {"revision", std::uint64_t{1}},
                             {"choice", "replace"},
@@ -250,17 +241,17 @@ TEST(OpenPreflightCommands, settling_drops_the_detached_logs_from_the_session) {
                 .find("\"phase\":\"ready\""),
             std::string::npos);
   host.state.snapshot.application_session.open_log_ids = {"x", "y", "a"};
-  EXPECT_NE(dispatch(host, {{"type", "finish-open-preflight"},
+  EXPECT_NE(dispatched_effects(host, {{"type", "finish-open-preflight"},
                             {"operationId", "op"},
                             {"successfulLogIds", texts({"a"})},
                             {"currentLogIds", texts({"x", "y", "a"})}})
                 .find("\"detachLogIds\":[\"x\",\"y\"]"),
             std::string::npos);
   const HostApplicationState settled_before = host.state;
-  EXPECT_EQ(dispatch(host, {{"type", "settle-open-preflight"}, {"operationId", "op"}, {"detachedLogIds", texts({"a"})}}),
+  EXPECT_EQ(dispatched_effects(host, {{"type", "settle-open-preflight"}, {"operationId", "op"}, {"detachedLogIds", texts({"a"})}}),
             "refused: unplanned opening detach");
   EXPECT_EQ(host.state, settled_before);
-  EXPECT_EQ(dispatch(host, {{"type", "settle-open-preflight"},
+  EXPECT_EQ(dispatched_effects(host, {{"type", "settle-open-preflight"},
                             {"operationId", "op"},
                             {"detachedLogIds", texts({"x", "y"})}}),
             "[]");
@@ -269,10 +260,10 @@ TEST(OpenPreflightCommands, settling_drops_the_detached_logs_from_the_session) {
   EXPECT_TRUE(session.selected_log_ids.empty());
   EXPECT_EQ(session.active_log_id, "a");
   // Nothing left to settle: success, nothing removed.
-  EXPECT_EQ(dispatch(host, {{"type", "settle-open-preflight"}, {"operationId", "op"}, {"detachedLogIds", texts({"a"})}}),
+  EXPECT_EQ(dispatched_effects(host, {{"type", "settle-open-preflight"}, {"operationId", "op"}, {"detachedLogIds", texts({"a"})}}),
             "[]");
   EXPECT_EQ(session.open_log_ids, ids({"a"}));
-  EXPECT_EQ(dispatch(host, {{"type", "abort-open-preflight"}, {"operationId", "op"}, {"currentLogIds", texts({"a"})}}),
+  EXPECT_EQ(dispatched_effects(host, {{"type", "abort-open-preflight"}, {"operationId", "op"}, {"currentLogIds", texts({"a"})}}),
             "[]");
 }
 
