@@ -7,6 +7,7 @@
 
 #include "brightwake/foundation/text.h"
 #include "brightwake/host/host_application/application_session_logs.h"
+#include "brightwake/host/host_application/host_command_operations.h"
 #include "brightwake/json/record.h"
 
 namespace bw::host {
@@ -63,7 +64,7 @@ HostTransitionEffect catalogue_transaction_effect(const ApplicationOperationStat
 HostTransitionEffect diagnostic_effect(const ApplicationSessionDiagnostic& diagnostic) {
   HostTransitionEffect effect;
   effect.type = HostEffectKind::user_facing_diagnostic;
-  effect.diagnostic = json::contract_to_value(diagnostic);
+  effect.diagnostic = record_in_member_order(diagnostic);
   return effect;
 }
 

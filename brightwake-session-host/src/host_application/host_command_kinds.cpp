@@ -5,6 +5,7 @@
 
 #include "brightwake/host/host_application/application_operation_commands.h"
 #include "brightwake/host/host_application/host_command.h"
+#include "brightwake/host/host_application/import_admission_commands.h"
 #include "brightwake/host/host_application/log_selection_commands.h"
 #include "brightwake/host/host_application/open_preflight_commands.h"
 
@@ -37,8 +38,8 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
       unbuilt_kind("set-phone-split-viewport"),
       unbuilt_kind("commit-feature-settings"),
       unbuilt_kind("restore-feature-settings-defaults"),
-      unbuilt_kind("reserve-import-output"),
-      unbuilt_kind("finish-import-output"),
+      struct_kind<ReserveImportOutput, &execute_reserve_import_output>("reserve-import-output", Refusals::before_changes),
+      struct_kind<FinishImportOutput, &execute_finish_import_output>("finish-import-output", Refusals::before_changes),
       struct_kind<BeginOpenPreflight, &execute_begin_open_preflight>("begin-open-preflight", Refusals::before_changes),
       struct_kind<ResolveOpenPreflight, &execute_resolve_open_preflight>("resolve-open-preflight", Refusals::before_changes),
       struct_kind<AbortOpenPreflight, &execute_abort_open_preflight>("abort-open-preflight", Refusals::before_changes),

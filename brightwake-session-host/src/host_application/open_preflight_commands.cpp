@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "brightwake/host/host_application/application_session_logs.h"
+#include "brightwake/host/host_application/host_command_operations.h"
 #include "brightwake/json/record.h"
 
 namespace bw::host {
@@ -64,7 +65,7 @@ namespace {
 void push_plan(HostCommandContext& context, const OpenPreflightPlan& plan) {
   HostTransitionEffect effect;
   effect.type = HostEffectKind::open_preflight_planned;
-  effect.plan = json::contract_to_value(plan);
+  effect.plan = record_in_member_order(plan);
   context.effects.push_back(std::move(effect));
 }
 
