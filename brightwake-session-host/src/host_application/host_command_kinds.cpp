@@ -6,6 +6,7 @@
 #include "brightwake/host/host_application/application_operation_commands.h"
 #include "brightwake/host/host_application/host_command.h"
 #include "brightwake/host/host_application/import_admission_commands.h"
+#include "brightwake/host/host_application/library_management.h"
 #include "brightwake/host/host_application/log_selection_commands.h"
 #include "brightwake/host/host_application/open_preflight_commands.h"
 
@@ -15,7 +16,8 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
   static constexpr std::array<HostCommandKindRow, kHostCommandKindCount> kRows = {
       unbuilt_kind("commit-mobile-feature-settings"),
       unbuilt_kind("plan-analysis-shortcut"),
-      unbuilt_kind("plan-library-management"),
+      struct_kind<PlanLibraryManagement, &execute_plan_library_management>("plan-library-management",
+                                                                           Refusals::before_changes),
       unbuilt_kind("activate-profile"),
       unbuilt_kind("set-visible"),
       unbuilt_kind("focus"),
