@@ -137,7 +137,8 @@ json::Value import_identity(char source) {
 }
 
 // An opening of three logs beside two open ones, confirmed once, carried out step by step and
-// settled; then an import of a saved file and of a new one. Refused steps change no snapshot.
+// settled; then an import of a saved file and of a new one, and a plan to archive two logs.
+// Refused steps change no snapshot.
 TEST_F(HostApplicationBatch, opening_three_logs_and_admitting_imports) {
   const json::Value no_args = json::Object{};
   const json::Value existing = json::Value(json::Array{evidence("log-a", 0, 100), evidence("log-b", 50, 150)});
@@ -221,6 +222,15 @@ TEST_F(HostApplicationBatch, opening_three_logs_and_admitting_imports) {
                                         {"itemId", "new.gpx"},
                                         {"identity", import_identity('c')}})),
        true, {R"("action":"import")"}},
+      {"host_application_dispatch",
+       dispatch_args(json::make_object({{"type", "plan-library-management"},
+                                        {"action", "archive"},
+                                        {"itemIds", texts({"n1", "log-c", "n1"})},
+                                        {"records", json::Value(json::Array{
+                                                        json::Value(json::make_object({{"logId", "n1"}, {"archived", false}, {"isOpen", true}})),
+                                                        json::Value(json::make_object({{"logId", "log-c"}, {"archived", false}, {"isOpen", false}})),
+                                                        json::Value(json::make_object({{"logId", "log-d"}, {"archived", false}, {"isOpen", false}}))})}})),
+       true, {R"("logIds":["n1","log-c"],"closeLogIds":["n1"])"}},
   });
   const std::vector<std::string> answers = testing::run_batch_steps(steps);
   ASSERT_EQ(answers.size(), steps.size());
