@@ -15,28 +15,32 @@ constexpr int kPreflightOpenLogs = 60;
 constexpr int kPreflightLibraryLogs = 200;
 constexpr int kImportFiles = 50;
 constexpr int kLibraryRecords = 2000;
-// One hour per log, so that most pairs are disjoint and the confirmation lists many details.
 constexpr double kHourMs = 3.6e6;
 
+// Boats of one race: two hours each, starting six seconds apart.
 std::vector<host::OpenLogEvidence> evidence(const char* prefix, int count, double start) {
+  constexpr double kStaggerMs = 6e3;
   std::vector<host::OpenLogEvidence> out;
   for (int i = 0; i < count; ++i) {
     out.push_back({prefix + std::to_string(i), "Log " + std::to_string(i),
-                   host::LogCoverage{start + i * kHourMs, start + (i + 1) * kHourMs}});
+                   host::LogCoverage{start + i * kStaggerMs, start + i * kStaggerMs + 2 * kHourMs}});
   }
   return out;
 }
 
+// Argument 0: the library logs are of the open logs' race, no pair mismatches; argument 1: they are
+// a week later, so every one of the 12,000 pairs is a mismatch listed in the confirmation.
 void BM_OpenPreflight60Open200Library(benchmark::State& state) {
   const auto existing = evidence("open-", kPreflightOpenLogs, 0);
-  const auto incoming = evidence("library-", kPreflightLibraryLogs, 30 * kHourMs);
+  const double later = state.range(0) == 0 ? 0 : 7 * 24 * kHourMs;
+  const auto incoming = evidence("library-", kPreflightLibraryLogs, later);
   host::OpenPreflightState preflight;
   for (auto _ : state) {
     auto plan = host::begin_open_preflight(preflight, "op", incoming, existing);
     benchmark::DoNotOptimize(plan);
   }
 }
-BENCHMARK(BM_OpenPreflight60Open200Library)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenPreflight60Open200Library)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A SHA-256 in lowercase hex from a number, so that every record has its own identity.
 std::string hash_of(int n, char filler) {

@@ -216,23 +216,24 @@ bool is_mismatch(const OpenLogEvidence& incoming, const OpenLogEvidence& existin
            incoming.coverage->end_ts >= existing.coverage->start_ts);
 }
 
+std::size_t count_mismatches(const OpeningContext& context) {
+  std::size_t count = 0;
+  for (const OpenLogEvidence& incoming : context.incoming) {
+    for (const OpenLogEvidence& existing : context.existing) count += is_mismatch(incoming, existing) ? 1 : 0;
+  }
+  return count;
+}
+
+// Counted first: a confirmation may list every pair, and the list is then built without regrowing.
 std::vector<OpenPreflightMismatch> find_mismatches(const OpeningContext& context) {
   std::vector<OpenPreflightMismatch> out;
+  out.reserve(count_mismatches(context));
   for (const OpenLogEvidence& incoming : context.incoming) {
     for (const OpenLogEvidence& existing : context.existing) {
       if (is_mismatch(incoming, existing)) out.push_back({incoming, existing});
     }
   }
   return out;
-}
-
-bool has_mismatch(const OpeningContext& context) {
-  for (const OpenLogEvidence& incoming : context.incoming) {
-    for (const OpenLogEvidence& existing : context.existing) {
-      if (is_mismatch(incoming, existing)) return true;
-    }
-  }
-  return false;
 }
 
 void remove_already_open(OpeningContext& context) {
@@ -346,7 +347,7 @@ Result<OpenPreflightPlan> begin_open_preflight(OpenPreflightState& state, std::s
   OpeningContext context{std::string(operation_id), normalize_open_log_evidence(incoming),
                          normalize_open_log_evidence(existing), state.revision, false, false};
   remove_already_open(context);
-  context.ready = !has_mismatch(context);
+  context.ready = count_mismatches(context) == 0;
   state.pending = std::move(context);
   return build_open_preflight_plan(*state.pending, state.pending->ready ? kPhaseReady : kPhaseConfirmation, {});
 }
@@ -377,7 +378,7 @@ Result<std::optional<OpenPreflightPlan>> resolve_open_preflight(OpenPreflightSta
   context.existing = std::move(now);
   remove_already_open(context);
   context.replace = false;
-  context.ready = !has_mismatch(context);
+  context.ready = count_mismatches(context) == 0;
   return std::optional<OpenPreflightPlan>(
       build_open_preflight_plan(context, context.ready ? kPhaseReady : kPhaseConfirmation, {}));
 }
