@@ -3,6 +3,7 @@
 // state unless its row says that all its refusals come before its first change.
 #include <array>
 
+#include "brightwake/host/host_application/analysis_shortcut.h"
 #include "brightwake/host/host_application/application_operation_commands.h"
 #include "brightwake/host/host_application/host_command.h"
 #include "brightwake/host/host_application/import_admission_commands.h"
@@ -15,7 +16,8 @@ namespace bw::host {
 std::span<const HostCommandKindRow> host_command_kind_table() {
   static constexpr std::array<HostCommandKindRow, kHostCommandKindCount> kRows = {
       unbuilt_kind("commit-mobile-feature-settings"),
-      unbuilt_kind("plan-analysis-shortcut"),
+      struct_kind<PlanAnalysisShortcut, &execute_plan_analysis_shortcut>("plan-analysis-shortcut",
+                                                                         Refusals::before_changes),
       struct_kind<PlanLibraryManagement, &execute_plan_library_management>("plan-library-management",
                                                                            Refusals::before_changes),
       unbuilt_kind("activate-profile"),
