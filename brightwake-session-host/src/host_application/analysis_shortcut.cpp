@@ -91,10 +91,7 @@ Status execute_plan_analysis_shortcut(HostCommandContext& context, const PlanAna
   auto plan = plan_analysis_shortcut(command.key, command.has_open_logs, command.filters_foreground,
                                      command.track_visible, command.percentile_coloring_enabled);
   if (!plan) return plan.failure();
-  HostTransitionEffect effect;
-  effect.type = HostEffectKind::analysis_shortcut_planned;
-  effect.plan = record_in_member_order(*plan);
-  context.effects.push_back(std::move(effect));
+  context.effects.push_back(planned_effect(HostEffectKind::analysis_shortcut_planned, *plan));
   return {};
 }
 

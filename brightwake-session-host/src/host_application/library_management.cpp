@@ -209,10 +209,7 @@ Result<LibraryManagementPlan> plan_library_management(std::string_view action,
 Status execute_plan_library_management(HostCommandContext& context, const PlanLibraryManagement& command) {
   auto plan = plan_library_management(command.action, command.records, command.item_ids, command.fields);
   if (!plan) return plan.failure();
-  HostTransitionEffect effect;
-  effect.type = HostEffectKind::library_management_planned;
-  effect.plan = record_in_member_order(*plan);
-  context.effects.push_back(std::move(effect));
+  context.effects.push_back(planned_effect(HostEffectKind::library_management_planned, *plan));
   return {};
 }
 

@@ -63,10 +63,7 @@ const json::RecordSpec& FinishOpenPreflight::json_record() {
 namespace {
 
 void push_plan(HostCommandContext& context, const OpenPreflightPlan& plan) {
-  HostTransitionEffect effect;
-  effect.type = HostEffectKind::open_preflight_planned;
-  effect.plan = record_in_member_order(plan);
-  context.effects.push_back(std::move(effect));
+  context.effects.push_back(planned_effect(HostEffectKind::open_preflight_planned, plan));
 }
 
 std::vector<std::string> evidence_ids(const std::vector<OpenLogEvidence>& evidence) {

@@ -45,4 +45,13 @@ json::Value record_in_member_order(const Record& record) {
   return json::Value(json::CompactText{json::write_contract_compact(record)});
 }
 
+// An effect whose member "plan" is the record.
+template <class Plan>
+HostTransitionEffect planned_effect(HostEffectKind type, const Plan& plan) {
+  HostTransitionEffect effect;
+  effect.type = type;
+  effect.plan = record_in_member_order(plan);
+  return effect;
+}
+
 }  // namespace bw::host
