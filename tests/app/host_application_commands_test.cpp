@@ -120,3 +120,122 @@ TEST_F(HostApplicationBatch, walks_commands_and_a_refusal_leaves_the_snapshot_by
 
 }  // namespace
 }  // namespace bw::app
+
+namespace bw::app {
+namespace {
+
+json::Value evidence(std::string_view id, double start, double end) {
+  return json::Value(json::make_object({{"logId", id},
+                                        {"title", id},
+                                        {"coverage", json::Value(json::make_object({{"startTs", start}, {"endTs", end}}))}}));
+}
+
+json::Value import_identity(char source) {
+  return json::Value(json::make_object({{"sourceSha256", std::string(64, source)},
+                                        {"interpretationSha256", std::string(64, 'b')},
+                                        {"outputKey", "track"}}));
+}
+
+// An opening of three logs beside two open ones, confirmed once, carried out step by step and
+// settled; then an import of a saved file and of a new one, and a plan to archive two logs.
+// Refused steps change no snapshot.
+TEST_F(HostApplicationBatch, opening_three_logs_and_admitting_imports) {
+  const json::Value no_args = json::Object{};
+  const json::Value existing = json::Value(json::Array{evidence("log-a", 0, 100), evidence("log-b", 50, 150)});
+  std::vector<testing::BatchStep> steps = {
+      {"host_application_load", load_args(test_registry(), json::Value(snapshot_with_two_open_logs())), true, {}},
+      {"host_application_dispatch",
+       dispatch_args(json::make_object({{"type", "begin-open-preflight"},
+                                        {"operationId", "open-1"},
+                                        {"incoming", json::Value(json::Array{evidence("n1", 0, 50), evidence("n2", 10, 60),
+                                                                             evidence("n3", 500, 600)})},
+                                        {"existing", existing}})),
+       true, {R"("phase":"confirmation")", R"("mismatchedExistingCount":2,"existingCount":2)"}},
+      {"host_application_dispatch",
+       dispatch_args(json::make_object({{"type", "resolve-open-preflight"},
+                                        {"operationId", "open-1"},
+                                        {"revision", std::uint64_t{1}},
+                                        {"choice", "keep"},
+                                        {"existing", existing}})),
+       true, {R"("phase":"ready","incomingLogIds":["n1","n2","n3"])"}},
+      {"host_application_dispatch",
+       dispatch_args(json::make_object({{"type", "begin-application-operation"},
+                                        {"operationId", "open-1"},
+                                        {"operationType", "open"},
+                                        {"itemIds", texts({"n1", "n2", "n3"})}})),
+       true, {R"({"type":"acquire-source","operationId":"open-1","itemId":"n1")"}},
+  };
+  auto advance = [](std::string_view outcome, std::optional<std::string> log_id = std::nullopt) {
+    json::Object kind = json::make_object({{"type", "advance-application-operation"}, {"operationId", "open-1"}, {"outcome", outcome}});
+    if (log_id) kind.insert("logId", json::Value(*log_id));
+    return dispatch_args(std::move(kind));
+  };
+  for (const char* item : {"n1", "n2", "n3"}) {
+    const std::string id(item);
+    steps.push_back({"host_application_dispatch", advance("source-acquired"), true, {R"("type":"read-source")"}});
+    steps.push_back({"host_application_dispatch", advance("source-read"), true,
+                     {R"({"type":"core-attach","operationId":"open-1","itemId":")" + id + R"("})"}});
+    steps.push_back({"host_application_dispatch", advance("attached", id), true, {R"("type":"persist-snapshot")"}});
+  }
+  steps.back().contains.push_back(R"({"type":"initialize-analysis","operationId":"open-1","logIds":["n1","n2","n3"])");
+  const std::size_t refused_at = steps.size();
+  steps.insert(steps.end(), {
+      {"host_application_snapshot", no_args, true, {R"("openLogIds":["log-a","log-b","n1","n2","n3"])"}},
+      {"host_application_dispatch", advance("staged"), false,
+       {R"("detail":"application outcome Staged is invalid for phase InitializingAnalysis")"}},
+      {"host_application_dispatch",
+       dispatch_args(json::make_object({{"type", "settle-open-preflight"}, {"operationId", " "}, {"detachedLogIds", texts({})}})),
+       true, {R"("effects":[])"}},
+      {"host_application_dispatch",
+       dispatch_args(json::make_object({{"type", "begin-open-preflight"},
+                                        {"operationId", " "},
+                                        {"incoming", json::Value(json::Array{})},
+                                        {"existing", json::Value(json::Array{})}})),
+       false, {R"("detail":"opening operation ID is required")"}},
+      {"host_application_snapshot", no_args, true, {}},
+      {"host_application_dispatch", advance("analysis-initialized"), true, {R"("type":"persist-catalogue")"}},
+      {"host_application_dispatch",
+       dispatch_args(json::make_object({{"type", "finish-open-preflight"},
+                                        {"operationId", "open-1"},
+                                        {"successfulLogIds", texts({"n1", "n2", "n3"})},
+                                        {"currentLogIds", texts({"log-a", "log-b", "n1", "n2", "n3"})}})),
+       true, {R"("phase":"completed","incomingLogIds":["n1","n2","n3"])", R"("detachLogIds":[])"}},
+      {"host_application_dispatch",
+       dispatch_args(json::make_object({{"type", "settle-open-preflight"}, {"operationId", "open-1"}, {"detachedLogIds", texts({})}})),
+       true, {}},
+      {"host_application_dispatch", advance("catalogue-persisted"), true, {R"("type":"refresh-workspace")"}},
+      {"host_application_dispatch", advance("workspace-refreshed"), true, {R"("effects":[{"type":"persist-snapshot"}])"}},
+      {"host_application_dispatch",
+       dispatch_args(json::make_object({{"type", "reserve-import-output"},
+                                        {"operationId", "import-1"},
+                                        {"itemId", "saved.gpx"},
+                                        {"identity", import_identity('a')},
+                                        {"existing", json::Value(json::Array{json::Value(json::make_object(
+                                                         {{"logId", "log-a"},
+                                                          {"identity", import_identity('a')},
+                                                          {"payloadState", "valid"},
+                                                          {"archived", false}}))})}})),
+       true, {R"("action":"reuse")", R"("logId":"log-a","matchingLogIds":["log-a"])"}},
+      {"host_application_dispatch",
+       dispatch_args(json::make_object({{"type", "reserve-import-output"},
+                                        {"operationId", "import-1"},
+                                        {"itemId", "new.gpx"},
+                                        {"identity", import_identity('c')}})),
+       true, {R"("action":"import")"}},
+      {"host_application_dispatch",
+       dispatch_args(json::make_object({{"type", "plan-library-management"},
+                                        {"action", "archive"},
+                                        {"itemIds", texts({"n1", "log-c", "n1"})},
+                                        {"records", json::Value(json::Array{
+                                                        json::Value(json::make_object({{"logId", "n1"}, {"archived", false}, {"isOpen", true}})),
+                                                        json::Value(json::make_object({{"logId", "log-c"}, {"archived", false}, {"isOpen", false}})),
+                                                        json::Value(json::make_object({{"logId", "log-d"}, {"archived", false}, {"isOpen", false}}))})}})),
+       true, {R"("logIds":["n1","log-c"],"closeLogIds":["n1"])"}},
+  });
+  const std::vector<std::string> answers = testing::run_batch_steps(steps);
+  ASSERT_EQ(answers.size(), steps.size());
+  EXPECT_EQ(answers[refused_at], answers[refused_at + 4]);
+}
+
+}  // namespace
+}  // namespace bw::app

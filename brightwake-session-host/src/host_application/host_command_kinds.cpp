@@ -1,11 +1,16 @@
-// The kind table: one row per command kind, in position order. A family that is built replaces its
-// `unbuilt_kind` rows with rows that read and carry out its kinds; a kind runs on a copy of the
-// state unless its row says that all its refusals come before its first change.
+// The kind table: one row per command kind, in position order, each reading and carrying out its
+// kind; a kind runs on a copy of the state unless its row says that all its refusals come before its
+// first change.
 #include <array>
 
+#include "brightwake/host/host_application/analysis_shortcut.h"
+#include "brightwake/host/host_application/application_operation_commands.h"
 #include "brightwake/host/host_application/feature_settings_commands.h"
 #include "brightwake/host/host_application/host_command.h"
+#include "brightwake/host/host_application/import_admission_commands.h"
+#include "brightwake/host/host_application/library_management.h"
 #include "brightwake/host/host_application/log_selection_commands.h"
+#include "brightwake/host/host_application/open_preflight_commands.h"
 #include "brightwake/host/host_application/phone_two_view_commands.h"
 #include "brightwake/host/host_application/workspace_surface_commands.h"
 
@@ -15,8 +20,10 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
   static constexpr std::array<HostCommandKindRow, kHostCommandKindCount> kRows = {
       struct_kind<CommitMobileFeatureSettingsCommand, &execute_commit_mobile_feature_settings>(
           "commit-mobile-feature-settings"),
-      unbuilt_kind("plan-analysis-shortcut"),
-      unbuilt_kind("plan-library-management"),
+      struct_kind<PlanAnalysisShortcut, &execute_plan_analysis_shortcut>("plan-analysis-shortcut",
+                                                                         Refusals::before_changes),
+      struct_kind<PlanLibraryManagement, &execute_plan_library_management>("plan-library-management",
+                                                                           Refusals::before_changes),
       struct_kind<ActivateProfileCommand, &execute_activate_profile>("activate-profile", Refusals::before_changes),
       struct_kind<SetVisibleCommand, &execute_set_visible>("set-visible"),
       struct_kind<FocusCommand, &execute_focus>("focus"),
@@ -44,18 +51,18 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
       struct_kind<CommitFeatureSettingsCommand, &execute_commit_feature_settings>("commit-feature-settings"),
       struct_kind<RestoreFeatureSettingsDefaultsCommand, &execute_restore_feature_settings_defaults>(
           "restore-feature-settings-defaults"),
-      unbuilt_kind("reserve-import-output"),
-      unbuilt_kind("finish-import-output"),
-      unbuilt_kind("begin-open-preflight"),
-      unbuilt_kind("resolve-open-preflight"),
-      unbuilt_kind("abort-open-preflight"),
-      unbuilt_kind("settle-open-preflight"),
-      unbuilt_kind("finish-open-preflight"),
-      unbuilt_kind("begin-application-operation"),
-      unbuilt_kind("advance-application-operation"),
-      unbuilt_kind("cancel-application-operation"),
-      unbuilt_kind("complete-application-operation"),
-      unbuilt_kind("fail-application-operation"),
+      struct_kind<ReserveImportOutput, &execute_reserve_import_output>("reserve-import-output", Refusals::before_changes),
+      struct_kind<FinishImportOutput, &execute_finish_import_output>("finish-import-output", Refusals::before_changes),
+      struct_kind<BeginOpenPreflight, &execute_begin_open_preflight>("begin-open-preflight", Refusals::before_changes),
+      struct_kind<ResolveOpenPreflight, &execute_resolve_open_preflight>("resolve-open-preflight", Refusals::before_changes),
+      struct_kind<AbortOpenPreflight, &execute_abort_open_preflight>("abort-open-preflight", Refusals::before_changes),
+      struct_kind<SettleOpenPreflight, &execute_settle_open_preflight>("settle-open-preflight", Refusals::before_changes),
+      struct_kind<FinishOpenPreflight, &execute_finish_open_preflight>("finish-open-preflight", Refusals::before_changes),
+      struct_kind<BeginApplicationOperation, &execute_begin_application_operation>("begin-application-operation", Refusals::before_changes),
+      struct_kind<AdvanceApplicationOperation, &execute_advance_application_operation>("advance-application-operation", Refusals::before_changes),
+      struct_kind<CancelApplicationOperation, &execute_cancel_application_operation>("cancel-application-operation", Refusals::before_changes),
+      struct_kind<CompleteApplicationOperation, &execute_complete_application_operation>("complete-application-operation", Refusals::before_changes),
+      struct_kind<FailApplicationOperation, &execute_fail_application_operation>("fail-application-operation", Refusals::before_changes),
       struct_kind<SetActiveLogCommand, &execute_set_active_log>("set-active-log", Refusals::before_changes),
       struct_kind<SetSelectedLogsCommand, &execute_set_selected_logs>("set-selected-logs", Refusals::before_changes),
       struct_kind<SetFleetRoleCommand, &execute_set_fleet_role>("set-fleet-role", Refusals::before_changes),

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,16 @@ inline std::string outcome(HostApplication& host, json::Object kind) {
     return answer->substr(begin, answer->find(to, begin) - begin);
   };
   return slice(",\"changedSurfaceIds\":", ",\"effects\":") + " | " + slice(",\"effects\":", ",\"events\":");
+// Ids from literals.
+inline std::vector<std::string> ids(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
+
+// The transition's effects as written, or "refused: " and the message.
+inline std::string dispatched_effects(HostApplication& host,
+                                      std::initializer_list<std::pair<std::string_view, json::Value>> kind) {
+  auto answer = dispatch_host_command(host, command(json::make_object(kind)));
+  if (!answer) return "refused: " + answer.error();
+  const std::size_t begin = answer->find(",\"effects\":") + 11;
+  return answer->substr(begin, answer->rfind(",\"events\":") - begin);
 }
 
 }  // namespace bw::host::testing

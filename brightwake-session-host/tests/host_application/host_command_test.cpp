@@ -122,7 +122,6 @@ TEST(HostCommand, dispatch_refuses_before_touching_the_state) {
       {command(json::make_object({{"type", "move"}, {"surfaceId", "track"}})), "host command is invalid: missing field `frame` at line 1 column 94"},
       {command(json::make_object({{"type", "set-mode"}, {"surfaceId", "track"}, {"mode", "docked"}})),
        "workspace mode docked is not allowed for track"},
-      {command(json::make_object({{"type", "begin-open-preflight"}})), "host command begin-open-preflight is not built yet"},
   };
   HostApplication host = loaded_with_open_logs({"a", "b"});
   ASSERT_TRUE(dispatch_host_command(host, command(json::make_object({{"type", "set-fleet-role"}, {"logId", "a"},

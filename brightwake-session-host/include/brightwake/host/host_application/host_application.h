@@ -11,6 +11,8 @@
 
 #include "brightwake/foundation/result.h"
 #include "brightwake/host/host_application/host_runtime_state.h"
+#include "brightwake/host/host_application/import_admission.h"
+#include "brightwake/host/host_application/open_preflight.h"
 #include "brightwake/host/host_application/snapshot_text.h"
 #include "brightwake/host/host_application/workspace_records.h"
 
@@ -20,6 +22,9 @@ namespace bw::host {
 struct HostApplicationState {
   HostApplicationSnapshot snapshot;
   HostRuntimeState runtime;
+  // These two live for the instance only: neither in the snapshot nor in the runtime state the page sees.
+  OpenPreflightState open_preflight;
+  ImportAdmissionState import_admission;
 
   bool operator==(const HostApplicationState& other) const = default;
 };

@@ -95,11 +95,6 @@ constexpr HostCommandKindRow unit_kind(std::string_view tag, Refusals refusals =
   return {tag, nullptr, [](HostCommandContext& context, const std::any&) { return Execute(context); },
           refusals == Refusals::before_changes};
 }
-// A kind whose family is not built yet: it reads without looking at its members and is refused
-// when carried out.
-constexpr HostCommandKindRow unbuilt_kind(std::string_view tag) {
-  return {tag, [](std::span<json::Member>, std::any&, std::string&) { return true; }, nullptr};
-}
 
 // The 44 rows in position order.
 std::span<const HostCommandKindRow> host_command_kind_table();

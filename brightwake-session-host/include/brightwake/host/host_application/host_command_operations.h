@@ -1,5 +1,5 @@
 // Operations the command handlers share: stacking, the phone split's ratio and bounds, phone pane
-// checks and two small readers.
+// checks, two small readers and the records that effects carry.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "brightwake/foundation/result.h"
 #include "brightwake/host/host_application/host_application.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 
 namespace bw::host {
@@ -36,5 +37,21 @@ std::string feature_settings_state_error(std::string_view reason);
 
 // The member "catalogRevision" when it is a non-negative integer; none otherwise.
 std::optional<std::uint64_t> read_catalog_revision(const json::Value& object);
+
+// A record carried inside an effect, written once in its members' own order (a value's object
+// would sort them) with absent members left out.
+template <class Record>
+json::Value record_in_member_order(const Record& record) {
+  return json::Value(json::CompactText{json::write_contract_compact(record)});
+}
+
+// An effect whose member "plan" is the record.
+template <class Plan>
+HostTransitionEffect planned_effect(HostEffectKind type, const Plan& plan) {
+  HostTransitionEffect effect;
+  effect.type = type;
+  effect.plan = record_in_member_order(plan);
+  return effect;
+}
 
 }  // namespace bw::host

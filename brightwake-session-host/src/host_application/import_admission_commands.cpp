@@ -1,0 +1,52 @@
+// The import output command kinds.
+#include "brightwake/host/host_application/import_admission_commands.h"
+
+#include <utility>
+
+#include "brightwake/host/host_application/host_command_operations.h"
+#include "brightwake/json/record.h"
+
+namespace bw::host {
+
+using json::field;
+
+const json::RecordSpec& ReserveImportOutput::json_record() {
+  using R = ReserveImportOutput;
+  static const json::RecordSpec spec("ReserveImportOutput", {
+                                                                field("operationId", &R::operation_id),
+                                                                field("itemId", &R::item_id),
+                                                                field("identity", &R::identity),
+                                                                field("allowDistinct", &R::allow_distinct).defaulted(),
+                                                                field("existing", &R::existing).defaulted(),
+                                                            });
+  return spec;
+}
+
+const json::RecordSpec& FinishImportOutput::json_record() {
+  using F = FinishImportOutput;
+  static const json::RecordSpec spec("FinishImportOutput", {
+                                                               field("operationId", &F::operation_id),
+                                                               field("itemId", &F::item_id),
+                                                               field("reservationKey", &F::reservation_key),
+                                                               field("logId", &F::log_id),
+                                                           });
+  return spec;
+}
+
+Status execute_reserve_import_output(HostCommandContext& context, const ReserveImportOutput& command) {
+  auto decision = reserve_import_output(context.state.import_admission, command.operation_id, command.item_id,
+                                        command.identity, command.existing, command.allow_distinct);
+  if (!decision) return decision.failure();
+  HostTransitionEffect effect;
+  effect.type = HostEffectKind::import_admission;
+  effect.decision = record_in_member_order(*decision);
+  context.effects.push_back(std::move(effect));
+  return {};
+}
+
+Status execute_finish_import_output(HostCommandContext& context, const FinishImportOutput& command) {
+  return finish_import_output(context.state.import_admission, command.operation_id, command.item_id,
+                              command.reservation_key, command.log_id);
+}
+
+}  // namespace bw::host
