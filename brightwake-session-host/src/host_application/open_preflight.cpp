@@ -164,7 +164,7 @@ struct PresentationTexts {
   OpenPreflightContinuation continuation;
 };
 
-std::string text_member(const json::Value& object, std::string_view key) {
+std::string presentation_text(const json::Value& object, std::string_view key) {
   const json::Value* found = object.find(key);
   return found != nullptr && found->is_string() ? std::string(found->as_string()) : std::string();
 }
@@ -183,12 +183,12 @@ const PresentationTexts& presentation_texts() {
       }
     }
     if (const json::Value* presentation = document.find("presentation")) {
-      t.title_code = text_member(*presentation, "titleCode");
-      t.title = text_member(*presentation, "title");
-      t.message_code = text_member(*presentation, "messageCode");
-      t.message_template = text_member(*presentation, "messageTemplate");
+      t.title_code = presentation_text(*presentation, "titleCode");
+      t.title = presentation_text(*presentation, "title");
+      t.message_code = presentation_text(*presentation, "messageCode");
+      t.message_template = presentation_text(*presentation, "messageTemplate");
       if (const json::Value* continuation = presentation->find("continuation")) {
-        t.continuation.command_type = text_member(*continuation, "commandType");
+        t.continuation.command_type = presentation_text(*continuation, "commandType");
         auto flag = [&](std::string_view key) {
           const json::Value* v = continuation->find(key);
           return v != nullptr && v->is_bool() && v->as_bool();

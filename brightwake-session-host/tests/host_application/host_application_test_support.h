@@ -41,6 +41,8 @@ inline std::string outcome(HostApplication& host, json::Object kind) {
     return answer->substr(begin, answer->find(to, begin) - begin);
   };
   return slice(",\"changedSurfaceIds\":", ",\"effects\":") + " | " + slice(",\"effects\":", ",\"events\":");
+}
+
 // Ids from literals.
 inline std::vector<std::string> ids(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
 
