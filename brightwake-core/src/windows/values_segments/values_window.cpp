@@ -16,7 +16,7 @@ namespace bw::core {
 
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
@@ -51,13 +51,13 @@ ValuesKeyColumn values_key_column(const ResidentLog& log, std::string_view key, 
   out.resident = column.resident();
   if (out.resident) {
     out.stored_count = out.change_only ? typed_column_length(*column.values) : finite_count(*column.values);
-    out.bytes = saturating_add(buffer_bytes(column.values),
-                               saturating_add(buffer_bytes(column.indexes), buffer_bytes(column.timestamps)));
+    out.bytes = saturating_sum(buffer_bytes(column.values),
+                               saturating_sum(buffer_bytes(column.indexes), buffer_bytes(column.timestamps)));
   }
   return out;
 }
 
-std::string_view mix(bool first, bool second, std::string_view first_only, std::string_view second_or_neither,
+std::string_view category_text(bool first, bool second, std::string_view first_only, std::string_view second_or_neither,
                      std::string_view both) {
   if (!first) return second_or_neither;
   return second ? both : first_only;
@@ -90,15 +90,15 @@ void accumulate_values_key(ValueKeySummary& summary, const ValuesKeyColumn& colu
   (column.change_only ? summary.change_based : summary.dense) = true;
   (column.derived ? summary.derived : summary.not_derived) = true;
   (column.resident ? summary.resident : summary.deferred) = true;
-  summary.points = saturating_add(summary.points, column.length);
-  summary.memory_bytes = saturating_add(summary.memory_bytes, column.bytes);
+  summary.points = saturating_sum(summary.points, column.length);
+  summary.memory_bytes = saturating_sum(summary.memory_bytes, column.bytes);
   // The stored total only counts while every log so far holds the key in memory.
   if (!column.resident) {
     summary.stored.reset();
   } else if (summary.log_ids.size() == 1) {
     summary.stored = column.stored_count;
   } else if (summary.stored) {
-    summary.stored = saturating_add(*summary.stored, column.stored_count);
+    summary.stored = saturating_sum(*summary.stored, column.stored_count);
   }
 }
 
@@ -120,9 +120,9 @@ std::vector<ValuesWindowRow> values_rows_from_key_summaries(const ValueKeySummar
       row.point_mode = definition->point_mode;
       row.flags = definition_flags(*definition);
     }
-    row.storage = mix(summary.dense, summary.change_based, "dense", "change_based", "mixed");
-    row.derived = mix(summary.derived, summary.not_derived, "yes", "no", "mixed");
-    row.residency = mix(summary.resident, summary.deferred, "resident", "deferred", "mixed");
+    row.storage = category_text(summary.dense, summary.change_based, "dense", "change_based", "mixed");
+    row.derived = category_text(summary.derived, summary.not_derived, "yes", "no", "mixed");
+    row.residency = category_text(summary.resident, summary.deferred, "resident", "deferred", "mixed");
     row.points = summary.points;
     row.stored_count = summary.stored;
     row.memory_bytes = summary.memory_bytes;

@@ -22,25 +22,25 @@ ValuesWindowRequest values_request(std::uint32_t version = 3, std::string unit =
   return {"BrightwakeValuesWindowRequest", version, std::move(unit)};
 }
 
-ResidentLog& log_at(ResidentSession& session, std::size_t position) {
+ResidentLog& values_log_at(ResidentSession& session, std::size_t position) {
   return *session.mutable_log_for_handle(session.log_order[position]);
 }
 
-const ValuesWindowRow& row_for(const ValuesWindowPayload& payload, std::string_view key) {
+const ValuesWindowRow& values_row_for(const ValuesWindowPayload& payload, std::string_view key) {
   const auto it = std::find_if(payload.rows.begin(), payload.rows.end(), [&](const auto& r) { return r.key == key; });
   EXPECT_NE(it, payload.rows.end()) << key;
   return *it;
 }
 
 // "a": sog dense f32 with one NaN; "b": sog change-based, two changes over four rows.
-ResidentSession two_log_session() {
+ResidentSession values_two_log_session() {
   const double nan = std::nan("");
   return load_session({session_log("a", 3, {FixtureColumn{"sog", "value", "f32", {1, nan, 3}, {}}}),
                        session_log("b", 4, {FixtureColumn{"sog", "subset", "f32", {5, 6}, {0, 2}}})});
 }
 
 TEST(ValuesWindow, request_checks_report_every_failure_in_order) {
-  const ResidentSession session = two_log_session();
+  const ResidentSession session = values_two_log_session();
   auto payload = build_values_window_payload(session, values_request(2, "mph"));
   ASSERT_FALSE(payload.ok());
   const CoreError& failures = payload.error();
@@ -59,10 +59,10 @@ TEST(ValuesWindow, request_checks_report_every_failure_in_order) {
 }
 
 TEST(ValuesWindow, sums_a_key_over_logs_of_mixed_storage) {
-  const ResidentSession session = two_log_session();
+  const ResidentSession session = values_two_log_session();
   auto payload = build_values_window_payload(session, values_request());
   ASSERT_TRUE(payload.ok());
-  const ValuesWindowRow& sog = row_for(*payload, "sog");
+  const ValuesWindowRow& sog = values_row_for(*payload, "sog");
   EXPECT_EQ(sog.log_ids, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(sog.log_count, 2u);
   EXPECT_EQ(sog.storage, "mixed");
@@ -75,19 +75,19 @@ TEST(ValuesWindow, sums_a_key_over_logs_of_mixed_storage) {
   // Rows come in key byte order and core columns are listed too.
   EXPECT_TRUE(std::is_sorted(payload->rows.begin(), payload->rows.end(),
                              [](const auto& x, const auto& y) { return x.key < y.key; }));
-  EXPECT_EQ(row_for(*payload, "ts").storage, "dense");
+  EXPECT_EQ(values_row_for(*payload, "ts").storage, "dense");
 }
 
 TEST(ValuesWindow, a_deferred_log_drops_the_stored_total_and_mixes_residency) {
-  ResidentSession session = two_log_session();
-  ResidentLog& b = log_at(session, 1);
+  ResidentSession session = values_two_log_session();
+  ResidentLog& b = values_log_at(session, 1);
   for (ResidentColumn& column : b.columns) {
     if (column.key == "sog") column.values.reset();
   }
   b.derived_groups = {DerivedGroup{"speeds", {"sog"}}};
   auto payload = build_values_window_payload(session, values_request());
   ASSERT_TRUE(payload.ok());
-  const ValuesWindowRow& sog = row_for(*payload, "sog");
+  const ValuesWindowRow& sog = values_row_for(*payload, "sog");
   EXPECT_EQ(sog.residency, "mixed");
   EXPECT_EQ(sog.stored_count, std::nullopt);
   EXPECT_EQ(sog.memory_bytes, 3u * 4);  // a deferred column counts no bytes
@@ -100,7 +100,7 @@ TEST(ValuesWindow, a_deferred_log_drops_the_stored_total_and_mixes_residency) {
 }
 
 TEST(ValuesWindow, describes_keys_from_the_registry) {
-  ResidentSession session = two_log_session();
+  ResidentSession session = values_two_log_session();
   auto registry = std::make_shared<ValueRegistry>();
   ValueDefinition sog;
   sog.key = "sog";
@@ -123,17 +123,17 @@ TEST(ValuesWindow, describes_keys_from_the_registry) {
 
   auto payload = build_values_window_payload(session, values_request(3, "ms"));
   ASSERT_TRUE(payload.ok());
-  const ValuesWindowRow& speed = row_for(*payload, "sog");
+  const ValuesWindowRow& speed = values_row_for(*payload, "sog");
   EXPECT_EQ(speed.display_name, "sog");
   EXPECT_EQ(speed.units, "m/s");
   EXPECT_EQ(speed.point_mode, "avg");
   EXPECT_EQ(speed.flags, (std::vector<std::string>{"360", "absolute"}));
   EXPECT_TRUE(speed.defined);
-  const ValuesWindowRow& lat = row_for(*payload, "lat");
+  const ValuesWindowRow& lat = values_row_for(*payload, "lat");
   EXPECT_EQ(lat.display_name, "Latitude");
   EXPECT_EQ(lat.units, "deg");
   EXPECT_EQ(lat.flags, (std::vector<std::string>{"changeonly", "rate"}));
-  const ValuesWindowRow& ts = row_for(*payload, "ts");
+  const ValuesWindowRow& ts = values_row_for(*payload, "ts");
   EXPECT_EQ(ts.display_name, "ts");
   EXPECT_EQ(ts.units, "");
   EXPECT_EQ(ts.point_mode, "");
@@ -143,9 +143,9 @@ TEST(ValuesWindow, describes_keys_from_the_registry) {
 
 TEST(ValuesWindow, log_options_sort_by_lower_cased_label_then_log_id) {
   ResidentSession session = load_session({session_log("l1", 1), session_log("l3", 1), session_log("l2", 1)});
-  log_at(session, 0).metadata.team_name = "bravo";
-  log_at(session, 1).metadata.team_name = "Alpha";
-  log_at(session, 2).metadata.team_name = " alpha ";
+  values_log_at(session, 0).metadata.team_name = "bravo";
+  values_log_at(session, 1).metadata.team_name = "Alpha";
+  values_log_at(session, 2).metadata.team_name = " alpha ";
   auto payload = build_values_window_payload(session, values_request());
   ASSERT_TRUE(payload.ok());
   std::vector<std::string> order;
