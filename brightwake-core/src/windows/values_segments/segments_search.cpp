@@ -44,25 +44,11 @@ void offer_segment(std::optional<BestSegment>& best, const BestSegment& candidat
   if (!best || better_segment(candidate, *best, minimum)) best = candidate;
 }
 
-// The span's times and values, NaN where a row has none.
+// A span's times and values, NaN where a row has none.
 struct SpanSamples {
-  std::vector<double> ts;
-  std::vector<double> values;
+  std::span<const double> ts;
+  std::span<const double> values;
 };
-
-SpanSamples span_samples(const ResidentColumn& time, const ResidentColumn& values, std::uint64_t s, std::uint64_t e,
-                         bool absolute) {
-  SpanSamples out;
-  out.ts.resize(e - s);
-  out.values.resize(e - s);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (std::uint64_t r = s; r < e; ++r) {
-    out.ts[r - s] = value_at(time, r).value_or(nan);
-    const double v = value_at(values, r).value_or(nan);
-    out.values[r - s] = absolute ? std::abs(v) : v;
-  }
-  return out;
-}
 
 void search_instants(const SpanSamples& span, std::uint64_t s, bool minimum, std::optional<BestSegment>& best) {
   for (std::size_t k = 0; k < span.ts.size(); ++k) {
@@ -75,8 +61,8 @@ void search_stretches(const SpanSamples& span, std::uint64_t s, std::uint64_t du
                       std::optional<BestSegment>& best) {
   const double d = static_cast<double>(duration_ms);
   const double tolerance = std::max(d * kSegmentsCoverageRelative, kSegmentsCoverageFloor);
-  const std::vector<double>& ts = span.ts;
-  const std::vector<double>& v = span.values;
+  const std::span<const double> ts = span.ts;
+  const std::span<const double> v = span.values;
   const std::size_t n = ts.size();
   const double last_ts = ts[n - 1];
   // area[k] and covered[k]: the sums over the intervals that begin before local row k; a row's
@@ -92,17 +78,24 @@ void search_stretches(const SpanSamples& span, std::uint64_t s, std::uint64_t du
       covered[r + 1] += step;
     }
   }
+  const auto within = [](double t, double t_end) { return !std::isnan(t) && t <= t_end; };
+  std::size_t j = 0;
+  double previous_end = -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double t0 = ts[i];
     if (std::isnan(t0)) continue;
     const double t_end = t0 + d;
     if (t_end > last_ts + kSegmentsEndSlack) continue;
-    // The first row past the stretch's end; a row without a time counts as past it.
-    const auto past = std::partition_point(ts.begin() + static_cast<std::ptrdiff_t>(i) + 1, ts.end(),
-                                           [t_end](double t) { return !std::isnan(t) && t <= t_end; });
-    const std::size_t j = past == ts.begin() + static_cast<std::ptrdiff_t>(i) + 1
-                              ? i
-                              : static_cast<std::size_t>(past - ts.begin()) - 1;
+    // j: the last row after i with a time at or before the stretch's end (a row without a time
+    // counts as past it). Ascending times move it forward only; times that run back search again.
+    if (t_end < previous_end || j < i) j = i;
+    if (t_end < previous_end) {
+      const auto past = std::partition_point(ts.begin() + static_cast<std::ptrdiff_t>(i) + 1, ts.end(),
+                                             [&](double t) { return within(t, t_end); });
+      j = static_cast<std::size_t>(past - ts.begin()) - 1;
+    }
+    while (j + 1 < n && within(ts[j + 1], t_end)) ++j;
+    previous_end = t_end;
     double a = area[j] - area[i];
     double c = covered[j] - covered[i];
     if (!std::isnan(ts[j]) && ts[j] < t_end - kSegmentsEndSlack && j + 1 < n && !std::isnan(ts[j + 1]) &&
@@ -177,15 +170,24 @@ std::optional<BestSegment> find_best_segment(const ResidentColumn& time, const R
                                              std::uint64_t duration_ms, std::string_view mode, bool absolute) {
   const bool minimum = mode == "min";
   std::optional<BestSegment> best;
+  if (spans.empty() || row_count == 0) return best;
+  // Both columns widened once, NaN where a row has no value.
+  const std::vector<double> all_ts = column_values(time, row_count);
+  std::vector<double> all_values = column_values(values, row_count);
+  if (absolute) {
+    for (double& v : all_values) v = std::abs(v);
+  }
   for (const MetricRowSpan& span : spans) {
     const std::uint64_t s = std::min(span.start_row, row_count);
     const std::uint64_t e = std::min(span.end_row_exclusive, row_count);
+    if (s >= e) continue;
+    const SpanSamples samples{std::span<const double>(all_ts).subspan(s, e - s),
+                              std::span<const double>(all_values).subspan(s, e - s)};
     if (duration_ms == 0) {
-      if (s < e) search_instants(span_samples(time, values, s, e, absolute), s, minimum, best);
-      continue;
+      search_instants(samples, s, minimum, best);
+    } else if (s + 1 < e && !std::isnan(all_ts[e - 1])) {
+      search_stretches(samples, s, duration_ms, minimum, best);
     }
-    if (s + 1 >= e || !value_at(time, e - 1)) continue;
-    search_stretches(span_samples(time, values, s, e, absolute), s, duration_ms, minimum, best);
   }
   return best;
 }
