@@ -1,0 +1,47 @@
+// A metric's values as the user asked for them: speeds in the display speed unit, directions in
+// the requested bearing reference. The conversion is prepared once per log and metric (the
+// declination is looked up once) and a failure warns once per log, metric and reason.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/core/bearing_reference/bearing_conversion.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/metrics/span_statistics.h"
+#include "brightwake/core/session/resident_session.h"
+
+namespace bw::core {
+
+inline constexpr std::string_view kBearingConversionUnavailableCode = "bearing_conversion_unavailable";
+
+// The windward or leg-wise companion of a metric that its point mode asks for, when the log has
+// it; otherwise the key itself.
+std::string resolve_windward_metric_variant(const ResidentLog& log, std::string_view key, std::string_view point_mode);
+
+struct MetricValueConversion {
+  std::string log_id;
+  std::string key;
+  double speed_factor = 1;
+  bool is_bearing = false;
+  BearingConversionRequest bearing;           // the log's references and declination inputs
+  double offset_deg = 0;                      // added to every direction, then wrapped into [0, 360)
+  std::optional<std::string> failure_reason;  // why no direction of this log converts
+  std::set<std::string> warned_reasons;
+};
+
+MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, std::string_view key,
+                                                      const ValueDefinition& definition,
+                                                      std::span<const MetricRowSpan> spans,
+                                                      std::string_view speed_unit, std::string_view bearing_reference);
+
+// The converted value; none for an absent or non-finite value (no warning) or a direction that
+// cannot be converted ("bearing_conversion_unavailable", once per reason).
+std::optional<double> convert_metric_value(MetricValueConversion& conversion, std::optional<double> value,
+                                           std::vector<SessionDiagnostic>& warnings);
+
+}  // namespace bw::core

@@ -1,0 +1,91 @@
+// Speed and bearing conversion of a metric's values. The declination of a log's selection is the
+// same for every value, so it is found once: a logged one from the first finite row, else the
+// geomagnetic model's at the selection's first time and place.
+#include "brightwake/core/windows/metric_conversion.h"
+
+#include <cmath>
+
+#include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/windows/window_context.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+std::optional<double> first_finite_in_spans(const ResidentColumn* column, std::span<const MetricRowSpan> spans) {
+  if (column == nullptr) return std::nullopt;
+  for (const MetricRowSpan& span : spans) {
+    for (std::uint64_t r = span.start_row; r < span.end_row_exclusive && r < column->row_count; ++r) {
+      if (auto v = value_at(*column, r)) return v;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string resolve_windward_metric_variant(const ResidentLog& log, std::string_view key, std::string_view point_mode) {
+  std::string mode(trim(point_mode));
+  for (char& c : mode) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  std::string_view suffix;
+  if (mode.find("windward") != std::string::npos || mode.find("wwlw") != std::string::npos) {
+    suffix = "windward";
+  } else if (mode.find("legwise") != std::string::npos) {
+    suffix = "legwise";
+  } else {
+    return std::string(key);
+  }
+  const std::string candidate = std::string(key) + "_" + std::string(suffix);
+  return resolve_value_column(log, candidate, candidate) ? candidate : std::string(key);
+}
+
+MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, std::string_view key,
+                                                      const ValueDefinition& definition,
+                                                      std::span<const MetricRowSpan> spans,
+                                                      std::string_view speed_unit, std::string_view bearing_reference) {
+  MetricValueConversion c;
+  c.log_id = log.log_id;
+  c.key = std::string(key);
+  if (!is_kmh_metric_key(key)) c.speed_factor = speed_unit_factor(definition.units, speed_unit).value_or(1.0);
+  c.is_bearing = definition.is360_degrees;
+  if (!c.is_bearing) return c;
+  const std::string variant = resolve_windward_metric_variant(log, key, definition.point_mode);
+  const WindowBearingSource source = window_bearing_source(log, variant, key);
+  c.bearing.source_reference = source.reference;
+  c.bearing.target_reference = std::string(bearing_reference);
+  c.bearing.declination.logged_declination = first_finite_in_spans(source.declination, spans);
+  c.bearing.declination.timestamp_ms = first_finite_in_spans(find_core_column(log, "ts"), spans);
+  c.bearing.declination.lat = first_finite_in_spans(find_core_column(log, "lat"), spans);
+  c.bearing.declination.lon = first_finite_in_spans(find_core_column(log, "lon"), spans);
+  // One trial conversion settles the declination (or the reason there is none) for every value.
+  BearingConversionRequest trial = c.bearing;
+  trial.bearing = 0.0;  // its converted value is the offset every direction of the log takes
+  const BearingConversionResult result = convert_bearing_reference(trial);
+  if (result.bearing) {
+    c.offset_deg = *result.bearing;
+  } else {
+    c.failure_reason = result.code.value_or("declination_unavailable");
+  }
+  return c;
+}
+
+std::optional<double> convert_metric_value(MetricValueConversion& c, std::optional<double> value,
+                                           std::vector<SessionDiagnostic>& warnings) {
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  const double scaled = *value * c.speed_factor;
+  if (!c.is_bearing) return scaled;
+  if (c.failure_reason) {
+    if (c.warned_reasons.insert(*c.failure_reason).second) {
+      warnings.push_back({"warning", std::string(kBearingConversionUnavailableCode),
+                          c.log_id + " " + c.key + " bearing conversion is unavailable (" + *c.failure_reason + ")",
+                          c.log_id});
+    }
+    return std::nullopt;
+  }
+  double turned = std::fmod(scaled + c.offset_deg, 360.0);
+  if (turned < 0) turned += 360.0;
+  return turned >= 360.0 ? 0.0 : turned;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,242 @@
+// The segments window's request checks and its search: running sums of value x time over each
+// span, so every start row finds its stretch's mean with one binary search.
+#include "brightwake/core/windows/values_segments/segments_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "brightwake/core/columns/value_key.h"
+#include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/windows/window_context.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+// Means closer than this are equal; the earlier stretch wins.
+constexpr double kSegmentsMeanTie = 1e-7;
+// Slack (ms) on a stretch's end against the span's last sample.
+constexpr double kSegmentsEndSlack = 1e-7;
+// Relative and absolute floor of the coverage a stretch may miss.
+constexpr double kSegmentsCoverageRelative = 1e-6;
+constexpr double kSegmentsCoverageFloor = 1e-4;
+
+std::uint64_t whole_milliseconds(double seconds) {
+  const double ms = round_half_away(seconds * 1000.0);
+  if (!(ms > 0)) return 0;
+  if (ms >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(ms);
+}
+
+bool better_segment(const BestSegment& candidate, const BestSegment& best, bool minimum) {
+  const double delta = candidate.mean - best.mean;
+  if (minimum ? delta < -kSegmentsMeanTie : delta > kSegmentsMeanTie) return true;
+  if (std::abs(delta) > kSegmentsMeanTie) return false;
+  if (candidate.start_ts != best.start_ts) return candidate.start_ts < best.start_ts;
+  return candidate.start_row < best.start_row;
+}
+
+void offer_segment(std::optional<BestSegment>& best, const BestSegment& candidate, bool minimum) {
+  if (!best || better_segment(candidate, *best, minimum)) best = candidate;
+}
+
+// A span's times and values, NaN where a row has none.
+struct SpanSamples {
+  std::span<const double> ts;
+  std::span<const double> values;
+};
+
+void search_instants(const SpanSamples& span, std::uint64_t s, bool minimum, std::optional<BestSegment>& best) {
+  for (std::size_t k = 0; k < span.ts.size(); ++k) {
+    if (std::isnan(span.ts[k]) || std::isnan(span.values[k])) continue;
+    offer_segment(best, {span.ts[k], span.ts[k], 0, span.values[k], s + k, s + k, 1}, minimum);
+  }
+}
+
+void search_stretches(const SpanSamples& span, std::uint64_t s, std::uint64_t duration_ms, bool minimum,
+                      std::optional<BestSegment>& best) {
+  const double d = static_cast<double>(duration_ms);
+  const double tolerance = std::max(d * kSegmentsCoverageRelative, kSegmentsCoverageFloor);
+  const std::span<const double> ts = span.ts;
+  const std::span<const double> v = span.values;
+  const std::size_t n = ts.size();
+  const double last_ts = ts[n - 1];
+  // area[k] and covered[k]: the sums over the intervals that begin before local row k; a row's
+  // value holds until the next row's time.
+  std::vector<double> area(n, 0.0);
+  std::vector<double> covered(n, 0.0);
+  for (std::size_t r = 0; r + 1 < n; ++r) {
+    area[r + 1] = area[r];
+    covered[r + 1] = covered[r];
+    if (!std::isnan(ts[r]) && !std::isnan(ts[r + 1]) && !std::isnan(v[r]) && ts[r] < ts[r + 1]) {
+      const double step = ts[r + 1] - ts[r];
+      area[r + 1] += v[r] * step;
+      covered[r + 1] += step;
+    }
+  }
+  const auto within = [](double t, double t_end) { return !std::isnan(t) && t <= t_end; };
+  std::size_t j = 0;
+  double previous_end = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double t0 = ts[i];
+    if (std::isnan(t0)) continue;
+    const double t_end = t0 + d;
+    if (t_end > last_ts + kSegmentsEndSlack) continue;
+    // j: the last row after i with a time at or before the stretch's end (a row without a time
+    // counts as past it). Ascending times move it forward only; times that run back search again.
+    if (t_end < previous_end || j < i) j = i;
+    if (t_end < previous_end) {
+      const auto past = std::partition_point(ts.begin() + static_cast<std::ptrdiff_t>(i) + 1, ts.end(),
+                                             [&](double t) { return within(t, t_end); });
+      j = static_cast<std::size_t>(past - ts.begin()) - 1;
+    }
+    while (j + 1 < n && within(ts[j + 1], t_end)) ++j;
+    previous_end = t_end;
+    double a = area[j] - area[i];
+    double c = covered[j] - covered[i];
+    if (!std::isnan(ts[j]) && ts[j] < t_end - kSegmentsEndSlack && j + 1 < n && !std::isnan(ts[j + 1]) &&
+        ts[j + 1] > ts[j] && !std::isnan(v[j])) {
+      const double w = std::min(t_end, ts[j + 1]) - ts[j];
+      if (w > 0) {
+        a += v[j] * w;
+        c += w;
+      }
+    }
+    if (std::abs(c - d) > tolerance) continue;
+    const double mean = a / d;
+    if (!std::isfinite(mean)) continue;
+    offer_segment(best, {t0, t_end, duration_ms, mean, s + i, s + j, j - i + 1}, minimum);
+  }
+}
+
+}  // namespace
+
+SegmentsRequestCheck validate_segments_window_request(const SegmentsWindowRequest& request) {
+  SegmentsRequestCheck out;
+  WindowRequestChecks checks("segments_window");
+  checks.check_contract(kSegmentsWindowRequestContract, request.contract_name, "Segments",
+                        kSegmentsWindowRequestVersion, request.contract_version);
+  checks.check_fleet_role_scope(request.fleet_role_scope);
+  if (!parse_speed_unit(request.speed_unit)) checks.fail("segments_window_speed_unit", std::string(kSpeedUnitMessage));
+  const std::string_view reference = trim(request.bearing_reference);
+  if (reference != "true" && reference != "magnetic") {
+    checks.fail("segments_window_bearing_reference", "Bearing reference must be true or magnetic");
+  }
+  out.metric_key = normalize_value_key(request.metric_key);
+  if (out.metric_key.empty()) checks.fail("segments_window_metric_key", "Segments metricKey must not be empty");
+  if (request.mode != "max" && request.mode != "min") checks.fail("segments_window_mode", "Segments mode must be max or min");
+  if (request.duration_seconds.empty() || request.duration_seconds.size() > kSegmentsMaximumDurations) {
+    checks.fail("segments_window_duration_count", "Segments durationSeconds must contain 1 to " +
+                                                      std::to_string(kSegmentsMaximumDurations) + " values");
+  }
+  for (const double seconds : request.duration_seconds) {
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > kSegmentsMaximumDurationSeconds) {
+      checks.fail("segments_window_duration", "Segments durations must be finite values from 0 to 3600 seconds");
+      continue;
+    }
+    const std::uint64_t ms = whole_milliseconds(seconds);
+    if (std::find(out.durations_ms.begin(), out.durations_ms.end(), ms) != out.durations_ms.end()) {
+      checks.fail("segments_window_duration_unique", "Segments durations must be unique after millisecond rounding");
+      continue;
+    }
+    out.durations_ms.push_back(ms);
+  }
+  if (std::adjacent_find(out.durations_ms.begin(), out.durations_ms.end(), std::greater_equal<>()) !=
+      out.durations_ms.end()) {
+    checks.fail("segments_window_duration_order", "Segments durations must be strictly ascending");
+  }
+  const SegmentsWindowSort& sort = request.sort;
+  if (sort.kind != "boat" && sort.kind != "duration") {
+    checks.fail("segments_window_sort_kind", "Segments sort kind must be boat or duration");
+  }
+  if (sort.direction != "asc" && sort.direction != "desc") {
+    checks.fail("segments_window_sort_direction", "Segments sort direction must be asc or desc");
+  }
+  if (sort.kind == "duration" &&
+      (!sort.duration_ms || std::find(out.durations_ms.begin(), out.durations_ms.end(), *sort.duration_ms) ==
+                                out.durations_ms.end())) {
+    checks.fail("segments_window_sort_duration", "Segments duration sort must reference a requested duration");
+  }
+  out.diagnostics = std::move(checks).take();
+  return out;
+}
+
+std::optional<BestSegment> find_best_segment(const ResidentColumn& time, const ResidentColumn& values,
+                                             std::uint64_t row_count, std::span<const MetricRowSpan> spans,
+                                             std::uint64_t duration_ms, std::string_view mode, bool absolute) {
+  const bool minimum = mode == "min";
+  std::optional<BestSegment> best;
+  if (spans.empty() || row_count == 0) return best;
+  // Both columns widened once, NaN where a row has no value.
+  const std::vector<double> all_ts = column_values(time, row_count);
+  std::vector<double> all_values = column_values(values, row_count);
+  if (absolute) {
+    for (double& v : all_values) v = std::abs(v);
+  }
+  for (const MetricRowSpan& span : spans) {
+    const std::uint64_t s = std::min(span.start_row, row_count);
+    const std::uint64_t e = std::min(span.end_row_exclusive, row_count);
+    if (s >= e) continue;
+    const SpanSamples samples{std::span<const double>(all_ts).subspan(s, e - s),
+                              std::span<const double>(all_values).subspan(s, e - s)};
+    if (duration_ms == 0) {
+      search_instants(samples, s, minimum, best);
+    } else if (s + 1 < e && !std::isnan(all_ts[e - 1])) {
+      search_stretches(samples, s, duration_ms, minimum, best);
+    }
+  }
+  return best;
+}
+
+std::string segments_boat_sort_key(const SegmentsWindowRow& row) {
+  std::string key;
+  if (row.boat_number) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", static_cast<int>(*row.boat_number));
+    key = number;
+  }
+  return key + " " + display_name_or_unnamed(row.team_name);
+}
+
+bool compare_segments_rows(const SegmentsWindowRow& a, const SegmentsWindowRow& b, const SegmentsWindowSort& sort) {
+  const bool descending = sort.direction == "desc";
+  if (sort.kind == "boat") {
+    const auto key = [](const SegmentsWindowRow& row) { return std::make_pair(segments_boat_sort_key(row), row.log_id); };
+    return descending ? key(b) < key(a) : key(a) < key(b);
+  }
+  const auto value = [&](const SegmentsWindowRow& row) -> std::optional<double> {
+    for (const SegmentsWindowCell& cell : row.cells) {
+      if (sort.duration_ms && cell.duration_ms == *sort.duration_ms && cell.segment &&
+          std::isfinite(cell.segment->value)) {
+        return cell.segment->value;
+      }
+    }
+    return std::nullopt;
+  };
+  const std::optional<double> va = value(a);
+  const std::optional<double> vb = value(b);
+  if (va.has_value() != vb.has_value()) return va.has_value();
+  // Equal or missing values keep open-log order (the stable sort's).
+  if (!va || *va == *vb) return false;
+  return descending ? *va > *vb : *va < *vb;
+}
+
+std::string format_duration_label(std::uint64_t duration_ms) {
+  const double seconds = static_cast<double>(duration_ms) / 1000.0;
+  char text[64];
+  if (std::abs(seconds - std::round(seconds)) <= 1e-9) {
+    std::snprintf(text, sizeof text, "%.0fs", std::round(seconds));
+    return text;
+  }
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  std::string label = text;
+  label.erase(label.find_last_not_of('0') + 1);
+  if (!label.empty() && label.back() == '.') label.pop_back();
+  return label + "s";
+}
+
+}  // namespace bw::core

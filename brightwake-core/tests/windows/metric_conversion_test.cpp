@@ -1,0 +1,84 @@
+// Metric values in the requested units: speeds scaled, directions turned by the log's declination,
+// and a direction that cannot be converted dropped with one warning per log, metric and reason.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "brightwake/core/windows/metric_conversion.h"
+#include "session/session_fixtures.h"
+
+namespace bw::core {
+namespace {
+
+using testing::FixtureColumn;
+using testing::load_session;
+using testing::session_log;
+
+ValueDefinition conversion_definition(std::string units, bool bearing, std::string point_mode = "") {
+  ValueDefinition d;
+  d.units = std::move(units);
+  d.is360_degrees = bearing;
+  d.point_mode = std::move(point_mode);
+  return d;
+}
+
+TEST(MetricConversion, speeds_scale_to_the_display_unit_except_kmh_keys) {
+  const ResidentSession session = load_session({session_log("a", 2)});
+  const ResidentLog& log = *session.logs.front();
+  const MetricRowSpan all{0, 2};
+  std::vector<SessionDiagnostic> warnings;
+  MetricValueConversion ms = prepare_metric_value_conversion(log, "aws", conversion_definition("m/s", false),
+                                                             {&all, 1}, "kn", "true");
+  EXPECT_DOUBLE_EQ(*convert_metric_value(ms, 10.0, warnings), 19.438461717893492);
+  MetricValueConversion kmh = prepare_metric_value_conversion(log, "tws_sgp_km_h_1", conversion_definition("km/h", false),
+                                                              {&all, 1}, "kn", "true");
+  EXPECT_EQ(convert_metric_value(kmh, 10.0, warnings), 10.0);
+  EXPECT_FALSE(convert_metric_value(ms, std::nan(""), warnings));
+  EXPECT_FALSE(convert_metric_value(ms, std::nullopt, warnings));
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(MetricConversion, directions_turn_by_the_logged_declination_or_only_wrap) {
+  ResidentSession session = load_session({session_log("a", 3, {FixtureColumn{"decl", "value", "f64", {NAN, 10, 11}, {}}})});
+  ResidentLog& log = *session.mutable_log_for_handle(session.log_order[0]);
+  log.metadata.bearing_source_metadata = BearingSourceMetadata{"", 1, {BearingSourceValue{"hdg", "magnetic", "decl"}}};
+  const MetricRowSpan all{0, 3};
+  std::vector<SessionDiagnostic> warnings;
+  MetricValueConversion heading =
+      prepare_metric_value_conversion(log, "hdg", conversion_definition("deg", true), {&all, 1}, "kn", "true");
+  EXPECT_NEAR(*convert_metric_value(heading, 355.0, warnings), 5.0, 1e-9);  // first finite declination: +10
+  MetricValueConversion course =
+      prepare_metric_value_conversion(log, "cog", conversion_definition("deg", true), {&all, 1}, "kn", "true");
+  EXPECT_NEAR(*convert_metric_value(course, 370.0, warnings), 10.0, 1e-9);
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(MetricConversion, an_unconvertible_direction_warns_once_per_reason_not_per_sample) {
+  // A magnetic heading with no declination column and no time to ask the geomagnetic model.
+  const ResidentSession session = load_session({session_log("a", 0)});
+  const ResidentLog& log = *session.logs.front();
+  std::vector<SessionDiagnostic> warnings;
+  MetricValueConversion heading =
+      prepare_metric_value_conversion(log, "hdg_mag", conversion_definition("deg", true), {}, "kn", "true");
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(convert_metric_value(heading, 100.0 + i, warnings));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].level, "warning");
+  EXPECT_EQ(warnings[0].code, "bearing_conversion_unavailable");
+  EXPECT_EQ(warnings[0].message, "a hdg_mag bearing conversion is unavailable (date_outside_wmm2025)");
+  EXPECT_EQ(warnings[0].query_id, "a");
+}
+
+TEST(MetricConversion, windward_variants_follow_the_point_mode_when_the_log_has_them) {
+  const ResidentSession session =
+      load_session({session_log("a", 1, {FixtureColumn{"heel_windward", "value", "f32", {1}, {}}})});
+  const ResidentLog& log = *session.logs.front();
+  EXPECT_EQ(resolve_windward_metric_variant(log, "heel", "  WWLW "), "heel_windward");
+  EXPECT_EQ(resolve_windward_metric_variant(log, "heel", "legwise windward"), "heel_windward");
+  EXPECT_EQ(resolve_windward_metric_variant(log, "heel", "legwise_value"), "heel");  // no heel_legwise column
+  EXPECT_EQ(resolve_windward_metric_variant(log, "pitch", "windward"), "pitch");
+  EXPECT_EQ(resolve_windward_metric_variant(log, "heel", "avg"), "heel");
+}
+
+}  // namespace
+}  // namespace bw::core
