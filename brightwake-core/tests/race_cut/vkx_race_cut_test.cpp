@@ -6,20 +6,24 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/imports/import_entry.h"
+#include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/core/numeric/civil_time.h"
+#include "brightwake/core/session/kf2_v4_attach.h"
 #include "brightwake/core/session/resident_session.h"
+#include "imports/vkx/vkx_test_support.h"
 
 namespace bw::core {
 namespace {
 
-constexpr double kVkxT0 = 1'714'550'400'000;  // 2024-05-01 08:00 UTC
+constexpr double kVkxDayT0 = 1'714'550'400'000;  // 2024-05-01 08:00 UTC
 constexpr double kVkxNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kGunS = 300;
 // An east-west line at 50 N, about 72 m long: the pin at the west end, the committee boat east.
 constexpr double kPinLon = -1.0005;
 constexpr double kRcLon = -0.9995;
 
-ResidentColumn vkx_column(std::string key, std::vector<double> values) {
+ResidentColumn plan_vkx_column(std::string key, std::vector<double> values) {
   ResidentColumn c;
   c.key = std::move(key);
   c.kind = ColumnKind::core;
@@ -36,10 +40,10 @@ ResidentLog vkx_log(std::uint64_t handle, std::string team, std::string source, 
   log.metadata.team_name = std::move(team);
   log.metadata.file_source = std::move(source);
   log.length = ts.size();
-  log.columns.push_back(vkx_column("ts", std::move(ts)));
-  log.columns.push_back(vkx_column("lat", std::move(lat)));
-  log.columns.push_back(vkx_column("lon", std::move(lon)));
-  if (!inrace.empty()) log.columns.push_back(vkx_column("inrace", std::move(inrace)));
+  log.columns.push_back(plan_vkx_column("ts", std::move(ts)));
+  log.columns.push_back(plan_vkx_column("lat", std::move(lat)));
+  log.columns.push_back(plan_vkx_column("lon", std::move(lon)));
+  if (!inrace.empty()) log.columns.push_back(plan_vkx_column("inrace", std::move(inrace)));
   rebuild_column_index(log);
   return log;
 }
@@ -58,7 +62,7 @@ ResidentLog vkx_boat(std::uint64_t handle, std::string team, std::vector<double>
       const double t = s - gun;
       north = t < 20 ? -1 + t / 10 : (t < finish_s - 10 ? 1 : std::max(-1.0, 1 - (t - finish_s + 10) / 10));
     }
-    ts.push_back(kVkxT0 + s * 1000.0);
+    ts.push_back(kVkxDayT0 + s * 1000.0);
     lat.push_back(50.0 + 0.0005 * north);
     lon.push_back(-1.0 + 0.0001 * static_cast<double>(handle));
     inrace.push_back(racing ? 1 : 0);
@@ -69,26 +73,26 @@ ResidentLog vkx_boat(std::uint64_t handle, std::string team, std::vector<double>
 // A mark log of one sample a second over the whole session; a position of (0, 0) is a mark not set.
 ResidentLog vkx_mark(std::uint64_t handle, std::string team, double lat, double lon) {
   std::vector<double> ts;
-  for (int s = 0; s <= 1800; ++s) ts.push_back(kVkxT0 + s * 1000.0);
+  for (int s = 0; s <= 1800; ++s) ts.push_back(kVkxDayT0 + s * 1000.0);
   return vkx_log(handle, std::move(team), "RaceSense feed (vkx)", ts, std::vector<double>(ts.size(), lat),
                  std::vector<double>(ts.size(), lon));
 }
 
-void add(ResidentSession& session, ResidentLog log) {
+void add_plan_log(ResidentSession& session, ResidentLog log) {
   const std::uint64_t handle = log.handle;
   commit_resident_log(session, std::make_shared<const ResidentLog>(std::move(log)), handle + 1);
 }
 
 ResidentSession vkx_session(std::vector<double> guns_s, double pin_lat = 50.0, double rc_lat = 50.0) {
   ResidentSession session;
-  add(session, vkx_boat(1, " Alpha ", guns_s, 400, 460));
-  add(session, vkx_boat(2, "", guns_s, 420, 460));
-  add(session, vkx_mark(3, " PIN ", pin_lat, pin_lat == 0 ? 0 : kPinLon));
-  add(session, vkx_mark(4, "rc", rc_lat, rc_lat == 0 ? 0 : kRcLon));
+  add_plan_log(session, vkx_boat(1, " Alpha ", guns_s, 400, 460));
+  add_plan_log(session, vkx_boat(2, "", guns_s, 420, 460));
+  add_plan_log(session, vkx_mark(3, " PIN ", pin_lat, pin_lat == 0 ? 0 : kPinLon));
+  add_plan_log(session, vkx_mark(4, "rc", rc_lat, rc_lat == 0 ? 0 : kRcLon));
   return session;
 }
 
-VkxRaceCutPlanRequest vkx_request(std::int32_t starting = 1, double prestart = 2) {
+VkxRaceCutPlanRequest vkx_plan_request(std::int32_t starting = 1, double prestart = 2) {
   VkxRaceCutPlanRequest r;
   r.contract_name = "BrightwakeVkxRaceCutPlanRequest";
   r.contract_version = 1;
@@ -100,7 +104,7 @@ VkxRaceCutPlanRequest vkx_request(std::int32_t starting = 1, double prestart = 2
 
 TEST(VkxRaceCut, proposes_one_race_per_gun_with_the_marks_as_start_line) {
   ResidentSession session = vkx_session({kGunS});
-  auto plan = plan_vkx_race_cut(session, vkx_request(7));
+  auto plan = plan_vkx_race_cut(session, vkx_plan_request(7));
   ASSERT_TRUE(plan) << plan.error().front().message;
   EXPECT_EQ(plan->reason, "web_vkx_race_cut");
   EXPECT_EQ(plan->counts.boats, 2u);
@@ -116,7 +120,7 @@ TEST(VkxRaceCut, proposes_one_race_per_gun_with_the_marks_as_start_line) {
   EXPECT_EQ(dataset.race_type, "WW/LW");
   ASSERT_EQ(dataset.races.size(), 1u);
   const VkxRace& race = dataset.races[0];
-  const double gun = kVkxT0 + kGunS * 1000;
+  const double gun = kVkxDayT0 + kGunS * 1000;
   EXPECT_EQ(race.gun_ts, gun);
   // The boats crossed north just after the gun and finished crossing back south, which leaves the
   // left side of the line seen from the committee boat to the pin.
@@ -147,21 +151,21 @@ TEST(VkxRaceCut, proposes_one_race_per_gun_with_the_marks_as_start_line) {
 
 TEST(VkxRaceCut, numbers_races_in_order_and_refuses_numbers_past_the_signed_range) {
   ResidentSession session = vkx_session({kGunS, 1000});
-  auto plan = plan_vkx_race_cut(session, vkx_request(3, -0.0));
+  auto plan = plan_vkx_race_cut(session, vkx_plan_request(3, -0.0));
   ASSERT_TRUE(plan) << plan.error().front().message;
   ASSERT_EQ(plan->datasets.size(), 1u);
   ASSERT_EQ(plan->datasets[0].races.size(), 2u);
   ASSERT_EQ(plan->explicit_cuts.size(), 4u);
   EXPECT_EQ(plan->explicit_cuts[0].race_number, 3);
   EXPECT_EQ(plan->explicit_cuts[3].race_number, 4);
-  EXPECT_EQ(plan->explicit_cuts[3].start_ts, kVkxT0 + 1'000'000);  // -0 prestart: the gun itself
+  EXPECT_EQ(plan->explicit_cuts[3].start_ts, kVkxDayT0 + 1'000'000);  // -0 prestart: the gun itself
 
   // The second race would be number 2,147,483,648: refused, never wrapped.
-  const auto refused = plan_vkx_race_cut(session, vkx_request(std::numeric_limits<std::int32_t>::max()));
+  const auto refused = plan_vkx_race_cut(session, vkx_plan_request(std::numeric_limits<std::int32_t>::max()));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().front().code, "vkx_race_cut_options_invalid");
   ResidentSession one_race = vkx_session({kGunS});
-  const auto last = plan_vkx_race_cut(one_race, vkx_request(std::numeric_limits<std::int32_t>::max()));
+  const auto last = plan_vkx_race_cut(one_race, vkx_plan_request(std::numeric_limits<std::int32_t>::max()));
   ASSERT_TRUE(last);
   EXPECT_EQ(last->explicit_cuts.front().race_number, std::numeric_limits<std::int32_t>::max());
 }
@@ -173,7 +177,7 @@ TEST(VkxRaceCut, marks_not_set_or_one_sided_give_no_race) {
   } cases[] = {{0, 0}, {50.0, 0}, {0, 50.0}};
   for (const auto& c : cases) {
     ResidentSession session = vkx_session({kGunS}, c.pin_lat, c.rc_lat);
-    auto plan = plan_vkx_race_cut(session, vkx_request());
+    auto plan = plan_vkx_race_cut(session, vkx_plan_request());
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->counts.complete_race_clusters, 1u);
     EXPECT_TRUE(plan->datasets.empty()) << c.pin_lat << " " << c.rc_lat;
@@ -187,18 +191,18 @@ TEST(VkxRaceCut, checks_the_request_and_its_handles) {
     auto plan = plan_vkx_race_cut(session, r);
     return plan ? std::string() : plan.error().front().code + ": " + plan.error().front().message;
   };
-  VkxRaceCutPlanRequest wrong = vkx_request(0);
+  VkxRaceCutPlanRequest wrong = vkx_plan_request(0);
   wrong.contract_version = 2;
   EXPECT_EQ(code_of(wrong), "vkx_race_cut_contract_unsupported: Unsupported VKX Auto Race Cut request contract.");
-  EXPECT_EQ(code_of(vkx_request(0)).substr(0, 28), "vkx_race_cut_options_invalid");
-  EXPECT_EQ(code_of(vkx_request(1, kVkxNaN)).substr(0, 28), "vkx_race_cut_options_invalid");
-  EXPECT_EQ(code_of(vkx_request(1, -1)).substr(0, 28), "vkx_race_cut_options_invalid");
-  VkxRaceCutPlanRequest missing = vkx_request();
+  EXPECT_EQ(code_of(vkx_plan_request(0)).substr(0, 28), "vkx_race_cut_options_invalid");
+  EXPECT_EQ(code_of(vkx_plan_request(1, kVkxNaN)).substr(0, 28), "vkx_race_cut_options_invalid");
+  EXPECT_EQ(code_of(vkx_plan_request(1, -1)).substr(0, 28), "vkx_race_cut_options_invalid");
+  VkxRaceCutPlanRequest missing = vkx_plan_request();
   missing.log_handles = {9, 8, 9, 1};
   EXPECT_EQ(code_of(missing), "vkx_race_cut_log_missing: VKX Auto log handle 8 is not resident.");
 
   // Only the boats: counted, but no pair of marks to plan with.
-  VkxRaceCutPlanRequest boats = vkx_request();
+  VkxRaceCutPlanRequest boats = vkx_plan_request();
   boats.log_handles = {2, 1};
   auto plan = plan_vkx_race_cut(session, boats);
   ASSERT_TRUE(plan);
@@ -208,7 +212,7 @@ TEST(VkxRaceCut, checks_the_request_and_its_handles) {
   EXPECT_TRUE(plan->datasets.empty());
 
   ResidentSession empty;
-  auto nothing = plan_vkx_race_cut(empty, vkx_request());
+  auto nothing = plan_vkx_race_cut(empty, vkx_plan_request());
   ASSERT_TRUE(nothing);
   EXPECT_EQ(nothing->counts.boats + nothing->counts.complete_race_clusters, 0u);
 }
@@ -239,8 +243,61 @@ TEST(VkxRaceCut, reads_in_race_runs_roles_and_names) {
   EXPECT_EQ(vkx_name_stem("Bay Cup PIN.vkx"), "bay cup");
   EXPECT_EQ(vkx_name_stem("Bay_Cup RC.VKX"), "bay cup");
   EXPECT_EQ(vkx_name_stem("Mark.vkx"), std::nullopt);
-  EXPECT_EQ(utc_date_label(kVkxT0), "2024-05-01");
+  EXPECT_EQ(utc_date_label(kVkxDayT0), "2024-05-01");
   EXPECT_EQ(utc_date_label(kVkxNaN), "1970-01-01");
+}
+
+// A boat log written record by record: race starts at 30 s and 35 s, race end at 150 s, the boat
+// sailing south through the line between the two RaceSense units at 100 s.
+std::vector<std::uint8_t> vkx_race_bytes(bool racesense) {
+  const std::int64_t t0 = test::kVkxT0;
+  test::VkxWriter w;
+  if (racesense) test::write_racesense_feed(w, t0, 200);
+  w.timer(t0 + 30000, 3).timer(t0 + 35000, 3).timer(t0 + 150000, 4);
+  for (int i = 0; i < 200; ++i) w.position(t0 + 1000 * i, 45.001 - 0.00001 * i, 9.0015, 3.0f, 3.1f);
+  return w.bytes;
+}
+
+TEST(VkxRaceCut, plans_the_race_of_an_imported_log_at_its_start_event) {
+  for (bool racesense : {true, false}) {
+    NativeImportSourceRequest request;
+    request.providerId = "vkx";
+    request.fileName = "Team-4.vkx";
+    request.bytes = vkx_race_bytes(racesense);
+    auto imported = parse_native_import_source(std::move(request));
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    std::vector<Bytes> saved;
+    for (const auto& split : imported->splitOutputs) saved.push_back(split.bytes);
+    if (saved.empty()) saved.push_back(imported->bytes);
+    ResidentSession session;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+      auto file = probe_kf2_v4(saved[i], kKf2V4DecodeAllBudget);
+      ASSERT_TRUE(file.ok()) << file.error();
+      const std::string id = "vkx-" + std::to_string(i);
+      auto attached = attach_kf2_v4_all(session, std::make_shared<const Kf2V4File>(std::move(file).value()), id);
+      ASSERT_TRUE(attached.ok()) << attached.error().front().message;
+    }
+    auto plan = plan_vkx_race_cut(session, vkx_plan_request());
+    ASSERT_TRUE(plan) << plan.error().front().message;
+    EXPECT_EQ(plan->counts.boats, 1u);
+    EXPECT_EQ(plan->counts.complete_race_clusters, 1u);
+    if (!racesense) {
+      // No line units recording: the race is found, but no line to plan it with.
+      EXPECT_EQ(plan->counts.pins + plan->counts.rcs, 0u);
+      EXPECT_TRUE(plan->datasets.empty());
+      continue;
+    }
+    ASSERT_EQ(plan->datasets.size(), 1u);
+    ASSERT_EQ(plan->datasets[0].races.size(), 1u);
+    const VkxRace& race = plan->datasets[0].races[0];
+    EXPECT_EQ(race.gun_ts, test::kVkxT0 + 30000);
+    EXPECT_NEAR(race.start_line.port.lon, 9.0, 1e-4);
+    EXPECT_NEAR(race.start_line.stbd.lon, 9.003, 1e-4);
+    ASSERT_EQ(race.assignments.size(), 1u);
+    EXPECT_NEAR(race.assignments[0].end_ts, test::kVkxT0 + 100000, 1000);
+    ASSERT_EQ(plan->explicit_cuts.size(), 1u);
+    EXPECT_EQ(plan->explicit_cuts[0].race_start_time, test::kVkxT0 + 30000);
+  }
 }
 
 }  // namespace
