@@ -9,6 +9,7 @@
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/core/numeric/civil_time.h"
+#include "brightwake/core/race_cut/race_cut_slice.h"
 #include "brightwake/core/session/kf2_v4_attach.h"
 #include "brightwake/core/session/resident_session.h"
 #include "imports/vkx/vkx_test_support.h"
@@ -296,7 +297,25 @@ TEST(VkxRaceCut, plans_the_race_of_an_imported_log_at_its_start_event) {
     ASSERT_EQ(race.assignments.size(), 1u);
     EXPECT_NEAR(race.assignments[0].end_ts, test::kVkxT0 + 100000, 1000);
     ASSERT_EQ(plan->explicit_cuts.size(), 1u);
-    EXPECT_EQ(plan->explicit_cuts[0].race_start_time, test::kVkxT0 + 30000);
+    const VkxExplicitCut& cut = plan->explicit_cuts[0];
+    EXPECT_EQ(cut.race_start_time, test::kVkxT0 + 30000);
+
+    // Saving a proposal is a slice of the boat's saved log carrying the cut's race metadata.
+    ASSERT_EQ(cut.log_id, "vkx-0");
+    RaceCutSliceRequest slice;
+    slice.contract_name = "BrightwakeRaceCutSliceRequest";
+    slice.contract_version = 1;
+    slice.from_ts_ms = cut.start_ts;
+    slice.to_ts_ms = cut.end_ts;
+    slice.metadata.title = cut.title;
+    slice.metadata.race_number = cut.race_number;
+    slice.metadata.race_start_time = cut.race_start_time;
+    slice.metadata.start_line = cut.start_line;
+    slice.metadata.race_lines = cut.race_lines;
+    auto saved_race = cut_kf2_v4_cache_entry(saved[0], slice);
+    ASSERT_TRUE(saved_race.ok()) << saved_race.error();
+    EXPECT_EQ(saved_race->first_ts, test::kVkxT0);  // two minutes before a gun 30 s in: the log's start
+    EXPECT_EQ(saved_race->last_ts, cut.end_ts);
   }
 }
 
