@@ -554,19 +554,8 @@ LineSelectionEntry vkx_start_line_observation(std::string_view side, const RaceC
 
 Result<std::vector<std::uint64_t>, CoreError> resolve_vkx_log_handles(const ResidentSession& session,
                                                                       const VkxRaceCutPlanRequest& request) {
-  std::vector<std::uint64_t> handles = request.log_handles;
-  if (handles.empty()) {
-    handles = session.log_order;
-  } else {
-    std::sort(handles.begin(), handles.end());
-    handles.erase(std::unique(handles.begin(), handles.end()), handles.end());
-  }
-  for (std::uint64_t handle : handles) {
-    if (session.log_for_handle(handle) == nullptr) {
-      return race_cut_refusal("vkx_race_cut_log_missing", fmt::format("VKX Auto log handle {} is not resident.", handle));
-    }
-  }
-  return handles;
+  return requested_resident_logs(session, request.log_handles, "vkx_race_cut_log_missing",
+                                 "VKX Auto log handle {} is not resident.");
 }
 
 }  // namespace
