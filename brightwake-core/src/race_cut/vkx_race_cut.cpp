@@ -330,8 +330,8 @@ struct GroupRace {
   PositionSample rc;
 };
 
-// Mark tracks are read once per log for the whole plan.
-struct MarkTracks {
+// Position tracks are read once per log for the whole plan.
+struct PositionTracks {
   std::map<std::uint64_t, std::optional<Track>> tracks;
 
   const std::optional<Track>& of(const ResidentSession& session, std::uint64_t handle) {
@@ -408,9 +408,9 @@ std::optional<LineAt> line_at(const Track& pin, const Track& rc, double t) {
   return LineAt{*frame, r->first, r->second, p->first, p->second};
 }
 
-void find_finish_crossings(BoatRaceRecord& record, const Track& pin, const Track& rc, double gun_ts) {
-  const auto boat = read_position_track(*record.log);
-  if (!boat) return;
+void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Track& pin, const Track& rc,
+                           double gun_ts) {
+  if (boat == nullptr) return;
   const double e = gun_ts + kFinishSearchDelayMs;
   const std::size_t k = std::max<std::size_t>(rows_before(boat->ts, boat->n, e), 1);
   const VkxInRaceInterval& interval = record.interval;
@@ -472,8 +472,9 @@ std::int8_t finish_direction_vote(const std::vector<std::optional<BoatRaceRecord
   return minus.empty() ? 0 : -1;
 }
 
-std::optional<VkxRace> build_race(const ResidentSession& session, const GroupRace& race, std::uint64_t index,
-                                  const std::vector<std::uint64_t>& boats, const Track* pin, const Track* rc) {
+std::optional<VkxRace> build_race(const ResidentSession& session, PositionTracks& tracks, const GroupRace& race,
+                                  std::uint64_t index, const std::vector<std::uint64_t>& boats, const Track* pin,
+                                  const Track* rc) {
   const double gun = race.cluster->gun_ts;
   std::vector<std::optional<BoatRaceRecord>> records(boats.size());
   for (const ClusterItem& item : race.cluster->items) {
@@ -486,7 +487,9 @@ std::optional<VkxRace> build_race(const ResidentSession& session, const GroupRac
     record = BoatRaceRecord{item.interval, log, std::nullopt, std::nullopt};
   }
   for (auto& record : records) {
-    if (record && pin != nullptr && rc != nullptr) find_finish_crossings(*record, *pin, *rc, gun);
+    if (!record || pin == nullptr || rc == nullptr) continue;
+    const auto& boat = tracks.of(session, record->log->handle);
+    find_finish_crossings(*record, boat ? &*boat : nullptr, *pin, *rc, gun);
   }
   VkxRace out;
   out.index = index;
@@ -690,7 +693,7 @@ Result<VkxRaceCutPlanResult, CoreError> plan_vkx_race_cut(ResidentSession& sessi
     }
   }
 
-  MarkTracks tracks;
+  PositionTracks tracks;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<GroupRace>> groups;
   for (const RaceCluster& cluster : clusters) {
     const double gun = cluster.gun_ts;
@@ -750,7 +753,7 @@ Result<VkxRaceCutPlanResult, CoreError> plan_vkx_race_cut(ResidentSession& sessi
     const auto& rc_track = tracks.of(session, key.second);
     VkxRaceCutDataset dataset;
     for (std::size_t i = 0; i < races.size(); ++i) {
-      if (auto race = build_race(session, races[i], i, dataset_boats, pin_track ? &*pin_track : nullptr,
+      if (auto race = build_race(session, tracks, races[i], i, dataset_boats, pin_track ? &*pin_track : nullptr,
                                  rc_track ? &*rc_track : nullptr)) {
         dataset.races.push_back(std::move(*race));
       }
