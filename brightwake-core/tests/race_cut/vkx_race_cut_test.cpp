@@ -186,6 +186,23 @@ TEST(VkxRaceCut, marks_not_set_or_one_sided_give_no_race) {
   }
 }
 
+TEST(VkxRaceCut, a_race_running_past_the_log_ends_at_the_last_sample) {
+  // Gun at 1500 s of a 1800 s log: still racing at the end, the finish never recorded.
+  ResidentSession session = vkx_session({1500});
+  auto plan = plan_vkx_race_cut(session, vkx_plan_request());
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->datasets.size(), 1u);
+  const VkxRace& race = plan->datasets[0].races.at(0);
+  EXPECT_EQ(race.finish_direction, 0);
+  EXPECT_EQ(race.finish_fallback_count, 2u);
+  for (const VkxBoatAssignment& a : race.assignments) {
+    EXPECT_EQ(a.finish_anchor_source, "log_end");
+    EXPECT_EQ(a.finish_fallback, "log_end_no_crossing");
+    EXPECT_EQ(a.end_ts, kVkxDayT0 + 1'800'000);
+    EXPECT_FALSE(a.finish_line_fraction);
+  }
+}
+
 TEST(VkxRaceCut, checks_the_request_and_its_handles) {
   ResidentSession session = vkx_session({kGunS});
   const auto code_of = [&](VkxRaceCutPlanRequest r) {
