@@ -13,6 +13,7 @@
 #include "brightwake/core/kf2_v4/byte_access.h"
 #include "brightwake/core/kf2_v4/rewrite.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/race_cut/finish_gap_estimate.h"
 #include "brightwake/core/race_cut/finish_gap_steps.h"
 #include "brightwake/core/text/ascii.h"
