@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <limits>
 #include <map>
+#include <span>
+#include <tuple>
 
 #include <fmt/format.h>
 
