@@ -86,9 +86,10 @@ Result<void, CoreError> validate_race_cut_options(const RaceCutPlanRequest& r) {
   return {};
 }
 
-Result<std::vector<std::uint64_t>, CoreError> select_race_cut_logs(const ResidentSession& session,
-                                                                   const RaceCutPlanRequest& request) {
-  std::vector<std::uint64_t> handles = request.log_handles;
+Result<std::vector<std::uint64_t>, CoreError> requested_resident_logs(const ResidentSession& session,
+                                                                      std::vector<std::uint64_t> handles,
+                                                                      std::string_view missing_code,
+                                                                      std::string_view missing_message) {
   if (handles.empty()) {
     handles = session.log_order;
   } else {
@@ -97,10 +98,17 @@ Result<std::vector<std::uint64_t>, CoreError> select_race_cut_logs(const Residen
   }
   for (std::uint64_t handle : handles) {
     if (session.log_for_handle(handle) == nullptr) {
-      return race_cut_refusal("race_cut_log_handle_missing", fmt::format("Race Cut log handle {} is not resident.", handle));
+      return race_cut_refusal(missing_code, fmt::format(fmt::runtime(missing_message), handle));
     }
   }
-  if (handles.empty()) return race_cut_refusal("race_cut_logs_empty", "Race Cut requires at least one open log.");
+  return handles;
+}
+
+Result<std::vector<std::uint64_t>, CoreError> select_race_cut_logs(const ResidentSession& session,
+                                                                   const RaceCutPlanRequest& request) {
+  auto handles = requested_resident_logs(session, request.log_handles, "race_cut_log_handle_missing",
+                                         "Race Cut log handle {} is not resident.");
+  if (handles && handles->empty()) return race_cut_refusal("race_cut_logs_empty", "Race Cut requires at least one open log.");
   return handles;
 }
 

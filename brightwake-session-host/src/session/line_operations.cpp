@@ -3,6 +3,7 @@
 
 #include "brightwake/core/lines/lines_request.h"
 #include "brightwake/core/race_cut/race_cut_plan.h"
+#include "brightwake/core/race_cut/vkx_race_cut.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/host/session/session_json_operation.h"
 
@@ -21,6 +22,14 @@ HostResult<std::string> plan_race_cut(ResidentSlot& slot, std::string_view reque
       slot, op::kPlanRaceCut, request_json,
       [](core::ResidentSession& session, const core::RaceCutPlanRequest& request) {
         return core::plan_race_cut(session, request);
+      });
+}
+
+HostResult<std::string> plan_vkx_race_cut(ResidentSlot& slot, std::string_view request_json) {
+  return run_on_session<core::VkxRaceCutPlanRequest>(
+      slot, op::kPlanVkxRaceCut, request_json,
+      [](core::ResidentSession& session, const core::VkxRaceCutPlanRequest& request) {
+        return core::plan_vkx_race_cut(session, request);
       });
 }
 

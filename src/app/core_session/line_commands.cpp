@@ -1,4 +1,5 @@
-// "core_session_apply_lines_request" and "core_session_plan_race_cut": the request text goes unread to
+// "core_session_apply_lines_request", "core_session_plan_race_cut" and
+// "core_session_plan_vkx_race_cut": the request text goes unread to
 // the host operation under the resident-session lock. "core_session_cut_kf2_v4_cache_entry_packed"
 // works on a saved log of the cache folder, not on the session, and takes no lock.
 #include "app/core_session/line_commands.h"
@@ -53,6 +54,8 @@ void register_core_session_line_commands(CommandTable& table) {
             json_text_command<&host::apply_lines_request>(host::op::kApplyLinesRequest, "requestJson"));
   table.add("core_session_plan_race_cut",
             json_text_command<&host::plan_race_cut>(host::op::kPlanRaceCut, "requestJson"));
+  table.add("core_session_plan_vkx_race_cut",
+            json_text_command<&host::plan_vkx_race_cut>(host::op::kPlanVkxRaceCut, "requestJson"));
   table.add("core_session_cut_kf2_v4_cache_entry_packed", cut_cache_entry);
 }
 

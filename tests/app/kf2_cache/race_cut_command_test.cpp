@@ -153,5 +153,25 @@ TEST(RaceCutCommands, cut_a_day_into_its_races_as_new_entries) {
   }
 }
 
+TEST(RaceCutCommands, plan_vkx_races_reads_the_request_and_answers_a_plan_or_an_error) {
+  CacheFixture f;
+  ASSERT_EQ(f.call("core_session_load_snapshot", json::make_object({{"snapshotJson", core::testing::session_snapshot({})}}))
+                .form(),
+            Reply::Form::json);
+  const auto plan = [&](std::string_view options) {
+    return f.call("core_session_plan_vkx_race_cut",
+                  json::make_object({{"requestJson", std::string(R"({"contractName":"BrightwakeVkxRaceCutPlanRequest",)"
+                                                                 R"("contractVersion":1,"reason":" web_vkx_race_cut ",)") +
+                                                         std::string(options) + "}"}}));
+  };
+  const json::Value empty = answer_of(plan(R"("logHandles":[],"startingRaceNumber":1,"prestartMinutes":2)"));
+  EXPECT_EQ(*empty.find("contractName"), json::Value("BrightwakeVkxRaceCutPlanResult"));
+  EXPECT_EQ(*empty.find("reason"), json::Value("web_vkx_race_cut"));
+  EXPECT_EQ(*empty.find("counts")->find("completeRaceClusters"), json::Value(0u));
+  EXPECT_TRUE(empty.find("datasets")->as_array().empty());
+  const Reply refused = plan(R"("startingRaceNumber":0,"prestartMinutes":2)");
+  EXPECT_NE(refused.text().find("\"vkx_race_cut_options_invalid\""), std::string::npos) << refused.text();
+}
+
 }  // namespace
 }  // namespace bw::app::testing

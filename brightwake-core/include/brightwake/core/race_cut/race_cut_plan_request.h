@@ -46,6 +46,12 @@ Failure<CoreError> race_cut_refusal(std::string_view code, std::string message);
 Result<void, CoreError> validate_race_cut_options(const RaceCutPlanRequest& request);
 Result<void, CoreError> check_race_cut_option(std::string_view label, std::string_view value,
                                               std::span<const std::string_view> allowed);
+// The ascending distinct handles asked for, else every loaded log in session order; the first of them
+// that names no resident log is refused with the code and the message (its "{}" the handle).
+Result<std::vector<std::uint64_t>, CoreError> requested_resident_logs(const ResidentSession& session,
+                                                                      std::vector<std::uint64_t> handles,
+                                                                      std::string_view missing_code,
+                                                                      std::string_view missing_message);
 // Ascending distinct handles of an explicit request, else every loaded log in session order.
 Result<std::vector<std::uint64_t>, CoreError> select_race_cut_logs(const ResidentSession& session,
                                                                    const RaceCutPlanRequest& request);

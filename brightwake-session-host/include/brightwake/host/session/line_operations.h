@@ -13,5 +13,6 @@ namespace bw::host {
 HostResult<std::string> apply_lines_request(ResidentSlot& slot, std::string_view request_json);
 // "planRaceCut": BrightwakeRaceCutPlanRequest text -> BrightwakeRaceCutPlanResult text.
 HostResult<std::string> plan_race_cut(ResidentSlot& slot, std::string_view request_json);
+HostResult<std::string> plan_vkx_race_cut(ResidentSlot& slot, std::string_view request_json);
 
 }  // namespace bw::host

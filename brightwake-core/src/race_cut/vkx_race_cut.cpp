@@ -1,0 +1,822 @@
+// Automatic race cut of VKX boat logs against a RaceSense pin and committee boat.
+#include "brightwake/core/race_cut/vkx_race_cut.h"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <limits>
+#include <map>
+#include <span>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "brightwake/core/lines/line_observations.h"
+#include "brightwake/core/lines/race_file_lines.h"
+#include "brightwake/core/numeric/civil_time.h"
+#include "brightwake/core/race_cut/race_cut_crossings.h"
+#include "brightwake/core/race_cut/race_cut_plan_request.h"
+#include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/core/session/resident_session.h"
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& VkxRaceCutPlanRequest::json_record() {
+  using R = VkxRaceCutPlanRequest;
+  static const json::RecordSpec record_spec(
+      "VkxRaceCutPlanRequest", {
+                                   field("contractName", &R::contract_name),
+                                   field("contractVersion", &R::contract_version),
+                                   field("reason", &R::reason).defaulted(),
+                                   field("logHandles", &R::log_handles).defaulted(),
+                                   field("startingRaceNumber", &R::starting_race_number).defaulted(),
+                                   field("prestartMinutes", &R::prestart_minutes).defaulted(),
+                                   field("experimental", &R::experimental).defaulted().omit_when_absent(),
+                               });
+  return record_spec;
+}
+
+const json::RecordSpec& VkxBoatAssignment::json_record() {
+  using A = VkxBoatAssignment;
+  static const json::RecordSpec record_spec("VkxBoatAssignment",
+                                            {
+                                                field("logHandle", &A::log_handle),
+                                                field("logId", &A::log_id),
+                                                field("teamName", &A::team_name),
+                                                field("startTs", &A::start_ts),
+                                                field("endTs", &A::end_ts),
+                                                field("finishAnchorTs", &A::finish_anchor_ts),
+                                                field("finishAnchorSource", &A::finish_anchor_source),
+                                                field("finishLineFraction", &A::finish_line_fraction),
+                                                field("finishFallback", &A::finish_fallback),
+                                            });
+  return record_spec;
+}
+
+const json::RecordSpec& VkxSkippedBoat::json_record() {
+  using S = VkxSkippedBoat;
+  static const json::RecordSpec record_spec("VkxSkippedBoat", {
+                                                                  field("logId", &S::log_id),
+                                                                  field("teamName", &S::team_name),
+                                                                  field("reason", &S::reason),
+                                                              });
+  return record_spec;
+}
+
+const json::RecordSpec& VkxMarkOffsets::json_record() {
+  using M = VkxMarkOffsets;
+  static const json::RecordSpec record_spec("VkxMarkOffsets", {
+                                                                  field("pinMs", &M::pin_ms),
+                                                                  field("rcMs", &M::rc_ms),
+                                                              });
+  return record_spec;
+}
+
+const json::RecordSpec& VkxRace::json_record() {
+  using R = VkxRace;
+  static const json::RecordSpec record_spec(
+      "VkxRace", {
+                     field("index", &R::index),
+                     field("gunTs", &R::gun_ts),
+                     field("endTs", &R::end_ts),
+                     field("assignments", &R::assignments),
+                     field("skippedBoats", &R::skipped_boats),
+                     field("boatCoverage", &R::boat_coverage),
+                     field("boatTotal", &R::boat_total),
+                     field("finishDirection", &R::finish_direction),
+                     field("finishFallbackCount", &R::finish_fallback_count),
+                     field("finishLineExtensionMeters", &R::finish_line_extension_meters),
+                     field("markOffsets", &R::mark_offsets),
+                     field("startLine", &R::start_line),
+                 });
+  return record_spec;
+}
+
+const json::RecordSpec& VkxRaceCutDataset::json_record() {
+  using D = VkxRaceCutDataset;
+  static const json::RecordSpec record_spec("VkxRaceCutDataset", {
+                                                                     field("id", &D::id),
+                                                                     field("label", &D::label),
+                                                                     field("pinLogId", &D::pin_log_id),
+                                                                     field("rcLogId", &D::rc_log_id),
+                                                                     field("boatCount", &D::boat_count),
+                                                                     field("boatLogIds", &D::boat_log_ids),
+                                                                     field("eventName", &D::event_name),
+                                                                     field("venueName", &D::venue_name),
+                                                                     field("sailingClass", &D::sailing_class),
+                                                                     field("timeZone", &D::time_zone),
+                                                                     field("comments", &D::comments),
+                                                                     field("raceType", &D::race_type),
+                                                                     field("races", &D::races),
+                                                                 });
+  return record_spec;
+}
+
+const json::RecordSpec& VkxExplicitCut::json_record() {
+  using C = VkxExplicitCut;
+  static const json::RecordSpec record_spec("VkxExplicitCut", {
+                                                                  field("cutId", &C::cut_id),
+                                                                  field("datasetId", &C::dataset_id),
+                                                                  field("logHandle", &C::log_handle),
+                                                                  field("logId", &C::log_id),
+                                                                  field("startTs", &C::start_ts),
+                                                                  field("endTs", &C::end_ts),
+                                                                  field("title", &C::title),
+                                                                  field("raceNumber", &C::race_number),
+                                                                  field("raceStartTime", &C::race_start_time),
+                                                                  field("startLine", &C::start_line),
+                                                                  field("raceLines", &C::race_lines),
+                                                                  field("eventName", &C::event_name),
+                                                                  field("venueName", &C::venue_name),
+                                                                  field("sailingClass", &C::sailing_class),
+                                                                  field("timeZone", &C::time_zone),
+                                                                  field("comments", &C::comments),
+                                                                  field("raceType", &C::race_type),
+                                                              });
+  return record_spec;
+}
+
+const json::RecordSpec& VkxRaceCutCounts::json_record() {
+  using C = VkxRaceCutCounts;
+  static const json::RecordSpec record_spec("VkxRaceCutCounts",
+                                            {
+                                                field("boats", &C::boats),
+                                                field("pins", &C::pins),
+                                                field("rcs", &C::rcs),
+                                                field("completeRaceClusters", &C::complete_race_clusters),
+                                            });
+  return record_spec;
+}
+
+const json::RecordSpec& VkxRaceCutPlanResult::json_record() {
+  using R = VkxRaceCutPlanResult;
+  static const json::RecordSpec record_spec("VkxRaceCutPlanResult",
+                                            {
+                                                field("contractName", &R::contract_name),
+                                                field("contractVersion", &R::contract_version),
+                                                field("reason", &R::reason),
+                                                field("datasets", &R::datasets),
+                                                field("explicitCuts", &R::explicit_cuts),
+                                                field("counts", &R::counts),
+                                                field("diagnostics", &R::diagnostics),
+                                            });
+  return record_spec;
+}
+
+namespace {
+
+constexpr double kClusterToleranceMs = 2000;
+constexpr double kMarkSampleToleranceMs = 2000;
+constexpr double kMarkTrackToleranceMs = 5000;
+// Crossings this soon after the gun are the start, not the finish.
+constexpr double kFinishSearchDelayMs = 30'000;
+constexpr double kFinishExtensionM = 20;
+constexpr std::string_view kInraceEnd = "inrace_end";
+constexpr std::string_view kLogEnd = "log_end";
+constexpr std::string_view kOptionsMessage =
+    "VKX Auto requires a positive starting race number and non-negative prestart minutes.";
+
+Failure<CoreError> options_invalid() { return race_cut_refusal("vkx_race_cut_options_invalid", std::string(kOptionsMessage)); }
+
+// Trimmed and lower-cased; empty means absent.
+std::string key_of(std::string_view text) { return to_lower(trim(text)); }
+
+std::span<const double> column_span(const ResidentLog& log, std::string_view key, std::vector<double>& storage) {
+  const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
+  if (column == nullptr) return {};
+  storage = column_values(*column, column->row_count);
+  return storage;
+}
+
+struct Track {
+  std::vector<double> ts, lat, lon;
+  std::size_t n = 0;
+};
+
+std::optional<Track> read_position_track(const ResidentLog& log) {
+  Track t;
+  const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+  const ResidentColumn* lat = resolve_value_column(log, "lat", std::nullopt);
+  const ResidentColumn* lon = resolve_value_column(log, "lon", std::nullopt);
+  if (ts == nullptr || lat == nullptr || lon == nullptr) return std::nullopt;
+  t.ts = column_values(*ts, ts->row_count);
+  t.lat = column_values(*lat, lat->row_count);
+  t.lon = column_values(*lon, lon->row_count);
+  t.n = std::min({t.ts.size(), t.lat.size(), t.lon.size()});
+  return t;
+}
+
+// Rows before the first whose time is not below t (times ascending).
+std::size_t rows_before(const std::vector<double>& ts, std::size_t n, double t) {
+  return static_cast<std::size_t>(std::lower_bound(ts.begin(), ts.begin() + static_cast<std::ptrdiff_t>(n), t) -
+                                  ts.begin());
+}
+
+bool usable_mark_position(double lat, double lon) {
+  return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 180 &&
+         !(lat == 0 && lon == 0);
+}
+
+std::optional<std::pair<double, double>> log_time_span(const ResidentLog& log) {
+  std::vector<double> storage;
+  const std::span<const double> ts = column_span(log, "ts", storage);
+  const auto first = std::find_if(ts.begin(), ts.end(), [](double v) { return std::isfinite(v); });
+  if (first == ts.end()) return std::nullopt;
+  const auto last = std::find_if(ts.rbegin(), ts.rend(), [](double v) { return std::isfinite(v); });
+  return std::pair{*first, *last};
+}
+
+double median_of(std::vector<double> values) {
+  std::erase_if(values, [](double v) { return !std::isfinite(v); });
+  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+struct ClusterItem {
+  VkxInRaceInterval interval;
+  std::uint64_t handle = 0;
+};
+
+struct RaceCluster {
+  std::vector<ClusterItem> items;
+  double gun_ts = 0;
+};
+
+std::vector<RaceCluster> cluster_vkx_race_starts(const ResidentSession& session,
+                                                 const std::vector<std::uint64_t>& boats) {
+  std::vector<ClusterItem> items;
+  for (std::uint64_t handle : boats) {
+    for (const VkxInRaceInterval& interval : vkx_inrace_intervals(*session.log_for_handle(handle))) {
+      items.push_back({interval, handle});
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [](const ClusterItem& a, const ClusterItem& b) {
+    return std::strong_order(a.interval.start, b.interval.start) < 0;
+  });
+  std::vector<RaceCluster> clusters;
+  std::vector<double> starts;  // of the last cluster
+  for (const ClusterItem& item : items) {
+    if (!clusters.empty() &&
+        std::fabs(item.interval.start - round_half_away(median_of(starts))) <= kClusterToleranceMs) {
+      clusters.back().items.push_back(item);
+      starts.push_back(item.interval.start);
+      continue;
+    }
+    clusters.push_back({{item}, 0});
+    starts.assign(1, item.interval.start);
+  }
+  for (RaceCluster& cluster : clusters) {
+    std::vector<double> cluster_starts;
+    for (const ClusterItem& item : cluster.items) cluster_starts.push_back(item.interval.start);
+    cluster.gun_ts = round_half_away(median_of(std::move(cluster_starts)));
+  }
+  return clusters;
+}
+
+struct MarkPair {
+  std::uint64_t pin = 0;
+  std::uint64_t rc = 0;
+  double start = 0;
+  double end = 0;
+};
+
+struct PositionSample {
+  double ts = 0;
+  double lat = 0;
+  double lon = 0;
+  std::int64_t offset_ms = 0;
+};
+
+std::optional<PositionSample> nearest_position_sample(const Track& track, double t) {
+  const std::size_t k = rows_before(track.ts, track.n, t);
+  std::optional<PositionSample> best;
+  for (std::size_t row : {k - 1, k}) {
+    if (row >= track.n) continue;  // k - 1 wraps when k is 0
+    const double ts = track.ts[row];
+    if (!std::isfinite(ts) || !usable_mark_position(track.lat[row], track.lon[row])) continue;
+    const double offset = round_half_away(std::fabs(ts - t));
+    if (!(offset <= kMarkSampleToleranceMs)) continue;
+    if (!best || offset < static_cast<double>(best->offset_ms)) {
+      best = PositionSample{round_half_away(ts), track.lat[row], track.lon[row], static_cast<std::int64_t>(offset)};
+    }
+  }
+  return best;
+}
+
+int vkx_mark_match_score(const ResidentLog& boat, const ResidentLog& pin, const ResidentLog& rc) {
+  int score = 0;
+  const std::string boat_event = key_of(boat.metadata.event_name);
+  if (!boat_event.empty() && boat_event == key_of(pin.metadata.event_name) &&
+      boat_event == key_of(rc.metadata.event_name)) {
+    score += 100;
+  }
+  const std::string boat_class = key_of(boat.metadata.sailing_class);
+  const std::string pin_class = key_of(pin.metadata.sailing_class);
+  if (!boat_class.empty() && boat_class == (pin_class.empty() ? key_of(rc.metadata.sailing_class) : pin_class)) {
+    score += 20;
+  }
+  const auto pin_stem = vkx_name_stem(pin.metadata.log_name);
+  if (pin_stem == vkx_name_stem(rc.metadata.log_name)) score += 5;
+  if (vkx_name_stem(boat.metadata.log_name) == pin_stem) score += 1;
+  return score;
+}
+
+struct GroupRace {
+  const RaceCluster* cluster = nullptr;
+  PositionSample pin;
+  PositionSample rc;
+};
+
+// Position tracks are read once per log for the whole plan.
+struct PositionTracks {
+  std::map<std::uint64_t, std::optional<Track>> tracks;
+
+  const std::optional<Track>& of(const ResidentSession& session, std::uint64_t handle) {
+    auto [it, inserted] = tracks.try_emplace(handle);
+    if (inserted) it->second = read_position_track(*session.log_for_handle(handle));
+    return it->second;
+  }
+};
+
+struct LocalFrame {
+  double lat0 = 0, lon0 = 0, ky = 0, kx = 0;
+  double north(double lat) const { return (lat - lat0) * ky; }
+  double east(double lon) const { return (lon - lon0) * kx; }
+};
+
+std::optional<LocalFrame> local_line_projection(double pin_lat, double pin_lon, double rc_lat, double rc_lon) {
+  const double phi = (pin_lat + rc_lat) / 2;
+  LocalFrame f{phi, (pin_lon + rc_lon) / 2, metres_per_degree_north(phi), metres_per_degree_east(phi)};
+  const auto usable = [](double k) { return std::isfinite(k) && std::fabs(k) > 1e-12; };
+  if (!std::isfinite(phi) || !usable(f.ky) || !usable(f.kx)) return std::nullopt;
+  return f;
+}
+
+std::optional<std::pair<double, double>> mark_position_at(const Track& track, double t) {
+  if (!std::isfinite(t) || track.n == 0) return std::nullopt;
+  const std::size_t k = rows_before(track.ts, track.n, t);
+  const std::size_t prev = k == 0 ? 0 : std::min(k - 1, track.n - 1);
+  const std::size_t next = std::min(k, track.n - 1);
+  const double nearer = std::min(std::fabs(track.ts[prev] - t), std::fabs(track.ts[next] - t));
+  if (!(nearer <= kMarkTrackToleranceMs)) return std::nullopt;
+  if (!usable_mark_position(track.lat[prev], track.lon[prev]) || !usable_mark_position(track.lat[next], track.lon[next])) {
+    return std::nullopt;
+  }
+  double w = 0;
+  if (track.ts[prev] < track.ts[next]) w = std::clamp((t - track.ts[prev]) / (track.ts[next] - track.ts[prev]), 0.0, 1.0);
+  return std::pair{track.lat[prev] + (track.lat[next] - track.lat[prev]) * w,
+                   track.lon[prev] + (track.lon[next] - track.lon[prev]) * w};
+}
+
+struct FinishCrossing {
+  double time = 0;
+  double fraction = 0;
+};
+
+struct BoatRaceRecord {
+  VkxInRaceInterval interval;
+  const ResidentLog* log = nullptr;
+  std::optional<FinishCrossing> minus;  // the latest crossing of each direction
+  std::optional<FinishCrossing> plus;
+};
+
+// The line as seen at time t: the RC end, the pin end and their frame.
+struct LineAt {
+  LocalFrame frame;
+  double rc_lat, rc_lon, pin_lat, pin_lon;
+
+  double ln() const { return frame.north(pin_lat) - frame.north(rc_lat); }
+  double le() const { return frame.east(pin_lon) - frame.east(rc_lon); }
+  double signed_distance(double lat, double lon) const {
+    const double wn = frame.north(lat) - frame.north(rc_lat);
+    const double we = frame.east(lon) - frame.east(rc_lon);
+    const double length = std::hypot(ln(), le());
+    if (length <= 1e-6) return std::numeric_limits<double>::quiet_NaN();
+    return (wn * le() - we * ln()) / length;
+  }
+};
+
+std::optional<LineAt> line_at(const Track& pin, const Track& rc, double t) {
+  const auto p = mark_position_at(pin, t);
+  const auto r = mark_position_at(rc, t);
+  if (!p || !r) return std::nullopt;
+  const auto frame = local_line_projection(p->first, p->second, r->first, r->second);
+  if (!frame) return std::nullopt;
+  return LineAt{*frame, r->first, r->second, p->first, p->second};
+}
+
+void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Track& pin, const Track& rc,
+                           double gun_ts) {
+  if (boat == nullptr) return;
+  const double e = gun_ts + kFinishSearchDelayMs;
+  const std::size_t k = std::max<std::size_t>(rows_before(boat->ts, boat->n, e), 1);
+  const VkxInRaceInterval& interval = record.interval;
+  for (std::size_t j = k; j < boat->n; ++j) {
+    const double f_ts = boat->ts[j - 1];
+    const double g_ts = boat->ts[j];
+    if (!std::isfinite(f_ts) || !std::isfinite(g_ts) || g_ts < e || f_ts >= g_ts) continue;
+    if (f_ts > interval.end) break;
+    if (!usable_mark_position(boat->lat[j - 1], boat->lon[j - 1]) || !usable_mark_position(boat->lat[j], boat->lon[j])) continue;
+    const auto at_f = line_at(pin, rc, f_ts);
+    const auto at_g = line_at(pin, rc, g_ts);
+    if (!at_f || !at_g) continue;
+    const double d_f = at_f->signed_distance(boat->lat[j - 1], boat->lon[j - 1]);
+    const double d_g = at_g->signed_distance(boat->lat[j], boat->lon[j]);
+    if (!std::isfinite(d_f) || !std::isfinite(d_g) || d_f * d_g > 0 ||
+        (std::fabs(d_f) <= 1e-7 && std::fabs(d_g) <= 1e-7)) {
+      continue;
+    }
+    const double f = std::clamp(d_f / (d_f - d_g), 0.0, 1.0);
+    const double t = f_ts + (g_ts - f_ts) * f;
+    if (t < e || t > interval.end) continue;
+    const auto at_t = line_at(pin, rc, t);
+    if (!at_t) continue;
+    const double lat = boat->lat[j - 1] + f * (boat->lat[j] - boat->lat[j - 1]);
+    const double lon = boat->lon[j - 1] + f * (boat->lon[j] - boat->lon[j - 1]);
+    const double bn = at_t->frame.north(lat) - at_t->frame.north(at_t->rc_lat);
+    const double be = at_t->frame.east(lon) - at_t->frame.east(at_t->rc_lon);
+    const double ln = at_t->ln(), le = at_t->le();
+    const double length_sq = ln * ln + le * le;
+    const double fraction =
+        length_sq <= 1e-9 ? std::numeric_limits<double>::quiet_NaN() : (bn * ln + be * le) / length_sq;
+    const double length = std::sqrt(length_sq);
+    if (!std::isfinite(fraction) || !(length > 1e-6)) continue;
+    const double reach = kFinishExtensionM / length;
+    if (fraction < -1e-6 - reach || fraction > 1 + reach + 1e-6) continue;
+    if (d_g - d_f == 0) continue;
+    std::optional<FinishCrossing>& slot = d_g - d_f > 0 ? record.plus : record.minus;
+    if (!slot || slot->time < t) slot = FinishCrossing{t, fraction};
+  }
+}
+
+std::optional<double> rounded_median(std::vector<double> values) {
+  const double m = median_of(std::move(values));
+  if (!std::isfinite(m)) return std::nullopt;
+  return round_half_away(m);
+}
+
+std::int8_t finish_direction_vote(const std::vector<std::optional<BoatRaceRecord>>& records) {
+  std::vector<double> minus, plus;
+  for (const auto& r : records) {
+    if (!r) continue;
+    if (r->minus) minus.push_back(r->minus->time);
+    if (r->plus) plus.push_back(r->plus->time);
+  }
+  const double lowest = -std::numeric_limits<double>::infinity();
+  const double t_minus = rounded_median(minus).value_or(lowest);
+  const double t_plus = rounded_median(plus).value_or(lowest);
+  if (plus.size() > minus.size() || (plus.size() == minus.size() && t_plus > t_minus)) return 1;
+  return minus.empty() ? 0 : -1;
+}
+
+std::optional<VkxRace> build_race(const ResidentSession& session, PositionTracks& tracks, const GroupRace& race,
+                                  std::uint64_t index, const std::vector<std::uint64_t>& boats, const Track* pin,
+                                  const Track* rc) {
+  const double gun = race.cluster->gun_ts;
+  std::vector<std::optional<BoatRaceRecord>> records(boats.size());
+  for (const ClusterItem& item : race.cluster->items) {
+    const auto at = std::find(boats.begin(), boats.end(), item.handle);
+    if (at == boats.end()) continue;
+    std::optional<BoatRaceRecord>& record = records[static_cast<std::size_t>(at - boats.begin())];
+    if (record && !(std::fabs(item.interval.start - gun) < std::fabs(record->interval.start - gun))) continue;
+    const ResidentLog* log = session.log_for_handle(item.handle);
+    if (log == nullptr) continue;
+    record = BoatRaceRecord{item.interval, log, std::nullopt, std::nullopt};
+  }
+  for (auto& record : records) {
+    if (!record || pin == nullptr || rc == nullptr) continue;
+    const auto& boat = tracks.of(session, record->log->handle);
+    find_finish_crossings(*record, boat ? &*boat : nullptr, *pin, *rc, gun);
+  }
+  VkxRace out;
+  out.index = index;
+  out.gun_ts = gun;
+  out.finish_direction = finish_direction_vote(records);
+  for (std::size_t b = 0; b < boats.size(); ++b) {
+    const ResidentLog& log = *session.log_for_handle(boats[b]);
+    const std::string team = display_name_or_unnamed(log.metadata.team_name);
+    if (!records[b]) {
+      out.skipped_boats.push_back({log.log_id, team, "missing_race_interval"});
+      continue;
+    }
+    const BoatRaceRecord& r = *records[b];
+    const std::optional<FinishCrossing>& slot = out.finish_direction > 0 ? r.plus : r.minus;
+    VkxBoatAssignment a{log.handle, log.log_id, team, r.interval.start, 0, r.interval.end,
+                        std::string(r.interval.kind), std::nullopt, ""};
+    if (out.finish_direction != 0 && slot) {
+      a.end_ts = round_half_away(slot->time);
+      a.finish_line_fraction = slot->fraction;
+    } else if (r.interval.kind == kLogEnd) {
+      a.end_ts = round_half_away(r.interval.end);
+      a.finish_fallback = "log_end_no_crossing";
+      ++out.finish_fallback_count;
+    } else {
+      out.skipped_boats.push_back({log.log_id, team,
+                                   out.finish_direction != 0 ? "missing_finish_direction_crossing"
+                                                             : "missing_finish_crossing"});
+      continue;
+    }
+    out.end_ts = std::max(out.end_ts.value_or(a.end_ts), a.end_ts);
+    out.assignments.push_back(std::move(a));
+  }
+  if (out.assignments.empty()) return std::nullopt;
+  out.boat_coverage = out.assignments.size();
+  out.boat_total = boats.size();
+  out.mark_offsets = {race.pin.offset_ms, race.rc.offset_ms};
+  out.start_line = {{race.pin.lat, race.pin.lon}, {race.rc.lat, race.rc.lon}};
+  return out;
+}
+
+// The most frequent trimmed value (exact bytes), ties to the smallest; none when no boat has one.
+std::optional<std::string> most_common_boat_value(const ResidentSession& session,
+                                                  const std::vector<std::uint64_t>& boats,
+                                                  std::string LogMetadata::*member) {
+  std::map<std::string, std::size_t> counts;
+  for (std::uint64_t handle : boats) {
+    const std::string_view value = trim(session.log_for_handle(handle)->metadata.*member);
+    if (!value.empty()) ++counts[std::string(value)];
+  }
+  const auto best = std::max_element(counts.begin(), counts.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (best == counts.end()) return std::nullopt;
+  return best->first;
+}
+
+std::string first_non_empty_trimmed(std::string_view a, std::string_view b) {
+  return std::string(trim(a).empty() ? trim(b) : trim(a));
+}
+
+LineSelectionEntry vkx_start_line_observation(std::string_view side, const RaceCutLinePoint& at, double time) {
+  return LineSelectionEntry{std::nullopt,
+                            {std::string(kStartLineEnd), std::string(side), round_half_away(time), at.lat, at.lon,
+                             "VKX RaceSense start line", "racesense"}};
+}
+
+Result<std::vector<std::uint64_t>, CoreError> resolve_vkx_log_handles(const ResidentSession& session,
+                                                                      const VkxRaceCutPlanRequest& request) {
+  return requested_resident_logs(session, request.log_handles, "vkx_race_cut_log_missing",
+                                 "VKX Auto log handle {} is not resident.");
+}
+
+}  // namespace
+
+Result<void, CoreError> validate_vkx_race_cut_request(const VkxRaceCutPlanRequest& r) {
+  if (r.contract_name != "BrightwakeVkxRaceCutPlanRequest" || r.contract_version != 1) {
+    return race_cut_refusal("vkx_race_cut_contract_unsupported", "Unsupported VKX Auto Race Cut request contract.");
+  }
+  if (r.starting_race_number <= 0 || !std::isfinite(r.prestart_minutes) || r.prestart_minutes < 0) {
+    return options_invalid();
+  }
+  return {};
+}
+
+std::vector<VkxInRaceInterval> vkx_inrace_intervals(const ResidentLog& log) {
+  std::vector<double> ts_storage, inrace_storage;
+  const std::span<const double> ts = column_span(log, "ts", ts_storage);
+  const std::span<const double> inrace = column_span(log, "inrace", inrace_storage);
+  std::vector<VkxInRaceInterval> out;
+  if (ts.empty() || inrace.empty()) return out;
+  std::optional<double> start;
+  const std::size_t n = std::min(ts.size(), inrace.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool on = std::isfinite(inrace[i]) && inrace[i] >= 0.5;
+    if (!start) {
+      if (std::isfinite(ts[i]) && on) start = round_half_away(ts[i]);
+      continue;
+    }
+    if (!std::isfinite(ts[i]) || on) continue;
+    if (ts[i] >= *start) out.push_back({kInraceEnd, *start, round_half_away(ts[i])});
+    start.reset();
+  }
+  if (start) {
+    const auto span = log_time_span(log);
+    if (span && *start <= span->second) out.push_back({kLogEnd, *start, round_half_away(span->second)});
+  }
+  return out;
+}
+
+bool is_vkx_boat_log(const ResidentLog& log) {
+  const LogMetadata& m = log.metadata;
+  const std::string source = to_lower(fmt::format("{} {} {}", m.file_source, m.source_type, m.original_file_name));
+  if (source.find("vakaros") == std::string::npos && source.find("vkx") == std::string::npos) return false;
+  const std::string team = key_of(m.team_name);
+  if (team == "rc" || team == "pin") return false;
+  return resolve_value_column(log, "inrace", std::nullopt) != nullptr;
+}
+
+std::string_view racesense_mark_role(const ResidentLog& log) {
+  const std::string source = to_lower(fmt::format("{} {}", log.metadata.file_source, log.metadata.source_type));
+  if (source.find("racesense") == std::string::npos && source.find("race sense") == std::string::npos) return {};
+  const std::string team = key_of(log.metadata.team_name);
+  if (team == "rc") return "rc";
+  if (team == "pin") return "pin";
+  return {};
+}
+
+std::optional<std::string> vkx_name_stem(std::string_view log_name) {
+  std::string text = to_lower(log_name);
+  for (std::string_view ext : {".vkx", ".kf2"}) {
+    for (std::size_t at = text.find(ext); at != std::string::npos; at = text.find(ext, at)) {
+      text.replace(at, ext.size(), " ");
+    }
+  }
+  std::string stem, word;
+  const auto flush = [&] {
+    if (!word.empty() && word != "pin" && word != "rc" && word != "mark" && word != "marks") {
+      if (!stem.empty()) stem += ' ';
+      stem += word;
+    }
+    word.clear();
+  };
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      word += c;
+    } else {
+      flush();
+    }
+  }
+  flush();
+  if (stem.empty()) return std::nullopt;
+  return stem;
+}
+
+Result<VkxRaceCutPlanResult, CoreError> plan_vkx_race_cut(ResidentSession& session,
+                                                           const VkxRaceCutPlanRequest& request) {
+  BW_TRY_STATUS(validate_vkx_race_cut_request(request));
+  auto resolved = resolve_vkx_log_handles(session, request);
+  if (!resolved) return resolved.failure();
+  const std::vector<std::uint64_t>& handles = *resolved;
+  if (request.experimental && !request.experimental->is_null()) {
+    return race_cut_refusal("vkx_race_cut_options_invalid", "VKX Auto experimental planning is not available.");
+  }
+  std::vector<ValueColumnRequest> hydration;
+  for (std::uint64_t handle : handles) hydration.push_back({handle, "inrace", std::nullopt});
+  if (auto hydrated = hydrate_value_columns(session, hydration); !hydrated) {
+    return race_cut_refusal("kf2_v4_hydration_failed", hydrated.error());
+  }
+
+  VkxRaceCutPlanResult result;
+  result.reason = std::string(trim(request.reason));
+  std::vector<std::uint64_t> boats, pins, rcs;
+  for (std::uint64_t handle : handles) {
+    const ResidentLog& log = *session.log_for_handle(handle);
+    const std::string_view role = racesense_mark_role(log);
+    if (role == "pin") {
+      pins.push_back(handle);
+    } else if (role == "rc") {
+      rcs.push_back(handle);
+    } else if (is_vkx_boat_log(log)) {
+      boats.push_back(handle);
+    }
+  }
+  const std::vector<RaceCluster> clusters = cluster_vkx_race_starts(session, boats);
+  result.counts = {boats.size(), pins.size(), rcs.size(), clusters.size()};
+  if (boats.empty() || pins.empty() || rcs.empty()) return result;
+
+  std::vector<MarkPair> pairs;
+  for (std::uint64_t pin : pins) {
+    const ResidentLog& p = *session.log_for_handle(pin);
+    const auto pin_span = log_time_span(p);
+    for (std::uint64_t rc : rcs) {
+      const ResidentLog& r = *session.log_for_handle(rc);
+      const std::string pin_event = key_of(p.metadata.event_name);
+      const std::string rc_event = key_of(r.metadata.event_name);
+      if (!pin_event.empty() && !rc_event.empty() && pin_event != rc_event) continue;
+      const auto rc_span = log_time_span(r);
+      if (!pin_span || !rc_span) continue;
+      const double start = std::max(pin_span->first, rc_span->first);
+      const double end = std::min(pin_span->second, rc_span->second);
+      if (end >= start) pairs.push_back({pin, rc, start, end});
+    }
+  }
+
+  PositionTracks tracks;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<GroupRace>> groups;
+  for (const RaceCluster& cluster : clusters) {
+    const double gun = cluster.gun_ts;
+    struct Candidate {
+      PositionSample pin, rc;
+      const MarkPair* pair;
+      int score;
+    };
+    std::optional<Candidate> best;
+    for (const MarkPair& pair : pairs) {
+      if (!(pair.start <= gun && gun <= pair.end)) continue;
+      const auto& pin_track = tracks.of(session, pair.pin);
+      const auto& rc_track = tracks.of(session, pair.rc);
+      if (!pin_track || !rc_track) continue;
+      const auto pin_sample = nearest_position_sample(*pin_track, gun);
+      const auto rc_sample = nearest_position_sample(*rc_track, gun);
+      if (!pin_sample || !rc_sample) continue;
+      int score = 0;
+      for (const ClusterItem& item : cluster.items) {
+        if (const ResidentLog* boat = session.log_for_handle(item.handle)) {
+          score = std::max(score, vkx_mark_match_score(*boat, *session.log_for_handle(pair.pin),
+                                                       *session.log_for_handle(pair.rc)));
+        }
+      }
+      const Candidate c{*pin_sample, *rc_sample, &pair, score};
+      const auto rank = [](const Candidate& x) {
+        return std::tuple(-x.score, x.pin.offset_ms + x.rc.offset_ms, x.pair->pin, x.pair->rc);
+      };
+      if (!best || rank(c) < rank(*best)) best = c;
+    }
+    if (best) groups[{best->pair->pin, best->pair->rc}].push_back({&cluster, best->pin, best->rc});
+  }
+
+  for (auto& [key, races] : groups) {
+    const ResidentLog& pin = *session.log_for_handle(key.first);
+    const ResidentLog& rc = *session.log_for_handle(key.second);
+    const auto pin_span = log_time_span(pin);
+    const auto rc_span = log_time_span(rc);
+    if (!pin_span || !rc_span) continue;
+    const double s = std::max(pin_span->first, rc_span->first);
+    const double e = std::min(pin_span->second, rc_span->second);
+    if (!(e >= s)) continue;
+    std::string group_event = key_of(pin.metadata.event_name);
+    if (group_event.empty()) group_event = key_of(rc.metadata.event_name);
+    std::vector<std::uint64_t> dataset_boats;
+    for (std::uint64_t handle : boats) {
+      const ResidentLog& boat = *session.log_for_handle(handle);
+      const auto span = log_time_span(boat);
+      if (!span || !(std::min(span->second, e) >= std::max(span->first, s))) continue;
+      const std::string boat_event = key_of(boat.metadata.event_name);
+      if (boat_event.empty() || group_event.empty() || boat_event == group_event) dataset_boats.push_back(handle);
+    }
+    std::stable_sort(races.begin(), races.end(), [](const GroupRace& a, const GroupRace& b) {
+      return std::strong_order(a.cluster->gun_ts, b.cluster->gun_ts) < 0;
+    });
+    const auto& pin_track = tracks.of(session, key.first);
+    const auto& rc_track = tracks.of(session, key.second);
+    VkxRaceCutDataset dataset;
+    for (std::size_t i = 0; i < races.size(); ++i) {
+      if (auto race = build_race(session, tracks, races[i], i, dataset_boats, pin_track ? &*pin_track : nullptr,
+                                 rc_track ? &*rc_track : nullptr)) {
+        dataset.races.push_back(std::move(*race));
+      }
+    }
+    if (dataset.races.empty()) continue;
+    dataset.id = pin.log_id + "|" + rc.log_id;
+    const auto most_common = [&](std::string LogMetadata::*member, std::string_view fallback) {
+      return most_common_boat_value(session, dataset_boats, member).value_or(std::string(fallback));
+    };
+    dataset.event_name = most_common(&LogMetadata::event_name, "");
+    std::string base = vkx_name_stem(pin.metadata.log_name).value_or(dataset.event_name);
+    if (base.empty()) base = "VKX";
+    dataset.label = fmt::format("{} — {}", base, utc_date_label(dataset.races.front().gun_ts));
+    dataset.pin_log_id = pin.log_id;
+    dataset.rc_log_id = rc.log_id;
+    dataset.boat_count = dataset_boats.size();
+    for (std::uint64_t handle : dataset_boats) dataset.boat_log_ids.push_back(session.log_for_handle(handle)->log_id);
+    dataset.venue_name = most_common(&LogMetadata::venue_name, "");
+    dataset.sailing_class = most_common(&LogMetadata::sailing_class, "unknown");
+    dataset.time_zone = most_common(&LogMetadata::time_zone, "UTC");
+    dataset.comments = most_common(&LogMetadata::comments, "");
+    dataset.race_type = most_common(&LogMetadata::race_type, "WW/LW");
+    result.datasets.push_back(std::move(dataset));
+  }
+  std::stable_sort(result.datasets.begin(), result.datasets.end(),
+                   [](const VkxRaceCutDataset& a, const VkxRaceCutDataset& b) {
+                     return std::strong_order(a.races.front().gun_ts, b.races.front().gun_ts) < 0;
+                   });
+
+  // Race numbers are counted in 64 bits: a starting number near the top of the range is refused
+  // rather than wrapped into negative numbers.
+  constexpr std::int64_t kMaxRaceNumber = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t first_number = std::max<std::int64_t>(request.starting_race_number, 1);
+  const double prestart_ms = std::max(request.prestart_minutes, 0.0) * 60'000;
+  for (const VkxRaceCutDataset& dataset : result.datasets) {
+    if (first_number + static_cast<std::int64_t>(dataset.races.size()) - 1 > kMaxRaceNumber) return options_invalid();
+    for (std::size_t p = 0; p < dataset.races.size(); ++p) {
+      const VkxRace& race = dataset.races[p];
+      const auto number = static_cast<std::int32_t>(first_number + static_cast<std::int64_t>(p));
+      LineSelection selection = empty_line_selection();
+      selection.start_port = vkx_start_line_observation(kPortSide, race.start_line.port, race.gun_ts);
+      selection.start_starboard = vkx_start_line_observation(kStarboardSide, race.start_line.stbd, race.gun_ts);
+      for (const VkxBoatAssignment& a : race.assignments) {
+        const ResidentLog& boat = *session.log_for_handle(a.log_handle);
+        const LogMetadata& m = boat.metadata;
+        result.explicit_cuts.push_back(VkxExplicitCut{
+            fmt::format("vkx_{}_{}", number, a.log_id), dataset.id, a.log_handle, a.log_id,
+            round_half_away(race.gun_ts - prestart_ms), round_half_away(a.end_ts), fmt::format("Race {}", number),
+            number, round_half_away(race.gun_ts), race.start_line,
+            race_lines_for_selection(selection, race.gun_ts, race.gun_ts),
+            first_non_empty_trimmed(m.event_name, dataset.event_name),
+            first_non_empty_trimmed(m.venue_name, dataset.venue_name),
+            first_non_empty_trimmed(m.sailing_class, dataset.sailing_class),
+            first_non_empty_trimmed(m.time_zone, dataset.time_zone),
+            first_non_empty_trimmed(m.comments, dataset.comments),
+            first_non_empty_trimmed(m.race_type, dataset.race_type)});
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace bw::core

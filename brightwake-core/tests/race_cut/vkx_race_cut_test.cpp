@@ -1,0 +1,341 @@
+// Automatic race cut of VKX boats against a RaceSense pin and committee boat.
+#include "brightwake/core/race_cut/vkx_race_cut.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "brightwake/core/imports/import_entry.h"
+#include "brightwake/core/kf2_v4/file.h"
+#include "brightwake/core/numeric/civil_time.h"
+#include "brightwake/core/race_cut/race_cut_slice.h"
+#include "brightwake/core/session/kf2_v4_attach.h"
+#include "brightwake/core/session/resident_session.h"
+#include "imports/vkx/vkx_test_support.h"
+
+namespace bw::core {
+namespace {
+
+constexpr double kVkxDayT0 = 1'714'550'400'000;  // 2024-05-01 08:00 UTC
+constexpr double kVkxNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kGunS = 300;
+// An east-west line at 50 N, about 72 m long: the pin at the west end, the committee boat east.
+constexpr double kPinLon = -1.0005;
+constexpr double kRcLon = -0.9995;
+
+ResidentColumn plan_vkx_column(std::string key, std::vector<double> values) {
+  ResidentColumn c;
+  c.key = std::move(key);
+  c.kind = ColumnKind::core;
+  c.row_count = c.sample_count = values.size();
+  c.values = make_typed_buffer(std::move(values));
+  return c;
+}
+
+ResidentLog vkx_log(std::uint64_t handle, std::string team, std::string source, std::vector<double> ts,
+                    std::vector<double> lat, std::vector<double> lon, std::vector<double> inrace = {}) {
+  ResidentLog log;
+  log.handle = handle;
+  log.log_id = "log-" + std::to_string(handle);
+  log.metadata.team_name = std::move(team);
+  log.metadata.file_source = std::move(source);
+  log.length = ts.size();
+  log.columns.push_back(plan_vkx_column("ts", std::move(ts)));
+  log.columns.push_back(plan_vkx_column("lat", std::move(lat)));
+  log.columns.push_back(plan_vkx_column("lon", std::move(lon)));
+  if (!inrace.empty()) log.columns.push_back(plan_vkx_column("inrace", std::move(inrace)));
+  rebuild_column_index(log);
+  return log;
+}
+
+// A boat at one sample a second for 20 minutes: in race mode from `start_s` to `end_s` of each run,
+// north of the line from just after each gun, back south through it `finish_s` after each gun.
+ResidentLog vkx_boat(std::uint64_t handle, std::string team, std::vector<double> guns_s, double finish_s,
+                     double end_s) {
+  std::vector<double> ts, lat, lon, inrace;
+  for (int s = 0; s <= 1800; ++s) {
+    double north = -1;
+    bool racing = false;
+    for (double gun : guns_s) {
+      if (s < gun || s >= gun + end_s) continue;
+      racing = true;
+      const double t = s - gun;
+      north = t < 20 ? -1 + t / 10 : (t < finish_s - 10 ? 1 : std::max(-1.0, 1 - (t - finish_s + 10) / 10));
+    }
+    ts.push_back(kVkxDayT0 + s * 1000.0);
+    lat.push_back(50.0 + 0.0005 * north);
+    lon.push_back(-1.0 + 0.0001 * static_cast<double>(handle));
+    inrace.push_back(racing ? 1 : 0);
+  }
+  return vkx_log(handle, std::move(team), "Vakaros VKX", ts, lat, lon, inrace);
+}
+
+// A mark log of one sample a second over the whole session; a position of (0, 0) is a mark not set.
+ResidentLog vkx_mark(std::uint64_t handle, std::string team, double lat, double lon) {
+  std::vector<double> ts;
+  for (int s = 0; s <= 1800; ++s) ts.push_back(kVkxDayT0 + s * 1000.0);
+  return vkx_log(handle, std::move(team), "RaceSense feed (vkx)", ts, std::vector<double>(ts.size(), lat),
+                 std::vector<double>(ts.size(), lon));
+}
+
+void add_plan_log(ResidentSession& session, ResidentLog log) {
+  const std::uint64_t handle = log.handle;
+  commit_resident_log(session, std::make_shared<const ResidentLog>(std::move(log)), handle + 1);
+}
+
+ResidentSession vkx_session(std::vector<double> guns_s, double pin_lat = 50.0, double rc_lat = 50.0) {
+  ResidentSession session;
+  add_plan_log(session, vkx_boat(1, " Alpha ", guns_s, 400, 460));
+  add_plan_log(session, vkx_boat(2, "", guns_s, 420, 460));
+  add_plan_log(session, vkx_mark(3, " PIN ", pin_lat, pin_lat == 0 ? 0 : kPinLon));
+  add_plan_log(session, vkx_mark(4, "rc", rc_lat, rc_lat == 0 ? 0 : kRcLon));
+  return session;
+}
+
+VkxRaceCutPlanRequest vkx_plan_request(std::int32_t starting = 1, double prestart = 2) {
+  VkxRaceCutPlanRequest r;
+  r.contract_name = "BrightwakeVkxRaceCutPlanRequest";
+  r.contract_version = 1;
+  r.reason = " web_vkx_race_cut ";
+  r.starting_race_number = starting;
+  r.prestart_minutes = prestart;
+  return r;
+}
+
+TEST(VkxRaceCut, proposes_one_race_per_gun_with_the_marks_as_start_line) {
+  ResidentSession session = vkx_session({kGunS});
+  auto plan = plan_vkx_race_cut(session, vkx_plan_request(7));
+  ASSERT_TRUE(plan) << plan.error().front().message;
+  EXPECT_EQ(plan->reason, "web_vkx_race_cut");
+  EXPECT_EQ(plan->counts.boats, 2u);
+  EXPECT_EQ(plan->counts.pins, 1u);
+  EXPECT_EQ(plan->counts.rcs, 1u);
+  EXPECT_EQ(plan->counts.complete_race_clusters, 1u);
+  ASSERT_EQ(plan->datasets.size(), 1u);
+  const VkxRaceCutDataset& dataset = plan->datasets[0];
+  EXPECT_EQ(dataset.id, "log-3|log-4");
+  EXPECT_EQ(dataset.label, "VKX — 2024-05-01");
+  EXPECT_EQ(dataset.sailing_class, "unknown");
+  EXPECT_EQ(dataset.time_zone, "UTC");
+  EXPECT_EQ(dataset.race_type, "WW/LW");
+  ASSERT_EQ(dataset.races.size(), 1u);
+  const VkxRace& race = dataset.races[0];
+  const double gun = kVkxDayT0 + kGunS * 1000;
+  EXPECT_EQ(race.gun_ts, gun);
+  // The boats crossed north just after the gun and finished crossing back south, which leaves the
+  // left side of the line seen from the committee boat to the pin.
+  EXPECT_EQ(race.finish_direction, 1);
+  EXPECT_EQ(race.start_line, (RaceCutLine{{50.0, kPinLon}, {50.0, kRcLon}}));
+  ASSERT_EQ(race.assignments.size(), 2u);
+  EXPECT_EQ(race.assignments[0].team_name, "Alpha");
+  EXPECT_EQ(race.assignments[1].team_name, "Unnamed");
+  EXPECT_NEAR(race.assignments[0].end_ts, gun + 400'000, 1000);
+  EXPECT_NEAR(race.assignments[1].end_ts, gun + 420'000, 1000);
+  EXPECT_EQ(race.assignments[0].finish_anchor_source, "inrace_end");
+  ASSERT_TRUE(race.assignments[0].finish_line_fraction);
+  EXPECT_NEAR(*race.assignments[0].finish_line_fraction, 0.4, 1e-6);  // 0 at the committee boat
+  EXPECT_EQ(race.end_ts, race.assignments[1].end_ts);
+
+  ASSERT_EQ(plan->explicit_cuts.size(), 2u);
+  const VkxExplicitCut& cut = plan->explicit_cuts[0];
+  EXPECT_EQ(cut.cut_id, "vkx_7_log-1");
+  EXPECT_EQ(cut.title, "Race 7");
+  EXPECT_EQ(cut.start_ts, gun - 120'000);
+  EXPECT_EQ(cut.race_start_time, gun);
+  ASSERT_TRUE(cut.race_lines.start_port);
+  EXPECT_EQ(cut.race_lines.start_port->value.source_mode, "racesense");
+  EXPECT_EQ(cut.race_lines.start_port->value.lon, kPinLon);
+  EXPECT_TRUE(cut.race_lines.start_complete);
+  EXPECT_FALSE(cut.race_lines.finish_port);
+}
+
+TEST(VkxRaceCut, numbers_races_in_order_and_refuses_numbers_past_the_signed_range) {
+  ResidentSession session = vkx_session({kGunS, 1000});
+  auto plan = plan_vkx_race_cut(session, vkx_plan_request(3, -0.0));
+  ASSERT_TRUE(plan) << plan.error().front().message;
+  ASSERT_EQ(plan->datasets.size(), 1u);
+  ASSERT_EQ(plan->datasets[0].races.size(), 2u);
+  ASSERT_EQ(plan->explicit_cuts.size(), 4u);
+  EXPECT_EQ(plan->explicit_cuts[0].race_number, 3);
+  EXPECT_EQ(plan->explicit_cuts[3].race_number, 4);
+  EXPECT_EQ(plan->explicit_cuts[3].start_ts, kVkxDayT0 + 1'000'000);  // -0 prestart: the gun itself
+
+  // The second race would be number 2,147,483,648: refused, never wrapped.
+  const auto refused = plan_vkx_race_cut(session, vkx_plan_request(std::numeric_limits<std::int32_t>::max()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().front().code, "vkx_race_cut_options_invalid");
+  ResidentSession one_race = vkx_session({kGunS});
+  const auto last = plan_vkx_race_cut(one_race, vkx_plan_request(std::numeric_limits<std::int32_t>::max()));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->explicit_cuts.front().race_number, std::numeric_limits<std::int32_t>::max());
+}
+
+TEST(VkxRaceCut, marks_not_set_or_one_sided_give_no_race) {
+  const struct {
+    double pin_lat;
+    double rc_lat;
+  } cases[] = {{0, 0}, {50.0, 0}, {0, 50.0}};
+  for (const auto& c : cases) {
+    ResidentSession session = vkx_session({kGunS}, c.pin_lat, c.rc_lat);
+    auto plan = plan_vkx_race_cut(session, vkx_plan_request());
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->counts.complete_race_clusters, 1u);
+    EXPECT_TRUE(plan->datasets.empty()) << c.pin_lat << " " << c.rc_lat;
+    EXPECT_TRUE(plan->explicit_cuts.empty());
+  }
+}
+
+TEST(VkxRaceCut, a_race_running_past_the_log_ends_at_the_last_sample) {
+  // Gun at 1500 s of a 1800 s log: still racing at the end, the finish never recorded.
+  ResidentSession session = vkx_session({1500});
+  auto plan = plan_vkx_race_cut(session, vkx_plan_request());
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->datasets.size(), 1u);
+  const VkxRace& race = plan->datasets[0].races.at(0);
+  EXPECT_EQ(race.finish_direction, 0);
+  EXPECT_EQ(race.finish_fallback_count, 2u);
+  for (const VkxBoatAssignment& a : race.assignments) {
+    EXPECT_EQ(a.finish_anchor_source, "log_end");
+    EXPECT_EQ(a.finish_fallback, "log_end_no_crossing");
+    EXPECT_EQ(a.end_ts, kVkxDayT0 + 1'800'000);
+    EXPECT_FALSE(a.finish_line_fraction);
+  }
+}
+
+TEST(VkxRaceCut, checks_the_request_and_its_handles) {
+  ResidentSession session = vkx_session({kGunS});
+  const auto code_of = [&](VkxRaceCutPlanRequest r) {
+    auto plan = plan_vkx_race_cut(session, r);
+    return plan ? std::string() : plan.error().front().code + ": " + plan.error().front().message;
+  };
+  VkxRaceCutPlanRequest wrong = vkx_plan_request(0);
+  wrong.contract_version = 2;
+  EXPECT_EQ(code_of(wrong), "vkx_race_cut_contract_unsupported: Unsupported VKX Auto Race Cut request contract.");
+  EXPECT_EQ(code_of(vkx_plan_request(0)).substr(0, 28), "vkx_race_cut_options_invalid");
+  EXPECT_EQ(code_of(vkx_plan_request(1, kVkxNaN)).substr(0, 28), "vkx_race_cut_options_invalid");
+  EXPECT_EQ(code_of(vkx_plan_request(1, -1)).substr(0, 28), "vkx_race_cut_options_invalid");
+  VkxRaceCutPlanRequest missing = vkx_plan_request();
+  missing.log_handles = {9, 8, 9, 1};
+  EXPECT_EQ(code_of(missing), "vkx_race_cut_log_missing: VKX Auto log handle 8 is not resident.");
+
+  // Only the boats: counted, but no pair of marks to plan with.
+  VkxRaceCutPlanRequest boats = vkx_plan_request();
+  boats.log_handles = {2, 1};
+  auto plan = plan_vkx_race_cut(session, boats);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->counts.boats, 2u);
+  EXPECT_EQ(plan->counts.pins, 0u);
+  EXPECT_EQ(plan->counts.complete_race_clusters, 1u);
+  EXPECT_TRUE(plan->datasets.empty());
+
+  ResidentSession empty;
+  auto nothing = plan_vkx_race_cut(empty, vkx_plan_request());
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(nothing->counts.boats + nothing->counts.complete_race_clusters, 0u);
+}
+
+TEST(VkxRaceCut, reads_in_race_runs_roles_and_names) {
+  const auto intervals = [](std::vector<double> inrace) {
+    std::vector<double> ts{0, 1000, 2000, 3000, 4000};
+    ResidentLog log = vkx_log(1, "", "vkx", ts, std::vector<double>(5, 50), std::vector<double>(5, -1), inrace);
+    std::string out;
+    for (const VkxInRaceInterval& i : vkx_inrace_intervals(log)) {
+      out += std::string(i.kind) + " " + std::to_string(static_cast<int>(i.start)) + "-" +
+             std::to_string(static_cast<int>(i.end)) + ";";
+    }
+    return out;
+  };
+  EXPECT_EQ(intervals({1, 1, 1, 1, 1}), "log_end 0-4000;");
+  EXPECT_EQ(intervals({1, 1, 0, 1, 0}), "inrace_end 0-2000;inrace_end 3000-4000;");
+  EXPECT_EQ(intervals({0, 1, kVkxNaN, 1, 1}), "inrace_end 1000-2000;log_end 3000-4000;");
+
+  // A PIN team in a RaceSense file is a mark, never a boat, even with "vkx" in its source.
+  const ResidentLog pin = vkx_mark(3, " PIN ", 50, -1);
+  EXPECT_EQ(racesense_mark_role(pin), "pin");
+  EXPECT_FALSE(is_vkx_boat_log(pin));
+  const ResidentLog boat = vkx_boat(1, "Alpha", {kGunS}, 400, 460);
+  EXPECT_EQ(racesense_mark_role(boat), "");
+  EXPECT_TRUE(is_vkx_boat_log(boat));
+
+  EXPECT_EQ(vkx_name_stem("Bay Cup PIN.vkx"), "bay cup");
+  EXPECT_EQ(vkx_name_stem("Bay_Cup RC.VKX"), "bay cup");
+  EXPECT_EQ(vkx_name_stem("Mark.vkx"), std::nullopt);
+  EXPECT_EQ(utc_date_label(kVkxDayT0), "2024-05-01");
+  EXPECT_EQ(utc_date_label(kVkxNaN), "1970-01-01");
+}
+
+// A boat log written record by record: race starts at 30 s and 35 s, race end at 150 s, the boat
+// sailing south through the line between the two RaceSense units at 100 s.
+std::vector<std::uint8_t> vkx_race_bytes(bool racesense) {
+  const std::int64_t t0 = test::kVkxT0;
+  test::VkxWriter w;
+  if (racesense) test::write_racesense_feed(w, t0, 200);
+  w.timer(t0 + 30000, 3).timer(t0 + 35000, 3).timer(t0 + 150000, 4);
+  for (int i = 0; i < 200; ++i) w.position(t0 + 1000 * i, 45.001 - 0.00001 * i, 9.0015, 3.0f, 3.1f);
+  return w.bytes;
+}
+
+TEST(VkxRaceCut, plans_the_race_of_an_imported_log_at_its_start_event) {
+  for (bool racesense : {true, false}) {
+    NativeImportSourceRequest request;
+    request.providerId = "vkx";
+    request.fileName = "Team-4.vkx";
+    request.bytes = vkx_race_bytes(racesense);
+    auto imported = parse_native_import_source(std::move(request));
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    std::vector<Bytes> saved;
+    for (const auto& split : imported->splitOutputs) saved.push_back(split.bytes);
+    if (saved.empty()) saved.push_back(imported->bytes);
+    ResidentSession session;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+      auto file = probe_kf2_v4(saved[i], kKf2V4DecodeAllBudget);
+      ASSERT_TRUE(file.ok()) << file.error();
+      const std::string id = "vkx-" + std::to_string(i);
+      auto attached = attach_kf2_v4_all(session, std::make_shared<const Kf2V4File>(std::move(file).value()), id);
+      ASSERT_TRUE(attached.ok()) << attached.error().front().message;
+    }
+    auto plan = plan_vkx_race_cut(session, vkx_plan_request());
+    ASSERT_TRUE(plan) << plan.error().front().message;
+    EXPECT_EQ(plan->counts.boats, 1u);
+    EXPECT_EQ(plan->counts.complete_race_clusters, 1u);
+    if (!racesense) {
+      // No line units recording: the race is found, but no line to plan it with.
+      EXPECT_EQ(plan->counts.pins + plan->counts.rcs, 0u);
+      EXPECT_TRUE(plan->datasets.empty());
+      continue;
+    }
+    ASSERT_EQ(plan->datasets.size(), 1u);
+    ASSERT_EQ(plan->datasets[0].races.size(), 1u);
+    const VkxRace& race = plan->datasets[0].races[0];
+    EXPECT_EQ(race.gun_ts, test::kVkxT0 + 30000);
+    EXPECT_NEAR(race.start_line.port.lon, 9.0, 1e-4);
+    EXPECT_NEAR(race.start_line.stbd.lon, 9.003, 1e-4);
+    ASSERT_EQ(race.assignments.size(), 1u);
+    EXPECT_NEAR(race.assignments[0].end_ts, test::kVkxT0 + 100000, 1000);
+    ASSERT_EQ(plan->explicit_cuts.size(), 1u);
+    const VkxExplicitCut& cut = plan->explicit_cuts[0];
+    EXPECT_EQ(cut.race_start_time, test::kVkxT0 + 30000);
+
+    // Saving a proposal is a slice of the boat's saved log carrying the cut's race metadata.
+    ASSERT_EQ(cut.log_id, "vkx-0");
+    RaceCutSliceRequest slice;
+    slice.contract_name = "BrightwakeRaceCutSliceRequest";
+    slice.contract_version = 1;
+    slice.from_ts_ms = cut.start_ts;
+    slice.to_ts_ms = cut.end_ts;
+    slice.metadata.title = cut.title;
+    slice.metadata.race_number = cut.race_number;
+    slice.metadata.race_start_time = cut.race_start_time;
+    slice.metadata.start_line = cut.start_line;
+    slice.metadata.race_lines = cut.race_lines;
+    auto saved_race = cut_kf2_v4_cache_entry(saved[0], slice);
+    ASSERT_TRUE(saved_race.ok()) << saved_race.error();
+    EXPECT_EQ(saved_race->first_ts, test::kVkxT0);  // two minutes before a gun 30 s in: the log's start
+    EXPECT_EQ(saved_race->last_ts, cut.end_ts);
+  }
+}
+
+}  // namespace
+}  // namespace bw::core
