@@ -84,8 +84,8 @@ class HostApplicationBatch : public ::testing::Test {
   testing::TempDir data_, runtime_;
 };
 
-// Two logs opened by the saved snapshot, the active log and the fleet roles chosen, a window moved
-// and a command refused on purpose, all in one process.
+// Two logs opened by the saved snapshot, the active log and the fleet roles chosen, a window moved,
+// the active profile changed and a command refused on purpose, all in one process.
 TEST_F(HostApplicationBatch, walks_commands_and_a_refusal_leaves_the_snapshot_byte_identical) {
   const json::Value no_args = json::Object{};
   const std::vector<testing::BatchStep> steps = {
@@ -102,7 +102,10 @@ TEST_F(HostApplicationBatch, walks_commands_and_a_refusal_leaves_the_snapshot_by
        dispatch_args(json::make_object({{"type", "move"}, {"surfaceId", "track"}, {"frame", host::testing::frame(0.2, 0.2, 0.3, 0.3)},
                                         {"commit", true}})),
        true, {R"("changedSurfaceIds":["track"])", R"("effects":[{"type":"persist-snapshot"}])"}},
-      {"host_application_snapshot", no_args, true, {R"("activeLogId":"log-b")"}},
+      {"host_application_dispatch",
+       dispatch_args(json::make_object({{"type", "activate-profile"}, {"profile", "desktop-freeform"}})), true,
+       {R"("activeProfile":"desktop-freeform")"}},
+      {"host_application_snapshot", no_args, true, {R"("activeLogId":"log-b")", R"("activeProfile":"desktop-freeform")"}},
       {"host_application_dispatch", dispatch_args(json::make_object({{"type", "set-active-log"}, {"logId", "log-c"}})),
        false, {R"("detail":"active log must be open")"}},
       {"host_application_snapshot", no_args, true, {R"("activeLogId":"log-b")"}},
