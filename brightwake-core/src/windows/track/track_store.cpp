@@ -60,8 +60,9 @@ bool reusable(const RegisteredTrackSource& registered, const BrightwakeTrackPrep
   }
   const std::uint64_t end = referenced_end(request.logs);
   const Bytes& before = *registered.packed_bytes;
+  // Empty buffers may have no storage at all: memcmp takes no null pointer, even for no bytes.
   return before.size() >= end && request.packed_bytes.size() >= end &&
-         std::memcmp(before.data(), request.packed_bytes.data(), end) == 0;
+         (end == 0 || std::memcmp(before.data(), request.packed_bytes.data(), end) == 0);
 }
 
 void add_row_counts(RegisteredTrackSource& source, const TrackLevelList& levels) {
