@@ -299,17 +299,17 @@ using json::field;
 
 const json::RecordSpec& PackedColumnRef::json_record() {
   using R = PackedColumnRef;
-  static const json::RecordSpec spec("PackedColumnRef", {
+  static const json::RecordSpec record_spec("PackedColumnRef", {
                                                              field("type", &R::type),
                                                              field("bytes", &R::bytes),
                                                              field("length", &R::length),
                                                          });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CrossLogOutputEntry::json_record() {
   using R = CrossLogOutputEntry;
-  static const json::RecordSpec spec("CrossLogOutputEntry", {
+  static const json::RecordSpec record_spec("CrossLogOutputEntry", {
                                                                  field("logId", &R::log_id),
                                                                  field("rowCount", &R::row_count),
                                                                  field("toturn", &R::toturn),
@@ -320,7 +320,7 @@ const json::RecordSpec& CrossLogOutputEntry::json_record() {
                                                                  field("leader", &R::leader),
                                                                  field("rank", &R::rank),
                                                              });
-  return spec;
+  return record_spec;
 }
 
 namespace {
@@ -382,28 +382,28 @@ std::vector<json::Field> profile_fields(std::string_view total, std::string_view
 }  // namespace
 
 const json::RecordSpec& CrossLogKernelProfile::json_record() {
-  static const json::RecordSpec spec("CrossLogKernelProfile",
+  static const json::RecordSpec record_spec("CrossLogKernelProfile",
                                      profile_fields("coreMs", "coreAccountedMs", "coreUnattributedMs"));
-  return spec;
+  return record_spec;
 }
 
 // The derived profile adds no members, so its base sits at offset 0 and the base's field offsets hold.
 const json::RecordSpec& CrossLogDerivedProfile::json_record() {
-  static const json::RecordSpec spec("CrossLogDerivedProfile",
+  static const json::RecordSpec record_spec("CrossLogDerivedProfile",
                                      profile_fields("runMs", "runAccountedMs", "runUnattributedMs"));
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CrossLogDerivedPackedResponse::json_record() {
   using R = CrossLogDerivedPackedResponse;
-  static const json::RecordSpec spec("CrossLogDerivedPackedResponse", {
+  static const json::RecordSpec record_spec("CrossLogDerivedPackedResponse", {
                                                                            field("transportMode", &R::transport_mode),
                                                                            field("parseMode", &R::parse_mode),
                                                                            field("outputs", &R::outputs),
                                                                            field("packedBytes", &R::packed_bytes),
                                                                            field("profile", &R::profile),
                                                                        });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core::crosslog

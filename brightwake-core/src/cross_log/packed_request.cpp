@@ -14,36 +14,36 @@ using json::field;
 
 const json::RecordSpec& CrossLogByteRange::json_record() {
   using R = CrossLogByteRange;
-  static const json::RecordSpec spec("CrossLogByteRange", {
+  static const json::RecordSpec record_spec("CrossLogByteRange", {
                                                                field("offset", &R::offset).usize(),
                                                                field("byteLength", &R::byte_length).usize(),
                                                            });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CrossLogInputColumnRef::json_record() {
   using R = CrossLogInputColumnRef;
-  static const json::RecordSpec spec("CrossLogInputColumnRef", {
+  static const json::RecordSpec record_spec("CrossLogInputColumnRef", {
                                                                     field("key", &R::key),
                                                                     field("type", &R::type),
                                                                     field("bytes", &R::bytes),
                                                                     field("length", &R::length).usize(),
                                                                 });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CrossLogSeriesRef::json_record() {
   using R = CrossLogSeriesRef;
-  static const json::RecordSpec spec("CrossLogSeriesRef", {
+  static const json::RecordSpec record_spec("CrossLogSeriesRef", {
                                                                field("idx", &R::idx),
                                                                field("val", &R::val),
                                                            });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CurrentLegEntryRequest::json_record() {
   using R = CurrentLegEntryRequest;
-  static const json::RecordSpec spec("CurrentLegEntryRequest",
+  static const json::RecordSpec record_spec("CurrentLegEntryRequest",
                                      {
                                          field("logId", &R::log_id),
                                          field("length", &R::length).usize(),
@@ -56,12 +56,12 @@ const json::RecordSpec& CurrentLegEntryRequest::json_record() {
                                          field("isRaceLog", &R::is_race_log).defaulted(),
                                          field("raceStartTime", &R::race_start_time).defaulted(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CrossLogDerivedPackedRequest::json_record() {
   using R = CrossLogDerivedPackedRequest;
-  static const json::RecordSpec spec("CrossLogDerivedPackedRequest",
+  static const json::RecordSpec record_spec("CrossLogDerivedPackedRequest",
                                      {
                                          field("packedBytes", &R::packed_bytes).defaulted(),
                                          field("entries", &R::entries),
@@ -70,7 +70,7 @@ const json::RecordSpec& CrossLogDerivedPackedRequest::json_record() {
                                          field("maxGapMs", &R::max_gap_ms).defaulted(),
                                          field("detailedProfiling", &R::detailed_profiling).defaulted(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 std::optional<PackedScalarType> parse_packed_scalar_type(std::string_view name) {

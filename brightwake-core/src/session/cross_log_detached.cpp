@@ -81,7 +81,7 @@ using json::field;
 
 const json::RecordSpec& CrossLogDetachedRequest::json_record() {
   using R = CrossLogDetachedRequest;
-  static const json::RecordSpec spec("CrossLogDetachedRequest",
+  static const json::RecordSpec record_spec("CrossLogDetachedRequest",
                                      {
                                          field("contractName", &R::contract_name),
                                          field("contractVersion", &R::contract_version),
@@ -92,12 +92,12 @@ const json::RecordSpec& CrossLogDetachedRequest::json_record() {
                                          field("forceFresh", &R::force_fresh).defaulted(),
                                          field("request", &R::request),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& BrightwakeCrossLogDetachedResult::json_record() {
   using R = BrightwakeCrossLogDetachedResult;
-  static const json::RecordSpec spec("BrightwakeCrossLogDetachedResult",
+  static const json::RecordSpec record_spec("BrightwakeCrossLogDetachedResult",
                                      {
                                          field("contractName", &R::contract_name),
                                          field("contractVersion", &R::contract_version),
@@ -108,7 +108,7 @@ const json::RecordSpec& BrightwakeCrossLogDetachedResult::json_record() {
                                          field("outputs", &R::outputs),
                                          field("profile", &R::profile),
                                      });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core

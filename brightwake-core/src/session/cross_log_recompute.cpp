@@ -242,24 +242,24 @@ using json::field;
 
 const json::RecordSpec& CrossLogFiniteCount::json_record() {
   using R = CrossLogFiniteCount;
-  static const json::RecordSpec spec("CrossLogFiniteCount", {field("key", &R::key), field("count", &R::count)});
-  return spec;
+  static const json::RecordSpec record_spec("CrossLogFiniteCount", {field("key", &R::key), field("count", &R::count)});
+  return record_spec;
 }
 
 const json::RecordSpec& CrossLogRecomputeOutput::json_record() {
   using R = CrossLogRecomputeOutput;
-  static const json::RecordSpec spec("CrossLogRecomputeOutput", {
+  static const json::RecordSpec record_spec("CrossLogRecomputeOutput", {
                                                                      field("logHandle", &R::log_handle),
                                                                      field("logId", &R::log_id),
                                                                      field("outputKeys", &R::output_keys),
                                                                      field("finiteCounts", &R::finite_counts),
                                                                  });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& BrightwakeCrossLogRecomputeResult::json_record() {
   using R = BrightwakeCrossLogRecomputeResult;
-  static const json::RecordSpec spec("BrightwakeCrossLogRecomputeResult",
+  static const json::RecordSpec record_spec("BrightwakeCrossLogRecomputeResult",
                                      {
                                          field("contractName", &R::contract_name),
                                          field("contractVersion", &R::contract_version),
@@ -270,7 +270,7 @@ const json::RecordSpec& BrightwakeCrossLogRecomputeResult::json_record() {
                                          field("mutation", &R::mutation),
                                          field("diagnostics", &R::diagnostics),
                                      });
-  return spec;
+  return record_spec;
 }
 
 }  // namespace bw::core

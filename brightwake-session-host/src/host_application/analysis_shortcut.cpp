@@ -12,7 +12,7 @@ using json::field;
 
 const json::RecordSpec& AnalysisShortcutPlan::json_record() {
   using P = AnalysisShortcutPlan;
-  static const json::RecordSpec spec("AnalysisShortcutPlan",
+  static const json::RecordSpec record_spec("AnalysisShortcutPlan",
                                      {
                                          field("contractName", &P::contract_name),
                                          field("contractVersion", &P::contract_version),
@@ -22,12 +22,12 @@ const json::RecordSpec& AnalysisShortcutPlan::json_record() {
                                          field("recomputeWind", &P::recompute_wind),
                                          field("dismissFilters", &P::dismiss_filters),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& PlanAnalysisShortcut::json_record() {
   using P = PlanAnalysisShortcut;
-  static const json::RecordSpec spec("PlanAnalysisShortcut",
+  static const json::RecordSpec record_spec("PlanAnalysisShortcut",
                                      {
                                          field("key", &P::key),
                                          field("hasOpenLogs", &P::has_open_logs),
@@ -35,7 +35,7 @@ const json::RecordSpec& PlanAnalysisShortcut::json_record() {
                                          field("trackVisible", &P::track_visible),
                                          field("percentileColoringEnabled", &P::percentile_coloring_enabled),
                                      });
-  return spec;
+  return record_spec;
 }
 
 namespace {

@@ -14,48 +14,48 @@ using json::field;
 
 const json::RecordSpec& BeginApplicationOperation::json_record() {
   using B = BeginApplicationOperation;
-  static const json::RecordSpec spec("BeginApplicationOperation",
+  static const json::RecordSpec record_spec("BeginApplicationOperation",
                                      {
                                          field("operationId", &B::operation_id),
                                          field("operationType", &B::operation_type),
                                          field("itemIds", &B::item_ids),
                                          field("attachAfterCommit", &B::attach_after_commit).defaulted(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& AdvanceApplicationOperation::json_record() {
   using A = AdvanceApplicationOperation;
-  static const json::RecordSpec spec("AdvanceApplicationOperation", {
+  static const json::RecordSpec record_spec("AdvanceApplicationOperation", {
                                                                         field("operationId", &A::operation_id),
                                                                         field("itemId", &A::item_id),
                                                                         field("outcome", &A::outcome),
                                                                         field("logId", &A::log_id),
                                                                         field("logIds", &A::log_ids).defaulted(),
                                                                     });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CancelApplicationOperation::json_record() {
-  static const json::RecordSpec spec("CancelApplicationOperation",
+  static const json::RecordSpec record_spec("CancelApplicationOperation",
                                      {field("operationId", &CancelApplicationOperation::operation_id)});
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CompleteApplicationOperation::json_record() {
-  static const json::RecordSpec spec("CompleteApplicationOperation",
+  static const json::RecordSpec record_spec("CompleteApplicationOperation",
                                      {field("operationId", &CompleteApplicationOperation::operation_id)});
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& FailApplicationOperation::json_record() {
   using F = FailApplicationOperation;
-  static const json::RecordSpec spec("FailApplicationOperation", {
+  static const json::RecordSpec record_spec("FailApplicationOperation", {
                                                                      field("operationId", &F::operation_id),
                                                                      field("itemId", &F::item_id),
                                                                      field("failure", &F::failure),
                                                                  });
-  return spec;
+  return record_spec;
 }
 
 namespace {

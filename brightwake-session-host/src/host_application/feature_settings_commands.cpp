@@ -18,29 +18,29 @@ using json::field;
 
 const json::RecordSpec& CommitFeatureSettingsCommand::json_record() {
   using C = CommitFeatureSettingsCommand;
-  static const json::RecordSpec spec("CommitFeatureSettings",
+  static const json::RecordSpec record_spec("CommitFeatureSettings",
                                      {
                                          field("featureId", &C::feature_id),
                                          field("settingsContractName", &C::settings_contract_name),
                                          field("settingsContractVersion", &C::settings_contract_version),
                                          field("value", &C::value),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& RestoreFeatureSettingsDefaultsCommand::json_record() {
-  static const json::RecordSpec spec("RestoreFeatureSettingsDefaults",
+  static const json::RecordSpec record_spec("RestoreFeatureSettingsDefaults",
                                      {field("featureId", &RestoreFeatureSettingsDefaultsCommand::feature_id)});
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CommitMobileFeatureSettingsCommand::json_record() {
   using C = CommitMobileFeatureSettingsCommand;
-  static const json::RecordSpec spec("CommitMobileFeatureSettings", {
+  static const json::RecordSpec record_spec("CommitMobileFeatureSettings", {
                                                                         field("pickerState", &C::picker_state),
                                                                         field("featureSettings", &C::feature_settings),
                                                                     });
-  return spec;
+  return record_spec;
 }
 
 namespace {

@@ -9,17 +9,17 @@ using json::field;
 
 const json::RecordSpec& PhoneViewsDraftState::json_record() {
   using D = PhoneViewsDraftState;
-  static const json::RecordSpec spec("PhoneViewsDraftState", {
+  static const json::RecordSpec record_spec("PhoneViewsDraftState", {
                                                                  field("mode", &D::mode),
                                                                  field("singleSelection", &D::single_selection),
                                                                  field("twoSelection", &D::two_selection),
                                                              });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& PhoneTwoViewPresentation::json_record() {
   using P = PhoneTwoViewPresentation;
-  static const json::RecordSpec spec("PhoneTwoViewPresentation",
+  static const json::RecordSpec record_spec("PhoneTwoViewPresentation",
                                      {
                                          field("profile", &P::profile),
                                          field("usableExtent", &P::usable_extent),
@@ -28,12 +28,12 @@ const json::RecordSpec& PhoneTwoViewPresentation::json_record() {
                                          field("maximumRatio", &P::maximum_ratio),
                                          field("compactViewportFallback", &P::compact_viewport_fallback),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& HostRuntimeState::json_record() {
   using S = HostRuntimeState;
-  static const json::RecordSpec spec("HostRuntimeState",
+  static const json::RecordSpec record_spec("HostRuntimeState",
                                      {
                                          field("contractName", &S::contract_name),
                                          field("contractVersion", &S::contract_version),
@@ -41,7 +41,7 @@ const json::RecordSpec& HostRuntimeState::json_record() {
                                          field("phoneViewsDraft", &S::phone_views_draft).defaulted(),
                                          field("phoneTwoViewPresentation", &S::phone_two_view_presentation).defaulted(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 FleetRoleSession default_fleet_role_session() {

@@ -9,7 +9,7 @@ using json::field;
 
 const json::RecordSpec& HostTransitionEffect::json_record() {
   using E = HostTransitionEffect;
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "HostTransitionEffect",
       {
           field("type", &E::type),
@@ -36,12 +36,12 @@ const json::RecordSpec& HostTransitionEffect::json_record() {
           field("primaryFocusLogId", &E::primary_focus_log_id).omit_when_absent(),
           field("fleetRoleRevision", &E::fleet_role_revision).omit_when_absent(),
       });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& HostTransition::json_record() {
   using T = HostTransition;
-  static const json::RecordSpec spec("HostTransition", {
+  static const json::RecordSpec record_spec("HostTransition", {
                                                            field("contractName", &T::contract_name),
                                                            field("contractVersion", &T::contract_version),
                                                            field("state", &T::state),
@@ -50,7 +50,7 @@ const json::RecordSpec& HostTransition::json_record() {
                                                            field("effects", &T::effects),
                                                            field("events", &T::events),
                                                        });
-  return spec;
+  return record_spec;
 }
 
 HostTransitionEffect persist_snapshot_effect() { return HostTransitionEffect{}; }

@@ -18,30 +18,30 @@ using json::field;
 
 const json::RecordSpec& ImportOutputIdentity::json_record() {
   using I = ImportOutputIdentity;
-  static const json::RecordSpec spec("ImportOutputIdentity",
+  static const json::RecordSpec record_spec("ImportOutputIdentity",
                                      {
                                          field("sourceSha256", &I::source_sha256),
                                          field("interpretationSha256", &I::interpretation_sha256),
                                          field("outputKey", &I::output_key),
                                          field("canonicalSourceSha256", &I::canonical_source_sha256).defaulted().omit_when_absent(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ImportCatalogEvidence::json_record() {
   using E = ImportCatalogEvidence;
-  static const json::RecordSpec spec("ImportCatalogEvidence", {
+  static const json::RecordSpec record_spec("ImportCatalogEvidence", {
                                                                   field("logId", &E::log_id),
                                                                   field("identity", &E::identity).defaulted().omit_when_absent(),
                                                                   field("payloadState", &E::payload_state),
                                                                   field("archived", &E::archived),
                                                               });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ImportAdmissionDecision::json_record() {
   using D = ImportAdmissionDecision;
-  static const json::RecordSpec spec("ImportAdmissionDecision", {
+  static const json::RecordSpec record_spec("ImportAdmissionDecision", {
                                                                     field("contractName", &D::contract_name),
                                                                     field("contractVersion", &D::contract_version),
                                                                     field("action", &D::action),
@@ -50,7 +50,7 @@ const json::RecordSpec& ImportAdmissionDecision::json_record() {
                                                                     field("logId", &D::log_id).defaulted().omit_when_absent(),
                                                                     field("matchingLogIds", &D::matching_log_ids),
                                                                 });
-  return spec;
+  return record_spec;
 }
 
 namespace {

@@ -12,25 +12,25 @@ using json::field;
 
 const json::RecordSpec& ReserveImportOutput::json_record() {
   using R = ReserveImportOutput;
-  static const json::RecordSpec spec("ReserveImportOutput", {
+  static const json::RecordSpec record_spec("ReserveImportOutput", {
                                                                 field("operationId", &R::operation_id),
                                                                 field("itemId", &R::item_id),
                                                                 field("identity", &R::identity),
                                                                 field("allowDistinct", &R::allow_distinct).defaulted(),
                                                                 field("existing", &R::existing).defaulted(),
                                                             });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& FinishImportOutput::json_record() {
   using F = FinishImportOutput;
-  static const json::RecordSpec spec("FinishImportOutput", {
+  static const json::RecordSpec record_spec("FinishImportOutput", {
                                                                field("operationId", &F::operation_id),
                                                                field("itemId", &F::item_id),
                                                                field("reservationKey", &F::reservation_key),
                                                                field("logId", &F::log_id),
                                                            });
-  return spec;
+  return record_spec;
 }
 
 Status execute_reserve_import_output(HostCommandContext& context, const ReserveImportOutput& command) {

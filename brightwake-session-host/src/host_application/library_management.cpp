@@ -18,17 +18,17 @@ namespace bw::host {
 using json::field;
 
 const json::RecordSpec& LibraryRecordEvidence::json_record() {
-  static const json::RecordSpec spec("LibraryRecordEvidence", {
+  static const json::RecordSpec record_spec("LibraryRecordEvidence", {
                                                                   field("logId", &LibraryRecordEvidence::log_id),
                                                                   field("archived", &LibraryRecordEvidence::archived),
                                                                   field("isOpen", &LibraryRecordEvidence::is_open),
                                                               });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& LibraryManagementPlan::json_record() {
   using P = LibraryManagementPlan;
-  static const json::RecordSpec spec("LibraryManagementPlan", {
+  static const json::RecordSpec record_spec("LibraryManagementPlan", {
                                                                   field("contractName", &P::contract_name),
                                                                   field("contractVersion", &P::contract_version),
                                                                   field("action", &P::action),
@@ -39,18 +39,18 @@ const json::RecordSpec& LibraryManagementPlan::json_record() {
                                                                   field("timeOffsetMs", &P::time_offset_ms),
                                                                   field("locationCleanupKm", &P::location_cleanup_km),
                                                               });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& PlanLibraryManagement::json_record() {
   using P = PlanLibraryManagement;
-  static const json::RecordSpec spec("PlanLibraryManagement", {
+  static const json::RecordSpec record_spec("PlanLibraryManagement", {
                                                                   field("action", &P::action),
                                                                   field("itemIds", &P::item_ids),
                                                                   field("records", &P::records),
                                                                   field("fields", &P::fields).defaulted(),
                                                               });
-  return spec;
+  return record_spec;
 }
 
 namespace {

@@ -10,34 +10,34 @@ namespace bw::host {
 using json::field;
 
 const json::RecordSpec& SetActiveLogCommand::json_record() {
-  static const json::RecordSpec spec("SetActiveLog", {field("logId", &SetActiveLogCommand::log_id)});
-  return spec;
+  static const json::RecordSpec record_spec("SetActiveLog", {field("logId", &SetActiveLogCommand::log_id)});
+  return record_spec;
 }
 
 const json::RecordSpec& SetSelectedLogsCommand::json_record() {
-  static const json::RecordSpec spec("SetSelectedLogs", {field("logIds", &SetSelectedLogsCommand::log_ids)});
-  return spec;
+  static const json::RecordSpec record_spec("SetSelectedLogs", {field("logIds", &SetSelectedLogsCommand::log_ids)});
+  return record_spec;
 }
 
 const json::RecordSpec& SetFleetRoleCommand::json_record() {
-  static const json::RecordSpec spec("SetFleetRole", {
+  static const json::RecordSpec record_spec("SetFleetRole", {
                                                          field("logId", &SetFleetRoleCommand::log_id),
                                                          field("role", &SetFleetRoleCommand::role),
                                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& SetFleetRolesCommand::json_record() {
-  static const json::RecordSpec spec("SetFleetRoles", {
+  static const json::RecordSpec record_spec("SetFleetRoles", {
                                                           field("logIds", &SetFleetRolesCommand::log_ids),
                                                           field("role", &SetFleetRolesCommand::role),
                                                       });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& MakePrimaryFocusCommand::json_record() {
-  static const json::RecordSpec spec("MakePrimaryFocus", {field("logId", &MakePrimaryFocusCommand::log_id)});
-  return spec;
+  static const json::RecordSpec record_spec("MakePrimaryFocus", {field("logId", &MakePrimaryFocusCommand::log_id)});
+  return record_spec;
 }
 
 namespace {

@@ -16,33 +16,33 @@ namespace bw::host {
 using json::field;
 
 const json::RecordSpec& LogCoverage::json_record() {
-  static const json::RecordSpec spec("LogCoverage", {
+  static const json::RecordSpec record_spec("LogCoverage", {
                                                         field("startTs", &LogCoverage::start_ts),
                                                         field("endTs", &LogCoverage::end_ts),
                                                     });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& OpenLogEvidence::json_record() {
-  static const json::RecordSpec spec("OpenLogEvidence", {
+  static const json::RecordSpec record_spec("OpenLogEvidence", {
                                                             field("logId", &OpenLogEvidence::log_id),
                                                             field("title", &OpenLogEvidence::title),
                                                             field("coverage", &OpenLogEvidence::coverage),
                                                         });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& OpenPreflightMismatch::json_record() {
-  static const json::RecordSpec spec("OpenPreflightMismatch", {
+  static const json::RecordSpec record_spec("OpenPreflightMismatch", {
                                                                   field("incoming", &OpenPreflightMismatch::incoming),
                                                                   field("existing", &OpenPreflightMismatch::existing),
                                                               });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& OpenPreflightDetail::json_record() {
   using D = OpenPreflightDetail;
-  static const json::RecordSpec spec("OpenPreflightDetail", {
+  static const json::RecordSpec record_spec("OpenPreflightDetail", {
                                                                 field("incomingLogId", &D::incoming_log_id),
                                                                 field("incomingTitle", &D::incoming_title),
                                                                 field("incomingStartTs", &D::incoming_start_ts),
@@ -52,12 +52,12 @@ const json::RecordSpec& OpenPreflightDetail::json_record() {
                                                                 field("existingStartTs", &D::existing_start_ts),
                                                                 field("existingEndTs", &D::existing_end_ts),
                                                             });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& OpenPreflightContinuation::json_record() {
   using C = OpenPreflightContinuation;
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "OpenPreflightContinuation", {
                                        field("commandType", &C::command_type),
                                        field("operationId", &C::operation_id),
@@ -66,12 +66,12 @@ const json::RecordSpec& OpenPreflightContinuation::json_record() {
                                        field("verifyIncomingBeforeDetach", &C::verify_incoming_before_detach),
                                        field("rollbackIncomingOnFailure", &C::rollback_incoming_on_failure),
                                    });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& OpenPreflightPresentation::json_record() {
   using P = OpenPreflightPresentation;
-  static const json::RecordSpec spec("OpenPreflightPresentation",
+  static const json::RecordSpec record_spec("OpenPreflightPresentation",
                                      {
                                          field("titleCode", &P::title_code),
                                          field("title", &P::title),
@@ -84,12 +84,12 @@ const json::RecordSpec& OpenPreflightPresentation::json_record() {
                                          field("details", &P::details),
                                          field("continuation", &P::continuation),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& OpenPreflightPlan::json_record() {
   using P = OpenPreflightPlan;
-  static const json::RecordSpec spec("OpenPreflightPlan", {
+  static const json::RecordSpec record_spec("OpenPreflightPlan", {
                                                               field("contractName", &P::contract_name),
                                                               field("contractVersion", &P::contract_version),
                                                               field("operationId", &P::operation_id),
@@ -100,7 +100,7 @@ const json::RecordSpec& OpenPreflightPlan::json_record() {
                                                               field("detachLogIds", &P::detach_log_ids),
                                                               field("presentation", &P::presentation),
                                                           });
-  return spec;
+  return record_spec;
 }
 
 namespace {

@@ -13,51 +13,51 @@ namespace bw::host {
 using json::field;
 
 const json::RecordSpec& BeginOpenPreflight::json_record() {
-  static const json::RecordSpec spec("BeginOpenPreflight", {
+  static const json::RecordSpec record_spec("BeginOpenPreflight", {
                                                                field("operationId", &BeginOpenPreflight::operation_id),
                                                                field("incoming", &BeginOpenPreflight::incoming),
                                                                field("existing", &BeginOpenPreflight::existing),
                                                            });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ResolveOpenPreflight::json_record() {
   using R = ResolveOpenPreflight;
-  static const json::RecordSpec spec("ResolveOpenPreflight", {
+  static const json::RecordSpec record_spec("ResolveOpenPreflight", {
                                                                  field("operationId", &R::operation_id),
                                                                  field("revision", &R::revision),
                                                                  field("choice", &R::choice),
                                                                  field("existing", &R::existing),
                                                              });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& AbortOpenPreflight::json_record() {
-  static const json::RecordSpec spec("AbortOpenPreflight", {
+  static const json::RecordSpec record_spec("AbortOpenPreflight", {
                                                                field("operationId", &AbortOpenPreflight::operation_id),
                                                                field("currentLogIds", &AbortOpenPreflight::current_log_ids),
                                                            });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& SettleOpenPreflight::json_record() {
-  static const json::RecordSpec spec("SettleOpenPreflight",
+  static const json::RecordSpec record_spec("SettleOpenPreflight",
                                      {
                                          field("operationId", &SettleOpenPreflight::operation_id),
                                          field("detachedLogIds", &SettleOpenPreflight::detached_log_ids),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& FinishOpenPreflight::json_record() {
   using F = FinishOpenPreflight;
-  static const json::RecordSpec spec("FinishOpenPreflight", {
+  static const json::RecordSpec record_spec("FinishOpenPreflight", {
                                                                 field("operationId", &F::operation_id),
                                                                 field("successfulLogIds", &F::successful_log_ids),
                                                                 field("currentLogIds", &F::current_log_ids),
                                                                 field("failed", &F::failed).defaulted(),
                                                             });
-  return spec;
+  return record_spec;
 }
 
 namespace {

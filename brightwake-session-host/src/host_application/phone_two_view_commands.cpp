@@ -17,59 +17,59 @@ using json::field;
 
 const json::RecordSpec& PhoneViewsDraftCommand::json_record() {
   using C = PhoneViewsDraftCommand;
-  static const json::RecordSpec spec("PhoneViewsDraft", {
+  static const json::RecordSpec record_spec("PhoneViewsDraft", {
                                                             field("action", &C::action),
                                                             field("surfaceId", &C::surface_id).defaulted(),
                                                             field("mode", &C::mode).defaulted(),
                                                         });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& EnterPhoneSplitCommand::json_record() {
   using C = EnterPhoneSplitCommand;
-  static const json::RecordSpec spec("EnterPhoneSplit", {
+  static const json::RecordSpec record_spec("EnterPhoneSplit", {
                                                             field("firstSurfaceId", &C::first_surface_id),
                                                             field("secondSurfaceId", &C::second_surface_id),
                                                         });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& LeavePhoneSplitCommand::json_record() {
-  static const json::RecordSpec spec("LeavePhoneSplit",
+  static const json::RecordSpec record_spec("LeavePhoneSplit",
                                      {field("focusedSurfaceId", &LeavePhoneSplitCommand::focused_surface_id)});
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ReplacePhonePaneCommand::json_record() {
   using C = ReplacePhonePaneCommand;
-  static const json::RecordSpec spec("ReplacePhonePane", {
+  static const json::RecordSpec record_spec("ReplacePhonePane", {
                                                              field("paneIndex", &C::pane_index).usize(),
                                                              field("surfaceId", &C::surface_id),
                                                          });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& FocusPhonePaneCommand::json_record() {
-  static const json::RecordSpec spec("FocusPhonePane", {field("surfaceId", &FocusPhonePaneCommand::surface_id)});
-  return spec;
+  static const json::RecordSpec record_spec("FocusPhonePane", {field("surfaceId", &FocusPhonePaneCommand::surface_id)});
+  return record_spec;
 }
 
 const json::RecordSpec& CommitPhoneSplitRatioCommand::json_record() {
   using C = CommitPhoneSplitRatioCommand;
-  static const json::RecordSpec spec("CommitPhoneSplitRatio", {
+  static const json::RecordSpec record_spec("CommitPhoneSplitRatio", {
                                                                   field("profile", &C::profile),
                                                                   field("ratio", &C::ratio),
                                                               });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& SetPhoneSplitViewportCommand::json_record() {
   using C = SetPhoneSplitViewportCommand;
-  static const json::RecordSpec spec("SetPhoneSplitViewport", {
+  static const json::RecordSpec record_spec("SetPhoneSplitViewport", {
                                                                   field("profile", &C::profile),
                                                                   field("usableExtent", &C::usable_extent),
                                                               });
-  return spec;
+  return record_spec;
 }
 
 namespace {

@@ -19,7 +19,7 @@ struct WorkspaceStateText {
 
   static const json::RecordSpec& json_record() {
     using W = WorkspaceStateText;
-    static const json::RecordSpec spec("WorkspaceStateSnapshot",
+    static const json::RecordSpec record_spec("WorkspaceStateSnapshot",
                                        {
                                            field("contractName", &W::contract_name),
                                            field("contractVersion", &W::contract_version),
@@ -27,7 +27,7 @@ struct WorkspaceStateText {
                                            field("analysisControlDock", &W::analysis_control_dock),
                                            field("phoneTwoView", &W::phone_two_view),
                                        });
-    return spec;
+    return record_spec;
   }
 };
 
@@ -42,7 +42,7 @@ struct HostSnapshotText {
 
   static const json::RecordSpec& json_record() {
     using S = HostSnapshotText;
-    static const json::RecordSpec spec("HostApplicationSnapshot",
+    static const json::RecordSpec record_spec("HostApplicationSnapshot",
                                        {
                                            field("contractName", &S::contract_name),
                                            field("contractVersion", &S::contract_version),
@@ -52,7 +52,7 @@ struct HostSnapshotText {
                                            field("pickerState", &S::picker_state),
                                            field("applicationSession", &S::application_session),
                                        });
-    return spec;
+    return record_spec;
   }
 };
 

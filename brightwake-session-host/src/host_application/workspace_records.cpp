@@ -33,56 +33,56 @@ using json::field;
 
 const json::RecordSpec& NormalizedFrame::json_record() {
   using F = NormalizedFrame;
-  static const json::RecordSpec spec("NormalizedFrame", {
+  static const json::RecordSpec record_spec("NormalizedFrame", {
                                                             field("x", &F::x),
                                                             field("y", &F::y),
                                                             field("width", &F::width),
                                                             field("height", &F::height),
                                                         });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& WorkspacePixelSize::json_record() {
-  static const json::RecordSpec spec("WorkspacePixelSize", {
+  static const json::RecordSpec record_spec("WorkspacePixelSize", {
                                                                field("width", &WorkspacePixelSize::width),
                                                                field("height", &WorkspacePixelSize::height),
                                                            });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& WorkspaceAspectPolicy::json_record() {
-  static const json::RecordSpec spec("WorkspaceAspectPolicy",
+  static const json::RecordSpec record_spec("WorkspaceAspectPolicy",
                                      {
                                          field("type", &WorkspaceAspectPolicy::type),
                                          field("ratio", &WorkspaceAspectPolicy::ratio).defaulted(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& WorkspaceClampingPolicy::json_record() {
   using P = WorkspaceClampingPolicy;
-  static const json::RecordSpec spec("WorkspaceClampingPolicy", {
+  static const json::RecordSpec record_spec("WorkspaceClampingPolicy", {
                                                                     field("safeBounds", &P::safe_bounds),
                                                                     field("minimumSize", &P::minimum_size),
                                                                     field("position", &P::position),
                                                                 });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& FleetRoleSurfacePolicy::json_record() {
   using P = FleetRoleSurfacePolicy;
-  static const json::RecordSpec spec("FleetRoleSurfacePolicy",
+  static const json::RecordSpec record_spec("FleetRoleSurfacePolicy",
                                      {
                                          field("consumes", &P::consumes).defaulted(),
                                          field("settingsEntry", &P::settings_entry).defaulted(),
                                          field("refreshBehavior", &P::refresh_behavior).defaulted(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& WorkspaceSurfaceDescriptor::json_record() {
   using D = WorkspaceSurfaceDescriptor;
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "WorkspaceSurfaceDescriptor",
       {
           field("id", &D::id),
@@ -98,36 +98,36 @@ const json::RecordSpec& WorkspaceSurfaceDescriptor::json_record() {
           field("defaultGeometryByProfile", &D::default_geometry_by_profile).defaulted(),
           field("fleetRolePolicy", &D::fleet_role_policy).defaulted(),
       });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& WorkspaceSurfaceShell::json_record() {
   using S = WorkspaceSurfaceShell;
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "WorkspaceSurfaceShell", {
                                    field("excludedSurfaceIds", &S::excluded_surface_ids),
                                    field("defaultFloatingGeometryByProfile", &S::default_floating_geometry_by_profile),
                                });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& WorkspaceControlDock::json_record() {
-  static const json::RecordSpec spec("WorkspaceControlDock",
+  static const json::RecordSpec record_spec("WorkspaceControlDock",
                                      {field("defaultExpanded", &WorkspaceControlDock::default_expanded)});
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& PhoneSplitRatioRange::json_record() {
-  static const json::RecordSpec spec("PhoneSplitRatioRange", {
+  static const json::RecordSpec record_spec("PhoneSplitRatioRange", {
                                                                  field("minimum", &PhoneSplitRatioRange::minimum),
                                                                  field("maximum", &PhoneSplitRatioRange::maximum),
                                                              });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& PhoneTwoViewWorkspaceContract::json_record() {
   using P = PhoneTwoViewWorkspaceContract;
-  static const json::RecordSpec spec("PhoneTwoViewWorkspaceContract",
+  static const json::RecordSpec record_spec("PhoneTwoViewWorkspaceContract",
                                      {
                                          field("profiles", &P::profiles),
                                          field("defaultRatio", &P::default_ratio),
@@ -135,12 +135,12 @@ const json::RecordSpec& PhoneTwoViewWorkspaceContract::json_record() {
                                          field("ratioRange", &P::ratio_range),
                                          field("minimumPaneExtent", &P::minimum_pane_extent),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& WorkspaceRegistry::json_record() {
   using R = WorkspaceRegistry;
-  static const json::RecordSpec spec("WorkspaceRegistry", {
+  static const json::RecordSpec record_spec("WorkspaceRegistry", {
                                                               field("contractName", &R::contract_name),
                                                               field("contractVersion", &R::contract_version),
                                                               field("sourceContractName", &R::source_contract_name),
@@ -152,12 +152,12 @@ const json::RecordSpec& WorkspaceRegistry::json_record() {
                                                               field("controlDock", &R::control_dock),
                                                               field("phoneTwoViewWorkspace", &R::phone_two_view_workspace),
                                                           });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& WorkspacePanelState::json_record() {
   using P = WorkspacePanelState;
-  static const json::RecordSpec spec("WorkspacePanelState",
+  static const json::RecordSpec record_spec("WorkspacePanelState",
                                      {
                                          field("isVisible", &P::is_visible),
                                          field("frame", &P::frame),
@@ -165,35 +165,35 @@ const json::RecordSpec& WorkspacePanelState::json_record() {
                                          field("mode", &P::mode),
                                          field("restoreFrame", &P::restore_frame).defaulted().omit_when_absent(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& WorkspaceProfileState::json_record() {
-  static const json::RecordSpec spec("WorkspaceProfileState", {field("panels", &WorkspaceProfileState::panels)});
-  return spec;
+  static const json::RecordSpec record_spec("WorkspaceProfileState", {field("panels", &WorkspaceProfileState::panels)});
+  return record_spec;
 }
 
 const json::RecordSpec& AnalysisControlDockState::json_record() {
-  static const json::RecordSpec spec("AnalysisControlDockState",
+  static const json::RecordSpec record_spec("AnalysisControlDockState",
                                      {field("isExpanded", &AnalysisControlDockState::is_expanded)});
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& PhoneTwoViewState::json_record() {
   using P = PhoneTwoViewState;
-  static const json::RecordSpec spec("PhoneTwoViewState", {
+  static const json::RecordSpec record_spec("PhoneTwoViewState", {
                                                               field("mode", &P::mode),
                                                               field("panes", &P::panes),
                                                               field("focusedPane", &P::focused_pane),
                                                               field("portraitRatio", &P::portrait_ratio),
                                                               field("landscapeRatio", &P::landscape_ratio),
                                                           });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& WorkspaceStateSnapshot::json_record() {
   using W = WorkspaceStateSnapshot;
-  static const json::RecordSpec spec("WorkspaceStateSnapshot",
+  static const json::RecordSpec record_spec("WorkspaceStateSnapshot",
                                      {
                                          field("contractName", &W::contract_name),
                                          field("contractVersion", &W::contract_version),
@@ -201,12 +201,12 @@ const json::RecordSpec& WorkspaceStateSnapshot::json_record() {
                                          field("analysisControlDock", &W::analysis_control_dock).defaulted(),
                                          field("phoneTwoView", &W::phone_two_view).defaulted(),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ApplicationSessionSummary::json_record() {
   using S = ApplicationSessionSummary;
-  static const json::RecordSpec spec("ApplicationSessionState",
+  static const json::RecordSpec record_spec("ApplicationSessionState",
                                      {
                                          field("contractName", &S::contract_name),
                                          field("contractVersion", &S::contract_version),
@@ -214,12 +214,12 @@ const json::RecordSpec& ApplicationSessionSummary::json_record() {
                                          field("activeLogId", &S::active_log_id).omit_when_absent(),
                                          field("selectedLogIds", &S::selected_log_ids),
                                      });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& HostApplicationSnapshot::json_record() {
   using S = HostApplicationSnapshot;
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "HostApplicationSnapshot",
       {
           field("contractName", &S::contract_name),
@@ -231,7 +231,7 @@ const json::RecordSpec& HostApplicationSnapshot::json_record() {
           json::FieldDef<S, ApplicationSessionState, SnapshotSessionField>("applicationSession", &S::application_session)
               .defaulted(),
       });
-  return spec;
+  return record_spec;
 }
 
 ApplicationSessionSummary session_summary(const ApplicationSessionState& session) {

@@ -15,43 +15,43 @@ namespace bw::host {
 using json::field;
 
 const json::RecordSpec& ActivateProfileCommand::json_record() {
-  static const json::RecordSpec spec("ActivateProfile", {field("profile", &ActivateProfileCommand::profile)});
-  return spec;
+  static const json::RecordSpec record_spec("ActivateProfile", {field("profile", &ActivateProfileCommand::profile)});
+  return record_spec;
 }
 
 const json::RecordSpec& SetVisibleCommand::json_record() {
-  static const json::RecordSpec spec("SetVisible", {
+  static const json::RecordSpec record_spec("SetVisible", {
                                                        field("surfaceId", &SetVisibleCommand::surface_id),
                                                        field("visible", &SetVisibleCommand::visible),
                                                    });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& FocusCommand::json_record() {
-  static const json::RecordSpec spec("Focus", {field("surfaceId", &FocusCommand::surface_id)});
-  return spec;
+  static const json::RecordSpec record_spec("Focus", {field("surfaceId", &FocusCommand::surface_id)});
+  return record_spec;
 }
 
 const json::RecordSpec& MoveCommand::json_record() {
-  static const json::RecordSpec spec("Move", {
+  static const json::RecordSpec record_spec("Move", {
                                                  field("surfaceId", &MoveCommand::surface_id),
                                                  field("frame", &MoveCommand::frame),
                                                  field("commit", &MoveCommand::commit).defaulted(),
                                              });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& FitOnScreenCommand::json_record() {
-  static const json::RecordSpec spec("FitOnScreen", {
+  static const json::RecordSpec record_spec("FitOnScreen", {
                                                         field("surfaceId", &FitOnScreenCommand::surface_id),
                                                         field("frame", &FitOnScreenCommand::frame),
                                                     });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& CommitFinalWorkspaceFrameCommand::json_record() {
   using C = CommitFinalWorkspaceFrameCommand;
-  static const json::RecordSpec spec(
+  static const json::RecordSpec record_spec(
       "CommitFinalWorkspaceFrame",
       {
           field("surfaceId", &C::surface_id),
@@ -62,46 +62,46 @@ const json::RecordSpec& CommitFinalWorkspaceFrameCommand::json_record() {
           field("hostMeasuredViewportSize", &C::host_measured_viewport_size),
           field("hostMeasuredChromeHeight", &C::host_measured_chrome_height).defaulted(),
       });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& SetModeCommand::json_record() {
-  static const json::RecordSpec spec("SetMode", {
+  static const json::RecordSpec record_spec("SetMode", {
                                                     field("surfaceId", &SetModeCommand::surface_id),
                                                     field("mode", &SetModeCommand::mode),
                                                 });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& WorkspacePanelPatch::json_record() {
   using P = WorkspacePanelPatch;
-  static const json::RecordSpec spec("WorkspacePanelPatch", {
+  static const json::RecordSpec record_spec("WorkspacePanelPatch", {
                                                                 field("isVisible", &P::is_visible).defaulted(),
                                                                 field("frame", &P::frame).defaulted(),
                                                                 field("zIndex", &P::z_index).defaulted(),
                                                                 field("mode", &P::mode).defaulted(),
                                                             });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& ApplyWorkspaceProfileCommand::json_record() {
-  static const json::RecordSpec spec("ApplyWorkspaceProfile", {
+  static const json::RecordSpec record_spec("ApplyWorkspaceProfile", {
                                                                   field("profile", &ApplyWorkspaceProfileCommand::profile),
                                                                   field("panels", &ApplyWorkspaceProfileCommand::panels),
                                                               });
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& RestoreWorkspaceLayoutCommand::json_record() {
-  static const json::RecordSpec spec("RestoreWorkspaceLayout",
+  static const json::RecordSpec record_spec("RestoreWorkspaceLayout",
                                      {field("workspace", &RestoreWorkspaceLayoutCommand::workspace)});
-  return spec;
+  return record_spec;
 }
 
 const json::RecordSpec& SetControlDockExpandedCommand::json_record() {
-  static const json::RecordSpec spec("SetControlDockExpanded",
+  static const json::RecordSpec record_spec("SetControlDockExpanded",
                                      {field("expanded", &SetControlDockExpandedCommand::expanded)});
-  return spec;
+  return record_spec;
 }
 
 namespace {
