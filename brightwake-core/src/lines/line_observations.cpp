@@ -371,6 +371,14 @@ std::string_view legacy_event_type_of(std::string_view kind, const std::optional
   return {};
 }
 
+std::optional<std::string_view> line_event_marker_type(std::string_view kind, const std::optional<std::string>& side) {
+  if (kind == kStartSignal) return "start_time";
+  if (kind != kStartLineEnd && kind != kFinishLineEnd) return std::nullopt;
+  const std::string_view type = legacy_event_type_of(kind, side);
+  if (type.empty()) return std::nullopt;
+  return type;
+}
+
 std::optional<LineSlot> line_slot_of_legacy_event_type(std::string_view type) {
   for (LineSlot slot : kLineSlots) {
     if (slot_row(slot).legacy_type == type) return slot;

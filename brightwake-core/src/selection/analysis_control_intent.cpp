@@ -10,6 +10,7 @@
 #include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/auto_derived.h"
+#include "brightwake/core/session/cross_log_recompute.h"
 #include "brightwake/core/session/projection_mutation.h"
 #include "brightwake/core/session/swd_sources.h"
 #include "brightwake/core/session/wind_recompute.h"
@@ -192,9 +193,10 @@ class IntentRun {
     return std::nullopt;
   }
 
-  // The cross-log recompute is not built yet: the step reports that it did not run.
   std::optional<CoreError> cross_log() {
-    result_.operations.push_back("cross-log:unavailable");
+    auto done = recompute_cross_log(session_, reason_ + ":cross-log", false);
+    if (!done) return std::move(done).error();
+    result_.operations.push_back("cross-log:" + done->mode);
     return std::nullopt;
   }
 

@@ -101,15 +101,19 @@ Result<BrightwakeSelectionResult, CoreError> resolve_selection(ResidentSession& 
     cache.active_leg_keys[l.handle] = {l.request_log->active_leg_key, l.request_log->active_leg_kind_key};
   }
   bump_revision(session.revisions.selection_revision);
+  // The cross-log timeline was aligned to the old selection.
+  session.cross_log_cache.reset();
   return selection_result_to_value(session, request, std::move(selected_key), std::move(filter_key), true);
 }
 
 Result<BrightwakeSelectionResult, CoreError> resolve_selection_detached(ResidentSession& session,
                                                                         const SelectionRequest& request) {
   SelectionCache saved = session.selection_cache;
+  auto saved_timeline = session.cross_log_cache;
   const std::uint64_t revision = session.revisions.selection_revision;
   auto result = resolve_selection(session, request);
   session.selection_cache = std::move(saved);
+  session.cross_log_cache = std::move(saved_timeline);
   session.revisions.selection_revision = revision;
   return result;
 }

@@ -57,6 +57,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> selected_row_ranges(const R
 
 void clear_committed_selection(ResidentSession& session) {
   session.selection_cache = SelectionCache{};
+  session.cross_log_cache.reset();
   bump_revision(session.revisions.selection_revision);
 }
 

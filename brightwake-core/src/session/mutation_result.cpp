@@ -263,4 +263,11 @@ ChangedKeys merge_changed_keys(std::span<const ResidentLogPtr> logs) {
   return merged;
 }
 
+std::vector<json::Value> json_array_items(const json::Value& value) {
+  constexpr std::size_t kMaxItems = 48;
+  if (!value.is_array()) return {};
+  const json::Array& items = value.as_array();
+  return {items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), kMaxItems))};
+}
+
 }  // namespace bw::core

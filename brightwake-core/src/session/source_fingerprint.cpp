@@ -101,4 +101,12 @@ Result<std::string> source_fingerprint(const ResidentLog& log) {
   return std::string(kFingerprintPrefix) + to_hex(ByteSpan(digest.data(), digest.size()));
 }
 
+bool is_source_fingerprint_column(std::string_view kind, std::string_view key, const json::Value* metadata) {
+  if (kind == "derived" || key == "x" || key == "y") return false;
+  const json::Value* source = metadata ? metadata->find("source") : nullptr;
+  if (source == nullptr || !source->is_string()) return true;
+  const std::string& text = source->as_string();
+  return text != "derived" && text != "fill_swd" && text != "lean_maneuver_data";
+}
+
 }  // namespace bw::core

@@ -42,6 +42,14 @@ FleetRoleScope default_fleet_role_scope() {
   return scope;
 }
 
+Result<FleetRole> read_fleet_role_value(json::Value value) {
+  static constexpr auto kNames = json_names(FleetRole{});
+  std::size_t index = 0;
+  std::string error;
+  if (!json::read_enum_value(kNames, index, std::move(value), error)) return fail(std::move(error));
+  return static_cast<FleetRole>(index);
+}
+
 namespace {
 
 constexpr std::string_view kContractMessage = "fleet role scope contract is incompatible";

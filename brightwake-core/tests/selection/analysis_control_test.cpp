@@ -134,6 +134,27 @@ TEST(AnalysisControlIntent, a_run_without_steps_commits_the_selection_and_profil
   EXPECT_EQ(written.find("windResult"), std::string::npos);
 }
 
+TEST(AnalysisControlIntent, the_cross_log_step_stores_the_comparison_or_ends_the_run) {
+  const auto boat = [](const char* id, double offset) {
+    std::vector<double> upd;
+    for (int i = 0; i < 6; ++i) upd.push_back(10.0 * i + offset);
+    return session_log(id, 6, {{"updistabs", "derived", "f32", std::move(upd), {}}});
+  };
+  AnalysisControlIntent i = base_intent();
+  i.recompute_cross_log = true;
+  ResidentSession session = testing::load_session({boat("a", 0), boat("b", -5)});
+  for (const std::uint64_t handle : {1, 2}) session.mutable_log_for_handle(handle)->metadata.race_type = "None";
+  auto run = apply_analysis_control_intent(session, i);
+  ASSERT_TRUE(run.ok()) << run.error().front().message;
+  EXPECT_EQ(run->operations.front(), "cross-log:non_race");
+  EXPECT_NE(find_column(*session.log_for_handle(2), ColumnKind::derived, "dtl"), nullptr);
+
+  ResidentSession missing = testing::load_session({boat("a", 0), session_log("b", 6)});
+  auto refused = apply_analysis_control_intent(missing, i);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().front().code, "cross_log_source_missing");
+}
+
 TEST(AnalysisControlIntent, detached_reads_leave_the_selection_and_fit_a_chosen_leg) {
   // Leg 2 spans rows 3 to 6 in log a and rows 1 to 8 in log b; leg 1 is longer in a.
   const auto legs = [](std::vector<double> v) { return value_column("leg", std::move(v)); };

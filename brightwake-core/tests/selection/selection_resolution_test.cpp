@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/selection/selection_resolution.h"
+#include "brightwake/core/cross_log/fleet_timeline.h"
 #include "brightwake/core/session/committed_selection.h"
 #include "selection_test_support.h"
 
@@ -152,6 +153,8 @@ TEST(SelectionResolution, detached_runs_leave_the_committed_selection_as_it_was)
   ASSERT_TRUE(resolve_selection(session, r).ok());
   const SelectionCache before = session.selection_cache;
   const std::uint64_t revision = session.revisions.selection_revision;
+  const auto timeline = std::make_shared<const crosslog::TimelineCache>();
+  session.cross_log_cache = timeline;
   SelectionRequest other = r;
   other.time_range = {3000.0, 5000.0, "3000.000:5000.000"};
   auto detached = resolve_selection_detached(session, other);
@@ -160,10 +163,12 @@ TEST(SelectionResolution, detached_runs_leave_the_committed_selection_as_it_was)
   EXPECT_EQ(detached->selected_count, 3u);
   EXPECT_EQ(session.selection_cache, before);
   EXPECT_EQ(session.revisions.selection_revision, revision);
+  EXPECT_EQ(session.cross_log_cache, timeline) << "a detached run dropped the cross-log timeline";
   auto committed = resolve_selection(session, other);
   ASSERT_TRUE(committed.ok());
   EXPECT_TRUE(committed->changed);
   EXPECT_EQ(session.revisions.selection_revision, revision + 1);
+  EXPECT_EQ(session.cross_log_cache, nullptr) << "the timeline outlived the selection it was aligned to";
 }
 
 TEST(SelectionResolution, the_revision_stays_at_its_largest_value) {

@@ -205,5 +205,37 @@ TEST_F(DeferredSources, fingerprint_is_the_same_before_and_after_hydration) {
   EXPECT_EQ(source_fingerprint(hydrated).value(), before);
 }
 
+TEST(SourceFingerprint, columns_the_analysis_fills_stay_out_of_the_source) {
+  const auto metadata = [](const char* source) {
+    json::Object object;
+    object.insert("source", json::Value(source));
+    return json::Value(std::move(object));
+  };
+  const json::Value derived_source = metadata("derived");
+  const json::Value fill_swd = metadata("fill_swd");
+  const json::Value lean = metadata("lean_maneuver_data");
+  const json::Value imported = metadata("import");
+  json::Object numeric_source;
+  numeric_source.insert("source", json::Value(std::uint64_t{3}));
+  const json::Value not_text(std::move(numeric_source));
+  struct Case {
+    const char* kind;
+    const char* key;
+    const json::Value* metadata;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"core", "sog", nullptr, true},         {"derived", "twa", nullptr, false},
+      {"core", "x", nullptr, false},          {"core", "y", nullptr, false},
+      {"value", "xy", nullptr, true},         {"value", "x2", nullptr, true},
+      {"subset", "swd", &fill_swd, false},    {"value", "k", &derived_source, false},
+      {"value", "lean", &lean, false},        {"value", "k", &imported, true},
+      {"value", "k", &not_text, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_source_fingerprint_column(c.kind, c.key, c.metadata), c.counts) << c.kind << " " << c.key;
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

@@ -318,6 +318,7 @@ TEST(MutationResults, sort_keys_saturate_counters_and_write_in_field_order) {
   EXPECT_EQ(after.model_revision, kMax);
   EXPECT_EQ(revision_by_name(after, "valueRevision"), 1u);
   EXPECT_EQ(revision_by_name(after, "nonsense"), 0u);
+  EXPECT_EQ(revision_by_name(after, "ValueRevision"), 0u);  // names are matched byte for byte
   ChangedKeys keys;
   keys.values = {"b", "a", "b"};
   const BrightwakeMutationResult result = changed_mutation_result_for_log("setValueColumn", before, after, "l", keys);
@@ -330,6 +331,17 @@ TEST(MutationResults, sort_keys_saturate_counters_and_write_in_field_order) {
       R"({"contractName":"BrightwakeMutationResult","contractVersion":1,"command":"setMultiscaleLevel","changed":false,"changedLogIds":[],)"))
       << text;
   EXPECT_NE(text.find(R"("diagnostics":[],"effects":[]})"), std::string::npos);
+}
+
+TEST(MutationResults, json_array_items_keeps_the_first_48_items_of_an_array_only) {
+  json::Array items;
+  for (int i = 0; i < 50; ++i) items.emplace_back(static_cast<std::uint64_t>(i));
+  const std::vector<json::Value> kept = json_array_items(json::Value(std::move(items)));
+  ASSERT_EQ(kept.size(), 48u);
+  EXPECT_EQ(kept.front().as_unsigned(), 0u);
+  EXPECT_EQ(kept.back().as_unsigned(), 47u);
+  EXPECT_TRUE(json_array_items(json::Value(json::Object{})).empty());
+  EXPECT_TRUE(json_array_items(json::Value(json::Array{})).empty());
 }
 
 }  // namespace

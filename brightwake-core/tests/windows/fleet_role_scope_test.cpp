@@ -117,5 +117,18 @@ TEST(FleetRoleScope, lookups_trim_ids_as_the_check_does) {
   EXPECT_EQ(fleet_role_order_index(scope, "C"), 2u);
 }
 
+TEST(FleetRoleScope, a_role_reads_from_text_or_the_enum_object_form_only) {
+  EXPECT_EQ(read_fleet_role_value(json::Value("focus")).value(), FleetRole::focus);
+  json::Object unit_form;
+  unit_form.insert("hidden", json::Value());
+  EXPECT_EQ(read_fleet_role_value(json::Value(std::move(unit_form))).value(), FleetRole::hidden);
+  const auto capital = read_fleet_role_value(json::Value("Focus"));
+  ASSERT_FALSE(capital.ok());
+  EXPECT_NE(capital.error().find("unknown variant"), std::string::npos) << capital.error();
+  const auto number = read_fleet_role_value(json::Value(std::uint64_t{2}));
+  ASSERT_FALSE(number.ok());
+  EXPECT_NE(number.error().find("expected string or map"), std::string::npos) << number.error();
+}
+
 }  // namespace
 }  // namespace bw::core

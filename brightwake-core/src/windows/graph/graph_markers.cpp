@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/lines/line_observations.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/text/ascii.h"
@@ -212,8 +213,21 @@ std::vector<GraphManeuverMarker> collect_graph_maneuver_markers(std::span<const 
   return out;
 }
 
-std::vector<GraphStartEventMarker> collect_graph_start_event_markers(const ResidentSession&, const GraphTimeDomain&) {
-  return {};
+std::vector<GraphStartEventMarker> collect_graph_start_event_markers(const ResidentSession& session,
+                                                                     const GraphTimeDomain& domain) {
+  std::vector<GraphStartEventMarker> out;
+  for (const LinesProjectionRow& row : session.lines.projection.rows) {
+    if (!std::isfinite(row.ts_ms) || row.ts_ms < domain.start_ms || row.ts_ms > domain.end_ms) continue;
+    const std::optional<std::string_view> type = line_event_marker_type(row.kind, row.side);
+    if (!type) continue;
+    out.push_back({row.row_id, std::string(*type), row.ts_ms, !row.using_slots.empty()});
+  }
+  std::sort(out.begin(), out.end(), [](const GraphStartEventMarker& a, const GraphStartEventMarker& b) {
+    if (const auto order = std::strong_order(a.timestamp_ms, b.timestamp_ms); order != 0) return order < 0;
+    if (a.event_type != b.event_type) return a.event_type < b.event_type;
+    return a.event_id < b.event_id;
+  });
+  return out;
 }
 
 }  // namespace bw::core

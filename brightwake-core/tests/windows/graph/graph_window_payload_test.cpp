@@ -236,6 +236,35 @@ TEST(GraphWindowPayload, leg_changes_and_maneuvers_are_marked_once_inside_the_dr
   EXPECT_TRUE(p->start_event_markers.empty());
 }
 
+TEST(GraphWindowPayload, line_events_inside_the_span_are_marked_in_time_then_type_order) {
+  ResidentSession session;
+  const auto row = [](const char* id, const char* kind, std::optional<std::string> side, double ts, bool used) {
+    LinesProjectionRow r;
+    r.row_id = id;
+    r.kind = kind;
+    r.side = std::move(side);
+    r.ts_ms = ts;
+    if (used) r.using_slots = {"startPort"};
+    return r;
+  };
+  session.lines.projection.rows = {
+      row("late", "start_signal", "port", 3000, false),     // a signal of any side is the start time
+      row("pin", "start_line_end", "port", 2000, true),
+      row("boat", "start_line_end", "starboard", 2000, false),
+      row("fin", "finish_line_end", "starboard", 2500, false),
+      row("caps", "start_line_end", "Port", 2100, false),   // sides are compared exactly
+      row("mark", "mark", std::nullopt, 2200, false),       // not a line event
+      row("before", "start_signal", std::nullopt, 999, false),
+      row("nan", "start_signal", std::nullopt, std::nan(""), false),
+  };
+  const std::vector<GraphStartEventMarker> markers = collect_graph_start_event_markers(session, {1000, 3000});
+  ASSERT_EQ(markers.size(), 4u);
+  EXPECT_EQ(markers[0], (GraphStartEventMarker{"pin", "port_end", 2000, true}));
+  EXPECT_EQ(markers[1], (GraphStartEventMarker{"boat", "stbd_end", 2000, false}));
+  EXPECT_EQ(markers[2].event_type, "finish_stbd");
+  EXPECT_EQ(markers[3], (GraphStartEventMarker{"late", "start_time", 3000, false}));
+}
+
 TEST(GraphWindowPayload, a_leg_list_takes_precedence_and_skips_the_start_after_prestart) {
   ResidentSession session = load_session({session_log(
       "a", 20, {{"sog", "value", "f32", std::vector<double>(20, 1.0), {}}, {"leg", "value", "f32", std::vector<double>(20, 1.0), {}}})});

@@ -148,6 +148,8 @@ LinesStatus set_line_slot_entry(LineSelection& selection, std::string_view slot_
 std::optional<LineSlot> line_slot_of_observation(const LineObservation& observation);
 // "port_end", "stbd_end", "start_time", "finish_port", "finish_stbd" or empty text.
 std::string_view legacy_event_type_of(std::string_view kind, const std::optional<std::string>& side);
+// The marker type a window draws for a line event: as the legacy type, but a start signal of any side.
+std::optional<std::string_view> line_event_marker_type(std::string_view kind, const std::optional<std::string>& side);
 // The slot of a legacy Events type ("port_end", "stbd_end", "start_time", "finish_port", "finish_stbd").
 std::optional<LineSlot> line_slot_of_legacy_event_type(std::string_view type);
 LineSelectionEntry selection_entry_from_observation(const LineObservation& observation);

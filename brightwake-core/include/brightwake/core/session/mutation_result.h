@@ -12,6 +12,7 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
 #include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 
@@ -105,6 +106,9 @@ BrightwakeMutationResult changed_mutation_result(std::string_view command, const
 BrightwakeMutationResult changed_mutation_result_for_log(std::string_view command, const RevisionSnapshot& before,
                                                          const RevisionSnapshot& after, std::string_view log_id,
                                                          ChangedKeys changed_keys);
+
+// Copies of at most the first 48 items of an array; empty for any other value. Keeps debug data small.
+std::vector<json::Value> json_array_items(const json::Value& value);
 
 // Effect types of a changed result of the command, in order.
 std::span<const std::string_view> mutation_effect_types(std::string_view command);

@@ -11,6 +11,7 @@
 
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 
@@ -39,6 +40,9 @@ struct FleetRoleScope {
   static const json::RecordSpec& json_record();
   bool operator==(const FleetRoleScope&) const = default;
 };
+
+// A role from a parsed value: a text matched exactly, or the one-member object form of enums.
+Result<FleetRole> read_fleet_role_value(json::Value value);
 
 // Version 1, revision 0, no assignments: every log normal.
 FleetRoleScope default_fleet_role_scope();

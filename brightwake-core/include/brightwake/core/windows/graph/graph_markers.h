@@ -67,7 +67,8 @@ std::vector<GraphLegChangeMarker> collect_graph_leg_change_markers(std::span<con
                                                                    const GraphTimeDomain& domain);
 std::vector<GraphManeuverMarker> collect_graph_maneuver_markers(std::span<const WindowLog> logs,
                                                                 const GraphTimeDomain& domain);
-// The session keeps no line events yet, so there are none to mark.
+// The session's line events (its Lines projection rows) inside the domain; active when a line slot
+// uses the event. Line events belong to the session, so every log shares them.
 std::vector<GraphStartEventMarker> collect_graph_start_event_markers(const ResidentSession& session,
                                                                      const GraphTimeDomain& domain);
 
