@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "brightwake/foundation/text.h"
+#include "brightwake/host/host_application/feature_settings_state.h"
 #include "brightwake/host/host_application/host_command_operations.h"
 #include "brightwake/host/host_application/settings_normalization.h"
 #include "brightwake/json/record.h"
@@ -73,7 +74,8 @@ json::Object& object_member(json::Object& object, std::string_view key) {
   return found->as_object();
 }
 
-// Clears the applied filters entry: no polar filters, the common polar off at its default slider.
+// Clears the applied filters entry by the filters' clear policy (no polar filters, the common polar
+// off at its default slider, its mode and grouping kept) and commits it as the page would.
 // The new revision, or none when nothing changed.
 std::optional<std::uint64_t> clear_analysis_filters_settings(FeatureSettingsState& state) {
   auto entry = state.entries.find(std::string(kFiltersFeatureId));
@@ -85,13 +87,12 @@ std::optional<std::uint64_t> clear_analysis_filters_settings(FeatureSettingsStat
   common.insert("enabled", json::Value(false));
   common.insert("sliderPct", json::Value(kClearedSliderPct));
   if (cleared == entry->second.value) return std::nullopt;
-  FeatureSettingsEntry& e = entry->second;
-  e.value = std::move(cleared);
-  e.settings_contract_name = std::string(kFiltersContractName);
-  e.settings_contract_version = kFiltersContractVersion;
-  e.revision = saturating_add_u64(e.revision, 1);
-  e.applied = true;
-  return e.revision;
+  const std::uint64_t before = entry->second.revision;
+  commit_feature_settings(state, kFiltersFeatureId, std::string(kFiltersContractName), kFiltersContractVersion,
+                          std::move(cleared));
+  const std::uint64_t after = state.entries.at(std::string(kFiltersFeatureId)).revision;
+  if (after == before) return std::nullopt;
+  return after;
 }
 
 void append(HostCommandContext& context, std::vector<HostTransitionEffect>&& effects) {

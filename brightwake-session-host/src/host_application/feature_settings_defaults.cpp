@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "brightwake/host/host_application/feature_settings_values.h"
 #include "brightwake/host/host_application/help_guidance.h"
 #include "brightwake/json/reader.h"
 

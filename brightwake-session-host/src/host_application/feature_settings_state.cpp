@@ -8,6 +8,7 @@
 
 #include "brightwake/foundation/text.h"
 #include "brightwake/host/host_application/feature_settings_defaults.h"
+#include "brightwake/host/host_application/feature_settings_values.h"
 #include "brightwake/host/host_application/settings_normalization.h"
 #include "brightwake/json/record.h"
 
@@ -44,8 +45,6 @@ constexpr auto kFamilies = std::to_array<FeatureSettingsFamily>({
     {"video", "BrightwakeVideoMediaAssociations", 2},
 });
 
-// Families whose values have a normaliser of their own and carry no contract stamp.
-constexpr auto kOwnNormaliserFamilies = std::to_array<std::string_view>({"help", "video", "boat_identity", "csv_import_profiles"});
 
 constexpr std::string_view kLegacyMobileContractName = "BrightwakeMobileFeatureSettings";
 
@@ -130,19 +129,6 @@ FeatureSettingsDiagnostic build_feature_settings_diagnostic(std::string_view cod
                                                             std::optional<std::uint32_t> supported_contract_version) {
   return {std::string(code),           std::string(family_key),     std::string(diagnostic_message(code)),
           std::move(received_contract_name), received_contract_version, supported_contract_version};
-}
-
-json::Value normalize_feature_settings_value(const FeatureSettingsFamily& family, std::uint32_t,
-                                             const json::Value& stored) {
-  json::Value value = stored;
-  for (std::string_view own : kOwnNormaliserFamilies) {
-    if (own == family.key) return value;
-  }
-  if (!value.is_object()) value = json::Value(json::Object{});
-  json::Object& object = value.as_object();
-  object.insert("contractName", json::Value(family.contract_name));
-  object.insert("contractVersion", json::Value(std::uint64_t{family.contract_version}));
-  return value;
 }
 
 std::optional<FeatureSettingsDiagnostic> normalize_feature_settings_entry(std::string_view family_key,

@@ -225,7 +225,11 @@ TEST(ApplicationOperationCommands, closing_the_last_log_clears_the_filters_or_ch
             R"({"type":"persist-snapshot"}])");
   EXPECT_TRUE(host.state.snapshot.application_session.open_log_ids.empty());
   const json::Value& value = *host.state.snapshot.feature_settings.find("entries")->find("filters")->find("value");
-  EXPECT_EQ(json::to_compact(value), R"({"commonPolar":{"enabled":false,"sliderPct":25.0},"polar":{"filters":[]}})");
+  // Committed through the filters family: its full shape, the kept mode and grouping mirrored.
+  EXPECT_EQ(json::to_compact(value),
+            R"({"commonPolar":{"enabled":false,"grouping":"boat","mode":"top_percentage","sliderPct":25.0},)"
+            R"("commonPolarDefaults":{"grouping":"boat","mode":"top_percentage"},)"
+            R"("contractName":"BrightwakeAnalysisFiltersFeatureSettings","contractVersion":2,"polar":{"filters":[]}})");
 }
 
 }  // namespace

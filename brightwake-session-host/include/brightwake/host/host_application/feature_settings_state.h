@@ -37,10 +37,6 @@ FeatureSettingsDiagnostic build_feature_settings_diagnostic(std::string_view cod
                                                             std::uint32_t received_contract_version,
                                                             std::optional<std::uint32_t> supported_contract_version);
 
-// The value of a family's current or older contract, brought to the current contract.
-json::Value normalize_feature_settings_value(const FeatureSettingsFamily& family, std::uint32_t stored_version,
-                                             const json::Value& stored);
-
 // Applied and normalised when it follows its family's contract at this or an older version;
 // otherwise kept as it is, not applied, with a diagnostic.
 std::optional<FeatureSettingsDiagnostic> normalize_feature_settings_entry(std::string_view family_key,
