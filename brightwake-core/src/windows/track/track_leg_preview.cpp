@@ -100,6 +100,7 @@ void restrict_request_to_preview(TrackWindowRequest& request, std::vector<std::s
   request.time_window = TrackWindowTimeWindow{from_ts_ms, to_ts_ms};
   // The request has no absent mode: "none" is the text that switches segment winners off.
   request.segment_winner_mode = "none";
+  request.whole_log_preview = true;
 }
 
 namespace {

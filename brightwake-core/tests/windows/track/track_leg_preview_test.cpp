@@ -107,6 +107,7 @@ TEST(TrackLegPreview, no_preview_value_draws_the_normal_window_whatever_the_purp
   EXPECT_FALSE(preview->has_value());
   EXPECT_EQ(p.request.segment_winner_mode, "auto");
   EXPECT_FALSE(p.request.time_window.has_value());
+  EXPECT_FALSE(p.request.whole_log_preview);
 }
 
 TEST(TrackLegPreview, rewrites_the_request_to_the_leg_with_row_pairs_and_keeps_the_committed_selection) {
@@ -143,6 +144,7 @@ TEST(TrackLegPreview, rewrites_the_request_to_the_leg_with_row_pairs_and_keeps_t
   EXPECT_EQ(p.request.time_window->from_ts_ms, 3000);
   EXPECT_EQ(p.request.time_window->to_ts_ms, 9000);
   EXPECT_EQ(p.request.segment_winner_mode, "none");
+  EXPECT_TRUE(p.request.whole_log_preview);
   EXPECT_EQ(p.session.selection_cache, committed);
   EXPECT_EQ(p.session.revisions.selection_revision, revision);
 }

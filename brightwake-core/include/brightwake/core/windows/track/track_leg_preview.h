@@ -80,7 +80,8 @@ Result<BrightwakeSelectionResult, CoreError> resolve_preview_window(ResidentSess
                                                                    std::string key, double from_ts_ms, double to_ts_ms);
 // A source row as the request's i32 row ranges hold it (saturating).
 std::int32_t source_row_i32(std::uint64_t row);
-// Draws only the given logs in the given time window, segment winners off.
+// Draws only the given logs in the given time window, segment winners off, the preview's ranges
+// standing for whole logs.
 void restrict_request_to_preview(TrackWindowRequest& request, std::vector<std::string> log_ids, double from_ts_ms,
                                  double to_ts_ms);
 
