@@ -23,17 +23,6 @@ std::size_t phase_point_count(const TrackLevelPoints& level) {
   return std::min({level.source_index.size(), level.ts.size(), level.y.size()});
 }
 
-// The time a usable step reaches `target`, rising; none when it does not.
-std::optional<double> phase_reach_time(const StepUsable& s, double target) {
-  const double delta = s.p1 - s.p0;
-  if (delta < -kPhaseProgressEpsilon || target < s.p0 - kPhaseProgressEpsilon || target > s.p1 + kPhaseProgressEpsilon) return std::nullopt;
-  if (std::fabs(delta) <= kPhaseProgressEpsilon) {
-    if (std::fabs(s.p0 - target) <= kPhaseProgressEpsilon) return s.t0;
-    return std::nullopt;
-  }
-  return s.t0 + (s.t1 - s.t0) * std::clamp((target - s.p0) / delta, 0.0, 1.0);
-}
-
 struct PhaseProgressExtent {
   double lowest = kInf;
   double highest = -kInf;
@@ -97,23 +86,11 @@ ClippedStep track_segment_between(const TrackLevelPoints& level, std::size_t i, 
 
 std::optional<BandTraversal> level_passage_time(const TrackLevelPoints& level, double a, double b, double g,
                                                 const TrackSelectionWindow& window, std::optional<double> lower_ts) {
-  if (b - a <= kPhaseProgressEpsilon) return std::nullopt;
   const double gap = track_gap_threshold(level.ts);
-  std::optional<double> entry;
   const std::size_t n = phase_point_count(level);
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    const ClippedStep step = track_segment_between(level, i, g, window, gap, lower_ts);
-    if (std::holds_alternative<StepOutside>(step)) continue;
-    if (std::holds_alternative<StepBroken>(step)) {
-      if (entry) return std::nullopt;
-      continue;
-    }
-    const StepUsable& s = std::get<StepUsable>(step);
-    if (!entry) entry = phase_reach_time(s, a);
-    if (!entry) continue;
-    if (const auto exit = phase_reach_time(s, b); exit && *entry < *exit) return BandTraversal{*entry, *exit, *exit - *entry};
-  }
-  return std::nullopt;
+  return first_band_passage(n == 0 ? 0 : n - 1, a, b, [&](std::size_t i) {
+    return track_segment_between(level, i, g, window, gap, lower_ts);
+  });
 }
 
 std::optional<StartReference> start_reference_of_boat(double start_ms, double g, const TrackBoatContext& boat) {
@@ -139,7 +116,7 @@ std::optional<BandTraversal> segment_passage_of_boat(std::uint64_t segment_numbe
     if (std::holds_alternative<StepBroken>(step)) return std::nullopt;
     const StepUsable& s = std::get<StepUsable>(step);
     if (!(start_ms <= s.t1)) continue;
-    const std::optional<double> u = phase_reach_time(s, upper);
+    const std::optional<double> u = step_reach_time(s, upper);
     if (u && start_ms < *u) return BandTraversal{start_ms, *u, *u - start_ms};
   }
   return std::nullopt;
