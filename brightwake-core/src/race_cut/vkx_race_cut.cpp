@@ -221,12 +221,15 @@ bool usable_mark_position(double lat, double lon) {
          !(lat == 0 && lon == 0);
 }
 
+// The first and last finite times, read from both ends without copying the column.
 std::optional<std::pair<double, double>> log_time_span(const ResidentLog& log) {
-  std::vector<double> storage;
-  const std::span<const double> ts = column_span(log, "ts", storage);
-  const auto first = std::find_if(ts.begin(), ts.end(), [](double v) { return std::isfinite(v); });
-  if (first == ts.end()) return std::nullopt;
-  const auto last = std::find_if(ts.rbegin(), ts.rend(), [](double v) { return std::isfinite(v); });
+  const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+  if (ts == nullptr) return std::nullopt;
+  std::optional<double> first, last;
+  std::uint64_t row = 0;
+  for (; row < ts->row_count && !first; ++row) first = value_at(*ts, row);
+  if (!first) return std::nullopt;
+  for (std::uint64_t back = ts->row_count; back-- > row - 1 && !last;) last = value_at(*ts, back);
   return std::pair{*first, *last};
 }
 
@@ -358,9 +361,28 @@ std::optional<LocalFrame> local_line_projection(double pin_lat, double pin_lon, 
   return f;
 }
 
-std::optional<std::pair<double, double>> mark_position_at(const Track& track, double t) {
+// Rows before the first time not below t, found from the last answer: a boat's samples ask in
+// ascending time, so the search moves a step or two; an earlier time searches again.
+struct TrackCursor {
+  const Track& track;
+  std::size_t k = 0;
+  double last_t = -std::numeric_limits<double>::infinity();
+
+  std::size_t rows_before_time(double t) {
+    if (t < last_t) {
+      k = rows_before(track.ts, track.n, t);
+    } else {
+      while (k < track.n && track.ts[k] < t) ++k;
+    }
+    last_t = t;
+    return k;
+  }
+};
+
+std::optional<std::pair<double, double>> mark_position_at(TrackCursor& cursor, double t) {
+  const Track& track = cursor.track;
   if (!std::isfinite(t) || track.n == 0) return std::nullopt;
-  const std::size_t k = rows_before(track.ts, track.n, t);
+  const std::size_t k = cursor.rows_before_time(t);
   const std::size_t prev = k == 0 ? 0 : std::min(k - 1, track.n - 1);
   const std::size_t next = std::min(k, track.n - 1);
   const double nearer = std::min(std::fabs(track.ts[prev] - t), std::fabs(track.ts[next] - t));
@@ -402,7 +424,7 @@ struct LineAt {
   }
 };
 
-std::optional<LineAt> line_at(const Track& pin, const Track& rc, double t) {
+std::optional<LineAt> line_at(TrackCursor& pin, TrackCursor& rc, double t) {
   const auto p = mark_position_at(pin, t);
   const auto r = mark_position_at(rc, t);
   if (!p || !r) return std::nullopt;
@@ -411,23 +433,33 @@ std::optional<LineAt> line_at(const Track& pin, const Track& rc, double t) {
   return LineAt{*frame, r->first, r->second, p->first, p->second};
 }
 
-void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Track& pin, const Track& rc,
+void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Track& pin_track, const Track& rc_track,
                            double gun_ts) {
   if (boat == nullptr) return;
   const double e = gun_ts + kFinishSearchDelayMs;
   const std::size_t k = std::max<std::size_t>(rows_before(boat->ts, boat->n, e), 1);
   const VkxInRaceInterval& interval = record.interval;
+  TrackCursor pin_at{pin_track};
+  TrackCursor rc_at{rc_track};
+  std::size_t cached_row = boat->n;
+  double cached_distance = 0;
+  const auto distance_at = [&](std::size_t row) {
+    if (row != cached_row) {
+      const auto at = line_at(pin_at, rc_at, boat->ts[row]);
+      cached_distance = at ? at->signed_distance(boat->lat[row], boat->lon[row]) : std::numeric_limits<double>::quiet_NaN();
+      cached_row = row;
+    }
+    return cached_distance;
+  };
   for (std::size_t j = k; j < boat->n; ++j) {
     const double f_ts = boat->ts[j - 1];
     const double g_ts = boat->ts[j];
     if (!std::isfinite(f_ts) || !std::isfinite(g_ts) || g_ts < e || f_ts >= g_ts) continue;
     if (f_ts > interval.end) break;
     if (!usable_mark_position(boat->lat[j - 1], boat->lon[j - 1]) || !usable_mark_position(boat->lat[j], boat->lon[j])) continue;
-    const auto at_f = line_at(pin, rc, f_ts);
-    const auto at_g = line_at(pin, rc, g_ts);
-    if (!at_f || !at_g) continue;
-    const double d_f = at_f->signed_distance(boat->lat[j - 1], boat->lon[j - 1]);
-    const double d_g = at_g->signed_distance(boat->lat[j], boat->lon[j]);
+    // Each sample ends one segment and starts the next: its distance to the line is computed once.
+    const double d_f = distance_at(j - 1);
+    const double d_g = distance_at(j);
     if (!std::isfinite(d_f) || !std::isfinite(d_g) || d_f * d_g > 0 ||
         (std::fabs(d_f) <= 1e-7 && std::fabs(d_g) <= 1e-7)) {
       continue;
@@ -435,7 +467,7 @@ void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Trac
     const double f = std::clamp(d_f / (d_f - d_g), 0.0, 1.0);
     const double t = f_ts + (g_ts - f_ts) * f;
     if (t < e || t > interval.end) continue;
-    const auto at_t = line_at(pin, rc, t);
+    const auto at_t = line_at(pin_at, rc_at, t);
     if (!at_t) continue;
     const double lat = boat->lat[j - 1] + f * (boat->lat[j] - boat->lat[j - 1]);
     const double lon = boat->lon[j - 1] + f * (boat->lon[j] - boat->lon[j - 1]);
