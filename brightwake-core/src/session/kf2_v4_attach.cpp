@@ -212,7 +212,7 @@ Result<BrightwakeCoreKf2V4AttachResult> attach_kf2_v4(ResidentSession& session, 
   commit_resident_log(session, committed, next_cursor);
   bump_revisions_on_attach(session);
   result.released_decoded_bytes = clear_kf2_v4_decoded_cache(*file).bytesRemoved;
-  result.mutation = changed_mutation_result_for_log("upsertLog", before, session.revisions, committed->log_id,
+  result.mutation = build_mutation_result_for_log("upsertLog", before, session.revisions, committed->log_id,
                                                     log_changed_keys(*committed));
   result.revisions = result.mutation.revisions;
   BrightwakeCoreSessionReadProjection projection = read_session_projection(session);

@@ -101,7 +101,7 @@ class Mutation {
   }
   ResidentLog& writable() { return *session_.mutable_log_for_handle(*request_.log_handle); }
   BrightwakeMutationResult changed(const std::string& log_id, ChangedKeys keys) const {
-    return changed_mutation_result_for_log(command(), before_, session_.revisions, log_id, std::move(keys));
+    return build_mutation_result_for_log(command(), before_, session_.revisions, log_id, std::move(keys));
   }
   void bump(std::initializer_list<std::string_view> names) { bump_revisions(session_.revisions, names); }
 
@@ -206,7 +206,7 @@ BrightwakeMutationResult Mutation::clear_logs() {
   invalidate_line_state(session_.lines);
   bump_seven_revisions(session_.revisions);
   bump({"projectionRevision"});
-  return changed_mutation_result(command(), before_, session_.revisions, std::move(log_ids), std::move(keys));
+  return build_mutation_result(command(), before_, session_.revisions, std::move(log_ids), std::move(keys));
 }
 
 BrightwakeMutationResult Mutation::update_log_metadata() {
@@ -519,7 +519,7 @@ MutationOutcome apply_location_cleanup_mutation(ResidentSession& session, const 
   const std::string log_id = log->log_id;
   bump_seven_revisions(copy.revisions);
   bump_revision(copy.revisions.projection_revision);
-  BrightwakeMutationResult result = changed_mutation_result_for_log(request.command, before, copy.revisions, log_id,
+  BrightwakeMutationResult result = build_mutation_result_for_log(request.command, before, copy.revisions, log_id,
                                                                     std::get<ChangedKeys>(std::move(outcome)));
   reset_leg_cache(copy);
   session = std::move(copy);

@@ -210,7 +210,7 @@ BrightwakeMutationResult not_applied_mutation_result(std::string_view command, c
   return result;
 }
 
-BrightwakeMutationResult changed_mutation_result(std::string_view command, const RevisionSnapshot& before,
+BrightwakeMutationResult build_mutation_result(std::string_view command, const RevisionSnapshot& before,
                                                  const RevisionSnapshot& after, std::vector<std::string> log_ids,
                                                  ChangedKeys changed_keys) {
   BrightwakeMutationResult result;
@@ -228,10 +228,10 @@ BrightwakeMutationResult changed_mutation_result(std::string_view command, const
   return result;
 }
 
-BrightwakeMutationResult changed_mutation_result_for_log(std::string_view command, const RevisionSnapshot& before,
+BrightwakeMutationResult build_mutation_result_for_log(std::string_view command, const RevisionSnapshot& before,
                                                          const RevisionSnapshot& after, std::string_view log_id,
                                                          ChangedKeys changed_keys) {
-  return changed_mutation_result(command, before, after, {std::string(log_id)}, std::move(changed_keys));
+  return build_mutation_result(command, before, after, {std::string(log_id)}, std::move(changed_keys));
 }
 
 ChangedKeys log_changed_keys(const ResidentLog& log) {

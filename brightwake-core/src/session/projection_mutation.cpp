@@ -140,7 +140,7 @@ BrightwakeMutationResult recompute_common_origin(ResidentSession& session, const
   if (!update_common_origin(session, handles_of(request))) return unchanged_mutation_result(request.command, before);
   // Every projected log now lies in the old frame: the projection revision says so.
   bump_revision(session.revisions.projection_revision);
-  return changed_mutation_result(request.command, before, session.revisions, {}, {});
+  return build_mutation_result(request.command, before, session.revisions, {}, {});
 }
 
 BrightwakeMutationResult reproject_logs(ResidentSession& session, const CoreSessionMutationRequest& request) {
@@ -155,7 +155,7 @@ BrightwakeMutationResult reproject_logs(ResidentSession& session, const CoreSess
   std::vector<std::string> log_ids = apply_log_projection(session, std::move(*projected), revision);
   bump_revision(session.revisions.model_revision);
   session.revisions.projection_revision = revision;
-  return changed_mutation_result(request.command, before, session.revisions, std::move(log_ids), xy_keys());
+  return build_mutation_result(request.command, before, session.revisions, std::move(log_ids), xy_keys());
 }
 
 BrightwakeMutationResult reconcile_projection(ResidentSession& session, const CoreSessionMutationRequest& request) {
@@ -164,7 +164,7 @@ BrightwakeMutationResult reconcile_projection(ResidentSession& session, const Co
   const BrightwakeMutationResult reprojected = reproject_logs(session, request);
   if (!origin_moved && !reprojected.changed) return unchanged_mutation_result(request.command, before);
   if (!reprojected.changed) bump_revision(session.revisions.projection_revision);
-  return changed_mutation_result(request.command, before, session.revisions, reprojected.changed_log_ids,
+  return build_mutation_result(request.command, before, session.revisions, reprojected.changed_log_ids,
                                  reprojected.changed_keys);
 }
 
@@ -201,7 +201,7 @@ BrightwakeMutationResult finalize_open_projection_mutation(ResidentSession& sess
   std::vector<std::string> log_ids = apply_log_projection(session, std::move(*projected), revision);
   bump_revision(session.revisions.model_revision);
   if (baseline.empty()) session.revisions.projection_revision = revision;
-  return changed_mutation_result(request.command, before, session.revisions, std::move(log_ids), xy_keys());
+  return build_mutation_result(request.command, before, session.revisions, std::move(log_ids), xy_keys());
 }
 
 namespace {

@@ -321,7 +321,7 @@ TEST(MutationResults, sort_keys_saturate_counters_and_write_in_field_order) {
   EXPECT_EQ(revision_by_name(after, "ValueRevision"), 0u);  // names are matched byte for byte
   ChangedKeys keys;
   keys.values = {"b", "a", "b"};
-  const BrightwakeMutationResult result = changed_mutation_result_for_log("setValueColumn", before, after, "l", keys);
+  const BrightwakeMutationResult result = build_mutation_result_for_log("setValueColumn", before, after, "l", keys);
   EXPECT_EQ(result.revisions.changed, std::vector<std::string>{"valueRevision"});
   ASSERT_EQ(result.effects.size(), 5u);
   EXPECT_EQ(result.effects[4].keys, (std::vector<std::string>{"a", "b"}));

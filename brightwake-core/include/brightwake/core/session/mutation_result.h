@@ -100,10 +100,10 @@ BrightwakeMutationResult unchanged_mutation_result(std::string_view command, con
 BrightwakeMutationResult not_applied_mutation_result(std::string_view command, const RevisionSnapshot& revisions,
                                                      std::string_view log_id, std::string_view key,
                                                      std::string_view code);
-BrightwakeMutationResult changed_mutation_result(std::string_view command, const RevisionSnapshot& before,
+BrightwakeMutationResult build_mutation_result(std::string_view command, const RevisionSnapshot& before,
                                                  const RevisionSnapshot& after, std::vector<std::string> log_ids,
                                                  ChangedKeys changed_keys);
-BrightwakeMutationResult changed_mutation_result_for_log(std::string_view command, const RevisionSnapshot& before,
+BrightwakeMutationResult build_mutation_result_for_log(std::string_view command, const RevisionSnapshot& before,
                                                          const RevisionSnapshot& after, std::string_view log_id,
                                                          ChangedKeys changed_keys);
 
