@@ -11,5 +11,7 @@ namespace bw::host {
 
 // "buildVideoWindowPayload": VideoWindowRequest text -> BrightwakeVideoWindowPayload text.
 HostResult<std::string> build_video_window_payload(ResidentSlot& slot, std::string_view request_json);
+// "buildExportDocument": ExportDocumentRequest text -> BrightwakeExportDocument text.
+HostResult<std::string> build_export_document(ResidentSlot& slot, std::string_view request_json);
 
 }  // namespace bw::host

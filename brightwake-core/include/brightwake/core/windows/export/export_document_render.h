@@ -1,0 +1,37 @@
+// The export document's two renderings of its sections: one flat CSV table for spreadsheets and a
+// self-contained HTML page in a light or dark palette with boat-coloured cells.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/core/windows/export/export_document_records.h"
+
+namespace bw::core {
+
+// A text that a spreadsheet would run as a formula ("=", "+", "-", "@", TAB or CR first) gets a
+// leading single quote, unless it is a plain number such as "-3.2", "+3", "1.5e-7" or a lone "-".
+std::string escape_csv_spreadsheet_field(std::string_view field);
+
+// "&", "<", ">" and the double quote as entities; the single quote stays.
+std::string html_escape(std::string_view text);
+
+// ` style="color:…"` for a text in `color` on `background`, with an outline where the colour would
+// vanish; both colours are "#" and three or six hexadecimal digits.
+std::string export_cell_style(std::string_view color, std::string_view background);
+
+struct ExportDocumentHeading {
+  std::string window_id;
+  std::string title;
+  std::uint64_t model_revision = 0;
+  std::uint64_t selection_revision = 0;
+  std::uint64_t fleet_role_revision = 0;
+  std::vector<std::string> header_lines;
+};
+
+BrightwakeExportDocument render_export_html_document(ExportDocumentHeading heading, std::vector<ExportSection> sections,
+                                                     std::optional<ExportPlot> plot, bool light);
+
+}  // namespace bw::core
