@@ -152,13 +152,16 @@ Result<BrightwakeExportDocument, CoreError> build_export_document(const Resident
   }
   const json::Value* light_option = options.find("exportLightMode");
   const bool light = light_option == nullptr || !light_option->is_bool() || light_option->as_bool();
-  ExportDocumentHeading heading{window_id,
-                                std::move(title),
-                                session.revisions.model_revision,
-                                session.revisions.selection_revision,
-                                payload.fleet_role_revision,
-                                request.header_lines};
-  return render_export_html_document(std::move(heading), std::move(sections), std::move(plot), light);
+  BrightwakeExportDocument document;
+  document.window_id = window_id;
+  document.title = std::move(title);
+  document.model_revision = session.revisions.model_revision;
+  document.selection_revision = session.revisions.selection_revision;
+  document.fleet_role_revision = payload.fleet_role_revision;
+  document.header_lines = request.header_lines;
+  document.sections = std::move(sections);
+  document.plot = std::move(plot);
+  return render_export_html_document(std::move(document), light);
 }
 
 }  // namespace bw::core

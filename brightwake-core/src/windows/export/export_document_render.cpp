@@ -109,8 +109,8 @@ std::string style_for(const std::optional<std::string>& color, const ExportPalet
   return color && is_export_color(*color) ? export_cell_style(*color, palette.background) : std::string();
 }
 
-std::string render_html(const ExportDocumentHeading& heading, const std::vector<ExportSection>& sections,
-                        const ExportPalette& p) {
+std::string render_html(const BrightwakeExportDocument& heading, const ExportPalette& p) {
+  const std::vector<ExportSection>& sections = heading.sections;
   std::string out;
   out.reserve(4096);
   out += R"(<!doctype html><html><head><meta charset="utf-8"><style>body{font:13px system-ui;margin:24px;background:)";
@@ -204,19 +204,9 @@ std::string export_cell_style(std::string_view color, std::string_view backgroun
   return R"( style="color:)" + fill + outline + "\"";
 }
 
-BrightwakeExportDocument render_export_html_document(ExportDocumentHeading heading, std::vector<ExportSection> sections,
-                                                     std::optional<ExportPlot> plot, bool light) {
-  BrightwakeExportDocument document;
-  document.csv = render_csv(sections);
-  document.html = render_html(heading, sections, light ? kLightPalette : kDarkPalette);
-  document.window_id = std::move(heading.window_id);
-  document.title = std::move(heading.title);
-  document.model_revision = heading.model_revision;
-  document.selection_revision = heading.selection_revision;
-  document.fleet_role_revision = heading.fleet_role_revision;
-  document.header_lines = std::move(heading.header_lines);
-  document.sections = std::move(sections);
-  document.plot = std::move(plot);
+BrightwakeExportDocument render_export_html_document(BrightwakeExportDocument document, bool light) {
+  document.csv = render_csv(document.sections);
+  document.html = render_html(document, light ? kLightPalette : kDarkPalette);
   return document;
 }
 

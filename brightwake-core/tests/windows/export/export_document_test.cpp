@@ -35,8 +35,13 @@ TEST(ExportDocument, spreadsheet_formulas_stay_text) {
   for (const Case& c : cases) EXPECT_EQ(escape_csv_spreadsheet_field(c.field), c.written) << c.field;
 }
 
-ExportDocumentHeading heading(std::string window_id, std::string title) {
-  return {std::move(window_id), std::move(title), 0, 0, 0, {}};
+BrightwakeExportDocument rendered(std::string window_id, std::string title, std::vector<ExportSection> sections,
+                                  bool light = true) {
+  BrightwakeExportDocument document;
+  document.window_id = std::move(window_id);
+  document.title = std::move(title);
+  document.sections = std::move(sections);
+  return render_export_html_document(std::move(document), light);
 }
 
 ExportSection section(std::string id, std::vector<std::string> keys, std::vector<std::vector<std::string>> rows) {
@@ -54,7 +59,7 @@ TEST(ExportDocument, csv_is_one_table_over_every_section) {
   std::vector<ExportSection> sections = {section("a", {"sog", "x"}, {{"1,5", "say \"hi\""}}),
                                          section("b", {"sog", "y", "-bad"}, {{"2", "line\nbreak", "=cmd"}})};
   sections[1].rows.push_back({"divider", {{"Leg 2", std::nullopt, "label", std::nullopt}}});
-  const auto document = render_export_html_document(heading("values", "Values"), sections, std::nullopt, true);
+  const auto document = rendered("values", "Values", sections);
   EXPECT_EQ(document.csv,
             "Section,sog,x,y,'-bad\r\n"
             "a,\"1,5\",\"say \"\"hi\"\"\",,\r\n"
@@ -69,7 +74,7 @@ TEST(ExportDocument, a_team_name_that_looks_like_a_formula_is_text_in_the_csv) {
                      "cells":[{"key":"vmg","displayValue":"-3.5","numericValue":-3.5}]},
                     {"teamName":"  ","eventId":"e2","cells":[]}]})");
   const ExportSection list = export_maneuvers_section(payload, false, parse(R"({"timeLabelsByEventId":{"e2":"12:03:04"}})"));
-  const auto document = render_export_html_document(heading("maneuvers-list", "Maneuvers"), {list}, std::nullopt, true);
+  const auto document = rendered("maneuvers-list", "Maneuvers", {list});
   EXPECT_EQ(document.csv,
             "Section,index,selected,alternateColor,boat,time,vmg\r\n"
             "list,1,Yes,No,'=1+1,1970-01-02 00:00:00.000 UTC,-3.5\r\n"
@@ -91,7 +96,11 @@ TEST(ExportDocument, html_escapes_every_text_and_styles_boat_colours) {
   s.rows.push_back({"data",
                     {{"<b>", std::nullopt, "best result", std::string("#abc")},
                      {"O'Neil", std::nullopt, "negative", std::string("#12345")}}});
-  const auto light = render_export_html_document({"race", "A & B", 1, 2, 3, {"Line <1>"}}, {s}, std::nullopt, true);
+  BrightwakeExportDocument document;
+  document.title = "A & B";
+  document.header_lines = {"Line <1>"};
+  document.sections = {s};
+  const auto light = render_export_html_document(std::move(document), true);
   const std::string& html = light.html;
   EXPECT_EQ(html.rfind("<!doctype html><html><head><meta charset=\"utf-8\"><style>body{font:13px system-ui;margin:24px;background:#ffffff;color:#17212b}", 0), 0u);
   for (const char* piece : {"<h1>A &amp; B</h1>", "<div>Line &lt;1&gt;</div>", "<h2>&lt;Legs&gt; &amp; &quot;gates&quot;</h2>",
@@ -101,12 +110,10 @@ TEST(ExportDocument, html_escapes_every_text_and_styles_boat_colours) {
     EXPECT_NE(html.find(piece), std::string::npos) << piece;
   }
   EXPECT_TRUE(html.ends_with("</tbody></table></body></html>"));
-  const auto dark = render_export_html_document(heading("race", "R"), {}, std::nullopt, false);
+  const auto dark = rendered("race", "R", {}, false);
   EXPECT_NE(dark.html.find("background:#0b0f13"), std::string::npos);
   EXPECT_NE(dark.html.find(".token-negative{color:#ff938a}"), std::string::npos);
   EXPECT_EQ(dark.csv, "Section");
-  EXPECT_EQ(light.model_revision, 1u);
-  EXPECT_EQ(light.fleet_role_revision, 3u);
 }
 
 ExportDocumentRequest export_request(std::string window_id, std::string_view window_request, std::string_view options = "{}") {

@@ -22,16 +22,7 @@ std::string html_escape(std::string_view text);
 // vanish; both colours are "#" and three or six hexadecimal digits.
 std::string export_cell_style(std::string_view color, std::string_view background);
 
-struct ExportDocumentHeading {
-  std::string window_id;
-  std::string title;
-  std::uint64_t model_revision = 0;
-  std::uint64_t selection_revision = 0;
-  std::uint64_t fleet_role_revision = 0;
-  std::vector<std::string> header_lines;
-};
-
-BrightwakeExportDocument render_export_html_document(ExportDocumentHeading heading, std::vector<ExportSection> sections,
-                                                     std::optional<ExportPlot> plot, bool light);
+// The document with its CSV and HTML written from its title, header lines and sections.
+BrightwakeExportDocument render_export_html_document(BrightwakeExportDocument document, bool light);
 
 }  // namespace bw::core
