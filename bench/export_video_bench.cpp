@@ -26,20 +26,21 @@ ResidentSession fleet_with_events() {
   bw::bench::add_race_legs(session);
   for (std::uint64_t handle : std::vector<std::uint64_t>(session.log_order)) {
     ResidentLog* log = session.mutable_log_for_handle(handle);
-    json::Array events;
+    json::Array tacks, gybes;
     for (int k = 1; k < 120; ++k) {
       const double ts = kStartMs + k * kBoardMs;
       const bool upwind = static_cast<long>(k * kBoardMs / kLegMs) % 2 == 0;
       json::Object values;
       for (const char* key : {"lossm", "minSpeed", "maneuvervmg"}) values.insert(key, json::Value(1.0 + k % 7 * 0.4));
-      events.push_back(json::make_object({{"type", upwind ? "tack" : "gybe"},
+      (upwind ? tacks : gybes).push_back(json::make_object({{"type", upwind ? "tack" : "gybe"},
                                           {"eventTs", ts},
                                           {"sourceIndex", static_cast<std::uint64_t>(k * 900)},
                                           {"fromTack", k % 2 ? "P" : "S"},
                                           {"toTack", k % 2 ? "S" : "P"},
                                           {"values", json::Value(std::move(values))}}));
     }
-    log->maneuver_data = std::make_shared<const json::Value>(json::make_object({{"events", std::move(events)}}));
+    log->maneuver_data = std::make_shared<const json::Value>(json::make_object(
+        {{"eventsByType", json::make_object({{"gybe", std::move(gybes)}, {"tack", std::move(tacks)}})}}));
     json::Array legs;
     for (int n = 0; n < 18; ++n) {
       legs.push_back(json::make_object({{"legNo", static_cast<std::uint64_t>(n + 1)},

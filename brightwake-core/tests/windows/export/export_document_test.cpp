@@ -2,6 +2,7 @@
 // text, and the HTML page with escaped texts, palettes and boat colours.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,38 @@ TEST(ExportDocument, values_window_exports_its_table) {
   EXPECT_EQ(text.find("\"plot\""), std::string::npos);
   EXPECT_NE(text.find(R"("sections":[{"id":"values","title":"","columns":[{"key":"logs","label":"Logs","units":""})"),
             std::string::npos);
+}
+
+TEST(ExportDocument, maneuvers_export_as_list_or_summary) {
+  ResidentSession session = load_session({session_log("a", 3)});
+  ResidentLog& log = *session.mutable_log_for_handle(session.log_order[0]);
+  log.metadata.team_name = "=1+1";
+  log.maneuver_data = std::make_shared<const json::Value>(parse(R"({"eventsByType":{"tack":[
+      {"type":"tack","eventTs":1000,"sourceIndex":1,"fromTack":"P","toTack":"S","values":{"lossm":2.5}}]}})"));
+  const std::string request = R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1,
+      "allowedTypeIds":["tack"],"viewMode":"VIEW"})";
+  struct Case {
+    std::string window_id;
+    std::string view;
+    std::string title;
+    std::string section;
+  };
+  const std::vector<Case> cases = {{"Maneuvers-Summary", "detail", "Maneuvers Summary", "summary"},
+                                   {"maneuvers-list", "detail", "Maneuvers", "list"},
+                                   {"maneuvers-list", "overall", "Maneuvers Summary", "summary"}};
+  for (const Case& c : cases) {
+    std::string window_request = request;
+    window_request.replace(window_request.find("VIEW"), 4, c.view);
+    auto document = build_export_document(session, export_request(c.window_id, window_request));
+    ASSERT_TRUE(document.ok()) << document.error().front().message;
+    EXPECT_EQ(document->title, c.title) << c.window_id << " " << c.view;
+    EXPECT_EQ(document->sections.at(0).id, c.section) << c.window_id << " " << c.view;
+    EXPECT_EQ(document->window_id, c.window_id == "maneuvers-list" ? "maneuvers-list" : "maneuvers-summary");
+  }
+  auto list = build_export_document(session, export_request("maneuvers-list", R"({"contractName":"BrightwakeManeuversWindowRequest",
+      "contractVersion":1,"allowedTypeIds":["tack"]})"));
+  ASSERT_TRUE(list.ok());
+  EXPECT_NE(list->csv.find(",'=1+1,"), std::string::npos) << list->csv;
 }
 
 }  // namespace
