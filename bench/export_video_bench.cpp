@@ -76,16 +76,20 @@ void BM_ExportDocumentAllSections(benchmark::State& state) {
       export_request("values", R"({"contractName":"BrightwakeValuesWindowRequest","contractVersion":3})"),
   };
   std::size_t bytes = 0;
+  std::size_t rows = 0;
   for (auto _ : state) {
+    bytes = rows = 0;
     for (const ExportDocumentRequest& request : requests) {
       auto document = build_export_document(session, request);
       if (!document) state.SkipWithError(document.error().front().message.c_str());
+      for (const ExportSection& section : document->sections) rows += section.rows.size();
       std::string text = json::write_contract_compact(*document);
-      bytes = text.size();
+      bytes += text.size();
       benchmark::DoNotOptimize(text);
     }
   }
-  state.counters["last_document_bytes"] = static_cast<double>(bytes);
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["document_MiB"] = static_cast<double>(bytes) / 1048576.0;
 }
 BENCHMARK(BM_ExportDocumentAllSections)->Unit(benchmark::kMillisecond);
 
