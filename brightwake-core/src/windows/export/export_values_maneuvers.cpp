@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 
+#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/value_registry_export.h"
@@ -32,17 +32,10 @@ constexpr ValuesColumn kValuesColumns[] = {
     {"flags", "Flags", "text", false},
 };
 
-// A decimal number with optional sign, fraction and exponent and nothing around it, when finite.
+// The text read whole as a decimal number, when finite.
 std::optional<double> parsed_number(const std::string& text) {
-  if (text.empty() || text.front() == ' ' || text.back() == ' ') return std::nullopt;
-  const char first = text.front();
-  if (first != '+' && first != '-' && first != '.' && !(first >= '0' && first <= '9')) return std::nullopt;
-  char* end = nullptr;
-  const double x = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(x)) return std::nullopt;
-  // strtod also reads hexadecimal, infinities and NaN; plain decimals only.
-  if (text.find_first_of("xXnN") != std::string::npos) return std::nullopt;
-  return x;
+  const auto number = parse_decimal_number(text);
+  return number && std::isfinite(*number) ? number : std::nullopt;
 }
 
 bool is_true(const json::Value* v) { return v != nullptr && v->is_bool() && v->as_bool(); }
