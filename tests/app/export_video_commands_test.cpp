@@ -4,6 +4,9 @@
 
 #include "../../brightwake-core/tests/session/session_fixtures.h"
 #include "app/lib/startup.h"
+#include "app/video_media/video_media_registry.h"
+#include "brightwake/json/record.h"
+#include "data_dir_runtime.h"
 #include "session_command_support.h"
 
 namespace bw::app {
@@ -62,6 +65,56 @@ TEST(ExportVideoCommands, answer_a_loaded_session_and_refuse_without_one) {
     ASSERT_EQ(reply.form(), Reply::Form::error_contract) << reply.text();
     EXPECT_NE(reply.text().find(r.contains), std::string::npos) << reply.text();
   }
+}
+
+// A file the video media registry remembers, anchored to the log: the log's tack falls at the
+// video time that the anchor implies.
+TEST(ExportVideoCommands, a_remembered_file_with_an_anchor_shows_the_tack_at_its_video_time) {
+  testing::DataDirRuntime f;
+  const std::filesystem::path clip = std::filesystem::canonical(f.dir.write("race/clip.mp4", "not really a video"));
+  f.rt->app.fs_scope().allow_file(clip);
+  const Reply remembered =
+      f.call("remember_video_media_file", json::make_object({{"persistentId", "clip"}, {"path", clip.string()}}));
+  ASSERT_TRUE(remembered.ok()) << remembered.text();
+  auto reference = json::read_contract_from_text<VideoMediaReference>(remembered.text());
+  ASSERT_TRUE(reference.ok());
+
+  // The log: ts 0..10,000 ms and one tack at 5,000 ms.
+  std::string log = core::testing::session_log("boat", 11);
+  const std::string no_maneuvers = R"("maneuverData":{"tacks":[]})";
+  ASSERT_NE(log.find(no_maneuvers), std::string::npos);
+  log.replace(log.find(no_maneuvers), no_maneuvers.size(),
+              R"("maneuverData":{"eventsByType":{"tack":[{"type":"tack","eventTs":5000}]}})");
+  ASSERT_EQ(f.call("core_session_load_snapshot", json::make_object({{"snapshotJson", core::testing::session_snapshot({log})}}))
+                .form(),
+            Reply::Form::json);
+
+  // The camera started 12 s before the log; 10 s into the clip is the log's first sample.
+  const json::Value association = json::make_object(
+      {{"id", reference->persistentId},
+       {"laneId", "camera-1"},
+       {"kind", "video"},
+       {"fileRef", json::make_object({{"relativePath", reference->name},
+                                      {"name", reference->name},
+                                      {"size", reference->size},
+                                      {"lastModifiedMs", reference->lastModifiedMs}})},
+       {"recordedStartTsMs", -12000.0},
+       {"durationMs", 60000.0},
+       {"syncAnchor", json::make_object({{"mediaTimeMs", 10000.0}, {"sessionTsMs", 0.0}})}});
+  const json::Value video_request = json::make_object({{"contractName", "BrightwakeVideoWindowRequest"},
+                                                      {"contractVersion", std::uint64_t{1}},
+                                                      {"associations", json::Array{association}}});
+  const json::Value payload = host_answer(f.call(kVideoCommand, request(json::to_compact(video_request))));
+  const json::Value& placed = payload.find("associations")->as_array().at(0);
+  EXPECT_EQ(placed.find("fileRef")->find("size")->as_unsigned(), reference->size);
+  double start = 0;
+  ASSERT_TRUE(placed.find("mappedStartTsMs")->to_double(start));
+  const json::Array& events = payload.find("events")->as_array();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].find("id")->as_string(), "boat|maneuver|tack|5000");
+  double tack = 0;
+  ASSERT_TRUE(events[0].find("timestampMs")->to_double(tack));
+  EXPECT_EQ(tack - start, 15000.0);  // the tack is 15 s into the clip
 }
 
 }  // namespace
