@@ -32,12 +32,13 @@ ResidentSession fleet_with_events() {
       const bool upwind = static_cast<long>(k * kBoardMs / kLegMs) % 2 == 0;
       json::Object values;
       for (const char* key : {"lossm", "minSpeed", "maneuvervmg"}) values.insert(key, json::Value(1.0 + k % 7 * 0.4));
-      (upwind ? tacks : gybes).push_back(json::make_object({{"type", upwind ? "tack" : "gybe"},
-                                          {"eventTs", ts},
-                                          {"sourceIndex", static_cast<std::uint64_t>(k * 900)},
-                                          {"fromTack", k % 2 ? "P" : "S"},
-                                          {"toTack", k % 2 ? "S" : "P"},
-                                          {"values", json::Value(std::move(values))}}));
+      (upwind ? tacks : gybes)
+          .push_back(json::make_object({{"type", upwind ? "tack" : "gybe"},
+                                        {"eventTs", ts},
+                                        {"sourceIndex", static_cast<std::uint64_t>(k * 900)},
+                                        {"fromTack", k % 2 ? "P" : "S"},
+                                        {"toTack", k % 2 ? "S" : "P"},
+                                        {"values", json::Value(std::move(values))}}));
     }
     log->maneuver_data = std::make_shared<const json::Value>(json::make_object(
         {{"eventsByType", json::make_object({{"gybe", std::move(gybes)}, {"tack", std::move(tacks)}})}}));

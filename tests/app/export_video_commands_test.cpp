@@ -30,13 +30,14 @@ TEST(ExportVideoCommands, answer_a_loaded_session_and_refuse_without_one) {
   ASSERT_TRUE(runtime.ok());
   Shell& shell = (*runtime)->shell;
   for (const std::string& command : {kVideoCommand, kExportCommand}) {
-    const Reply reply = shell.call(make_call(command, request(command == kVideoCommand ? kVideoRequest : kExportRequest)));
+    const Reply reply =
+        shell.call(make_call(command, request(command == kVideoCommand ? kVideoRequest : kExportRequest)));
     ASSERT_EQ(reply.form(), Reply::Form::error_contract) << reply.text();
     EXPECT_NE(reply.text().find(R"("code":"session_not_loaded")"), std::string::npos) << reply.text();
   }
 
-  const std::string snapshot = core::testing::session_snapshot(
-      {core::testing::session_log("a", 3, {{"sog", "value", "f32", {4, 5, 6}, {}}})});
+  const std::string snapshot =
+      core::testing::session_snapshot({core::testing::session_log("a", 3, {{"sog", "value", "f32", {4, 5, 6}, {}}})});
   ASSERT_EQ(shell.call(make_call("core_session_load_snapshot", json::make_object({{"snapshotJson", snapshot}}))).form(),
             Reply::Form::json);
 
@@ -57,7 +58,8 @@ TEST(ExportVideoCommands, answer_a_loaded_session_and_refuse_without_one) {
       {kVideoCommand, "{", R"("code":"invalid_json")"},
       {kVideoCommand, R"({"contractName":"BrightwakeVideoWindowRequest","contractVersion":3})",
        R"("code":"core_rejected","detail":"Unsupported Video window contract")"},
-      {kExportCommand, R"({"contractName":"BrightwakeExportDocumentRequest","contractVersion":1,"windowId":"Races","windowRequest":{}})",
+      {kExportCommand,
+       R"({"contractName":"BrightwakeExportDocumentRequest","contractVersion":1,"windowId":"Races","windowRequest":{}})",
        R"("detail":"Unsupported export window Races")"},
   };
   for (const auto& r : refusals) {
@@ -85,25 +87,26 @@ TEST(ExportVideoCommands, a_remembered_file_with_an_anchor_shows_the_tack_at_its
   ASSERT_NE(log.find(no_maneuvers), std::string::npos);
   log.replace(log.find(no_maneuvers), no_maneuvers.size(),
               R"("maneuverData":{"eventsByType":{"tack":[{"type":"tack","eventTs":5000}]}})");
-  ASSERT_EQ(f.call("core_session_load_snapshot", json::make_object({{"snapshotJson", core::testing::session_snapshot({log})}}))
+  ASSERT_EQ(f.call("core_session_load_snapshot",
+                   json::make_object({{"snapshotJson", core::testing::session_snapshot({log})}}))
                 .form(),
             Reply::Form::json);
 
   // The camera started 12 s before the log; 10 s into the clip is the log's first sample.
-  const json::Value association = json::make_object(
-      {{"id", reference->persistentId},
-       {"laneId", "camera-1"},
-       {"kind", "video"},
-       {"fileRef", json::make_object({{"relativePath", reference->name},
-                                      {"name", reference->name},
-                                      {"size", reference->size},
-                                      {"lastModifiedMs", reference->lastModifiedMs}})},
-       {"recordedStartTsMs", -12000.0},
-       {"durationMs", 60000.0},
-       {"syncAnchor", json::make_object({{"mediaTimeMs", 10000.0}, {"sessionTsMs", 0.0}})}});
+  const json::Value association =
+      json::make_object({{"id", reference->persistentId},
+                         {"laneId", "camera-1"},
+                         {"kind", "video"},
+                         {"fileRef", json::make_object({{"relativePath", reference->name},
+                                                        {"name", reference->name},
+                                                        {"size", reference->size},
+                                                        {"lastModifiedMs", reference->lastModifiedMs}})},
+                         {"recordedStartTsMs", -12000.0},
+                         {"durationMs", 60000.0},
+                         {"syncAnchor", json::make_object({{"mediaTimeMs", 10000.0}, {"sessionTsMs", 0.0}})}});
   const json::Value video_request = json::make_object({{"contractName", "BrightwakeVideoWindowRequest"},
-                                                      {"contractVersion", std::uint64_t{1}},
-                                                      {"associations", json::Array{association}}});
+                                                       {"contractVersion", std::uint64_t{1}},
+                                                       {"associations", json::Array{association}}});
   const json::Value payload = host_answer(f.call(kVideoCommand, request(json::to_compact(video_request))));
   const json::Value& placed = payload.find("associations")->as_array().at(0);
   EXPECT_EQ(placed.find("fileRef")->find("size")->as_unsigned(), reference->size);

@@ -86,7 +86,8 @@ constexpr std::array<ExportWindow, 7> kExportWindows{{
      &check_then_unavailable<SegmentsWindowRequest>},
     {"maneuvers-list", "Maneuvers", "Maneuvers window request failed", SectionKind::maneuvers, &build_maneuvers},
     {"maneuvers-summary", "Maneuvers", "Maneuvers window request failed", SectionKind::maneuvers, &build_maneuvers},
-    {"xy-correlations", "XY Correlations", "XY window request failed", SectionKind::xy, &check_then_unavailable<XyWindowRequest>},
+    {"xy-correlations", "XY Correlations", "XY window request failed", SectionKind::xy,
+     &check_then_unavailable<XyWindowRequest>},
 }};
 
 std::string normalised_window_id(std::string_view id) { return ascii_lower(trim(id)); }

@@ -131,13 +131,20 @@ std::string render_html(const BrightwakeExportDocument& heading, const ExportPal
     for (const ExportColumn& column : section.columns) {
       std::string heading_text = column.label;
       if (!column.units.empty()) heading_text.append(" (").append(column.units).append(")");
-      out.append("<th").append(style_for(column.text_color, p)).append(">").append(html_escape(heading_text)).append("</th>");
+      out.append("<th")
+          .append(style_for(column.text_color, p))
+          .append(">")
+          .append(html_escape(heading_text))
+          .append("</th>");
     }
     out += "</tr></thead><tbody>";
     for (const ExportRow& row : section.rows) {
       if (row.kind == "divider") {
-        out.append(R"(<tr class="divider"><th colspan=")").append(std::to_string(std::max<std::size_t>(section.columns.size(), 1)));
-        out.append(R"(">)").append(row.cells.empty() ? std::string() : html_escape(row.cells.front().text)).append("</th></tr>");
+        out.append(R"(<tr class="divider"><th colspan=")")
+            .append(std::to_string(std::max<std::size_t>(section.columns.size(), 1)));
+        out.append(R"(">)")
+            .append(row.cells.empty() ? std::string() : html_escape(row.cells.front().text))
+            .append("</th></tr>");
         continue;
       }
       out += "<tr>";
@@ -158,7 +165,8 @@ std::string render_html(const BrightwakeExportDocument& heading, const ExportPal
 std::string escape_csv_spreadsheet_field(std::string_view field) {
   if (field.empty()) return {};
   const char first = field.front();
-  const bool formula_start = first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+  const bool formula_start =
+      first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
   if (!formula_start || field == "-" || is_plain_number(field)) return std::string(field);
   std::string out;
   out.reserve(field.size() + 1);
@@ -172,11 +180,20 @@ std::string html_escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

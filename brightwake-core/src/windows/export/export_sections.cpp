@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "brightwake/core/imports/window_geometry.h"
 #include "brightwake/core/table_export/table_export_cells.h"
 #include "brightwake/core/track/track_lookups.h"
 #include "brightwake/core/windows/window_context.h"
@@ -48,6 +49,11 @@ constexpr int kDefaultValueDigits = 1;
 // The widest count of decimals written.
 constexpr std::uint64_t kMaxDecimals = 65535;
 
+// A cell of the window routines' export rows in the export document's cell form.
+ExportCell document_cell(ExportTableCell cell) {
+  return {std::move(cell.text), cell.numericValue, std::move(cell.kind), std::move(cell.color)};
+}
+
 // The number with its decimals and units, or "-".
 ExportCell measured_cell(const json::Value* value, int decimals, std::string_view units, std::string_view token) {
   const auto number = export_finite_number(value);
@@ -70,16 +76,8 @@ std::string export_member_text(const json::Value& object, std::string_view key) 
 
 bool is_export_color(std::string_view text) {
   if ((text.size() != 4 && text.size() != 7) || text[0] != '#') return false;
-  return std::all_of(text.begin() + 1, text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-}
-
-std::optional<std::string> export_boat_color(const json::Value& options, std::string_view log_id) {
-  const json::Value* colors = options.find("boatColorsByLogId");
-  const json::Value* color = colors != nullptr ? colors->find(log_id) : nullptr;
-  if (color == nullptr || !color->is_string() || !is_export_color(color->as_string())) return std::nullopt;
-  return color->as_string();
+  return std::all_of(text.begin() + 1, text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
 }
 
 std::optional<double> export_finite_number(const json::Value* value) {
@@ -112,36 +110,19 @@ std::vector<ExportSection> export_race_sections(const json::Value& payload, cons
   const json::Value* logs = payload.find("logs");
   std::vector<ExportSection> sections;
   for (const json::Value& source : export_items(payload.find("sections"))) {
-    ExportSection section{export_member_text(source, "id"), export_member_text(source, "title"), {export_column("metric", "Metric")}, {}};
+    ExportSection section{
+        export_member_text(source, "id"), export_member_text(source, "title"), {export_column("metric", "Metric")}, {}};
     std::vector<std::string> log_ids;
-    std::vector<std::optional<std::string>> colors;
     for (const json::Value& id : export_items(source.find("logIds"))) {
-      const ExportLogEntry entry = export_log_entry(logs != nullptr ? *logs : empty_logs, options, json_value_text(&id));
+      const ExportLogEntry entry =
+          export_log_entry(logs != nullptr ? *logs : empty_logs, options, json_value_text(&id));
       section.columns.push_back({entry.log_id, entry.name, "", entry.color});
       log_ids.push_back(entry.log_id);
-      colors.push_back(entry.color);
     }
     for (const json::Value& row : export_items(source.find("rows"))) {
       ExportRow out;
-      out.cells.push_back({export_member_text(row, "label"), std::nullopt, "label", std::nullopt});
-      for (std::size_t i = 0; i < log_ids.size(); ++i) {
-        const auto cells = export_items(row.find("cells"));
-        const auto found = std::find_if(cells.begin(), cells.end(),
-                                        [&](const json::Value& c) { return export_member_text(c, "logId") == log_ids[i]; });
-        if (found == cells.end()) {
-          out.cells.push_back({"-", std::nullopt, "metric", colors[i]});
-          continue;
-        }
-        std::string token = "metric";
-        const json::Value* baseline = found->find("baseline");
-        const std::string sign = export_member_text(*found, "sign");
-        if (baseline != nullptr && baseline->is_bool() && baseline->as_bool()) {
-          token = "baseline";
-        } else if (sign == "positive" || sign == "negative") {
-          token = sign;
-        }
-        out.cells.push_back({export_member_text(*found, "displayValue"), export_finite_number(found->find("value")), std::move(token),
-                             colors[i]});
+      for (ExportTableCell& cell : build_export_label_row(row, log_ids, options).cells) {
+        out.cells.push_back(document_cell(std::move(cell)));
       }
       section.rows.push_back(std::move(out));
     }
@@ -150,11 +131,13 @@ std::vector<ExportSection> export_race_sections(const json::Value& payload, cons
   return sections;
 }
 
-ExportSection export_start_section(const json::Value& payload, const json::Value& options, std::string_view speed_unit) {
+ExportSection export_start_section(const json::Value& payload, const json::Value& options,
+                                   std::string_view speed_unit) {
   std::string value_label = "Value";
   std::string value_units;
   int digits = kDefaultValueDigits;
-  if (const json::Value* formatting = payload.find("valueFormatting"); formatting != nullptr && formatting->is_object()) {
+  if (const json::Value* formatting = payload.find("valueFormatting");
+      formatting != nullptr && formatting->is_object()) {
     if (std::string label = export_member_text(*formatting, "label"); !label.empty()) value_label = std::move(label);
     value_units = export_member_text(*formatting, "units");
     // Only a whole JSON integer counts; a number written with a fraction keeps the default.
@@ -175,12 +158,13 @@ ExportSection export_start_section(const json::Value& payload, const json::Value
       if (c.token == "boat" || c.token == "text") {
         out.cells.push_back({export_member_text(row, c.key), std::nullopt, std::string(c.token), std::nullopt});
       } else {
-        out.cells.push_back(measured_cell(row.find(c.key), c.decimals, c.units == kSpeedUnits ? speed_label : c.units, c.token));
+        out.cells.push_back(
+            measured_cell(row.find(c.key), c.decimals, c.units == kSpeedUnits ? speed_label : c.units, c.token));
       }
     }
     out.cells.push_back(measured_cell(row.find("valueAtGun"), digits, value_units, "metric"));
     if (const json::Value* log_id = row.find("logId"); log_id != nullptr) {
-      const auto color = export_boat_color(options, json_value_text(log_id));
+      const auto color = lookup_boat_color(options, json_value_text(log_id));
       for (ExportCell& cell : out.cells) cell.textColor = color;
     }
     section.rows.push_back(std::move(out));
@@ -192,20 +176,21 @@ ExportSection export_segments_section(const json::Value& payload, const json::Va
   const json::Value* metric = payload.find("metric");
   const bool has_metric = metric != nullptr && metric->is_object();
   const std::string units = has_metric ? export_member_text(*metric, "units") : std::string();
-  ExportSection section{"segments", has_metric ? export_member_text(*metric, "label") : std::string(), {export_column("boat", "Boat")}, {}};
+  ExportSection section{"segments",
+                        has_metric ? export_member_text(*metric, "label") : std::string(),
+                        {export_column("boat", "Boat")},
+                        {}};
   for (const json::Value& duration : export_items(payload.find("durations"))) {
-    section.columns.push_back(export_column(export_member_text(duration, "durationMs"), export_member_text(duration, "label"), units));
+    section.columns.push_back(
+        export_column(export_member_text(duration, "durationMs"), export_member_text(duration, "label"), units));
   }
   for (const json::Value& row : export_items(payload.find("rows"))) {
-    const auto color = export_boat_color(options, export_member_text(row, "logId"));
+    const auto color = lookup_boat_color(options, export_member_text(row, "logId"));
     ExportRow out;
     out.cells.push_back({export_boat_label(row), std::nullopt, "boat", color});
-    for (const json::Value& cell : export_items(row.find("cells"))) {
-      const json::Value* segment = cell.find("segment");
-      const bool present = segment != nullptr && segment->is_object();
-      std::string text = present ? export_member_text(*segment, "displayValue") : std::string();
-      out.cells.push_back({text.empty() ? std::string("-") : std::move(text),
-                           present ? export_finite_number(segment->find("value")) : std::nullopt, "metric", color});
+    const json::Value* cells = row.find("cells");
+    for (ExportTableCell& cell : build_export_segment_cells(cells != nullptr ? *cells : json::Value(), color)) {
+      out.cells.push_back(document_cell(std::move(cell)));
     }
     section.rows.push_back(std::move(out));
   }
@@ -221,10 +206,11 @@ ExportSection export_xy_section(const json::Value& payload, const json::Value& o
     const json::Value* v = options.find(key);
     return v == nullptr || !v->is_bool() || v->as_bool();
   };
-  ExportSection section{"correlations", axis_label("xAxis") + " \u00d7 " + axis_label("yAxis"),
-                        {export_column("boat", "Boat"), export_column("correlation", "Correlation"),
-                         export_column("samples", "Samples")},
-                        {}};
+  ExportSection section{
+      "correlations",
+      axis_label("xAxis") + " \u00d7 " + axis_label("yAxis"),
+      {export_column("boat", "Boat"), export_column("correlation", "Correlation"), export_column("samples", "Samples")},
+      {}};
   const auto add = [&](std::string label, const json::Value* stats, std::optional<std::string> color) {
     if (stats == nullptr || !export_finite_number(stats->find("correlation"))) return;
     section.rows.push_back(table_export::correlation_table_row(std::move(label), *stats, std::move(color)));
@@ -232,7 +218,8 @@ ExportSection export_xy_section(const json::Value& payload, const json::Value& o
   if (flag("showOverallCorrelation")) add("All boats", payload.find("overallStats"), std::nullopt);
   if (flag("showBoatCorrelation")) {
     for (const json::Value& series : export_items(payload.find("series"))) {
-      add(export_boat_label(series), series.find("stats"), export_boat_color(options, export_member_text(series, "logId")));
+      add(export_boat_label(series), series.find("stats"),
+          lookup_boat_color(options, export_member_text(series, "logId")));
     }
   }
   return section;

@@ -24,12 +24,10 @@ struct ValuesColumn {
   bool counted;  // the text reads as the cell's number
 };
 constexpr ValuesColumn kValuesColumns[] = {
-    {"logs", "Logs", "number", true},       {"key", "Key", "text", false},
-    {"display", "Display", "text", false},  {"units", "Unit", "text", false},
-    {"storage", "Storage", "text", false},  {"derived", "Source", "text", false},
-    {"points", "Points", "number", true},   {"stored", "Stored", "number", true},
-    {"memory", "Memory", "number", false},  {"mode", "Point mode", "text", false},
-    {"flags", "Flags", "text", false},
+    {"logs", "Logs", "number", true},      {"key", "Key", "text", false},         {"display", "Display", "text", false},
+    {"units", "Unit", "text", false},      {"storage", "Storage", "text", false}, {"derived", "Source", "text", false},
+    {"points", "Points", "number", true},  {"stored", "Stored", "number", true},  {"memory", "Memory", "number", false},
+    {"mode", "Point mode", "text", false}, {"flags", "Flags", "text", false},
 };
 
 // The text read whole as a decimal number, when finite.
@@ -70,7 +68,8 @@ std::string values_search_text(const json::Value& row, const std::map<std::strin
   return ascii_lower(text);
 }
 
-bool keeps_values_row(const json::Value& row, const json::Value& options, const std::map<std::string, std::string>& labels) {
+bool keeps_values_row(const json::Value& row, const json::Value& options,
+                      const std::map<std::string, std::string>& labels) {
   const std::string query = ascii_lower(option_text(options, "query"));
   if (!query.empty() && values_search_text(row, labels).find(query) == std::string::npos) return false;
   if (const std::string log_id = option_text(options, "logId"); option_filters(log_id)) {
@@ -80,7 +79,8 @@ bool keeps_values_row(const json::Value& row, const json::Value& options, const 
     }
   }
   for (std::string_view key : {"storage", "derived"}) {
-    if (const std::string wanted = option_text(options, key); option_filters(wanted) && export_member_text(row, key) != wanted) {
+    if (const std::string wanted = option_text(options, key);
+        option_filters(wanted) && export_member_text(row, key) != wanted) {
       return false;
     }
   }
@@ -121,22 +121,25 @@ int compare_values_rows(const json::Value& a, const json::Value& b, std::string_
   return ka < kb ? -1 : (kb < ka ? 1 : 0);
 }
 
-ExportCell yes_no_cell(const json::Value* value) { return {is_true(value) ? "Yes" : "No", std::nullopt, "boolean", std::nullopt}; }
+ExportCell yes_no_cell(const json::Value* value) {
+  return {is_true(value) ? "Yes" : "No", std::nullopt, "boolean", std::nullopt};
+}
 
 ExportCell maneuver_metric_cell(const json::Value& row, const std::string& key) {
   for (const json::Value& cell : export_items(row.find("cells"))) {
     const json::Value* cell_key = cell.find("key");
     if (json_value_text(cell_key) != key) continue;
     std::string text = json_value_text(cell.find("displayValue"));
-    return {text.empty() ? std::string("-") : std::move(text), export_finite_number(cell.find("numericValue")), "metric",
-            std::nullopt};
+    return {text.empty() ? std::string("-") : std::move(text), export_finite_number(cell.find("numericValue")),
+            "metric", std::nullopt};
   }
   return {"-", std::nullopt, "metric", std::nullopt};
 }
 
 }  // namespace
 
-std::vector<ExportCell> build_value_registry_export_cells(const std::vector<std::string>& texts, std::size_t first_column) {
+std::vector<ExportCell> build_value_registry_export_cells(const std::vector<std::string>& texts,
+                                                          std::size_t first_column) {
   std::vector<ExportCell> cells;
   cells.reserve(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -149,7 +152,8 @@ std::vector<ExportCell> build_value_registry_export_cells(const std::vector<std:
   return cells;
 }
 
-std::vector<ExportRow> build_maneuver_export_rows(const json::Value& payload, bool summary, const json::Value& time_labels) {
+std::vector<ExportRow> build_maneuver_export_rows(const json::Value& payload, bool summary,
+                                                  const json::Value& time_labels) {
   const auto columns = export_items(payload.find(summary ? "overallColumns" : "detailColumns"));
   std::vector<ExportRow> rows;
   std::uint64_t counter = 0;
@@ -164,7 +168,8 @@ std::vector<ExportRow> build_maneuver_export_rows(const json::Value& payload, bo
     for (const json::Value& column : columns) {
       const std::string key = export_member_text(column, "key");
       if (key == "count") {
-        out.cells.push_back({export_member_text(row, "count"), export_finite_number(row.find("count")), "number", std::nullopt});
+        out.cells.push_back(
+            {export_member_text(row, "count"), export_finite_number(row.find("count")), "number", std::nullopt});
       } else if (key == "time") {
         const auto ts = export_finite_number(row.find("eventTs"));
         std::string text = json_value_text(time_labels.find(export_member_text(row, "eventId")));
@@ -183,9 +188,11 @@ std::vector<ExportRow> build_maneuver_export_rows(const json::Value& payload, bo
 
 ExportSection export_values_section(const json::Value& payload, const json::Value& options) {
   ExportSection section{"values", "", {}, {}};
-  for (const ValuesColumn& c : kValuesColumns) section.columns.push_back(export_column(std::string(c.key), std::string(c.label)));
+  for (const ValuesColumn& c : kValuesColumns)
+    section.columns.push_back(export_column(std::string(c.key), std::string(c.label)));
   std::map<std::string, std::string> labels;
-  for (const json::Value& option : export_items(payload.find("logOptions"))) labels[export_member_text(option, "logId")] = export_member_text(option, "label");
+  for (const json::Value& option : export_items(payload.find("logOptions")))
+    labels[export_member_text(option, "logId")] = export_member_text(option, "label");
   std::vector<const json::Value*> kept;
   for (const json::Value& row : export_items(payload.find("rows"))) {
     if (keeps_values_row(row, options, labels)) kept.push_back(&row);
@@ -204,18 +211,22 @@ ExportSection export_values_section(const json::Value& payload, const json::Valu
 }
 
 ExportSection export_maneuvers_section(const json::Value& payload, bool summary, const json::Value& options) {
-  ExportSection section{summary ? "summary" : "list", export_member_text(payload, "filterContextLabel"),
-                        {export_column("index", "#")}, {}};
+  ExportSection section{summary ? "summary" : "list",
+                        export_member_text(payload, "filterContextLabel"),
+                        {export_column("index", "#")},
+                        {}};
   if (!summary) {
     section.columns.push_back(export_column("selected", "Selected"));
     section.columns.push_back(export_column("alternateColor", "Alt colour"));
   }
   for (const json::Value& column : export_items(payload.find(summary ? "overallColumns" : "detailColumns"))) {
-    section.columns.push_back(export_column(export_member_text(column, "key"), export_member_text(column, "label"), export_member_text(column, "units")));
+    section.columns.push_back(export_column(export_member_text(column, "key"), export_member_text(column, "label"),
+                                            export_member_text(column, "units")));
   }
   const json::Value* labels = options.find("timeLabelsByEventId");
   const json::Value none;
-  section.rows = build_maneuver_export_rows(payload, summary, labels != nullptr && labels->is_object() ? *labels : none);
+  section.rows =
+      build_maneuver_export_rows(payload, summary, labels != nullptr && labels->is_object() ? *labels : none);
   return section;
 }
 

@@ -28,7 +28,9 @@ constexpr TimelineSwitch kTimelineSwitches[] = {
     {"legs", "Leg changes", "leg", ""},
 };
 
-bool is_string(const json::Value* v, std::string_view text) { return v != nullptr && v->is_string() && v->as_string() == text; }
+bool is_string(const json::Value* v, std::string_view text) {
+  return v != nullptr && v->is_string() && v->as_string() == text;
+}
 
 std::optional<double> finite_number(const json::Value* v) {
   double x = 0;
@@ -121,13 +123,15 @@ void migrate_lane_item(json::Value& item, json::Array& sources) {
 void normalise_item(json::Value& item, const json::Array& sources) {
   json::Object& o = object_of(item);
   const json::Value* group = o.find("groupId");
-  if (!source_has_id(sources, group != nullptr ? *group : json::Value())) o.insert("groupId", std::string(kUnassignedSource));
+  if (!source_has_id(sources, group != nullptr ? *group : json::Value()))
+    o.insert("groupId", std::string(kUnassignedSource));
   o.insert("individualOffsetMs", finite_number(o.find("individualOffsetMs")).value_or(0.0));
   const auto duration = finite_number(o.find("durationMs"));
   o.insert("durationMs", duration && *duration > 0 ? *duration : 0.0);
   const bool end = is_string(o.find("timestampReference"), "end") && !is_string(o.find("kind"), "photo");
   o.insert("timestampReference", end ? "end" : "start");
-  for (std::string_view derived : {"mappedStartTsMs", "mappedEndTsMs", "firstOverlapTsMs", "overlapsLogs", "effectiveOffsetMs"}) {
+  for (std::string_view derived :
+       {"mappedStartTsMs", "mappedEndTsMs", "firstOverlapTsMs", "overlapsLogs", "effectiveOffsetMs"}) {
     o.erase(derived);
   }
 }
@@ -171,17 +175,18 @@ std::span<const json::Value> list_items_of(const json::Value* value) {
 json::Value default_media_workspace() {
   json::Object timeline;
   for (const TimelineSwitch& s : kTimelineSwitches) timeline.insert(std::string(s.key), true);
-  return json::make_object({{"contractName", std::string(kMediaWorkspaceContract)},
-                            {"contractVersion", kMediaWorkspaceVersion},
-                            {"catalogRevision", std::uint64_t{0}},
-                            {"groups", json::Array{}},
-                            {"associations", json::Array{}},
-                            {"selectedMetricKeys", json::Array{json::Value("sog"), json::Value("vmg"), json::Value("heel")}},
-                            {"metricDefaultsVersion", std::uint64_t{2}},
-                            {"boatChoices", json::Object{}},
-                            {"referenceLogId", ""},
-                            {"timelineEvents", std::move(timeline)},
-                            {"display", default_display()}});
+  return json::make_object(
+      {{"contractName", std::string(kMediaWorkspaceContract)},
+       {"contractVersion", kMediaWorkspaceVersion},
+       {"catalogRevision", std::uint64_t{0}},
+       {"groups", json::Array{}},
+       {"associations", json::Array{}},
+       {"selectedMetricKeys", json::Array{json::Value("sog"), json::Value("vmg"), json::Value("heel")}},
+       {"metricDefaultsVersion", std::uint64_t{2}},
+       {"boatChoices", json::Object{}},
+       {"referenceLogId", ""},
+       {"timelineEvents", std::move(timeline)},
+       {"display", default_display()}});
 }
 
 json::Value build_media_workspace(const json::Value& input) {
@@ -189,7 +194,8 @@ json::Value build_media_workspace(const json::Value& input) {
   json::Object& out = object_of(ws);
   if (const json::Value* events = input.find("timelineEvents")) {
     for (const TimelineSwitch& s : kTimelineSwitches) {
-      if (const json::Value* flag = events->find(s.key); is_bool(flag)) object_of(*out.find("timelineEvents")).insert(std::string(s.key), *flag);
+      if (const json::Value* flag = events->find(s.key); is_bool(flag))
+        object_of(*out.find("timelineEvents")).insert(std::string(s.key), *flag);
     }
   }
   for (std::string_view key : {"catalogRevision", "groups", "associations", "selectedMetricKeys", "boatChoices",
@@ -252,7 +258,8 @@ std::optional<std::string> validate_media_workspace(const json::Value& workspace
     seen.push_back(*id);
     if (!is_one_of(item.find("kind"), {"video", "photo", "audio"})) return "Unsupported media type.";
     const json::Value* reference = item.find("timestampReference");
-    if (reference != nullptr && !reference->is_null() && !is_one_of(reference, {"start", "end"})) return "Choose Start or End.";
+    if (reference != nullptr && !reference->is_null() && !is_one_of(reference, {"start", "end"}))
+      return "Choose Start or End.";
     if (is_string(reference, "end")) {
       const auto duration = finite_number(item.find("durationMs"));
       if (!duration || !(*duration > 0)) return "A recording duration is required for End timestamps.";
@@ -325,7 +332,8 @@ json::Array annotate_media_log_overlap(json::Array items, const json::Value& wor
     const auto start = media_mapped_start(workspace, item);
     json::Object& o = item.as_object();
     if (!start) {
-      for (std::string_view key : {"mappedStartTsMs", "mappedEndTsMs", "firstOverlapTsMs"}) o.insert(std::string(key), json::Value());
+      for (std::string_view key : {"mappedStartTsMs", "mappedEndTsMs", "firstOverlapTsMs"})
+        o.insert(std::string(key), json::Value());
       o.insert("overlapsLogs", false);
       continue;
     }

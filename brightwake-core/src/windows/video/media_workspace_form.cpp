@@ -74,7 +74,8 @@ Result<LogSpans, CoreError> collect_log_spans(ResidentSession& session, const js
 MediaPlayback read_playback(const json::Value& playback) {
   MediaPlayback out;
   double cursor = 0;
-  if (const json::Value* v = playback.find("cursorTsMs"); v != nullptr && v->to_double(cursor) && std::isfinite(cursor)) {
+  if (const json::Value* v = playback.find("cursorTsMs");
+      v != nullptr && v->to_double(cursor) && std::isfinite(cursor)) {
     out.cursor_ts_ms = cursor;
   }
   const auto text = [&](std::string_view key, std::string& into) {
@@ -107,9 +108,10 @@ bool contains(const std::vector<std::string>& ids, std::string_view id) {
 }  // namespace
 
 Result<BrightwakeVideoWindowPayload, CoreError> build_media_workspace_payload(ResidentSession& session,
-                                                                             const VideoWindowRequest& request) {
+                                                                              const VideoWindowRequest& request) {
   const json::Value ws = build_media_workspace(request.workspace ? *request.workspace : json::Value());
-  if (auto message = validate_media_workspace(ws)) return fail(boxed_core_error("video_workspace", std::move(*message)));
+  if (auto message = validate_media_workspace(ws))
+    return fail(boxed_core_error("video_workspace", std::move(*message)));
   auto collected = collect_log_spans(session, ws);
   if (!collected) return collected.failure();
   LogSpans& logs = *collected;
@@ -139,7 +141,8 @@ Result<BrightwakeVideoWindowPayload, CoreError> build_media_workspace_payload(Re
   if (selected.empty()) {
     payload.race_start.reset();
   } else if (payload.race_start) {
-    std::erase_if(payload.race_start->hull_distances, [&](const VideoHullDistance& d) { return !contains(selected, d.log_id); });
+    std::erase_if(payload.race_start->hull_distances,
+                  [&](const VideoHullDistance& d) { return !contains(selected, d.log_id); });
   }
 
   json::Object state = build_media_state(ws, logs.spans, read_playback(request.playback));

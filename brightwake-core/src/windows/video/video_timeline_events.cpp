@@ -20,7 +20,7 @@ struct LegKindName {
 };
 
 constexpr LegKindName kLegKindNames[] = {
-    {"uw", "upwind", "Upwind"},     {"upwind", "upwind", "Upwind"}, {"dw", "downwind", "Downwind"},
+    {"uw", "upwind", "Upwind"},           {"upwind", "upwind", "Upwind"}, {"dw", "downwind", "Downwind"},
     {"downwind", "downwind", "Downwind"}, {"reach", "reach", "Reach"},    {"offset", "offset", "Offset"},
 };
 
@@ -90,7 +90,8 @@ void add_maneuver_events(const ResidentLog& log, std::vector<VideoTimelineEvent>
     auto time = json_number(event->find("eventTs"));
     if (!time) time = json_number(event->find("htwTs"));
     if (!time || !std::isfinite(*time)) continue;
-    out.push_back(make_video_timeline_event(log.log_id, "maneuver", lowered, *time, lowered == "tack" ? "Tack" : "Gybe"));
+    out.push_back(
+        make_video_timeline_event(log.log_id, "maneuver", lowered, *time, lowered == "tack" ? "Tack" : "Gybe"));
   }
 }
 
@@ -104,8 +105,8 @@ VideoTimelineEvent make_video_timeline_event(std::string_view log_id, std::strin
   std::string id;
   id.reserve(log_id.size() + category.size() + subtype.size() + 24);
   id.append(log_id).append("|").append(category).append("|").append(subtype).append("|").append(rounded);
-  return {std::move(id), std::string(category), std::string(subtype), timestamp_ms, std::string(log_id),
-          std::move(label)};
+  return {std::move(id), std::string(category), std::string(subtype),
+          timestamp_ms,  std::string(log_id),   std::move(label)};
 }
 
 const json::Value* video_leg_list(const ResidentLog& log) {
@@ -130,9 +131,10 @@ std::vector<VideoTimelineEvent> build_video_timeline_events(const ResidentSessio
     if (const int c = compare_total(a.timestamp_ms, b.timestamp_ms); c != 0) return c < 0;
     return a.id < b.id;
   });
-  events.erase(std::unique(events.begin(), events.end(),
-                           [](const VideoTimelineEvent& kept, const VideoTimelineEvent& next) { return kept.id == next.id; }),
-               events.end());
+  events.erase(
+      std::unique(events.begin(), events.end(),
+                  [](const VideoTimelineEvent& kept, const VideoTimelineEvent& next) { return kept.id == next.id; }),
+      events.end());
   return events;
 }
 

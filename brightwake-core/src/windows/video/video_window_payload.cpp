@@ -32,7 +32,8 @@ CoreError validate_video_window_request(const VideoWindowRequest& request) {
     failures.push_back(core_error_with_detail(code, std::string(message)));
   };
   if (request.contract_name != kVideoWindowRequestContract ||
-      (request.contract_version != kVideoLaneFormVersion && request.contract_version != kVideoMediaWorkspaceFormVersion)) {
+      (request.contract_version != kVideoLaneFormVersion &&
+       request.contract_version != kVideoMediaWorkspaceFormVersion)) {
     add("video_contract", "Unsupported Video window contract");
   }
   if (const Status scope = validate_fleet_role_scope(request.fleet_role_scope); !scope) {
@@ -48,7 +49,8 @@ CoreError validate_video_window_request(const VideoWindowRequest& request) {
     if (id.empty() || !seen_ids.insert(id).second) {
       add("video_media_id", "Video association ids must be non-empty and unique");
     }
-    if (a.lane_id != "camera-1" && a.lane_id != "camera-2") add("video_lane", "Video lane must be camera-1 or camera-2");
+    if (a.lane_id != "camera-1" && a.lane_id != "camera-2")
+      add("video_lane", "Video lane must be camera-1 or camera-2");
     if (a.kind != "video" && a.kind != "photo") add("video_media_kind", "Video media kind must be video or photo");
     if (trim(a.file_ref.name).empty() || !finite(a.file_ref.last_modified_ms)) {
       add("video_file_ref", "Video file references require a name and finite last-modified time");
@@ -85,7 +87,8 @@ VideoTimeline compute_video_timeline(const ResidentSession& session, const Fleet
   return timeline;
 }
 
-std::vector<VideoResolvedAssociation> resolve_video_associations(const std::vector<VideoMediaAssociation>& associations) {
+std::vector<VideoResolvedAssociation> resolve_video_associations(
+    const std::vector<VideoMediaAssociation>& associations) {
   std::map<std::string, std::vector<VideoResolvedAssociation>> lanes;  // byte order of lane ids
   for (const VideoMediaAssociation& a : associations) {
     const double start = camera_clock_start(a);
@@ -197,8 +200,9 @@ Result<BrightwakeVideoWindowPayload, CoreError> build_video_lane_payload(const R
 }
 
 Result<BrightwakeVideoWindowPayload, CoreError> build_video_window_payload(ResidentSession& session,
-                                                                          const VideoWindowRequest& request) {
-  if (request.contract_version == kVideoMediaWorkspaceFormVersion) return build_media_workspace_payload(session, request);
+                                                                           const VideoWindowRequest& request) {
+  if (request.contract_version == kVideoMediaWorkspaceFormVersion)
+    return build_media_workspace_payload(session, request);
   return build_video_lane_payload(session, request);
 }
 

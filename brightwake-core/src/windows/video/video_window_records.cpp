@@ -9,12 +9,13 @@ using json::field;
 
 const json::RecordSpec& VideoHostFileRef::json_record() {
   using R = VideoHostFileRef;
-  static const json::RecordSpec record_spec("VideoHostFileRef", {
-                                                                    field("relativePath", &R::relative_path).defaulted(),
-                                                                    field("name", &R::name),
-                                                                    field("size", &R::size).defaulted(),
-                                                                    field("lastModifiedMs", &R::last_modified_ms),
-                                                                });
+  static const json::RecordSpec record_spec("VideoHostFileRef",
+                                            {
+                                                field("relativePath", &R::relative_path).defaulted(),
+                                                field("name", &R::name),
+                                                field("size", &R::size).defaulted(),
+                                                field("lastModifiedMs", &R::last_modified_ms),
+                                            });
   return record_spec;
 }
 
@@ -29,30 +30,31 @@ const json::RecordSpec& VideoSyncAnchor::json_record() {
 
 const json::RecordSpec& VideoMediaAssociation::json_record() {
   using R = VideoMediaAssociation;
-  static const json::RecordSpec record_spec(
-      "VideoMediaAssociation", {
-                                   field("id", &R::id),
-                                   field("laneId", &R::lane_id),
-                                   field("kind", &R::kind),
-                                   field("fileRef", &R::file_ref),
-                                   field("recordedStartTsMs", &R::recorded_start_ts_ms),
-                                   field("durationMs", &R::duration_ms),
-                                   field("captureTimestampMs", &R::capture_timestamp_ms).defaulted(),
-                                   field("timestampReference", &R::timestamp_reference).defaulted(),
-                                   field("captureMetadataSource", &R::capture_metadata_source).defaulted(),
-                                   field("offsetMs", &R::offset_ms).defaulted(),
-                                   field("syncAnchor", &R::sync_anchor).defaulted(),
-                               });
+  static const json::RecordSpec record_spec("VideoMediaAssociation",
+                                            {
+                                                field("id", &R::id),
+                                                field("laneId", &R::lane_id),
+                                                field("kind", &R::kind),
+                                                field("fileRef", &R::file_ref),
+                                                field("recordedStartTsMs", &R::recorded_start_ts_ms),
+                                                field("durationMs", &R::duration_ms),
+                                                field("captureTimestampMs", &R::capture_timestamp_ms).defaulted(),
+                                                field("timestampReference", &R::timestamp_reference).defaulted(),
+                                                field("captureMetadataSource", &R::capture_metadata_source).defaulted(),
+                                                field("offsetMs", &R::offset_ms).defaulted(),
+                                                field("syncAnchor", &R::sync_anchor).defaulted(),
+                                            });
   return record_spec;
 }
 
 const json::RecordSpec& VideoAnalysisRangeRequest::json_record() {
   using R = VideoAnalysisRangeRequest;
-  static const json::RecordSpec record_spec("VideoAnalysisRangeRequest", {
-                                                                             field("mode", &R::mode),
-                                                                             field("fromTsMs", &R::from_ts_ms).defaulted(),
-                                                                             field("toTsMs", &R::to_ts_ms).defaulted(),
-                                                                         });
+  static const json::RecordSpec record_spec("VideoAnalysisRangeRequest",
+                                            {
+                                                field("mode", &R::mode),
+                                                field("fromTsMs", &R::from_ts_ms).defaulted(),
+                                                field("toTsMs", &R::to_ts_ms).defaulted(),
+                                            });
   return record_spec;
 }
 
@@ -85,24 +87,23 @@ const json::RecordSpec& VideoTimeline::json_record() {
 const json::RecordSpec& VideoResolvedAssociation::json_record() {
   using R = VideoResolvedAssociation;
   static const json::RecordSpec record_spec(
-      "VideoResolvedAssociation",
-      {
-          field("id", &R::id),
-          field("laneId", &R::lane_id),
-          field("kind", &R::kind),
-          field("fileRef", &R::file_ref),
-          field("recordedStartTsMs", &R::recorded_start_ts_ms),
-          field("durationMs", &R::duration_ms),
-          field("captureTimestampMs", &R::capture_timestamp_ms).omit_when_absent(),
-          field("timestampReference", &R::timestamp_reference).omit_when_absent(),
-          field("captureMetadataSource", &R::capture_metadata_source).omit_when_absent(),
-          field("syncAnchor", &R::sync_anchor).omit_when_absent(),
-          field("effectiveOffsetMs", &R::effective_offset_ms),
-          field("mappedStartTsMs", &R::mapped_start_ts_ms),
-          field("mappedEndTsMs", &R::mapped_end_ts_ms),
-          field("sequenceIndex", &R::sequence_index),
-          field("gapBeforeMs", &R::gap_before_ms),
-      });
+      "VideoResolvedAssociation", {
+                                      field("id", &R::id),
+                                      field("laneId", &R::lane_id),
+                                      field("kind", &R::kind),
+                                      field("fileRef", &R::file_ref),
+                                      field("recordedStartTsMs", &R::recorded_start_ts_ms),
+                                      field("durationMs", &R::duration_ms),
+                                      field("captureTimestampMs", &R::capture_timestamp_ms).omit_when_absent(),
+                                      field("timestampReference", &R::timestamp_reference).omit_when_absent(),
+                                      field("captureMetadataSource", &R::capture_metadata_source).omit_when_absent(),
+                                      field("syncAnchor", &R::sync_anchor).omit_when_absent(),
+                                      field("effectiveOffsetMs", &R::effective_offset_ms),
+                                      field("mappedStartTsMs", &R::mapped_start_ts_ms),
+                                      field("mappedEndTsMs", &R::mapped_end_ts_ms),
+                                      field("sequenceIndex", &R::sequence_index),
+                                      field("gapBeforeMs", &R::gap_before_ms),
+                                  });
   return record_spec;
 }
 

@@ -1,11 +1,12 @@
 // Section converters of the export document: race, start, segments and XY tables from payload
 // values, and the values table filtered and sorted as the page shows it.
+#include "brightwake/core/windows/export/export_sections.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/export/export_sections.h"
 #include "brightwake/core/windows/export/export_values_maneuvers.h"
 #include "brightwake/json/reader.h"
 
@@ -20,7 +21,8 @@ std::vector<std::string> texts(const ExportRow& row) {
   return out;
 }
 
-const json::Value kColors = payload_json(R"({"boatColorsByLogId":{"a":"#ABC","b":"#12345","c":"#12345g","d":"#0000FF"}})");
+const json::Value kColors =
+    payload_json(R"({"boatColorsByLogId":{"a":"#ABC","b":"#12345","c":"#12345g","d":"#0000FF"}})");
 
 TEST(ExportSections, race_sections_head_each_boat_with_its_name_and_colour) {
   const auto sections = export_race_sections(payload_json(R"({"logs":[{"logId":"a","name":"Alpha"}],"sections":[
@@ -62,9 +64,9 @@ TEST(ExportSections, start_table_writes_fixed_decimals_and_the_speed_unit) {
   const auto first = texts(s.rows[0]);
   EXPECT_EQ(first[0], "1");
   EXPECT_EQ(first[1], "Blue");
-  EXPECT_EQ(first[6], "12.5 m");   // Gun: one decimal
-  EXPECT_EQ(first[8], "12 m");     // +30 s: none
-  EXPECT_EQ(first[12], "0.2 m");   // ties to even from the exact value
+  EXPECT_EQ(first[6], "12.5 m");  // Gun: one decimal
+  EXPECT_EQ(first[8], "12 m");    // +30 s: none
+  EXPECT_EQ(first[12], "0.2 m");  // ties to even from the exact value
   EXPECT_EQ(first[13], "7.0 kn");
   EXPECT_EQ(first[18], "7.4");
   EXPECT_EQ(s.rows[0].cells[0].textColor, "#0000FF");
@@ -73,11 +75,13 @@ TEST(ExportSections, start_table_writes_fixed_decimals_and_the_speed_unit) {
   EXPECT_EQ(s.rows[1].cells[4].textColor, std::nullopt);
 
   const ExportSection formatted = export_start_section(
-      payload_json(R"({"valueFormatting":{"label":"","units":"","digits":0},"rows":[{"valueAtGun":7.4}]})"), kColors, "kn");
+      payload_json(R"({"valueFormatting":{"label":"","units":"","digits":0},"rows":[{"valueAtGun":7.4}]})"), kColors,
+      "kn");
   EXPECT_EQ(formatted.columns[18].label, "Value");
   EXPECT_EQ(texts(formatted.rows[0])[18], "7");
   const ExportSection fraction = export_start_section(
-      payload_json(R"({"valueFormatting":{"label":"SOG","units":"kn","digits":2.0},"rows":[{"valueAtGun":7.44}]})"), kColors, "kn");
+      payload_json(R"({"valueFormatting":{"label":"SOG","units":"kn","digits":2.0},"rows":[{"valueAtGun":7.44}]})"),
+      kColors, "kn");
   EXPECT_EQ(texts(fraction.rows[0])[18], "7.4 kn");
 }
 
@@ -94,7 +98,8 @@ TEST(ExportSections, segments_and_xy_tables) {
   EXPECT_EQ(segments.rows[0].cells[2].sortValue, std::nullopt);
   EXPECT_EQ(segments.rows[0].cells[2].textColor, "#ABC");
 
-  const json::Value xy = payload_json(R"({"yAxis":{"label":"VMG"},"overallStats":{"correlation":0.8765,"sampleCount":40},
+  const json::Value xy =
+      payload_json(R"({"yAxis":{"label":"VMG"},"overallStats":{"correlation":0.8765,"sampleCount":40},
       "series":[{"logId":"a","teamName":"A","stats":{"correlation":null}},{"logId":"d","stats":{"correlation":-0.5,"sampleCount":3}}]})");
   const ExportSection all = export_xy_section(xy, kColors);
   EXPECT_EQ(all.title, " \u00d7 VMG");
@@ -102,10 +107,12 @@ TEST(ExportSections, segments_and_xy_tables) {
   EXPECT_EQ(texts(all.rows[0]), (std::vector<std::string>{"All boats", "0.88", "40"}));
   EXPECT_EQ(texts(all.rows[1]), (std::vector<std::string>{"Unnamed", "-0.50", "3"}));
   EXPECT_EQ(all.rows[1].cells[2].textColor, "#0000FF");
-  EXPECT_TRUE(export_xy_section(xy, payload_json(R"({"showOverallCorrelation":false,"showBoatCorrelation":false})")).rows.empty());
+  EXPECT_TRUE(export_xy_section(xy, payload_json(R"({"showOverallCorrelation":false,"showBoatCorrelation":false})"))
+                  .rows.empty());
 }
 
-const json::Value kValuesPayload = payload_json(R"({"logOptions":[{"logId":"a","label":"Boat A"},{"logId":"b","label":"B"}],"rows":[
+const json::Value kValuesPayload =
+    payload_json(R"({"logOptions":[{"logId":"a","label":"Boat A"},{"logId":"b","label":"B"}],"rows":[
     {"key":"sog","displayName":"SOG","logIds":["a"],"logCount":1,"points":10,"storedCount":10,"memoryBytes":1536,
      "storage":"dense","derived":"no","pointMode":"normal","defined":true,"flags":["smoothed"]},
     {"key":"awa","displayName":"AWA","logIds":["b"],"logCount":1,"points":"many","memoryBytes":1023.6,
@@ -115,7 +122,8 @@ const json::Value kValuesPayload = payload_json(R"({"logOptions":[{"logId":"a","
 
 std::vector<std::string> keys_for(std::string_view options) {
   std::vector<std::string> keys;
-  for (const ExportRow& row : export_values_section(kValuesPayload, payload_json(options)).rows) keys.push_back(row.cells[1].text);
+  for (const ExportRow& row : export_values_section(kValuesPayload, payload_json(options)).rows)
+    keys.push_back(row.cells[1].text);
   return keys;
 }
 
@@ -129,9 +137,9 @@ TEST(ExportSections, values_rows_are_filtered_and_sorted_as_shown) {
       {R"({"logId":"all","storage":"all","derived":"all"})", {"awa", "heel", "sog"}},
       {R"({"query":"boat a"})", {"sog"}},
       {R"({"query":"BOAT A"})", {"sog"}},
-      {R"({"query":"c9"})", {}},                      // a log without a label is not searched
-      {R"({"query":"defined boat"})", {"sog"}},       // across the status and the labels
-      {R"({"query":"a sog"})", {}},                   // labels do not run into the key
+      {R"({"query":"c9"})", {}},                 // a log without a label is not searched
+      {R"({"query":"defined boat"})", {"sog"}},  // across the status and the labels
+      {R"({"query":"a sog"})", {}},              // labels do not run into the key
       {R"({"query":"default"})", {"awa", "heel"}},
       {R"({"logId":"A"})", {}},
       {R"({"logId":"b","derived":"yes"})", {"awa"}},
@@ -145,8 +153,8 @@ TEST(ExportSections, values_rows_are_filtered_and_sorted_as_shown) {
   for (const Case& c : cases) EXPECT_EQ(keys_for(c.options), c.keys) << c.options;
 
   const auto rows = export_values_section(kValuesPayload, payload_json("{}")).rows;
-  EXPECT_EQ(texts(rows[2]), (std::vector<std::string>{"1", "sog", "SOG", "", "dense", "no", "10", "10", "1.5 KB", "normal",
-                                                      "Defined, smoothed"}));
+  EXPECT_EQ(texts(rows[2]), (std::vector<std::string>{"1", "sog", "SOG", "", "dense", "no", "10", "10", "1.5 KB",
+                                                      "normal", "Defined, smoothed"}));
   EXPECT_EQ(rows[0].cells[8].text, "1024 B");
   EXPECT_EQ(rows[1].cells[7].text, "\u2013");
   EXPECT_EQ(rows[1].cells[7].sortValue, std::nullopt);

@@ -1,12 +1,13 @@
 // The media workspace document: repair and migration, the checks, media timing, the active media,
 // and the video window's media workspace form over a small session.
+#include "brightwake/core/windows/video/media_workspace.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/video/media_workspace.h"
 #include "brightwake/core/windows/video/video_window_payload.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
@@ -37,7 +38,8 @@ TEST(MediaWorkspace, repairs_any_value_into_a_version_two_document) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {R"({"contractVersion":2,"selectedMetricKeys":["sog","sog"," ","cog",3]})", "selectedMetricKeys", R"(["sog","cog"])"},
+      {R"({"contractVersion":2,"selectedMetricKeys":["sog","sog"," ","cog",3]})", "selectedMetricKeys",
+       R"(["sog","cog"])"},
       {R"({"contractVersion":2,"selectedMetricKeys":["a","b","c","d","e","f","g","h"]})", "selectedMetricKeys",
        R"(["a","b","c","d","e","f"])"},
       {R"({"selectedMetricKeys":["sog"]})", "selectedMetricKeys", R"(["sog","vmg","heel"])"},
@@ -80,7 +82,8 @@ TEST(MediaWorkspace, repairs_any_value_into_a_version_two_document) {
   const json::Value migrated = build_media_workspace(parse(R"({"associations":[{"id":"a","laneId":"camera-2"},
       {"id":"b","laneId":"gopro"},{"id":"c"}]})"));
   std::vector<std::string> names;
-  for (const json::Value& s : list_items_of(migrated.find("groups"))) names.push_back(s.find("id")->as_string() + "=" + s.find("name")->as_string());
+  for (const json::Value& s : list_items_of(migrated.find("groups")))
+    names.push_back(s.find("id")->as_string() + "=" + s.find("name")->as_string());
   EXPECT_EQ(names, (std::vector<std::string>{"camera-2=Camera 2", "gopro=Camera 1", "camera-1=Camera 1"}));
 }
 
@@ -123,7 +126,8 @@ TEST(MediaWorkspace, maps_media_onto_the_logs_and_finds_overlaps) {
        1000300.0},
       {R"({"captureTimestampMs":1000000,"timestampReference":"end","durationMs":60000,"groupId":"cam","individualOffsetMs":-200})",
        940300.0},
-      {R"({"captureTimestampMs":1000000,"timestampReference":"end","durationMs":0,"recordedStartTsMs":5})", std::nullopt},
+      {R"({"captureTimestampMs":1000000,"timestampReference":"end","durationMs":0,"recordedStartTsMs":5})",
+       std::nullopt},
       {R"({"manualStartTsMs":7,"captureTimestampMs":1000000,"groupId":"cam","individualOffsetMs":1})", 508.0},
       {R"({"timingKnown":false,"recordedStartTsMs":5})", std::nullopt},
       {R"({"recordedStartTsMs":5,"groupId":"unassigned"})", 5.0},
@@ -151,7 +155,8 @@ TEST(MediaWorkspace, maps_media_onto_the_logs_and_finds_overlaps) {
     EXPECT_EQ(out[0].find("overlapsLogs")->as_bool(), c.overlaps) << c.item;
   }
   const std::vector<MediaLogSpan> two = {{50, 200}, {0, 100}};
-  const json::Array out = annotate_media_log_overlap({parse(R"({"recordedStartTsMs":20,"durationMs":50})")}, json::Value(), two);
+  const json::Array out =
+      annotate_media_log_overlap({parse(R"({"recordedStartTsMs":20,"durationMs":50})")}, json::Value(), two);
   EXPECT_EQ(member_text(out[0], "firstOverlapTsMs"), "20.0");
   EXPECT_EQ(member_text(out[0], "mappedEndTsMs"), "70.0");
 }
@@ -166,18 +171,18 @@ TEST(MediaWorkspace, chooses_the_media_to_play_at_the_cursor) {
       {"id":"loose","kind":"video","groupId":"unassigned","mappedStartTsMs":-5,"mappedEndTsMs":200},
       {"id":"mic","kind":"audio","groupId":"camera","mappedStartTsMs":0,"mappedEndTsMs":200},
       {"id":"pic","kind":"photo","groupId":"cam1","mappedStartTsMs":0,"mappedEndTsMs":200}])")
-                              .as_array();
+                                .as_array();
   struct Case {
     ActiveMediaChoice choice;
     std::optional<std::string> id;
   };
   const std::vector<Case> cases = {
       {{"video", "auto", "", std::nullopt}, std::nullopt},
-      {{"video", "auto", "", 100.0}, "b"},             // earliest source, then start, then id
-      {{"video", "auto", "early", 100.0}, "early"},    // the preferred file stays while under the cursor
-      {{"video", "auto", "past", 100.0}, "early"},     // its source comes first
+      {{"video", "auto", "", 100.0}, "b"},           // earliest source, then start, then id
+      {{"video", "auto", "early", 100.0}, "early"},  // the preferred file stays while under the cursor
+      {{"video", "auto", "past", 100.0}, "early"},   // its source comes first
       {{"video", "cam1", "early", 100.0}, "b"},
-      {{"video", "auto", "", 200.0}, std::nullopt},    // the end is not part of a file
+      {{"video", "auto", "", 200.0}, std::nullopt},  // the end is not part of a file
       {{"video", "auto", "", 0.0}, "early"},
       {{"audio", "camera", "", 100.0}, "mic"},
       {{"photo", "auto", "", 100.0}, "pic"},
@@ -191,18 +196,19 @@ TEST(MediaWorkspace, chooses_the_media_to_play_at_the_cursor) {
 // Three logs of 11 samples at ts 0..10,000 ms; "boat-2" has a tack and a heel column of NaN only.
 ResidentSession workspace_session() {
   const double nan = std::nan("");
-  ResidentSession session =
-      load_session({session_log("boat-1", 11, {FixtureColumn{"sog", "value", "f32", std::vector<double>(11, 5.0), {}}}),
-                    session_log("boat-2", 11, {FixtureColumn{"heel", "value", "f32", std::vector<double>(11, nan), {}}}),
-                    session_log("boat-3", 11, {FixtureColumn{"sog", "value", "f32", std::vector<double>(11, 6.0), {}}})});
+  ResidentSession session = load_session(
+      {session_log("boat-1", 11, {FixtureColumn{"sog", "value", "f32", std::vector<double>(11, 5.0), {}}}),
+       session_log("boat-2", 11, {FixtureColumn{"heel", "value", "f32", std::vector<double>(11, nan), {}}}),
+       session_log("boat-3", 11, {FixtureColumn{"sog", "value", "f32", std::vector<double>(11, 6.0), {}}})});
   const char* events[] = {R"({"events":[{"type":"tack","eventTs":1000},{"type":"gybe","eventTs":2000}]})",
                           R"({"events":[{"type":"tack","eventTs":3000}]})", R"({"events":[]})"};
   for (std::size_t i = 0; i < 3; ++i) {
     ResidentLog& log = *session.mutable_log_for_handle(session.log_order[i]);
     log.maneuver_data = std::make_shared<const json::Value>(parse(events[i]));
     log.value_keys = {"heel", "lat", "lon", "sog", "ts"};
-    log.annotations.insert(log.annotations.begin(),
-                           {"legList", parse(R"([{"kind":"uw","startIndex":1,"endIndex":5,"label":"L1"},{"kind":"dw"}])")});
+    log.annotations.insert(
+        log.annotations.begin(),
+        {"legList", parse(R"([{"kind":"uw","startIndex":1,"endIndex":5,"label":"L1"},{"kind":"dw"}])")});
   }
   return session;
 }
@@ -257,7 +263,8 @@ TEST(MediaWorkspace, video_window_form_follows_the_ticked_boats) {
   EXPECT_EQ(state.find("intervals")->as_array().size(), 3u);
   EXPECT_EQ(member_text(state.find("media")->as_array()[0], "firstOverlapTsMs"), "500.0");
 
-  auto none = build_video_window_payload(session, workspace_request(R"({"boatChoices":{"boat-1":false,"boat-2":false,"boat-3":false}})"));
+  auto none = build_video_window_payload(
+      session, workspace_request(R"({"boatChoices":{"boat-1":false,"boat-2":false,"boat-3":false}})"));
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->events.empty());
   EXPECT_EQ(member_text(*none->media_workspace, "referenceLogId"), "null");

@@ -80,17 +80,21 @@ TEST(VideoWindow, request_checks_report_every_failure_in_order) {
          r.associations[0].duration_ms = 5;
        },
        {"video_photo_duration"}},
-      {"photo of -0 ms", [](VideoWindowRequest& r) {
+      {"photo of -0 ms",
+       [](VideoWindowRequest& r) {
          r.associations[0].kind = "photo";
          r.associations[0].duration_ms = -0.0;
-       }, {}},
+       },
+       {}},
       {"negative duration", [](VideoWindowRequest& r) { r.associations[0].duration_ms = -1; }, {"video_media_time"}},
       {"reference in capitals without a capture time",
        [](VideoWindowRequest& r) { r.associations[0].timestamp_reference = "END"; },
        {"video_timestamp_reference"}},
       {"blank file name", [](VideoWindowRequest& r) { r.associations[0].file_ref.name = "  "; }, {"video_file_ref"}},
       {"anchor before the recording",
-       [](VideoWindowRequest& r) { r.associations[0].sync_anchor = VideoSyncAnchor{-1, 0}; },
+       [](VideoWindowRequest& r) {
+         r.associations[0].sync_anchor = VideoSyncAnchor{-1, 0};
+       },
        {"video_sync_anchor"}},
       {"hidden scope of an unknown version",
        [](VideoWindowRequest& r) { r.fleet_role_scope.contract_version = 9; },
@@ -119,9 +123,9 @@ TEST(VideoWindow, places_files_on_the_session_clock_lane_by_lane) {
   VideoMediaAssociation anchored = video_file("anchored", "camera-2", 990000, 1000);
   anchored.sync_anchor = VideoSyncAnchor{5000, 1000000};
   anchored.offset_ms = 123;
-  const auto resolved = resolve_video_associations({end_stamped, anchored, video_file("c", "camera-1", 12000, 3000),
-                                                    video_file("b", "camera-1", 5000, 3000),
-                                                    video_file("a", "camera-1", 0, 10000)});
+  const auto resolved =
+      resolve_video_associations({end_stamped, anchored, video_file("c", "camera-1", 12000, 3000),
+                                  video_file("b", "camera-1", 5000, 3000), video_file("a", "camera-1", 0, 10000)});
   ASSERT_EQ(resolved.size(), 5u);
   // camera-1 first: spans 0-10,000, 5,000-8,000, 12,000-15,000; the running end stays 10,000.
   EXPECT_EQ(resolved[0].id, "a");
@@ -205,9 +209,10 @@ TEST(VideoWindow, timeline_events_come_from_starts_legs_and_maneuvers) {
     ids.push_back(e.id);
     labels.push_back(e.label);
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"boat|start|race-start|13", "rival|start|race-start|1000",
-                                           "boat|leg|upwind|2000", "boat|maneuver|tack|5000", "boat|maneuver|gybe|6000",
-                                           "boat|leg|downwind|7000", "boat|leg|reach|8000", "boat|maneuver|gybe|9000"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"boat|start|race-start|13", "rival|start|race-start|1000", "boat|leg|upwind|2000",
+                                      "boat|maneuver|tack|5000", "boat|maneuver|gybe|6000", "boat|leg|downwind|7000",
+                                      "boat|leg|reach|8000", "boat|maneuver|gybe|9000"}));
   EXPECT_EQ(labels, (std::vector<std::string>{"Start", "Start", "Upwind leg 1", "Tack", "Gybe", "Downwind leg 3",
                                               "Reach leg 0", "Gybe"}));
   EXPECT_EQ(events[0].timestamp_ms, 12.5);

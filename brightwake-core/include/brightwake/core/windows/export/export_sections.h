@@ -20,8 +20,6 @@ std::span<const json::Value> export_items(const json::Value* value);
 std::string export_member_text(const json::Value& object, std::string_view key);
 // "#" followed by three or six hexadecimal digits.
 bool is_export_color(std::string_view text);
-// The options' "boatColorsByLogId" colour of the log, when it is an export colour.
-std::optional<std::string> export_boat_color(const json::Value& options, std::string_view log_id);
 // A JSON number taken as f64, only when finite.
 std::optional<double> export_finite_number(const json::Value* value);
 // The "teamName" text when it holds anything but white space, else "Unnamed".

@@ -12,11 +12,13 @@ namespace bw::core {
 
 // The eleven texts of one value-registry row typed as cells; the counts (columns 0, 6 and 7) carry
 // their number when the text reads as a finite one.
-std::vector<ExportCell> build_value_registry_export_cells(const std::vector<std::string>& texts, std::size_t first_column = 0);
+std::vector<ExportCell> build_value_registry_export_cells(const std::vector<std::string>& texts,
+                                                          std::size_t first_column = 0);
 
 // One data row per maneuver row of the payload: its number, in the list its Yes/No cells, then one
 // cell per column; an event time shows its label from `time_labels` when it has one.
-std::vector<ExportRow> build_maneuver_export_rows(const json::Value& payload, bool summary, const json::Value& time_labels);
+std::vector<ExportRow> build_maneuver_export_rows(const json::Value& payload, bool summary,
+                                                  const json::Value& time_labels);
 
 ExportSection export_values_section(const json::Value& payload, const json::Value& options);
 ExportSection export_maneuvers_section(const json::Value& payload, bool summary, const json::Value& options);

@@ -11,6 +11,6 @@ namespace bw::core {
 
 // Loads deferred columns to learn which value keys hold data; the session's model stays as it was.
 Result<BrightwakeVideoWindowPayload, CoreError> build_media_workspace_payload(ResidentSession& session,
-                                                                             const VideoWindowRequest& request);
+                                                                              const VideoWindowRequest& request);
 
 }  // namespace bw::core

@@ -24,7 +24,8 @@ CoreError validate_video_window_request(const VideoWindowRequest& request);
 VideoTimeline compute_video_timeline(const ResidentSession& session, const FleetRoleScope& scope);
 
 // Each association on the session clock; lanes in byte order, each by mapped start, then id.
-std::vector<VideoResolvedAssociation> resolve_video_associations(const std::vector<VideoMediaAssociation>& associations);
+std::vector<VideoResolvedAssociation> resolve_video_associations(
+    const std::vector<VideoMediaAssociation>& associations);
 
 // The fixed range clamped into the timeline, or the message of the first rule it breaks.
 Result<VideoAnalysisRange, std::string> resolve_video_analysis_range(const VideoAnalysisRangeRequest& range,
@@ -43,6 +44,6 @@ Result<BrightwakeVideoWindowPayload, CoreError> build_video_lane_payload(const R
                                                                          const VideoWindowRequest& request);
 
 Result<BrightwakeVideoWindowPayload, CoreError> build_video_window_payload(ResidentSession& session,
-                                                                          const VideoWindowRequest& request);
+                                                                           const VideoWindowRequest& request);
 
 }  // namespace bw::core
