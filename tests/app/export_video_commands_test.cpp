@@ -45,6 +45,12 @@ TEST(ExportVideoCommands, answer_a_loaded_session_and_refuse_without_one) {
   EXPECT_EQ(json::to_compact(*video.find("timeline")), R"({"fromTsMs":0.0,"toTsMs":2000.0})");
   EXPECT_EQ(json::to_compact(*video.find("associations")->as_array()[0].find("mappedStartTsMs")), "1000.0");
 
+  const json::Value workspace_form = host_answer(shell.call(make_call(
+      kVideoCommand, request(R"({"contractName":"BrightwakeVideoWindowRequest","contractVersion":2,"workspace":null,
+                                 "playback":{"cursorTsMs":1500}})"))));
+  EXPECT_EQ(workspace_form.find("contractVersion")->as_unsigned(), 2u);
+  EXPECT_EQ(json::to_compact(*workspace_form.find("mediaWorkspace")->find("selectedLogIds")), R"(["a"])");
+
   const json::Value document = host_answer(shell.call(make_call(kExportCommand, request(kExportRequest))));
   EXPECT_EQ(document.find("title")->as_string(), "Values");
   EXPECT_EQ(document.find("csv")->as_string().substr(0, 8), "Section,");
