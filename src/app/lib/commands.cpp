@@ -4,6 +4,7 @@
 #include "app/chart_windows/chart_window_commands.h"
 #include "app/core_session/attach_commands.h"
 #include "app/core_session/cross_log_commands.h"
+#include "app/core_session/export_video_commands.h"
 #include "app/core_session/integrity_commands.h"
 #include "app/core_session/leg_commands.h"
 #include "app/core_session/line_commands.h"
@@ -47,6 +48,7 @@ void register_all_commands(CommandTable& table) {
   register_core_session_wind_commands(table);
   register_sailing_class_commands(table);
   register_statistics_window_commands(table);
+  register_export_video_commands(table);
   register_host_application_commands(table);
   register_import_commands(table);
   register_csv_inspect_command(table);

@@ -1,0 +1,168 @@
+// Which window an export names, its payload and sections, and the document's checks in order.
+#include "brightwake/core/windows/export/export_document.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/core/windows/export/export_document_render.h"
+#include "brightwake/core/windows/export/export_sections.h"
+#include "brightwake/core/windows/export/export_values_maneuvers.h"
+#include "brightwake/core/windows/maneuvers/maneuvers_window_payload.h"
+#include "brightwake/core/windows/values_segments/values_window.h"
+#include "brightwake/core/windows/window_requests.h"
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+namespace {
+
+// A window's payload as the export reads it.
+struct BuiltWindow {
+  json::Value payload;
+  std::uint64_t fleet_role_revision = 0;
+  std::vector<std::uint8_t> packed_bytes;
+  std::string speed_unit;
+};
+
+using WindowBuild = Result<BuiltWindow, CoreError>;
+using WindowBuilder = WindowBuild (*)(const ResidentSession&, const json::Value&);
+// Reading the nested request is the builder's first step; a refusal is the reader's text.
+struct RequestRefused {
+  std::string message;
+};
+
+template <class Request>
+Result<Request, std::string> read_window_request(const json::Value& value) {
+  return json::read_contract_from_value<Request>(json::Value(value));
+}
+
+// The race, start, segments and XY windows have no payload builder in the core yet: an export of
+// one fails as a builder that gives no message would.
+WindowBuild unavailable_window(const ResidentSession&, const json::Value&) { return fail(CoreError{}); }
+
+WindowBuild build_values(const ResidentSession& session, const json::Value& request_value) {
+  auto request = read_window_request<ValuesWindowRequest>(request_value);
+  if (!request) return fail(CoreError{core_error_with_detail("export_request_invalid", std::move(request).error())});
+  auto payload = build_values_window_payload(session, *request);
+  if (!payload) return payload.failure();
+  return BuiltWindow{values_window_payload_to_value(*payload), 0, {}, {}};
+}
+
+WindowBuild build_maneuvers(const ResidentSession& session, const json::Value& request_value) {
+  auto request = read_window_request<ManeuversWindowRequest>(request_value);
+  if (!request) return fail(CoreError{core_error_with_detail("export_request_invalid", std::move(request).error())});
+  auto payload = build_maneuvers_window_payload(session, *request);
+  if (!payload) return payload.failure();
+  const std::uint64_t fleet_role_revision = payload->fleet_role_revision;
+  return BuiltWindow{json::contract_to_value(*payload), fleet_role_revision, {}, {}};
+}
+
+// The nested request must read even where the builder is missing.
+template <class Request>
+WindowBuild check_then_unavailable(const ResidentSession& session, const json::Value& request_value) {
+  auto request = read_window_request<Request>(request_value);
+  if (!request) return fail(CoreError{core_error_with_detail("export_request_invalid", std::move(request).error())});
+  return unavailable_window(session, request_value);
+}
+
+enum class SectionKind { race, start, values, segments, maneuvers, xy };
+
+struct ExportWindow {
+  std::string_view id;
+  std::string_view title;
+  std::string_view failure_text;
+  SectionKind sections;
+  WindowBuilder build;
+};
+
+constexpr std::array<ExportWindow, 7> kExportWindows{{
+    {"race", "Race", "Race window request failed", SectionKind::race, &check_then_unavailable<RaceWindowRequest>},
+    {"start", "Start", "Start window request failed", SectionKind::start, &check_then_unavailable<StartWindowRequest>},
+    {"values", "Values", "Values window request failed", SectionKind::values, &build_values},
+    {"segments", "Segments", "Segments window request failed", SectionKind::segments,
+     &check_then_unavailable<SegmentsWindowRequest>},
+    {"maneuvers-list", "Maneuvers", "Maneuvers window request failed", SectionKind::maneuvers, &build_maneuvers},
+    {"maneuvers-summary", "Maneuvers", "Maneuvers window request failed", SectionKind::maneuvers, &build_maneuvers},
+    {"xy-correlations", "XY Correlations", "XY window request failed", SectionKind::xy,
+     &check_then_unavailable<XyWindowRequest>},
+}};
+
+std::string normalised_window_id(std::string_view id) { return ascii_lower(trim(id)); }
+
+}  // namespace
+
+Result<BrightwakeExportDocument, CoreError> build_export_document(const ResidentSession& session,
+                                                                  const ExportDocumentRequest& request) {
+  if (request.contract_name != kExportDocumentRequestContract || request.contract_version != kExportDocumentVersion) {
+    return fail(boxed_core_error("export_contract", "Unsupported export document contract"));
+  }
+  if ((request.expected_model_revision && *request.expected_model_revision != session.revisions.model_revision) ||
+      (request.expected_selection_revision &&
+       *request.expected_selection_revision != session.revisions.selection_revision)) {
+    return fail(boxed_core_error("export_revision_mismatch", "Session changed while preparing export"));
+  }
+  const std::string window_id = normalised_window_id(request.window_id);
+  const auto* window = std::find_if(kExportWindows.begin(), kExportWindows.end(),
+                                    [&](const ExportWindow& w) { return w.id == window_id; });
+  if (window == kExportWindows.end()) {
+    return fail(boxed_core_error("export_window_unsupported", "Unsupported export window " + request.window_id));
+  }
+  auto built = window->build(session, request.window_request);
+  if (!built) {
+    CoreError failures = std::move(built).error();
+    if (!failures.empty() && failures.front().code == "export_request_invalid") return fail(std::move(failures));
+    return fail(boxed_core_error("export_window_failed", failures.empty() ? std::string(window->failure_text)
+                                                                          : std::move(failures.front().message)));
+  }
+  BuiltWindow& payload = *built;
+  const json::Value& options = request.options;
+  std::vector<ExportSection> sections;
+  std::string title(window->title);
+  std::optional<ExportPlot> plot;
+  switch (window->sections) {
+    case SectionKind::race:
+      sections = export_race_sections(payload.payload, options);
+      break;
+    case SectionKind::start:
+      sections.push_back(export_start_section(payload.payload, options, payload.speed_unit));
+      plot = ExportPlot{"start", payload.payload, std::move(payload.packed_bytes), options};
+      break;
+    case SectionKind::values:
+      sections.push_back(export_values_section(payload.payload, options));
+      break;
+    case SectionKind::segments:
+      sections.push_back(export_segments_section(payload.payload, options));
+      break;
+    case SectionKind::maneuvers: {
+      const json::Value* view_mode = payload.payload.find("viewMode");
+      const bool summary = window_id == "maneuvers-summary" ||
+                           (view_mode != nullptr && view_mode->is_string() && view_mode->as_string() == "overall");
+      if (summary) title = "Maneuvers Summary";
+      sections.push_back(export_maneuvers_section(payload.payload, summary, options));
+      break;
+    }
+    case SectionKind::xy:
+      sections.push_back(export_xy_section(payload.payload, options));
+      break;
+  }
+  if (request.expected_fleet_role_revision && *request.expected_fleet_role_revision != payload.fleet_role_revision) {
+    return fail(boxed_core_error("export_revision_mismatch", "Fleet-role revision changed while preparing export"));
+  }
+  const json::Value* light_option = options.find("exportLightMode");
+  const bool light = light_option == nullptr || !light_option->is_bool() || light_option->as_bool();
+  BrightwakeExportDocument document;
+  document.window_id = window_id;
+  document.title = std::move(title);
+  document.model_revision = session.revisions.model_revision;
+  document.selection_revision = session.revisions.selection_revision;
+  document.fleet_role_revision = payload.fleet_role_revision;
+  document.header_lines = request.header_lines;
+  document.sections = std::move(sections);
+  document.plot = std::move(plot);
+  return render_export_html_document(std::move(document), light);
+}
+
+}  // namespace bw::core

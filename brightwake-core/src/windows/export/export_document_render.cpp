@@ -1,0 +1,230 @@
+// CSV and HTML of an export document.
+#include "brightwake/core/windows/export/export_document_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "brightwake/core/boat_color/boat_color.h"
+#include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/core/windows/export/export_sections.h"
+#include "brightwake/json/writer.h"
+
+namespace bw::core {
+
+namespace {
+
+struct ExportPalette {
+  std::string_view background;
+  std::string_view text;
+  std::string_view border;
+  std::string_view divider;
+  std::string_view negative;
+  std::string_view positive;
+};
+constexpr ExportPalette kLightPalette{"#ffffff", "#17212b", "#cbd5df", "#e9eef3", "#b42318", "#067647"};
+constexpr ExportPalette kDarkPalette{"#0b0f13", "#dceaf5", "#36434e", "#16232d", "#ff938a", "#75d9a0"};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Optional sign, digits with an optional fraction (or a fraction alone), optional exponent.
+bool is_plain_number(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t exponent_start = i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    if (i == exponent_start) return false;
+  }
+  return i == s.size();
+}
+
+void append_csv_field(std::string& out, std::string_view text) {
+  const std::string field = escape_csv_spreadsheet_field(text);
+  if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string render_csv(const std::vector<ExportSection>& sections) {
+  std::vector<std::string_view> keys;
+  std::map<std::string_view, std::size_t> key_index;
+  for (const ExportSection& section : sections) {
+    for (const ExportColumn& column : section.columns) {
+      if (key_index.emplace(column.key, keys.size()).second) keys.push_back(column.key);
+    }
+  }
+  std::string out;
+  append_csv_field(out, "Section");
+  for (std::string_view key : keys) {
+    out += ',';
+    append_csv_field(out, key);
+  }
+  std::vector<const std::string*> line(keys.size());
+  for (const ExportSection& section : sections) {
+    for (const ExportRow& row : section.rows) {
+      if (row.kind == "divider") continue;
+      std::fill(line.begin(), line.end(), nullptr);
+      const std::size_t paired = std::min(row.cells.size(), section.columns.size());
+      for (std::size_t i = 0; i < paired; ++i) line[key_index.at(section.columns[i].key)] = &row.cells[i].text;
+      out += "\r\n";
+      append_csv_field(out, section.id);
+      for (const std::string* text : line) {
+        out += ',';
+        if (text != nullptr) append_csv_field(out, *text);
+      }
+    }
+  }
+  return out;
+}
+
+std::string sanitised_token(std::string_view token) {
+  std::string out(token);
+  for (char& c : out) {
+    const bool keep = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+    if (!keep) c = '-';
+  }
+  return out;
+}
+
+std::string style_for(const std::optional<std::string>& color, const ExportPalette& palette) {
+  return color && is_export_color(*color) ? export_cell_style(*color, palette.background) : std::string();
+}
+
+std::string render_html(const BrightwakeExportDocument& heading, const ExportPalette& p) {
+  const std::vector<ExportSection>& sections = heading.sections;
+  std::string out;
+  out.reserve(4096);
+  out += R"(<!doctype html><html><head><meta charset="utf-8"><style>body{font:13px system-ui;margin:24px;background:)";
+  out.append(p.background).append(";color:").append(p.text);
+  out += "}table{border-collapse:collapse;margin:12px 0 24px;width:100%}th,td{border:1px solid ";
+  out.append(p.border);
+  out += ";padding:7px 9px;text-align:right}th:first-child,td:first-child{text-align:left}.divider th{background:";
+  out.append(p.divider).append("}.token-negative{color:").append(p.negative).append("}.token-positive{color:");
+  out.append(p.positive);
+  out += "}@media print{thead{display:table-header-group}tr{break-inside:avoid}}</style></head><body><h1>";
+  out += html_escape(heading.title);
+  out += R"(</h1><div class="meta">)";
+  for (const std::string& line : heading.header_lines) out.append("<div>").append(html_escape(line)).append("</div>");
+  out += "</div>";
+  for (const ExportSection& section : sections) {
+    if (!section.title.empty()) out.append("<h2>").append(html_escape(section.title)).append("</h2>");
+    out += "<table><thead><tr>";
+    for (const ExportColumn& column : section.columns) {
+      std::string heading_text = column.label;
+      if (!column.units.empty()) heading_text.append(" (").append(column.units).append(")");
+      out.append("<th")
+          .append(style_for(column.text_color, p))
+          .append(">")
+          .append(html_escape(heading_text))
+          .append("</th>");
+    }
+    out += "</tr></thead><tbody>";
+    for (const ExportRow& row : section.rows) {
+      if (row.kind == "divider") {
+        out.append(R"(<tr class="divider"><th colspan=")")
+            .append(std::to_string(std::max<std::size_t>(section.columns.size(), 1)));
+        out.append(R"(">)")
+            .append(row.cells.empty() ? std::string() : html_escape(row.cells.front().text))
+            .append("</th></tr>");
+        continue;
+      }
+      out += "<tr>";
+      for (const ExportCell& cell : row.cells) {
+        out.append(R"(<td class="token-)").append(sanitised_token(cell.token)).append("\"");
+        out.append(style_for(cell.textColor, p)).append(">").append(html_escape(cell.text)).append("</td>");
+      }
+      out += "</tr>";
+    }
+    out += "</tbody></table>";
+  }
+  out += "</body></html>";
+  return out;
+}
+
+}  // namespace
+
+std::string escape_csv_spreadsheet_field(std::string_view field) {
+  if (field.empty()) return {};
+  const char first = field.front();
+  const bool formula_start =
+      first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+  if (!formula_start || field == "-" || is_plain_number(field)) return std::string(field);
+  std::string out;
+  out.reserve(field.size() + 1);
+  out += '\'';
+  out += field;
+  return out;
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string export_cell_style(std::string_view color, std::string_view background) {
+  const json::Value request = json::make_object({{"color", color}, {"background", background}});
+  const auto style = resolve_boat_style(request);
+  // Both colours passed the colour rule, so the policy always answers; keep the colour otherwise.
+  std::string fill(color);
+  std::string outline;
+  if (style) {
+    const bool same = style->fill.size() == color.size() &&
+                      std::equal(color.begin(), color.end(), style->fill.begin(),
+                                 [](char a, char b) { return ascii_lower_char(a) == ascii_lower_char(b); });
+    if (!same) fill = style->fill;
+    if (style->outline) {
+      const double byte = std::clamp(round_half_away(style->outline_opacity * 255.0), 0.0, 255.0);
+      char opacity[3];
+      std::snprintf(opacity, sizeof opacity, "%02x", static_cast<unsigned>(byte));
+      outline.append(";-webkit-text-stroke:").append(json::to_compact(json::Value(style->outline_width)));
+      outline.append("px ").append(*style->outline).append(opacity).append(";paint-order:stroke fill");
+    }
+  }
+  return R"( style="color:)" + fill + outline + "\"";
+}
+
+BrightwakeExportDocument render_export_html_document(BrightwakeExportDocument document, bool light) {
+  document.csv = render_csv(document.sections);
+  document.html = render_html(document, light ? kLightPalette : kDarkPalette);
+  return document;
+}
+
+}  // namespace bw::core
