@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "brightwake/core/windows/video/media_workspace.h"
 #include "brightwake/host/host_application/feature_settings_values.h"
 #include "brightwake/host/host_application/help_guidance.h"
 #include "brightwake/json/reader.h"
@@ -80,6 +81,7 @@ constexpr FamilyDefaults kDocumentDefaults[] = {
 
 json::Value default_members(std::string_view key) {
   if (key == "help") return normalize_help_progress(json::Value());
+  if (key == "video") return core::default_media_workspace();
   for (const FamilyDefaults& defaults : kDocumentDefaults) {
     if (defaults.key != key) continue;
     auto parsed = json::parse(defaults.members);

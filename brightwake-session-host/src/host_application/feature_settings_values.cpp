@@ -15,6 +15,7 @@
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/track/presentation/track_presentation.h"
 #include "brightwake/core/windows/polar/polar_filter_reducer.h"
+#include "brightwake/core/windows/video/media_workspace.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/host/csv_import/csv_import_profiles.h"
 #include "brightwake/host/host_application/feature_settings_defaults.h"
@@ -592,7 +593,7 @@ json::Value normalize_feature_settings_value(const FeatureSettingsFamily& family
   if (family.key == "help") return normalize_help_progress(stored);
   if (family.key == "boat_identity") return boat_identity_value(normalize_boat_identity_boats(stored));
   if (family.key == "csv_import_profiles") return normalize_csv_import_profiles(stored);
-  if (family.key == "video") return stored;
+  if (family.key == "video") return core::build_media_workspace(stored);
 
   const json::Value defaults = feature_settings_family_default(family);
   json::Value copy = stored;

@@ -87,7 +87,7 @@ struct Measured {
   ProgressRange range;
 };
 
-struct Passage {
+struct WinnerPassage {
   const Measured* boat = nullptr;
   BandTraversal traversal;
 };
@@ -98,8 +98,8 @@ double overlap_ratio(const ProgressRange& r, double lower, double upper, double 
 }
 
 // Fastest first in the IEEE total order, ties by log id bytes.
-void order_passages(std::vector<Passage>& passages) {
-  std::stable_sort(passages.begin(), passages.end(), [](const Passage& a, const Passage& b) {
+void order_passages(std::vector<WinnerPassage>& passages) {
+  std::stable_sort(passages.begin(), passages.end(), [](const WinnerPassage& a, const WinnerPassage& b) {
     const double x = a.traversal.elapsed, y = b.traversal.elapsed;
     if (total_order_less(x, y)) return true;
     if (total_order_less(y, x)) return false;
@@ -113,14 +113,14 @@ struct SegmentBand {
   double nominal_lower = 0, nominal_upper = 0;
 };
 
-std::optional<TrackSegmentWinner> winner_of(std::vector<Passage> passages, const SegmentBand& band, double sign,
+std::optional<TrackSegmentWinner> winner_of(std::vector<WinnerPassage> passages, const SegmentBand& band, double sign,
                                             double step, std::string_view phase, std::uint64_t candidate_count,
                                             const TrackLabelMap& labels) {
   if (passages.size() < 2) return std::nullopt;
   order_passages(passages);
   TrackSegmentWinner w;
   w.segment_index = band.index;
-  const Passage& first = passages.front();
+  const WinnerPassage& first = passages.front();
   w.log_id = first.boat->candidate->log_id;
   w.log_index = first.boat->candidate->log_index;
   if (const auto label = labels.find(w.log_id); label != labels.end()) w.label = label->second;
@@ -140,7 +140,7 @@ std::optional<TrackSegmentWinner> winner_of(std::vector<Passage> passages, const
   w.nominal_upper_y = band.nominal_upper * sign;
   w.trimmed = std::fabs(band.lower - band.nominal_lower) > kSegmentEpsilon ||
               std::fabs(band.upper - band.nominal_upper) > kSegmentEpsilon;
-  for (const Passage& p : passages) {
+  for (const WinnerPassage& p : passages) {
     const ProgressRange& r = p.boat->range;
     w.competitors.push_back({p.boat->candidate->log_id, p.traversal.entry_ts, p.traversal.exit_ts, p.traversal.elapsed,
                              r.lowest * sign, r.highest * sign,
@@ -194,7 +194,7 @@ std::vector<TrackSegmentWinner> leg_segment_winners(std::span<const SegmentWinne
   std::vector<TrackSegmentWinner> winners;
   for (std::uint64_t k = 0; k < n; ++k) {
     const double a = *lower + static_cast<double>(k) * step, b = *lower + static_cast<double>(k + 1) * step;
-    std::vector<Passage> passages;
+    std::vector<WinnerPassage> passages;
     for (const Measured& m : measured) {
       if (auto t = band_traversal(*m.candidate->level, a, b, *sign, m.candidate->span, std::nullopt)) {
         passages.push_back({&m, *t});
@@ -317,7 +317,7 @@ std::vector<TrackSegmentWinner> phase_segment_winners(std::span<const SegmentWin
       }
       if (band.upper - band.lower < kEdgeSegmentCoverage * step - kSegmentEpsilon) continue;
     }
-    std::vector<Passage> passages;
+    std::vector<WinnerPassage> passages;
     for (const Measured* m : taking_part) {
       if (auto t = band_traversal(*m->candidate->level, band.lower, band.upper, *sign, m->candidate->span, std::nullopt)) {
         passages.push_back({m, *t});

@@ -29,7 +29,7 @@ std::optional<std::uint64_t> sample_index(const json::Value* value) {
   return value->as_unsigned();
 }
 
-std::optional<double> json_number(const json::Value* value) {
+std::optional<double> timeline_number(const json::Value* value) {
   double x = 0;
   if (value == nullptr || !value->to_double(x)) return std::nullopt;
   return x;
@@ -43,7 +43,7 @@ std::optional<double> leg_time(const ResidentColumn* ts, const json::Value& leg,
     if (const auto value = value_at(*ts, *index)) return value;
   }
   for (std::string_view key : time_keys) {
-    if (const auto time = json_number(leg.find(key))) {
+    if (const auto time = timeline_number(leg.find(key))) {
       return std::isfinite(*time) ? time : std::nullopt;
     }
   }
@@ -87,8 +87,8 @@ void add_maneuver_events(const ResidentLog& log, std::vector<VideoTimelineEvent>
     if (type == nullptr || !type->is_string()) continue;
     const std::string lowered = ascii_lower(type->as_string());
     if (lowered != "tack" && lowered != "gybe") continue;
-    auto time = json_number(event->find("eventTs"));
-    if (!time) time = json_number(event->find("htwTs"));
+    auto time = timeline_number(event->find("eventTs"));
+    if (!time) time = timeline_number(event->find("htwTs"));
     if (!time || !std::isfinite(*time)) continue;
     out.push_back(
         make_video_timeline_event(log.log_id, "maneuver", lowered, *time, lowered == "tack" ? "Tack" : "Gybe"));
@@ -144,7 +144,7 @@ std::optional<json::Value> video_leg_band(const ResidentColumn* ts, const json::
     if (const auto index = sample_index(leg.find(index_key)); index && ts != nullptr) {
       if (const auto value = value_at(*ts, *index)) return value;
     }
-    const auto time = json_number(leg.find(time_key));
+    const auto time = timeline_number(leg.find(time_key));
     return time && std::isfinite(*time) ? time : std::nullopt;
   };
   const auto from = end_of("startIndex", "startTsMs");
