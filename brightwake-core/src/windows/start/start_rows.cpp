@@ -26,8 +26,8 @@ double start_course_difference(double a) {
   return r > 180 ? r - 360 : r;
 }
 
-double dot(BoatPoint a, BoatPoint b) { return a.x * b.x + a.y * b.y; }
-BoatPoint minus(BoatPoint a, BoatPoint b) { return {a.x - b.x, a.y - b.y}; }
+double start_dot(BoatPoint a, BoatPoint b) { return a.x * b.x + a.y * b.y; }
+BoatPoint start_minus(BoatPoint a, BoatPoint b) { return {a.x - b.x, a.y - b.y}; }
 
 std::vector<BoatOutline> hull_outlines(const SailingClassResolution& resolved) {
   std::vector<BoatOutline> out;
@@ -157,13 +157,13 @@ std::optional<StartBoatEntry> build_start_boat_entry(const WindowLog& boat, cons
   if (crossing) row.line_time_sec = (crossing->ts_ms - in.gun_ms) / 1000;
 
   const BoatPoint p = in.line.port;
-  const BoatPoint along = minus(in.line.starboard, p);
-  const double length_squared = dot(along, along);
+  const BoatPoint along = start_minus(in.line.starboard, p);
+  const double length_squared = start_dot(along, along);
   if (length_squared > kStartMinLineLengthSquared) {
     const BoatPoint q = crossing ? in.frame.to_local(crossing->lat, crossing->lon) : gun_point;
-    const double t = std::clamp(dot(minus(q, p), along) / length_squared, 0.0, 1.0);
+    const double t = std::clamp(start_dot(start_minus(q, p), along) / length_squared, 0.0, 1.0);
     if (in.geometry && in.reach_start) {
-      const double mark = std::clamp(dot(minus(in.reach_start->m1_local, p), along) / length_squared, 0.0, 1.0);
+      const double mark = std::clamp(start_dot(start_minus(in.reach_start->m1_local, p), along) / length_squared, 0.0, 1.0);
       row.bias_used_m = (t - mark) * in.geometry->line_length_m;
     } else if (in.geometry) {
       const double y = in.geometry->line_bias_distance_m;

@@ -31,23 +31,23 @@ void read_column(const ResidentColumn& column, std::size_t rows, std::vector<dou
   for (std::size_t r = 0; r < rows; ++r) out[r] = value_at(column, r).value_or(std::nan(""));
 }
 
-bool finite(double v) { return std::isfinite(v); }
+bool start_finite(double v) { return std::isfinite(v); }
 
 double linear_value(double a, double b, double f) {
-  if (finite(a) && finite(b)) return a + (b - a) * f;
-  if (finite(a)) return a;
-  if (finite(b)) return b;
+  if (start_finite(a) && start_finite(b)) return a + (b - a) * f;
+  if (start_finite(a)) return a;
+  if (start_finite(b)) return b;
   return std::nan("");
 }
 
 double course_value(double a, double b, double f) {
-  if (finite(a) && finite(b)) {
+  if (start_finite(a) && start_finite(b)) {
     double d = norm360(b - a);
     if (d > 180) d -= 360;
     return norm360(a + d * f);
   }
-  if (finite(a)) return norm360(a);
-  if (finite(b)) return norm360(b);
+  if (start_finite(a)) return norm360(a);
+  if (start_finite(b)) return norm360(b);
   return std::nan("");
 }
 
@@ -58,7 +58,7 @@ std::optional<double> nearest_finite(const StartSamples& samples, std::size_t i,
       const std::size_t at = before ? i - k : i + k;
       if (at >= samples.size()) continue;
       const double v = samples.field(f, at);
-      if (finite(v)) return course ? norm360(v) : v;
+      if (start_finite(v)) return course ? norm360(v) : v;
     }
   }
   return std::nullopt;
@@ -74,8 +74,8 @@ struct CrossingMeasure {
   double distance(double lat, double lon, double heading, double cog) const {
     const BoatPoint p = frame.to_local(lat, lon);
     if (!hull_basis) return line.signed_distance(p);
-    const double angle = finite(heading) ? heading : cog;
-    if (!finite(angle)) return std::nan("");
+    const double angle = start_finite(heading) ? heading : cog;
+    if (!start_finite(angle)) return std::nan("");
     return hull_distance_to_line(p, angle, hulls, line).value_or(std::nan(""));
   }
   double distance(const StartSamples& s, std::size_t i) const {
@@ -85,7 +85,7 @@ struct CrossingMeasure {
 
 // Where between samples A and B of distances dA and dB the boat is on the line, as a fraction.
 std::optional<double> pair_crossing(double da, double db, double dt) {
-  if (!finite(da) || !finite(db)) return std::nullopt;
+  if (!start_finite(da) || !start_finite(db)) return std::nullopt;
   if (std::fabs(da) < kOnLineM || std::fabs(db) < kOnLineM) {
     if (std::fabs(dt) < kStartEpsilon) return std::nullopt;
     return std::fabs(da) < kOnLineM ? 0.0 : 1.0;
@@ -158,7 +158,7 @@ StartSamples StartSamples::from_columns(const ResidentColumn& ts, const Resident
   bool ordered = true;
   double last = -std::numeric_limits<double>::infinity();
   for (std::size_t r = 0; r < rows; ++r) {
-    if (!finite(t[r]) || !finite(la[r]) || !finite(lo[r]) || std::fabs(lo[r]) > 180 || std::fabs(la[r]) > 90) continue;
+    if (!start_finite(t[r]) || !start_finite(la[r]) || !start_finite(lo[r]) || std::fabs(lo[r]) > 180 || std::fabs(la[r]) > 90) continue;
     ordered = ordered && t[r] >= last;
     last = t[r];
     s.rows_.push_back(static_cast<std::uint32_t>(r));
@@ -215,7 +215,7 @@ std::optional<InterpolatedStartSample> interpolate_start_sample(const StartSampl
   if (t[k] == ts_ms) return InterpolatedStartSample{samples.at(k), k == 0 ? 0 : k - 1};
   const std::size_t p = k == 0 ? 0 : k - 1;
   const double dt = t[k] - t[p];
-  if (!finite(dt) || std::fabs(dt) < kStartEpsilon) return std::nullopt;
+  if (!start_finite(dt) || std::fabs(dt) < kStartEpsilon) return std::nullopt;
   const double f = std::clamp((ts_ms - t[p]) / dt, 0.0, 1.0);
   const StartSample a = samples.at(p);
   const StartSample b = samples.at(k);
@@ -252,7 +252,7 @@ std::optional<StartLineCrossing> find_start_line_crossing(const StartSamples& sa
   const CrossingMeasure measure{frame, line, hulls, basis == kStartHullBasis};
   const StartSample& g = gun.sample;
   const double d0 = measure.distance(g.lat, g.lon, g.heading, g.cog);
-  if (!finite(d0)) return std::nullopt;
+  if (!start_finite(d0)) return std::nullopt;
   if (std::fabs(d0) < kOnLineM) return StartLineCrossing{gun_ms, g.lat, g.lon};
   // Behind the line the boat is still to cross it; over it, it crossed before the gun.
   std::optional<FoundCrossing> found =
