@@ -1,5 +1,5 @@
 // The start window over the bench fleet: 60 race logs of 108,000 rows with legs, positions and a
-// start line laid square to the wind ahead of the boats, the gun ten minutes in, paths included.
+// start line laid square to the wind ahead of the boats, the gun a minute in, paths included.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,7 +16,8 @@ using namespace bw::core;
 
 constexpr double kStartLat = 43.3;  // where the bench fleet's local plane is laid
 constexpr double kStartLon = 5.3;
-constexpr double kGunMs = 1.75e12 + 600'000;
+// Every boat is on its first upwind leg, between 150 and 1,200 m from its start.
+constexpr double kGunMs = 1.75e12 + 60'000;
 
 // Latitude and longitude from every log's local x and y.
 void add_positions(ResidentSession& session) {
@@ -57,10 +58,11 @@ void BM_StartWindowFleet(benchmark::State& state) {
     state.SkipWithError("the Lines context did not open");
     return;
   }
-  // 400 m across the wind, 1,800 m upwind of the boats' common start.
+  // 400 m across the wind, 1,400 m upwind of the boats' common start: each boat crosses it before
+  // its leg ends.
   LineSelection line = empty_line_selection();
-  line.start_port = line_end("port", kPortSide, 1800, -200);
-  line.start_starboard = line_end("stbd", kStarboardSide, 1800, 200);
+  line.start_port = line_end("port", kPortSide, 1400, -200);
+  line.start_starboard = line_end("stbd", kStarboardSide, 1400, 200);
   LineSelectionEntry gun;
   gun.observation_id = "gun";
   gun.value.kind = std::string(kStartSignal);

@@ -16,19 +16,24 @@ constexpr std::size_t kNearestSampleReach = 20;
 constexpr double kOnLineM = 1e-6;
 // Time steps and distance changes below this are no interval.
 constexpr double kStartEpsilon = 1e-9;
+// Slack (m) on the hull's reach from its device, far above the rounding of a turned point.
+constexpr double kCrossingReachMarginM = 1e-3;
 
-// The values of a column in a plain vector, NaN where a row has none; dense f64 copied whole.
-void read_column(const ResidentColumn& column, std::size_t rows, std::vector<double>& out) {
-  out.resize(rows);
+// The column's first `rows` values as f64: a dense f64 buffer in place, anything else read into
+// `storage` (NaN where a row has none).
+std::span<const double> column_view(const ResidentColumn& column, std::size_t rows, std::vector<double>& storage) {
   if (column.storage_mode == StorageMode::dense && column.values) {
-    if (const auto* f64 = std::get_if<std::vector<double>>(column.values.get())) {
-      const std::size_t n = std::min(rows, f64->size());
-      std::copy_n(f64->begin(), n, out.begin());
-      std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), std::nan(""));
-      return;
+    if (const auto* f64 = std::get_if<std::vector<double>>(column.values.get()); f64 && f64->size() >= rows) {
+      return {f64->data(), rows};
     }
   }
-  for (std::size_t r = 0; r < rows; ++r) out[r] = value_at(column, r).value_or(std::nan(""));
+  storage.resize(rows);
+  for (std::size_t r = 0; r < rows; ++r) storage[r] = value_at(column, r).value_or(std::nan(""));
+  return storage;
+}
+
+bool usable_position(double t, double lat, double lon) {
+  return std::isfinite(t) && std::isfinite(lat) && std::isfinite(lon) && std::fabs(lon) <= 180 && std::fabs(lat) <= 90;
 }
 
 bool start_finite(double v) { return std::isfinite(v); }
@@ -64,12 +69,35 @@ std::optional<double> nearest_finite(const StartSamples& samples, std::size_t i,
   return std::nullopt;
 }
 
-// The signed distance of a sample on the chosen basis; NaN when it cannot be measured.
+// Where between samples A and B of distances dA and dB the boat is on the line, as a fraction.
+std::optional<double> pair_crossing(double da, double db, double dt) {
+  if (!start_finite(da) || !start_finite(db)) return std::nullopt;
+  if (std::fabs(da) < kOnLineM || std::fabs(db) < kOnLineM) {
+    if (std::fabs(dt) < kStartEpsilon) return std::nullopt;
+    return std::fabs(da) < kOnLineM ? 0.0 : 1.0;
+  }
+  if ((da < 0) == (db < 0) || std::fabs(dt) < kStartEpsilon || std::fabs(da - db) < kStartEpsilon) return std::nullopt;
+  return std::clamp(da / (da - db), 0.0, 1.0);
+}
+
+// The signed distances of samples on the chosen basis (NaN when one cannot be measured), and the
+// crossing between two neighbours.
 struct CrossingMeasure {
   const StartLocalFrame& frame;
   const StartLineFrame& line;
   std::span<const BoatOutline> hulls;
   bool hull_basis = false;
+  double reach = kCrossingReachMarginM;  // no hull point lies further than this from the device
+
+  CrossingMeasure(const StartLocalFrame& f, const StartLineFrame& l, std::span<const BoatOutline> h, bool hull)
+      : frame(f), line(l), hulls(h), hull_basis(hull) {
+    if (!hull_basis) return;
+    double radius = 0;
+    for (const BoatOutline& outline : hulls) {
+      for (const BoatPoint& p : outline) radius = std::max(radius, std::hypot(p.x, p.y));
+    }
+    reach += radius;
+  }
 
   double distance(double lat, double lon, double heading, double cog) const {
     const BoatPoint p = frame.to_local(lat, lon);
@@ -81,18 +109,20 @@ struct CrossingMeasure {
   double distance(const StartSamples& s, std::size_t i) const {
     return distance(s.lat(i), s.lon(i), s.field(StartSampleField::heading, i), s.field(StartSampleField::cog, i));
   }
-};
-
-// Where between samples A and B of distances dA and dB the boat is on the line, as a fraction.
-std::optional<double> pair_crossing(double da, double db, double dt) {
-  if (!start_finite(da) || !start_finite(db)) return std::nullopt;
-  if (std::fabs(da) < kOnLineM || std::fabs(db) < kOnLineM) {
-    if (std::fabs(dt) < kStartEpsilon) return std::nullopt;
-    return std::fabs(da) < kOnLineM ? 0.0 : 1.0;
+  double device(const StartSamples& s, std::size_t i) const {
+    return line.signed_distance(frame.to_local(s.lat(i), s.lon(i)));
   }
-  if ((da < 0) == (db < 0) || std::fabs(dt) < kStartEpsilon || std::fabs(da - db) < kStartEpsilon) return std::nullopt;
-  return std::clamp(da / (da - db), 0.0, 1.0);
-}
+
+  // The crossing between samples k and k + 1. Two samples whose devices lie beyond the hull's reach
+  // on one side of the line cannot cross it, whatever the hull's turn: most of a long log is
+  // passed over without measuring a hull.
+  std::optional<double> crossing(const StartSamples& s, std::size_t k) const {
+    const double a = device(s, k);
+    const double b = device(s, k + 1);
+    if ((a > reach && b > reach) || (a < -reach && b < -reach)) return std::nullopt;
+    return pair_crossing(distance(s, k), distance(s, k + 1), s.ts(k + 1) - s.ts(k));
+  }
+};
 
 struct FoundCrossing {
   std::size_t pair = 0;
@@ -105,17 +135,11 @@ struct FoundCrossing {
 std::optional<FoundCrossing> earliest_from(const StartSamples& s, const CrossingMeasure& m, double limit) {
   const std::span<const double> t = s.times();
   const std::size_t first = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), limit) - t.begin());
-  std::size_t k = first == 0 ? 0 : first - 1;
-  if (k + 1 >= s.size()) return std::nullopt;
-  double da = m.distance(s, k);
-  for (; k + 1 < s.size(); ++k) {
-    const double db = m.distance(s, k + 1);
-    const double dt = t[k + 1] - t[k];
-    if (auto f = pair_crossing(da, db, dt)) {
-      const double when = t[k] + dt * *f;
+  for (std::size_t k = first == 0 ? 0 : first - 1; k + 1 < s.size(); ++k) {
+    if (auto f = m.crossing(s, k)) {
+      const double when = t[k] + (t[k + 1] - t[k]) * *f;
       if (when >= limit) return FoundCrossing{k, *f, when};
     }
-    da = db;
   }
   return std::nullopt;
 }
@@ -126,20 +150,14 @@ std::optional<FoundCrossing> latest_until(const StartSamples& s, const CrossingM
   const std::span<const double> t = s.times();
   if (s.size() < 2) return std::nullopt;
   const std::size_t after = static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), limit) - t.begin());
-  std::size_t k = std::min(after == 0 ? 0 : after - 1, s.size() - 2);
   std::optional<FoundCrossing> best;
-  double db = m.distance(s, k + 1);
-  while (true) {
+  for (std::size_t k = std::min(after == 0 ? 0 : after - 1, s.size() - 2);; --k) {
     if (best && t[k + 1] < best->ts_ms) break;  // no earlier pair reaches the found time
-    const double da = m.distance(s, k);
-    const double dt = t[k + 1] - t[k];
-    if (auto f = pair_crossing(da, db, dt)) {
-      const double when = t[k] + dt * *f;
+    if (auto f = m.crossing(s, k)) {
+      const double when = t[k] + (t[k + 1] - t[k]) * *f;
       if (when <= limit && (!best || when >= best->ts_ms)) best = FoundCrossing{k, *f, when};
     }
     if (k == 0) break;
-    db = da;
-    --k;
   }
   return best;
 }
@@ -149,54 +167,62 @@ std::optional<FoundCrossing> latest_until(const StartSamples& s, const CrossingM
 StartSamples StartSamples::from_columns(const ResidentColumn& ts, const ResidentColumn& lat, const ResidentColumn& lon,
                                         std::span<const ResidentColumn* const, kStartSampleFields> fields) {
   StartSamples s;
-  const std::size_t rows = static_cast<std::size_t>(std::min({ts.row_count, lat.row_count, lon.row_count}));
-  std::vector<double> t, la, lo;
-  read_column(ts, rows, t);
-  read_column(lat, rows, la);
-  read_column(lon, rows, lo);
-  s.rows_.reserve(rows);
-  bool ordered = true;
-  double last = -std::numeric_limits<double>::infinity();
-  for (std::size_t r = 0; r < rows; ++r) {
-    if (!start_finite(t[r]) || !start_finite(la[r]) || !start_finite(lo[r]) || std::fabs(lo[r]) > 180 || std::fabs(la[r]) > 90) continue;
-    ordered = ordered && t[r] >= last;
-    last = t[r];
-    s.rows_.push_back(static_cast<std::uint32_t>(r));
-  }
-  if (!ordered) {
-    std::stable_sort(s.rows_.begin(), s.rows_.end(), [&](std::uint32_t a, std::uint32_t b) { return t[a] < t[b]; });
-  }
-  const std::size_t n = s.rows_.size();
-  s.ts_.resize(n);
-  s.lat_.resize(n);
-  s.lon_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t r = s.rows_[i];
-    s.ts_[i] = t[r];
-    s.lat_[i] = la[r];
-    s.lon_[i] = lo[r];
-  }
   std::copy(fields.begin(), fields.end(), s.columns_.begin());
+  const std::size_t rows = static_cast<std::size_t>(std::min({ts.row_count, lat.row_count, lon.row_count}));
+  std::vector<double> t_storage, lat_storage, lon_storage;
+  const std::span<const double> t = column_view(ts, rows, t_storage);
+  const std::span<const double> la = column_view(lat, rows, lat_storage);
+  const std::span<const double> lo = column_view(lon, rows, lon_storage);
+  // The usual log: every row usable and in time order, so samples are rows.
+  bool plain = true;
+  double last = -std::numeric_limits<double>::infinity();
+  for (std::size_t r = 0; r < rows && plain; ++r) {
+    plain = usable_position(t[r], la[r], lo[r]) && t[r] >= last;
+    last = t[r];
+  }
+  if (plain) {
+    s.own_ts_ = std::move(t_storage);
+    s.own_lat_ = std::move(lat_storage);
+    s.own_lon_ = std::move(lon_storage);
+    s.ts_ = s.own_ts_.empty() ? t : std::span<const double>(s.own_ts_);
+    s.lat_ = s.own_lat_.empty() ? la : std::span<const double>(s.own_lat_);
+    s.lon_ = s.own_lon_.empty() ? lo : std::span<const double>(s.own_lon_);
+    return s;
+  }
+  s.rows_.reserve(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (usable_position(t[r], la[r], lo[r])) s.rows_.push_back(static_cast<std::uint32_t>(r));
+  }
+  std::stable_sort(s.rows_.begin(), s.rows_.end(), [&](std::uint32_t a, std::uint32_t b) { return t[a] < t[b]; });
+  for (const std::uint32_t r : s.rows_) {
+    s.own_ts_.push_back(t[r]);
+    s.own_lat_.push_back(la[r]);
+    s.own_lon_.push_back(lo[r]);
+  }
+  s.ts_ = s.own_ts_;
+  s.lat_ = s.own_lat_;
+  s.lon_ = s.own_lon_;
   return s;
 }
 
 StartSamples StartSamples::from_samples(std::span<const StartSample> samples) {
   StartSamples s;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const StartSample& x = samples[i];
-    s.ts_.push_back(x.ts_ms);
-    s.lat_.push_back(x.lat);
-    s.lon_.push_back(x.lon);
-    s.rows_.push_back(static_cast<std::uint32_t>(i));
+  for (const StartSample& x : samples) {
+    s.own_ts_.push_back(x.ts_ms);
+    s.own_lat_.push_back(x.lat);
+    s.own_lon_.push_back(x.lon);
     const double fields[] = {x.sog, x.cog, x.heading, x.dtl, x.value};
     for (std::size_t f = 0; f < kStartSampleFields; ++f) s.owned_[f].push_back(fields[f]);
   }
+  s.ts_ = s.own_ts_;
+  s.lat_ = s.own_lat_;
+  s.lon_ = s.own_lon_;
   return s;
 }
 
 double StartSamples::field(StartSampleField f, std::size_t i) const {
   const auto index = static_cast<std::size_t>(f);
-  if (const ResidentColumn* column = columns_[index]) return value_at(*column, rows_[i]).value_or(std::nan(""));
+  if (const ResidentColumn* column = columns_[index]) return value_at(*column, row(i)).value_or(std::nan(""));
   const std::vector<double>& owned = owned_[index];
   return i < owned.size() ? owned[i] : std::nan("");
 }
@@ -249,7 +275,7 @@ std::optional<StartLineCrossing> find_start_line_crossing(const StartSamples& sa
                                                           const StartLocalFrame& frame, const StartLineFrame& line,
                                                           std::span<const BoatOutline> hulls,
                                                           std::string_view basis) {
-  const CrossingMeasure measure{frame, line, hulls, basis == kStartHullBasis};
+  const CrossingMeasure measure(frame, line, hulls, basis == kStartHullBasis);
   const StartSample& g = gun.sample;
   const double d0 = measure.distance(g.lat, g.lon, g.heading, g.cog);
   if (!start_finite(d0)) return std::nullopt;

@@ -120,6 +120,37 @@ TEST(StartSamples, interpolates_between_neighbours) {
   EXPECT_FALSE(interpolate_start_sample(samples_of({a}), 1000));
 }
 
+ResidentColumn sample_column(std::string key, std::vector<double> values) {
+  ResidentColumn c;
+  c.key = std::move(key);
+  c.row_count = c.sample_count = values.size();
+  c.values = make_typed_buffer(TypedColumn(std::move(values)));
+  return c;
+}
+
+TEST(StartSamples, keep_usable_rows_in_time_order) {
+  // Rows out of time order, one at longitude 180 (kept) and two just beyond the globe (dropped).
+  const ResidentColumn ts = sample_column("ts", {3000, 1000, 2000, 4000, 1000});
+  const ResidentColumn lat = sample_column("lat", {3, 1, 2, -90.5, 5});
+  const ResidentColumn lon = sample_column("lon", {180, 0, 180.000001, 0, 0});
+  const ResidentColumn sog = sample_column("sog", {30, 10, 20, 40, 50});
+  const ResidentColumn* const fields[kStartSampleFields] = {&sog, nullptr, nullptr, nullptr, nullptr};
+  const StartSamples s = StartSamples::from_columns(ts, lat, lon, fields);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(std::vector<double>(s.times().begin(), s.times().end()), (std::vector<double>{1000, 1000, 3000}));
+  EXPECT_EQ(s.lat(1), 5);  // equal times keep row order
+  EXPECT_EQ(s.field(StartSampleField::sog, 2), 30);
+  EXPECT_TRUE(std::isnan(s.field(StartSampleField::cog, 2)));
+
+  // An ordinary log is read in place: every row a sample, fields from their rows.
+  const ResidentColumn plain_ts = sample_column("ts", {1000, 2000});
+  const ResidentColumn plain_lat = sample_column("lat", {1, 2});
+  const StartSamples plain = StartSamples::from_columns(plain_ts, plain_lat, plain_lat, fields);
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain.times().data(), std::get<std::vector<double>>(*plain_ts.values).data());
+  EXPECT_EQ(plain.field(StartSampleField::sog, 1), 10);
+}
+
 TEST(StartSamples, nearest_value_looks_twenty_samples_each_way) {
   for (const std::size_t at : {20u, 21u}) {
     std::vector<StartSample> list;

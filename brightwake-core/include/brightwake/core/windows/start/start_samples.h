@@ -32,11 +32,19 @@ enum class StartSampleField : std::uint8_t { sog, cog, heading, dtl, value };
 inline constexpr std::size_t kStartSampleFields = 5;
 
 // The usable rows of a log (finite time and position in range) in time order, rows of equal time
-// in row order. Time and position are held; the other fields are read from their columns when
-// asked, so a long log costs three columns however little of it the start looks at.
+// in row order. The other fields are read from their columns when asked, so a long log costs one
+// pass over three columns however little of it the start looks at.
 class StartSamples {
  public:
-  // From a log's columns; `fields` in the order of StartSampleField, each possibly absent.
+  StartSamples() = default;
+  // The time and position views may point into the object's own storage: moved, never copied.
+  StartSamples(StartSamples&&) = default;
+  StartSamples& operator=(StartSamples&&) = default;
+  StartSamples(const StartSamples&) = delete;
+  StartSamples& operator=(const StartSamples&) = delete;
+
+  // From a log's columns; `fields` in the order of StartSampleField, each possibly absent. Dense f64
+  // columns whose rows are all usable and in time order are viewed in place, not copied.
   static StartSamples from_columns(const ResidentColumn& ts, const ResidentColumn& lat, const ResidentColumn& lon,
                                    std::span<const ResidentColumn* const, kStartSampleFields> fields);
   // From plain samples, already in time order.
@@ -52,8 +60,11 @@ class StartSamples {
   StartSample at(std::size_t i) const;
 
  private:
-  std::vector<double> ts_, lat_, lon_;
-  std::vector<std::uint32_t> rows_;  // the log row of each sample
+  std::uint64_t row(std::size_t i) const { return rows_.empty() ? i : rows_[i]; }
+
+  std::span<const double> ts_, lat_, lon_;
+  std::vector<double> own_ts_, own_lat_, own_lon_;
+  std::vector<std::uint32_t> rows_;  // the log row of each sample; empty when sample i is row i
   std::array<const ResidentColumn*, kStartSampleFields> columns_{};
   std::array<std::vector<double>, kStartSampleFields> owned_;  // from_samples only
 };
