@@ -89,6 +89,7 @@ std::optional<double> converted(const ResidentLog& log, std::string_view key, co
 // sample's time from the gun.
 void dtl_after(const StartSamples& samples, double from_ms, double gun_ms, std::optional<double>& dtl,
                std::optional<double>& seconds) {
+  if (!samples.has_field(StartSampleField::dtl)) return;
   const std::span<const double> t = samples.times();
   for (auto i = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), from_ms) - t.begin()); i < t.size(); ++i) {
     const double v = samples.field(StartSampleField::dtl, i);

@@ -113,12 +113,10 @@ struct CrossingMeasure {
     return line.signed_distance(frame.to_local(s.lat(i), s.lon(i)));
   }
 
-  // The crossing between samples k and k + 1. Two samples whose devices lie beyond the hull's reach
-  // on one side of the line cannot cross it, whatever the hull's turn: most of a long log is
-  // passed over without measuring a hull.
-  std::optional<double> crossing(const StartSamples& s, std::size_t k) const {
-    const double a = device(s, k);
-    const double b = device(s, k + 1);
+  // The crossing between samples k and k + 1, whose device distances are `a` and `b`. Two samples
+  // whose devices lie beyond the hull's reach on one side of the line cannot cross it, whatever the
+  // hull's turn: most of a long log is passed over without measuring a hull.
+  std::optional<double> crossing(const StartSamples& s, std::size_t k, double a, double b) const {
     if ((a > reach && b > reach) || (a < -reach && b < -reach)) return std::nullopt;
     return pair_crossing(distance(s, k), distance(s, k + 1), s.ts(k + 1) - s.ts(k));
   }
@@ -135,8 +133,13 @@ struct FoundCrossing {
 std::optional<FoundCrossing> earliest_from(const StartSamples& s, const CrossingMeasure& m, double limit) {
   const std::span<const double> t = s.times();
   const std::size_t first = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), limit) - t.begin());
-  for (std::size_t k = first == 0 ? 0 : first - 1; k + 1 < s.size(); ++k) {
-    if (auto f = m.crossing(s, k)) {
+  std::size_t k = first == 0 ? 0 : first - 1;
+  if (k + 1 >= s.size()) return std::nullopt;
+  for (double a = m.device(s, k); k + 1 < s.size(); ++k) {
+    const double b = m.device(s, k + 1);
+    const auto f = m.crossing(s, k, a, b);
+    a = b;
+    if (f) {
       const double when = t[k] + (t[k + 1] - t[k]) * *f;
       if (when >= limit) return FoundCrossing{k, *f, when};
     }
@@ -151,9 +154,13 @@ std::optional<FoundCrossing> latest_until(const StartSamples& s, const CrossingM
   if (s.size() < 2) return std::nullopt;
   const std::size_t after = static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), limit) - t.begin());
   std::optional<FoundCrossing> best;
-  for (std::size_t k = std::min(after == 0 ? 0 : after - 1, s.size() - 2);; --k) {
+  std::size_t k = std::min(after == 0 ? 0 : after - 1, s.size() - 2);
+  for (double b = m.device(s, k + 1);; --k) {
     if (best && t[k + 1] < best->ts_ms) break;  // no earlier pair reaches the found time
-    if (auto f = m.crossing(s, k)) {
+    const double a = m.device(s, k);
+    const auto f = m.crossing(s, k, a, b);
+    b = a;
+    if (f) {
       const double when = t[k] + (t[k + 1] - t[k]) * *f;
       if (when <= limit && (!best || when >= best->ts_ms)) best = FoundCrossing{k, *f, when};
     }
@@ -218,6 +225,11 @@ StartSamples StartSamples::from_samples(std::span<const StartSample> samples) {
   s.lat_ = s.own_lat_;
   s.lon_ = s.own_lon_;
   return s;
+}
+
+bool StartSamples::has_field(StartSampleField f) const {
+  const auto index = static_cast<std::size_t>(f);
+  return columns_[index] != nullptr || !owned_[index].empty();
 }
 
 double StartSamples::field(StartSampleField f, std::size_t i) const {

@@ -55,6 +55,8 @@ class StartSamples {
   double lat(std::size_t i) const { return lat_[i]; }
   double lon(std::size_t i) const { return lon_[i]; }
   std::span<const double> times() const { return ts_; }
+  // Whether the log has the field at all.
+  bool has_field(StartSampleField f) const;
   // NaN when absent.
   double field(StartSampleField f, std::size_t i) const;
   StartSample at(std::size_t i) const;
