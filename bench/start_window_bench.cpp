@@ -16,7 +16,7 @@ using namespace bw::core;
 
 constexpr double kStartLat = 43.3;  // where the bench fleet's local plane is laid
 constexpr double kStartLon = 5.3;
-// Every boat is on its first upwind leg, between 150 and 1,200 m from its start.
+// Every boat is on its first upwind leg, about 150 m upwind of its start.
 constexpr double kGunMs = 1.75e12 + 60'000;
 
 // Latitude and longitude from every log's local x and y.
@@ -58,11 +58,13 @@ void BM_StartWindowFleet(benchmark::State& state) {
     state.SkipWithError("the Lines context did not open");
     return;
   }
-  // 400 m across the wind, 1,400 m upwind of the boats' common start: each boat crosses it before
-  // its leg ends.
+  // 400 m across the wind, the argument's metres upwind of the boats' common start: at 400 m each
+  // boat crosses it about 100 s after the gun; at 5,000 m none ever does, and every log is searched
+  // whole for a crossing.
+  const auto upwind = static_cast<double>(state.range(0));
   LineSelection line = empty_line_selection();
-  line.start_port = line_end("port", kPortSide, 1400, -200);
-  line.start_starboard = line_end("stbd", kStarboardSide, 1400, 200);
+  line.start_port = line_end("port", kPortSide, upwind, -200);
+  line.start_starboard = line_end("stbd", kStarboardSide, upwind, 200);
   LineSelectionEntry gun;
   gun.observation_id = "gun";
   gun.value.kind = std::string(kStartSignal);
@@ -86,6 +88,6 @@ void BM_StartWindowFleet(benchmark::State& state) {
   }
   state.counters["packedBytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_StartWindowFleet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartWindowFleet)->Arg(400)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

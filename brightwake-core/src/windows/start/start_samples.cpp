@@ -89,8 +89,15 @@ struct CrossingMeasure {
   bool hull_basis = false;
   double reach = kCrossingReachMarginM;  // no hull point lies further than this from the device
 
+  // The device distance as one linear form of latitude and longitude, for the long scans.
+  double per_lat = 0, per_lon = 0, offset = 0;
+
   CrossingMeasure(const StartLocalFrame& f, const StartLineFrame& l, std::span<const BoatOutline> h, bool hull)
       : frame(f), line(l), hulls(h), hull_basis(hull) {
+    per_lat = frame.metres_per_deg_lat * line.normal.y;
+    per_lon = frame.metres_per_deg_lon * line.normal.x;
+    offset = -frame.origin_lat * per_lat - frame.origin_lon * per_lon - line.starboard.x * line.normal.x -
+             line.starboard.y * line.normal.y;
     if (!hull_basis) return;
     double radius = 0;
     for (const BoatOutline& outline : hulls) {
@@ -109,15 +116,15 @@ struct CrossingMeasure {
   double distance(const StartSamples& s, std::size_t i) const {
     return distance(s.lat(i), s.lon(i), s.field(StartSampleField::heading, i), s.field(StartSampleField::cog, i));
   }
-  double device(const StartSamples& s, std::size_t i) const {
-    return line.signed_distance(frame.to_local(s.lat(i), s.lon(i)));
-  }
+  // Within rounding of the signed distance of the device; only ever compared with the reach.
+  double device(const StartSamples& s, std::size_t i) const { return s.lat(i) * per_lat + s.lon(i) * per_lon + offset; }
 
-  // The crossing between samples k and k + 1, whose device distances are `a` and `b`. Two samples
-  // whose devices lie beyond the hull's reach on one side of the line cannot cross it, whatever the
-  // hull's turn: most of a long log is passed over without measuring a hull.
-  std::optional<double> crossing(const StartSamples& s, std::size_t k, double a, double b) const {
-    if ((a > reach && b > reach) || (a < -reach && b < -reach)) return std::nullopt;
+  // Two samples whose devices lie beyond the hull's reach on one side of the line cannot cross it,
+  // whatever the hull's turn: most of a long log is passed over without measuring a hull.
+  bool apart(double a, double b) const { return (a > reach && b > reach) || (a < -reach && b < -reach); }
+
+  // The crossing between samples k and k + 1 measured on the basis.
+  std::optional<double> crossing(const StartSamples& s, std::size_t k) const {
     return pair_crossing(distance(s, k), distance(s, k + 1), s.ts(k + 1) - s.ts(k));
   }
 };
@@ -137,9 +144,10 @@ std::optional<FoundCrossing> earliest_from(const StartSamples& s, const Crossing
   if (k + 1 >= s.size()) return std::nullopt;
   for (double a = m.device(s, k); k + 1 < s.size(); ++k) {
     const double b = m.device(s, k + 1);
-    const auto f = m.crossing(s, k, a, b);
+    const bool apart = m.apart(a, b);
     a = b;
-    if (f) {
+    if (apart) continue;
+    if (auto f = m.crossing(s, k)) {
       const double when = t[k] + (t[k + 1] - t[k]) * *f;
       if (when >= limit) return FoundCrossing{k, *f, when};
     }
@@ -158,11 +166,13 @@ std::optional<FoundCrossing> latest_until(const StartSamples& s, const CrossingM
   for (double b = m.device(s, k + 1);; --k) {
     if (best && t[k + 1] < best->ts_ms) break;  // no earlier pair reaches the found time
     const double a = m.device(s, k);
-    const auto f = m.crossing(s, k, a, b);
+    const bool apart = m.apart(a, b);
     b = a;
-    if (f) {
-      const double when = t[k] + (t[k + 1] - t[k]) * *f;
-      if (when <= limit && (!best || when >= best->ts_ms)) best = FoundCrossing{k, *f, when};
+    if (!apart) {
+      if (auto f = m.crossing(s, k)) {
+        const double when = t[k] + (t[k + 1] - t[k]) * *f;
+        if (when <= limit && (!best || when >= best->ts_ms)) best = FoundCrossing{k, *f, when};
+      }
     }
     if (k == 0) break;
   }
