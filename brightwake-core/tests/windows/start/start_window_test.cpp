@@ -161,18 +161,23 @@ TEST(StartWindow, starts_that_cannot_be_shown_say_why) {
   }
 }
 
+// The line of the rows cases lies 100 m north of latitude 50; the gun is at 10 s.
+constexpr double kRowsLat0 = 50;
+constexpr double kRowsGunMs = 10'000;
+void run_rows_case(ResidentSession& session, double wind);
+
 TEST(StartWindow, rows_carry_speed_bias_and_leader_distance) {
   // Both boats sail north at 10 kn on a course of 0 (no heading column) and cross the line 100 m
   // north at 20 s: a in the middle of the line, b a quarter of the way from its port end. Their
   // distance to the leader is logged only from 45 s after the gun on.
-  const double lat0 = 50, gun = 10'000, speed = 10 * 1852.0 / 3600;
+  const double speed = 10 * 1852.0 / 3600;
   std::vector<ResidentLogPtr> logs;
   for (const auto& [id, lon] : std::vector<std::pair<std::string, double>>{{"a", 0}, {"b", -0.0005}}) {
     std::vector<StartFixtureSample> samples;
     std::vector<double> dtl;
     for (int i = 0; i <= 90; ++i) {
       const double north = 100 - speed * (20 - i);
-      samples.push_back({1000.0 * i, lat0 + north / metres_per_degree_lat(lat0), lon, 10, 0});
+      samples.push_back({1000.0 * i, kRowsLat0 + north / metres_per_degree_lat(kRowsLat0), lon, 10, 0});
       dtl.push_back(i >= 55 ? i : std::nan(""));
     }
     logs.push_back(start_log(id, samples, {testing::start_column("dtl", ColumnKind::value, dtl)}));
@@ -182,37 +187,63 @@ TEST(StartWindow, rows_carry_speed_bias_and_leader_distance) {
   logs[0] = numbered;
   for (const double wind : {10.0, -10.0}) {
     ResidentSession session = start_session(logs);
-    const double line_lat = lat0 + 100 / metres_per_degree_lat(lat0);
-    lay_start_line(session, {line_lat, -0.001}, {line_lat, 0.001}, gun);
-    StartWindowRequest request = start_request();
-    request.wind_angle_deg = wind;
-    request.speed_unit = "kmh";
-    auto payload = build_start_window_payload(session, request);
-    ASSERT_TRUE(payload);
-    ASSERT_TRUE(payload->bias);
-    const double y = payload->bias->line_bias_distance_m;
-    EXPECT_NEAR(std::fabs(y), payload->bias->line_length_m * std::sin(10 * kDegToRad), 1e-6);
-    ASSERT_EQ(payload->rows.size(), 2u);
-    for (const StartRankRow& row : payload->rows) {
-      const bool a = row.log_id == "a";
-      const double along = a ? 0.5 : 0.25;
-      EXPECT_EQ(row.distance_basis, "hull") << row.log_id;
-      EXPECT_TRUE(row.line_dist_at_gun_cog);
-      EXPECT_FALSE(row.line_dist_at_gun_hdg);
-      EXPECT_NEAR(*row.line_time_sec, 10, 1) << row.log_id;  // the bow reaches it a little before the device
-      EXPECT_NEAR(*row.bias_used_m, y >= 0 ? along * y : -y * (1 - along), 0.05) << wind << row.log_id;
-      EXPECT_NEAR(*row.sog_at_gun, 18.52, 1e-9);
-      EXPECT_NEAR(*row.vmg_at_gun, 18.52, 1e-9);
-      EXPECT_FALSE(row.vmc_at_gun);
-      EXPECT_EQ(row.dtl_at0, 55);
-      EXPECT_EQ(row.dtl_at0_time_sec, 45);
-      EXPECT_EQ(row.dtl_at30s, 55);
-      EXPECT_EQ(row.dtl_at30s_time_sec, 45);
-      EXPECT_EQ(row.dtl_at60s, 70);
-      EXPECT_EQ(row.dtl_at60s_time_sec, 60);
-      EXPECT_EQ(row.color_slot, a ? 0u : 1u);
-      EXPECT_EQ(row.boat_geometry.cog_hulls.empty(), false);
-    }
+    run_rows_case(session, wind);
+  }
+  // A reaching start whose first mark lies 200 m beyond the middle of the line: the bias used is
+  // measured from the mark's foot on the line, and VMC towards the mark.
+  auto reaching = std::make_shared<ResidentLog>(*logs[0]);
+  reaching->metadata.race_type = "WW/LW Reaching Start";
+  reaching->annotations.push_back({"reachStartM1", json::make_object({{"x", 0}, {"y", 200}, {"source", "race"}})});
+  logs[0] = reaching;
+  ResidentSession session = start_session(logs);
+  const double line_lat = kRowsLat0 + 100 / metres_per_degree_lat(kRowsLat0);
+  lay_start_line(session, {line_lat, -0.001}, {line_lat, 0.001}, kRowsGunMs);
+  auto payload = build_start_window_payload(session, start_request());
+  ASSERT_TRUE(payload);
+  ASSERT_TRUE(payload->reach_start);
+  EXPECT_EQ(payload->reach_start->source, "race");
+  EXPECT_FALSE(payload->reach_start->manual);
+  for (const StartRankRow& row : payload->rows) {
+    const bool a = row.log_id == "a";
+    EXPECT_TRUE(row.reach_start);
+    EXPECT_NEAR(*row.bias_used_m, a ? 0 : -0.25 * payload->bias->line_length_m, 0.05) << row.log_id;
+    const BoatPoint at = row.gun_point_local;
+    const double to_mark = std::atan2(0 - at.x, 200 - at.y);
+    EXPECT_NEAR(*row.vmc_at_gun, 10 * std::cos(to_mark), 1e-9) << row.log_id;
+  }
+}
+
+void run_rows_case(ResidentSession& session, double wind) {
+  const double line_lat = kRowsLat0 + 100 / metres_per_degree_lat(kRowsLat0);
+  lay_start_line(session, {line_lat, -0.001}, {line_lat, 0.001}, kRowsGunMs);
+  StartWindowRequest request = start_request();
+  request.wind_angle_deg = wind;
+  request.speed_unit = "kmh";
+  auto payload = build_start_window_payload(session, request);
+  ASSERT_TRUE(payload);
+  ASSERT_TRUE(payload->bias);
+  const double y = payload->bias->line_bias_distance_m;
+  EXPECT_NEAR(std::fabs(y), payload->bias->line_length_m * std::sin(10 * kDegToRad), 1e-6);
+  ASSERT_EQ(payload->rows.size(), 2u);
+  for (const StartRankRow& row : payload->rows) {
+    const bool a = row.log_id == "a";
+    const double along = a ? 0.5 : 0.25;
+    EXPECT_EQ(row.distance_basis, "hull") << row.log_id;
+    EXPECT_TRUE(row.line_dist_at_gun_cog);
+    EXPECT_FALSE(row.line_dist_at_gun_hdg);
+    EXPECT_NEAR(*row.line_time_sec, 10, 1) << row.log_id;  // the bow reaches it a little before the device
+    EXPECT_NEAR(*row.bias_used_m, y >= 0 ? along * y : -y * (1 - along), 0.05) << wind << row.log_id;
+    EXPECT_NEAR(*row.sog_at_gun, 18.52, 1e-9);
+    EXPECT_NEAR(*row.vmg_at_gun, 18.52, 1e-9);
+    EXPECT_FALSE(row.vmc_at_gun);
+    EXPECT_EQ(row.dtl_at0, 55);
+    EXPECT_EQ(row.dtl_at0_time_sec, 45);
+    EXPECT_EQ(row.dtl_at30s, 55);
+    EXPECT_EQ(row.dtl_at30s_time_sec, 45);
+    EXPECT_EQ(row.dtl_at60s, 70);
+    EXPECT_EQ(row.dtl_at60s_time_sec, 60);
+    EXPECT_EQ(row.color_slot, a ? 0u : 1u);
+    EXPECT_EQ(row.boat_geometry.cog_hulls.empty(), false);
   }
 }
 
