@@ -1,11 +1,14 @@
-// The lines and race-cut planning operations: decode, one core call on the resident session, write.
+// The lines, start window and race-cut planning operations: decode, one core call on the resident
+// session, write.
 #include "brightwake/host/session/line_operations.h"
 
 #include "brightwake/core/lines/lines_request.h"
 #include "brightwake/core/race_cut/race_cut_plan.h"
 #include "brightwake/core/race_cut/vkx_race_cut.h"
+#include "brightwake/core/windows/start/start_window_payload.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/host/session/session_json_operation.h"
+#include "brightwake/host/session/window_operation.h"
 
 namespace bw::host {
 
@@ -31,6 +34,11 @@ HostResult<std::string> plan_vkx_race_cut(ResidentSlot& slot, std::string_view r
       [](core::ResidentSession& session, const core::VkxRaceCutPlanRequest& request) {
         return core::plan_vkx_race_cut(session, request);
       });
+}
+
+HostResult<PreparedPayload> prepare_start_window_payload(ResidentSlot& slot, std::string_view request_json) {
+  return prepare_window<core::deserialize_start_window_request, core::build_start_window_payload>(
+      slot, op::kPrepareStartWindowPayload, request_json);
 }
 
 }  // namespace bw::host

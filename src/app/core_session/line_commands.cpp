@@ -2,6 +2,7 @@
 // "core_session_plan_vkx_race_cut": the request text goes unread to
 // the host operation under the resident-session lock. "core_session_cut_kf2_v4_cache_entry_packed"
 // works on a saved log of the cache folder, not on the session, and takes no lock.
+// "core_session_prepare_start_window_payload_packed" answers the "BWSTA001" envelope off the shell thread.
 #include "app/core_session/line_commands.h"
 
 #include "app/core_session/session_bridge.h"
@@ -12,12 +13,14 @@
 #include "app/shell/command_table.h"
 #include "brightwake/core/race_cut/race_cut_slice.h"
 #include "brightwake/host/frame/operation_names.h"
+#include "brightwake/host/packed/prepared_payload.h"
 #include "brightwake/host/session/line_operations.h"
 
 namespace bw::app {
 namespace {
 
 constexpr std::string_view kCutOperation = "cutKf2V4CacheEntryPacked";
+constexpr std::string_view kStartTaskFailed = "Start window payload task failed: ";
 
 // The request is read before the entry, so a malformed request never touches the disk.
 Reply cut_cache_entry(App& app, const CommandCall& call) {
@@ -57,6 +60,10 @@ void register_core_session_line_commands(CommandTable& table) {
   table.add("core_session_plan_vkx_race_cut",
             json_text_command<&host::plan_vkx_race_cut>(host::op::kPlanVkxRaceCut, "requestJson"));
   table.add("core_session_cut_kf2_v4_cache_entry_packed", cut_cache_entry);
+  table.add("core_session_prepare_start_window_payload_packed",
+            session_bridge::packed_window_command<&host::prepare_start_window_payload, &host::pack_start_window_payload>(
+                host::op::kPrepareStartWindowPayload, kStartTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kPrepareStartWindowPayload, kStartTaskFailed));
 }
 
 }  // namespace bw::app
