@@ -93,18 +93,18 @@ std::optional<BandTraversal> level_passage_time(const TrackLevelPoints& level, d
   });
 }
 
-std::optional<StartReference> start_reference_of_boat(double start_ms, double g, const TrackBoatContext& boat) {
+std::optional<TrackStartReference> start_reference_of_boat(double start_ms, double g, const TrackBoatContext& boat) {
   if (boat.level == nullptr) return std::nullopt;
   const double gap = track_gap_threshold(boat.level->ts);
   const std::optional<double> at_start = progress_at(boat, g, gap, start_ms);
   if (!at_start) return std::nullopt;
   const PhaseProgressExtent e = progress_extent(boat, g, gap, std::nullopt);
   if (!std::isfinite(e.lowest) || !std::isfinite(e.highest)) return std::nullopt;
-  return StartReference{&boat, *at_start, e.lowest, e.highest};
+  return TrackStartReference{&boat, *at_start, e.lowest, e.highest};
 }
 
 std::optional<BandTraversal> segment_passage_of_boat(std::uint64_t segment_number, double start_ms, double lower,
-                                                     double upper, double g, const StartReference& reference) {
+                                                     double upper, double g, const TrackStartReference& reference) {
   const TrackBoatContext& boat = *reference.boat;
   if (segment_number != 1) return level_passage_time(*boat.level, lower, upper, g, boat.window, start_ms);
   const double gap = track_gap_threshold(boat.level->ts);
@@ -130,13 +130,13 @@ std::optional<TrackSegmentWinner> build_start_segment_winner(std::span<const Sta
   for (const StartFleetBoat& b : fleet) {
     if (b.boat == nullptr || b.g != g || !(std::fabs(b.start_ms - start) <= kStartTimeToleranceMs)) return std::nullopt;
   }
-  std::vector<StartReference> refs;
+  std::vector<TrackStartReference> refs;
   for (const StartFleetBoat& b : fleet) {
     if (auto r = start_reference_of_boat(b.start_ms, b.g, *b.boat)) refs.push_back(*r);
   }
   if (refs.size() < 2) return std::nullopt;
   double v = -kInf, w = kInf;
-  for (const StartReference& r : refs) {
+  for (const TrackStartReference& r : refs) {
     v = std::max(v, r.start_progress);
     w = std::min(w, r.highest);
   }
@@ -146,7 +146,7 @@ std::optional<TrackSegmentWinner> build_start_segment_winner(std::span<const Sta
   const double lower = v + static_cast<double>(segment_number - 1) * size;
   const double upper = v + static_cast<double>(segment_number) * size;
   struct Crossed {
-    const StartReference* ref;
+    const TrackStartReference* ref;
     BandTraversal passage;
   };
   std::vector<Crossed> crossed;

@@ -51,7 +51,7 @@ std::optional<double> bearing_of(const std::optional<double>& heading, const std
 
 // The distance of a sample (or state) from the line by the chosen reference.
 std::optional<double> reference_distance(const GeoPosition& p, std::optional<double> bearing,
-                                         const StartLineFrame& frame, std::span<const SailingClassPolygon> hull,
+                                         const TrackStartLineFrame& frame, std::span<const SailingClassPolygon> hull,
                                          CrossingReference reference) {
   const auto [north, east] = frame.local(p);
   if (reference == CrossingReference::hull && bearing) {
@@ -89,14 +89,14 @@ std::optional<SessionStartLine> resolve_session_start_line(const ResidentSession
   return SessionStartLine{std::round(*signal), {*port.lat, *port.lon}, {*starboard.lat, *starboard.lon}};
 }
 
-std::pair<double, double> StartLineFrame::local(const GeoPosition& p) const {
+std::pair<double, double> TrackStartLineFrame::local(const GeoPosition& p) const {
   return {(p.lat - port.lat) * meters_per_degree_lat, (p.lon - port.lon) * meters_per_degree_lon};
 }
 
-double StartLineFrame::distance(double north, double east) const { return normal_north * north + normal_east * east; }
+double TrackStartLineFrame::distance(double north, double east) const { return normal_north * north + normal_east * east; }
 
-std::optional<StartLineFrame> start_line_frame(const SessionStartLine& line) {
-  StartLineFrame frame;
+std::optional<TrackStartLineFrame> start_line_frame(const SessionStartLine& line) {
+  TrackStartLineFrame frame;
   frame.port = line.port;
   frame.meters_per_degree_lat = meters_per_degree_lat(line.port.lat);
   frame.meters_per_degree_lon = meters_per_degree_lon(line.port.lat);
@@ -128,7 +128,7 @@ std::optional<BoatState> boat_state_at_time(std::span<const TrackSample> samples
 }
 
 std::optional<double> hull_min_line_distance(double north, double east, double bearing_deg,
-                                             std::span<const SailingClassPolygon> hull, const StartLineFrame& frame) {
+                                             std::span<const SailingClassPolygon> hull, const TrackStartLineFrame& frame) {
   if (!std::isfinite(bearing_deg)) return std::nullopt;
   const double b = bearing_deg * std::numbers::pi / 180.0;
   const double c = std::cos(b), s = std::sin(b);
@@ -144,7 +144,7 @@ std::optional<double> hull_min_line_distance(double north, double east, double b
 }
 
 std::optional<double> find_line_crossing_after(std::span<const TrackSample> samples, double behind_distance_at_signal,
-                                               double signal_ms, const StartLineFrame& frame,
+                                               double signal_ms, const TrackStartLineFrame& frame,
                                                std::span<const SailingClassPolygon> hull, CrossingReference reference) {
   if (std::fabs(behind_distance_at_signal) < kOnLineDistance) return signal_ms;
   std::vector<double> crossings;
@@ -174,7 +174,7 @@ std::optional<double> find_line_crossing_after(std::span<const TrackSample> samp
 StartCrossing find_start_line_crossing(const ResidentSession& session, const ResidentLog& log) {
   const std::optional<SessionStartLine> line = resolve_session_start_line(session);
   if (!line) return {};
-  const std::optional<StartLineFrame> frame = start_line_frame(*line);
+  const std::optional<TrackStartLineFrame> frame = start_line_frame(*line);
   if (!frame) return {};
   const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
   const ResidentColumn* lat = resolve_value_column(log, "lat", std::nullopt);

@@ -16,7 +16,7 @@ namespace {
 using testing::value_column;
 
 // Rows of 1 s from ts 0 at x = y = row; every column given has one value per row.
-ResidentSession log_session(std::vector<FixtureColumn> columns, std::size_t rows) {
+ResidentSession log_session(std::vector<testing::FixtureColumn> columns, std::size_t rows) {
   return testing::load_session({testing::session_log("a", rows, std::move(columns))});
 }
 
@@ -41,7 +41,7 @@ TEST(TrackLegRuns, runs_split_at_unusable_rows_kinds_and_races) {
       {"races", {1, 1, 2.5, -0.3}, {1, 1, 1, 1}, {}, {3.0, 2.5, 2.5, -0.3}, {"upwind 3|1 0-2 +", "upwind 3|3 2-3 +", "upwind -0|-0 3-4 +"}},
   };
   for (const auto& c : cases) {
-    std::vector<FixtureColumn> columns = {value_column("leg", c.legs), value_column("leg_kind", c.kinds)};
+    std::vector<testing::FixtureColumn> columns = {value_column("leg", c.legs), value_column("leg_kind", c.kinds)};
     if (!c.upwind.empty()) columns.push_back(value_column("upwindleg", c.upwind, "f64"));
     if (!c.race.empty()) columns.push_back(value_column("race", c.race));
     const ResidentSession session = log_session(std::move(columns), c.legs.size());

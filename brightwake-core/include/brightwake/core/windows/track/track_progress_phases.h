@@ -45,16 +45,16 @@ ClippedStep track_segment_between(const TrackLevelPoints& level, std::size_t i, 
 std::optional<BandTraversal> level_passage_time(const TrackLevelPoints& level, double a, double b, double g,
                                                 const TrackSelectionWindow& window, std::optional<double> lower_ts);
 
-struct StartReference {
+struct TrackStartReference {
   const TrackBoatContext* boat = nullptr;
   double start_progress = 0;
   double lowest = 0;
   double highest = 0;
 };
-std::optional<StartReference> start_reference_of_boat(double start_ms, double g, const TrackBoatContext& boat);
+std::optional<TrackStartReference> start_reference_of_boat(double start_ms, double g, const TrackBoatContext& boat);
 // Segment 1 runs from the start signal itself; later segments from the crossing of their lower level.
 std::optional<BandTraversal> segment_passage_of_boat(std::uint64_t segment_number, double start_ms, double lower,
-                                                     double upper, double g, const StartReference& reference);
+                                                     double upper, double g, const TrackStartReference& reference);
 
 // A boat of the start comparison: its course factor and the start time it was given.
 struct StartFleetBoat {

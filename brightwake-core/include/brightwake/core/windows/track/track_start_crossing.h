@@ -29,7 +29,7 @@ std::optional<SessionStartLine> resolve_session_start_line(const ResidentSession
 
 // North and east metres from the port end, scaled at its latitude; the normal turns the line from
 // port to starboard a quarter clockwise.
-struct StartLineFrame {
+struct TrackStartLineFrame {
   GeoPosition port;
   double meters_per_degree_lat = 0;
   double meters_per_degree_lon = 0;
@@ -42,7 +42,7 @@ struct StartLineFrame {
   double distance(double north, double east) const;
 };
 // None when a scale is unusable or the line is 1e-6 m or shorter.
-std::optional<StartLineFrame> start_line_frame(const SessionStartLine& line);
+std::optional<TrackStartLineFrame> start_line_frame(const SessionStartLine& line);
 
 struct BoatState {
   GeoPosition position;
@@ -54,13 +54,13 @@ std::optional<BoatState> boat_state_at_time(std::span<const TrackSample> samples
 
 // The smallest signed distance of the hull, placed at (north, east) and turned by the bearing.
 std::optional<double> hull_min_line_distance(double north, double east, double bearing_deg,
-                                             std::span<const SailingClassPolygon> hull, const StartLineFrame& frame);
+                                             std::span<const SailingClassPolygon> hull, const TrackStartLineFrame& frame);
 
 enum class CrossingReference : std::uint8_t { hull, device };
 // The crossing nearest the signal on the side the boat was heading for (after it when behind the
 // line, before it when over), else the nearest at all.
 std::optional<double> find_line_crossing_after(std::span<const TrackSample> samples, double behind_distance_at_signal,
-                                               double signal_ms, const StartLineFrame& frame,
+                                               double signal_ms, const TrackStartLineFrame& frame,
                                                std::span<const SailingClassPolygon> hull, CrossingReference reference);
 
 struct StartCrossing {
