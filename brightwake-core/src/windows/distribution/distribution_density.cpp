@@ -7,13 +7,14 @@
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 
 namespace {
 
-constexpr std::string_view kRequestName = "BrightwakeDistributionWindowRequest";
-constexpr std::uint32_t kRequestVersion = 2;
+constexpr std::string_view kRequestName = kDistributionWindowRequestContract;
+constexpr std::uint32_t kRequestVersion = kDistributionWindowRequestVersion;
 constexpr double kMinBandwidthMultiplier = 0.2;
 constexpr double kMaxBandwidthMultiplier = 5.0;
 constexpr std::uint64_t kMinGridPoints = 50;
@@ -25,8 +26,28 @@ constexpr double kSqrtTwoPi = 2.5066282746310002;
 
 }  // namespace
 
-std::pair<std::string, std::vector<SessionDiagnostic>> check_distribution_window_request(
-    const DistributionRequestFields& request) {
+const json::RecordSpec& DistributionWindowRequest::json_record() {
+  using R = DistributionWindowRequest;
+  using json::field;
+  static const json::RecordSpec record_spec("DistributionWindowRequest",
+                                            {
+                                                field("contractName", &R::contract_name),
+                                                field("contractVersion", &R::contract_version),
+                                                field("metricKey", &R::metric_key),
+                                                field("cropLowPct", &R::crop_low_pct).defaulted(),
+                                                field("cropHighPct", &R::crop_high_pct).defaulted(),
+                                                field("bandwidthMultiplier", &R::bandwidth_multiplier).defaulted(),
+                                                field("resolutionMode", &R::resolution_mode),
+                                                field("manualGridPoints", &R::manual_grid_points).usize().defaulted(),
+                                                field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
+                                                field("speedUnit", &R::speed_unit).defaulted(),
+                                                field("bearingReference", &R::bearing_reference).defaulted(),
+                                            });
+  return record_spec;
+}
+
+std::pair<std::string, std::vector<SessionDiagnostic>> validate_distribution_window_request(
+    const DistributionWindowRequest& request) {
   std::vector<SessionDiagnostic> diagnostics;
   if (request.contract_name != kRequestName) {
     diagnostics.push_back(core_error_with_detail("distribution_window_request_contract_name",
@@ -73,7 +94,7 @@ std::pair<std::string, std::vector<SessionDiagnostic>> check_distribution_window
   return {std::move(metric_key), std::move(diagnostics)};
 }
 
-DistributionDensity distribution_density(std::span<const double> samples, std::span<const double> grid,
+DistributionDensity distribution_kernel_density(std::span<const double> samples, std::span<const double> grid,
                                          double bandwidth, bool circular) {
   DistributionDensity out;
   out.densities.reserve(grid.size());
@@ -82,12 +103,22 @@ DistributionDensity distribution_density(std::span<const double> samples, std::s
     const double z = (x - v) / bandwidth;
     return std::exp(-0.5 * z * z);
   };
+  // Equal samples (neighbours once sorted) share their terms.
+  std::vector<std::pair<double, double>> weighted;
+  for (const double v : samples) {
+    if (!weighted.empty() && weighted.back().first == v) {
+      weighted.back().second += 1;
+    } else {
+      weighted.emplace_back(v, 1.0);
+    }
+  }
   for (std::size_t i = 0; i < grid.size(); ++i) {
     const double x = grid[i];
     double sum = 0;
-    for (const double v : samples) {
-      sum += term(x, v);
-      if (circular) sum += term(x, v - 360.0) + term(x, v + 360.0);
+    for (const auto& [v, count] : weighted) {
+      double terms = term(x, v);
+      if (circular) terms += term(x, v - 360.0) + term(x, v + 360.0);
+      sum += count * terms;
     }
     double density = sum / norm;
     if (!std::isfinite(density)) density = 0;
@@ -101,8 +132,8 @@ DistributionDensity distribution_density(std::span<const double> samples, std::s
   return out;
 }
 
-std::uint64_t automatic_grid_points(double range, double bandwidth) {
-  if (!(std::isfinite(range) && range > 0 && std::isfinite(bandwidth) && bandwidth > 0)) return kDefaultGridPoints;
+std::uint64_t distribution_auto_grid_points(double range, double bandwidth) {
+  if (!(std::isnormal(range) && range > 0 && std::isnormal(bandwidth) && bandwidth > 0)) return kDefaultGridPoints;
   const double raw = std::ceil(range / bandwidth * kGridPointsPerBandwidth) + 1;
   const double limited = std::clamp(raw, static_cast<double>(kMinGridPoints), static_cast<double>(kMaxGridPoints));
   std::uint64_t c = static_cast<std::uint64_t>(limited);
