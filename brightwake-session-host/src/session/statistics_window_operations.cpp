@@ -3,6 +3,7 @@
 
 #include "brightwake/core/windows/boxplot/boxplot_window.h"
 #include "brightwake/core/windows/distribution/distribution_window.h"
+#include "brightwake/core/windows/values_segments/segments_window.h"
 #include "brightwake/core/windows/values_segments/values_window.h"
 #include "brightwake/host/frame/operation_names.h"
 
@@ -27,6 +28,11 @@ HostResult<std::string> statistics_window_operation(std::string_view operation, 
 HostResult<std::string> build_values_window_payload(ResidentSlot& slot, std::string_view request_json) {
   return statistics_window_operation<core::ValuesWindowRequest, &core::build_values_window_payload>(
       op::kBuildValuesWindowPayload, slot, request_json);
+}
+
+HostResult<std::string> build_segments_window_payload(ResidentSlot& slot, std::string_view request_json) {
+  return statistics_window_operation<core::SegmentsWindowRequest, &core::build_segments_window_payload>(
+      op::kBuildSegmentsWindowPayload, slot, request_json);
 }
 
 HostResult<std::string> build_distribution_window_payload(ResidentSlot& slot, std::string_view request_json) {

@@ -1,5 +1,5 @@
 // The statistics window commands: the request text goes unread to the host operation under the
-// resident-session lock; the distribution and boxplot windows build in a task on the blocking pool.
+// resident-session lock; the segments, distribution and boxplot windows build in a task on the blocking pool.
 #include "app/core_session/statistics_window_commands.h"
 
 #include <string_view>
@@ -13,6 +13,7 @@ namespace bw::app {
 
 namespace {
 
+constexpr std::string_view kSegmentsTaskFailed = "Segments window payload task failed: ";
 constexpr std::string_view kDistributionTaskFailed = "Distribution window payload task failed: ";
 constexpr std::string_view kBoxplotTaskFailed = "Boxplot window payload task failed: ";
 
@@ -24,6 +25,10 @@ void register_statistics_window_commands(CommandTable& table) {
   table.add("core_session_build_values_window_payload",
             json_text_command<&host::build_values_window_payload>(host::op::kBuildValuesWindowPayload,
                                                                   "requestJson"));
+  table.add("core_session_build_segments_window_payload",
+            async_json_text_command<&host::build_segments_window_payload>(host::op::kBuildSegmentsWindowPayload,
+                                                                          kSegmentsTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kBuildSegmentsWindowPayload, kSegmentsTaskFailed));
   table.add("core_session_build_distribution_window_payload",
             async_json_text_command<&host::build_distribution_window_payload>(host::op::kBuildDistributionWindowPayload,
                                                                               kDistributionTaskFailed),

@@ -11,6 +11,8 @@ namespace bw::host {
 
 // "buildValuesWindowPayload": ValuesWindowRequest text -> BrightwakeValuesWindowPayload text.
 HostResult<std::string> build_values_window_payload(ResidentSlot& slot, std::string_view request_json);
+// "buildSegmentsWindowPayload": SegmentsWindowRequest text -> BrightwakeSegmentsWindowPayload text.
+HostResult<std::string> build_segments_window_payload(ResidentSlot& slot, std::string_view request_json);
 // "buildDistributionWindowPayload": DistributionWindowRequest text -> BrightwakeDistributionWindowPayload
 // text; the session keeps the samples it read for the next request.
 HostResult<std::string> build_distribution_window_payload(ResidentSlot& slot, std::string_view request_json);
