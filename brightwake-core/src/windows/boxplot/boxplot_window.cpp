@@ -131,14 +131,7 @@ BoxplotMetric boxplot_metric_descriptor(const ResidentSession& session, std::str
   const ValueDefinition definition = window_value_definition(session, key);
   const WindowSpeedUnit unit = window_speed_unit(speed_unit);
   BoxplotMetric metric;
-  metric.key = std::string(key);
-  metric.display_key = std::string(key);
-  metric.label = trimmed_text_or_default(definition.show_name, key);
-  metric.abbreviation = definition.abbreviation;
-  metric.units = speed_unit_factor(definition.units, unit.unit) ? std::string(unit.label) : definition.units;
-  metric.digits = definition.digits_show;
-  metric.point_mode = definition.point_mode;
-  metric.absolute = definition.absolute;
+  describe_window_metric(metric, definition, key, unit);
   metric.is_bearing = definition.is360_degrees;
   return metric;
 }
@@ -255,11 +248,7 @@ Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSes
       MetricValueConversion conversion =
           prepare_metric_value_conversion(log, keys[i], definition, spans, speed_unit, bearing_reference);
       std::vector<double> values = collect_sorted_samples(*column->column, ranges, log.length, definition.absolute);
-      std::erase_if(values, [&](double& v) {
-        const std::optional<double> converted = convert_metric_value(conversion, v, conversion_warnings);
-        if (converted) v = *converted;
-        return !converted;
-      });
+      convert_metric_values(conversion, values, conversion_warnings);
       if (definition.is360_degrees) pools[i].insert(pools[i].end(), values.begin(), values.end());
       recorded[{log.log_id, i}] = {column->key, std::move(values)};
     }

@@ -79,10 +79,8 @@ std::vector<double> converted_samples(const ResidentSession& session, const Prep
   if (log == nullptr) return out;
   MetricValueConversion conversion = prepare_metric_value_conversion(
       *log, key, definition, series.spans, speed_unit, trim(request.bearing_reference));
-  out.reserve(series.samples.size());
-  for (const double v : series.samples) {
-    if (auto converted = convert_metric_value(conversion, v, warnings)) out.push_back(*converted);
-  }
+  out = series.samples;
+  convert_metric_values(conversion, out, warnings);
   sort_mostly_ascending(out);
   return out;
 }
@@ -153,14 +151,8 @@ Result<DistributionWindowPayload, CoreError> build_distribution_window_payload(R
   payload.unavailable_metric_log_count = prepared->unavailable_logs;
   payload.available_metric_keys = listed_value_keys(session);
   DistributionMetric& metric = payload.metric;
-  metric.key = key;
+  describe_window_metric(metric, definition, key, unit);
   metric.display_key = prepared->display_key;
-  metric.label = trimmed_text_or_default(definition.show_name, key);
-  metric.abbreviation = definition.abbreviation;
-  metric.units = speed_unit_factor(definition.units, unit.unit) ? std::string(unit.label) : definition.units;
-  metric.digits = definition.digits_show;
-  metric.point_mode = definition.point_mode;
-  metric.absolute = definition.absolute;
   metric.is_bearing = definition.is360_degrees;
 
   std::vector<std::vector<double>> samples;

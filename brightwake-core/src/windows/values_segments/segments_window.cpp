@@ -3,6 +3,8 @@
 #include "brightwake/core/windows/values_segments/segments_window.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "brightwake/core/metrics/speed_units.h"
@@ -18,20 +20,6 @@
 namespace bw::core {
 
 namespace {
-
-SegmentsMetricDefinition segments_metric(const ValueDefinition& definition, const std::string& key,
-                                         const WindowSpeedUnit& unit) {
-  SegmentsMetricDefinition metric;
-  metric.key = key;
-  metric.display_key = key;
-  metric.label = trimmed_text_or_default(definition.show_name, key);
-  metric.abbreviation = definition.abbreviation;
-  metric.units = speed_unit_factor(definition.units, unit.unit) ? std::string(unit.label) : definition.units;
-  metric.digits = definition.digits_show;
-  metric.point_mode = definition.point_mode;
-  metric.absolute = definition.absolute;
-  return metric;
-}
 
 // The column whose cell texts the segments take: the metric's own.
 TableWindowColumn segments_value_column(const SegmentsMetricDefinition& metric) {
@@ -66,7 +54,7 @@ Result<SegmentsWindowPayload, CoreError> build_segments_window_payload(ResidentS
   payload.model_revision = session.revisions.model_revision;
   payload.selection_revision = session.revisions.selection_revision;
   payload.fleet_role_revision = request.fleet_role_scope.revision;
-  payload.metric = segments_metric(definition, key, unit);
+  describe_window_metric(payload.metric, definition, key, unit);
   payload.mode = request.mode;
   payload.sort = request.sort;
   payload.open_log_count = session.log_order.size();
@@ -93,14 +81,18 @@ Result<SegmentsWindowPayload, CoreError> build_segments_window_payload(ResidentS
       continue;
     }
     const std::vector<MetricRowSpan> spans = log_row_spans(session, request.selection_logs, open.handle, log);
+    const SegmentSearch search(*time, *column->column, log.length, spans, definition.absolute);
+    // Each stretch converts with its own rows' declination; a reason warns once per log.
+    std::set<std::string> warned;
     for (SegmentsWindowCell& cell : row.cells) {
-      const std::optional<BestSegment> best = find_best_segment(*time, *column->column, log.length, spans,
-                                                                cell.duration_ms, request.mode, definition.absolute);
+      const std::optional<BestSegment> best = search.best(cell.duration_ms, request.mode);
       if (!best) continue;
       const MetricRowSpan rows{best->start_row, best->end_row + 1};
       MetricValueConversion conversion =
           prepare_metric_value_conversion(log, key, definition, {&rows, 1}, unit.unit, bearing_reference);
+      conversion.warned_reasons = std::move(warned);
       const std::optional<double> value = convert_metric_value(conversion, best->mean, payload.diagnostics);
+      warned = std::move(conversion.warned_reasons);
       if (!value) continue;
       cell.segment = SegmentsWindowSegment{best->start_ts,  best->end_ts,  best->duration_ms,
                                            *value,          format_table_value(value, value_column),

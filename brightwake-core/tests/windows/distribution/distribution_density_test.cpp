@@ -1,7 +1,9 @@
 // Distribution window: the request check, the kernel density with its peak, the grid size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "brightwake/core/windows/distribution/distribution_density.h"
 

@@ -1,5 +1,6 @@
 // What the statistics windows share of a log's samples: the finite values of a column inside the
-// selected row ranges, sorted, and the value keys the open logs offer to the metric pickers.
+// selected row ranges, sorted, the value keys the open logs offer to the metric pickers, and the
+// description of the metric they show.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "brightwake/core/metrics/span_statistics.h"
+#include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/windows/window_context.h"
 
 namespace bw::core {
 
@@ -30,6 +33,22 @@ std::vector<std::string> listed_value_keys(const ResidentSession& session);
 // Sorts values that are mostly ascending already (a few ascending runs, as a conversion that turns
 // bearings leaves them) by merging the runs; anything else by a plain sort.
 void sort_mostly_ascending(std::vector<double>& values);
+
+// The metric fields every statistics window writes from the key's value definition: the key (also
+// the display key until a log reads a variant), label, abbreviation, units (the display speed unit's
+// label for a speed), digits, point mode and the absolute flag.
+template <class Metric>
+void describe_window_metric(Metric& metric, const ValueDefinition& definition, std::string_view key,
+                            const WindowSpeedUnit& unit) {
+  metric.key = std::string(key);
+  metric.display_key = std::string(key);
+  metric.label = trimmed_text_or_default(definition.show_name, key);
+  metric.abbreviation = definition.abbreviation;
+  metric.units = speed_unit_factor(definition.units, unit.unit) ? std::string(unit.label) : definition.units;
+  metric.digits = definition.digits_show;
+  metric.point_mode = definition.point_mode;
+  metric.absolute = definition.absolute;
+}
 
 // percentile_of_sorted of the values without sorting them all: two selections, O(n) on average.
 // The values are reordered.

@@ -51,7 +51,8 @@ struct DistributionDensity {
 };
 
 // Σ exp(−½((x − v)/h)²) / (n h √(2π)) per grid point; circular samples also count at v ± 360.
-// Ascending samples are summed once per distinct value, weighted by its count.
+// Summed by boxes of nearby samples through a series that agrees with the direct sum to about 1e-16
+// of one sample's peak.
 DistributionDensity distribution_kernel_density(std::span<const double> samples, std::span<const double> grid,
                                          double bandwidth, bool circular);
 
