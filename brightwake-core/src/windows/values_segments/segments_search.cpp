@@ -40,6 +40,12 @@ bool better_segment(const BestSegment& candidate, const BestSegment& best, bool 
   return candidate.start_row < best.start_row;
 }
 
+// Whether a mean cannot beat the best so far, not even on a tie: most candidates, ruled out before
+// their record is built.
+bool clearly_worse(const std::optional<BestSegment>& best, double mean, bool minimum) {
+  return best && (minimum ? mean > best->mean + kSegmentsMeanTie : mean < best->mean - kSegmentsMeanTie);
+}
+
 void offer_segment(std::optional<BestSegment>& best, const BestSegment& candidate, bool minimum) {
   if (!best || better_segment(candidate, *best, minimum)) best = candidate;
 }
@@ -47,7 +53,7 @@ void offer_segment(std::optional<BestSegment>& best, const BestSegment& candidat
 void search_instants(std::span<const double> ts, std::span<const double> values, std::uint64_t s, bool minimum,
                      std::optional<BestSegment>& best) {
   for (std::size_t k = 0; k < ts.size(); ++k) {
-    if (std::isnan(ts[k]) || std::isnan(values[k])) continue;
+    if (std::isnan(ts[k]) || std::isnan(values[k]) || clearly_worse(best, values[k], minimum)) continue;
     offer_segment(best, {ts[k], ts[k], 0, values[k], s + k, s + k, 1}, minimum);
   }
 }
@@ -67,6 +73,8 @@ SegmentSearch::SegmentSearch(const ResidentColumn& time, const ResidentColumn& v
     const std::uint64_t e = std::min(span.end_row_exclusive, row_count);
     if (s >= e) continue;
     spans_.push_back({s, e, area_.size()});
+    area_.reserve(area_.size() + (e - s));
+    covered_.reserve(covered_.size() + (e - s));
     // area and covered at local row k: the sums over the intervals that begin before it; a row's
     // value holds until the next row's time.
     double area = 0, covered = 0;
@@ -123,7 +131,7 @@ void SegmentSearch::search_stretches(const Span& span, std::uint64_t duration_ms
     }
     if (std::abs(c - d) > tolerance) continue;
     const double mean = a / d;
-    if (!std::isfinite(mean)) continue;
+    if (!std::isfinite(mean) || clearly_worse(best, mean, minimum)) continue;
     offer_segment(best, {t0, t_end, duration_ms, mean, span.start + i, span.start + j, j - i + 1}, minimum);
   }
 }
