@@ -76,6 +76,7 @@ void BM_DistributionWindowFleet(benchmark::State& state) {
   ResidentSession session = bw::bench::make_fleet(bw::bench::kLogs);
   const DistributionWindowRequest request = fleet_distribution_request();
   const bool kept = state.range(0) == 1;
+  if (kept && !build_distribution_window_payload(session, request)) state.SkipWithError("distribution window refused");
   for (auto _ : state) {
     if (!kept) session.distribution_cache.reset();
     auto payload = build_distribution_window_payload(session, request);

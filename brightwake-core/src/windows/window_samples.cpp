@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <variant>
 
@@ -167,19 +168,40 @@ void sort_mostly_ascending(std::vector<double>& values) {
   }
 }
 
-std::optional<double> percentile_by_selection(std::span<double> values, double p) {
-  const std::size_t n = values.size();
+std::optional<double> percentile_of_sorted_lists(std::span<const std::vector<double>> lists, double p) {
+  std::uint64_t n = 0;
+  for (const std::vector<double>& list : lists) n += list.size();
   if (n == 0) return std::nullopt;
-  if (n == 1) return values[0];
+  // The k-th smallest value (from 0): the least value whose count of values at or below it exceeds k.
+  const auto order_statistic = [&](std::uint64_t k) {
+    std::uint64_t lo = std::numeric_limits<std::uint64_t>::max(), hi = 0;
+    for (const std::vector<double>& list : lists) {
+      if (list.empty()) continue;
+      lo = std::min(lo, ordered_bits<std::uint64_t>(list.front()));
+      hi = std::max(hi, ordered_bits<std::uint64_t>(list.back()));
+    }
+    while (lo < hi) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      const double x = float_of_ordered_bits<std::uint64_t, double>(mid);
+      std::uint64_t at_or_below = 0;
+      for (const std::vector<double>& list : lists) {
+        at_or_below += static_cast<std::uint64_t>(std::upper_bound(list.begin(), list.end(), x) - list.begin());
+      }
+      if (at_or_below > k) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return float_of_ordered_bits<std::uint64_t, double>(lo);
+  };
+  if (n == 1) return order_statistic(0);
   const double r = static_cast<double>(n - 1) * (std::clamp(p, 0.0, 100.0) * 0.01);
-  const auto lo = static_cast<std::size_t>(std::floor(r));
-  const auto hi = static_cast<std::size_t>(std::ceil(r));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(lo), values.end());
-  const double low = values[lo];
+  const double lo = std::floor(r), hi = std::ceil(r);
+  const double low = order_statistic(static_cast<std::uint64_t>(lo));
   if (lo == hi) return low;
-  // The next rank is the smallest value after the selected one.
-  const double high = *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(lo) + 1, values.end());
-  return low + (high - low) * (r - static_cast<double>(lo));
+  const double high = order_statistic(static_cast<std::uint64_t>(hi));
+  return low + (high - low) * (r - lo);
 }
 
 }  // namespace bw::core

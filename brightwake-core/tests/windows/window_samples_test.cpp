@@ -1,6 +1,6 @@
 // The statistics windows' samples: finite values of the selected rows sorted (dense and
 // change-based columns, magnitudes, clipped and inverted ranges, long lists), the listed value
-// keys, and the percentile by selection against the one of a sorted list.
+// keys, and the percentile over sorted lists against the one of their merged list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,21 +65,25 @@ TEST(WindowSamples, listed_keys_leave_out_core_columns_and_companions) {
   EXPECT_EQ(listed_value_keys(session), (std::vector<std::string>{"heel", "sog"}));
 }
 
-TEST(WindowSamples, percentile_by_selection_matches_the_sorted_one) {
+TEST(WindowSamples, percentile_of_sorted_lists_matches_the_merged_one) {
   std::mt19937_64 random(11);
   std::uniform_real_distribution<double> any(-100, 100);
   for (const std::size_t n : {1u, 2u, 3u, 10u, 101u}) {
-    std::vector<double> values(n);
-    for (double& v : values) v = any(random);
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::vector<double>> lists(3);
+    std::vector<double> merged;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = i % 4 == 0 ? 7.5 : any(random);  // repeats across lists
+      lists[i % 3].push_back(v);
+      merged.push_back(v);
+    }
+    for (auto& list : lists) std::sort(list.begin(), list.end());
+    std::sort(merged.begin(), merged.end());
     for (const double p : {0.0, 1.0, 25.0, 50.0, 99.0, 100.0, 150.0}) {
-      std::vector<double> scratch = values;
-      EXPECT_EQ(percentile_by_selection(scratch, p), percentile_of_sorted(sorted, p)) << n << " " << p;
+      EXPECT_EQ(percentile_of_sorted_lists(lists, p), percentile_of_sorted(merged, p)) << n << " " << p;
     }
   }
-  std::vector<double> none;
-  EXPECT_FALSE(percentile_by_selection(none, 50));
+  const std::vector<std::vector<double>> none(2);
+  EXPECT_FALSE(percentile_of_sorted_lists(none, 50));
 }
 
 }  // namespace

@@ -162,12 +162,11 @@ Result<DistributionWindowPayload, CoreError> build_distribution_window_payload(R
     samples.push_back(converted_samples(session, series, key, definition, request, unit.unit, payload.diagnostics));
     pooled += samples.back().size();
   }
-  std::vector<double> pool;
-  pool.reserve(pooled);
-  for (const std::vector<double>& s : samples) pool.insert(pool.end(), s.begin(), s.end());
-
   std::optional<double> lo, hi;
-  if (definition.is360_degrees && !pool.empty()) {
+  if (definition.is360_degrees && pooled > 0) {
+    std::vector<double> pool;
+    pool.reserve(pooled);
+    for (const std::vector<double>& s : samples) pool.insert(pool.end(), s.begin(), s.end());
     const double origin = *circular_origin(pool);
     metric.circular_origin_deg = origin;
     for (std::vector<double>& s : samples) {
@@ -177,15 +176,14 @@ Result<DistributionWindowPayload, CoreError> build_distribution_window_payload(R
     lo = wrap_degrees(origin);
     hi = *lo + kBearingDomainWidth;
   } else {
-    lo = percentile_by_selection(pool, request.crop_low_pct);
-    hi = percentile_by_selection(pool, request.crop_high_pct);
+    lo = percentile_of_sorted_lists(samples, request.crop_low_pct);
+    hi = percentile_of_sorted_lists(samples, request.crop_high_pct);
     if (lo && hi && *lo == *hi) {
       const double pad = *lo == 0 ? kZeroEndsPad : std::max(std::abs(*lo) * kEqualEndsPadShare, kEqualEndsPadFloor);
       *lo -= pad;
       *hi += pad;
     }
   }
-  pool = {};
   payload.selected_sample_count = pooled;
   payload.empty_reason = distribution_empty_reason(session, *prepared, pooled);
   const bool has_domain = lo && hi && std::isfinite(*lo) && std::isfinite(*hi) && *lo < *hi;

@@ -50,8 +50,8 @@ void describe_window_metric(Metric& metric, const ValueDefinition& definition, s
   metric.absolute = definition.absolute;
 }
 
-// percentile_of_sorted of the values without sorting them all: two selections, O(n) on average.
-// The values are reordered.
-std::optional<double> percentile_by_selection(std::span<double> values, double p);
+// percentile_of_sorted of all the lists' values taken together, found without merging them: each
+// order statistic by a search over the values' bits, counting through the lists.
+std::optional<double> percentile_of_sorted_lists(std::span<const std::vector<double>> lists, double p);
 
 }  // namespace bw::core
