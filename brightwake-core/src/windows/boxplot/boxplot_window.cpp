@@ -40,9 +40,13 @@ bool one_of(std::string_view text, std::initializer_list<std::string_view> accep
 
 double clamp_percent(double p) { return std::isnan(p) ? p : std::clamp(p, kLeastPercent, kMostPercent); }
 
-BoxplotStatistic statistic_of(std::string_view key, const RecordedSamples& recorded, std::optional<double> origin,
+// The recorded values of a metric without an origin are sorted where they lie; angles are unwrapped
+// into a copy, the recorded ones staying as they were for the circular mean.
+BoxplotStatistic statistic_of(std::string_view key, RecordedSamples& recorded, std::optional<double> origin,
                               const BoxplotRequestCheck& check, bool is_bearing) {
-  std::vector<double> v = origin ? unwrap_around_origin(recorded.values, *origin) : recorded.values;
+  std::vector<double> unwrapped;
+  if (origin) unwrapped = unwrap_around_origin(recorded.values, *origin);
+  std::vector<double>& v = origin ? unwrapped : recorded.values;
   sort_mostly_ascending(v);
   double sum = 0;
   for (const double x : v) sum += x;
