@@ -1,4 +1,4 @@
-// The values window and the segments search over a fleet of 60 logs of 108,000 rows (3 hours at
+// The values, segments, distribution and boxplot windows and the segments search over a fleet of 60 logs of 108,000 rows (3 hours at
 // 10 Hz), columns resident.
 #include <benchmark/benchmark.h>
 
@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/windows/boxplot/boxplot_window.h"
+#include "brightwake/core/windows/distribution/distribution_window.h"
 #include "brightwake/core/windows/values_segments/segments_search.h"
+#include "brightwake/core/windows/values_segments/segments_window.h"
 #include "brightwake/core/windows/values_segments/values_window.h"
 #include "fleet_logs.h"
 
@@ -40,5 +43,63 @@ void BM_SegmentsSearchFleet(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SegmentsSearchFleet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole segments window for the same request, rows sorted by the best single sample.
+void BM_SegmentsWindowFleet(benchmark::State& state) {
+  ResidentSession session = bw::bench::make_fleet(bw::bench::kLogs);
+  SegmentsWindowRequest request;
+  request.contract_name = "BrightwakeSegmentsWindowRequest";
+  request.contract_version = 1;
+  request.metric_key = "sog";
+  request.mode = "max";
+  request.duration_seconds = {0, 5, 10, 20, 30, 60};
+  request.sort = {"duration", 0, "desc"};
+  for (auto _ : state) {
+    auto payload = build_segments_window_payload(session, request);
+    if (!payload) state.SkipWithError("segments window refused");
+    benchmark::DoNotOptimize(payload);
+  }
+}
+BENCHMARK(BM_SegmentsWindowFleet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+DistributionWindowRequest fleet_distribution_request() {
+  DistributionWindowRequest request;
+  request.contract_name = "BrightwakeDistributionWindowRequest";
+  request.contract_version = 2;
+  request.metric_key = "sog";
+  return request;
+}
+
+// The distribution of sog over the fleet, samples read anew each time (arg 0) or kept from the
+// request before (arg 1, a display setting changed).
+void BM_DistributionWindowFleet(benchmark::State& state) {
+  ResidentSession session = bw::bench::make_fleet(bw::bench::kLogs);
+  const DistributionWindowRequest request = fleet_distribution_request();
+  const bool kept = state.range(0) == 1;
+  if (kept && !build_distribution_window_payload(session, request)) state.SkipWithError("distribution window refused");
+  for (auto _ : state) {
+    if (!kept) session.distribution_cache.reset();
+    auto payload = build_distribution_window_payload(session, request);
+    if (!payload) state.SkipWithError("distribution window refused");
+    benchmark::DoNotOptimize(payload);
+  }
+}
+BENCHMARK(BM_DistributionWindowFleet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The boxplot of sog (arg 1) or of sog, cog and heel (arg 3) over the fleet.
+void BM_BoxplotWindowFleet(benchmark::State& state) {
+  ResidentSession session = bw::bench::make_fleet(bw::bench::kLogs);
+  BoxplotWindowRequest request;
+  request.contract_name = "BrightwakeBoxplotWindowRequest";
+  request.contract_version = 1;
+  request.metric_keys = {"sog", "cog", "heel"};
+  request.metric_keys.resize(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto payload = build_boxplot_window_payload(session, request);
+    if (!payload) state.SkipWithError("boxplot window refused");
+    benchmark::DoNotOptimize(payload);
+  }
+}
+BENCHMARK(BM_BoxplotWindowFleet)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -48,6 +48,11 @@ const json::RecordSpec& TableWindowColumn::json_record() {
   using R = TableWindowColumn;
   static const json::RecordSpec record_spec("TableWindowColumn", {
       field("key", &R::key),
+      field("label", &R::label).defaulted(),
+      field("abbreviation", &R::abbreviation).defaulted(),
+      field("units", &R::units).defaulted(),
+      field("digits", &R::digits).defaulted(),
+      field("pointMode", &R::pointMode).defaulted(),
       field("supportsPortStarboardSplit", &R::supportsPortStarboardSplit),
   });
   return record_spec;

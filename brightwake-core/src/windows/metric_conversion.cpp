@@ -70,22 +70,47 @@ MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, st
   return c;
 }
 
+namespace {
+
+void warn_unconvertible(MetricValueConversion& c, std::vector<SessionDiagnostic>& warnings) {
+  if (c.warned_reasons.insert(*c.failure_reason).second) {
+    warnings.push_back({"warning", std::string(kBearingConversionUnavailableCode),
+                        c.log_id + " " + c.key + " bearing conversion is unavailable (" + *c.failure_reason + ")",
+                        c.log_id});
+  }
+}
+
+double turn_direction(const MetricValueConversion& c, double scaled) {
+  double turned = std::fmod(scaled + c.offset_deg, 360.0);
+  if (turned < 0) turned += 360.0;
+  return turned >= 360.0 ? 0.0 : turned;
+}
+
+}  // namespace
+
 std::optional<double> convert_metric_value(MetricValueConversion& c, std::optional<double> value,
                                            std::vector<SessionDiagnostic>& warnings) {
   if (!value || !std::isfinite(*value)) return std::nullopt;
   const double scaled = *value * c.speed_factor;
   if (!c.is_bearing) return scaled;
   if (c.failure_reason) {
-    if (c.warned_reasons.insert(*c.failure_reason).second) {
-      warnings.push_back({"warning", std::string(kBearingConversionUnavailableCode),
-                          c.log_id + " " + c.key + " bearing conversion is unavailable (" + *c.failure_reason + ")",
-                          c.log_id});
-    }
+    warn_unconvertible(c, warnings);
     return std::nullopt;
   }
-  double turned = std::fmod(scaled + c.offset_deg, 360.0);
-  if (turned < 0) turned += 360.0;
-  return turned >= 360.0 ? 0.0 : turned;
+  return turn_direction(c, scaled);
+}
+
+void convert_metric_values(MetricValueConversion& c, std::vector<double>& values,
+                           std::vector<SessionDiagnostic>& warnings) {
+  std::erase_if(values, [](double v) { return !std::isfinite(v); });
+  if (c.is_bearing && c.failure_reason) {
+    if (!values.empty()) warn_unconvertible(c, warnings);
+    values.clear();
+    return;
+  }
+  for (double& v : values) v *= c.speed_factor;
+  if (!c.is_bearing) return;
+  for (double& v : values) v = turn_direction(c, v);
 }
 
 }  // namespace bw::core

@@ -67,6 +67,27 @@ TEST(MetricConversion, an_unconvertible_direction_warns_once_per_reason_not_per_
   EXPECT_EQ(warnings[0].code, "bearing_conversion_unavailable");
   EXPECT_EQ(warnings[0].message, "a hdg_mag bearing conversion is unavailable (date_outside_wmm2025)");
   EXPECT_EQ(warnings[0].query_id, "a");
+
+  // The same over a whole list: emptied, still one warning; speeds scale and directions wrap.
+  std::vector<double> headings = {100, 200, 300};
+  convert_metric_values(heading, headings, warnings);
+  EXPECT_TRUE(headings.empty());
+  EXPECT_EQ(warnings.size(), 1u);
+  const MetricRowSpan none{0, 0};
+  MetricValueConversion speed =
+      prepare_metric_value_conversion(log, "aws", conversion_definition("m/s", false), {&none, 1}, "kmh", "true");
+  std::vector<double> speeds = {10, NAN, -5};
+  convert_metric_values(speed, speeds, warnings);
+  ASSERT_EQ(speeds.size(), 2u);
+  EXPECT_EQ(speeds[0], convert_metric_value(speed, 10.0, warnings));
+  EXPECT_EQ(speeds[1], convert_metric_value(speed, -5.0, warnings));
+  EXPECT_NEAR(speeds[0], 36, 1e-3);
+  MetricValueConversion course =
+      prepare_metric_value_conversion(log, "cog", conversion_definition("deg", true), {&none, 1}, "kn", "true");
+  std::vector<double> courses = {370, -10, 360};
+  convert_metric_values(course, courses, warnings);
+  EXPECT_EQ(courses, (std::vector<double>{10, 350, 0}));
+  EXPECT_EQ(warnings.size(), 1u);
 }
 
 TEST(MetricConversion, windward_variants_follow_the_point_mode_when_the_log_has_them) {

@@ -1,6 +1,8 @@
-// "core_session_build_values_window_payload": the request text goes unread to the host operation
-// under the resident-session lock.
+// The statistics window commands: the request text goes unread to the host operation under the
+// resident-session lock; the segments, distribution and boxplot windows build in a task on the blocking pool.
 #include "app/core_session/statistics_window_commands.h"
+
+#include <string_view>
 
 #include "app/core_session/session_bridge.h"
 #include "app/shell/command_table.h"
@@ -9,11 +11,32 @@
 
 namespace bw::app {
 
+namespace {
+
+constexpr std::string_view kSegmentsTaskFailed = "Segments window payload task failed: ";
+constexpr std::string_view kDistributionTaskFailed = "Distribution window payload task failed: ";
+constexpr std::string_view kBoxplotTaskFailed = "Boxplot window payload task failed: ";
+
+}  // namespace
+
 void register_statistics_window_commands(CommandTable& table) {
+  using session_bridge::async_json_text_command;
   using session_bridge::json_text_command;
   table.add("core_session_build_values_window_payload",
             json_text_command<&host::build_values_window_payload>(host::op::kBuildValuesWindowPayload,
                                                                   "requestJson"));
+  table.add("core_session_build_segments_window_payload",
+            async_json_text_command<&host::build_segments_window_payload>(host::op::kBuildSegmentsWindowPayload,
+                                                                          kSegmentsTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kBuildSegmentsWindowPayload, kSegmentsTaskFailed));
+  table.add("core_session_build_distribution_window_payload",
+            async_json_text_command<&host::build_distribution_window_payload>(host::op::kBuildDistributionWindowPayload,
+                                                                              kDistributionTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kBuildDistributionWindowPayload, kDistributionTaskFailed));
+  table.add("core_session_build_boxplot_window_payload",
+            async_json_text_command<&host::build_boxplot_window_payload>(host::op::kBuildBoxplotWindowPayload,
+                                                                         kBoxplotTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kBuildBoxplotWindowPayload, kBoxplotTaskFailed));
 }
 
 }  // namespace bw::app

@@ -1,5 +1,5 @@
 // The segments window's request checks and its search: running sums of value x time over each
-// span, so every start row finds its stretch's mean with one binary search.
+// span, built once per log, and one sweep per duration whose stretch end only moves forward.
 #include "brightwake/core/windows/values_segments/segments_search.h"
 
 #include <algorithm>
@@ -40,44 +40,67 @@ bool better_segment(const BestSegment& candidate, const BestSegment& best, bool 
   return candidate.start_row < best.start_row;
 }
 
+// Whether a mean cannot beat the best so far, not even on a tie: most candidates, ruled out before
+// their record is built.
+bool clearly_worse(const std::optional<BestSegment>& best, double mean, bool minimum) {
+  return best && (minimum ? mean > best->mean + kSegmentsMeanTie : mean < best->mean - kSegmentsMeanTie);
+}
+
 void offer_segment(std::optional<BestSegment>& best, const BestSegment& candidate, bool minimum) {
   if (!best || better_segment(candidate, *best, minimum)) best = candidate;
 }
 
-// A span's times and values, NaN where a row has none.
-struct SpanSamples {
-  std::span<const double> ts;
-  std::span<const double> values;
-};
-
-void search_instants(const SpanSamples& span, std::uint64_t s, bool minimum, std::optional<BestSegment>& best) {
-  for (std::size_t k = 0; k < span.ts.size(); ++k) {
-    if (std::isnan(span.ts[k]) || std::isnan(span.values[k])) continue;
-    offer_segment(best, {span.ts[k], span.ts[k], 0, span.values[k], s + k, s + k, 1}, minimum);
+void search_instants(std::span<const double> ts, std::span<const double> values, std::uint64_t s, bool minimum,
+                     std::optional<BestSegment>& best) {
+  for (std::size_t k = 0; k < ts.size(); ++k) {
+    if (std::isnan(ts[k]) || std::isnan(values[k]) || clearly_worse(best, values[k], minimum)) continue;
+    offer_segment(best, {ts[k], ts[k], 0, values[k], s + k, s + k, 1}, minimum);
   }
 }
 
-void search_stretches(const SpanSamples& span, std::uint64_t s, std::uint64_t duration_ms, bool minimum,
-                      std::optional<BestSegment>& best) {
-  const double d = static_cast<double>(duration_ms);
-  const double tolerance = std::max(d * kSegmentsCoverageRelative, kSegmentsCoverageFloor);
-  const std::span<const double> ts = span.ts;
-  const std::span<const double> v = span.values;
-  const std::size_t n = ts.size();
-  const double last_ts = ts[n - 1];
-  // area[k] and covered[k]: the sums over the intervals that begin before local row k; a row's
-  // value holds until the next row's time.
-  std::vector<double> area(n, 0.0);
-  std::vector<double> covered(n, 0.0);
-  for (std::size_t r = 0; r + 1 < n; ++r) {
-    area[r + 1] = area[r];
-    covered[r + 1] = covered[r];
-    if (!std::isnan(ts[r]) && !std::isnan(ts[r + 1]) && !std::isnan(v[r]) && ts[r] < ts[r + 1]) {
-      const double step = ts[r + 1] - ts[r];
-      area[r + 1] += v[r] * step;
-      covered[r + 1] += step;
+}  // namespace
+
+SegmentSearch::SegmentSearch(const ResidentColumn& time, const ResidentColumn& values, std::uint64_t row_count,
+                             std::span<const MetricRowSpan> spans, bool absolute) {
+  if (spans.empty() || row_count == 0) return;
+  ts_ = column_values(time, row_count);
+  values_ = column_values(values, row_count);
+  if (absolute) {
+    for (double& v : values_) v = std::abs(v);
+  }
+  for (const MetricRowSpan& span : spans) {
+    const std::uint64_t s = std::min(span.start_row, row_count);
+    const std::uint64_t e = std::min(span.end_row_exclusive, row_count);
+    if (s >= e) continue;
+    spans_.push_back({s, e, area_.size()});
+    area_.reserve(area_.size() + (e - s));
+    covered_.reserve(covered_.size() + (e - s));
+    // area and covered at local row k: the sums over the intervals that begin before it; a row's
+    // value holds until the next row's time.
+    double area = 0, covered = 0;
+    for (std::uint64_t r = s; r < e; ++r) {
+      area_.push_back(area);
+      covered_.push_back(covered);
+      if (r + 1 < e && !std::isnan(ts_[r]) && !std::isnan(ts_[r + 1]) && !std::isnan(values_[r]) &&
+          ts_[r] < ts_[r + 1]) {
+        const double step = ts_[r + 1] - ts_[r];
+        area += values_[r] * step;
+        covered += step;
+      }
     }
   }
+}
+
+void SegmentSearch::search_stretches(const Span& span, std::uint64_t duration_ms, bool minimum,
+                                     std::optional<BestSegment>& best) const {
+  const std::size_t n = span.end - span.start;
+  const std::span<const double> ts(ts_.data() + span.start, n);
+  const std::span<const double> v(values_.data() + span.start, n);
+  const double* area = area_.data() + span.sums_offset;
+  const double* covered = covered_.data() + span.sums_offset;
+  const double d = static_cast<double>(duration_ms);
+  const double tolerance = std::max(d * kSegmentsCoverageRelative, kSegmentsCoverageFloor);
+  const double last_ts = ts[n - 1];
   const auto within = [](double t, double t_end) { return !std::isnan(t) && t <= t_end; };
   std::size_t j = 0;
   double previous_end = -std::numeric_limits<double>::infinity();
@@ -108,12 +131,24 @@ void search_stretches(const SpanSamples& span, std::uint64_t s, std::uint64_t du
     }
     if (std::abs(c - d) > tolerance) continue;
     const double mean = a / d;
-    if (!std::isfinite(mean)) continue;
-    offer_segment(best, {t0, t_end, duration_ms, mean, s + i, s + j, j - i + 1}, minimum);
+    if (!std::isfinite(mean) || clearly_worse(best, mean, minimum)) continue;
+    offer_segment(best, {t0, t_end, duration_ms, mean, span.start + i, span.start + j, j - i + 1}, minimum);
   }
 }
 
-}  // namespace
+std::optional<BestSegment> SegmentSearch::best(std::uint64_t duration_ms, std::string_view mode) const {
+  const bool minimum = mode == "min";
+  std::optional<BestSegment> best;
+  for (const Span& span : spans_) {
+    if (duration_ms == 0) {
+      const std::size_t n = span.end - span.start;
+      search_instants({ts_.data() + span.start, n}, {values_.data() + span.start, n}, span.start, minimum, best);
+    } else if (span.start + 1 < span.end && !std::isnan(ts_[span.end - 1])) {
+      search_stretches(span, duration_ms, minimum, best);
+    }
+  }
+  return best;
+}
 
 SegmentsRequestCheck validate_segments_window_request(const SegmentsWindowRequest& request) {
   SegmentsRequestCheck out;
@@ -168,28 +203,7 @@ SegmentsRequestCheck validate_segments_window_request(const SegmentsWindowReques
 std::optional<BestSegment> find_best_segment(const ResidentColumn& time, const ResidentColumn& values,
                                              std::uint64_t row_count, std::span<const MetricRowSpan> spans,
                                              std::uint64_t duration_ms, std::string_view mode, bool absolute) {
-  const bool minimum = mode == "min";
-  std::optional<BestSegment> best;
-  if (spans.empty() || row_count == 0) return best;
-  // Both columns widened once, NaN where a row has no value.
-  const std::vector<double> all_ts = column_values(time, row_count);
-  std::vector<double> all_values = column_values(values, row_count);
-  if (absolute) {
-    for (double& v : all_values) v = std::abs(v);
-  }
-  for (const MetricRowSpan& span : spans) {
-    const std::uint64_t s = std::min(span.start_row, row_count);
-    const std::uint64_t e = std::min(span.end_row_exclusive, row_count);
-    if (s >= e) continue;
-    const SpanSamples samples{std::span<const double>(all_ts).subspan(s, e - s),
-                              std::span<const double>(all_values).subspan(s, e - s)};
-    if (duration_ms == 0) {
-      search_instants(samples, s, minimum, best);
-    } else if (s + 1 < e && !std::isnan(all_ts[e - 1])) {
-      search_stretches(samples, s, duration_ms, minimum, best);
-    }
-  }
-  return best;
+  return SegmentSearch(time, values, row_count, spans, absolute).best(duration_ms, mode);
 }
 
 std::string segments_boat_sort_key(const SegmentsWindowRow& row) {

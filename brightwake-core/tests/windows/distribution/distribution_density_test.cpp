@@ -1,15 +1,17 @@
 // Distribution window: the request check, the kernel density with its peak, the grid size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "brightwake/core/windows/distribution/distribution_density.h"
 
 namespace bw::core {
 namespace {
 
-DistributionRequestFields valid_request() {
-  DistributionRequestFields r;
+DistributionWindowRequest valid_request() {
+  DistributionWindowRequest r;
   r.contract_name = "BrightwakeDistributionWindowRequest";
   r.contract_version = 2;
   r.fleet_role_scope = default_fleet_role_scope();
@@ -23,21 +25,21 @@ DistributionRequestFields valid_request() {
   return r;
 }
 
-std::vector<std::string> codes(const DistributionRequestFields& r) {
+std::vector<std::string> codes(const DistributionWindowRequest& r) {
   std::vector<std::string> out;
-  for (const auto& d : check_distribution_window_request(r).second) out.push_back(d.code);
+  for (const auto& d : validate_distribution_window_request(r).second) out.push_back(d.code);
   return out;
 }
 
 TEST(DistributionRequestCheck, every_rule_in_order) {
-  auto [key, diagnostics] = check_distribution_window_request(valid_request());
+  auto [key, diagnostics] = validate_distribution_window_request(valid_request());
   EXPECT_EQ(key, "boat_speed");
   EXPECT_TRUE(diagnostics.empty());
 
   auto two = valid_request();
   two.contract_version = 1;
   two.metric_key = "   ";
-  const auto both = check_distribution_window_request(two).second;
+  const auto both = validate_distribution_window_request(two).second;
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0], core_error_with_detail("distribution_window_request_contract_version",
                                             "Expected Distribution request version 2, got 1"));
@@ -45,7 +47,7 @@ TEST(DistributionRequestCheck, every_rule_in_order) {
 
   const struct {
     const char* name;
-    void (*change)(DistributionRequestFields&);
+    void (*change)(DistributionWindowRequest&);
     const char* code;  // nullptr: passes
   } cases[] = {
       {"crop 50 50", [](auto& r) { r.crop_low_pct = r.crop_high_pct = 50; }, "distribution_window_crop"},
@@ -71,38 +73,38 @@ TEST(DistributionRequestCheck, every_rule_in_order) {
   }
   auto scope = valid_request();
   scope.fleet_role_scope.contract_version = 3;
-  EXPECT_EQ(check_distribution_window_request(scope).second[0].message, "fleet role scope contract is incompatible");
+  EXPECT_EQ(validate_distribution_window_request(scope).second[0].message, "fleet role scope contract is incompatible");
 }
 
 TEST(DistributionDensity, gaussian_kernel_with_circular_wrap_and_first_peak) {
   const std::vector<double> one = {0}, grid = {-1, 0, 1};
-  const DistributionDensity d = distribution_density(one, grid, 1, false);
+  const DistributionDensity d = distribution_kernel_density(one, grid, 1, false);
   EXPECT_NEAR(d.densities[1], 0.39894f, 1e-5);
   EXPECT_EQ(d.peak_position, 0);
   EXPECT_NEAR(d.peak_density, 0.3989422804014327, 1e-12);
 
   const std::vector<double> at_one = {1}, near_top = {359};
-  const DistributionDensity c = distribution_density(at_one, near_top, 1, true);
+  const DistributionDensity c = distribution_kernel_density(at_one, near_top, 1, true);
   EXPECT_NEAR(c.densities[0], std::exp(-2.0) / 2.5066282746310002, 1e-7);
-  EXPECT_EQ(distribution_density(at_one, near_top, 1, false).densities[0], 0.0f);
+  EXPECT_EQ(distribution_kernel_density(at_one, near_top, 1, false).densities[0], 0.0f);
 
   const std::vector<double> none, two_points = {3, 4};
-  const DistributionDensity empty = distribution_density(none, two_points, 1, false);
+  const DistributionDensity empty = distribution_kernel_density(none, two_points, 1, false);
   EXPECT_EQ(empty.densities, (std::vector<float>{0, 0}));
   EXPECT_EQ(empty.peak_position, 3);
   EXPECT_EQ(empty.peak_density, 0);
-  const DistributionDensity no_grid = distribution_density(one, none, 1, false);
+  const DistributionDensity no_grid = distribution_kernel_density(one, none, 1, false);
   EXPECT_TRUE(no_grid.densities.empty());
   EXPECT_EQ(no_grid.peak_position, 0);
 }
 
-TEST(DistributionDensity, automatic_grid_points) {
-  EXPECT_EQ(automatic_grid_points(10, 1), 90u);
-  EXPECT_EQ(automatic_grid_points(1, 1), 50u);
-  EXPECT_EQ(automatic_grid_points(1000, 1), 500u);
-  EXPECT_EQ(automatic_grid_points(10, 0), 200u);
-  EXPECT_EQ(automatic_grid_points(NAN, 1), 200u);
-  EXPECT_EQ(automatic_grid_points(1e300, 1e-300), 500u);
+TEST(DistributionDensity, distribution_auto_grid_points) {
+  EXPECT_EQ(distribution_auto_grid_points(10, 1), 90u);
+  EXPECT_EQ(distribution_auto_grid_points(1, 1), 50u);
+  EXPECT_EQ(distribution_auto_grid_points(1000, 1), 500u);
+  EXPECT_EQ(distribution_auto_grid_points(10, 0), 200u);
+  EXPECT_EQ(distribution_auto_grid_points(NAN, 1), 200u);
+  EXPECT_EQ(distribution_auto_grid_points(1e300, 1e-300), 500u);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ namespace crosslog {
 struct TimelineCache;
 }
 struct GraphInspectionCache;
+struct PreparedDistribution;
 
 struct ResidentMultiscaleLevel {
   std::string level_id;
@@ -121,6 +122,9 @@ struct ResidentSession {
   SelectionCache selection_cache;
   // The graph inspection's prepared per-log data with the key it was prepared for; replaced whole.
   std::shared_ptr<const GraphInspectionCache> graph_inspection_cache;
+  // The distribution window's samples with the metric, revisions and visible logs they were read
+  // for; replaced whole, so a build keeps the set it started with.
+  std::shared_ptr<const PreparedDistribution> distribution_cache;
 
   const ResidentLog* log_for_handle(std::uint64_t handle) const;
   // The log for changing: copied first when another session copy still shares it.

@@ -43,6 +43,11 @@ struct TableMatrixCell {
 
 struct TableWindowColumn {
   std::string key;
+  std::string label;
+  std::string abbreviation;
+  std::string units;
+  std::uint8_t digits = 0;
+  std::string pointMode;
   bool supportsPortStarboardSplit = false;
 
   static const json::RecordSpec& json_record();

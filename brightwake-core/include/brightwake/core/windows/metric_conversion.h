@@ -44,4 +44,9 @@ MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, st
 std::optional<double> convert_metric_value(MetricValueConversion& conversion, std::optional<double> value,
                                            std::vector<SessionDiagnostic>& warnings);
 
+// convert_metric_value over finite values in place, in one loop: those that do not convert are
+// dropped, the rest keep their order.
+void convert_metric_values(MetricValueConversion& conversion, std::vector<double>& values,
+                           std::vector<SessionDiagnostic>& warnings);
+
 }  // namespace bw::core

@@ -1,7 +1,8 @@
-// The distribution window's request check, its Gaussian kernel density on a grid with the peak,
-// and the automatic number of grid points.
+// The distribution window's request, its check, its Gaussian kernel density on a grid with the
+// peak, and the automatic number of grid points.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,26 +11,37 @@
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 
-// The fields of a distribution window request that the check reads.
-struct DistributionRequestFields {
+inline constexpr std::string_view kDistributionWindowRequestContract = "BrightwakeDistributionWindowRequest";
+inline constexpr std::uint32_t kDistributionWindowRequestVersion = 2;
+
+// How many grid points the curves get: chosen from the data, or the request's manual count.
+enum class DistributionResolutionMode : std::uint8_t { automatic = 0, manual = 1 };
+constexpr auto json_names(DistributionResolutionMode) { return std::to_array<std::string_view>({"auto", "manual"}); }
+
+// `DistributionWindowRequest` ("BrightwakeDistributionWindowRequest" version 2).
+struct DistributionWindowRequest {
   std::string contract_name;
   std::uint32_t contract_version = 0;
-  FleetRoleScope fleet_role_scope;
-  std::string speed_unit;
   std::string metric_key;
-  std::string bearing_reference;
-  double crop_low_pct = 0;
-  double crop_high_pct = 0;
-  double bandwidth_multiplier = 0;
-  std::uint64_t manual_grid_points = 0;
+  double crop_low_pct = 1.0;
+  double crop_high_pct = 99.0;
+  double bandwidth_multiplier = 1.0;
+  DistributionResolutionMode resolution_mode = DistributionResolutionMode::automatic;
+  std::uint64_t manual_grid_points = 200;
+  FleetRoleScope fleet_role_scope = default_fleet_role_scope();
+  std::string speed_unit = "kn";
+  std::string bearing_reference = "true";
+
+  static const json::RecordSpec& json_record();
 };
 
 // The normalised metric key and every broken rule's diagnostic, in order; valid when empty.
-std::pair<std::string, std::vector<SessionDiagnostic>> check_distribution_window_request(
-    const DistributionRequestFields& request);
+std::pair<std::string, std::vector<SessionDiagnostic>> validate_distribution_window_request(
+    const DistributionWindowRequest& request);
 
 struct DistributionDensity {
   std::vector<float> densities;  // one per grid point
@@ -39,11 +51,13 @@ struct DistributionDensity {
 };
 
 // Σ exp(−½((x − v)/h)²) / (n h √(2π)) per grid point; circular samples also count at v ± 360.
-DistributionDensity distribution_density(std::span<const double> samples, std::span<const double> grid,
+// Summed by boxes of nearby samples through a series that agrees with the direct sum to about 1e-16
+// of one sample's peak.
+DistributionDensity distribution_kernel_density(std::span<const double> samples, std::span<const double> grid,
                                          double bandwidth, bool circular);
 
 // ⌈range / bandwidth × 8⌉ + 1 rounded up to a multiple of 10, within 50 to 500; 200 when either
 // argument is not a finite positive number.
-std::uint64_t automatic_grid_points(double range, double bandwidth);
+std::uint64_t distribution_auto_grid_points(double range, double bandwidth);
 
 }  // namespace bw::core

@@ -41,6 +41,33 @@ struct BestSegment {
   std::uint64_t end_row = 0;
   std::uint64_t sample_count = 0;
 };
+// One log's samples prepared for the search: both columns widened once (absolute values when asked)
+// and, per span, the running sums of value x time and of covered time, so each duration is one
+// sweep over the rows.
+class SegmentSearch {
+ public:
+  SegmentSearch(const ResidentColumn& time, const ResidentColumn& values, std::uint64_t row_count,
+                std::span<const MetricRowSpan> spans, bool absolute);
+  // The best stretch of exactly `duration_ms` ("max", or any mode but "min", for the highest
+  // time-weighted mean); duration 0 takes single samples.
+  std::optional<BestSegment> best(std::uint64_t duration_ms, std::string_view mode) const;
+
+ private:
+  struct Span {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;        // exclusive
+    std::size_t sums_offset = 0;  // where the span's running sums begin
+  };
+  void search_stretches(const Span& span, std::uint64_t duration_ms, bool minimum,
+                        std::optional<BestSegment>& best) const;
+
+  std::vector<double> ts_;
+  std::vector<double> values_;
+  std::vector<Span> spans_;
+  std::vector<double> area_;
+  std::vector<double> covered_;
+};
+
 // Searches the rows inside the spans for the stretch of exactly `duration_ms` with the highest
 // ("max", or any mode but "min") or lowest time-weighted mean; duration 0 takes single samples.
 std::optional<BestSegment> find_best_segment(const ResidentColumn& time, const ResidentColumn& values,

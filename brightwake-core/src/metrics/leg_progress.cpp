@@ -1,0 +1,218 @@
+// Leg progress over fragments of usable rows, whole or split by tack.
+#include "brightwake/core/metrics/leg_progress.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brightwake/core/cross_log/current_leg_metrics.h"
+#include "brightwake/core/numeric/numbers.h"
+
+namespace bw::core {
+
+namespace {
+
+using crosslog::kKnotsPerMetrePerSecond;
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+struct ProgressSample {
+  std::uint64_t row = 0;
+  double ts = 0, x = 0, y = 0;
+  std::optional<std::int64_t> seq, leg, leg_kind;
+};
+
+std::optional<std::int64_t> integer_of(double v) {
+  if (std::isnan(v)) return std::nullopt;
+  if (!std::isfinite(v)) return std::nullopt;
+  return saturating_i64(round_half_away(v));
+}
+
+struct Cursors {
+  explicit Cursors(const LegProgressColumns& c)
+      : ts(c.ts), x(c.x), y(c.y), seq(c.seq), leg(c.leg), leg_kind(c.leg_kind), starboard(c.starboard) {}
+  SourceCursor ts, x, y, seq, leg, leg_kind, starboard;
+
+  std::optional<ProgressSample> sample(std::uint64_t row) {
+    ProgressSample s;
+    s.row = row;
+    s.ts = ts.at(row);
+    s.x = x.at(row);
+    s.y = y.at(row);
+    if (!std::isfinite(s.ts) || !std::isfinite(s.x) || !std::isfinite(s.y)) return std::nullopt;
+    s.seq = integer_of(seq.at(row));
+    s.leg = integer_of(leg.at(row));
+    s.leg_kind = integer_of(leg_kind.at(row));
+    return s;
+  }
+  bool on_starboard(std::uint64_t row) { return starboard.at(row) == 1.0; }
+};
+
+bool continues(const ProgressSample& last, const ProgressSample& next) {
+  if (next.row != last.row + 1 || next.leg != last.leg || next.leg_kind != last.leg_kind) return false;
+  if (last.seq) return next.seq && *next.seq == *last.seq + 1;
+  return !next.seq;
+}
+
+enum class Geometry { exact_target, wind_axis };
+
+struct Measure {
+  double progress = 0;
+  Geometry geometry = Geometry::wind_axis;
+};
+
+// The fragment's rule applied from a to b; the leg and leg kind are the fragment's.
+Measure measure(const ProgressSample& a, const ProgressSample& b, double wind_degrees,
+                std::span<const LegTargetPoint> targets) {
+  double w = std::fmod(wind_degrees, 360.0);
+  if (w < 0) w += 360.0;
+  const double wr = w * kRadiansPerDegree;
+  const double along_wind = std::cos(wr) * (b.y - a.y) + std::sin(wr) * (b.x - a.x);
+  const auto kind = a.leg_kind;
+  if (kind && (*kind == 2 || *kind == 3) && a.leg && !targets.empty()) {
+    const auto target = std::find_if(targets.begin(), targets.end(),
+                                     [&](const LegTargetPoint& t) { return t.leg == *a.leg; });
+    if (target != targets.end() && std::isfinite(target->x) && std::isfinite(target->y)) {
+      return {std::hypot(a.x - target->x, a.y - target->y) - std::hypot(b.x - target->x, b.y - target->y),
+              Geometry::exact_target};
+    }
+  }
+  if (kind && *kind == -1) return {-along_wind, Geometry::wind_axis};
+  return {along_wind, Geometry::wind_axis};
+}
+
+void finish_side(std::optional<SideProgress>& side) {
+  side->has_value = side->seconds > 0;
+  if (side->seconds > 0) side->vmg_kn = side->progress_m / side->seconds * kKnotsPerMetrePerSecond;
+}
+
+class ProgressAccumulator {
+ public:
+  ProgressAccumulator(const LegProgressColumns& columns, double wind_degrees, std::span<const LegTargetPoint> targets,
+                      bool split)
+      : cursors_(columns), wind_(wind_degrees), targets_(targets), split_(split) {
+    if (split_) {
+      out_.port.emplace();
+      out_.starboard.emplace();
+    }
+  }
+
+  void walk(std::uint64_t start, std::uint64_t end) {
+    for (std::uint64_t row = start; row < end; ++row) {
+      const auto s = cursors_.sample(row);
+      if (!s) {
+        close();
+        continue;
+      }
+      if (open_ && continues(last_, *s)) {
+        extend(*s);
+      } else {
+        close();
+        begin(*s);
+      }
+    }
+    close();
+  }
+
+  LegProgress finish() && {
+    out_.has_value = out_.seconds > 0 && out_.fragment_count > 0;
+    if (out_.seconds > 0) out_.vmg_kn = out_.progress_m / out_.seconds * kKnotsPerMetrePerSecond;
+    if (split_) {
+      finish_side(out_.port);
+      finish_side(out_.starboard);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  struct SideRun {
+    bool starboard = false;
+    ProgressSample from, to;
+  };
+
+  void begin(const ProgressSample& s) {
+    open_ = true;
+    first_ = last_ = s;
+    runs_.clear();
+  }
+
+  void extend(const ProgressSample& s) {
+    if (split_) {
+      const bool starboard = cursors_.on_starboard(s.row);
+      if (runs_.empty() || runs_.back().starboard != starboard) {
+        runs_.push_back({starboard, last_, s});
+      } else {
+        runs_.back().to = s;
+      }
+    }
+    last_ = s;
+  }
+
+  void close() {
+    if (!open_) return;
+    open_ = false;
+    const ProgressSample& a = first_;
+    const ProgressSample& b = last_;
+    if (a.row == b.row) {
+      ++out_.rejected_count;
+      return;
+    }
+    const double dt = (b.ts - a.ts) / 1000;
+    if (!std::isfinite(dt) || dt <= 0) {
+      ++out_.rejected_count;
+      return;
+    }
+    if (a.leg_kind == 0) return;
+    const Measure m = measure(a, b, wind_, targets_);
+    ++(m.geometry == Geometry::exact_target ? out_.exact_target_count : out_.wind_axis_count);
+    if (!std::isfinite(m.progress)) {
+      ++out_.rejected_count;
+      return;
+    }
+    out_.progress_m += m.progress;
+    out_.seconds += dt;
+    ++out_.fragment_count;
+    for (const SideRun& run : runs_) {
+      SideProgress& side = run.starboard ? *out_.starboard : *out_.port;
+      side.progress_m += measure(run.from, run.to, wind_, targets_).progress;
+      side.seconds += (run.to.ts - run.from.ts) / 1000;
+    }
+  }
+
+  Cursors cursors_;
+  double wind_;
+  std::span<const LegTargetPoint> targets_;
+  bool split_;
+  bool open_ = false;
+  ProgressSample first_, last_;
+  std::vector<SideRun> runs_;  // the open fragment's side runs, kept until it is accepted
+  LegProgress out_;
+};
+
+LegProgress accumulate(const LegProgressColumns& columns, std::span<const MetricRowSpan> spans, double wind_degrees,
+                       std::span<const LegTargetPoint> targets, bool split) {
+  std::vector<MetricRowSpan> kept;
+  kept.reserve(spans.size());
+  for (const MetricRowSpan& s : spans) {
+    const std::uint64_t end = std::min(s.end_row_exclusive, columns.row_count);
+    if (s.start_row < end) kept.push_back({s.start_row, end});
+  }
+  std::sort(kept.begin(), kept.end(), [](const MetricRowSpan& a, const MetricRowSpan& b) {
+    return a.start_row != b.start_row ? a.start_row < b.start_row : a.end_row_exclusive < b.end_row_exclusive;
+  });
+  ProgressAccumulator acc(columns, wind_degrees, targets, split);
+  for (const MetricRowSpan& s : kept) acc.walk(s.start_row, s.end_row_exclusive);
+  return std::move(acc).finish();
+}
+
+}  // namespace
+
+LegProgress accumulate_leg_progress(const LegProgressColumns& columns, std::span<const MetricRowSpan> spans,
+                                    double wind_degrees, std::span<const LegTargetPoint> targets) {
+  return accumulate(columns, spans, wind_degrees, targets, false);
+}
+
+LegProgress accumulate_leg_progress_split(const LegProgressColumns& columns, std::span<const MetricRowSpan> spans,
+                                          double wind_degrees, std::span<const LegTargetPoint> targets) {
+  return accumulate(columns, spans, wind_degrees, targets, true);
+}
+
+}  // namespace bw::core

@@ -1,0 +1,332 @@
+// The boxplot window's build: one pass reads and converts every (log, metric) sample list and pools
+// the angles of each circular metric, a second pass turns each list into its statistics on the
+// metric's common circular scale.
+#include "brightwake/core/windows/boxplot/boxplot_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "brightwake/core/columns/value_key.h"
+#include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/numeric/statistics.h"
+#include "brightwake/core/session/committed_selection.h"
+#include "brightwake/core/windows/metric_conversion.h"
+#include "brightwake/core/windows/window_context.h"
+#include "brightwake/core/windows/window_samples.h"
+#include "brightwake/core/windows/window_shared.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr double kTurnDegrees = 360.0;
+constexpr double kLeastPercent = 0.0;
+constexpr double kMostPercent = 100.0;
+
+// The samples of one (log, metric): the column actually read and the converted values.
+struct RecordedSamples {
+  std::string column_key;
+  std::vector<double> values;
+};
+
+bool one_of(std::string_view text, std::initializer_list<std::string_view> accepted) {
+  return std::find(accepted.begin(), accepted.end(), text) != accepted.end();
+}
+
+double clamp_percent(double p) { return std::isnan(p) ? p : std::clamp(p, kLeastPercent, kMostPercent); }
+
+// The recorded values of a metric without an origin are sorted where they lie; angles are unwrapped
+// into a copy, the recorded ones staying as they were for the circular mean.
+BoxplotStatistic statistic_of(std::string_view key, RecordedSamples& recorded, std::optional<double> origin,
+                              const BoxplotRequestCheck& check, bool is_bearing) {
+  std::vector<double> unwrapped;
+  if (origin) unwrapped = unwrap_around_origin(recorded.values, *origin);
+  std::vector<double>& v = origin ? unwrapped : recorded.values;
+  sort_mostly_ascending(v);
+  double sum = 0;
+  for (const double x : v) sum += x;
+  const double mean = sum / static_cast<double>(v.size());
+  if (v.empty() || !std::isfinite(mean)) return empty_boxplot_statistic(key, recorded.column_key);
+  BoxplotStatistic s;
+  s.metric_key = std::string(key);
+  s.display_key = recorded.column_key;
+  s.count = v.size();
+  s.minimum = v.front();
+  s.maximum = v.back();
+  s.box_minimum = percentile_of_sorted(v, check.box_low_pct);
+  s.box_maximum = percentile_of_sorted(v, check.box_high_pct);
+  s.median = percentile_of_sorted(v, check.median_pct);
+  s.whisker_minimum = percentile_of_sorted(v, check.whisker_low_pct);
+  s.whisker_maximum = percentile_of_sorted(v, check.whisker_high_pct);
+  if (!is_bearing) s.average = mean;
+  return s;
+}
+
+}  // namespace
+
+BoxplotSortConfiguration default_boxplot_sort_configuration() {
+  BoxplotSortConfiguration sort;
+  sort.metric_key = "vmg";
+  return sort;
+}
+
+BoxplotRequestCheck validate_boxplot_window_request(const BoxplotWindowRequest& request) {
+  BoxplotRequestCheck out;
+  WindowRequestChecks checks("boxplot_window");
+  checks.check_contract(kBoxplotWindowRequestContract, request.contract_name, "Boxplot", kBoxplotWindowRequestVersion,
+                        request.contract_version);
+  checks.check_fleet_role_scope(request.fleet_role_scope);
+  if (!parse_speed_unit(request.speed_unit)) checks.fail("boxplot_window_speed_unit", std::string(kSpeedUnitMessage));
+  if (!one_of(trim(request.bearing_reference), {"true", "magnetic"})) {
+    checks.fail("boxplot_window_bearing_reference", "Bearing reference must be true or magnetic");
+  }
+  for (const std::string& requested : request.metric_keys) {
+    std::string key = normalize_value_key(requested);
+    if (key.empty() || std::find(out.metric_keys.begin(), out.metric_keys.end(), key) != out.metric_keys.end()) continue;
+    out.metric_keys.push_back(std::move(key));
+  }
+  if (out.metric_keys.empty() || out.metric_keys.size() > kBoxplotMaximumMetrics) {
+    checks.fail("boxplot_window_metric_keys", "Boxplot metricKeys must contain 1 to " +
+                                                  std::to_string(kBoxplotMaximumMetrics) + " unique values");
+  }
+  const double percentiles[] = {request.box_low_pct, request.box_high_pct, request.whisker_low_pct,
+                                request.whisker_high_pct, request.median_pct};
+  if (!std::all_of(std::begin(percentiles), std::end(percentiles), [](double p) { return std::isfinite(p); })) {
+    checks.fail("boxplot_window_percentiles", "Boxplot percentile values must be finite");
+  }
+  const BoxplotSortConfiguration& sort = request.sort;
+  if (!one_of(sort.mode, {"each_section", "selected_metric"})) {
+    checks.fail("boxplot_window_sort_mode", "Boxplot sort mode must be each_section or selected_metric");
+  }
+  if (!one_of(sort.statistic, {"median", "average", "box_size"})) {
+    checks.fail("boxplot_window_sort_statistic", "Boxplot sort statistic must be median, average, or box_size");
+  }
+  if (!one_of(sort.direction, {"asc", "desc"})) {
+    checks.fail("boxplot_window_sort_direction", "Boxplot sort direction must be asc or desc");
+  }
+  out.sort = sort;
+  out.sort.metric_key = normalize_value_key(sort.metric_key);
+  const auto [box_low, box_high] = std::minmax(clamp_percent(request.box_low_pct), clamp_percent(request.box_high_pct));
+  const auto [whisker_low, whisker_high] =
+      std::minmax(clamp_percent(request.whisker_low_pct), clamp_percent(request.whisker_high_pct));
+  out.box_low_pct = box_low;
+  out.box_high_pct = box_high;
+  out.whisker_low_pct = whisker_low;
+  out.whisker_high_pct = whisker_high;
+  out.median_pct = clamp_percent(request.median_pct);
+  out.diagnostics = std::move(checks).take();
+  return out;
+}
+
+BoxplotStatistic empty_boxplot_statistic(std::string_view metric_key, std::string_view display_key) {
+  BoxplotStatistic s;
+  s.metric_key = std::string(metric_key);
+  s.display_key = std::string(display_key);
+  return s;
+}
+
+BoxplotMetric boxplot_metric_descriptor(const ResidentSession& session, std::string_view key,
+                                        std::string_view speed_unit) {
+  const ValueDefinition definition = window_value_definition(session, key);
+  const WindowSpeedUnit unit = window_speed_unit(speed_unit);
+  BoxplotMetric metric;
+  describe_window_metric(metric, definition, key, unit);
+  metric.is_bearing = definition.is360_degrees;
+  return metric;
+}
+
+std::optional<double> boxplot_row_statistic(const BoxplotRow& row, const BoxplotSortConfiguration& sort) {
+  const auto found = std::find_if(row.metrics.begin(), row.metrics.end(),
+                                  [&](const BoxplotStatistic& s) { return s.metric_key == sort.metric_key; });
+  if (found == row.metrics.end()) return std::nullopt;
+  std::optional<double> value;
+  if (sort.statistic == "box_size") {
+    if (found->box_minimum && found->box_maximum) value = *found->box_maximum - *found->box_minimum;
+  } else if (sort.statistic == "average") {
+    value = found->average;
+  } else if (sort.statistic == "median") {
+    value = found->median;
+  }
+  if (value && !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+bool compare_boxplot_rows(const BoxplotRow& a, const BoxplotRow& b, const BoxplotSortConfiguration& sort) {
+  if (sort.enabled) {
+    const std::optional<double> va = boxplot_row_statistic(a, sort);
+    const std::optional<double> vb = boxplot_row_statistic(b, sort);
+    if (va && vb) {
+      if (const int c = compare_total(*va, *vb); c != 0) return sort.direction == "asc" ? c < 0 : c > 0;
+    } else if (va || vb) {
+      return va.has_value();
+    }
+  }
+  if (const std::string ta = to_lower(a.team_name), tb = to_lower(b.team_name); ta != tb) return ta < tb;
+  if (const std::string ta = to_lower(a.title), tb = to_lower(b.title); ta != tb) return ta < tb;
+  return a.log_id < b.log_id;
+}
+
+std::vector<std::string> ordered_log_ids_for_metric(const std::vector<BoxplotRow>& rows, std::string_view key,
+                                                    const BoxplotSortConfiguration& sort) {
+  BoxplotSortConfiguration section = sort;
+  if (sort.mode != "selected_metric") section.metric_key = std::string(key);
+  std::vector<const BoxplotRow*> order;
+  order.reserve(rows.size());
+  for (const BoxplotRow& row : rows) order.push_back(&row);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const BoxplotRow* a, const BoxplotRow* b) { return compare_boxplot_rows(*a, *b, section); });
+  std::vector<std::string> ids;
+  ids.reserve(order.size());
+  for (const BoxplotRow* row : order) ids.push_back(row->log_id);
+  return ids;
+}
+
+std::vector<std::string> list_boxplot_metric_keys(const ResidentSession& session) {
+  std::vector<std::string> keys = listed_value_keys(session);
+  const auto listed = [&](std::string_view key) { return std::binary_search(keys.begin(), keys.end(), key); };
+  const bool sog = listed("boat_speed_km_h_1") || listed("gps_sog_km_h_1");
+  const bool vmg = listed("vmg_km_h_1");
+  if (sog) keys.emplace_back("sog");
+  if (vmg) keys.emplace_back("vmg");
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSession& session,
+                                                                     const BoxplotWindowRequest& request) {
+  BoxplotRequestCheck check = validate_boxplot_window_request(request);
+  if (!check.diagnostics.empty()) return fail(std::move(check.diagnostics));
+  const std::string_view speed_unit = window_speed_unit(request.speed_unit).unit;
+  if (auto loaded = hydrate_window_columns(session, check.metric_keys); !loaded) return fail(std::move(loaded).error());
+  const std::vector<std::string>& keys = check.metric_keys;
+  BoxplotSortConfiguration& sort = check.sort;
+  if (std::find(keys.begin(), keys.end(), sort.metric_key) == keys.end()) sort.metric_key = keys.front();
+
+  BoxplotWindowPayload payload;
+  payload.model_revision = session.revisions.model_revision;
+  payload.selection_revision = session.revisions.selection_revision;
+  payload.fleet_role_revision = request.fleet_role_scope.revision;
+  payload.metric_keys = keys;
+  payload.box_low_pct = check.box_low_pct;
+  payload.box_high_pct = check.box_high_pct;
+  payload.whisker_low_pct = check.whisker_low_pct;
+  payload.whisker_high_pct = check.whisker_high_pct;
+  payload.median_pct = check.median_pct;
+  payload.open_log_count = session.log_order.size();
+  std::vector<ValueDefinition> definitions;
+  for (const std::string& key : keys) {
+    payload.metrics.push_back(boxplot_metric_descriptor(session, key, speed_unit));
+    definitions.push_back(window_value_definition(session, key));
+  }
+  const auto sort_metric = std::find_if(payload.metrics.begin(), payload.metrics.end(),
+                                        [&](const BoxplotMetric& m) { return m.key == sort.metric_key; });
+  if (sort_metric != payload.metrics.end() && sort_metric->is_bearing) {
+    sort.enabled = false;
+    payload.diagnostics.push_back(core_warning_with_detail(
+        "boxplot_circular_sort_disabled", "Boxplot performance ordering is disabled for circular metric " + sort.metric_key));
+  }
+
+  // Sample pass: every (log, metric) list read and converted once; the angles pooled per metric.
+  const std::vector<WindowLog> visible = visible_window_logs(session, request.fleet_role_scope);
+  const std::string_view bearing_reference = trim(request.bearing_reference);
+  std::vector<SessionDiagnostic> conversion_warnings;
+  std::vector<std::vector<double>> pools(keys.size());
+  std::map<std::pair<std::string, std::size_t>, RecordedSamples> recorded;
+  for (const WindowLog& open : visible) {
+    const ResidentLog& log = *open.log;
+    if (log.length == 0) continue;
+    const std::vector<SampleRange> ranges = selected_row_ranges(session, open.handle, log.length);
+    const std::vector<MetricRowSpan> spans = row_spans_of_ranges(ranges);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const ValueDefinition& definition = definitions[i];
+      const std::optional<WindowMetricColumn> column = resolve_window_range_scope(log, keys[i], definition.point_mode);
+      if (!column) continue;
+      BoxplotMetric& metric = payload.metrics[i];
+      if (metric.display_key == metric.key && column->key != metric.key) metric.display_key = column->key;
+      MetricValueConversion conversion =
+          prepare_metric_value_conversion(log, keys[i], definition, spans, speed_unit, bearing_reference);
+      std::vector<double> values = collect_sorted_samples(*column->column, ranges, log.length, definition.absolute);
+      convert_metric_values(conversion, values, conversion_warnings);
+      if (definition.is360_degrees) pools[i].insert(pools[i].end(), values.begin(), values.end());
+      recorded[{log.log_id, i}] = {column->key, std::move(values)};
+    }
+  }
+  std::vector<std::optional<double>> origins(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!payload.metrics[i].is_bearing) continue;
+    origins[i] = circular_origin(pools[i]);
+    payload.metrics[i].circular_origin_deg = origins[i];
+    pools[i] = {};
+  }
+
+  // Row pass.
+  std::uint64_t unavailable = 0;
+  for (const WindowLog& open : visible) {
+    const ResidentLog& log = *open.log;
+    if (log.length == 0) continue;
+    BoxplotRow row;
+    row.log_id = log.log_id;
+    row.log_handle = open.handle;
+    row.title = trimmed_text_or_default(log.metadata.log_name, "Unnamed");
+    row.team_name = display_name_or_unnamed(log.metadata.team_name);
+    row.short_label = row.team_name;
+    row.boat_number = log.metadata.boat_number;
+    row.sailing_class = log.metadata.sailing_class;
+    row.fleet_role = open.role;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::string& key = keys[i];
+      const auto found = recorded.find({log.log_id, i});
+      if (found == recorded.end()) {
+        payload.diagnostics.push_back(
+            core_warning_with_detail("boxplot_metric_unavailable", "Metric " + key + " is unavailable for log " + log.log_id));
+        row.metrics.push_back(empty_boxplot_statistic(key, key));
+        ++unavailable;
+        continue;
+      }
+      const bool is_bearing = payload.metrics[i].is_bearing;
+      BoxplotStatistic statistic = statistic_of(key, found->second, origins[i], check, is_bearing);
+      payload.selected_sample_count = saturating_add_u64(payload.selected_sample_count, statistic.count);
+      if (statistic.count > 0 && is_bearing) {
+        const CircularSummary summary = summarize_circular(found->second.values);
+        if (!summary.has_mean && summary.count > 0) {
+          payload.diagnostics.push_back(core_warning_with_detail(
+              "boxplot_circular_average_undefined", "Circular average for " + key + " is undefined for log " + log.log_id,
+              log.log_id));
+        } else if (summary.has_mean && origins[i]) {
+          const double mean = wrap_degrees(summary.mean_deg);
+          statistic.average = mean < wrap_degrees(*origins[i]) ? mean + kTurnDegrees : mean;
+        }
+      }
+      row.metrics.push_back(std::move(statistic));
+    }
+    payload.rows.push_back(std::move(row));
+  }
+  payload.visible_log_count = payload.rows.size();
+  payload.unavailable_metric_count = unavailable;
+  payload.diagnostics.insert(payload.diagnostics.end(), std::make_move_iterator(conversion_warnings.begin()),
+                             std::make_move_iterator(conversion_warnings.end()));
+
+  std::stable_sort(payload.rows.begin(), payload.rows.end(),
+                   [&](const BoxplotRow& a, const BoxplotRow& b) { return compare_boxplot_rows(a, b, sort); });
+  for (BoxplotMetric& metric : payload.metrics) metric.ordered_log_ids = ordered_log_ids_for_metric(payload.rows, metric.key, sort);
+
+  if (session.log_order.empty()) {
+    payload.empty_reason = "no_open_logs";
+  } else if (payload.rows.empty()) {
+    payload.empty_reason = "no_visible_logs";
+  } else if (payload.selected_sample_count == 0) {
+    const std::uint64_t cells = payload.rows.size() > UINT64_MAX / keys.size() ? UINT64_MAX : payload.rows.size() * keys.size();
+    payload.empty_reason = unavailable == cells ? "value_unavailable" : "no_selected_samples";
+  }
+  payload.sort = std::move(sort);
+  payload.available_metric_keys = list_boxplot_metric_keys(session);
+  return payload;
+}
+
+}  // namespace bw::core

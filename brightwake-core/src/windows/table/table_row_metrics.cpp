@@ -1,0 +1,224 @@
+// Leg progress, its diagnostic and the race metrics of a table row.
+#include "brightwake/core/windows/table/table_row_metrics.h"
+
+#include <cmath>
+#include <limits>
+
+#include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/selection/selection_rows.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+namespace {
+
+// Maneuver marks closer than this to the last counted one belong to the same maneuver.
+constexpr double kManeuverMergeMs = 12000;
+
+WindSourceColumn source_of(const ResidentLog& log, std::string_view key) {
+  return resident_source_column(resolve_value_column(log, key, std::nullopt));
+}
+
+void add_saturating(double& count) {
+  if (count < static_cast<double>(kU64Max)) count += 1;
+}
+
+struct PairTotals {
+  double time = 0, port_time = 0, starboard_time = 0;
+  double distance = 0, port_distance = 0, starboard_distance = 0;
+  double maneuvers = 0, port_maneuvers = 0, starboard_maneuvers = 0;
+  bool has_time = false, has_distance = false;
+};
+
+}  // namespace
+
+const json::RecordSpec& ProgressDiagnostic::json_record() {
+  using json::field;
+  using R = ProgressDiagnostic;
+  static const json::RecordSpec record_spec("TableProgressDiagnostic",
+                                            {
+                                                field("logId", &R::log_id),
+                                                field("source", &R::source),
+                                                field("eligibleFragmentCount", &R::eligible_fragment_count),
+                                                field("eligibleSeconds", &R::eligible_seconds),
+                                                field("exactTargetFragmentCount", &R::exact_target_fragment_count),
+                                                field("windAxisFragmentCount", &R::wind_axis_fragment_count),
+                                                field("rejectedFragmentCount", &R::rejected_fragment_count),
+                                            });
+  return record_spec;
+}
+
+LegProgress log_progress_statistics(const ResidentLog& log, std::span<const MetricRowSpan> spans,
+                                    std::optional<double> wind_degrees, std::span<const LegTargetPoint> targets,
+                                    bool split) {
+  LegProgressColumns columns;
+  columns.ts = source_of(log, "ts");
+  columns.x = source_of(log, "x");
+  columns.y = source_of(log, "y");
+  columns.seq = source_of(log, "seq");
+  columns.leg = source_of(log, "leg");
+  columns.leg_kind = source_of(log, "leg_kind");
+  columns.row_count = log.length;
+  const double wind = wind_degrees.value_or(std::numeric_limits<double>::quiet_NaN());
+  if (!split) return accumulate_leg_progress(columns, spans, wind, targets);
+  columns.starboard = source_of(log, "starboard");
+  return accumulate_leg_progress_split(columns, spans, wind, targets);
+}
+
+ProgressDiagnostic leg_target_progress_diagnostic(std::string_view log_id, const LegProgress& p) {
+  ProgressDiagnostic d;
+  d.log_id = std::string(log_id);
+  d.eligible_fragment_count = p.fragment_count;
+  d.eligible_seconds = p.seconds;
+  d.exact_target_fragment_count = p.exact_target_count;
+  d.wind_axis_fragment_count = p.wind_axis_count;
+  d.rejected_fragment_count = p.rejected_count;
+  if (p.exact_target_count > 0 && p.wind_axis_count > 0) {
+    d.source = "mixed_exact_target_and_wind_axis";
+  } else if (p.exact_target_count > 0) {
+    d.source = "exact_target";
+  } else if (p.wind_axis_count > 0) {
+    d.source = "wind_axis_fallback";
+  } else if (p.fragment_count > 0) {
+    d.source = "endpoint_geometry";
+  } else {
+    d.source = "insufficient_geometry";
+  }
+  return d;
+}
+
+RaceRowMetrics race_row_metrics(const ResidentLog& log, std::span<const MetricRowSpan> spans, const LegProgress& progress,
+                                std::string_view speed_unit, const RaceRowMetricFlags& flags) {
+  RaceRowMetrics out;
+  const double f = speed_unit_factor("kn", speed_unit).value_or(1.0);
+  out.progress = progress;
+  out.progress.vmg_kn *= f;
+  if (out.progress.port) out.progress.port->vmg_kn *= f;
+  if (out.progress.starboard) out.progress.starboard->vmg_kn *= f;
+
+  const bool walk = flags.time || flags.distance || flags.maneuvers;
+  const SelectionColumn ts = (flags.time || flags.maneuvers) ? SelectionColumn::of(log, "ts") : SelectionColumn();
+  const SelectionColumn x = flags.distance ? SelectionColumn::of(log, "x") : SelectionColumn();
+  const SelectionColumn y = flags.distance ? SelectionColumn::of(log, "y") : SelectionColumn();
+  const SelectionColumn seq = walk ? SelectionColumn::of(log, "seq") : SelectionColumn();
+  const SelectionColumn maneuver = flags.maneuvers ? SelectionColumn::of(log, "maneuver") : SelectionColumn();
+  const SelectionColumn starboard =
+      walk && flags.side_split ? SelectionColumn::of(log, "starboard") : SelectionColumn();
+
+  PairTotals t;
+  double last_maneuver_ts = -std::numeric_limits<double>::infinity();
+  if (walk) {
+    for (const MetricRowSpan& span : spans) {
+      const std::uint64_t end = std::min(span.end_row_exclusive, log.length);
+      for (std::uint64_t p = span.start_row; p + 1 < end; ++p) {
+        const std::uint64_t r = p + 1;
+        const auto seq_p = seq.at(p);
+        const auto seq_r = seq.at(r);
+        if (seq_p && seq_r && sequence_number(*seq_r) != sequence_number(*seq_p) + 1) continue;
+        const bool on_starboard = starboard.at(r) == 1.0;
+        const bool sides = flags.side_split;
+        const auto ts_p = ts.at(p);
+        const auto ts_r = ts.at(r);
+        if (ts_p && ts_r && *ts_r >= *ts_p) {
+          if (flags.time) {
+            const double dt = *ts_r - *ts_p;
+            t.time += dt;
+            if (sides) (on_starboard ? t.starboard_time : t.port_time) += dt;
+            t.has_time = true;
+          }
+          const auto mark = maneuver.at(r);
+          if (mark && round_half_away(*mark) == 1 && *ts_r - last_maneuver_ts > kManeuverMergeMs) {
+            add_saturating(t.maneuvers);
+            if (sides) add_saturating(on_starboard ? t.starboard_maneuvers : t.port_maneuvers);
+            last_maneuver_ts = *ts_r;
+          }
+        }
+        const auto xp = x.at(p), xr = x.at(r), yp = y.at(p), yr = y.at(r);
+        if (xp && xr && yp && yr) {
+          const double d = std::hypot(*xr - *xp, *yr - *yp);
+          if (std::isfinite(d)) {
+            t.distance += d;
+            if (sides) (on_starboard ? t.starboard_distance : t.port_distance) += d;
+            t.has_distance = true;
+          }
+        }
+      }
+    }
+  }
+  if (t.has_time) {
+    out.time_ms = std::max(t.time, 0.0);
+    out.port_time_ms = std::max(t.port_time, 0.0);
+    out.starboard_time_ms = std::max(t.starboard_time, 0.0);
+  }
+  if (t.has_distance) {
+    out.distance_m = t.distance;
+    out.port_distance_m = t.port_distance;
+    out.starboard_distance_m = t.starboard_distance;
+  }
+  if (ts.present()) {
+    out.maneuver_count = t.maneuvers;
+    out.port_maneuver_count = t.port_maneuvers;
+    out.starboard_maneuver_count = t.starboard_maneuvers;
+  }
+
+  if (flags.ranks && !spans.empty()) {
+    const SelectionColumn rank = SelectionColumn::of(log, "rank");
+    if (rank.present()) {
+      for (const MetricRowSpan& span : spans) {
+        const std::uint64_t end = std::min(span.end_row_exclusive, log.length);
+        for (std::uint64_t r = span.start_row; r < end && !out.start_rank; ++r) out.start_rank = rank.at(r);
+        if (out.start_rank) break;
+      }
+      for (auto it = spans.rbegin(); it != spans.rend() && !out.end_rank; ++it) {
+        const std::uint64_t end = std::min(it->end_row_exclusive, log.length);
+        for (std::uint64_t r = end; r > it->start_row && !out.end_rank; --r) out.end_rank = rank.at(r - 1);
+      }
+      if (out.start_rank && out.end_rank) out.net_rank = *out.start_rank - *out.end_rank;
+    }
+  }
+  return out;
+}
+
+RaceTableSpecialValues race_row_special_values(const RaceRowMetrics& m, TableSide side) {
+  RaceTableSpecialValues v;
+  const auto progress_of = [](const auto& p) -> std::optional<double> {
+    return p.has_value ? std::optional<double>(p.progress_m) : std::nullopt;
+  };
+  const auto vmg_of = [](const auto& p) -> std::optional<double> {
+    return p.has_value ? std::optional<double>(p.vmg_kn) : std::nullopt;
+  };
+  switch (side) {
+    case TableSide::whole:
+      v.time = m.time_ms;
+      v.distance = m.distance_m;
+      v.maneuvers = m.maneuver_count;
+      v.progress = progress_of(m.progress);
+      v.vmg = vmg_of(m.progress);
+      v.start_rank = m.start_rank;
+      v.end_rank = m.end_rank;
+      v.net_rank = m.net_rank;
+      break;
+    case TableSide::port:
+      v.time = m.port_time_ms;
+      v.distance = m.port_distance_m;
+      v.maneuvers = m.port_maneuver_count;
+      if (m.progress.port) {
+        v.progress = progress_of(*m.progress.port);
+        v.vmg = vmg_of(*m.progress.port);
+      }
+      break;
+    case TableSide::starboard:
+      v.time = m.starboard_time_ms;
+      v.distance = m.starboard_distance_m;
+      v.maneuvers = m.starboard_maneuver_count;
+      if (m.progress.starboard) {
+        v.progress = progress_of(*m.progress.starboard);
+        v.vmg = vmg_of(*m.progress.starboard);
+      }
+      break;
+  }
+  return v;
+}
+
+}  // namespace bw::core

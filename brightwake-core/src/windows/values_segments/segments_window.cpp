@@ -1,0 +1,123 @@
+// The segments window's build: the request and selection-log checks, then one row per visible log
+// with one cell per duration, each the best stretch's mean in the display unit.
+#include "brightwake/core/windows/values_segments/segments_window.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/windows/metric_conversion.h"
+#include "brightwake/core/windows/table/table_columns.h"
+#include "brightwake/core/windows/table/table_spans.h"
+#include "brightwake/core/windows/values_segments/segments_search.h"
+#include "brightwake/core/windows/window_context.h"
+#include "brightwake/core/windows/window_samples.h"
+#include "brightwake/core/windows/window_shared.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+// The column whose cell texts the segments take: the metric's own.
+TableWindowColumn segments_value_column(const SegmentsMetricDefinition& metric) {
+  TableWindowColumn column;
+  column.key = metric.key;
+  column.label = metric.label;
+  column.abbreviation = metric.abbreviation;
+  column.units = metric.units;
+  column.digits = metric.digits;
+  column.pointMode = metric.point_mode;
+  return column;
+}
+
+}  // namespace
+
+Result<SegmentsWindowPayload, CoreError> build_segments_window_payload(ResidentSession& session,
+                                                                       const SegmentsWindowRequest& request) {
+  SegmentsRequestCheck check = validate_segments_window_request(request);
+  CoreError selection_failures = check_selection_logs(session, request.selection_logs, "segments_window", "Segments");
+  if (!check.diagnostics.empty() || !selection_failures.empty()) {
+    check.diagnostics.insert(check.diagnostics.end(), std::make_move_iterator(selection_failures.begin()),
+                             std::make_move_iterator(selection_failures.end()));
+    return fail(std::move(check.diagnostics));
+  }
+  const WindowSpeedUnit unit = window_speed_unit(request.speed_unit);
+  const std::string& key = check.metric_key;
+  const std::string keys[] = {key};
+  if (auto loaded = hydrate_window_columns(session, keys); !loaded) return fail(std::move(loaded).error());
+  const ValueDefinition definition = window_value_definition(session, key);
+
+  SegmentsWindowPayload payload;
+  payload.model_revision = session.revisions.model_revision;
+  payload.selection_revision = session.revisions.selection_revision;
+  payload.fleet_role_revision = request.fleet_role_scope.revision;
+  describe_window_metric(payload.metric, definition, key, unit);
+  payload.mode = request.mode;
+  payload.sort = request.sort;
+  payload.open_log_count = session.log_order.size();
+  const TableWindowColumn value_column = segments_value_column(payload.metric);
+  const std::string_view bearing_reference = trim(request.bearing_reference);
+
+  for (const WindowLog& open : visible_window_logs(session, request.fleet_role_scope)) {
+    const ResidentLog& log = *open.log;
+    if (log.length == 0) continue;
+    SegmentsWindowRow row;
+    row.log_id = log.log_id;
+    row.log_handle = open.handle;
+    row.title = trimmed_text_or_default(log.metadata.log_name, "Unnamed");
+    row.team_name = display_name_or_unnamed(log.metadata.team_name);
+    row.boat_number = log.metadata.boat_number;
+    row.fleet_role = open.role;
+    for (const std::uint64_t duration : check.durations_ms) row.cells.push_back({duration, std::nullopt});
+    const ResidentColumn* time = resolve_value_column(log, "ts", std::nullopt);
+    const std::optional<WindowMetricColumn> column = resolve_window_range_scope(log, key, definition.point_mode);
+    if (column && payload.metric.display_key == key && column->key != key) payload.metric.display_key = column->key;
+    if (time == nullptr || !column) {
+      ++payload.unavailable_metric_log_count;
+      payload.rows.push_back(std::move(row));
+      continue;
+    }
+    const std::vector<MetricRowSpan> spans = log_row_spans(session, request.selection_logs, open.handle, log);
+    const SegmentSearch search(*time, *column->column, log.length, spans, definition.absolute);
+    // Each stretch converts with its own rows' declination; a reason warns once per log.
+    std::set<std::string> warned;
+    for (SegmentsWindowCell& cell : row.cells) {
+      const std::optional<BestSegment> best = search.best(cell.duration_ms, request.mode);
+      if (!best) continue;
+      const MetricRowSpan rows{best->start_row, best->end_row + 1};
+      MetricValueConversion conversion =
+          prepare_metric_value_conversion(log, key, definition, {&rows, 1}, unit.unit, bearing_reference);
+      conversion.warned_reasons = std::move(warned);
+      const std::optional<double> value = convert_metric_value(conversion, best->mean, payload.diagnostics);
+      warned = std::move(conversion.warned_reasons);
+      if (!value) continue;
+      cell.segment = SegmentsWindowSegment{best->start_ts,  best->end_ts,  best->duration_ms,
+                                           *value,          format_table_value(value, value_column),
+                                           best->start_row, best->end_row, best->sample_count};
+      ++payload.selected_segment_count;
+    }
+    payload.rows.push_back(std::move(row));
+  }
+  std::stable_sort(payload.rows.begin(), payload.rows.end(),
+                   [&](const SegmentsWindowRow& a, const SegmentsWindowRow& b) {
+                     return compare_segments_rows(a, b, request.sort);
+                   });
+
+  if (session.log_order.empty()) {
+    payload.empty_reason = "no_open_logs";
+  } else if (payload.rows.empty()) {
+    payload.empty_reason = "no_visible_logs";
+  } else if (payload.selected_segment_count == 0) {
+    payload.empty_reason = payload.unavailable_metric_log_count > 0 ? "value_unavailable" : "no_selected_segments";
+  }
+  for (const std::uint64_t duration : check.durations_ms) {
+    payload.durations.push_back({duration, format_duration_label(duration)});
+  }
+  payload.available_metric_keys = listed_value_keys(session);
+  return payload;
+}
+
+}  // namespace bw::core
