@@ -31,8 +31,7 @@ int leg_kind_order(std::string_view kind) {
 // The SailGP race filter: the first race number column with a usable value at the sample decides.
 bool passes_sailgp_race_filter(const ResidentLog& log, std::uint64_t sample, std::string_view filter) {
   for (std::string_view key : kRaceNumberKeys) {
-    const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
-    const std::optional<double> value = read_race_column(column, sample);
+    const std::optional<double> value = RaceColumn(resolve_value_column(log, key, std::nullopt))(sample);
     if (!value) continue;
     const std::int64_t race = std::abs(static_cast<std::int64_t>(round_leg_number(*value)));
     if (race % 100 == kSkippedRaceSuffix) continue;
@@ -42,8 +41,8 @@ bool passes_sailgp_race_filter(const ResidentLog& log, std::uint64_t sample, std
 }
 
 std::optional<LegSpan> span_between(const RaceWindowColumns& columns, std::uint64_t first, std::uint64_t last) {
-  const std::optional<double> start = read_race_column(columns.ts, first);
-  const std::optional<double> end = read_race_column(columns.ts, last);
+  const std::optional<double> start = columns.ts(first);
+  const std::optional<double> end = columns.ts(last);
   if (!start || !end || *start > *end) return std::nullopt;
   LegSpan span;
   span.first_sample = first;
@@ -58,14 +57,21 @@ std::optional<LegSpan> span_between(const RaceWindowColumns& columns, std::uint6
 
 RaceWindowColumns resolve_race_window_columns(const ResidentLog& log, std::string_view leg_key,
                                               std::string_view leg_kind_key) {
-  const auto column = [&](std::string_view key) { return resolve_value_column(log, key, std::nullopt); };
+  const auto column = [&](std::string_view key) { return RaceColumn(resolve_value_column(log, key, std::nullopt)); };
   return {column("ts"),        column("x"),         column("y"),   column("lat"),     column("lon"),
           column("seq"),       column("maneuver"),  column("updistabs"), column("upwindleg"),
           column(leg_key),     column(leg_kind_key)};
 }
 
-std::optional<double> read_race_column(const ResidentColumn* column, std::uint64_t row) {
-  return column ? value_at(*column, row) : std::nullopt;
+RaceColumn::RaceColumn(const ResidentColumn* column) : column_(column) {
+  if (column == nullptr || column->storage_mode != StorageMode::dense || !column->values) return;
+  if (const auto* f64 = std::get_if<std::vector<double>>(column->values.get())) {
+    f64_ = f64->data();
+    rows_ = std::min<std::uint64_t>(column->row_count, f64->size());
+  } else if (const auto* f32 = std::get_if<std::vector<float>>(column->values.get())) {
+    f32_ = f32->data();
+    rows_ = std::min<std::uint64_t>(column->row_count, f32->size());
+  }
 }
 
 std::int32_t round_leg_number(double value) { return saturating_i32(std::floor(value + 0.5)); }
@@ -108,7 +114,7 @@ std::optional<LegSpan> make_leg_span(const ResidentLog& log, const RaceWindowCol
   }
   std::optional<LegSpan> span = span_between(columns, first, last);
   if (!span) return std::nullopt;
-  if (const std::optional<double> code = read_race_column(columns.leg_kind, first)) {
+  if (const std::optional<double> code = columns.leg_kind(first)) {
     span->kind = std::string(race_leg_kind_name(round_leg_number(*code)));
   }
   span->has_number = true;
@@ -128,7 +134,7 @@ void insert_leg_span(LegSpanMap& spans, std::optional<LegSpan> span) {
 
 LegSpanMap build_leg_spans(const ResidentLog& log, const RaceWindowColumns& columns, std::string_view race_filter) {
   LegSpanMap spans;
-  if (columns.leg == nullptr) return spans;
+  if (!columns.leg) return spans;
   std::optional<std::int32_t> run_leg;
   std::uint64_t run_first = 0;
   const auto close = [&](std::uint64_t last) {
@@ -136,7 +142,7 @@ LegSpanMap build_leg_spans(const ResidentLog& log, const RaceWindowColumns& colu
     run_leg.reset();
   };
   for (std::uint64_t i = 0; i < log.length; ++i) {
-    const std::optional<double> value = value_at(*columns.leg, i);
+    const std::optional<double> value = columns.leg(i);
     if (!value) {
       if (run_leg) close(i - 1);
       continue;
@@ -212,15 +218,15 @@ FleetLegs fleet_legs(std::span<const RaceWindowLogEntry> entries) {
 
 std::optional<LegEndPoint> leg_end_mark_point(const ResidentLog& log, const RaceWindowColumns& columns,
                                               std::uint64_t sample, std::uint64_t running_index) {
-  const std::optional<double> leg = read_race_column(columns.leg, sample);
-  const std::optional<double> kind = read_race_column(columns.leg_kind, sample);
+  const std::optional<double> leg = columns.leg(sample);
+  const std::optional<double> kind = columns.leg_kind(sample);
   if (!leg || !kind || *kind == 0 || sample + 1 >= log.length) return std::nullopt;
   const std::int32_t number = round_leg_number(*leg);
-  const std::optional<double> next = read_race_column(columns.leg, sample + 1);
+  const std::optional<double> next = columns.leg(sample + 1);
   if (!next || number == INT32_MAX || round_leg_number(*next) != number + 1) return std::nullopt;
-  const std::optional<double> time = read_race_column(columns.ts, sample + 1);
-  const std::optional<double> x = read_race_column(columns.x, sample);
-  const std::optional<double> y = read_race_column(columns.y, sample);
+  const std::optional<double> time = columns.ts(sample + 1);
+  const std::optional<double> x = columns.x(sample);
+  const std::optional<double> y = columns.y(sample);
   if (!time || !x || !y) return std::nullopt;
   return LegEndPoint{number, *time, *x, *y, running_index};
 }

@@ -85,7 +85,7 @@ Values start_advantages(const SectionBoats& boats, const RaceSectionSettings& se
   }
   std::optional<double> reference;
   if (!gain_boats.empty() && gain_boats.front().row) {
-    if (const ResidentColumn* u = boats.entries.front()->columns.updistabs) reference = value_at(*u, *gain_boats.front().row);
+    reference = boats.entries.front()->columns.updistabs(*gain_boats.front().row);
   }
   return upwind_gains(gain_boats, reference);
 }

@@ -95,12 +95,12 @@ std::string race_progress_boat_key(const LogMetadata& metadata) {
 }
 
 bool has_canonical_leg_sequence(const RaceWindowLogEntry& entry) {
-  const ResidentColumn* leg = entry.columns.leg;
-  if (leg == nullptr) return false;
+  const RaceColumn& leg = entry.columns.leg;
+  if (!leg) return false;
   std::optional<std::int32_t> previous;
   std::set<std::int32_t> entered;
   for (std::uint64_t i = 0; i < entry.log->length; ++i) {
-    const std::optional<double> value = value_at(*leg, i);
+    const std::optional<double> value = leg(i);
     if (!value) continue;
     const std::int32_t v = round_leg_number(*value);
     if (previous && *previous == v) continue;
@@ -114,12 +114,12 @@ bool has_canonical_leg_sequence(const RaceWindowLogEntry& entry) {
 }
 
 double sampling_tolerance_ms(const ResidentLog& log) {
-  const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
-  if (ts == nullptr) return kToleranceFloorMs;
+  const RaceColumn ts(resolve_value_column(log, "ts", std::nullopt));
+  if (!ts) return kToleranceFloorMs;
   std::vector<double> steps;
   std::optional<double> previous;
   for (std::uint64_t i = 0; i < log.length; ++i) {
-    const std::optional<double> t = value_at(*ts, i);
+    const std::optional<double> t = ts(i);
     if (t && previous) {
       const double step = *t - *previous;
       if (std::isfinite(step) && step > 0) steps.push_back(step);

@@ -65,14 +65,14 @@ std::string format_time_delta(double ms) {
 
 std::optional<double> span_maneuver_count(const RaceWindowLogEntry& entry, const LegSpan& span) {
   const RaceWindowColumns& c = entry.columns;
-  if (c.ts == nullptr) return std::nullopt;
-  if (c.maneuver == nullptr) return 0.0;
+  if (!c.ts) return std::nullopt;
+  if (!c.maneuver) return 0.0;
   double count = 0;
   std::optional<double> last_counted;
   for (std::uint64_t i = span.first_sample; i <= span.last_sample; ++i) {
-    const std::optional<double> flag = value_at(*c.maneuver, i);
+    const std::optional<double> flag = c.maneuver(i);
     if (!flag || round_leg_number(*flag) != 1) continue;
-    const std::optional<double> t = value_at(*c.ts, i);
+    const std::optional<double> t = c.ts(i);
     if (!t || !(*t > span.start) || *t > span.end) continue;
     if (last_counted && !(*t - *last_counted > kManeuverGapMs)) continue;
     last_counted = t;
@@ -83,21 +83,21 @@ std::optional<double> span_maneuver_count(const RaceWindowLogEntry& entry, const
 
 std::optional<double> span_distance_sailed_m(const RaceWindowLogEntry& entry, const LegSpan& span) {
   const RaceWindowColumns& c = entry.columns;
-  if (c.ts == nullptr) return std::nullopt;
-  std::optional<double> step_time = value_at(*c.ts, span.first_sample);
+  if (!c.ts) return std::nullopt;
+  std::optional<double> step_time = c.ts(span.first_sample);
   if (!step_time) return std::nullopt;
   const auto step_length = [&](std::uint64_t a, std::uint64_t b) {
-    const auto xa = read_race_column(c.x, a), ya = read_race_column(c.y, a), xb = read_race_column(c.x, b), yb = read_race_column(c.y, b);
+    const auto xa = c.x(a), ya = c.y(a), xb = c.x(b), yb = c.y(b);
     if (xa && ya && xb && yb) return std::hypot(*xb - *xa, *yb - *ya);
-    if (c.lat == nullptr) return 0.0;
-    const auto lat_a = read_race_column(c.lat, a), lon_a = read_race_column(c.lon, a), lat_b = read_race_column(c.lat, b), lon_b = read_race_column(c.lon, b);
+    if (!c.lat) return 0.0;
+    const auto lat_a = c.lat(a), lon_a = c.lon(a), lat_b = c.lat(b), lon_b = c.lon(b);
     if (!lat_a || !lon_a || !lat_b || !lon_b) return 0.0;
     return haversine_distance_m(*lat_a, *lon_a, *lat_b, *lon_b).value_or(0.0);
   };
   double total = 0;
   std::uint64_t step_start = span.first_sample;
   for (std::uint64_t i = span.first_sample + 1; i <= span.last_sample; ++i) {
-    const std::optional<double> t = value_at(*c.ts, i);
+    const std::optional<double> t = c.ts(i);
     if (!t || !(*t >= *step_time + kDistanceStepMs)) continue;
     total += step_length(step_start, i);
     step_start = i;
@@ -110,24 +110,24 @@ std::optional<double> span_wind_axis_distance_m(const RaceWindowLogEntry& entry,
                                                 double wind_degrees) {
   const RaceWindowColumns& c = entry.columns;
   double total = 0;
-  if (c.updistabs != nullptr) {
-    std::optional<double> previous = value_at(*c.updistabs, span.first_sample);
+  if (c.updistabs) {
+    std::optional<double> previous = c.updistabs(span.first_sample);
     for (std::uint64_t i = span.first_sample + 1; i <= span.last_sample; ++i) {
-      const std::optional<double> u = value_at(*c.updistabs, i);
+      const std::optional<double> u = c.updistabs(i);
       if (u && previous) {
         const double d = *u - *previous;
-        const std::optional<double> side = read_race_column(c.upwindleg, i - 1);
+        const std::optional<double> side = c.upwindleg(i - 1);
         total += side && *side != 0 ? std::max(d * std::copysign(1.0, *side), 0.0) : std::fabs(d);
       }
       previous = u;
     }
     return total;
   }
-  if (c.x == nullptr || c.y == nullptr) return std::nullopt;
+  if (!c.x || !c.y) return std::nullopt;
   const double a = wind_degrees * (kPi / 180);  // kDegToRad is shadowed in the unity batch
   const double sin_a = std::sin(a), cos_a = std::cos(a);
   for (std::uint64_t i = span.first_sample + 1; i <= span.last_sample; ++i) {
-    const auto x0 = value_at(*c.x, i - 1), y0 = value_at(*c.y, i - 1), x1 = value_at(*c.x, i), y1 = value_at(*c.y, i);
+    const auto x0 = c.x(i - 1), y0 = c.y(i - 1), x1 = c.x(i), y1 = c.y(i);
     if (x0 && y0 && x1 && y1) total += std::fabs((*x1 - *x0) * sin_a + (*y1 - *y0) * cos_a);
   }
   return total;
@@ -140,7 +140,7 @@ std::optional<double> span_vmc_knots(const RaceWindowLogEntry& entry, const LegS
     double t, distance;
   };
   const auto fix_at = [&](std::uint64_t i) -> std::optional<Fix> {
-    const auto t = value_at(*c.ts, i), x = value_at(*c.x, i), y = value_at(*c.y, i);
+    const auto t = c.ts(i), x = c.x(i), y = c.y(i);
     if (!t || !x || !y) return std::nullopt;
     return Fix{*t, std::hypot(*x - target.x, *y - target.y)};
   };
@@ -168,7 +168,8 @@ std::optional<double> span_metric_value(const ResidentSession& session, const Ra
   request.mode = MetricAggregateMode::avg;
   request.absolute = definition.absolute || ascii_iequals(definition.point_mode, "absolute");
   request.circular = definition.is360_degrees;
-  const TypedColumn* ts = entry.columns.ts && entry.columns.ts->values ? entry.columns.ts->values.get() : nullptr;
+  const ResidentColumn* ts_column = entry.columns.ts.column();
+  const TypedColumn* ts = ts_column && ts_column->values ? ts_column->values.get() : nullptr;
   std::optional<double> value;
   if (column->column->storage_mode == StorageMode::dense) {
     value = aggregate_column_spans(*column->column->values, ts, request).value;
@@ -184,8 +185,8 @@ std::optional<double> span_metric_value(const ResidentSession& session, const Ra
 }
 
 std::optional<double> distance_to_point_m(const ResidentLog& log, std::uint64_t sample, PlanePoint point) {
-  const std::optional<double> x = read_race_column(resolve_value_column(log, "x", std::nullopt), sample);
-  const std::optional<double> y = read_race_column(resolve_value_column(log, "y", std::nullopt), sample);
+  const std::optional<double> x = RaceColumn(resolve_value_column(log, "x", std::nullopt))(sample);
+  const std::optional<double> y = RaceColumn(resolve_value_column(log, "y", std::nullopt))(sample);
   if (!x || !y) return std::nullopt;
   return std::hypot(*x - point.x, *y - point.y);
 }

@@ -129,7 +129,7 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
     entry.leg_key = canonical_leg_key(log_request.leg_key);
     entry.leg_kind_key = canonical_leg_kind_key(log_request.leg_kind_key);
     entry.columns = resolve_race_window_columns(*log, entry.leg_key, entry.leg_kind_key);
-    if (entry.columns.ts == nullptr) continue;
+    if (!entry.columns.ts) continue;
     entry.log = log;
     entry.order = entries.size();
     entry.log_handle = *handle;
@@ -150,7 +150,7 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
   if (!entries.empty()) {
     const ResidentLog& first = *entries.front().log;
     payload.race_start_ts = first.metadata.race_start_time ? first.metadata.race_start_time
-                                                           : value_at(*entries.front().columns.ts, 0);
+                                                           : entries.front().columns.ts(0);
   }
   payload.selected_metric_keys = metric_keys;
 

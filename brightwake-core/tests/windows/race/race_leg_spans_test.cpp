@@ -12,6 +12,21 @@ using testing::race_entry;
 using testing::race_log;
 using testing::runs;
 
+TEST(RaceLegSpans, columns_read_in_place_as_the_store_reads_them) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<TypedColumn> buffers = {std::vector<double>{1.5, kNoValue, inf, -2},
+                                            std::vector<float>{1.5f, std::nanf(""), -2.0f},
+                                            std::vector<std::int32_t>{3, 4, 5, 6}};
+  for (const TypedColumn& buffer : buffers) {
+    ResidentColumn column = testing::resident_column("v", ColumnKind::value, buffer);
+    column.row_count = 4;  // one row more than the f32 buffer holds
+    const RaceColumn reader(&column);
+    for (std::uint64_t row = 0; row < 6; ++row) EXPECT_EQ(reader(row), value_at(column, row)) << row;
+  }
+  EXPECT_FALSE(RaceColumn());
+  EXPECT_EQ(RaceColumn()(0), std::nullopt);
+}
+
 TEST(RaceLegSpans, runs_of_one_leg_number_keep_the_longest_span) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 // with their dominant kinds and the mark that ends each leg).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -31,19 +32,49 @@ struct LegSpan {
 
 using LegSpanMap = std::map<std::int32_t, LegSpan>;
 
+// A column the race window walks row by row, possibly missing. Dense f64 and f32 buffers are read
+// in place; a row reads as `value_at` gives it (none past the end or when not finite).
+class RaceColumn {
+ public:
+  RaceColumn() = default;
+  explicit RaceColumn(const ResidentColumn* column);
+
+  explicit operator bool() const { return column_ != nullptr; }
+  const ResidentColumn* column() const { return column_; }
+  std::optional<double> operator()(std::uint64_t row) const {
+    double v = 0;
+    if (f64_ != nullptr) {
+      if (row >= rows_) return std::nullopt;
+      v = f64_[row];
+    } else if (f32_ != nullptr) {
+      if (row >= rows_) return std::nullopt;
+      v = f32_[row];
+    } else {
+      return column_ != nullptr ? value_at(*column_, row) : std::nullopt;
+    }
+    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+  }
+
+ private:
+  const ResidentColumn* column_ = nullptr;
+  const double* f64_ = nullptr;
+  const float* f32_ = nullptr;
+  std::uint64_t rows_ = 0;
+};
+
 // The columns the race window reads from one log, resolved once; any may be missing.
 struct RaceWindowColumns {
-  const ResidentColumn* ts = nullptr;
-  const ResidentColumn* x = nullptr;
-  const ResidentColumn* y = nullptr;
-  const ResidentColumn* lat = nullptr;
-  const ResidentColumn* lon = nullptr;
-  const ResidentColumn* seq = nullptr;
-  const ResidentColumn* maneuver = nullptr;
-  const ResidentColumn* updistabs = nullptr;
-  const ResidentColumn* upwindleg = nullptr;
-  const ResidentColumn* leg = nullptr;
-  const ResidentColumn* leg_kind = nullptr;
+  RaceColumn ts;
+  RaceColumn x;
+  RaceColumn y;
+  RaceColumn lat;
+  RaceColumn lon;
+  RaceColumn seq;
+  RaceColumn maneuver;
+  RaceColumn updistabs;
+  RaceColumn upwindleg;
+  RaceColumn leg;
+  RaceColumn leg_kind;
 };
 RaceWindowColumns resolve_race_window_columns(const ResidentLog& log, std::string_view leg_key,
                                               std::string_view leg_kind_key);
@@ -60,8 +91,6 @@ struct RaceWindowLogEntry {
   RaceWindowColumns columns;
 };
 
-// The value at the row of a column that may be missing.
-std::optional<double> read_race_column(const ResidentColumn* column, std::uint64_t row);
 // A column value read as a leg number, kind code or race number: floor(v + 0.5) within i32, NaN 0.
 std::int32_t round_leg_number(double value);
 
