@@ -63,6 +63,10 @@ RaceWindowColumns resolve_race_window_columns(const ResidentLog& log, std::strin
           column(leg_key),     column(leg_kind_key)};
 }
 
+std::optional<double> RaceColumn::read_stored(std::uint64_t row) const {
+  return column_ != nullptr ? value_at(*column_, row) : std::nullopt;
+}
+
 RaceColumn::RaceColumn(const ResidentColumn* column) : column_(column) {
   if (column == nullptr || column->storage_mode != StorageMode::dense || !column->values) return;
   if (const auto* f64 = std::get_if<std::vector<double>>(column->values.get())) {
@@ -135,21 +139,23 @@ void insert_leg_span(LegSpanMap& spans, std::optional<LegSpan> span) {
 LegSpanMap build_leg_spans(const ResidentLog& log, const RaceWindowColumns& columns, std::string_view race_filter) {
   LegSpanMap spans;
   if (!columns.leg) return spans;
-  std::optional<std::int32_t> run_leg;
+  bool in_run = false;
+  std::int32_t run_leg = 0;
   std::uint64_t run_first = 0;
   const auto close = [&](std::uint64_t last) {
-    if (run_leg) insert_leg_span(spans, make_leg_span(log, columns, run_first, last, *run_leg, race_filter));
-    run_leg.reset();
+    if (in_run) insert_leg_span(spans, make_leg_span(log, columns, run_first, last, run_leg, race_filter));
+    in_run = false;
   };
   for (std::uint64_t i = 0; i < log.length; ++i) {
     const std::optional<double> value = columns.leg(i);
     if (!value) {
-      if (run_leg) close(i - 1);
+      close(i - 1);  // i > 0 whenever a run is open
       continue;
     }
     const std::int32_t leg = round_leg_number(*value);
-    if (run_leg && *run_leg == leg) continue;
-    if (run_leg) close(i - 1);
+    if (in_run && run_leg == leg) continue;
+    close(i - 1);
+    in_run = true;
     run_leg = leg;
     run_first = i;
   }

@@ -41,6 +41,7 @@ class RaceColumn {
 
   explicit operator bool() const { return column_ != nullptr; }
   const ResidentColumn* column() const { return column_; }
+  // Inlined: the race window calls it for every row of every span.
   std::optional<double> operator()(std::uint64_t row) const {
     double v = 0;
     if (f64_ != nullptr) {
@@ -50,12 +51,14 @@ class RaceColumn {
       if (row >= rows_) return std::nullopt;
       v = f32_[row];
     } else {
-      return column_ != nullptr ? value_at(*column_, row) : std::nullopt;
+      return read_stored(row);
     }
     return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
   }
 
  private:
+  std::optional<double> read_stored(std::uint64_t row) const;
+
   const ResidentColumn* column_ = nullptr;
   const double* f64_ = nullptr;
   const float* f32_ = nullptr;
