@@ -47,7 +47,7 @@ TEST(Dispatcher, rejects_names_that_are_not_commands) {
   auto rt = runtime();
   // Case and trailing space matter; an indexed name without a handler is not a command yet.
   for (std::string name : {"no_such_command", "Incoming_log_batches", "incoming_log_batches ", "",
-                           "core_session_build_race_window_payload"}) {
+                           "core_session_prepare_compass_window"}) {
     const Reply reply = rt->shell.call(make_call(name));
     EXPECT_EQ(reply.form(), Reply::Form::error_text) << name;
     EXPECT_EQ(reply.text(), "Command " + name + " not found");

@@ -105,11 +105,12 @@ CommandHandler json_text_command(std::string_view operation, std::string_view ar
   };
 }
 
-// The async form of `json_text_command`: the host operation runs in a task on the blocking pool.
+// The async form of `json_text_command`: the operation runs in a task on the blocking pool.
 template <auto Operation>
-CommandHandler async_json_text_command(std::string_view operation, std::string_view task_failed_prefix) {
-  return [operation, task_failed_prefix](App& app, const CommandCall& call) {
-    auto text = Args(call).string("requestJson");
+CommandHandler async_json_text_command(std::string_view operation, std::string_view argument,
+                                       std::string_view task_failed_prefix) {
+  return [operation, argument, task_failed_prefix](App& app, const CommandCall& call) {
+    auto text = Args(call).string(argument);
     if (!text) return Reply::error(text.error());
     return bridge_async(app, operation, task_failed_prefix, [&](auto with_slot) {
       return with_slot([&](host::ResidentSlot& slot) { return Operation(slot, *text); });

@@ -26,15 +26,15 @@ void register_statistics_window_commands(CommandTable& table) {
             json_text_command<&host::build_values_window_payload>(host::op::kBuildValuesWindowPayload,
                                                                   "requestJson"));
   table.add("core_session_build_segments_window_payload",
-            async_json_text_command<&host::build_segments_window_payload>(host::op::kBuildSegmentsWindowPayload,
+            async_json_text_command<&host::build_segments_window_payload>(host::op::kBuildSegmentsWindowPayload, "requestJson",
                                                                           kSegmentsTaskFailed),
             session_bridge::task_abnormal_end(host::op::kBuildSegmentsWindowPayload, kSegmentsTaskFailed));
   table.add("core_session_build_distribution_window_payload",
-            async_json_text_command<&host::build_distribution_window_payload>(host::op::kBuildDistributionWindowPayload,
+            async_json_text_command<&host::build_distribution_window_payload>(host::op::kBuildDistributionWindowPayload, "requestJson",
                                                                               kDistributionTaskFailed),
             session_bridge::task_abnormal_end(host::op::kBuildDistributionWindowPayload, kDistributionTaskFailed));
   table.add("core_session_build_boxplot_window_payload",
-            async_json_text_command<&host::build_boxplot_window_payload>(host::op::kBuildBoxplotWindowPayload,
+            async_json_text_command<&host::build_boxplot_window_payload>(host::op::kBuildBoxplotWindowPayload, "requestJson",
                                                                          kBoxplotTaskFailed),
             session_bridge::task_abnormal_end(host::op::kBuildBoxplotWindowPayload, kBoxplotTaskFailed));
 }

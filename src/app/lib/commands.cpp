@@ -11,6 +11,7 @@
 #include "app/core_session/manifest_command.h"
 #include "app/core_session/mutation_commands.h"
 #include "app/core_session/projection_commands.h"
+#include "app/core_session/race_window_commands.h"
 #include "app/core_session/read_commands.h"
 #include "app/core_session/sailing_class_commands.h"
 #include "app/core_session/selection_commands.h"
@@ -49,6 +50,7 @@ void register_all_commands(CommandTable& table) {
   register_sailing_class_commands(table);
   register_statistics_window_commands(table);
   register_export_video_commands(table);
+  register_race_window_commands(table);
   register_host_application_commands(table);
   register_import_commands(table);
   register_csv_inspect_command(table);

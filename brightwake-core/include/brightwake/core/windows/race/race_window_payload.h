@@ -1,0 +1,18 @@
+// The race window: per section (the race, then each leg) a table of measurements with one cell per
+// boat, the boats shown, a count summary, the race progress report and build counters.
+#pragma once
+
+#include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/windows/race/race_window_records.h"
+#include "brightwake/core/windows/window_requests.h"
+#include "brightwake/foundation/result.h"
+
+namespace bw::core {
+
+// Every request check runs and all failures come back together. The session changes only by the
+// columns the window loads.
+Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& session,
+                                                               const RaceWindowRequest& request);
+
+}  // namespace bw::core

@@ -1,0 +1,276 @@
+// Rows and cells of the race window's sections.
+#include "brightwake/core/windows/race/race_measurements.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/numeric/number_text.h"
+#include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/core/windows/race/race_span_measurements.h"
+#include "brightwake/core/windows/race/upwind_gain.h"
+
+namespace bw::core {
+namespace {
+
+// Differences smaller than this count as none when a cell is coloured.
+constexpr double kSignEpsilon = 1e-6;
+// Metric values beyond this magnitude are shown as missing.
+constexpr double kLargestShownMetric = 1.701e38;
+
+using Values = std::vector<std::optional<double>>;
+
+struct SectionBoats {
+  std::vector<const RaceWindowLogEntry*> entries;
+  std::vector<const LegSpan*> spans;  // null: the boat has no span here
+  std::vector<std::string> log_ids;
+};
+
+std::string signed_meters_text(double x) {
+  const std::int64_t n = saturating_i64(std::floor(x + 0.5));
+  return (n > 0 ? "+" : "") + std::to_string(n) + " m";
+}
+
+std::string metric_text(double value, const RaceWindowColumn* presentation) {
+  if (presentation == nullptr) return format_plain_number(value);
+  if (std::fabs(value) > kLargestShownMetric) return "-";
+  return format_numeric_presentation(value, presentation->digits, true);
+}
+
+bool contains(std::span<const std::string> keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// One value per boat; absent for a boat without a span.
+template <class Measure>
+Values per_boat(const SectionBoats& boats, Measure&& measure) {
+  Values values(boats.entries.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (boats.spans[i] != nullptr) values[i] = measure(*boats.entries[i], *boats.spans[i]);
+  }
+  return values;
+}
+
+RaceWindowRow measurement_row(std::string key, std::string label, std::string format, bool compare,
+                              std::string metric_key, std::string unit, const SectionBoats& boats,
+                              const Values& values, const RaceWindowColumn* presentation = nullptr) {
+  RaceWindowRow row{std::move(key), std::move(label), std::move(format), compare, std::move(metric_key),
+                    std::move(unit), {}};
+  row.cells = build_race_metric_cells(row.format, compare, presentation, boats.log_ids, values);
+  return row;
+}
+
+Values start_advantages(const SectionBoats& boats, const RaceSectionSettings& settings, bool reach_like) {
+  Values values(boats.entries.size());
+  if (reach_like) {
+    if (!settings.next_mark_target) return values;
+    Values raw = per_boat(boats, [&](const RaceWindowLogEntry& e, const LegSpan& s) {
+      return distance_to_point_m(*e.log, s.first_sample, *settings.next_mark_target);
+    });
+    std::optional<double> nearest;
+    for (const auto& r : raw) {
+      if (r && (!nearest || *r < *nearest)) nearest = r;
+    }
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] && nearest) values[i] = *nearest - *raw[i];
+    }
+    return values;
+  }
+  std::vector<UpwindGainBoat> gain_boats(boats.entries.size());
+  for (std::size_t i = 0; i < gain_boats.size(); ++i) {
+    gain_boats[i].log = boats.entries[i]->log;
+    if (boats.spans[i] != nullptr) gain_boats[i].row = boats.spans[i]->first_sample;
+  }
+  std::optional<double> reference;
+  if (!gain_boats.empty() && gain_boats.front().row) {
+    reference = boats.entries.front()->columns.updistabs(*gain_boats.front().row);
+  }
+  return upwind_gains(gain_boats, reference);
+}
+
+RaceWindowSection build_section(const ResidentSession& session, const RaceSectionSettings& settings,
+                                const SectionBoats& boats, std::vector<SessionDiagnostic>& diagnostics) {
+  RaceWindowSection section;
+  section.id = settings.id;
+  section.kind = settings.kind;
+  section.title = settings.title;
+  section.leg_value = settings.leg_value;
+  section.kind_label = settings.kind_label;
+  section.log_ids = boats.log_ids;
+
+  const std::string_view label = settings.kind_label;
+  const bool reach_like = is_offset_or_reach_kind(label);
+  const bool downwind = ascii_iequals(label, "downwind");
+  const bool race_label = label == "Race";
+  const bool prestart_label = label == "Prestart";
+  const bool has_vmg = contains(settings.metric_keys, "vmg");
+  const bool has_vmc = contains(settings.metric_keys, "vmc");
+  const double speed_factor = speed_unit_factor("kn", settings.speed_unit).value_or(1.0);
+  const std::optional<PlanePoint> target = settings.next_mark_target;
+  const auto presentation = [&](std::string_view key) {
+    return race_window_column_for_key(session, key, settings.speed_unit);
+  };
+  const auto vmc_values = [&] {
+    return per_boat(boats, [&](const RaceWindowLogEntry& e, const LegSpan& s) -> std::optional<double> {
+      if (!target) return std::nullopt;
+      const std::optional<double> knots = span_vmc_knots(e, s, *target);
+      return knots ? std::optional<double>(*knots * speed_factor) : std::nullopt;
+    });
+  };
+
+  std::vector<RaceWindowRow>& rows = section.rows;
+  RaceWindowRow start = measurement_row("start", "Start:", "time_delta", true, "", "", boats,
+                                        per_boat(boats, [](const auto&, const LegSpan& s) { return s.start; }));
+  if (settings.first_leg) {
+    start.compare = false;
+    for (std::size_t i = 1; i < start.cells.size(); ++i) {
+      RaceWindowCell& cell = start.cells[i];
+      cell.value.reset();
+      cell.delta.reset();
+      cell.display_value.clear();
+      cell.sign = "empty";
+    }
+  }
+  rows.push_back(std::move(start));
+  rows.push_back(measurement_row("duration", "Duration", "duration", true, "", "", boats,
+                                 per_boat(boats, [](const auto&, const LegSpan& s) { return s.duration; })));
+  rows.push_back(measurement_row("distance", "Dist:", "meters", true, "", "m", boats,
+                                 per_boat(boats, [](const auto& e, const LegSpan& s) { return span_distance_sailed_m(e, s); })));
+
+  const Values axis = per_boat(boats, [&](const RaceWindowLogEntry& e, const LegSpan& s) {
+    return span_wind_axis_distance_m(e, s, settings.wind_degrees);
+  });
+  if (reach_like) {
+    rows.push_back(measurement_row("straightLineDistance", "Straight-line distance:", "meters", false, "", "m", boats,
+                                   per_boat(boats, [&](const RaceWindowLogEntry& e, const LegSpan& s) {
+                                     return target ? distance_to_point_m(*e.log, s.first_sample, *target) : std::nullopt;
+                                   })));
+  } else if (downwind) {
+    rows.push_back(measurement_row("downwindDistance", "Downwind distance:", "meters", true, "", "m", boats, axis));
+  } else {
+    rows.push_back(measurement_row("upwindDistance", "Upwind distance:", "meters", true, "", "m", boats, axis));
+  }
+
+  if (has_vmg) {
+    const RaceWindowColumn vmg = presentation("vmg");
+    Values values;
+    if (reach_like) {
+      values = vmc_values();
+    } else {
+      values.resize(boats.entries.size());
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const LegSpan* span = boats.spans[i];
+        if (span != nullptr && axis[i] && span->duration > 0) {
+          values[i] = *axis[i] / (span->duration / 1000) * kRaceKnotsPerMs * speed_factor;
+        }
+      }
+    }
+    rows.push_back(measurement_row(reach_like ? "vmcToNextMark" : "vmg", reach_like ? "VMC:" : "VMG:", "metric", false,
+                                   "vmg", vmg.units, boats, values, &vmg));
+  }
+  if (!race_label && !prestart_label && ((!reach_like && (has_vmg || has_vmc)) || (reach_like && has_vmc && !has_vmg))) {
+    const RaceWindowColumn vmc = presentation("vmc");
+    rows.push_back(measurement_row("vmcToNextMark", "VMC:", "metric", false, "vmc", vmc.units, boats, vmc_values(), &vmc));
+  }
+  for (const std::string& key : settings.metric_keys) {
+    if (key == "vmg" || (key == "vmc" && !race_label)) continue;
+    const RaceWindowColumn metric = presentation(key);
+    const Values values = per_boat(boats, [&](const RaceWindowLogEntry& e, const LegSpan& s) {
+      return span_metric_value(session, e, s, key, settings.speed_unit, settings.bearing_reference, diagnostics);
+    });
+    rows.push_back(measurement_row("metric:" + key, metric.label + ":", "metric", false, key, metric.units, boats,
+                                   values, &metric));
+  }
+  rows.push_back(measurement_row("maneuvers", "Maneuvers:", "count", false, "", "", boats,
+                                 per_boat(boats, [](const auto& e, const LegSpan& s) { return span_maneuver_count(e, s); })));
+  rows.push_back(measurement_row("startAdvantage", "Start advantage:", "signed_meters", false, "", "m", boats,
+                                 start_advantages(boats, settings, reach_like)));
+  return section;
+}
+
+SectionBoats section_boats(std::span<const RaceWindowLogEntry* const> entries) {
+  SectionBoats boats;
+  boats.entries.assign(entries.begin(), entries.end());
+  for (const RaceWindowLogEntry* entry : entries) boats.log_ids.push_back(entry->log->log_id);
+  return boats;
+}
+
+}  // namespace
+
+RaceWindowSection build_race_section(const ResidentSession& session, const RaceSectionSettings& settings,
+                                     std::span<const RaceWindowLogEntry* const> entries,
+                                     std::vector<SessionDiagnostic>& diagnostics) {
+  SectionBoats boats = section_boats(entries);
+  for (const RaceWindowLogEntry* entry : entries) boats.spans.push_back(entry->race_span ? &*entry->race_span : nullptr);
+  return build_section(session, settings, boats, diagnostics);
+}
+
+RaceWindowSection build_leg_section(const ResidentSession& session, const RaceSectionSettings& settings,
+                                    std::span<const RaceWindowLogEntry* const> entries, std::int32_t leg,
+                                    std::vector<SessionDiagnostic>& diagnostics) {
+  SectionBoats boats = section_boats(entries);
+  for (const RaceWindowLogEntry* entry : entries) {
+    const auto at = entry->leg_spans.find(leg);
+    boats.spans.push_back(at == entry->leg_spans.end() ? nullptr : &at->second);
+  }
+  return build_section(session, settings, boats, diagnostics);
+}
+
+std::vector<RaceWindowCell> build_race_metric_cells(std::string_view format, bool compare,
+                                                    const RaceWindowColumn* presentation,
+                                                    std::span<const std::string> log_ids,
+                                                    std::span<const std::optional<double>> values) {
+  const std::size_t count = std::min(log_ids.size(), values.size());
+  std::vector<RaceWindowCell> cells;
+  cells.reserve(count);
+  const std::optional<double> reference = values.empty() ? std::nullopt : values.front();
+  const bool signed_by_delta = format == "meters" || format == "duration" || format == "time_delta";
+  for (std::size_t i = 0; i < count; ++i) {
+    RaceWindowCell cell;
+    cell.log_id = log_ids[i];
+    cell.value = values[i];
+    cell.baseline = i == 0;
+    if (!cell.baseline && compare && reference && cell.value) cell.delta = *cell.value - *reference;
+    cell.display_value = format_measurement_value(format, cell.value, cell.delta, cell.baseline, presentation);
+    std::optional<double> x;
+    if (signed_by_delta && !cell.baseline) x = cell.delta;
+    if (format == "signed_meters") x = cell.value;
+    if (!cell.value) {
+      cell.sign = "empty";
+    } else if (x && std::fabs(*x) >= kSignEpsilon) {
+      cell.sign = *x > 0 ? "positive" : "negative";
+    } else {
+      cell.sign = "neutral";
+    }
+    cells.push_back(std::move(cell));
+  }
+  return cells;
+}
+
+std::string format_measurement_value(std::string_view format, std::optional<double> value,
+                                     std::optional<double> delta, bool baseline,
+                                     const RaceWindowColumn* presentation) {
+  if (!value || !std::isfinite(*value)) return "-";
+  const double v = *value;
+  const bool shows_delta = !baseline && delta.has_value();
+  if (format == "count") {
+    const std::int32_t n = saturating_i32(std::floor(v + 0.5));
+    return std::to_string(n < 1 ? 0 : n);
+  }
+  if (format == "meters") {
+    if (shows_delta) return signed_meters_text(*delta);
+    return std::to_string(saturating_i64(std::floor(v + 0.5))) + " m";
+  }
+  if (format == "signed_meters") return signed_meters_text(v);
+  if (format == "duration") {
+    if (shows_delta) return format_time_delta(*delta);
+    return format_duration_clock_label(saturating_u64(std::floor(std::max(v, 0.0) / 1000)));
+  }
+  if (format == "time_delta") return baseline ? std::string() : format_time_delta(delta.value_or(0.0));
+  if (format == "metric") return metric_text(v, presentation);
+  return format_plain_number(v);
+}
+
+}  // namespace bw::core

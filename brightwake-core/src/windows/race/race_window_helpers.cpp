@@ -1,0 +1,96 @@
+// Request clean-up, metric columns and the boat order of the race window.
+#include "brightwake/core/windows/race/race_window_helpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/windows/race/race_span_measurements.h"
+#include "brightwake/core/windows/window_context.h"
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+inline constexpr std::string_view kRaceWindowLogIdCode = "race_window_log_id";
+
+std::vector<RaceWindowLogRequest> filter_race_window_logs(std::vector<RaceWindowLogRequest> logs,
+                                                          std::span<const std::string> open_log_ids,
+                                                          std::vector<SessionDiagnostic>& diagnostics) {
+  std::set<std::string> seen;
+  std::size_t kept = 0;
+  for (RaceWindowLogRequest& log : logs) {
+    log.log_id = std::string(trim(log.log_id));
+    if (log.log_id.empty() || !seen.insert(log.log_id).second) continue;
+    if (std::find(open_log_ids.begin(), open_log_ids.end(), log.log_id) == open_log_ids.end()) {
+      diagnostics.push_back(
+          core_error_with_detail(kRaceWindowLogIdCode, "Race log " + log.log_id + " is not open in this Core session"));
+    }
+    if (&logs[kept] != &log) logs[kept] = std::move(log);
+    ++kept;
+  }
+  logs.resize(kept);
+  return logs;
+}
+
+const json::RecordSpec& RaceWindowColumn::json_record() {
+  using R = RaceWindowColumn;
+  using json::field;
+  static const json::RecordSpec record_spec("RaceWindowColumn", {
+      field("key", &R::key),
+      field("label", &R::label),
+      field("abbreviation", &R::abbreviation),
+      field("units", &R::units),
+      field("digits", &R::digits),
+      field("pointMode", &R::point_mode),
+      field("supportsPortStarboardSplit", &R::supports_port_starboard_split),
+  });
+  return record_spec;
+}
+
+RaceWindowColumn race_window_column_for_key(const ResidentSession& session, std::string_view key,
+                                            std::string_view speed_unit) {
+  const ValueDefinition definition = window_value_definition(session, key);
+  RaceWindowColumn column;
+  column.key = std::string(key);
+  column.label = trimmed_text_or_default(definition.show_name, key);
+  column.abbreviation = definition.abbreviation;
+  column.units = speed_unit_factor(definition.units, "kn") ? std::string(window_speed_unit(speed_unit).label)
+                                                           : definition.units;
+  column.digits = definition.digits_show;
+  column.point_mode = definition.point_mode;
+  return column;
+}
+
+void sort_race_window_rows(std::vector<RaceWindowOrderRow>& rows, const RaceWindowRowSort& sort) {
+  const bool descending = sort.rank_by_upwind_distance && !sort.rank_by_target_distance;
+  const auto measure = [&](const RaceWindowOrderRow& row) -> std::optional<double> {
+    const auto at = row.entries.find(sort.race_number);
+    if (at == row.entries.end() || row.log == nullptr) return std::nullopt;
+    const RaceWindowRowEntry& entry = at->second;
+    std::optional<double> value;
+    if (sort.rank_by_target_distance) {
+      if (sort.target) value = distance_to_point_m(*row.log, entry.sample_index, *sort.target);
+    } else if (sort.rank_by_upwind_distance) {
+      const ResidentColumn* updistabs = resolve_value_column(*row.log, "updistabs", std::nullopt);
+      value = updistabs ? value_at(*updistabs, entry.sample_index) : std::nullopt;
+      const ResidentColumn* upwindleg = resolve_value_column(*row.log, "upwindleg", std::nullopt);
+      const std::optional<double> side = upwindleg ? value_at(*upwindleg, entry.sample_index) : std::nullopt;
+      if (value && side && *side != 0) *value *= std::copysign(1.0, *side);
+    } else {
+      value = entry.stored_value;
+    }
+    if (value && !std::isfinite(*value)) value.reset();
+    return value;
+  };
+  std::stable_sort(rows.begin(), rows.end(), [&](const RaceWindowOrderRow& a, const RaceWindowOrderRow& b) {
+    const std::optional<double> ma = measure(a), mb = measure(b);
+    if (ma && mb && *ma != *mb) return descending ? *ma > *mb : *ma < *mb;
+    if (ma.has_value() != mb.has_value()) return ma.has_value();
+    return a.position < b.position;
+  });
+}
+
+}  // namespace bw::core

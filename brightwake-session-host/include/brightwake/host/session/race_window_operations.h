@@ -1,0 +1,15 @@
+// Session host operation of the race window.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "brightwake/host/frame/host_error.h"
+#include "brightwake/host/session/resident_session.h"
+
+namespace bw::host {
+
+// "buildRaceWindowPayload": RaceWindowRequest text -> BrightwakeRaceWindowPayload text.
+HostResult<std::string> build_race_window_payload(ResidentSlot& slot, std::string_view request_json);
+
+}  // namespace bw::host

@@ -1,0 +1,22 @@
+// "core_session_build_race_window_payload": the request text goes to the host operation in a task on
+// the blocking pool, which takes the resident-session lock.
+#include "app/core_session/race_window_commands.h"
+
+#include "app/core_session/session_bridge.h"
+#include "app/shell/command_table.h"
+#include "brightwake/host/frame/operation_names.h"
+#include "brightwake/host/session/race_window_operations.h"
+
+namespace bw::app {
+
+namespace {
+constexpr std::string_view kRaceWindowTaskFailed = "Race window payload task failed: ";
+}  // namespace
+
+void register_race_window_commands(CommandTable& table) {
+  table.add("core_session_build_race_window_payload",
+            session_bridge::async_json_text_command<&host::build_race_window_payload>(
+                host::op::kBuildRaceWindowPayload, "requestJson", kRaceWindowTaskFailed));
+}
+
+}  // namespace bw::app
