@@ -73,9 +73,7 @@ MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, st
 std::optional<double> convert_metric_value(MetricValueConversion& c, std::optional<double> value,
                                            std::vector<SessionDiagnostic>& warnings) {
   if (!value || !std::isfinite(*value)) return std::nullopt;
-  const double scaled = *value * c.speed_factor;
-  if (!c.is_bearing) return scaled;
-  if (c.failure_reason) {
+  if (c.is_bearing && c.failure_reason) {
     if (c.warned_reasons.insert(*c.failure_reason).second) {
       warnings.push_back({"warning", std::string(kBearingConversionUnavailableCode),
                           c.log_id + " " + c.key + " bearing conversion is unavailable (" + *c.failure_reason + ")",
@@ -83,6 +81,14 @@ std::optional<double> convert_metric_value(MetricValueConversion& c, std::option
     }
     return std::nullopt;
   }
+  return converted_metric_value(c, *value);
+}
+
+std::optional<double> converted_metric_value(const MetricValueConversion& c, double value) {
+  const double scaled = value * c.speed_factor;
+  if (!std::isfinite(scaled)) return std::nullopt;
+  if (!c.is_bearing) return scaled;
+  if (c.failure_reason) return std::nullopt;
   double turned = std::fmod(scaled + c.offset_deg, 360.0);
   if (turned < 0) turned += 360.0;
   return turned >= 360.0 ? 0.0 : turned;

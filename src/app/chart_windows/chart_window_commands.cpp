@@ -1,4 +1,4 @@
-// The graph and polar window commands: packed payloads through the async window command of the
+// The graph, polar and XY window commands: packed payloads through the async window command of the
 // session bridge.
 #include "app/chart_windows/chart_window_commands.h"
 
@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kGraphTaskFailed = "Graph window payload task failed: ";
 constexpr std::string_view kPolarTaskFailed = "Polar window payload task failed: ";
+constexpr std::string_view kXyTaskFailed = "XY window payload task failed: ";
 
 }  // namespace
 
@@ -28,6 +29,10 @@ void register_chart_window_commands(CommandTable& table) {
             session_bridge::packed_window_command<&host::prepare_polar_window_payload, &host::pack_polar_window_payload>(
                 host::op::kPreparePolarWindowPayload, kPolarTaskFailed),
             session_bridge::task_abnormal_end(host::op::kPreparePolarWindowPayload, kPolarTaskFailed));
+  table.add("core_session_prepare_xy_window_payload_packed",
+            session_bridge::packed_window_command<&host::prepare_xy_window_payload, &host::pack_xy_window_payload>(
+                host::op::kPrepareXyWindowPayload, kXyTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kPrepareXyWindowPayload, kXyTaskFailed));
   table.add("core_session_inspect_graph_times",
             session_bridge::json_text_command<&host::inspect_graph_times>(host::op::kInspectGraphTimes, "requestJson"));
   table.add("core_session_reduce_polar_filter_state", [](App& app, const CommandCall& call) {

@@ -1,4 +1,4 @@
-// Session host operations of the graph and polar windows.
+// Session host operations of the graph, polar and XY windows.
 #pragma once
 
 #include <string>
@@ -14,6 +14,8 @@ namespace bw::host {
 HostResult<PreparedPayload> prepare_graph_window_payload(ResidentSlot& slot, std::string_view request_json);
 // "preparePolarWindowPayload": request text -> the payload record's text and its dots or grids.
 HostResult<PreparedPayload> prepare_polar_window_payload(ResidentSlot& slot, std::string_view request_json);
+// "prepareXyWindowPayload": request text -> the payload record's text and its dots or grids.
+HostResult<PreparedPayload> prepare_xy_window_payload(ResidentSlot& slot, std::string_view request_json);
 // "inspectGraphTimes": request text -> the inspection result's text.
 HostResult<std::string> inspect_graph_times(ResidentSlot& slot, std::string_view request_json);
 
