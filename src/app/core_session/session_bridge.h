@@ -105,6 +105,19 @@ CommandHandler json_text_command(std::string_view operation, std::string_view ar
   };
 }
 
+// The async form of `json_text_command`: the host operation runs on the blocking pool under the lock.
+template <auto Operation>
+CommandHandler async_json_text_command(std::string_view operation, std::string_view argument,
+                                       std::string_view task_failed_prefix) {
+  return [operation, argument, task_failed_prefix](App& app, const CommandCall& call) {
+    auto text = Args(call).string(argument);
+    if (!text) return Reply::error(text.error());
+    return bridge_async(app, operation, task_failed_prefix, [&](auto with_slot) {
+      return with_slot([&](host::ResidentSlot& slot) { return Operation(slot, *text); });
+    });
+  };
+}
+
 // The refusal of a packed request sent as JSON or with an empty body, decided before any lock or task.
 inline std::optional<Reply> refuse_unpacked_request(std::string_view operation, const CommandCall& call) {
   if (!call.has_body()) {
