@@ -42,13 +42,13 @@ constexpr double kMinSignAgreement = 0.75;
 // Floor of every divisor.
 constexpr double kDivisorFloor = std::numeric_limits<double>::epsilon();
 
-struct CircularSums {
+struct UnitSums {
   double sin = 0;
   double cos = 0;
   double weight = 0;
-  void add(double deg, double w) {
-    sin += w * std::sin(deg * kDegToRad);
-    cos += w * std::cos(deg * kDegToRad);
+  void add(double s, double c, double w) {
+    sin += w * s;
+    cos += w * c;
     weight += w;
   }
   // [0, 360)
@@ -58,56 +58,83 @@ struct CircularSums {
   }
 };
 
-template <class Angle>
-double weighted_circular_mean(std::span<const CompassSample> samples, Angle angle) {
-  CircularSums sums;
-  for (const CompassSample& s : samples) sums.add(angle(s), s.weight);
-  return sums.mean();
+// wrap180 of a difference of two angles in [0, 360), without a division.
+double wrap_difference(double d) {
+  if (d >= 180.0) return d - 360.0;
+  if (d < -180.0) return d + 360.0;
+  return d;
 }
 
-template <class Angle>
-double weighted_circular_spread(std::span<const CompassSample> samples, Angle angle, double mean) {
-  double sum = 0, weight = 0;
-  for (const CompassSample& s : samples) {
-    const double d = wrap180(angle(s) - mean);
-    sum += s.weight * d * d;
-    weight += s.weight;
-  }
-  return std::sqrt(sum / std::max(weight, kDivisorFloor));
+// sin and cos of (a − b) from those of a and b.
+double sin_of_difference(double sa, double ca, double sb, double cb) { return sa * cb - ca * sb; }
+double cos_of_difference(double sa, double ca, double sb, double cb) { return ca * cb + sa * sb; }
+
+double signed_wind_angle(const CompassSample& s) { return wrap_difference(s.cog_deg - s.wind_deg); }
+
+void add_heading_minus_cog(UnitSums& sums, const CompassSample& s) {
+  sums.add(sin_of_difference(s.heading_sin, s.heading_cos, s.cog_sin, s.cog_cos),
+           cos_of_difference(s.heading_sin, s.heading_cos, s.cog_sin, s.cog_cos), s.weight);
 }
 
-double signed_wind_angle(const CompassSample& s) { return wrap180(s.cog_deg - s.wind_deg); }
+void add_wind_angle(UnitSums& sums, const CompassSample& s) {
+  sums.add(sin_of_difference(s.cog_sin, s.cog_cos, s.wind_sin, s.wind_cos),
+           cos_of_difference(s.cog_sin, s.cog_cos, s.wind_sin, s.wind_cos), s.weight);
+}
 
 std::uint64_t sector_of(double heading_deg) {
   return std::min<std::uint64_t>(kCompassSectorCount - 1, static_cast<std::uint64_t>(norm360(heading_deg) / kCompassSectorDeg));
 }
 
+// Weighted spread of the angles around their weighted circular mean.
+struct SpreadSums {
+  UnitSums unit;
+  template <class Angle>
+  double spread(std::span<const CompassSample> w, Angle angle) const {
+    const double mean = unit.mean();
+    double sum = 0;
+    for (const CompassSample& s : w) {
+      const double d = wrap_difference(angle(s) - mean);
+      sum += s.weight * d * d;
+    }
+    return std::sqrt(sum / std::max(unit.weight, kDivisorFloor));
+  }
+};
+
 bool steady(std::span<const CompassSample> w, double total_weight) {
   double speed_sum = 0;
-  for (const CompassSample& s : w) speed_sum += s.weight * s.sog_kn;
+  SpreadSums cog, heading, wind;
+  bool below = false, above = false, winded = false;
+  for (const CompassSample& s : w) {
+    speed_sum += s.weight * s.sog_kn;
+    cog.unit.add(s.cog_sin, s.cog_cos, s.weight);
+    heading.unit.add(s.heading_sin, s.heading_cos, s.weight);
+    if (!s.has_wind) continue;
+    winded = true;
+    wind.unit.add(s.wind_sin, s.wind_cos, s.weight);
+    const double a = signed_wind_angle(s);
+    below |= a < 0;
+    above |= a > 0;
+  }
+  if (below && above) return false;
   const double mean_speed = speed_sum / std::max(total_weight, kDivisorFloor);
   double speed_var = 0;
   for (const CompassSample& s : w) speed_var += s.weight * (s.sog_kn - mean_speed) * (s.sog_kn - mean_speed);
   const double cv = std::sqrt(speed_var / std::max(total_weight, kDivisorFloor)) / std::max(mean_speed, kDivisorFloor);
-
-  bool below = false, above = false;
-  std::vector<CompassSample> winded;
-  for (const CompassSample& s : w) {
-    if (!s.has_wind) continue;
-    const double a = signed_wind_angle(s);
-    below |= a < 0;
-    above |= a > 0;
-    winded.push_back(s);
+  if (cv > kMaxSpeedVariation) return false;
+  if (cog.spread(w, [](const CompassSample& s) { return s.cog_deg; }) > kMaxSpreadDeg) return false;
+  if (heading.spread(w, [](const CompassSample& s) { return s.heading_deg; }) > kMaxSpreadDeg) return false;
+  // Only the samples with a wind direction have a say in its spread.
+  if (winded) {
+    const double mean = wind.unit.mean();
+    double sum = 0;
+    for (const CompassSample& s : w) {
+      if (!s.has_wind) continue;
+      const double d = wrap_difference(s.wind_deg - mean);
+      sum += s.weight * d * d;
+    }
+    if (std::sqrt(sum / std::max(wind.unit.weight, kDivisorFloor)) > kMaxSpreadDeg) return false;
   }
-  const auto wind = [](const CompassSample& s) { return s.wind_deg; };
-  const auto cog = [](const CompassSample& s) { return s.cog_deg; };
-  const auto heading = [](const CompassSample& s) { return s.heading_deg; };
-  const double wind_spread =
-      winded.empty() ? 0.0 : weighted_circular_spread<decltype(wind)>(winded, wind, weighted_circular_mean(winded, wind));
-  const double cog_spread = weighted_circular_spread(w, cog, weighted_circular_mean(w, cog));
-  const double heading_spread = weighted_circular_spread(w, heading, weighted_circular_mean(w, heading));
-  return cog_spread <= kMaxSpreadDeg && heading_spread <= kMaxSpreadDeg && wind_spread <= kMaxSpreadDeg &&
-         !(below && above) && cv <= kMaxSpeedVariation;
+  return true;
 }
 
 }  // namespace
@@ -153,6 +180,27 @@ const json::RecordSpec& TackSymmetry::json_record() {
                                                                 field("pairCount", &R::pair_count),
                                                             });
   return record_spec;
+}
+
+CompassSample make_compass_sample(std::optional<double> wind_deg, std::uint64_t row, double ts, double cog_deg,
+                                  double heading_deg, double sog_kn) {
+  CompassSample s;
+  s.has_wind = wind_deg.has_value();
+  s.wind_deg = wind_deg.value_or(0.0);
+  s.row = row;
+  s.ts = ts;
+  s.cog_deg = cog_deg;
+  s.heading_deg = heading_deg;
+  s.sog_kn = sog_kn;
+  s.cog_sin = std::sin(cog_deg * kDegToRad);
+  s.cog_cos = std::cos(cog_deg * kDegToRad);
+  s.heading_sin = std::sin(heading_deg * kDegToRad);
+  s.heading_cos = std::cos(heading_deg * kDegToRad);
+  if (wind_deg) {
+    s.wind_sin = std::sin(*wind_deg * kDegToRad);
+    s.wind_cos = std::cos(*wind_deg * kDegToRad);
+  }
+  return s;
 }
 
 void CompassRunBuilder::begin_range() {
@@ -209,8 +257,8 @@ void CompassRunBuilder::close_steady_window(bool counting) {
   const CompassSample& first = w.front();
   const bool new_run = first.ts - last.ts > kMaxMergeGapMs ||
                        (last.has_wind && first.has_wind && signed_wind_angle(last) * signed_wind_angle(first) < 0) ||
-                       std::fabs(wrap180(first.cog_deg - last.cog_deg)) > kMaxMergeJumpDeg ||
-                       std::fabs(wrap180(first.heading_deg - last.heading_deg)) > kMaxMergeJumpDeg;
+                       std::fabs(wrap_difference(first.cog_deg - last.cog_deg)) > kMaxMergeJumpDeg ||
+                       std::fabs(wrap_difference(first.heading_deg - last.heading_deg)) > kMaxMergeJumpDeg;
   if (new_run) {
     flush_current_run();
     current_ = std::move(w);
@@ -222,7 +270,9 @@ void CompassRunBuilder::close_steady_window(bool counting) {
 }
 
 double mean_heading_minus_cog(std::span<const CompassSample> samples) {
-  return weighted_circular_mean(samples, [](const CompassSample& s) { return wrap180(s.heading_deg - s.cog_deg); });
+  UnitSums sums;
+  for (const CompassSample& s : samples) add_heading_minus_cog(sums, s);
+  return sums.mean();
 }
 
 CompassRunSummary summarize_compass_run(std::span<const CompassSample> run, std::uint64_t id) {
@@ -232,24 +282,25 @@ CompassRunSummary summarize_compass_run(std::span<const CompassSample> run, std:
   r.start_ms = run.front().ts;
   r.end_ms = run.back().ts;
   double speed = 0;
-  CircularSums cog, heading, wind_angle;
+  UnitSums cog, heading, difference, wind_angle;
   bool winded = false;
   std::array<bool, kCompassSectorCount> touched{};
   for (const CompassSample& s : run) {
     r.accepted_seconds += s.weight;
     speed += s.weight * s.sog_kn;
-    cog.add(s.cog_deg, s.weight);
-    heading.add(s.heading_deg, s.weight);
+    cog.add(s.cog_sin, s.cog_cos, s.weight);
+    heading.add(s.heading_sin, s.heading_cos, s.weight);
+    add_heading_minus_cog(difference, s);
     if (s.has_wind) {
       winded = true;
-      wind_angle.add(signed_wind_angle(s), s.weight);
+      add_wind_angle(wind_angle, s);
     }
     if (s.weight > 0) touched[sector_of(s.heading_deg)] = true;
   }
   r.speed_kn = speed / std::max(r.accepted_seconds, kDivisorFloor);
   r.cog_deg = cog.mean();
   r.heading_deg = heading.mean();
-  r.difference_deg = wrap180(mean_heading_minus_cog(run));
+  r.difference_deg = wrap180(difference.mean());
   if (winded) {
     const double s = wrap180(wind_angle.mean());
     r.absolute_wind_angle_deg = std::fabs(s);
@@ -268,9 +319,9 @@ std::vector<CompassSector> build_compass_sectors(std::span<const CompassRun> run
   std::vector<std::vector<double>> differences(kCompassSectorCount);
   std::vector<double> seconds(kCompassSectorCount, 0.0);
   for (const CompassRun& run : runs) {
-    std::array<CircularSums, kCompassSectorCount> by_sector{};
+    std::array<UnitSums, kCompassSectorCount> by_sector{};
     for (const CompassSample& s : run) {
-      if (s.weight > 0) by_sector[sector_of(s.heading_deg)].add(wrap180(s.heading_deg - s.cog_deg), s.weight);
+      if (s.weight > 0) add_heading_minus_cog(by_sector[sector_of(s.heading_deg)], s);
     }
     for (std::size_t i = 0; i < kCompassSectorCount; ++i) {
       if (by_sector[i].weight <= 0) continue;

@@ -423,7 +423,7 @@ Result<CompassWindowPayload, std::string> build_compass_window_payload(ResidentS
               const bool kept = upwind     ? wind && angle >= kUpwindMinDeg && angle <= kUpwindMaxDeg
                                 : downwind ? wind && angle >= kDownwindMinDeg && angle <= kDownwindMaxDeg
                                            : true;
-              if (kept) sample = CompassSample{wind.has_value(), wind.value_or(0.0), r, t, *c, *h, sog_rows[i], 0.0};
+              if (kept) sample = make_compass_sample(wind, r, t, *c, *h, sog_rows[i]);
             }
           }
           if ((previous && (t <= *previous || t - *previous > kMaxRowStepMs)) ||

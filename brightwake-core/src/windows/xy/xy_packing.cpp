@@ -98,13 +98,6 @@ class DensitySplat {
   std::array<double, kSplatSpan> col_w_{}, col_d2_{}, row_w_{}, row_d2_{};
 };
 
-void append_grid(Bytes& packed, const std::vector<float>& grid) {
-  const std::size_t at = packed.size();
-  packed.resize(at + grid.size() * 4);
-  std::uint8_t* p = packed.data() + at;
-  for (float v : grid) put_point_f32(p, v);
-}
-
 }  // namespace
 
 XyPacked pack_xy_window_payload(std::vector<XySeries> series, std::string_view display_mode, std::uint64_t max_points,
@@ -158,12 +151,12 @@ XyPacked pack_xy_window_payload(std::vector<XySeries> series, std::string_view d
     if (per_boat) {
       s.entry.density_offset = kXyGridCells * out.series.size();
       s.entry.density_count = kXyGridCells;
-      append_grid(out.packed, grid);
+      append_f32_values(out.packed, grid);
     }
     s.points = {};
     out.series.push_back(std::move(s.entry));
   }
-  if (!per_boat) append_grid(out.packed, fleet);
+  if (!per_boat) append_f32_values(out.packed, fleet);
   for (float v : fleet) {
     if (!std::isnan(v)) heatmap.max_density = std::max(heatmap.max_density, static_cast<double>(v));
   }

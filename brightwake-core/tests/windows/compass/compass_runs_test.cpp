@@ -15,7 +15,7 @@ namespace {
 std::vector<CompassSample> steady_samples(std::uint64_t first_row, std::size_t n, double first_ts = 0) {
   std::vector<CompassSample> out;
   for (std::size_t i = 0; i < n; ++i) {
-    out.push_back({true, 220, first_row + i, first_ts + 1000.0 * static_cast<double>(i), 262, 265, 6.5, 0});
+    out.push_back(make_compass_sample(220, first_row + i, first_ts + 1000.0 * static_cast<double>(i), 262, 265, 6.5));
   }
   return out;
 }
@@ -45,7 +45,7 @@ TEST(CompassRuns, windows_are_rejected_merged_or_split_by_their_rules) {
   for (CompassSample s : steady_samples(31, 31, 63500)) gap.push_back(s);
   cases.push_back({"a window starting more than 3 s after the run starts a new run", gap, 2, 62, 0});
   std::vector<CompassSample> tack = steady_samples(0, 31);
-  for (std::size_t i = 15; i < tack.size(); ++i) tack[i].cog_deg = tack[i].heading_deg = 180;  // wind angle -40
+  for (std::size_t i = 15; i < tack.size(); ++i) tack[i] = make_compass_sample(220, i, tack[i].ts, 180, 180, 6.5);  // -40
   cases.push_back({"a window crossing the wind is never steady", tack, 0, 0, 1});
   std::vector<CompassSample> skipped = steady_samples(0, 31);
   for (std::size_t i = 10; i < skipped.size(); ++i) skipped[i].row += 1;  // row 10 follows row 9 after a gap
@@ -70,7 +70,7 @@ TEST(CompassRuns, a_run_summary_weighs_its_samples_by_time) {
   b.begin_range();
   std::vector<CompassSample> samples = steady_samples(0, 31);
   // The second half heads across a sector boundary: 265 then 275 (sector 8 then 9).
-  for (std::size_t i = 16; i < samples.size(); ++i) samples[i].heading_deg = 268;
+  for (std::size_t i = 16; i < samples.size(); ++i) samples[i] = make_compass_sample(220, i, samples[i].ts, 262, 268, 6.5);
   for (const CompassSample& s : samples) b.add_window_sample(s);
   b.break_window();
   ASSERT_EQ(b.runs().size(), 1u);
@@ -83,10 +83,11 @@ TEST(CompassRuns, a_run_summary_weighs_its_samples_by_time) {
   EXPECT_EQ(r.tack, "port");
   EXPECT_EQ(r.sector_indices, (std::vector<std::uint64_t>{8}));
 
-  std::vector<CompassSample> across = steady_samples(0, 3);
+  // Headings 265, 272 (sector 9) and 300; the last sample (weight 0) counts in no sector.
+  std::vector<CompassSample> across = {make_compass_sample(220, 0, 0, 262, 265, 6.5),
+                                       make_compass_sample(220, 1, 1000, 262, 272, 6.5),
+                                       make_compass_sample(220, 2, 2000, 262, 300, 6.5)};
   across[0].weight = across[1].weight = 1;
-  across[1].heading_deg = 272;  // sector 9; the last sample (weight 0) counts in no sector
-  across[2].heading_deg = 300;
   const std::vector<CompassRun> runs = {across};
   const std::vector<CompassSector> sectors = build_compass_sectors(runs);
   ASSERT_EQ(sectors.size(), 12u);
@@ -97,7 +98,8 @@ TEST(CompassRuns, a_run_summary_weighs_its_samples_by_time) {
   EXPECT_NEAR(sectors[8].accepted_minutes, 1.0 / 60, 1e-12);
   EXPECT_EQ(sectors[9].start_deg, 270.0);
   EXPECT_FALSE(sectors[0].median_difference_deg);
-  EXPECT_EQ(summarize_compass_run(std::vector<CompassSample>(1, {false, 0, 0, 0, 10, 10, 5, 1}), 0).tack, "unknown");
+  EXPECT_EQ(summarize_compass_run(std::vector<CompassSample>(1, make_compass_sample(std::nullopt, 0, 0, 10, 10, 5)), 0).tack,
+            "unknown");
 }
 
 TEST(CompassRuns, circular_median_and_spread_cross_the_seam) {

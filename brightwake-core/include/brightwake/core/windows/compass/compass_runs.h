@@ -14,7 +14,9 @@
 
 namespace bw::core {
 
-// One accepted row, its bearings already true; the weight (seconds) is set when its window is steady.
+// One accepted row, its bearings already true and in [0, 360); the weight (seconds) is set when its
+// window is steady. The directions' sines and cosines are taken once, when the sample is made: every
+// circular mean of the analysis is a sum of them.
 struct CompassSample {
   bool has_wind = false;
   double wind_deg = 0;
@@ -24,7 +26,13 @@ struct CompassSample {
   double heading_deg = 0;
   double sog_kn = 0;
   double weight = 0;
+  double cog_sin = 0, cog_cos = 1;
+  double heading_sin = 0, heading_cos = 1;
+  double wind_sin = 0, wind_cos = 1;
 };
+
+CompassSample make_compass_sample(std::optional<double> wind_deg, std::uint64_t row, double ts, double cog_deg,
+                                  double heading_deg, double sog_kn);
 
 using CompassRun = std::vector<CompassSample>;
 

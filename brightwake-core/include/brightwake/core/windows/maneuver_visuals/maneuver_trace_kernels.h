@@ -116,6 +116,14 @@ inline void put_point_f32(std::uint8_t*& at, double v) {
   at += 4;
 }
 
+// Appends the values as little-endian 32-bit floats: a density grid of the polar or XY window.
+inline void append_f32_values(Bytes& packed, std::span<const float> values) {
+  const std::size_t at = packed.size();
+  packed.resize(at + values.size() * 4);
+  std::uint8_t* p = packed.data() + at;
+  for (float v : values) put_point_f32(p, v);
+}
+
 // Bytes of one graph point and of one track point.
 inline constexpr std::uint64_t kGraphPointStride = 12;
 inline constexpr std::uint64_t kTrackPointStride = 16;
