@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <set>
 #include <utility>
@@ -74,13 +75,13 @@ struct XyMetricReader {
   MetricValueConversion conversion;
   bool absolute = false;
 
-  std::optional<double> convert(double stored) const {
+  // NaN when the value does not convert: the row loop keeps no optional per value.
+  double convert(double stored) const {
     if (!conversion.is_bearing) {
       const double v = stored * conversion.speed_factor;
-      if (!std::isfinite(v)) return std::nullopt;
       return absolute ? std::fabs(v) : v;
     }
-    return converted_metric_value(conversion, stored);
+    return converted_metric_value(conversion, stored).value_or(std::numeric_limits<double>::quiet_NaN());
   }
 };
 
@@ -187,7 +188,8 @@ Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& sess
     XyLinearSums sums;
     std::uint64_t source = 0;
     bool x_unavailable = false, y_unavailable = false;
-    std::optional<double> previous_used;
+    bool any_used = false;
+    double previous_used = 0;
     for (const auto& [start, end] : ranges) {
       for (std::uint64_t first = start; first < end; first += kGraphRowBlock) {
         const std::uint64_t last = std::min(end, first + kGraphRowBlock);
@@ -197,21 +199,23 @@ Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& sess
         for (std::size_t i = 0; i < last - first; ++i) {
           const double t = ts_rows[i];
           if (!std::isfinite(t) || !std::isfinite(x_rows[i]) || !std::isfinite(y_rows[i])) continue;
-          const std::optional<double> xv = x.convert(x_rows[i]);
-          const std::optional<double> yv = y.convert(y_rows[i]);
-          x_unavailable |= !xv && x.conversion.is_bearing;
-          if (!yv) {
+          const double xv = x.convert(x_rows[i]);
+          const double yv = y.convert(y_rows[i]);
+          const bool x_ok = std::isfinite(xv);
+          x_unavailable |= !x_ok && x.conversion.is_bearing;
+          if (!std::isfinite(yv)) {
             y_unavailable |= y.conversion.is_bearing;
             continue;
           }
-          if (!xv) continue;
+          if (!x_ok) continue;
           ++source;
-          if (previous_used && t - *previous_used >= 0 && t - *previous_used < min_interval_ms) continue;
+          if (any_used && t - previous_used >= 0 && t - previous_used < min_interval_ms) continue;
+          any_used = true;
           previous_used = t;
-          s.points.push_back({t, static_cast<float>(*xv), static_cast<float>(*yv)});
-          sums.add(*xv, *yv);
-          overall.add(*xv, *yv);
-          y_extent.add(*yv);
+          s.points.push_back({t, static_cast<float>(xv), static_cast<float>(yv)});
+          sums.add(xv, yv);
+          overall.add(xv, yv);
+          y_extent.add(yv);
         }
       }
     }
