@@ -193,9 +193,7 @@ PolarPacked build_polar_packed_series(std::span<const PolarBoat> boats, std::str
     out.series.push_back(std::move(s));
   }
   if (!per_boat) append_f32_values(out.packed, fleet);
-  for (float v : fleet) {
-    if (!std::isnan(v)) heatmap.max_density = std::max(heatmap.max_density, static_cast<double>(v));
-  }
+  heatmap.max_density = density_grid_max(fleet);
   out.heatmap = heatmap;
   return out;
 }

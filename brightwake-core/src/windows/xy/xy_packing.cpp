@@ -160,9 +160,7 @@ XyPacked pack_xy_window_payload(std::vector<XySeries> series, std::string_view d
     out.series.push_back(std::move(s.entry));
   }
   if (!per_boat) append_f32_values(out.packed, fleet);
-  for (float v : fleet) {
-    if (!std::isnan(v)) heatmap.max_density = std::max(heatmap.max_density, static_cast<double>(v));
-  }
+  heatmap.max_density = density_grid_max(fleet);
   out.heatmap = heatmap;
   return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -122,6 +123,15 @@ inline void append_f32_values(Bytes& packed, std::span<const float> values) {
   packed.resize(at + values.size() * 4);
   std::uint8_t* p = packed.data() + at;
   for (float v : values) put_point_f32(p, v);
+}
+
+// The largest cell of a density grid, NaN cells ignored; 0 when no cell is above 0.
+inline double density_grid_max(std::span<const float> grid) {
+  double top = 0;
+  for (float v : grid) {
+    if (!std::isnan(v) && v > top) top = v;
+  }
+  return top;
 }
 
 // Bytes of one graph point and of one track point.
