@@ -1,8 +1,9 @@
-// The graph and polar window commands through the shell: refusals, then the envelopes of a loaded
+// The graph, polar, XY, compass and boat window commands through the shell: refusals, then the envelopes of a loaded
 // session.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "../../brightwake-core/tests/session/session_fixtures.h"
 #include "app/lib/startup.h"
@@ -99,6 +100,66 @@ TEST(ChartWindowCommands, graph_refusals_and_envelope) {
   auto text = json::parse(inspected.text());
   ASSERT_TRUE(text.ok() && text->is_string()) << inspected.text();
   EXPECT_NE(text->as_string().find(R"("value":5.5)"), std::string::npos) << text->as_string();
+}
+
+TEST(ChartWindowCommands, xy_compass_and_boat_refusals_and_answers) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  Shell& shell = (*runtime)->shell;
+  const std::string xy = "core_session_prepare_xy_window_payload_packed";
+  const std::string compass = "core_session_prepare_compass_window";
+  const std::string boat = "core_session_build_boat_window_payload";
+  const std::string xy_request =
+      R"({"contractName":"BrightwakeXyWindowRequest","contractVersion":2,"xMetricKey":"bx","yMetricKey":"by","renderCadenceHz":0})";
+  const std::string compass_request =
+      R"({"contractName":"BrightwakeCompassWindowRequest","contractVersion":1,"logId":"a","windAngleDeg":220})";
+  const std::string boat_request = R"({"contractName":"BrightwakeBoatWindowRequest","contractVersion":1,"windAngleDeg":0})";
+  for (const auto& [command, request, operation] :
+       {std::tuple{xy, xy_request, "prepareXyWindowPayload"}, std::tuple{compass, compass_request, "prepareCompassWindow"},
+        std::tuple{boat, boat_request, "buildBoatWindowPayload"}}) {
+    const Reply reply = shell.call(chart_window_call(command, request));
+    const std::string text(reply.form() == Reply::Form::error_text ? reply.error_json() : reply.text());
+    EXPECT_NE(text.find(std::string(R"("operation":")") + operation + R"(","code":"session_not_loaded")"),
+              std::string::npos)
+        << text;
+  }
+
+  const std::string snapshot = core::testing::session_snapshot({core::testing::session_log(
+      "a", 3, {{"bx", "value", "f64", {1, 2, 3}, {}}, {"by", "value", "f64", {2, 4, 6}, {}}})});
+  ASSERT_EQ(shell.call(make_call("core_session_load_snapshot", json::make_object({{"snapshotJson", snapshot}}))).form(),
+            Reply::Form::json);
+  const Reply plotted = shell.call(chart_window_call(xy, xy_request));
+  ASSERT_EQ(plotted.form(), Reply::Form::bytes) << plotted.text();
+  const std::vector<std::uint8_t>& bytes = plotted.data();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "BWXYW002");
+  const std::uint32_t metadata = load_u32_le(bytes.data() + 8);
+  EXPECT_EQ(load_u32_le(bytes.data() + 12), 24u);  // three points of two floats
+  auto record = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 16, metadata));
+  ASSERT_TRUE(record.ok());
+  const json::Value* stats = record->find("overallStats");
+  ASSERT_TRUE(stats != nullptr && stats->is_object());
+  EXPECT_EQ(stats->find("slope")->as_float(), 2.0);
+  EXPECT_EQ(stats->find("intercept")->as_float(), 0.0);
+  EXPECT_EQ(stats->find("correlation")->as_float(), 1.0);
+
+  const struct {
+    std::string command;
+    std::string request;
+    std::string contains;
+  } answers[] = {
+      {xy, R"({"contractName":"BrightwakeXyWindowRequest","contractVersion":2,"xMetricKey":"bx","yMetricKey":"by","maxPoints":10})",
+       R"("code":"xy_window_max_points")"},
+      {compass, R"({"contractName":"BrightwakeCompassWindowRequest","contractVersion":1,"logId":"a","maxPoints":0})",
+       R"("code":"core_rejected","detail":"Compass maxPoints must be between 1 and 60000","diagnostics":[{"level":"error","code":"compass_request_rejected")"},
+      {compass, R"({"contractName":"BrightwakeCompassWindowRequest","contractVersion":1})", R"("code":"invalid_json")"},
+      {compass, compass_request, R"(\"assessment\":\"insufficient_evidence\")"},
+      {boat, R"({"contractName":"BrightwakeBoatWindowRequest","contractVersion":1})", R"("code":"invalid_json")"},
+      {boat, boat_request, R"(\"avgVmgKn\":1.943)"},
+  };
+  for (const auto& a : answers) {
+    const Reply reply = shell.call(chart_window_call(a.command, a.request));
+    EXPECT_NE(reply.text().find(a.contains), std::string::npos) << a.command << ": " << reply.text();
+  }
 }
 
 }  // namespace

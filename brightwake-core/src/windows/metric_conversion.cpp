@@ -92,11 +92,20 @@ std::optional<double> convert_metric_value(MetricValueConversion& c, std::option
                                            std::vector<SessionDiagnostic>& warnings) {
   if (!value || !std::isfinite(*value)) return std::nullopt;
   const double scaled = *value * c.speed_factor;
+  if (!std::isfinite(scaled)) return std::nullopt;  // a speed scaled past the largest double
   if (!c.is_bearing) return scaled;
   if (c.failure_reason) {
     warn_unconvertible(c, warnings);
     return std::nullopt;
   }
+  return turn_direction(c, scaled);
+}
+
+std::optional<double> converted_metric_value(const MetricValueConversion& c, double value) {
+  const double scaled = value * c.speed_factor;
+  if (!std::isfinite(scaled)) return std::nullopt;
+  if (!c.is_bearing) return scaled;
+  if (c.failure_reason) return std::nullopt;
   return turn_direction(c, scaled);
 }
 

@@ -1,5 +1,5 @@
-// The graph and polar window commands: packed payloads through the async window command of the
-// session bridge.
+// The graph, polar, XY, compass and boat window commands: packed payloads through the async window
+// command of the session bridge, the compass and boat payloads as JSON text.
 #include "app/chart_windows/chart_window_commands.h"
 
 #include <string_view>
@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::string_view kGraphTaskFailed = "Graph window payload task failed: ";
 constexpr std::string_view kPolarTaskFailed = "Polar window payload task failed: ";
+constexpr std::string_view kXyTaskFailed = "XY window payload task failed: ";
+constexpr std::string_view kCompassTaskFailed = "Compass window task failed: ";
+constexpr std::string_view kBoatTaskFailed = "Boat window payload task failed: ";
 
 }  // namespace
 
@@ -28,6 +31,18 @@ void register_chart_window_commands(CommandTable& table) {
             session_bridge::packed_window_command<&host::prepare_polar_window_payload, &host::pack_polar_window_payload>(
                 host::op::kPreparePolarWindowPayload, kPolarTaskFailed),
             session_bridge::task_abnormal_end(host::op::kPreparePolarWindowPayload, kPolarTaskFailed));
+  table.add("core_session_prepare_xy_window_payload_packed",
+            session_bridge::packed_window_command<&host::prepare_xy_window_payload, &host::pack_xy_window_payload>(
+                host::op::kPrepareXyWindowPayload, kXyTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kPrepareXyWindowPayload, kXyTaskFailed));
+  table.add("core_session_prepare_compass_window",
+            session_bridge::async_json_text_command<&host::prepare_compass_window>(
+                host::op::kPrepareCompassWindow, "requestJson", kCompassTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kPrepareCompassWindow, kCompassTaskFailed));
+  table.add("core_session_build_boat_window_payload",
+            session_bridge::async_json_text_command<&host::build_boat_window_payload>(
+                host::op::kBuildBoatWindowPayload, "requestJson", kBoatTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kBuildBoatWindowPayload, kBoatTaskFailed));
   table.add("core_session_inspect_graph_times",
             session_bridge::json_text_command<&host::inspect_graph_times>(host::op::kInspectGraphTimes, "requestJson"));
   table.add("core_session_reduce_polar_filter_state", [](App& app, const CommandCall& call) {

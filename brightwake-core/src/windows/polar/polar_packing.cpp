@@ -72,13 +72,6 @@ bool splat(std::vector<float>& grid, const PolarKeptSample& s, double weight, do
   return added;
 }
 
-void append_grid(Bytes& packed, const std::vector<float>& grid) {
-  const std::size_t at = packed.size();
-  packed.resize(at + grid.size() * 4);
-  std::uint8_t* p = packed.data() + at;
-  for (float v : grid) put_point_f32(p, v);
-}
-
 }  // namespace
 
 const json::RecordSpec& PolarSeries::json_record() {
@@ -195,14 +188,12 @@ PolarPacked build_polar_packed_series(std::span<const PolarBoat> boats, std::str
     if (per_boat) {
       s.density_offset = kPolarGridCells * out.series.size();
       s.density_count = kPolarGridCells;
-      append_grid(out.packed, grid);
+      append_f32_values(out.packed, grid);
     }
     out.series.push_back(std::move(s));
   }
-  if (!per_boat) append_grid(out.packed, fleet);
-  for (float v : fleet) {
-    if (!std::isnan(v)) heatmap.max_density = std::max(heatmap.max_density, static_cast<double>(v));
-  }
+  if (!per_boat) append_f32_values(out.packed, fleet);
+  heatmap.max_density = density_grid_max(fleet);
   out.heatmap = heatmap;
   return out;
 }

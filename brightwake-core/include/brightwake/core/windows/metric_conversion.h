@@ -39,6 +39,10 @@ MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, st
                                                       std::span<const MetricRowSpan> spans,
                                                       std::string_view speed_unit, std::string_view bearing_reference);
 
+// The converted value without warnings; none when it is not finite or its direction cannot be
+// converted (the caller reports that its own way).
+std::optional<double> converted_metric_value(const MetricValueConversion& conversion, double value);
+
 // The converted value; none for an absent or non-finite value (no warning) or a direction that
 // cannot be converted ("bearing_conversion_unavailable", once per reason).
 std::optional<double> convert_metric_value(MetricValueConversion& conversion, std::optional<double> value,

@@ -1,4 +1,4 @@
-// Session host operations of the graph and polar windows.
+// Session host operations of the graph, polar, XY, compass and boat windows.
 #pragma once
 
 #include <string>
@@ -14,6 +14,13 @@ namespace bw::host {
 HostResult<PreparedPayload> prepare_graph_window_payload(ResidentSlot& slot, std::string_view request_json);
 // "preparePolarWindowPayload": request text -> the payload record's text and its dots or grids.
 HostResult<PreparedPayload> prepare_polar_window_payload(ResidentSlot& slot, std::string_view request_json);
+// "prepareXyWindowPayload": request text -> the payload record's text and its dots or grids.
+HostResult<PreparedPayload> prepare_xy_window_payload(ResidentSlot& slot, std::string_view request_json);
+// "prepareCompassWindow": request text -> the compass payload's text; a refused request is the
+// "compass_request_rejected" diagnostic.
+HostResult<std::string> prepare_compass_window(ResidentSlot& slot, std::string_view request_json);
+// "buildBoatWindowPayload": request text -> the boat payload's text.
+HostResult<std::string> build_boat_window_payload(ResidentSlot& slot, std::string_view request_json);
 // "inspectGraphTimes": request text -> the inspection result's text.
 HostResult<std::string> inspect_graph_times(ResidentSlot& slot, std::string_view request_json);
 

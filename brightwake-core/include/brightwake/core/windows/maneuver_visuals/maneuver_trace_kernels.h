@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -114,6 +115,23 @@ inline void put_point_f32(std::uint8_t*& at, double v) {
   if constexpr (std::endian::native == std::endian::little) std::memcpy(at, &bits, 4);
   else store_u32_le(at, bits);
   at += 4;
+}
+
+// Appends the values as little-endian 32-bit floats: a density grid of the polar or XY window.
+inline void append_f32_values(Bytes& packed, std::span<const float> values) {
+  const std::size_t at = packed.size();
+  packed.resize(at + values.size() * 4);
+  std::uint8_t* p = packed.data() + at;
+  for (float v : values) put_point_f32(p, v);
+}
+
+// The largest cell of a density grid, NaN cells ignored; 0 when no cell is above 0.
+inline double density_grid_max(std::span<const float> grid) {
+  double top = 0;
+  for (float v : grid) {
+    if (!std::isnan(v) && v > top) top = v;
+  }
+  return top;
 }
 
 // Bytes of one graph point and of one track point.

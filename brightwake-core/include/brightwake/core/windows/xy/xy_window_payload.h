@@ -9,6 +9,7 @@
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/foundation/bytes.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
@@ -105,6 +106,7 @@ struct XyWindowPayload {
   std::vector<XyFleetLog> series;
   std::optional<XyRegressionStats> overall_stats;
   std::vector<SessionDiagnostic> diagnostics;
+  Bytes packed;  // not part of the record: travels after it in the packed envelope
 
   bool operator==(const XyWindowPayload&) const = default;
   static const json::RecordSpec& json_record();
