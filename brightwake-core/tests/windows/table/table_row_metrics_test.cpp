@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "session/session_fixtures.h"
 
 namespace bw::core {

@@ -37,11 +37,11 @@ TrackPhaseSpan leg_span(double direction, int rows, std::string leg = "1") {
   return span;
 }
 
-struct Fleet {
+struct WinnerFleet {
   std::vector<TrackLevelPoints> levels;
   std::vector<SegmentWinnerCandidate> candidates;
   // Boats listed as (log id, start, speed); each samples 240 s.
-  Fleet(std::vector<std::tuple<std::string, double, double>> boats, double direction = 1) {
+  WinnerFleet(std::vector<std::tuple<std::string, double, double>> boats, double direction = 1) {
     levels.reserve(boats.size());
     for (const auto& [id, start, speed] : boats) {
       levels.push_back(boat_level(start * direction, speed * direction, 240));
@@ -51,7 +51,7 @@ struct Fleet {
 };
 
 TEST(SegmentWinners, the_segment_count_is_clamped_and_the_faster_boat_wins_each_segment) {
-  Fleet fleet({{"slow", 0, 1}, {"fast", 0, 2}});
+  WinnerFleet fleet({{"slow", 0, 1}, {"fast", 0, 2}});
   const TrackLabelMap labels = {{"fast", "FST"}};
   for (const auto& [count, expected] : std::vector<std::pair<std::uint64_t, std::size_t>>{{1, 2}, {10, 10}, {50, 30}}) {
     const auto winners = phase_segment_winners(fleet.candidates, count, 0, 120, "leg", NAN, labels);
@@ -75,7 +75,7 @@ TEST(SegmentWinners, the_segment_count_is_clamped_and_the_faster_boat_wins_each_
 }
 
 TEST(SegmentWinners, boats_sailing_opposite_ways_have_no_winners) {
-  Fleet fleet({{"a", 0, 1}, {"b", 0, 2}});
+  WinnerFleet fleet({{"a", 0, 1}, {"b", 0, 2}});
   fleet.candidates[1].span.direction = -1;
   EXPECT_TRUE(phase_segment_winners(fleet.candidates, 4, 0, 100, "leg", NAN, {}).empty());
 }
@@ -89,7 +89,7 @@ TEST(SegmentWinners, a_boat_takes_part_in_an_end_segment_only_with_nine_tenths_o
     bool trimmed;
   } cases[] = {{1.5, 2, 0, false}, {0.8, 3, 0.8, true}};
   for (const auto& c : cases) {
-    Fleet fleet({{"a", 0, 1}, {"b", 0, 2}, {"late", c.late_start, 3}});
+    WinnerFleet fleet({{"a", 0, 1}, {"b", 0, 2}, {"late", c.late_start, 3}});
     const auto winners = phase_segment_winners(fleet.candidates, 10, 0, 100, "leg", NAN, {});
     ASSERT_EQ(winners.size(), 10u) << c.late_start;
     EXPECT_EQ(winners[0].competitors.size(), c.competitors) << c.late_start;
@@ -101,7 +101,7 @@ TEST(SegmentWinners, a_boat_takes_part_in_an_end_segment_only_with_nine_tenths_o
 }
 
 TEST(SegmentWinners, equal_times_go_to_the_smaller_log_id_and_downwind_bands_are_negative) {
-  Fleet fleet({{"B", 0, 1}, {"A", 0, 1}}, -1);
+  WinnerFleet fleet({{"B", 0, 1}, {"A", 0, 1}}, -1);
   const auto winners = phase_segment_winners(fleet.candidates, 2, -100, 0, "leg", NAN, {});
   ASSERT_EQ(winners.size(), 2u);
   EXPECT_EQ(winners[0].log_id, "A");
@@ -112,7 +112,7 @@ TEST(SegmentWinners, equal_times_go_to_the_smaller_log_id_and_downwind_bands_are
 }
 
 TEST(SegmentWinners, a_rounding_cuts_the_band_of_its_phase) {
-  Fleet fleet({{"a", 0, 1}, {"b", 0, 2}});
+  WinnerFleet fleet({{"a", 0, 1}, {"b", 0, 2}});
   const auto arrival = phase_segment_winners(fleet.candidates, 2, 0, 100, "arrival", 40, {});
   ASSERT_EQ(arrival.size(), 2u);
   EXPECT_EQ(arrival[1].upper_y, 40);
@@ -124,7 +124,7 @@ TEST(SegmentWinners, a_rounding_cuts_the_band_of_its_phase) {
 }
 
 TEST(SegmentWinners, modes_pick_the_shared_leg_or_the_first_shared_rounding) {
-  Fleet fleet({{"a", 0, 1}, {"b", 0, 2}});
+  WinnerFleet fleet({{"a", 0, 1}, {"b", 0, 2}});
   const std::vector<TrackPhaseSpan> spans_a = {leg_span(1, 240, "1")}, spans_b = {leg_span(1, 240, "1")};
   const std::vector<TrackGateTransition> gates_a = {{"solo", 10, true, "r1", "1"}, {"g", 50, true, "r1", "1"}};
   const std::vector<TrackGateTransition> gates_b = {{"g", 50, true, "r1", "1"}, {"g", 52, false, "r1", "1"}};
