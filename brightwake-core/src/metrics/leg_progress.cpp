@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 #include "brightwake/core/cross_log/current_leg_metrics.h"
 #include "brightwake/core/numeric/numbers.h"
@@ -26,24 +28,41 @@ std::optional<std::int64_t> integer_of(double v) {
   return saturating_i64(round_half_away(v));
 }
 
-struct Cursors {
-  explicit Cursors(const LegProgressColumns& c)
+// Rows are read a block at a time: one typed pass per column and block, not a dispatch per row.
+constexpr std::size_t kProgressReadBlock = 512;
+
+struct ProgressBlock {
+  explicit ProgressBlock(const LegProgressColumns& c)
       : ts(c.ts), x(c.x), y(c.y), seq(c.seq), leg(c.leg), leg_kind(c.leg_kind), starboard(c.starboard) {}
   SourceCursor ts, x, y, seq, leg, leg_kind, starboard;
+  double ts_v[kProgressReadBlock], x_v[kProgressReadBlock], y_v[kProgressReadBlock], seq_v[kProgressReadBlock],
+      leg_v[kProgressReadBlock], kind_v[kProgressReadBlock], starboard_v[kProgressReadBlock];
+  std::uint64_t first = 0;
 
-  std::optional<ProgressSample> sample(std::uint64_t row) {
+  void load(std::uint64_t from, std::size_t count, bool split) {
+    first = from;
+    ts.read(from, count, ts_v);
+    x.read(from, count, x_v);
+    y.read(from, count, y_v);
+    seq.read(from, count, seq_v);
+    leg.read(from, count, leg_v);
+    leg_kind.read(from, count, kind_v);
+    if (split) starboard.read(from, count, starboard_v);
+  }
+
+  std::optional<ProgressSample> sample(std::size_t i) const {
     ProgressSample s;
-    s.row = row;
-    s.ts = ts.at(row);
-    s.x = x.at(row);
-    s.y = y.at(row);
+    s.row = first + i;
+    s.ts = ts_v[i];
+    s.x = x_v[i];
+    s.y = y_v[i];
     if (!std::isfinite(s.ts) || !std::isfinite(s.x) || !std::isfinite(s.y)) return std::nullopt;
-    s.seq = integer_of(seq.at(row));
-    s.leg = integer_of(leg.at(row));
-    s.leg_kind = integer_of(leg_kind.at(row));
+    s.seq = integer_of(seq_v[i]);
+    s.leg = integer_of(leg_v[i]);
+    s.leg_kind = integer_of(kind_v[i]);
     return s;
   }
-  bool on_starboard(std::uint64_t row) { return starboard.at(row) == 1.0; }
+  bool on_starboard(std::size_t i) const { return starboard_v[i] == 1.0; }
 };
 
 bool continues(const ProgressSample& last, const ProgressSample& next) {
@@ -88,7 +107,7 @@ class ProgressAccumulator {
  public:
   ProgressAccumulator(const LegProgressColumns& columns, double wind_degrees, std::span<const LegTargetPoint> targets,
                       bool split)
-      : cursors_(columns), wind_(wind_degrees), targets_(targets), split_(split) {
+      : block_(std::make_unique<ProgressBlock>(columns)), wind_(wind_degrees), targets_(targets), split_(split) {
     if (split_) {
       out_.port.emplace();
       out_.starboard.emplace();
@@ -96,18 +115,23 @@ class ProgressAccumulator {
   }
 
   void walk(std::uint64_t start, std::uint64_t end) {
-    for (std::uint64_t row = start; row < end; ++row) {
-      const auto s = cursors_.sample(row);
-      if (!s) {
-        close();
-        continue;
+    for (std::uint64_t first = start; first < end;) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kProgressReadBlock, end - first));
+      block_->load(first, count, split_);
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto s = block_->sample(i);
+        if (!s) {
+          close();
+          continue;
+        }
+        if (open_ && continues(last_, *s)) {
+          extend(*s, i);
+        } else {
+          close();
+          begin(*s);
+        }
       }
-      if (open_ && continues(last_, *s)) {
-        extend(*s);
-      } else {
-        close();
-        begin(*s);
-      }
+      first += count;
     }
     close();
   }
@@ -134,9 +158,9 @@ class ProgressAccumulator {
     runs_.clear();
   }
 
-  void extend(const ProgressSample& s) {
+  void extend(const ProgressSample& s, std::size_t block_index) {
     if (split_) {
-      const bool starboard = cursors_.on_starboard(s.row);
+      const bool starboard = block_->on_starboard(block_index);
       if (runs_.empty() || runs_.back().starboard != starboard) {
         runs_.push_back({starboard, last_, s});
       } else {
@@ -177,7 +201,7 @@ class ProgressAccumulator {
     }
   }
 
-  Cursors cursors_;
+  std::unique_ptr<ProgressBlock> block_;  // 28 KiB of buffers: kept off the stack
   double wind_;
   std::span<const LegTargetPoint> targets_;
   bool split_;
@@ -213,6 +237,25 @@ LegProgress accumulate_leg_progress(const LegProgressColumns& columns, std::span
 LegProgress accumulate_leg_progress_split(const LegProgressColumns& columns, std::span<const MetricRowSpan> spans,
                                           double wind_degrees, std::span<const LegTargetPoint> targets) {
   return accumulate(columns, spans, wind_degrees, targets, true);
+}
+
+LegProgress accumulate_race_leg_progress(const LegProgressColumns& columns, MetricRowSpan span, double wind_degrees,
+                                         std::span<const LegTargetPoint> targets) {
+  if (!columns.leg.present() || !columns.leg_kind.present()) return {};
+  return accumulate(columns, {&span, 1}, wind_degrees, targets, false);
+}
+
+std::vector<LegTransition> earliest_leg_transitions(std::span<const LegTransition> candidates) {
+  std::map<std::int64_t, LegTransition> first;
+  for (const LegTransition& c : candidates) {
+    if (!std::isfinite(c.ts) || !std::isfinite(c.x) || !std::isfinite(c.y)) continue;
+    const auto [at, inserted] = first.try_emplace(c.leg, c);
+    if (!inserted && (c.ts < at->second.ts || (c.ts == at->second.ts && c.order < at->second.order))) at->second = c;
+  }
+  std::vector<LegTransition> out;
+  out.reserve(first.size());
+  for (auto& [leg, t] : first) out.push_back(t);
+  return out;
 }
 
 }  // namespace bw::core

@@ -103,5 +103,23 @@ TEST(LegProgress, split_shares_each_step_to_the_side_of_its_end_row) {
   EXPECT_NEAR(p.starboard->vmg_kn, 2 * 1.943844492, 1e-12);
 }
 
+TEST(LegProgress, race_form_needs_leg_columns_and_reads_one_span) {
+  ProgressTrack plain(11);
+  EXPECT_EQ(accumulate_race_leg_progress(plain.columns(), {0, 11}, 0, {}), LegProgress{}) << "no leg columns";
+  ProgressTrack legs(11);
+  legs.leg.assign(11, 1);
+  legs.leg_kind.assign(11, 1);
+  const LegProgress p = accumulate_race_leg_progress(legs.columns(), {2, 7}, 0, {});
+  EXPECT_DOUBLE_EQ(p.progress_m, 40);
+  EXPECT_EQ(p.fragment_count, 1u);
+}
+
+TEST(LegProgress, earliest_transition_of_each_leg_in_leg_order) {
+  const std::vector<LegTransition> candidates = {
+      {2, 50, 0, 0, 0}, {1, 70, 0, 0, 1}, {2, 40, 0, 0, 2}, {2, 40, 1, 1, 3}, {3, kNan, 0, 0, 4}, {0, 10, kNan, 0, 5}};
+  EXPECT_EQ(earliest_leg_transitions(candidates),
+            (std::vector<LegTransition>{{1, 70, 0, 0, 1}, {2, 40, 0, 0, 2}}));
+}
+
 }  // namespace
 }  // namespace bw::core
