@@ -204,40 +204,23 @@ RaceRowMetrics race_row_metrics(const ResidentLog& log, std::span<const MetricRo
 
 RaceTableSpecialValues race_row_special_values(const RaceRowMetrics& m, TableSide side) {
   RaceTableSpecialValues v;
-  const auto progress_of = [](const auto& p) -> std::optional<double> {
-    return p.has_value ? std::optional<double>(p.progress_m) : std::nullopt;
-  };
-  const auto vmg_of = [](const auto& p) -> std::optional<double> {
-    return p.has_value ? std::optional<double>(p.vmg_kn) : std::nullopt;
+  const auto set_progress = [&](const auto& p) {
+    if (!p.has_value) return;
+    v.progress = p.progress_m;
+    v.vmg = p.vmg_kn;
   };
   switch (side) {
     case TableSide::whole:
-      v.time = m.time_ms;
-      v.distance = m.distance_m;
-      v.maneuvers = m.maneuver_count;
-      v.progress = progress_of(m.progress);
-      v.vmg = vmg_of(m.progress);
-      v.start_rank = m.start_rank;
-      v.end_rank = m.end_rank;
-      v.net_rank = m.net_rank;
+      v = {m.time_ms, m.start_rank, m.net_rank, m.end_rank, m.distance_m, std::nullopt, std::nullopt, m.maneuver_count};
+      set_progress(m.progress);
       break;
     case TableSide::port:
-      v.time = m.port_time_ms;
-      v.distance = m.port_distance_m;
-      v.maneuvers = m.port_maneuver_count;
-      if (m.progress.port) {
-        v.progress = progress_of(*m.progress.port);
-        v.vmg = vmg_of(*m.progress.port);
-      }
+      v = {m.port_time_ms, {}, {}, {}, m.port_distance_m, std::nullopt, std::nullopt, m.port_maneuver_count};
+      if (m.progress.port) set_progress(*m.progress.port);
       break;
     case TableSide::starboard:
-      v.time = m.starboard_time_ms;
-      v.distance = m.starboard_distance_m;
-      v.maneuvers = m.starboard_maneuver_count;
-      if (m.progress.starboard) {
-        v.progress = progress_of(*m.progress.starboard);
-        v.vmg = vmg_of(*m.progress.starboard);
-      }
+      v = {m.starboard_time_ms, {}, {}, {}, m.starboard_distance_m, std::nullopt, std::nullopt, m.starboard_maneuver_count};
+      if (m.progress.starboard) set_progress(*m.progress.starboard);
       break;
   }
   return v;
