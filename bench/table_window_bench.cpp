@@ -12,14 +12,14 @@ namespace {
 
 using namespace bw::core;
 
-// Aggregates, the synthetic race metrics and ranks, split by tack: every part of the table works.
-TableWindowRequest fleet_table_request() {
+// Aggregates, the synthetic race metrics and ranks, split by tack or not.
+TableWindowRequest fleet_table_request(bool split) {
   TableWindowRequest r;
   r.contractName = "BrightwakeTableWindowRequest";
   r.contractVersion = 2;
   r.metricKeys = {"sog", "heel", "cog", "!Time", "!Dist", "!Mans", "!Progress", "vmg", "!NetRank", "!EndRank"};
   r.windDegrees = bw::bench::kWindDeg;
-  r.portStarboardSplit = true;
+  r.portStarboardSplit = split;
   r.sortMetricKey = "sog";
   return r;
 }
@@ -32,21 +32,21 @@ ResidentSession race_fleet() {
 
 void BM_TableWindowPayloadFleet(benchmark::State& state) {
   ResidentSession session = race_fleet();
-  const TableWindowRequest request = fleet_table_request();
+  const TableWindowRequest request = fleet_table_request(state.range(0) != 0);
   for (auto _ : state) {
     auto payload = build_table_window_payload(session, request);
     if (!payload) state.SkipWithError(payload.error().front().message.c_str());
     benchmark::DoNotOptimize(payload);
   }
 }
-BENCHMARK(BM_TableWindowPayloadFleet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TableWindowPayloadFleet)->ArgName("split")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TableExportRenderFleet(benchmark::State& state) {
   ResidentSession session = race_fleet();
   TableExportDocumentRequest request;
   request.contract_name = "BrightwakeTableExportDocumentRequest";
   request.contract_version = 1;
-  request.table_request = fleet_table_request();
+  request.table_request = fleet_table_request(true);
   request.show_fleet_rank = true;
   request.color_best_worst = true;
   auto payload = build_table_window_payload(session, request.table_request);

@@ -22,8 +22,10 @@ struct ProgressSample {
   std::optional<std::int64_t> seq, leg, leg_kind;
 };
 
+// Rounded half away from zero; beyond the exact range saturated. Inline: every row converts three.
 std::optional<std::int64_t> integer_of(double v) {
-  if (std::isnan(v)) return std::nullopt;
+  constexpr double kExactLimit = 9.0e18;  // below it the rounded value converts without saturating
+  if (std::fabs(v) < kExactLimit) return static_cast<std::int64_t>(round_half_away(v));
   if (!std::isfinite(v)) return std::nullopt;
   return saturating_i64(round_half_away(v));
 }
