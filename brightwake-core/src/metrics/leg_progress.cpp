@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -19,7 +20,7 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 struct ProgressSample {
   std::uint64_t row = 0;
   double ts = 0, x = 0, y = 0;
-  std::optional<std::int64_t> seq, leg, leg_kind;
+  double seq = 0, leg = 0, leg_kind = 0;  // as read: not finite for none; rounded when compared
 };
 
 // Rounded half away from zero; beyond the exact range saturated. Inline: every row converts three.
@@ -59,18 +60,34 @@ struct ProgressBlock {
     s.x = x_v[i];
     s.y = y_v[i];
     if (!std::isfinite(s.ts) || !std::isfinite(s.x) || !std::isfinite(s.y)) return std::nullopt;
-    s.seq = integer_of(seq_v[i]);
-    s.leg = integer_of(leg_v[i]);
-    s.leg_kind = integer_of(kind_v[i]);
+    s.seq = seq_v[i];
+    s.leg = leg_v[i];
+    s.leg_kind = kind_v[i];
     return s;
   }
   bool on_starboard(std::size_t i) const { return starboard_v[i] == 1.0; }
 };
 
+// Equal after rounding, or both none; equal values need no rounding.
+bool same_integer(double a, double b) {
+  if (a == b) return true;
+  if (!std::isfinite(a) || !std::isfinite(b)) return !std::isfinite(a) && !std::isfinite(b);
+  return integer_of(a) == integer_of(b);
+}
+
+// The next sequence number after `last`, or none after none.
+bool next_in_sequence(double last, double next) {
+  if (!std::isfinite(last)) return !std::isfinite(next);
+  if (!std::isfinite(next)) return false;
+  if (next == last + 1 && last == std::floor(last)) return true;  // whole numbers need no rounding
+  const auto a = integer_of(last);
+  const auto b = integer_of(next);
+  return *a != std::numeric_limits<std::int64_t>::max() && *b == *a + 1;
+}
+
 bool continues(const ProgressSample& last, const ProgressSample& next) {
-  if (next.row != last.row + 1 || next.leg != last.leg || next.leg_kind != last.leg_kind) return false;
-  if (last.seq) return next.seq && *next.seq == *last.seq + 1;
-  return !next.seq;
+  return next.row == last.row + 1 && same_integer(next.leg, last.leg) && same_integer(next.leg_kind, last.leg_kind) &&
+         next_in_sequence(last.seq, next.seq);
 }
 
 enum class Geometry { exact_target, wind_axis };
@@ -87,10 +104,11 @@ Measure measure(const ProgressSample& a, const ProgressSample& b, double wind_de
   if (w < 0) w += 360.0;
   const double wr = w * kRadiansPerDegree;
   const double along_wind = std::cos(wr) * (b.y - a.y) + std::sin(wr) * (b.x - a.x);
-  const auto kind = a.leg_kind;
-  if (kind && (*kind == 2 || *kind == 3) && a.leg && !targets.empty()) {
+  const auto kind = integer_of(a.leg_kind);
+  const auto leg = integer_of(a.leg);
+  if (kind && (*kind == 2 || *kind == 3) && leg && !targets.empty()) {
     const auto target = std::find_if(targets.begin(), targets.end(),
-                                     [&](const LegTargetPoint& t) { return t.leg == *a.leg; });
+                                     [&](const LegTargetPoint& t) { return t.leg == *leg; });
     if (target != targets.end() && std::isfinite(target->x) && std::isfinite(target->y)) {
       return {std::hypot(a.x - target->x, a.y - target->y) - std::hypot(b.x - target->x, b.y - target->y),
               Geometry::exact_target};
@@ -186,7 +204,7 @@ class ProgressAccumulator {
       ++out_.rejected_count;
       return;
     }
-    if (a.leg_kind == 0) return;
+    if (integer_of(a.leg_kind) == 0) return;
     const Measure m = measure(a, b, wind_, targets_);
     ++(m.geometry == Geometry::exact_target ? out_.exact_target_count : out_.wind_axis_count);
     if (!std::isfinite(m.progress)) {
