@@ -79,7 +79,9 @@ bool same_integer(double a, double b) {
 bool next_in_sequence(double last, double next) {
   if (!std::isfinite(last)) return !std::isfinite(next);
   if (!std::isfinite(next)) return false;
-  if (next == last + 1 && last == std::floor(last)) return true;  // whole numbers need no rounding
+  // Whole numbers below 2^52 step exactly and need no rounding.
+  constexpr double kExactWhole = 4503599627370496.0;
+  if (std::fabs(last) < kExactWhole && last == std::floor(last) && next == last + 1) return true;
   const auto a = integer_of(last);
   const auto b = integer_of(next);
   return *a != std::numeric_limits<std::int64_t>::max() && *b == *a + 1;

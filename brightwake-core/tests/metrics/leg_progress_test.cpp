@@ -57,6 +57,8 @@ TEST(LegProgress, fragments_are_measured_along_the_wind_or_towards_the_target) {
   kind_zero.leg_kind.assign(11, 0);
   ProgressTrack stalled(3);
   stalled.ts = {0, 0, 0};
+  ProgressTrack saturated(2);
+  saturated.seq = {1e19, 1e19};  // both beyond the 64-bit range: no successor, two one-row fragments
   ProgressTrack holes(6);
   holes.x[2] = kNan;  // row 2 is unusable: fragments 0-1 and 3-5
   const Case cases[] = {
@@ -72,6 +74,7 @@ TEST(LegProgress, fragments_are_measured_along_the_wind_or_towards_the_target) {
       {"one-row and timeless fragments are rejected", stalled, {{0, 1}, {0, 3}}, 0, {}, 0, 0, 0, 0, 0, 2},
       {"an unusable row ends a fragment", holes, {{0, 6}}, 0, {}, 30, 15, 2, 0, 2, 0},
       {"no wind direction", plain, {{0, 11}}, kNan, {}, 0, 0, 0, 0, 1, 1},
+      {"a sequence number at the top of the range", saturated, {{0, 2}}, 0, {}, 0, 0, 0, 0, 0, 2},
   };
   for (const Case& c : cases) {
     const LegProgress p = accumulate_leg_progress(c.track.columns(), c.spans, c.wind, c.targets);
