@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
 
 #include "brightwake/core/cross_log/current_leg_metrics.h"
 #include "brightwake/core/numeric/numbers.h"
@@ -17,39 +20,76 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 struct ProgressSample {
   std::uint64_t row = 0;
   double ts = 0, x = 0, y = 0;
-  std::optional<std::int64_t> seq, leg, leg_kind;
+  double seq = 0, leg = 0, leg_kind = 0;  // as read: not finite for none; rounded when compared
 };
 
+// Rounded half away from zero; beyond the exact range saturated. Inline: every row converts three.
 std::optional<std::int64_t> integer_of(double v) {
-  if (std::isnan(v)) return std::nullopt;
+  constexpr double kExactLimit = 9.0e18;  // below it the rounded value converts without saturating
+  if (std::fabs(v) < kExactLimit) return static_cast<std::int64_t>(round_half_away(v));
   if (!std::isfinite(v)) return std::nullopt;
   return saturating_i64(round_half_away(v));
 }
 
-struct Cursors {
-  explicit Cursors(const LegProgressColumns& c)
+// Rows are read a block at a time: one typed pass per column and block, not a dispatch per row.
+constexpr std::size_t kProgressReadBlock = 512;
+
+struct ProgressBlock {
+  explicit ProgressBlock(const LegProgressColumns& c)
       : ts(c.ts), x(c.x), y(c.y), seq(c.seq), leg(c.leg), leg_kind(c.leg_kind), starboard(c.starboard) {}
   SourceCursor ts, x, y, seq, leg, leg_kind, starboard;
+  double ts_v[kProgressReadBlock], x_v[kProgressReadBlock], y_v[kProgressReadBlock], seq_v[kProgressReadBlock],
+      leg_v[kProgressReadBlock], kind_v[kProgressReadBlock], starboard_v[kProgressReadBlock];
+  std::uint64_t first = 0;
 
-  std::optional<ProgressSample> sample(std::uint64_t row) {
+  void load(std::uint64_t from, std::size_t count, bool split) {
+    first = from;
+    ts.read(from, count, ts_v);
+    x.read(from, count, x_v);
+    y.read(from, count, y_v);
+    seq.read(from, count, seq_v);
+    leg.read(from, count, leg_v);
+    leg_kind.read(from, count, kind_v);
+    if (split) starboard.read(from, count, starboard_v);
+  }
+
+  std::optional<ProgressSample> sample(std::size_t i) const {
     ProgressSample s;
-    s.row = row;
-    s.ts = ts.at(row);
-    s.x = x.at(row);
-    s.y = y.at(row);
+    s.row = first + i;
+    s.ts = ts_v[i];
+    s.x = x_v[i];
+    s.y = y_v[i];
     if (!std::isfinite(s.ts) || !std::isfinite(s.x) || !std::isfinite(s.y)) return std::nullopt;
-    s.seq = integer_of(seq.at(row));
-    s.leg = integer_of(leg.at(row));
-    s.leg_kind = integer_of(leg_kind.at(row));
+    s.seq = seq_v[i];
+    s.leg = leg_v[i];
+    s.leg_kind = kind_v[i];
     return s;
   }
-  bool on_starboard(std::uint64_t row) { return starboard.at(row) == 1.0; }
+  bool on_starboard(std::size_t i) const { return starboard_v[i] == 1.0; }
 };
 
+// Equal after rounding, or both none; equal values need no rounding.
+bool same_integer(double a, double b) {
+  if (a == b) return true;
+  if (!std::isfinite(a) || !std::isfinite(b)) return !std::isfinite(a) && !std::isfinite(b);
+  return integer_of(a) == integer_of(b);
+}
+
+// The next sequence number after `last`, or none after none.
+bool next_in_sequence(double last, double next) {
+  if (!std::isfinite(last)) return !std::isfinite(next);
+  if (!std::isfinite(next)) return false;
+  // Whole numbers below 2^52 step exactly and need no rounding.
+  constexpr double kExactWhole = 4503599627370496.0;
+  if (std::fabs(last) < kExactWhole && last == std::floor(last) && next == last + 1) return true;
+  const auto a = integer_of(last);
+  const auto b = integer_of(next);
+  return *a != std::numeric_limits<std::int64_t>::max() && *b == *a + 1;
+}
+
 bool continues(const ProgressSample& last, const ProgressSample& next) {
-  if (next.row != last.row + 1 || next.leg != last.leg || next.leg_kind != last.leg_kind) return false;
-  if (last.seq) return next.seq && *next.seq == *last.seq + 1;
-  return !next.seq;
+  return next.row == last.row + 1 && same_integer(next.leg, last.leg) && same_integer(next.leg_kind, last.leg_kind) &&
+         next_in_sequence(last.seq, next.seq);
 }
 
 enum class Geometry { exact_target, wind_axis };
@@ -66,10 +106,11 @@ Measure measure(const ProgressSample& a, const ProgressSample& b, double wind_de
   if (w < 0) w += 360.0;
   const double wr = w * kRadiansPerDegree;
   const double along_wind = std::cos(wr) * (b.y - a.y) + std::sin(wr) * (b.x - a.x);
-  const auto kind = a.leg_kind;
-  if (kind && (*kind == 2 || *kind == 3) && a.leg && !targets.empty()) {
+  const auto kind = integer_of(a.leg_kind);
+  const auto leg = integer_of(a.leg);
+  if (kind && (*kind == 2 || *kind == 3) && leg && !targets.empty()) {
     const auto target = std::find_if(targets.begin(), targets.end(),
-                                     [&](const LegTargetPoint& t) { return t.leg == *a.leg; });
+                                     [&](const LegTargetPoint& t) { return t.leg == *leg; });
     if (target != targets.end() && std::isfinite(target->x) && std::isfinite(target->y)) {
       return {std::hypot(a.x - target->x, a.y - target->y) - std::hypot(b.x - target->x, b.y - target->y),
               Geometry::exact_target};
@@ -88,7 +129,7 @@ class ProgressAccumulator {
  public:
   ProgressAccumulator(const LegProgressColumns& columns, double wind_degrees, std::span<const LegTargetPoint> targets,
                       bool split)
-      : cursors_(columns), wind_(wind_degrees), targets_(targets), split_(split) {
+      : block_(std::make_unique<ProgressBlock>(columns)), wind_(wind_degrees), targets_(targets), split_(split) {
     if (split_) {
       out_.port.emplace();
       out_.starboard.emplace();
@@ -96,18 +137,23 @@ class ProgressAccumulator {
   }
 
   void walk(std::uint64_t start, std::uint64_t end) {
-    for (std::uint64_t row = start; row < end; ++row) {
-      const auto s = cursors_.sample(row);
-      if (!s) {
-        close();
-        continue;
+    for (std::uint64_t first = start; first < end;) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kProgressReadBlock, end - first));
+      block_->load(first, count, split_);
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto s = block_->sample(i);
+        if (!s) {
+          close();
+          continue;
+        }
+        if (open_ && continues(last_, *s)) {
+          extend(*s, i);
+        } else {
+          close();
+          begin(*s);
+        }
       }
-      if (open_ && continues(last_, *s)) {
-        extend(*s);
-      } else {
-        close();
-        begin(*s);
-      }
+      first += count;
     }
     close();
   }
@@ -134,9 +180,9 @@ class ProgressAccumulator {
     runs_.clear();
   }
 
-  void extend(const ProgressSample& s) {
+  void extend(const ProgressSample& s, std::size_t block_index) {
     if (split_) {
-      const bool starboard = cursors_.on_starboard(s.row);
+      const bool starboard = block_->on_starboard(block_index);
       if (runs_.empty() || runs_.back().starboard != starboard) {
         runs_.push_back({starboard, last_, s});
       } else {
@@ -160,7 +206,7 @@ class ProgressAccumulator {
       ++out_.rejected_count;
       return;
     }
-    if (a.leg_kind == 0) return;
+    if (integer_of(a.leg_kind) == 0) return;
     const Measure m = measure(a, b, wind_, targets_);
     ++(m.geometry == Geometry::exact_target ? out_.exact_target_count : out_.wind_axis_count);
     if (!std::isfinite(m.progress)) {
@@ -177,7 +223,7 @@ class ProgressAccumulator {
     }
   }
 
-  Cursors cursors_;
+  std::unique_ptr<ProgressBlock> block_;  // 28 KiB of buffers: kept off the stack
   double wind_;
   std::span<const LegTargetPoint> targets_;
   bool split_;
@@ -213,6 +259,25 @@ LegProgress accumulate_leg_progress(const LegProgressColumns& columns, std::span
 LegProgress accumulate_leg_progress_split(const LegProgressColumns& columns, std::span<const MetricRowSpan> spans,
                                           double wind_degrees, std::span<const LegTargetPoint> targets) {
   return accumulate(columns, spans, wind_degrees, targets, true);
+}
+
+LegProgress accumulate_race_leg_progress(const LegProgressColumns& columns, MetricRowSpan span, double wind_degrees,
+                                         std::span<const LegTargetPoint> targets) {
+  if (!columns.leg.present() || !columns.leg_kind.present()) return {};
+  return accumulate(columns, {&span, 1}, wind_degrees, targets, false);
+}
+
+std::vector<LegTransition> earliest_leg_transitions(std::span<const LegTransition> candidates) {
+  std::map<std::int64_t, LegTransition> first;
+  for (const LegTransition& c : candidates) {
+    if (!std::isfinite(c.ts) || !std::isfinite(c.x) || !std::isfinite(c.y)) continue;
+    const auto [at, inserted] = first.try_emplace(c.leg, c);
+    if (!inserted && (c.ts < at->second.ts || (c.ts == at->second.ts && c.order < at->second.order))) at->second = c;
+  }
+  std::vector<LegTransition> out;
+  out.reserve(first.size());
+  for (auto& [leg, t] : first) out.push_back(t);
+  return out;
 }
 
 }  // namespace bw::core

@@ -46,7 +46,7 @@ const json::RecordSpec& TableMatrixCell::json_record() {
 const json::RecordSpec& TableWindowColumn::json_record() {
   using json::field;
   using R = TableWindowColumn;
-  static const json::RecordSpec record_spec("TableWindowColumn", {
+  static const json::RecordSpec record_spec("TableColumn", {
       field("key", &R::key),
       field("label", &R::label).defaulted(),
       field("abbreviation", &R::abbreviation).defaulted(),
@@ -61,7 +61,7 @@ const json::RecordSpec& TableWindowColumn::json_record() {
 const json::RecordSpec& TableWindowValue::json_record() {
   using json::field;
   using R = TableWindowValue;
-  static const json::RecordSpec record_spec("TableWindowValue", {
+  static const json::RecordSpec record_spec("TableValue", {
       field("key", &R::key),
       field("value", &R::value),
       field("displayValue", &R::displayValue),
@@ -75,7 +75,7 @@ const json::RecordSpec& TableWindowValue::json_record() {
 const json::RecordSpec& TableWindowSplitValue::json_record() {
   using json::field;
   using R = TableWindowSplitValue;
-  static const json::RecordSpec record_spec("TableWindowSplitValue", {
+  static const json::RecordSpec record_spec("TableSplitValue", {
       field("port", &R::port),
       field("starboard", &R::starboard),
       field("portDisplayValue", &R::portDisplayValue),
@@ -87,7 +87,14 @@ const json::RecordSpec& TableWindowSplitValue::json_record() {
 const json::RecordSpec& TableWindowRow::json_record() {
   using json::field;
   using R = TableWindowRow;
-  static const json::RecordSpec record_spec("TableWindowRow", {
+  static const json::RecordSpec record_spec("TableRow", {
+      field("logId", &R::logId).defaulted(),
+      field("logHandle", &R::logHandle).defaulted(),
+      field("title", &R::title).defaulted(),
+      field("teamName", &R::teamName).defaulted(),
+      field("boatNumber", &R::boatNumber).defaulted(),
+      field("fleetRole", &R::fleetRole).defaulted(),
+      field("selectedSampleCount", &R::selectedSampleCount).defaulted(),
       field("values", &R::values),
       field("splitValues", &R::splitValues).defaulted().omit_when_empty(),
   });
@@ -98,7 +105,34 @@ const json::RecordSpec& TableWindowRequest::json_record() {
   using json::field;
   using R = TableWindowRequest;
   static const json::RecordSpec record_spec("TableWindowRequest", {
+      field("contractName", &R::contractName),
+      field("contractVersion", &R::contractVersion),
+      field("metricKeys", &R::metricKeys),
+      field("aggregateMode", &R::aggregateMode),
+      field("modeBucketSize", &R::modeBucketSize).defaulted(),
+      field("useAbsolute", &R::useAbsolute).defaulted(),
+      field("absoluteMetricKeys", &R::absoluteMetricKeys).defaulted(),
+      field("windDegrees", &R::windDegrees).defaulted(),
+      field("sortMetricKey", &R::sortMetricKey).defaulted(),
+      field("sortDescending", &R::sortDescending).defaulted(),
       field("portStarboardSplit", &R::portStarboardSplit).defaulted(),
+      field("selectionLogs", &R::selectionLogs).defaulted(),
+      field("legTargets", &R::legTargets).defaulted(),
+      field("fleetRoleScope", &R::fleetRoleScope).defaulted(),
+      field("speedUnit", &R::speedUnit).defaulted(),
+      field("bearingReference", &R::bearingReference).defaulted(),
+  });
+  return record_spec;
+}
+
+const json::RecordSpec& TableWindowLegTarget::json_record() {
+  using json::field;
+  using R = TableWindowLegTarget;
+  static const json::RecordSpec record_spec("TableWindowLegTarget", {
+      field("logId", &R::logId),
+      field("leg", &R::leg),
+      field("x", &R::x),
+      field("y", &R::y),
   });
   return record_spec;
 }

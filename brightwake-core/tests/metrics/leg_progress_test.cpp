@@ -57,6 +57,8 @@ TEST(LegProgress, fragments_are_measured_along_the_wind_or_towards_the_target) {
   kind_zero.leg_kind.assign(11, 0);
   ProgressTrack stalled(3);
   stalled.ts = {0, 0, 0};
+  ProgressTrack saturated(2);
+  saturated.seq = {1e19, 1e19};  // both beyond the 64-bit range: no successor, two one-row fragments
   ProgressTrack holes(6);
   holes.x[2] = kNan;  // row 2 is unusable: fragments 0-1 and 3-5
   const Case cases[] = {
@@ -72,6 +74,7 @@ TEST(LegProgress, fragments_are_measured_along_the_wind_or_towards_the_target) {
       {"one-row and timeless fragments are rejected", stalled, {{0, 1}, {0, 3}}, 0, {}, 0, 0, 0, 0, 0, 2},
       {"an unusable row ends a fragment", holes, {{0, 6}}, 0, {}, 30, 15, 2, 0, 2, 0},
       {"no wind direction", plain, {{0, 11}}, kNan, {}, 0, 0, 0, 0, 1, 1},
+      {"a sequence number at the top of the range", saturated, {{0, 2}}, 0, {}, 0, 0, 0, 0, 0, 2},
   };
   for (const Case& c : cases) {
     const LegProgress p = accumulate_leg_progress(c.track.columns(), c.spans, c.wind, c.targets);
@@ -101,6 +104,24 @@ TEST(LegProgress, split_shares_each_step_to_the_side_of_its_end_row) {
   EXPECT_DOUBLE_EQ(p.port->progress_m + p.starboard->progress_m, p.progress_m);
   EXPECT_TRUE(p.starboard->has_value);
   EXPECT_NEAR(p.starboard->vmg_kn, 2 * 1.943844492, 1e-12);
+}
+
+TEST(LegProgress, race_form_needs_leg_columns_and_reads_one_span) {
+  ProgressTrack plain(11);
+  EXPECT_EQ(accumulate_race_leg_progress(plain.columns(), {0, 11}, 0, {}), LegProgress{}) << "no leg columns";
+  ProgressTrack legs(11);
+  legs.leg.assign(11, 1);
+  legs.leg_kind.assign(11, 1);
+  const LegProgress p = accumulate_race_leg_progress(legs.columns(), {2, 7}, 0, {});
+  EXPECT_DOUBLE_EQ(p.progress_m, 40);
+  EXPECT_EQ(p.fragment_count, 1u);
+}
+
+TEST(LegProgress, earliest_transition_of_each_leg_in_leg_order) {
+  const std::vector<LegTransition> candidates = {
+      {2, 50, 0, 0, 0}, {1, 70, 0, 0, 1}, {2, 40, 0, 0, 2}, {2, 40, 1, 1, 3}, {3, kNan, 0, 0, 4}, {0, 10, kNan, 0, 5}};
+  EXPECT_EQ(earliest_leg_transitions(candidates),
+            (std::vector<LegTransition>{{1, 70, 0, 0, 1}, {2, 40, 0, 0, 2}}));
 }
 
 }  // namespace

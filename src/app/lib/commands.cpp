@@ -17,6 +17,7 @@
 #include "app/core_session/selection_commands.h"
 #include "app/core_session/session_commands.h"
 #include "app/core_session/statistics_window_commands.h"
+#include "app/core_session/table_window_commands.h"
 #include "app/core_session/wind_commands.h"
 #include "app/host_application/host_application_commands.h"
 #include "app/imports/csv_inspect_command.h"
@@ -51,6 +52,7 @@ void register_all_commands(CommandTable& table) {
   register_statistics_window_commands(table);
   register_export_video_commands(table);
   register_race_window_commands(table);
+  register_table_window_commands(table);
   register_host_application_commands(table);
   register_import_commands(table);
   register_csv_inspect_command(table);

@@ -1,7 +1,9 @@
 // Leg progress, its diagnostic and the race metrics of a table row.
 #include "brightwake/core/windows/table/table_row_metrics.h"
 
+#include <array>
 #include <cmath>
+#include <memory>
 #include <limits>
 
 #include "brightwake/core/metrics/speed_units.h"
@@ -108,35 +110,54 @@ RaceRowMetrics race_row_metrics(const ResidentLog& log, std::span<const MetricRo
 
   PairTotals t;
   double last_maneuver_ts = -std::numeric_limits<double>::infinity();
-  if (walk) {
-    for (const MetricRowSpan& span : spans) {
-      const std::uint64_t end = std::min(span.end_row_exclusive, log.length);
-      for (std::uint64_t p = span.start_row; p + 1 < end; ++p) {
-        const std::uint64_t r = p + 1;
-        const auto seq_p = seq.at(p);
-        const auto seq_r = seq.at(r);
-        if (seq_p && seq_r && sequence_number(*seq_r) != sequence_number(*seq_p) + 1) continue;
-        const bool on_starboard = starboard.at(r) == 1.0;
+  // Pairs of consecutive rows, read a block at a time; the previous block's last row carries over.
+  struct Row {
+    double ts, x, y, seq;
+  };
+  const auto block = std::make_unique<std::array<double, 6 * kSelectionReadBlock>>();
+  double* const ts_v = block->data();
+  double* const x_v = ts_v + kSelectionReadBlock;
+  double* const y_v = x_v + kSelectionReadBlock;
+  double* const seq_v = y_v + kSelectionReadBlock;
+  double* const maneuver_v = seq_v + kSelectionReadBlock;
+  double* const starboard_v = maneuver_v + kSelectionReadBlock;
+  for (const MetricRowSpan& span : walk ? spans : std::span<const MetricRowSpan>()) {
+    const std::uint64_t end = std::min(span.end_row_exclusive, log.length);
+    std::optional<Row> prev;
+    for (std::uint64_t first = span.start_row; first < end;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSelectionReadBlock, end - first));
+      ts.read(first, n, ts_v);
+      x.read(first, n, x_v);
+      y.read(first, n, y_v);
+      seq.read(first, n, seq_v);
+      maneuver.read(first, n, maneuver_v);
+      starboard.read(first, n, starboard_v);
+      for (std::size_t i = 0; i < n; ++i) {
+        const Row cur{ts_v[i], x_v[i], y_v[i], seq_v[i]};
+        const std::optional<Row> p = prev;
+        prev = cur;
+        if (!p) continue;
+        if (!std::isnan(p->seq) && !std::isnan(cur.seq) && sequence_number(cur.seq) != sequence_number(p->seq) + 1) {
+          continue;
+        }
+        const bool on_starboard = starboard_v[i] == 1.0;
         const bool sides = flags.side_split;
-        const auto ts_p = ts.at(p);
-        const auto ts_r = ts.at(r);
-        if (ts_p && ts_r && *ts_r >= *ts_p) {
+        if (!std::isnan(p->ts) && !std::isnan(cur.ts) && cur.ts >= p->ts) {
           if (flags.time) {
-            const double dt = *ts_r - *ts_p;
+            const double dt = cur.ts - p->ts;
             t.time += dt;
             if (sides) (on_starboard ? t.starboard_time : t.port_time) += dt;
             t.has_time = true;
           }
-          const auto mark = maneuver.at(r);
-          if (mark && round_half_away(*mark) == 1 && *ts_r - last_maneuver_ts > kManeuverMergeMs) {
+          const double mark = maneuver_v[i];
+          if (!std::isnan(mark) && round_half_away(mark) == 1 && cur.ts - last_maneuver_ts > kManeuverMergeMs) {
             add_saturating(t.maneuvers);
             if (sides) add_saturating(on_starboard ? t.starboard_maneuvers : t.port_maneuvers);
-            last_maneuver_ts = *ts_r;
+            last_maneuver_ts = cur.ts;
           }
         }
-        const auto xp = x.at(p), xr = x.at(r), yp = y.at(p), yr = y.at(r);
-        if (xp && xr && yp && yr) {
-          const double d = std::hypot(*xr - *xp, *yr - *yp);
+        if (!std::isnan(p->x) && !std::isnan(cur.x) && !std::isnan(p->y) && !std::isnan(cur.y)) {
+          const double d = std::hypot(cur.x - p->x, cur.y - p->y);
           if (std::isfinite(d)) {
             t.distance += d;
             if (sides) (on_starboard ? t.starboard_distance : t.port_distance) += d;
@@ -144,6 +165,7 @@ RaceRowMetrics race_row_metrics(const ResidentLog& log, std::span<const MetricRo
           }
         }
       }
+      first += n;
     }
   }
   if (t.has_time) {
@@ -182,40 +204,23 @@ RaceRowMetrics race_row_metrics(const ResidentLog& log, std::span<const MetricRo
 
 RaceTableSpecialValues race_row_special_values(const RaceRowMetrics& m, TableSide side) {
   RaceTableSpecialValues v;
-  const auto progress_of = [](const auto& p) -> std::optional<double> {
-    return p.has_value ? std::optional<double>(p.progress_m) : std::nullopt;
-  };
-  const auto vmg_of = [](const auto& p) -> std::optional<double> {
-    return p.has_value ? std::optional<double>(p.vmg_kn) : std::nullopt;
+  const auto set_progress = [&](const auto& p) {
+    if (!p.has_value) return;
+    v.progress = p.progress_m;
+    v.vmg = p.vmg_kn;
   };
   switch (side) {
     case TableSide::whole:
-      v.time = m.time_ms;
-      v.distance = m.distance_m;
-      v.maneuvers = m.maneuver_count;
-      v.progress = progress_of(m.progress);
-      v.vmg = vmg_of(m.progress);
-      v.start_rank = m.start_rank;
-      v.end_rank = m.end_rank;
-      v.net_rank = m.net_rank;
+      v = {m.time_ms, m.start_rank, m.net_rank, m.end_rank, m.distance_m, std::nullopt, std::nullopt, m.maneuver_count};
+      set_progress(m.progress);
       break;
     case TableSide::port:
-      v.time = m.port_time_ms;
-      v.distance = m.port_distance_m;
-      v.maneuvers = m.port_maneuver_count;
-      if (m.progress.port) {
-        v.progress = progress_of(*m.progress.port);
-        v.vmg = vmg_of(*m.progress.port);
-      }
+      v = {m.port_time_ms, {}, {}, {}, m.port_distance_m, std::nullopt, std::nullopt, m.port_maneuver_count};
+      if (m.progress.port) set_progress(*m.progress.port);
       break;
     case TableSide::starboard:
-      v.time = m.starboard_time_ms;
-      v.distance = m.starboard_distance_m;
-      v.maneuvers = m.starboard_maneuver_count;
-      if (m.progress.starboard) {
-        v.progress = progress_of(*m.progress.starboard);
-        v.vmg = vmg_of(*m.progress.starboard);
-      }
+      v = {m.starboard_time_ms, {}, {}, {}, m.starboard_distance_m, std::nullopt, std::nullopt, m.starboard_maneuver_count};
+      if (m.progress.starboard) set_progress(*m.progress.starboard);
       break;
   }
   return v;

@@ -58,4 +58,22 @@ LegProgress accumulate_leg_progress(const LegProgressColumns& columns, std::span
 LegProgress accumulate_leg_progress_split(const LegProgressColumns& columns, std::span<const MetricRowSpan> spans,
                                           double wind_degrees, std::span<const LegTargetPoint> targets);
 
+// The race window's form: one span, and no progress at all unless the log has leg and leg kind
+// columns (resolved by the caller under its own keys).
+LegProgress accumulate_race_leg_progress(const LegProgressColumns& columns, MetricRowSpan span, double wind_degrees,
+                                         std::span<const LegTargetPoint> targets);
+
+// A candidate entry into a leg; `order` is its place in the caller's list.
+struct LegTransition {
+  std::int64_t leg = 0;
+  double ts = 0;
+  double x = 0;
+  double y = 0;
+  std::uint64_t order = 0;
+  bool operator==(const LegTransition&) const = default;
+};
+// The first entry into each leg (earliest time, then lowest order), legs ascending; candidates
+// without a finite time or position are dropped.
+std::vector<LegTransition> earliest_leg_transitions(std::span<const LegTransition> candidates);
+
 }  // namespace bw::core

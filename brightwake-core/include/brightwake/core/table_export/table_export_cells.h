@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/core/session/metric_aggregate.h"
+#include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/core/windows/window_requests.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
@@ -74,14 +77,46 @@ struct TableWindowSplitValue {
 };
 
 struct TableWindowRow {
+  std::string logId;
+  std::uint64_t logHandle = 0;
+  std::string title;
+  std::string teamName;
+  std::optional<std::int32_t> boatNumber;
+  FleetRole fleetRole = FleetRole::normal;
+  std::uint64_t selectedSampleCount = 0;
   std::vector<TableWindowValue> values;
   std::map<std::string, TableWindowSplitValue> splitValues;
 
   static const json::RecordSpec& json_record();
 };
 
+// A leg's target point in the plane of the log's "x" and "y" columns.
+struct TableWindowLegTarget {
+  std::string logId;
+  std::int64_t leg = 0;
+  double x = 0;
+  double y = 0;
+
+  static const json::RecordSpec& json_record();
+};
+
 struct TableWindowRequest {
+  std::string contractName;
+  std::uint32_t contractVersion = 0;
+  std::vector<std::string> metricKeys;
+  MetricAggregateMode aggregateMode = MetricAggregateMode::avg;
+  std::optional<double> modeBucketSize;
+  bool useAbsolute = false;
+  std::vector<std::string> absoluteMetricKeys;
+  std::optional<double> windDegrees;
+  std::optional<std::string> sortMetricKey;
+  bool sortDescending = false;
   bool portStarboardSplit = false;
+  std::vector<TableWindowSelectionLog> selectionLogs;
+  std::vector<TableWindowLegTarget> legTargets;
+  FleetRoleScope fleetRoleScope = default_fleet_role_scope();
+  std::string speedUnit = "kn";
+  std::string bearingReference = "true";
 
   static const json::RecordSpec& json_record();
 };

@@ -1,0 +1,56 @@
+// The table window: one row per open log and one column per metric, aggregates of value columns
+// beside the synthetic race metrics, sorted, with ranks and best/worst marks per column.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/table_export/table_export_cells.h"
+#include "brightwake/core/windows/table/table_columns.h"
+#include "brightwake/core/windows/table/table_row_metrics.h"
+#include "brightwake/foundation/result.h"
+#include "brightwake/json/record_fwd.h"
+
+namespace bw::core {
+
+using table_export::TableWindowLegTarget;
+using table_export::TableWindowRequest;
+using table_export::TableWindowRow;
+using table_export::TableWindowSplitValue;
+using table_export::TableWindowValue;
+
+inline constexpr std::string_view kTableWindowRequestContract = "BrightwakeTableWindowRequest";
+inline constexpr std::uint32_t kTableWindowRequestVersion = 2;
+
+struct BrightwakeTableWindowPayload {
+  std::string contract_name = "BrightwakeTableWindowPayload";
+  std::uint32_t contract_version = 2;
+  std::uint64_t model_revision = 0;
+  std::uint64_t fleet_role_revision = 0;
+  std::uint64_t selection_revision = 0;
+  MetricAggregateMode aggregate_mode = MetricAggregateMode::avg;
+  std::vector<std::string> available_metric_keys;
+  std::map<std::string, std::string> comparison_modes;
+  std::vector<TableWindowColumn> columns;
+  std::vector<TableWindowRow> rows;
+  std::vector<ProgressDiagnostic> progress_diagnostics;
+  std::vector<SessionDiagnostic> diagnostics;
+
+  static const json::RecordSpec& json_record();
+};
+
+// Every failure of the request's checks, in check order; empty when it passes.
+CoreError check_table_window_request(const ResidentSession& session, const TableWindowRequest& request);
+
+// The table keys of the request: normalised, empty and repeated ones dropped, in first order.
+std::vector<std::string> table_metric_keys(const TableWindowRequest& request);
+
+// Reads the session; only the requested columns may be loaded into memory.
+Result<BrightwakeTableWindowPayload, CoreError> build_table_window_payload(ResidentSession& session,
+                                                                           const TableWindowRequest& request);
+
+}  // namespace bw::core

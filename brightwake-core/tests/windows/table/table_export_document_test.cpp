@@ -1,0 +1,135 @@
+// The table export document: the revision guard, the matrix of metrics by boats, its CSV and HTML.
+#include "brightwake/core/windows/table/table_export_document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "windows/table/table_fixtures.h"
+
+namespace bw::core {
+namespace {
+
+using testing::fleet_session;
+using testing::table_request;
+
+TableExportDocumentRequest export_request(std::vector<std::string> keys) {
+  TableExportDocumentRequest r;
+  r.contract_name = "BrightwakeTableExportDocumentRequest";
+  r.contract_version = 1;
+  r.table_request = table_request(std::move(keys));
+  r.table_request.fleetRoleScope.assignments = {{"c", FleetRole::hidden}};
+  return r;
+}
+
+ResidentSession export_session() {
+  ResidentSession session = fleet_session();
+  ResidentLog& a = *session.mutable_log_for_handle(session.log_order[0]);
+  a.metadata.team_name = "=1+1";
+  a.metadata.boat_number = 3;
+  ResidentLog& b = *session.mutable_log_for_handle(session.log_order[1]);
+  b.metadata.team_name = "Say \"hi\"";
+  b.metadata.boat_number = std::nullopt;
+  return session;
+}
+
+TEST(TableExportDocument, contract_and_revisions_guard_the_export) {
+  ResidentSession session = export_session();
+  TableExportDocumentRequest r = export_request({"bsp"});
+  r.contract_version = 2;
+  auto refused = build_table_export_document(session, r);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), (CoreError{{"error", "table_export_document_contract",
+                                         "Expected BrightwakeTableExportDocumentRequest v1", std::nullopt}}));
+
+  r = export_request({"bsp"});
+  r.expected_model_revision = session.revisions.model_revision + 1;
+  auto stale = build_table_export_document(session, r);
+  ASSERT_FALSE(stale.ok());
+  ASSERT_EQ(stale.error().size(), 1u);
+  EXPECT_EQ(stale.error()[0].code, "table_export_snapshot_revision");
+  EXPECT_EQ(stale.error()[0].message, "The Table changed while its export document was being prepared.");
+
+  r.expected_model_revision = session.revisions.model_revision;
+  EXPECT_TRUE(build_table_export_document(session, r).ok());
+  r.table_request.metricKeys = {};
+  auto table_failed = build_table_export_document(session, r);
+  ASSERT_FALSE(table_failed.ok());
+  EXPECT_EQ(table_failed.error()[0].code, "table_window_metric_keys");
+}
+
+TEST(TableExportDocument, csv_holds_the_matrix_with_names_as_text) {
+  ResidentSession session = export_session();
+  TableExportDocumentRequest r = export_request({"bsp", "!Time", "hdg"});
+  r.table_request.portStarboardSplit = true;
+  r.boat_header_labels = {{"b", "   "}};
+  r.export_rows = {{"divider", "d1", "Speed, and time"},
+                   {"metric", "bsp", "   "},
+                   {"Divider", "nothing", "skipped"},
+                   {"metric", "!Time", "Elapsed"}};
+  auto doc = build_table_export_document(session, r);
+  ASSERT_TRUE(doc.ok()) << doc.error().front().message;
+  EXPECT_EQ(doc->boat_headers, (std::vector<std::string>{"=1+1", "Say \"hi\""}));
+  ASSERT_EQ(doc->matrix_rows.size(), 3u);
+  EXPECT_EQ(doc->matrix_rows[1].label, "Boat speed");
+  EXPECT_EQ(doc->matrix_rows[1].cells[0].text, "7.0/7.0");
+  EXPECT_EQ(doc->csv,
+            "Aggregation: Average,,\r\n"
+            ",,\r\n"
+            "Value,'=1+1,\"Say \"\"hi\"\"\"\r\n"
+            "\"Speed, and time\",,\r\n"
+            "Boat speed,7.0/7.0,5.0/5.0\r\n"
+            "Elapsed,0:04/0:05,0:04/0:05");
+}
+
+TEST(TableExportDocument, html_escapes_texts_and_marks_best_and_worst) {
+  ResidentSession session = export_session();
+  TableExportDocumentRequest r = export_request({"bsp", "hdg"});
+  r.header_lines = {"Race <1>"};
+  r.show_fleet_rank = true;
+  r.color_best_worst = true;
+  auto doc = build_table_export_document(session, r);
+  ASSERT_TRUE(doc.ok());
+  const std::string& html = doc->html;
+  EXPECT_EQ(html.rfind("<!doctype html>", 0), 0u);
+  EXPECT_NE(html.find(R"(<body class="table-export"><div class="meta"><div>Race &lt;1&gt;</div><div>Aggregation: Average</div></div>)"),
+            std::string::npos);
+  EXPECT_NE(html.find(R"(<th scope="col" data-log-id="a" style="color:)"), std::string::npos) << "boat 3 has a colour";
+  EXPECT_NE(html.find(R"(<th scope="col" data-log-id="b">Say &quot;hi&quot;</th>)"), std::string::npos);
+  EXPECT_NE(html.find(R"(<th scope="row" data-sort-key="bsp" tabindex="0">Boat speed</th><td class="metric-best" data-sort-value="7" style=")"),
+            std::string::npos);
+  EXPECT_NE(html.find(R"(<td class="metric-worst" data-sort-value="5"><span class="fleet-rank">#2</span>5.0</td>)"),
+            std::string::npos);
+  EXPECT_NE(html.find(R"(<td class="neutral" data-sort-value="30" style=")"), std::string::npos)
+      << "directions are not ranked";
+  EXPECT_NE(html.find("</tbody></table><script>"), std::string::npos);
+  EXPECT_EQ(html.substr(html.size() - 23), "</script></body></html>");
+
+  r.monochrome_text = true;
+  r.color_best_worst = false;
+  auto plain = build_table_export_document(session, r);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_NE(plain->html.find(R"(<body class="table-export monochrome">)"), std::string::npos);
+  EXPECT_EQ(plain->html.find(" style=\""), std::string::npos);
+  EXPECT_EQ(plain->html.find("metric-best"), plain->html.find(".metric-best{") + 1) << "only the style sheet names it";
+}
+
+TEST(TableExportDocument, empty_metrics_can_be_left_out) {
+  ResidentSession session = export_session();
+  TableExportDocumentRequest r = export_request({"bsp", "missing"});
+  auto kept = build_table_export_document(session, r);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->matrix_rows.size(), 2u);
+  EXPECT_EQ(kept->matrix_rows[1].cells[0].text, "-");
+  r.omit_empty_metric_rows = true;
+  auto omitted = build_table_export_document(session, r);
+  ASSERT_TRUE(omitted.ok());
+  EXPECT_EQ(omitted->matrix_rows.size(), 1u);
+  EXPECT_EQ(omitted->table_payload.columns.size(), 1u);
+  EXPECT_EQ(omitted->table_payload.rows[0].values.size(), 1u);
+  EXPECT_EQ(omitted->csv.find("missing"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bw::core

@@ -1,0 +1,128 @@
+// The table window payload: request checks, columns, rows with their sort order and ranks, the tack
+// split, hidden logs, and directions converted to the requested reference.
+#include "brightwake/core/windows/table/table_window_payload.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brightwake/json/record.h"
+#include "windows/table/table_fixtures.h"
+
+namespace bw::core {
+namespace {
+
+using testing::fleet_session;
+using testing::table_request;
+
+TEST(TableWindowPayload, request_checks_report_every_failure_in_order) {
+  ResidentSession session = fleet_session();
+  TableWindowRequest r = table_request({"  "});
+  r.contractName = "Table";
+  r.contractVersion = 1;
+  r.speedUnit = "mph";
+  r.bearingReference = "True";
+  r.modeBucketSize = 0.5;
+  r.windDegrees = std::nan("");
+  r.selectionLogs = {{"ghost", {{3, 3}}}};
+  r.legTargets = {{"ghost", 1, 0, 0}, {"a", 1, std::nan(""), 0}};
+  r.sortMetricKey = "bsp";
+  const auto failed = build_table_window_payload(session, r);
+  ASSERT_FALSE(failed.ok());
+  std::vector<std::string> codes;
+  for (const SessionDiagnostic& d : failed.error()) codes.push_back(d.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{
+                       "table_window_contract_name", "table_window_contract_version", "table_window_speed_unit",
+                       "table_window_bearing_reference", "table_window_metric_keys", "table_window_mode_bucket",
+                       "table_window_wind_degrees", "table_window_selection_log", "table_window_selection_span",
+                       "table_window_leg_target", "table_window_leg_target", "table_window_sort_key"}));
+  EXPECT_EQ(failed.error()[0].message, "Expected BrightwakeTableWindowRequest, got Table");
+  EXPECT_EQ(failed.error()[1].message, "Expected Table window version 2, got 1");
+
+  TableWindowRequest ranked = table_request({"SOG", "!netrank", "sog"});
+  ranked.sortMetricKey = "!NETRANK";
+  EXPECT_TRUE(check_table_window_request(session, ranked).empty());
+  EXPECT_EQ(table_metric_keys(ranked), (std::vector<std::string>{"sog", "!NetRank"}));
+}
+
+TEST(TableWindowPayload, rows_sort_rank_and_leave_hidden_logs_out) {
+  ResidentSession session = fleet_session();
+  TableWindowRequest r = table_request({"bsp", "!Time", "vmg", "!NetRank"});
+  r.sortMetricKey = "bsp";
+  r.speedUnit = "kmh";
+  r.fleetRoleScope.assignments = {{"c", FleetRole::hidden}};
+  const auto built = build_table_window_payload(session, r);
+  ASSERT_TRUE(built.ok()) << built.error().front().message;
+  const BrightwakeTableWindowPayload& p = *built;
+
+  ASSERT_EQ(p.columns.size(), 3u) << "rank columns need a race";
+  EXPECT_EQ(p.columns[0].label, "Boat speed");
+  EXPECT_EQ(p.columns[0].units, "km/h");
+  EXPECT_EQ(p.columns[1].label, "Time");
+  EXPECT_EQ(p.columns[2].units, "km/h");
+  ASSERT_EQ(p.rows.size(), 2u);
+  EXPECT_EQ(p.rows[0].logId, "b");
+  EXPECT_EQ(p.rows[1].logId, "a");
+  EXPECT_EQ(p.rows[1].teamName, "Team a");
+  EXPECT_EQ(p.rows[1].selectedSampleCount, 10u);
+  EXPECT_NEAR(*p.rows[1].values[0].value, 7 * 1.852, 1e-5);
+  EXPECT_EQ(p.rows[1].values[0].displayValue, "13.0");
+  EXPECT_EQ(p.rows[1].values[0].fleetRank, 1u);
+  EXPECT_EQ(p.rows[1].values[0].comparisonKind, "best");
+  EXPECT_EQ(p.rows[0].values[0].comparisonKind, "worst");
+  EXPECT_FALSE(p.rows[0].values[0].source.is_null());
+  EXPECT_EQ(p.rows[0].values[1].value, 9000.0);
+  EXPECT_EQ(p.rows[0].values[1].displayValue, "0:09");
+  EXPECT_TRUE(p.rows[0].values[1].source.is_null());
+  EXPECT_EQ(p.rows[0].values[1].fleetRank, 1u) << "equal values take consecutive ranks";
+  EXPECT_EQ(p.rows[1].values[1].fleetRank, 2u);
+  EXPECT_EQ(p.rows[1].values[1].comparisonKind, "none");
+  EXPECT_TRUE(p.rows[0].splitValues.empty());
+  EXPECT_EQ(p.comparison_modes,
+            (std::map<std::string, std::string>{{"!Time", "lower"}, {"bsp", "higher"}, {"vmg", "higher"}}));
+  ASSERT_EQ(p.progress_diagnostics.size(), 2u);
+  EXPECT_EQ(p.progress_diagnostics[0].log_id, "a");
+  EXPECT_EQ(p.available_metric_keys.front(), "!Dist");
+  EXPECT_TRUE(std::is_sorted(p.available_metric_keys.begin(), p.available_metric_keys.end()));
+
+  r.sortDescending = true;
+  const auto descending = build_table_window_payload(session, r);
+  ASSERT_TRUE(descending.ok());
+  EXPECT_EQ(descending->rows[0].logId, "a");
+  const std::string text = json::write_contract_compact(*descending);
+  EXPECT_NE(text.find(R"("contractName":"BrightwakeTableWindowPayload","contractVersion":2,"modelRevision")"),
+            std::string::npos);
+}
+
+TEST(TableWindowPayload, split_adds_port_and_starboard_values_but_not_for_ranks) {
+  ResidentSession session = fleet_session();
+  TableWindowRequest r = table_request({"bsp", "!Time", "!Dist"});
+  r.portStarboardSplit = true;
+  const auto built = build_table_window_payload(session, r);
+  ASSERT_TRUE(built.ok());
+  const TableWindowRow& row = built->rows[0];
+  ASSERT_EQ(row.splitValues.size(), 3u);
+  EXPECT_EQ(row.splitValues.at("bsp").port, 7.0);
+  EXPECT_EQ(row.splitValues.at("bsp").starboardDisplayValue, "7.0");
+  EXPECT_EQ(row.splitValues.at("!Time").port, 4000.0);  // steps ending on rows 1 to 4
+  EXPECT_EQ(row.splitValues.at("!Time").starboard, 5000.0);
+}
+
+TEST(TableWindowPayload, a_spread_of_directions_is_not_turned_by_the_declination) {
+  ResidentSession session = fleet_session();
+  TableWindowRequest r = table_request({"hdg"});
+  r.aggregateMode = MetricAggregateMode::avg;
+  const auto average = build_table_window_payload(session, r);
+  ASSERT_TRUE(average.ok());
+  EXPECT_NEAR(*average->rows[0].values[0].value, 30, 1e-4) << "a mean heading turns magnetic to true";
+  r.aggregateMode = MetricAggregateMode::stdev;
+  const auto spread = build_table_window_payload(session, r);
+  ASSERT_TRUE(spread.ok());
+  EXPECT_NEAR(*spread->rows[0].values[0].value, 0, 1e-4) << "a spread stays a spread";
+  EXPECT_TRUE(spread->diagnostics.empty());
+}
+
+}  // namespace
+}  // namespace bw::core
