@@ -1,0 +1,97 @@
+// The track scene source ("BrightwakeTrackSceneSource" version 3): the prepared source of every
+// open log and the session context, with the per-log metric series moved into packed columns after
+// the source's own bytes, so the page can build track frames without asking again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/core/windows/track/track_prepared_source.h"
+#include "brightwake/core/windows/track/track_session_context.h"
+#include "brightwake/json/record_fwd.h"
+
+namespace bw::core {
+
+inline constexpr std::string_view kTrackSceneSourceContract = "BrightwakeTrackSceneSource";
+inline constexpr std::uint32_t kTrackSceneSourceVersion = 3;
+
+// The podium evidence of a log until its coverage analysis fills it: no selection, no ranking.
+struct TrackPodiumEvidence {
+  std::string selection_kind = "none";
+  std::optional<std::string> race_id;
+  std::optional<std::string> leg_id;
+  std::uint64_t phase_count = 0;
+  std::optional<double> elapsed_ms;
+  std::optional<double> average_vmg;
+  std::optional<std::string> unavailable_reason = std::string("no_eligible_samples");
+
+  static const json::RecordSpec& json_record();
+};
+
+struct TrackSegmentWinnerContext {
+  std::vector<json::Value> phase_spans;
+  std::vector<json::Value> gate_transitions;
+
+  static const json::RecordSpec& json_record();
+};
+
+struct TrackSceneLog {
+  std::optional<double> start_distance_cutoff_ms;
+  TrackLogIdentity identity;
+  std::uint64_t row_count = 0;
+  std::vector<std::uint32_t> filter_ranges;
+  std::vector<std::uint32_t> selected_ranges;
+  std::optional<TrackColumnRef> values_along_track_metric;
+  TrackColumnRef value_metric;
+  TrackColumnRef color_metric;
+  TrackPodiumEvidence podium_evidence;
+  std::vector<TrackContextManeuver> maneuvers;
+  std::vector<json::Value> board_movements;
+  TrackSegmentWinnerContext segment_winner_context;
+
+  static const json::RecordSpec& json_record();
+};
+
+struct TrackSceneContext {
+  std::uint64_t session_revision = 0;
+  std::uint64_t selection_revision = 0;
+  std::optional<TrackMetricFormatting> values_along_track_formatting;
+  TrackMetricFormatting value_formatting;
+  TrackMetricFormatting color_formatting;
+  std::string wind_label;
+  std::optional<TrackWindPresentation> wind_presentation;
+  std::vector<TrackSceneLog> logs;
+  std::vector<TrackContextLine> lines;
+  std::vector<TrackContextLine> developer_lines;
+  std::vector<TrackReachStart> reach_starts;
+  std::vector<TrackRoundingCut> rounding_cuts;
+  std::vector<TrackXmlBoundary> xml_boundaries;
+  std::vector<TrackContextMark> xml_marks;
+  std::optional<double> start_time_ms;
+  std::optional<TrackLocalProjection> map_projection;
+
+  static const json::RecordSpec& json_record();
+};
+
+struct BrightwakeTrackSceneSource {
+  std::string contract_name = std::string(kTrackSceneSourceContract);
+  std::uint32_t contract_version = kTrackSceneSourceVersion;
+  std::string identity;
+  BrightwakeTrackPreparedSourceRequest geometry;
+  TrackSceneContext context;
+  std::uint64_t packed_byte_length = 0;
+
+  Bytes packed;  // not part of the record: the envelope's byte part
+
+  static const json::RecordSpec& json_record();
+};
+
+// Moves the source's bytes to the front of the packed bytes and each log's metric series after
+// them; the context's diagnostics are dropped (only the payload reports them).
+BrightwakeTrackSceneSource build_track_scene_source(std::string identity, BrightwakeTrackPreparedSourceRequest source,
+                                                    TrackSessionContext context);
+
+}  // namespace bw::core

@@ -1,0 +1,127 @@
+// The track scene source: the prepared source's bytes moved to the front, each log's metric
+// series appended once behind them, and the context written beside the geometry.
+#include "brightwake/core/windows/track/track_scene_source.h"
+
+#include <cstring>
+#include <utility>
+
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& TrackPodiumEvidence::json_record() {
+  using R = TrackPodiumEvidence;
+  static const json::RecordSpec record_spec(
+      "TrackPodiumEvidence",
+      {field("selectionKind", &R::selection_kind), field("raceId", &R::race_id), field("legId", &R::leg_id),
+       field("phaseCount", &R::phase_count), field("elapsedMs", &R::elapsed_ms),
+       field("averageVmg", &R::average_vmg), field("unavailableReason", &R::unavailable_reason)});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackSegmentWinnerContext::json_record() {
+  using R = TrackSegmentWinnerContext;
+  static const json::RecordSpec record_spec(
+      "TrackSegmentWinnerContext",
+      {field("phaseSpans", &R::phase_spans), field("gateTransitions", &R::gate_transitions)});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackSceneLog::json_record() {
+  using R = TrackSceneLog;
+  static const json::RecordSpec record_spec(
+      "TrackSceneLog",
+      {field("startDistanceCutoffMs", &R::start_distance_cutoff_ms), field("identity", &R::identity),
+       field("rowCount", &R::row_count), field("filterRanges", &R::filter_ranges),
+       field("selectedRanges", &R::selected_ranges), field("valuesAlongTrackMetric", &R::values_along_track_metric),
+       field("valueMetric", &R::value_metric), field("colorMetric", &R::color_metric),
+       field("podiumEvidence", &R::podium_evidence), field("maneuvers", &R::maneuvers),
+       field("boardMovements", &R::board_movements), field("segmentWinnerContext", &R::segment_winner_context)});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackSceneContext::json_record() {
+  using R = TrackSceneContext;
+  static const json::RecordSpec record_spec(
+      "TrackSceneContext",
+      {field("sessionRevision", &R::session_revision), field("selectionRevision", &R::selection_revision),
+       field("valuesAlongTrackFormatting", &R::values_along_track_formatting),
+       field("valueFormatting", &R::value_formatting), field("colorFormatting", &R::color_formatting),
+       field("windLabel", &R::wind_label), field("windPresentation", &R::wind_presentation).omit_when_absent(),
+       field("logs", &R::logs), field("lines", &R::lines), field("developerLines", &R::developer_lines),
+       field("reachStarts", &R::reach_starts), field("roundingCuts", &R::rounding_cuts),
+       field("xmlBoundaries", &R::xml_boundaries), field("xmlMarks", &R::xml_marks),
+       field("startTimeMs", &R::start_time_ms), field("mapProjection", &R::map_projection)});
+  return record_spec;
+}
+
+const json::RecordSpec& BrightwakeTrackSceneSource::json_record() {
+  using R = BrightwakeTrackSceneSource;
+  static const json::RecordSpec record_spec(
+      "BrightwakeTrackSceneSource",
+      {field("contractName", &R::contract_name), field("contractVersion", &R::contract_version),
+       field("identity", &R::identity), field("geometry", &R::geometry), field("context", &R::context),
+       field("packedByteLength", &R::packed_byte_length)});
+  return record_spec;
+}
+
+namespace {
+
+// Appends one series as little-endian f32 after zero bytes up to a multiple of 4.
+TrackColumnRef append_series(Bytes& bytes, std::vector<float>& values) {
+  while (bytes.size() % sizeof(float) != 0) bytes.push_back(0);
+  TrackColumnRef ref{"f32", {bytes.size(), values.size() * sizeof(float)}, values.size()};
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(values.data());
+  bytes.insert(bytes.end(), raw, raw + values.size() * sizeof(float));  // little-endian hosts only
+  values = {};
+  return ref;
+}
+
+}  // namespace
+
+BrightwakeTrackSceneSource build_track_scene_source(std::string identity, BrightwakeTrackPreparedSourceRequest source,
+                                                    TrackSessionContext context) {
+  BrightwakeTrackSceneSource out;
+  out.identity = std::move(identity);
+  out.packed = std::move(source.packed_bytes);
+  source.packed_bytes = {};
+  out.geometry = std::move(source);
+
+  TrackSceneContext& c = out.context;
+  for (TrackLogContext& log : context.logs) {
+    TrackSceneLog scene;
+    scene.start_distance_cutoff_ms = log.start_distance_cutoff_ms;
+    scene.identity = std::move(log.identity);
+    scene.row_count = log.row_count;
+    scene.filter_ranges = std::move(log.filter_ranges);
+    scene.selected_ranges = std::move(log.selected_ranges);
+    if (!log.values_along_track_metric.empty()) {
+      scene.values_along_track_metric = append_series(out.packed, log.values_along_track_metric);
+    }
+    scene.value_metric = append_series(out.packed, log.value_metric);
+    scene.color_metric = append_series(out.packed, log.color_metric);
+    scene.maneuvers = std::move(log.maneuvers);
+    c.logs.push_back(std::move(scene));
+  }
+  c.session_revision = context.session_revision;
+  c.selection_revision = context.selection_revision;
+  c.values_along_track_formatting = std::move(context.values_along_track_formatting);
+  c.value_formatting = std::move(context.value_formatting);
+  c.color_formatting = std::move(context.color_formatting);
+  c.wind_label = std::move(context.wind_label);
+  c.wind_presentation = std::move(context.wind_presentation);
+  c.lines = std::move(context.lines);
+  c.developer_lines = std::move(context.developer_lines);
+  c.reach_starts = std::move(context.reach_starts);
+  c.rounding_cuts = std::move(context.rounding_cuts);
+  c.xml_boundaries = std::move(context.xml_boundaries);
+  c.xml_marks = std::move(context.xml_marks);
+  c.start_time_ms = context.start_time_ms;
+  c.map_projection = context.map_projection;
+  out.packed_byte_length = out.packed.size();
+  return out;
+}
+
+}  // namespace bw::core
