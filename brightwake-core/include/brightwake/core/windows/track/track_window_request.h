@@ -191,6 +191,9 @@ struct TrackWindowRequest {
   TrackWindowRevisionGuards revisions;
   TrackWindowWorkspaceOverlays workspace_overlays;
   TrackWindowDeveloperOverlayRequest developer_overlay;
+  // Set by a leg preview, never read from JSON: the preview's own row ranges stand for the whole
+  // log, so coverage counts every row they hold.
+  bool whole_log_preview = false;
 
   static const json::RecordSpec& json_record();
 };

@@ -1,0 +1,148 @@
+// VMG coverage: the selection as one byte per row, the legs it touches, then the race, single-leg
+// or partial verdict with its elapsed time and mean VMG.
+#include "brightwake/core/windows/track/track_vmg_coverage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace bw::core {
+namespace {
+
+bool is_prestart(const TrackLegRun& leg) { return leg.kind == "prestart"; }
+
+bool has_race_lines_start(const ResidentLog& log) {
+  const auto& lines = log.metadata.race_lines;
+  return lines && std::isfinite(lines->race_start_time) && log.metadata.race_start_time &&
+         std::isfinite(*log.metadata.race_start_time);
+}
+
+TrackElapsedCoverage coverage_of(bool available, double value, std::optional<double> mean, std::string kind,
+                                 std::uint64_t index) {
+  TrackElapsedCoverage c;
+  c.available = available;
+  c.value = value;
+  c.secondary_value = mean;
+  c.kind = std::move(kind);
+  c.index = index;
+  return c;
+}
+
+}  // namespace
+
+TrackElapsedCoverage summarize_vmg_coverage(const ResidentLog& log, const TrackWindowRequest& request,
+                                            std::span<const std::int32_t> ranges, std::span<const TrackLegRun> legs,
+                                            std::span<const float> vmg) {
+  const std::uint64_t n = log.length;
+  const std::int32_t whole[2] = {0, static_cast<std::int32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int32_t>::max()))};
+  const std::span<const std::int32_t> first = request.whole_log_preview ? std::span<const std::int32_t>(whole) : ranges;
+  std::vector<std::uint8_t> mask = row_range_mask(first, n);
+  const std::vector<std::uint8_t> second = row_range_mask(request_ranges_of(request, log.log_id, first), n);
+  const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+  for (std::uint64_t r = 0; r < n; ++r) {
+    mask[r] &= second[r];
+    if (mask[r] && request.time_window) {
+      const std::optional<double> t = ts ? value_at(*ts, r) : std::nullopt;
+      mask[r] = t && inside_time_window(request, *t) ? 1 : 0;
+    }
+  }
+  // The first leg in list order that holds each row; -1 for none.
+  std::vector<std::int64_t> leg_of(n, -1);
+  for (std::size_t i = legs.size(); i-- > 0;) {
+    const std::uint64_t end = std::min<std::uint64_t>(legs[i].end_row, n);
+    for (std::uint64_t r = legs[i].start_row; r < end; ++r) leg_of[r] = static_cast<std::int64_t>(i);
+  }
+  const auto in_prestart = [&](std::uint64_t r) { return leg_of[r] >= 0 && is_prestart(legs[static_cast<std::size_t>(leg_of[r])]); };
+
+  bool any_selected = false, all_prestart = true;
+  std::optional<std::uint64_t> last_counted;
+  for (std::uint64_t r = 0; r < n; ++r) {
+    if (!mask[r]) continue;
+    any_selected = true;
+    if (!in_prestart(r)) all_prestart = false;
+    if (leg_of[r] >= 0 && !in_prestart(r)) last_counted = r;
+  }
+  if (any_selected && all_prestart) {
+    TrackElapsedCoverage c = coverage_of(false, 0, std::nullopt, "prestart", 0);
+    c.unavailable_reason = std::string(kPrestartOnly);
+    return c;
+  }
+
+  std::optional<double> mean;
+  if (ts != nullptr) {
+    double sum = 0, total = 0;
+    for (std::uint64_t j = 0; j + 1 < n; ++j) {
+      if (!mask[j] || !mask[j + 1] || in_prestart(j) || in_prestart(j + 1) || j >= vmg.size()) continue;
+      const double v = vmg[j];
+      const auto t0 = value_at(*ts, j), t1 = value_at(*ts, j + 1);
+      if (!std::isfinite(v) || !t0 || !t1) continue;
+      const double dt = *t1 - *t0;
+      if (!std::isfinite(dt) || !(dt > 0)) continue;
+      sum += v * dt;
+      total += dt;
+    }
+    if (total > 0) mean = sum / total;
+  }
+
+  // Selected rows before each row, so a leg's selected count is one subtraction.
+  std::vector<std::uint64_t> before(n + 1, 0);
+  for (std::uint64_t r = 0; r < n; ++r) before[r + 1] = before[r] + mask[r];
+  const auto selected_in = [&](const TrackLegRun& leg) {
+    const std::uint64_t end = std::min<std::uint64_t>(leg.end_row, n), start = std::min<std::uint64_t>(leg.start_row, end);
+    return before[end] - before[start];
+  };
+  const auto fully_selected = [&](const TrackLegRun& leg) {
+    return leg.start_row < n && leg.end_row <= n && selected_in(leg) == leg.end_row - leg.start_row;
+  };
+  std::vector<const TrackLegRun*> selected;
+  for (const TrackLegRun& leg : legs) {
+    if (!is_prestart(leg) && selected_in(leg) > 0) selected.push_back(&leg);
+  }
+
+  const auto ts_at = [&](std::uint64_t r) { return ts ? value_at(*ts, r) : std::nullopt; };
+  const bool one_race = selected.size() >= 2 && std::all_of(selected.begin(), selected.end(), [&](const TrackLegRun* l) {
+                          return l->race_key == selected.front()->race_key;
+                        });
+  if (one_race) {
+    std::vector<const TrackLegRun*> race;
+    for (const TrackLegRun& leg : legs) {
+      if (!is_prestart(leg) && leg.race_key == selected.front()->race_key) race.push_back(&leg);
+    }
+    const bool covered = race.size() == selected.size() &&
+                         std::all_of(race.begin(), race.end(), [&](const TrackLegRun* l) { return fully_selected(*l); });
+    if (covered) {
+      const bool finish = n > race.back()->end_row || (n > 0 && mask[n - 1] && has_race_lines_start(log));
+      const auto start = std::find_if(race.begin(), race.end(), [](const TrackLegRun* l) { return l->race_start_time.has_value(); });
+      const std::optional<double> end_ts = last_counted ? ts_at(*last_counted) : std::nullopt;
+      const double value = start != race.end() && end_ts ? *end_ts - *(*start)->race_start_time
+                                                          : std::numeric_limits<double>::quiet_NaN();
+      const bool complete = finish && start != race.end() && end_ts && std::isfinite(value) && value > 0;
+      TrackElapsedCoverage c = coverage_of(complete, value, mean, complete ? "complete_race" : "incomplete_race",
+                                           selected.size());
+      c.race_id = selected.front()->race_key;
+      if (!complete) c.unavailable_reason = std::string(kRaceFinishCoverageUnavailable);
+      return c;
+    }
+  }
+  if (selected.size() == 1) {
+    const TrackLegRun& leg = *selected.front();
+    const double value = leg.start_ts && leg.end_ts ? *leg.end_ts - *leg.start_ts : std::numeric_limits<double>::quiet_NaN();
+    if ((n > leg.end_row || has_race_lines_start(log)) && fully_selected(leg) && std::isfinite(value) && value > 0) {
+      TrackElapsedCoverage c = coverage_of(true, value, mean, "complete_leg", 1);
+      c.race_id = leg.race_key;
+      c.leg_id = leg.leg_label;
+      return c;
+    }
+  }
+  TrackElapsedCoverage c = coverage_of(false, 0, mean, "partial", selected.size());
+  if (!mean) c.unavailable_reason = std::string(kVmgUnavailable);
+  return c;
+}
+
+std::vector<float> reuse_value_series(std::span<const float> series, std::span<const SessionDiagnostic> diagnostics,
+                                      std::vector<SessionDiagnostic>& shared) {
+  shared.insert(shared.end(), diagnostics.begin(), diagnostics.end());
+  return std::vector<float>(series.begin(), series.end());
+}
+
+}  // namespace bw::core
