@@ -21,7 +21,7 @@ const std::string kRequest =
     R"("fleetRoleScope":{"contractName":"BrightwakeFleetRoleScope","contractVersion":1,"revision":2,)"
     R"("assignments":[{"logId":"b","role":"hidden"}],"watchOrder":[],"focusOrder":[]}})";
 
-CommandCall window_call(const std::string& command, const std::string& request) {
+CommandCall track_window_call(const std::string& command, const std::string& request) {
   return make_call(command, json::make_object({{"requestJson", request}}));
 }
 
@@ -73,7 +73,7 @@ TEST(TrackWindowCommands, refusals_and_envelopes) {
       {kScene, R"("operation":"prepareTrackWindowSceneSourcePacked","code":"session_not_loaded")"},
   };
   for (const auto& r : empty_slot) {
-    const Reply reply = shell.call(window_call(r.command, kRequest));
+    const Reply reply = shell.call(track_window_call(r.command, kRequest));
     ASSERT_NE(reply.form(), Reply::Form::bytes);
     const std::string text(reply.form() == Reply::Form::error_text ? reply.error_json() : reply.text());
     EXPECT_NE(text.find(r.contains), std::string::npos) << text;
@@ -94,13 +94,13 @@ TEST(TrackWindowCommands, refusals_and_envelopes) {
        "track_window_point_budget_invalid"},
   };
   for (const auto& r : rejected) {
-    const Reply reply = shell.call(window_call(kPayload, r.request));
+    const Reply reply = shell.call(track_window_call(kPayload, r.request));
     ASSERT_EQ(reply.form(), Reply::Form::error_contract) << reply.text();
     EXPECT_NE(reply.text().find(r.contains), std::string::npos) << reply.text();
     EXPECT_NE(reply.text().find(r.also), std::string::npos) << reply.text();
   }
 
-  const Envelope payload = open_envelope(shell.call(window_call(kPayload, kRequest)));
+  const Envelope payload = open_envelope(shell.call(track_window_call(kPayload, kRequest)));
   EXPECT_EQ(payload.magic, "BWTRW002");
   const json::Value& record = payload.record;
   EXPECT_EQ(record.find("contractName")->as_string(), "BrightwakeTrackWindowPayload");
@@ -115,7 +115,7 @@ TEST(TrackWindowCommands, refusals_and_envelopes) {
   }
   EXPECT_EQ(drawn, (std::vector<std::string>{"a", "c"}));
 
-  const Envelope scene = open_envelope(shell.call(window_call(kScene, kRequest)));
+  const Envelope scene = open_envelope(shell.call(track_window_call(kScene, kRequest)));
   EXPECT_EQ(scene.magic, "BWTRS001");
   EXPECT_EQ(scene.record.find("contractName")->as_string(), "BrightwakeTrackSceneSource");
   EXPECT_FALSE(scene.record.find("identity")->as_string().empty());

@@ -84,22 +84,8 @@ const json::RecordSpec& TrackContextManeuver::json_record() {
   return record_spec;
 }
 
-const json::RecordSpec& TrackRoundingCut::json_record() {
-  using R = TrackRoundingCut;
-  static const json::RecordSpec record_spec("TrackRoundingCut",
-                                            {field("y", &R::y), field("kind", &R::kind), field("label", &R::label)});
-  return record_spec;
-}
-
-const json::RecordSpec& TrackXmlBoundary::json_record() {
-  using R = TrackXmlBoundary;
-  static const json::RecordSpec record_spec(
-      "TrackXmlBoundary", {field("label", &R::label), field("color", &R::color), field("points", &R::points)});
-  return record_spec;
-}
-
-const json::RecordSpec& TrackLocalProjection::json_record() {
-  using R = TrackLocalProjection;
+const json::RecordSpec& TrackMapProjection::json_record() {
+  using R = TrackMapProjection;
   static const json::RecordSpec record_spec(
       "TrackLocalProjection",
       {field("referenceLat", &R::reference_lat), field("referenceLon", &R::reference_lon),
@@ -112,8 +98,6 @@ namespace {
 
 // Scales below this (metres per degree) leave the local frame unusable.
 constexpr double kTrackMinimumMetreScale = 1e-12;
-constexpr std::string_view kDefaultBoundaryColor = "rgba(28,68,102,0.95)";
-constexpr std::string_view kDefaultMarkColor = "#ffe16e";
 // Downwind legs carry this leg kind code.
 constexpr double kDownwindLegKind = -1;
 constexpr double kHighestLegKind = 3;
@@ -214,7 +198,7 @@ struct LocalPoint {
   double x = 0;
   double y = 0;
 };
-std::optional<LocalPoint> to_local(const TrackLocalProjection& p, std::optional<double> lat, std::optional<double> lon) {
+std::optional<LocalPoint> to_local(const TrackMapProjection& p, std::optional<double> lat, std::optional<double> lon) {
   if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon)) return std::nullopt;
   return LocalPoint{(*lon - p.reference_lon) * p.meters_per_lon, (*lat - p.reference_lat) * p.meters_per_lat};
 }
@@ -239,20 +223,10 @@ void add_race_line(TrackSessionContext& context, std::set<std::string>& keys, st
 }
 
 void add_workspace_overlays(TrackSessionContext& context, const TrackWindowWorkspaceOverlays& overlays) {
-  const TrackLocalProjection& p = *context.map_projection;
-  for (const TrackWindowGeoBoundarySource& boundary : overlays.xml_boundaries) {
-    TrackXmlBoundary out{boundary.name, trim(boundary.color).empty() ? std::string(kDefaultBoundaryColor) : boundary.color, {}};
-    for (const TrackWindowGeoPointSource& point : boundary.points) {
-      if (auto local = to_local(p, point.lat, point.lon)) out.points.push_back({local->x, local->y});
-    }
-    if (out.points.size() >= 2) context.xml_boundaries.push_back(std::move(out));
-  }
-  for (const TrackWindowGeoMarkSource& mark : overlays.xml_marks) {
-    auto local = to_local(p, mark.lat, mark.lon);
-    if (!local) continue;
-    context.xml_marks.push_back({"xml-mark", trim(mark.label).empty() ? mark.name : mark.label,
-                                 trim(mark.color).empty() ? std::string(kDefaultMarkColor) : mark.color, local->x,
-                                 local->y});
+  TrackWorkspaceItems items = build_workspace_items(track_local_plane(*context.map_projection), overlays);
+  context.xml_boundaries = std::move(items.boundaries);
+  for (TrackOverlayItem& mark : items.marks) {
+    context.xml_marks.push_back({std::move(mark.kind), std::move(mark.label), std::move(mark.color), mark.x, mark.y});
   }
 }
 
@@ -308,8 +282,11 @@ TrackMetricFormatting build_track_metric_formatting(const ResidentSession& sessi
   return out;
 }
 
-std::optional<TrackLocalProjection> track_local_projection(const std::optional<CommonOrigin>& origin,
-                                                           double rotation_deg) {
+TrackLocalProjection track_local_plane(const TrackMapProjection& projection) {
+  return {projection.reference_lat, projection.reference_lon, projection.meters_per_lon, projection.meters_per_lat};
+}
+
+std::optional<TrackMapProjection> track_map_projection(const std::optional<CommonOrigin>& origin, double rotation_deg) {
   if (!origin || !std::isfinite(origin->lat) || !std::isfinite(origin->lon)) return std::nullopt;
   const double f = origin->lat;
   const double f2 = f * f, f3 = f2 * f, f4 = f3 * f;
@@ -319,7 +296,7 @@ std::optional<TrackLocalProjection> track_local_projection(const std::optional<C
       std::fabs(per_lat) <= kTrackMinimumMetreScale) {
     return std::nullopt;
   }
-  return TrackLocalProjection{origin->lat, origin->lon, per_lat, per_lon, rotation_deg};
+  return TrackMapProjection{origin->lat, origin->lon, per_lat, per_lon, rotation_deg};
 }
 
 Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSession& session,
@@ -345,7 +322,7 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
   if (race_lines.start_time && std::isfinite(race_lines.start_time->value.ts_ms)) {
     context.start_time_ms = race_lines.start_time->value.ts_ms;
   }
-  context.map_projection = track_local_projection(session.common_origin, request.wind_angle_deg);
+  context.map_projection = track_map_projection(session.common_origin, request.wind_angle_deg);
 
   const std::set<std::string> visible(request.visible_log_ids.begin(), request.visible_log_ids.end());
   std::uint64_t index = 0;

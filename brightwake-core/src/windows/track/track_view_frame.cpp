@@ -22,10 +22,7 @@ constexpr double kFallbackFitScale = 0.94;
 constexpr double kFallbackMinimumZoom = 0.2;
 constexpr double kFallbackMaximumZoom = 64;
 // Scales below this (pixels per metre) count as this.
-constexpr double kMinimumPixelsPerMeter = 1e-9;
-// Absorbs rounding when a step exactly covers the target spacing.
-constexpr double kGridStepTolerance = 1.000000000001;
-constexpr double kFallbackGridStep = 10'000'000;
+constexpr double kViewMinimumPixelsPerMeter = 1e-9;
 // Web Mercator limits and the equatorial radius of its sphere.
 constexpr double kMercatorLatitudeLimit = 85.05112878;
 constexpr double kZoomLatitudeLimit = 85;
@@ -63,13 +60,13 @@ struct LatLon {
   double lon = 0;
 };
 
-LatLon local_to_geo(const TrackLocalProjection& p, double x, double y) {
+LatLon local_to_geo(const TrackMapProjection& p, double x, double y) {
   // Undo the wind rotation, then scale back to degrees.
   const TrackWindPoint r = rotate_into_track_frame(x, y, -p.rotation_deg);
   return {p.reference_lat + r.y / p.meters_per_lat, p.reference_lon + r.x / p.meters_per_lon};
 }
 
-TrackPoint geo_to_local(const TrackLocalProjection& p, double lat, double lon) {
+TrackPoint geo_to_local(const TrackMapProjection& p, double lat, double lon) {
   const TrackWindPoint r = rotate_into_track_frame((lon - p.reference_lon) * p.meters_per_lon,
                                                    (lat - p.reference_lat) * p.meters_per_lat, p.rotation_deg);
   return {r.x, r.y};
@@ -111,20 +108,6 @@ std::string replace_all(std::string text, std::string_view from, const std::stri
 
 }  // namespace
 
-const std::array<double, kTrackGridStepCount>& track_grid_steps() {
-  static const std::array<double, kTrackGridStepCount> steps = [] {
-    std::array<double, kTrackGridStepCount> out{};
-    const double mantissas[3] = {1, 2, 5};
-    double decade = 0.001;
-    for (std::size_t i = 0; i < kTrackGridStepCount; ++i) {
-      out[i] = mantissas[i % 3] * decade;
-      if (i % 3 == 2) decade *= 10;
-    }
-    return out;
-  }();
-  return steps;
-}
-
 TrackViewportSize track_viewport_size(const TrackWindowViewport& viewport) {
   return {std::max(viewport.width_px, 1.0), std::max(viewport.height_px, 1.0)};
 }
@@ -158,41 +141,16 @@ TrackWindowCamera frame_track_camera(const TrackWindowBounds& content, const Tra
     }
   }
   camera.content_bounds = content;
-  const double p = std::max(camera.pixels_per_meter, kMinimumPixelsPerMeter);
+  const double p = std::max(camera.pixels_per_meter, kViewMinimumPixelsPerMeter);
   const double hw = size.width / p / 2, hh = size.height / p / 2;
   camera.visible_bounds = TrackWindowBounds{camera.center_x_m - hw, camera.center_x_m + hw, camera.center_y_m - hh,
                                             camera.center_y_m + hh};
   return camera;
 }
 
-TrackWindowGrid track_grid(const TrackWindowCamera& camera, const TrackWindowViewport& viewport) {
-  TrackWindowGrid grid;
-  const auto& steps = track_grid_steps();
-  grid.ladder_meters.assign(steps.begin(), steps.end());
-  for (const double step : steps) grid.ladder_labels.push_back(distance_text(step));
-  std::tie(grid.minimum_zoom, grid.maximum_zoom) = zoom_range();
-  const double p = std::max(camera.pixels_per_meter, kMinimumPixelsPerMeter);
-  const double target = kTrackGridTargetSpacingPx / p;
-  grid.step_meters = kFallbackGridStep;
-  for (const double step : steps) {
-    if (step * kGridStepTolerance >= target) {
-      grid.step_meters = step;
-      break;
-    }
-  }
-  grid.step_label = distance_text(grid.step_meters);
-  const TrackViewportSize size = track_viewport_size(viewport);
-  const double hw = size.width / p / 2, hh = size.height / p / 2, s = grid.step_meters;
-  grid.first_x_m = s * std::floor((camera.center_x_m - hw) / s);
-  grid.last_x_m = s * std::ceil((camera.center_x_m + hw) / s);
-  grid.first_y_m = s * std::floor((camera.center_y_m - hh) / s);
-  grid.last_y_m = s * std::ceil((camera.center_y_m + hh) / s);
-  return grid;
-}
-
 std::uint32_t recommended_track_lod(double pixels_per_meter, std::uint64_t point_budget,
                                     const std::array<std::uint64_t, 5>& level_point_counts) {
-  const double p = std::max(pixels_per_meter, kMinimumPixelsPerMeter);
+  const double p = std::max(pixels_per_meter, kViewMinimumPixelsPerMeter);
   for (std::uint32_t level = kTrackLevelCount - 1; level >= 1; --level) {
     if (track_level_tolerance(level) * p <= kTrackPixelErrorTarget && level_point_counts[level] <= point_budget) {
       return level;
@@ -222,7 +180,7 @@ TrackMapTileSource track_tile_source(std::string_view style, std::string_view pr
 }
 
 TrackMapUnderlay build_track_map_underlay(const TrackWindowFeatureSettings& resolved,
-                                          const std::optional<TrackLocalProjection>& projection,
+                                          const std::optional<TrackMapProjection>& projection,
                                           const TrackWindowCamera& camera) {
   TrackMapUnderlay map;
   map.enabled = resolved.show_map;

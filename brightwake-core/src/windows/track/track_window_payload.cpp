@@ -229,9 +229,9 @@ void add_course_lines(TrackWindowOverlays& overlays, const TrackSessionContext& 
   for (const TrackReachStart& start : context.reach_starts) overlays.reach_starts.push_back(rotate_reach_start(start, angle));
   for (const TrackXmlBoundary& boundary : context.xml_boundaries) {
     TrackXmlBoundary out{boundary.label, boundary.color, {}};
-    for (const TrackPoint& p : boundary.points) {
+    for (const TrackOverlayItem& p : boundary.points) {
       const TrackWindPoint r = rotate_into_track_frame(p.x, p.y, angle);
-      out.points.push_back({r.x, r.y});
+      out.points.push_back({p.kind, p.label, p.color, r.x, r.y});
     }
     overlays.xml_boundaries.push_back(std::move(out));
   }
@@ -543,7 +543,9 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
   }
   const TrackWindowBounds content_bounds = finish_content_bounds(content, request.auto_frame.padding_meters);
   payload.camera = frame_track_camera(content_bounds, request.viewport, request.view_state);
-  payload.grid = track_grid(payload.camera, request.viewport);
+  const TrackViewportSize size = track_viewport_size(request.viewport);
+  payload.grid = track_window_grid(payload.camera.pixels_per_meter, payload.camera.center_x_m,
+                                   payload.camera.center_y_m, size.width, size.height);
   payload.lod.point_budget = std::max<std::uint64_t>(request.point_budget, 2);
   payload.lod.recommended_lod = recommended_track_lod(payload.camera.pixels_per_meter, request.point_budget, level_counts);
   payload.lod.epsilon_meters.assign(kTrackLevelToleranceMeters.begin(), kTrackLevelToleranceMeters.end());
@@ -587,7 +589,6 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
   if (payload.wind_angle_deg < 0) payload.wind_angle_deg += 360;
   payload.wind_label = context.wind_label;
   payload.wind_presentation = context.wind_presentation;
-  const TrackViewportSize size = track_viewport_size(request.viewport);
   payload.viewport = {size.width, size.height,
                       std::clamp(std::isfinite(request.viewport.scale_factor) ? request.viewport.scale_factor : 1.0,
                                  kMinScaleFactor, kMaxScaleFactor)};

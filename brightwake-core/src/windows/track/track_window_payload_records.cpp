@@ -149,18 +149,6 @@ const json::RecordSpec& TrackWindowCamera::json_record() {
   return record_spec;
 }
 
-const json::RecordSpec& TrackWindowGrid::json_record() {
-  using R = TrackWindowGrid;
-  static const json::RecordSpec record_spec(
-      "TrackWindowGrid",
-      {field("ladderMeters", &R::ladder_meters), field("ladderLabels", &R::ladder_labels),
-       field("targetSpacingPx", &R::target_spacing_px), field("minimumZoom", &R::minimum_zoom),
-       field("maximumZoom", &R::maximum_zoom), field("stepMeters", &R::step_meters),
-       field("stepLabel", &R::step_label), field("firstXM", &R::first_x_m), field("lastXM", &R::last_x_m),
-       field("firstYM", &R::first_y_m), field("lastYM", &R::last_y_m)});
-  return record_spec;
-}
-
 const json::RecordSpec& TrackWindowLodPolicy::json_record() {
   using R = TrackWindowLodPolicy;
   static const json::RecordSpec record_spec(
@@ -213,16 +201,6 @@ const json::RecordSpec& TrackProgressGap::json_record() {
   static const json::RecordSpec record_spec(
       "TrackProgressGap", {field("firstLogIndex", &R::first_log_index), field("secondLogIndex", &R::second_log_index),
                            field("meters", &R::meters), field("label", &R::label)});
-  return record_spec;
-}
-
-const json::RecordSpec& TrackPodiumBadge::json_record() {
-  using R = TrackPodiumBadge;
-  static const json::RecordSpec record_spec(
-      "TrackPodiumBadge",
-      {field("rank", &R::rank), field("logIndex", &R::log_index), field("logId", &R::log_id),
-       field("timestampMs", &R::timestamp_ms), field("x", &R::x), field("y", &R::y),
-       field("accessibilityLabel", &R::accessibility_label)});
   return record_spec;
 }
 

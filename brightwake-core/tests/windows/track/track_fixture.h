@@ -49,6 +49,15 @@ inline BrightwakeTrackPreparedSourceRequest request_of(Bytes bytes, std::vector<
   return request;
 }
 
+// The elements a column reference points at, read back from packed bytes.
+template <class T>
+inline std::vector<T> decoded_column(const Bytes& bytes, const TrackColumnRef& ref) {
+  std::vector<T> out(ref.length);
+  if (ref.bytes.offset + ref.bytes.byte_length > bytes.size() || ref.bytes.byte_length != ref.length * sizeof(T)) return {};
+  if (!out.empty()) std::memcpy(out.data(), bytes.data() + ref.bytes.offset, ref.bytes.byte_length);
+  return out;
+}
+
 // ts every second from 0.
 inline std::vector<double> seconds(std::size_t n) {
   std::vector<double> ts(n);

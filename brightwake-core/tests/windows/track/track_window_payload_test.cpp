@@ -11,6 +11,7 @@
 #include "brightwake/core/windows/track/track_view_frame.h"
 #include "brightwake/core/windows/track/track_window_payload.h"
 #include "session/session_fixtures.h"
+#include "windows/track/track_fixture.h"
 
 namespace bw::core {
 namespace {
@@ -46,15 +47,6 @@ Built build(std::vector<std::string> logs, const TrackWindowRequest& request) {
   EXPECT_TRUE(context.ok());
   if (context) b.context = std::move(context).value();
   return b;
-}
-
-template <class T>
-std::vector<T> column(const Bytes& bytes, const TrackColumnRef& ref) {
-  std::vector<T> out(ref.length);
-  EXPECT_LE(ref.bytes.offset + ref.bytes.byte_length, bytes.size());
-  EXPECT_EQ(ref.bytes.offset % sizeof(T), 0u);
-  std::memcpy(out.data(), bytes.data() + ref.bytes.offset, ref.bytes.byte_length);
-  return out;
 }
 
 TEST(TrackWindowPayload, request_checks_collect_every_failure_in_order) {
@@ -121,10 +113,15 @@ TEST(TrackWindowPayload, tracks_decode_to_the_logs_positions_and_hidden_boats_ar
 
   const TrackLod& level0 = p.logs[0].lods[0];
   ASSERT_EQ(level0.point_count, 50u);
-  const auto x = column<float>(p.packed, level0.columns.x);
-  const auto y = column<float>(p.packed, level0.columns.y);
-  const auto value = column<float>(p.packed, level0.columns.value);
-  const auto rank = column<std::uint8_t>(p.packed, level0.columns.color_rank);
+  ASSERT_TRUE(level0.bounds.has_value());
+  for (const TrackColumnRef* ref : {&level0.columns.x, &level0.columns.ts, &level0.columns.cog, &level0.columns.value,
+                                    &level0.bounds->min_x, &level0.bounds->finite_count}) {
+    EXPECT_EQ(ref->bytes.offset % (ref->type == "float64" ? 8 : 4), 0u) << ref->type;
+  }
+  const auto x = track_fixture::decoded_column<float>(p.packed, level0.columns.x);
+  const auto y = track_fixture::decoded_column<float>(p.packed, level0.columns.y);
+  const auto value = track_fixture::decoded_column<float>(p.packed, level0.columns.value);
+  const auto rank = track_fixture::decoded_column<std::uint8_t>(p.packed, level0.columns.color_rank);
   const double theta = 350 * M_PI / 180;
   for (std::size_t i = 0; i < 50; ++i) {
     const double r = static_cast<double>(i);  // the fixture's x = y = row
@@ -136,7 +133,6 @@ TEST(TrackWindowPayload, tracks_decode_to_the_logs_positions_and_hidden_boats_ar
   EXPECT_EQ(rank.front(), 0);
   EXPECT_EQ(rank.back(), 254);
   EXPECT_EQ(level0.runs.size(), 1u);
-  ASSERT_TRUE(level0.bounds.has_value());
   ASSERT_TRUE(p.logs[0].boat_anchor.has_value());
   EXPECT_EQ(p.logs[0].boat_anchor->right_source_index, 49);
   EXPECT_EQ(p.overlays.labels.size(), 2u);
@@ -257,9 +253,7 @@ TEST(TrackViewFrame, cameras_grids_levels_and_tile_sources) {
     double step;
   } grids[] = {{1, 100}, {0.7, 100}, {70, 1}, {1e-12, 10'000'000}};
   for (const auto& g : grids) {
-    TrackWindowCamera camera;
-    camera.pixels_per_meter = g.p;
-    EXPECT_EQ(track_grid(camera, {800, 600, 1}).step_meters, g.step) << g.p;
+    EXPECT_EQ(track_window_grid(g.p, 0, 0, 800, 600).step_meters, g.step) << g.p;
   }
 
   EXPECT_EQ(recommended_track_lod(0.2, 1000, {0, 0, 0, 500, 100}), 3u);
@@ -275,7 +269,7 @@ TEST(TrackViewFrame, cameras_grids_levels_and_tile_sources) {
 TEST(TrackViewFrame, the_map_underlay_lists_the_tiles_of_the_view_or_nothing_when_off) {
   TrackWindowFeatureSettings settings;
   settings.map_style = "normal";
-  const auto projection = track_local_projection(CommonOrigin{0, 179.999}, 0);
+  const auto projection = track_map_projection(CommonOrigin{0, 179.999}, 0);
   ASSERT_TRUE(projection.has_value());
   TrackWindowCamera camera = frame_track_camera({-2000, 2000, -2000, 2000}, {800, 600, 1}, {});
   const TrackMapUnderlay map = build_track_map_underlay(settings, projection, camera);
@@ -330,7 +324,7 @@ TEST(TrackSceneSource, metric_series_follow_the_source_bytes_on_four_byte_bounda
   EXPECT_EQ(first.values_along_track_metric->bytes.offset, 8u);
   EXPECT_EQ(first.value_metric.bytes.offset, 16u);
   EXPECT_EQ(first.color_metric.bytes.offset, 24u);
-  EXPECT_EQ(column<float>(scene.packed, first.color_metric), (std::vector<float>{3, 4}));
+  EXPECT_EQ(track_fixture::decoded_column<float>(scene.packed, first.color_metric), (std::vector<float>{3, 4}));
   const TrackSceneLog& second = scene.context.logs[1];
   EXPECT_FALSE(second.values_along_track_metric.has_value());
   EXPECT_EQ(second.value_metric.length, 0u);

@@ -71,7 +71,7 @@ struct TrackSceneContext {
   std::vector<TrackXmlBoundary> xml_boundaries;
   std::vector<TrackContextMark> xml_marks;
   std::optional<double> start_time_ms;
-  std::optional<TrackLocalProjection> map_projection;
+  std::optional<TrackMapProjection> map_projection;
 
   static const json::RecordSpec& json_record();
 };

@@ -13,6 +13,7 @@
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/track/track_labels.h"
+#include "brightwake/core/windows/track/track_overlay_items.h"
 #include "brightwake/core/windows/track/track_percentile_scale.h"
 #include "brightwake/core/windows/track/track_window_request.h"
 #include "brightwake/json/record_fwd.h"
@@ -110,24 +111,8 @@ struct TrackLogContext {
   std::vector<TrackContextManeuver> maneuvers;
 };
 
-struct TrackRoundingCut {
-  double y = 0;
-  std::string kind;
-  std::string label;
-
-  static const json::RecordSpec& json_record();
-};
-
-struct TrackXmlBoundary {
-  std::string label;
-  std::string color;
-  std::vector<TrackPoint> points;
-
-  static const json::RecordSpec& json_record();
-};
-
-// `TrackLocalProjection`: latitude and longitude to local metres, and the frame's rotation.
-struct TrackLocalProjection {
+// `TrackLocalProjection` as written: the local plane and the rotation of the frame.
+struct TrackMapProjection {
   double reference_lat = 0;
   double reference_lon = 0;
   double meters_per_lat = 0;
@@ -153,14 +138,15 @@ struct TrackSessionContext {
   std::vector<TrackXmlBoundary> xml_boundaries;
   std::vector<TrackContextMark> xml_marks;
   std::optional<double> start_time_ms;
-  std::optional<TrackLocalProjection> map_projection;
+  std::optional<TrackMapProjection> map_projection;
   std::vector<SessionDiagnostic> diagnostics;  // warnings; reported by the payload only
 };
 
-// Metres per degree of latitude and longitude at a latitude (degrees); none when the origin is not
-// finite or a scale is not usable.
-std::optional<TrackLocalProjection> track_local_projection(const std::optional<CommonOrigin>& origin,
-                                                           double rotation_deg);
+// Metres per degree of latitude and longitude at the common origin's latitude; none when the origin
+// is not finite or a scale is not usable.
+std::optional<TrackMapProjection> track_map_projection(const std::optional<CommonOrigin>& origin, double rotation_deg);
+// The same as the plane the workspace items are placed in.
+TrackLocalProjection track_local_plane(const TrackMapProjection& projection);
 
 // The context of one request. Fails only when the open logs' line sets or columns cannot be loaded.
 Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSession& session,

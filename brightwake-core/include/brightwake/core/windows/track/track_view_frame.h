@@ -1,5 +1,5 @@
 // How the track window frames its view: the camera fitted to the content or placed by the page, the
-// metric grid, the recommended level of detail and the map tiles warped into the local frame.
+// recommended level of detail and the map tiles warped into the local frame.
 #pragma once
 
 #include <array>
@@ -10,10 +10,6 @@
 #include "brightwake/core/windows/track/track_window_payload.h"
 
 namespace bw::core {
-
-// The 1-2-5 series of grid steps from 1 mm to 50,000 km.
-inline constexpr std::size_t kTrackGridStepCount = 33;
-const std::array<double, kTrackGridStepCount>& track_grid_steps();
 
 // Width and height of the viewport, each at least one pixel.
 struct TrackViewportSize {
@@ -28,8 +24,6 @@ TrackWindowBounds finish_content_bounds(std::optional<TrackWindowBounds> content
 TrackWindowCamera frame_track_camera(const TrackWindowBounds& content, const TrackWindowViewport& viewport,
                                      const TrackWindowViewState& view_state);
 
-TrackWindowGrid track_grid(const TrackWindowCamera& camera, const TrackWindowViewport& viewport);
-
 // The coarsest level whose error stays within the pixel target and whose points fit the budget.
 std::uint32_t recommended_track_lod(double pixels_per_meter, std::uint64_t point_budget,
                                     const std::array<std::uint64_t, 5>& level_point_counts);
@@ -38,7 +32,7 @@ std::uint32_t recommended_track_lod(double pixels_per_meter, std::uint64_t point
 TrackMapTileSource track_tile_source(std::string_view style, std::string_view provider);
 
 TrackMapUnderlay build_track_map_underlay(const TrackWindowFeatureSettings& resolved,
-                                          const std::optional<TrackLocalProjection>& projection,
+                                          const std::optional<TrackMapProjection>& projection,
                                           const TrackWindowCamera& camera);
 
 }  // namespace bw::core

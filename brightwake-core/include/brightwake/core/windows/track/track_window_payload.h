@@ -14,6 +14,7 @@
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/lines/boat_scene_geometry.h"
 #include "brightwake/core/windows/track/track_geometry.h"
+#include "brightwake/core/windows/track/track_grid.h"
 #include "brightwake/core/windows/track/track_labels.h"
 #include "brightwake/core/windows/track/track_runs.h"
 #include "brightwake/core/windows/track/track_session_context.h"
@@ -28,8 +29,6 @@ inline constexpr std::uint32_t kTrackWindowPayloadVersion = 4;
 inline constexpr std::string_view kTrackSceneSourceContractTag = "BrightwakeTrackSceneSource/v3";
 // Largest simplification error on screen, pixels, at the recommended level.
 inline constexpr double kTrackPixelErrorTarget = 1.25;
-// Wanted spacing of grid lines, pixels.
-inline constexpr double kTrackGridTargetSpacingPx = 70;
 
 struct TrackLodColumns {
   TrackColumnRef x, y, ts, seq, source_index, cog, heading, value, color_value, color_rank;
@@ -108,19 +107,6 @@ struct TrackWindowCamera {
   static const json::RecordSpec& json_record();
 };
 
-struct TrackWindowGrid {
-  std::vector<double> ladder_meters;
-  std::vector<std::string> ladder_labels;
-  double target_spacing_px = kTrackGridTargetSpacingPx;
-  double minimum_zoom = 0;
-  double maximum_zoom = 0;
-  double step_meters = 0;
-  std::string step_label;
-  double first_x_m = 0, last_x_m = 0, first_y_m = 0, last_y_m = 0;
-
-  static const json::RecordSpec& json_record();
-};
-
 struct TrackWindowLodPolicy {
   double pixel_error_target = kTrackPixelErrorTarget;
   std::uint64_t point_budget = 2;
@@ -165,7 +151,7 @@ struct TrackMapUnderlay {
   std::string provider;
   std::string style;
   std::string projection = "local_equirectangular_v1";
-  std::optional<TrackLocalProjection> local_projection;
+  std::optional<TrackMapProjection> local_projection;
   std::optional<TrackMapTileSource> source;
   std::optional<std::uint32_t> zoom;
   std::vector<TrackMapTile> tiles;
@@ -180,18 +166,6 @@ struct TrackProgressGap {
   std::uint64_t second_log_index = 0;
   double meters = 0;
   std::string label;
-
-  static const json::RecordSpec& json_record();
-};
-
-struct TrackPodiumBadge {
-  std::uint8_t rank = 0;
-  std::uint64_t log_index = 0;
-  std::string log_id;
-  double timestamp_ms = 0;
-  double x = 0;
-  double y = 0;
-  std::string accessibility_label;
 
   static const json::RecordSpec& json_record();
 };
