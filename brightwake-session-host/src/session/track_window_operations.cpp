@@ -54,6 +54,8 @@ HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std
   auto request = read_request(op::kPrepareTrackWindowPayload, request_json);
   if (!request) return request.failure();
   core::ResidentSession& session = slot->session;
+  auto preview = core::build_leg_preview(session, *request);
+  if (!preview) return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(preview).error()));
   const std::uint64_t revision_before = session.revisions.model_revision;
   if (auto finalized = core::finalize_open_projection(session); !finalized) {
     return fail(host_error_from_core_error(op::kPrepareTrackWindowPayloadPacked, std::move(finalized).error()));
@@ -63,6 +65,7 @@ HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std
   }
   auto context = core::build_track_session_context(session, *request);
   if (!context) return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(context).error()));
+  context->leg_preview = std::move(*preview);
   // A request current before the host's own finalisation is not stale because of it.
   if (context->session_revision != revision_before && request->revisions.session_revision == revision_before) {
     request->revisions.session_revision = context->session_revision;

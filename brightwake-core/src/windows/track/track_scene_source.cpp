@@ -21,6 +21,35 @@ const json::RecordSpec& TrackPodiumEvidence::json_record() {
   return record_spec;
 }
 
+const json::RecordSpec& TrackScenePhaseSpan::json_record() {
+  using R = TrackScenePhaseSpan;
+  static const json::RecordSpec record_spec(
+      "TrackScenePhaseSpan",
+      {field("raceId", &R::race_id), field("legId", &R::leg_id), field("legKind", &R::leg_kind),
+       field("direction", &R::direction), field("sourceStart", &R::source_start), field("sourceEnd", &R::source_end),
+       field("startTsMs", &R::start_ts_ms), field("endTsMs", &R::end_ts_ms),
+       field("raceStartTimeMs", &R::race_start_time_ms)});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackSceneGateTransition::json_record() {
+  using R = TrackSceneGateTransition;
+  static const json::RecordSpec record_spec(
+      "TrackSceneGateTransition",
+      {field("eventId", &R::event_id), field("raceId", &R::race_id), field("legId", &R::leg_id),
+       field("rung", &R::rung), field("incoming", &R::incoming), field("sourceIndex", &R::source_index),
+       field("y", &R::y), field("timestampMs", &R::timestamp_ms), field("favored", &R::favored)});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackSceneBoardMovement::json_record() {
+  using R = TrackSceneBoardMovement;
+  static const json::RecordSpec record_spec(
+      "TrackSceneBoardMovement",
+      {field("timestampMs", &R::timestamp_ms), field("side", &R::side), field("isDown", &R::is_down)});
+  return record_spec;
+}
+
 const json::RecordSpec& TrackSegmentWinnerContext::json_record() {
   using R = TrackSegmentWinnerContext;
   static const json::RecordSpec record_spec(
@@ -79,6 +108,32 @@ TrackColumnRef append_series(Bytes& bytes, std::vector<float>& values) {
   return ref;
 }
 
+TrackPodiumEvidence podium_evidence_of(const TrackLogContext& log) {
+  const TrackElapsedCoverage& c = log.podium_evidence;
+  TrackPodiumEvidence out;
+  out.selection_kind = c.kind;
+  out.race_id = c.race_id;
+  out.leg_id = c.leg_id;
+  out.phase_count = log.legs.runs.size();
+  if (c.available) out.elapsed_ms = c.value;
+  out.average_vmg = c.secondary_value;
+  out.unavailable_reason = c.unavailable_reason;
+  return out;
+}
+
+TrackSegmentWinnerContext segment_winner_context_of(const TrackLegContext& legs) {
+  TrackSegmentWinnerContext out;
+  for (const TrackLegRun& run : legs.runs) {
+    out.phase_spans.push_back({run.race_key, run.leg_label, run.kind, run.direction_sign, run.start_row, run.end_row,
+                               run.start_ts, run.end_ts, run.race_start_time});
+  }
+  for (const TrackRoundingSide& side : legs.roundings) {
+    out.gate_transitions.push_back({side.event_id, side.race_key, side.leg_label, side.mark_role, side.is_before,
+                                    side.apex_row, side.mark_value, side.apex_ts, side.favored_side});
+  }
+  return out;
+}
+
 }  // namespace
 
 BrightwakeTrackSceneSource build_track_scene_source(std::string identity, BrightwakeTrackPreparedSourceRequest source,
@@ -102,7 +157,10 @@ BrightwakeTrackSceneSource build_track_scene_source(std::string identity, Bright
     }
     scene.value_metric = append_series(out.packed, log.value_metric);
     scene.color_metric = append_series(out.packed, log.color_metric);
+    scene.podium_evidence = podium_evidence_of(log);
     scene.maneuvers = std::move(log.maneuvers);
+    for (const BoardEvent& e : log.board_events) scene.board_movements.push_back({e.ts, e.side, e.is_down});
+    scene.segment_winner_context = segment_winner_context_of(log.legs);
     c.logs.push_back(std::move(scene));
   }
   c.session_revision = context.session_revision;

@@ -16,7 +16,9 @@
 #include "brightwake/core/session/lines_state.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/metric_conversion.h"
+#include "brightwake/core/windows/track/track_board_events.h"
 #include "brightwake/core/windows/track/track_session_inputs.h"
+#include "brightwake/core/windows/track/track_vmg_coverage.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/windows/window_routines.h"
 #include "brightwake/foundation/text.h"
@@ -98,9 +100,6 @@ namespace {
 
 // Scales below this (metres per degree) leave the local frame unusable.
 constexpr double kTrackMinimumMetreScale = 1e-12;
-// Downwind legs carry this leg kind code.
-constexpr double kDownwindLegKind = -1;
-constexpr double kHighestLegKind = 3;
 
 ValueDefinition definition_or_default(const ResidentSession& session, std::string_view key) {
   if (auto d = value_definition_for_key(session, key)) return *d;
@@ -113,6 +112,8 @@ struct DerivedTrackRequest {
   bool along_on = false;
   std::string_view speed_unit;
   std::string_view bearing_reference;
+  bool segment_winners = false;
+  bool board_movements = false;
 };
 
 DerivedTrackRequest derive_request(const TrackWindowRequest& request) {
@@ -122,17 +123,10 @@ DerivedTrackRequest derive_request(const TrackWindowRequest& request) {
   d.along_on = request.settings.show_values_along_track;
   d.speed_unit = request.speed_unit;
   d.bearing_reference = request.bearing_reference;
+  const std::string_view mode = request.segment_winner_mode;
+  d.segment_winners = mode == "leg" || mode == "auto" || mode == "start" || mode == "rounding";
+  d.board_movements = board_movements_enabled(request);
   return d;
-}
-
-// The leg kind rule of "vmg": negative on a downwind leg, or, without a known leg kind, when the
-// boat is not on an upwind leg.
-double apply_vmg_leg_sign(std::string_view key, double value, std::optional<double> leg_kind,
-                          std::optional<double> upwind_leg) {
-  if (key != "vmg") return value;
-  const bool known_kind = leg_kind && *leg_kind >= kDownwindLegKind && *leg_kind <= kHighestLegKind;
-  if (known_kind) return *leg_kind == kDownwindLegKind ? -std::fabs(value) : value;
-  return upwind_leg && *upwind_leg < 0 ? -std::fabs(value) : value;
 }
 
 // One value per row of the key's column, converted into the requested unit and reference.
@@ -152,7 +146,7 @@ std::vector<float> build_metric_series(const ResidentSession& session, const Res
     if (!converted) continue;
     const auto kind = leg_kind ? value_at(*leg_kind, row) : std::nullopt;
     const auto up = upwind ? value_at(*upwind, row) : std::nullopt;
-    out[row] = static_cast<float>(apply_vmg_leg_sign(key, *converted, kind, up));
+    out[row] = static_cast<float>(sign_vmg_by_leg_kind(key, *converted, kind, up));
   }
   return out;
 }
@@ -228,6 +222,23 @@ void add_workspace_overlays(TrackSessionContext& context, const TrackWindowWorks
   for (TrackOverlayItem& mark : items.marks) {
     context.xml_marks.push_back({std::move(mark.kind), std::move(mark.label), std::move(mark.color), mark.x, mark.y});
   }
+}
+
+std::vector<std::int32_t> to_i32_pairs(std::span<const std::uint32_t> ranges) {
+  std::vector<std::int32_t> out;
+  out.reserve(ranges.size());
+  for (const std::uint32_t v : ranges) out.push_back(static_cast<std::int32_t>(std::min<std::uint32_t>(v, kTrackLegRowLimit)));
+  return out;
+}
+
+// The VMG series the race coverage ranks by: a metric series already built for "vmg", else its own.
+std::vector<float> vmg_series(const ResidentSession& session, const ResidentLog& log, const TrackWindowRequest& request,
+                              const TrackLogContext& entry, const DerivedTrackRequest& derived,
+                              std::vector<SessionDiagnostic>& warnings) {
+  if (is_vmg_key(request.value_metric_key)) return entry.value_metric;
+  if (is_vmg_key(request.color_metric_key)) return entry.color_metric;
+  if (derived.along_on && derived.along_key == "vmg") return entry.values_along_track_metric;
+  return build_metric_series(session, log, "vmg", derived, warnings);
 }
 
 std::vector<std::uint32_t> flat_ranges(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
@@ -359,6 +370,12 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
     entry.identity.team_name = display_name_or_unnamed(log->metadata.team_name);
     entry.identity.boat_number = number;
     entry.maneuvers = stored_maneuvers(*log);
+    if (derived.board_movements && (visible.empty() || visible.contains(log->log_id))) {
+      entry.board_events = collect_board_events(*log);
+    }
+    entry.legs = collect_track_leg_runs(*log, "", "", context.start_time_ms, request.wind_angle_deg, derived.segment_winners);
+    entry.podium_evidence = summarize_vmg_coverage(*log, request, to_i32_pairs(entry.filter_ranges), entry.legs.runs,
+                                                   vmg_series(session, *log, request, entry, derived, warnings));
     context.logs.push_back(std::move(entry));
     if (!context.wind_presentation->display_anchor_deg) {
       find_magnetic_wind_label(context, session, *log, request, visible, derived);

@@ -17,6 +17,7 @@
 #include "brightwake/core/windows/track/track_levels.h"
 #include "brightwake/core/windows/track/track_percentile_scale.h"
 #include "brightwake/core/windows/track/track_view_frame.h"
+#include "brightwake/core/windows/track/track_vmg_coverage.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -33,8 +34,17 @@ constexpr double kFallbackSparseSpacingPx = 120;
 constexpr double kFallbackCrowdedSpacingPx = 2;
 // Magnitudes at and above this are written without decimals along the track.
 constexpr double kWholeNumberMagnitude = 100;
-// Abbreviations the boat label falls back to, in characters.
-constexpr std::uint64_t kShortAbbreviationChars = 3;
+// Board events of opposite directions this close in time make one movement.
+constexpr double kBoardPairingMs = 60'000;
+// Boats the podium badges.
+constexpr std::uint64_t kPodiumPlaces = 3;
+
+std::string podium_missing_coverage(std::string_view basis) {
+  if (basis == "rounding_elapsed") return std::string(kRoundingCutCoverageUnavailable);
+  if (basis == "race_elapsed") return std::string(kRaceFinishCoverageUnavailable);
+  if (basis == "leg_elapsed") return "leg_boundary_coverage_unavailable";
+  return std::string(kVmgUnavailable);
+}
 
 std::string revision_message(std::string_view name, std::uint64_t requested, std::uint64_t current) {
   return "Track request " + std::string(name) + " revision " + std::to_string(requested) + " does not match " +
@@ -289,7 +299,127 @@ TrackMetricFormatting colour_formatting(TrackMetricFormatting f, const TrackWind
   return f;
 }
 
+TrackPhaseSpan phase_span_of(const TrackLegRun& run) {
+  TrackPhaseSpan span;
+  span.direction = run.direction_sign;
+  span.start_ts_ms = run.start_ts;
+  span.end_ts_ms = run.end_ts;
+  span.race_start_time_ms = run.race_start_time;
+  span.leg_kind = run.kind;
+  span.race_id = run.race_key;
+  span.leg_id = run.leg_label;
+  span.source_start = static_cast<std::int32_t>(run.start_row);
+  span.source_end = static_cast<std::int32_t>(run.end_row);
+  return span;
+}
+
+// Board events of one side paired into movements: an event followed within a minute by one of the
+// other direction moves the board both ways.
+void add_board_movements(std::vector<TrackBoardMovement>& out, std::span<const BoardEvent> events,
+                         const TrackLevelPoints& level, const TrackRuns& runs, std::uint64_t log_index) {
+  if (runs.runs.empty()) return;
+  std::vector<std::vector<BoardEvent>> groups;
+  for (const std::string_view side : {"P", "S"}) {
+    std::vector<BoardEvent> of_side;
+    for (const BoardEvent& e : events) {
+      if (e.side == side) of_side.push_back(e);
+    }
+    std::stable_sort(of_side.begin(), of_side.end(), [](const auto& a, const auto& b) { return total_order_less(a.ts, b.ts); });
+    for (std::size_t k = 0; k < of_side.size(); ++k) {
+      if (k + 1 < of_side.size() && of_side[k + 1].is_down != of_side[k].is_down &&
+          of_side[k + 1].ts - of_side[k].ts <= kBoardPairingMs) {
+        groups.push_back({of_side[k], of_side[k + 1]});
+        ++k;
+      } else {
+        groups.push_back({of_side[k]});
+      }
+    }
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const auto& a, const auto& b) { return total_order_less(a.front().ts, b.front().ts); });
+  for (const auto& group : groups) {
+    const auto at = position_at_time(level, runs, group.front().ts);
+    if (!at) continue;
+    out.push_back({log_index, group.front().ts, at->x, at->y, group.front().side, board_direction_texts(group)});
+  }
+}
+
+struct PodiumEntry {
+  const TrackLogContext* context = nullptr;
+  std::uint64_t log_index = kU64Max;
+};
+template <class Fleet>
+std::vector<PodiumEntry> fleet_order_entries(const Fleet& fleet) {
+  std::vector<PodiumEntry> out;
+  for (const auto& f : fleet) out.push_back({f.context, f.log_index});
+  return out;
+}
+
+// Ranks every boat of the fleet on the chosen basis and badges the leaders drawn with an anchor.
+void place_podium(BrightwakeTrackWindowPayload& payload, std::span<const TrackElapsedCoverage> coverage,
+                  const std::vector<PodiumEntry>& fleet, const TrackWindowFeatureSettings& resolved) {
+  const TrackPodiumBasis basis = choose_podium_basis(coverage);
+  payload.overlays.podium_basis = basis.basis;
+  payload.overlays.podium_unavailable_reason = basis.unavailable_reason;
+  if (!basis.ranked) return;
+  const bool elapsed = basis.basis != "average_vmg";
+  struct Ranked {
+    double value = 0;
+    const PodiumEntry* entry = nullptr;
+  };
+  std::vector<Ranked> ranked;
+  for (std::size_t i = 0; i < fleet.size(); ++i) {
+    const TrackElapsedCoverage& c = coverage[i];
+    const std::optional<double> value = elapsed ? (c.available ? std::optional<double>(c.value) : std::nullopt) : c.secondary_value;
+    if (value && std::isfinite(*value)) ranked.push_back({*value, &fleet[i]});
+  }
+  if (ranked.size() < fleet.size() && !payload.overlays.podium_unavailable_reason) {
+    payload.overlays.podium_unavailable_reason = podium_missing_coverage(basis.basis);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
+    if (a.value != b.value) return elapsed ? total_order_less(a.value, b.value) : total_order_less(b.value, a.value);
+    const auto& ia = a.entry->context->identity;
+    const auto& ib = b.entry->context->identity;
+    return std::tie(ia.title, ia.log_id) < std::tie(ib.title, ib.log_id);
+  });
+  if (!resolved.show_podium_badges) return;
+  std::uint64_t position = 0;
+  for (const Ranked& r : ranked) {
+    if (position == kPodiumPlaces) break;
+    const std::uint64_t index = r.entry->log_index;
+    if (index >= payload.logs.size() || !payload.logs[index].boat_anchor) {
+      ++position;
+      continue;
+    }
+    const TrackBoatAnchor& anchor = *payload.logs[index].boat_anchor;
+    const TrackLogIdentity& identity = r.entry->context->identity;
+    payload.overlays.podium.push_back(build_podium_label(
+        {identity.log_id, identity.title, identity.team_name, index, position}, {anchor.x, anchor.y, anchor.timestamp_ms}));
+    ++position;
+  }
+}
+
 }  // namespace
+
+TrackPodiumBasis choose_podium_basis(std::span<const TrackElapsedCoverage> coverage) {
+  std::vector<const TrackElapsedCoverage*> entries;
+  for (const TrackElapsedCoverage& c : coverage) {
+    if (!c.kind.empty()) entries.push_back(&c);
+  }
+  if (entries.empty()) return {"average_vmg", std::nullopt, true};
+  if (std::all_of(entries.begin(), entries.end(), [](const auto* c) { return c->kind == "prestart"; })) {
+    return {"unavailable", std::string(kPrestartOnly), false};
+  }
+  const auto any = [&](std::initializer_list<std::string_view> kinds) {
+    return std::any_of(entries.begin(), entries.end(), [&](const auto* c) {
+      return std::find(kinds.begin(), kinds.end(), c->kind) != kinds.end();
+    });
+  };
+  if (any({"rounding_distance"})) return {"rounding_elapsed", std::nullopt, true};
+  if (any({"complete_race", "incomplete_race"})) return {"race_elapsed", std::nullopt, true};
+  if (any({"complete_leg"})) return {"leg_elapsed", std::nullopt, true};
+  return {"average_vmg", std::nullopt, true};
+}
 
 std::string along_track_value_text(double value, std::string_view units, std::uint8_t digits) {
   const std::string u = ascii_lower(units);
@@ -404,6 +534,14 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
     double gap_ms = 0;
   };
   std::vector<DrawnLog> drawn_logs;
+  // Every log that entered the tracks, hidden ones included: they still race for the podium and
+  // the segment winners.
+  struct FleetLog {
+    const TrackLogContext* context = nullptr;
+    TrackLevelPoints selected_level0;
+    std::uint64_t log_index = kU64Max;  // none for a hidden log
+  };
+  std::vector<FleetLog> fleet;
 
   for (const TrackPreparedLogGeometry& log_geometry : geometry.logs) {
     const std::string& id = log_geometry.log_id;
@@ -429,7 +567,10 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
     std::vector<std::int32_t> selected = selection;
     if (time_window && views) selected = cut_to_time_window(selection, views->ts, window_from, window_to);
 
-    if (is_fleet_role_hidden(request.fleet_role_scope, id)) continue;
+    if (is_fleet_role_hidden(request.fleet_role_scope, id)) {
+      fleet.push_back({&log_context, select_track_level_runs(level0, level0, source, selected, angle), kU64Max});
+      continue;
+    }
 
     TrackWindowLog out;
     out.identity = log_context.identity;
@@ -489,6 +630,7 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
           if (start && end) out.selected_paths.push_back({run.source_start_index, run.source_end_index, *start, *end});
         }
         entry.drawn_level0 = std::move(drawn);
+        fleet.push_back({&log_context, entry.selected_level0, log_index});
         drawn_logs.push_back(std::move(entry));
       }
       out.lods.push_back(std::move(lod));
@@ -530,6 +672,13 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
     }
   }
 
+  if (board_movements_enabled(request)) {
+    for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
+      add_board_movements(payload.developer_overlay.board_movements, drawn_logs[i].context->board_events,
+                          drawn_logs[i].drawn_level0, drawn_logs[i].runs, i);
+    }
+  }
+
   for (const TrackReachStart& r : payload.overlays.reach_starts) {
     merge_bounds(content, r.m1_x, r.m1_y);
     merge_bounds(content, r.green_x, r.green_y);
@@ -547,6 +696,28 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
   payload.grid = track_window_grid(payload.camera.pixels_per_meter, payload.camera.center_x_m,
                                    payload.camera.center_y_m, size.width, size.height);
   payload.lod.point_budget = std::max<std::uint64_t>(request.point_budget, 2);
+
+  TrackLabelMap short_labels;
+  std::vector<std::vector<TrackPhaseSpan>> spans(fleet.size());
+  std::vector<std::vector<TrackGateTransition>> transitions(fleet.size());
+  std::vector<SegmentWinnerBoat> boats;
+  std::vector<TrackElapsedCoverage> coverage;
+  for (std::size_t i = 0; i < fleet.size(); ++i) {
+    const TrackLogContext& log = *fleet[i].context;
+    short_labels.emplace(log.identity.log_id, boat_label_text(log.identity, resolved, labels));
+    coverage.push_back(log.podium_evidence);
+    for (const TrackLegRun& run : log.legs.runs) spans[i].push_back(phase_span_of(run));
+    for (const TrackRoundingSide& side : log.legs.roundings) {
+      transitions[i].push_back({side.event_id, side.mark_value.value_or(kNan), side.is_before, side.race_key, side.leg_label});
+    }
+    boats.push_back({log.identity.log_id, fleet[i].log_index, &fleet[i].selected_level0, spans[i], transitions[i]});
+  }
+  if (request.segment_winner_mode != "none") {
+    payload.overlays.segment_winners =
+        segment_winners(request.segment_winner_mode, resolved.show_segment_winners, boats,
+                        resolved.segment_winners_segment_count, content_bounds.min_y, content_bounds.max_y, short_labels);
+  }
+  place_podium(payload, coverage, fleet_order_entries(fleet), resolved);
   payload.lod.recommended_lod = recommended_track_lod(payload.camera.pixels_per_meter, request.point_budget, level_counts);
   payload.lod.epsilon_meters.assign(kTrackLevelToleranceMeters.begin(), kTrackLevelToleranceMeters.end());
 
@@ -598,6 +769,7 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
   payload.values_along_track_formatting = context.values_along_track_formatting;
   payload.value_formatting = context.value_formatting;
   payload.color_formatting = colour_formatting(context.color_formatting, resolved, fleet_values, fleet_scope);
+  payload.leg_preview = context.leg_preview;
   payload.packed = std::move(writer).take();
   payload.packed_byte_length = payload.packed.size();
   return payload;

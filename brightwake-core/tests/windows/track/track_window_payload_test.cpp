@@ -335,3 +335,47 @@ TEST(TrackSceneSource, metric_series_follow_the_source_bytes_on_four_byte_bounda
 
 }  // namespace
 }  // namespace bw::core
+
+namespace bw::core {
+namespace {
+
+TEST(TrackWindowPayload, the_podium_basis_follows_the_fleets_coverage) {
+  const auto entry = [](const char* kind) {
+    TrackElapsedCoverage c;
+    c.kind = kind;
+    return c;
+  };
+  const struct {
+    const char* name;
+    std::vector<TrackElapsedCoverage> coverage;
+    const char* basis;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {"no entries", {}, "average_vmg", std::nullopt},
+      {"prestart only", {entry("prestart"), entry("prestart")}, "unavailable", "prestart_only"},
+      {"leg and race", {entry("complete_leg"), entry("incomplete_race")}, "race_elapsed", std::nullopt},
+      {"rounding first", {entry("complete_race"), entry("rounding_distance")}, "rounding_elapsed", std::nullopt},
+      {"leg", {entry("prestart"), entry("complete_leg")}, "leg_elapsed", std::nullopt},
+      {"partial", {entry("partial")}, "average_vmg", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const TrackPodiumBasis basis = choose_podium_basis(c.coverage);
+    EXPECT_EQ(basis.basis, c.basis) << c.name;
+    EXPECT_EQ(basis.unavailable_reason, c.reason) << c.name;
+  }
+}
+
+TEST(TrackWindowPayload, segment_winners_stay_empty_in_mode_none_and_without_legs) {
+  TrackWindowRequest request = base_request();
+  request.settings.show_segment_winners = true;
+  for (const char* mode : {"none", "leg"}) {
+    request.segment_winner_mode = mode;
+    Built b = build({log_with_sog("a", 20), log_with_sog("b", 20)}, request);
+    auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
+    EXPECT_TRUE(p.overlays.segment_winners.empty()) << mode;
+    EXPECT_EQ(p.overlays.podium_basis, "average_vmg") << mode;
+  }
+}
+
+}  // namespace
+}  // namespace bw::core

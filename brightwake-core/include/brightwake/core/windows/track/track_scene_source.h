@@ -18,22 +18,58 @@ namespace bw::core {
 inline constexpr std::string_view kTrackSceneSourceContract = "BrightwakeTrackSceneSource";
 inline constexpr std::uint32_t kTrackSceneSourceVersion = 3;
 
-// The podium evidence of a log until its coverage analysis fills it: no selection, no ranking.
+// What the podium ranks a log by: the kind of stretch its selection covers and how long it took.
 struct TrackPodiumEvidence {
-  std::string selection_kind = "none";
+  std::string selection_kind;
   std::optional<std::string> race_id;
   std::optional<std::string> leg_id;
   std::uint64_t phase_count = 0;
   std::optional<double> elapsed_ms;
   std::optional<double> average_vmg;
-  std::optional<std::string> unavailable_reason = std::string("no_eligible_samples");
+  std::optional<std::string> unavailable_reason;
+
+  static const json::RecordSpec& json_record();
+};
+
+struct TrackScenePhaseSpan {
+  std::optional<std::string> race_id;
+  std::optional<std::string> leg_id;
+  std::string leg_kind;
+  std::optional<double> direction;
+  std::uint32_t source_start = 0;
+  std::uint32_t source_end = 0;
+  std::optional<double> start_ts_ms;
+  std::optional<double> end_ts_ms;
+  std::optional<double> race_start_time_ms;
+
+  static const json::RecordSpec& json_record();
+};
+
+struct TrackSceneGateTransition {
+  std::string event_id;
+  std::optional<std::string> race_id;
+  std::optional<std::string> leg_id;
+  std::string rung;
+  bool incoming = true;
+  std::optional<std::uint32_t> source_index;
+  std::optional<double> y;
+  std::optional<double> timestamp_ms;
+  std::uint8_t favored = 2;
 
   static const json::RecordSpec& json_record();
 };
 
 struct TrackSegmentWinnerContext {
-  std::vector<json::Value> phase_spans;
-  std::vector<json::Value> gate_transitions;
+  std::vector<TrackScenePhaseSpan> phase_spans;
+  std::vector<TrackSceneGateTransition> gate_transitions;
+
+  static const json::RecordSpec& json_record();
+};
+
+struct TrackSceneBoardMovement {
+  double timestamp_ms = 0;
+  std::string side;
+  bool is_down = false;
 
   static const json::RecordSpec& json_record();
 };
@@ -49,7 +85,7 @@ struct TrackSceneLog {
   TrackColumnRef color_metric;
   TrackPodiumEvidence podium_evidence;
   std::vector<TrackContextManeuver> maneuvers;
-  std::vector<json::Value> board_movements;
+  std::vector<TrackSceneBoardMovement> board_movements;
   TrackSegmentWinnerContext segment_winner_context;
 
   static const json::RecordSpec& json_record();

@@ -12,9 +12,13 @@
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/windows/track/track_elapsed_coverage.h"
 #include "brightwake/core/windows/track/track_labels.h"
+#include "brightwake/core/windows/track/track_leg_preview.h"
+#include "brightwake/core/windows/track/track_leg_runs.h"
 #include "brightwake/core/windows/track/track_overlay_items.h"
 #include "brightwake/core/windows/track/track_percentile_scale.h"
+#include "brightwake/core/windows/track/track_session_inputs.h"
 #include "brightwake/core/windows/track/track_window_request.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -108,7 +112,10 @@ struct TrackLogContext {
   std::vector<float> values_along_track_metric;  // empty when values along the track are off
   std::vector<float> value_metric;
   std::vector<float> color_metric;
+  TrackElapsedCoverage podium_evidence;  // race, leg or rounding coverage of the selected rows
   std::vector<TrackContextManeuver> maneuvers;
+  std::vector<BoardEvent> board_events;  // only with board movements on, for shown logs
+  TrackLegContext legs;                  // runs of rows per leg, roundings with segment winners on
 };
 
 // `TrackLocalProjection` as written: the local plane and the rotation of the frame.
@@ -140,6 +147,7 @@ struct TrackSessionContext {
   std::optional<double> start_time_ms;
   std::optional<TrackMapProjection> map_projection;
   std::vector<SessionDiagnostic> diagnostics;  // warnings; reported by the payload only
+  std::optional<TrackLegPreview> leg_preview;   // set by the host when the request previews a leg
 };
 
 // Metres per degree of latitude and longitude at the common origin's latitude; none when the origin

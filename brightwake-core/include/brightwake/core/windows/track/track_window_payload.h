@@ -15,6 +15,9 @@
 #include "brightwake/core/lines/boat_scene_geometry.h"
 #include "brightwake/core/windows/track/track_geometry.h"
 #include "brightwake/core/windows/track/track_grid.h"
+#include "brightwake/core/windows/track/track_leg_preview.h"
+#include "brightwake/core/windows/track/track_overlay_items.h"
+#include "brightwake/core/windows/track/track_segment_winners.h"
 #include "brightwake/core/windows/track/track_labels.h"
 #include "brightwake/core/windows/track/track_runs.h"
 #include "brightwake/core/windows/track/track_session_context.h"
@@ -170,7 +173,7 @@ struct TrackProgressGap {
   static const json::RecordSpec& json_record();
 };
 
-// `TrackWindowOverlays`; segment winners are filled by their own analysis.
+// `TrackWindowOverlays`.
 struct TrackWindowOverlays {
   std::vector<TrackPayloadLine> start_finish_lines;
   std::vector<TrackReachStart> reach_starts;
@@ -181,7 +184,7 @@ struct TrackWindowOverlays {
   std::vector<TrackPayloadMark> maneuvers;
   std::vector<TrackPayloadLine> distance_lines;
   std::vector<TrackProgressGap> progress_gaps;
-  std::vector<json::Value> segment_winners;
+  std::vector<TrackSegmentWinner> segment_winners;
   std::string podium_basis = "unavailable";
   std::optional<std::string> podium_unavailable_reason = std::string("no_eligible_samples");
   std::vector<TrackPodiumBadge> podium;
@@ -257,7 +260,7 @@ struct BrightwakeTrackWindowPayload {
   TrackFramePlan frame_plan;
   std::vector<std::string> layer_order;
   std::uint64_t packed_byte_length = 0;
-  std::optional<json::Value> leg_preview;
+  std::optional<TrackLegPreview> leg_preview;
   std::vector<SessionDiagnostic> diagnostics;
 
   Bytes packed;  // not part of the record: the envelope's byte part
@@ -273,6 +276,14 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
 
 // The request's failures in check order; empty when it passes.
 CoreError check_track_window_request(const TrackWindowRequest& request, const TrackSessionContext& context);
+
+// The basis the podium ranks on and, when not every boat can be ranked on it, why.
+struct TrackPodiumBasis {
+  std::string basis;
+  std::optional<std::string> unavailable_reason;
+  bool ranked = true;  // false: no podium at all ("prestart_only")
+};
+TrackPodiumBasis choose_podium_basis(std::span<const TrackElapsedCoverage> coverage);
 
 // Shown digits of a value written along the track: 1 for degrees, 0 from 100 on, else 2 below the
 // unit's equivalent of 20 knots and 1 above; capped by the formatting's digits.
