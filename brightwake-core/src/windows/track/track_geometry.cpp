@@ -172,28 +172,29 @@ std::string track_geometry_cache_key(std::uint64_t source_revision, std::uint64_
          "|wind:" + std::to_string(wind_revision) + "|angle:" + bits;
 }
 
-TrackGeometryOutcome prepare_track_geometry(const TrackWindowStore& store, const TrackGeometryRequest& request) {
+TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const TrackGeometryRequest& request) {
   if (request.contract_name != kTrackPrepareGeometryContract || request.contract_version != kTrackPrepareGeometryVersion) {
     return std::string("Unsupported Track prepare geometry contract.");
   }
   if (request.generation < store.cancel_before) return TrackSuperseded{request.generation, store.cancel_before};
   if (!store.registered) return std::string("Track prepared source is not registered.");
   const RegisteredTrackSource& source = *store.registered;
-  TrackPreparedGeometry geometry;
-  geometry.angle_deg = normalize_track_angle(request.wind_angle_deg);
-  geometry.cache_key = track_geometry_cache_key(source.source_revision, source.projection_revision,
-                                                request.wind_revision, geometry.angle_deg);
-  geometry.generation = request.generation;
+  auto geometry = std::make_shared<TrackPreparedGeometry>();
+  geometry->angle_deg = normalize_track_angle(request.wind_angle_deg);
+  geometry->cache_key = track_geometry_cache_key(source.source_revision, source.projection_revision,
+                                                 request.wind_revision, geometry->angle_deg);
+  if (store.geometry && store.geometry->cache_key == geometry->cache_key) return store.geometry;
   for (std::size_t i = 0; i < source.logs.size(); ++i) {
     const TrackSourceLog& log = source.logs[i];
     if (trim(log.log.log_id).empty() || log.log.row_count == 0) continue;
     TrackPreparedLogGeometry entry{log.log.log_id, i, {}};
     entry.levels.reserve(log.levels.size());
-    for (const TrackLevelRows& rows : log.levels) entry.levels.push_back(build_track_level_points(log, rows, geometry.angle_deg));
+    for (const TrackLevelRows& rows : log.levels) entry.levels.push_back(build_track_level_points(log, rows, geometry->angle_deg));
     std::stable_sort(entry.levels.begin(), entry.levels.end(), [](const auto& a, const auto& b) { return a.lod < b.lod; });
-    geometry.logs.push_back(std::move(entry));
+    geometry->logs.push_back(std::move(entry));
   }
-  return geometry;
+  store.geometry = geometry;
+  return std::shared_ptr<const TrackPreparedGeometry>(std::move(geometry));
 }
 
 TrackColumnRef TrackPackedWriter::append(std::string_view type, const void* data, std::size_t count, std::size_t width) {

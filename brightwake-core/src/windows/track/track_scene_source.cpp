@@ -71,7 +71,8 @@ const json::RecordSpec& TrackSceneLog::json_record() {
   return record_spec;
 }
 
-const json::RecordSpec& TrackSceneContext::json_record() {
+template <>
+const json::RecordSpec& BasicTrackContext<TrackSceneLog>::json_record() {
   using R = TrackSceneContext;
   static const json::RecordSpec record_spec(
       "TrackSceneContext",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "brightwake/core/track/presentation_labels.h"
 #include "brightwake/core/windows/track/track_levels.h"
 #include "brightwake/core/windows/track/track_percentile_scale.h"
+#include "brightwake/core/windows/track/track_ranges.h"
 #include "brightwake/core/windows/track/track_view_frame.h"
 #include "brightwake/core/windows/track/track_vmg_coverage.h"
 #include "brightwake/foundation/text.h"
@@ -25,6 +27,7 @@ namespace bw::core {
 namespace {
 
 constexpr std::uint8_t kNoRank = 255;
+constexpr std::int32_t kPayloadI32Max = std::numeric_limits<std::int32_t>::max();
 constexpr double kTopRank = 254;
 // Scale factor of the page's device pixels.
 constexpr double kMinScaleFactor = 0.5;
@@ -299,6 +302,86 @@ TrackMetricFormatting colour_formatting(TrackMetricFormatting f, const TrackWind
   return f;
 }
 
+// Source rows where a continuous piece of level 0 starts or ends or its colour turns, within the
+// drawn ranges: every level keeps a vertex there.
+std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, std::span<const std::int32_t> ranges,
+                                              std::span<const std::uint8_t> ranks, double gap_ms) {
+  std::vector<std::uint64_t> out;
+  const std::size_t n = level0.x.size();
+  const auto usable = [&](std::size_t i) {
+    return level0.seq[i] >= 0 && std::isfinite(level0.x[i]) && std::isfinite(level0.y[i]) && std::isfinite(level0.ts[i]);
+  };
+  const auto close_piece = [&](std::size_t first, std::size_t last) {
+    out.push_back(static_cast<std::uint64_t>(std::max(level0.source_index[first], 0)));
+    out.push_back(static_cast<std::uint64_t>(std::max(level0.source_index[last], 0)));
+    append_colour_break_points(level0, ranks, first, last + 1, {}, out);
+  };
+  for (std::size_t k = 0; k + 1 < ranges.size(); k += 2) {
+    const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(std::max(ranges[k + 1], 0)), n);
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    for (std::size_t i = static_cast<std::size_t>(std::max(ranges[k], 0)); i < end; ++i) {
+      if (!usable(i)) {
+        if (first) close_piece(*first, last);
+        first.reset();
+        continue;
+      }
+      const std::int32_t next_seq = level0.seq[last] == kPayloadI32Max ? kPayloadI32Max : level0.seq[last] + 1;
+      const bool follows = first && level0.seq[i] == next_seq &&
+                           level0.ts[i] - level0.ts[last] > 0 && level0.ts[i] - level0.ts[last] <= gap_ms;
+      if (first && !follows) {
+        close_piece(*first, last);
+        first.reset();
+      }
+      if (!first) first = i;
+      last = i;
+    }
+    if (first) close_piece(*first, last);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// A simplified level with the level-0 point of every break row it lacks added in row order.
+TrackLevelPoints with_break_points(const TrackLevelPoints& level, const TrackLevelPoints& level0,
+                                   std::span<const std::uint64_t> breaks) {
+  std::vector<std::uint64_t> rows;
+  rows.reserve(level.source_index.size() + breaks.size());
+  for (const std::int32_t s : level.source_index) {
+    if (s >= 0) rows.push_back(static_cast<std::uint64_t>(s));
+  }
+  for (const std::uint64_t b : breaks) {
+    if (b < level0.source_index.size()) rows.push_back(b);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  TrackLevelPoints out;
+  out.lod = level.lod;
+  for (const std::uint64_t row : rows) {
+    const auto found = std::lower_bound(level0.source_index.begin(), level0.source_index.end(),
+                                        static_cast<std::int32_t>(std::min<std::uint64_t>(row, 2147483647u)));
+    if (found == level0.source_index.end() || static_cast<std::uint64_t>(*found) != row) continue;
+    const std::size_t i = static_cast<std::size_t>(found - level0.source_index.begin());
+    out.x.push_back(level0.x[i]);
+    out.y.push_back(level0.y[i]);
+    out.ts.push_back(level0.ts[i]);
+    out.seq.push_back(level0.seq[i]);
+    out.source_index.push_back(level0.source_index[i]);
+  }
+  return out;
+}
+
+// Bytes of every level's columns (41 per point), with room for break points and bounds trees.
+std::uint64_t packed_size_estimate(const TrackPreparedGeometry& geometry) {
+  constexpr std::uint64_t kBytesPerPoint = 4 + 4 + 8 + 4 + 4 + 4 + 4 + 4 + 4 + 1;
+  std::uint64_t points = 0;
+  for (const TrackPreparedLogGeometry& log : geometry.logs) {
+    for (const TrackLevelPoints& level : log.levels) points += level.x.size();
+  }
+  return points * kBytesPerPoint + points / 4;
+}
+
 TrackPhaseSpan phase_span_of(const TrackLegRun& run) {
   TrackPhaseSpan span;
   span.direction = run.direction_sign;
@@ -473,7 +556,7 @@ CoreError check_track_window_request(const TrackWindowRequest& request, const Tr
   return failures;
 }
 
-TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, const TrackWindowRequest& request,
+TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
                                                const TrackSessionContext& context) {
   if (CoreError failures = check_track_window_request(request, context); !failures.empty()) return failures;
 
@@ -491,7 +574,8 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
     return boxed_core_error("track_window_geometry_failed", std::move(*message));
   }
   if (!store.registered) return boxed_core_error("track_window_source_unavailable", "Track geometry source is not registered");
-  const TrackPreparedGeometry& geometry = std::get<TrackPreparedGeometry>(prepared);
+  const std::shared_ptr<const TrackPreparedGeometry> shared = std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepared);
+  const TrackPreparedGeometry& geometry = *shared;
   const double angle = geometry.angle_deg;
 
   std::map<std::string_view, const TrackLogContext*> context_by_id;
@@ -499,10 +583,13 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
   const std::set<std::string_view> visible(request.visible_log_ids.begin(), request.visible_log_ids.end());
   const auto shown = [&](std::string_view id) { return visible.empty() || visible.contains(id); };
 
+  // Ranks are drawn only with percentile colouring on; without it every point carries "no rank"
+  // and the fleet's values are never sorted.
+  const bool ranking = resolved.percentile_coloring_enabled;
   const bool fleet_scope = resolved.percentile_scope == "fleet";
   const bool lower_better = resolved.percentile_rank_direction == "lower_better";
   std::vector<float> fleet_values;
-  if (fleet_scope) {
+  if (ranking && fleet_scope) {
     for (const TrackLogContext& log : context.logs) {
       if (shown(log.identity.log_id) && !is_fleet_role_hidden(request.fleet_role_scope, log.identity.log_id)) {
         gather_finite(log, fleet_values);
@@ -523,6 +610,7 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
   const TeamLabels labels = team_labels(context, resolved);
 
   TrackPackedWriter writer;
+  writer.reserve(packed_size_estimate(geometry));
   std::optional<TrackWindowBounds> content;
   std::array<std::uint64_t, kTrackLevelCount> level_counts{};
   struct DrawnLog {
@@ -538,7 +626,7 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
   // the segment winners.
   struct FleetLog {
     const TrackLogContext* context = nullptr;
-    TrackLevelPoints selected_level0;
+    TrackLevelPoints hidden_level0;     // a hidden log's selected points; drawn logs keep theirs
     std::uint64_t log_index = kU64Max;  // none for a hidden log
   };
   std::vector<FleetLog> fleet;
@@ -583,16 +671,23 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
     out.selected_source_point_count = range_point_count(selected);
 
     std::vector<float> own_values;
-    if (!fleet_scope) {
+    if (ranking && !fleet_scope) {
       gather_finite(log_context, own_values);
       sort_small_first(own_values);
     }
-    const std::vector<std::uint8_t> ranks = colour_ranks(log_context, fleet_scope ? fleet_values : own_values, lower_better);
+    const std::vector<std::uint8_t> ranks =
+        ranking ? colour_ranks(log_context, fleet_scope ? fleet_values : own_values, lower_better)
+                : std::vector<std::uint8_t>(log_context.color_metric.size(), kNoRank);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::int32_t>& drawn_ranges = draw_selected ? selected : base;
     const std::uint64_t log_index = payload.logs.size();
+    const double gap_ms = views ? track_level_gap_threshold(views->ts, n) : kTrackMinimumGapMs;
+    const std::vector<std::uint64_t> breaks = level_break_points(level0, base, ranks, gap_ms);
 
-    for (const TrackLevelPoints& level : log_geometry.levels) {
+    for (const TrackLevelPoints& stored : log_geometry.levels) {
+      TrackLevelPoints augmented;
+      if (stored.lod != 0 && !breaks.empty()) augmented = with_break_points(stored, level0, breaks);
+      const TrackLevelPoints& level = stored.lod != 0 && !breaks.empty() ? augmented : stored;
       TrackLevelPoints drawn = select_track_level_runs(level, level0, source, drawn_ranges, angle);
       TrackLod lod;
       lod.lod = level.lod;
@@ -620,7 +715,7 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
           merge_bounds(content, entry.selected_level0.x[i], entry.selected_level0.y[i]);
         }
         entry.runs = track_level_runs(drawn);
-        entry.gap_ms = views ? track_level_gap_threshold(views->ts, n) : kTrackMinimumGapMs;
+        entry.gap_ms = gap_ms;
         out.boat_anchor = locate_boat_anchor(log_index, drawn, source, log_context.value_metric, time_window, window_to);
         for (const TrackRun& run : track_level_runs(entry.selected_level0).runs) {
           const double t0 = entry.selected_level0.ts[run.point_offset];
@@ -630,7 +725,7 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
           if (start && end) out.selected_paths.push_back({run.source_start_index, run.source_end_index, *start, *end});
         }
         entry.drawn_level0 = std::move(drawn);
-        fleet.push_back({&log_context, entry.selected_level0, log_index});
+        fleet.push_back({&log_context, {}, log_index});
         drawn_logs.push_back(std::move(entry));
       }
       out.lods.push_back(std::move(lod));
@@ -710,7 +805,9 @@ TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, co
     for (const TrackRoundingSide& side : log.legs.roundings) {
       transitions[i].push_back({side.event_id, side.mark_value.value_or(kNan), side.is_before, side.race_key, side.leg_label});
     }
-    boats.push_back({log.identity.log_id, fleet[i].log_index, &fleet[i].selected_level0, spans[i], transitions[i]});
+    const TrackLevelPoints* level = fleet[i].log_index < drawn_logs.size() ? &drawn_logs[fleet[i].log_index].selected_level0
+                                                                           : &fleet[i].hidden_level0;
+    boats.push_back({log.identity.log_id, fleet[i].log_index, level, spans[i], transitions[i]});
   }
   if (request.segment_winner_mode != "none") {
     payload.overlays.segment_winners =

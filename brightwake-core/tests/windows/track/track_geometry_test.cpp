@@ -154,15 +154,26 @@ TEST(TrackGeometry, the_geometry_request_is_checked_then_superseded_then_needs_a
   request.generation = 5;
   EXPECT_EQ(std::get<std::string>(prepare_track_geometry(empty, request)), "Track prepared source is not registered.");
 
-  const TrackWindowStore store = one_log_store(3);
+  TrackWindowStore store = one_log_store(3);
   request.wind_angle_deg = 90;
-  const auto geometry = std::get<TrackPreparedGeometry>(prepare_track_geometry(store, request));
-  ASSERT_EQ(geometry.logs.size(), 1u);
-  ASSERT_EQ(geometry.logs[0].levels.size(), 5u);
+  const auto geometry = std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepare_track_geometry(store, request));
+  ASSERT_EQ(geometry->logs.size(), 1u);
+  ASSERT_EQ(geometry->logs[0].levels.size(), 5u);
   // Turned by 90 degrees: (20, 0) becomes (0, 20).
-  const TrackLevelPoints& level0 = geometry.logs[0].levels[0];
+  const TrackLevelPoints& level0 = geometry->logs[0].levels[0];
   EXPECT_NEAR(level0.x[2], 0.0f, 1e-5);
   EXPECT_EQ(level0.y[2], 20.0f);
+
+  // Another generation of the same view reuses the geometry; another angle or a new registration
+  // prepares it afresh; a superseded generation is refused even with the geometry cached.
+  request.generation = 6;
+  EXPECT_EQ(std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepare_track_geometry(store, request)), geometry);
+  request.wind_angle_deg = 450;
+  EXPECT_EQ(std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepare_track_geometry(store, request)), geometry);
+  request.wind_angle_deg = 91;
+  EXPECT_NE(std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepare_track_geometry(store, request)), geometry);
+  store.cancel_before = 7;
+  EXPECT_TRUE(std::holds_alternative<TrackSuperseded>(prepare_track_geometry(store, request)));
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ TEST(TrackWindowPayload, tracks_decode_to_the_logs_positions_and_hidden_boats_ar
   request.wind_angle_deg = -10;
   request.viewport.scale_factor = 12;
   request.fleet_role_scope.assignments.push_back({"b", FleetRole::hidden});
+  request.settings.percentile_coloring_enabled = true;
   Built b = build({log_with_sog("a", 50), log_with_sog("b", 50), log_with_sog("c", 30)}, request);
   auto outcome = build_track_window_payload(b.memory.store, request, b.context);
   ASSERT_TRUE(std::holds_alternative<BrightwakeTrackWindowPayload>(outcome));
@@ -136,6 +137,13 @@ TEST(TrackWindowPayload, tracks_decode_to_the_logs_positions_and_hidden_boats_ar
   ASSERT_TRUE(p.logs[0].boat_anchor.has_value());
   EXPECT_EQ(p.logs[0].boat_anchor->right_source_index, 49);
   EXPECT_EQ(p.overlays.labels.size(), 2u);
+
+  // Without percentile colouring no point is ranked.
+  request.settings.percentile_coloring_enabled = false;
+  auto plain = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
+  for (const std::uint8_t r : track_fixture::decoded_column<std::uint8_t>(plain.packed, plain.logs[0].lods[0].columns.color_rank)) {
+    EXPECT_EQ(r, 255);
+  }
 }
 
 TEST(TrackWindowPayload, listed_logs_time_windows_and_an_empty_session) {

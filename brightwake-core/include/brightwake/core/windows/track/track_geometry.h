@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,10 +44,11 @@ struct TrackPreparedLogGeometry {
   std::vector<TrackLevelPoints> levels;  // ascending level number
 };
 
+// Shared between the store's cache and the payloads built from it; the request's generation
+// travels beside it.
 struct TrackPreparedGeometry {
   std::string cache_key;
   std::string frame = std::string(kTrackGeometryFrame);
-  std::uint64_t generation = 0;
   double angle_deg = 0;
   std::vector<TrackPreparedLogGeometry> logs;
 };
@@ -64,15 +66,15 @@ struct TrackSuperseded {
   std::uint64_t cancel_before = 0;
 };
 
-using TrackGeometryOutcome = std::variant<TrackPreparedGeometry, TrackSuperseded, std::string>;
+using TrackGeometryOutcome = std::variant<std::shared_ptr<const TrackPreparedGeometry>, TrackSuperseded, std::string>;
 
 // "src:{source}|projection:{projection}|wind:{wind}|angle:{16 hex digits of the angle's bits}".
 std::string track_geometry_cache_key(std::uint64_t source_revision, std::uint64_t projection_revision,
                                      std::uint64_t wind_revision, double normalized_angle);
 
-// The geometry of the registered source, superseded below the store's cancel-before generation, or
-// the failure message.
-TrackGeometryOutcome prepare_track_geometry(const TrackWindowStore& store, const TrackGeometryRequest& request);
+// The geometry of the registered source (the cached one when its key matches), superseded below the
+// store's cancel-before generation, or the failure message.
+TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const TrackGeometryRequest& request);
 
 // One growing byte list of little-endian columns, each aligned to its element size.
 class TrackPackedWriter {
@@ -84,6 +86,7 @@ class TrackPackedWriter {
   TrackColumnRef u8(std::span<const std::uint8_t> values);
 
   std::uint64_t size() const { return bytes_.size(); }
+  void reserve(std::uint64_t bytes) { bytes_.reserve(bytes); }
   Bytes take() && { return std::move(bytes_); }
 
  private:

@@ -91,26 +91,10 @@ struct TrackSceneLog {
   static const json::RecordSpec& json_record();
 };
 
-struct TrackSceneContext {
-  std::uint64_t session_revision = 0;
-  std::uint64_t selection_revision = 0;
-  std::optional<TrackMetricFormatting> values_along_track_formatting;
-  TrackMetricFormatting value_formatting;
-  TrackMetricFormatting color_formatting;
-  std::string wind_label;
-  std::optional<TrackWindPresentation> wind_presentation;
-  std::vector<TrackSceneLog> logs;
-  std::vector<TrackContextLine> lines;
-  std::vector<TrackContextLine> developer_lines;
-  std::vector<TrackReachStart> reach_starts;
-  std::vector<TrackRoundingCut> rounding_cuts;
-  std::vector<TrackXmlBoundary> xml_boundaries;
-  std::vector<TrackContextMark> xml_marks;
-  std::optional<double> start_time_ms;
-  std::optional<TrackMapProjection> map_projection;
-
-  static const json::RecordSpec& json_record();
-};
+// Written without the diagnostics (only the payload reports them) and without the leg preview.
+using TrackSceneContext = BasicTrackContext<TrackSceneLog>;
+template <>
+const json::RecordSpec& BasicTrackContext<TrackSceneLog>::json_record();
 
 struct BrightwakeTrackSceneSource {
   std::string contract_name = std::string(kTrackSceneSourceContract);

@@ -129,7 +129,10 @@ struct TrackMapProjection {
   static const json::RecordSpec& json_record();
 };
 
-struct TrackSessionContext {
+// The context with one entry type per log: the builder's own entries, or the scene source's, whose
+// series live in packed columns.
+template <class Log>
+struct BasicTrackContext {
   std::uint64_t session_revision = 0;
   std::uint64_t selection_revision = 0;
   std::optional<TrackMetricFormatting> values_along_track_formatting;
@@ -137,7 +140,7 @@ struct TrackSessionContext {
   TrackMetricFormatting color_formatting;
   std::string wind_label;
   std::optional<TrackWindPresentation> wind_presentation;
-  std::vector<TrackLogContext> logs;
+  std::vector<Log> logs;
   std::vector<TrackContextLine> lines;
   std::vector<TrackContextLine> developer_lines;
   std::vector<TrackReachStart> reach_starts;
@@ -148,7 +151,11 @@ struct TrackSessionContext {
   std::optional<TrackMapProjection> map_projection;
   std::vector<SessionDiagnostic> diagnostics;  // warnings; reported by the payload only
   std::optional<TrackLegPreview> leg_preview;   // set by the host when the request previews a leg
+
+  static const json::RecordSpec& json_record();  // the scene source's form only
 };
+
+using TrackSessionContext = BasicTrackContext<TrackLogContext>;
 
 // Metres per degree of latitude and longitude at the common origin's latitude; none when the origin
 // is not finite or a scale is not usable.

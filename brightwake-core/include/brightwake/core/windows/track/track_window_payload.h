@@ -271,7 +271,7 @@ struct BrightwakeTrackWindowPayload {
 using TrackPayloadOutcome = std::variant<BrightwakeTrackWindowPayload, TrackSuperseded, CoreError>;
 
 // Checks the request (every failure collected), then builds the payload from the registered source.
-TrackPayloadOutcome build_track_window_payload(const TrackWindowStore& store, const TrackWindowRequest& request,
+TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
                                                const TrackSessionContext& context);
 
 // The request's failures in check order; empty when it passes.
