@@ -49,12 +49,12 @@ RawPoint point_at(const TrackLevelPoints& level, std::size_t i) {
   return {level.x[i], level.y[i], level.ts[i], level.seq[i], level.source_index[i]};
 }
 
-RawPoint raw_row(const std::optional<TrackColumnViews>& views, std::uint64_t row, double angle_deg) {
+RawPoint raw_row(const std::optional<TrackColumnViews>& views, std::uint64_t row, const TrackFrameTurn& turn) {
   RawPoint p;
   p.source_index = capped_row(row);
   p.seq = capped_row(row);
   if (!views) return p;
-  const TrackWindPoint r = rotate_into_track_frame(views->x.at(row), views->y.at(row), angle_deg);
+  const TrackWindPoint r = turn(views->x.at(row), views->y.at(row));
   p.x = static_cast<float>(r.x);
   p.y = static_cast<float>(r.y);
   p.ts = views->ts.at(row);
@@ -78,7 +78,7 @@ std::optional<RawPoint> anchor_at_row(const TrackLevelPoints& level, const Track
     return point_at(other, *i);
   }
   if (static_cast<std::uint64_t>(row) >= source.log.row_count) return std::nullopt;
-  return raw_row(views, static_cast<std::uint64_t>(row), angle_deg);
+  return raw_row(views, static_cast<std::uint64_t>(row), TrackFrameTurn(angle_deg));
 }
 
 }  // namespace
@@ -105,11 +105,11 @@ double normalize_track_angle(double degrees) {
 TrackLevelPoints build_track_level_points(const TrackSourceLog& source, const TrackLevelRows& rows, double angle_deg) {
   TrackLevelPoints out;
   out.lod = rows.level();
-  const double angle = normalize_track_angle(angle_deg);
+  const TrackFrameTurn turn(normalize_track_angle(angle_deg));
   const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
   const std::uint64_t n = rows.size();
   out.x.reserve(n), out.y.reserve(n), out.ts.reserve(n), out.seq.reserve(n), out.source_index.reserve(n);
-  for (std::uint64_t i = 0; i < n; ++i) push(out, raw_row(views, rows[i], angle));
+  for (std::uint64_t i = 0; i < n; ++i) push(out, raw_row(views, rows[i], turn));
   return out;
 }
 
@@ -119,6 +119,9 @@ TrackLevelPoints select_track_level_runs(const TrackLevelPoints& level, const Tr
   if (ranges.empty()) return level;
   TrackLevelPoints out;
   out.lod = level.lod;
+  // Most requests draw most of a level: room for all of it and the edge points.
+  const std::size_t room = level.x.size() + ranges.size() * 2;
+  out.x.reserve(room), out.y.reserve(room), out.ts.reserve(room), out.seq.reserve(room), out.source_index.reserve(room);
   const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
   std::int32_t last = -1;
   bool since_separator = false;

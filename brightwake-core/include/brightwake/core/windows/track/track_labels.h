@@ -29,6 +29,17 @@ struct TrackWindPoint {
 // for a missing or out-of-range (1e8 m) input or result.
 TrackWindPoint rotate_into_track_frame(double x, double y, double theta_deg);
 
+// The same turn with its cosine and sine worked out once, for turning many points.
+class TrackFrameTurn {
+ public:
+  explicit TrackFrameTurn(double theta_deg);
+  TrackWindPoint operator()(double x, double y) const;
+
+ private:
+  double cos_ = 1;
+  double sin_ = 0;
+};
+
 struct TrackContextLine {
   std::string kind;
   std::string label;
