@@ -49,6 +49,22 @@ inline BrightwakeTrackPreparedSourceRequest request_of(Bytes bytes, std::vector<
   return request;
 }
 
+// ts every second from 0.
+inline std::vector<double> seconds(std::size_t n) {
+  std::vector<double> ts(n);
+  for (std::size_t i = 0; i < n; ++i) ts[i] = 1000.0 * static_cast<double>(i);
+  return ts;
+}
+
+// One log "a" moving 10 m east every second.
+inline BrightwakeTrackPreparedSourceRequest one_log_request(std::size_t rows) {
+  Bytes bytes;
+  std::vector<double> x(rows), y(rows, 0.0);
+  for (std::size_t i = 0; i < rows; ++i) x[i] = 10.0 * static_cast<double>(i);
+  TrackPreparedLog log = append_log(bytes, "a", x, y, seconds(rows));
+  return request_of(std::move(bytes), {std::move(log)});
+}
+
 // The elements a column reference points at, read back from packed bytes.
 template <class T>
 inline std::vector<T> decoded_column(const Bytes& bytes, const TrackColumnRef& ref) {
@@ -58,11 +74,5 @@ inline std::vector<T> decoded_column(const Bytes& bytes, const TrackColumnRef& r
   return out;
 }
 
-// ts every second from 0.
-inline std::vector<double> seconds(std::size_t n) {
-  std::vector<double> ts(n);
-  for (std::size_t i = 0; i < n; ++i) ts[i] = 1000.0 * static_cast<double>(i);
-  return ts;
-}
 
 }  // namespace bw::core::track_fixture

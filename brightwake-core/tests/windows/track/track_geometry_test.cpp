@@ -13,18 +13,10 @@
 namespace bw::core {
 namespace {
 
-using track_fixture::append_log;
-using track_fixture::request_of;
-using track_fixture::seconds;
-
 // A store with one log "a": x = 10 i, y = 0, ts every second.
 TrackWindowStore one_log_store(std::size_t rows) {
-  Bytes bytes;
-  std::vector<double> x(rows), y(rows, 0.0);
-  for (std::size_t i = 0; i < rows; ++i) x[i] = 10.0 * static_cast<double>(i);
-  TrackPreparedLog log = append_log(bytes, "a", x, y, seconds(rows));
   TrackWindowStore store;
-  EXPECT_TRUE(prepare_track_source(store, request_of(std::move(bytes), {std::move(log)})).ok());
+  EXPECT_TRUE(prepare_track_source(store, track_fixture::one_log_request(rows)).ok());
   return store;
 }
 
@@ -174,6 +166,8 @@ TEST(TrackGeometry, the_geometry_request_is_checked_then_superseded_then_needs_a
   EXPECT_NE(std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepare_track_geometry(store, request)), geometry);
   store.cancel_before = 7;
   EXPECT_TRUE(std::holds_alternative<TrackSuperseded>(prepare_track_geometry(store, request)));
+  ASSERT_TRUE(prepare_track_source(store, track_fixture::one_log_request(4)).ok());
+  EXPECT_EQ(store.geometry, nullptr);
 }
 
 }  // namespace
