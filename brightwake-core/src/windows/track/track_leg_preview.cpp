@@ -110,11 +110,17 @@ struct TimePair {
   double end = 0;
 };
 
+struct RowRun {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
 // Sorted by start; a pair starting at or before the end of the last one extends it.
-std::vector<TimePair> merge_time_pairs(std::vector<TimePair> pairs) {
-  std::sort(pairs.begin(), pairs.end(), [](const TimePair& a, const TimePair& b) { return a.start < b.start; });
-  std::vector<TimePair> merged;
-  for (const TimePair& p : pairs) {
+template <class Pair>
+std::vector<Pair> merge_sorted_pairs(std::vector<Pair> pairs) {
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.start < b.start; });
+  std::vector<Pair> merged;
+  for (const Pair& p : pairs) {
     if (!merged.empty() && p.start <= merged.back().end) {
       merged.back().end = std::max(merged.back().end, p.end);
     } else {
@@ -128,25 +134,6 @@ bool inside_leg_window(std::span<const TimePair> window, double ts) {
   const auto at = std::lower_bound(window.begin(), window.end(), ts,
                                    [](const TimePair& p, double t) { return p.end < t; });
   return at != window.end() && at->start <= ts;
-}
-
-struct RowRun {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-};
-
-// Row runs sorted by start, overlapping or touching runs joined.
-std::vector<RowRun> merge_row_runs(std::vector<RowRun> runs) {
-  std::sort(runs.begin(), runs.end(), [](const RowRun& a, const RowRun& b) { return a.start < b.start; });
-  std::vector<RowRun> merged;
-  for (const RowRun& r : runs) {
-    if (!merged.empty() && r.start <= merged.back().end) {
-      merged.back().end = std::max(merged.back().end, r.end);
-    } else {
-      merged.push_back(r);
-    }
-  }
-  return merged;
 }
 
 const std::vector<SelectionInterval>* intervals_of(const BrightwakeSelectionResult& result, std::string_view log_id) {
@@ -225,7 +212,7 @@ Result<TrackLegPreview, CoreError> build_ordinary_leg_preview(ResidentSession& s
   std::vector<TimePair> pairs;
   pairs.reserve(spans.size());
   for (const TrackLegPreviewSpan& s : spans) pairs.push_back({s.start_ts_ms, s.end_ts_ms});
-  const std::vector<TimePair> window = merge_time_pairs(std::move(pairs));
+  const std::vector<TimePair> window = merge_sorted_pairs(std::move(pairs));
   const double from_ts = window.front().start;
   const double to_ts = window.back().end;
 
@@ -270,7 +257,7 @@ Result<TrackLegPreview, CoreError> build_ordinary_leg_preview(ResidentSession& s
     }
     // Written as [start, end) pairs: every reader of the request takes the ranges so.
     TrackLegPreviewBoat boat{id, log->metadata.team_name.empty() ? id : log->metadata.team_name, {}};
-    for (const RowRun& run : merge_row_runs(std::move(runs))) {
+    for (const RowRun& run : merge_sorted_pairs(std::move(runs))) {
       entry.push_back(source_row_i32(run.start));
       entry.push_back(source_row_i32(run.end));
       for (const TrackLegPreviewSpan& span : row_range_time_spans(*log, run.start, run.end)) {

@@ -107,36 +107,24 @@ bool span_has_progress(const TrackPhaseSpan& span, const TrackLevelPoints& level
   return highest - lowest > kSpanTimeEpsilon;
 }
 
-std::optional<BandTraversal> band_traversal(const TrackLevelPoints& level, double a, double b, double sign,
-                                            const TrackPhaseSpan& span, std::optional<double> start_override) {
-  if (b - a <= kProgressEpsilon) return std::nullopt;
-  const double gap = track_gap_threshold(level.ts);
-  std::optional<double> entry;
-  const auto crossing = [](const StepUsable& s, double target) -> std::optional<double> {
-    const double delta = s.p1 - s.p0;
-    if (delta < -kProgressEpsilon) return std::nullopt;
-    if (target < s.p0 - kProgressEpsilon || target > s.p1 + kProgressEpsilon) return std::nullopt;
-    if (std::fabs(delta) <= kProgressEpsilon) {
-      if (std::fabs(s.p0 - target) <= kProgressEpsilon) return s.t0;
-      return std::nullopt;
-    }
-    return s.t0 + (s.t1 - s.t0) * std::clamp((target - s.p0) / delta, 0.0, 1.0);
-  };
-  for (std::size_t k = 0; k + 1 < level.source_index.size(); ++k) {
-    const ClippedStep step = clip_step(level, k, sign, span, gap, start_override);
-    if (std::holds_alternative<StepOutside>(step)) continue;
-    if (std::holds_alternative<StepBroken>(step)) {
-      if (entry) return std::nullopt;
-      continue;
-    }
-    const StepUsable& s = std::get<StepUsable>(step);
-    if (!entry) entry = crossing(s, a);
-    if (!entry) continue;
-    if (const auto exit = crossing(s, b); exit && *entry < *exit) return BandTraversal{*entry, *exit, *exit - *entry};
+std::optional<double> step_reach_time(const StepUsable& s, double target) {
+  const double delta = s.p1 - s.p0;
+  if (delta < -kProgressEpsilon) return std::nullopt;
+  if (target < s.p0 - kProgressEpsilon || target > s.p1 + kProgressEpsilon) return std::nullopt;
+  if (std::fabs(delta) <= kProgressEpsilon) {
+    if (std::fabs(s.p0 - target) <= kProgressEpsilon) return s.t0;
+    return std::nullopt;
   }
-  return std::nullopt;
+  return s.t0 + (s.t1 - s.t0) * std::clamp((target - s.p0) / delta, 0.0, 1.0);
 }
 
+std::optional<BandTraversal> band_traversal(const TrackLevelPoints& level, double a, double b, double sign,
+                                            const TrackPhaseSpan& span, std::optional<double> start_override) {
+  const double gap = track_gap_threshold(level.ts);
+  const std::size_t steps = level.source_index.empty() ? 0 : level.source_index.size() - 1;
+  return first_band_passage(steps, a, b,
+                            [&](std::size_t k) { return clip_step(level, k, sign, span, gap, start_override); });
+}
 
 bool crosses_threshold(std::uint64_t i, std::span<const std::int32_t> filter_ranges,
                        std::span<const std::int32_t> selection_ranges, const ThresholdBounds& bounds,

@@ -58,6 +58,32 @@ struct BandTraversal {
   double exit_ts = 0;
   double elapsed = 0;
 };
+// The time a step that does not go backwards reaches progress `target` (its start for a flat step
+// at the target); none when it does not reach it.
+std::optional<double> step_reach_time(const StepUsable& step, double target);
+
+// The first passage through progress [a, b] over the steps 0 .. count - 1 that `step_at` clips: a
+// broken step after entering cancels it. Nothing when b - a is 1e-9 or less.
+template <class StepAt>
+std::optional<BandTraversal> first_band_passage(std::size_t count, double a, double b, StepAt step_at) {
+  constexpr double kBandEpsilon = 1e-9;
+  if (b - a <= kBandEpsilon) return std::nullopt;
+  std::optional<double> entry;
+  for (std::size_t k = 0; k < count; ++k) {
+    const ClippedStep step = step_at(k);
+    if (std::holds_alternative<StepOutside>(step)) continue;
+    if (std::holds_alternative<StepBroken>(step)) {
+      if (entry) return std::nullopt;
+      continue;
+    }
+    const StepUsable& s = std::get<StepUsable>(step);
+    if (!entry) entry = step_reach_time(s, a);
+    if (!entry) continue;
+    if (const auto exit = step_reach_time(s, b); exit && *entry < *exit) return BandTraversal{*entry, *exit, *exit - *entry};
+  }
+  return std::nullopt;
+}
+
 // The first passage through progress [a, b]; none when the boat stops sampling after entering.
 std::optional<BandTraversal> band_traversal(const TrackLevelPoints& level, double a, double b, double sign,
                                             const TrackPhaseSpan& span, std::optional<double> start_override);

@@ -99,7 +99,8 @@ std::vector<TrackSegmentWinner> phase_segment_winners(std::span<const SegmentWin
                                                       const TrackLabelMap& labels);
 
 // The winners of the request's mode ("leg", "auto", "rounding"; any other text gives none), when
-// shown and at least two boats take part.
+// shown and at least two boats take part. The "start" mode needs the fleet's start references and
+// is served by `start_segment_winners`.
 std::vector<TrackSegmentWinner> segment_winners(std::string_view mode, bool shown, std::span<const SegmentWinnerBoat> boats,
                                                 std::uint64_t segment_count, double y_min, double y_max,
                                                 const TrackLabelMap& labels);
