@@ -17,6 +17,7 @@
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/metric_conversion.h"
 #include "brightwake/core/windows/track/track_board_events.h"
+#include "brightwake/core/windows/track/track_course_overlays.h"
 #include "brightwake/core/windows/track/track_session_inputs.h"
 #include "brightwake/core/windows/track/track_vmg_coverage.h"
 #include "brightwake/core/windows/window_context.h"
@@ -188,34 +189,6 @@ std::vector<TrackContextManeuver> stored_maneuvers(const ResidentLog& log) {
   return out;
 }
 
-struct LocalPoint {
-  double x = 0;
-  double y = 0;
-};
-std::optional<LocalPoint> to_local(const TrackMapProjection& p, std::optional<double> lat, std::optional<double> lon) {
-  if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon)) return std::nullopt;
-  return LocalPoint{(*lon - p.reference_lon) * p.meters_per_lon, (*lat - p.reference_lat) * p.meters_per_lat};
-}
-
-std::string fixed3(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.3f", v);
-  return buffer;
-}
-
-// Start or finish line from its two slots, once per key.
-void add_race_line(TrackSessionContext& context, std::set<std::string>& keys, std::string_view kind,
-                   std::string_view label, const std::optional<LineSelectionEntry>& port,
-                   const std::optional<LineSelectionEntry>& starboard, std::optional<double> timestamp) {
-  if (!port || !starboard || !context.map_projection) return;
-  const auto a = to_local(*context.map_projection, port->value.lat, port->value.lon);
-  const auto b = to_local(*context.map_projection, starboard->value.lat, starboard->value.lon);
-  if (!a || !b) return;
-  std::string key = std::string(kind) + ":" + fixed3(a->x) + ":" + fixed3(a->y) + ":" + fixed3(b->x) + ":" + fixed3(b->y);
-  if (!keys.insert(std::move(key)).second) return;
-  context.lines.push_back({std::string(kind), std::string(label), a->x, a->y, b->x, b->y, timestamp, std::nullopt});
-}
-
 void add_workspace_overlays(TrackSessionContext& context, const TrackWindowWorkspaceOverlays& overlays) {
   TrackWorkspaceItems items = build_workspace_items(track_local_plane(*context.map_projection), overlays);
   context.xml_boundaries = std::move(items.boundaries);
@@ -336,6 +309,8 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
   context.map_projection = track_map_projection(session.common_origin, request.wind_angle_deg);
 
   const std::set<std::string> visible(request.visible_log_ids.begin(), request.visible_log_ids.end());
+  const bool developer_lines = developer_lines_enabled(request);
+  TrackOverlayKeys line_keys;
   std::uint64_t index = 0;
   for (const std::uint64_t handle : session.log_order) {
     const std::uint64_t position = index++;
@@ -376,17 +351,26 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
     entry.legs = collect_track_leg_runs(*log, "", "", context.start_time_ms, request.wind_angle_deg, derived.segment_winners);
     entry.podium_evidence = summarize_vmg_coverage(*log, request, to_i32_pairs(entry.filter_ranges), entry.legs.runs,
                                                    vmg_series(session, *log, request, entry, derived, warnings));
+    if (developer_lines && (visible.empty() || visible.contains(log->log_id))) {
+      push_offset_suggestion_overlays(*log, request, line_keys, context.developer_lines);
+    }
     context.logs.push_back(std::move(entry));
     if (!context.wind_presentation->display_anchor_deg) {
       find_magnetic_wind_label(context, session, *log, request, visible, derived);
     }
+    collect_gate_bias_overlays(context.lines, line_keys, *log);
   }
 
-  std::set<std::string> line_keys;
-  add_race_line(context, line_keys, "start", "Start line", race_lines.start_port, race_lines.start_starboard,
-                context.start_time_ms);
-  add_race_line(context, line_keys, "finish", "Finish line", race_lines.finish_port, race_lines.finish_starboard,
-                std::nullopt);
+  if (context.map_projection) {
+    const TrackLocalProjection plane = track_local_plane(*context.map_projection);
+    const auto end_of = [](const std::optional<LineSelectionEntry>& slot) {
+      return slot ? TrackGeoEndpoint{slot->value.lat, slot->value.lon} : TrackGeoEndpoint{};
+    };
+    push_line_overlay(context.lines, line_keys, "start", "Start line", end_of(race_lines.start_port),
+                      end_of(race_lines.start_starboard), context.start_time_ms, plane);
+    push_line_overlay(context.lines, line_keys, "finish", "Finish line", end_of(race_lines.finish_port),
+                      end_of(race_lines.finish_starboard), std::nullopt, plane);
+  }
   if (context.map_projection) add_workspace_overlays(context, request.workspace_overlays);
   if (context.wind_label.empty()) context.wind_label = "-";
 
