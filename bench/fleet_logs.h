@@ -11,6 +11,7 @@
 
 #include "bench_logs.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/windows/track/track_window_request.h"
 
 namespace bw::bench {
 
@@ -96,6 +97,20 @@ inline void add_race_legs(ResidentSession& session) {
     log->metadata.race_type = "fleet race";
     rebuild_column_index(*log);
   }
+}
+
+// A track window request over the whole fleet: an 1,600 x 1,000 view, speed shown and coloured,
+// the wind angle of the fleet.
+inline TrackWindowRequest fleet_track_request() {
+  TrackWindowRequest request;
+  request.contract_name = std::string(kTrackWindowRequestContract);
+  request.contract_version = kTrackWindowRequestVersion;
+  request.generation = 1;
+  request.viewport = {1600, 1000, 2};
+  request.value_metric_key = "sog";
+  request.color_metric_key = "sog";
+  request.wind_angle_deg = kWindDeg;
+  return request;
 }
 
 // Peak resident growth of a recompute that replaces the columns a first recompute wrote, over the

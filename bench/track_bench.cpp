@@ -2,7 +2,12 @@
 // rows into the track store, and preparing again after a mutation that leaves the tracks alone.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include "brightwake/core/windows/track/track_scene_source.h"
 #include "brightwake/core/windows/track/track_store.h"
+#include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/json/record.h"
 #include "fleet_logs.h"
 
 namespace bw::bench {
@@ -42,8 +47,104 @@ void BM_TrackPrepareAgainAfterUnrelatedMutation(benchmark::State& state) {
   if (memory.store.registered->logs.front().bytes.get() != first) state.SkipWithError("a log was packed again");
 }
 
+// The host's work for one payload after the source is registered: the session context, the payload
+// and its JSON text.
+std::size_t payload_once(ResidentSession& session, ResidentTrackMemory& memory, const TrackWindowRequest& request) {
+  auto context = build_track_session_context(session, request);
+  if (!context) return 0;
+  auto outcome = build_track_window_payload(memory.store, request, *context);
+  auto* payload = std::get_if<BrightwakeTrackWindowPayload>(&outcome);
+  if (payload == nullptr) return 0;
+  std::string text;
+  text.reserve(128);
+  json::write_contract_compact(*payload, text);
+  return text.size() + payload->packed.size();
+}
+
+struct PreparedFleet {
+  ResidentSession session = make_fleet(kLogs);
+  ResidentTrackMemory memory;
+  bool ok = refresh_track_prepared_source(memory, session).ok();
+};
+
+void BM_TrackWindowPayloadFleet60x108k(benchmark::State& state) {
+  PreparedFleet fleet;
+  if (!fleet.ok) state.SkipWithError("registration failed");
+  const TrackWindowRequest request = fleet_track_request();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = payload_once(fleet.session, fleet.memory, request);
+    if (bytes == 0) state.SkipWithError("no payload");
+  }
+  state.counters["payload_MiB"] = static_cast<double>(bytes) / 1048576.0;
+}
+
+// The page pans and recolours: each payload asks for another view or colour metric.
+void BM_TrackWindowPayloadAfterViewChange(benchmark::State& state) {
+  PreparedFleet fleet;
+  if (!fleet.ok) state.SkipWithError("registration failed");
+  TrackWindowRequest request = fleet_track_request();
+  payload_once(fleet.session, fleet.memory, request);
+  request.view_state.mode = "manual";
+  std::uint64_t turn = 0;
+  for (auto _ : state) {
+    ++turn;
+    request.generation = turn;
+    request.view_state.center_x_m = 100.0 * static_cast<double>(turn % 7);
+    request.view_state.zoom = 1.0 + static_cast<double>(turn % 5);
+    request.color_metric_key = turn % 2 == 0 ? "sog" : "heel";
+    if (payload_once(fleet.session, fleet.memory, request) == 0) state.SkipWithError("no payload");
+  }
+}
+
+// Peak resident growth of one payload (context, record, bytes and text) over the payload's size.
+void BM_TrackWindowPayloadPeakGrowth(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto measured = measure_in_child([&] {
+      PreparedFleet fleet;
+      const TrackWindowRequest request = fleet_track_request();
+      malloc_trim(0);
+      reset_peak_rss();
+      const long before = status_kib("VmRSS");
+      const std::size_t bytes = payload_once(fleet.session, fleet.memory, request);
+      const long peak = status_kib("VmHWM");
+      return std::array<double, 2>{static_cast<double>(peak - before) * 1024.0, static_cast<double>(bytes)};
+    });
+    if (!measured) {
+      state.SkipWithError("memory measurement failed");
+      return;
+    }
+    state.counters["peak_growth_MiB"] = (*measured)[0] / 1048576.0;
+    state.counters["payload_MiB"] = (*measured)[1] / 1048576.0;
+    state.counters["growth_over_payload"] = (*measured)[0] / (*measured)[1];
+  }
+}
+
+void BM_TrackSceneSourceFleet60x108k(benchmark::State& state) {
+  ResidentSession session = make_fleet(kLogs);
+  const TrackWindowRequest request = fleet_track_request();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto source = build_track_prepared_source(session);
+    auto context = build_track_session_context(session, request);
+    if (!source || !context) {
+      state.SkipWithError("scene source failed");
+      break;
+    }
+    BrightwakeTrackSceneSource scene = build_track_scene_source("bench", std::move(source->second), std::move(*context));
+    std::string text;
+    json::write_contract_compact(scene, text);
+    bytes = text.size() + scene.packed.size();
+  }
+  state.counters["scene_MiB"] = static_cast<double>(bytes) / 1048576.0;
+}
+
 BENCHMARK(BM_TrackPrepareSourcesFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_TrackPrepareAgainAfterUnrelatedMutation)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TrackWindowPayloadFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackWindowPayloadAfterViewChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackWindowPayloadPeakGrowth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TrackSceneSourceFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace bw::bench

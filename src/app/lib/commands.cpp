@@ -18,6 +18,7 @@
 #include "app/core_session/session_commands.h"
 #include "app/core_session/statistics_window_commands.h"
 #include "app/core_session/table_window_commands.h"
+#include "app/core_session/track_window_commands.h"
 #include "app/core_session/wind_commands.h"
 #include "app/host_application/host_application_commands.h"
 #include "app/imports/csv_inspect_command.h"
@@ -53,6 +54,7 @@ void register_all_commands(CommandTable& table) {
   register_export_video_commands(table);
   register_race_window_commands(table);
   register_table_window_commands(table);
+  register_track_window_commands(table);
   register_host_application_commands(table);
   register_import_commands(table);
   register_csv_inspect_command(table);

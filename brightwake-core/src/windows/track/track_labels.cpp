@@ -59,20 +59,28 @@ bool board_movements_enabled(const TrackWindowRequest& request) {
   return request.developer_overlay.board_movements_enabled && settled_or_interactive(request.purpose);
 }
 
-TrackWindPoint rotate_into_track_frame(double x, double y, double theta_deg) {
+TrackFrameTurn::TrackFrameTurn(double theta_deg) {
+  double theta = std::isfinite(theta_deg) ? std::fmod(theta_deg, 360.0) : 0;
+  if (theta < 0) theta += 360;
+  const double radians = theta * M_PI / 180;
+  cos_ = std::cos(radians);
+  sin_ = std::sin(radians);
+}
+
+TrackWindPoint TrackFrameTurn::operator()(double x, double y) const {
   const TrackWindPoint missing{kNan, kNan};
   const auto in_range = [](double a, double b) {
     return std::isfinite(a) && std::isfinite(b) && std::fabs(a) < kTrackCoordinateLimit &&
            std::fabs(b) < kTrackCoordinateLimit;
   };
   if (!in_range(x, y)) return missing;
-  double theta = std::isfinite(theta_deg) ? std::fmod(theta_deg, 360.0) : 0;
-  if (theta < 0) theta += 360;
-  const double radians = theta * M_PI / 180;
-  const double c = std::cos(radians), s = std::sin(radians);
-  const double rx = x * c - y * s, ry = y * c + x * s;
+  const double rx = x * cos_ - y * sin_, ry = y * cos_ + x * sin_;
   if (!in_range(rx, ry)) return missing;
   return {static_cast<float>(rx), static_cast<float>(ry)};
+}
+
+TrackWindPoint rotate_into_track_frame(double x, double y, double theta_deg) {
+  return TrackFrameTurn(theta_deg)(x, y);
 }
 
 std::pair<TrackPayloadLine, double> rotate_track_line(const TrackContextLine& line, double theta_deg) {

@@ -6,8 +6,16 @@
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
+
+const json::RecordSpec& PaletteTick::json_record() {
+  using R = PaletteTick;
+  static const json::RecordSpec record_spec("TrackPaletteTick",
+                                            {json::field("value", &R::value), json::field("position", &R::position)});
+  return record_spec;
+}
 
 namespace {
 

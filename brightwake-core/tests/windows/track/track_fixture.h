@@ -56,4 +56,23 @@ inline std::vector<double> seconds(std::size_t n) {
   return ts;
 }
 
+// One log "a" moving 10 m east every second.
+inline BrightwakeTrackPreparedSourceRequest one_log_request(std::size_t rows) {
+  Bytes bytes;
+  std::vector<double> x(rows), y(rows, 0.0);
+  for (std::size_t i = 0; i < rows; ++i) x[i] = 10.0 * static_cast<double>(i);
+  TrackPreparedLog log = append_log(bytes, "a", x, y, seconds(rows));
+  return request_of(std::move(bytes), {std::move(log)});
+}
+
+// The elements a column reference points at, read back from packed bytes.
+template <class T>
+inline std::vector<T> decoded_column(const Bytes& bytes, const TrackColumnRef& ref) {
+  std::vector<T> out(ref.length);
+  if (ref.bytes.offset + ref.bytes.byte_length > bytes.size() || ref.bytes.byte_length != ref.length * sizeof(T)) return {};
+  if (!out.empty()) std::memcpy(out.data(), bytes.data() + ref.bytes.offset, ref.bytes.byte_length);
+  return out;
+}
+
+
 }  // namespace bw::core::track_fixture

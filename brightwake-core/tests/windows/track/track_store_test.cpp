@@ -17,13 +17,7 @@ using track_fixture::append_log;
 using track_fixture::request_of;
 using track_fixture::seconds;
 
-BrightwakeTrackPreparedSourceRequest one_log_request(std::size_t rows) {
-  Bytes bytes;
-  std::vector<double> x(rows), y(rows, 0.0);
-  for (std::size_t i = 0; i < rows; ++i) x[i] = 10.0 * static_cast<double>(i);
-  TrackPreparedLog log = append_log(bytes, "a", x, y, seconds(rows));
-  return request_of(std::move(bytes), {std::move(log)});
-}
+using track_fixture::one_log_request;
 
 TEST(TrackStore, registration_refuses_bad_contracts_and_column_ranges_in_check_order) {
   struct Case {

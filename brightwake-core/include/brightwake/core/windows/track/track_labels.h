@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "brightwake/core/windows/track/track_window_request.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 
@@ -28,12 +29,25 @@ struct TrackWindPoint {
 // for a missing or out-of-range (1e8 m) input or result.
 TrackWindPoint rotate_into_track_frame(double x, double y, double theta_deg);
 
+// The same turn with its cosine and sine worked out once, for turning many points.
+class TrackFrameTurn {
+ public:
+  explicit TrackFrameTurn(double theta_deg);
+  TrackWindPoint operator()(double x, double y) const;
+
+ private:
+  double cos_ = 1;
+  double sin_ = 0;
+};
+
 struct TrackContextLine {
   std::string kind;
   std::string label;
   double a_x = 0, a_y = 0, b_x = 0, b_y = 0;
   std::optional<double> timestamp_ms;
   std::optional<double> bias_meters;
+
+  static const json::RecordSpec& json_record();
 };
 
 struct TrackPayloadLine {
@@ -49,6 +63,8 @@ struct TrackPayloadLine {
   std::optional<double> length_meters;
   std::optional<std::string> color;
   bool is_leader = false;
+
+  static const json::RecordSpec& json_record();
 };
 
 // The line in the wind frame with its direction and length; also answers the length.
@@ -62,6 +78,8 @@ struct TrackContextMark {
   std::string color;
   double x = 0;
   double y = 0;
+
+  static const json::RecordSpec& json_record();
 };
 
 struct TrackPayloadMark {
@@ -71,9 +89,11 @@ struct TrackPayloadMark {
   std::optional<double> timestamp_ms;
   double x = 0;
   double y = 0;
-  std::optional<std::string> updist_label;
-  std::optional<std::string> loss_label;
+  std::optional<std::int64_t> updist_label;
+  std::optional<std::int64_t> loss_label;
   std::optional<std::string> color;
+
+  static const json::RecordSpec& json_record();
 };
 TrackPayloadMark rotate_track_mark(const TrackContextMark& mark, double theta_deg);
 
@@ -81,6 +101,8 @@ struct TrackReachStart {
   std::string source;
   bool manual = false;
   double m1_x = 0, m1_y = 0, green_x = 0, green_y = 0;
+
+  static const json::RecordSpec& json_record();
 };
 TrackReachStart rotate_reach_start(const TrackReachStart& start, double theta_deg);
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/json/record_fwd.h"
+
 namespace bw::core {
 
 // In [0, 1]: mid-ranks of equal values, linear between neighbouring values; 0.5 when the values
@@ -20,6 +22,7 @@ std::vector<double> palette_edges(std::span<const float> sorted, std::uint64_t s
 struct PaletteTick {
   double value = 0;
   double position = 0;
+  static const json::RecordSpec& json_record();
   bool operator==(const PaletteTick&) const = default;
 };
 // Minimum, quartiles and maximum without repeats; a scale that spans zero shows 0 in place of its

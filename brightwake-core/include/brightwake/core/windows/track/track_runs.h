@@ -9,6 +9,7 @@
 
 #include "brightwake/core/windows/track/track_level_points.h"
 #include "brightwake/core/windows/track/track_store.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 
@@ -18,6 +19,8 @@ struct TrackRun {
   std::int32_t source_start_index = 0;
   std::int32_t source_end_index = 0;
   bool operator==(const TrackRun&) const = default;
+
+  static const json::RecordSpec& json_record();
 };
 
 struct TrackRuns {
@@ -41,6 +44,8 @@ struct TrackBoatAnchor {
   std::optional<double> cog_deg;
   std::optional<double> heading_deg;
   std::optional<double> value;
+
+  static const json::RecordSpec& json_record();
 };
 
 // The boat at time t (or at the end of the last run when t is not asked for or not finite): in the

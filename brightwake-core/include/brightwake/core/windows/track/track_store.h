@@ -41,9 +41,13 @@ struct RegisteredTrackSource {
   std::uint64_t heap_bytes() const;
 };
 
+struct TrackPreparedGeometry;
+
 // `TrackWindowStore`: empty when a session is created.
 struct TrackWindowStore {
   std::optional<RegisteredTrackSource> registered;
+  // The last geometry prepared from the registered source; a registration drops it.
+  std::shared_ptr<const TrackPreparedGeometry> geometry;
   // Geometry requests of a lower generation are superseded.
   std::uint64_t cancel_before = 0;
 };

@@ -1,0 +1,111 @@
+// The registered track source turned into the wind frame: every level of every log as drawn points,
+// those points restricted to row ranges with exact points at the range edges, and the writer that
+// puts level columns and their bounds tree into one packed byte list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "brightwake/core/windows/track/track_level_points.h"
+#include "brightwake/core/windows/track/track_store.h"
+
+namespace bw::core {
+
+inline constexpr std::string_view kTrackPrepareGeometryContract = "BrightwakeTrackPrepareGeometryRequest";
+inline constexpr std::uint32_t kTrackPrepareGeometryVersion = 1;
+inline constexpr std::string_view kTrackGeometryFrame = "rotated_absolute_v1";
+// Points per leaf of a level's bounds tree.
+inline constexpr std::uint32_t kTrackBoundsLeafSize = 16;
+
+// fmod into [0, 360) with a negative remainder moved up (tiny negatives may give 360); non-finite
+// gives 0 and -0 gives +0.
+double normalize_track_angle(double degrees);
+
+// The kept rows of one level as points rotated by the angle; seq rounded from the seq column (the
+// row itself without one).
+TrackLevelPoints build_track_level_points(const TrackSourceLog& source, const TrackLevelRows& rows, double angle_deg);
+
+// The level restricted to flat [start, end) ranges: its points inside each range plus exact points
+// for each range's first and last row (from `other`, else the raw columns), a separator point
+// between ranges. An empty range list gives the level unchanged.
+TrackLevelPoints select_track_level_runs(const TrackLevelPoints& level, const TrackLevelPoints& other,
+                                         const TrackSourceLog& source, std::span<const std::int32_t> ranges,
+                                         double angle_deg);
+
+struct TrackPreparedLogGeometry {
+  std::string log_id;
+  std::size_t source_position = 0;  // index into the registered source's logs
+  std::vector<TrackLevelPoints> levels;  // ascending level number
+};
+
+// Shared between the store's cache and the payloads built from it; the request's generation
+// travels beside it.
+struct TrackPreparedGeometry {
+  std::string cache_key;
+  std::string frame = std::string(kTrackGeometryFrame);
+  double angle_deg = 0;
+  std::vector<TrackPreparedLogGeometry> logs;
+};
+
+struct TrackGeometryRequest {
+  std::string contract_name = std::string(kTrackPrepareGeometryContract);
+  std::uint32_t contract_version = kTrackPrepareGeometryVersion;
+  std::uint64_t generation = 0;
+  std::uint64_t wind_revision = 0;
+  double wind_angle_deg = 0;
+};
+
+struct TrackSuperseded {
+  std::uint64_t generation = 0;
+  std::uint64_t cancel_before = 0;
+};
+
+using TrackGeometryOutcome = std::variant<std::shared_ptr<const TrackPreparedGeometry>, TrackSuperseded, std::string>;
+
+// "src:{source}|projection:{projection}|wind:{wind}|angle:{16 hex digits of the angle's bits}".
+std::string track_geometry_cache_key(std::uint64_t source_revision, std::uint64_t projection_revision,
+                                     std::uint64_t wind_revision, double normalized_angle);
+
+// The geometry of the registered source (the cached one when its key matches), superseded below the
+// store's cancel-before generation, or the failure message.
+TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const TrackGeometryRequest& request);
+
+// One growing byte list of little-endian columns, each aligned to its element size.
+class TrackPackedWriter {
+ public:
+  TrackColumnRef f32(std::span<const float> values);
+  TrackColumnRef f64(std::span<const double> values);
+  TrackColumnRef i32(std::span<const std::int32_t> values);
+  TrackColumnRef u32(std::span<const std::uint32_t> values);
+  TrackColumnRef u8(std::span<const std::uint8_t> values);
+
+  std::uint64_t size() const { return bytes_.size(); }
+  void reserve(std::uint64_t bytes) { bytes_.reserve(bytes); }
+  Bytes take() && { return std::move(bytes_); }
+
+ private:
+  TrackColumnRef append(std::string_view type, const void* data, std::size_t count, std::size_t width);
+  Bytes bytes_;
+};
+
+// `TrackBoundsTree`: boxes of 16-point leaves and their parents, as five packed columns.
+struct TrackLevelBounds {
+  std::uint32_t leaf_size = kTrackBoundsLeafSize;
+  std::uint32_t leaf_base = 1;
+  std::uint32_t node_count = 2;
+  std::uint32_t invalid_coordinate_count = 0;
+  std::optional<std::int32_t> first_invalid_src_idx;
+  TrackColumnRef min_x, max_x, min_y, max_y, finite_count;
+
+  static const json::RecordSpec& json_record();
+};
+
+TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPackedWriter& writer);
+
+}  // namespace bw::core

@@ -1,0 +1,255 @@
+// Level points in the wind frame, their restriction to row ranges, the packed column writer and
+// the bounds tree.
+#include "brightwake/core/windows/track/track_geometry.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/windows/track/track_labels.h"
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr std::int32_t kI32Max = std::numeric_limits<std::int32_t>::max();
+constexpr float kFloatNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatInf = std::numeric_limits<float>::infinity();
+// A coordinate at or beyond this many metres is left out of the bounds tree.
+constexpr double kBoundsCoordinateLimit = 1e8;
+
+std::int32_t capped_row(std::uint64_t row) { return static_cast<std::int32_t>(std::min<std::uint64_t>(row, kI32Max)); }
+
+std::int32_t seq_of(double seq, std::uint64_t row) {
+  return std::isfinite(seq) ? saturating_i32(round_half_away(seq)) : capped_row(row);
+}
+
+struct RawPoint {
+  float x = kFloatNan, y = kFloatNan;
+  double ts = kNan;
+  std::int32_t seq = -1;
+  std::int32_t source_index = -1;
+};
+
+void push(TrackLevelPoints& out, const RawPoint& p) {
+  out.x.push_back(p.x);
+  out.y.push_back(p.y);
+  out.ts.push_back(p.ts);
+  out.seq.push_back(p.seq);
+  out.source_index.push_back(p.source_index);
+}
+
+RawPoint point_at(const TrackLevelPoints& level, std::size_t i) {
+  return {level.x[i], level.y[i], level.ts[i], level.seq[i], level.source_index[i]};
+}
+
+RawPoint raw_row(const std::optional<TrackColumnViews>& views, std::uint64_t row, const TrackFrameTurn& turn) {
+  RawPoint p;
+  p.source_index = capped_row(row);
+  p.seq = capped_row(row);
+  if (!views) return p;
+  const TrackWindPoint r = turn(views->x.at(row), views->y.at(row));
+  p.x = static_cast<float>(r.x);
+  p.y = static_cast<float>(r.y);
+  p.ts = views->ts.at(row);
+  p.seq = seq_of(views->seq.at(row), row);
+  return p;
+}
+
+std::optional<std::size_t> find_source(const TrackLevelPoints& level, std::int32_t row) {
+  const auto it = std::lower_bound(level.source_index.begin(), level.source_index.end(), row);
+  if (it == level.source_index.end() || *it != row) return std::nullopt;
+  return static_cast<std::size_t>(it - level.source_index.begin());
+}
+
+// The boat at a source row: the level's point, the other level's finite point, else the raw row.
+std::optional<RawPoint> anchor_at_row(const TrackLevelPoints& level, const TrackLevelPoints& other,
+                                      const TrackSourceLog& source, const std::optional<TrackColumnViews>& views,
+                                      std::int32_t row, double angle_deg) {
+  if (row < 0) return std::nullopt;
+  if (auto i = find_source(level, row)) return point_at(level, *i);
+  if (auto i = find_source(other, row); i && std::isfinite(other.x[*i]) && std::isfinite(other.y[*i])) {
+    return point_at(other, *i);
+  }
+  if (static_cast<std::uint64_t>(row) >= source.log.row_count) return std::nullopt;
+  return raw_row(views, static_cast<std::uint64_t>(row), TrackFrameTurn(angle_deg));
+}
+
+}  // namespace
+
+const json::RecordSpec& TrackLevelBounds::json_record() {
+  using R = TrackLevelBounds;
+  using json::field;
+  static const json::RecordSpec record_spec(
+      "TrackBoundsTree",
+      {field("leafSize", &R::leaf_size), field("leafBase", &R::leaf_base), field("nodeCount", &R::node_count),
+       field("invalidCoordinateCount", &R::invalid_coordinate_count),
+       field("firstInvalidSrcIdx", &R::first_invalid_src_idx), field("minX", &R::min_x), field("maxX", &R::max_x),
+       field("minY", &R::min_y), field("maxY", &R::max_y), field("finiteCount", &R::finite_count)});
+  return record_spec;
+}
+
+double normalize_track_angle(double degrees) {
+  if (!std::isfinite(degrees)) return 0;
+  double r = std::fmod(degrees, 360.0);
+  if (r < 0) r += 360.0;
+  return r == 0 ? 0.0 : r;
+}
+
+TrackLevelPoints build_track_level_points(const TrackSourceLog& source, const TrackLevelRows& rows, double angle_deg) {
+  TrackLevelPoints out;
+  out.lod = rows.level();
+  const TrackFrameTurn turn(normalize_track_angle(angle_deg));
+  const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
+  const std::uint64_t n = rows.size();
+  out.x.reserve(n), out.y.reserve(n), out.ts.reserve(n), out.seq.reserve(n), out.source_index.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) push(out, raw_row(views, rows[i], turn));
+  return out;
+}
+
+TrackLevelPoints select_track_level_runs(const TrackLevelPoints& level, const TrackLevelPoints& other,
+                                         const TrackSourceLog& source, std::span<const std::int32_t> ranges,
+                                         double angle_deg) {
+  if (ranges.empty()) return level;
+  TrackLevelPoints out;
+  out.lod = level.lod;
+  // Most requests draw most of a level: room for all of it and the edge points.
+  const std::size_t room = level.x.size() + ranges.size() * 2;
+  out.x.reserve(room), out.y.reserve(room), out.ts.reserve(room), out.seq.reserve(room), out.source_index.reserve(room);
+  const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
+  std::int32_t last = -1;
+  bool since_separator = false;
+  const auto append = [&](const RawPoint& p) {
+    if (p.source_index < 0 || p.source_index == last) return;
+    push(out, p);
+    last = p.source_index;
+    since_separator = true;
+  };
+  for (std::size_t k = 0; k + 1 < ranges.size(); k += 2) {
+    const std::int32_t start = std::max(ranges[k], 0);
+    const std::int32_t end = ranges[k + 1];
+    if (start >= end) continue;
+    const auto& si = level.source_index;
+    const auto first = std::lower_bound(si.begin(), si.end(), start);
+    const auto stop = std::lower_bound(first, si.end(), end);
+    std::int32_t edges[2] = {start, end - 1};
+    const std::size_t edge_count = start == end - 1 ? 1 : 2;
+    std::size_t e = 0;
+    for (auto it = first; it != stop; ++it) {
+      while (e < edge_count && edges[e] < *it) {
+        if (auto a = anchor_at_row(level, other, source, views, edges[e], angle_deg)) append(*a);
+        ++e;
+      }
+      while (e < edge_count && edges[e] == *it) ++e;
+      append(point_at(level, static_cast<std::size_t>(it - si.begin())));
+    }
+    for (; e < edge_count; ++e) {
+      if (auto a = anchor_at_row(level, other, source, views, edges[e], angle_deg)) append(*a);
+    }
+    if (since_separator) {
+      push(out, RawPoint{});
+      last = -1;
+      since_separator = false;
+    }
+  }
+  if (!out.x.empty() && out.source_index.back() < 0) {
+    out.x.pop_back(), out.y.pop_back(), out.ts.pop_back(), out.seq.pop_back(), out.source_index.pop_back();
+  }
+  while (!out.x.empty() && !(std::isfinite(out.x.back()) && std::isfinite(out.y.back()))) {
+    out.x.pop_back(), out.y.pop_back(), out.ts.pop_back(), out.seq.pop_back(), out.source_index.pop_back();
+  }
+  return out;
+}
+
+std::string track_geometry_cache_key(std::uint64_t source_revision, std::uint64_t projection_revision,
+                                     std::uint64_t wind_revision, double normalized_angle) {
+  char bits[17];
+  std::snprintf(bits, sizeof bits, "%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(normalized_angle)));
+  return "src:" + std::to_string(source_revision) + "|projection:" + std::to_string(projection_revision) +
+         "|wind:" + std::to_string(wind_revision) + "|angle:" + bits;
+}
+
+TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const TrackGeometryRequest& request) {
+  if (request.contract_name != kTrackPrepareGeometryContract || request.contract_version != kTrackPrepareGeometryVersion) {
+    return std::string("Unsupported Track prepare geometry contract.");
+  }
+  if (request.generation < store.cancel_before) return TrackSuperseded{request.generation, store.cancel_before};
+  if (!store.registered) return std::string("Track prepared source is not registered.");
+  const RegisteredTrackSource& source = *store.registered;
+  auto geometry = std::make_shared<TrackPreparedGeometry>();
+  geometry->angle_deg = normalize_track_angle(request.wind_angle_deg);
+  geometry->cache_key = track_geometry_cache_key(source.source_revision, source.projection_revision,
+                                                 request.wind_revision, geometry->angle_deg);
+  if (store.geometry && store.geometry->cache_key == geometry->cache_key) return store.geometry;
+  for (std::size_t i = 0; i < source.logs.size(); ++i) {
+    const TrackSourceLog& log = source.logs[i];
+    if (trim(log.log.log_id).empty() || log.log.row_count == 0) continue;
+    TrackPreparedLogGeometry entry{log.log.log_id, i, {}};
+    entry.levels.reserve(log.levels.size());
+    for (const TrackLevelRows& rows : log.levels) entry.levels.push_back(build_track_level_points(log, rows, geometry->angle_deg));
+    std::stable_sort(entry.levels.begin(), entry.levels.end(), [](const auto& a, const auto& b) { return a.lod < b.lod; });
+    geometry->logs.push_back(std::move(entry));
+  }
+  store.geometry = geometry;
+  return std::shared_ptr<const TrackPreparedGeometry>(std::move(geometry));
+}
+
+TrackColumnRef TrackPackedWriter::append(std::string_view type, const void* data, std::size_t count, std::size_t width) {
+  while (bytes_.size() % width != 0) bytes_.push_back(0);
+  TrackColumnRef ref{std::string(type), {bytes_.size(), static_cast<std::uint64_t>(count) * width},
+                     std::min<std::uint64_t>(count, kU32Max)};
+  const auto* raw = static_cast<const std::uint8_t*>(data);
+  bytes_.insert(bytes_.end(), raw, raw + count * width);  // little-endian hosts only
+  return ref;
+}
+
+TrackColumnRef TrackPackedWriter::f32(std::span<const float> v) { return append("float32", v.data(), v.size(), 4); }
+TrackColumnRef TrackPackedWriter::f64(std::span<const double> v) { return append("float64", v.data(), v.size(), 8); }
+TrackColumnRef TrackPackedWriter::i32(std::span<const std::int32_t> v) { return append("int32", v.data(), v.size(), 4); }
+TrackColumnRef TrackPackedWriter::u32(std::span<const std::uint32_t> v) { return append("uint32", v.data(), v.size(), 4); }
+TrackColumnRef TrackPackedWriter::u8(std::span<const std::uint8_t> v) { return append("uint8", v.data(), v.size(), 1); }
+
+TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPackedWriter& writer) {
+  const std::size_t n = std::min(level.x.size(), level.y.size());
+  std::uint64_t h = 1;
+  if (n >= kTrackBoundsLeafSize + 1) {
+    const std::uint64_t leaves = (n + kTrackBoundsLeafSize - 1) / kTrackBoundsLeafSize;
+    h = std::bit_ceil(leaves);
+  }
+  std::vector<float> min_x(2 * h, kFloatInf), max_x(2 * h, -kFloatInf), min_y(2 * h, kFloatInf), max_y(2 * h, -kFloatInf);
+  std::vector<std::uint32_t> count(2 * h, 0);
+  TrackLevelBounds out;
+  out.leaf_base = static_cast<std::uint32_t>(std::min<std::uint64_t>(h, kU32Max));
+  out.node_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * h, kU32Max));
+  for (std::size_t p = 0; p < n; ++p) {
+    const float x = level.x[p], y = level.y[p];
+    if (std::isfinite(x) && std::isfinite(y) && std::fabs(x) < kBoundsCoordinateLimit && std::fabs(y) < kBoundsCoordinateLimit) {
+      const std::size_t leaf = h + p / kTrackBoundsLeafSize;
+      min_x[leaf] = std::min(min_x[leaf], x), max_x[leaf] = std::max(max_x[leaf], x);
+      min_y[leaf] = std::min(min_y[leaf], y), max_y[leaf] = std::max(max_y[leaf], y);
+      count[leaf] = saturating_add_u32(count[leaf], 1);
+    } else {
+      out.invalid_coordinate_count = saturating_add_u32(out.invalid_coordinate_count, 1);
+      if (!out.first_invalid_src_idx && p < level.source_index.size()) out.first_invalid_src_idx = level.source_index[p];
+    }
+  }
+  for (std::size_t k = h - 1; k >= 1; --k) {
+    min_x[k] = std::fmin(min_x[2 * k], min_x[2 * k + 1]), max_x[k] = std::fmax(max_x[2 * k], max_x[2 * k + 1]);
+    min_y[k] = std::fmin(min_y[2 * k], min_y[2 * k + 1]), max_y[k] = std::fmax(max_y[2 * k], max_y[2 * k + 1]);
+    count[k] = saturating_add_u32(count[2 * k], count[2 * k + 1]);
+  }
+  out.min_x = writer.f32(min_x);
+  out.max_x = writer.f32(max_x);
+  out.min_y = writer.f32(min_y);
+  out.max_y = writer.f32(max_y);
+  out.finite_count = writer.u32(count);
+  return out;
+}
+
+}  // namespace bw::core

@@ -1,0 +1,385 @@
+// The track window's session context: the open logs' lines and columns loaded, then the wind, the
+// local frame, the course lines and one entry per open log gathered for the payload builder.
+#include "brightwake/core/windows/track/track_session_context.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "brightwake/core/lines/line_sets.h"
+#include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/sailing_class/sailing_class_resolution.h"
+#include "brightwake/core/session/committed_selection.h"
+#include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/core/session/lines_state.h"
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/core/windows/metric_conversion.h"
+#include "brightwake/core/windows/track/track_board_events.h"
+#include "brightwake/core/windows/track/track_course_overlays.h"
+#include "brightwake/core/windows/track/track_session_inputs.h"
+#include "brightwake/core/windows/track/track_vmg_coverage.h"
+#include "brightwake/core/windows/window_context.h"
+#include "brightwake/core/windows/window_routines.h"
+#include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& TrackMetricFormatting::json_record() {
+  using R = TrackMetricFormatting;
+  static const json::RecordSpec record_spec(
+      "TrackValueFormatting",
+      {field("key", &R::key), field("label", &R::label), field("abbreviation", &R::abbreviation),
+       field("units", &R::units), field("digits", &R::digits), field("absolute", &R::absolute),
+       field("compareMode", &R::compare_mode), field("paletteColors", &R::palette_colors).omit_when_empty(),
+       field("paletteEdges", &R::palette_edges).omit_when_empty(),
+       field("paletteTicks", &R::palette_ticks).omit_when_empty()});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackWindPresentation::json_record() {
+  using R = TrackWindPresentation;
+  static const json::RecordSpec record_spec("TrackWindPresentation",
+                                            {field("reference", &R::reference),
+                                             field("trueAnchorDeg", &R::true_anchor_deg),
+                                             field("displayAnchorDeg", &R::display_anchor_deg)});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackPoint::json_record() {
+  using R = TrackPoint;
+  static const json::RecordSpec record_spec("TrackPoint", {field("x", &R::x), field("y", &R::y)});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackClassGeometry::json_record() {
+  using R = TrackClassGeometry;
+  static const json::RecordSpec record_spec(
+      "TrackClassGeometry",
+      {field("gpsDevicePoint", &R::gps_device_point), field("canonicalClassId", &R::canonical_class_id),
+       field("lengthM", &R::length_m), field("beamM", &R::beam_m),
+       field("hullPolygonsMeters", &R::hull_polygons_meters),
+       field("appendagePolygonsMeters", &R::appendage_polygons_meters)});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackLogIdentity::json_record() {
+  using R = TrackLogIdentity;
+  static const json::RecordSpec record_spec(
+      "TrackLogIdentity",
+      {field("logId", &R::log_id), field("title", &R::title), field("teamName", &R::team_name),
+       field("teamNameAbbreviation", &R::team_name_abbreviation), field("boatNumber", &R::boat_number),
+       field("sailingClass", &R::sailing_class), field("classGeometry", &R::class_geometry),
+       field("colorSlot", &R::color_slot)});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackContextManeuver::json_record() {
+  using R = TrackContextManeuver;
+  static const json::RecordSpec record_spec(
+      "TrackContextManeuver",
+      {field("timestampMs", &R::timestamp_ms), field("maneuverType", &R::maneuver_type),
+       field("updistLabel", &R::updist_label), field("lossLabel", &R::loss_label)});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackMapProjection::json_record() {
+  using R = TrackMapProjection;
+  static const json::RecordSpec record_spec(
+      "TrackLocalProjection",
+      {field("referenceLat", &R::reference_lat), field("referenceLon", &R::reference_lon),
+       field("metersPerLat", &R::meters_per_lat), field("metersPerLon", &R::meters_per_lon),
+       field("rotationDeg", &R::rotation_deg)});
+  return record_spec;
+}
+
+namespace {
+
+// Scales below this (metres per degree) leave the local frame unusable.
+constexpr double kTrackMinimumMetreScale = 1e-12;
+
+ValueDefinition definition_or_default(const ResidentSession& session, std::string_view key) {
+  if (auto d = value_definition_for_key(session, key)) return *d;
+  return session.value_registry->default_definition;
+}
+
+// Request values every step reads.
+struct DerivedTrackRequest {
+  std::string along_key;
+  bool along_on = false;
+  std::string_view speed_unit;
+  std::string_view bearing_reference;
+  bool segment_winners = false;
+  bool board_movements = false;
+};
+
+DerivedTrackRequest derive_request(const TrackWindowRequest& request) {
+  DerivedTrackRequest d;
+  d.along_key = request.settings.values_along_track_metric_key.empty() ? request.value_metric_key
+                                                                       : request.settings.values_along_track_metric_key;
+  d.along_on = request.settings.show_values_along_track;
+  d.speed_unit = request.speed_unit;
+  d.bearing_reference = request.bearing_reference;
+  const std::string_view mode = request.segment_winner_mode;
+  d.segment_winners = mode == "leg" || mode == "auto" || mode == "start" || mode == "rounding";
+  d.board_movements = board_movements_enabled(request);
+  return d;
+}
+
+// One value per row of the key's column, converted into the requested unit and reference.
+std::vector<float> build_metric_series(const ResidentSession& session, const ResidentLog& log, std::string_view key,
+                                       const DerivedTrackRequest& derived, std::vector<SessionDiagnostic>& warnings) {
+  std::vector<float> out(log.length, std::numeric_limits<float>::quiet_NaN());
+  const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
+  if (column == nullptr || log.length == 0) return out;
+  const MetricRowSpan all{0, log.length};
+  MetricValueConversion conversion = prepare_metric_value_conversion(
+      log, key, definition_or_default(session, key), {&all, 1}, derived.speed_unit, derived.bearing_reference);
+  const ResidentColumn* leg_kind = resolve_value_column(log, "leg_kind", std::nullopt);
+  if (leg_kind == nullptr) leg_kind = resolve_value_column(log, "sailgp_leg_kind", std::nullopt);
+  const ResidentColumn* upwind = resolve_value_column(log, "upwindleg", std::nullopt);
+  for (std::uint64_t row = 0; row < log.length; ++row) {
+    const auto converted = convert_metric_value(conversion, value_at(*column, row), warnings);
+    if (!converted) continue;
+    const auto kind = leg_kind ? value_at(*leg_kind, row) : std::nullopt;
+    const auto up = upwind ? value_at(*upwind, row) : std::nullopt;
+    out[row] = static_cast<float>(sign_vmg_by_leg_kind(key, *converted, kind, up));
+  }
+  return out;
+}
+
+TrackClassGeometry class_geometry_of(const ResidentLog& log, std::string& class_text) {
+  class_text = trimmed_text_or_default(log.metadata.sailing_class, "Unknown");
+  TrackClassGeometry out;
+  auto resolved = resolve_log_sailing_class(class_text, log.metadata.gps_device_offset_from_bow_m);
+  if (!resolved) return out;
+  const auto points = [](const std::vector<SailingClassPolygon>& polygons) {
+    std::vector<std::vector<TrackPoint>> result;
+    result.reserve(polygons.size());
+    for (const SailingClassPolygon& polygon : polygons) {
+      auto& ring = result.emplace_back();
+      for (const SailingClassPoint& p : polygon) ring.push_back({p.x, p.y});
+    }
+    return result;
+  };
+  if (resolved->gps_device_point) out.gps_device_point = TrackPoint{resolved->gps_device_point->x, resolved->gps_device_point->y};
+  out.canonical_class_id = resolved->canonical_class_id;
+  out.length_m = resolved->length_m;
+  out.beam_m = resolved->beam_m;
+  out.hull_polygons_meters = points(resolved->hull_polygons_meters);
+  out.appendage_polygons_meters = points(resolved->appendage_polygons_meters);
+  return out;
+}
+
+std::vector<TrackContextManeuver> stored_maneuvers(const ResidentLog& log) {
+  std::vector<TrackContextManeuver> out;
+  if (!log.maneuver_data) return out;
+  const json::Value* events = log.maneuver_data->find("events");
+  if (events == nullptr || !events->is_array()) return out;
+  std::set<std::pair<std::string, std::int64_t>> seen;
+  for (const json::Value& element : events->as_array()) {
+    if (auto e = read_imported_maneuver_event(seen, element)) out.push_back({e->ts, e->type, e->updistm, e->lossm});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return total_order_less(a.timestamp_ms, b.timestamp_ms); });
+  return out;
+}
+
+void add_workspace_overlays(TrackSessionContext& context, const TrackWindowWorkspaceOverlays& overlays) {
+  TrackWorkspaceItems items = build_workspace_items(track_local_plane(*context.map_projection), overlays);
+  context.xml_boundaries = std::move(items.boundaries);
+  for (TrackOverlayItem& mark : items.marks) {
+    context.xml_marks.push_back({std::move(mark.kind), std::move(mark.label), std::move(mark.color), mark.x, mark.y});
+  }
+}
+
+std::vector<std::int32_t> to_i32_pairs(std::span<const std::uint32_t> ranges) {
+  std::vector<std::int32_t> out;
+  out.reserve(ranges.size());
+  for (const std::uint32_t v : ranges) out.push_back(static_cast<std::int32_t>(std::min<std::uint32_t>(v, kTrackLegRowLimit)));
+  return out;
+}
+
+// The VMG series the race coverage ranks by: a metric series already built for "vmg", else its own.
+std::vector<float> vmg_series(const ResidentSession& session, const ResidentLog& log, const TrackWindowRequest& request,
+                              const TrackLogContext& entry, const DerivedTrackRequest& derived,
+                              std::vector<SessionDiagnostic>& warnings) {
+  if (is_vmg_key(request.value_metric_key)) return entry.value_metric;
+  if (is_vmg_key(request.color_metric_key)) return entry.color_metric;
+  if (derived.along_on && derived.along_key == "vmg") return entry.values_along_track_metric;
+  return build_metric_series(session, log, "vmg", derived, warnings);
+}
+
+std::vector<std::uint32_t> flat_ranges(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
+  std::vector<std::uint32_t> out;
+  out.reserve(ranges.size() * 2);
+  for (const auto& [start, end] : ranges) {
+    if (end <= start) continue;
+    out.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(start, kU32Max)));
+    out.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(end, kU32Max)));
+  }
+  return out;
+}
+
+// The wind in the display reference, from the last selected row of the first eligible log.
+void find_magnetic_wind_label(TrackSessionContext& context, const ResidentSession& session, const ResidentLog& log,
+                              const TrackWindowRequest& request, const std::set<std::string>& visible,
+                              const DerivedTrackRequest& derived) {
+  if (!context.wind_label.empty()) return;
+  if (is_fleet_role_hidden(request.fleet_role_scope, log.log_id)) return;
+  if (!visible.empty() && !visible.contains(log.log_id)) return;
+  const auto& ranges = context.logs.back().filter_ranges;
+  if (ranges.empty()) return;
+  const std::uint64_t last = ranges[ranges.size() - 1] - 1;
+  const MetricRowSpan row{last, last + 1};
+  MetricValueConversion conversion = prepare_metric_value_conversion(
+      log, "swd", definition_or_default(session, "swd"), {&row, 1}, derived.speed_unit, derived.bearing_reference);
+  const auto converted = convert_metric_value(conversion, request.wind_angle_deg, context.diagnostics);
+  if (!converted) return;
+  context.wind_presentation->display_anchor_deg = *converted;
+  context.wind_label = magnetic_bearing_label(*converted);
+}
+
+}  // namespace
+
+TrackMetricFormatting build_track_metric_formatting(const ResidentSession& session, std::string_view key,
+                                                    std::optional<std::string_view> speed_unit) {
+  const std::string k = ascii_lower(trim(key));
+  const ValueDefinition definition = definition_or_default(session, k);
+  TrackMetricFormatting out;
+  out.key = k.empty() ? "sog" : k;
+  out.label = trim(definition.show_name).empty() ? definition.key : std::string(trim(definition.show_name));
+  out.abbreviation = trim(definition.abbreviation).empty() ? definition.key : std::string(trim(definition.abbreviation));
+  if (speed_unit_factor(definition.units, "kn")) {
+    const auto unit = speed_unit ? parse_speed_unit(*speed_unit) : std::nullopt;
+    out.units = std::string(speed_unit_label(unit.value_or(default_speed_unit())));
+  } else {
+    out.units = definition.units;
+  }
+  out.digits = definition.digits_show;
+  out.absolute = definition.absolute;
+  out.compare_mode = definition.compare_mode;
+  return out;
+}
+
+TrackLocalProjection track_local_plane(const TrackMapProjection& projection) {
+  return {projection.reference_lat, projection.reference_lon, projection.meters_per_lon, projection.meters_per_lat};
+}
+
+std::optional<TrackMapProjection> track_map_projection(const std::optional<CommonOrigin>& origin, double rotation_deg) {
+  if (!origin || !std::isfinite(origin->lat) || !std::isfinite(origin->lon)) return std::nullopt;
+  const double f = origin->lat;
+  const double f2 = f * f, f3 = f2 * f, f4 = f3 * f;
+  const double per_lon = 111301.967182595 + 5.5485277537 * f - 17.2385140059 * f2 + 0.0101182384 * f3 + 0.0003121092 * f4;
+  const double per_lat = 110579.25662316 - 1.4558127346 * f + 0.4601181791 * f2 - 0.0033668574 * f3 - 0.000000487305676 * f4;
+  if (!std::isfinite(per_lon) || !std::isfinite(per_lat) || std::fabs(per_lon) <= kTrackMinimumMetreScale ||
+      std::fabs(per_lat) <= kTrackMinimumMetreScale) {
+    return std::nullopt;
+  }
+  return TrackMapProjection{origin->lat, origin->lon, per_lat, per_lon, rotation_deg};
+}
+
+Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSession& session,
+                                                                   const TrackWindowRequest& request) {
+  if (auto lines = load_log_line_sets(session); !lines) {
+    const CoreError& error = lines.error();
+    return fail(boxed_core_error(kTrackLinesContextFailedCode,
+                                 error.empty() ? std::string("Lines operation failed") : error.front().message));
+  }
+  const DerivedTrackRequest derived = derive_request(request);
+  const std::vector<ValueColumnRequest> keys = collect_track_column_keys(request, session.log_order);
+  if (auto hydrated = hydrate_value_columns(session, keys); !hydrated) {
+    return fail(boxed_core_error(kWindowHydrationFailedCode, hydrated.error()));
+  }
+
+  TrackSessionContext context;
+  context.wind_presentation = TrackWindPresentation{request.bearing_reference, request.wind_angle_deg, std::nullopt};
+  if (trim(request.bearing_reference) == "true") {
+    context.wind_presentation->display_anchor_deg = request.wind_angle_deg;
+    context.wind_label = true_bearing_label(request.wind_angle_deg);
+  }
+  const LineSelection race_lines = effective_line_selection(session.lines).selection;
+  if (race_lines.start_time && std::isfinite(race_lines.start_time->value.ts_ms)) {
+    context.start_time_ms = race_lines.start_time->value.ts_ms;
+  }
+  context.map_projection = track_map_projection(session.common_origin, request.wind_angle_deg);
+
+  const std::set<std::string> visible(request.visible_log_ids.begin(), request.visible_log_ids.end());
+  const bool developer_lines = developer_lines_enabled(request);
+  TrackOverlayKeys line_keys;
+  std::uint64_t index = 0;
+  for (const std::uint64_t handle : session.log_order) {
+    const std::uint64_t position = index++;
+    const ResidentLog* log = session.log_for_handle(handle);
+    if (log == nullptr) continue;
+    TrackLogContext entry;
+    entry.row_count = log->length;
+    if (log->length > 0) entry.filter_ranges = flat_ranges(selected_row_ranges(session, handle, log->length));
+    entry.selected_ranges = entry.filter_ranges;
+
+    std::vector<SessionDiagnostic>& warnings = context.diagnostics;
+    entry.value_metric = build_metric_series(session, *log, request.value_metric_key, derived, warnings);
+    if (derived.along_on) {
+      entry.values_along_track_metric = derived.along_key == request.value_metric_key
+                                            ? entry.value_metric
+                                            : build_metric_series(session, *log, derived.along_key, derived, warnings);
+    }
+    if (request.color_metric_key == request.value_metric_key) {
+      entry.color_metric = entry.value_metric;
+    } else if (derived.along_on && derived.along_key == request.color_metric_key) {
+      entry.color_metric = entry.values_along_track_metric;
+    } else {
+      entry.color_metric = build_metric_series(session, *log, request.color_metric_key, derived, warnings);
+    }
+
+    const auto& number = log->metadata.boat_number;
+    entry.identity.color_slot = number && *number > 0 ? static_cast<std::uint64_t>(*number - 1) % kTrackColorSlots
+                                                      : position % kTrackColorSlots;
+    entry.identity.class_geometry = class_geometry_of(*log, entry.identity.sailing_class);
+    entry.identity.log_id = log->log_id;
+    entry.identity.title = trimmed_text_or_default(log->metadata.log_name, "Unnamed");
+    entry.identity.team_name = display_name_or_unnamed(log->metadata.team_name);
+    entry.identity.boat_number = number;
+    entry.maneuvers = stored_maneuvers(*log);
+    if (derived.board_movements && (visible.empty() || visible.contains(log->log_id))) {
+      entry.board_events = collect_board_events(*log);
+    }
+    entry.legs = collect_track_leg_runs(*log, "", "", context.start_time_ms, request.wind_angle_deg, derived.segment_winners);
+    entry.podium_evidence = summarize_vmg_coverage(*log, request, to_i32_pairs(entry.filter_ranges), entry.legs.runs,
+                                                   vmg_series(session, *log, request, entry, derived, warnings));
+    if (developer_lines && (visible.empty() || visible.contains(log->log_id))) {
+      push_offset_suggestion_overlays(*log, request, line_keys, context.developer_lines);
+    }
+    context.logs.push_back(std::move(entry));
+    if (!context.wind_presentation->display_anchor_deg) {
+      find_magnetic_wind_label(context, session, *log, request, visible, derived);
+    }
+    collect_gate_bias_overlays(context.lines, line_keys, *log);
+  }
+
+  if (context.map_projection) {
+    const TrackLocalProjection plane = track_local_plane(*context.map_projection);
+    const auto end_of = [](const std::optional<LineSelectionEntry>& slot) {
+      return slot ? TrackGeoEndpoint{slot->value.lat, slot->value.lon} : TrackGeoEndpoint{};
+    };
+    push_line_overlay(context.lines, line_keys, "start", "Start line", end_of(race_lines.start_port),
+                      end_of(race_lines.start_starboard), context.start_time_ms, plane);
+    push_line_overlay(context.lines, line_keys, "finish", "Finish line", end_of(race_lines.finish_port),
+                      end_of(race_lines.finish_starboard), std::nullopt, plane);
+  }
+  if (context.map_projection) add_workspace_overlays(context, request.workspace_overlays);
+  if (context.wind_label.empty()) context.wind_label = "-";
+
+  if (derived.along_on) context.values_along_track_formatting = build_track_metric_formatting(session, derived.along_key, request.speed_unit);
+  context.value_formatting = build_track_metric_formatting(session, request.value_metric_key, request.speed_unit);
+  context.color_formatting = build_track_metric_formatting(session, request.color_metric_key, request.speed_unit);
+  context.session_revision = session.revisions.model_revision;
+  context.selection_revision = session.revisions.selection_revision;
+  return context;
+}
+
+}  // namespace bw::core

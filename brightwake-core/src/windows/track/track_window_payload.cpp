@@ -1,0 +1,875 @@
+// The track window payload: request checks, then the tracks of every drawn log with their packed
+// columns, boats and labels, the course overlays, and the framing of the view.
+#include "brightwake/core/windows/track/track_window_payload.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/core/track/presentation/track_presentation.h"
+#include "brightwake/core/track/presentation_labels.h"
+#include "brightwake/core/windows/track/track_levels.h"
+#include "brightwake/core/windows/track/track_percentile_scale.h"
+#include "brightwake/core/windows/track/track_ranges.h"
+#include "brightwake/core/windows/track/track_view_frame.h"
+#include "brightwake/core/windows/track/track_vmg_coverage.h"
+#include "brightwake/foundation/text.h"
+
+namespace bw::core {
+
+namespace {
+
+constexpr std::uint8_t kNoRank = 255;
+constexpr std::int32_t kPayloadI32Max = std::numeric_limits<std::int32_t>::max();
+constexpr double kTopRank = 254;
+// Scale factor of the page's device pixels.
+constexpr double kMinScaleFactor = 0.5;
+constexpr double kMaxScaleFactor = 8;
+// Spacing of values along the track at density 0 % and 100 %, should the built-in document not load.
+constexpr double kFallbackSparseSpacingPx = 120;
+constexpr double kFallbackCrowdedSpacingPx = 2;
+// Magnitudes at and above this are written without decimals along the track.
+constexpr double kWholeNumberMagnitude = 100;
+// Board events of opposite directions this close in time make one movement.
+constexpr double kBoardPairingMs = 60'000;
+// Boats the podium badges.
+constexpr std::uint64_t kPodiumPlaces = 3;
+
+std::string podium_missing_coverage(std::string_view basis) {
+  if (basis == "rounding_elapsed") return std::string(kRoundingCutCoverageUnavailable);
+  if (basis == "race_elapsed") return std::string(kRaceFinishCoverageUnavailable);
+  if (basis == "leg_elapsed") return "leg_boundary_coverage_unavailable";
+  return std::string(kVmgUnavailable);
+}
+
+std::string revision_message(std::string_view name, std::uint64_t requested, std::uint64_t current) {
+  return "Track request " + std::string(name) + " revision " + std::to_string(requested) + " does not match " +
+         std::to_string(current);
+}
+
+// Flat ranges as i32 pairs.
+std::vector<std::int32_t> to_i32_ranges(std::span<const std::uint32_t> ranges) {
+  std::vector<std::int32_t> out;
+  out.reserve(ranges.size());
+  for (const std::uint32_t v : ranges) out.push_back(static_cast<std::int32_t>(std::min<std::uint32_t>(v, 2147483647u)));
+  return out;
+}
+
+// The rows of each range whose time lies within [from, to].
+std::vector<std::int32_t> cut_to_time_window(std::span<const std::int32_t> ranges, const TrackColumnView& ts,
+                                             double from, double to) {
+  std::vector<std::int32_t> out;
+  for (std::size_t k = 0; k + 1 < ranges.size(); k += 2) {
+    std::int32_t run_start = -1;
+    for (std::int32_t r = std::max(ranges[k], 0); r < ranges[k + 1]; ++r) {
+      const double t = ts.at(static_cast<std::uint64_t>(r));
+      const bool inside = t >= from && t <= to;
+      if (inside && run_start < 0) run_start = r;
+      if (!inside && run_start >= 0) {
+        out.push_back(run_start), out.push_back(r);
+        run_start = -1;
+      }
+    }
+    if (run_start >= 0) out.push_back(run_start), out.push_back(ranges[k + 1]);
+  }
+  return out;
+}
+
+std::uint64_t range_point_count(std::span<const std::int32_t> ranges) {
+  std::uint64_t n = 0;
+  for (std::size_t k = 0; k + 1 < ranges.size(); k += 2) n += static_cast<std::uint64_t>(std::max(ranges[k + 1] - ranges[k], 0));
+  return n;
+}
+
+void sort_small_first(std::vector<float>& values) {
+  // Insertion sort keeps tiny lists cheap; larger ones take the stable sort.
+  if (values.size() <= 20) {
+    for (std::size_t i = 1; i < values.size(); ++i) {
+      for (std::size_t j = i; j > 0 && values[j] < values[j - 1]; --j) std::swap(values[j], values[j - 1]);
+    }
+  } else {
+    std::stable_sort(values.begin(), values.end());
+  }
+}
+
+void gather_finite(const TrackLogContext& log, std::vector<float>& out) {
+  const auto& r = log.selected_ranges;
+  for (std::size_t k = 0; k + 1 < r.size(); k += 2) {
+    for (std::uint64_t row = r[k]; row < r[k + 1] && row < log.color_metric.size(); ++row) {
+      if (std::isfinite(log.color_metric[row])) out.push_back(log.color_metric[row]);
+    }
+  }
+}
+
+std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<const float> reference, bool lower_better) {
+  std::vector<std::uint8_t> ranks(log.color_metric.size(), kNoRank);
+  if (reference.empty()) return ranks;
+  for (std::size_t row = 0; row < ranks.size(); ++row) {
+    const float v = log.color_metric[row];
+    if (!std::isfinite(v)) continue;
+    const double r = std::clamp(round_half_away(kTopRank * percentile_position(v, reference)), 0.0, kTopRank);
+    ranks[row] = static_cast<std::uint8_t>(lower_better ? kTopRank - r : r);
+  }
+  return ranks;
+}
+
+template <class T>
+std::vector<T> by_source_row(const TrackLevelPoints& level, std::span<const T> per_row, T missing) {
+  std::vector<T> out(level.source_index.size(), missing);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::int32_t s = level.source_index[i];
+    if (s >= 0 && static_cast<std::size_t>(s) < per_row.size()) out[i] = per_row[static_cast<std::size_t>(s)];
+  }
+  return out;
+}
+
+std::vector<TrackRun> selected_runs_of(const TrackLevelPoints& drawn, std::span<const std::int32_t> selected) {
+  std::vector<TrackRun> runs;
+  std::size_t k = 0;
+  std::optional<TrackRun> current;
+  const auto close = [&] {
+    if (current) runs.push_back(*current);
+    current.reset();
+  };
+  for (std::size_t i = 0; i < drawn.source_index.size(); ++i) {
+    const std::int32_t s = drawn.source_index[i];
+    while (s >= 0 && k + 1 < selected.size() && s >= selected[k + 1]) k += 2;
+    const bool inside = s >= 0 && k + 1 < selected.size() && s >= selected[k] && s < selected[k + 1] &&
+                        std::isfinite(drawn.x[i]) && std::isfinite(drawn.y[i]);
+    if (!inside) {
+      close();
+      continue;
+    }
+    if (!current) current = TrackRun{i, 0, s, s};
+    current->point_count += 1;
+    current->source_end_index = s;
+  }
+  close();
+  return runs;
+}
+
+void merge_bounds(std::optional<TrackWindowBounds>& bounds, double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  if (!bounds) bounds = TrackWindowBounds{x, x, y, y};
+  bounds->min_x = std::min(bounds->min_x, x), bounds->max_x = std::max(bounds->max_x, x);
+  bounds->min_y = std::min(bounds->min_y, y), bounds->max_y = std::max(bounds->max_y, y);
+}
+
+// The boat's position at time t inside one of the level's runs, interpolated between neighbours.
+std::optional<TrackPoint> position_at_time(const TrackLevelPoints& level, const TrackRuns& runs, double t) {
+  if (!std::isfinite(t)) return std::nullopt;
+  for (const TrackRun& run : runs.runs) {
+    const auto begin = level.ts.begin() + static_cast<std::ptrdiff_t>(run.point_offset);
+    const auto end = begin + static_cast<std::ptrdiff_t>(run.point_count);
+    if (run.point_count == 0 || t < *begin || t > *(end - 1)) continue;
+    const auto right = std::lower_bound(begin, end, t);
+    const std::size_t r = static_cast<std::size_t>(right - level.ts.begin());
+    if (level.ts[r] == t || right == begin) return TrackPoint{level.x[r], level.y[r]};
+    const std::size_t l = r - 1;
+    const double f = (t - level.ts[l]) / (level.ts[r] - level.ts[l]);
+    return TrackPoint{level.x[l] + f * (level.x[r] - level.x[l]), level.y[l] + f * (level.y[r] - level.y[l])};
+  }
+  return std::nullopt;
+}
+
+double units_threshold(std::string_view units) {
+  if (units == "kn" || units == "kt" || units == "kts" || units == "knots") return 20;
+  if (units == "kmh" || units == "kph" || units == "km/h") return 37.04;
+  if (units == "m/s" || units == "mps") return 10.28888;
+  return 10;
+}
+
+std::pair<double, double> along_track_spacing_px() {
+  const auto& document = track_presentation_contract();
+  if (document && document->rendering.values_along_track.sparse_spacing_px > 0) {
+    return {document->rendering.values_along_track.sparse_spacing_px,
+            document->rendering.values_along_track.crowded_spacing_px};
+  }
+  return {kFallbackSparseSpacingPx, kFallbackCrowdedSpacingPx};
+}
+
+// Candidates of values along the track, thinned to one per spacing interval of each piece.
+std::vector<TrackValueAlongTrack> values_along_track(const TrackLevelPoints& selected, std::span<const float> metric,
+                                                     double gap_ms, double spacing_m, const TrackMetricFormatting& f) {
+  std::vector<TrackValueAlongTrack> out;
+  std::uint64_t run = 0;
+  double distance = 0;
+  std::optional<std::pair<std::uint64_t, double>> last_key;
+  for (std::size_t i = 0; i < selected.x.size(); ++i) {
+    const bool valid = std::isfinite(selected.x[i]) && std::isfinite(selected.y[i]) && std::isfinite(selected.ts[i]);
+    if (i == 0 && !valid) run = 1;
+    if (!valid) continue;
+    if (i > 0) {
+      const bool prev_valid = std::isfinite(selected.x[i - 1]) && std::isfinite(selected.y[i - 1]) &&
+                              std::isfinite(selected.ts[i - 1]);
+      const bool follows = prev_valid && selected.seq[i] == selected.seq[i - 1] + 1 &&
+                           selected.ts[i] - selected.ts[i - 1] <= gap_ms;
+      if (!follows) {
+        ++run;
+        distance = 0;
+      } else {
+        distance += std::hypot(selected.x[i] - selected.x[i - 1], selected.y[i] - selected.y[i - 1]);
+      }
+    }
+    const std::int32_t s = selected.source_index[i];
+    if (s < 0 || static_cast<std::size_t>(s) >= metric.size() || !std::isfinite(metric[static_cast<std::size_t>(s)])) continue;
+    const std::pair<std::uint64_t, double> key{run, std::floor(distance / spacing_m)};
+    if (last_key && *last_key == key) continue;
+    last_key = key;
+    out.push_back({selected.x[i], selected.y[i], selected.ts[i], s, run, distance,
+                   along_track_value_text(metric[static_cast<std::size_t>(s)], f.units, f.digits)});
+  }
+  return out;
+}
+
+// Course lines in the wind frame; a line whose ends do not turn into it is left out alone.
+void add_course_lines(TrackWindowOverlays& overlays, const TrackSessionContext& context, double angle,
+                      const TrackWindowFeatureSettings& resolved) {
+  for (const TrackContextLine& line : context.lines) {
+    const bool gate = line.kind == "gate";
+    if (gate && resolved.gate_bias_mode == "hide") continue;
+    TrackPayloadLine out = gate ? gate_line(line, angle, resolved) : rotate_track_line(line, angle).first;
+    if (!std::isfinite(out.a_x) || !std::isfinite(out.a_y) || !std::isfinite(out.b_x) || !std::isfinite(out.b_y)) continue;
+    (gate ? overlays.gate_lines : overlays.start_finish_lines).push_back(std::move(out));
+  }
+  for (const TrackReachStart& start : context.reach_starts) overlays.reach_starts.push_back(rotate_reach_start(start, angle));
+  for (const TrackXmlBoundary& boundary : context.xml_boundaries) {
+    TrackXmlBoundary out{boundary.label, boundary.color, {}};
+    for (const TrackOverlayItem& p : boundary.points) {
+      const TrackWindPoint r = rotate_into_track_frame(p.x, p.y, angle);
+      out.points.push_back({p.kind, p.label, p.color, r.x, r.y});
+    }
+    overlays.xml_boundaries.push_back(std::move(out));
+  }
+  for (const TrackContextMark& mark : context.xml_marks) overlays.xml_marks.push_back(rotate_track_mark(mark, angle));
+  overlays.rounding_cuts = context.rounding_cuts;
+}
+
+struct TeamLabels {
+  std::map<std::string, std::string> fleet;
+  std::uint64_t min_chars = 1;
+  std::uint64_t max_chars = 1;
+};
+
+TeamLabels team_labels(const TrackSessionContext& context, const TrackWindowFeatureSettings& resolved) {
+  TeamLabels labels;
+  labels.min_chars = std::max<std::uint64_t>(resolved.team_name_abbreviation_min_chars, 1);
+  labels.max_chars = std::max<std::uint64_t>(resolved.team_name_abbreviation_max_chars, 1);
+  std::vector<PresentationLabelEntry> entries;
+  for (const TrackLogContext& log : context.logs) entries.push_back({log.identity.team_name, log.identity.team_name});
+  for (PresentationLabel& label : assign_presentation_labels(entries, labels.min_chars, labels.max_chars)) {
+    labels.fleet.emplace(label.id, std::move(label.label));
+  }
+  return labels;
+}
+
+std::string boat_label_text(const TrackLogIdentity& identity, const TrackWindowFeatureSettings& resolved,
+                            const TeamLabels& labels) {
+  if (resolved.team_name_mode == "hidden") return {};
+  if (resolved.team_name_mode == "full") {
+    std::u32string wide;
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < identity.team_name.size() && chars < resolved.team_name_full_max_chars; ++chars) {
+      std::size_t len = 1;
+      const unsigned char c = static_cast<unsigned char>(identity.team_name[i]);
+      if (c >= 0xF0) len = 4;
+      else if (c >= 0xE0) len = 3;
+      else if (c >= 0xC0) len = 2;
+      out.append(identity.team_name, i, len);
+      i += len;
+    }
+    return out;
+  }
+  if (auto it = labels.fleet.find(identity.team_name); it != labels.fleet.end()) return it->second;
+  return short_presentation_label(identity.team_name, labels.min_chars, labels.max_chars);
+}
+
+TrackMetricFormatting colour_formatting(TrackMetricFormatting f, const TrackWindowFeatureSettings& resolved,
+                                        std::span<const float> fleet_sorted, bool fleet_scope) {
+  f.palette_colors = palette_colours(resolved.percentile_palette, resolved.percentile_shades);
+  if (fleet_scope) {
+    f.palette_edges = palette_edges(fleet_sorted, resolved.percentile_shades);
+    f.palette_ticks = palette_ticks(fleet_sorted, resolved.percentile_rank_direction == "lower_better");
+  }
+  return f;
+}
+
+// Source rows where a continuous piece of level 0 starts or ends or its colour turns, within the
+// drawn ranges: every level keeps a vertex there.
+std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, std::span<const std::int32_t> ranges,
+                                              std::span<const std::uint8_t> ranks, double gap_ms) {
+  std::vector<std::uint64_t> out;
+  const std::size_t n = level0.x.size();
+  const auto usable = [&](std::size_t i) {
+    return level0.seq[i] >= 0 && std::isfinite(level0.x[i]) && std::isfinite(level0.y[i]) && std::isfinite(level0.ts[i]);
+  };
+  const auto close_piece = [&](std::size_t first, std::size_t last) {
+    out.push_back(static_cast<std::uint64_t>(std::max(level0.source_index[first], 0)));
+    out.push_back(static_cast<std::uint64_t>(std::max(level0.source_index[last], 0)));
+    append_colour_break_points(level0, ranks, first, last + 1, {}, out);
+  };
+  for (std::size_t k = 0; k + 1 < ranges.size(); k += 2) {
+    const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(std::max(ranges[k + 1], 0)), n);
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    for (std::size_t i = static_cast<std::size_t>(std::max(ranges[k], 0)); i < end; ++i) {
+      if (!usable(i)) {
+        if (first) close_piece(*first, last);
+        first.reset();
+        continue;
+      }
+      const std::int32_t next_seq = level0.seq[last] == kPayloadI32Max ? kPayloadI32Max : level0.seq[last] + 1;
+      const bool follows = first && level0.seq[i] == next_seq &&
+                           level0.ts[i] - level0.ts[last] > 0 && level0.ts[i] - level0.ts[last] <= gap_ms;
+      if (first && !follows) {
+        close_piece(*first, last);
+        first.reset();
+      }
+      if (!first) first = i;
+      last = i;
+    }
+    if (first) close_piece(*first, last);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// A simplified level with the level-0 point of every break row it lacks added in row order.
+TrackLevelPoints with_break_points(const TrackLevelPoints& level, const TrackLevelPoints& level0,
+                                   std::span<const std::uint64_t> breaks) {
+  std::vector<std::uint64_t> rows;
+  rows.reserve(level.source_index.size() + breaks.size());
+  for (const std::int32_t s : level.source_index) {
+    if (s >= 0) rows.push_back(static_cast<std::uint64_t>(s));
+  }
+  for (const std::uint64_t b : breaks) {
+    if (b < level0.source_index.size()) rows.push_back(b);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  TrackLevelPoints out;
+  out.lod = level.lod;
+  for (const std::uint64_t row : rows) {
+    const auto found = std::lower_bound(level0.source_index.begin(), level0.source_index.end(),
+                                        static_cast<std::int32_t>(std::min<std::uint64_t>(row, 2147483647u)));
+    if (found == level0.source_index.end() || static_cast<std::uint64_t>(*found) != row) continue;
+    const std::size_t i = static_cast<std::size_t>(found - level0.source_index.begin());
+    out.x.push_back(level0.x[i]);
+    out.y.push_back(level0.y[i]);
+    out.ts.push_back(level0.ts[i]);
+    out.seq.push_back(level0.seq[i]);
+    out.source_index.push_back(level0.source_index[i]);
+  }
+  return out;
+}
+
+// Bytes of every level's columns (41 per point), with room for break points and bounds trees.
+std::uint64_t packed_size_estimate(const TrackPreparedGeometry& geometry) {
+  constexpr std::uint64_t kBytesPerPoint = 4 + 4 + 8 + 4 + 4 + 4 + 4 + 4 + 4 + 1;
+  std::uint64_t points = 0;
+  for (const TrackPreparedLogGeometry& log : geometry.logs) {
+    for (const TrackLevelPoints& level : log.levels) points += level.x.size();
+  }
+  return points * kBytesPerPoint + points / 4;
+}
+
+TrackPhaseSpan phase_span_of(const TrackLegRun& run) {
+  TrackPhaseSpan span;
+  span.direction = run.direction_sign;
+  span.start_ts_ms = run.start_ts;
+  span.end_ts_ms = run.end_ts;
+  span.race_start_time_ms = run.race_start_time;
+  span.leg_kind = run.kind;
+  span.race_id = run.race_key;
+  span.leg_id = run.leg_label;
+  span.source_start = static_cast<std::int32_t>(run.start_row);
+  span.source_end = static_cast<std::int32_t>(run.end_row);
+  return span;
+}
+
+// Board events of one side paired into movements: an event followed within a minute by one of the
+// other direction moves the board both ways.
+void add_board_movements(std::vector<TrackBoardMovement>& out, std::span<const BoardEvent> events,
+                         const TrackLevelPoints& level, const TrackRuns& runs, std::uint64_t log_index) {
+  if (runs.runs.empty()) return;
+  std::vector<std::vector<BoardEvent>> groups;
+  for (const std::string_view side : {"P", "S"}) {
+    std::vector<BoardEvent> of_side;
+    for (const BoardEvent& e : events) {
+      if (e.side == side) of_side.push_back(e);
+    }
+    std::stable_sort(of_side.begin(), of_side.end(), [](const auto& a, const auto& b) { return total_order_less(a.ts, b.ts); });
+    for (std::size_t k = 0; k < of_side.size(); ++k) {
+      if (k + 1 < of_side.size() && of_side[k + 1].is_down != of_side[k].is_down &&
+          of_side[k + 1].ts - of_side[k].ts <= kBoardPairingMs) {
+        groups.push_back({of_side[k], of_side[k + 1]});
+        ++k;
+      } else {
+        groups.push_back({of_side[k]});
+      }
+    }
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const auto& a, const auto& b) { return total_order_less(a.front().ts, b.front().ts); });
+  for (const auto& group : groups) {
+    const auto at = position_at_time(level, runs, group.front().ts);
+    if (!at) continue;
+    out.push_back({log_index, group.front().ts, at->x, at->y, group.front().side, board_direction_texts(group)});
+  }
+}
+
+struct PodiumEntry {
+  const TrackLogContext* context = nullptr;
+  std::uint64_t log_index = kU64Max;
+};
+template <class Fleet>
+std::vector<PodiumEntry> fleet_order_entries(const Fleet& fleet) {
+  std::vector<PodiumEntry> out;
+  for (const auto& f : fleet) out.push_back({f.context, f.log_index});
+  return out;
+}
+
+// Ranks every boat of the fleet on the chosen basis and badges the leaders drawn with an anchor.
+void place_podium(BrightwakeTrackWindowPayload& payload, std::span<const TrackElapsedCoverage> coverage,
+                  const std::vector<PodiumEntry>& fleet, const TrackWindowFeatureSettings& resolved) {
+  const TrackPodiumBasis basis = choose_podium_basis(coverage);
+  payload.overlays.podium_basis = basis.basis;
+  payload.overlays.podium_unavailable_reason = basis.unavailable_reason;
+  if (!basis.ranked) return;
+  const bool elapsed = basis.basis != "average_vmg";
+  struct Ranked {
+    double value = 0;
+    const PodiumEntry* entry = nullptr;
+  };
+  std::vector<Ranked> ranked;
+  for (std::size_t i = 0; i < fleet.size(); ++i) {
+    const TrackElapsedCoverage& c = coverage[i];
+    const std::optional<double> value = elapsed ? (c.available ? std::optional<double>(c.value) : std::nullopt) : c.secondary_value;
+    if (value && std::isfinite(*value)) ranked.push_back({*value, &fleet[i]});
+  }
+  if (ranked.size() < fleet.size() && !payload.overlays.podium_unavailable_reason) {
+    payload.overlays.podium_unavailable_reason = podium_missing_coverage(basis.basis);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
+    if (a.value != b.value) return elapsed ? total_order_less(a.value, b.value) : total_order_less(b.value, a.value);
+    const auto& ia = a.entry->context->identity;
+    const auto& ib = b.entry->context->identity;
+    return std::tie(ia.title, ia.log_id) < std::tie(ib.title, ib.log_id);
+  });
+  if (!resolved.show_podium_badges) return;
+  std::uint64_t position = 0;
+  for (const Ranked& r : ranked) {
+    if (position == kPodiumPlaces) break;
+    const std::uint64_t index = r.entry->log_index;
+    if (index >= payload.logs.size() || !payload.logs[index].boat_anchor) {
+      ++position;
+      continue;
+    }
+    const TrackBoatAnchor& anchor = *payload.logs[index].boat_anchor;
+    const TrackLogIdentity& identity = r.entry->context->identity;
+    payload.overlays.podium.push_back(build_podium_label(
+        {identity.log_id, identity.title, identity.team_name, index, position}, {anchor.x, anchor.y, anchor.timestamp_ms}));
+    ++position;
+  }
+}
+
+}  // namespace
+
+TrackPodiumBasis choose_podium_basis(std::span<const TrackElapsedCoverage> coverage) {
+  std::vector<const TrackElapsedCoverage*> entries;
+  for (const TrackElapsedCoverage& c : coverage) {
+    if (!c.kind.empty()) entries.push_back(&c);
+  }
+  if (entries.empty()) return {"average_vmg", std::nullopt, true};
+  if (std::all_of(entries.begin(), entries.end(), [](const auto* c) { return c->kind == "prestart"; })) {
+    return {"unavailable", std::string(kPrestartOnly), false};
+  }
+  const auto any = [&](std::initializer_list<std::string_view> kinds) {
+    return std::any_of(entries.begin(), entries.end(), [&](const auto* c) {
+      return std::find(kinds.begin(), kinds.end(), c->kind) != kinds.end();
+    });
+  };
+  if (any({"rounding_distance"})) return {"rounding_elapsed", std::nullopt, true};
+  if (any({"complete_race", "incomplete_race"})) return {"race_elapsed", std::nullopt, true};
+  if (any({"complete_leg"})) return {"leg_elapsed", std::nullopt, true};
+  return {"average_vmg", std::nullopt, true};
+}
+
+std::string along_track_value_text(double value, std::string_view units, std::uint8_t digits) {
+  const std::string u = ascii_lower(units);
+  int wanted = 0;
+  if (u == "\u00B0" || u == "deg" || u == "degree" || u == "degrees") {
+    wanted = 1;
+  } else if (std::fabs(value) >= kWholeNumberMagnitude) {
+    wanted = 0;
+  } else {
+    wanted = std::fabs(value) < units_threshold(u) ? 2 : 1;
+  }
+  const int shown = std::min<int>(digits, wanted);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", shown, value);
+  std::string text = buffer;
+  if (text.find('.') != std::string::npos && text.find_first_of("eE") == std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+CoreError check_track_window_request(const TrackWindowRequest& request, const TrackSessionContext& context) {
+  CoreError failures;
+  const auto add = [&](std::string_view code, std::string message) {
+    failures.push_back(core_error_with_detail(code, std::move(message)));
+  };
+  if (request.contract_name != kTrackWindowRequestContract || request.contract_version != kTrackWindowRequestVersion) {
+    add("track_window_request_contract", "Unsupported Track window request contract");
+  }
+  if (auto scope = validate_fleet_role_scope(request.fleet_role_scope); !scope) {
+    add("track_window_fleet_role_scope", scope.error());
+  }
+  const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
+  if (!positive(request.viewport.width_px) || !positive(request.viewport.height_px)) {
+    add("track_window_viewport_invalid", "Track viewport must have finite positive dimensions");
+  }
+  if (request.point_budget < 2) add("track_window_point_budget_invalid", "Track point budget must be at least 2");
+  const std::string_view unit = trim(request.speed_unit);
+  if (unit != "kn" && unit != "kmh" && unit != "ms") add("track_window_speed_unit", "Speed unit must be kn, kmh, or ms");
+  const std::string_view bearing = trim(request.bearing_reference);
+  if (bearing != "true" && bearing != "magnetic") {
+    add("track_window_bearing_reference", "Bearing reference must be true or magnetic");
+  }
+  if (const auto& r = request.revisions.session_revision; r && *r != context.session_revision) {
+    add("track_window_session_revision_stale", revision_message("session", *r, context.session_revision));
+  }
+  if (const auto& r = request.revisions.selection_revision; r && *r != context.selection_revision) {
+    add("track_window_selection_revision_stale", revision_message("selection", *r, context.selection_revision));
+  }
+  return failures;
+}
+
+TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
+                                               const TrackSessionContext& context) {
+  if (CoreError failures = check_track_window_request(request, context); !failures.empty()) return failures;
+
+  BrightwakeTrackWindowPayload payload;
+  payload.diagnostics = context.diagnostics;
+  const TrackWindowFeatureSettings resolved = resolve_track_presentation_options(request.settings);
+
+  TrackGeometryRequest geometry_request;
+  geometry_request.generation = request.generation;
+  geometry_request.wind_revision = static_cast<std::uint64_t>(std::max<std::int64_t>(request.revisions.wind_revision.value_or(0), 0));
+  geometry_request.wind_angle_deg = request.wind_angle_deg;
+  TrackGeometryOutcome prepared = prepare_track_geometry(store, geometry_request);
+  if (auto* superseded = std::get_if<TrackSuperseded>(&prepared)) return *superseded;
+  if (auto* message = std::get_if<std::string>(&prepared)) {
+    return boxed_core_error("track_window_geometry_failed", std::move(*message));
+  }
+  if (!store.registered) return boxed_core_error("track_window_source_unavailable", "Track geometry source is not registered");
+  const std::shared_ptr<const TrackPreparedGeometry> shared = std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepared);
+  const TrackPreparedGeometry& geometry = *shared;
+  const double angle = geometry.angle_deg;
+
+  std::map<std::string_view, const TrackLogContext*> context_by_id;
+  for (const TrackLogContext& log : context.logs) context_by_id.emplace(log.identity.log_id, &log);
+  const std::set<std::string_view> visible(request.visible_log_ids.begin(), request.visible_log_ids.end());
+  const auto shown = [&](std::string_view id) { return visible.empty() || visible.contains(id); };
+
+  // Ranks are drawn only with percentile colouring on; without it every point carries "no rank"
+  // and the fleet's values are never sorted.
+  const bool ranking = resolved.percentile_coloring_enabled;
+  const bool fleet_scope = resolved.percentile_scope == "fleet";
+  const bool lower_better = resolved.percentile_rank_direction == "lower_better";
+  std::vector<float> fleet_values;
+  if (ranking && fleet_scope) {
+    for (const TrackLogContext& log : context.logs) {
+      if (shown(log.identity.log_id) && !is_fleet_role_hidden(request.fleet_role_scope, log.identity.log_id)) {
+        gather_finite(log, fleet_values);
+      }
+    }
+    sort_small_first(fleet_values);
+  }
+
+  const bool time_window = request.time_window && request.time_window->from_ts_ms && request.time_window->to_ts_ms &&
+                           std::isfinite(*request.time_window->from_ts_ms) && std::isfinite(*request.time_window->to_ts_ms);
+  double window_from = 0, window_to = 0;
+  if (time_window) {
+    window_from = std::min(*request.time_window->from_ts_ms, *request.time_window->to_ts_ms);
+    window_to = std::max(*request.time_window->from_ts_ms, *request.time_window->to_ts_ms);
+  }
+  const std::string purpose = normalize_track_purpose(request.purpose);
+  const bool draw_selected = purpose == "report" || purpose == "leg-preview" || purpose == "day-leg-preview";
+  const TeamLabels labels = team_labels(context, resolved);
+
+  TrackPackedWriter writer;
+  writer.reserve(packed_size_estimate(geometry));
+  std::optional<TrackWindowBounds> content;
+  std::array<std::uint64_t, kTrackLevelCount> level_counts{};
+  struct DrawnLog {
+    const TrackLogContext* context = nullptr;
+    const TrackSourceLog* source = nullptr;
+    TrackLevelPoints drawn_level0;
+    TrackLevelPoints selected_level0;
+    TrackRuns runs;
+    double gap_ms = 0;
+  };
+  std::vector<DrawnLog> drawn_logs;
+  // Every log that entered the tracks, hidden ones included: they still race for the podium and
+  // the segment winners.
+  struct FleetLog {
+    const TrackLogContext* context = nullptr;
+    TrackLevelPoints hidden_level0;     // a hidden log's selected points; drawn logs keep theirs
+    std::uint64_t log_index = kU64Max;  // none for a hidden log
+  };
+  std::vector<FleetLog> fleet;
+
+  for (const TrackPreparedLogGeometry& log_geometry : geometry.logs) {
+    const std::string& id = log_geometry.log_id;
+    if (!shown(id)) continue;
+    const auto found = context_by_id.find(id);
+    if (found == context_by_id.end()) continue;
+    const TrackLogContext& log_context = *found->second;
+    const TrackSourceLog& source = store.registered->logs[log_geometry.source_position];
+    const auto level0_it = std::find_if(log_geometry.levels.begin(), log_geometry.levels.end(),
+                                        [](const TrackLevelPoints& l) { return l.lod == 0; });
+    if (level0_it == log_geometry.levels.end()) continue;
+    const TrackLevelPoints& level0 = *level0_it;
+    const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
+
+    const std::uint64_t n = source.log.row_count;
+    std::vector<std::int32_t> base = request.source_range_scope == SourceRangeScope::full_log
+                                         ? std::vector<std::int32_t>{0, static_cast<std::int32_t>(std::min<std::uint64_t>(n, 2147483647u))}
+                                         : to_i32_ranges(log_context.filter_ranges);
+    std::vector<std::int32_t> selection = base;
+    if (auto it = request.selection_source_ranges_by_log.find(id); it != request.selection_source_ranges_by_log.end()) {
+      selection = to_i32_ranges(intersect_range_lists(base, it->second, n));
+    }
+    std::vector<std::int32_t> selected = selection;
+    if (time_window && views) selected = cut_to_time_window(selection, views->ts, window_from, window_to);
+
+    if (is_fleet_role_hidden(request.fleet_role_scope, id)) {
+      fleet.push_back({&log_context, select_track_level_runs(level0, level0, source, selected, angle), kU64Max});
+      continue;
+    }
+
+    TrackWindowLog out;
+    out.identity = log_context.identity;
+    out.fleet_role = fleet_role_of_log(request.fleet_role_scope, id);
+    const std::uint64_t order = fleet_role_order_index(request.fleet_role_scope, id);
+    out.fleet_role_order = order == 0 ? kU64Max : order;
+    out.source_point_count = n;
+    out.filter_source_ranges = base;
+    out.selected_source_ranges = selected;
+    out.selected_source_point_count = range_point_count(selected);
+
+    std::vector<float> own_values;
+    if (ranking && !fleet_scope) {
+      gather_finite(log_context, own_values);
+      sort_small_first(own_values);
+    }
+    const std::vector<std::uint8_t> ranks =
+        ranking ? colour_ranks(log_context, fleet_scope ? fleet_values : own_values, lower_better)
+                : std::vector<std::uint8_t>(log_context.color_metric.size(), kNoRank);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::int32_t>& drawn_ranges = draw_selected ? selected : base;
+    const std::uint64_t log_index = payload.logs.size();
+    const double gap_ms = views ? track_level_gap_threshold(views->ts, n) : kTrackMinimumGapMs;
+    const std::vector<std::uint64_t> breaks = level_break_points(level0, base, ranks, gap_ms);
+
+    for (const TrackLevelPoints& stored : log_geometry.levels) {
+      TrackLevelPoints augmented;
+      if (stored.lod != 0 && !breaks.empty()) augmented = with_break_points(stored, level0, breaks);
+      const TrackLevelPoints& level = stored.lod != 0 && !breaks.empty() ? augmented : stored;
+      TrackLevelPoints drawn = select_track_level_runs(level, level0, source, drawn_ranges, angle);
+      TrackLod lod;
+      lod.lod = level.lod;
+      lod.epsilon_meters = track_level_tolerance(level.lod);
+      lod.point_count = drawn.x.size();
+      level_counts[std::min<std::uint32_t>(level.lod, kTrackLevelCount - 1)] += lod.point_count;
+      TrackRuns runs = track_level_runs(drawn);
+      lod.runs = runs.runs;
+      lod.path_breaks = std::move(runs.path_breaks);
+      lod.selected_runs = selected_runs_of(drawn, selected);
+      lod.columns.x = writer.f32(drawn.x);
+      lod.columns.y = writer.f32(drawn.y);
+      lod.columns.ts = writer.f64(drawn.ts);
+      lod.columns.seq = writer.i32(drawn.seq);
+      lod.columns.source_index = writer.i32(drawn.source_index);
+      lod.columns.cog = writer.f32(gather_course_column(drawn.source_index, source));
+      lod.columns.heading = writer.f32(gather_heading_column(drawn.source_index, source));
+      lod.columns.value = writer.f32(by_source_row<float>(drawn, log_context.value_metric, nan));
+      lod.columns.color_value = writer.f32(by_source_row<float>(drawn, log_context.color_metric, nan));
+      lod.columns.color_rank = writer.u8(by_source_row<std::uint8_t>(drawn, ranks, kNoRank));
+      if (level.lod == 0) {
+        lod.bounds = build_track_level_bounds(drawn, writer);
+        DrawnLog entry{&log_context, &source, {}, select_track_level_runs(level, level, source, selected, angle), {}, 0};
+        for (std::size_t i = 0; i < entry.selected_level0.x.size(); ++i) {
+          merge_bounds(content, entry.selected_level0.x[i], entry.selected_level0.y[i]);
+        }
+        entry.runs = track_level_runs(drawn);
+        entry.gap_ms = gap_ms;
+        out.boat_anchor = locate_boat_anchor(log_index, drawn, source, log_context.value_metric, time_window, window_to);
+        for (const TrackRun& run : track_level_runs(entry.selected_level0).runs) {
+          const double t0 = entry.selected_level0.ts[run.point_offset];
+          const double t1 = entry.selected_level0.ts[run.point_offset + run.point_count - 1];
+          auto start = locate_boat_anchor(log_index, entry.selected_level0, source, log_context.value_metric, true, t0);
+          auto end = locate_boat_anchor(log_index, entry.selected_level0, source, log_context.value_metric, true, t1);
+          if (start && end) out.selected_paths.push_back({run.source_start_index, run.source_end_index, *start, *end});
+        }
+        entry.drawn_level0 = std::move(drawn);
+        fleet.push_back({&log_context, {}, log_index});
+        drawn_logs.push_back(std::move(entry));
+      }
+      out.lods.push_back(std::move(lod));
+    }
+
+    if (out.boat_anchor && !(resolved.team_name_mode == "hidden" && !resolved.show_values)) {
+      TrackPayloadMark label;
+      label.kind = "boat_label";
+      label.label = boat_label_text(out.identity, resolved, labels);
+      label.log_index = log_index;
+      label.timestamp_ms = out.boat_anchor->timestamp_ms;
+      label.x = out.boat_anchor->x;
+      label.y = out.boat_anchor->y;
+      payload.overlays.labels.push_back(std::move(label));
+    }
+    payload.logs.push_back(std::move(out));
+  }
+
+  add_course_lines(payload.overlays, context, angle, resolved);
+  if (resolved.show_maneuver_numbers) {
+    for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
+      const DrawnLog& d = drawn_logs[i];
+      if (d.runs.runs.empty()) continue;
+      for (const TrackContextManeuver& m : d.context->maneuvers) {
+        auto at = position_at_time(d.drawn_level0, d.runs, m.timestamp_ms);
+        if (!at) continue;
+        TrackPayloadMark mark;
+        mark.kind = m.maneuver_type;
+        const auto& shown_value = resolved.maneuver_number_metric_mode == "loss" ? m.loss_label : m.updist_label;
+        mark.label = shown_value ? std::to_string(*shown_value) : std::string();
+        mark.log_index = i;
+        mark.timestamp_ms = m.timestamp_ms;
+        mark.x = at->x;
+        mark.y = at->y;
+        mark.updist_label = m.updist_label;
+        mark.loss_label = m.loss_label;
+        payload.overlays.maneuvers.push_back(std::move(mark));
+      }
+    }
+  }
+
+  if (board_movements_enabled(request)) {
+    for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
+      add_board_movements(payload.developer_overlay.board_movements, drawn_logs[i].context->board_events,
+                          drawn_logs[i].drawn_level0, drawn_logs[i].runs, i);
+    }
+  }
+
+  for (const TrackReachStart& r : payload.overlays.reach_starts) {
+    merge_bounds(content, r.m1_x, r.m1_y);
+    merge_bounds(content, r.green_x, r.green_y);
+  }
+  if (request.auto_frame.include_start_line) {
+    for (const TrackPayloadLine& line : payload.overlays.start_finish_lines) {
+      if (!ascii_iequals(line.kind, "start")) continue;
+      merge_bounds(content, line.a_x, line.a_y);
+      merge_bounds(content, line.b_x, line.b_y);
+    }
+  }
+  const TrackWindowBounds content_bounds = finish_content_bounds(content, request.auto_frame.padding_meters);
+  payload.camera = frame_track_camera(content_bounds, request.viewport, request.view_state);
+  const TrackViewportSize size = track_viewport_size(request.viewport);
+  payload.grid = track_window_grid(payload.camera.pixels_per_meter, payload.camera.center_x_m,
+                                   payload.camera.center_y_m, size.width, size.height);
+  payload.lod.point_budget = std::max<std::uint64_t>(request.point_budget, 2);
+
+  TrackLabelMap short_labels;
+  std::vector<std::vector<TrackPhaseSpan>> spans(fleet.size());
+  std::vector<std::vector<TrackGateTransition>> transitions(fleet.size());
+  std::vector<SegmentWinnerBoat> boats;
+  std::vector<TrackElapsedCoverage> coverage;
+  for (std::size_t i = 0; i < fleet.size(); ++i) {
+    const TrackLogContext& log = *fleet[i].context;
+    short_labels.emplace(log.identity.log_id, boat_label_text(log.identity, resolved, labels));
+    coverage.push_back(log.podium_evidence);
+    for (const TrackLegRun& run : log.legs.runs) spans[i].push_back(phase_span_of(run));
+    for (const TrackRoundingSide& side : log.legs.roundings) {
+      transitions[i].push_back({side.event_id, side.mark_value.value_or(kNan), side.is_before, side.race_key, side.leg_label});
+    }
+    const TrackLevelPoints* level = fleet[i].log_index < drawn_logs.size() ? &drawn_logs[fleet[i].log_index].selected_level0
+                                                                           : &fleet[i].hidden_level0;
+    boats.push_back({log.identity.log_id, fleet[i].log_index, level, spans[i], transitions[i]});
+  }
+  if (request.segment_winner_mode != "none") {
+    payload.overlays.segment_winners =
+        segment_winners(request.segment_winner_mode, resolved.show_segment_winners, boats,
+                        resolved.segment_winners_segment_count, content_bounds.min_y, content_bounds.max_y, short_labels);
+  }
+  place_podium(payload, coverage, fleet_order_entries(fleet), resolved);
+  payload.lod.recommended_lod = recommended_track_lod(payload.camera.pixels_per_meter, request.point_budget, level_counts);
+  payload.lod.epsilon_meters.assign(kTrackLevelToleranceMeters.begin(), kTrackLevelToleranceMeters.end());
+
+  if (resolved.show_values_along_track && context.values_along_track_formatting) {
+    const auto [sparse, crowded] = along_track_spacing_px();
+    const double d = std::clamp(resolved.values_along_track_density_percent, 0.0, 100.0);
+    const double spacing_px = sparse * std::pow(crowded / sparse, d / 100);
+    const double p = std::max(payload.camera.pixels_per_meter, 1e-9);
+    const double spacing_m = std::exp2(std::floor(std::log2(0.5 * spacing_px / p)));
+    for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
+      const DrawnLog& d = drawn_logs[i];
+      payload.logs[i].values_along_track = values_along_track(d.selected_level0, d.context->values_along_track_metric,
+                                                              d.gap_ms, spacing_m, *context.values_along_track_formatting);
+    }
+  }
+
+  payload.map_underlay = build_track_map_underlay(resolved, context.map_projection, payload.camera);
+  if (payload.map_underlay.local_projection) payload.map_underlay.local_projection->rotation_deg = request.wind_angle_deg;
+  const bool developer_lines = developer_lines_enabled(request);
+  const bool board_movements = board_movements_enabled(request);
+  payload.developer_overlay.enabled = developer_lines || board_movements;
+  if (developer_lines) {
+    for (const TrackContextLine& line : context.developer_lines) {
+      payload.developer_overlay.lines.push_back(rotate_track_line(line, angle).first);
+    }
+  }
+  payload.frame_plan.layers = track_frame_layers();
+  payload.layer_order = track_layer_order();
+
+  payload.generation = request.generation;
+  payload.purpose = purpose;
+  payload.session_revision = context.session_revision;
+  payload.selection_revision = context.selection_revision;
+  payload.fleet_role_revision = request.fleet_role_scope.revision;
+  payload.wind_revision = request.revisions.wind_revision.value_or(0);
+  payload.settings_revision = request.revisions.settings_revision;
+  payload.geometry_revision = geometry.cache_key;
+  payload.frame = geometry.frame;
+  payload.wind_angle_deg = std::isfinite(request.wind_angle_deg) ? std::fmod(request.wind_angle_deg, 360.0) : 0;
+  if (payload.wind_angle_deg < 0) payload.wind_angle_deg += 360;
+  payload.wind_label = context.wind_label;
+  payload.wind_presentation = context.wind_presentation;
+  payload.viewport = {size.width, size.height,
+                      std::clamp(std::isfinite(request.viewport.scale_factor) ? request.viewport.scale_factor : 1.0,
+                                 kMinScaleFactor, kMaxScaleFactor)};
+  if (time_window) payload.time_window = TrackWindowTimeWindow{window_from, window_to};
+  payload.segment_winner_mode = request.segment_winner_mode;
+  payload.settings = resolved;
+  payload.values_along_track_formatting = context.values_along_track_formatting;
+  payload.value_formatting = context.value_formatting;
+  payload.color_formatting = colour_formatting(context.color_formatting, resolved, fleet_values, fleet_scope);
+  payload.leg_preview = context.leg_preview;
+  payload.packed = std::move(writer).take();
+  payload.packed_byte_length = payload.packed.size();
+  return payload;
+}
+
+}  // namespace bw::core

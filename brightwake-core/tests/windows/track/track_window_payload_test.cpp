@@ -1,0 +1,389 @@
+// The track window's context and payload on small sessions: request checks, tracks decoded from the
+// packed bytes, hidden and unlisted boats, colour ranks, course lines, framing and the scene source.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "brightwake/core/windows/track/track_scene_source.h"
+#include "brightwake/core/windows/track/track_view_frame.h"
+#include "brightwake/core/windows/track/track_window_payload.h"
+#include "session/session_fixtures.h"
+#include "windows/track/track_fixture.h"
+
+namespace bw::core {
+namespace {
+
+TrackWindowRequest base_request() {
+  TrackWindowRequest r;
+  r.contract_name = std::string(kTrackWindowRequestContract);
+  r.contract_version = kTrackWindowRequestVersion;
+  r.viewport = {800, 600, 1};
+  r.value_metric_key = "sog";
+  r.color_metric_key = "sog";
+  return r;
+}
+
+// Sessions whose logs carry "sog" = row / 10.
+std::string log_with_sog(const std::string& id, std::uint64_t rows) {
+  std::vector<double> sog(rows);
+  for (std::uint64_t i = 0; i < rows; ++i) sog[i] = static_cast<double>(i) / 10.0;
+  return testing::session_log(id, rows, {{"sog", "value", "f32", sog, {}}});
+}
+
+struct Built {
+  ResidentSession session;
+  ResidentTrackMemory memory;
+  TrackSessionContext context;
+};
+
+Built build(std::vector<std::string> logs, const TrackWindowRequest& request) {
+  Built b{testing::load_session(logs), {}, {}};
+  b.session.common_origin = CommonOrigin{10, 20};
+  EXPECT_TRUE(refresh_track_prepared_source(b.memory, b.session).ok());
+  auto context = build_track_session_context(b.session, request);
+  EXPECT_TRUE(context.ok());
+  if (context) b.context = std::move(context).value();
+  return b;
+}
+
+TEST(TrackWindowPayload, request_checks_collect_every_failure_in_order) {
+  TrackSessionContext context;
+  context.session_revision = 4;
+  context.selection_revision = 2;
+  TrackWindowRequest bad = base_request();
+  bad.contract_version = 3;
+  bad.viewport = {NAN, 100, 1};
+  bad.point_budget = 1;
+  bad.speed_unit = "KMH";
+  bad.bearing_reference = "Magnetic";
+  bad.revisions.session_revision = 3;
+  bad.revisions.selection_revision = 2;
+  std::vector<std::string> codes;
+  for (const SessionDiagnostic& d : check_track_window_request(bad, context)) codes.push_back(d.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"track_window_request_contract", "track_window_viewport_invalid",
+                                             "track_window_point_budget_invalid", "track_window_speed_unit",
+                                             "track_window_bearing_reference",
+                                             "track_window_session_revision_stale"}));
+  EXPECT_EQ(check_track_window_request(bad, context).back().message, "Track request session revision 3 does not match 4");
+
+  TrackWindowRequest good = base_request();
+  good.speed_unit = " kmh ";
+  good.viewport = {1e-300, 1e-300, 1};
+  good.point_budget = 2;
+  EXPECT_TRUE(check_track_window_request(good, context).empty());
+}
+
+TEST(TrackWindowPayload, outcomes_without_a_source_or_below_the_cancel_generation) {
+  TrackWindowRequest request = base_request();
+  TrackWindowStore store;
+  const TrackSessionContext context;
+  const CoreError failure = std::get<CoreError>(build_track_window_payload(store, request, context));
+  ASSERT_EQ(failure.size(), 1u);
+  EXPECT_EQ(failure[0].code, "track_window_geometry_failed");
+  EXPECT_EQ(failure[0].message, "Track prepared source is not registered.");
+
+  store.cancel_before = 9;
+  request.generation = 8;
+  const TrackSuperseded s = std::get<TrackSuperseded>(build_track_window_payload(store, request, context));
+  EXPECT_EQ(s.generation, 8u);
+  EXPECT_EQ(s.cancel_before, 9u);
+}
+
+TEST(TrackWindowPayload, tracks_decode_to_the_logs_positions_and_hidden_boats_are_left_out) {
+  TrackWindowRequest request = base_request();
+  request.wind_angle_deg = -10;
+  request.viewport.scale_factor = 12;
+  request.fleet_role_scope.assignments.push_back({"b", FleetRole::hidden});
+  request.settings.percentile_coloring_enabled = true;
+  Built b = build({log_with_sog("a", 50), log_with_sog("b", 50), log_with_sog("c", 30)}, request);
+  auto outcome = build_track_window_payload(b.memory.store, request, b.context);
+  ASSERT_TRUE(std::holds_alternative<BrightwakeTrackWindowPayload>(outcome));
+  const auto& p = std::get<BrightwakeTrackWindowPayload>(outcome);
+  ASSERT_EQ(p.logs.size(), 2u);
+  EXPECT_EQ(p.logs[0].identity.log_id, "a");
+  EXPECT_EQ(p.logs[1].identity.log_id, "c");
+  EXPECT_EQ(p.wind_angle_deg, 350);
+  EXPECT_EQ(p.viewport.scale_factor, 8);
+  EXPECT_EQ(p.packed_byte_length, p.packed.size());
+  EXPECT_EQ(p.frame, "rotated_absolute_v1");
+  EXPECT_EQ(p.frame_plan.layers.size(), 9u);
+  EXPECT_EQ(p.layer_order.size(), 14u);
+
+  const TrackLod& level0 = p.logs[0].lods[0];
+  ASSERT_EQ(level0.point_count, 50u);
+  ASSERT_TRUE(level0.bounds.has_value());
+  for (const TrackColumnRef* ref : {&level0.columns.x, &level0.columns.ts, &level0.columns.cog, &level0.columns.value,
+                                    &level0.bounds->min_x, &level0.bounds->finite_count}) {
+    EXPECT_EQ(ref->bytes.offset % (ref->type == "float64" ? 8 : 4), 0u) << ref->type;
+  }
+  const auto x = track_fixture::decoded_column<float>(p.packed, level0.columns.x);
+  const auto y = track_fixture::decoded_column<float>(p.packed, level0.columns.y);
+  const auto value = track_fixture::decoded_column<float>(p.packed, level0.columns.value);
+  const auto rank = track_fixture::decoded_column<std::uint8_t>(p.packed, level0.columns.color_rank);
+  const double theta = 350 * M_PI / 180;
+  for (std::size_t i = 0; i < 50; ++i) {
+    const double r = static_cast<double>(i);  // the fixture's x = y = row
+    EXPECT_NEAR(x[i], r * std::cos(theta) - r * std::sin(theta), 1e-3);
+    EXPECT_NEAR(y[i], r * std::sin(theta) + r * std::cos(theta), 1e-3);
+    EXPECT_FLOAT_EQ(value[i], static_cast<float>(r / 10.0));
+  }
+  // Fleet ranks over a and c (b hidden): the lowest value ranks 0, the highest 254.
+  EXPECT_EQ(rank.front(), 0);
+  EXPECT_EQ(rank.back(), 254);
+  EXPECT_EQ(level0.runs.size(), 1u);
+  ASSERT_TRUE(p.logs[0].boat_anchor.has_value());
+  EXPECT_EQ(p.logs[0].boat_anchor->right_source_index, 49);
+  EXPECT_EQ(p.overlays.labels.size(), 2u);
+
+  // Without percentile colouring no point is ranked.
+  request.settings.percentile_coloring_enabled = false;
+  auto plain = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
+  for (const std::uint8_t r : track_fixture::decoded_column<std::uint8_t>(plain.packed, plain.logs[0].lods[0].columns.color_rank)) {
+    EXPECT_EQ(r, 255);
+  }
+}
+
+TEST(TrackWindowPayload, listed_logs_time_windows_and_an_empty_session) {
+  TrackWindowRequest request = base_request();
+  request.visible_log_ids = {"b"};
+  request.time_window = TrackWindowTimeWindow{20'000, 10'000};
+  Built b = build({log_with_sog("a", 40), log_with_sog("b", 40)}, request);
+  auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
+  ASSERT_EQ(p.logs.size(), 1u);
+  EXPECT_EQ(p.logs[0].identity.log_id, "b");
+  EXPECT_EQ(p.logs[0].selected_source_ranges, (std::vector<std::int32_t>{10, 21}));
+  EXPECT_EQ(p.logs[0].selected_source_point_count, 11u);
+  EXPECT_EQ(p.logs[0].filter_source_ranges, (std::vector<std::int32_t>{0, 40}));
+  ASSERT_TRUE(p.time_window.has_value());
+  EXPECT_EQ(p.time_window->from_ts_ms, 10'000);
+  EXPECT_EQ(p.logs[0].boat_anchor->timestamp_ms, 20'000);
+
+  TrackWindowRequest none = base_request();
+  Built empty = build({}, none);
+  auto q = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(empty.memory.store, none, empty.context));
+  EXPECT_TRUE(q.logs.empty());
+  EXPECT_EQ(q.packed_byte_length, 0u);
+  const TrackWindowBounds& framed = *q.camera.content_bounds;
+  EXPECT_EQ(framed.min_x, -1);
+  EXPECT_EQ(framed.max_y, 1);
+}
+
+TEST(TrackWindowPayload, a_course_line_that_cannot_be_turned_hides_only_itself) {
+  TrackWindowRequest request = base_request();
+  request.settings.gate_bias_mode = "show";
+  Built b = build({log_with_sog("a", 10)}, request);
+  b.context.lines = {{"start", "Start line", 0, 0, 10, 0, {}, {}},
+                     {"gate", "Gate bias", NAN, 0, 10, 0, {}, 3.0},
+                     {"finish", "Finish line", 1e9, 0, 10, 0, {}, {}},
+                     {"gate", "Gate bias", 0, 5, 10, 5, {}, 2.0},
+                     {"finish", "Finish line", 0, 50, 10, 50, {}, {}}};
+  auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
+  ASSERT_EQ(p.overlays.start_finish_lines.size(), 2u);
+  EXPECT_EQ(p.overlays.start_finish_lines[1].a_y, 50);
+  ASSERT_EQ(p.overlays.gate_lines.size(), 1u);
+  EXPECT_EQ(p.overlays.gate_lines[0].label, "Gate bias 2 m");
+
+  request.settings.gate_bias_mode = "hide";
+  auto hidden = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
+  EXPECT_TRUE(hidden.overlays.gate_lines.empty());
+  EXPECT_EQ(hidden.overlays.start_finish_lines.size(), 2u);
+}
+
+TEST(TrackSessionContext, wind_labels_read_whole_degrees_within_one_turn) {
+  const struct {
+    const char* reference;
+    double angle;
+    const char* label;
+  } cases[] = {{"true", -10, "350\u00B0T"}, {"true", 359.6, "0\u00B0T"}, {" true ", 359.4, "359\u00B0T"},
+               {"True", 10, "-"}};
+  for (const auto& c : cases) {
+    TrackWindowRequest request = base_request();
+    request.bearing_reference = c.reference;
+    request.wind_angle_deg = c.angle;
+    Built b = build({}, request);
+    EXPECT_EQ(b.context.wind_label, c.label) << c.reference << " " << c.angle;
+  }
+}
+
+TEST(TrackSessionContext, logs_take_colour_slots_identity_series_and_formatting) {
+  TrackWindowRequest request = base_request();
+  request.color_metric_key = "missing";
+  request.speed_unit = "ms";
+  ResidentSession session = testing::load_session(
+      {log_with_sog("a", 5), log_with_sog("b", 5), log_with_sog("c", 5), log_with_sog("d", 5)});
+  const struct {
+    std::optional<std::int32_t> boat_number;
+    std::uint64_t slot;
+  } slots[] = {{7, 6}, {21, 0}, {0, 2}, {std::nullopt, 3}};
+  for (std::size_t i = 0; i < 4; ++i) session.mutable_log_for_handle(session.log_order[i])->metadata.boat_number = slots[i].boat_number;
+  LogMetadata& first = session.mutable_log_for_handle(session.log_order[0])->metadata;
+  first.log_name = "  ";
+  first.sailing_class = "";
+  session.common_origin.reset();
+  auto context = build_track_session_context(session, request);
+  ASSERT_TRUE(context.ok());
+  ASSERT_EQ(context->logs.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(context->logs[i].identity.color_slot, slots[i].slot) << i;
+  const TrackLogContext& a = context->logs[0];
+  EXPECT_EQ(a.identity.title, "Unnamed");
+  EXPECT_EQ(a.identity.sailing_class, "Unknown");
+  EXPECT_EQ(a.filter_ranges, (std::vector<std::uint32_t>{0, 5}));
+  ASSERT_EQ(a.color_metric.size(), 5u);
+  EXPECT_TRUE(std::isnan(a.color_metric[3]));
+  EXPECT_TRUE(a.values_along_track_metric.empty());
+  EXPECT_EQ(context->color_formatting.key, "missing");
+  EXPECT_EQ(build_track_metric_formatting(session, "  ", std::nullopt).key, "sog");
+  EXPECT_FALSE(context->map_projection.has_value());
+}
+
+TEST(TrackViewFrame, cameras_grids_levels_and_tile_sources) {
+  const TrackWindowBounds content{0, 100, 0, 50};
+  TrackWindowViewState view;
+  view.zoom = 100;
+  const TrackWindowCamera zoomed = frame_track_camera(content, {800, 600, 1}, view);
+  EXPECT_EQ(zoomed.zoom, 64);
+  EXPECT_EQ(zoomed.mode, "auto");
+  EXPECT_NEAR(zoomed.fit_pixels_per_meter, 0.94 * 8, 1e-12);
+  view.mode = "Manual";
+  view.zoom = 0;
+  view.center_x_m = 7;
+  const TrackWindowCamera manual = frame_track_camera(content, {800, 600, 1}, view);
+  EXPECT_EQ(manual.mode, "manual");
+  EXPECT_EQ(manual.zoom, 0.2);
+  EXPECT_EQ(manual.center_x_m, 7);
+  EXPECT_EQ(manual.center_y_m, 25);
+
+  const struct {
+    double p;
+    double step;
+  } grids[] = {{1, 100}, {0.7, 100}, {70, 1}, {1e-12, 10'000'000}};
+  for (const auto& g : grids) {
+    EXPECT_EQ(track_window_grid(g.p, 0, 0, 800, 600).step_meters, g.step) << g.p;
+  }
+
+  EXPECT_EQ(recommended_track_lod(0.2, 1000, {0, 0, 0, 500, 100}), 3u);
+  EXPECT_EQ(recommended_track_lod(0.2, 400, {0, 300, 350, 500, 100}), 2u);
+  EXPECT_EQ(recommended_track_lod(100, 1000, {0, 0, 0, 0, 0}), 0u);
+
+  EXPECT_EQ(track_tile_source(" Land_Sea ", "x").label, "Land & Sea");
+  EXPECT_EQ(track_tile_source("satellite", "carto").label, "Esri Satellite");
+  EXPECT_EQ(track_tile_source("normal", "Carto-Voyager").label, "Carto Light");
+  EXPECT_EQ(track_tile_source("normal", "openstreetmap").label, "OpenStreetMap");
+}
+
+TEST(TrackViewFrame, the_map_underlay_lists_the_tiles_of_the_view_or_nothing_when_off) {
+  TrackWindowFeatureSettings settings;
+  settings.map_style = "normal";
+  const auto projection = track_map_projection(CommonOrigin{0, 179.999}, 0);
+  ASSERT_TRUE(projection.has_value());
+  TrackWindowCamera camera = frame_track_camera({-2000, 2000, -2000, 2000}, {800, 600, 1}, {});
+  const TrackMapUnderlay map = build_track_map_underlay(settings, projection, camera);
+  ASSERT_TRUE(map.zoom.has_value());
+  ASSERT_FALSE(map.tiles.empty());
+  EXPECT_LE(map.tiles.size(), 36u);
+  const std::uint32_t n = 1u << *map.zoom;
+  bool wrapped = false;
+  for (const TrackMapTile& tile : map.tiles) {
+    EXPECT_LT(tile.x, n);
+    wrapped = wrapped || tile.x == 0;
+    EXPECT_EQ(tile.patches.size(), 8u);
+  }
+  EXPECT_TRUE(wrapped);
+
+  settings.show_map = false;
+  const TrackMapUnderlay off = build_track_map_underlay(settings, projection, camera);
+  EXPECT_FALSE(off.enabled);
+  EXPECT_FALSE(off.source.has_value());
+  EXPECT_TRUE(off.tiles.empty());
+  EXPECT_TRUE(off.attribution_required);
+  EXPECT_EQ(off.fallback, "sea_background");
+}
+
+TEST(TrackWindowPayload, values_along_the_track_keep_the_digits_their_unit_needs) {
+  const struct {
+    double value;
+    const char* units;
+    std::uint8_t digits;
+    const char* text;
+  } cases[] = {{19.99, "kts", 3, "19.99"}, {20.0, "kts", 3, "20"},   {20.26, "kts", 3, "20.3"}, {150, "m", 3, "150"},
+               {9.5, "m", 3, "9.5"},       {245, "deg", 3, "245"},   {245.26, "DEG", 3, "245.3"}, {1.234, "kn", 1, "1.2"}};
+  for (const auto& c : cases) EXPECT_EQ(along_track_value_text(c.value, c.units, c.digits), c.text) << c.value;
+}
+
+TEST(TrackSceneSource, metric_series_follow_the_source_bytes_on_four_byte_boundaries) {
+  BrightwakeTrackPreparedSourceRequest source;
+  source.packed_bytes = Bytes(6, 1);
+  TrackSessionContext context;
+  context.diagnostics.push_back(core_warning_with_detail("w", "warned"));
+  TrackLogContext with_along;
+  with_along.value_metric = {1, 2};
+  with_along.color_metric = {3, 4};
+  with_along.values_along_track_metric = {5, 6};
+  TrackLogContext plain;
+  context.logs = {with_along, plain};
+  const BrightwakeTrackSceneSource scene = build_track_scene_source("id", std::move(source), std::move(context));
+  EXPECT_TRUE(scene.geometry.packed_bytes.empty());
+  ASSERT_EQ(scene.context.logs.size(), 2u);
+  const TrackSceneLog& first = scene.context.logs[0];
+  ASSERT_TRUE(first.values_along_track_metric.has_value());
+  EXPECT_EQ(first.values_along_track_metric->bytes.offset, 8u);
+  EXPECT_EQ(first.value_metric.bytes.offset, 16u);
+  EXPECT_EQ(first.color_metric.bytes.offset, 24u);
+  EXPECT_EQ(track_fixture::decoded_column<float>(scene.packed, first.color_metric), (std::vector<float>{3, 4}));
+  const TrackSceneLog& second = scene.context.logs[1];
+  EXPECT_FALSE(second.values_along_track_metric.has_value());
+  EXPECT_EQ(second.value_metric.length, 0u);
+  EXPECT_EQ(second.value_metric.bytes.byte_length, 0u);
+  EXPECT_EQ(scene.packed_byte_length, 32u);
+  EXPECT_EQ(scene.packed_byte_length, scene.packed.size());
+}
+
+}  // namespace
+}  // namespace bw::core
+
+namespace bw::core {
+namespace {
+
+TEST(TrackWindowPayload, the_podium_basis_follows_the_fleets_coverage) {
+  const auto entry = [](const char* kind) {
+    TrackElapsedCoverage c;
+    c.kind = kind;
+    return c;
+  };
+  const struct {
+    const char* name;
+    std::vector<TrackElapsedCoverage> coverage;
+    const char* basis;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {"no entries", {}, "average_vmg", std::nullopt},
+      {"prestart only", {entry("prestart"), entry("prestart")}, "unavailable", "prestart_only"},
+      {"leg and race", {entry("complete_leg"), entry("incomplete_race")}, "race_elapsed", std::nullopt},
+      {"rounding first", {entry("complete_race"), entry("rounding_distance")}, "rounding_elapsed", std::nullopt},
+      {"leg", {entry("prestart"), entry("complete_leg")}, "leg_elapsed", std::nullopt},
+      {"partial", {entry("partial")}, "average_vmg", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const TrackPodiumBasis basis = choose_podium_basis(c.coverage);
+    EXPECT_EQ(basis.basis, c.basis) << c.name;
+    EXPECT_EQ(basis.unavailable_reason, c.reason) << c.name;
+  }
+}
+
+TEST(TrackWindowPayload, segment_winners_stay_empty_in_mode_none_and_without_legs) {
+  TrackWindowRequest request = base_request();
+  request.settings.show_segment_winners = true;
+  for (const char* mode : {"none", "leg"}) {
+    request.segment_winner_mode = mode;
+    Built b = build({log_with_sog("a", 20), log_with_sog("b", 20)}, request);
+    auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
+    EXPECT_TRUE(p.overlays.segment_winners.empty()) << mode;
+    EXPECT_EQ(p.overlays.podium_basis, "average_vmg") << mode;
+  }
+}
+
+}  // namespace
+}  // namespace bw::core

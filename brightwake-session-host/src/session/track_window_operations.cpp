@@ -1,0 +1,127 @@
+// The track window operations: finalise the projection, keep the registered track source current,
+// build the session context, then the payload or the scene source.
+#include "brightwake/host/session/track_window_operations.h"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "brightwake/core/session/projection_mutation.h"
+#include "brightwake/core/windows/track/track_scene_source.h"
+#include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/foundation/blake3.h"
+#include "brightwake/host/frame/operation_names.h"
+#include "brightwake/json/record.h"
+
+namespace bw::host {
+
+namespace {
+
+// A superseded request's answer: its generation and the threshold that passed it.
+struct TrackSupersededReply {
+  std::string status = "superseded";
+  std::uint64_t generation = 0;
+  std::uint64_t cancel_before = 0;
+
+  static const json::RecordSpec& json_record() {
+    using R = TrackSupersededReply;
+    static const json::RecordSpec record_spec(
+        "TrackSupersededReply", {json::field("status", &R::status), json::field("generation", &R::generation),
+                                 json::field("cancelBefore", &R::cancel_before)});
+    return record_spec;
+  }
+};
+
+// Registration failures carry the store's own code; every other failure is the core's rejection.
+BrightwakeCoreSessionHostError track_host_error(std::string_view operation, core::CoreError error) {
+  if (!error.empty() && error.front().code == host_code::kSessionUnavailable) {
+    std::string message = error.front().message;
+    return host_error_with_owned_detail(operation, host_code::kSessionUnavailable, std::move(message));
+  }
+  return host_error_from_core_error(operation, std::move(error));
+}
+
+HostResult<core::TrackWindowRequest> read_request(std::string_view operation, std::string_view request_json) {
+  auto request = core::deserialize_track_window_request(request_json);
+  if (!request) return fail(host_error_with_owned_detail(operation, host_code::kInvalidJson, std::move(request).error()));
+  return std::move(request).value();
+}
+
+}  // namespace
+
+HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json) {
+  if (!slot) return fail(session_not_loaded(op::kPrepareTrackWindowPayloadPacked));
+  auto request = read_request(op::kPrepareTrackWindowPayload, request_json);
+  if (!request) return request.failure();
+  core::ResidentSession& session = slot->session;
+  auto preview = core::build_leg_preview(session, *request);
+  if (!preview) return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(preview).error()));
+  const std::uint64_t revision_before = session.revisions.model_revision;
+  if (auto finalized = core::finalize_open_projection(session); !finalized) {
+    return fail(host_error_from_core_error(op::kPrepareTrackWindowPayloadPacked, std::move(finalized).error()));
+  }
+  if (auto refreshed = core::refresh_track_prepared_source(slot->track, session); !refreshed) {
+    return fail(track_host_error(op::kPrepareTrackWindowPayload, std::move(refreshed).error()));
+  }
+  auto context = core::build_track_session_context(session, *request);
+  if (!context) return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(context).error()));
+  context->leg_preview = std::move(*preview);
+  // A request current before the host's own finalisation is not stale because of it.
+  if (context->session_revision != revision_before && request->revisions.session_revision == revision_before) {
+    request->revisions.session_revision = context->session_revision;
+  }
+  core::TrackPayloadOutcome outcome = core::build_track_window_payload(slot->track.store, *request, *context);
+  PreparedPayload prepared;
+  if (auto* failure = std::get_if<core::CoreError>(&outcome)) {
+    return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(*failure)));
+  }
+  if (auto* superseded = std::get_if<core::TrackSuperseded>(&outcome)) {
+    prepared.metadata = json::write_contract_compact(TrackSupersededReply{"superseded", superseded->generation,
+                                                                          superseded->cancel_before});
+    return prepared;
+  }
+  auto& payload = std::get<core::BrightwakeTrackWindowPayload>(outcome);
+  prepared.metadata.reserve(128);
+  json::write_contract_compact(payload, prepared.metadata);
+  prepared.payload = std::move(payload.packed);
+  return prepared;
+}
+
+HostResult<PreparedPayload> prepare_track_window_scene_source(ResidentSlot& slot, std::string_view request_json) {
+  if (!slot) return fail(session_not_loaded(op::kPrepareTrackWindowSceneSourcePacked));
+  auto request = read_request(op::kPrepareTrackWindowSceneSource, request_json);
+  if (!request) return request.failure();
+  core::ResidentSession& session = slot->session;
+  if (auto finalized = core::finalize_open_projection(session); !finalized) {
+    return fail(host_error_from_core_error(op::kPrepareTrackWindowSceneSource, std::move(finalized).error()));
+  }
+  auto source = core::build_track_prepared_source(session);
+  if (!source) return fail(host_error_from_core_error(op::kPrepareTrackWindowSceneSource, std::move(source).error()));
+  auto context = core::build_track_session_context(session, *request);
+  if (!context) return fail(host_error_from_core_error(op::kPrepareTrackWindowSceneSource, std::move(context).error()));
+  // The source key names every open log's data and the session's revisions; the request's own
+  // text covers the keys, units, reference, visible logs and workspace overlays it was built for.
+  std::string identity = "track-scene|" + source->first + "|model:" + std::to_string(context->session_revision) +
+                         "|selection:" + std::to_string(context->selection_revision) + "|request:" +
+                         to_hex(blake3_256(ByteSpan(reinterpret_cast<const std::uint8_t*>(request_json.data()),
+                                                    request_json.size())));
+  core::BrightwakeTrackSceneSource scene =
+      core::build_track_scene_source(std::move(identity), std::move(source->second), std::move(*context));
+  PreparedPayload prepared;
+  prepared.metadata.reserve(128);
+  json::write_contract_compact(scene, prepared.metadata);
+  prepared.payload = std::move(scene.packed);
+  return prepared;
+}
+
+HostResult<Bytes> pack_track_window_payload(PreparedPayload prepared) {
+  return pack_prepared_payload(op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, std::move(prepared.metadata),
+                               std::move(prepared.payload), kTrackPayloadAlignment);
+}
+
+HostResult<Bytes> pack_track_window_scene_source(PreparedPayload prepared) {
+  return pack_prepared_payload(op::kPrepareTrackWindowSceneSourcePacked, kTrackSceneSourceMagic,
+                               std::move(prepared.metadata), std::move(prepared.payload), kTrackPayloadAlignment);
+}
+
+}  // namespace bw::host

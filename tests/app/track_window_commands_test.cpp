@@ -1,0 +1,128 @@
+// The track window commands through the shell: refusals, then the payload and scene source
+// envelopes of a loaded session, every column inside the byte part and aligned within the envelope.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../brightwake-core/tests/session/session_fixtures.h"
+#include "app/lib/startup.h"
+#include "brightwake/foundation/byte_io.h"
+#include "brightwake/json/reader.h"
+
+namespace bw::app {
+namespace {
+
+const std::string kPayload = "core_session_prepare_track_window_payload_packed";
+const std::string kScene = "core_session_prepare_track_window_scene_source_packed";
+const std::string kRequest =
+    R"({"contractName":"BrightwakeTrackWindowRequest","contractVersion":4,"generation":3,"sourceRangeScope":"filtered",)"
+    R"("viewport":{"widthPx":800,"heightPx":600},"valueMetricKey":"sog","colorMetricKey":"sog",)"
+    R"("fleetRoleScope":{"contractName":"BrightwakeFleetRoleScope","contractVersion":1,"revision":2,)"
+    R"("assignments":[{"logId":"b","role":"hidden"}],"watchOrder":[],"focusOrder":[]}})";
+
+CommandCall track_window_call(const std::string& command, const std::string& request) {
+  return make_call(command, json::make_object({{"requestJson", request}}));
+}
+
+struct Envelope {
+  std::string magic;
+  json::Value record;
+  std::vector<std::uint8_t> bytes;
+  std::size_t payload_start = 0;
+};
+
+Envelope open_envelope(const Reply& reply) {
+  Envelope e;
+  EXPECT_EQ(reply.form(), Reply::Form::bytes) << reply.text();
+  if (reply.form() != Reply::Form::bytes) return e;
+  e.bytes = reply.data();
+  e.magic.assign(e.bytes.begin(), e.bytes.begin() + 8);
+  const std::uint32_t metadata = load_u32_le(e.bytes.data() + 8);
+  const std::uint32_t payload = load_u32_le(e.bytes.data() + 12);
+  EXPECT_EQ(e.bytes.size(), 16u + metadata + payload);
+  e.payload_start = 16u + metadata;
+  EXPECT_EQ(e.payload_start % 8, 0u);
+  auto record = json::parse(std::string_view(reinterpret_cast<const char*>(e.bytes.data()) + 16, metadata));
+  EXPECT_TRUE(record.ok());
+  if (record) e.record = std::move(record).value();
+  return e;
+}
+
+// Every column reference of a level lies inside the byte part, on a multiple of its element size.
+void expect_columns_inside(const json::Value& columns, std::uint64_t byte_part) {
+  for (const auto& [name, column] : columns.as_object()) {
+    const std::string type = column.find("type")->as_string();
+    const std::uint64_t width = type == "float64" ? 8 : type == "uint8" ? 1 : 4;
+    const std::uint64_t offset = column.find("bytes")->find("offset")->as_unsigned();
+    const std::uint64_t length = column.find("bytes")->find("byteLength")->as_unsigned();
+    EXPECT_LE(offset + length, byte_part) << name;
+    EXPECT_EQ(offset % width, 0u) << name;
+  }
+}
+
+TEST(TrackWindowCommands, refusals_and_envelopes) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  Shell& shell = (*runtime)->shell;
+  const struct {
+    std::string command;
+    std::string contains;
+  } empty_slot[] = {
+      {kPayload, R"("operation":"prepareTrackWindowPayloadPacked","code":"session_not_loaded")"},
+      {kScene, R"("operation":"prepareTrackWindowSceneSourcePacked","code":"session_not_loaded")"},
+  };
+  for (const auto& r : empty_slot) {
+    const Reply reply = shell.call(track_window_call(r.command, kRequest));
+    ASSERT_NE(reply.form(), Reply::Form::bytes);
+    const std::string text(reply.form() == Reply::Form::error_text ? reply.error_json() : reply.text());
+    EXPECT_NE(text.find(r.contains), std::string::npos) << text;
+  }
+
+  const std::string snapshot = core::testing::session_snapshot(
+      {core::testing::session_log("a", 40), core::testing::session_log("b", 40), core::testing::session_log("c", 25)});
+  ASSERT_EQ(shell.call(make_call("core_session_load_snapshot", json::make_object({{"snapshotJson", snapshot}}))).form(),
+            Reply::Form::json);
+  const struct {
+    std::string request;
+    std::string contains;
+    std::string also;
+  } rejected[] = {
+      {"{", R"("operation":"prepareTrackWindowPayload","code":"invalid_json")", ""},
+      {R"({"contractName":"BrightwakeTrackWindowRequest","contractVersion":4,"generation":1,"sourceRangeScope":"filtered","viewport":{"widthPx":0,"heightPx":10},"pointBudget":1})",
+       R"("code":"core_rejected","detail":"Track viewport must have finite positive dimensions")",
+       "track_window_point_budget_invalid"},
+  };
+  for (const auto& r : rejected) {
+    const Reply reply = shell.call(track_window_call(kPayload, r.request));
+    ASSERT_EQ(reply.form(), Reply::Form::error_contract) << reply.text();
+    EXPECT_NE(reply.text().find(r.contains), std::string::npos) << reply.text();
+    EXPECT_NE(reply.text().find(r.also), std::string::npos) << reply.text();
+  }
+
+  const Envelope payload = open_envelope(shell.call(track_window_call(kPayload, kRequest)));
+  EXPECT_EQ(payload.magic, "BWTRW002");
+  const json::Value& record = payload.record;
+  EXPECT_EQ(record.find("contractName")->as_string(), "BrightwakeTrackWindowPayload");
+  EXPECT_EQ(record.find("generation")->as_unsigned(), 3u);
+  EXPECT_EQ(record.find("fleetRoleRevision")->as_unsigned(), 2u);
+  const std::uint64_t byte_part = payload.bytes.size() - payload.payload_start;
+  EXPECT_EQ(record.find("packedByteLength")->as_unsigned(), byte_part);
+  std::vector<std::string> drawn;
+  for (const json::Value& log : record.find("logs")->as_array()) {
+    drawn.push_back(log.find("identity")->find("logId")->as_string());
+    for (const json::Value& lod : log.find("lods")->as_array()) expect_columns_inside(*lod.find("columns"), byte_part);
+  }
+  EXPECT_EQ(drawn, (std::vector<std::string>{"a", "c"}));
+
+  const Envelope scene = open_envelope(shell.call(track_window_call(kScene, kRequest)));
+  EXPECT_EQ(scene.magic, "BWTRS001");
+  EXPECT_EQ(scene.record.find("contractName")->as_string(), "BrightwakeTrackSceneSource");
+  EXPECT_FALSE(scene.record.find("identity")->as_string().empty());
+  EXPECT_TRUE(scene.record.find("geometry")->find("packedBytes")->as_array().empty());
+  EXPECT_EQ(scene.record.find("packedByteLength")->as_unsigned(), scene.bytes.size() - scene.payload_start);
+  EXPECT_EQ(scene.record.find("context")->find("logs")->as_array().size(), 3u);
+}
+
+}  // namespace
+}  // namespace bw::app
