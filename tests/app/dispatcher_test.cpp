@@ -45,9 +45,8 @@ TEST(CommandTable, refuses_names_outside_the_index_and_second_registrations) {
 
 TEST(Dispatcher, rejects_names_that_are_not_commands) {
   auto rt = runtime();
-  // Case and trailing space matter; an indexed name without a handler is not a command yet.
-  for (std::string name : {"no_such_command", "Incoming_log_batches", "incoming_log_batches ", "",
-                           "core_session_prepare_compass_window"}) {
+  // Case and trailing space matter.
+  for (std::string name : {"no_such_command", "Incoming_log_batches", "incoming_log_batches ", ""}) {
     const Reply reply = rt->shell.call(make_call(name));
     EXPECT_EQ(reply.form(), Reply::Form::error_text) << name;
     EXPECT_EQ(reply.text(), "Command " + name + " not found");

@@ -8,6 +8,7 @@
 
 #include "brightwake/core/boat_color/boat_color.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/table_export/export_text.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/export/export_sections.h"
 #include "brightwake/json/writer.h"
@@ -27,42 +28,7 @@ struct ExportPalette {
 constexpr ExportPalette kLightPalette{"#ffffff", "#17212b", "#cbd5df", "#e9eef3", "#b42318", "#067647"};
 constexpr ExportPalette kDarkPalette{"#0b0f13", "#dceaf5", "#36434e", "#16232d", "#ff938a", "#75d9a0"};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Optional sign, digits with an optional fraction (or a fraction alone), optional exponent.
-bool is_plain_number(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    const std::size_t exponent_start = i;
-    while (i < s.size() && is_digit(s[i])) ++i;
-    if (i == exponent_start) return false;
-  }
-  return i == s.size();
-}
-
-void append_csv_field(std::string& out, std::string_view text) {
-  const std::string field = escape_csv_spreadsheet_field(text);
-  if (field.find_first_of(",\"\r\n") == std::string::npos) {
-    out += field;
-    return;
-  }
-  out += '"';
-  for (char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
+void append_csv_field(std::string& out, std::string_view text) { out += csv_quote_field(text); }
 
 std::string render_csv(const std::vector<ExportSection>& sections) {
   std::vector<std::string_view> keys;
@@ -99,7 +65,7 @@ std::string render_csv(const std::vector<ExportSection>& sections) {
 std::string sanitised_token(std::string_view token) {
   std::string out(token);
   for (char& c : out) {
-    const bool keep = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+    const bool keep = is_ascii_alnum(c) || c == '_' || c == '-';
     if (!keep) c = '-';
   }
   return out;
@@ -121,12 +87,12 @@ std::string render_html(const BrightwakeExportDocument& heading, const ExportPal
   out.append(p.divider).append("}.token-negative{color:").append(p.negative).append("}.token-positive{color:");
   out.append(p.positive);
   out += "}@media print{thead{display:table-header-group}tr{break-inside:avoid}}</style></head><body><h1>";
-  out += html_escape(heading.title);
+  out += escape_html(heading.title);
   out += R"(</h1><div class="meta">)";
-  for (const std::string& line : heading.header_lines) out.append("<div>").append(html_escape(line)).append("</div>");
+  for (const std::string& line : heading.header_lines) out.append("<div>").append(escape_html(line)).append("</div>");
   out += "</div>";
   for (const ExportSection& section : sections) {
-    if (!section.title.empty()) out.append("<h2>").append(html_escape(section.title)).append("</h2>");
+    if (!section.title.empty()) out.append("<h2>").append(escape_html(section.title)).append("</h2>");
     out += "<table><thead><tr>";
     for (const ExportColumn& column : section.columns) {
       std::string heading_text = column.label;
@@ -134,7 +100,7 @@ std::string render_html(const BrightwakeExportDocument& heading, const ExportPal
       out.append("<th")
           .append(style_for(column.text_color, p))
           .append(">")
-          .append(html_escape(heading_text))
+          .append(escape_html(heading_text))
           .append("</th>");
     }
     out += "</tr></thead><tbody>";
@@ -143,14 +109,14 @@ std::string render_html(const BrightwakeExportDocument& heading, const ExportPal
         out.append(R"(<tr class="divider"><th colspan=")")
             .append(std::to_string(std::max<std::size_t>(section.columns.size(), 1)));
         out.append(R"(">)")
-            .append(row.cells.empty() ? std::string() : html_escape(row.cells.front().text))
+            .append(row.cells.empty() ? std::string() : escape_html(row.cells.front().text))
             .append("</th></tr>");
         continue;
       }
       out += "<tr>";
       for (const ExportCell& cell : row.cells) {
         out.append(R"(<td class="token-)").append(sanitised_token(cell.token)).append("\"");
-        out.append(style_for(cell.textColor, p)).append(">").append(html_escape(cell.text)).append("</td>");
+        out.append(style_for(cell.textColor, p)).append(">").append(escape_html(cell.text)).append("</td>");
       }
       out += "</tr>";
     }
@@ -162,64 +128,8 @@ std::string render_html(const BrightwakeExportDocument& heading, const ExportPal
 
 }  // namespace
 
-std::string escape_csv_spreadsheet_field(std::string_view field) {
-  if (field.empty()) return {};
-  const char first = field.front();
-  const bool formula_start =
-      first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
-  if (!formula_start || field == "-" || is_plain_number(field)) return std::string(field);
-  std::string out;
-  out.reserve(field.size() + 1);
-  out += '\'';
-  out += field;
-  return out;
-}
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
-std::string export_cell_style(std::string_view color, std::string_view background) {
-  const json::Value request = json::make_object({{"color", color}, {"background", background}});
-  const auto style = resolve_boat_style(request);
-  // Both colours passed the colour rule, so the policy always answers; keep the colour otherwise.
-  std::string fill(color);
-  std::string outline;
-  if (style) {
-    const bool same = style->fill.size() == color.size() &&
-                      std::equal(color.begin(), color.end(), style->fill.begin(),
-                                 [](char a, char b) { return ascii_lower_char(a) == ascii_lower_char(b); });
-    if (!same) fill = style->fill;
-    if (style->outline) {
-      const double byte = std::clamp(round_half_away(style->outline_opacity * 255.0), 0.0, 255.0);
-      char opacity[3];
-      std::snprintf(opacity, sizeof opacity, "%02x", static_cast<unsigned>(byte));
-      outline.append(";-webkit-text-stroke:").append(json::to_compact(json::Value(style->outline_width)));
-      outline.append("px ").append(*style->outline).append(opacity).append(";paint-order:stroke fill");
-    }
-  }
-  return R"( style="color:)" + fill + outline + "\"";
-}
 
 BrightwakeExportDocument render_export_html_document(BrightwakeExportDocument document, bool light) {
   document.csv = render_csv(document.sections);

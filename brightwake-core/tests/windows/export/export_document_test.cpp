@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "brightwake/core/table_export/export_text.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,11 +32,11 @@ TEST(ExportDocument, spreadsheet_formulas_stay_text) {
   };
   const std::vector<Case> cases = {
       {"=1+1", "'=1+1"},    {"+SUM(A1)", "'+SUM(A1)"}, {"-x", "'-x"},         {"@cmd", "'@cmd"},    {"\tx", "'\tx"},
-      {"\rx", "'\rx"},      {"-3.2", "-3.2"},          {"+3", "+3"},          {"1.5e-7", "1.5e-7"}, {"-", "-"},
+      {"\rx", "\"'\rx\""},      {"-3.2", "-3.2"},          {"+3", "+3"},          {"1.5e-7", "1.5e-7"}, {"-", "-"},
       {"-.5", "-.5"},       {"-1e", "'-1e"},           {"-3.2.1", "'-3.2.1"}, {"a=1", "a=1"},       {"", ""},
       {"Boat A", "Boat A"},
   };
-  for (const Case& c : cases) EXPECT_EQ(escape_csv_spreadsheet_field(c.field), c.written) << c.field;
+  for (const Case& c : cases) EXPECT_EQ(csv_quote_field(c.field), c.written) << c.field;
 }
 
 BrightwakeExportDocument rendered(std::string window_id, std::string title, std::vector<ExportSection> sections,

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/core/session/small_routines.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
@@ -90,11 +91,6 @@ struct BoatWindowPayload {
 CoreError validate_boat_window_request(const BoatWindowRequest& request);
 
 Result<BoatWindowPayload, CoreError> build_boat_window_payload(ResidentSession& session, const BoatWindowRequest& request);
-
-struct BoatPoint {
-  double x = 0;
-  double y = 0;
-};
 
 // The frame of the side and stern views from the rows and the built-in boat window policy; fails only
 // when the built-in policy lacks a number ("Boat numeric policy").
