@@ -13,8 +13,9 @@
 #include "brightwake/core/cross_log/fleet_ranking.h"
 #include "brightwake/core/cross_log/leg_summaries.h"
 #include "brightwake/core/cross_log/time_to_leader.h"
-#include "brightwake/json/record.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core::crosslog {
 
@@ -134,6 +135,8 @@ void pack_outputs(std::vector<CrossLogColumnOutput>& outputs, CrossLogKernelResu
     for (const std::vector<float>& values : output.columns) total = saturating_add_u64(total, 4 * values.size());
   }
   result.payload.reserve(total);
+  // Every byte is written once: fresh 4 KiB pages would each cost a fault.
+  advise_huge_pages(result.payload.data(), result.payload.capacity());
   for (CrossLogColumnOutput& output : outputs) {
     CrossLogOutputEntry entry;
     entry.log_id = std::move(output.log_id);
@@ -243,11 +246,11 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
   p.align_fleet_ms = phase.lap();
   CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed);
   p.current_leg_ms = phase.lap();
-  const RoundingMarks cross_marks = find_rounding_marks(entries, cross);
+  // The marks depend only on the logs they are found over: the compared logs are usually the listed ones.
+  const RoundingMarks cross_marks = cross == listed ? metrics.marks : find_rounding_marks(entries, cross);
   const FleetLegLengths lengths = fleet_leg_lengths(cross, metrics.summaries, cross_marks);
   p.fleet_leg_lengths_ms = phase.lap();
-  const RoundingMarks listed_marks = find_rounding_marks(entries, listed);
-  phase.lap();
+  const RoundingMarks& listed_marks = metrics.marks;
 
   std::vector<std::string> output_ids;
   std::map<std::string, RaceColumns> race;
