@@ -37,6 +37,20 @@ bool DoubleColumn::operator==(const DoubleColumn& other) const {
   return std::equal(begin(), end(), other.begin(), other.end());
 }
 
+WideningColumn WideningColumn::view_of(std::span<const float> values) {
+  WideningColumn column;
+  column.floats_ = values.data() != nullptr ? values : std::span<const float>();
+  return column;
+}
+
+bool WideningColumn::operator==(const WideningColumn& other) const {
+  if (size() != other.size()) return false;
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (std::bit_cast<std::uint64_t>((*this)[i]) != std::bit_cast<std::uint64_t>(other[i])) return false;
+  }
+  return true;
+}
+
 std::vector<float> nan_f32_column(std::uint64_t n) {
   return std::vector<float>(n, std::bit_cast<float>(std::uint32_t{0x7FC00000}));
 }

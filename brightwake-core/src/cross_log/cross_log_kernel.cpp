@@ -13,8 +13,9 @@
 #include "brightwake/core/cross_log/fleet_ranking.h"
 #include "brightwake/core/cross_log/leg_summaries.h"
 #include "brightwake/core/cross_log/time_to_leader.h"
-#include "brightwake/json/record.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core::crosslog {
 
@@ -127,24 +128,21 @@ void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& 
   p.ttl_fill_ms = phase.lap();
 }
 
-// Every output's seven columns back to back; a log's columns are released after its last mention.
-void pack_outputs(std::span<const std::string> output_ids, CurrentLegMetrics& metrics,
-                  std::map<std::string, RaceColumns>& race, CrossLogKernelResult& result) {
+// Every output's seven columns back to back, each log's released once packed.
+void pack_outputs(std::vector<CrossLogColumnOutput>& outputs, CrossLogKernelResult& result) {
   std::uint64_t total = 0;
-  for (const std::string& id : output_ids) total = saturating_add_u64(total, 28 * race.at(id).rank.size());
+  for (const CrossLogColumnOutput& output : outputs) {
+    for (const std::vector<float>& values : output.columns) total = saturating_add_u64(total, 4 * values.size());
+  }
   result.payload.reserve(total);
-  std::map<std::string, std::size_t> remaining;
-  for (const std::string& id : output_ids) ++remaining[id];
-  for (const std::string& id : output_ids) {
-    CurrentLegColumns& leg = metrics.columns.at(id);
-    RaceColumns& r = race.at(id);
-    const std::array<std::vector<float>*, 7> columns = {&leg.toturn, &leg.currentlegsailed, &r.vmc, &r.dtl,
-                                                        &r.ttl,      &r.leader,             &r.rank};
+  // Every byte is written once: fresh 4 KiB pages would each cost a fault.
+  advise_huge_pages(result.payload.data(), result.payload.capacity());
+  for (CrossLogColumnOutput& output : outputs) {
     CrossLogOutputEntry entry;
-    entry.log_id = id;
-    entry.row_count = clamp_u32(r.rank.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const std::vector<float>& values = *columns[i];
+    entry.log_id = std::move(output.log_id);
+    entry.row_count = clamp_u32(output.columns[6].size());
+    for (std::size_t i = 0; i < output.columns.size(); ++i) {
+      std::vector<float>& values = output.columns[i];
       PackedColumnRef& ref = entry.column(i);
       ref.bytes.offset = result.payload.size();
       ref.bytes.byte_length = 4 * values.size();
@@ -152,12 +150,32 @@ void pack_outputs(std::span<const std::string> output_ids, CurrentLegMetrics& me
       // Appended without filling first; a little-endian host's floats are their bytes.
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
       result.payload.insert(result.payload.end(), bytes, bytes + 4 * values.size());
-    }
-    if (--remaining[id] == 0) {
-      for (std::vector<float>* column : columns) std::vector<float>().swap(*column);
+      std::vector<float>().swap(values);
     }
     result.entries.push_back(std::move(entry));
   }
+}
+
+// The listed logs' columns in kOutputKeys order; a log listed twice gets copies after its first.
+std::vector<CrossLogColumnOutput> gather_outputs(std::span<const std::string> output_ids, CurrentLegMetrics& metrics,
+                                                 std::map<std::string, RaceColumns>& race) {
+  std::map<std::string, std::size_t> remaining;
+  for (const std::string& id : output_ids) ++remaining[id];
+  std::vector<CrossLogColumnOutput> outputs;
+  outputs.reserve(output_ids.size());
+  for (const std::string& id : output_ids) {
+    CurrentLegColumns& leg = metrics.columns.at(id);
+    RaceColumns& r = race.at(id);
+    const std::array<std::vector<float>*, 7> columns = {&leg.toturn, &leg.currentlegsailed, &r.vmc, &r.dtl,
+                                                        &r.ttl,      &r.leader,             &r.rank};
+    CrossLogColumnOutput& output = outputs.emplace_back();
+    output.log_id = id;
+    const bool last = --remaining[id] == 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      output.columns[i] = last ? std::move(*columns[i]) : *columns[i];
+    }
+  }
+  return outputs;
 }
 
 std::vector<std::string> listed_logs(const CrossLogDerivedPackedRequest& request) {
@@ -201,43 +219,38 @@ const PackedColumnRef& CrossLogOutputEntry::column(std::size_t index) const {
   return const_cast<CrossLogOutputEntry&>(*this).column(index);
 }
 
-Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
-                                              std::string_view cache_key) {
+CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineCacheSlot* slot,
+                                               std::string_view cache_key) {
   const Clock::time_point started = Clock::now();
-  CrossLogKernelResult result;
+  CrossLogColumnsResult result;
   CrossLogKernelProfile& p = result.profile;
-  const double gap_ms = request.max_gap_ms && std::isfinite(*request.max_gap_ms) && *request.max_gap_ms >= 0
-                            ? *request.max_gap_ms
+  const double gap_ms = input.max_gap_ms && std::isfinite(*input.max_gap_ms) && *input.max_gap_ms >= 0
+                            ? *input.max_gap_ms
                             : kDefaultMaxGapMs;
-  const bool detailed = request.detailed_profiling;
+  const bool detailed = input.detailed_profiling;
   PhaseClock phase;
+  const CrossLogEntryMap& entries = input.entries;
+  p.input_bytes = input.input_bytes;
+  p.decode_entries_ms = input.decode_entries_ms;
 
-  CrossLogEntryMap entries;
-  for (const CurrentLegEntryRequest& entry : request.entries) {
-    auto decoded = decode_current_leg_entry(entry, request.packed_bytes);
-    if (!decoded) return decoded.failure();
-    entries.insert_or_assign(entry.log_id, std::move(decoded).value());
+  std::vector<std::string> listed = std::move(input.open_log_ids);
+  if (listed.empty()) {
+    for (const auto& [id, entry] : entries) listed.push_back(id);
   }
-  // The entries view the packed bytes, which stay until the run ends.
-  p.input_bytes = request.packed_bytes.size();
-  p.decode_entries_ms = phase.lap();
-
-  const std::vector<std::string> listed = listed_logs(request);
   std::vector<std::string> cross;
-  for (const std::string& id : request.cross_log_open_log_ids ? *request.cross_log_open_log_ids : listed) {
+  for (const std::string& id : input.cross_log_open_log_ids ? *input.cross_log_open_log_ids : listed) {
     if (entries.contains(id)) cross.push_back(id);
   }
   p.request_setup_ms = phase.lap();
-
-  align_fleet_legs(entries, cross);
+  align_fleet_legs(input.entries, cross);
   p.align_fleet_ms = phase.lap();
   CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed);
   p.current_leg_ms = phase.lap();
-  const RoundingMarks cross_marks = find_rounding_marks(entries, cross);
+  // The marks depend only on the logs they are found over: the compared logs are usually the listed ones.
+  const RoundingMarks cross_marks = cross == listed ? metrics.marks : find_rounding_marks(entries, cross);
   const FleetLegLengths lengths = fleet_leg_lengths(cross, metrics.summaries, cross_marks);
   p.fleet_leg_lengths_ms = phase.lap();
-  const RoundingMarks listed_marks = find_rounding_marks(entries, listed);
-  phase.lap();
+  const RoundingMarks& listed_marks = metrics.marks;
 
   std::vector<std::string> output_ids;
   std::map<std::string, RaceColumns> race;
@@ -272,16 +285,46 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
   }
   finish_profile(p, comparison, detailed);
 
-  pack_outputs(output_ids, metrics, race, result);
+  result.outputs = gather_outputs(output_ids, metrics, race);
   p.output_pack_ms = phase.lap();
 
-  p.core_ms = since_ms(started);
+  p.core_ms = since_ms(started) + p.decode_entries_ms;
   p.core_accounted_ms = p.decode_entries_ms + p.request_setup_ms + p.align_fleet_ms + p.current_leg_ms +
                         p.fleet_leg_lengths_ms + p.output_init_ms + p.overlap_check_ms + p.sample_cache_ms +
                         p.driver_select_ms + p.driver_loop_ms + p.ttl_sort_ms + p.ttl_fill_ms + p.output_pack_ms;
   p.core_unattributed_ms = std::max(p.core_ms - p.core_accounted_ms, 0.0);
-  p.returned_bytes = result.payload.size();
   p.has_temporal_overlap = p.skip_reason.empty();
+  return result;
+}
+
+Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
+                                              std::string_view cache_key) {
+  const Clock::time_point started = Clock::now();
+  CrossLogRunInput input;
+  for (const CurrentLegEntryRequest& entry : request.entries) {
+    auto decoded = decode_current_leg_entry(entry, request.packed_bytes);
+    if (!decoded) return decoded.failure();
+    input.entries.insert_or_assign(entry.log_id, std::move(decoded).value());
+  }
+  // The entries view the packed bytes, which stay until the run ends.
+  input.input_bytes = request.packed_bytes.size();
+  input.open_log_ids = listed_logs(request);
+  input.cross_log_open_log_ids = std::move(request.cross_log_open_log_ids);
+  input.max_gap_ms = request.max_gap_ms;
+  input.detailed_profiling = request.detailed_profiling;
+  input.decode_entries_ms = since_ms(started);
+  CrossLogColumnsResult run = compute_crosslog_columns(std::move(input), slot, cache_key);
+
+  const Clock::time_point packing = Clock::now();
+  CrossLogKernelResult result;
+  result.profile = std::move(run.profile);
+  CrossLogKernelProfile& p = result.profile;
+  pack_outputs(run.outputs, result);
+  const double pack_ms = since_ms(packing);
+  p.output_pack_ms += pack_ms;
+  p.core_ms += pack_ms;
+  p.core_accounted_ms += pack_ms;
+  p.returned_bytes = result.payload.size();
   return result;
 }
 

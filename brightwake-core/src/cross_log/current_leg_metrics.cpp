@@ -78,11 +78,11 @@ CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, s
     if (at == entries.end() || metrics.summaries.contains(id)) continue;
     metrics.summaries.emplace(id, summarize_log_legs(at->second));
   }
-  const RoundingMarks marks = find_rounding_marks(entries, listed);
+  metrics.marks = find_rounding_marks(entries, listed);
   for (const std::string& id : listed) {
     const auto at = entries.find(id);
     if (at == entries.end() || metrics.columns.contains(id)) continue;
-    metrics.columns.emplace(id, log_columns(at->second, metrics.summaries.at(id), marks));
+    metrics.columns.emplace(id, log_columns(at->second, metrics.summaries.at(id), metrics.marks));
   }
   return metrics;
 }

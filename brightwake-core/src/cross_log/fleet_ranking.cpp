@@ -159,7 +159,8 @@ void FleetRanking::rank(std::span<const FleetState> states, RankedFleet& out) {
     for (std::size_t k = 0; k < n; ++k) out.rank[out.order[k]] = static_cast<std::uint32_t>(k + 1);
   } else {
     const std::size_t limit = std::max(n, log_ids_.size());
-    std::vector<std::uint8_t> taken(limit + n + 2, 0);
+    std::vector<std::uint8_t>& taken = taken_;
+    taken.assign(limit + n + 2, 0);
     for (const std::size_t p : out.order) {
       const std::uint32_t r = frozen_rank_[states[p].log_index];
       if (r >= 1 && r <= limit && !taken[r]) {

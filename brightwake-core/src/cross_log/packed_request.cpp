@@ -194,13 +194,15 @@ Result<CrossLogEntry> decode_current_leg_entry(const CurrentLegEntryRequest& ent
   CrossLogEntry out;
   out.log_id = entry.log_id;
   out.row_count = entry.length;
-  for (auto [column, name, target] :
-       {std::tuple{&entry.ts, ".ts", &out.ts}, std::tuple{&entry.x, ".x", &out.x},
-        std::tuple{&entry.y, ".y", &out.y}, std::tuple{&entry.updistabs, ".updistabs", &out.updistabs}}) {
+  for (auto [column, name, target] : {std::tuple{&entry.ts, ".ts", &out.ts}, std::tuple{&entry.x, ".x", &out.x},
+                                      std::tuple{&entry.y, ".y", &out.y}}) {
     auto values = dense_column(payload, *column, entry.length, entry.log_id + name);
     if (!values) return values.failure();
     *target = std::move(values).value();
   }
+  auto upd = dense_column(payload, entry.updistabs, entry.length, entry.log_id + ".updistabs");
+  if (!upd) return upd.failure();
+  out.updistabs = WideningColumn(std::move(upd).value());
   auto legs = decode_current_leg_series(payload, entry.leg_series, entry.length, entry.log_id + ".leg");
   if (!legs) return legs.failure();
   out.leg_series = std::move(legs).value();

@@ -3,10 +3,12 @@
 #include "brightwake/core/session/cross_log_pack.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "brightwake/core/columns/column_rows.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
@@ -32,6 +34,17 @@ SessionDiagnostic output_error(std::string_view code, std::string_view name, std
   return core_error_with_detail(code, "Cross-log output " + std::string(name) + " has an invalid " + std::string(problem));
 }
 
+// Every value finite or the quiet NaN, so that each widens to the value the row reads as.
+bool reads_as_row_values(std::span<const float> values) {
+  constexpr std::uint32_t kExponent = 0x7F800000u, kQuietNan = 0x7FC00000u;
+  std::uint32_t stray = 0;
+  for (const float v : values) {
+    const std::uint32_t b = std::bit_cast<std::uint32_t>(v);
+    stray |= static_cast<std::uint32_t>((b & kExponent) == kExponent && b != kQuietNan);
+  }
+  return stray == 0;
+}
+
 }  // namespace
 
 Result<std::vector<double>, SessionDiagnostic> read_cross_log_metric(const ResidentLog& log, std::string_view key) {
@@ -53,26 +66,31 @@ Result<crosslog::CrossLogInputColumnRef, SessionDiagnostic> pack_cross_log_metri
   return crosslog::CrossLogInputColumnRef{std::string(key), "float64", {offset, 8 * log.length}, log.length};
 }
 
-std::optional<crosslog::CrossLogSeriesRef> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
-                                                                        std::vector<std::uint8_t>& pack) {
+std::optional<crosslog::StepSeries> cross_log_change_series(const ResidentLog& log, std::string_view key) {
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
   if (column == nullptr) return std::nullopt;
-  std::vector<std::int32_t> rows;
-  std::vector<double> values;
-  const std::vector<double> all = column_values(*column, log.length);  // NaN where a row has no value
-  for (std::uint64_t row = 0; row < log.length; ++row) {
+  crosslog::StepSeries series;
+  const ColumnRows all = ColumnRows::of_column(*column, log.length);  // NaN where a row has no value
+  for (std::uint64_t row = 0; row < all.size(); ++row) {
     const double value = all[row];
-    if (std::isnan(value) || (!values.empty() && values.back() == value)) continue;
-    rows.push_back(capped_row(row));
-    values.push_back(value);
+    if (std::isnan(value) || (!series.val.empty() && series.val.back() == value)) continue;
+    series.idx.push_back(capped_row(row));
+    series.val.push_back(value);
   }
-  if (rows.empty()) return std::nullopt;
-  const std::uint64_t n = rows.size();
+  if (series.idx.empty()) return std::nullopt;
+  return series;
+}
+
+std::optional<crosslog::CrossLogSeriesRef> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
+                                                                        std::vector<std::uint8_t>& pack) {
+  const std::optional<crosslog::StepSeries> changes = cross_log_change_series(log, key);
+  if (!changes) return std::nullopt;
+  const std::uint64_t n = changes->idx.size();
   crosslog::CrossLogSeriesRef series;
   series.idx = {std::string(key) + ":idx", "int32", {pack.size(), 4 * n}, n};
-  append_le<std::int32_t>(pack, rows);
+  append_le<std::int32_t>(pack, changes->idx);
   series.val = {std::string(key) + ":val", "float64", {pack.size(), 8 * n}, n};
-  append_le<double>(pack, values);
+  append_le<double>(pack, changes->val);
   return series;
 }
 
@@ -96,15 +114,59 @@ Result<crosslog::CurrentLegEntryRequest, SessionDiagnostic> pack_current_leg_ent
   entry.leg_series = pack_cross_log_change_series(log, "leg", pack);
   entry.leg_kind_series = pack_cross_log_change_series(log, "leg_kind", pack);
   entry.is_race_log = is_race_typed_log(log);
+  entry.race_start_time = race_start_in_window(log);
+  return entry;
+}
+
+std::optional<double> race_start_in_window(const ResidentLog& log) {
   const std::optional<double> start = log.metadata.race_start_time;
-  if (start && std::isfinite(*start)) {
-    // The finite range of the times, computed once per column and kept with it.
-    const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
-    const std::optional<ColumnValueRange> range = ts == nullptr ? std::nullopt : column_value_range(*ts);
-    if (range && range->min - kRaceStartWindowMs <= *start && *start <= range->max + kRaceStartWindowMs) {
-      entry.race_start_time = start;
-    }
+  if (!start || !std::isfinite(*start)) return std::nullopt;
+  // The finite range of the times, computed once per column and kept with it.
+  const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+  const std::optional<ColumnValueRange> range = ts == nullptr ? std::nullopt : column_value_range(*ts);
+  if (range && range->min - kRaceStartWindowMs <= *start && *start <= range->max + kRaceStartWindowMs) return start;
+  return std::nullopt;
+}
+
+Result<crosslog::CrossLogEntry, SessionDiagnostic> resident_cross_log_entry(const ResidentLog& log,
+                                                                           std::vector<ColumnRows>& held,
+                                                                           std::uint64_t& input_bytes) {
+  crosslog::CrossLogEntry entry;
+  entry.log_id = log.log_id;
+  entry.row_count = log.length;
+  const auto column_of = [&](std::string_view key) -> Result<const ResidentColumn*, SessionDiagnostic> {
+    const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
+    if (column != nullptr) return column;
+    return fail(core_error_with_detail("cross_log_source_missing",
+                                       "Log " + log.log_id + " has no resident " + std::string(key) + " metric"));
+  };
+  // A moved ColumnRows keeps its rows where they are, so a view outlives reallocation of `held`.
+  const auto rows_of = [&](const ResidentColumn& column) {
+    const ColumnRows& rows = held.emplace_back(ColumnRows::of_column(column, log.length));
+    input_bytes += 8 * rows.size();
+    return crosslog::DoubleColumn::view_of(rows.span());
+  };
+  for (auto [key, slot] : {std::pair{"ts", &entry.ts}, std::pair{"x", &entry.x}, std::pair{"y", &entry.y}}) {
+    auto column = column_of(key);
+    if (!column) return column.failure();
+    *slot = rows_of(**column);
   }
+  auto upd = column_of("updistabs");
+  if (!upd) return upd.failure();
+  const std::span<const float> floats = stored_f32_rows(**upd, log.length);
+  if (floats.size() == log.length && reads_as_row_values(floats)) {
+    entry.updistabs = crosslog::WideningColumn::view_of(floats);
+    input_bytes += 4 * floats.size();
+  } else {
+    entry.updistabs = crosslog::WideningColumn(rows_of(**upd));
+  }
+  entry.leg_series = cross_log_change_series(log, "leg");
+  entry.leg_kind_series = cross_log_change_series(log, "leg_kind");
+  for (const auto* series : {&entry.leg_series, &entry.leg_kind_series}) {
+    if (*series) input_bytes += 12 * (*series)->idx.size();
+  }
+  entry.is_race_log = is_race_typed_log(log);
+  entry.race_start_time = race_start_in_window(log).value_or(crosslog::kNan);
   return entry;
 }
 

@@ -1,5 +1,6 @@
-// The cross-log recompute: hydrate and pack the resident logs, run the kernel with the session's
-// timeline cache, plan the column mutations and commit them in one atomic batch, timing each step.
+// The cross-log recompute: hydrate the resident logs, run the kernel on their columns in place with
+// the session's timeline cache, move its columns into the mutations and commit them in one atomic
+// batch, timing each step.
 #include "brightwake/core/session/cross_log_recompute.h"
 
 #include <chrono>
@@ -70,40 +71,39 @@ struct Plan {
   bool temporal_overlap = false;
 };
 
-Result<Plan, CoreError> plan_outputs(const ResidentSession& session, crosslog::CrossLogKernelResult& kernel,
+// The kernel's columns are moved into the mutations, never copied.
+Result<Plan, CoreError> plan_outputs(const ResidentSession& session, crosslog::CrossLogColumnsResult& kernel,
                                      const CrossLogGroup& scope) {
   Plan plan;
+  // Each log's columns in kCrossLogOutputNames order.
   std::vector<CrossLogOutputs> decoded;
-  decoded.reserve(kernel.entries.size());
-  for (const crosslog::CrossLogOutputEntry& entry : kernel.entries) {
-    std::array<CrossLogOutputDescriptor, 7> descriptors;
+  decoded.reserve(kernel.outputs.size());
+  for (crosslog::CrossLogColumnOutput& output : kernel.outputs) {
+    CrossLogOutputs& columns = decoded.emplace_back();
     for (std::size_t i = 0; i < kCrossLogOutputNames.size(); ++i) {
       for (std::size_t k = 0; k < crosslog::kOutputKeys.size(); ++k) {
-        if (crosslog::kOutputKeys[k] != kCrossLogOutputNames[i]) continue;
-        const crosslog::PackedColumnRef& ref = entry.column(k);
-        descriptors[i] = {ref.type, ref.bytes.offset, ref.bytes.byte_length, ref.length};
+        if (crosslog::kOutputKeys[k] == kCrossLogOutputNames[i]) columns[i] = std::move(output.columns[k]);
       }
     }
-    auto outputs = decode_cross_log_outputs(kernel.payload, descriptors);
-    if (!outputs) return fail(CoreError{std::move(outputs).error()});
-    decoded.push_back(std::move(outputs).value());
   }
-  std::vector<std::uint8_t>().swap(kernel.payload);
   const auto active = [&](std::string_view id) {
     return std::find(scope.log_ids.begin(), scope.log_ids.end(), id) != scope.log_ids.end();
   };
   constexpr std::size_t kVmc = 0, kToturn = 1, kSailed = 2, kDtl = 3, kTtl = 4, kLeader = 5, kRank = 6;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
-    if (active(kernel.entries[i].log_id) && finite_count(decoded[i][kRank]) > 0) plan.temporal_overlap = true;
+    if (active(kernel.outputs[i].log_id) && finite_count(decoded[i][kRank]) > 0) plan.temporal_overlap = true;
   }
   const bool ranked = !scope.log_ids.empty() && plan.temporal_overlap;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
-    const std::string& id = kernel.entries[i].log_id;
+    const std::string& id = kernel.outputs[i].log_id;
     const std::optional<std::uint64_t> handle = log_handle_for_id(session, id);
     const ResidentLog* log = handle ? session.log_for_handle(*handle) : nullptr;
     if (log == nullptr) return fail(boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident log"));
-    auto ts = read_cross_log_metric(*log, "ts");
-    if (!ts) return fail(CoreError{std::move(ts).error()});
+    const ResidentColumn* ts_column = resolve_value_column(*log, "ts", std::nullopt);
+    if (ts_column == nullptr) {
+      return fail(boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident ts metric"));
+    }
+    const ColumnRows ts = ColumnRows::of_column(*ts_column, log->length);
     CrossLogOutputs& columns = decoded[i];
     CrossLogRecomputeOutput summary{*handle, id, {}, {}};
     const auto set = [&](std::size_t index) {
@@ -123,7 +123,7 @@ Result<Plan, CoreError> plan_outputs(const ResidentSession& session, crosslog::C
         const std::string key(kCrossLogOutputNames[index]);
         summary.output_keys.push_back(key);
         summary.finite_counts.push_back({key, finite_count(columns[index])});
-        append_change_series_mutation(plan.mutations, *log, *handle, key, columns[index], *ts);
+        append_change_series_mutation(plan.mutations, *log, *handle, key, columns[index], ts.span());
       }
     } else {
       append_delete_if_present(plan.mutations, *log, *handle, ColumnKind::derived, "dtl");
@@ -175,38 +175,37 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
     }
   }
   const CrossLogGroup scope = choose_cross_log_group(session);
-  crosslog::CrossLogDerivedPackedRequest request;
-  std::uint64_t dense_bytes = 0;  // four f64 columns a row; the change series are small beside them
-  for (const std::uint64_t handle : session.log_order) {
-    if (const ResidentLog* log = session.log_for_handle(handle)) dense_bytes += 32 * log->length;
-  }
-  request.packed_bytes.reserve(dense_bytes);
+  // The kernel reads the resident columns where they lie; only rows not stored as plain f64 values
+  // are copied, and held here until the run ends.
+  crosslog::CrossLogRunInput input;
+  std::vector<ColumnRows> held;
+  held.reserve(4 * session.log_order.size());
   for (const std::uint64_t handle : session.log_order) {
     const ResidentLog* log = session.log_for_handle(handle);
     if (log == nullptr) continue;
-    request.open_log_ids.push_back(log->log_id);
-    auto entry = pack_current_leg_entry(*log, request.packed_bytes);
+    input.open_log_ids.push_back(log->log_id);
+    auto entry = resident_cross_log_entry(*log, held, input.input_bytes);
     if (!entry) return fail(CoreError{std::move(entry).error()});
-    request.entries.push_back(std::move(entry).value());
+    input.entries.insert_or_assign(log->log_id, std::move(entry).value());
   }
-  request.cross_log_open_log_ids = scope.log_ids;
-  request.detailed_profiling = detailed_profiling;
+  input.cross_log_open_log_ids = scope.log_ids;
+  input.detailed_profiling = detailed_profiling;
   timings.push_back(new_calculation_timing_entry("crosslog_hydration_input_pack", {}, std::nullopt, 0,
                                                  since_ms(started), "exclusive"));
 
   Clock::time_point stage = Clock::now();
   const std::string key = recompute_cache_key(session);
-  auto kernel = crosslog::compute_crosslog(std::move(request), &session.cross_log_cache, key);
-  if (!kernel) return fail(boxed_core_error("cross_log_kernel_failed", std::move(kernel).error()));
+  crosslog::CrossLogColumnsResult kernel =
+      crosslog::compute_crosslog_columns(std::move(input), &session.cross_log_cache, key);
+  held.clear();
   std::vector<std::string> output_keys(kTimingKeys.begin(), kTimingKeys.end());
   timings.push_back(new_calculation_timing_entry("crosslog_kernel", std::move(output_keys), std::nullopt, 0,
                                                  since_ms(stage), "inclusive"));
-  const json::Value profile =
-      json::record_to_value(crosslog::CrossLogKernelProfile::json_record(), &kernel->profile);
-  record_kernel_phases(profile, detailed_profiling, kernel->profile.total_samples, timings);
+  const json::Value profile = json::record_to_value(crosslog::CrossLogKernelProfile::json_record(), &kernel.profile);
+  record_kernel_phases(profile, detailed_profiling, kernel.profile.total_samples, timings);
 
   stage = Clock::now();
-  auto plan = plan_outputs(session, *kernel, scope);
+  auto plan = plan_outputs(session, kernel, scope);
   if (!plan) return plan.failure();
   timings.push_back(
       new_calculation_timing_entry("crosslog_output_decode_plan", {}, std::nullopt, 0, since_ms(stage), "exclusive"));

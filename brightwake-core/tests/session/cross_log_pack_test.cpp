@@ -67,6 +67,54 @@ TEST(CrossLogPack, race_start_window_and_race_type) {
   EXPECT_FALSE(is_race_typed_log(log));
 }
 
+// The recompute reads each log in place; it must see exactly what the packed request carries.
+TEST(CrossLogPack, resident_entry_reads_what_the_packed_entry_carries) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  // An infinity reads as no value: such a column cannot be viewed as stored.
+  ResidentSession s = load({testing::session_log(
+      "a", 6,
+      {{"updistabs", "derived", "f32", {1, nan, 3, inf, 5, 6}, {}},
+       {"leg", "derived", "f32", {1, 1, nan, 2, 2, 3}, {}},
+       {"leg_kind", "value", "f32", {1, 1, 1, -1, -1, -1}, {}}})});
+  ResidentLog& log = *s.mutable_log_for_handle(1);
+  log.metadata.race_start_time = 2000;
+  std::vector<std::uint8_t> pack;
+  auto packed = pack_current_leg_entry(log, pack);
+  ASSERT_TRUE(packed.ok()) << packed.error().message;
+  auto expected = crosslog::decode_current_leg_entry(*packed, pack);
+  ASSERT_TRUE(expected.ok()) << expected.error();
+
+  std::vector<ColumnRows> held;
+  std::uint64_t input_bytes = 0;
+  auto entry = resident_cross_log_entry(log, held, input_bytes);
+  ASSERT_TRUE(entry.ok()) << entry.error().message;
+  EXPECT_EQ(entry->log_id, "a");
+  EXPECT_EQ(entry->row_count, 6u);
+  for (auto [got, want] : {std::pair{&entry->ts, &expected->ts}, std::pair{&entry->x, &expected->x},
+                           std::pair{&entry->y, &expected->y}}) {
+    ASSERT_EQ(got->size(), want->size());
+    EXPECT_EQ(std::memcmp(got->data(), want->data(), 8 * want->size()), 0);
+  }
+  EXPECT_EQ(entry->updistabs, expected->updistabs);  // bit for bit, NaN included
+  EXPECT_EQ(entry->leg_series, expected->leg_series);
+  EXPECT_EQ(entry->leg_kind_series, expected->leg_kind_series);
+  ASSERT_TRUE(entry->leg_kind_series);
+  EXPECT_EQ(entry->leg_kind_series->idx, (std::vector<std::int32_t>{0, 3}));
+  EXPECT_EQ(entry->is_race_log, expected->is_race_log);
+  EXPECT_EQ(entry->race_start_time, 2000);
+  // Plain f64 times are read where they lie, not copied.
+  const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+  const ColumnRows in_place = ColumnRows::of_column(*ts, 6);
+  ASSERT_TRUE(in_place.shares_buffer());
+  EXPECT_EQ(entry->ts.data(), in_place.data());
+
+  ResidentSession missing = load({testing::session_log("b", 2)});
+  auto refused = resident_cross_log_entry(*missing.log_for_handle(1), held, input_bytes);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            core_error_with_detail("cross_log_source_missing", "Log b has no resident updistabs metric"));
+}
+
 TEST(CrossLogPack, decodes_outputs_in_order_and_checks_each) {
   std::vector<std::uint8_t> bytes(40 * 7);
   for (std::size_t i = 0; i < 70; ++i) {

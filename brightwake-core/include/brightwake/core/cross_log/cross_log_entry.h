@@ -64,12 +64,33 @@ class DoubleColumn {
   std::span<const double> view_;
 };
 
+// A column read as doubles that may view f32 values in place (each widens exactly); otherwise a
+// DoubleColumn.
+class WideningColumn {
+ public:
+  WideningColumn() = default;
+  WideningColumn(std::initializer_list<double> values) : doubles_(values) {}
+  explicit WideningColumn(DoubleColumn values) : doubles_(std::move(values)) {}
+  // Every value must read as the row's value: finite, or the quiet NaN 0x7FC00000.
+  static WideningColumn view_of(std::span<const float> values);
+
+  std::size_t size() const { return floats_.data() != nullptr ? floats_.size() : doubles_.size(); }
+  double operator[](std::size_t i) const {
+    return floats_.data() != nullptr ? static_cast<double>(floats_[i]) : doubles_[i];
+  }
+  bool operator==(const WideningColumn& other) const;
+
+ private:
+  DoubleColumn doubles_;
+  std::span<const float> floats_;
+};
+
 struct CrossLogEntry {
   std::string log_id;
   DoubleColumn ts;  // Unix ms
   DoubleColumn x;
   DoubleColumn y;
-  DoubleColumn updistabs;  // metres, grows towards the wind
+  WideningColumn updistabs;  // metres, grows towards the wind
   std::vector<double> leg_ordinal;  // empty until the fleet alignment writes it
   std::optional<StepSeries> leg_series;
   std::optional<StepSeries> leg_kind_series;
@@ -86,6 +107,9 @@ double step_value(const std::optional<StepSeries>& series, std::uint64_t row);
 double leg_at(const CrossLogEntry& entry, std::uint64_t row);
 // A column's value, NaN beyond its end.
 inline double value_or_nan(std::span<const double> column, std::uint64_t row) {
+  return row < column.size() ? column[row] : kNan;
+}
+inline double value_or_nan(const WideningColumn& column, std::uint64_t row) {
   return row < column.size() ? column[row] : kNan;
 }
 

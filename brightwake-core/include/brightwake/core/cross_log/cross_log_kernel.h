@@ -91,6 +91,32 @@ struct CrossLogKernelResult {
 Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
                                               std::string_view cache_key);
 
+// Entries already read (their columns may view buffers that outlive the run) and the run's lists.
+struct CrossLogRunInput {
+  CrossLogEntryMap entries;
+  std::vector<std::string> open_log_ids;  // empty: every entry, in map order
+  std::optional<std::vector<std::string>> cross_log_open_log_ids;
+  std::optional<double> max_gap_ms;
+  bool detailed_profiling = false;
+  std::uint64_t input_bytes = 0;  // for the profile
+  double decode_entries_ms = 0;   // for the profile
+};
+
+// One listed log's seven columns, in kOutputKeys order.
+struct CrossLogColumnOutput {
+  std::string log_id;
+  std::array<std::vector<float>, 7> columns;
+};
+
+struct CrossLogColumnsResult {
+  std::vector<CrossLogColumnOutput> outputs;  // in listed order
+  CrossLogKernelProfile profile;
+};
+
+// The kernel with its outputs left as columns, for callers that keep them as they are.
+CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineCacheSlot* slot,
+                                               std::string_view cache_key);
+
 // The profile as the packed command answers it: the whole run under "runMs", "runAccountedMs" and
 // "runUnattributedMs".
 struct CrossLogDerivedProfile : CrossLogKernelProfile {

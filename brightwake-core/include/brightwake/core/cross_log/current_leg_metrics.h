@@ -22,6 +22,7 @@ struct CurrentLegColumns {
 struct CurrentLegMetrics {
   LogLegSummaries summaries;
   std::map<std::string, CurrentLegColumns> columns;
+  RoundingMarks marks;  // of the listed logs
 };
 
 CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, std::span<const std::string> listed);

@@ -60,6 +60,7 @@ class FleetRanking {
   std::vector<std::uint8_t> settled_;
   std::vector<std::uint8_t> frozen_recorded_;
   std::vector<std::optional<double>> frozen_dtl_;
+  std::vector<std::uint8_t> taken_;  // rank() scratch, reused from one grid time to the next
   std::optional<std::size_t> reference_log_;
   double offset_ = 0;  // from the reference boat to the real leader, metres
   std::vector<std::size_t> previous_order_;  // log indexes in the previous grid time's order

@@ -1,6 +1,6 @@
-// The session side of the cross-log recompute: each log's inputs packed into one shared byte
-// buffer, the kernel's packed outputs checked and read back, and the mutation requests that carry
-// the results into one atomic batch.
+// The session side of the cross-log comparison: each log's inputs read in place for the recompute
+// or packed into one shared byte buffer for a request, the kernel's packed outputs checked and read
+// back, and the mutation requests that carry the results into one atomic batch.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "brightwake/core/columns/column_rows.h"
 #include "brightwake/core/cross_log/packed_request.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/mutation_request.h"
@@ -29,6 +30,9 @@ Result<std::vector<double>, SessionDiagnostic> read_cross_log_metric(const Resid
 Result<crosslog::CrossLogInputColumnRef, SessionDiagnostic> pack_cross_log_metric(const ResidentLog& log,
                                                                                  std::string_view key,
                                                                                  std::vector<std::uint8_t>& pack);
+// The rows where the value changes and the values there; none when the key resolves to no column
+// or no row has a value.
+std::optional<crosslog::StepSeries> cross_log_change_series(const ResidentLog& log, std::string_view key);
 // The rows where the value changes ("<key>:idx", int32) and the values ("<key>:val", float64); none
 // when the key resolves to no column or no row has a value.
 std::optional<crosslog::CrossLogSeriesRef> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
@@ -37,6 +41,14 @@ std::optional<crosslog::CrossLogSeriesRef> pack_cross_log_change_series(const Re
 // test and the race start when it lies within an hour of the log's times.
 Result<crosslog::CurrentLegEntryRequest, SessionDiagnostic> pack_current_leg_entry(const ResidentLog& log,
                                                                                    std::vector<std::uint8_t>& pack);
+// One resident log as the kernel reads it, its dense columns viewed where they lie: `held` keeps
+// alive any rows that had to be copied (a column not stored as plain f64 values); the bytes read are
+// added to `input_bytes`.
+Result<crosslog::CrossLogEntry, SessionDiagnostic> resident_cross_log_entry(const ResidentLog& log,
+                                                                           std::vector<ColumnRows>& held,
+                                                                           std::uint64_t& input_bytes);
+// The log's race start when it lies within an hour of the log's times.
+std::optional<double> race_start_in_window(const ResidentLog& log);
 // Not a SailGP CSV, and a race type other than empty or "none" (trimmed, ASCII case-insensitive).
 bool is_race_typed_log(const ResidentLog& log);
 

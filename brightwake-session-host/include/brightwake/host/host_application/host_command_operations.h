@@ -10,6 +10,7 @@
 
 #include "brightwake/foundation/result.h"
 #include "brightwake/host/host_application/host_application.h"
+#include "brightwake/host/host_application/host_transition.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 
