@@ -1,0 +1,128 @@
+// Line and track helpers of the RaceSense race finder.
+#include "brightwake/core/race_cut/racesense_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brightwake/core/numeric/geodesy.h"
+#include "brightwake/core/numeric/statistics.h"
+
+namespace bw::core {
+
+namespace {
+
+// A line shorter than this (m) is no line.
+constexpr double kMinLineLengthM = 5;
+// How far (m) a crossing may lie beyond either end of a line.
+constexpr double kLineAllowanceM = 20;
+// The window after the gun (ms) whose samples show on which side of the line the course lies.
+constexpr double kFirstLegFromMs = 120'000;
+constexpr double kFirstLegToMs = 300'000;
+constexpr std::size_t kFirstLegStride = 20;
+
+std::optional<double> gun_record_number(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.is_object() ? object.find(key) : nullptr;
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  if (v->is_unsigned()) return static_cast<double>(v->as_unsigned());
+  if (v->is_signed()) return static_cast<double>(v->as_signed());
+  return v->as_float();
+}
+
+// Both coordinates of an end, or none; a missing coordinate makes the line unusable.
+std::optional<RaceCutLinePoint> line_end(const json::Value& entry, std::string_view key) {
+  const json::Value* end = entry.find(key);
+  if (end == nullptr || !end->is_object()) return std::nullopt;
+  const auto lat = gun_record_number(*end, "lat");
+  const auto lon = gun_record_number(*end, "lon");
+  if (!lat || !lon) return std::nullopt;
+  return RaceCutLinePoint{*lat, *lon};
+}
+
+bool usable_end(const RaceCutLinePoint& p) {
+  return std::isfinite(p.lat) && std::isfinite(p.lon) && std::fabs(p.lat) <= 90 && std::fabs(p.lon) <= 180;
+}
+
+double line_length_m(const RaceCutLine& line) {
+  return local_distance_m(line.port.lat, line.port.lon, line.stbd.lat, line.stbd.lon);
+}
+
+}  // namespace
+
+std::optional<RaceSenseGunRecord> parse_racesense_gun_record(const json::Value& entry) {
+  const auto start = gun_record_number(entry, "startTime");
+  if (!start || !std::isfinite(*start)) return std::nullopt;
+  RaceSenseGunRecord record;
+  record.start_time = *start;
+  const auto port = line_end(entry, "port");
+  const auto stbd = line_end(entry, "stbd");
+  if (port) record.line.port = *port;
+  if (stbd) record.line.stbd = *stbd;
+  record.line_valid = port && stbd && usable_end(*port) && usable_end(*stbd) &&
+                      line_length_m(record.line) > kMinLineLengthM;
+  return record;
+}
+
+std::optional<LineFrame> line_frame_at_sample(const BoatTrack& track, const RaceCutLine& line, double sign,
+                                              std::size_t i) {
+  if (i >= track.size()) return std::nullopt;
+  const double lat = track.lat[i], lon = track.lon[i];
+  if (!std::isfinite(track.ts[i]) || !std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
+  const RaceCutLinePoint& p = line.port;
+  const RaceCutLinePoint& s = line.stbd;
+  if (!std::isfinite(p.lat) || !std::isfinite(p.lon)) return std::nullopt;
+  const double kx = metres_per_degree_lon(p.lat);
+  const double ky = metres_per_degree_lat(p.lat);
+  if (!usable_metres_per_degree(kx) || !usable_metres_per_degree(ky)) return std::nullopt;
+  if (!std::isfinite(s.lat) || !std::isfinite(s.lon)) return std::nullopt;
+  // Longitudes are not wrapped: RaceSense lines and tracks never straddle the antimeridian.
+  const double lx = (s.lon - p.lon) * kx, ly = (s.lat - p.lat) * ky;
+  const double length = std::hypot(lx, ly);
+  const double bx = (lon - p.lon) * kx, by = (lat - p.lat) * ky;
+  return LineFrame{(bx * lx + by * ly) / length, sign * (by * lx - ly * bx) / length};
+}
+
+std::size_t first_sample_at_or_after(std::span<const double> ts, double t) {
+  return static_cast<std::size_t>(std::lower_bound(ts.begin(), ts.end(), t) - ts.begin());
+}
+
+std::size_t samples_up_to(std::span<const double> ts, double t) {
+  return static_cast<std::size_t>(std::upper_bound(ts.begin(), ts.end(), t) - ts.begin());
+}
+
+std::vector<RaceSenseCrossing> line_crossings_between(const BoatTrack& track, const RaceCutLine& line, double sign,
+                                                      double from, double to, bool leaving) {
+  std::vector<RaceSenseCrossing> out;
+  const std::span<const double> ts = track.ts.first(track.size());
+  const double length = line_length_m(line);
+  const std::size_t last = samples_up_to(ts, to);
+  for (std::size_t i = std::max<std::size_t>(first_sample_at_or_after(ts, from), 1); i < last; ++i) {
+    const auto a = line_frame_at_sample(track, line, sign, i - 1);
+    const auto b = line_frame_at_sample(track, line, sign, i);
+    if (!a || !b || !(ts[i - 1] < ts[i])) continue;
+    const bool crosses = leaving ? (a->across > 0 && b->across <= 0) : (a->across < 0 && b->across >= 0);
+    if (!crosses) continue;
+    const double f = a->across / (a->across - b->across);
+    const double t = ts[i - 1] + (ts[i] - ts[i - 1]) * f;
+    if (!(from <= t && t <= to)) continue;
+    out.push_back({t, i, (a->along + f * (b->along - a->along)) / length});
+  }
+  return out;
+}
+
+bool within_line_allowance(const RaceCutLine& line, double fraction) {
+  const double length = line_length_m(line);
+  return fraction >= -kLineAllowanceM / length && fraction <= 1 + kLineAllowanceM / length;
+}
+
+double first_leg_progress(const BoatTrack& track, const RaceCutLine& line, double gun_ts) {
+  const std::span<const double> ts = track.ts.first(track.size());
+  const std::size_t first = first_sample_at_or_after(ts, gun_ts + kFirstLegFromMs);
+  const std::size_t end = samples_up_to(ts, gun_ts + kFirstLegToMs);
+  std::vector<double> distances;
+  for (std::size_t i = first; i < end; i += kFirstLegStride) {
+    if (const auto frame = line_frame_at_sample(track, line, 1, i)) distances.push_back(frame->across);
+  }
+  return rounded_median_of_finite(std::move(distances)).value_or(0);
+}
+
+}  // namespace bw::core
