@@ -38,8 +38,10 @@ std::optional<RaceCutLinePoint> line_end(const json::Value& entry, std::string_v
   return RaceCutLinePoint{*lat, *lon};
 }
 
+// (0, 0) is how a device writes a line end it has not set: never a line end.
 bool usable_end(const RaceCutLinePoint& p) {
-  return std::isfinite(p.lat) && std::isfinite(p.lon) && std::fabs(p.lat) <= 90 && std::fabs(p.lon) <= 180;
+  return std::isfinite(p.lat) && std::isfinite(p.lon) && std::fabs(p.lat) <= 90 && std::fabs(p.lon) <= 180 &&
+         !(p.lat == 0 && p.lon == 0);
 }
 
 double line_length_m(const RaceCutLine& line) {

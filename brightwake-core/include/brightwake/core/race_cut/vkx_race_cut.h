@@ -29,7 +29,7 @@ struct VkxRaceCutPlanRequest {
   std::string reason;
   std::vector<std::uint64_t> log_handles;
   std::int32_t starting_race_number = 1;
-  double prestart_minutes = 2;
+  double prestart_minutes = 0;
   // Present: the RaceSense WW/LW finder plans with these options instead of the standard planner.
   std::optional<ExperimentalRaceCutOptions> experimental;
 
