@@ -10,6 +10,7 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
+#include "../session/session_fixtures.h"
 
 namespace bw::core {
 namespace {
@@ -23,15 +24,6 @@ constexpr double kRsStbdLon = -0.9995;
 // comes back down through the line 324 s after the gun.
 constexpr double kRsTurnS = 164;
 constexpr double kRsFinishS = 324;
-
-ResidentColumn rs_column(std::string key, std::vector<double> values) {
-  ResidentColumn c;
-  c.key = std::move(key);
-  c.kind = ColumnKind::core;
-  c.row_count = c.sample_count = values.size();
-  c.values = make_typed_buffer(std::move(values));
-  return c;
-}
 
 json::Value rs_gun(double ts, double port_lat = kRsLat, double port_lon = kRsPortLon) {
   json::Object port, stbd, entry;
@@ -75,9 +67,9 @@ ResidentLog rs_boat(std::uint64_t handle, std::string event, std::vector<double>
     lon.push_back(-1.0);
   }
   log.length = ts.size();
-  log.columns.push_back(rs_column("ts", std::move(ts)));
-  log.columns.push_back(rs_column("lat", std::move(lat)));
-  log.columns.push_back(rs_column("lon", std::move(lon)));
+  log.columns.push_back(testing::resident_column("ts", ColumnKind::core, std::move(ts)));
+  log.columns.push_back(testing::resident_column("lat", ColumnKind::core, std::move(lat)));
+  log.columns.push_back(testing::resident_column("lon", ColumnKind::core, std::move(lon)));
   rebuild_column_index(log);
   return log;
 }
