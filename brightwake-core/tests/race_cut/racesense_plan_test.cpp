@@ -398,5 +398,35 @@ TEST(RaceSensePlan, line_crossings_follow_direction_and_skip_equal_times) {
   }
 }
 
+TEST(RaceSensePlan, gun_packets_read_their_line_only_when_both_ends_are_set) {
+  struct Case {
+    const char* text;
+    bool read;
+    bool line_valid;
+  };
+  const std::vector<Case> cases = {
+      {R"({"startTime":1000,"port":{"lat":50,"lon":-1.0005},"stbd":{"lat":50,"lon":-0.9995}})", true, true},
+      {R"({"startTime":1000.0,"port":{"lat":50,"lon":-1.0005},"stbd":{"lat":50,"lon":-0.9995}})", true, true},
+      {R"({"port":{"lat":50,"lon":-1.0005},"stbd":{"lat":50,"lon":-0.9995}})", false, false},
+      {R"({"startTime":"1000","port":{"lat":50,"lon":-1.0005},"stbd":{"lat":50,"lon":-0.9995}})", false, false},
+      // One-sided: only the pin pinged.
+      {R"({"startTime":1000,"port":{"lat":50,"lon":-1.0005}})", true, false},
+      {R"({"startTime":1000,"port":{"lat":50,"lon":-1.0005},"stbd":{"lat":50}})", true, false},
+      // Ends not set, and ends 3.6 m apart.
+      {R"({"startTime":1000,"port":{"lat":0,"lon":0},"stbd":{"lat":50,"lon":-0.9995}})", true, false},
+      {R"({"startTime":1000,"port":{"lat":50,"lon":-1.0},"stbd":{"lat":50,"lon":-0.99995}})", true, false},
+  };
+  for (const Case& c : cases) {
+    auto value = json::read_contract_from_text<json::Value>(c.text);
+    ASSERT_TRUE(value) << c.text;
+    const auto record = parse_racesense_gun_record(*value);
+    ASSERT_EQ(record.has_value(), c.read) << c.text;
+    if (record) {
+      EXPECT_EQ(record->start_time, 1000) << c.text;
+      EXPECT_EQ(record->line_valid, c.line_valid) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bw::core
