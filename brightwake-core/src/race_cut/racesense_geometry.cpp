@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "brightwake/core/numeric/geodesy.h"
-#include "brightwake/core/numeric/statistics.h"
+#include "brightwake/core/lines/track_line_projection.h"
 
 namespace bw::core {
 
@@ -15,10 +15,6 @@ namespace {
 constexpr double kMinLineLengthM = 5;
 // How far (m) a crossing may lie beyond either end of a line.
 constexpr double kLineAllowanceM = 20;
-// The window after the gun (ms) whose samples show on which side of the line the course lies.
-constexpr double kFirstLegFromMs = 120'000;
-constexpr double kFirstLegToMs = 300'000;
-constexpr std::size_t kFirstLegStride = 20;
 
 std::optional<double> gun_record_number(const json::Value& object, std::string_view key) {
   const json::Value* v = object.is_object() ? object.find(key) : nullptr;
@@ -44,6 +40,13 @@ bool usable_end(const RaceCutLinePoint& p) {
          !(p.lat == 0 && p.lon == 0);
 }
 
+TrackSamples as_track_samples(const BoatTrack& track) {
+  const std::size_t n = track.size();
+  return {track.ts.first(n), track.lat.first(n), track.lon.first(n)};
+}
+
+LineEnds line_ends(const RaceCutLine& line) { return {line.port.lat, line.port.lon, line.stbd.lat, line.stbd.lon}; }
+
 double line_length_m(const RaceCutLine& line) {
   return local_distance_m(line.port.lat, line.port.lon, line.stbd.lat, line.stbd.lon);
 }
@@ -66,21 +69,9 @@ std::optional<RaceSenseGunRecord> parse_racesense_gun_record(const json::Value& 
 
 std::optional<LineFrame> line_frame_at_sample(const BoatTrack& track, const RaceCutLine& line, double sign,
                                               std::size_t i) {
-  if (i >= track.size()) return std::nullopt;
-  const double lat = track.lat[i], lon = track.lon[i];
-  if (!std::isfinite(track.ts[i]) || !std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
-  const RaceCutLinePoint& p = line.port;
-  const RaceCutLinePoint& s = line.stbd;
-  if (!std::isfinite(p.lat) || !std::isfinite(p.lon)) return std::nullopt;
-  const double kx = metres_per_degree_lon(p.lat);
-  const double ky = metres_per_degree_lat(p.lat);
-  if (!usable_metres_per_degree(kx) || !usable_metres_per_degree(ky)) return std::nullopt;
-  if (!std::isfinite(s.lat) || !std::isfinite(s.lon)) return std::nullopt;
-  // Longitudes are not wrapped: RaceSense lines and tracks never straddle the antimeridian.
-  const double lx = (s.lon - p.lon) * kx, ly = (s.lat - p.lat) * ky;
-  const double length = std::hypot(lx, ly);
-  const double bx = (lon - p.lon) * kx, by = (lat - p.lat) * ky;
-  return LineFrame{(bx * lx + by * ly) / length, sign * (by * lx - ly * bx) / length};
+  const auto p = project_track_sample_on_line(as_track_samples(track), line_ends(line), sign, i);
+  if (!p) return std::nullopt;
+  return LineFrame{p->along_m, p->perpendicular_m};
 }
 
 std::size_t first_sample_at_or_after(std::span<const double> ts, double t) {
@@ -117,14 +108,7 @@ bool within_line_allowance(const RaceCutLine& line, double fraction) {
 }
 
 double first_leg_progress(const BoatTrack& track, const RaceCutLine& line, double gun_ts) {
-  const std::span<const double> ts = track.ts.first(track.size());
-  const std::size_t first = first_sample_at_or_after(ts, gun_ts + kFirstLegFromMs);
-  const std::size_t end = samples_up_to(ts, gun_ts + kFirstLegToMs);
-  std::vector<double> distances;
-  for (std::size_t i = first; i < end; i += kFirstLegStride) {
-    if (const auto frame = line_frame_at_sample(track, line, 1, i)) distances.push_back(frame->across);
-  }
-  return rounded_median_of_finite(std::move(distances)).value_or(0);
+  return sustained_line_offset_median(as_track_samples(track), line_ends(line), gun_ts);
 }
 
 }  // namespace bw::core
