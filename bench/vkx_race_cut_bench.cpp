@@ -89,4 +89,50 @@ void BM_VkxRaceCutPlan3h(benchmark::State& state) {
 }
 BENCHMARK(BM_VkxRaceCutPlan3h)->Unit(benchmark::kMillisecond);
 
+// The same session with the gun packets a VKX import keeps, planned by the RaceSense WW/LW finder.
+void BM_VkxRaceSensePlan3h(benchmark::State& state) {
+  ResidentSession session;
+  for (int boat = 0; boat < kBoats; ++boat) {
+    ResidentLogPtr log = vkx_bench_boat(boat);
+    json::Array guns;
+    for (int race = 0; race < 6; ++race) {
+      json::Object port, stbd, gun;
+      port.insert("lat", json::Value(50.0));
+      port.insert("lon", json::Value(-1.002));
+      stbd.insert("lat", json::Value(50.0));
+      stbd.insert("lon", json::Value(-0.998));
+      gun.insert("startTime", json::Value(kT0 + race * kSlotMs + kGunInSlotMs));
+      gun.insert("port", json::Value(std::move(port)));
+      gun.insert("stbd", json::Value(std::move(stbd)));
+      guns.push_back(json::Value(std::move(gun)));
+    }
+    json::Object events;
+    events.insert("raceSense", json::Value(std::move(guns)));
+    auto with_guns = std::make_shared<ResidentLog>(*log);
+    with_guns->metadata.imported_start_events = json::Value(std::move(events));
+    commit_resident_log(session, with_guns, boat + 2);
+  }
+  commit_resident_log(session, vkx_bench_mark(kBoats + 1, "PIN", -1.002), kBoats + 2);
+  commit_resident_log(session, vkx_bench_mark(kBoats + 2, "RC", -0.998), kBoats + 3);
+  VkxRaceCutPlanRequest request;
+  request.contract_name = "BrightwakeVkxRaceCutPlanRequest";
+  request.contract_version = 1;
+  request.experimental = ExperimentalRaceCutOptions{};
+  std::size_t supported = 0;
+  for (auto _ : state) {
+    auto plan = plan_vkx_race_cut(session, request);
+    if (!plan) {
+      state.SkipWithError("plan refused");
+      return;
+    }
+    supported = 0;
+    for (const ExperimentalRace& race : plan->experimental_plan->races) {
+      for (const ExperimentalRaceBoat& boat : race.boats) supported += boat.status == "supported" ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(plan);
+  }
+  state.counters["supported"] = static_cast<double>(supported);
+}
+BENCHMARK(BM_VkxRaceSensePlan3h)->Unit(benchmark::kMillisecond);
+
 }  // namespace

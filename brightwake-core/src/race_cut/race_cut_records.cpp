@@ -25,16 +25,17 @@ const json::RecordSpec& RaceCutGapDecision::json_record() {
 
 const json::RecordSpec& ExperimentalRaceCutOptions::json_record() {
   using R = ExperimentalRaceCutOptions;
+  // Defaulted as a whole: an empty object or array is the default record.
   static const json::RecordSpec record_spec(
       "ExperimentalRaceCutOptions", {
-                                        field("laps", &R::laps),
-                                        field("windward", &R::windward),
-                                        field("leeward", &R::leeward),
-                                        field("finishLine", &R::finish_line),
-                                        field("postFinishSeconds", &R::post_finish_seconds).null_as_nan(),
-                                        field("reviewedPlanId", &R::reviewed_plan_id),
-                                        field("selectedCutIds", &R::selected_cut_ids),
-                                        field("gapDecisions", &R::gap_decisions),
+                                        field("laps", &R::laps).usize().defaulted(),
+                                        field("windward", &R::windward).defaulted(),
+                                        field("leeward", &R::leeward).defaulted(),
+                                        field("finishLine", &R::finish_line).defaulted(),
+                                        field("postFinishSeconds", &R::post_finish_seconds).null_as_nan().defaulted(),
+                                        field("reviewedPlanId", &R::reviewed_plan_id).defaulted(),
+                                        field("selectedCutIds", &R::selected_cut_ids).defaulted(),
+                                        field("gapDecisions", &R::gap_decisions).defaulted(),
                                     });
   return record_spec;
 }

@@ -16,6 +16,7 @@
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/race_cut/race_cut_crossings.h"
 #include "brightwake/core/race_cut/race_cut_plan_request.h"
+#include "brightwake/core/race_cut/racesense_plan.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/text.h"
@@ -31,10 +32,10 @@ const json::RecordSpec& VkxRaceCutPlanRequest::json_record() {
       "VkxRaceCutPlanRequest", {
                                    field("contractName", &R::contract_name),
                                    field("contractVersion", &R::contract_version),
-                                   field("reason", &R::reason).defaulted(),
                                    field("logHandles", &R::log_handles).defaulted(),
                                    field("startingRaceNumber", &R::starting_race_number).defaulted(),
                                    field("prestartMinutes", &R::prestart_minutes).defaulted(),
+                                   field("reason", &R::reason).defaulted(),
                                    field("experimental", &R::experimental).defaulted().omit_when_absent(),
                                });
   return record_spec;
@@ -136,6 +137,7 @@ const json::RecordSpec& VkxExplicitCut::json_record() {
                                                                   field("timeZone", &C::time_zone),
                                                                   field("comments", &C::comments),
                                                                   field("raceType", &C::race_type),
+                                                                  field("metadata", &C::metadata).omit_when_absent(),
                                                               });
   return record_spec;
 }
@@ -163,6 +165,7 @@ const json::RecordSpec& VkxRaceCutPlanResult::json_record() {
                                                 field("explicitCuts", &R::explicit_cuts),
                                                 field("counts", &R::counts),
                                                 field("diagnostics", &R::diagnostics),
+                                                field("experimentalPlan", &R::experimental_plan).omit_when_absent(),
                                             });
   return record_spec;
 }
@@ -584,12 +587,6 @@ std::string first_non_empty_trimmed(std::string_view a, std::string_view b) {
   return std::string(trim(a).empty() ? trim(b) : trim(a));
 }
 
-LineSelectionEntry vkx_start_line_observation(std::string_view side, const RaceCutLinePoint& at, double time) {
-  return LineSelectionEntry{std::nullopt,
-                            {std::string(kStartLineEnd), std::string(side), round_half_away(time), at.lat, at.lon,
-                             "VKX RaceSense start line", "racesense"}};
-}
-
 Result<std::vector<std::uint64_t>, CoreError> resolve_vkx_log_handles(const ResidentSession& session,
                                                                       const VkxRaceCutPlanRequest& request) {
   return requested_resident_logs(session, request.log_handles, "vkx_race_cut_log_missing",
@@ -597,6 +594,20 @@ Result<std::vector<std::uint64_t>, CoreError> resolve_vkx_log_handles(const Resi
 }
 
 }  // namespace
+
+LineSelectionEntry vkx_start_line_observation(std::string_view side, const RaceCutLinePoint& at, double time) {
+  return LineSelectionEntry{std::nullopt,
+                            {std::string(kStartLineEnd), std::string(side), round_half_away(time), at.lat, at.lon,
+                             "VKX RaceSense start line", "racesense"}};
+}
+
+Result<void, CoreError> check_vkx_race_numbers(std::int32_t starting_race_number, std::size_t race_count) {
+  constexpr std::int64_t kMaxRaceNumber = std::numeric_limits<std::int32_t>::max();
+  if (race_count > 0 && std::int64_t{starting_race_number} + static_cast<std::int64_t>(race_count) - 1 > kMaxRaceNumber) {
+    return options_invalid();
+  }
+  return {};
+}
 
 Result<void, CoreError> validate_vkx_race_cut_request(const VkxRaceCutPlanRequest& r) {
   if (r.contract_name != "BrightwakeVkxRaceCutPlanRequest" || r.contract_version != 1) {
@@ -684,9 +695,7 @@ Result<VkxRaceCutPlanResult, CoreError> plan_vkx_race_cut(ResidentSession& sessi
   auto resolved = resolve_vkx_log_handles(session, request);
   if (!resolved) return resolved.failure();
   const std::vector<std::uint64_t>& handles = *resolved;
-  if (request.experimental && !request.experimental->is_null()) {
-    return race_cut_refusal("vkx_race_cut_options_invalid", "VKX Auto experimental planning is not available.");
-  }
+  if (request.experimental) return plan_experimental_racesense_cut(session, request, handles);
   std::vector<ValueColumnRequest> hydration;
   for (std::uint64_t handle : handles) hydration.push_back({handle, "inrace", std::nullopt});
   if (auto hydrated = hydrate_value_columns(session, hydration); !hydrated) {
@@ -818,13 +827,10 @@ Result<VkxRaceCutPlanResult, CoreError> plan_vkx_race_cut(ResidentSession& sessi
                      return std::strong_order(a.races.front().gun_ts, b.races.front().gun_ts) < 0;
                    });
 
-  // Race numbers are counted in 64 bits: a starting number near the top of the range is refused
-  // rather than wrapped into negative numbers.
-  constexpr std::int64_t kMaxRaceNumber = std::numeric_limits<std::int32_t>::max();
   const std::int64_t first_number = std::max<std::int64_t>(request.starting_race_number, 1);
   const double prestart_ms = std::max(request.prestart_minutes, 0.0) * 60'000;
   for (const VkxRaceCutDataset& dataset : result.datasets) {
-    if (first_number + static_cast<std::int64_t>(dataset.races.size()) - 1 > kMaxRaceNumber) return options_invalid();
+    BW_TRY_STATUS(check_vkx_race_numbers(static_cast<std::int32_t>(first_number), dataset.races.size()));
     for (std::size_t p = 0; p < dataset.races.size(); ++p) {
       const VkxRace& race = dataset.races[p];
       const auto number = static_cast<std::int32_t>(first_number + static_cast<std::int64_t>(p));
@@ -844,7 +850,7 @@ Result<VkxRaceCutPlanResult, CoreError> plan_vkx_race_cut(ResidentSession& sessi
             first_non_empty_trimmed(m.sailing_class, dataset.sailing_class),
             first_non_empty_trimmed(m.time_zone, dataset.time_zone),
             first_non_empty_trimmed(m.comments, dataset.comments),
-            first_non_empty_trimmed(m.race_type, dataset.race_type)});
+            first_non_empty_trimmed(m.race_type, dataset.race_type), std::nullopt});
       }
     }
   }

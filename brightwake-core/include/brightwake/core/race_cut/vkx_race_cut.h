@@ -11,7 +11,9 @@
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/lines/race_lines.h"
+#include "brightwake/core/race_cut/race_cut_metadata.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
+#include "brightwake/core/race_cut/racesense_records.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
@@ -27,8 +29,9 @@ struct VkxRaceCutPlanRequest {
   std::string reason;
   std::vector<std::uint64_t> log_handles;
   std::int32_t starting_race_number = 1;
-  double prestart_minutes = 2;
-  std::optional<json::Value> experimental;
+  double prestart_minutes = 0;
+  // Present: the RaceSense WW/LW finder plans with these options instead of the standard planner.
+  std::optional<ExperimentalRaceCutOptions> experimental;
 
   static const json::RecordSpec& json_record();
 };
@@ -115,6 +118,8 @@ struct VkxExplicitCut {
   std::string time_zone;
   std::string comments;
   std::string race_type;
+  // The RaceSense finder's patch with its provenance; the standard planner sends none.
+  std::optional<RaceCutMetadataPatch> metadata;
 
   static const json::RecordSpec& json_record();
 };
@@ -137,6 +142,7 @@ struct VkxRaceCutPlanResult {
   std::vector<VkxExplicitCut> explicit_cuts;
   VkxRaceCutCounts counts;
   std::vector<SessionDiagnostic> diagnostics;
+  std::optional<ExperimentalRaceCutPlan> experimental_plan;
 
   static const json::RecordSpec& json_record();
 };
@@ -149,6 +155,10 @@ struct VkxInRaceInterval {
 };
 
 Result<void, CoreError> validate_vkx_race_cut_request(const VkxRaceCutPlanRequest& request);
+// Race numbers counted in 64 bits from the request's first: the last of `race_count` races may not
+// pass the 32-bit range (the options error), rather than wrapping into negative numbers.
+Result<void, CoreError> check_vkx_race_numbers(std::int32_t starting_race_number, std::size_t race_count);
+LineSelectionEntry vkx_start_line_observation(std::string_view side, const RaceCutLinePoint& at, double time);
 std::vector<VkxInRaceInterval> vkx_inrace_intervals(const ResidentLog& log);
 bool is_vkx_boat_log(const ResidentLog& log);
 // "pin", "rc" or empty.

@@ -1,0 +1,114 @@
+// Line and track helpers of the RaceSense race finder.
+#include "brightwake/core/race_cut/racesense_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brightwake/core/numeric/geodesy.h"
+#include "brightwake/core/lines/track_line_projection.h"
+
+namespace bw::core {
+
+namespace {
+
+// A line shorter than this (m) is no line.
+constexpr double kMinLineLengthM = 5;
+// How far (m) a crossing may lie beyond either end of a line.
+constexpr double kLineAllowanceM = 20;
+
+std::optional<double> gun_record_number(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.is_object() ? object.find(key) : nullptr;
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  if (v->is_unsigned()) return static_cast<double>(v->as_unsigned());
+  if (v->is_signed()) return static_cast<double>(v->as_signed());
+  return v->as_float();
+}
+
+// Both coordinates of an end, or none; a missing coordinate makes the line unusable.
+std::optional<RaceCutLinePoint> line_end(const json::Value& entry, std::string_view key) {
+  const json::Value* end = entry.find(key);
+  if (end == nullptr || !end->is_object()) return std::nullopt;
+  const auto lat = gun_record_number(*end, "lat");
+  const auto lon = gun_record_number(*end, "lon");
+  if (!lat || !lon) return std::nullopt;
+  return RaceCutLinePoint{*lat, *lon};
+}
+
+// (0, 0) is how a device writes a line end it has not set: never a line end.
+bool usable_end(const RaceCutLinePoint& p) {
+  return std::isfinite(p.lat) && std::isfinite(p.lon) && std::fabs(p.lat) <= 90 && std::fabs(p.lon) <= 180 &&
+         !(p.lat == 0 && p.lon == 0);
+}
+
+TrackSamples as_track_samples(const BoatTrack& track) {
+  const std::size_t n = track.size();
+  return {track.ts.first(n), track.lat.first(n), track.lon.first(n)};
+}
+
+LineEnds line_ends(const RaceCutLine& line) { return {line.port.lat, line.port.lon, line.stbd.lat, line.stbd.lon}; }
+
+double line_length_m(const RaceCutLine& line) {
+  return local_distance_m(line.port.lat, line.port.lon, line.stbd.lat, line.stbd.lon);
+}
+
+}  // namespace
+
+std::optional<RaceSenseGunRecord> parse_racesense_gun_record(const json::Value& entry) {
+  const auto start = gun_record_number(entry, "startTime");
+  if (!start || !std::isfinite(*start)) return std::nullopt;
+  RaceSenseGunRecord record;
+  record.start_time = *start;
+  const auto port = line_end(entry, "port");
+  const auto stbd = line_end(entry, "stbd");
+  if (port) record.line.port = *port;
+  if (stbd) record.line.stbd = *stbd;
+  record.line_valid = port && stbd && usable_end(*port) && usable_end(*stbd) &&
+                      line_length_m(record.line) > kMinLineLengthM;
+  return record;
+}
+
+std::optional<LineFrame> line_frame_at_sample(const BoatTrack& track, const RaceCutLine& line, double sign,
+                                              std::size_t i) {
+  const auto p = project_track_sample_on_line(as_track_samples(track), line_ends(line), sign, i);
+  if (!p) return std::nullopt;
+  return LineFrame{p->along_m, p->perpendicular_m};
+}
+
+std::size_t first_sample_at_or_after(std::span<const double> ts, double t) {
+  return static_cast<std::size_t>(std::lower_bound(ts.begin(), ts.end(), t) - ts.begin());
+}
+
+std::size_t samples_up_to(std::span<const double> ts, double t) {
+  return static_cast<std::size_t>(std::upper_bound(ts.begin(), ts.end(), t) - ts.begin());
+}
+
+std::vector<RaceSenseCrossing> line_crossings_between(const BoatTrack& track, const RaceCutLine& line, double sign,
+                                                      double from, double to, bool leaving) {
+  std::vector<RaceSenseCrossing> out;
+  const std::span<const double> ts = track.ts.first(track.size());
+  const double length = line_length_m(line);
+  const std::size_t last = samples_up_to(ts, to);
+  for (std::size_t i = std::max<std::size_t>(first_sample_at_or_after(ts, from), 1); i < last; ++i) {
+    const auto a = line_frame_at_sample(track, line, sign, i - 1);
+    const auto b = line_frame_at_sample(track, line, sign, i);
+    if (!a || !b || !(ts[i - 1] < ts[i])) continue;
+    const bool crosses = leaving ? (a->across > 0 && b->across <= 0) : (a->across < 0 && b->across >= 0);
+    if (!crosses) continue;
+    const double f = a->across / (a->across - b->across);
+    const double t = ts[i - 1] + (ts[i] - ts[i - 1]) * f;
+    if (!(from <= t && t <= to)) continue;
+    out.push_back({t, i, (a->along + f * (b->along - a->along)) / length});
+  }
+  return out;
+}
+
+bool within_line_allowance(const RaceCutLine& line, double fraction) {
+  const double length = line_length_m(line);
+  return fraction >= -kLineAllowanceM / length && fraction <= 1 + kLineAllowanceM / length;
+}
+
+double first_leg_progress(const BoatTrack& track, const RaceCutLine& line, double gun_ts) {
+  return sustained_line_offset_median(as_track_samples(track), line_ends(line), gun_ts);
+}
+
+}  // namespace bw::core
