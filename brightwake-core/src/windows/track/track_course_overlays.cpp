@@ -31,16 +31,16 @@ std::optional<double> finite_json_number(const json::Value* value) {
   return v && std::isfinite(*v) ? v : std::nullopt;
 }
 
-struct PlanePoint {
+struct OverlayPlanePoint {
   double x = 0;
   double y = 0;
 };
 
-std::optional<PlanePoint> mark_point(const json::Value* mark) {
+std::optional<OverlayPlanePoint> mark_point(const json::Value* mark) {
   if (mark == nullptr) return std::nullopt;
   const auto x = finite_json_number(mark->find("x")), y = finite_json_number(mark->find("y"));
   if (!x || !y) return std::nullopt;
-  return PlanePoint{*x, *y};
+  return OverlayPlanePoint{*x, *y};
 }
 
 // " · " joins the parts of an offset label (U+00B7 with a space on each side).
