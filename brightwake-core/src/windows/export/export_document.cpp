@@ -10,8 +10,12 @@
 #include "brightwake/core/windows/export/export_sections.h"
 #include "brightwake/core/windows/export/export_values_maneuvers.h"
 #include "brightwake/core/windows/maneuvers/maneuvers_window_payload.h"
+#include "brightwake/core/windows/race/race_window_payload.h"
+#include "brightwake/core/windows/start/start_window_payload.h"
+#include "brightwake/core/windows/values_segments/segments_window.h"
 #include "brightwake/core/windows/values_segments/values_window.h"
 #include "brightwake/core/windows/window_requests.h"
+#include "brightwake/core/windows/xy/xy_window.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -28,7 +32,7 @@ struct BuiltWindow {
 };
 
 using WindowBuild = Result<BuiltWindow, CoreError>;
-using WindowBuilder = WindowBuild (*)(const ResidentSession&, const json::Value&);
+using WindowBuilder = WindowBuild (*)(ResidentSession&, const json::Value&);
 // Reading the nested request is the builder's first step; a refusal is the reader's text.
 struct RequestRefused {
   std::string message;
@@ -39,11 +43,7 @@ Result<Request, std::string> read_window_request(const json::Value& value) {
   return json::read_contract_from_value<Request>(json::Value(value));
 }
 
-// The race, start, segments and XY windows have no payload builder in the core yet: an export of
-// one fails as a builder that gives no message would.
-WindowBuild unavailable_window(const ResidentSession&, const json::Value&) { return fail(CoreError{}); }
-
-WindowBuild build_values(const ResidentSession& session, const json::Value& request_value) {
+WindowBuild build_values(ResidentSession& session, const json::Value& request_value) {
   auto request = read_window_request<ValuesWindowRequest>(request_value);
   if (!request) return fail(CoreError{core_error_with_detail("export_request_invalid", std::move(request).error())});
   auto payload = build_values_window_payload(session, *request);
@@ -51,7 +51,7 @@ WindowBuild build_values(const ResidentSession& session, const json::Value& requ
   return BuiltWindow{values_window_payload_to_value(*payload), 0, {}, {}};
 }
 
-WindowBuild build_maneuvers(const ResidentSession& session, const json::Value& request_value) {
+WindowBuild build_maneuvers(ResidentSession& session, const json::Value& request_value) {
   auto request = read_window_request<ManeuversWindowRequest>(request_value);
   if (!request) return fail(CoreError{core_error_with_detail("export_request_invalid", std::move(request).error())});
   auto payload = build_maneuvers_window_payload(session, *request);
@@ -60,12 +60,49 @@ WindowBuild build_maneuvers(const ResidentSession& session, const json::Value& r
   return BuiltWindow{json::contract_to_value(*payload), fleet_role_revision, {}, {}};
 }
 
-// The nested request must read even where the builder is missing.
 template <class Request>
-WindowBuild check_then_unavailable(const ResidentSession& session, const json::Value& request_value) {
-  auto request = read_window_request<Request>(request_value);
+Result<Request, CoreError> window_request(const json::Value& value) {
+  auto request = read_window_request<Request>(value);
   if (!request) return fail(CoreError{core_error_with_detail("export_request_invalid", std::move(request).error())});
-  return unavailable_window(session, request_value);
+  return std::move(request).value();
+}
+
+WindowBuild build_race(ResidentSession& session, const json::Value& request_value) {
+  auto request = window_request<RaceWindowRequest>(request_value);
+  if (!request) return request.failure();
+  auto payload = build_race_window_payload(session, *request);
+  if (!payload) return payload.failure();
+  const std::uint64_t fleet_role_revision = payload->fleet_role_revision;
+  return BuiltWindow{json::contract_to_value(*payload), fleet_role_revision, {}, {}};
+}
+
+// The start plot travels with the payload's packed paths and the unit its speeds were given in.
+WindowBuild build_start(ResidentSession& session, const json::Value& request_value) {
+  auto request = window_request<StartWindowRequest>(request_value);
+  if (!request) return request.failure();
+  auto payload = build_start_window_payload(session, *request);
+  if (!payload) return payload.failure();
+  const std::uint64_t fleet_role_revision = payload->fleet_role_revision;
+  Bytes packed = std::move(payload->packed);
+  return BuiltWindow{start_window_payload_to_value(*payload), fleet_role_revision, std::move(packed),
+                     request->speed_unit};
+}
+
+WindowBuild build_segments(ResidentSession& session, const json::Value& request_value) {
+  auto request = window_request<SegmentsWindowRequest>(request_value);
+  if (!request) return request.failure();
+  auto payload = build_segments_window_payload(session, *request);
+  if (!payload) return payload.failure();
+  return BuiltWindow{segments_window_payload_to_value(*payload), payload->fleet_role_revision, {}, {}};
+}
+
+WindowBuild build_xy(ResidentSession& session, const json::Value& request_value) {
+  auto request = window_request<XyWindowRequest>(request_value);
+  if (!request) return request.failure();
+  auto payload = build_xy_window_payload(session, *request);
+  if (!payload) return payload.failure();
+  const std::uint64_t fleet_role_revision = payload->fleet_role_revision;
+  return BuiltWindow{json::contract_to_value(*payload), fleet_role_revision, {}, {}};
 }
 
 enum class SectionKind { race, start, values, segments, maneuvers, xy };
@@ -79,22 +116,22 @@ struct ExportWindow {
 };
 
 constexpr std::array<ExportWindow, 7> kExportWindows{{
-    {"race", "Race", "Race window request failed", SectionKind::race, &check_then_unavailable<RaceWindowRequest>},
-    {"start", "Start", "Start window request failed", SectionKind::start, &check_then_unavailable<StartWindowRequest>},
+    {"race", "Race", "Race window request failed", SectionKind::race, &build_race},
+    {"start", "Start", "Start window request failed", SectionKind::start, &build_start},
     {"values", "Values", "Values window request failed", SectionKind::values, &build_values},
     {"segments", "Segments", "Segments window request failed", SectionKind::segments,
-     &check_then_unavailable<SegmentsWindowRequest>},
+     &build_segments},
     {"maneuvers-list", "Maneuvers", "Maneuvers window request failed", SectionKind::maneuvers, &build_maneuvers},
     {"maneuvers-summary", "Maneuvers", "Maneuvers window request failed", SectionKind::maneuvers, &build_maneuvers},
     {"xy-correlations", "XY Correlations", "XY window request failed", SectionKind::xy,
-     &check_then_unavailable<XyWindowRequest>},
+     &build_xy},
 }};
 
 std::string normalised_window_id(std::string_view id) { return ascii_lower(trim(id)); }
 
 }  // namespace
 
-Result<BrightwakeExportDocument, CoreError> build_export_document(const ResidentSession& session,
+Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSession& session,
                                                                   const ExportDocumentRequest& request) {
   if (request.contract_name != kExportDocumentRequestContract || request.contract_version != kExportDocumentVersion) {
     return fail(boxed_core_error("export_contract", "Unsupported export document contract"));

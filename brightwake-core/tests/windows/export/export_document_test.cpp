@@ -143,7 +143,7 @@ ExportDocumentRequest export_request(std::string window_id, std::string_view win
 constexpr std::string_view kValuesRequest = R"({"contractName":"BrightwakeValuesWindowRequest","contractVersion":3})";
 
 TEST(ExportDocument, checks_run_in_order_and_name_the_window) {
-  const ResidentSession session =
+  ResidentSession session =
       load_session({session_log("a", 3, {FixtureColumn{"sog", "value", "f32", {1, 2, 3}, {}}})});
   struct Case {
     const char* name;
@@ -167,22 +167,22 @@ TEST(ExportDocument, checks_run_in_order_and_name_the_window) {
   cases.push_back({"unreadable request", export_request("values", "[]"), "export_request_invalid", ""});
   cases.push_back({"builder refusal", export_request("values", R"({"contractName":"X","contractVersion":3})"),
                    "export_window_failed", "Expected BrightwakeValuesWindowRequest, got X"});
-  cases.push_back({"race window not in the core",
+  cases.push_back({"race window refusal",
                    export_request(" Race ", R"({"contractName":"x","contractVersion":2,"metricKeys":[]})"),
-                   "export_window_failed", "Race window request failed"});
-  cases.push_back({"start window not in the core",
+                   "export_window_failed", ""});
+  cases.push_back({"start window refusal",
                    export_request("start", R"({"contractName":"x","contractVersion":1,"windAngleDeg":0})"),
-                   "export_window_failed", "Start window request failed"});
+                   "export_window_failed", ""});
   cases.push_back(
-      {"segments window not in the core",
+      {"segments window refusal",
        export_request(
            "Segments",
            R"({"contractName":"x","contractVersion":1,"metricKey":"sog","mode":"max","durationSeconds":[],"sort":{"kind":"boat","direction":"asc"}})"),
-       "export_window_failed", "Segments window request failed"});
-  cases.push_back({"XY window not in the core",
+       "export_window_failed", ""});
+  cases.push_back({"XY window refusal",
                    export_request("xy-correlations",
                                   R"({"contractName":"x","contractVersion":2,"xMetricKey":"a","yMetricKey":"b"})"),
-                   "export_window_failed", "XY window request failed"});
+                   "export_window_failed", ""});
   cases.push_back({"fleet roles moved", export_request("values", kValuesRequest), "export_revision_mismatch",
                    "Fleet-role revision changed while preparing export"});
   cases.back().request.expected_fleet_role_revision = 5;
@@ -195,6 +195,20 @@ TEST(ExportDocument, checks_run_in_order_and_name_the_window) {
       EXPECT_EQ(document.error()[0].message, c.message) << c.name;
     }
   }
+}
+
+TEST(ExportDocument, the_segments_window_is_built_and_exported) {
+  ResidentSession session =
+      load_session({session_log("a", 5, {FixtureColumn{"sog", "value", "f32", {1, 2, 9, 4, 5}, {}}})});
+  auto document = build_export_document(
+      session, export_request("segments", R"({"contractName":"BrightwakeSegmentsWindowRequest","contractVersion":1,)"
+                                          R"("metricKey":"sog","mode":"max","durationSeconds":[0,2],)"
+                                          R"("sort":{"kind":"duration","durationMs":0,"direction":"desc"}})"));
+  ASSERT_TRUE(document.ok()) << document.error().front().message;
+  EXPECT_EQ(document->window_id, "segments");
+  ASSERT_EQ(document->sections.size(), 1u);
+  EXPECT_FALSE(document->sections.front().rows.empty());
+  EXPECT_NE(document->csv.find("9"), std::string::npos) << document->csv;
 }
 
 TEST(ExportDocument, values_window_exports_its_table) {

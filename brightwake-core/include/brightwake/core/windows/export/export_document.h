@@ -1,5 +1,5 @@
 // The export document of one analysis window: the window's payload rebuilt from the request inside
-// the export request, turned into sections and rendered as CSV and HTML. It only reads the session.
+// the export request, turned into sections and rendered as CSV and HTML. It changes nothing the page sees; a window may load deferred columns.
 #pragma once
 
 #include "brightwake/core/diagnostics/diagnostics.h"
@@ -9,7 +9,7 @@
 
 namespace bw::core {
 
-Result<BrightwakeExportDocument, CoreError> build_export_document(const ResidentSession& session,
+Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSession& session,
                                                                   const ExportDocumentRequest& request);
 
 }  // namespace bw::core
