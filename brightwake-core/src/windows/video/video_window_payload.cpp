@@ -7,6 +7,7 @@
 #include <set>
 
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/windows/start/start_window_payload.h"
 #include "brightwake/core/windows/video/media_workspace_form.h"
 #include "brightwake/core/windows/video/video_timeline_events.h"
 #include "brightwake/core/windows/window_context.h"
@@ -169,14 +170,41 @@ std::optional<double> video_fallback_start_time(const ResidentSession& session, 
   return earliest;
 }
 
-std::optional<VideoRaceStart> build_video_race_start(const ResidentSession&, const VideoWindowRequest&,
-                                                     const std::optional<std::string>&) {
-  // The gun and the boats' line distances come from the start window, which the core does not
-  // build yet; without it there is no race start, as when the start window finds none.
-  return std::nullopt;
+std::optional<VideoRaceStart> build_video_race_start(ResidentSession& session, const VideoWindowRequest& request,
+                                                     const std::optional<std::string>& reference_log_id) {
+  // The gun and each boat's distance to the line at it, as the start window finds them.
+  StartWindowRequest start;
+  start.contract_name = "BrightwakeStartWindowRequest";
+  start.contract_version = 1;
+  start.wind_angle_deg = request.wind_angle_deg;
+  start.fleet_role_scope = request.fleet_role_scope;
+  start.value_metric_key = "sog";
+  start.sort_key = "lineDistAtGun";
+  start.sort_direction = "asc";
+  start.speed_unit = "kn";
+  start.bearing_reference = "true";
+  start.path_from_gun_seconds = 0;
+  start.path_to_gun_seconds = 0;
+  start.max_path_points = 1;
+  start.fallback_start_time_ms = video_fallback_start_time(session, request, reference_log_id);
+  auto payload = build_start_window_payload(session, start);
+  // A start window that fails or finds no gun is no failure here: there is simply no race start.
+  if (!payload || !payload->reference) return std::nullopt;
+  VideoRaceStart out;
+  out.start_time_ms = payload->reference->start_time_ms;
+  for (const StartRankRow& row : payload->rows) {
+    const std::optional<double> meters = row.line_dist_at_gun_cog   ? row.line_dist_at_gun_cog
+                                         : row.line_dist_at_gun_hdg ? row.line_dist_at_gun_hdg
+                                                                    : row.line_dist_at_gun;
+    if (!meters || !std::isfinite(*meters)) continue;
+    std::optional<double> from_start;
+    if (row.line_time_sec && std::isfinite(*row.line_time_sec)) from_start = row.line_time_sec;
+    out.hull_distances.push_back({row.log_id, *meters, from_start});
+  }
+  return out;
 }
 
-Result<BrightwakeVideoWindowPayload, CoreError> build_video_lane_payload(const ResidentSession& session,
+Result<BrightwakeVideoWindowPayload, CoreError> build_video_lane_payload(ResidentSession& session,
                                                                          const VideoWindowRequest& request) {
   if (CoreError failures = validate_video_window_request(request); !failures.empty()) {
     return fail(std::move(failures));

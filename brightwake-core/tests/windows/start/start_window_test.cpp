@@ -8,6 +8,7 @@
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 #include "brightwake/core/windows/start/start_window_payload.h"
+#include "brightwake/core/windows/video/video_window_payload.h"
 #include "start_fixture.h"
 
 namespace bw::core {
@@ -90,6 +91,18 @@ TEST(StartWindow, ranks_the_generated_fleet_at_the_gun_by_distance_to_the_line) 
   ASSERT_TRUE(again);
   EXPECT_EQ(json::write_contract_compact(*again), json::write_contract_compact(*payload));
   EXPECT_EQ(again->packed, payload->packed);
+
+  // The video window's race start is this gun with each boat's distance and time to the line.
+  VideoWindowRequest video;
+  video.wind_angle_deg = kGenWindDeg;
+  const std::optional<VideoRaceStart> race_start = build_video_race_start(session, video, std::nullopt);
+  ASSERT_TRUE(race_start);
+  EXPECT_EQ(race_start->start_time_ms, payload->reference->start_time_ms);
+  ASSERT_EQ(race_start->hull_distances.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(race_start->hull_distances[k].log_id, payload->rows[k].log_id);
+    EXPECT_EQ(race_start->hull_distances[k].time_from_start_sec, payload->rows[k].line_time_sec);
+  }
 }
 
 // Two boats sailing north at 5 m/s toward an east-west line 100 m north of the origin, with a gun

@@ -36,11 +36,11 @@ Result<VideoAnalysisRange, std::string> resolve_video_analysis_range(const Video
 std::optional<double> video_fallback_start_time(const ResidentSession& session, const VideoWindowRequest& request,
                                                 const std::optional<std::string>& reference_log_id);
 
-std::optional<VideoRaceStart> build_video_race_start(const ResidentSession& session, const VideoWindowRequest& request,
+std::optional<VideoRaceStart> build_video_race_start(ResidentSession& session, const VideoWindowRequest& request,
                                                      const std::optional<std::string>& reference_log_id);
 
 // The lane form's payload (every request whose version is not the media workspace form's).
-Result<BrightwakeVideoWindowPayload, CoreError> build_video_lane_payload(const ResidentSession& session,
+Result<BrightwakeVideoWindowPayload, CoreError> build_video_lane_payload(ResidentSession& session,
                                                                          const VideoWindowRequest& request);
 
 Result<BrightwakeVideoWindowPayload, CoreError> build_video_window_payload(ResidentSession& session,
