@@ -111,13 +111,13 @@ BoxplotRequestCheck validate_boxplot_window_request(const BoxplotWindowRequest& 
   }
   out.sort = sort;
   out.sort.metric_key = normalize_value_key(sort.metric_key);
-  const auto [box_low, box_high] = std::minmax(clamp_percent(request.box_low_pct), clamp_percent(request.box_high_pct));
-  const auto [whisker_low, whisker_high] =
-      std::minmax(clamp_percent(request.whisker_low_pct), clamp_percent(request.whisker_high_pct));
-  out.box_low_pct = box_low;
-  out.box_high_pct = box_high;
-  out.whisker_low_pct = whisker_low;
-  out.whisker_high_pct = whisker_high;
+  // Clamped first: std::minmax of temporaries would hand back references to them.
+  const double box_a = clamp_percent(request.box_low_pct), box_b = clamp_percent(request.box_high_pct);
+  const double whisker_a = clamp_percent(request.whisker_low_pct), whisker_b = clamp_percent(request.whisker_high_pct);
+  out.box_low_pct = std::min(box_a, box_b);
+  out.box_high_pct = std::max(box_a, box_b);
+  out.whisker_low_pct = std::min(whisker_a, whisker_b);
+  out.whisker_high_pct = std::max(whisker_a, whisker_b);
   out.median_pct = clamp_percent(request.median_pct);
   out.diagnostics = std::move(checks).take();
   return out;
