@@ -56,11 +56,16 @@ std::vector<double> compute_scaled_nice_ticks(double a, double b, std::uint64_t 
 }
 
 std::optional<AxisTicks> compute_axis_ticks(std::span<const double> samples_deg, std::uint64_t count) {
-  std::vector<double> values;
-  values.reserve(samples_deg.size());
-  for (double s : samples_deg) {
-    if (std::isfinite(s)) values.push_back(norm360(s));
+  std::vector<double> values(samples_deg.begin(), samples_deg.end());
+  return compute_axis_ticks_in_place(values, count);
+}
+
+std::optional<AxisTicks> compute_axis_ticks_in_place(std::vector<double>& values, std::uint64_t count) {
+  std::size_t finite = 0;
+  for (double s : values) {
+    if (std::isfinite(s)) values[finite++] = norm360(s);
   }
+  values.resize(finite);
   if (values.empty()) return std::nullopt;
   std::sort(values.begin(), values.end());
   std::size_t kept = 1;

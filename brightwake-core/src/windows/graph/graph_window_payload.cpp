@@ -40,24 +40,29 @@ GraphPane graph_pane(std::string_view key, const ValueDefinition& def, const Win
 }
 
 // Walks the selected rows of one log for one pane, closing a run at every unusable row, backwards
-// or repeated time and gap over 10 s. A line drawn as stored keeps only its first row and count.
+// or repeated time and gap over 10 s. A line drawn as stored keeps only its first row and count, and
+// its rows are read again when packed, so only the drawn ones become points; an unsmoothed bearing
+// line keeps just its values, which its arc axis needs (all of them, not only the drawn ones).
 class RunGatherer {
  public:
   RunGatherer(std::vector<GraphSeriesSegment>& segments, std::uint64_t pane_index, std::uint64_t log_index,
-              double smoothing_seconds, bool is_bearing, std::span<double> minimum, std::span<double> maximum)
+              double smoothing_seconds, bool is_bearing, std::span<double> minimum, std::span<double> maximum,
+              std::vector<double>& bearing_values)
       : segments_(segments),
         pane_index_(pane_index),
         log_index_(log_index),
         smoothing_seconds_(smoothing_seconds),
         is_bearing_(is_bearing),
-        in_log_(smoothing_seconds <= 0 && !is_bearing),
+        in_log_(smoothing_seconds <= 0),
         minimum_(minimum),
-        maximum_(maximum) {}
+        maximum_(maximum),
+        bearing_values_(bearing_values) {}
 
   void add(std::uint64_t row, double t, double v) {
     if (count_ > 0 && (previous_ >= t || t - previous_ > kGraphMaxGapMs)) close();
     if (in_log_) {
       if (count_ == 0) first_row_ = row;
+      if (is_bearing_) bearing_values_.push_back(v);
       minimum_[pane_index_] = std::min(minimum_[pane_index_], v);
       maximum_[pane_index_] = std::max(maximum_[pane_index_], v);
     } else {
@@ -87,6 +92,7 @@ class RunGatherer {
   bool is_bearing_;
   bool in_log_;
   std::span<double> minimum_, maximum_;
+  std::vector<double>& bearing_values_;
   std::vector<GraphPoint> run_;
   std::uint64_t count_ = 0;
   std::uint64_t first_row_ = 0;
@@ -290,6 +296,7 @@ GraphSampleSettings graph_sample_settings(const ResidentLog& log, const WindowMe
     settings.target_reference = std::string(target_reference);
     settings.lat = resolve_value_column(log, "lat", std::nullopt);
     settings.lon = resolve_value_column(log, "lon", std::nullopt);
+    plan_graph_bearing(settings);
   }
   return settings;
 }
@@ -325,6 +332,7 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
   std::vector<double> minimum(pane_count, kInf), maximum(pane_count, -kInf);
   std::vector<GraphSeriesSegment> runs;
   std::vector<GraphLineSource> sources(pane_count * logs.size());
+  std::vector<std::vector<double>> bearing_values(pane_count);
   double earliest = kInf, latest = -kInf;
   for (std::size_t pane_index = 0; pane_index < pane_count; ++pane_index) {
     const std::string& key = check.metric_keys[pane_index];
@@ -344,7 +352,7 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
           log, *metric, key, def, speed_unit_factor(def.units, unit.unit).value_or(1.0), check.bearing_reference);
       sources[pane_index * logs.size() + log_index] = {ts, settings};
       RunGatherer gatherer(runs, pane_index, log_index, p.smoothing.window_seconds, def.is360_degrees, minimum,
-                           maximum);
+                           maximum, bearing_values[pane_index]);
       // An unusable row breaks the line, and so does the end of a selected range.
       for_each_metric_sample(
           session, log, *ts, settings, [&](std::uint64_t row, double t, double v) { gatherer.add(row, t, v); },
@@ -360,12 +368,13 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
   std::vector<std::optional<AxisTicks>> bearing_axes(pane_count);
   for (std::size_t pane_index = 0; pane_index < pane_count; ++pane_index) {
     if (!p.panes[pane_index].is_bearing) continue;
-    std::vector<double> values;
+    std::vector<double>& values = bearing_values[pane_index];
     for (const GraphSeriesSegment& s : runs) {
       if (s.pane_index != pane_index) continue;
       for (const GraphPoint& point : s.points) values.push_back(point.value);
     }
-    bearing_axes[pane_index] = compute_axis_ticks(values, check.tick_count);
+    bearing_axes[pane_index] = compute_axis_ticks_in_place(values, check.tick_count);
+    values = {};
   }
   // Thinning picks points of every segment at once, after the axes saw all of them.
   const bool has_domain = std::isfinite(earliest) && std::isfinite(latest);

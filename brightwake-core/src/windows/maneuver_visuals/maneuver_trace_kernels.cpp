@@ -120,12 +120,27 @@ std::optional<GraphSample> converted_bearing_sample(std::uint64_t row, double v,
 
 }  // namespace
 
+void plan_graph_bearing(GraphSampleSettings& settings) {
+  const std::optional<std::string> source = read_bearing_reference(settings.source_reference);
+  const std::optional<std::string> target = read_bearing_reference(settings.target_reference);
+  if (!source || !target || *source == "unknown" || *target == "unknown") {
+    settings.bearing_plan = GraphBearingPlan::refused;
+  } else {
+    settings.bearing_plan = *source == *target ? GraphBearingPlan::unchanged : GraphBearingPlan::per_row;
+  }
+}
+
 std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, double timestamp,
                                              const GraphSampleSettings& s) {
   if (std::isnan(stored)) return std::nullopt;
   double v = stored * s.unit_factor;
   if (!std::isfinite(v)) return std::nullopt;
-  if (s.is_bearing) return converted_bearing_sample(row, v, timestamp, s);
+  if (s.is_bearing) {
+    // The same results as the conversion gives for these references, without reading them per row.
+    if (s.bearing_plan == GraphBearingPlan::refused) return std::nullopt;
+    if (s.bearing_plan == GraphBearingPlan::unchanged) return GraphSample{norm360(v), timestamp};
+    return converted_bearing_sample(row, v, timestamp, s);
+  }
   if (s.absolute) v = std::fabs(v);
   return GraphSample{v, timestamp};
 }

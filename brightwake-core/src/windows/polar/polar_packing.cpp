@@ -2,6 +2,7 @@
 #include "brightwake/core/windows/polar/polar_packing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -16,6 +17,8 @@ using json::field;
 constexpr std::size_t kPolarMaxRings = 32;
 constexpr double kRingRounding = 1e8;
 constexpr double kPolarSplatRadius = 2.0;
+// Cells a splat spans along an axis: floor - radius .. ceil + radius.
+constexpr std::size_t kPolarSplatSpan = 2 * static_cast<std::size_t>(kPolarSplatRadius) + 2;
 constexpr double kMinSampleWeight = 0.1;
 constexpr double kMaxSampleWeight = 2.0;
 constexpr double kGridLast = static_cast<double>(kPolarGridSide - 1);
@@ -47,7 +50,27 @@ double sample_weight(std::span<const PolarKeptSample* const> eligible, std::size
   return std::min(kMaxSampleWeight, std::max(kMinSampleWeight, dt));
 }
 
-// Adds one sample's Gaussian to the grid; true when some cell took a part of it.
+// Gaussian factors of the cells lo..hi along one axis, around `centre`: exp(-d²/2) by the ratio
+// recurrence g(d+1) = g(d)·exp(-d-1/2), whose ratio shrinks by exp(-1) at each step, so an axis costs
+// two exponentials. The squared distances come back too: the radius test reads them unchanged.
+std::size_t axis_gaussian(double lo, double hi, double centre, std::array<double, kPolarSplatSpan>& factor,
+                          std::array<double, kPolarSplatSpan>& square) {
+  static const double kStepRatio = std::exp(-1.0);
+  std::size_t n = 0;
+  const double d0 = lo - centre;
+  double g = std::exp(-d0 * d0 / 2.0);
+  double ratio = std::exp(-d0 - 0.5);
+  for (double at = lo; at <= hi && n < kPolarSplatSpan; ++at, ++n) {
+    square[n] = (at - centre) * (at - centre);
+    factor[n] = g;
+    g *= ratio;
+    ratio *= kStepRatio;
+  }
+  return n;
+}
+
+// Adds one sample's Gaussian to the grid; true when some cell took a part of it. The kernel is
+// separable, exp(-(dx²+dy²)/2) = exp(-dx²/2)·exp(-dy²/2), so a sample costs four exponentials.
 bool splat(std::vector<float>& grid, const PolarKeptSample& s, double weight, double top_scale) {
   const double r = std::min(1.0, std::max(0.0, s.speed / std::max(top_scale, 1e-9)));
   const double a = s.angle * kDegToRad;
@@ -59,13 +82,22 @@ bool splat(std::vector<float>& grid, const PolarKeptSample& s, double weight, do
   const double row_hi = std::min(kGridLast, std::ceil(y) + kPolarSplatRadius);
   const double col_lo = std::max(0.0, std::floor(x) - kPolarSplatRadius);
   const double col_hi = std::min(kGridLast, std::ceil(x) + kPolarSplatRadius);
-  for (double row = row_lo; row <= row_hi; ++row) {
-    for (double col = col_lo; col <= col_hi; ++col) {
-      const double d2 = (col - x) * (col - x) + (row - y) * (row - y);
-      if (d2 > kPolarSplatRadius * kPolarSplatRadius) continue;
-      const float add = static_cast<float>(std::exp(-d2 / 2.0) * weight);
+  std::array<double, kPolarSplatSpan> gx{}, gy{}, dx2{}, dy2{};
+  const std::size_t cols = axis_gaussian(col_lo, col_hi, x, gx, dx2);
+  const std::size_t rows = axis_gaussian(row_lo, row_hi, y, gy, dy2);
+  const std::size_t first_col = static_cast<std::size_t>(col_lo);
+  for (std::size_t i = 0; i < rows; ++i) {
+    float* line = grid.data() + (static_cast<std::size_t>(row_lo) + i) * kPolarGridSide + first_col;
+    const double row_weight = gy[i] * weight;
+    // The cells within the radius are one run of the row (the distance grows both ways from the
+    // centre), so only that run is visited.
+    std::size_t lo = 0, hi = cols;
+    while (lo < hi && dx2[lo] + dy2[i] > kPolarSplatRadius * kPolarSplatRadius) ++lo;
+    while (hi > lo && dx2[hi - 1] + dy2[i] > kPolarSplatRadius * kPolarSplatRadius) --hi;
+    for (std::size_t j = lo; j < hi; ++j) {
+      const float add = static_cast<float>(gx[j] * row_weight);
       if (!(add > 0) || !std::isfinite(add)) continue;
-      grid[static_cast<std::size_t>(row) * kPolarGridSide + static_cast<std::size_t>(col)] += add;
+      line[j] += add;
       added = true;
     }
   }
@@ -176,6 +208,7 @@ PolarPacked build_polar_packed_series(std::span<const PolarBoat> boats, std::str
   for (const PolarBoat& b : boats) {
     PolarSeries s = series_of(b);
     eligible.clear();
+    eligible.reserve(b.samples.size());
     for (const PolarKeptSample& k : b.samples) {
       if (k.speed >= cutoff) eligible.push_back(&k);
     }

@@ -211,7 +211,13 @@ Result<PolarWindowPayload, CoreError> build_polar_window_payload(ResidentSession
 
     PolarBoat boat;
     std::optional<double> last_kept;
-    for (const auto& [start, end] : selected_row_ranges(session, log.handle, log.length)) {
+    const auto ranges = selected_row_ranges(session, log.handle, log.length);
+    // Room for every selected row up front: the list never moves, and pages no sample reaches stay
+    // untouched, so thinning by the cadence costs no memory.
+    std::uint64_t selected_rows = 0;
+    for (const auto& [start, end] : ranges) selected_rows += end > start ? end - start : 0;
+    boat.samples.reserve(selected_rows);
+    for (const auto& [start, end] : ranges) {
       for (std::uint64_t first = start; first < end; first += kGraphRowBlock) {
         const std::uint64_t last = std::min(end, first + kGraphRowBlock);
         read_block(c.ts, first, last, ts_rows);

@@ -1,8 +1,11 @@
 // The numeric kernels of the maneuver windows.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "brightwake/core/numeric/numbers.h"
@@ -128,6 +131,32 @@ TEST(ManeuverTraceKernels, packed_points_form_one_range_per_run) {
   EXPECT_EQ(f32_at(packed, 8), 4.0f);  // support of point 0
   EXPECT_EQ(f32_at(packed, 11), 5.0f);
   EXPECT_EQ(f32_at(packed, 14), 1.0f);  // past the support list
+}
+
+// A bearing planned once from its references reads exactly as the conversion at each row does, for
+// references that agree, differ (the declination then decides per row), or cannot convert.
+TEST(ManeuverTraceKernels, planned_bearing_reads_as_the_conversion_at_each_row) {
+  const std::vector<std::pair<std::string, std::string>> references = {
+      {"true", "true"},       {"magnetic", "magnetic"}, {" True ", "true"}, {"magnetic", "true"},
+      {"true", "magnetic"},   {"unknown", "true"},      {"true", "unknown"}, {"true", "grid"},
+      {"", "true"},           {"MAGNETIC", " Magnetic"}};
+  for (const auto& [source, target] : references) {
+    GraphSampleSettings per_row;
+    per_row.is_bearing = true;
+    per_row.unit_factor = 1.0;
+    per_row.source_reference = source;
+    per_row.target_reference = target;
+    GraphSampleSettings planned = per_row;
+    plan_graph_bearing(planned);
+    for (const double stored : {0.0, -0.0, 12.5, 359.99, 360.0, -725.25, 1e-300, kNan}) {
+      const std::optional<GraphSample> a = read_graph_sample(3, stored, 1000.0, per_row);
+      const std::optional<GraphSample> b = read_graph_sample(3, stored, 1000.0, planned);
+      ASSERT_EQ(a.has_value(), b.has_value()) << source << " -> " << target << " at " << stored;
+      if (a) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a->value), std::bit_cast<std::uint64_t>(b->value));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -187,5 +187,28 @@ TEST(PolarPacking, density_grids_splat_time_weighted_gaussians) {
   EXPECT_NEAR(fleet[63 * 128 + 95], std::exp(-0.0625 / 2 - 0.125) * 2.2, 1e-5);
 }
 
+// The grid against the Gaussian written out cell by cell, for samples at many fractions of a cell and
+// at the rim: the same cells take a part, each within a float rounding of exp(-d²/2) times the weight.
+TEST(PolarPacking, density_splat_matches_the_gaussian_of_each_cell) {
+  constexpr double kTop = 10, kLast = 127;
+  for (const auto& [angle, speed] : std::vector<std::pair<float, float>>{
+           {0, 0}, {13.7f, 3.3f}, {-47.25f, 6.1f}, {90, 5}, {135.5f, 9.99f}, {180, 10}, {-90, 10}, {33, 7.77f}}) {
+    std::vector<PolarBoat> boats(1);
+    boats[0].samples = {{0, angle, speed, std::nullopt}};  // a single sample weighs 0.1
+    const std::vector<float> grid = polar_floats(build_polar_packed_series(boats, "boat_heatmap", 1000, 1, 0, kTop).packed);
+    ASSERT_EQ(grid.size(), 16384u);
+    const double r = speed / kTop, a = angle * std::acos(-1.0) / 180;
+    const double x = (0.5 + 0.5 * r * std::sin(a)) * kLast, y = (0.5 - 0.5 * r * std::cos(a)) * kLast;
+    for (int row = 0; row < 128; ++row) {
+      for (int col = 0; col < 128; ++col) {
+        const double d2 = (col - x) * (col - x) + (row - y) * (row - y);
+        const float expected = d2 > 4 ? 0.0f : static_cast<float>(std::exp(-d2 / 2) * 0.1);
+        EXPECT_NEAR(grid[row * 128 + col], expected, 2e-7 * expected)
+            << "angle " << angle << " speed " << speed << " cell " << row << "," << col;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

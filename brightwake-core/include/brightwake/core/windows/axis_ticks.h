@@ -25,6 +25,9 @@ std::vector<double> compute_nice_ticks(double a, double b, std::uint64_t count);
 std::vector<double> compute_scaled_nice_ticks(double a, double b, std::uint64_t count, double scale);
 // A bearing axis over the smallest arc holding every finite sample; none without one.
 std::optional<AxisTicks> compute_axis_ticks(std::span<const double> samples_deg, std::uint64_t count);
+// The same axis, reusing `samples_deg` as its working list (left reordered and cut): no copy of a
+// large list.
+std::optional<AxisTicks> compute_axis_ticks_in_place(std::vector<double>& samples_deg, std::uint64_t count);
 
 // A metric pane's axis over its finite value range [lo, hi]: padded by 3.5 % of the span (a flat
 // range by 5 % of its level plus 0.5), nice ticks in display units, the ends on the outer ticks.

@@ -51,6 +51,10 @@ struct TypicalCurve {
   std::uint64_t minimum_support = 0;
 };
 
+// How a bearing reaches the target reference: decided at each row, or once for all rows when the
+// references alone settle it (the same reference, or one that cannot convert).
+enum class GraphBearingPlan { per_row, unchanged, refused };
+
 // What `read_graph_sample` needs besides the row.
 struct GraphSampleSettings {
   const ResidentColumn* column = nullptr;
@@ -62,7 +66,11 @@ struct GraphSampleSettings {
   const ResidentColumn* declination = nullptr;
   const ResidentColumn* lat = nullptr;
   const ResidentColumn* lon = nullptr;
+  GraphBearingPlan bearing_plan = GraphBearingPlan::per_row;  // see `plan_graph_bearing`
 };
+
+// Sets the settings' bearing plan from their references, so rows skip the references' reading.
+void plan_graph_bearing(GraphSampleSettings& settings);
 
 // First row in [0, row_count) whose time is absent or not below `bound`, by bisection over the
 // ascending time column.
