@@ -110,12 +110,12 @@ void push_fleet_role_change_effects(HostCommandContext& context, bool primary_fo
 
 }  // namespace
 
-bool read_record_members(const json::RecordSpec& spec, void* record, std::span<json::Member> members,
+bool read_record_members(const json::RecordSpec& record_spec, void* record, std::span<json::Member> members,
                          std::string& error) {
-  const auto& fields = spec.fields();
+  const auto& fields = record_spec.fields();
   std::vector<bool> seen(fields.size(), false);
   for (json::Member& member : members) {
-    const int index = spec.find(member.key, 0);
+    const int index = record_spec.find(member.key, 0);
     if (index < 0) continue;
     const auto i = static_cast<std::size_t>(index);
     if (seen[i]) {

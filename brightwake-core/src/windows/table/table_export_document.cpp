@@ -99,20 +99,20 @@ std::optional<std::string> boat_fill(const TableWindowRow& row, bool monochrome)
 
 std::vector<TableExportMatrixRow> matrix_rows(const BrightwakeTableWindowPayload& payload,
                                               const TableExportDocumentRequest& request) {
-  std::vector<TableExportRowSpec> specs = request.export_rows;
-  if (specs.empty()) {
-    for (const TableWindowColumn& c : payload.columns) specs.push_back({"metric", c.key, c.label});
+  std::vector<TableExportRowSpec> wanted = request.export_rows;
+  if (wanted.empty()) {
+    for (const TableWindowColumn& c : payload.columns) wanted.push_back({"metric", c.key, c.label});
   }
   std::vector<TableExportMatrixRow> rows;
-  for (const TableExportRowSpec& spec : specs) {
-    if (spec.kind == "divider") {
-      rows.push_back({"divider", spec.key, spec.label, "", {}});
+  for (const TableExportRowSpec& row : wanted) {
+    if (row.kind == "divider") {
+      rows.push_back({"divider", row.key, row.label, "", {}});
       continue;
     }
     const auto column = std::find_if(payload.columns.begin(), payload.columns.end(),
-                                     [&](const TableWindowColumn& c) { return c.key == spec.key; });
+                                     [&](const TableWindowColumn& c) { return c.key == row.key; });
     if (column == payload.columns.end()) continue;
-    rows.push_back({"metric", column->key, blank(spec.label) ? column->label : spec.label, column->units,
+    rows.push_back({"metric", column->key, blank(row.label) ? column->label : row.label, column->units,
                     table_export::metric_matrix_cells(payload.rows, *column, request.table_request)});
   }
   return rows;

@@ -1,5 +1,6 @@
-// The graph payload on small sessions: runs broken where the Part's rules say, values converted and
-// packed as the page decodes them, pane axes, states, markers and the marker-only mode.
+// The graph payload on small sessions: runs broken at gaps, repeated times and missing values,
+// values converted and packed as the page decodes them, pane axes, states, markers and the
+// marker-only mode.
 #include <gtest/gtest.h>
 
 #include <cmath>

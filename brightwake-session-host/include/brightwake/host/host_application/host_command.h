@@ -67,7 +67,7 @@ struct HostCommandKindRow {
 
 // Walks the members once in document order under the record's table: unknown names skipped, a
 // name met twice refused at once, then the first absent required field in declaration order.
-bool read_record_members(const json::RecordSpec& spec, void* record, std::span<json::Member> members,
+bool read_record_members(const json::RecordSpec& record_spec, void* record, std::span<json::Member> members,
                          std::string& error);
 
 template <class Command>
