@@ -9,6 +9,7 @@
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/track/presentation_labels.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -117,6 +118,23 @@ std::optional<WindowMetricColumn> resolve_window_range_scope(const ResidentLog& 
     }
   }
   return std::nullopt;
+}
+
+std::map<std::string, std::string> team_name_abbreviations(const ResidentSession& session, std::uint64_t min_chars,
+                                                           std::uint64_t max_chars) {
+  std::vector<PresentationLabelEntry> entries;
+  entries.reserve(session.log_order.size());
+  for (const std::uint64_t handle : session.log_order) {
+    const ResidentLog* log = session.log_for_handle(handle);
+    if (log == nullptr) continue;
+    std::string name = display_name_or_unnamed(log->metadata.team_name);
+    entries.push_back({name, name});
+  }
+  std::map<std::string, std::string> labels;
+  for (PresentationLabel& label : assign_presentation_labels(entries, min_chars, max_chars)) {
+    labels.emplace(std::move(label.id), std::move(label.label));
+  }
+  return labels;
 }
 
 }  // namespace bw::core

@@ -74,6 +74,23 @@ TEST(WindowShared, metric_column_follows_point_mode_and_sailgp_aliases) {
   EXPECT_FALSE(resolve_window_range_scope(sailgp, " - ", ""));
 }
 
+TEST(WindowShared, team_name_labels_are_unique_over_every_open_log) {
+  ResidentSession session;
+  std::uint64_t handle = 0;
+  for (const char* team : {"Great Britain Team", "New Zealand", "  ", "Great Britain Team"}) {
+    auto log = std::make_shared<ResidentLog>();
+    log->handle = ++handle;
+    log->log_id = "log" + std::to_string(handle);
+    log->metadata.team_name = team;
+    commit_resident_log(session, std::move(log), handle);
+  }
+  const std::map<std::string, std::string> labels = team_name_abbreviations(session, 3, 3);
+  ASSERT_EQ(labels.size(), 3u);  // one team sails two logs
+  EXPECT_EQ(labels.at("Great Britain Team"), "GBT");
+  EXPECT_EQ(labels.at("New Zealand"), "NeZ");
+  EXPECT_TRUE(labels.contains("Unnamed"));
+}
+
 TEST(AxisTicks, nice_ticks) {
   struct Case {
     double a, b;

@@ -265,7 +265,10 @@ Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSes
     pools[i] = {};
   }
 
-  // Row pass.
+  // Row pass; short labels are unique over every log of the session, not only the rows.
+  constexpr std::uint64_t kBoxplotLabelChars = 3;
+  const std::map<std::string, std::string> short_labels =
+      team_name_abbreviations(session, kBoxplotLabelChars, kBoxplotLabelChars);
   std::uint64_t unavailable = 0;
   for (const WindowLog& open : visible) {
     const ResidentLog& log = *open.log;
@@ -275,7 +278,8 @@ Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSes
     row.log_handle = open.handle;
     row.title = trimmed_text_or_default(log.metadata.log_name, "Unnamed");
     row.team_name = display_name_or_unnamed(log.metadata.team_name);
-    row.short_label = row.team_name;
+    const auto label = short_labels.find(row.team_name);
+    row.short_label = label != short_labels.end() ? label->second : row.team_name;
     row.boat_number = log.metadata.boat_number;
     row.sailing_class = log.metadata.sailing_class;
     row.fleet_role = open.role;

@@ -8,6 +8,7 @@
 #include "brightwake/core/sailing_class/sailing_class_resolution.h"
 #include "brightwake/core/windows/metric_conversion.h"
 #include "brightwake/core/windows/start/start_samples.h"
+#include "brightwake/core/windows/window_shared.h"
 
 namespace bw::core {
 namespace {
@@ -103,7 +104,10 @@ void dtl_after(const StartSamples& samples, double from_ms, double gun_ms, std::
 
 }  // namespace
 
-std::map<std::string, std::string> start_short_labels(const ResidentSession&) { return {}; }
+std::map<std::string, std::string> start_short_labels(const ResidentSession& session) {
+  constexpr std::uint64_t kStartLabelChars = 6;
+  return team_name_abbreviations(session, kStartLabelChars, kStartLabelChars);
+}
 
 std::optional<StartBoatEntry> build_start_boat_entry(const WindowLog& boat, const StartBoatInputs& in,
                                                      StartBoatOutputs& out) {

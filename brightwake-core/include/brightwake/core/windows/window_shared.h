@@ -2,6 +2,8 @@
 // for a metric with windward or leg-wise variants or SailGP aliases, and percentiles.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,5 +36,11 @@ struct WindowMetricColumn {
 // for one and the log has it, the metric itself, or on a SailGP log its speed aliases.
 std::optional<WindowMetricColumn> resolve_window_range_scope(const ResidentLog& log, std::string_view metric_key,
                                                              std::string_view point_mode);
+
+// Short labels of the session's team names, unique in the fleet and between `min_chars` and
+// `max_chars` characters, by display team name ("Unnamed" for a log without one). Every open log
+// counts, shown or not, so a boat keeps its label when another is hidden.
+std::map<std::string, std::string> team_name_abbreviations(const ResidentSession& session, std::uint64_t min_chars,
+                                                           std::uint64_t max_chars);
 
 }  // namespace bw::core

@@ -44,7 +44,7 @@ struct StartBoatEntry {
   StartSeriesInput series;
 };
 
-// Short labels by team name; empty while team names are not abbreviated, so rows show the name.
+// Six-character short labels by team name, unique over the session's logs.
 std::map<std::string, std::string> start_short_labels(const ResidentSession& session);
 
 // The boat's entry, or none when its log gives no sample at the gun or no distance to the line.
