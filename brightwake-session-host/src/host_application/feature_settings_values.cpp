@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brightwake/core/polar/polar_filter_entry.h"
+#include "brightwake/core/session/small_routines.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/track/presentation/track_presentation.h"
 #include "brightwake/core/windows/polar/polar_filter_reducer.h"
@@ -266,27 +267,6 @@ json::Value video_metric_keys(const json::Value* stored, const json::Value& fall
   return json::Value(std::move(out));
 }
 
-bool is_white_space_at(std::string_view text, std::size_t& i, bool advance) {
-  // Decodes one code point; ASCII fast path.
-  const auto byte = static_cast<unsigned char>(text[i]);
-  char32_t c = byte;
-  std::size_t length = 1;
-  if (byte >= 0x80) {
-    length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (i + length > text.size()) length = 1;
-    c = length == 1 ? byte : byte & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  }
-  const bool white = is_unicode_white_space(c);
-  if (advance || white) i += length;
-  return white;
-}
-
-std::size_t count_code_points(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // Digits with an optional single leading "+", within 64 bits.
 std::optional<std::uint64_t> unsigned_decimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -528,34 +508,6 @@ json::Value normalize_feature_value(std::optional<std::string_view> family, std:
   return fallback;
 }
 
-std::string collapse_whitespace(const json::Value& value) {
-  if (!value.is_string()) return {};
-  const std::string_view text = value.as_string();
-  std::string out;
-  out.reserve(text.size());
-  bool pending_blank = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    if (is_white_space_at(text, i, false)) {
-      pending_blank = !out.empty();
-      continue;
-    }
-    is_white_space_at(text, i, true);
-    if (pending_blank) out += ' ';
-    pending_blank = false;
-    out.append(text.substr(start, i - start));
-  }
-  return out;
-}
-
-bool is_usable_team_name(std::string_view name) {
-  constexpr std::size_t kMaxTeamNameChars = 160;
-  if (name.empty() || count_code_points(name) > kMaxTeamNameChars) return false;
-  const std::string lower = to_lower(name);
-  if (lower == "boat" || lower == "team" || lower == "unnamed" || lower == "unknown") return false;
-  return !(lower.starts_with("boat ") && unsigned_decimal(std::string_view(lower).substr(5)));
-}
-
 std::map<std::string, json::Value> normalize_boat_identity_boats(const json::Value& stored) {
   constexpr std::size_t kMaxBoats = 2000;
   constexpr std::uint64_t kMaxBoatNumber = 2147483647;
@@ -567,9 +519,9 @@ std::map<std::string, json::Value> normalize_boat_identity_boats(const json::Val
   for (std::size_t i = 0; i < std::min(items.size(), kMaxBoats); ++i) {
     const json::Value& e = items[i];
     const json::Value* team = e.is_object() ? e.find("teamName") : nullptr;
-    std::string name = collapse_whitespace(team != nullptr ? *team : null_value);
+    std::string name = core::collapse_whitespace(team != nullptr ? *team : null_value);
     const auto number = boat_number_of(e.is_object() ? e.find("boatNumber") : nullptr);
-    if (!number || *number < 1 || *number > kMaxBoatNumber || !is_usable_team_name(name)) continue;
+    if (!number || *number < 1 || *number > kMaxBoatNumber || !core::is_meaningful_team_name(name)) continue;
     json::Object boat;
     boat.push_back_sorted("boatNumber", json::Value(*number));
     std::string key = to_lower(name);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brightwake/core/session/small_routines.h"
 #include "brightwake/host/host_application/settings_normalization.h"
 #include "brightwake/json/writer.h"
 #include "host_application_test_support.h"
@@ -156,8 +157,8 @@ TEST(BoatIdentity, keeps_usable_named_boats_one_per_name) {
             R"({"boats":[]})");
   std::string long_name;
   for (int i = 0; i < 160; ++i) long_name += "\xc3\xa9";  // 160 characters, 320 bytes
-  EXPECT_TRUE(is_usable_team_name(long_name));
-  EXPECT_FALSE(is_usable_team_name(long_name + "e"));
+  EXPECT_TRUE(core::is_meaningful_team_name(long_name));
+  EXPECT_FALSE(core::is_meaningful_team_name(long_name + "e"));
 }
 
 std::string picker(const json::Value& state, std::string_view slot) {

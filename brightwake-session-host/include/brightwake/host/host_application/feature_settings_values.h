@@ -46,11 +46,4 @@ std::map<std::string, json::Value> normalize_boat_identity_boats(const json::Val
 // {"boats": the boats in key order}.
 json::Value boat_identity_value(const std::map<std::string, json::Value>& boats);
 
-// Empty, too long (over 160 characters), a placeholder ("boat", "team", "unnamed", "unknown") or
-// "boat <number>" in any case: not a name the user gave.
-bool is_usable_team_name(std::string_view name);
-// The text of a string value with each run of white space one blank and none at the ends; empty
-// text for any other value.
-std::string collapse_whitespace(const json::Value& value);
-
 }  // namespace bw::host
