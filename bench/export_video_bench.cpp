@@ -75,6 +75,15 @@ void BM_ExportDocumentAllSections(benchmark::State& state) {
       export_request("maneuvers-summary", R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1,
                                              "allowedTypeIds":["tack","gybe"],"activeType":"gybe"})"),
       export_request("values", R"({"contractName":"BrightwakeValuesWindowRequest","contractVersion":3})"),
+      export_request("race", R"({"contractName":"BrightwakeRaceWindowRequest","contractVersion":2,
+                                 "metricKeys":["vmg","sog"],"windDegrees":220})"),
+      export_request("start", R"({"contractName":"BrightwakeStartWindowRequest","contractVersion":1,
+                                  "windAngleDeg":220})"),
+      export_request("segments", R"({"contractName":"BrightwakeSegmentsWindowRequest","contractVersion":1,
+                                     "metricKey":"sog","mode":"max","durationSeconds":[10,60],
+                                     "sort":["duration",10000,"desc"]})"),
+      export_request("xy-correlations", R"({"contractName":"BrightwakeXyWindowRequest","contractVersion":2,
+                                            "xMetricKey":"sog","yMetricKey":"vmg"})"),
   };
   std::size_t bytes = 0;
   std::size_t rows = 0;
@@ -82,7 +91,10 @@ void BM_ExportDocumentAllSections(benchmark::State& state) {
     bytes = rows = 0;
     for (const ExportDocumentRequest& request : requests) {
       auto document = build_export_document(session, request);
-      if (!document) state.SkipWithError(document.error().front().message.c_str());
+      if (!document) {
+        state.SkipWithError((request.window_id + ": " + document.error().front().message).c_str());
+        return;
+      }
       for (const ExportSection& section : document->sections) rows += section.rows.size();
       std::string text = json::write_contract_compact(*document);
       bytes += text.size();

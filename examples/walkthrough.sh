@@ -49,22 +49,9 @@ fi
 
 # 3. The session lives in one process: one `brightwake batch` takes a request a line and answers a line.
 coproc BW { exec "$bw" batch; }
-# send REQUEST: one request line; the answer's value is left in $value (a session answer's JSON text
-# read as JSON). A refusal ends the walk-through with its error.
-send() {
-  local reply
-  printf '%s\n' "$1" >&"${BW[1]}"
-  IFS= read -r reply <&"${BW[0]}" || { echo "walkthrough: the batch ended" >&2; exit 1; }
-  if [ "$(jq -r .ok <<<"$reply")" != true ]; then
-    echo "walkthrough: $(jq -r .command <<<"$1") refused: $(jq -c .error <<<"$reply")" >&2
-    exit 1
-  fi
-  value="$(jq -c '.value | if type == "string" then fromjson else . end' <<<"$reply")"
-}
-model_revision() {
-  send '{"command":"core_session_info"}'
-  jq -r .revisions.modelRevision <<<"$value"
-}
+bw_pid=$BW_PID  # bash unsets BW_PID once it reaps the coprocess
+script_name=walkthrough
+. "$here/batch-session.sh"
 
 # An empty session: a snapshot without logs.
 send "$(jq -c '{command: "core_session_load_snapshot", args: {snapshotJson: tojson}}' "$here/empty-session.json")"
@@ -109,7 +96,7 @@ jq -r '.outputs[0].legs[] | "leg \(.legNo) \(.kind) from \(.startTsMs / 1000 | f
 legs="$(jq -r '.outputs[0].legCount' <<<"$value")"
 
 eval "exec ${BW[1]}>&-"  # end of the requests: the batch ends
-wait "$BW_PID"
+wait "$bw_pid"
 echo "tacks $tacks"
 echo "gybes $gybes"
 echo "legs $legs"

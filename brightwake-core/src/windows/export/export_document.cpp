@@ -33,38 +33,30 @@ struct BuiltWindow {
 
 using WindowBuild = Result<BuiltWindow, CoreError>;
 using WindowBuilder = WindowBuild (*)(ResidentSession&, const json::Value&);
-// Reading the nested request is the builder's first step; a refusal is the reader's text.
-struct RequestRefused {
-  std::string message;
-};
 
+// Reading the nested request is the builder's first step; a refusal is the reader's text.
 template <class Request>
-Result<Request, std::string> read_window_request(const json::Value& value) {
-  return json::read_contract_from_value<Request>(json::Value(value));
+Result<Request, CoreError> window_request(const json::Value& value) {
+  auto request = json::read_contract_from_value<Request>(json::Value(value));
+  if (!request) return fail(CoreError{core_error_with_detail("export_request_invalid", std::move(request).error())});
+  return std::move(request).value();
 }
 
 WindowBuild build_values(ResidentSession& session, const json::Value& request_value) {
-  auto request = read_window_request<ValuesWindowRequest>(request_value);
-  if (!request) return fail(CoreError{core_error_with_detail("export_request_invalid", std::move(request).error())});
+  auto request = window_request<ValuesWindowRequest>(request_value);
+  if (!request) return request.failure();
   auto payload = build_values_window_payload(session, *request);
   if (!payload) return payload.failure();
   return BuiltWindow{values_window_payload_to_value(*payload), 0, {}, {}};
 }
 
 WindowBuild build_maneuvers(ResidentSession& session, const json::Value& request_value) {
-  auto request = read_window_request<ManeuversWindowRequest>(request_value);
-  if (!request) return fail(CoreError{core_error_with_detail("export_request_invalid", std::move(request).error())});
+  auto request = window_request<ManeuversWindowRequest>(request_value);
+  if (!request) return request.failure();
   auto payload = build_maneuvers_window_payload(session, *request);
   if (!payload) return payload.failure();
   const std::uint64_t fleet_role_revision = payload->fleet_role_revision;
   return BuiltWindow{json::contract_to_value(*payload), fleet_role_revision, {}, {}};
-}
-
-template <class Request>
-Result<Request, CoreError> window_request(const json::Value& value) {
-  auto request = read_window_request<Request>(value);
-  if (!request) return fail(CoreError{core_error_with_detail("export_request_invalid", std::move(request).error())});
-  return std::move(request).value();
 }
 
 WindowBuild build_race(ResidentSession& session, const json::Value& request_value) {

@@ -157,7 +157,11 @@ RaceRowMetrics race_row_metrics(const ResidentLog& log, std::span<const MetricRo
           }
         }
         if (!std::isnan(p->x) && !std::isnan(cur.x) && !std::isnan(p->y) && !std::isnan(cur.y)) {
-          const double d = std::hypot(cur.x - p->x, cur.y - p->y);
+          // Steps of metres neither overflow nor underflow: the plain root is exact enough and
+          // several times cheaper than hypot, which guards against both.
+          const double dx = cur.x - p->x;
+          const double dy = cur.y - p->y;
+          const double d = std::sqrt(dx * dx + dy * dy);
           if (std::isfinite(d)) {
             t.distance += d;
             if (sides) (on_starboard ? t.starboard_distance : t.port_distance) += d;
