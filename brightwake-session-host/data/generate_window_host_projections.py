@@ -4,12 +4,13 @@ analysis filters host projection, the mobile settings presentation and the value
 presentation. ASCII JSON with two-space indentation and CR LF line ends, followed by one CR LF.
 They hold what the host reads (defaults, option lists and ranges, value keys, picker limits) and
 the contract names; layout, rendering, palettes and help texts belong to the page and are left
-out. The track projection's options are those of the core's track presentation document."""
+out. The track projection's defaults and options are those of the core's track presentation document."""
 import json
 import pathlib
 
 HERE = pathlib.Path(__file__).parent
 TRACK_PRESENTATION = HERE.parent.parent / "brightwake-core" / "data" / "track_presentation.json"
+TRACK = json.loads(TRACK_PRESENTATION.read_text())
 BOAT_GEOMETRY = {"contractName": "BrightwakeBoatSceneGeometry", "contractVersion": 1}
 
 
@@ -161,18 +162,8 @@ DOCUMENTS["start_window_host_projection"] = projection(
 
 DOCUMENTS["track_window_host_projection"] = projection(
     "BrightwakeTrackWindowHostProjection", 8, "BrightwakeTrackWindowPayload", 3,
-    {"showBoatShapes": True, "boatRotationMode": "cog", "teamNameMode": "abbreviation",
-     "teamNameAbbreviationMinChars": 3, "teamNameAbbreviationMaxChars": 3, "teamNameFullMaxChars": 6,
-     "showValues": True, "boatLabelStyle": "boat_color", "showDistanceLines": True, "distanceLineScope": "all",
-     "showMap": True, "showManeuverNumbers": True, "showSegmentWinners": False, "segmentWinnersSegmentCount": 10,
-     "showLegPodium": False, "showPodiumBadges": True, "podiumHaloStyle": "subtle", "gateBiasMode": "auto",
-     "maneuverNumberMetricMode": "updist", "lineThickness": 2, "overlayTextScale": 1,
-     "percentileColoringEnabled": False, "percentilePalette": "white_black", "percentileScope": "fleet",
-     "percentileRankDirection": "higher_better", "percentileShades": 10, "percentileSmoothing": 40,
-     "percentileIdentityMode": "dots", "mapProvider": "openstreetmap", "mapStyle": "land_sea", "zoom": 1,
-     "showStartLineDistance": False, "showValuesAlongTrack": False, "valuesAlongTrackMetricKey": "",
-     "valuesAlongTrackDensity": "balanced", "valuesAlongTrackDensityPercent": 100},
-    json.loads(TRACK_PRESENTATION.read_text())["options"],
+    TRACK["defaults"],
+    TRACK["options"],
     {"sourceFrame": "rotated_absolute_v1", "visibleGeometry": "selected_intervals_only"},
     first={"boatGeometryExtension": BOAT_GEOMETRY},
     sources={"sourcePresentationContractName": "BrightwakeTrackPresentationContract",

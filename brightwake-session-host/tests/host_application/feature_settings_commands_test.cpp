@@ -91,6 +91,19 @@ TEST(FeatureSettingsCommands, restoring_defaults_changes_only_what_differs) {
 
 // Choices the windows offer that a shared table of allowed values would refuse: each must come back
 // from a commit, the saved snapshot and the next load as it was chosen.
+// The family's entry after the host's snapshot is loaded again.
+FeatureSettingsEntry entry_after_reload(const HostApplication& host, std::string_view family) {
+  auto reloaded = load_host_application_state(testing::test_registry(), serialize_host_snapshot(host.state.snapshot));
+  EXPECT_TRUE(reloaded.ok()) << reloaded.error();
+  if (!reloaded.ok()) return {};
+  auto state = feature_settings_state_from_value(reloaded->state.snapshot.feature_settings);
+  EXPECT_TRUE(state.ok()) << state.error();
+  if (!state.ok()) return {};
+  const auto found = state->entries.find(std::string(family));
+  EXPECT_NE(found, state->entries.end()) << family;
+  return found != state->entries.end() ? found->second : FeatureSettingsEntry{};
+}
+
 TEST(FeatureSettingsCommands, window_choices_survive_commit_snapshot_and_load) {
   HostApplication host = loaded_with_open_logs({});
   struct Case {
@@ -118,11 +131,9 @@ TEST(FeatureSettingsCommands, window_choices_survive_commit_snapshot_and_load) {
                                                {"value", json::Value(std::move(value))}}))
                   .substr(0, 7),
               "[] | [{");
-    auto reloaded = load_host_application_state(testing::test_registry(), serialize_host_snapshot(host.state.snapshot));
-    ASSERT_TRUE(reloaded.ok()) << reloaded.error();
-    auto state = feature_settings_state_from_value(reloaded->state.snapshot.feature_settings);
-    ASSERT_TRUE(state.ok()) << state.error();
-    EXPECT_EQ(*state->entries.at(c.family).value.find(c.member), c.value);
+    const json::Value* kept = entry_after_reload(host, c.family).value.find(c.member);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(*kept, c.value);
   }
 }
 
@@ -174,11 +185,7 @@ TEST(FeatureSettingsCommands, every_option_the_documents_offer_survives_commit_s
                                                  {"value", std::move(value)}}))
                     .substr(0, 2),
                 "[]");
-      auto reloaded = load_host_application_state(testing::test_registry(), serialize_host_snapshot(host.state.snapshot));
-      ASSERT_TRUE(reloaded.ok()) << reloaded.error();
-      auto state = feature_settings_state_from_value(reloaded->state.snapshot.feature_settings);
-      ASSERT_TRUE(state.ok()) << state.error();
-      const FeatureSettingsEntry& entry = state->entries.at(std::string(family.key));
+      const FeatureSettingsEntry entry = entry_after_reload(host, family.key);
       EXPECT_TRUE(entry.applied);
       const json::Value* kept = find_anywhere(entry.value, field);
       ASSERT_NE(kept, nullptr);
