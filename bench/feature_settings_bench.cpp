@@ -1,8 +1,10 @@
-// Feature settings at full size: every one of the 26 families holding a value. Committing one
-// family's setting through dispatch, and loading the saved snapshot with every family checked.
+// Feature settings at full size: every one of the 26 families holding its full default value with
+// extra members. Committing one family's setting through dispatch (the family's default rebuilt and
+// the value normalised), and loading the saved snapshot with every family normalised.
 #include <benchmark/benchmark.h>
 
 #include "../brightwake-session-host/tests/host_application/host_application_fixtures.h"
+#include "brightwake/host/host_application/feature_settings_defaults.h"
 #include "brightwake/host/host_application/feature_settings_state.h"
 #include "brightwake/host/host_application/host_application.h"
 #include "brightwake/host/host_application/host_command.h"
@@ -21,12 +23,16 @@ struct SettingsFixture {
   host::HostApplication host;
 };
 
-json::Value family_value(int salt) {
-  json::Object value;
-  for (int i = 0; i < kMembersPerFamily; ++i) {
-    value.insert("member" + std::to_string(i), i % 3 == 0 ? json::Value(0.5 * (i + salt)) : json::Value("choice-" + std::to_string(i)));
+// The family's default, completed with members it does not know up to the size of a window's
+// settings.
+json::Value family_value(const host::FeatureSettingsFamily& family, int salt) {
+  json::Value value = host::feature_settings_family_default(family);
+  if (!value.is_object()) return value;
+  for (int i = 0; value.as_object().size() < kMembersPerFamily; ++i) {
+    value.as_object().insert("member" + std::to_string(i),
+                             i % 3 == 0 ? json::Value(0.5 * (i + salt)) : json::Value("choice-" + std::to_string(i)));
   }
-  return json::Value(std::move(value));
+  return value;
 }
 
 const SettingsFixture& fixture() {
@@ -39,7 +45,7 @@ const SettingsFixture& fixture() {
     int salt = 0;
     for (const host::FeatureSettingsFamily& family : host::feature_settings_families()) {
       host::commit_feature_settings(state, family.key, std::string(family.contract_name), family.contract_version,
-                                    family_value(++salt));
+                                    family_value(family, ++salt));
     }
     loaded->state.snapshot.feature_settings = json::contract_to_value(state);
     made.snapshot = host::serialize_host_snapshot(loaded->state.snapshot);
@@ -51,9 +57,10 @@ const SettingsFixture& fixture() {
 
 void BM_FeatureSettingsCommitOne(benchmark::State& state) {
   host::HostApplication h = fixture().host;
-  const auto commit = [](double v) {
-    json::Value value = family_value(0);
-    value.as_object().insert("member0", json::Value(v));
+  const host::FeatureSettingsFamily graph = *host::feature_settings_family_keys("graph");
+  const auto commit = [&](double v) {
+    json::Value value = family_value(graph, 0);
+    value.as_object().insert("smoothingSeconds", json::Value(v));
     return host::testing::command(json::make_object({{"type", "commit-feature-settings"}, {"featureId", "graph"},
                                                      {"settingsContractName", "BrightwakeGraphWindowFeatureSettings"},
                                                      {"settingsContractVersion", std::uint64_t{1}},

@@ -61,6 +61,17 @@ TEST(ManeuverSailGpFilterConfig, takes_any_prefix_of_its_fields) {
       {"{\"modeByType\":[]}", "invalid type: sequence, expected a map"},
       {"{\"mode\":null}", "invalid type: null, expected a string"},
       {"{\"mode2AfterHtwOnly\":null}", "invalid type: null, expected a boolean"},
+      {"{\"mode2AfterHtwOnly\":false,\"mode\":\"sideways\"}", "", {}, [](const ManeuverSailGpFilterConfig& c) {
+         EXPECT_FALSE(c.mode2_after_htw_only);
+         EXPECT_EQ(c.mode, "sideways");  // read as given; it acts as "off" where it is applied
+       }},
+      {"{\"modeByType\":{\"tack\":\"off\",\"tack\":\"mode3_only\"}}", "", {},
+       [](const ManeuverSailGpFilterConfig& c) { EXPECT_EQ(c.mode_by_type.at("tack"), "mode3_only"); }},
+      {"{\"modeByType\":null}", "invalid type: null, expected a map"},
+      {"{\"mode2MinSeconds\":\"2\"}", "invalid type: string \"2\", expected f64"},
+      {"{\"mode\":\"off\",\"mode\":\"off\"}", "duplicate field `mode`", ""},  // a parsed value holds one of them
+      {"[\"off\",{},true,1,3,5,1,0]", "trailing characters", "invalid length 8, expected fewer elements in array"},
+      {"\"off\"", "invalid type: string \"off\", expected struct ManeuverSailGpFilterConfig"},
   };
   testing::expect_reads(cases);
 }

@@ -7,87 +7,71 @@
 #include "brightwake/core/windows/video/media_workspace.h"
 #include "brightwake/host/host_application/feature_settings_values.h"
 #include "brightwake/host/host_application/help_guidance.h"
-#include "brightwake/json/reader.h"
+#include "brightwake/host/host_application/window_host_projections.h"
+#include "brightwake/json/record.h"
 
 namespace bw::host {
 
 namespace {
 
-struct FamilyDefaults {
-  std::string_view key;
-  std::string_view members;
-};
+json::Value without(json::Value value, std::initializer_list<std::string_view> names) {
+  if (value.is_object()) {
+    for (std::string_view name : names) value.as_object().erase(name);
+  }
+  return value;
+}
 
-// The windows' "defaults" after the members that belong to the value pickers are taken out.
-constexpr FamilyDefaults kDocumentDefaults[] = {
-    {"table", R"({"aggregateMode":"avg","modeBucketSize":null,"colorBestWorst":true,"showFleetRank":true,
-      "portStarboardSplit":false,"fontSizePx":14,"numberWeight":520,"textColorMode":"boat","autoFit":true,
-      "surfaceAutoFit":{"race":true,"maneuvers-list":true,"maneuvers-summary":true,"segments":true,"values":false,
-      "lines":false,"xy":false},"sortMetricKey":null,"sortDescending":true})"},
-    {"graph", R"({"smoothingSeconds":0,"lineThickness":1,"hoverDisplayMode":"time_data","showLegChangeLines":true,
-      "showManeuverLines":true,"showManeuverNumbers":true,"maneuverNumberMetricMode":"updist"})"},
-    {"race", R"({"fontSize":14,"numberWeight":520,"textColorMode":"boat"})"},
-    {"maneuvers", R"({"activeType":"tack","viewMode":"detail","aggregateMode":"median","sortKey":"time",
-      "sortDirection":"asc","selectedDrawMode":"emphasize","fontSizePx":12,"track":{"showThinTracks":true,
-      "showTypicalTrack":true,"showPerBoatTypical":true,"showFleetTypical":true,"showCheckedTypical":true,
-      "sameSide":false,"thinSmoothingSeconds":0,"typicalSmoothingSeconds":2,"thinOpacity":0.45,"lineThicknessPx":1},
-      "graph":{"showThinTracks":true,"showTypicalTrack":true,"clipTravelSpan":false,"thinSmoothingSeconds":0,
-      "typicalSmoothingSeconds":2,"thinOpacity":0.45,"lineThicknessPx":1}})"},
-    {"boxplot", R"({"gridColumns":2,"boatLayoutMode":"fit","boxLowPct":12.5,"boxHighPct":87.5,"whiskerLowPct":5,
-      "whiskerHighPct":95,"medianPct":50,"zoomMode":"whiskers","sortEnabled":true,"sortMode":"each_section",
-      "sortStatistic":"median","sortDirection":"desc"})"},
-    {"segments", R"({"mode":"max","textColorMode":"boat","durationSeconds":[0,5,10,20,30,60],
-      "sort":{"kind":"duration","durationMs":0,"direction":"desc"}})"},
-    {"distribution", R"({"cropLowPct":1,"cropHighPct":99,"bandwidthMultiplier":1,"resolutionMode":"auto",
-      "manualGridPoints":200})"},
-    {"values", R"({"query":"","logId":"all","storage":"all","derived":"all","definedOnly":false,"sortKey":"key",
-      "sortDirection":"asc"})"},
-    {"xy", R"({"displayMode":"dots","dotSizePx":4,"dotAlpha":0.4,"trendThicknessPx":1.8,"showBoatTrendLines":true,
-      "showOverallTrendLine":true,"showBoatCorrelation":true,"showOverallCorrelation":true})"},
-    {"polar", R"({"displayMode":"dots","dotSizePx":3.2,"dotAlpha":0.32,"lowSpeedCutoffPercent":5,
-      "targetDotsEnabled":false,"circleRadiusKn":1.5})"},
-    {"boat", R"({"showHeel":true,"showPitch":true,"showVmg":true})"},
-    {"start", R"({"fontSizePx":14,"showTeamNames":true,"showValues":true,"fitTableToArea":false,
-      "showDistanceLines":false,"showHeadingHull":false,"sortKey":"dtlAt30sTimeSec","sortDirection":"asc",
-      "view":{"contractName":"BrightwakeStartWindowViewState","contractVersion":1,"autoFit":true,"zoom":1.0,
-      "panX":0.0,"panY":0.0}})"},
-    {"track", R"({"showBoatShapes":true,"boatRotationMode":"cog","teamNameMode":"abbreviation",
-      "teamNameAbbreviationMinChars":3,"teamNameAbbreviationMaxChars":3,"teamNameFullMaxChars":6,"showValues":true,
-      "boatLabelStyle":"boat_color","showDistanceLines":true,"distanceLineScope":"all","showMap":true,
-      "showManeuverNumbers":true,"showSegmentWinners":false,"segmentWinnersSegmentCount":10,"showLegPodium":false,
-      "showPodiumBadges":true,"podiumHaloStyle":"subtle","gateBiasMode":"auto","maneuverNumberMetricMode":"updist",
-      "lineThickness":2,"overlayTextScale":1,"percentileColoringEnabled":false,"percentilePalette":"white_black",
-      "percentileScope":"fleet","percentileRankDirection":"higher_better","percentileShades":10,
-      "percentileSmoothing":40,"percentileIdentityMode":"dots","mapProvider":"openstreetmap","mapStyle":"land_sea",
-      "showStartLineDistance":false,"showValuesAlongTrack":false,"valuesAlongTrackMetricKey":"",
-      "valuesAlongTrackDensity":"balanced","valuesAlongTrackDensityPercent":100})"},
-    {"filters", R"({"polar":{"filters":[]},"commonPolar":{"enabled":false,"mode":"top_percentage","grouping":"boat",
-      "sliderPct":25},"commonPolarDefaults":{"mode":"top_percentage","grouping":"boat"}})"},
-    {"display", R"({"speedUnit":"kn","bearingReference":"true","appLightMode":false,"screenshotLightMode":false,
-      "screenshotImageFormat":"png","includeExportDataContext":true})"},
-    {"race_setup", R"({"windAngleSource":"atw","minLegDistM":200,"minLegChangeMs":12000,"offsetLegMode":"auto",
-      "markSearchWindowMs":120000,"minOffsetLengthBL":3,"minLoopReachLengthM":100,"sharedDayLegs":true})"},
-    {"maneuver_detection", R"({"minTimeBetweenTacksSec":5,"minTimeBetweenGybesSec":5,"gybeEnabled":true,
-      "tack":{"minAngleDeg":45,"minLateralDistBL":1,"preSec":5,"postSec":15,"sailBeforeSec":20,"sailAfterSec":20},
-      "gybe":{"minAngleDeg":20,"minLateralDistBL":1,"preSec":5,"postSec":15,"sailBeforeSec":20,"sailAfterSec":20},
-      "roundingPreSec":10,"roundingPostSec":10,"sailGpTransitionsEnabled":true,"sailGpTransitionPreSec":5,
-      "sailGpTransitionPostSec":5,"sailGpTransitionPreStableSec":5,"sailGpTransitionPreHiccupMaxSec":3,
-      "specialMoments":[]})"},
-    {"compass", R"({"minimumSpeedKn":4.0})"},
-    {"appearance", R"({"lightMode":false})"},
-    {"boat_identity", R"({"boats":[]})"},
-    {"csv_import_profiles", R"({"profiles":[]})"},
-};
+json::Value with(json::Value value, std::initializer_list<std::pair<std::string_view, json::Value>> members) {
+  if (value.is_object()) {
+    for (const auto& [name, member] : members) value.as_object().insert(std::string(name), member);
+  }
+  return value;
+}
 
+// The start settings hold the view state in one member; the value metric is a picker slot.
+json::Value start_defaults() {
+  return json::Value(json::make_object({
+      {"fontSizePx", start_default_font_size()},
+      {"showTeamNames", true},
+      {"showValues", true},
+      {"fitTableToArea", false},
+      {"showDistanceLines", false},
+      {"showHeadingHull", false},
+      {"sortKey", "dtlAt30sTimeSec"},
+      {"sortDirection", "asc"},
+      {"view", json::Value(json::make_object({{"contractName", "BrightwakeStartWindowViewState"},
+                                              {"contractVersion", std::uint64_t{1}},
+                                              {"autoFit", true},
+                                              {"zoom", 1.0},
+                                              {"panX", 0.0},
+                                              {"panY", 0.0}}))},
+  }));
+}
+
+// The members removed from the race, boxplot and segments defaults are the value pickers' own.
 json::Value default_members(std::string_view key) {
+  const auto empty_with = [](std::string_view name, json::Value value) {
+    return json::Value(json::make_object({{name, std::move(value)}}));
+  };
+  if (key == "table") {
+    return with(feature_family_document_defaults(key), {{"sortMetricKey", json::Value()}, {"sortDescending", json::Value(true)}});
+  }
+  if (key == "race") return without(feature_family_document_defaults(key), {"metricKeys", "sectionsExpanded"});
+  if (key == "boxplot") return without(feature_family_document_defaults(key), {"valueKeys", "sortValueKey"});
+  if (key == "segments") return without(feature_family_document_defaults(key), {"valueKey"});
+  if (key == "track") return without(feature_family_document_defaults(key), {"zoom"});
+  if (key == "start") return start_defaults();
+  if (key == "filters") return analysis_filters_feature_settings_defaults();
+  if (key == "race_setup") return with(feature_family_document_defaults(key), {{"sharedDayLegs", json::Value(true)}});
+  if (key == "compass") return empty_with("minimumSpeedKn", json::Value(4.0));
+  if (key == "appearance") return empty_with("lightMode", json::Value(false));
+  if (key == "boat_identity") return empty_with("boats", json::Value(json::Array()));
+  if (key == "csv_import_profiles") return empty_with("profiles", json::Value(json::Array()));
   if (key == "help") return normalize_help_progress(json::Value());
   if (key == "video") return core::default_media_workspace();
-  for (const FamilyDefaults& defaults : kDocumentDefaults) {
-    if (defaults.key != key) continue;
-    auto parsed = json::parse(defaults.members);
-    if (parsed) return std::move(parsed).value();
-  }
-  return json::Value(json::Object{});
+  // xy, boat, polar, graph, values, distribution, maneuvers, display and maneuver_detection take
+  // their document's defaults whole; the other families have none.
+  return feature_family_document_defaults(key);
 }
 
 }  // namespace

@@ -14,13 +14,13 @@
 #include "brightwake/core/polar/polar_filter_entry.h"
 #include "brightwake/core/session/small_routines.h"
 #include "brightwake/core/text/ascii.h"
-#include "brightwake/core/track/presentation/track_presentation.h"
 #include "brightwake/core/windows/polar/polar_filter_reducer.h"
 #include "brightwake/core/windows/video/media_workspace.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/host/csv_import/csv_import_profiles.h"
 #include "brightwake/host/host_application/feature_settings_defaults.h"
 #include "brightwake/host/host_application/help_guidance.h"
+#include "brightwake/host/host_application/window_host_projections.h"
 #include "brightwake/json/record.h"
 
 namespace bw::host {
@@ -83,95 +83,24 @@ bool has_word(std::string_view words, std::string_view word) {
   return false;
 }
 
-using Choices = std::vector<std::string>;
-
-Choices values_of(const std::vector<core::TrackPresentationChoice>& choices) {
-  Choices out;
-  out.reserve(choices.size());
-  for (const core::TrackPresentationChoice& c : choices) out.push_back(c.value);
-  return out;
-}
-
-// The track window's option lists and numeric ranges, from its presentation document.
-struct TrackOptionLists {
-  std::vector<std::pair<std::string_view, Choices>> choices;
-  std::vector<std::pair<std::string_view, FeatureSettingBounds>> bounds;
-};
-
-const TrackOptionLists& track_option_lists() {
-  static const TrackOptionLists lists = [] {
-    TrackOptionLists out;
-    const auto& contract = core::track_presentation_contract();
-    if (!contract) return out;  // the document is built in; its own tests hold it
-    const core::TrackPresentationOptions& o = contract->options;
-    out.choices = {
-        {"boatRotationMode", values_of(o.boat_rotation_modes)},
-        {"teamNameMode", values_of(o.team_name_modes)},
-        {"boatLabelStyle", values_of(o.boat_label_styles)},
-        {"distanceLineScope", values_of(o.distance_line_scopes)},
-        {"podiumHaloStyle", values_of(o.podium_halo_styles)},
-        {"gateBiasMode", values_of(o.gate_bias_modes)},
-        {"maneuverNumberMetricMode", values_of(o.maneuver_number_metric_modes)},
-        {"percentilePalette", values_of(o.percentile_palettes)},
-        {"percentileScope", values_of(o.percentile_scopes)},
-        {"percentileRankDirection", values_of(o.percentile_rank_directions)},
-        {"percentileIdentityMode", values_of(o.percentile_identity_modes)},
-    };
-    const auto range = [](const core::TrackPresentationNumericOption& n) {
-      return FeatureSettingBounds{n.minimum, n.maximum};
-    };
-    out.bounds = {
-        {"valuesAlongTrackDensityPercent", range(o.values_along_track_density_percent)},
-        {"lineThickness", range(o.line_thickness)},
-        {"zoom", range(o.zoom)},
-        {"overlayTextScale", range(o.overlay_text_scale)},
-        {"segmentWinnersSegmentCount", range(o.segment_winners_segment_count)},
-        {"percentileShades", range(o.percentile_shades)},
-        {"percentileSmoothing", range(o.percentile_smoothing)},
-        {"teamNameAbbreviationMinChars", range(o.team_name_abbreviation_min_chars)},
-        {"teamNameAbbreviationMaxChars", range(o.team_name_abbreviation_max_chars)},
-        {"teamNameFullMaxChars", range(o.team_name_full_max_chars)},
-    };
-    return out;
-  }();
-  return lists;
-}
-
-// The boxplot window's zoom modes ("options"."zoomModes" of its window document).
-constexpr std::array<std::string_view, 3> kBoxplotZoomModes = {"box", "whiskers", "full"};
-
 struct AllowedRow {
   std::string_view field;
   std::string_view family;  // empty: every family (and no family) without a row of its own
   std::string_view values;  // blank-separated
 };
 
-// Rows naming a family come before the field's general row; a field with no general row is
-// unrestricted outside the families named.
+// The rows for fields whose family's document has no list of its own (and for the pickers, which
+// have no family). Rows naming a family come before the field's general row; a field with no
+// general row is unrestricted outside the families named.
 constexpr AllowedRow kAllowedRows[] = {
-    {"sortMode", "boxplot", "each_section selected_metric"},
-    {"sortStatistic", "boxplot", "median average box_size"},
     {"sortStatistic", "", "median mean min max"},
-    {"viewMode", "maneuvers", "detail overall"},
     {"viewMode", "", "detail summary"},
-    {"aggregateMode", "maneuvers", "median average"},
-    // The table window offers the standard deviation as well.
-    {"aggregateMode", "table", "avg median min max mode stdev"},
     {"aggregateMode", "", "avg median min max mode"},
-    {"selectedDrawMode", "maneuvers", "emphasize selected_only"},
     {"selectedDrawMode", "", "emphasize only"},
     {"activeType", "", "tack gybe rounding all"},
-    {"mode", "filters", "cluster_radius density_threshold top_percentage"},
     {"mode", "", "min max"},
-    {"grouping", "filters", "global boat"},
-    {"displayMode", "xy", "dots heatmap"},
-    {"displayMode", "polar", "dots heatmap boat_heatmap"},
-    {"speedUnit", "display", "kn kmh ms"},
-    {"bearingReference", "display", "true magnetic"},
     {"screenshotImageFormat", "display", "png webp jpg"},
     {"windAngleSource", "race_setup", "atw"},
-    {"offsetLegMode", "race_setup", "auto offset single gate"},
-    {"valuesAlongTrackDensity", "track", "sparse balanced dense"},
     {"mapStyle", "", "normal satellite dark land_sea"},
     {"mapProvider", "", "openstreetmap mapbox"},
     {"teamNameMode", "", "none abbreviation full"},
@@ -195,14 +124,12 @@ bool contains_text(const Range& values, std::string_view text) {
   return std::any_of(values.begin(), values.end(), [&](const auto& v) { return std::string_view(v) == text; });
 }
 
-// Whether `text` may stand in (family, field); true when no list restricts the field.
+// Whether `text` may stand in (family, field); true when no list restricts the field. A family's
+// own option lists decide where it has them.
 bool allowed_text(std::optional<std::string_view> family, std::string_view field, std::string_view text) {
-  if (family == "boxplot" && field == "zoomMode") return contains_text(kBoxplotZoomModes, text);
-  if (family == "maneuvers" && field == "activeType") return true;
-  if (family == "track") {
-    for (const auto& [name, values] : track_option_lists().choices) {
-      if (name == field) return contains_text(values, text);
-    }
+  if (family) {
+    if (const auto* offered = feature_family_options(*family).choices_of(field)) return contains_text(*offered, text);
+    if (family == "maneuvers" && field == "activeType") return true;
   }
   for (const AllowedRow& row : kAllowedRows) {
     if (row.field != field) continue;
@@ -212,10 +139,8 @@ bool allowed_text(std::optional<std::string_view> family, std::string_view field
 }
 
 std::optional<FeatureSettingBounds> bounds_of(std::optional<std::string_view> family, std::string_view field) {
-  if (family == "track") {
-    for (const auto& [name, range] : track_option_lists().bounds) {
-      if (name == field) return range;
-    }
+  if (family) {
+    if (const auto range = feature_family_options(*family).bounds_of(field)) return range;
   }
   return feature_setting_bounds(field);
 }
@@ -360,13 +285,41 @@ double number_or(const json::Object& o, std::string_view name, double fallback) 
   return v != nullptr ? number_of(*v).value_or(fallback) : fallback;
 }
 
-void clamp_member(json::Object& o, std::string_view name, double fallback, double minimum, double maximum) {
-  o.insert(std::string(name), round_feature_number(std::clamp(number_or(o, name, fallback), minimum, maximum)));
+// The range the family's document gives `name` (the window narrows the general bounds there).
+FeatureSettingBounds document_range(std::string_view family, std::string_view name) {
+  return feature_family_options(family).bounds_of(name).value_or(FeatureSettingBounds{
+      -std::numeric_limits<double>::max(), std::numeric_limits<double>::max()});
 }
 
-// The maneuvers list window's type ids and the prefix of its dynamic types.
-constexpr std::string_view kManeuverTypeIds = "tack gybe roundup bearaway reachtodw";
-constexpr std::string_view kManeuverDynamicTypePrefix = "moment:";
+void clamp_member(json::Object& o, std::string_view name, double fallback, const FeatureSettingBounds& range) {
+  o.insert(std::string(name), round_feature_number(std::clamp(number_or(o, name, fallback), range.minimum, range.maximum)));
+}
+
+// The step of a numeric option of the family's document; none when it has no positive step.
+std::optional<double> document_step(std::string_view family, std::string_view name) {
+  const json::Value* document = feature_family_document(family);
+  const json::Value* options = document != nullptr ? document->find("options") : nullptr;
+  const json::Value* option = options != nullptr && options->is_object() ? options->find(name) : nullptr;
+  const json::Value* step = option != nullptr && option->is_object() ? option->find("step") : nullptr;
+  const std::optional<double> n = step != nullptr ? number_of(*step) : std::nullopt;
+  return n && *n > 0 ? n : std::nullopt;
+}
+
+// Whether the maneuvers list window knows `type`: one of its type ids, or a dynamic type of one of
+// its prefixes.
+bool known_maneuver_type(std::string_view type) {
+  const json::Value* document = feature_family_document("maneuvers");
+  if (type.empty() || document == nullptr) return false;
+  const auto any_of_texts = [&](std::string_view member, auto&& matches) {
+    const json::Value* list = document->find(member);
+    if (list == nullptr || !list->is_array()) return false;
+    return std::any_of(list->as_array().begin(), list->as_array().end(),
+                       [&](const json::Value& v) { return v.is_string() && matches(std::string_view(v.as_string())); });
+  };
+  return any_of_texts("allowedTypeIds", [&](std::string_view id) { return id == type; }) ||
+         any_of_texts("allowedDynamicTypePrefixes", [&](std::string_view prefix) { return type.starts_with(prefix); });
+}
+
 constexpr std::size_t kMaxSpecialMoments = 50;
 
 json::Value polar_filters_of(const json::Value* polar) {
@@ -397,9 +350,11 @@ void apply_family_rules(std::string_view family, const json::Object& stored, con
     mirrored.push_back_sorted("mode", copy_of("mode"));
     m.insert("commonPolarDefaults", json::Value(std::move(mirrored)));
   } else if (family == "maneuvers") {
-    const std::string_view active = text_or_empty(m, "activeType");
-    const bool known = !active.empty() && (has_word(kManeuverTypeIds, active) || active.starts_with(kManeuverDynamicTypePrefix));
-    if (!known) m.insert("activeType", json::Value("tack"));
+    if (!known_maneuver_type(text_or_empty(m, "activeType"))) {
+      const json::Value window_defaults = feature_family_document_defaults("maneuvers");
+      const json::Value* fallback = window_defaults.find("activeType");
+      m.insert("activeType", fallback != nullptr ? *fallback : json::Value("tack"));
+    }
   } else if (family == "maneuver_detection") {
     json::Array moments;
     const json::Value* list = stored.find("specialMoments");
@@ -411,12 +366,13 @@ void apply_family_rules(std::string_view family, const json::Object& stored, con
     }
     m.insert("specialMoments", json::Value(std::move(moments)));
   } else if (family == "start") {
-    clamp_member(m, "fontSizePx", 14, 11, 24);
+    clamp_member(m, "fontSizePx", 14, document_range("start", "fontSizePx"));
   } else if (family == "distribution") {
-    clamp_member(m, "bandwidthMultiplier", 1, 0.2, 5);
-    constexpr double kGridStep = 10;
-    const double points = std::ceil(number_or(m, "manualGridPoints", 200) / kGridStep) * kGridStep;
-    m.insert("manualGridPoints", round_feature_number(std::clamp(points, 50.0, 500.0)));
+    clamp_member(m, "bandwidthMultiplier", 1, document_range("distribution", "bandwidthMultiplier"));
+    double points = number_or(m, "manualGridPoints", 200);
+    if (const auto step = document_step("distribution", "manualGridPoints")) points = std::ceil(points / *step) * *step;
+    m.insert("manualGridPoints", json::Value(points));
+    clamp_member(m, "manualGridPoints", 200, document_range("distribution", "manualGridPoints"));
     if (number_or(m, "cropLowPct", 1) >= number_or(m, "cropHighPct", 99)) {
       m.insert("cropLowPct", json::Value(1.0));
       m.insert("cropHighPct", json::Value(99.0));
@@ -430,7 +386,8 @@ void apply_family_rules(std::string_view family, const json::Object& stored, con
     }
     m.insert("medianPct", *defaults.find("medianPct"));
     m.insert("sortEnabled", json::Value(true));
-    m.insert("gridColumns", round_feature_number(std::clamp(round_half_away(number_or(m, "gridColumns", 2)), 1.0, 6.0)));
+    m.insert("gridColumns", json::Value(round_half_away(number_or(m, "gridColumns", 2))));
+    clamp_member(m, "gridColumns", 2, document_range("boxplot", "gridColumns"));
   } else if (family == "boat") {
     const auto off = [&](std::string_view name) {
       const json::Value* v = m.find(name);

@@ -8,6 +8,7 @@
 
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/host/host_application/feature_settings_values.h"
+#include "brightwake/host/host_application/window_host_projections.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
@@ -25,8 +26,7 @@ json::Value texts(std::initializer_list<std::string_view> items) {
 // The seventeen picker slots with their defaults.
 json::Value default_pickers() {
   return json::Value(json::make_object({
-      {"tableValues", texts({"!Time", "!StartRank", "!NetRank", "!Dist", "!Progress", "!Mans", "sog", "vmg", "atw",
-                             "heel", "heeltravel", "pitch", "pitchtravel"})},
+      {"tableValues", table_default_value_keys()},
       {"graphValues", texts({"sog"})},
       {"raceValues", texts({"sog", "vmg", "atw"})},
       {"maneuverValues", texts({"sog", "vmg", "heel", "pitch"})},
@@ -46,22 +46,17 @@ json::Value default_pickers() {
   }));
 }
 
-// The value pickers' largest selections (the picker presentation's "maximumSelectionCount");
-// any other slot may hold 200.
+// A picker's largest selection: the "maximumSelectionCount" of the value picker presentation's
+// picker of that id; 200 for a slot no picker names.
 std::size_t picker_maximum_selection_count(std::string_view slot) {
-  constexpr std::pair<std::string_view, std::size_t> kLimits[] = {
-      {"tableValues", 200},         {"graphValues", 16},          {"raceValues", 24},
-      {"maneuverValues", 200},      {"maneuverTrackBoat", 1},     {"maneuverGraphBoat", 1},
-      {"boxplotValues", 24},        {"sailGpDefaultOpenValues", 200}, {"xyXValueKey", 1},
-      {"xyYValueKey", 1},           {"boxplotSortValueKey", 1},   {"distributionValueKey", 1},
-      {"segmentsValueKey", 1},      {"valuesAlongTrackMetricKey", 1}, {"boatLabelValueKey", 1},
-      {"trackColorValueKey", 1},    {"polarAngleSource", 1},      {"startValueMetricKey", 1},
-      {"analysisFilterValueKey", 1},
-  };
-  for (const auto& [id, limit] : kLimits) {
-    if (id == slot) return limit;
+  constexpr std::size_t kAnySlot = 200;
+  for (const json::Value& picker : value_picker_presentation().find("pickers")->as_array()) {
+    const json::Value* id = picker.is_object() ? picker.find("id") : nullptr;
+    if (id == nullptr || !id->is_string() || id->as_string() != slot) continue;
+    const json::Value* count = picker.find("maximumSelectionCount");
+    return count != nullptr && count->is_unsigned() ? static_cast<std::size_t>(count->as_unsigned()) : kAnySlot;
   }
-  return 200;
+  return kAnySlot;
 }
 
 }  // namespace

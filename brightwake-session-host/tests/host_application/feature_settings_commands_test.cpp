@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/host/host_application/feature_settings_refresh.h"
+#include "brightwake/host/host_application/feature_settings_defaults.h"
 #include "brightwake/host/host_application/feature_settings_state.h"
+#include "brightwake/host/host_application/window_host_projections.h"
 #include "host_application_test_support.h"
 
 namespace bw::host {
@@ -89,6 +91,19 @@ TEST(FeatureSettingsCommands, restoring_defaults_changes_only_what_differs) {
 
 // Choices the windows offer that a shared table of allowed values would refuse: each must come back
 // from a commit, the saved snapshot and the next load as it was chosen.
+// The family's entry after the host's snapshot is loaded again.
+FeatureSettingsEntry entry_after_reload(const HostApplication& host, std::string_view family) {
+  auto reloaded = load_host_application_state(testing::test_registry(), serialize_host_snapshot(host.state.snapshot));
+  EXPECT_TRUE(reloaded.ok()) << reloaded.error();
+  if (!reloaded.ok()) return {};
+  auto state = feature_settings_state_from_value(reloaded->state.snapshot.feature_settings);
+  EXPECT_TRUE(state.ok()) << state.error();
+  if (!state.ok()) return {};
+  const auto found = state->entries.find(std::string(family));
+  EXPECT_NE(found, state->entries.end()) << family;
+  return found != state->entries.end() ? found->second : FeatureSettingsEntry{};
+}
+
 TEST(FeatureSettingsCommands, window_choices_survive_commit_snapshot_and_load) {
   HostApplication host = loaded_with_open_logs({});
   struct Case {
@@ -116,12 +131,70 @@ TEST(FeatureSettingsCommands, window_choices_survive_commit_snapshot_and_load) {
                                                {"value", json::Value(std::move(value))}}))
                   .substr(0, 7),
               "[] | [{");
-    auto reloaded = load_host_application_state(testing::test_registry(), serialize_host_snapshot(host.state.snapshot));
-    ASSERT_TRUE(reloaded.ok()) << reloaded.error();
-    auto state = feature_settings_state_from_value(reloaded->state.snapshot.feature_settings);
-    ASSERT_TRUE(state.ok()) << state.error();
-    EXPECT_EQ(*state->entries.at(c.family).value.find(c.member), c.value);
+    const json::Value* kept = entry_after_reload(host, c.family).value.find(c.member);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(*kept, c.value);
   }
+}
+
+// Sets `field` in every object of `value` that holds it; whether one did.
+bool set_everywhere(json::Value& value, std::string_view field, const json::Value& to) {
+  bool found = false;
+  if (value.is_object()) {
+    for (json::Member& m : value.as_object()) {
+      if (m.key == field) {
+        m.value = to;
+        found = true;
+      } else {
+        found = set_everywhere(m.value, field, to) || found;
+      }
+    }
+  }
+  return found;
+}
+
+const json::Value* find_anywhere(const json::Value& value, std::string_view field) {
+  if (!value.is_object()) return nullptr;
+  if (const json::Value* here = value.find(field)) return here;
+  for (const json::Member& m : value.as_object()) {
+    if (const json::Value* below = find_anywhere(m.value, field)) return below;
+  }
+  return nullptr;
+}
+
+TEST(FeatureSettingsCommands, every_option_the_documents_offer_survives_commit_snapshot_and_load) {
+  HostApplication host = loaded_with_open_logs({});
+  std::size_t checked = 0;
+  for (const FeatureSettingsFamily& family : feature_settings_families()) {
+    const FeatureOptionLists& options = feature_family_options(family.key);
+    std::vector<std::pair<std::string, json::Value>> offered;
+    for (const auto& [field, values] : options.choices) {
+      for (const std::string& v : values) offered.emplace_back(field, json::Value(v));
+    }
+    for (const auto& [field, range] : options.bounds) {
+      offered.emplace_back(field, json::Value(range.minimum));
+      offered.emplace_back(field, json::Value(range.maximum));
+    }
+    for (const auto& [field, v] : offered) {
+      json::Value value = feature_settings_family_default(family);
+      if (!set_everywhere(value, field, v)) continue;  // an option of a member the settings do not hold
+      SCOPED_TRACE(std::string(family.key) + "." + field + " = " + json::to_compact(v));
+      ASSERT_EQ(outcome(host, json::make_object({{"type", "commit-feature-settings"}, {"featureId", family.key},
+                                                 {"settingsContractName", family.contract_name},
+                                                 {"settingsContractVersion", std::uint64_t{family.contract_version}},
+                                                 {"value", std::move(value)}}))
+                    .substr(0, 2),
+                "[]");
+      const FeatureSettingsEntry entry = entry_after_reload(host, family.key);
+      EXPECT_TRUE(entry.applied);
+      const json::Value* kept = find_anywhere(entry.value, field);
+      ASSERT_NE(kept, nullptr);
+      EXPECT_EQ(*kept, v.is_number() ? json::Value(v.as_float()) : v);
+      ++checked;
+    }
+  }
+  // The track window's lists alone offer more than forty values.
+  EXPECT_GT(checked, 80u);
 }
 
 TEST(FeatureSettingsCommands, video_commit_follows_the_catalogue_revision) {

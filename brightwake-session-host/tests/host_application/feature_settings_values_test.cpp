@@ -41,6 +41,7 @@ TEST(FeatureValue, the_default_decides_type_allowed_values_bounds_and_list_rules
       {"table", "sortDirection", R"("  ")", R"("asc")", R"("asc")"},
       // Each family's own option lists: what the window offers survives.
       {"table", "aggregateMode", R"("stdev")", R"("avg")", R"("stdev")"},
+      {"table", "aggregateMode", R"("min")", R"("avg")", R"("avg")"},
       {"race", "aggregateMode", R"("stdev")", R"("avg")", R"("avg")"},
       {"track", "teamNameMode", R"("hidden")", R"("abbreviation")", R"("hidden")"},
       {"track", "gateBiasMode", R"("show")", R"("auto")", R"("show")"},

@@ -40,6 +40,10 @@ TEST(PhoneTwoViewCommands, split_panes_and_focus) {
   EXPECT_EQ(outcome(host, json::make_object({{"type", "swap-phone-panes"}, {"extra", 1.0}})),
             R"(["track","graph"] | [{"type":"persist-snapshot"}])");
   EXPECT_EQ(phone(host).focused_pane, "graph");
+  // The focus on the second pane survives a snapshot and a load.
+  auto reloaded = load_host_application_state(test_registry(), serialize_host_snapshot(host.state.snapshot));
+  ASSERT_TRUE(reloaded.ok()) << reloaded.error();
+  EXPECT_EQ(reloaded->state.snapshot.workspace.phone_two_view, phone(host));
   EXPECT_EQ(outcome(host, json::make_object({{"type", "focus-phone-pane"}, {"surfaceId", "track"}})),
             R"([] | [{"type":"surface-focus","surfaceId":"track"},{"type":"persist-snapshot"}])");
 

@@ -10,14 +10,10 @@
 #include <utility>
 
 #include "brightwake/host/host_application/feature_settings_state.h"
+#include "brightwake/host/host_application/window_host_projections.h"
 #include "brightwake/json/value.h"
 
 namespace bw::host {
-
-struct FeatureSettingBounds {
-  double minimum = 0;
-  double maximum = 0;
-};
 
 // The range of a numeric field key (exact, at any depth), or none; the same in every family.
 std::optional<FeatureSettingBounds> feature_setting_bounds(std::string_view field_key);
