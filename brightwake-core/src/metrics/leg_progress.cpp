@@ -36,7 +36,8 @@ constexpr std::size_t kProgressReadBlock = 512;
 
 struct ProgressBlock {
   explicit ProgressBlock(const LegProgressColumns& c)
-      : ts(c.ts), x(c.x), y(c.y), seq(c.seq), leg(c.leg), leg_kind(c.leg_kind), starboard(c.starboard) {}
+      : ts(c.ts), x(c.x), y(c.y), seq(c.seq), leg(c.leg), leg_kind(c.leg_kind), starboard(c.starboard),
+        present{c.seq.present(), c.leg.present(), c.leg_kind.present(), c.starboard.present()} {}
   SourceCursor ts, x, y, seq, leg, leg_kind, starboard;
   double ts_v[kProgressReadBlock], x_v[kProgressReadBlock], y_v[kProgressReadBlock], seq_v[kProgressReadBlock],
       leg_v[kProgressReadBlock], kind_v[kProgressReadBlock], starboard_v[kProgressReadBlock];
@@ -47,33 +48,35 @@ struct ProgressBlock {
     ts.read(from, count, ts_v);
     x.read(from, count, x_v);
     y.read(from, count, y_v);
-    seq.read(from, count, seq_v);
-    leg.read(from, count, leg_v);
-    leg_kind.read(from, count, kind_v);
-    if (split) starboard.read(from, count, starboard_v);
+    // An absent column reads as no value at every row: its block is filled once.
+    if (present.seq || !absent_filled) seq.read(from, count, seq_v);
+    if (present.leg || !absent_filled) leg.read(from, count, leg_v);
+    if (present.leg_kind || !absent_filled) leg_kind.read(from, count, kind_v);
+    if (split && (present.starboard || !absent_filled)) starboard.read(from, count, starboard_v);
+    absent_filled = count == kProgressReadBlock;
   }
+  struct {
+    bool seq, leg, leg_kind, starboard;
+  } present;
+  bool absent_filled = false;
 
-  std::optional<ProgressSample> sample(std::size_t i) const {
-    ProgressSample s;
-    s.row = first + i;
-    s.ts = ts_v[i];
-    s.x = x_v[i];
-    s.y = y_v[i];
-    if (!std::isfinite(s.ts) || !std::isfinite(s.x) || !std::isfinite(s.y)) return std::nullopt;
-    s.seq = seq_v[i];
-    s.leg = leg_v[i];
-    s.leg_kind = kind_v[i];
-    return s;
+  bool usable(std::size_t i) const {
+    return std::isfinite(ts_v[i]) && std::isfinite(x_v[i]) && std::isfinite(y_v[i]);
+  }
+  // Built in place, not through an optional: the copy of a sample per row stays in registers.
+  ProgressSample sample(std::size_t i) const {
+    return {first + i, ts_v[i], x_v[i], y_v[i], seq_v[i], leg_v[i], kind_v[i]};
   }
   bool on_starboard(std::size_t i) const { return starboard_v[i] == 1.0; }
 };
 
-// Equal after rounding, or both none; equal values need no rounding.
-bool same_integer(double a, double b) {
-  if (a == b) return true;
+bool same_integer_rounded(double a, double b) {
   if (!std::isfinite(a) || !std::isfinite(b)) return !std::isfinite(a) && !std::isfinite(b);
   return integer_of(a) == integer_of(b);
 }
+
+// Equal after rounding, or both none; equal values need no rounding. Inline: every row compares two.
+inline bool same_integer(double a, double b) { return a == b || same_integer_rounded(a, b); }
 
 // The next sequence number after `last`, or none after none.
 bool next_in_sequence(double last, double next) {
@@ -141,16 +144,16 @@ class ProgressAccumulator {
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kProgressReadBlock, end - first));
       block_->load(first, count, split_);
       for (std::size_t i = 0; i < count; ++i) {
-        const auto s = block_->sample(i);
-        if (!s) {
+        if (!block_->usable(i)) {
           close();
           continue;
         }
-        if (open_ && continues(last_, *s)) {
-          extend(*s, i);
+        const ProgressSample s = block_->sample(i);
+        if (open_ && continues(last_, s)) {
+          extend(s, i);
         } else {
           close();
-          begin(*s);
+          begin(s);
         }
       }
       first += count;

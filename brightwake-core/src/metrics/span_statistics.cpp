@@ -2,6 +2,7 @@
 #include "brightwake/core/metrics/span_statistics.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace bw::core {
 
@@ -37,7 +38,128 @@ AggregateOutcome with_readers(const TypedColumn& values, const TypedColumn* ts, 
       values);
 }
 
+// Sines and cosines of recent directions by their value: logged directions repeat a small set of
+// values, so most rows take theirs from here instead of computing them again.
+class SinCosCache {
+ public:
+  SinCosCache() : entries_(kSize) {}
+  void get(double v, double& s, double& c) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    Entry& e = entries_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+    if (!e.used || e.bits != bits) {
+      const double a = wrap_degrees(v) * kDegToRad;
+      e = {bits, std::sin(a), std::cos(a), true};
+    }
+    s = e.s;
+    c = e.c;
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  static constexpr std::size_t kSize = std::size_t{1} << kBits;
+  struct Entry {
+    std::uint64_t bits = 0;
+    double s = 0, c = 0;
+    bool used = false;
+  };
+  std::vector<Entry> entries_;
+};
+
+// The running sums of one fused series.
+struct SeriesSums {
+  const float* f = nullptr;
+  const double* d = nullptr;
+  bool absolute = false, circular = false, counted = false;
+  double sum = 0, s = 0, c = 0, weight = 0;
+};
+
+// One sweep of N series with their sums held in registers: the same additions in the same order
+// as the kernel makes for each series alone.
+template <std::size_t N>
+void sweep_series(SeriesSums* series, const double* t, std::span<const MetricRowSpan> spans, SinCosCache& angles) {
+  SeriesSums k[N];
+  for (std::size_t n = 0; n < N; ++n) k[n] = series[n];
+  for (const MetricRowSpan& span : spans) {
+    if (span.end_row_exclusive - span.start_row < 2) continue;
+    for (std::uint64_t i = span.start_row; i + 1 < span.end_row_exclusive; ++i) {
+      const double t0 = t[i], t1 = t[i + 1];
+      if (!std::isfinite(t0) || !std::isfinite(t1)) continue;
+      const double dt = t1 - t0;
+      if (!std::isfinite(dt) || !(dt > 0)) continue;
+#pragma GCC unroll 4
+      for (std::size_t n = 0; n < N; ++n) {
+        double v = k[n].f != nullptr ? static_cast<double>(k[n].f[i]) : k[n].d[i];
+        if (!std::isfinite(v)) continue;
+        if (k[n].absolute) v = std::fabs(v);
+        k[n].weight += dt;
+        if (!k[n].circular) {
+          k[n].sum += v * dt;
+          continue;
+        }
+        double sv, cv;
+        angles.get(v, sv, cv);
+        k[n].s += sv * dt;
+        k[n].c += cv * dt;
+        k[n].counted = true;
+      }
+    }
+  }
+  for (std::size_t n = 0; n < N; ++n) series[n] = k[n];
+}
+
 }  // namespace
+
+std::vector<AggregateOutcome> average_column_series(std::span<const AverageSeries> series, const TypedColumn& ts,
+                                                    std::span<const MetricRowSpan> spans, std::uint64_t row_count) {
+  const auto* times = std::get_if<std::vector<double>>(&ts);
+  if (times == nullptr || times->size() < row_count) return {};
+  std::vector<SeriesSums> sums;
+  sums.reserve(series.size());
+  for (const AverageSeries& a : series) {
+    SeriesSums k;
+    k.absolute = a.absolute;
+    k.circular = a.circular;
+    if (const auto* f = std::get_if<std::vector<float>>(a.values); f && f->size() >= row_count) {
+      k.f = f->data();
+    } else if (const auto* d = std::get_if<std::vector<double>>(a.values); d && d->size() >= row_count) {
+      k.d = d->data();
+    } else {
+      return {};
+    }
+    sums.push_back(k);
+  }
+  const std::vector<MetricRowSpan> kept = normalize_spans(spans, row_count);
+  SinCosCache angles;
+  // Four series a sweep: their chains of additions overlap while the sums stay in registers.
+  for (std::size_t first = 0; first < sums.size(); first += 4) {
+    SeriesSums* chunk = sums.data() + first;
+    switch (std::min<std::size_t>(4, sums.size() - first)) {
+      case 4: sweep_series<4>(chunk, times->data(), kept, angles); break;
+      case 3: sweep_series<3>(chunk, times->data(), kept, angles); break;
+      case 2: sweep_series<2>(chunk, times->data(), kept, angles); break;
+      default: sweep_series<1>(chunk, times->data(), kept, angles); break;
+    }
+  }
+  std::vector<AggregateOutcome> out;
+  out.reserve(sums.size());
+  for (std::size_t n = 0; n < sums.size(); ++n) {
+    const SeriesSums& k = sums[n];
+    if (!k.circular && k.weight > 0) {
+      out.push_back({k.sum / k.weight, false});
+    } else if (k.circular && k.counted) {
+      out.push_back(span_statistics_detail::circular_mean(k.s, k.c, k.weight));
+    } else {
+      // No weighted row: the plain average of the single kernel.
+      SpanStatisticRequest request;
+      request.spans = kept;
+      request.row_count = row_count;
+      request.absolute = k.absolute;
+      request.circular = k.circular;
+      out.push_back(aggregate_column_spans(*series[n].values, &ts, request));
+    }
+  }
+  return out;
+}
 
 std::optional<MetricAggregateMode> parse_metric_aggregate_mode(std::string_view text) {
   if (text == "avg") return MetricAggregateMode::avg;

@@ -2,6 +2,7 @@
 #include "brightwake/core/session/metric_aggregate.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "brightwake/core/session/committed_selection.h"
@@ -205,58 +206,75 @@ bool is_plain_dense(const ResidentColumn& column) {
          typed_column_length(*column.values) == column.row_count;
 }
 
-MetricAggregateResult aggregate_query(const ResidentSession& session, const MetricAggregateQuery& query,
-                                      bool on_selection, std::vector<SessionDiagnostic>& warnings) {
-  const ResidentLog& log = *session.log_for_handle(query.log_handle);
+// A query resolved to its columns; `done` when a warning already answers it.
+struct PreparedQuery {
   MetricAggregateResult out;
+  const ResidentColumn* column = nullptr;
+  const ResidentColumn* ts = nullptr;
+  bool circular = false;
+  bool done = false;
+};
+
+PreparedQuery prepare_query(const ResidentSession& session, const MetricAggregateQuery& query,
+                            std::vector<SessionDiagnostic>& warnings) {
+  const ResidentLog& log = *session.log_for_handle(query.log_handle);
+  PreparedQuery p;
+  MetricAggregateResult& out = p.out;
   out.query_id = query.query_id;
   out.log_handle = query.log_handle;
   out.requested_key = normalize_value_key(query.requested_key);
   const std::optional<ValueDefinition> definition = value_definition_for_key(session, out.requested_key);
-  const bool circular =
-      definition ? definition->is360_degrees : session.value_registry->default_definition.is360_degrees;
+  p.circular = definition ? definition->is360_degrees : session.value_registry->default_definition.is360_degrees;
 
   const std::optional<std::string_view> resolved =
       query.resolved_key ? std::optional<std::string_view>(*query.resolved_key) : std::nullopt;
-  const ResidentColumn* column = resolve_value_column(log, out.requested_key, resolved);
-  if (column == nullptr) {
+  p.column = resolve_value_column(log, out.requested_key, resolved);
+  if (p.column == nullptr) {
     warnings.push_back(aggregate_warning("metric_aggregate_source_not_found",
                                          "Metric " + out.requested_key + " is unavailable for log handle " +
                                              std::to_string(query.log_handle),
                                          query.query_id));
-    return out;
+    p.done = true;
+    return p;
   }
-  out.source = MetricReadSource{column->key, std::string(column_kind_name(column->kind)),
-                                std::string(column_storage_mode_name(column->storage_mode))};
-  const ResidentColumn* ts =
-      query.mode == MetricAggregateMode::avg ? resolve_value_column(log, "ts", std::nullopt) : nullptr;
-  if (query.mode == MetricAggregateMode::avg && ts == nullptr) {
+  out.source = MetricReadSource{p.column->key, std::string(column_kind_name(p.column->kind)),
+                                std::string(column_storage_mode_name(p.column->storage_mode))};
+  p.ts = query.mode == MetricAggregateMode::avg ? resolve_value_column(log, "ts", std::nullopt) : nullptr;
+  if (query.mode == MetricAggregateMode::avg && p.ts == nullptr) {
     warnings.push_back(aggregate_warning("metric_aggregate_timestamp_not_found",
                                          "Timestamp source is unavailable for log handle " +
                                              std::to_string(query.log_handle),
                                          query.query_id));
-    return out;
+    p.done = true;
   }
+  return p;
+}
 
+AggregateOutcome compute_query(const ResidentSession& session, const MetricAggregateQuery& query,
+                               const PreparedQuery& p, bool on_selection) {
   const std::vector<MetricRowSpan> selection_spans =
       on_selection ? committed_selection_spans(session, query.log_handle) : std::vector<MetricRowSpan>{};
   SpanStatisticRequest request;
   request.spans = on_selection ? std::span<const MetricRowSpan>(selection_spans) : std::span<const MetricRowSpan>(query.spans);
-  request.row_count = log.length;
+  request.row_count = session.log_for_handle(query.log_handle)->length;
   request.mode = query.mode;
   request.mode_bucket_size = query.mode_bucket_size;
   request.absolute = query.use_absolute;
-  request.circular = circular;
-  const AggregateOutcome outcome = [&] {
-    // Dense columns whose buffers hold exactly their rows read through typed readers, the element
-    // type resolved once per query rather than per row; any other column row by row.
-    if (is_plain_dense(*column) && (ts == nullptr || is_plain_dense(*ts))) {
-      return aggregate_column_spans(*column->values, ts ? ts->values.get() : nullptr, request);
-    }
-    const auto value_reader = [column](std::uint64_t row) { return value_at(*column, row); };
-    const auto time_reader = [ts](std::uint64_t row) { return value_at(*ts, row); };
-    return span_statistics_detail::aggregate_spans(value_reader, ts ? &time_reader : nullptr, request);
-  }();
+  request.circular = p.circular;
+  // Dense columns whose buffers hold exactly their rows read through typed readers, the element
+  // type resolved once per query rather than per row; any other column row by row.
+  const ResidentColumn* column = p.column;
+  const ResidentColumn* ts = p.ts;
+  if (is_plain_dense(*column) && (ts == nullptr || is_plain_dense(*ts))) {
+    return aggregate_column_spans(*column->values, ts ? ts->values.get() : nullptr, request);
+  }
+  const auto value_reader = [column](std::uint64_t row) { return value_at(*column, row); };
+  const auto time_reader = [ts](std::uint64_t row) { return value_at(*ts, row); };
+  return span_statistics_detail::aggregate_spans(value_reader, ts ? &time_reader : nullptr, request);
+}
+
+void finish_query(const MetricAggregateQuery& query, const AggregateOutcome& outcome, MetricAggregateResult& out,
+                  std::vector<SessionDiagnostic>& warnings) {
   if (outcome.circular_undefined) {
     warnings.push_back(aggregate_warning("metric_aggregate_circular_undefined",
                                          "Circular aggregate for " + out.requested_key +
@@ -264,7 +282,48 @@ MetricAggregateResult aggregate_query(const ResidentSession& session, const Metr
                                          query.query_id));
   }
   if (outcome.value && std::isfinite(*outcome.value)) out.value = outcome.value;
-  return out;
+}
+
+// An average over its own spans of a dense column with dense timestamps: one of a fused sweep.
+bool fusable(const MetricAggregateQuery& query, const PreparedQuery& p, bool on_selection) {
+  return !on_selection && !p.done && query.mode == MetricAggregateMode::avg && is_plain_dense(*p.column) &&
+         p.ts != nullptr && is_plain_dense(*p.ts);
+}
+
+// The outcomes of the fusable queries, those of one log, time column and spans from one sweep.
+std::vector<std::optional<AggregateOutcome>> fused_outcomes(const ResidentSession& session,
+                                                            const MetricAggregateBatchRequest& request,
+                                                            std::span<const PreparedQuery> prepared) {
+  const bool on_selection = request.selection.has_value();
+  std::vector<std::optional<AggregateOutcome>> outcomes(request.queries.size());
+  std::vector<bool> grouped(request.queries.size(), false);
+  std::map<std::uint64_t, std::vector<std::size_t>> by_log;
+  for (std::size_t i = 0; i < request.queries.size(); ++i) {
+    if (fusable(request.queries[i], prepared[i], on_selection)) by_log[request.queries[i].log_handle].push_back(i);
+  }
+  for (const auto& [handle, members] : by_log) {
+    const std::uint64_t row_count = session.log_for_handle(handle)->length;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      const std::size_t first = members[m];
+      if (grouped[first]) continue;
+      std::vector<std::size_t> group;
+      std::vector<AverageSeries> series;
+      for (std::size_t n = m; n < members.size(); ++n) {
+        const std::size_t q = members[n];
+        if (grouped[q] || prepared[q].ts != prepared[first].ts ||
+            request.queries[q].spans != request.queries[first].spans) {
+          continue;
+        }
+        grouped[q] = true;
+        group.push_back(q);
+        series.push_back({prepared[q].column->values.get(), request.queries[q].use_absolute, prepared[q].circular});
+      }
+      const std::vector<AggregateOutcome> answered =
+          average_column_series(series, *prepared[first].ts->values, request.queries[first].spans, row_count);
+      for (std::size_t g = 0; g < answered.size(); ++g) outcomes[group[g]] = answered[g];
+    }
+  }
+  return outcomes;
 }
 
 }  // namespace
@@ -279,8 +338,24 @@ Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(Reside
 
   BrightwakeMetricAggregateBatchResult result;
   result.results.reserve(request.queries.size());
-  for (const MetricAggregateQuery& query : request.queries) {
-    result.results.push_back(aggregate_query(session, query, request.selection.has_value(), result.diagnostics));
+  // Warnings keep the order of the queries: those found resolving columns are kept per query.
+  std::vector<PreparedQuery> prepared;
+  std::vector<std::vector<SessionDiagnostic>> resolve_warnings(request.queries.size());
+  prepared.reserve(request.queries.size());
+  for (std::size_t i = 0; i < request.queries.size(); ++i) {
+    prepared.push_back(prepare_query(session, request.queries[i], resolve_warnings[i]));
+  }
+  const std::vector<std::optional<AggregateOutcome>> fused = fused_outcomes(session, request, prepared);
+  const bool on_selection = request.selection.has_value();
+  for (std::size_t i = 0; i < request.queries.size(); ++i) {
+    for (SessionDiagnostic& w : resolve_warnings[i]) result.diagnostics.push_back(std::move(w));
+    PreparedQuery& p = prepared[i];
+    if (!p.done) {
+      const AggregateOutcome outcome =
+          fused[i] ? *fused[i] : compute_query(session, request.queries[i], p, on_selection);
+      finish_query(request.queries[i], outcome, p.out, result.diagnostics);
+    }
+    result.results.push_back(std::move(p.out));
   }
   return result;
 }

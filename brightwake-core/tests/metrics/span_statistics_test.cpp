@@ -138,5 +138,45 @@ TEST(SpanStatistics, aggregate_modes_have_wire_names) {
   EXPECT_FALSE(parse_metric_aggregate_mode("Avg").has_value());
 }
 
+// The fused sweep answers every series exactly as the single kernel does: float and double
+// values, gaps, absolute and circular series, a time step that goes back, and a series with no
+// weighted row (its plain average).
+TEST(SpanStatistics, fused_averages_equal_the_kernel_per_series) {
+  constexpr std::size_t kRows = 3000;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> uniform(-400, 400);
+  std::vector<double> ts(kRows), speed(kRows);
+  std::vector<float> heading(kRows), heel(kRows), lone(kRows, std::numeric_limits<float>::quiet_NaN());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < kRows; ++i) {
+    ts[i] = 1000.0 + 100.0 * i + (i % 97 == 0 ? -250.0 : 0.0);
+    speed[i] = i % 31 == 0 ? nan : uniform(random) / 40;
+    heading[i] = static_cast<float>(i % 50 < 25 ? 10.0 * (i % 5) : uniform(random));  // repeats and spread
+    heel[i] = static_cast<float>(i % 13 == 0 ? nan : uniform(random) / 20);
+  }
+  ts[1500] = nan;
+  lone[2999] = 4.0f;  // only a span's last row: no weighted row
+  const TypedColumn times = ts, speeds = speed, headings = heading, heels = heel, lones = lone;
+  const std::vector<MetricRowSpan> spans = {{2900, 3000}, {0, 700}, {650, 1600}, {1800, 1801}, {2000, 2500}};
+  const std::vector<AverageSeries> series = {
+      {&speeds, false, false}, {&headings, false, true}, {&heels, true, false},
+      {&heels, false, false},  {&headings, true, true},  {&lones, false, false}};
+  const std::vector<AggregateOutcome> fused = average_column_series(series, times, spans, kRows);
+  ASSERT_EQ(fused.size(), series.size());
+  for (std::size_t n = 0; n < series.size(); ++n) {
+    SpanStatisticRequest request;
+    request.spans = spans;
+    request.row_count = kRows;
+    request.absolute = series[n].absolute;
+    request.circular = series[n].circular;
+    EXPECT_EQ(fused[n], aggregate_column_spans(*series[n].values, &times, request)) << n;
+  }
+  EXPECT_EQ(fused[5].value, 4.0);
+  // Columns shorter than the rows or of other types are left to the kernel.
+  const TypedColumn counts = std::vector<std::int32_t>(kRows, 1);
+  EXPECT_TRUE(average_column_series(std::vector<AverageSeries>{{&counts}}, times, spans, kRows).empty());
+  EXPECT_TRUE(average_column_series(series, times, spans, kRows + 1).empty());
+}
+
 }  // namespace
 }  // namespace bw::core

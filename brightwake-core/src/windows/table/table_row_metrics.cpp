@@ -121,30 +121,39 @@ RaceRowMetrics race_row_metrics(const ResidentLog& log, std::span<const MetricRo
   double* const seq_v = y_v + kSelectionReadBlock;
   double* const maneuver_v = seq_v + kSelectionReadBlock;
   double* const starboard_v = maneuver_v + kSelectionReadBlock;
+  // An absent column reads as no value at every row: its block is filled once.
+  bool absent_filled = false;
+  const auto read = [&](const SelectionColumn& column, std::uint64_t first, std::size_t n, double* out) {
+    if (column.present() || !absent_filled) column.read(first, n, out);
+  };
   for (const MetricRowSpan& span : walk ? spans : std::span<const MetricRowSpan>()) {
     const std::uint64_t end = std::min(span.end_row_exclusive, log.length);
-    std::optional<Row> prev;
+    bool has_prev = false;
+    Row prev{};
     for (std::uint64_t first = span.start_row; first < end;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSelectionReadBlock, end - first));
-      ts.read(first, n, ts_v);
-      x.read(first, n, x_v);
-      y.read(first, n, y_v);
-      seq.read(first, n, seq_v);
-      maneuver.read(first, n, maneuver_v);
-      starboard.read(first, n, starboard_v);
+      read(ts, first, n, ts_v);
+      read(x, first, n, x_v);
+      read(y, first, n, y_v);
+      read(seq, first, n, seq_v);
+      read(maneuver, first, n, maneuver_v);
+      read(starboard, first, n, starboard_v);
+      absent_filled = n == kSelectionReadBlock;
       for (std::size_t i = 0; i < n; ++i) {
         const Row cur{ts_v[i], x_v[i], y_v[i], seq_v[i]};
-        const std::optional<Row> p = prev;
+        const bool first_row = !has_prev;
+        const Row last = prev;
         prev = cur;
-        if (!p) continue;
-        if (!std::isnan(p->seq) && !std::isnan(cur.seq) && sequence_number(cur.seq) != sequence_number(p->seq) + 1) {
+        has_prev = true;
+        if (first_row) continue;
+        if (!std::isnan(last.seq) && !std::isnan(cur.seq) && sequence_number(cur.seq) != sequence_number(last.seq) + 1) {
           continue;
         }
         const bool on_starboard = starboard_v[i] == 1.0;
         const bool sides = flags.side_split;
-        if (!std::isnan(p->ts) && !std::isnan(cur.ts) && cur.ts >= p->ts) {
+        if (!std::isnan(last.ts) && !std::isnan(cur.ts) && cur.ts >= last.ts) {
           if (flags.time) {
-            const double dt = cur.ts - p->ts;
+            const double dt = cur.ts - last.ts;
             t.time += dt;
             if (sides) (on_starboard ? t.starboard_time : t.port_time) += dt;
             t.has_time = true;
@@ -156,11 +165,11 @@ RaceRowMetrics race_row_metrics(const ResidentLog& log, std::span<const MetricRo
             last_maneuver_ts = cur.ts;
           }
         }
-        if (!std::isnan(p->x) && !std::isnan(cur.x) && !std::isnan(p->y) && !std::isnan(cur.y)) {
+        if (!std::isnan(last.x) && !std::isnan(cur.x) && !std::isnan(last.y) && !std::isnan(cur.y)) {
           // Steps of metres neither overflow nor underflow: the plain root is exact enough and
           // several times cheaper than hypot, which guards against both.
-          const double dx = cur.x - p->x;
-          const double dy = cur.y - p->y;
+          const double dx = cur.x - last.x;
+          const double dy = cur.y - last.y;
           const double d = std::sqrt(dx * dx + dy * dy);
           if (std::isfinite(d)) {
             t.distance += d;

@@ -59,9 +59,27 @@ AggregateOutcome aggregate_column_spans_with_time(const TypedColumn& values, con
 AggregateOutcome aggregate_sample_spans(std::span<const float> samples, const TypedColumn* ts,
                                         const SpanStatisticRequest& request);
 
+// One series of a fused average: a column whose buffer holds at least the log's rows.
+struct AverageSeries {
+  const TypedColumn* values = nullptr;
+  bool absolute = false;
+  bool circular = false;
+};
+// The time-weighted averages of several series over the same spans and time column in one sweep,
+// each outcome equal to aggregate_column_spans of that series alone in avg mode. Float and double
+// series with double timestamps at least `row_count` long; none (an empty list) otherwise.
+std::vector<AggregateOutcome> average_column_series(std::span<const AverageSeries> series, const TypedColumn& ts,
+                                                    std::span<const MetricRowSpan> spans, std::uint64_t row_count);
+
 namespace span_statistics_detail {
 
 inline constexpr double kUndefinedResultant = 1e-12;
+
+// The mean direction of summed sines and cosines of total weight w.
+inline AggregateOutcome circular_mean(double s, double c, double w) {
+  if (std::hypot(s, c) / w <= kUndefinedResultant) return {std::nullopt, true};
+  return {wrap_degrees(std::atan2(s, c) * kRadToDeg), false};
+}
 
 inline void saturating_increment(std::uint32_t& n) {
   if (n < UINT32_MAX) ++n;
@@ -108,11 +126,6 @@ AggregateOutcome aggregate_spans(const ValueAt& value_at, const TimeAt* time_at,
     }
     return list;
   };
-  auto circular_mean = [](double s, double c, double w) -> AggregateOutcome {
-    if (std::hypot(s, c) / w <= kUndefinedResultant) return {std::nullopt, true};
-    return {wrap_degrees(std::atan2(s, c) * kRadToDeg), false};
-  };
-
   AggregateOutcome out;
   switch (req.mode) {
     case MetricAggregateMode::avg: {
