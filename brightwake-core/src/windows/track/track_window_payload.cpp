@@ -15,6 +15,7 @@
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/track/presentation/track_presentation.h"
 #include "brightwake/core/track/presentation_labels.h"
+#include "brightwake/core/windows/track/track_boat_overlays.h"
 #include "brightwake/core/windows/track/track_levels.h"
 #include "brightwake/core/windows/track/track_percentile_scale.h"
 #include "brightwake/core/windows/track/track_ranges.h"
@@ -583,13 +584,11 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   const std::set<std::string_view> visible(request.visible_log_ids.begin(), request.visible_log_ids.end());
   const auto shown = [&](std::string_view id) { return visible.empty() || visible.contains(id); };
 
-  // Ranks are drawn only with percentile colouring on; without it every point carries "no rank"
-  // and the fleet's values are never sorted.
-  const bool ranking = resolved.percentile_coloring_enabled;
+  // Every point is ranked, so the page can switch percentile colouring on without a new payload.
   const bool fleet_scope = resolved.percentile_scope == "fleet";
   const bool lower_better = resolved.percentile_rank_direction == "lower_better";
   std::vector<float> fleet_values;
-  if (ranking && fleet_scope) {
+  if (fleet_scope) {
     for (const TrackLogContext& log : context.logs) {
       if (shown(log.identity.log_id) && !is_fleet_role_hidden(request.fleet_role_scope, log.identity.log_id)) {
         gather_finite(log, fleet_values);
@@ -671,13 +670,11 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     out.selected_source_point_count = range_point_count(selected);
 
     std::vector<float> own_values;
-    if (ranking && !fleet_scope) {
+    if (!fleet_scope) {
       gather_finite(log_context, own_values);
       sort_small_first(own_values);
     }
-    const std::vector<std::uint8_t> ranks =
-        ranking ? colour_ranks(log_context, fleet_scope ? fleet_values : own_values, lower_better)
-                : std::vector<std::uint8_t>(log_context.color_metric.size(), kNoRank);
+    const std::vector<std::uint8_t> ranks = colour_ranks(log_context, fleet_scope ? fleet_values : own_values, lower_better);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::int32_t>& drawn_ranges = draw_selected ? selected : base;
     const std::uint64_t log_index = payload.logs.size();
@@ -705,7 +702,9 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       lod.columns.source_index = writer.i32(drawn.source_index);
       lod.columns.cog = writer.f32(gather_course_column(drawn.source_index, source));
       lod.columns.heading = writer.f32(gather_heading_column(drawn.source_index, source));
-      lod.columns.value = writer.f32(by_source_row<float>(drawn, log_context.value_metric, nan));
+      // The anchor reads the value by point, as the page does.
+      const std::vector<float> values = by_source_row<float>(drawn, log_context.value_metric, nan);
+      lod.columns.value = writer.f32(values);
       lod.columns.color_value = writer.f32(by_source_row<float>(drawn, log_context.color_metric, nan));
       lod.columns.color_rank = writer.u8(by_source_row<std::uint8_t>(drawn, ranks, kNoRank));
       if (level.lod == 0) {
@@ -716,12 +715,16 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
         }
         entry.runs = track_level_runs(drawn);
         entry.gap_ms = gap_ms;
-        out.boat_anchor = locate_boat_anchor(log_index, drawn, source, log_context.value_metric, time_window, window_to);
+        out.boat_anchor = locate_boat_anchor(log_index, drawn, source, values, time_window, window_to);
+        if (out.boat_anchor) {
+          out.boat_geometry = track_boat_geometry(*out.boat_anchor, log_context.identity.class_geometry, context.lines, angle);
+        }
+        const std::vector<float> selected_values = by_source_row<float>(entry.selected_level0, log_context.value_metric, nan);
         for (const TrackRun& run : track_level_runs(entry.selected_level0).runs) {
           const double t0 = entry.selected_level0.ts[run.point_offset];
           const double t1 = entry.selected_level0.ts[run.point_offset + run.point_count - 1];
-          auto start = locate_boat_anchor(log_index, entry.selected_level0, source, log_context.value_metric, true, t0);
-          auto end = locate_boat_anchor(log_index, entry.selected_level0, source, log_context.value_metric, true, t1);
+          auto start = locate_boat_anchor(log_index, entry.selected_level0, source, selected_values, true, t0);
+          auto end = locate_boat_anchor(log_index, entry.selected_level0, source, selected_values, true, t1);
           if (start && end) out.selected_paths.push_back({run.source_start_index, run.source_end_index, *start, *end});
         }
         entry.drawn_level0 = std::move(drawn);
@@ -815,6 +818,15 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
                         resolved.segment_winners_segment_count, content_bounds.min_y, content_bounds.max_y, short_labels);
   }
   place_podium(payload, coverage, fleet_order_entries(fleet), resolved);
+  if (resolved.show_distance_lines) {
+    std::vector<TrackBoatAnchor> anchors;
+    for (const TrackWindowLog& log : payload.logs) {
+      if (log.boat_anchor) anchors.push_back(*log.boat_anchor);
+    }
+    TrackProgressOverlays progress = build_track_progress_overlays(anchors, resolved.distance_line_scope);
+    payload.overlays.distance_lines = std::move(progress.distance_lines);
+    payload.overlays.progress_gaps = std::move(progress.progress_gaps);
+  }
   payload.lod.recommended_lod = recommended_track_lod(payload.camera.pixels_per_meter, request.point_budget, level_counts);
   payload.lod.epsilon_meters.assign(kTrackLevelToleranceMeters.begin(), kTrackLevelToleranceMeters.end());
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/core/lines/race_file_lines.h"
+#include "brightwake/core/windows/track/track_boat_overlays.h"
 #include "brightwake/core/windows/track/track_scene_source.h"
 #include "brightwake/core/windows/track/track_view_frame.h"
 #include "brightwake/core/windows/track/track_window_payload.h"
@@ -138,12 +140,10 @@ TEST(TrackWindowPayload, tracks_decode_to_the_logs_positions_and_hidden_boats_ar
   EXPECT_EQ(p.logs[0].boat_anchor->right_source_index, 49);
   EXPECT_EQ(p.overlays.labels.size(), 2u);
 
-  // Without percentile colouring no point is ranked.
+  // Ranks do not wait for percentile colouring: the page switches it on without a new payload.
   request.settings.percentile_coloring_enabled = false;
   auto plain = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
-  for (const std::uint8_t r : track_fixture::decoded_column<std::uint8_t>(plain.packed, plain.logs[0].lods[0].columns.color_rank)) {
-    EXPECT_EQ(r, 255);
-  }
+  EXPECT_EQ(track_fixture::decoded_column<std::uint8_t>(plain.packed, plain.logs[0].lods[0].columns.color_rank), rank);
 }
 
 TEST(TrackWindowPayload, listed_logs_time_windows_and_an_empty_session) {
@@ -383,6 +383,147 @@ TEST(TrackWindowPayload, segment_winners_stay_empty_in_mode_none_and_without_leg
     EXPECT_TRUE(p.overlays.segment_winners.empty()) << mode;
     EXPECT_EQ(p.overlays.podium_basis, "average_vmg") << mode;
   }
+}
+
+}  // namespace
+}  // namespace bw::core
+
+namespace bw::core {
+namespace {
+
+std::string log_with_sog_and_course(const std::string& id, std::uint64_t rows, double cog) {
+  std::vector<double> sog(rows), course(rows, cog);
+  for (std::uint64_t i = 0; i < rows; ++i) sog[i] = static_cast<double>(i) / 10.0;
+  return testing::session_log(id, rows, {{"sog", "value", "f32", sog, {}}, {"cog", "value", "f32", course, {}}});
+}
+
+TEST(TrackWindowPayload, boats_carry_their_hulls_value_and_progress_against_the_fleet) {
+  TrackWindowRequest request = base_request();
+  request.wind_angle_deg = 30;
+  request.purpose = "report";
+  request.selection_source_ranges_by_log["a"] = {10, 40};
+  ResidentSession session =
+      testing::load_session({log_with_sog_and_course("a", 50, 120), log_with_sog_and_course("b", 30, 120)});
+  session.mutable_log_for_handle(session.log_order[0])->metadata.sailing_class = " J70 ";
+  session.common_origin = CommonOrigin{10, 20};
+  ResidentTrackMemory memory;
+  ASSERT_TRUE(refresh_track_prepared_source(memory, session).ok());
+  auto built = build_track_session_context(session, request);
+  ASSERT_TRUE(built.ok());
+  TrackSessionContext context = std::move(built).value();
+  context.lines.push_back({"Start", "Start line", -10, 0, 10, 0, {}, {}});
+  auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(memory.store, request, context));
+  ASSERT_EQ(p.logs.size(), 2u);
+
+  // The anchor's value is the shown metric at its own row, drawn from row 10 on.
+  const TrackBoatAnchor& a = *p.logs[0].boat_anchor;
+  EXPECT_EQ(a.right_source_index, 39);
+  EXPECT_NEAR(*a.value, 3.9, 1e-6);
+
+  // The class hulls stand at the anchor, turned to the course as the frame sees it (120 - 30).
+  ASSERT_TRUE(p.logs[0].boat_geometry.has_value());
+  const BoatSceneGeometry& hulls = *p.logs[0].boat_geometry;
+  ASSERT_FALSE(hulls.cog_hulls.empty());
+  ASSERT_TRUE(hulls.gps_device_point.has_value());
+  EXPECT_NEAR(hulls.gps_device_point->x, a.x, 1e-9);
+  const auto& polygon = p.logs[0].identity.class_geometry.hull_polygons_meters.front();
+  const double turn = -90 * M_PI / 180;
+  for (std::size_t k = 0; k < polygon.size(); ++k) {
+    const BoatPoint placed = hulls.cog_hulls.front()[k];
+    EXPECT_NEAR(placed.x, a.x + polygon[k].x * std::cos(turn) - polygon[k].y * std::sin(turn), 1e-6);
+    EXPECT_NEAR(placed.y, a.y + polygon[k].x * std::sin(turn) + polygon[k].y * std::cos(turn), 1e-6);
+  }
+  ASSERT_TRUE(hulls.cog_distance.has_value());
+  EXPECT_GT(hulls.cog_distance->meters, 0);
+  // A class the registry does not know is drawn with the generic outline and no device point.
+  ASSERT_TRUE(p.logs[1].boat_geometry.has_value());
+  EXPECT_FALSE(p.logs[1].boat_geometry->cog_hulls.empty());
+  EXPECT_FALSE(p.logs[1].boat_geometry->gps_device_point.has_value());
+
+  // Progress along the wind: a (row 39) leads b (row 29).
+  const double ahead = (std::sin(M_PI / 6) + std::cos(M_PI / 6)) * 10;
+  ASSERT_EQ(p.overlays.distance_lines.size(), 2u);
+  EXPECT_TRUE(p.overlays.distance_lines[0].is_leader);
+  EXPECT_EQ(p.overlays.distance_lines[0].label, "Leader");
+  EXPECT_EQ(p.overlays.distance_lines[1].log_index, 1u);
+  EXPECT_NEAR(*p.overlays.distance_lines[1].length_meters, ahead, 1e-3);
+  EXPECT_EQ(p.overlays.distance_lines[1].label, "-14 m");
+  EXPECT_EQ(p.overlays.distance_lines[1].a_y, p.logs[1].boat_anchor->y);
+  ASSERT_EQ(p.overlays.progress_gaps.size(), 1u);
+  EXPECT_EQ(p.overlays.progress_gaps[0].first_log_index, 0u);
+  EXPECT_EQ(p.overlays.progress_gaps[0].second_log_index, 1u);
+  EXPECT_EQ(p.overlays.progress_gaps[0].label, "14 m");
+
+  request.settings.distance_line_scope = "leader";
+  auto leader = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(memory.store, request, context));
+  EXPECT_EQ(leader.overlays.distance_lines.size(), 1u);
+  EXPECT_EQ(leader.overlays.progress_gaps.size(), 1u);
+  request.settings.show_distance_lines = false;
+  auto off = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(memory.store, request, context));
+  EXPECT_TRUE(off.overlays.distance_lines.empty());
+  EXPECT_TRUE(off.overlays.progress_gaps.empty());
+}
+
+TEST(TrackWindowPayload, progress_ties_go_to_the_first_log_and_lone_boats_get_a_wide_line) {
+  std::vector<TrackBoatAnchor> anchors(3);
+  anchors[0].log_index = 4, anchors[0].x = 3, anchors[0].y = 5;
+  anchors[1].log_index = 2, anchors[1].x = 3, anchors[1].y = 5;
+  anchors[2].log_index = 7, anchors[2].x = NAN, anchors[2].y = 9;
+  const TrackProgressOverlays p = build_track_progress_overlays(anchors, "all");
+  ASSERT_EQ(p.distance_lines.size(), 2u);
+  EXPECT_EQ(p.distance_lines[0].log_index, 2u);
+  EXPECT_EQ(p.distance_lines[0].a_x, -47);
+  EXPECT_EQ(p.distance_lines[0].b_x, 53);
+  EXPECT_EQ(p.distance_lines[1].label, "0 m");
+  EXPECT_TRUE(build_track_progress_overlays({}, "all").distance_lines.empty());
+}
+
+TEST(TrackSessionContext, rounding_cuts_reach_starts_and_the_chosen_leg_columns) {
+  TrackWindowRequest request = base_request();
+  ResidentSession session = testing::load_session({log_with_sog("plain", 5), log_with_sog("reach", 5)});
+  session.common_origin = CommonOrigin{10, 20};
+  ResidentLog& reach = *session.mutable_log_for_handle(session.log_order[1]);
+  reach.metadata.race_type = "WW/LW Reaching Start";
+  reach.annotations.push_back({"reachStartM1", json::make_object({{"x", 12.5}, {"y", -3}, {"manual", true}})});
+  reach.metadata.race_lines = race_lines_from_legacy_start(1000, 10.0, 20.0, 10.0, 20.001);
+  session.selection_cache.rounding_cut_positions = {{0, 100, 100, "leeward", "", 0, 0, 0, 1, "projected"},
+                                                    {0, 50, 80, "windward", "", 0, 0, 0, 1, "projected"},
+                                                    {0, 7, 7, "overall", "", 0, 0, 0, 1, "projected"}};
+  session.selection_cache.active_leg_keys[session.log_order[1]] = {"my_leg", "my_leg_kind"};
+
+  // The reach-start mark is read only from a listed log.
+  auto unlisted = build_track_session_context(session, request);
+  ASSERT_TRUE(unlisted.ok());
+  EXPECT_TRUE(unlisted->reach_starts.empty());
+  request.visible_log_ids = {"reach", "plain"};
+  auto context = build_track_session_context(session, request);
+  ASSERT_TRUE(context.ok());
+  const std::vector<TrackRoundingCut> cuts = {{100, "leeward", "LW rounding entry cut"},
+                                              {50, "windward", "WW rounding entry cut"},
+                                              {80, "windward", "WW rounding exit cut"},
+                                              {7, "overall", "Overall rounding entry cut"}};
+  EXPECT_EQ(context->rounding_cuts, cuts);
+  const auto start = std::find_if(context->lines.begin(), context->lines.end(),
+                                  [](const TrackContextLine& l) { return l.kind == "start"; });
+  ASSERT_NE(start, context->lines.end());
+  ASSERT_EQ(context->reach_starts.size(), 1u);
+  const TrackReachStart& r = context->reach_starts[0];
+  EXPECT_EQ(r.source, "auto");
+  EXPECT_TRUE(r.manual);
+  EXPECT_EQ(r.m1_x, 12.5);
+  EXPECT_EQ(r.m1_y, -3);
+  EXPECT_EQ(r.green_x, start->b_x);
+  EXPECT_EQ(r.green_y, start->b_y);
+
+  // The chosen leg columns are hydrated for their log alone, after the usual leg columns.
+  const auto keys = collect_track_column_keys(request, session.log_order, session.selection_cache.active_leg_keys);
+  std::vector<std::string> second;
+  for (const auto& k : keys) {
+    if (k.log_handle == session.log_order[1]) second.push_back(k.requested_key);
+  }
+  EXPECT_EQ(std::vector<std::string>(second.end() - 3, second.end()),
+            (std::vector<std::string>{"trk_race_num", "my_leg", "my_leg_kind"}));
+  EXPECT_EQ(keys.size(), 2 * 21u + 2);
 }
 
 }  // namespace
