@@ -55,15 +55,32 @@ BoatSceneGeometry track_boat_geometry(const TrackBoatAnchor& anchor, const Track
   return build_boat_scene_geometry(scene);
 }
 
-TrackProgressOverlays build_track_progress_overlays(std::span<const TrackBoatAnchor> anchors, std::string_view scope) {
+double track_fleet_direction(std::span<const TrackBoatAnchor> anchors, std::span<const TrackLegContext* const> legs) {
+  double sum = 0;
+  for (std::size_t i = 0; i < anchors.size() && i < legs.size(); ++i) {
+    if (legs[i] == nullptr) continue;
+    const double t = anchors[i].timestamp_ms;
+    for (const TrackLegRun& run : legs[i]->runs) {
+      if (run.direction_sign && run.start_ts && run.end_ts && t >= *run.start_ts && t <= *run.end_ts) {
+        sum += *run.direction_sign;
+        break;
+      }
+    }
+  }
+  return sum < 0 ? -1 : 1;
+}
+
+TrackProgressOverlays build_track_progress_overlays(std::span<const TrackBoatAnchor> anchors, double direction,
+                                                    std::string_view scope) {
+  const double s = direction < 0 ? -1 : 1;
   std::vector<const TrackBoatAnchor*> boats;
   for (const TrackBoatAnchor& a : anchors) {
     if (std::isfinite(a.x) && std::isfinite(a.y)) boats.push_back(&a);
   }
   TrackProgressOverlays out;
   if (boats.empty()) return out;
-  std::stable_sort(boats.begin(), boats.end(), [](const TrackBoatAnchor* a, const TrackBoatAnchor* b) {
-    return a->y != b->y ? a->y > b->y : a->log_index < b->log_index;
+  std::stable_sort(boats.begin(), boats.end(), [s](const TrackBoatAnchor* a, const TrackBoatAnchor* b) {
+    return a->y != b->y ? s * a->y > s * b->y : a->log_index < b->log_index;
   });
   const auto [low, high] = std::minmax_element(boats.begin(), boats.end(), [](const auto* a, const auto* b) { return a->x < b->x; });
   const double middle = 0.5 * ((*low)->x + (*high)->x);
@@ -72,7 +89,7 @@ TrackProgressOverlays build_track_progress_overlays(std::span<const TrackBoatAnc
   const std::size_t lined = scope == "leader" ? 1 : boats.size();
   for (std::size_t i = 0; i < lined; ++i) {
     const TrackBoatAnchor& boat = *boats[i];
-    const double behind = leader.y - boat.y;
+    const double behind = s * (leader.y - boat.y);
     TrackPayloadLine line;
     line.kind = "progress";
     line.label = i == 0 ? "Leader" : metres_text(-behind);
@@ -85,7 +102,7 @@ TrackProgressOverlays build_track_progress_overlays(std::span<const TrackBoatAnc
     out.distance_lines.push_back(std::move(line));
   }
   for (std::size_t i = 1; i < boats.size(); ++i) {
-    const double gap = boats[i - 1]->y - boats[i]->y;
+    const double gap = s * (boats[i - 1]->y - boats[i]->y);
     out.progress_gaps.push_back({boats[i - 1]->log_index, boats[i]->log_index, gap, metres_text(gap)});
   }
   return out;

@@ -820,10 +820,14 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   place_podium(payload, coverage, fleet_order_entries(fleet), resolved);
   if (resolved.show_distance_lines) {
     std::vector<TrackBoatAnchor> anchors;
-    for (const TrackWindowLog& log : payload.logs) {
-      if (log.boat_anchor) anchors.push_back(*log.boat_anchor);
+    std::vector<const TrackLegContext*> legs;
+    for (std::size_t i = 0; i < payload.logs.size(); ++i) {
+      if (!payload.logs[i].boat_anchor) continue;
+      anchors.push_back(*payload.logs[i].boat_anchor);
+      legs.push_back(&drawn_logs[i].context->legs);
     }
-    TrackProgressOverlays progress = build_track_progress_overlays(anchors, resolved.distance_line_scope);
+    TrackProgressOverlays progress =
+        build_track_progress_overlays(anchors, track_fleet_direction(anchors, legs), resolved.distance_line_scope);
     payload.overlays.distance_lines = std::move(progress.distance_lines);
     payload.overlays.progress_gaps = std::move(progress.progress_gaps);
   }

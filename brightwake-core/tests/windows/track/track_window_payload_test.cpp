@@ -469,13 +469,26 @@ TEST(TrackWindowPayload, progress_ties_go_to_the_first_log_and_lone_boats_get_a_
   anchors[0].log_index = 4, anchors[0].x = 3, anchors[0].y = 5;
   anchors[1].log_index = 2, anchors[1].x = 3, anchors[1].y = 5;
   anchors[2].log_index = 7, anchors[2].x = NAN, anchors[2].y = 9;
-  const TrackProgressOverlays p = build_track_progress_overlays(anchors, "all");
+  const TrackProgressOverlays p = build_track_progress_overlays(anchors, 1, "all");
   ASSERT_EQ(p.distance_lines.size(), 2u);
   EXPECT_EQ(p.distance_lines[0].log_index, 2u);
   EXPECT_EQ(p.distance_lines[0].a_x, -47);
   EXPECT_EQ(p.distance_lines[0].b_x, 53);
   EXPECT_EQ(p.distance_lines[1].label, "0 m");
-  EXPECT_TRUE(build_track_progress_overlays({}, "all").distance_lines.empty());
+  EXPECT_TRUE(build_track_progress_overlays({}, 1, "all").distance_lines.empty());
+  // Downwind the boat furthest down leads.
+  anchors[1].y = 1;
+  const TrackProgressOverlays down = build_track_progress_overlays(anchors, -1, "all");
+  EXPECT_EQ(down.distance_lines[0].log_index, 2u);
+  EXPECT_EQ(down.progress_gaps[0].meters, 4);
+  TrackLegContext legs;
+  legs.runs.push_back({-1.0, 0.0, 100.0, std::nullopt, "downwind", std::nullopt, std::nullopt, 0, 0});
+  legs.runs.push_back({1.0, 100.0, 200.0, std::nullopt, "upwind", std::nullopt, std::nullopt, 0, 0});
+  anchors[0].timestamp_ms = 50, anchors[1].timestamp_ms = 60, anchors[2].timestamp_ms = 150;
+  const TrackLegContext* two_down[] = {&legs, &legs, &legs};
+  EXPECT_EQ(track_fleet_direction(anchors, two_down), -1);
+  const TrackLegContext* one_down[] = {&legs, nullptr, &legs};
+  EXPECT_EQ(track_fleet_direction(anchors, one_down), 1);
 }
 
 TEST(TrackSessionContext, rounding_cuts_reach_starts_and_the_chosen_leg_columns) {

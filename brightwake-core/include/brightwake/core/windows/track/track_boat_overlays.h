@@ -25,9 +25,14 @@ struct TrackProgressOverlays {
   std::vector<TrackPayloadLine> distance_lines;
   std::vector<TrackProgressGap> progress_gaps;
 };
-// Progress is the anchor's y in the wind frame (metres towards the wind): the leader is the boat
-// furthest up, ties to the lower log index. Every boat gets a line across the course through its
-// anchor ("leader" scope: the leader alone) and each boat a gap to the one ahead of it.
-TrackProgressOverlays build_track_progress_overlays(std::span<const TrackBoatAnchor> anchors, std::string_view scope);
+// Progress is the anchor's y in the wind frame (metres towards the wind) times `direction` (+1 when
+// the fleet sails upwind, -1 downwind): the leader is the boat furthest on, ties to the lower log
+// index. Every boat gets a line across the course through its anchor ("leader" scope: the leader
+// alone) and each boat a gap to the one ahead of it.
+TrackProgressOverlays build_track_progress_overlays(std::span<const TrackBoatAnchor> anchors, double direction,
+                                                    std::string_view scope);
+// The way the fleet sails at its anchors: the sign of the sum of the leg directions the anchors'
+// times fall in (legs of the same log), upwind when they cancel or no leg holds an anchor.
+double track_fleet_direction(std::span<const TrackBoatAnchor> anchors, std::span<const TrackLegContext* const> legs);
 
 }  // namespace bw::core
