@@ -428,59 +428,66 @@ void add_board_movements(std::vector<TrackBoardMovement>& out, std::span<const B
   }
 }
 
-struct PodiumEntry {
-  const TrackLogContext* context = nullptr;
-  std::uint64_t log_index = kU64Max;
-};
-template <class Fleet>
-std::vector<PodiumEntry> fleet_order_entries(const Fleet& fleet) {
-  std::vector<PodiumEntry> out;
-  for (const auto& f : fleet) out.push_back({f.context, f.log_index});
-  return out;
-}
-
 // Ranks every boat of the fleet on the chosen basis and badges the leaders drawn with an anchor.
 void place_podium(BrightwakeTrackWindowPayload& payload, std::span<const TrackElapsedCoverage> coverage,
-                  const std::vector<PodiumEntry>& fleet, const TrackWindowFeatureSettings& resolved) {
+                  std::span<const TrackBoatContext> boats, std::span<const TrackLogIdentity* const> identities,
+                  const TrackWindowFeatureSettings& resolved) {
   const TrackPodiumBasis basis = choose_podium_basis(coverage);
   payload.overlays.podium_basis = basis.basis;
   payload.overlays.podium_unavailable_reason = basis.unavailable_reason;
   if (!basis.ranked) return;
   const bool elapsed = basis.basis != "average_vmg";
+  TrackCoverageByLog by_log;
+  for (std::size_t i = 0; i < boats.size(); ++i) by_log.emplace(boats[i].log_id, coverage[i]);
   struct Ranked {
-    double value = 0;
-    const PodiumEntry* entry = nullptr;
+    PodiumCandidate candidate;
+    const TrackLogIdentity* identity = nullptr;
   };
   std::vector<Ranked> ranked;
-  for (std::size_t i = 0; i < fleet.size(); ++i) {
-    const TrackElapsedCoverage& c = coverage[i];
-    const std::optional<double> value = elapsed ? (c.available ? std::optional<double>(c.value) : std::nullopt) : c.secondary_value;
-    if (value && std::isfinite(*value)) ranked.push_back({*value, &fleet[i]});
+  for (std::size_t i = 0; i < boats.size(); ++i) {
+    if (auto c = build_podium_candidate(by_log, basis.basis, basis.of, boats[i])) ranked.push_back({*c, identities[i]});
   }
-  if (ranked.size() < fleet.size() && !payload.overlays.podium_unavailable_reason) {
+  if (ranked.size() < boats.size() && !payload.overlays.podium_unavailable_reason) {
     payload.overlays.podium_unavailable_reason = podium_missing_coverage(basis.basis);
   }
   std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
-    if (a.value != b.value) return elapsed ? total_order_less(a.value, b.value) : total_order_less(b.value, a.value);
-    const auto& ia = a.entry->context->identity;
-    const auto& ib = b.entry->context->identity;
-    return std::tie(ia.title, ia.log_id) < std::tie(ib.title, ib.log_id);
+    const double va = a.candidate.value, vb = b.candidate.value;
+    if (va != vb) return elapsed ? total_order_less(va, vb) : total_order_less(vb, va);
+    return std::tie(a.identity->title, a.identity->log_id) < std::tie(b.identity->title, b.identity->log_id);
   });
   if (!resolved.show_podium_badges) return;
   std::uint64_t position = 0;
   for (const Ranked& r : ranked) {
     if (position == kPodiumPlaces) break;
-    const std::uint64_t index = r.entry->log_index;
+    const std::uint64_t index = r.candidate.boat->log_index;
     if (index >= payload.logs.size() || !payload.logs[index].boat_anchor) {
       ++position;
       continue;
     }
     const TrackBoatAnchor& anchor = *payload.logs[index].boat_anchor;
-    const TrackLogIdentity& identity = r.entry->context->identity;
+    const TrackLogIdentity& identity = *r.identity;
     payload.overlays.podium.push_back(build_podium_label(
         {identity.log_id, identity.title, identity.team_name, index, position}, {anchor.x, anchor.y, anchor.timestamp_ms}));
     ++position;
   }
+}
+
+// The fleet's start comparison: the race start signal, and per boat the direction of the first leg
+// it sails after the signal; a boat without one takes no part.
+std::vector<StartFleetBoat> fleet_start_reference(std::span<const TrackBoatContext> boats,
+                                                  std::span<const TrackLogContext* const> logs,
+                                                  std::optional<double> start_ms) {
+  std::vector<StartFleetBoat> fleet;
+  if (!start_ms || !std::isfinite(*start_ms)) return fleet;
+  for (std::size_t i = 0; i < boats.size(); ++i) {
+    for (const TrackLegRun& run : logs[i]->legs.runs) {
+      if (run.kind == "prestart" || !run.direction_sign || !(std::fabs(*run.direction_sign) > 0.5)) continue;
+      if (run.end_ts && *run.end_ts < *start_ms) continue;
+      fleet.push_back({&boats[i], *run.direction_sign > 0 ? 1.0 : -1.0, *start_ms});
+      break;
+    }
+  }
+  return fleet;
 }
 
 }  // namespace
@@ -490,19 +497,22 @@ TrackPodiumBasis choose_podium_basis(std::span<const TrackElapsedCoverage> cover
   for (const TrackElapsedCoverage& c : coverage) {
     if (!c.kind.empty()) entries.push_back(&c);
   }
-  if (entries.empty()) return {"average_vmg", std::nullopt, true};
+  if (entries.empty()) return {"average_vmg", std::nullopt, true, {}};
   if (std::all_of(entries.begin(), entries.end(), [](const auto* c) { return c->kind == "prestart"; })) {
-    return {"unavailable", std::string(kPrestartOnly), false};
+    return {"unavailable", std::string(kPrestartOnly), false, {}};
   }
-  const auto any = [&](std::initializer_list<std::string_view> kinds) {
-    return std::any_of(entries.begin(), entries.end(), [&](const auto* c) {
-      return std::find(kinds.begin(), kinds.end(), c->kind) != kinds.end();
-    });
+  const auto first = [&](std::initializer_list<std::string_view> kinds) -> const TrackElapsedCoverage* {
+    for (const TrackElapsedCoverage* c : entries) {
+      if (std::find(kinds.begin(), kinds.end(), c->kind) != kinds.end()) return c;
+    }
+    return nullptr;
   };
-  if (any({"rounding_distance"})) return {"rounding_elapsed", std::nullopt, true};
-  if (any({"complete_race", "incomplete_race"})) return {"race_elapsed", std::nullopt, true};
-  if (any({"complete_leg"})) return {"leg_elapsed", std::nullopt, true};
-  return {"average_vmg", std::nullopt, true};
+  if (first({"rounding_distance"})) return {"rounding_elapsed", std::nullopt, true, {}};
+  if (const auto* race = first({"complete_race", "incomplete_race"})) {
+    return {"race_elapsed", std::nullopt, true, {race->race_id, std::nullopt, race->index}};
+  }
+  if (const auto* leg = first({"complete_leg"})) return {"leg_elapsed", std::nullopt, true, {leg->race_id, leg->leg_id, {}}};
+  return {"average_vmg", std::nullopt, true, {}};
 }
 
 std::string along_track_value_text(double value, std::string_view units, std::uint8_t digits) {
@@ -812,12 +822,34 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
                                                                            : &fleet[i].hidden_level0;
     boats.push_back({log.identity.log_id, fleet[i].log_index, level, spans[i], transitions[i]});
   }
-  if (request.segment_winner_mode != "none") {
+  // The podium and the start phase look at each boat's selected points within the time window.
+  std::vector<TrackBoatContext> contexts;
+  std::vector<const TrackLogContext*> fleet_logs;
+  std::vector<const TrackLogIdentity*> identities;
+  contexts.reserve(fleet.size());
+  for (std::size_t i = 0; i < fleet.size(); ++i) {
+    const TrackLogContext& log = *fleet[i].context;
+    const auto& ranges = log.selected_ranges;
+    TrackSelectionWindow window;
+    window.source_start = ranges.empty() ? 0 : static_cast<std::int32_t>(std::min<std::uint32_t>(ranges.front(), kPayloadI32Max));
+    window.source_end = ranges.empty() ? 0 : static_cast<std::int32_t>(std::min<std::uint32_t>(ranges.back(), kPayloadI32Max));
+    if (time_window) window.lower_ts = window_from, window.upper_ts = window_to;
+    contexts.push_back({log.identity.log_id, fleet[i].log_index, boats[i].level, window});
+    fleet_logs.push_back(&log);
+    identities.push_back(&log.identity);
+  }
+  if (request.segment_winner_mode == "start") {
+    if (resolved.show_segment_winners) {
+      payload.overlays.segment_winners =
+          start_segment_winners(fleet_start_reference(contexts, fleet_logs, context.start_time_ms),
+                                resolved.segment_winners_segment_count, short_labels);
+    }
+  } else if (request.segment_winner_mode != "none") {
     payload.overlays.segment_winners =
         segment_winners(request.segment_winner_mode, resolved.show_segment_winners, boats,
                         resolved.segment_winners_segment_count, content_bounds.min_y, content_bounds.max_y, short_labels);
   }
-  place_podium(payload, coverage, fleet_order_entries(fleet), resolved);
+  place_podium(payload, coverage, contexts, identities, resolved);
   if (resolved.show_distance_lines) {
     std::vector<TrackBoatAnchor> anchors;
     std::vector<const TrackLegContext*> legs;

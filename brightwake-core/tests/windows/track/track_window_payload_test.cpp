@@ -9,10 +9,12 @@
 
 #include "brightwake/core/lines/race_file_lines.h"
 #include "brightwake/core/windows/track/track_boat_overlays.h"
+#include "brightwake/core/windows/track/track_progress_phases.h"
 #include "brightwake/core/windows/track/track_scene_source.h"
 #include "brightwake/core/windows/track/track_view_frame.h"
 #include "brightwake/core/windows/track/track_window_payload.h"
 #include "session/session_fixtures.h"
+#include "windows/race/race_fixtures.h"
 #include "windows/track/track_fixture.h"
 
 namespace bw::core {
@@ -537,6 +539,75 @@ TEST(TrackSessionContext, rounding_cuts_reach_starts_and_the_chosen_leg_columns)
   EXPECT_EQ(std::vector<std::string>(second.end() - 3, second.end()),
             (std::vector<std::string>{"trk_race_num", "my_leg", "my_leg_kind"}));
   EXPECT_EQ(keys.size(), 2 * 21u + 2);
+}
+
+}  // namespace
+}  // namespace bw::core
+
+namespace bw::core {
+namespace {
+
+// Two boats on one upwind leg from row 0, "fast" making 2 m a second towards the wind and "slow" 1 m.
+ResidentSession start_race() {
+  ResidentSession session;
+  for (const auto& [id, speed] : {std::pair{"fast", 2.0}, std::pair{"slow", 1.0}}) {
+    const std::size_t n = 60;
+    std::vector<double> ts(n), x(n, 0.0), y(n), leg(n, 1), kind(n, 1);
+    for (std::size_t i = 0; i < n; ++i) ts[i] = 1000.0 * static_cast<double>(i), y[i] = speed * static_cast<double>(i);
+    testing::open_log(session, testing::race_log(id, n, {{"ts", ts}, {"x", x}, {"y", y}, {"leg", leg}, {"leg_kind", kind}}));
+  }
+  session.common_origin = CommonOrigin{10, 20};
+  return session;
+}
+
+TEST(TrackWindowPayload, the_start_phase_names_the_boat_first_through_each_start_segment) {
+  ResidentSession session = start_race();
+  ResidentTrackMemory memory;
+  ASSERT_TRUE(refresh_track_prepared_source(memory, session).ok());
+  TrackWindowRequest request = base_request();
+  request.segment_winner_mode = "start";
+  request.settings.show_segment_winners = true;
+  request.settings.segment_winners_segment_count = 10;
+  auto built = build_track_session_context(session, request);
+  ASSERT_TRUE(built.ok());
+  TrackSessionContext context = std::move(built).value();
+  auto none = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(memory.store, request, context));
+  EXPECT_TRUE(none.overlays.segment_winners.empty());  // no start signal
+
+  context.start_time_ms = 5000;
+  auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(memory.store, request, context));
+  ASSERT_EQ(p.overlays.segment_winners.size(), 3u);
+  for (const TrackSegmentWinner& w : p.overlays.segment_winners) {
+    EXPECT_EQ(w.phase, "start");
+    EXPECT_EQ(w.log_id, "fast");
+    EXPECT_EQ(w.direction, 1);
+    EXPECT_EQ(w.candidate_count, 2u);
+  }
+  request.settings.show_segment_winners = false;
+  auto hidden = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(memory.store, request, context));
+  EXPECT_TRUE(hidden.overlays.segment_winners.empty());
+}
+
+TEST(TrackWindowPayload, the_podium_takes_the_chosen_race_and_leg_of_the_fleets_coverage) {
+  const auto entry = [](const char* kind, const char* race, std::optional<std::string> leg, std::uint64_t legs) {
+    TrackElapsedCoverage c;
+    c.kind = kind;
+    c.race_id = race;
+    c.leg_id = std::move(leg);
+    c.index = legs;
+    return c;
+  };
+  const TrackPodiumBasis race = choose_podium_basis(std::vector{entry("complete_leg", "1", "1|2", 1),
+                                                                entry("incomplete_race", "2", std::nullopt, 2),
+                                                                entry("complete_race", "3", std::nullopt, 4)});
+  EXPECT_EQ(race.basis, "race_elapsed");
+  EXPECT_EQ(race.of.race_id, "2");
+  EXPECT_EQ(race.of.expected_leg_count, 2u);
+  const TrackPodiumBasis leg = choose_podium_basis(std::vector{entry("partial", "1", std::nullopt, 0),
+                                                               entry("complete_leg", "1", "1|3", 1)});
+  EXPECT_EQ(leg.basis, "leg_elapsed");
+  EXPECT_EQ(leg.of.race_id, "1");
+  EXPECT_EQ(leg.of.leg_id, "1|3");
 }
 
 }  // namespace
