@@ -89,17 +89,6 @@ std::uint64_t range_point_count(std::span<const std::int32_t> ranges) {
   return n;
 }
 
-void sort_small_first(std::vector<float>& values) {
-  // Insertion sort keeps tiny lists cheap; larger ones take the stable sort.
-  if (values.size() <= 20) {
-    for (std::size_t i = 1; i < values.size(); ++i) {
-      for (std::size_t j = i; j > 0 && values[j] < values[j - 1]; --j) std::swap(values[j], values[j - 1]);
-    }
-  } else {
-    std::stable_sort(values.begin(), values.end());
-  }
-}
-
 void gather_finite(const TrackLogContext& log, std::vector<float>& out) {
   const auto& r = log.selected_ranges;
   for (std::size_t k = 0; k + 1 < r.size(); k += 2) {
@@ -109,15 +98,27 @@ void gather_finite(const TrackLogContext& log, std::vector<float>& out) {
   }
 }
 
+// Rows of the log's selected ranges are in the reference list (the log's own, or the fleet's,
+// which gathers every drawn log's); the rest are ranked in full.
 std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<const float> reference, bool lower_better) {
   std::vector<std::uint8_t> ranks(log.color_metric.size(), kNoRank);
   if (reference.empty()) return ranks;
-  for (std::size_t row = 0; row < ranks.size(); ++row) {
+  const TrackColourRanker ranker(reference);
+  const auto set = [&](std::size_t row, bool listed) {
     const float v = log.color_metric[row];
-    if (!std::isfinite(v)) continue;
-    const double r = std::clamp(round_half_away(kTopRank * percentile_position(v, reference)), 0.0, kTopRank);
+    if (!std::isfinite(v)) return;
+    const std::uint8_t r = listed ? ranker.listed_rank(v) : ranker.rank(v);
     ranks[row] = static_cast<std::uint8_t>(lower_better ? kTopRank - r : r);
+  };
+  std::size_t row = 0;
+  const auto& selected = log.selected_ranges;
+  for (std::size_t k = 0; k + 1 < selected.size(); k += 2) {
+    const std::size_t start = std::min<std::size_t>(selected[k], ranks.size());
+    const std::size_t end = std::min<std::size_t>(std::max(selected[k + 1], selected[k]), ranks.size());
+    for (; row < start; ++row) set(row, false);
+    for (row = std::max(row, start); row < end; ++row) set(row, true);
   }
+  for (; row < ranks.size(); ++row) set(row, false);
   return ranks;
 }
 
@@ -604,7 +605,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
         gather_finite(log, fleet_values);
       }
     }
-    sort_small_first(fleet_values);
+    sort_colour_values(fleet_values);
   }
 
   const bool time_window = request.time_window && request.time_window->from_ts_ms && request.time_window->to_ts_ms &&
@@ -682,7 +683,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     std::vector<float> own_values;
     if (!fleet_scope) {
       gather_finite(log_context, own_values);
-      sort_small_first(own_values);
+      sort_colour_values(own_values);
     }
     const std::vector<std::uint8_t> ranks = colour_ranks(log_context, fleet_scope ? fleet_values : own_values, lower_better);
     const float nan = std::numeric_limits<float>::quiet_NaN();
