@@ -155,14 +155,22 @@ std::vector<float> build_metric_series(const ResidentSession& session, const Res
   const MetricRowSpan all{0, log.length};
   MetricValueConversion conversion = prepare_metric_value_conversion(
       log, key, definition_or_default(session, key), {&all, 1}, derived.speed_unit, derived.bearing_reference);
-  const ResidentColumn* leg_kind = leg_kind_column(log, chosen_kind_key);
-  const ResidentColumn* upwind = resolve_value_column(log, "upwindleg", std::nullopt);
+  const std::vector<double> values = column_values(*column, log.length);
+  // Only VMG takes the sign of its leg; its two leg columns are read whole, once.
+  std::vector<double> kinds, upwind;
+  if (is_vmg_key(key)) {
+    const ResidentColumn* leg_kind = leg_kind_column(log, chosen_kind_key);
+    const ResidentColumn* up = resolve_value_column(log, "upwindleg", std::nullopt);
+    kinds = leg_kind ? column_values(*leg_kind, log.length) : std::vector<double>(log.length, kNan);
+    upwind = up ? column_values(*up, log.length) : std::vector<double>(log.length, kNan);
+  }
+  const auto present = [](double v) { return std::isnan(v) ? std::nullopt : std::optional<double>(v); };
   for (std::uint64_t row = 0; row < log.length; ++row) {
-    const auto converted = convert_metric_value(conversion, value_at(*column, row), warnings);
+    if (std::isnan(values[row])) continue;
+    const auto converted = convert_metric_value(conversion, values[row], warnings);
     if (!converted) continue;
-    const auto kind = leg_kind ? value_at(*leg_kind, row) : std::nullopt;
-    const auto up = upwind ? value_at(*upwind, row) : std::nullopt;
-    out[row] = static_cast<float>(sign_vmg_by_leg_kind(key, *converted, kind, up));
+    out[row] = static_cast<float>(kinds.empty() ? *converted
+                                                : sign_vmg_by_leg_kind(key, *converted, present(kinds[row]), present(upwind[row])));
   }
   return out;
 }

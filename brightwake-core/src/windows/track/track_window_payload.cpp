@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -130,6 +131,31 @@ std::vector<T> by_source_row(const TrackLevelPoints& level, std::span<const T> p
     if (s >= 0 && static_cast<std::size_t>(s) < per_row.size()) out[i] = per_row[static_cast<std::size_t>(s)];
   }
   return out;
+}
+
+// A level drawn over the given ranges. When one range covers the level from its first row to its
+// last and the level ends on a drawable point, restricting it would copy it unchanged: the level
+// itself is shared instead.
+using SharedLevel = std::shared_ptr<const TrackLevelPoints>;
+SharedLevel restrict_level(const SharedLevel& level, const TrackLevelPoints& level0, const TrackSourceLog& source,
+                           std::span<const std::int32_t> ranges, double angle) {
+  const auto& si = level->source_index;
+  const bool whole = ranges.size() == 2 && ranges[0] <= 0 && !si.empty() && si.front() == 0 &&
+                     si.back() == ranges[1] - 1 && std::isfinite(level->x.back()) && std::isfinite(level->y.back());
+  if (whole) return level;
+  return std::make_shared<const TrackLevelPoints>(select_track_level_runs(*level, level0, source, ranges, angle));
+}
+
+// The per-row values at the level's source rows; the rows themselves when the level keeps every row.
+template <class T>
+std::span<const T> level_values(const TrackLevelPoints& level, std::span<const T> per_row, T missing,
+                                std::vector<T>& storage) {
+  const auto& si = level.source_index;
+  if (si.size() == per_row.size() && (si.empty() || (si.front() == 0 && si.back() == static_cast<std::int32_t>(si.size() - 1)))) {
+    return per_row;  // source rows ascend strictly, so these are 0 .. n - 1
+  }
+  storage = by_source_row<T>(level, per_row, missing);
+  return storage;
 }
 
 std::vector<TrackRun> selected_runs_of(const TrackLevelPoints& drawn, std::span<const std::int32_t> selected) {
@@ -626,8 +652,8 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   struct DrawnLog {
     const TrackLogContext* context = nullptr;
     const TrackSourceLog* source = nullptr;
-    TrackLevelPoints drawn_level0;
-    TrackLevelPoints selected_level0;
+    SharedLevel drawn_level0;
+    SharedLevel selected_level0;
     TrackRuns runs;
     double gap_ms = 0;
   };
@@ -636,7 +662,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   // the segment winners.
   struct FleetLog {
     const TrackLogContext* context = nullptr;
-    TrackLevelPoints hidden_level0;     // a hidden log's selected points; drawn logs keep theirs
+    SharedLevel selected_level0;
     std::uint64_t log_index = kU64Max;  // none for a hidden log
   };
   std::vector<FleetLog> fleet;
@@ -652,6 +678,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
                                         [](const TrackLevelPoints& l) { return l.lod == 0; });
     if (level0_it == log_geometry.levels.end()) continue;
     const TrackLevelPoints& level0 = *level0_it;
+    const SharedLevel shared_level0(shared, &level0);
     const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
 
     const std::uint64_t n = source.log.row_count;
@@ -666,7 +693,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     if (time_window && views) selected = cut_to_time_window(selection, views->ts, window_from, window_to);
 
     if (is_fleet_role_hidden(request.fleet_role_scope, id)) {
-      fleet.push_back({&log_context, select_track_level_runs(level0, level0, source, selected, angle), kU64Max});
+      fleet.push_back({&log_context, restrict_level(shared_level0, level0, source, selected, angle), kU64Max});
       continue;
     }
 
@@ -693,10 +720,12 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     const std::vector<std::uint64_t> breaks = level_break_points(level0, base, ranks, gap_ms);
 
     for (const TrackLevelPoints& stored : log_geometry.levels) {
-      TrackLevelPoints augmented;
-      if (stored.lod != 0 && !breaks.empty()) augmented = with_break_points(stored, level0, breaks);
-      const TrackLevelPoints& level = stored.lod != 0 && !breaks.empty() ? augmented : stored;
-      TrackLevelPoints drawn = select_track_level_runs(level, level0, source, drawn_ranges, angle);
+      const SharedLevel level_ref = stored.lod != 0 && !breaks.empty()
+                                        ? std::make_shared<const TrackLevelPoints>(with_break_points(stored, level0, breaks))
+                                        : SharedLevel(shared, &stored);
+      const TrackLevelPoints& level = *level_ref;
+      const SharedLevel drawn_ref = restrict_level(level_ref, level0, source, drawn_ranges, angle);
+      const TrackLevelPoints& drawn = *drawn_ref;
       TrackLod lod;
       lod.lod = level.lod;
       lod.epsilon_meters = track_level_tolerance(level.lod);
@@ -704,7 +733,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       level_counts[std::min<std::uint32_t>(level.lod, kTrackLevelCount - 1)] += lod.point_count;
       TrackRuns runs = track_level_runs(drawn);
       lod.runs = runs.runs;
-      lod.path_breaks = std::move(runs.path_breaks);
+      lod.path_breaks = runs.path_breaks;
       lod.selected_runs = selected_runs_of(drawn, selected);
       lod.columns.x = writer.f32(drawn.x);
       lod.columns.y = writer.f32(drawn.y);
@@ -714,32 +743,34 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       lod.columns.cog = writer.f32(gather_course_column(drawn.source_index, source));
       lod.columns.heading = writer.f32(gather_heading_column(drawn.source_index, source));
       // The anchor reads the value by point, as the page does.
-      const std::vector<float> values = by_source_row<float>(drawn, log_context.value_metric, nan);
+      std::vector<float> value_storage, colour_storage;
+      std::vector<std::uint8_t> rank_storage;
+      const std::span<const float> values = level_values<float>(drawn, log_context.value_metric, nan, value_storage);
       lod.columns.value = writer.f32(values);
-      lod.columns.color_value = writer.f32(by_source_row<float>(drawn, log_context.color_metric, nan));
-      lod.columns.color_rank = writer.u8(by_source_row<std::uint8_t>(drawn, ranks, kNoRank));
+      lod.columns.color_value = writer.f32(level_values<float>(drawn, log_context.color_metric, nan, colour_storage));
+      lod.columns.color_rank = writer.u8(level_values<std::uint8_t>(drawn, ranks, kNoRank, rank_storage));
       if (level.lod == 0) {
         lod.bounds = build_track_level_bounds(drawn, writer);
-        DrawnLog entry{&log_context, &source, {}, select_track_level_runs(level, level, source, selected, angle), {}, 0};
-        for (std::size_t i = 0; i < entry.selected_level0.x.size(); ++i) {
-          merge_bounds(content, entry.selected_level0.x[i], entry.selected_level0.y[i]);
-        }
-        entry.runs = track_level_runs(drawn);
-        entry.gap_ms = gap_ms;
+        DrawnLog entry{&log_context, &source, drawn_ref,
+                       selected == drawn_ranges ? drawn_ref : restrict_level(level_ref, level, source, selected, angle),
+                       std::move(runs), gap_ms};
+        const TrackLevelPoints& chosen = *entry.selected_level0;
+        for (std::size_t i = 0; i < chosen.x.size(); ++i) merge_bounds(content, chosen.x[i], chosen.y[i]);
         out.boat_anchor = locate_boat_anchor(log_index, drawn, source, values, time_window, window_to);
         if (out.boat_anchor) {
           out.boat_geometry = track_boat_geometry(*out.boat_anchor, log_context.identity.class_geometry, context.lines, angle);
         }
-        const std::vector<float> selected_values = by_source_row<float>(entry.selected_level0, log_context.value_metric, nan);
-        for (const TrackRun& run : track_level_runs(entry.selected_level0).runs) {
-          const double t0 = entry.selected_level0.ts[run.point_offset];
-          const double t1 = entry.selected_level0.ts[run.point_offset + run.point_count - 1];
-          auto start = locate_boat_anchor(log_index, entry.selected_level0, source, selected_values, true, t0);
-          auto end = locate_boat_anchor(log_index, entry.selected_level0, source, selected_values, true, t1);
+        std::vector<float> selected_storage;
+        const std::span<const float> selected_values =
+            entry.selected_level0 == drawn_ref ? values : level_values<float>(chosen, log_context.value_metric, nan, selected_storage);
+        for (const TrackRun& run : track_level_runs(chosen).runs) {
+          const double t0 = chosen.ts[run.point_offset];
+          const double t1 = chosen.ts[run.point_offset + run.point_count - 1];
+          auto start = locate_boat_anchor(log_index, chosen, source, selected_values, true, t0);
+          auto end = locate_boat_anchor(log_index, chosen, source, selected_values, true, t1);
           if (start && end) out.selected_paths.push_back({run.source_start_index, run.source_end_index, *start, *end});
         }
-        entry.drawn_level0 = std::move(drawn);
-        fleet.push_back({&log_context, {}, log_index});
+        fleet.push_back({&log_context, entry.selected_level0, log_index});
         drawn_logs.push_back(std::move(entry));
       }
       out.lods.push_back(std::move(lod));
@@ -764,7 +795,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       const DrawnLog& d = drawn_logs[i];
       if (d.runs.runs.empty()) continue;
       for (const TrackContextManeuver& m : d.context->maneuvers) {
-        auto at = position_at_time(d.drawn_level0, d.runs, m.timestamp_ms);
+        auto at = position_at_time(*d.drawn_level0, d.runs, m.timestamp_ms);
         if (!at) continue;
         TrackPayloadMark mark;
         mark.kind = m.maneuver_type;
@@ -784,7 +815,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   if (board_movements_enabled(request)) {
     for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
       add_board_movements(payload.developer_overlay.board_movements, drawn_logs[i].context->board_events,
-                          drawn_logs[i].drawn_level0, drawn_logs[i].runs, i);
+                          *drawn_logs[i].drawn_level0, drawn_logs[i].runs, i);
     }
   }
 
@@ -819,8 +850,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     for (const TrackRoundingSide& side : log.legs.roundings) {
       transitions[i].push_back({side.event_id, side.mark_value.value_or(kNan), side.is_before, side.race_key, side.leg_label});
     }
-    const TrackLevelPoints* level = fleet[i].log_index < drawn_logs.size() ? &drawn_logs[fleet[i].log_index].selected_level0
-                                                                           : &fleet[i].hidden_level0;
+    const TrackLevelPoints* level = fleet[i].selected_level0.get();
     boats.push_back({log.identity.log_id, fleet[i].log_index, level, spans[i], transitions[i]});
   }
   // The podium and the start phase look at each boat's selected points within the time window.
@@ -875,7 +905,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     const double spacing_m = std::exp2(std::floor(std::log2(0.5 * spacing_px / p)));
     for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
       const DrawnLog& d = drawn_logs[i];
-      payload.logs[i].values_along_track = values_along_track(d.selected_level0, d.context->values_along_track_metric,
+      payload.logs[i].values_along_track = values_along_track(*d.selected_level0, d.context->values_along_track_metric,
                                                               d.gap_ms, spacing_m, *context.values_along_track_formatting);
     }
   }
