@@ -101,10 +101,10 @@ void gather_finite(const TrackLogContext& log, std::vector<float>& out) {
 
 // Rows of the log's selected ranges are in the reference list (the log's own, or the fleet's,
 // which gathers every drawn log's); the rest are ranked in full.
-std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<const float> reference, bool lower_better) {
+std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<const float> reference,
+                                       const TrackColourRanker& ranker, bool lower_better) {
   std::vector<std::uint8_t> ranks(log.color_metric.size(), kNoRank);
   if (reference.empty()) return ranks;
-  const TrackColourRanker ranker(reference);
   const auto set = [&](std::size_t row, bool listed) {
     const float v = log.color_metric[row];
     if (!std::isfinite(v)) return;
@@ -407,7 +407,8 @@ std::uint64_t packed_size_estimate(const TrackPreparedGeometry& geometry) {
   for (const TrackPreparedLogGeometry& log : geometry.logs) {
     for (const TrackLevelPoints& level : log.levels) points += level.x.size();
   }
-  return points * kBytesPerPoint + points / 4;
+  // Break points and bounds trees add to that; room that is never written costs no memory.
+  return points * kBytesPerPoint * 3 / 2 + points / 2;
 }
 
 TrackPhaseSpan phase_span_of(const TrackLegRun& run) {
@@ -633,6 +634,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     }
     sort_colour_values(fleet_values);
   }
+  const TrackColourRanker fleet_ranker(fleet_values);
 
   const bool time_window = request.time_window && request.time_window->from_ts_ms && request.time_window->to_ts_ms &&
                            std::isfinite(*request.time_window->from_ts_ms) && std::isfinite(*request.time_window->to_ts_ms);
@@ -712,7 +714,9 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       gather_finite(log_context, own_values);
       sort_colour_values(own_values);
     }
-    const std::vector<std::uint8_t> ranks = colour_ranks(log_context, fleet_scope ? fleet_values : own_values, lower_better);
+    const std::vector<std::uint8_t> ranks =
+        fleet_scope ? colour_ranks(log_context, fleet_values, fleet_ranker, lower_better)
+                    : colour_ranks(log_context, own_values, TrackColourRanker(own_values), lower_better);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::int32_t>& drawn_ranges = draw_selected ? selected : base;
     const std::uint64_t log_index = payload.logs.size();
