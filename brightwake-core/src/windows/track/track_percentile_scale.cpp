@@ -101,8 +101,12 @@ void sort_colour_values(std::vector<float>& values) {
     }
     return;
   }
-  std::vector<std::uint32_t> keys(values.size()), spare(values.size());
+  // The values' own storage is let go while their keys sort, so only two lists are alive at once.
+  std::vector<std::uint32_t> keys(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) keys[i] = order_key(values[i]);
+  const std::size_t n = values.size();
+  std::vector<float>().swap(values);
+  std::vector<std::uint32_t> spare(n);
   for (unsigned shift = 0; shift < 32; shift += kRadixBits) {
     std::vector<std::size_t> start(kRadixBuckets + 1, 0);
     for (const std::uint32_t k : keys) ++start[((k >> shift) & (kRadixBuckets - 1)) + 1];
@@ -110,7 +114,9 @@ void sort_colour_values(std::vector<float>& values) {
     for (const std::uint32_t k : keys) spare[start[(k >> shift) & (kRadixBuckets - 1)]++] = k;
     keys.swap(spare);
   }
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = from_order_key(keys[i]);
+  std::vector<std::uint32_t>().swap(spare);
+  values.resize(n);
+  for (std::size_t i = 0; i < n; ++i) values[i] = from_order_key(keys[i]);
 }
 
 TrackColourRanker::TrackColourRanker(std::span<const float> sorted) : sorted_(sorted) {
