@@ -760,18 +760,19 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
                        std::move(runs), gap_ms};
         const TrackLevelPoints& chosen = *entry.selected_level0;
         for (std::size_t i = 0; i < chosen.x.size(); ++i) merge_bounds(content, chosen.x[i], chosen.y[i]);
-        out.boat_anchor = locate_boat_anchor(log_index, drawn, source, values, time_window, window_to);
+        out.boat_anchor = locate_boat_anchor(log_index, drawn, entry.runs, source, values, time_window, window_to);
         if (out.boat_anchor) {
           out.boat_geometry = track_boat_geometry(*out.boat_anchor, log_context.identity.class_geometry, context.lines, angle);
         }
         std::vector<float> selected_storage;
         const std::span<const float> selected_values =
             entry.selected_level0 == drawn_ref ? values : level_values<float>(chosen, log_context.value_metric, nan, selected_storage);
-        for (const TrackRun& run : track_level_runs(chosen).runs) {
+        const TrackRuns chosen_runs = entry.selected_level0 == drawn_ref ? entry.runs : track_level_runs(chosen);
+        for (const TrackRun& run : chosen_runs.runs) {
           const double t0 = chosen.ts[run.point_offset];
           const double t1 = chosen.ts[run.point_offset + run.point_count - 1];
-          auto start = locate_boat_anchor(log_index, chosen, source, selected_values, true, t0);
-          auto end = locate_boat_anchor(log_index, chosen, source, selected_values, true, t1);
+          auto start = locate_boat_anchor(log_index, chosen, chosen_runs, source, selected_values, true, t0);
+          auto end = locate_boat_anchor(log_index, chosen, chosen_runs, source, selected_values, true, t1);
           if (start && end) out.selected_paths.push_back({run.source_start_index, run.source_end_index, *start, *end});
         }
         fleet.push_back({&log_context, entry.selected_level0, log_index});
