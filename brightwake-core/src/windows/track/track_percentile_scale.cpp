@@ -2,7 +2,9 @@
 #include "brightwake/core/windows/track/track_percentile_scale.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
@@ -68,6 +70,77 @@ double percentile_position(float x, std::span<const float> sorted) {
   const double rb = b == sorted.back() ? span : mid_rank(sorted, b);
   return (ra + (rb - ra) * (static_cast<double>(x) - a) / (static_cast<double>(b) - a)) / span;
 }
+
+namespace {
+
+constexpr double kTopColourRank = 254;
+// Values up to this count sort by insertion.
+constexpr std::size_t kInsertionSortLimit = 20;
+constexpr unsigned kRadixBits = 11;
+constexpr std::uint32_t kRadixBuckets = 1u << kRadixBits;
+
+std::uint8_t rank_of_position(double position) {
+  return static_cast<std::uint8_t>(std::clamp(round_half_away(kTopColourRank * position), 0.0, kTopColourRank));
+}
+
+// Unsigned keys in the IEEE total order of the floats.
+std::uint32_t order_key(float v) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+  return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+}
+float from_order_key(std::uint32_t key) {
+  return std::bit_cast<float>(key & 0x80000000u ? key & 0x7fffffffu : ~key);
+}
+
+}  // namespace
+
+void sort_colour_values(std::vector<float>& values) {
+  if (values.size() <= kInsertionSortLimit) {
+    for (std::size_t i = 1; i < values.size(); ++i) {
+      for (std::size_t j = i; j > 0 && order_key(values[j]) < order_key(values[j - 1]); --j) std::swap(values[j], values[j - 1]);
+    }
+    return;
+  }
+  // The values' own storage is let go while their keys sort, so only two lists are alive at once.
+  std::vector<std::uint32_t> keys(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) keys[i] = order_key(values[i]);
+  const std::size_t n = values.size();
+  std::vector<float>().swap(values);
+  std::vector<std::uint32_t> spare(n);
+  for (unsigned shift = 0; shift < 32; shift += kRadixBits) {
+    std::vector<std::size_t> start(kRadixBuckets + 1, 0);
+    for (const std::uint32_t k : keys) ++start[((k >> shift) & (kRadixBuckets - 1)) + 1];
+    for (std::uint32_t b = 0; b < kRadixBuckets; ++b) start[b + 1] += start[b];
+    for (const std::uint32_t k : keys) spare[start[(k >> shift) & (kRadixBuckets - 1)]++] = k;
+    keys.swap(spare);
+  }
+  std::vector<std::uint32_t>().swap(spare);
+  values.resize(n);
+  for (std::size_t i = 0; i < n; ++i) values[i] = from_order_key(keys[i]);
+}
+
+TrackColourRanker::TrackColourRanker(std::span<const float> sorted) : sorted_(sorted) {
+  if (sorted.empty()) return;
+  // The smallest index whose rank reaches k, searched over the ranks' monotone run.
+  std::size_t from = 0;
+  for (int k = 1; k <= static_cast<int>(kTopColourRank); ++k) {
+    std::size_t lo = from, hi = sorted.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (rank_of_position(percentile_position(sorted[mid], sorted)) >= k) hi = mid;
+      else lo = mid + 1;
+    }
+    from = lo;
+    thresholds_.push_back(lo < sorted.size() ? sorted[lo] : std::numeric_limits<float>::infinity());
+  }
+}
+
+std::uint8_t TrackColourRanker::listed_rank(float x) const {
+  if (thresholds_.empty()) return rank(x);
+  return static_cast<std::uint8_t>(std::upper_bound(thresholds_.begin(), thresholds_.end(), x) - thresholds_.begin());
+}
+
+std::uint8_t TrackColourRanker::rank(float x) const { return rank_of_position(percentile_position(x, sorted_)); }
 
 std::vector<double> palette_edges(std::span<const float> sorted, std::uint64_t shades) {
   if (sorted.empty()) return {};

@@ -74,7 +74,12 @@ bool time_in_track_runs(const TrackLevelPoints& level, double t) {
 std::optional<TrackBoatAnchor> locate_boat_anchor(std::uint64_t log_index, const TrackLevelPoints& level,
                                                   const TrackSourceLog& source, std::span<const float> values,
                                                   bool use_requested_time, double t) {
-  const TrackRuns runs = track_level_runs(level);
+  return locate_boat_anchor(log_index, level, track_level_runs(level), source, values, use_requested_time, t);
+}
+
+std::optional<TrackBoatAnchor> locate_boat_anchor(std::uint64_t log_index, const TrackLevelPoints& level,
+                                                  const TrackRuns& runs, const TrackSourceLog& source,
+                                                  std::span<const float> values, bool use_requested_time, double t) {
   if (runs.runs.empty()) return std::nullopt;
   const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
   if (!views) return std::nullopt;

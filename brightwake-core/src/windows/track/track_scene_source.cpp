@@ -145,6 +145,15 @@ BrightwakeTrackSceneSource build_track_scene_source(std::string identity, Bright
   source.packed_bytes = {};
   out.geometry = std::move(source);
 
+  // The metric columns follow the prepared bytes: room for all of them, so the bytes move once.
+  std::uint64_t total = out.packed.size();
+  for (const TrackLogContext& log : context.logs) {
+    for (const auto* series : {&log.values_along_track_metric, &log.value_metric, &log.color_metric}) {
+      total += sizeof(float) - 1 + series->size() * sizeof(float);
+    }
+  }
+  out.packed.reserve(total);
+
   TrackSceneContext& c = out.context;
   for (TrackLogContext& log : context.logs) {
     TrackSceneLog scene;

@@ -2,6 +2,7 @@
 // local frame, the course lines and one entry per open log gathered for the payload builder.
 #include "brightwake/core/windows/track/track_session_context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -16,9 +17,11 @@
 #include "brightwake/core/session/lines_state.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/metric_conversion.h"
+#include "brightwake/core/windows/start/start_window_helpers.h"
 #include "brightwake/core/windows/track/track_board_events.h"
 #include "brightwake/core/windows/track/track_course_overlays.h"
 #include "brightwake/core/windows/track/track_session_inputs.h"
+#include "brightwake/core/windows/track/track_start_crossing.h"
 #include "brightwake/core/windows/track/track_vmg_coverage.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/windows/window_routines.h"
@@ -101,6 +104,8 @@ namespace {
 
 // Scales below this (metres per degree) leave the local frame unusable.
 constexpr double kTrackMinimumMetreScale = 1e-12;
+// A start line this short (square metres) gives no direction to place the reach start against.
+constexpr double kReachStartMinimumLineSquare = 1e-9;
 
 ValueDefinition definition_or_default(const ResidentSession& session, std::string_view key) {
   if (auto d = value_definition_for_key(session, key)) return *d;
@@ -131,23 +136,41 @@ DerivedTrackRequest derive_request(const TrackWindowRequest& request) {
 }
 
 // One value per row of the key's column, converted into the requested unit and reference.
+// The leg kind column the VMG sign follows: the log's chosen one when it resolves, else the first
+// of the usual two.
+const ResidentColumn* leg_kind_column(const ResidentLog& log, std::string_view chosen_kind_key) {
+  const ResidentColumn* column = nullptr;
+  if (!trim(chosen_kind_key).empty()) column = resolve_value_column(log, chosen_kind_key, std::nullopt);
+  if (column == nullptr) column = resolve_value_column(log, "leg_kind", std::nullopt);
+  if (column == nullptr) column = resolve_value_column(log, "sailgp_leg_kind", std::nullopt);
+  return column;
+}
+
 std::vector<float> build_metric_series(const ResidentSession& session, const ResidentLog& log, std::string_view key,
-                                       const DerivedTrackRequest& derived, std::vector<SessionDiagnostic>& warnings) {
+                                       const DerivedTrackRequest& derived, std::string_view chosen_kind_key,
+                                       std::vector<SessionDiagnostic>& warnings) {
   std::vector<float> out(log.length, std::numeric_limits<float>::quiet_NaN());
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
   if (column == nullptr || log.length == 0) return out;
   const MetricRowSpan all{0, log.length};
   MetricValueConversion conversion = prepare_metric_value_conversion(
       log, key, definition_or_default(session, key), {&all, 1}, derived.speed_unit, derived.bearing_reference);
-  const ResidentColumn* leg_kind = resolve_value_column(log, "leg_kind", std::nullopt);
-  if (leg_kind == nullptr) leg_kind = resolve_value_column(log, "sailgp_leg_kind", std::nullopt);
-  const ResidentColumn* upwind = resolve_value_column(log, "upwindleg", std::nullopt);
+  const std::vector<double> values = column_values(*column, log.length);
+  // Only VMG takes the sign of its leg; its two leg columns are read whole, once.
+  std::vector<double> kinds, upwind;
+  if (is_vmg_key(key)) {
+    const ResidentColumn* leg_kind = leg_kind_column(log, chosen_kind_key);
+    const ResidentColumn* up = resolve_value_column(log, "upwindleg", std::nullopt);
+    kinds = leg_kind ? column_values(*leg_kind, log.length) : std::vector<double>(log.length, kNan);
+    upwind = up ? column_values(*up, log.length) : std::vector<double>(log.length, kNan);
+  }
+  const auto present = [](double v) { return std::isnan(v) ? std::nullopt : std::optional<double>(v); };
   for (std::uint64_t row = 0; row < log.length; ++row) {
-    const auto converted = convert_metric_value(conversion, value_at(*column, row), warnings);
+    if (std::isnan(values[row])) continue;
+    const auto converted = convert_metric_value(conversion, values[row], warnings);
     if (!converted) continue;
-    const auto kind = leg_kind ? value_at(*leg_kind, row) : std::nullopt;
-    const auto up = upwind ? value_at(*upwind, row) : std::nullopt;
-    out[row] = static_cast<float>(sign_vmg_by_leg_kind(key, *converted, kind, up));
+    out[row] = static_cast<float>(kinds.empty() ? *converted
+                                                : sign_vmg_by_leg_kind(key, *converted, present(kinds[row]), present(upwind[row])));
   }
   return out;
 }
@@ -207,11 +230,35 @@ std::vector<std::int32_t> to_i32_pairs(std::span<const std::uint32_t> ranges) {
 // The VMG series the race coverage ranks by: a metric series already built for "vmg", else its own.
 std::vector<float> vmg_series(const ResidentSession& session, const ResidentLog& log, const TrackWindowRequest& request,
                               const TrackLogContext& entry, const DerivedTrackRequest& derived,
-                              std::vector<SessionDiagnostic>& warnings) {
+                              std::string_view chosen_kind_key, std::vector<SessionDiagnostic>& warnings) {
   if (is_vmg_key(request.value_metric_key)) return entry.value_metric;
   if (is_vmg_key(request.color_metric_key)) return entry.color_metric;
   if (derived.along_on && derived.along_key == "vmg") return entry.values_along_track_metric;
-  return build_metric_series(session, log, "vmg", derived, warnings);
+  return build_metric_series(session, log, "vmg", derived, chosen_kind_key, warnings);
+}
+
+TrackRoundingZone rounding_zone_of(const RoundingCutPosition& cut) {
+  return {cut.kind, cut.wx, cut.wy, cut.entry_y, cut.exit_y};
+}
+
+// The committed selection's rounding cuts along the wind, as entry and exit labels.
+std::vector<TrackRoundingCut> selection_rounding_cuts(const ResidentSession& session) {
+  std::vector<TrackRoundingCut> out;
+  for (const RoundingCutPosition& cut : session.selection_cache.rounding_cut_positions) {
+    for (TrackRoundingCut& line : build_rounding_cut_labels(rounding_zone_of(cut))) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// The reach-start first mark against the first start line of the context that has a length.
+std::vector<TrackReachStart> reach_start_overlay(const std::optional<ReachStartM1>& mark,
+                                                 std::span<const TrackContextLine> lines) {
+  if (!mark) return {};
+  const auto start = std::find_if(lines.begin(), lines.end(), [](const TrackContextLine& l) { return l.kind == "start"; });
+  if (start == lines.end()) return {};
+  const double dx = start->b_x - start->a_x, dy = start->b_y - start->a_y;
+  if (!(dx * dx + dy * dy > kReachStartMinimumLineSquare)) return {};
+  return {TrackReachStart{mark->source, mark->manual, mark->x, mark->y, start->b_x, start->b_y}};
 }
 
 std::vector<std::uint32_t> flat_ranges(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
@@ -291,7 +338,8 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
                                  error.empty() ? std::string("Lines operation failed") : error.front().message));
   }
   const DerivedTrackRequest derived = derive_request(request);
-  const std::vector<ValueColumnRequest> keys = collect_track_column_keys(request, session.log_order);
+  const TrackChosenLegKeys& chosen_legs = session.selection_cache.active_leg_keys;
+  const std::vector<ValueColumnRequest> keys = collect_track_column_keys(request, session.log_order, chosen_legs);
   if (auto hydrated = hydrate_value_columns(session, keys); !hydrated) {
     return fail(boxed_core_error(kWindowHydrationFailedCode, hydrated.error()));
   }
@@ -310,30 +358,38 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
 
   const std::set<std::string> visible(request.visible_log_ids.begin(), request.visible_log_ids.end());
   const bool developer_lines = developer_lines_enabled(request);
+  const std::vector<RoundingCutPosition>& rounding_cuts = session.selection_cache.rounding_cut_positions;
+  std::optional<ReachStartM1> reach_mark;
   TrackOverlayKeys line_keys;
   std::uint64_t index = 0;
   for (const std::uint64_t handle : session.log_order) {
     const std::uint64_t position = index++;
     const ResidentLog* log = session.log_for_handle(handle);
     if (log == nullptr) continue;
+    if (!reach_mark && !visible.empty() && visible.contains(log->log_id) && is_reach_start_log(*log)) {
+      reach_mark = read_reach_start_m1(*log);
+    }
+    const auto chosen = chosen_legs.find(handle);
+    const std::string_view leg_key = chosen != chosen_legs.end() ? std::string_view(chosen->second.first) : "";
+    const std::string_view kind_key = chosen != chosen_legs.end() ? std::string_view(chosen->second.second) : "";
     TrackLogContext entry;
     entry.row_count = log->length;
     if (log->length > 0) entry.filter_ranges = flat_ranges(selected_row_ranges(session, handle, log->length));
     entry.selected_ranges = entry.filter_ranges;
 
     std::vector<SessionDiagnostic>& warnings = context.diagnostics;
-    entry.value_metric = build_metric_series(session, *log, request.value_metric_key, derived, warnings);
+    entry.value_metric = build_metric_series(session, *log, request.value_metric_key, derived, kind_key, warnings);
     if (derived.along_on) {
       entry.values_along_track_metric = derived.along_key == request.value_metric_key
                                             ? entry.value_metric
-                                            : build_metric_series(session, *log, derived.along_key, derived, warnings);
+                                            : build_metric_series(session, *log, derived.along_key, derived, kind_key, warnings);
     }
     if (request.color_metric_key == request.value_metric_key) {
       entry.color_metric = entry.value_metric;
     } else if (derived.along_on && derived.along_key == request.color_metric_key) {
       entry.color_metric = entry.values_along_track_metric;
     } else {
-      entry.color_metric = build_metric_series(session, *log, request.color_metric_key, derived, warnings);
+      entry.color_metric = build_metric_series(session, *log, request.color_metric_key, derived, kind_key, warnings);
     }
 
     const auto& number = log->metadata.boat_number;
@@ -348,9 +404,18 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
     if (derived.board_movements && (visible.empty() || visible.contains(log->log_id))) {
       entry.board_events = collect_board_events(*log);
     }
-    entry.legs = collect_track_leg_runs(*log, "", "", context.start_time_ms, request.wind_angle_deg, derived.segment_winners);
-    entry.podium_evidence = summarize_vmg_coverage(*log, request, to_i32_pairs(entry.filter_ranges), entry.legs.runs,
-                                                   vmg_series(session, *log, request, entry, derived, warnings));
+    entry.legs = collect_track_leg_runs(*log, leg_key, kind_key, context.start_time_ms, request.wind_angle_deg,
+                                        derived.segment_winners);
+    const std::vector<std::int32_t> ranges = to_i32_pairs(entry.filter_ranges);
+    if (request.segment_winner_mode == "rounding" && rounding_cuts.size() == 1) {
+      entry.podium_evidence = measure_rounding_cut_coverage(*log, request, ranges, rounding_zone_of(rounding_cuts.front()));
+    } else {
+      entry.podium_evidence = summarize_vmg_coverage(*log, request, ranges, entry.legs.runs,
+                                                     vmg_series(session, *log, request, entry, derived, kind_key, warnings));
+    }
+    if (const StartCrossing crossing = find_start_line_crossing(session, *log); crossing.started) {
+      entry.start_distance_cutoff_ms = crossing.time_ms;
+    }
     if (developer_lines && (visible.empty() || visible.contains(log->log_id))) {
       push_offset_suggestion_overlays(*log, request, line_keys, context.developer_lines);
     }
@@ -371,7 +436,9 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
     push_line_overlay(context.lines, line_keys, "finish", "Finish line", end_of(race_lines.finish_port),
                       end_of(race_lines.finish_starboard), std::nullopt, plane);
   }
+  context.rounding_cuts = selection_rounding_cuts(session);
   if (context.map_projection) add_workspace_overlays(context, request.workspace_overlays);
+  context.reach_starts = reach_start_overlay(reach_mark, context.lines);
   if (context.wind_label.empty()) context.wind_label = "-";
 
   if (derived.along_on) context.values_along_track_formatting = build_track_metric_formatting(session, derived.along_key, request.speed_unit);

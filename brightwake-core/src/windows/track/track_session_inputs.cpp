@@ -49,7 +49,8 @@ std::vector<float> gather_angles(std::span<const std::int32_t> source_index, con
 }  // namespace
 
 std::vector<ValueColumnRequest> collect_track_column_keys(const TrackWindowRequest& request,
-                                                          std::span<const std::uint64_t> visible_log_handles) {
+                                                          std::span<const std::uint64_t> visible_log_handles,
+                                                          const TrackChosenLegKeys& chosen_leg_keys) {
   std::vector<std::string_view> keys = {request.value_metric_key, request.color_metric_key};
   keys.insert(keys.end(), std::begin(kTrackBaseKeys), std::end(kTrackBaseKeys));
   if (request.settings.show_values_along_track) {
@@ -57,11 +58,19 @@ std::vector<ValueColumnRequest> collect_track_column_keys(const TrackWindowReque
                                                                           : request.settings.values_along_track_metric_key);
   }
   keys.insert(keys.end(), std::begin(kTrackLegRaceKeys), std::end(kTrackLegRaceKeys));
-  if (board_movements_enabled(request)) keys.insert(keys.end(), std::begin(kBoardHeightKeys), std::end(kBoardHeightKeys));
+  const bool boards = board_movements_enabled(request);
   std::vector<ValueColumnRequest> out;
+  const auto add = [&](std::uint64_t handle, std::string_view key) {
+    if (!trim(key).empty()) out.push_back({handle, std::string(key), std::nullopt});
+  };
   for (const std::uint64_t handle : visible_log_handles) {
-    for (const std::string_view key : keys) {
-      if (!trim(key).empty()) out.push_back({handle, std::string(key), std::nullopt});
+    for (const std::string_view key : keys) add(handle, key);
+    if (const auto chosen = chosen_leg_keys.find(handle); chosen != chosen_leg_keys.end()) {
+      add(handle, chosen->second.first);
+      add(handle, chosen->second.second);
+    }
+    if (boards) {
+      for (const std::string_view key : kBoardHeightKeys) add(handle, key);
     }
   }
   return out;

@@ -38,11 +38,17 @@ TrackElapsedCoverage summarize_vmg_coverage(const ResidentLog& log, const TrackW
   const std::span<const std::int32_t> first = request.whole_log_preview ? std::span<const std::int32_t>(whole) : ranges;
   std::vector<std::uint8_t> mask = row_range_mask(first, n);
   const std::vector<std::uint8_t> second = row_range_mask(request_ranges_of(request, log.log_id, first), n);
-  const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+  const ResidentColumn* ts_column = resolve_value_column(log, "ts", std::nullopt);
+  // The times read once: NaN where a row has none.
+  const std::vector<double> times = ts_column ? column_values(*ts_column, n) : std::vector<double>();
+  const auto time_of = [&](std::uint64_t r) -> std::optional<double> {
+    if (times.empty() || std::isnan(times[r])) return std::nullopt;
+    return times[r];
+  };
   for (std::uint64_t r = 0; r < n; ++r) {
     mask[r] &= second[r];
     if (mask[r] && request.time_window) {
-      const std::optional<double> t = ts ? value_at(*ts, r) : std::nullopt;
+      const std::optional<double> t = time_of(r);
       mask[r] = t && inside_time_window(request, *t) ? 1 : 0;
     }
   }
@@ -69,12 +75,12 @@ TrackElapsedCoverage summarize_vmg_coverage(const ResidentLog& log, const TrackW
   }
 
   std::optional<double> mean;
-  if (ts != nullptr) {
+  if (ts_column != nullptr) {
     double sum = 0, total = 0;
     for (std::uint64_t j = 0; j + 1 < n; ++j) {
       if (!mask[j] || !mask[j + 1] || in_prestart(j) || in_prestart(j + 1) || j >= vmg.size()) continue;
       const double v = vmg[j];
-      const auto t0 = value_at(*ts, j), t1 = value_at(*ts, j + 1);
+      const auto t0 = time_of(j), t1 = time_of(j + 1);
       if (!std::isfinite(v) || !t0 || !t1) continue;
       const double dt = *t1 - *t0;
       if (!std::isfinite(dt) || !(dt > 0)) continue;
@@ -99,7 +105,7 @@ TrackElapsedCoverage summarize_vmg_coverage(const ResidentLog& log, const TrackW
     if (!is_prestart(leg) && selected_in(leg) > 0) selected.push_back(&leg);
   }
 
-  const auto ts_at = [&](std::uint64_t r) { return ts ? value_at(*ts, r) : std::nullopt; };
+  const auto ts_at = [&](std::uint64_t r) { return time_of(r); };
   const bool one_race = selected.size() >= 2 && std::all_of(selected.begin(), selected.end(), [&](const TrackLegRun* l) {
                           return l->race_key == selected.front()->race_key;
                         });

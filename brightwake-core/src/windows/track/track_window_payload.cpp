@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/track/presentation/track_presentation.h"
 #include "brightwake/core/track/presentation_labels.h"
+#include "brightwake/core/windows/track/track_boat_overlays.h"
 #include "brightwake/core/windows/track/track_levels.h"
 #include "brightwake/core/windows/track/track_percentile_scale.h"
 #include "brightwake/core/windows/track/track_ranges.h"
@@ -88,17 +90,6 @@ std::uint64_t range_point_count(std::span<const std::int32_t> ranges) {
   return n;
 }
 
-void sort_small_first(std::vector<float>& values) {
-  // Insertion sort keeps tiny lists cheap; larger ones take the stable sort.
-  if (values.size() <= 20) {
-    for (std::size_t i = 1; i < values.size(); ++i) {
-      for (std::size_t j = i; j > 0 && values[j] < values[j - 1]; --j) std::swap(values[j], values[j - 1]);
-    }
-  } else {
-    std::stable_sort(values.begin(), values.end());
-  }
-}
-
 void gather_finite(const TrackLogContext& log, std::vector<float>& out) {
   const auto& r = log.selected_ranges;
   for (std::size_t k = 0; k + 1 < r.size(); k += 2) {
@@ -108,15 +99,27 @@ void gather_finite(const TrackLogContext& log, std::vector<float>& out) {
   }
 }
 
-std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<const float> reference, bool lower_better) {
+// Rows of the log's selected ranges are in the reference list (the log's own, or the fleet's,
+// which gathers every drawn log's); the rest are ranked in full.
+std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<const float> reference,
+                                       const TrackColourRanker& ranker, bool lower_better) {
   std::vector<std::uint8_t> ranks(log.color_metric.size(), kNoRank);
   if (reference.empty()) return ranks;
-  for (std::size_t row = 0; row < ranks.size(); ++row) {
+  const auto set = [&](std::size_t row, bool listed) {
     const float v = log.color_metric[row];
-    if (!std::isfinite(v)) continue;
-    const double r = std::clamp(round_half_away(kTopRank * percentile_position(v, reference)), 0.0, kTopRank);
+    if (!std::isfinite(v)) return;
+    const std::uint8_t r = listed ? ranker.listed_rank(v) : ranker.rank(v);
     ranks[row] = static_cast<std::uint8_t>(lower_better ? kTopRank - r : r);
+  };
+  std::size_t row = 0;
+  const auto& selected = log.selected_ranges;
+  for (std::size_t k = 0; k + 1 < selected.size(); k += 2) {
+    const std::size_t start = std::min<std::size_t>(selected[k], ranks.size());
+    const std::size_t end = std::min<std::size_t>(std::max(selected[k + 1], selected[k]), ranks.size());
+    for (; row < start; ++row) set(row, false);
+    for (row = std::max(row, start); row < end; ++row) set(row, true);
   }
+  for (; row < ranks.size(); ++row) set(row, false);
   return ranks;
 }
 
@@ -128,6 +131,31 @@ std::vector<T> by_source_row(const TrackLevelPoints& level, std::span<const T> p
     if (s >= 0 && static_cast<std::size_t>(s) < per_row.size()) out[i] = per_row[static_cast<std::size_t>(s)];
   }
   return out;
+}
+
+// A level drawn over the given ranges. When one range covers the level from its first row to its
+// last and the level ends on a drawable point, restricting it would copy it unchanged: the level
+// itself is shared instead.
+using SharedLevel = std::shared_ptr<const TrackLevelPoints>;
+SharedLevel restrict_level(const SharedLevel& level, const TrackLevelPoints& level0, const TrackSourceLog& source,
+                           std::span<const std::int32_t> ranges, double angle) {
+  const auto& si = level->source_index;
+  const bool whole = ranges.size() == 2 && ranges[0] <= 0 && !si.empty() && si.front() == 0 &&
+                     si.back() == ranges[1] - 1 && std::isfinite(level->x.back()) && std::isfinite(level->y.back());
+  if (whole) return level;
+  return std::make_shared<const TrackLevelPoints>(select_track_level_runs(*level, level0, source, ranges, angle));
+}
+
+// The per-row values at the level's source rows; the rows themselves when the level keeps every row.
+template <class T>
+std::span<const T> level_values(const TrackLevelPoints& level, std::span<const T> per_row, T missing,
+                                std::vector<T>& storage) {
+  const auto& si = level.source_index;
+  if (si.size() == per_row.size() && (si.empty() || (si.front() == 0 && si.back() == static_cast<std::int32_t>(si.size() - 1)))) {
+    return per_row;  // source rows ascend strictly, so these are 0 .. n - 1
+  }
+  storage = by_source_row<T>(level, per_row, missing);
+  return storage;
 }
 
 std::vector<TrackRun> selected_runs_of(const TrackLevelPoints& drawn, std::span<const std::int32_t> selected) {
@@ -379,7 +407,8 @@ std::uint64_t packed_size_estimate(const TrackPreparedGeometry& geometry) {
   for (const TrackPreparedLogGeometry& log : geometry.logs) {
     for (const TrackLevelPoints& level : log.levels) points += level.x.size();
   }
-  return points * kBytesPerPoint + points / 4;
+  // Break points and bounds trees add to that; room that is never written costs no memory.
+  return points * kBytesPerPoint * 3 / 2 + points / 2;
 }
 
 TrackPhaseSpan phase_span_of(const TrackLegRun& run) {
@@ -427,59 +456,66 @@ void add_board_movements(std::vector<TrackBoardMovement>& out, std::span<const B
   }
 }
 
-struct PodiumEntry {
-  const TrackLogContext* context = nullptr;
-  std::uint64_t log_index = kU64Max;
-};
-template <class Fleet>
-std::vector<PodiumEntry> fleet_order_entries(const Fleet& fleet) {
-  std::vector<PodiumEntry> out;
-  for (const auto& f : fleet) out.push_back({f.context, f.log_index});
-  return out;
-}
-
 // Ranks every boat of the fleet on the chosen basis and badges the leaders drawn with an anchor.
 void place_podium(BrightwakeTrackWindowPayload& payload, std::span<const TrackElapsedCoverage> coverage,
-                  const std::vector<PodiumEntry>& fleet, const TrackWindowFeatureSettings& resolved) {
+                  std::span<const TrackBoatContext> boats, std::span<const TrackLogIdentity* const> identities,
+                  const TrackWindowFeatureSettings& resolved) {
   const TrackPodiumBasis basis = choose_podium_basis(coverage);
   payload.overlays.podium_basis = basis.basis;
   payload.overlays.podium_unavailable_reason = basis.unavailable_reason;
   if (!basis.ranked) return;
   const bool elapsed = basis.basis != "average_vmg";
+  TrackCoverageByLog by_log;
+  for (std::size_t i = 0; i < boats.size(); ++i) by_log.emplace(boats[i].log_id, coverage[i]);
   struct Ranked {
-    double value = 0;
-    const PodiumEntry* entry = nullptr;
+    PodiumCandidate candidate;
+    const TrackLogIdentity* identity = nullptr;
   };
   std::vector<Ranked> ranked;
-  for (std::size_t i = 0; i < fleet.size(); ++i) {
-    const TrackElapsedCoverage& c = coverage[i];
-    const std::optional<double> value = elapsed ? (c.available ? std::optional<double>(c.value) : std::nullopt) : c.secondary_value;
-    if (value && std::isfinite(*value)) ranked.push_back({*value, &fleet[i]});
+  for (std::size_t i = 0; i < boats.size(); ++i) {
+    if (auto c = build_podium_candidate(by_log, basis.basis, basis.of, boats[i])) ranked.push_back({*c, identities[i]});
   }
-  if (ranked.size() < fleet.size() && !payload.overlays.podium_unavailable_reason) {
+  if (ranked.size() < boats.size() && !payload.overlays.podium_unavailable_reason) {
     payload.overlays.podium_unavailable_reason = podium_missing_coverage(basis.basis);
   }
   std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
-    if (a.value != b.value) return elapsed ? total_order_less(a.value, b.value) : total_order_less(b.value, a.value);
-    const auto& ia = a.entry->context->identity;
-    const auto& ib = b.entry->context->identity;
-    return std::tie(ia.title, ia.log_id) < std::tie(ib.title, ib.log_id);
+    const double va = a.candidate.value, vb = b.candidate.value;
+    if (va != vb) return elapsed ? total_order_less(va, vb) : total_order_less(vb, va);
+    return std::tie(a.identity->title, a.identity->log_id) < std::tie(b.identity->title, b.identity->log_id);
   });
   if (!resolved.show_podium_badges) return;
   std::uint64_t position = 0;
   for (const Ranked& r : ranked) {
     if (position == kPodiumPlaces) break;
-    const std::uint64_t index = r.entry->log_index;
+    const std::uint64_t index = r.candidate.boat->log_index;
     if (index >= payload.logs.size() || !payload.logs[index].boat_anchor) {
       ++position;
       continue;
     }
     const TrackBoatAnchor& anchor = *payload.logs[index].boat_anchor;
-    const TrackLogIdentity& identity = r.entry->context->identity;
+    const TrackLogIdentity& identity = *r.identity;
     payload.overlays.podium.push_back(build_podium_label(
         {identity.log_id, identity.title, identity.team_name, index, position}, {anchor.x, anchor.y, anchor.timestamp_ms}));
     ++position;
   }
+}
+
+// The fleet's start comparison: the race start signal, and per boat the direction of the first leg
+// it sails after the signal; a boat without one takes no part.
+std::vector<StartFleetBoat> fleet_start_reference(std::span<const TrackBoatContext> boats,
+                                                  std::span<const TrackLogContext* const> logs,
+                                                  std::optional<double> start_ms) {
+  std::vector<StartFleetBoat> fleet;
+  if (!start_ms || !std::isfinite(*start_ms)) return fleet;
+  for (std::size_t i = 0; i < boats.size(); ++i) {
+    for (const TrackLegRun& run : logs[i]->legs.runs) {
+      if (run.kind == "prestart" || !run.direction_sign || !(std::fabs(*run.direction_sign) > 0.5)) continue;
+      if (run.end_ts && *run.end_ts < *start_ms) continue;
+      fleet.push_back({&boats[i], *run.direction_sign > 0 ? 1.0 : -1.0, *start_ms});
+      break;
+    }
+  }
+  return fleet;
 }
 
 }  // namespace
@@ -489,19 +525,22 @@ TrackPodiumBasis choose_podium_basis(std::span<const TrackElapsedCoverage> cover
   for (const TrackElapsedCoverage& c : coverage) {
     if (!c.kind.empty()) entries.push_back(&c);
   }
-  if (entries.empty()) return {"average_vmg", std::nullopt, true};
+  if (entries.empty()) return {"average_vmg", std::nullopt, true, {}};
   if (std::all_of(entries.begin(), entries.end(), [](const auto* c) { return c->kind == "prestart"; })) {
-    return {"unavailable", std::string(kPrestartOnly), false};
+    return {"unavailable", std::string(kPrestartOnly), false, {}};
   }
-  const auto any = [&](std::initializer_list<std::string_view> kinds) {
-    return std::any_of(entries.begin(), entries.end(), [&](const auto* c) {
-      return std::find(kinds.begin(), kinds.end(), c->kind) != kinds.end();
-    });
+  const auto first = [&](std::initializer_list<std::string_view> kinds) -> const TrackElapsedCoverage* {
+    for (const TrackElapsedCoverage* c : entries) {
+      if (std::find(kinds.begin(), kinds.end(), c->kind) != kinds.end()) return c;
+    }
+    return nullptr;
   };
-  if (any({"rounding_distance"})) return {"rounding_elapsed", std::nullopt, true};
-  if (any({"complete_race", "incomplete_race"})) return {"race_elapsed", std::nullopt, true};
-  if (any({"complete_leg"})) return {"leg_elapsed", std::nullopt, true};
-  return {"average_vmg", std::nullopt, true};
+  if (first({"rounding_distance"})) return {"rounding_elapsed", std::nullopt, true, {}};
+  if (const auto* race = first({"complete_race", "incomplete_race"})) {
+    return {"race_elapsed", std::nullopt, true, {race->race_id, std::nullopt, race->index}};
+  }
+  if (const auto* leg = first({"complete_leg"})) return {"leg_elapsed", std::nullopt, true, {leg->race_id, leg->leg_id, {}}};
+  return {"average_vmg", std::nullopt, true, {}};
 }
 
 std::string along_track_value_text(double value, std::string_view units, std::uint8_t digits) {
@@ -583,20 +622,19 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   const std::set<std::string_view> visible(request.visible_log_ids.begin(), request.visible_log_ids.end());
   const auto shown = [&](std::string_view id) { return visible.empty() || visible.contains(id); };
 
-  // Ranks are drawn only with percentile colouring on; without it every point carries "no rank"
-  // and the fleet's values are never sorted.
-  const bool ranking = resolved.percentile_coloring_enabled;
+  // Every point is ranked, so the page can switch percentile colouring on without a new payload.
   const bool fleet_scope = resolved.percentile_scope == "fleet";
   const bool lower_better = resolved.percentile_rank_direction == "lower_better";
   std::vector<float> fleet_values;
-  if (ranking && fleet_scope) {
+  if (fleet_scope) {
     for (const TrackLogContext& log : context.logs) {
       if (shown(log.identity.log_id) && !is_fleet_role_hidden(request.fleet_role_scope, log.identity.log_id)) {
         gather_finite(log, fleet_values);
       }
     }
-    sort_small_first(fleet_values);
+    sort_colour_values(fleet_values);
   }
+  const TrackColourRanker fleet_ranker(fleet_values);
 
   const bool time_window = request.time_window && request.time_window->from_ts_ms && request.time_window->to_ts_ms &&
                            std::isfinite(*request.time_window->from_ts_ms) && std::isfinite(*request.time_window->to_ts_ms);
@@ -616,8 +654,8 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   struct DrawnLog {
     const TrackLogContext* context = nullptr;
     const TrackSourceLog* source = nullptr;
-    TrackLevelPoints drawn_level0;
-    TrackLevelPoints selected_level0;
+    SharedLevel drawn_level0;
+    SharedLevel selected_level0;
     TrackRuns runs;
     double gap_ms = 0;
   };
@@ -626,7 +664,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   // the segment winners.
   struct FleetLog {
     const TrackLogContext* context = nullptr;
-    TrackLevelPoints hidden_level0;     // a hidden log's selected points; drawn logs keep theirs
+    SharedLevel selected_level0;
     std::uint64_t log_index = kU64Max;  // none for a hidden log
   };
   std::vector<FleetLog> fleet;
@@ -642,6 +680,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
                                         [](const TrackLevelPoints& l) { return l.lod == 0; });
     if (level0_it == log_geometry.levels.end()) continue;
     const TrackLevelPoints& level0 = *level0_it;
+    const SharedLevel shared_level0(shared, &level0);
     const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
 
     const std::uint64_t n = source.log.row_count;
@@ -656,7 +695,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     if (time_window && views) selected = cut_to_time_window(selection, views->ts, window_from, window_to);
 
     if (is_fleet_role_hidden(request.fleet_role_scope, id)) {
-      fleet.push_back({&log_context, select_track_level_runs(level0, level0, source, selected, angle), kU64Max});
+      fleet.push_back({&log_context, restrict_level(shared_level0, level0, source, selected, angle), kU64Max});
       continue;
     }
 
@@ -671,13 +710,13 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     out.selected_source_point_count = range_point_count(selected);
 
     std::vector<float> own_values;
-    if (ranking && !fleet_scope) {
+    if (!fleet_scope) {
       gather_finite(log_context, own_values);
-      sort_small_first(own_values);
+      sort_colour_values(own_values);
     }
     const std::vector<std::uint8_t> ranks =
-        ranking ? colour_ranks(log_context, fleet_scope ? fleet_values : own_values, lower_better)
-                : std::vector<std::uint8_t>(log_context.color_metric.size(), kNoRank);
+        fleet_scope ? colour_ranks(log_context, fleet_values, fleet_ranker, lower_better)
+                    : colour_ranks(log_context, own_values, TrackColourRanker(own_values), lower_better);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::int32_t>& drawn_ranges = draw_selected ? selected : base;
     const std::uint64_t log_index = payload.logs.size();
@@ -685,10 +724,12 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     const std::vector<std::uint64_t> breaks = level_break_points(level0, base, ranks, gap_ms);
 
     for (const TrackLevelPoints& stored : log_geometry.levels) {
-      TrackLevelPoints augmented;
-      if (stored.lod != 0 && !breaks.empty()) augmented = with_break_points(stored, level0, breaks);
-      const TrackLevelPoints& level = stored.lod != 0 && !breaks.empty() ? augmented : stored;
-      TrackLevelPoints drawn = select_track_level_runs(level, level0, source, drawn_ranges, angle);
+      const SharedLevel level_ref = stored.lod != 0 && !breaks.empty()
+                                        ? std::make_shared<const TrackLevelPoints>(with_break_points(stored, level0, breaks))
+                                        : SharedLevel(shared, &stored);
+      const TrackLevelPoints& level = *level_ref;
+      const SharedLevel drawn_ref = restrict_level(level_ref, level0, source, drawn_ranges, angle);
+      const TrackLevelPoints& drawn = *drawn_ref;
       TrackLod lod;
       lod.lod = level.lod;
       lod.epsilon_meters = track_level_tolerance(level.lod);
@@ -696,7 +737,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       level_counts[std::min<std::uint32_t>(level.lod, kTrackLevelCount - 1)] += lod.point_count;
       TrackRuns runs = track_level_runs(drawn);
       lod.runs = runs.runs;
-      lod.path_breaks = std::move(runs.path_breaks);
+      lod.path_breaks = runs.path_breaks;
       lod.selected_runs = selected_runs_of(drawn, selected);
       lod.columns.x = writer.f32(drawn.x);
       lod.columns.y = writer.f32(drawn.y);
@@ -705,27 +746,36 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       lod.columns.source_index = writer.i32(drawn.source_index);
       lod.columns.cog = writer.f32(gather_course_column(drawn.source_index, source));
       lod.columns.heading = writer.f32(gather_heading_column(drawn.source_index, source));
-      lod.columns.value = writer.f32(by_source_row<float>(drawn, log_context.value_metric, nan));
-      lod.columns.color_value = writer.f32(by_source_row<float>(drawn, log_context.color_metric, nan));
-      lod.columns.color_rank = writer.u8(by_source_row<std::uint8_t>(drawn, ranks, kNoRank));
+      // The anchor reads the value by point, as the page does.
+      std::vector<float> value_storage, colour_storage;
+      std::vector<std::uint8_t> rank_storage;
+      const std::span<const float> values = level_values<float>(drawn, log_context.value_metric, nan, value_storage);
+      lod.columns.value = writer.f32(values);
+      lod.columns.color_value = writer.f32(level_values<float>(drawn, log_context.color_metric, nan, colour_storage));
+      lod.columns.color_rank = writer.u8(level_values<std::uint8_t>(drawn, ranks, kNoRank, rank_storage));
       if (level.lod == 0) {
         lod.bounds = build_track_level_bounds(drawn, writer);
-        DrawnLog entry{&log_context, &source, {}, select_track_level_runs(level, level, source, selected, angle), {}, 0};
-        for (std::size_t i = 0; i < entry.selected_level0.x.size(); ++i) {
-          merge_bounds(content, entry.selected_level0.x[i], entry.selected_level0.y[i]);
+        DrawnLog entry{&log_context, &source, drawn_ref,
+                       selected == drawn_ranges ? drawn_ref : restrict_level(level_ref, level, source, selected, angle),
+                       std::move(runs), gap_ms};
+        const TrackLevelPoints& chosen = *entry.selected_level0;
+        for (std::size_t i = 0; i < chosen.x.size(); ++i) merge_bounds(content, chosen.x[i], chosen.y[i]);
+        out.boat_anchor = locate_boat_anchor(log_index, drawn, entry.runs, source, values, time_window, window_to);
+        if (out.boat_anchor) {
+          out.boat_geometry = track_boat_geometry(*out.boat_anchor, log_context.identity.class_geometry, context.lines, angle);
         }
-        entry.runs = track_level_runs(drawn);
-        entry.gap_ms = gap_ms;
-        out.boat_anchor = locate_boat_anchor(log_index, drawn, source, log_context.value_metric, time_window, window_to);
-        for (const TrackRun& run : track_level_runs(entry.selected_level0).runs) {
-          const double t0 = entry.selected_level0.ts[run.point_offset];
-          const double t1 = entry.selected_level0.ts[run.point_offset + run.point_count - 1];
-          auto start = locate_boat_anchor(log_index, entry.selected_level0, source, log_context.value_metric, true, t0);
-          auto end = locate_boat_anchor(log_index, entry.selected_level0, source, log_context.value_metric, true, t1);
+        std::vector<float> selected_storage;
+        const std::span<const float> selected_values =
+            entry.selected_level0 == drawn_ref ? values : level_values<float>(chosen, log_context.value_metric, nan, selected_storage);
+        const TrackRuns chosen_runs = entry.selected_level0 == drawn_ref ? entry.runs : track_level_runs(chosen);
+        for (const TrackRun& run : chosen_runs.runs) {
+          const double t0 = chosen.ts[run.point_offset];
+          const double t1 = chosen.ts[run.point_offset + run.point_count - 1];
+          auto start = locate_boat_anchor(log_index, chosen, chosen_runs, source, selected_values, true, t0);
+          auto end = locate_boat_anchor(log_index, chosen, chosen_runs, source, selected_values, true, t1);
           if (start && end) out.selected_paths.push_back({run.source_start_index, run.source_end_index, *start, *end});
         }
-        entry.drawn_level0 = std::move(drawn);
-        fleet.push_back({&log_context, {}, log_index});
+        fleet.push_back({&log_context, entry.selected_level0, log_index});
         drawn_logs.push_back(std::move(entry));
       }
       out.lods.push_back(std::move(lod));
@@ -750,7 +800,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       const DrawnLog& d = drawn_logs[i];
       if (d.runs.runs.empty()) continue;
       for (const TrackContextManeuver& m : d.context->maneuvers) {
-        auto at = position_at_time(d.drawn_level0, d.runs, m.timestamp_ms);
+        auto at = position_at_time(*d.drawn_level0, d.runs, m.timestamp_ms);
         if (!at) continue;
         TrackPayloadMark mark;
         mark.kind = m.maneuver_type;
@@ -770,7 +820,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   if (board_movements_enabled(request)) {
     for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
       add_board_movements(payload.developer_overlay.board_movements, drawn_logs[i].context->board_events,
-                          drawn_logs[i].drawn_level0, drawn_logs[i].runs, i);
+                          *drawn_logs[i].drawn_level0, drawn_logs[i].runs, i);
     }
   }
 
@@ -805,16 +855,50 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     for (const TrackRoundingSide& side : log.legs.roundings) {
       transitions[i].push_back({side.event_id, side.mark_value.value_or(kNan), side.is_before, side.race_key, side.leg_label});
     }
-    const TrackLevelPoints* level = fleet[i].log_index < drawn_logs.size() ? &drawn_logs[fleet[i].log_index].selected_level0
-                                                                           : &fleet[i].hidden_level0;
+    const TrackLevelPoints* level = fleet[i].selected_level0.get();
     boats.push_back({log.identity.log_id, fleet[i].log_index, level, spans[i], transitions[i]});
   }
-  if (request.segment_winner_mode != "none") {
+  // The podium and the start phase look at each boat's selected points within the time window.
+  std::vector<TrackBoatContext> contexts;
+  std::vector<const TrackLogContext*> fleet_logs;
+  std::vector<const TrackLogIdentity*> identities;
+  contexts.reserve(fleet.size());
+  for (std::size_t i = 0; i < fleet.size(); ++i) {
+    const TrackLogContext& log = *fleet[i].context;
+    const auto& ranges = log.selected_ranges;
+    TrackSelectionWindow window;
+    window.source_start = ranges.empty() ? 0 : static_cast<std::int32_t>(std::min<std::uint32_t>(ranges.front(), kPayloadI32Max));
+    window.source_end = ranges.empty() ? 0 : static_cast<std::int32_t>(std::min<std::uint32_t>(ranges.back(), kPayloadI32Max));
+    if (time_window) window.lower_ts = window_from, window.upper_ts = window_to;
+    contexts.push_back({log.identity.log_id, fleet[i].log_index, boats[i].level, window});
+    fleet_logs.push_back(&log);
+    identities.push_back(&log.identity);
+  }
+  if (request.segment_winner_mode == "start") {
+    if (resolved.show_segment_winners) {
+      payload.overlays.segment_winners =
+          start_segment_winners(fleet_start_reference(contexts, fleet_logs, context.start_time_ms),
+                                resolved.segment_winners_segment_count, short_labels);
+    }
+  } else if (request.segment_winner_mode != "none") {
     payload.overlays.segment_winners =
         segment_winners(request.segment_winner_mode, resolved.show_segment_winners, boats,
                         resolved.segment_winners_segment_count, content_bounds.min_y, content_bounds.max_y, short_labels);
   }
-  place_podium(payload, coverage, fleet_order_entries(fleet), resolved);
+  place_podium(payload, coverage, contexts, identities, resolved);
+  if (resolved.show_distance_lines) {
+    std::vector<TrackBoatAnchor> anchors;
+    std::vector<const TrackLegContext*> legs;
+    for (std::size_t i = 0; i < payload.logs.size(); ++i) {
+      if (!payload.logs[i].boat_anchor) continue;
+      anchors.push_back(*payload.logs[i].boat_anchor);
+      legs.push_back(&drawn_logs[i].context->legs);
+    }
+    TrackProgressOverlays progress =
+        build_track_progress_overlays(anchors, track_fleet_direction(anchors, legs), resolved.distance_line_scope);
+    payload.overlays.distance_lines = std::move(progress.distance_lines);
+    payload.overlays.progress_gaps = std::move(progress.progress_gaps);
+  }
   payload.lod.recommended_lod = recommended_track_lod(payload.camera.pixels_per_meter, request.point_budget, level_counts);
   payload.lod.epsilon_meters.assign(kTrackLevelToleranceMeters.begin(), kTrackLevelToleranceMeters.end());
 
@@ -826,7 +910,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     const double spacing_m = std::exp2(std::floor(std::log2(0.5 * spacing_px / p)));
     for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
       const DrawnLog& d = drawn_logs[i];
-      payload.logs[i].values_along_track = values_along_track(d.selected_level0, d.context->values_along_track_metric,
+      payload.logs[i].values_along_track = values_along_track(*d.selected_level0, d.context->values_along_track_metric,
                                                               d.gap_ms, spacing_m, *context.values_along_track_formatting);
     }
   }

@@ -2,12 +2,18 @@
 // course and heading as f32 columns, appended to one byte list as the session's builder does.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "brightwake/core/windows/track/track_prepared_source.h"
+#include "brightwake/core/windows/track/track_window_payload.h"
 
 namespace bw::core::track_fixture {
 
@@ -74,5 +80,45 @@ inline std::vector<T> decoded_column(const Bytes& bytes, const TrackColumnRef& r
   return out;
 }
 
+inline double distance_to_segment(double px, double py, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay, d2 = dx * dx + dy * dy;
+  const double t = d2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / d2, 0.0, 1.0) : 0.0;
+  return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+// Every kept point of every level of a drawn log decodes to its row's expected frame position
+// within `tolerance`, and every level-0 point lies near the drawn segment around it: the radial
+// pre-filter drops rows within the tolerance of the last kept one and the line through what it
+// kept stays within the tolerance again, so the bound is twice the level's tolerance.
+inline void expect_levels_follow_track(const TrackWindowLog& log, const Bytes& packed,
+                                       const std::function<std::pair<double, double>(std::int32_t)>& expected,
+                                       double tolerance, const std::string& name) {
+  ASSERT_FALSE(log.lods.empty()) << name;
+  const TrackLod& full = log.lods.front();
+  const auto fx = decoded_column<float>(packed, full.columns.x);
+  const auto fy = decoded_column<float>(packed, full.columns.y);
+  for (const TrackLod& lod : log.lods) {
+    const auto lx = decoded_column<float>(packed, lod.columns.x);
+    const auto ly = decoded_column<float>(packed, lod.columns.y);
+    const auto ls = decoded_column<std::int32_t>(packed, lod.columns.source_index);
+    ASSERT_EQ(lx.size(), lod.point_count) << name;
+    for (std::size_t i = 0; i < lx.size(); ++i) {
+      if (ls[i] < 0 || !std::isfinite(lx[i])) continue;
+      const auto [ex, ey] = expected(ls[i]);
+      ASSERT_NEAR(lx[i], ex, tolerance) << name << " level " << lod.lod << " row " << ls[i];
+      ASSERT_NEAR(ly[i], ey, tolerance) << name << " level " << lod.lod << " row " << ls[i];
+    }
+    double worst = 0;
+    for (const TrackRun& run : lod.runs) {
+      for (std::uint64_t k = run.point_offset; k + 1 < run.point_offset + run.point_count; ++k) {
+        for (std::int32_t r = ls[k] + 1; r < ls[k + 1] && static_cast<std::size_t>(r) < fx.size(); ++r) {
+          if (!std::isfinite(fx[r]) || !std::isfinite(fy[r])) continue;
+          worst = std::max(worst, distance_to_segment(fx[r], fy[r], lx[k], ly[k], lx[k + 1], ly[k + 1]));
+        }
+      }
+    }
+    EXPECT_LE(worst, 2 * lod.epsilon_meters + tolerance) << name << " level " << lod.lod;
+  }
+}
 
 }  // namespace bw::core::track_fixture

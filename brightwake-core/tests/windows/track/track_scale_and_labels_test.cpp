@@ -2,6 +2,7 @@
 // rules: distance texts, purposes, developer switches and course objects in the wind frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -40,6 +41,38 @@ TEST(TrackPercentileScale, positions_edges_ticks_and_palettes) {
                                       "#6ada10", "#3dda10", "#10da10"}));
   EXPECT_EQ(palette_colours("white_black", 3), (std::vector<std::string>{"#000000", "#808080", "#ffffff"}));
   EXPECT_EQ(hsl_colour_text(NAN, 0.5, 0.5).size(), 7u);
+}
+
+TEST(TrackPercentileScale, ranks_of_many_values_agree_with_their_positions) {
+  // Repeats, both zeros, negatives and a long list for the radix sort.
+  std::vector<float> values;
+  for (int i = 0; i < 5000; ++i) values.push_back(static_cast<float>((i * 7919) % 613) / 7.0f - 30.0f);
+  values.insert(values.end(), {-0.0f, 0.0f, 0.0f, -0.0f, 1e-30f, -1e-30f, 3.5f, 3.5f, 3.5f});
+  std::vector<float> sorted = values;
+  sort_colour_values(sorted);
+  std::vector<float> expected = values;
+  std::stable_sort(expected.begin(), expected.end(), [](float a, float b) {
+    return std::signbit(a) != std::signbit(b) && a == b ? std::signbit(a) : a < b;
+  });
+  ASSERT_EQ(sorted.size(), expected.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    ASSERT_EQ(std::signbit(sorted[i]), std::signbit(expected[i])) << i;
+    ASSERT_EQ(sorted[i], expected[i]) << i;
+  }
+  std::vector<float> few = {2, -0.0f, 1, 0.0f, -3};
+  sort_colour_values(few);
+  EXPECT_EQ(few, (std::vector<float>{-3, -0.0f, 0.0f, 1, 2}));
+  EXPECT_TRUE(std::signbit(few[1]));
+
+  const TrackColourRanker ranker(sorted);
+  const auto full = [&](float x) {
+    return static_cast<int>(std::clamp(std::round(254 * percentile_position(x, sorted)), 0.0, 254.0));
+  };
+  for (const float v : values) ASSERT_EQ(ranker.listed_rank(v), full(v)) << v;
+  for (const float v : {-31.0f, -29.99f, 0.05f, 3.51f, 57.0f, 100.0f}) EXPECT_EQ(ranker.rank(v), full(v)) << v;
+  // Values that do not spread all sit in the middle.
+  const std::vector<float> flat(30, 4.0f);
+  EXPECT_EQ(TrackColourRanker(flat).listed_rank(4.0f), 127);
 }
 
 TEST(TrackLabels, distances_purposes_and_developer_switches) {

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/core/lines/race_file_lines.h"
+#include "brightwake/core/windows/track/track_boat_overlays.h"
+#include "brightwake/core/windows/track/track_progress_phases.h"
 #include "brightwake/core/windows/track/track_scene_source.h"
 #include "brightwake/core/windows/track/track_view_frame.h"
 #include "brightwake/core/windows/track/track_window_payload.h"
 #include "session/session_fixtures.h"
+#include "windows/race/race_fixtures.h"
 #include "windows/track/track_fixture.h"
 
 namespace bw::core {
@@ -138,12 +142,10 @@ TEST(TrackWindowPayload, tracks_decode_to_the_logs_positions_and_hidden_boats_ar
   EXPECT_EQ(p.logs[0].boat_anchor->right_source_index, 49);
   EXPECT_EQ(p.overlays.labels.size(), 2u);
 
-  // Without percentile colouring no point is ranked.
+  // Ranks do not wait for percentile colouring: the page switches it on without a new payload.
   request.settings.percentile_coloring_enabled = false;
   auto plain = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
-  for (const std::uint8_t r : track_fixture::decoded_column<std::uint8_t>(plain.packed, plain.logs[0].lods[0].columns.color_rank)) {
-    EXPECT_EQ(r, 255);
-  }
+  EXPECT_EQ(track_fixture::decoded_column<std::uint8_t>(plain.packed, plain.logs[0].lods[0].columns.color_rank), rank);
 }
 
 TEST(TrackWindowPayload, listed_logs_time_windows_and_an_empty_session) {
@@ -383,6 +385,229 @@ TEST(TrackWindowPayload, segment_winners_stay_empty_in_mode_none_and_without_leg
     EXPECT_TRUE(p.overlays.segment_winners.empty()) << mode;
     EXPECT_EQ(p.overlays.podium_basis, "average_vmg") << mode;
   }
+}
+
+}  // namespace
+}  // namespace bw::core
+
+namespace bw::core {
+namespace {
+
+std::string log_with_sog_and_course(const std::string& id, std::uint64_t rows, double cog) {
+  std::vector<double> sog(rows), course(rows, cog);
+  for (std::uint64_t i = 0; i < rows; ++i) sog[i] = static_cast<double>(i) / 10.0;
+  return testing::session_log(id, rows, {{"sog", "value", "f32", sog, {}}, {"cog", "value", "f32", course, {}}});
+}
+
+TEST(TrackWindowPayload, boats_carry_their_hulls_value_and_progress_against_the_fleet) {
+  TrackWindowRequest request = base_request();
+  request.wind_angle_deg = 30;
+  request.purpose = "report";
+  request.selection_source_ranges_by_log["a"] = {10, 40};
+  ResidentSession session =
+      testing::load_session({log_with_sog_and_course("a", 50, 120), log_with_sog_and_course("b", 30, 120)});
+  session.mutable_log_for_handle(session.log_order[0])->metadata.sailing_class = " J70 ";
+  session.common_origin = CommonOrigin{10, 20};
+  ResidentTrackMemory memory;
+  ASSERT_TRUE(refresh_track_prepared_source(memory, session).ok());
+  auto built = build_track_session_context(session, request);
+  ASSERT_TRUE(built.ok());
+  TrackSessionContext context = std::move(built).value();
+  context.lines.push_back({"Start", "Start line", -10, 0, 10, 0, {}, {}});
+  auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(memory.store, request, context));
+  ASSERT_EQ(p.logs.size(), 2u);
+
+  // The anchor's value is the shown metric at its own row, drawn from row 10 on.
+  const TrackBoatAnchor& a = *p.logs[0].boat_anchor;
+  EXPECT_EQ(a.right_source_index, 39);
+  EXPECT_NEAR(*a.value, 3.9, 1e-6);
+
+  // The class hulls stand at the anchor, turned to the course as the frame sees it (120 - 30).
+  ASSERT_TRUE(p.logs[0].boat_geometry.has_value());
+  const BoatSceneGeometry& hulls = *p.logs[0].boat_geometry;
+  ASSERT_FALSE(hulls.cog_hulls.empty());
+  ASSERT_TRUE(hulls.gps_device_point.has_value());
+  EXPECT_NEAR(hulls.gps_device_point->x, a.x, 1e-9);
+  const auto& polygon = p.logs[0].identity.class_geometry.hull_polygons_meters.front();
+  const double turn = -90 * M_PI / 180;
+  for (std::size_t k = 0; k < polygon.size(); ++k) {
+    const BoatPoint placed = hulls.cog_hulls.front()[k];
+    EXPECT_NEAR(placed.x, a.x + polygon[k].x * std::cos(turn) - polygon[k].y * std::sin(turn), 1e-6);
+    EXPECT_NEAR(placed.y, a.y + polygon[k].x * std::sin(turn) + polygon[k].y * std::cos(turn), 1e-6);
+  }
+  ASSERT_TRUE(hulls.cog_distance.has_value());
+  EXPECT_GT(hulls.cog_distance->meters, 0);
+  // A class the registry does not know is drawn with the generic outline and no device point.
+  ASSERT_TRUE(p.logs[1].boat_geometry.has_value());
+  EXPECT_FALSE(p.logs[1].boat_geometry->cog_hulls.empty());
+  EXPECT_FALSE(p.logs[1].boat_geometry->gps_device_point.has_value());
+
+  // Progress along the wind: a (row 39) leads b (row 29).
+  const double ahead = (std::sin(M_PI / 6) + std::cos(M_PI / 6)) * 10;
+  ASSERT_EQ(p.overlays.distance_lines.size(), 2u);
+  EXPECT_TRUE(p.overlays.distance_lines[0].is_leader);
+  EXPECT_EQ(p.overlays.distance_lines[0].label, "Leader");
+  EXPECT_EQ(p.overlays.distance_lines[1].log_index, 1u);
+  EXPECT_NEAR(*p.overlays.distance_lines[1].length_meters, ahead, 1e-3);
+  EXPECT_EQ(p.overlays.distance_lines[1].label, "-14 m");
+  EXPECT_EQ(p.overlays.distance_lines[1].a_y, p.logs[1].boat_anchor->y);
+  ASSERT_EQ(p.overlays.progress_gaps.size(), 1u);
+  EXPECT_EQ(p.overlays.progress_gaps[0].first_log_index, 0u);
+  EXPECT_EQ(p.overlays.progress_gaps[0].second_log_index, 1u);
+  EXPECT_EQ(p.overlays.progress_gaps[0].label, "14 m");
+
+  request.settings.distance_line_scope = "leader";
+  auto leader = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(memory.store, request, context));
+  EXPECT_EQ(leader.overlays.distance_lines.size(), 1u);
+  EXPECT_EQ(leader.overlays.progress_gaps.size(), 1u);
+  request.settings.show_distance_lines = false;
+  auto off = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(memory.store, request, context));
+  EXPECT_TRUE(off.overlays.distance_lines.empty());
+  EXPECT_TRUE(off.overlays.progress_gaps.empty());
+}
+
+TEST(TrackWindowPayload, progress_ties_go_to_the_first_log_and_lone_boats_get_a_wide_line) {
+  std::vector<TrackBoatAnchor> anchors(3);
+  anchors[0].log_index = 4, anchors[0].x = 3, anchors[0].y = 5;
+  anchors[1].log_index = 2, anchors[1].x = 3, anchors[1].y = 5;
+  anchors[2].log_index = 7, anchors[2].x = NAN, anchors[2].y = 9;
+  const TrackProgressOverlays p = build_track_progress_overlays(anchors, 1, "all");
+  ASSERT_EQ(p.distance_lines.size(), 2u);
+  EXPECT_EQ(p.distance_lines[0].log_index, 2u);
+  EXPECT_EQ(p.distance_lines[0].a_x, -47);
+  EXPECT_EQ(p.distance_lines[0].b_x, 53);
+  EXPECT_EQ(p.distance_lines[1].label, "0 m");
+  EXPECT_TRUE(build_track_progress_overlays({}, 1, "all").distance_lines.empty());
+  // Downwind the boat furthest down leads.
+  anchors[1].y = 1;
+  const TrackProgressOverlays down = build_track_progress_overlays(anchors, -1, "all");
+  EXPECT_EQ(down.distance_lines[0].log_index, 2u);
+  EXPECT_EQ(down.progress_gaps[0].meters, 4);
+  TrackLegContext legs;
+  legs.runs.push_back({-1.0, 0.0, 100.0, std::nullopt, "downwind", std::nullopt, std::nullopt, 0, 0});
+  legs.runs.push_back({1.0, 100.0, 200.0, std::nullopt, "upwind", std::nullopt, std::nullopt, 0, 0});
+  anchors[0].timestamp_ms = 50, anchors[1].timestamp_ms = 60, anchors[2].timestamp_ms = 150;
+  const TrackLegContext* two_down[] = {&legs, &legs, &legs};
+  EXPECT_EQ(track_fleet_direction(anchors, two_down), -1);
+  const TrackLegContext* one_down[] = {&legs, nullptr, &legs};
+  EXPECT_EQ(track_fleet_direction(anchors, one_down), 1);
+}
+
+TEST(TrackSessionContext, rounding_cuts_reach_starts_and_the_chosen_leg_columns) {
+  TrackWindowRequest request = base_request();
+  ResidentSession session = testing::load_session({log_with_sog("plain", 5), log_with_sog("reach", 5)});
+  session.common_origin = CommonOrigin{10, 20};
+  ResidentLog& reach = *session.mutable_log_for_handle(session.log_order[1]);
+  reach.metadata.race_type = "WW/LW Reaching Start";
+  reach.annotations.push_back({"reachStartM1", json::make_object({{"x", 12.5}, {"y", -3}, {"manual", true}})});
+  reach.metadata.race_lines = race_lines_from_legacy_start(1000, 10.0, 20.0, 10.0, 20.001);
+  session.selection_cache.rounding_cut_positions = {{0, 100, 100, "leeward", "", 0, 0, 0, 1, "projected"},
+                                                    {0, 50, 80, "windward", "", 0, 0, 0, 1, "projected"},
+                                                    {0, 7, 7, "overall", "", 0, 0, 0, 1, "projected"}};
+  session.selection_cache.active_leg_keys[session.log_order[1]] = {"my_leg", "my_leg_kind"};
+
+  // The reach-start mark is read only from a listed log.
+  auto unlisted = build_track_session_context(session, request);
+  ASSERT_TRUE(unlisted.ok());
+  EXPECT_TRUE(unlisted->reach_starts.empty());
+  request.visible_log_ids = {"reach", "plain"};
+  auto context = build_track_session_context(session, request);
+  ASSERT_TRUE(context.ok());
+  const std::vector<TrackRoundingCut> cuts = {{100, "leeward", "LW rounding entry cut"},
+                                              {50, "windward", "WW rounding entry cut"},
+                                              {80, "windward", "WW rounding exit cut"},
+                                              {7, "overall", "Overall rounding entry cut"}};
+  EXPECT_EQ(context->rounding_cuts, cuts);
+  const auto start = std::find_if(context->lines.begin(), context->lines.end(),
+                                  [](const TrackContextLine& l) { return l.kind == "start"; });
+  ASSERT_NE(start, context->lines.end());
+  ASSERT_EQ(context->reach_starts.size(), 1u);
+  const TrackReachStart& r = context->reach_starts[0];
+  EXPECT_EQ(r.source, "auto");
+  EXPECT_TRUE(r.manual);
+  EXPECT_EQ(r.m1_x, 12.5);
+  EXPECT_EQ(r.m1_y, -3);
+  EXPECT_EQ(r.green_x, start->b_x);
+  EXPECT_EQ(r.green_y, start->b_y);
+
+  // The chosen leg columns are hydrated for their log alone, after the usual leg columns.
+  const auto keys = collect_track_column_keys(request, session.log_order, session.selection_cache.active_leg_keys);
+  std::vector<std::string> second;
+  for (const auto& k : keys) {
+    if (k.log_handle == session.log_order[1]) second.push_back(k.requested_key);
+  }
+  EXPECT_EQ(std::vector<std::string>(second.end() - 3, second.end()),
+            (std::vector<std::string>{"trk_race_num", "my_leg", "my_leg_kind"}));
+  EXPECT_EQ(keys.size(), 2 * 21u + 2);
+}
+
+}  // namespace
+}  // namespace bw::core
+
+namespace bw::core {
+namespace {
+
+// Two boats on one upwind leg from row 0, "fast" making 2 m a second towards the wind and "slow" 1 m.
+ResidentSession start_race() {
+  ResidentSession session;
+  for (const auto& [id, speed] : {std::pair{"fast", 2.0}, std::pair{"slow", 1.0}}) {
+    const std::size_t n = 60;
+    std::vector<double> ts(n), x(n, 0.0), y(n), leg(n, 1), kind(n, 1);
+    for (std::size_t i = 0; i < n; ++i) ts[i] = 1000.0 * static_cast<double>(i), y[i] = speed * static_cast<double>(i);
+    testing::open_log(session, testing::race_log(id, n, {{"ts", ts}, {"x", x}, {"y", y}, {"leg", leg}, {"leg_kind", kind}}));
+  }
+  session.common_origin = CommonOrigin{10, 20};
+  return session;
+}
+
+TEST(TrackWindowPayload, the_start_phase_names_the_boat_first_through_each_start_segment) {
+  ResidentSession session = start_race();
+  ResidentTrackMemory memory;
+  ASSERT_TRUE(refresh_track_prepared_source(memory, session).ok());
+  TrackWindowRequest request = base_request();
+  request.segment_winner_mode = "start";
+  request.settings.show_segment_winners = true;
+  request.settings.segment_winners_segment_count = 10;
+  auto built = build_track_session_context(session, request);
+  ASSERT_TRUE(built.ok());
+  TrackSessionContext context = std::move(built).value();
+  auto none = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(memory.store, request, context));
+  EXPECT_TRUE(none.overlays.segment_winners.empty());  // no start signal
+
+  context.start_time_ms = 5000;
+  auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(memory.store, request, context));
+  ASSERT_EQ(p.overlays.segment_winners.size(), 3u);
+  for (const TrackSegmentWinner& w : p.overlays.segment_winners) {
+    EXPECT_EQ(w.phase, "start");
+    EXPECT_EQ(w.log_id, "fast");
+    EXPECT_EQ(w.direction, 1);
+    EXPECT_EQ(w.candidate_count, 2u);
+  }
+  request.settings.show_segment_winners = false;
+  auto hidden = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(memory.store, request, context));
+  EXPECT_TRUE(hidden.overlays.segment_winners.empty());
+}
+
+TEST(TrackWindowPayload, the_podium_takes_the_chosen_race_and_leg_of_the_fleets_coverage) {
+  const auto entry = [](const char* kind, const char* race, std::optional<std::string> leg, std::uint64_t legs) {
+    TrackElapsedCoverage c;
+    c.kind = kind;
+    c.race_id = race;
+    c.leg_id = std::move(leg);
+    c.index = legs;
+    return c;
+  };
+  const TrackPodiumBasis race = choose_podium_basis(std::vector{entry("complete_leg", "1", "1|2", 1),
+                                                                entry("incomplete_race", "2", std::nullopt, 2),
+                                                                entry("complete_race", "3", std::nullopt, 4)});
+  EXPECT_EQ(race.basis, "race_elapsed");
+  EXPECT_EQ(race.of.race_id, "2");
+  EXPECT_EQ(race.of.expected_leg_count, 2u);
+  const TrackPodiumBasis leg = choose_podium_basis(std::vector{entry("partial", "1", std::nullopt, 0),
+                                                               entry("complete_leg", "1", "1|3", 1)});
+  EXPECT_EQ(leg.basis, "leg_elapsed");
+  EXPECT_EQ(leg.of.race_id, "1");
+  EXPECT_EQ(leg.of.leg_id, "1|3");
 }
 
 }  // namespace

@@ -43,12 +43,6 @@ bool attach_twice(ResidentSession& session, const RealLog& real) {
   return finalize_open_projection(session).ok();
 }
 
-double distance_to_segment(double px, double py, double ax, double ay, double bx, double by) {
-  const double dx = bx - ax, dy = by - ay, d2 = dx * dx + dy * dy;
-  const double t = d2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / d2, 0.0, 1.0) : 0.0;
-  return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
-}
-
 TEST(TrackWindowRealLogs, levels_decode_to_the_logs_positions_near_the_full_track) {
   const RealLog logs[] = {{"gpx", "regatta-analyser_kolmap-2023-09-27.gpx", "gpx"},
                           {"nmea0183", "anemomind_Irene_2014-06-19_NMEA0002.TXT", "nmea"}};
@@ -85,34 +79,8 @@ TEST(TrackWindowRealLogs, levels_decode_to_the_logs_positions_near_the_full_trac
       const double py = value_at(*y, static_cast<std::uint64_t>(row)).value_or(NAN);
       return std::pair{px * std::cos(theta) - py * std::sin(theta), px * std::sin(theta) + py * std::cos(theta)};
     };
-    const TrackLod& full = payload.logs[0].lods[0];
-    EXPECT_EQ(full.point_count, log.length) << real.file;
-    const auto fx = track_fixture::decoded_column<float>(payload.packed, full.columns.x);
-    const auto fy = track_fixture::decoded_column<float>(payload.packed, full.columns.y);
-    for (const TrackLod& lod : payload.logs[0].lods) {
-      const auto lx = track_fixture::decoded_column<float>(payload.packed, lod.columns.x);
-      const auto ly = track_fixture::decoded_column<float>(payload.packed, lod.columns.y);
-      const auto ls = track_fixture::decoded_column<std::int32_t>(payload.packed, lod.columns.source_index);
-      for (std::size_t i = 0; i < lx.size(); ++i) {
-        if (ls[i] < 0 || !std::isfinite(lx[i])) continue;
-        const auto [ex, ey] = expected(ls[i]);
-        ASSERT_NEAR(lx[i], ex, 0.01) << real.file << " level " << lod.lod << " row " << ls[i];
-        ASSERT_NEAR(ly[i], ey, 0.01) << real.file << " level " << lod.lod << " row " << ls[i];
-      }
-      // Every full-track point lies near the drawn segment around it: the radial pre-filter drops
-      // rows within the tolerance of the last kept one, and the line through what it kept stays
-      // within the tolerance again, so the bound is twice the level's tolerance.
-      double worst = 0;
-      for (const TrackRun& run : lod.runs) {
-        for (std::uint64_t k = run.point_offset; k + 1 < run.point_offset + run.point_count; ++k) {
-          for (std::int32_t r = ls[k] + 1; r < ls[k + 1] && static_cast<std::size_t>(r) < fx.size(); ++r) {
-            if (!std::isfinite(fx[r]) || !std::isfinite(fy[r])) continue;
-            worst = std::max(worst, distance_to_segment(fx[r], fy[r], lx[k], ly[k], lx[k + 1], ly[k + 1]));
-          }
-        }
-      }
-      EXPECT_LE(worst, 2 * lod.epsilon_meters + 0.01) << real.file << " level " << lod.lod;
-    }
+    EXPECT_EQ(payload.logs[0].lods[0].point_count, log.length) << real.file;
+    track_fixture::expect_levels_follow_track(payload.logs[0], payload.packed, expected, 0.01, real.file);
   }
 }
 

@@ -16,6 +16,27 @@ namespace bw::core {
 // do not spread. `sorted` is ascending in the IEEE total order.
 double percentile_position(float x, std::span<const float> sorted);
 
+// Finite values sorted ascending in the IEEE total order (-0 before +0): insertion sort up to 20
+// values, a radix sort on the order keys above (equal keys are equal values, so it is stable).
+void sort_colour_values(std::vector<float>& values);
+
+// Colour ranks round(254 x position), 0..254, of many values among one sorted list. The rank grows
+// with the value, so for each rank the smallest listed value reaching it is found once; a value of
+// the list then takes the number of those thresholds at or below it, and any other value its
+// position worked out in full.
+class TrackColourRanker {
+ public:
+  explicit TrackColourRanker(std::span<const float> sorted);
+  // The rank of a value known to be in the list.
+  std::uint8_t listed_rank(float x) const;
+  // The rank of any finite value.
+  std::uint8_t rank(float x) const;
+
+ private:
+  std::span<const float> sorted_;
+  std::vector<float> thresholds_;  // thresholds_[k - 1]: the smallest listed value of rank k or above
+};
+
 // Shades + 1 evenly ranked samples (shades clamped to 3..20); none without values.
 std::vector<double> palette_edges(std::span<const float> sorted, std::uint64_t shades);
 

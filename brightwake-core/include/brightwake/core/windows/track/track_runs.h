@@ -54,5 +54,9 @@ struct TrackBoatAnchor {
 std::optional<TrackBoatAnchor> locate_boat_anchor(std::uint64_t log_index, const TrackLevelPoints& level,
                                                   const TrackSourceLog& source, std::span<const float> values,
                                                   bool use_requested_time, double t);
+// The same with the level's runs already built (`track_level_runs` of the level).
+std::optional<TrackBoatAnchor> locate_boat_anchor(std::uint64_t log_index, const TrackLevelPoints& level,
+                                                  const TrackRuns& runs, const TrackSourceLog& source,
+                                                  std::span<const float> values, bool use_requested_time, double t);
 
 }  // namespace bw::core

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -18,11 +19,16 @@
 
 namespace bw::core {
 
+// The leg and leg-kind columns the session chose per log handle.
+using TrackChosenLegKeys = std::map<std::uint64_t, std::pair<std::string, std::string>>;
+
 // Per visible log, in order: the shown and colour metrics, the position and wind columns, the
-// values-along-track metric when shown, the leg and race columns and, with board movements on,
-// the two board heights. Blank keys are left out; repeats are kept.
+// values-along-track metric when shown, the leg and race columns, the log's chosen leg and leg-kind
+// columns and, with board movements on, the two board heights. Blank keys are left out; repeats
+// are kept.
 std::vector<ValueColumnRequest> collect_track_column_keys(const TrackWindowRequest& request,
-                                                          std::span<const std::uint64_t> visible_log_handles);
+                                                          std::span<const std::uint64_t> visible_log_handles,
+                                                          const TrackChosenLegKeys& chosen_leg_keys = {});
 
 struct TrackSample {
   double ts = 0;

@@ -17,6 +17,7 @@
 #include "brightwake/core/windows/track/track_grid.h"
 #include "brightwake/core/windows/track/track_leg_preview.h"
 #include "brightwake/core/windows/track/track_overlay_items.h"
+#include "brightwake/core/windows/track/track_progress_phases.h"
 #include "brightwake/core/windows/track/track_segment_winners.h"
 #include "brightwake/core/windows/track/track_labels.h"
 #include "brightwake/core/windows/track/track_runs.h"
@@ -282,6 +283,7 @@ struct TrackPodiumBasis {
   std::string basis;
   std::optional<std::string> unavailable_reason;
   bool ranked = true;  // false: no podium at all ("prestart_only")
+  PodiumBasis of;      // the race (and leg) of the entry that chose an elapsed basis, with its leg count
 };
 TrackPodiumBasis choose_podium_basis(std::span<const TrackElapsedCoverage> coverage);
 
