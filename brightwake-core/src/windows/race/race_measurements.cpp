@@ -11,14 +11,13 @@
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/race/race_span_measurements.h"
 #include "brightwake/core/windows/race/upwind_gain.h"
+#include "brightwake/core/windows/table/table_columns.h"
 
 namespace bw::core {
 namespace {
 
 // Differences smaller than this count as none when a cell is coloured.
 constexpr double kSignEpsilon = 1e-6;
-// Metric values beyond this magnitude are shown as missing.
-constexpr double kLargestShownMetric = 1.701e38;
 
 using Values = std::vector<std::optional<double>>;
 
@@ -33,10 +32,18 @@ std::string signed_meters_text(double x) {
   return (n > 0 ? "+" : "") + std::to_string(n) + " m";
 }
 
+// The table window's text of the value, by the metric's point mode, key and digits.
 std::string metric_text(double value, const RaceWindowColumn* presentation) {
   if (presentation == nullptr) return format_plain_number(value);
-  if (std::fabs(value) > kLargestShownMetric) return "-";
-  return format_numeric_presentation(value, presentation->digits, true);
+  TableWindowColumn column;
+  column.key = presentation->key;
+  column.label = presentation->label;
+  column.abbreviation = presentation->abbreviation;
+  column.units = presentation->units;
+  column.digits = presentation->digits;
+  column.pointMode = presentation->point_mode;
+  column.supportsPortStarboardSplit = presentation->supports_port_starboard_split;
+  return format_table_value(value, column);
 }
 
 bool contains(std::span<const std::string> keys, std::string_view key) {
@@ -115,7 +122,7 @@ RaceWindowSection build_section(const ResidentSession& session, const RaceSectio
   const auto vmc_values = [&] {
     return per_boat(boats, [&](const RaceWindowLogEntry& e, const LegSpan& s) -> std::optional<double> {
       if (!target) return std::nullopt;
-      const std::optional<double> knots = span_vmc_knots(e, s, *target);
+      const std::optional<double> knots = span_vmc_knots(e, s, settings.wind_degrees, *target);
       return knots ? std::optional<double>(*knots * speed_factor) : std::nullopt;
     });
   };

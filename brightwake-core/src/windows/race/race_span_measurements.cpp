@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "brightwake/core/metrics/leg_progress.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/numeric/number_text.h"
@@ -133,24 +134,24 @@ std::optional<double> span_wind_axis_distance_m(const RaceWindowLogEntry& entry,
   return total;
 }
 
-std::optional<double> span_vmc_knots(const RaceWindowLogEntry& entry, const LegSpan& span, PlanePoint target) {
+std::optional<double> span_vmc_knots(const RaceWindowLogEntry& entry, const LegSpan& span, double wind_degrees,
+                                     PlanePoint target) {
   const RaceWindowColumns& c = entry.columns;
   if (!c.ts || !c.x || !c.y || !c.leg || !c.leg_kind) return std::nullopt;
-  struct Fix {
-    double t, distance;
-  };
-  const auto fix_at = [&](std::uint64_t i) -> std::optional<Fix> {
-    const auto t = c.ts(i), x = c.x(i), y = c.y(i);
-    if (!t || !x || !y) return std::nullopt;
-    return Fix{*t, std::hypot(*x - target.x, *y - target.y)};
-  };
-  std::optional<Fix> first, last;
-  for (std::uint64_t i = span.first_sample; i <= span.last_sample && !first; ++i) first = fix_at(i);
-  for (std::uint64_t i = span.last_sample + 1; i-- > span.first_sample && !last;) last = fix_at(i);
-  if (!first || !last) return std::nullopt;
-  const double seconds = (last->t - first->t) / 1000;
-  if (!(seconds > 0)) return std::nullopt;
-  return (first->distance - last->distance) / seconds * kRaceKnotsPerMs;
+  LegProgressColumns columns;
+  columns.ts = resident_source_column(c.ts.column());
+  columns.x = resident_source_column(c.x.column());
+  columns.y = resident_source_column(c.y.column());
+  columns.seq = resident_source_column(c.seq.column());
+  columns.leg = resident_source_column(c.leg.column());
+  columns.leg_kind = resident_source_column(c.leg_kind.column());
+  columns.row_count = entry.log->length;
+  const LegTargetPoint mark{span.number, target.x, target.y};
+  const LegProgress progress = accumulate_race_leg_progress(columns, {span.first_sample, span.last_sample + 1},
+                                                            wind_degrees, std::span<const LegTargetPoint>(&mark, 1));
+  // A refused fragment leaves part of the span unmeasured: no speed rather than a partial one.
+  if (!progress.has_value || progress.rejected_count != 0) return std::nullopt;
+  return progress.vmg_kn;
 }
 
 std::optional<double> span_metric_value(const ResidentSession& session, const RaceWindowLogEntry& entry,
