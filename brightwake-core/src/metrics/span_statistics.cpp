@@ -2,6 +2,7 @@
 #include "brightwake/core/metrics/span_statistics.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace bw::core {
 
@@ -35,6 +36,32 @@ AggregateOutcome with_readers(const TypedColumn& values, const TypedColumn* ts, 
         return f(value_at, &time_at);
       },
       values);
+}
+
+// The time-weighted average straight over the buffers, the windows' common request; none when no
+// row carries weight (the kernel then falls back to the plain average). Same rows, same order of
+// summation as the kernel.
+template <class V>
+std::optional<double> buffer_weighted_average(const ElementReader<V>& values, const ElementReader<double>& times,
+                                              const SpanStatisticRequest& request) {
+  double sum = 0, weight = 0;
+  const std::uint64_t time_rows = times.data.size();
+  for (const MetricRowSpan& s : normalize_spans(request.spans, request.row_count)) {
+    // Row i needs its value and the times of rows i and i + 1; rows past a buffer have none.
+    const std::uint64_t stop = std::min<std::uint64_t>(
+        {s.end_row_exclusive - 1, values.data.size(), time_rows > 0 ? time_rows - 1 : 0});
+    for (std::uint64_t i = s.start_row; i < stop; ++i) {
+      double v = static_cast<double>(values.data[i]);
+      if (request.absolute) v = std::fabs(v);
+      const double dt = times.data[i + 1] - times.data[i];  // finite only when both times are
+      if (std::isfinite(v) && std::isfinite(dt) && dt > 0) {
+        sum += v * dt;
+        weight += dt;
+      }
+    }
+  }
+  if (weight > 0) return sum / weight;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -78,6 +105,12 @@ std::vector<MetricRowSpan> normalize_spans(std::span<const MetricRowSpan> spans,
 AggregateOutcome aggregate_column_spans(const TypedColumn& values, const TypedColumn* ts,
                                         const SpanStatisticRequest& request) {
   return with_readers(values, ts, [&](const auto& value_at, const auto* time_at) {
+    using TimeAt = std::decay_t<decltype(*time_at)>;
+    if constexpr (std::is_same_v<TimeAt, ElementReader<double>>) {
+      if (time_at != nullptr && request.mode == MetricAggregateMode::avg && !request.circular) {
+        if (auto average = buffer_weighted_average(value_at, *time_at, request)) return AggregateOutcome{average, false};
+      }
+    }
     return span_statistics_detail::aggregate_spans(value_at, time_at, request);
   });
 }
