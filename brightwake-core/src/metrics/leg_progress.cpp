@@ -60,13 +60,17 @@ struct ProgressBlock {
   } present;
   bool absent_filled = false;
 
+  // Tested apart from reading the sample: an optional sample per row costs a stall on every row.
   bool usable(std::size_t i) const {
     return std::isfinite(ts_v[i]) && std::isfinite(x_v[i]) && std::isfinite(y_v[i]);
   }
-  // Built in place, not through an optional: the copy of a sample per row stays in registers.
   ProgressSample sample(std::size_t i) const {
     return {first + i, ts_v[i], x_v[i], y_v[i], seq_v[i], leg_v[i], kind_v[i]};
   }
+  // The row continues `last` (next row, same leg and kind, next sequence number).
+  bool continues(const ProgressSample& last, std::size_t i) const;
+  // The row continues the row before it in the block with the very same stored leg and kind.
+  bool repeats(std::size_t i) const;
   bool on_starboard(std::size_t i) const { return starboard_v[i] == 1.0; }
 };
 
@@ -79,7 +83,7 @@ bool same_integer_rounded(double a, double b) {
 inline bool same_integer(double a, double b) { return a == b || same_integer_rounded(a, b); }
 
 // The next sequence number after `last`, or none after none.
-bool next_in_sequence(double last, double next) {
+[[gnu::always_inline]] inline bool next_in_sequence(double last, double next) {
   if (!std::isfinite(last)) return !std::isfinite(next);
   if (!std::isfinite(next)) return false;
   // Whole numbers below 2^52 step exactly and need no rounding.
@@ -90,9 +94,15 @@ bool next_in_sequence(double last, double next) {
   return *a != std::numeric_limits<std::int64_t>::max() && *b == *a + 1;
 }
 
-bool continues(const ProgressSample& last, const ProgressSample& next) {
-  return next.row == last.row + 1 && same_integer(next.leg, last.leg) && same_integer(next.leg_kind, last.leg_kind) &&
-         next_in_sequence(last.seq, next.seq);
+bool ProgressBlock::repeats(std::size_t i) const {
+  return leg_v[i] == leg_v[i - 1] && kind_v[i] == kind_v[i - 1] && next_in_sequence(seq_v[i - 1], seq_v[i]);
+}
+
+bool ProgressBlock::continues(const ProgressSample& last, std::size_t i) const {
+  // Equal stored values, the common case, need neither rounding nor a call.
+  return first + i == last.row + 1 && (leg_v[i] == last.leg || same_integer(leg_v[i], last.leg)) &&
+         (kind_v[i] == last.leg_kind || same_integer(kind_v[i], last.leg_kind)) &&
+         next_in_sequence(last.seq, seq_v[i]);
 }
 
 enum class Geometry { exact_target, wind_axis };
@@ -143,17 +153,26 @@ class ProgressAccumulator {
     for (std::uint64_t first = start; first < end;) {
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kProgressReadBlock, end - first));
       block_->load(first, count, split_);
+      const ProgressBlock& block = *block_;
       for (std::size_t i = 0; i < count; ++i) {
-        if (!block_->usable(i)) {
+        if (!block.usable(i)) {
           close();
           continue;
         }
-        const ProgressSample s = block_->sample(i);
-        if (open_ && continues(last_, s)) {
-          extend(s, i);
+        if (open_ && block.continues(last_, i)) {
+          extend(block.sample(i), i);
         } else {
           close();
-          begin(s);
+          begin(block.sample(i));
+        }
+        if (split_) continue;
+        // Rows that repeat the leg and kind and step the sequence extend the fragment: run over
+        // them and keep only the last (a split keeps every row for its side runs).
+        std::size_t j = i + 1;
+        while (j < count && block.usable(j) && block.repeats(j)) ++j;
+        if (j > i + 1) {
+          last_ = block.sample(j - 1);
+          i = j - 1;
         }
       }
       first += count;

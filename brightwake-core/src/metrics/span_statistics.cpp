@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 
 namespace bw::core {
 
@@ -107,6 +108,32 @@ void sweep_series(SeriesSums* series, const double* t, std::span<const MetricRow
   for (std::size_t n = 0; n < N; ++n) series[n] = k[n];
 }
 
+// The time-weighted average straight over the buffers, the windows' common request; none when no
+// row carries weight (the kernel then falls back to the plain average). Same rows, same order of
+// summation as the kernel.
+template <class V>
+std::optional<double> buffer_weighted_average(const ElementReader<V>& values, const ElementReader<double>& times,
+                                              const SpanStatisticRequest& request) {
+  double sum = 0, weight = 0;
+  const std::uint64_t time_rows = times.data.size();
+  for (const MetricRowSpan& s : normalize_spans(request.spans, request.row_count)) {
+    // Row i needs its value and the times of rows i and i + 1; rows past a buffer have none.
+    const std::uint64_t stop = std::min<std::uint64_t>(
+        {s.end_row_exclusive - 1, values.data.size(), time_rows > 0 ? time_rows - 1 : 0});
+    for (std::uint64_t i = s.start_row; i < stop; ++i) {
+      double v = static_cast<double>(values.data[i]);
+      if (request.absolute) v = std::fabs(v);
+      const double dt = times.data[i + 1] - times.data[i];  // finite only when both times are
+      if (std::isfinite(v) && std::isfinite(dt) && dt > 0) {
+        sum += v * dt;
+        weight += dt;
+      }
+    }
+  }
+  if (weight > 0) return sum / weight;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<AggregateOutcome> average_column_series(std::span<const AverageSeries> series, const TypedColumn& ts,
@@ -200,6 +227,12 @@ std::vector<MetricRowSpan> normalize_spans(std::span<const MetricRowSpan> spans,
 AggregateOutcome aggregate_column_spans(const TypedColumn& values, const TypedColumn* ts,
                                         const SpanStatisticRequest& request) {
   return with_readers(values, ts, [&](const auto& value_at, const auto* time_at) {
+    using TimeAt = std::decay_t<decltype(*time_at)>;
+    if constexpr (std::is_same_v<TimeAt, ElementReader<double>>) {
+      if (time_at != nullptr && request.mode == MetricAggregateMode::avg && !request.circular) {
+        if (auto average = buffer_weighted_average(value_at, *time_at, request)) return AggregateOutcome{average, false};
+      }
+    }
     return span_statistics_detail::aggregate_spans(value_at, time_at, request);
   });
 }

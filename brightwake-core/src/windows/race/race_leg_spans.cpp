@@ -63,8 +63,8 @@ RaceWindowColumns resolve_race_window_columns(const ResidentLog& log, std::strin
           column(leg_key),     column(leg_kind_key)};
 }
 
-std::optional<double> RaceColumn::read_stored(std::uint64_t row) const {
-  return column_ != nullptr ? value_at(*column_, row) : std::nullopt;
+double RaceColumn::read_stored(std::uint64_t row) const {
+  return column_ != nullptr ? value_at(*column_, row).value_or(kNone) : kNone;
 }
 
 RaceColumn::RaceColumn(const ResidentColumn* column) : column_(column) {
@@ -146,18 +146,27 @@ LegSpanMap build_leg_spans(const ResidentLog& log, const RaceWindowColumns& colu
     if (in_run) insert_leg_span(spans, make_leg_span(log, columns, run_first, last, run_leg, race_filter));
     in_run = false;
   };
-  for (std::uint64_t i = 0; i < log.length; ++i) {
-    const std::optional<double> value = columns.leg(i);
-    if (!value) {
+  double run_value = 0;  // the stored value that opened or last extended the run
+  for (std::uint64_t i = 0; i < log.length;) {
+    const double value = columns.leg.at(i);
+    if (std::isnan(value)) {
       close(i - 1);  // i > 0 whenever a run is open
+      ++i;
       continue;
     }
-    const std::int32_t leg = round_leg_number(*value);
-    if (in_run && run_leg == leg) continue;
-    close(i - 1);
-    in_run = true;
-    run_leg = leg;
-    run_first = i;
+    // Rows that repeat the stored value are skipped at once: they can only extend the run.
+    const std::uint64_t next = columns.leg.run_end(i + 1, log.length, value);
+    if (!in_run || value != run_value) {
+      run_value = value;
+      const std::int32_t leg = round_leg_number(value);
+      if (!in_run || run_leg != leg) {
+        close(i - 1);
+        in_run = true;
+        run_leg = leg;
+        run_first = i;
+      }
+    }
+    i = next;
   }
   if (log.length > 0) close(log.length - 1);
   return spans;

@@ -11,14 +11,13 @@
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/race/race_span_measurements.h"
 #include "brightwake/core/windows/race/upwind_gain.h"
+#include "brightwake/core/windows/table/table_columns.h"
 
 namespace bw::core {
 namespace {
 
 // Differences smaller than this count as none when a cell is coloured.
 constexpr double kSignEpsilon = 1e-6;
-// Metric values beyond this magnitude are shown as missing.
-constexpr double kLargestShownMetric = 1.701e38;
 
 using Values = std::vector<std::optional<double>>;
 
@@ -33,10 +32,18 @@ std::string signed_meters_text(double x) {
   return (n > 0 ? "+" : "") + std::to_string(n) + " m";
 }
 
+// The table window's text of the value, by the metric's point mode, key and digits.
 std::string metric_text(double value, const RaceWindowColumn* presentation) {
   if (presentation == nullptr) return format_plain_number(value);
-  if (std::fabs(value) > kLargestShownMetric) return "-";
-  return format_numeric_presentation(value, presentation->digits, true);
+  TableWindowColumn column;
+  column.key = presentation->key;
+  column.label = presentation->label;
+  column.abbreviation = presentation->abbreviation;
+  column.units = presentation->units;
+  column.digits = presentation->digits;
+  column.pointMode = presentation->point_mode;
+  column.supportsPortStarboardSplit = presentation->supports_port_starboard_split;
+  return format_table_value(value, column);
 }
 
 bool contains(std::span<const std::string> keys, std::string_view key) {
@@ -90,8 +97,37 @@ Values start_advantages(const SectionBoats& boats, const RaceSectionSettings& se
   return upwind_gains(gain_boats, reference);
 }
 
+// Which optional rows a section shows, from its label and the selected keys.
+struct SectionRows {
+  bool reach_like = false;
+  bool downwind = false;
+  bool race_label = false;
+  bool vmg_row = false;  // row 5: "vmg" selected
+  bool vmc_row = false;  // row 6
+};
+
+SectionRows section_rows(const RaceSectionSettings& settings) {
+  const std::string_view label = settings.kind_label;
+  SectionRows rows;
+  rows.reach_like = is_offset_or_reach_kind(label);
+  rows.downwind = ascii_iequals(label, "downwind");
+  rows.race_label = label == "Race";
+  const bool prestart_label = label == "Prestart";
+  const bool has_vmc = contains(settings.metric_keys, "vmc");
+  rows.vmg_row = contains(settings.metric_keys, "vmg");
+  rows.vmc_row = !rows.race_label && !prestart_label &&
+                 ((!rows.reach_like && (rows.vmg_row || has_vmc)) || (rows.reach_like && has_vmc && !rows.vmg_row));
+  return rows;
+}
+
+// "vmg" is shown by its own row, "vmc" by the VMC row except in the race section.
+bool shows_metric_row(const SectionRows& rows, std::string_view key) {
+  return key != "vmg" && (key != "vmc" || rows.race_label);
+}
+
 RaceWindowSection build_section(const ResidentSession& session, const RaceSectionSettings& settings,
-                                const SectionBoats& boats, std::vector<SessionDiagnostic>& diagnostics) {
+                                const SectionBoats& boats, std::span<const RaceSpanMeasures* const> measured,
+                                std::vector<SessionDiagnostic>& diagnostics) {
   RaceWindowSection section;
   section.id = settings.id;
   section.kind = settings.kind;
@@ -100,24 +136,39 @@ RaceWindowSection build_section(const ResidentSession& session, const RaceSectio
   section.kind_label = settings.kind_label;
   section.log_ids = boats.log_ids;
 
-  const std::string_view label = settings.kind_label;
-  const bool reach_like = is_offset_or_reach_kind(label);
-  const bool downwind = ascii_iequals(label, "downwind");
-  const bool race_label = label == "Race";
-  const bool prestart_label = label == "Prestart";
-  const bool has_vmg = contains(settings.metric_keys, "vmg");
-  const bool has_vmc = contains(settings.metric_keys, "vmc");
+  const SectionRows shown = section_rows(settings);
+  const bool reach_like = shown.reach_like;
   const double speed_factor = speed_unit_factor("kn", settings.speed_unit).value_or(1.0);
   const std::optional<PlanePoint> target = settings.next_mark_target;
   const auto presentation = [&](std::string_view key) {
     return race_window_column_for_key(session, key, settings.speed_unit);
   };
+  // Each boat's measures: those given, or taken here.
+  std::vector<RaceSpanMeasures> own;
+  std::vector<const RaceSpanMeasures*> measures(boats.entries.size());
+  if (measured.size() == measures.size()) {
+    std::copy(measured.begin(), measured.end(), measures.begin());
+  } else {
+    own.reserve(measures.size());
+    for (std::size_t i = 0; i < measures.size(); ++i) {
+      if (boats.spans[i] == nullptr) continue;
+      own.push_back(measure_race_span(session, settings, *boats.entries[i], *boats.spans[i]));
+      measures[i] = &own.back();
+    }
+  }
+  const auto measure_of = [&](std::optional<double> RaceSpanMeasures::*member) {
+    Values values(measures.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (measures[i] != nullptr) values[i] = measures[i]->*member;
+    }
+    return values;
+  };
   const auto vmc_values = [&] {
-    return per_boat(boats, [&](const RaceWindowLogEntry& e, const LegSpan& s) -> std::optional<double> {
-      if (!target) return std::nullopt;
-      const std::optional<double> knots = span_vmc_knots(e, s, *target);
-      return knots ? std::optional<double>(*knots * speed_factor) : std::nullopt;
-    });
+    Values values = measure_of(&RaceSpanMeasures::vmc_knots);
+    for (auto& v : values) {
+      if (v) *v *= speed_factor;
+    }
+    return values;
   };
 
   std::vector<RaceWindowRow>& rows = section.rows;
@@ -137,23 +188,21 @@ RaceWindowSection build_section(const ResidentSession& session, const RaceSectio
   rows.push_back(measurement_row("duration", "Duration", "duration", true, "", "", boats,
                                  per_boat(boats, [](const auto&, const LegSpan& s) { return s.duration; })));
   rows.push_back(measurement_row("distance", "Dist:", "meters", true, "", "m", boats,
-                                 per_boat(boats, [](const auto& e, const LegSpan& s) { return span_distance_sailed_m(e, s); })));
+                                 measure_of(&RaceSpanMeasures::distance_m)));
 
-  const Values axis = per_boat(boats, [&](const RaceWindowLogEntry& e, const LegSpan& s) {
-    return span_wind_axis_distance_m(e, s, settings.wind_degrees);
-  });
+  const Values axis = measure_of(&RaceSpanMeasures::wind_axis_m);
   if (reach_like) {
     rows.push_back(measurement_row("straightLineDistance", "Straight-line distance:", "meters", false, "", "m", boats,
                                    per_boat(boats, [&](const RaceWindowLogEntry& e, const LegSpan& s) {
                                      return target ? distance_to_point_m(*e.log, s.first_sample, *target) : std::nullopt;
                                    })));
-  } else if (downwind) {
+  } else if (shown.downwind) {
     rows.push_back(measurement_row("downwindDistance", "Downwind distance:", "meters", true, "", "m", boats, axis));
   } else {
     rows.push_back(measurement_row("upwindDistance", "Upwind distance:", "meters", true, "", "m", boats, axis));
   }
 
-  if (has_vmg) {
+  if (shown.vmg_row) {
     const RaceWindowColumn vmg = presentation("vmg");
     Values values;
     if (reach_like) {
@@ -170,21 +219,26 @@ RaceWindowSection build_section(const ResidentSession& session, const RaceSectio
     rows.push_back(measurement_row(reach_like ? "vmcToNextMark" : "vmg", reach_like ? "VMC:" : "VMG:", "metric", false,
                                    "vmg", vmg.units, boats, values, &vmg));
   }
-  if (!race_label && !prestart_label && ((!reach_like && (has_vmg || has_vmc)) || (reach_like && has_vmc && !has_vmg))) {
+  if (shown.vmc_row) {
     const RaceWindowColumn vmc = presentation("vmc");
     rows.push_back(measurement_row("vmcToNextMark", "VMC:", "metric", false, "vmc", vmc.units, boats, vmc_values(), &vmc));
   }
-  for (const std::string& key : settings.metric_keys) {
-    if (key == "vmg" || (key == "vmc" && !race_label)) continue;
+  for (std::size_t k = 0; k < settings.metric_keys.size(); ++k) {
+    const std::string& key = settings.metric_keys[k];
+    if (!shows_metric_row(shown, key)) continue;
     const RaceWindowColumn metric = presentation(key);
-    const Values values = per_boat(boats, [&](const RaceWindowLogEntry& e, const LegSpan& s) {
-      return span_metric_value(session, e, s, key, settings.speed_unit, settings.bearing_reference, diagnostics);
-    });
+    Values values(measures.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (measures[i] == nullptr) continue;
+      values[i] = measures[i]->metrics[k];
+      const auto& recorded = measures[i]->metric_diagnostics[k];
+      diagnostics.insert(diagnostics.end(), recorded.begin(), recorded.end());
+    }
     rows.push_back(measurement_row("metric:" + key, metric.label + ":", "metric", false, key, metric.units, boats,
                                    values, &metric));
   }
   rows.push_back(measurement_row("maneuvers", "Maneuvers:", "count", false, "", "", boats,
-                                 per_boat(boats, [](const auto& e, const LegSpan& s) { return span_maneuver_count(e, s); })));
+                                 measure_of(&RaceSpanMeasures::maneuvers)));
   rows.push_back(measurement_row("startAdvantage", "Start advantage:", "signed_meters", false, "", "m", boats,
                                  start_advantages(boats, settings, reach_like)));
   return section;
@@ -199,23 +253,45 @@ SectionBoats section_boats(std::span<const RaceWindowLogEntry* const> entries) {
 
 }  // namespace
 
+RaceSpanMeasures measure_race_span(const ResidentSession& session, const RaceSectionSettings& settings,
+                                   const RaceWindowLogEntry& entry, const LegSpan& span) {
+  const SectionRows shown = section_rows(settings);
+  RaceSpanMeasures m;
+  m.distance_m = span_distance_sailed_m(entry, span);
+  m.wind_axis_m = span_wind_axis_distance_m(entry, span, settings.wind_degrees);
+  if (settings.next_mark_target && ((shown.vmg_row && shown.reach_like) || shown.vmc_row)) {
+    m.vmc_knots = span_vmc_knots(entry, span, settings.wind_degrees, *settings.next_mark_target);
+  }
+  m.maneuvers = span_maneuver_count(entry, span);
+  m.metrics.resize(settings.metric_keys.size());
+  m.metric_diagnostics.resize(settings.metric_keys.size());
+  for (std::size_t k = 0; k < settings.metric_keys.size(); ++k) {
+    if (!shows_metric_row(shown, settings.metric_keys[k])) continue;
+    m.metrics[k] = span_metric_value(session, entry, span, settings.metric_keys[k], settings.speed_unit,
+                                     settings.bearing_reference, m.metric_diagnostics[k]);
+  }
+  return m;
+}
+
 RaceWindowSection build_race_section(const ResidentSession& session, const RaceSectionSettings& settings,
                                      std::span<const RaceWindowLogEntry* const> entries,
-                                     std::vector<SessionDiagnostic>& diagnostics) {
+                                     std::vector<SessionDiagnostic>& diagnostics,
+                                     std::span<const RaceSpanMeasures* const> measured) {
   SectionBoats boats = section_boats(entries);
   for (const RaceWindowLogEntry* entry : entries) boats.spans.push_back(entry->race_span ? &*entry->race_span : nullptr);
-  return build_section(session, settings, boats, diagnostics);
+  return build_section(session, settings, boats, measured, diagnostics);
 }
 
 RaceWindowSection build_leg_section(const ResidentSession& session, const RaceSectionSettings& settings,
                                     std::span<const RaceWindowLogEntry* const> entries, std::int32_t leg,
-                                    std::vector<SessionDiagnostic>& diagnostics) {
+                                    std::vector<SessionDiagnostic>& diagnostics,
+                                    std::span<const RaceSpanMeasures* const> measured) {
   SectionBoats boats = section_boats(entries);
   for (const RaceWindowLogEntry* entry : entries) {
     const auto at = entry->leg_spans.find(leg);
     boats.spans.push_back(at == entry->leg_spans.end() ? nullptr : &at->second);
   }
-  return build_section(session, settings, boats, diagnostics);
+  return build_section(session, settings, boats, measured, diagnostics);
 }
 
 std::vector<RaceWindowCell> build_race_metric_cells(std::string_view format, bool compare,

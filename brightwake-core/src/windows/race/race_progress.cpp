@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -98,11 +99,20 @@ bool has_canonical_leg_sequence(const RaceWindowLogEntry& entry) {
   const RaceColumn& leg = entry.columns.leg;
   if (!leg) return false;
   std::optional<std::int32_t> previous;
+  double previous_value = std::numeric_limits<double>::quiet_NaN();
   std::set<std::int32_t> entered;
-  for (std::uint64_t i = 0; i < entry.log->length; ++i) {
-    const std::optional<double> value = leg(i);
-    if (!value) continue;
-    const std::int32_t v = round_leg_number(*value);
+  const std::uint64_t length = entry.log->length;
+  for (std::uint64_t i = 0; i < length;) {
+    const double value = leg.at(i);
+    if (std::isnan(value)) {
+      ++i;
+      continue;
+    }
+    // Within a run the stored value repeats: only a change can start another leg.
+    i = leg.run_end(i + 1, length, value);
+    if (value == previous_value) continue;
+    previous_value = value;
+    const std::int32_t v = round_leg_number(value);
     if (previous && *previous == v) continue;
     if (v > 0) {
       if (entered.contains(v) || (previous && *previous > 0 && v < *previous)) return false;
@@ -116,17 +126,30 @@ bool has_canonical_leg_sequence(const RaceWindowLogEntry& entry) {
 double sampling_tolerance_ms(const ResidentLog& log) {
   const RaceColumn ts(resolve_value_column(log, "ts", std::nullopt));
   if (!ts) return kToleranceFloorMs;
-  std::vector<double> steps;
-  std::optional<double> previous;
-  for (std::uint64_t i = 0; i < log.length; ++i) {
-    const std::optional<double> t = ts(i);
-    if (t && previous) {
-      const double step = *t - *previous;
-      if (std::isfinite(step) && step > 0) steps.push_back(step);
+  // A log sampled at one rate has the median at hand: the steps are only gathered when one differs.
+  // The common step; 0 when there is no step, NaN when the steps differ.
+  const double uniform_step = ts.visit([&](const auto& read) {
+    double first = 0;
+    double previous = read(0);
+    for (std::uint64_t i = 1; i < log.length; ++i) {
+      const double t = read(i);
+      const double step = t - previous;  // NaN when either time is missing
+      previous = t;
+      if (step == first) continue;  // the common case first: the rate holds
+      if (!(step > 0) || !std::isfinite(step)) continue;
+      if (first != 0) return std::numeric_limits<double>::quiet_NaN();
+      first = step;
     }
-    previous = t;
+    return first;
+  });
+  if (!std::isnan(uniform_step)) {
+    return uniform_step > 0 ? std::max(kToleranceSteps * uniform_step, kToleranceFloorMs) : kToleranceWithoutStepsMs;
   }
-  if (steps.empty()) return kToleranceWithoutStepsMs;
+  std::vector<double> steps;
+  for (std::uint64_t j = 1; j < log.length; ++j) {
+    const double step = ts.at(j) - ts.at(j - 1);
+    if (std::isfinite(step) && step > 0) steps.push_back(step);
+  }
   // The element a full sort would put at count / 2.
   const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
   std::nth_element(steps.begin(), middle, steps.end());

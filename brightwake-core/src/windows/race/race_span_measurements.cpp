@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
+#include "brightwake/core/metrics/leg_progress.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/numeric/number_text.h"
@@ -68,13 +70,13 @@ std::optional<double> span_maneuver_count(const RaceWindowLogEntry& entry, const
   if (!c.ts) return std::nullopt;
   if (!c.maneuver) return 0.0;
   double count = 0;
-  std::optional<double> last_counted;
+  double last_counted = std::numeric_limits<double>::quiet_NaN();
   for (std::uint64_t i = span.first_sample; i <= span.last_sample; ++i) {
-    const std::optional<double> flag = c.maneuver(i);
-    if (!flag || round_leg_number(*flag) != 1) continue;
-    const std::optional<double> t = c.ts(i);
-    if (!t || !(*t > span.start) || *t > span.end) continue;
-    if (last_counted && !(*t - *last_counted > kManeuverGapMs)) continue;
+    const double flag = c.maneuver.at(i);
+    if (std::isnan(flag) || round_leg_number(flag) != 1) continue;
+    const double t = c.ts.at(i);
+    if (!(t > span.start) || t > span.end) continue;
+    if (!std::isnan(last_counted) && !(t - last_counted > kManeuverGapMs)) continue;
     last_counted = t;
     ++count;
   }
@@ -84,11 +86,11 @@ std::optional<double> span_maneuver_count(const RaceWindowLogEntry& entry, const
 std::optional<double> span_distance_sailed_m(const RaceWindowLogEntry& entry, const LegSpan& span) {
   const RaceWindowColumns& c = entry.columns;
   if (!c.ts) return std::nullopt;
-  std::optional<double> step_time = c.ts(span.first_sample);
-  if (!step_time) return std::nullopt;
+  double step_time = c.ts.at(span.first_sample);
+  if (std::isnan(step_time)) return std::nullopt;
   const auto step_length = [&](std::uint64_t a, std::uint64_t b) {
-    const auto xa = c.x(a), ya = c.y(a), xb = c.x(b), yb = c.y(b);
-    if (xa && ya && xb && yb) return std::hypot(*xb - *xa, *yb - *ya);
+    const double xa = c.x.at(a), ya = c.y.at(a), xb = c.x.at(b), yb = c.y.at(b);
+    if (!std::isnan(xa + ya + xb + yb)) return std::hypot(xb - xa, yb - ya);
     if (!c.lat) return 0.0;
     const auto lat_a = c.lat(a), lon_a = c.lon(a), lat_b = c.lat(b), lon_b = c.lon(b);
     if (!lat_a || !lon_a || !lat_b || !lon_b) return 0.0;
@@ -96,13 +98,15 @@ std::optional<double> span_distance_sailed_m(const RaceWindowLogEntry& entry, co
   };
   double total = 0;
   std::uint64_t step_start = span.first_sample;
-  for (std::uint64_t i = span.first_sample + 1; i <= span.last_sample; ++i) {
-    const std::optional<double> t = c.ts(i);
-    if (!t || !(*t >= *step_time + kDistanceStepMs)) continue;
-    total += step_length(step_start, i);
-    step_start = i;
-    step_time = t;
-  }
+  c.ts.visit([&](const auto& ts) {
+    for (std::uint64_t i = span.first_sample + 1; i <= span.last_sample; ++i) {
+      const double t = ts(i);
+      if (!(t >= step_time + kDistanceStepMs)) continue;
+      total += step_length(step_start, i);
+      step_start = i;
+      step_time = t;
+    }
+  });
   return total;
 }
 
@@ -111,15 +115,23 @@ std::optional<double> span_wind_axis_distance_m(const RaceWindowLogEntry& entry,
   const RaceWindowColumns& c = entry.columns;
   double total = 0;
   if (c.updistabs) {
-    std::optional<double> previous = c.updistabs(span.first_sample);
-    for (std::uint64_t i = span.first_sample + 1; i <= span.last_sample; ++i) {
-      const std::optional<double> u = c.updistabs(i);
-      if (u && previous) {
-        const double d = *u - *previous;
-        const std::optional<double> side = c.upwindleg(i - 1);
-        total += side && *side != 0 ? std::max(d * std::copysign(1.0, *side), 0.0) : std::fabs(d);
+    const auto sum = [&](const auto& updistabs, const auto& upwindleg) {
+      double previous = updistabs(span.first_sample);
+      for (std::uint64_t i = span.first_sample + 1; i <= span.last_sample; ++i) {
+        const double u = updistabs(i);
+        const double d = u - previous;  // NaN when either value is missing
+        previous = u;
+        if (std::isnan(d)) continue;
+        const double side = upwindleg(i - 1);
+        total += !std::isnan(side) && side != 0 ? std::max(d * std::copysign(1.0, side), 0.0) : std::fabs(d);
       }
-      previous = u;
+    };
+    if (!c.upwindleg) {
+      c.updistabs.visit([&](const auto& updistabs) { sum(updistabs, [](std::uint64_t) { return 0.0; }); });
+    } else {
+      c.updistabs.visit([&](const auto& updistabs) {
+        c.upwindleg.visit([&](const auto& upwindleg) { sum(updistabs, upwindleg); });
+      });
     }
     return total;
   }
@@ -127,30 +139,30 @@ std::optional<double> span_wind_axis_distance_m(const RaceWindowLogEntry& entry,
   const double a = wind_degrees * (kPi / 180);  // kDegToRad is shadowed in the unity batch
   const double sin_a = std::sin(a), cos_a = std::cos(a);
   for (std::uint64_t i = span.first_sample + 1; i <= span.last_sample; ++i) {
-    const auto x0 = c.x(i - 1), y0 = c.y(i - 1), x1 = c.x(i), y1 = c.y(i);
-    if (x0 && y0 && x1 && y1) total += std::fabs((*x1 - *x0) * sin_a + (*y1 - *y0) * cos_a);
+    const double step = (c.x.at(i) - c.x.at(i - 1)) * sin_a + (c.y.at(i) - c.y.at(i - 1)) * cos_a;
+    if (!std::isnan(step)) total += std::fabs(step);
   }
   return total;
 }
 
-std::optional<double> span_vmc_knots(const RaceWindowLogEntry& entry, const LegSpan& span, PlanePoint target) {
+std::optional<double> span_vmc_knots(const RaceWindowLogEntry& entry, const LegSpan& span, double wind_degrees,
+                                     PlanePoint target) {
   const RaceWindowColumns& c = entry.columns;
   if (!c.ts || !c.x || !c.y || !c.leg || !c.leg_kind) return std::nullopt;
-  struct Fix {
-    double t, distance;
-  };
-  const auto fix_at = [&](std::uint64_t i) -> std::optional<Fix> {
-    const auto t = c.ts(i), x = c.x(i), y = c.y(i);
-    if (!t || !x || !y) return std::nullopt;
-    return Fix{*t, std::hypot(*x - target.x, *y - target.y)};
-  };
-  std::optional<Fix> first, last;
-  for (std::uint64_t i = span.first_sample; i <= span.last_sample && !first; ++i) first = fix_at(i);
-  for (std::uint64_t i = span.last_sample + 1; i-- > span.first_sample && !last;) last = fix_at(i);
-  if (!first || !last) return std::nullopt;
-  const double seconds = (last->t - first->t) / 1000;
-  if (!(seconds > 0)) return std::nullopt;
-  return (first->distance - last->distance) / seconds * kRaceKnotsPerMs;
+  LegProgressColumns columns;
+  columns.ts = resident_source_column(c.ts.column());
+  columns.x = resident_source_column(c.x.column());
+  columns.y = resident_source_column(c.y.column());
+  columns.seq = resident_source_column(c.seq.column());
+  columns.leg = resident_source_column(c.leg.column());
+  columns.leg_kind = resident_source_column(c.leg_kind.column());
+  columns.row_count = entry.log->length;
+  const LegTargetPoint mark{span.number, target.x, target.y};
+  const LegProgress progress = accumulate_race_leg_progress(columns, {span.first_sample, span.last_sample + 1},
+                                                            wind_degrees, std::span<const LegTargetPoint>(&mark, 1));
+  // A refused fragment leaves part of the span unmeasured: no speed rather than a partial one.
+  if (!progress.has_value || progress.rejected_count != 0) return std::nullopt;
+  return progress.vmg_kn;
 }
 
 std::optional<double> span_metric_value(const ResidentSession& session, const RaceWindowLogEntry& entry,

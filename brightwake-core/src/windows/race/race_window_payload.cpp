@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -156,28 +157,21 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
 
   std::vector<const RaceWindowLogEntry*> all;
   for (const RaceWindowLogEntry& entry : entries) all.push_back(&entry);
-  RaceSectionSettings settings;
-  settings.metric_keys = metric_keys;
-  settings.wind_degrees = request.wind_degrees.value_or(0.0);
-  settings.speed_unit = request.speed_unit;
-  settings.bearing_reference = bearing;
-  std::vector<SessionDiagnostic>& diagnostics = payload.diagnostics;
-  if (std::any_of(entries.begin(), entries.end(), [](const RaceWindowLogEntry& e) { return e.race_span.has_value(); })) {
-    settings.id = "race";
-    settings.kind = "race";
-    settings.title = "Race";
-    settings.kind_label = "Race";
-    payload.sections.push_back(build_race_section(session, settings, all, diagnostics));
-  }
+  RaceSectionSettings race_settings;
+  race_settings.metric_keys = metric_keys;
+  race_settings.wind_degrees = request.wind_degrees.value_or(0.0);
+  race_settings.speed_unit = request.speed_unit;
+  race_settings.bearing_reference = bearing;
+  race_settings.id = "race";
+  race_settings.kind = "race";
+  race_settings.title = "Race";
+  race_settings.kind_label = "Race";
+  std::map<std::int32_t, RaceSectionSettings> leg_settings;
   for (const std::int32_t leg : fleet.legs) {
-    std::vector<const RaceWindowLogEntry*> with_leg;
-    for (const RaceWindowLogEntry* entry : all) {
-      if (entry->leg_spans.contains(leg)) with_leg.push_back(entry);
-    }
-    if (with_leg.empty()) continue;
     const auto kind = fleet.dominant_kind.find(leg);
     const std::string name = kind == fleet.dominant_kind.end() ? std::string() : kind->second;
     const auto target = targets.find(leg);
+    RaceSectionSettings settings = race_settings;
     settings.next_mark_target = target == targets.end() ? std::nullopt : std::optional<PlanePoint>(target->second);
     settings.id = "leg:" + std::to_string(leg);
     settings.kind = "leg";
@@ -185,8 +179,41 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
     settings.leg_value = leg;
     settings.kind_label = name;
     settings.first_leg = leg == 1;
-    const auto ordered = leg_order(with_leg, leg, name, settings.next_mark_target);
-    payload.sections.push_back(build_leg_section(session, settings, ordered, leg, diagnostics));
+    leg_settings.emplace(leg, std::move(settings));
+  }
+  // Each log is measured over its race span and then over its legs before the next log: the legs
+  // read again the rows its race span has just brought into the cache.
+  const bool has_race_section =
+      std::any_of(entries.begin(), entries.end(), [](const RaceWindowLogEntry& e) { return e.race_span.has_value(); });
+  std::vector<std::optional<RaceSpanMeasures>> race_measures(entries.size());
+  std::vector<std::map<std::int32_t, RaceSpanMeasures>> leg_measures(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const RaceWindowLogEntry& entry = entries[i];
+    if (has_race_section && entry.race_span) {
+      race_measures[i] = measure_race_span(session, race_settings, entry, *entry.race_span);
+    }
+    for (const auto& [leg, span] : entry.leg_spans) {
+      leg_measures[i].emplace(leg, measure_race_span(session, leg_settings.at(leg), entry, span));
+    }
+  }
+
+  std::vector<SessionDiagnostic>& diagnostics = payload.diagnostics;
+  if (has_race_section) {
+    std::vector<const RaceSpanMeasures*> measured;
+    for (const auto& m : race_measures) measured.push_back(m ? &*m : nullptr);
+    payload.sections.push_back(build_race_section(session, race_settings, all, diagnostics, measured));
+  }
+  for (const std::int32_t leg : fleet.legs) {
+    std::vector<const RaceWindowLogEntry*> with_leg;
+    for (const RaceWindowLogEntry* entry : all) {
+      if (entry->leg_spans.contains(leg)) with_leg.push_back(entry);
+    }
+    if (with_leg.empty()) continue;
+    const RaceSectionSettings& settings = leg_settings.at(leg);
+    const auto ordered = leg_order(with_leg, leg, settings.kind_label, settings.next_mark_target);
+    std::vector<const RaceSpanMeasures*> measured;
+    for (const RaceWindowLogEntry* entry : ordered) measured.push_back(&leg_measures[entry->order].at(leg));
+    payload.sections.push_back(build_leg_section(session, settings, ordered, leg, diagnostics, measured));
   }
 
   std::set<std::string> visible;

@@ -32,8 +32,10 @@ std::span<const double> column_view(const ResidentColumn& column, std::size_t ro
   return storage;
 }
 
+// Without a branch, so that a pass over every row runs straight: a NaN fails every comparison, an
+// infinity the range.
 bool usable_position(double t, double lat, double lon) {
-  return std::isfinite(t) && std::isfinite(lat) && std::isfinite(lon) && std::fabs(lon) <= 180 && std::fabs(lat) <= 90;
+  return (std::fabs(t) <= std::numeric_limits<double>::max()) & (std::fabs(lon) <= 180) & (std::fabs(lat) <= 90);
 }
 
 bool start_finite(double v) { return std::isfinite(v); }
@@ -191,11 +193,17 @@ StartSamples StartSamples::from_columns(const ResidentColumn& ts, const Resident
   const std::span<const double> la = column_view(lat, rows, lat_storage);
   const std::span<const double> lo = column_view(lon, rows, lon_storage);
   // The usual log: every row usable and in time order, so samples are rows.
+  // Checked a block at a time without a branch per row: the test reads every row of the log.
+  constexpr std::size_t kPlainBlock = 256;
   bool plain = true;
-  double last = -std::numeric_limits<double>::infinity();
-  for (std::size_t r = 0; r < rows && plain; ++r) {
-    plain = usable_position(t[r], la[r], lo[r]) && t[r] >= last;
-    last = t[r];
+  for (std::size_t from = 0; from < rows && plain; from += kPlainBlock) {
+    const std::size_t to = std::min(rows, from + kPlainBlock);
+    bool ok = true;
+    for (std::size_t r = from; r < to; ++r) {
+      const double previous = r == 0 ? -std::numeric_limits<double>::infinity() : t[r - 1];
+      ok &= usable_position(t[r], la[r], lo[r]) & (t[r] >= previous);
+    }
+    plain = ok;
   }
   if (plain) {
     s.own_ts_ = std::move(t_storage);

@@ -1,6 +1,8 @@
 // Cells, display texts and span measurements of the race window's tables.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "brightwake/core/windows/race/race_measurements.h"
 #include "brightwake/core/windows/race/race_span_measurements.h"
 #include "race_fixtures.h"
@@ -60,6 +62,15 @@ TEST(RaceMeasurements, metric_texts_use_the_presentation_digits) {
   EXPECT_EQ(format_measurement_value("metric", 0.1, std::nullopt, true, nullptr), "0.1");
   EXPECT_EQ(format_measurement_value("other", 3.0, std::nullopt, true, nullptr), "3");
   EXPECT_EQ(format_measurement_value("metric", kNoValue, std::nullopt, true, &speed), "-");
+  // The table window's rules: no decimals past 100, whole numbers and marks by point mode.
+  EXPECT_EQ(format_measurement_value("metric", 123.456, std::nullopt, true, &speed), "123");
+  RaceWindowColumn mode = speed;
+  mode.point_mode = "integer";
+  EXPECT_EQ(format_measurement_value("metric", 7.5, std::nullopt, true, &mode), "8");
+  mode.point_mode = "windward";
+  EXPECT_EQ(format_measurement_value("metric", -3.25, std::nullopt, true, &mode), "3.25W");
+  mode.point_mode = "duration_ms";
+  EXPECT_EQ(format_measurement_value("metric", 65'400, std::nullopt, true, &mode), "1:05");
 }
 
 TEST(RaceMeasurements, time_deltas_read_as_signed_clock_times) {
@@ -108,6 +119,50 @@ TEST(RaceMeasurements, wind_axis_distance_counts_progress_in_the_legs_direction)
   const auto projected = race_log("c", 3, {{"x", {0, 3, 3}}, {"y", {0, 4, 8}}, {"leg", {1, 1, 1}}});
   const RaceWindowLogEntry track = race_entry(*projected);
   EXPECT_NEAR(*span_wind_axis_distance_m(track, track.leg_spans.at(1), 90), 3.0, 1e-9);
+}
+
+TEST(RaceMeasurements, vmc_is_leg_progress_per_second) {
+  // 100 s on a straight course, 100 m east and 200 m north.
+  const std::size_t rows = 101;
+  std::vector<double> x(rows), y(rows), seq(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    x[i] = static_cast<double>(i);
+    y[i] = 2.0 * static_cast<double>(i);
+    seq[i] = static_cast<double>(i);
+  }
+  const double t_end = 100;
+  const double dx = x.back(), dy = y.back();
+  // The mark lies ahead on the line of travel: 500 m from the first point.
+  const double len = std::hypot(dx, dy);
+  const PlanePoint ahead{500 * dx / len, 500 * dy / len};
+  struct Case {
+    double kind;
+    double wind;
+    std::optional<double> knots;
+  };
+  const Case cases[] = {
+      {2, 0, len / t_end * kRaceKnotsPerMs},    // reach: straight-line distance gained on the mark
+      {3, 0, len / t_end * kRaceKnotsPerMs},    // offset: the same
+      {1, 90, dx / t_end * kRaceKnotsPerMs},    // upwind: along the wind axis
+      {-1, 90, -dx / t_end * kRaceKnotsPerMs},  // downwind: away from the wind
+  };
+  for (const Case& c : cases) {
+    const auto log = race_log("a", rows, {{"x", x}, {"y", y}, {"seq", seq}, {"leg", std::vector<double>(rows, 2)},
+                                          {"leg_kind", std::vector<double>(rows, c.kind)}});
+    const RaceWindowLogEntry entry = race_entry(*log);
+    const std::optional<double> knots = span_vmc_knots(entry, entry.leg_spans.at(2), c.wind, ahead);
+    ASSERT_TRUE(knots) << c.kind;
+    EXPECT_NEAR(*knots, *c.knots, 1e-9) << c.kind;
+  }
+  // A lone row of another kind is a stretch that cannot be measured: no speed for the span.
+  std::vector<double> kinds(rows, 2);
+  kinds[50] = 1;
+  const auto broken = race_log("b", rows, {{"x", x}, {"y", y}, {"leg", std::vector<double>(rows, 2)}, {"leg_kind", kinds}});
+  const RaceWindowLogEntry split = race_entry(*broken);
+  EXPECT_EQ(span_vmc_knots(split, split.leg_spans.at(2), 0, ahead), std::nullopt);
+  const auto no_kind = race_log("c", rows, {{"x", x}, {"y", y}, {"leg", std::vector<double>(rows, 2)}});
+  const RaceWindowLogEntry bare = race_entry(*no_kind);
+  EXPECT_EQ(span_vmc_knots(bare, bare.leg_spans.at(2), 0, ahead), std::nullopt) << "no leg kind column";
 }
 
 TEST(RaceMeasurements, identity_marks_estimated_finishes_and_defaults_blank_texts) {

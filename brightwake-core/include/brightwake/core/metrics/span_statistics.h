@@ -106,12 +106,13 @@ AggregateOutcome aggregate_spans(const ValueAt& value_at, const TimeAt* time_at,
     if (time_at == nullptr) return;
     for (const auto& s : spans) {
       if (s.end_row_exclusive - s.start_row < 2) continue;
+      // Each time is read once: a row's end time is the next row's start time.
+      auto t1 = (*time_at)(s.start_row);
       for (std::uint64_t i = s.start_row; i + 1 < s.end_row_exclusive; ++i) {
+        const auto t0 = t1;
+        t1 = (*time_at)(i + 1);
         const auto v = read(i);
-        if (!v) continue;
-        const auto t0 = (*time_at)(i);
-        const auto t1 = (*time_at)(i + 1);
-        if (!t0 || !t1) continue;
+        if (!v || !t0 || !t1) continue;
         const double dt = *t1 - *t0;
         if (std::isfinite(dt) && dt > 0) visit(*v, dt);
       }

@@ -3,8 +3,10 @@
 // with their dominant kinds and the mark that ends each leg).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -41,23 +43,69 @@ class RaceColumn {
 
   explicit operator bool() const { return column_ != nullptr; }
   const ResidentColumn* column() const { return column_; }
-  // Inlined: the race window calls it for every row of every span.
   std::optional<double> operator()(std::uint64_t row) const {
+    const double v = at(row);
+    return std::isnan(v) ? std::nullopt : std::optional<double>(v);
+  }
+  // The value, NaN when there is none. Inlined and free of an optional: the race window reads
+  // every row of every span this way.
+  [[gnu::always_inline]] double at(std::uint64_t row) const {
     double v = 0;
     if (f64_ != nullptr) {
-      if (row >= rows_) return std::nullopt;
+      if (row >= rows_) return kNone;
       v = f64_[row];
     } else if (f32_ != nullptr) {
-      if (row >= rows_) return std::nullopt;
+      if (row >= rows_) return kNone;
       v = f32_[row];
+    } else if (column_ == nullptr) {
+      return kNone;
     } else {
       return read_stored(row);
     }
-    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    return std::isfinite(v) ? v : kNone;
+  }
+
+  // Reads rows of one element type: NaN past the end or for a value that is not finite.
+  template <class T>
+  struct Dense {
+    const T* values;
+    std::uint64_t rows;
+    [[gnu::always_inline]] double operator()(std::uint64_t row) const {
+      if (row >= rows) return kNone;
+      const double v = values[row];
+      return std::isfinite(v) ? v : kNone;
+    }
+  };
+  struct Stored {
+    const RaceColumn* column;
+    double operator()(std::uint64_t row) const { return column->at(row); }
+  };
+  // Calls `f` with a reader whose element type is fixed, so that a loop over the rows of a dense
+  // column is a plain pass over its buffer, free of the per-row choice of `at`.
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    if (f64_ != nullptr) return f(Dense<double>{f64_, rows_});
+    if (f32_ != nullptr) return f(Dense<float>{f32_, rows_});
+    return f(Stored{this});
+  }
+  // The first row from `from` on (up to `end`) whose value is not `value`: the end of a run. A
+  // stored element equal to a finite value is itself finite, so dense buffers are compared as they are.
+  std::uint64_t run_end(std::uint64_t from, std::uint64_t end, double value) const {
+    if (!std::isfinite(value)) return from;
+    const auto scan = [&](const auto* values) {
+      const std::uint64_t stop = std::min(end, rows_);
+      while (from < stop && values[from] == value) ++from;
+      return from;
+    };
+    if (f64_ != nullptr) return scan(f64_);
+    if (f32_ != nullptr) return scan(f32_);
+    while (from < end && at(from) == value) ++from;
+    return from;
   }
 
  private:
-  std::optional<double> read_stored(std::uint64_t row) const;
+  static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  double read_stored(std::uint64_t row) const;
 
   const ResidentColumn* column_ = nullptr;
   const double* f64_ = nullptr;

@@ -32,14 +32,31 @@ struct RaceSectionSettings {
   std::string_view bearing_reference;
 };
 
-// The race section: every entry, each over its race span (absent for some).
+// What the rows of a section read of one boat's track over its span, measured in one go: the
+// metric values follow the section's metric keys (none for a key without a row there), each with
+// the diagnostics its measure recorded.
+struct RaceSpanMeasures {
+  std::optional<double> distance_m;
+  std::optional<double> wind_axis_m;
+  std::optional<double> vmc_knots;
+  std::optional<double> maneuvers;
+  std::vector<std::optional<double>> metrics;
+  std::vector<std::vector<SessionDiagnostic>> metric_diagnostics;
+};
+RaceSpanMeasures measure_race_span(const ResidentSession& session, const RaceSectionSettings& settings,
+                                   const RaceWindowLogEntry& entry, const LegSpan& span);
+
+// The race section: every entry, each over its race span (absent for some). `measured`, when
+// given, holds each entry's measures over that span (null without one), taken beforehand.
 RaceWindowSection build_race_section(const ResidentSession& session, const RaceSectionSettings& settings,
                                      std::span<const RaceWindowLogEntry* const> entries,
-                                     std::vector<SessionDiagnostic>& diagnostics);
+                                     std::vector<SessionDiagnostic>& diagnostics,
+                                     std::span<const RaceSpanMeasures* const> measured = {});
 // The section of one leg: the given entries (in leg order), each over its span of that leg.
 RaceWindowSection build_leg_section(const ResidentSession& session, const RaceSectionSettings& settings,
                                     std::span<const RaceWindowLogEntry* const> entries, std::int32_t leg,
-                                    std::vector<SessionDiagnostic>& diagnostics);
+                                    std::vector<SessionDiagnostic>& diagnostics,
+                                    std::span<const RaceSpanMeasures* const> measured = {});
 
 // One cell per boat (as far as both lists go), the first boat the baseline: with `compare` each
 // other cell's delta to it, the display text and the sign that colours the cell.

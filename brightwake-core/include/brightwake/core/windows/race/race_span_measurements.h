@@ -35,8 +35,10 @@ std::optional<double> span_distance_sailed_m(const RaceWindowLogEntry& entry, co
 // the wind direction when the log has no "updistabs"; metres.
 std::optional<double> span_wind_axis_distance_m(const RaceWindowLogEntry& entry, const LegSpan& span,
                                                 double wind_degrees);
-// Speed made good towards the target point over the span, knots.
-std::optional<double> span_vmc_knots(const RaceWindowLogEntry& entry, const LegSpan& span, PlanePoint target);
+// Leg progress over the span (towards the target on reach and offset legs, else along the wind)
+// per second, knots; none when any stretch of the span could not be measured.
+std::optional<double> span_vmc_knots(const RaceWindowLogEntry& entry, const LegSpan& span, double wind_degrees,
+                                     PlanePoint target);
 // The metric's time-weighted aggregate over the span, in the requested speed unit and bearing
 // reference; a failed bearing conversion is reported once in the warnings.
 std::optional<double> span_metric_value(const ResidentSession& session, const RaceWindowLogEntry& entry,
