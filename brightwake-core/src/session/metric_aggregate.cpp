@@ -200,11 +200,6 @@ SessionDiagnostic aggregate_warning(std::string_view code, std::string message, 
   return SessionDiagnostic{"warning", std::string(code), std::move(message), query_id};
 }
 
-bool is_plain_dense(const ResidentColumn& column) {
-  return column.storage_mode == StorageMode::dense && column.values &&
-         typed_column_length(*column.values) == column.row_count;
-}
-
 MetricAggregateResult aggregate_query(const ResidentSession& session, const MetricAggregateQuery& query,
                                       bool on_selection, std::vector<SessionDiagnostic>& warnings) {
   const ResidentLog& log = *session.log_for_handle(query.log_handle);
@@ -247,16 +242,7 @@ MetricAggregateResult aggregate_query(const ResidentSession& session, const Metr
   request.mode_bucket_size = query.mode_bucket_size;
   request.absolute = query.use_absolute;
   request.circular = circular;
-  const AggregateOutcome outcome = [&] {
-    // Dense columns whose buffers hold exactly their rows read through typed readers, the element
-    // type resolved once per query rather than per row; any other column row by row.
-    if (is_plain_dense(*column) && (ts == nullptr || is_plain_dense(*ts))) {
-      return aggregate_column_spans(*column->values, ts ? ts->values.get() : nullptr, request);
-    }
-    const auto value_reader = [column](std::uint64_t row) { return value_at(*column, row); };
-    const auto time_reader = [ts](std::uint64_t row) { return value_at(*ts, row); };
-    return span_statistics_detail::aggregate_spans(value_reader, ts ? &time_reader : nullptr, request);
-  }();
+  const AggregateOutcome outcome = aggregate_resident_spans(*column, ts, request);
   if (outcome.circular_undefined) {
     warnings.push_back(aggregate_warning("metric_aggregate_circular_undefined",
                                          "Circular aggregate for " + out.requested_key +
