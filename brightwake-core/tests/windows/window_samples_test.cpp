@@ -78,11 +78,12 @@ TEST(WindowSamples, percentile_of_sorted_lists_matches_the_merged_one) {
     }
     for (auto& list : lists) std::sort(list.begin(), list.end());
     std::sort(merged.begin(), merged.end());
+    const std::vector<std::span<const double>> views(lists.begin(), lists.end());
     for (const double p : {0.0, 1.0, 25.0, 50.0, 99.0, 100.0, 150.0}) {
-      EXPECT_EQ(percentile_of_sorted_lists(lists, p), percentile_of_sorted(merged, p)) << n << " " << p;
+      EXPECT_EQ(percentile_of_sorted_lists(views, p), percentile_of_sorted(merged, p)) << n << " " << p;
     }
   }
-  const std::vector<std::vector<double>> none(2);
+  const std::vector<std::span<const double>> none(2);
   EXPECT_FALSE(percentile_of_sorted_lists(none, 50));
 }
 
