@@ -102,10 +102,10 @@ namespace {
 // centre c, exp(-(x-v)^2/2h^2) = exp(-t^2/2) exp(-s^2/2) exp(t s) with t = (x-c)/h and s = (v-c)/h,
 // and exp(t s) is summed as its Taylor series. Each box keeps the moments sum exp(-s^2/2) s^k/k!,
 // so a grid point costs one polynomial per box instead of one exponential per sample. With
-// |s| <= 1/4 the terms left out stay below 1e-16 of one sample's peak, below what the densities'
-// 32-bit floats keep.
+// |s| <= 1/4 the terms left out stay below 1e-12 of one sample's peak (the largest, at t = sqrt(12),
+// is e^-6 (sqrt(12)/4)^12 / 12!), below what the densities' 32-bit floats keep of a curve.
 constexpr double kBoxWidthInBandwidths = 0.5;
-constexpr std::size_t kSeriesTerms = 16;
+constexpr std::size_t kSeriesTerms = 12;
 // Beyond this many bandwidths exp(-t^2/2) is zero in double precision.
 constexpr double kKernelReachInBandwidths = 39.0;
 constexpr double kTurn = 360.0;
@@ -158,29 +158,45 @@ SampleBoxes sample_boxes(std::span<const double> sorted, double bandwidth) {
   const double inverse_width = 1.0 / width;
   out.first = first;
   out.width = width;
-  std::int64_t current = -1;
+  // The open box's moments are summed in a local array, kept in registers rather than in the list.
+  std::array<double, kSeriesTerms> moments{};
+  double centre = 0;
+  const auto close_box = [&] {
+    boxes.back().moments = moments;
+    scale_moments(boxes.back());
+    moments = {};
+  };
   for (const double v : sorted) {
     // v - first >= 0, so truncation is the floor.
     const auto index = static_cast<std::int64_t>((v - first) * inverse_width);
-    if (boxes.empty() || index != current) {
-      if (!boxes.empty()) scale_moments(boxes.back());
-      current = index;
-      boxes.push_back({index, first + (static_cast<double>(index) + 0.5) * width, {}});
+    if (boxes.empty() || index != boxes.back().index) {
+      if (!boxes.empty()) close_box();
+      centre = first + (static_cast<double>(index) + 0.5) * width;
+      boxes.push_back({index, centre, {}});
     }
-    SampleBox& box = boxes.back();
-    const double s = (v - box.centre) * inverse_bandwidth;
-    // Powers in blocks of four, so the products of one block do not wait on each other.
-    std::array<double, kSeriesTerms> power;
-    power[0] = box_gaussian(-0.5 * s * s);
-    power[1] = power[0] * s;
-    power[2] = power[1] * s;
-    power[3] = power[2] * s;
+    const double s = (v - centre) * inverse_bandwidth;
     const double s2 = s * s;
     const double s4 = s2 * s2;
-    for (std::size_t k = 4; k < kSeriesTerms; ++k) power[k] = power[k - 4] * s4;
-    for (std::size_t k = 0; k < kSeriesTerms; ++k) box.moments[k] += power[k];
+    // Powers in blocks of four, so the products of one block do not wait on each other.
+    const double g = box_gaussian(-0.5 * s2);
+    double p0 = g, p1 = g * s, p2 = g * s2, p3 = g * s2 * s;
+    // Written out so that the twelve sums stay in registers.
+    const auto add_block = [&](std::size_t k) {
+      moments[k] += p0;
+      moments[k + 1] += p1;
+      moments[k + 2] += p2;
+      moments[k + 3] += p3;
+      p0 *= s4;
+      p1 *= s4;
+      p2 *= s4;
+      p3 *= s4;
+    };
+    static_assert(kSeriesTerms == 12);
+    add_block(0);
+    add_block(4);
+    add_block(8);
   }
-  if (!boxes.empty()) scale_moments(boxes.back());
+  if (!boxes.empty()) close_box();
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include "brightwake/core/windows/distribution/distribution_window.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -87,13 +88,26 @@ std::span<const double> converted_samples(const ResidentSession& session, const 
   return storage;
 }
 
+// Four running sums, so that the additions do not wait on each other.
+double sum_of(std::span<const double> values, double shift, bool squares) {
+  std::array<double, 4> sums{};
+  std::size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      const double d = values[i + j] - shift;
+      sums[j] += squares ? d * d : d;
+    }
+  }
+  for (; i < values.size(); ++i) {
+    const double d = values[i] - shift;
+    sums[0] += squares ? d * d : d;
+  }
+  return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 double population_deviation(std::span<const double> values) {
-  double mean = 0;
-  for (const double v : values) mean += v;
-  mean /= static_cast<double>(values.size());
-  double squares = 0;
-  for (const double v : values) squares += (v - mean) * (v - mean);
-  return std::sqrt(squares / static_cast<double>(values.size()));
+  const double mean = sum_of(values, 0, false) / static_cast<double>(values.size());
+  return std::sqrt(sum_of(values, mean, true) / static_cast<double>(values.size()));
 }
 
 double series_bandwidth(std::span<const double> inside, double width, double multiplier) {
