@@ -240,6 +240,8 @@ void CompassRunBuilder::close_steady_window(bool counting) {
   CompassRun w = std::move(window_);
   window_ = {};
   if (w.empty()) return;
+  // The next window spans as long: one allocation instead of its growth.
+  window_.reserve(w.size() + 1);
   const double span = w.back().ts - w.front().ts;
   if (w.size() < kSteadyWindowMinSamples || span < kSteadyWindowMs) {
     if (counting && span > 0) ++rejected_intervals_;

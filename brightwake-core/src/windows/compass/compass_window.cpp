@@ -98,13 +98,14 @@ class TrueBearingColumn {
     if (column == nullptr) return;
     const WindowBearingSource source = window_bearing_source(log, column->key, column->key);
     reference_ = read_bearing_reference(source.reference).value_or("unknown");
+    already_true_ = reference_ == "true";
     declination_ = source.declination;
   }
 
   const ResidentColumn* column() const { return column_; }
 
   std::optional<double> to_true(std::uint64_t row, double t, double value) const {
-    if (reference_ == "true") return norm360(value);  // already true: only wrapped
+    if (already_true_) return norm360(value);  // only wrapped
     BearingConversionRequest request;
     request.bearing = value;
     request.source_reference = reference_;
@@ -122,6 +123,7 @@ class TrueBearingColumn {
   const ResidentColumn* lon_ = nullptr;
   const ResidentColumn* declination_ = nullptr;
   std::string reference_ = "unknown";
+  bool already_true_ = false;
 };
 
 void read_rows(const ResidentColumn* column, std::uint64_t first, std::uint64_t last, std::vector<double>& out) {
