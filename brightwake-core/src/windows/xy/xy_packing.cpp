@@ -75,19 +75,20 @@ class DensitySplat {
     axis_gaussian(row_lo - r, rows, row_w_, row_d2_);
     if (!(seconds > 0) || !std::isfinite(seconds)) return false;
     constexpr double kRadius2 = kSplatRadius * kSplatRadius;
+    const double nearest_col_d2 = *std::min_element(col_d2_.begin(), col_d2_.begin() + static_cast<std::ptrdiff_t>(cols));
     bool added = false;
     const auto first_col = static_cast<std::size_t>(col_lo);
     for (std::size_t i = 0; i < rows; ++i) {
       const double row_d2 = row_d2_[i];
-      // The cells of a row inside the radius are one run: the squared column offsets fall, then rise.
-      std::size_t lo = 0, hi = cols;
-      while (lo < hi && !(col_d2_[lo] + row_d2 <= kRadius2)) ++lo;
-      while (hi > lo && !(col_d2_[hi - 1] + row_d2 <= kRadius2)) --hi;
-      if (lo == hi) continue;
-      added = true;
+      if (row_d2 > kRadius2) continue;
+      added |= nearest_col_d2 + row_d2 <= kRadius2;
       float* line = grid.data() + (static_cast<std::size_t>(row_lo) + i) * kXyGridWidth + first_col;
       const double row_weight = row_w_[i] * seconds;
-      for (std::size_t j = lo; j < hi; ++j) line[j] += static_cast<float>(col_w_[j] * row_weight);
+      // Cells beyond the radius add +0, which changes no cell: the loop stays free of branches.
+      for (std::size_t j = 0; j < cols; ++j) {
+        const double v = col_d2_[j] + row_d2 <= kRadius2 ? col_w_[j] * row_weight : 0.0;
+        line[j] += static_cast<float>(v);
+      }
     }
     return added;
   }
