@@ -257,4 +257,21 @@ AggregateOutcome aggregate_sample_spans(std::span<const float> samples, const Ty
   return span_statistics_detail::aggregate_spans(value_at, &time_at, request);
 }
 
+bool is_plain_dense(const ResidentColumn& column) {
+  return column.storage_mode == StorageMode::dense && column.values &&
+         typed_column_length(*column.values) == column.row_count;
+}
+
+AggregateOutcome aggregate_resident_spans(const ResidentColumn& values, const ResidentColumn* ts,
+                                          const SpanStatisticRequest& request) {
+  // Dense columns whose buffers hold exactly their rows read through typed readers, the element
+  // type resolved once per call rather than per row; any other column row by row.
+  if (is_plain_dense(values) && (ts == nullptr || is_plain_dense(*ts))) {
+    return aggregate_column_spans(*values.values, ts ? ts->values.get() : nullptr, request);
+  }
+  const auto value_reader = [&values](std::uint64_t row) { return value_at(values, row); };
+  const auto time_reader = [ts](std::uint64_t row) { return value_at(*ts, row); };
+  return span_statistics_detail::aggregate_spans(value_reader, ts ? &time_reader : nullptr, request);
+}
+
 }  // namespace bw::core

@@ -58,18 +58,4 @@ std::optional<TimeWeightedSample> time_weighted_list_sample_at(std::span<const f
   return time_weighted_sample_with(value_of, &time_at, absolute, index);
 }
 
-std::optional<double> listing_sort_value(const json::Value& row, std::string_view sort_key) {
-  std::string_view entry;
-  std::optional<double> fallback;
-  if (sort_key == "points") entry = "points";
-  else if (sort_key == "stored") entry = "storedCount", fallback = -1.0;
-  else if (sort_key == "memory") entry = "memoryBytes";
-  else if (sort_key == "logs") entry = "logCount";
-  else return std::nullopt;
-  const json::Value* v = row.find(entry);
-  double d = 0;
-  if (v && v->to_double(d)) return d;
-  return fallback;
-}
-
 }  // namespace bw::core

@@ -201,11 +201,6 @@ SessionDiagnostic aggregate_warning(std::string_view code, std::string message, 
   return SessionDiagnostic{"warning", std::string(code), std::move(message), query_id};
 }
 
-bool is_plain_dense(const ResidentColumn& column) {
-  return column.storage_mode == StorageMode::dense && column.values &&
-         typed_column_length(*column.values) == column.row_count;
-}
-
 // A query resolved to its columns; `done` when a warning already answers it.
 struct PreparedQuery {
   MetricAggregateResult out;
@@ -261,16 +256,7 @@ AggregateOutcome compute_query(const ResidentSession& session, const MetricAggre
   request.mode_bucket_size = query.mode_bucket_size;
   request.absolute = query.use_absolute;
   request.circular = p.circular;
-  // Dense columns whose buffers hold exactly their rows read through typed readers, the element
-  // type resolved once per query rather than per row; any other column row by row.
-  const ResidentColumn* column = p.column;
-  const ResidentColumn* ts = p.ts;
-  if (is_plain_dense(*column) && (ts == nullptr || is_plain_dense(*ts))) {
-    return aggregate_column_spans(*column->values, ts ? ts->values.get() : nullptr, request);
-  }
-  const auto value_reader = [column](std::uint64_t row) { return value_at(*column, row); };
-  const auto time_reader = [ts](std::uint64_t row) { return value_at(*ts, row); };
-  return span_statistics_detail::aggregate_spans(value_reader, ts ? &time_reader : nullptr, request);
+  return aggregate_resident_spans(*p.column, p.ts, request);
 }
 
 void finish_query(const MetricAggregateQuery& query, const AggregateOutcome& outcome, MetricAggregateResult& out,

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/windows/window_context.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -90,6 +91,49 @@ bool shared_day_candidate_before(const SharedDayCandidateKey& a, const SharedDay
   if (a.second_key != b.second_key) return a.second_key > b.second_key;
   if (const int c = compare_total(a.upper - a.lower, b.upper - b.lower); c != 0) return c < 0;
   return a.text < b.text;
+}
+
+WindowValueAggregate aggregate_window_values(const WindowMetricColumn& scope, const WindowValueInputs& inputs,
+                                             std::uint64_t row_count, bool is360_degrees, bool absolute) {
+  if (scope.column == nullptr) return {};
+  SpanStatisticRequest request;
+  request.spans = inputs.spans;
+  request.row_count = row_count;
+  request.absolute = absolute;
+  request.circular = is360_degrees;
+  const AggregateOutcome outcome = aggregate_resident_spans(*scope.column, inputs.timestamps, request);
+  if (!outcome.value) return {};
+  return {kWindowValueFound, *outcome.value};
+}
+
+std::optional<double> first_available_window_value(const ResidentSession& session, const ResidentLog& log,
+                                                   std::span<const std::string> candidate_keys,
+                                                   const WindowValueInputs& inputs) {
+  for (const std::string& key : candidate_keys) {
+    const ValueDefinition definition = window_value_definition(session, key);
+    const std::optional<WindowMetricColumn> scope = resolve_window_range_scope(log, key, definition.point_mode);
+    if (!scope) continue;
+    const WindowValueAggregate aggregate =
+        aggregate_window_values(*scope, inputs, log.length, definition.is360_degrees, definition.absolute);
+    if (aggregate.status == kWindowValueFound && std::isfinite(aggregate.value)) return aggregate.value;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> inventory_sort_value(const json::Value& row, std::string_view sort_key) {
+  std::string_view entry;
+  std::optional<double> fallback;
+  if (sort_key == "points") entry = "points";
+  else if (sort_key == "stored") entry = "storedCount", fallback = -1.0;
+  else if (sort_key == "memory") entry = "memoryBytes";
+  else if (sort_key == "logs") entry = "logCount";
+  else return std::nullopt;
+  const json::Value* v = row.find(entry);
+  double d = 0;
+  if (v == nullptr || !v->to_double(d)) return fallback;
+  if (!std::isfinite(d)) return std::nullopt;
+  return d;
 }
 
 double wind_band_class(double a, double b) {

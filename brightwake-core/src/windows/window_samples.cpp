@@ -168,14 +168,14 @@ void sort_mostly_ascending(std::vector<double>& values) {
   }
 }
 
-std::optional<double> percentile_of_sorted_lists(std::span<const std::vector<double>> lists, double p) {
+std::optional<double> percentile_of_sorted_lists(std::span<const std::span<const double>> lists, double p) {
   std::uint64_t n = 0;
-  for (const std::vector<double>& list : lists) n += list.size();
+  for (const std::span<const double> list : lists) n += list.size();
   if (n == 0) return std::nullopt;
   // The k-th smallest value (from 0): the least value whose count of values at or below it exceeds k.
   const auto order_statistic = [&](std::uint64_t k) {
     std::uint64_t lo = std::numeric_limits<std::uint64_t>::max(), hi = 0;
-    for (const std::vector<double>& list : lists) {
+    for (const std::span<const double> list : lists) {
       if (list.empty()) continue;
       lo = std::min(lo, ordered_bits<std::uint64_t>(list.front()));
       hi = std::max(hi, ordered_bits<std::uint64_t>(list.back()));
@@ -184,7 +184,7 @@ std::optional<double> percentile_of_sorted_lists(std::span<const std::vector<dou
       const std::uint64_t mid = lo + (hi - lo) / 2;
       const double x = float_of_ordered_bits<std::uint64_t, double>(mid);
       std::uint64_t at_or_below = 0;
-      for (const std::vector<double>& list : lists) {
+      for (const std::span<const double> list : lists) {
         at_or_below += static_cast<std::uint64_t>(std::upper_bound(list.begin(), list.end(), x) - list.begin());
       }
       if (at_or_below > k) {

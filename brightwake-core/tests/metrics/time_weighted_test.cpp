@@ -42,22 +42,6 @@ TEST(TimeWeighted, weighs_each_sample_by_the_step_to_the_next) {
   EXPECT_FALSE(time_weighted_sample_at(values, nullptr, false, 0).has_value());
 }
 
-TEST(TimeWeighted, listing_rows_sort_by_their_numbers) {
-  const json::Value row = json::Value(json::make_object(
-      {{"points", nullptr}, {"storedCount", std::uint64_t{12}}, {"memoryBytes", -4.5}, {"logCount", "3"}}));
-  const json::Value text_stored = json::Value(json::make_object({{"storedCount", "12"}}));
-  struct Case {
-    const json::Value* row;
-    const char* key;
-    std::optional<double> expected;
-  } cases[] = {
-      {&row, "points", std::nullopt}, {&row, "stored", 12},          {&row, "memory", -4.5},
-      {&row, "logs", std::nullopt},   {&row, "key", std::nullopt},    {&row, "Points", std::nullopt},
-      {&text_stored, "stored", -1},   {&text_stored, "display", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(listing_sort_value(*c.row, c.key), c.expected) << c.key;
-  EXPECT_EQ(listing_sort_value(json::Value(json::Array{}), "stored"), -1);
-}
 
 }  // namespace
 }  // namespace bw::core

@@ -1,4 +1,5 @@
-// Small routines of windows and analyses: runs, labels, segment offsets, orders and the wind class.
+// Small routines of windows and analyses: runs, labels, segment offsets, orders, the boat window's
+// candidate value, the listing sort numbers and the wind class.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,6 +82,71 @@ TEST(WindowRoutines, orders_markers_and_shared_day_candidates) {
   EXPECT_TRUE(shared_day_candidate_before({1, 3, 0, 100, "z"}, {1, 2, 0, 1, "a"}));
   EXPECT_TRUE(shared_day_candidate_before({1, 2, 0, 10, "z"}, {1, 2, 0, 20, "a"}));
   EXPECT_TRUE(shared_day_candidate_before({1, 2, 0, 10, "a"}, {1, 2, 5, 15, "b"}));
+}
+
+TEST(WindowRoutines, the_first_resolving_candidate_gives_the_window_value) {
+  // Rows 1 s apart; the last row of a span carries no time, so it weighs nothing.
+  ResidentSession session = testing::load_session({testing::session_log(
+      "a", 3,
+      {{"roll", "value", "f32", {10, 20, 90}, {}},
+       {"hdg", "value", "f32", {350, 10, 0}, {}},
+       {"drift", "value", "f32", {-4, -2, 0}, {}},
+       {"vmg", "value", "f32", {1, 1, 1}, {}},
+       {"vmg_windward", "value", "f32", {3, 3, 3}, {}},
+       {"pitch", "value", "f32", {NAN, NAN, NAN}, {}}})});
+  auto registry = std::make_shared<ValueRegistry>();
+  const auto define = [&](std::string key, bool circular, bool absolute, std::string point_mode) {
+    ValueDefinition d;
+    d.key = std::move(key);
+    d.is360_degrees = circular;
+    d.absolute = absolute;
+    d.point_mode = std::move(point_mode);
+    registry->key_index[d.key] = registry->rows.size();
+    registry->rows.push_back(std::move(d));
+  };
+  define("hdg", true, false, "");
+  define("drift", false, true, "");
+  define("vmg", false, false, "windward");
+  session.value_registry = registry;
+  const ResidentLog& log = *session.log_for_handle(1);
+  const MetricRowSpan whole[] = {{0, 3}};
+  const WindowValueInputs inputs{whole, resolve_value_column(log, "ts", std::nullopt)};
+  const auto value = [&](std::vector<std::string> keys, const WindowValueInputs& in) {
+    return first_available_window_value(session, log, keys, in);
+  };
+  EXPECT_EQ(value({"heel", "roll"}, inputs), 15.0);
+  EXPECT_EQ(value({"drift"}, inputs), 3.0);  // absolute values
+  EXPECT_EQ(value({"vmg"}, inputs), 3.0);    // the windward variant its point mode asks for
+  const std::optional<double> heading = value({"hdg"}, inputs);
+  ASSERT_TRUE(heading.has_value());
+  EXPECT_NEAR(std::remainder(*heading, 360.0), 0.0, 1e-9);  // across north, not 180
+  // The first key that resolves decides, even without a finite value.
+  EXPECT_EQ(value({"pitch", "roll"}, inputs), std::nullopt);
+  EXPECT_EQ(value({"heel", "nothing"}, inputs), std::nullopt);
+  EXPECT_EQ(value({}, inputs), std::nullopt);
+
+  const MetricRowSpan tail[] = {{1, 3}};
+  EXPECT_EQ(value({"roll"}, {tail, inputs.timestamps}), 20.0);
+  EXPECT_EQ(value({"roll"}, {whole, nullptr}), 40.0);  // without times, the plain mean
+  const WindowMetricColumn unresolved{"roll", nullptr};
+  EXPECT_EQ(aggregate_window_values(unresolved, inputs, log.length, false, false), WindowValueAggregate{});
+}
+
+TEST(WindowRoutines, inventory_rows_sort_by_their_numbers) {
+  const json::Value row = json::Value(json::make_object(
+      {{"points", nullptr}, {"storedCount", std::uint64_t{12}}, {"memoryBytes", -4.5}, {"logCount", "3"}}));
+  const json::Value text_stored = json::Value(json::make_object({{"storedCount", "12"}}));
+  struct Case {
+    const json::Value* row;
+    const char* key;
+    std::optional<double> expected;
+  } cases[] = {
+      {&row, "points", std::nullopt}, {&row, "stored", 12},          {&row, "memory", -4.5},
+      {&row, "logs", std::nullopt},   {&row, "key", std::nullopt},    {&row, "Points", std::nullopt},
+      {&text_stored, "stored", -1},   {&text_stored, "display", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(inventory_sort_value(*c.row, c.key), c.expected) << c.key;
+  EXPECT_EQ(inventory_sort_value(json::Value(json::Array{}), "stored"), -1);
 }
 
 TEST(WindowRoutines, wind_band_class_table) {

@@ -37,22 +37,32 @@ TEST(WindowSamples, finite_values_of_the_ranges_ascending) {
   const std::vector<SampleRange> later = {{4, 7}};
   EXPECT_EQ(collect_sorted_samples(piecewise, later, 8, false), (std::vector<double>{-1, -1, 9}));
 
-  // Long lists of both widths sort as a comparison sort does.
+  // Long lists of both widths sort as a comparison sort does, in quarters of unequal length too,
+  // random or slowly changing (neighbours sharing their digits).
   std::mt19937_64 random(7);
   std::normal_distribution<double> spread(0, 50);
-  std::vector<double> wide(5000);
-  std::vector<float> narrow(5000);
-  for (std::size_t i = 0; i < wide.size(); ++i) narrow[i] = static_cast<float>(wide[i] = spread(random));
-  const std::vector<SampleRange> every = {{0, 5000}};
-  std::vector<double> expected = wide;
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(collect_sorted_samples(resident_column("w", ColumnKind::value, wide), every, 5000, false), expected);
-  std::vector<double> narrow_expected(narrow.begin(), narrow.end());
-  std::sort(narrow_expected.begin(), narrow_expected.end());
-  EXPECT_EQ(collect_sorted_samples(resident_column("n", ColumnKind::value, narrow), every, 5000, false),
-            narrow_expected);
+  std::vector<double> expected;
+  for (const std::size_t n : {5000u, 4999u, 5002u, 257u}) {
+    for (const bool slow : {false, true}) {
+      std::vector<double> wide(n);
+      std::vector<float> narrow(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        wide[i] = slow ? 8 + std::sin(static_cast<double>(i) / 300) + spread(random) * 1e-4 : spread(random);
+        narrow[i] = static_cast<float>(wide[i]);
+      }
+      const std::vector<SampleRange> every = {{0, n}};
+      expected = wide;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(collect_sorted_samples(resident_column("w", ColumnKind::value, wide), every, n, false), expected) << n;
+      std::vector<double> narrow_expected(narrow.begin(), narrow.end());
+      std::sort(narrow_expected.begin(), narrow_expected.end());
+      EXPECT_EQ(collect_sorted_samples(resident_column("n", ColumnKind::value, narrow), every, n, false),
+                narrow_expected)
+          << n;
+    }
+  }
   std::vector<double> turned = expected;
-  std::rotate(turned.begin(), turned.begin() + 1234, turned.end());
+  std::rotate(turned.begin(), turned.begin() + 123, turned.end());
   sort_mostly_ascending(turned);
   EXPECT_EQ(turned, expected);
 }
@@ -78,11 +88,12 @@ TEST(WindowSamples, percentile_of_sorted_lists_matches_the_merged_one) {
     }
     for (auto& list : lists) std::sort(list.begin(), list.end());
     std::sort(merged.begin(), merged.end());
+    const std::vector<std::span<const double>> views(lists.begin(), lists.end());
     for (const double p : {0.0, 1.0, 25.0, 50.0, 99.0, 100.0, 150.0}) {
-      EXPECT_EQ(percentile_of_sorted_lists(lists, p), percentile_of_sorted(merged, p)) << n << " " << p;
+      EXPECT_EQ(percentile_of_sorted_lists(views, p), percentile_of_sorted(merged, p)) << n << " " << p;
     }
   }
-  const std::vector<std::vector<double>> none(2);
+  const std::vector<std::span<const double>> none(2);
   EXPECT_FALSE(percentile_of_sorted_lists(none, 50));
 }
 

@@ -18,6 +18,7 @@
 #include "brightwake/core/windows/boat/boat_window_policy.h"
 #include "brightwake/core/windows/table/table_row_metrics.h"
 #include "brightwake/core/windows/window_context.h"
+#include "brightwake/core/windows/window_routines.h"
 #include "brightwake/core/windows/window_shared.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -86,31 +87,6 @@ Result<BoatPolicy> boat_policy() {
   p.focus_mast_factor = number({"rendering", "heel", "focusMastFactor"});
   if (!complete) return fail(std::string(kBoatPolicyMissing));
   return p;
-}
-
-// The time-weighted average of the first candidate the log has, read in the variant its point mode
-// asks for; none when no candidate is there or the average is not finite.
-std::optional<double> average_first_available_metric(const ResidentSession& session, const ResidentLog& log,
-                                                      std::span<const MetricRowSpan> spans,
-                                                      std::span<const std::string> candidates) {
-  const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
-  for (const std::string& key : candidates) {
-    const ValueDefinition definition = window_value_definition(session, key);
-    const std::optional<WindowMetricColumn> metric = resolve_window_range_scope(log, key, definition.point_mode);
-    if (!metric) continue;
-    SpanStatisticRequest request;
-    request.spans = spans;
-    request.row_count = log.length;
-    request.absolute = definition.absolute;
-    request.circular = definition.is360_degrees;
-    const auto value_reader = [&](std::uint64_t row) { return value_at(*metric->column, row); };
-    const auto time_reader = [&](std::uint64_t row) { return value_at(*ts, row); };
-    const AggregateOutcome outcome =
-        span_statistics_detail::aggregate_spans(value_reader, ts != nullptr ? &time_reader : nullptr, request);
-    if (outcome.value && std::isfinite(*outcome.value)) return outcome.value;
-    return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 std::optional<double> scaled(std::optional<double> v, double factor) {
@@ -333,10 +309,11 @@ Result<BoatWindowPayload, CoreError> build_boat_window_payload(ResidentSession& 
     row.sailing_class = log.metadata.sailing_class;
     row.fleet_role = l.role;
     row.fleet_role_order = fleet_role_order_index(scope, log.log_id);
-    row.avg_heel_deg = average_first_available_metric(session, log, spans, kHeelKeys);
-    row.avg_pitch_deg = average_first_available_metric(session, log, spans, kPitchKeys);
-    row.avg_atw_deg = average_first_available_metric(session, log, spans, kAtwKeys);
-    row.avg_sog_kn = scaled(average_first_available_metric(session, log, spans, kSogKeys), speed_factor);
+    const WindowValueInputs inputs{spans, resolve_value_column(log, "ts", std::nullopt)};
+    row.avg_heel_deg = first_available_window_value(session, log, kHeelKeys, inputs);
+    row.avg_pitch_deg = first_available_window_value(session, log, kPitchKeys, inputs);
+    row.avg_atw_deg = first_available_window_value(session, log, kAtwKeys, inputs);
+    row.avg_sog_kn = scaled(first_available_window_value(session, log, kSogKeys, inputs), speed_factor);
     const LegProgress progress = log_progress_statistics(log, spans, request.wind_angle_deg, {}, false);
     if (progress.has_value) row.avg_vmg_kn = scaled(progress.vmg_kn, speed_factor);
     p.rows.push_back(std::move(row));

@@ -182,11 +182,18 @@ const json::RecordSpec& TackSymmetry::json_record() {
   return record_spec;
 }
 
+CompassWind compass_wind(double deg) { return {deg, std::sin(deg * kDegToRad), std::cos(deg * kDegToRad)}; }
+
 CompassSample make_compass_sample(std::optional<double> wind_deg, std::uint64_t row, double ts, double cog_deg,
                                   double heading_deg, double sog_kn) {
+  const std::optional<CompassWind> wind = wind_deg ? std::optional<CompassWind>(compass_wind(*wind_deg)) : std::nullopt;
+  return make_compass_sample(wind ? &*wind : nullptr, row, ts, cog_deg, heading_deg, sog_kn);
+}
+
+CompassSample make_compass_sample(const CompassWind* wind, std::uint64_t row, double ts, double cog_deg,
+                                  double heading_deg, double sog_kn) {
   CompassSample s;
-  s.has_wind = wind_deg.has_value();
-  s.wind_deg = wind_deg.value_or(0.0);
+  s.has_wind = wind != nullptr;
   s.row = row;
   s.ts = ts;
   s.cog_deg = cog_deg;
@@ -196,9 +203,10 @@ CompassSample make_compass_sample(std::optional<double> wind_deg, std::uint64_t 
   s.cog_cos = std::cos(cog_deg * kDegToRad);
   s.heading_sin = std::sin(heading_deg * kDegToRad);
   s.heading_cos = std::cos(heading_deg * kDegToRad);
-  if (wind_deg) {
-    s.wind_sin = std::sin(*wind_deg * kDegToRad);
-    s.wind_cos = std::cos(*wind_deg * kDegToRad);
+  if (wind != nullptr) {
+    s.wind_deg = wind->deg;
+    s.wind_sin = wind->sin;
+    s.wind_cos = wind->cos;
   }
   return s;
 }
@@ -232,6 +240,8 @@ void CompassRunBuilder::close_steady_window(bool counting) {
   CompassRun w = std::move(window_);
   window_ = {};
   if (w.empty()) return;
+  // The next window spans as long: one allocation instead of its growth.
+  window_.reserve(w.size() + 1);
   const double span = w.back().ts - w.front().ts;
   if (w.size() < kSteadyWindowMinSamples || span < kSteadyWindowMs) {
     if (counting && span > 0) ++rejected_intervals_;

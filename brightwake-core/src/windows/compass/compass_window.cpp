@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
@@ -97,13 +98,14 @@ class TrueBearingColumn {
     if (column == nullptr) return;
     const WindowBearingSource source = window_bearing_source(log, column->key, column->key);
     reference_ = read_bearing_reference(source.reference).value_or("unknown");
+    already_true_ = reference_ == "true";
     declination_ = source.declination;
   }
 
   const ResidentColumn* column() const { return column_; }
 
   std::optional<double> to_true(std::uint64_t row, double t, double value) const {
-    if (reference_ == "true") return norm360(value);  // already true: only wrapped
+    if (already_true_) return norm360(value);  // only wrapped
     BearingConversionRequest request;
     request.bearing = value;
     request.source_reference = reference_;
@@ -121,6 +123,7 @@ class TrueBearingColumn {
   const ResidentColumn* lon_ = nullptr;
   const ResidentColumn* declination_ = nullptr;
   std::string reference_ = "unknown";
+  bool already_true_ = false;
 };
 
 void read_rows(const ResidentColumn* column, std::uint64_t first, std::uint64_t last, std::vector<double>& out) {
@@ -378,12 +381,14 @@ Result<CompassWindowPayload, std::string> build_compass_window_payload(ResidentS
     const TrueBearingColumn heading(log, heading_column);
     const TrueBearingColumn cog(log, cog_column);
     const TrueBearingColumn swd(log, request.wind_angle_deg ? nullptr : resolve_value_column(log, "swd", std::nullopt));
+    const std::optional<CompassWind> configured_wind =
+        request.wind_angle_deg ? std::optional<CompassWind>(compass_wind(norm360(*request.wind_angle_deg))) : std::nullopt;
     const bool upwind = request.sailing_mode == "upwind";
     const bool downwind = request.sailing_mode == "downwind";
     std::vector<double> ts_rows, cog_rows, sog_rows, heading_rows, swd_rows;
     for (const auto& [start, end] : ranges) {
       builder.begin_range();
-      std::optional<double> previous;
+      double previous = std::numeric_limits<double>::quiet_NaN();  // the last finite time, NaN for none
       for (std::uint64_t first = start; first < end; first += kGraphRowBlock) {
         const std::uint64_t last = std::min(end, first + kGraphRowBlock);
         read_rows(ts, first, last, ts_rows);
@@ -396,7 +401,7 @@ Result<CompassWindowPayload, std::string> build_compass_window_payload(ResidentS
           const double t = ts_rows[i];
           if (!std::isfinite(t)) {
             ++excluded;
-            previous.reset();
+            previous = std::numeric_limits<double>::quiet_NaN();
             builder.break_window();
             continue;
           }
@@ -415,18 +420,20 @@ Result<CompassWindowPayload, std::string> build_compass_window_payload(ResidentS
               ++conversion_failures;
               keep_open = true;
             } else {
-              std::optional<double> wind;
-              if (request.wind_angle_deg) wind = norm360(*request.wind_angle_deg);
-              else if (std::isfinite(swd_rows[i])) wind = swd.to_true(r, t, swd_rows[i]);
-              wind_seen |= wind.has_value();
-              const double angle = wind ? std::fabs(wrap180(*c - *wind)) : 0.0;
+              std::optional<CompassWind> logged;
+              if (!configured_wind && std::isfinite(swd_rows[i])) {
+                if (const std::optional<double> w = swd.to_true(r, t, swd_rows[i])) logged = compass_wind(*w);
+              }
+              const CompassWind* wind = configured_wind ? &*configured_wind : logged ? &*logged : nullptr;
+              wind_seen |= wind != nullptr;
+              const double angle = wind ? std::fabs(wrap180(*c - wind->deg)) : 0.0;
               const bool kept = upwind     ? wind && angle >= kUpwindMinDeg && angle <= kUpwindMaxDeg
                                 : downwind ? wind && angle >= kDownwindMinDeg && angle <= kDownwindMaxDeg
                                            : true;
               if (kept) sample = make_compass_sample(wind, r, t, *c, *h, sog_rows[i]);
             }
           }
-          if ((previous && (t <= *previous || t - *previous > kMaxRowStepMs)) ||
+          if ((std::isfinite(previous) && (t <= previous || t - previous > kMaxRowStepMs)) ||
               (builder.window_last_ts() && t - *builder.window_last_ts() > kMaxRowStepMs)) {
             builder.break_window();
           }

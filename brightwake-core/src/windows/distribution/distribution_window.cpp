@@ -4,6 +4,7 @@
 #include "brightwake/core/windows/distribution/distribution_window.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -69,29 +70,44 @@ std::shared_ptr<const PreparedDistribution> prepare_distribution(const ResidentS
   return prepared;
 }
 
-// The series' samples in the requested unit and bearing reference, ascending.
-std::vector<double> converted_samples(const ResidentSession& session, const PreparedDistributionSeries& series,
-                                      const std::string& key, const ValueDefinition& definition,
-                                      const DistributionWindowRequest& request, std::string_view speed_unit,
-                                      std::vector<SessionDiagnostic>& warnings) {
-  std::vector<double> out;
+// The series' samples in the requested unit and bearing reference, ascending: the kept samples
+// themselves when neither changes them, else converted into `storage`.
+std::span<const double> converted_samples(const ResidentSession& session, const PreparedDistributionSeries& series,
+                                          const std::string& key, const ValueDefinition& definition,
+                                          const DistributionWindowRequest& request, std::string_view speed_unit,
+                                          std::vector<double>& storage, std::vector<SessionDiagnostic>& warnings) {
   const ResidentLog* log = session.log_for_handle(series.log_handle);
-  if (log == nullptr) return out;
+  if (log == nullptr) return {};
   MetricValueConversion conversion = prepare_metric_value_conversion(
       *log, key, definition, series.spans, speed_unit, trim(request.bearing_reference));
-  out = series.samples;
-  convert_metric_values(conversion, out, warnings);
-  sort_mostly_ascending(out);
-  return out;
+  // The kept samples are finite and ascending, and a positive factor keeps them so.
+  if (!conversion.is_bearing && conversion.speed_factor == 1.0) return series.samples;
+  storage = series.samples;
+  convert_metric_values(conversion, storage, warnings);
+  if (conversion.is_bearing) sort_mostly_ascending(storage);
+  return storage;
+}
+
+// Four running sums, so that the additions do not wait on each other.
+double sum_of(std::span<const double> values, double shift, bool squares) {
+  std::array<double, 4> sums{};
+  std::size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      const double d = values[i + j] - shift;
+      sums[j] += squares ? d * d : d;
+    }
+  }
+  for (; i < values.size(); ++i) {
+    const double d = values[i] - shift;
+    sums[0] += squares ? d * d : d;
+  }
+  return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
 double population_deviation(std::span<const double> values) {
-  double mean = 0;
-  for (const double v : values) mean += v;
-  mean /= static_cast<double>(values.size());
-  double squares = 0;
-  for (const double v : values) squares += (v - mean) * (v - mean);
-  return std::sqrt(squares / static_cast<double>(values.size()));
+  const double mean = sum_of(values, 0, false) / static_cast<double>(values.size());
+  return std::sqrt(sum_of(values, mean, true) / static_cast<double>(values.size()));
 }
 
 double series_bandwidth(std::span<const double> inside, double width, double multiplier) {
@@ -155,23 +171,26 @@ Result<DistributionWindowPayload, CoreError> build_distribution_window_payload(R
   metric.display_key = prepared->display_key;
   metric.is_bearing = definition.is360_degrees;
 
-  std::vector<std::vector<double>> samples;
+  std::vector<std::vector<double>> storage(prepared->series.size());
+  std::vector<std::span<const double>> samples;
   samples.reserve(prepared->series.size());
   std::uint64_t pooled = 0;
-  for (const PreparedDistributionSeries& series : prepared->series) {
-    samples.push_back(converted_samples(session, series, key, definition, request, unit.unit, payload.diagnostics));
+  for (std::size_t i = 0; i < prepared->series.size(); ++i) {
+    samples.push_back(converted_samples(session, prepared->series[i], key, definition, request, unit.unit, storage[i],
+                                        payload.diagnostics));
     pooled += samples.back().size();
   }
   std::optional<double> lo, hi;
   if (definition.is360_degrees && pooled > 0) {
     std::vector<double> pool;
     pool.reserve(pooled);
-    for (const std::vector<double>& s : samples) pool.insert(pool.end(), s.begin(), s.end());
+    for (const std::span<const double> s : samples) pool.insert(pool.end(), s.begin(), s.end());
     const double origin = *circular_origin(pool);
     metric.circular_origin_deg = origin;
-    for (std::vector<double>& s : samples) {
-      s = unwrap_around_origin(s, origin);
-      sort_mostly_ascending(s);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      storage[i] = unwrap_around_origin(samples[i], origin);
+      sort_mostly_ascending(storage[i]);
+      samples[i] = storage[i];
     }
     lo = wrap_degrees(origin);
     hi = *lo + kBearingDomainWidth;
@@ -198,7 +217,7 @@ Result<DistributionWindowPayload, CoreError> build_distribution_window_payload(R
   const double width = has_domain ? *hi - *lo : 0;
   if (has_domain) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
-      const std::vector<double>& s = samples[i];
+      const std::span<const double> s = samples[i];
       const auto first = std::lower_bound(s.begin(), s.end(), *lo);
       const auto last = std::upper_bound(first, s.end(), *hi);
       if (first == last) continue;
@@ -224,7 +243,7 @@ Result<DistributionWindowPayload, CoreError> build_distribution_window_payload(R
   }
   for (const Kept& k : kept) {
     const PreparedDistributionSeries& prepared_series = prepared->series[k.index];
-    const std::vector<double>& all = samples[k.index];
+    const std::span<const double> all = samples[k.index];
     DistributionDensity density =
         distribution_kernel_density(k.inside, payload.grid_values, k.bandwidth, definition.is360_degrees);
     DistributionSeries series;

@@ -12,6 +12,7 @@
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/track/track_lookups.h"
 #include "brightwake/core/windows/export/export_sections.h"
+#include "brightwake/core/windows/window_routines.h"
 
 namespace bw::core {
 
@@ -88,14 +89,6 @@ bool keeps_values_row(const json::Value& row, const json::Value& options,
   return !is_true(defined_only) || is_true(row.find("defined"));
 }
 
-std::optional<double> values_sort_number(const json::Value& row, std::string_view sort_key) {
-  if (sort_key == "stored") return export_finite_number(row.find("storedCount")).value_or(-1.0);
-  if (sort_key == "points") return export_finite_number(row.find("points"));
-  if (sort_key == "memory") return export_finite_number(row.find("memoryBytes"));
-  if (sort_key == "logs") return export_finite_number(row.find("logCount"));
-  return std::nullopt;
-}
-
 std::string_view values_sort_field(std::string_view sort_key) {
   if (sort_key == "mode") return "pointMode";
   if (sort_key == "display") return "displayName";
@@ -104,8 +97,8 @@ std::string_view values_sort_field(std::string_view sort_key) {
 
 // -1, 0 or 1 in ascending order.
 int compare_values_rows(const json::Value& a, const json::Value& b, std::string_view sort_key) {
-  const auto na = values_sort_number(a, sort_key);
-  const auto nb = values_sort_number(b, sort_key);
+  const auto na = inventory_sort_value(a, sort_key);
+  const auto nb = inventory_sort_value(b, sort_key);
   int c = 0;
   if (na && nb) {
     c = compare_total(*na, *nb);

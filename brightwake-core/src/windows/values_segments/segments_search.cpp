@@ -21,6 +21,10 @@ namespace {
 constexpr double kSegmentsMeanTie = 1e-7;
 // Slack (ms) on a stretch's end against the span's last sample.
 constexpr double kSegmentsEndSlack = 1e-7;
+// Rounding allowed on a mean against the bounds of its values.
+constexpr double kSegmentsBoundRounding = 1e-9;
+// Rows of a block whose value bounds let a search pass over all the stretches starting in it.
+constexpr std::size_t kSegmentsBlockRows = 64;
 // Relative and absolute floor of the coverage a stretch may miss.
 constexpr double kSegmentsCoverageRelative = 1e-6;
 constexpr double kSegmentsCoverageFloor = 1e-4;
@@ -72,13 +76,26 @@ SegmentSearch::SegmentSearch(const ResidentColumn& time, const ResidentColumn& v
     const std::uint64_t s = std::min(span.start_row, row_count);
     const std::uint64_t e = std::min(span.end_row_exclusive, row_count);
     if (s >= e) continue;
-    spans_.push_back({s, e, area_.size()});
+    Span entry{s, e, area_.size(), block_max_.size(), true};
+    for (std::uint64_t r = s; r < e; ++r) {
+      entry.rising &= !std::isnan(ts_[r]) && (r == s || ts_[r] > ts_[r - 1]);
+      if ((r - s) % kSegmentsBlockRows == 0) {
+        block_max_.push_back(-std::numeric_limits<double>::infinity());
+        block_min_.push_back(std::numeric_limits<double>::infinity());
+      }
+      if (!std::isnan(values_[r])) {
+        block_max_.back() = std::max(block_max_.back(), values_[r]);
+        block_min_.back() = std::min(block_min_.back(), values_[r]);
+      }
+    }
+    spans_.push_back(entry);
     area_.reserve(area_.size() + (e - s));
     covered_.reserve(covered_.size() + (e - s));
     // area and covered at local row k: the sums over the intervals that begin before it; a row's
     // value holds until the next row's time.
     double area = 0, covered = 0;
     for (std::uint64_t r = s; r < e; ++r) {
+      spans_.back().area_scale = std::max(spans_.back().area_scale, std::abs(area));
       area_.push_back(area);
       covered_.push_back(covered);
       if (r + 1 < e && !std::isnan(ts_[r]) && !std::isnan(ts_[r + 1]) && !std::isnan(values_[r]) &&
@@ -104,7 +121,32 @@ void SegmentSearch::search_stretches(const Span& span, std::uint64_t duration_ms
   const auto within = [](double t, double t_end) { return !std::isnan(t) && t <= t_end; };
   std::size_t j = 0;
   double previous_end = -std::numeric_limits<double>::infinity();
+  // A stretch's mean is a time-weighted mean of the values of its rows over a coverage within the
+  // tolerance of d, so it lies within |M| (tolerance / d) of their bounds (plus rounding).
+  const double bound_share = tolerance / d + kSegmentsBoundRounding;
+  const double sums_rounding = span.area_scale * kSegmentsBoundRounding / d;
+  std::size_t block_reach = 0;  // rising times: the last row a stretch from the current block reads
   for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (span.rising && best && i % kSegmentsBlockRows == 0) {
+      // Rows a stretch starting in this block can read: up to the one after the last row within d
+      // of the block's last start.
+      const std::size_t last_start = std::min(i + kSegmentsBlockRows, n) - 1;
+      block_reach = std::max(block_reach, last_start);
+      while (block_reach + 1 < n && ts[block_reach + 1] <= ts[last_start] + d) ++block_reach;
+      const std::size_t to = std::min(block_reach + 1, n - 1);
+      double high = -std::numeric_limits<double>::infinity(), low = std::numeric_limits<double>::infinity();
+      for (std::size_t b = i / kSegmentsBlockRows; b <= to / kSegmentsBlockRows; ++b) {
+        high = std::max(high, block_max_[span.blocks_offset + b]);
+        low = std::min(low, block_min_[span.blocks_offset + b]);
+      }
+      const bool hopeless =
+          minimum ? low - std::abs(low) * bound_share - sums_rounding > best->mean + kSegmentsMeanTie
+                  : high + std::abs(high) * bound_share + sums_rounding < best->mean - kSegmentsMeanTie;
+      if (hopeless) {
+        i = last_start;
+        continue;
+      }
+    }
     const double t0 = ts[i];
     if (std::isnan(t0)) continue;
     const double t_end = t0 + d;

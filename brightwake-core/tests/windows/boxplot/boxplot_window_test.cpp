@@ -251,6 +251,32 @@ TEST(BoxplotWindow, orders_sections_and_warns_about_circular_sorting) {
   EXPECT_EQ(build_ok(empty, boxplot_request({"vmg"})).empty_reason, "no_open_logs");
 }
 
+TEST(BoxplotWindow, an_unconvertible_direction_warns_once_per_log_and_metric_not_per_sample) {
+  // Magnetic headings in 1970 (the fixture's times): no declination, so no true bearing.
+  std::vector<double> many(1000);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<double>(i % 360);
+  ResidentSession session = load_session({testing::session_log(
+      "a", many.size(),
+      {testing::FixtureColumn{"hdg_mag", "value", "f64", many, {}},
+       testing::FixtureColumn{"cog_mag", "value", "f64", many, {}},
+       testing::FixtureColumn{"sog", "value", "f64", std::vector<double>(many.size(), 6.0), {}}})});
+  for (const char* key : {"hdg_mag", "cog_mag"}) define_value(session, value_definition(key, "deg", true));
+  define_value(session, value_definition("sog", "kn"));
+  BoxplotWindowRequest request = boxplot_request({"hdg_mag", "cog_mag", "sog"});
+  request.sort.metric_key = "sog";
+  const BoxplotWindowPayload p = build_ok(session, request);
+  std::vector<std::string> unconvertible;
+  for (const SessionDiagnostic& d : p.diagnostics) {
+    if (d.code == "bearing_conversion_unavailable") unconvertible.push_back(d.message);
+  }
+  ASSERT_EQ(unconvertible.size(), 2u);
+  EXPECT_EQ(unconvertible[0].rfind("a hdg_mag bearing conversion is unavailable", 0), 0u) << unconvertible[0];
+  EXPECT_EQ(unconvertible[1].rfind("a cog_mag bearing conversion is unavailable", 0), 0u) << unconvertible[1];
+  ASSERT_EQ(p.rows.size(), 1u);
+  EXPECT_EQ(p.rows[0].metrics[0].count, 0u);
+  EXPECT_EQ(p.rows[0].metrics[2].count, 1000u);
+}
+
 TEST(BoxplotWindow, cancelling_directions_have_no_average) {
   ResidentSession session = load_session({value_log("a", "cog", {0, 180})});
   define_value(session, value_definition("cog", "deg", true));

@@ -93,9 +93,49 @@ TEST(DistributionDensity, gaussian_kernel_with_circular_wrap_and_first_peak) {
   EXPECT_EQ(empty.densities, (std::vector<float>{0, 0}));
   EXPECT_EQ(empty.peak_position, 3);
   EXPECT_EQ(empty.peak_density, 0);
+  // Samples spread over far more bandwidths than boxes can be counted are summed one by one.
+  const std::vector<double> far_apart = {0, 1e20}, ends = {0, 1e20};
+  const DistributionDensity wide = distribution_kernel_density(far_apart, ends, 1, false);
+  EXPECT_NEAR(wide.densities[0], 0.5 * 0.3989422804014327, 1e-7);
+  EXPECT_NEAR(wide.densities[1], 0.5 * 0.3989422804014327, 1e-7);
   const DistributionDensity no_grid = distribution_kernel_density(one, none, 1, false);
   EXPECT_TRUE(no_grid.densities.empty());
   EXPECT_EQ(no_grid.peak_position, 0);
+}
+
+TEST(DistributionDensity, the_fast_sum_keeps_the_direct_sum_to_float_precision) {
+  // Clustered and spread samples, bandwidths from a fraction of the spacing to wider than the data,
+  // and grid points inside, between and beyond the clusters, on a line and on the circle: within a
+  // millionth of each density, or of a 1e-12 share of the curve's peak far out in its tails.
+  std::vector<double> samples;
+  std::uint64_t state = 12345;
+  const auto uniform = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 3000; ++i) samples.push_back(10 + 2 * uniform() * uniform());
+  for (int i = 0; i < 500; ++i) samples.push_back(25 + uniform());
+  samples.push_back(60);
+  std::sort(samples.begin(), samples.end());
+  std::vector<double> grid;
+  for (int k = 0; k < 91; ++k) grid.push_back(-20 + k);
+  for (const bool circular : {false, true}) {
+    for (const double h : {0.003, 0.05, 0.4, 3.0, 40.0}) {
+      const DistributionDensity d = distribution_kernel_density(samples, grid, h, circular);
+      const double tail = 1e-12 * d.peak_density;
+      for (std::size_t k = 0; k < grid.size(); ++k) {
+        double direct = 0;
+        for (const double v : samples) {
+          for (const double shift : circular ? std::vector<double>{0, -360, 360} : std::vector<double>{0}) {
+            const double z = (grid[k] - (v + shift)) / h;
+            direct += std::exp(-0.5 * z * z);
+          }
+        }
+        direct /= static_cast<double>(samples.size()) * h * 2.5066282746310002;
+        EXPECT_NEAR(d.densities[k], direct, 1e-6 * direct + tail) << "h " << h << " x " << grid[k];
+      }
+    }
+  }
 }
 
 TEST(DistributionDensity, distribution_auto_grid_points) {

@@ -65,6 +65,25 @@ TEST(DistributionWindow, constant_metric_gives_one_bin) {
   EXPECT_EQ(p.maximum_density, s.maximum_density);
 }
 
+TEST(DistributionWindow, an_unconvertible_direction_warns_once_per_log_not_per_sample) {
+  // A magnetic heading in 1970 (the fixture's times): no declination, so no true bearing.
+  std::vector<double> many(1000);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<double>(i % 360);
+  ResidentSession session = load_session({value_log("a", "hdg_mag", many), value_log("b", "hdg_mag", {1, 2})});
+  define_value(session, value_definition("hdg_mag", "deg", true));
+  const DistributionWindowPayload p = build_ok(session, distribution_request("hdg_mag"));
+  ASSERT_EQ(p.diagnostics.size(), 2u);
+  EXPECT_EQ(p.diagnostics[0].code, "bearing_conversion_unavailable");
+  EXPECT_EQ(p.diagnostics[0].query_id, "a");
+  EXPECT_EQ(p.diagnostics[1].query_id, "b");
+  EXPECT_EQ(p.selected_sample_count, 0u);
+  EXPECT_EQ(p.empty_reason, "no_selected_samples");
+  // A display-only request reuses the kept samples and warns again, once.
+  DistributionWindowRequest wider = distribution_request("hdg_mag");
+  wider.crop_low_pct = 0;
+  EXPECT_EQ(build_ok(session, wider).diagnostics.size(), 2u);
+}
+
 TEST(DistributionWindow, curves_share_the_cropped_domain_and_integrate_to_one) {
   std::vector<double> a, b;
   for (int i = 0; i <= 100; ++i) a.push_back(i * 0.1);       // 0 .. 10

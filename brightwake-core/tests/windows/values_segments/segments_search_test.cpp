@@ -131,6 +131,44 @@ TEST(SegmentsSearch, stretches_across_missing_values_are_rejected_and_ties_keep_
   EXPECT_EQ(found->end_row, 30u);
 }
 
+TEST(SegmentsSearch, passing_over_hopeless_blocks_finds_what_every_stretch_gives) {
+  // Irregular rising times, a wandering value with spikes, and stretches of several lengths; each
+  // best against the mean of every stretch worked out on its own.
+  std::vector<double> ts, values;
+  std::uint64_t state = 99;
+  const auto uniform = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  double t = 0, v = 5;
+  for (int i = 0; i < 3000; ++i) {
+    ts.push_back(t);
+    v += uniform() - 0.5;
+    values.push_back(i % 700 == 350 ? v + 30 * uniform() : v);
+    t += 100 + std::floor(1400 * uniform());
+  }
+  const SegmentsTrack track = segments_track(ts, values);
+  for (const std::uint64_t d : {1000u, 5000u, 30000u, 120000u}) {
+    for (const char* mode : {"max", "min"}) {
+      const bool minimum = std::string_view(mode) == "min";
+      std::optional<double> best_mean;
+      std::size_t best_start = 0;
+      for (std::size_t i = 0; i < ts.size(); ++i) {
+        const double end = ts[i] + static_cast<double>(d);
+        if (end > ts.back()) break;
+        double area = 0;
+        for (std::size_t k = i; ts[k] < end; ++k) area += values[k] * (std::min(end, ts[k + 1]) - ts[k]);
+        const double mean = area / static_cast<double>(d);
+        if (!best_mean || (minimum ? mean < *best_mean : mean > *best_mean)) best_mean = mean, best_start = i;
+      }
+      const auto found = best_stretch(track, d, mode);
+      ASSERT_TRUE(found && best_mean) << d << " " << mode;
+      EXPECT_EQ(found->start_row, best_start) << d << " " << mode;
+      EXPECT_NEAR(found->mean, *best_mean, 1e-9) << d << " " << mode;
+    }
+  }
+}
+
 TEST(SegmentsSearch, single_samples_absolute_values_and_spans) {
   const SegmentsTrack t = segments_track({0, 1000, 2000, 3000}, {4, -8, 6, 1});
   const auto lowest = best_stretch(t, 0, "min");

@@ -12,6 +12,7 @@
 
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/statistics.h"
+#include "brightwake/core/columns/resident_column.h"
 #include "brightwake/core/columns/typed_column.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -55,6 +56,11 @@ AggregateOutcome aggregate_column_spans(const TypedColumn& values, const TypedCo
 // As above with the timestamps required.
 AggregateOutcome aggregate_column_spans_with_time(const TypedColumn& values, const TypedColumn& ts,
                                                   const SpanStatisticRequest& request);
+// A dense column whose buffer holds exactly its rows, read straight from the buffer.
+bool is_plain_dense(const ResidentColumn& column);
+// Values from a resolved column of a resident log, change-only columns by their last change.
+AggregateOutcome aggregate_resident_spans(const ResidentColumn& values, const ResidentColumn* ts,
+                                          const SpanStatisticRequest& request);
 // Values from a list of 32-bit samples indexed by row.
 AggregateOutcome aggregate_sample_spans(std::span<const float> samples, const TypedColumn* ts,
                                         const SpanStatisticRequest& request);

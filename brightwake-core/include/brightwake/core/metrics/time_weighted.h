@@ -1,5 +1,5 @@
-// Time-weighted samples for the numeric aggregations (each value weighted by the time to the next
-// sample) and the numbers by which the export's value listing sorts its rows.
+// Time-weighted samples for the numeric aggregations: each value weighted by the time to the next
+// sample.
 #pragma once
 
 #include <cmath>
@@ -10,7 +10,6 @@
 
 #include "brightwake/core/columns/resident_column.h"
 #include "brightwake/core/columns/typed_column.h"
-#include "brightwake/json/value.h"
 
 namespace bw::core {
 
@@ -49,9 +48,5 @@ std::optional<TimeWeightedSample> time_weighted_sample_with(const ValueAt& value
   if (!std::isfinite(d) || !(d > 0)) return std::nullopt;
   return TimeWeightedSample{*v, d};
 }
-
-// The number a listing row sorts by for "points", "stored", "memory" and "logs"; "stored" without
-// a number gives -1, every other key none.
-std::optional<double> listing_sort_value(const json::Value& row, std::string_view sort_key);
 
 }  // namespace bw::core

@@ -1,6 +1,7 @@
 // Small routines of the session store that single windows and analyses call: log lookup by
 // handle, timestamped runs, bearing labels, a projection onto a segment, marker and candidate
-// orders, the known-key count of an attach, the wind band class and a lower-case text filter.
+// orders, the known-key count of an attach, the boat window's candidate metric value, the value
+// listing's sort numbers, the wind band class and a lower-case text filter.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/core/metrics/span_statistics.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -84,6 +87,34 @@ struct SharedDayCandidateKey {
   std::string_view text;
 };
 bool shared_day_candidate_before(const SharedDayCandidateKey& a, const SharedDayCandidateKey& b);
+
+// What a window aggregates over on one log: its selected rows and its "ts" column, by which the
+// average is time-weighted (a plain mean without one).
+struct WindowValueInputs {
+  std::span<const MetricRowSpan> spans;
+  const ResidentColumn* timestamps = nullptr;
+};
+// Status of a window aggregate: no value, or a value in `value`.
+inline constexpr std::uint8_t kWindowValueNone = 0;
+inline constexpr std::uint8_t kWindowValueFound = 1;
+struct WindowValueAggregate {
+  std::uint8_t status = kWindowValueNone;
+  double value = 0;
+  bool operator==(const WindowValueAggregate&) const = default;
+};
+// The time-weighted average (mean direction for 360-degree values) of the resolved column over the
+// inputs' rows.
+WindowValueAggregate aggregate_window_values(const WindowMetricColumn& scope, const WindowValueInputs& inputs,
+                                             std::uint64_t row_count, bool is360_degrees, bool absolute);
+// The aggregate of the first candidate key whose range scope resolves on the log, read with its
+// value definition's point mode and flags; none when no key resolves or the value is not finite.
+std::optional<double> first_available_window_value(const ResidentSession& session, const ResidentLog& log,
+                                                   std::span<const std::string> candidate_keys,
+                                                   const WindowValueInputs& inputs);
+
+// The number a value listing row sorts by under "points", "memory", "stored" and "logs"; "stored"
+// without a number gives -1, any other key or a number that is not finite none.
+std::optional<double> inventory_sort_value(const json::Value& row, std::string_view sort_key);
 
 // Wind class 1, 2 or 3 of a speed and a height-like value; NaN where no class applies.
 double wind_band_class(double a, double b);

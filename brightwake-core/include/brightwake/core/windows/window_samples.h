@@ -52,6 +52,6 @@ void describe_window_metric(Metric& metric, const ValueDefinition& definition, s
 
 // percentile_of_sorted of all the lists' values taken together, found without merging them: each
 // order statistic by a search over the values' bits, counting through the lists.
-std::optional<double> percentile_of_sorted_lists(std::span<const std::vector<double>> lists, double p);
+std::optional<double> percentile_of_sorted_lists(std::span<const std::span<const double>> lists, double p);
 
 }  // namespace bw::core

@@ -31,7 +31,16 @@ struct CompassSample {
   double wind_sin = 0, wind_cos = 1;
 };
 
+// A wind direction with its sine and cosine, worked out once where the wind does not change.
+struct CompassWind {
+  double deg = 0;
+  double sin = 0, cos = 1;
+};
+CompassWind compass_wind(double deg);
+
 CompassSample make_compass_sample(std::optional<double> wind_deg, std::uint64_t row, double ts, double cog_deg,
+                                  double heading_deg, double sog_kn);
+CompassSample make_compass_sample(const CompassWind* wind, std::uint64_t row, double ts, double cog_deg,
                                   double heading_deg, double sog_kn);
 
 using CompassRun = std::vector<CompassSample>;

@@ -57,6 +57,9 @@ class SegmentSearch {
     std::uint64_t start = 0;
     std::uint64_t end = 0;        // exclusive
     std::size_t sums_offset = 0;  // where the span's running sums begin
+    std::size_t blocks_offset = 0;  // where its blocks' value bounds begin
+    bool rising = false;            // every time finite and above the one before
+    double area_scale = 0;          // the largest running area, which bounds the sums' rounding
   };
   void search_stretches(const Span& span, std::uint64_t duration_ms, bool minimum,
                         std::optional<BestSegment>& best) const;
@@ -66,6 +69,9 @@ class SegmentSearch {
   std::vector<Span> spans_;
   std::vector<double> area_;
   std::vector<double> covered_;
+  // The largest and smallest value of each block of rows of a span (NaN values left out).
+  std::vector<double> block_max_;
+  std::vector<double> block_min_;
 };
 
 // Searches the rows inside the spans for the stretch of exactly `duration_ms` with the highest
