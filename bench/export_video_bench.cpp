@@ -68,7 +68,7 @@ ExportDocumentRequest export_request(std::string window_id, std::string_view win
 
 // Every section the core can export, built, rendered and written as the host answers it.
 void BM_ExportDocumentAllSections(benchmark::State& state) {
-  const ResidentSession session = fleet_with_events();
+  ResidentSession session = fleet_with_events();
   const std::vector<ExportDocumentRequest> requests = {
       export_request("maneuvers-list", R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1,
                                           "allowedTypeIds":["tack","gybe"],"activeType":"tack"})"),
