@@ -167,18 +167,16 @@ FleetState interpolated(const SampleSeries& s, std::size_t index, std::uint64_t 
 
 }  // namespace
 
-const LegRun& SampleSeries::run_at(std::uint64_t row, std::size_t& hint) const {
+const LegRun& SampleSeries::find_run(std::uint64_t row, std::size_t& hint) const {
   const auto holds = [&](std::size_t k) {
     return k < runs.size() && runs[k].begin <= row && (k + 1 == runs.size() || row < runs[k + 1].begin);
   };
-  if (!holds(hint)) {
-    if (holds(hint + 1)) {
-      ++hint;
-    } else {
-      const auto after = std::upper_bound(runs.begin(), runs.end(), row,
-                                          [](std::uint64_t r, const LegRun& run) { return r < run.begin; });
-      hint = after == runs.begin() ? 0 : static_cast<std::size_t>(after - runs.begin()) - 1;
-    }
+  if (holds(hint + 1)) {
+    ++hint;
+  } else {
+    const auto after = std::upper_bound(runs.begin(), runs.end(), row,
+                                        [](std::uint64_t r, const LegRun& run) { return r < run.begin; });
+    hint = after == runs.begin() ? 0 : static_cast<std::size_t>(after - runs.begin()) - 1;
   }
   return runs[hint];
 }

@@ -63,7 +63,8 @@ void LeaderTrajectories::fill(const SampleSeries& series, std::span<const float>
     const LegRun& run = series.run_at(row, run_hint);
     if (!std::isfinite(t) || !std::isfinite(run.leg)) continue;
     ++counters.pending;
-    const bool first = row < rank.size() && std::isfinite(rank[row]) && round_i32(rank[row]) == 1;
+    // round_i32(rank) == 1 without the rounding: floor(r + 0.5) is 1 exactly for r in [0.5, 1.5).
+    const bool first = row < rank.size() && rank[row] >= 0.5f && rank[row] < 1.5f;
     if (first || series.inactive(row, run)) {
       ttl[row] = 0;
       ++counters.written;

@@ -23,7 +23,7 @@ std::vector<float> nan_f32_column(std::uint64_t n);
 
 // floor(x + 0.5) saturated to 32 bits; NaN gives 0. Inline and without a floor call: every phase
 // rounds legs row by row.
-inline std::int32_t round_i32(double x) {
+[[gnu::always_inline]] inline std::int32_t round_i32(double x) {
   if (std::isnan(x)) return 0;
   const double y = x + 0.5;
   if (y >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();

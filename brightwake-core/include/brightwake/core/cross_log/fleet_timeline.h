@@ -45,13 +45,21 @@ struct SampleSeries {
 
   std::span<const double> ts() const { return entry->ts; }
   // The run holding `row` (row < row_count); `hint` is the run tried first and is moved to the answer.
-  const LegRun& run_at(std::uint64_t row, std::size_t& hint) const;
+  const LegRun& run_at(std::uint64_t row, std::size_t& hint) const {
+    if (hint < runs.size() && runs[hint].begin <= row && (hint + 1 == runs.size() || row < runs[hint + 1].begin)) {
+      return runs[hint];
+    }
+    return find_run(row, hint);
+  }
   // Before the race start, or on a leg of no kind or kind 0.
   bool inactive(std::uint64_t row, const LegRun& run) const;
   // Smaller is further along the leg: toturn on a reaching leg, down the wind on a downwind leg, up
   // it upwind; worked out per read rather than kept beside the columns it comes from.
   double progress(std::uint64_t row, const LegRun& run) const;
   bool is_race_log() const { return entry->is_race_log; }
+
+ private:
+  const LegRun& find_run(std::uint64_t row, std::size_t& hint) const;
 };
 
 // None when a log is out of range at a grid time.
