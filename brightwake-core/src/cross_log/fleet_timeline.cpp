@@ -92,7 +92,7 @@ SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& curr
       const double t = value_or_nan(entry.ts, row);
       if (!std::isfinite(t) || !std::isfinite(value_or_nan(entry.updistabs, row))) continue;
       const LegRun& run = s.run_at(row, hint);
-      if (std::isfinite(run.leg) && !s.inactive(row, run)) {
+      if (std::isfinite(run.leg) && !s.inactive(t, run)) {
         s.finish_row = row;
         s.finish_ts = t;
         break;
@@ -131,7 +131,7 @@ FleetState state_at_row(const SampleSeries& s, std::size_t index, std::uint64_t 
   state.toturn = float_at(s.toturn, row);
   state.currentlegsailed = float_at(s.currentlegsailed, row);
   state.finish_ts = s.finish_ts;
-  state.inactive = s.inactive(row, run);
+  state.inactive = s.inactive(state.time, run);
   return state;
 }
 
@@ -181,9 +181,8 @@ const LegRun& SampleSeries::find_run(std::uint64_t row, std::size_t& hint) const
   return runs[hint];
 }
 
-bool SampleSeries::inactive(std::uint64_t row, const LegRun& run) const {
+bool SampleSeries::inactive(double t, const LegRun& run) const {
   if (run.kind == kNoKindCode || run.kind == 0) return true;
-  const double t = value_or_nan(ts(), row);
   return std::isfinite(t) && std::isfinite(entry->race_start_time) && t < entry->race_start_time;
 }
 
@@ -369,7 +368,7 @@ void StateResolver::resolve(std::size_t grid_index, std::vector<FleetState>& sta
         std::size_t next_hint = hint;
         const LegRun& next = s.run_at(lower + 1, next_hint);
         same_leg = same_bits(run.leg, next.leg) && run.kind == next.kind &&
-                   s.inactive(lower, run) == s.inactive(lower + 1, next);
+                   s.inactive(ts[lower], run) == s.inactive(ts[lower + 1], next);
       }
       if (same_leg && dt > 0 && dt <= gap_ms_) {
         state = interpolated(s, i, lower, run, t, (t - ts[lower]) / dt);

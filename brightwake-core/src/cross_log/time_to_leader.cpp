@@ -65,7 +65,7 @@ void LeaderTrajectories::fill(const SampleSeries& series, std::span<const float>
     ++counters.pending;
     // round_i32(rank) == 1 without the rounding: floor(r + 0.5) is 1 exactly for r in [0.5, 1.5).
     const bool first = row < rank.size() && rank[row] >= 0.5f && rank[row] < 1.5f;
-    if (first || series.inactive(row, run)) {
+    if (first || series.inactive(t, run)) {
       ttl[row] = 0;
       ++counters.written;
       continue;

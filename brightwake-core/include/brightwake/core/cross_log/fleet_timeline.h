@@ -51,8 +51,8 @@ struct SampleSeries {
     }
     return find_run(row, hint);
   }
-  // Before the race start, or on a leg of no kind or kind 0.
-  bool inactive(std::uint64_t row, const LegRun& run) const;
+  // A row at time `t` (its ts) of `run`: before the race start, or on a leg of no kind or kind 0.
+  bool inactive(double t, const LegRun& run) const;
   // Smaller is further along the leg: toturn on a reaching leg, down the wind on a downwind leg, up
   // it upwind; worked out per read rather than kept beside the columns it comes from.
   double progress(std::uint64_t row, const LegRun& run) const;
