@@ -173,7 +173,7 @@ namespace {
 // NaN columns, where the caller keeps them; the caller fills the copies of a log listed twice.
 template <class Place>
 CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slot, std::string_view cache_key,
-                                 std::vector<std::string>& output_ids, Place place) {
+                                 Place place) {
   const Clock::time_point started = Clock::now();
   CrossLogKernelProfile p;
   const double gap_ms = input.max_gap_ms && std::isfinite(*input.max_gap_ms) && *input.max_gap_ms >= 0
@@ -193,6 +193,7 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
   for (const std::string& id : input.cross_log_open_log_ids ? *input.cross_log_open_log_ids : listed) {
     if (entries.contains(id)) cross.push_back(id);
   }
+  std::vector<std::string> output_ids;
   for (const std::string& id : listed) {
     if (entries.contains(id)) output_ids.push_back(id);
   }
@@ -247,6 +248,16 @@ void close_profile(CrossLogKernelProfile& p, double pack_ms) {
   p.core_unattributed_ms = std::max(p.core_ms - p.core_accounted_ms, 0.0);
 }
 
+// Calls `copy(first, k)` for every output k whose log was listed before, first at position `first`.
+template <class Outputs, class Copy>
+void fill_repeated_outputs(const Outputs& outputs, Copy copy) {
+  std::map<std::string_view, std::size_t> first;
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    const auto [at, inserted] = first.emplace(outputs[k].log_id, k);
+    if (!inserted) copy(at->second, k);
+  }
+}
+
 // n quiet NaNs (0x7FC00000) appended as little-endian float32 bytes, written once.
 void append_nan_f32(std::vector<std::uint8_t>& bytes, std::uint64_t n) {
   static const std::vector<float> chunk = nan_f32_column(16384);
@@ -263,7 +274,6 @@ void append_nan_f32(std::vector<std::uint8_t>& bytes, std::uint64_t n) {
 CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineCacheSlot* slot,
                                                std::string_view cache_key) {
   CrossLogColumnsResult result;
-  std::vector<std::string> output_ids;
   const auto place = [&](std::span<const std::string> ids) {
     std::map<std::string, OutputSpans> spans;
     result.outputs.reserve(ids.size());
@@ -279,13 +289,11 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
     }
     return spans;
   };
-  result.profile = run_kernel(input, slot, cache_key, output_ids, place);
+  result.profile = run_kernel(input, slot, cache_key, place);
   const Clock::time_point packing = Clock::now();
-  std::map<std::string_view, std::size_t> first;
-  for (std::size_t k = 0; k < result.outputs.size(); ++k) {
-    const auto [at, inserted] = first.emplace(result.outputs[k].log_id, k);
-    if (!inserted) result.outputs[k].columns = result.outputs[at->second].columns;
-  }
+  fill_repeated_outputs(result.outputs, [&](std::size_t from, std::size_t to) {
+    result.outputs[to].columns = result.outputs[from].columns;
+  });
   close_profile(result.profile, since_ms(packing));
   return result;
 }
@@ -308,7 +316,6 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
   input.decode_entries_ms = since_ms(started);
 
   CrossLogKernelResult result;
-  std::vector<std::string> output_ids;
   // The phases write straight into the payload: every output's seven columns back to back.
   const auto place = [&](std::span<const std::string> ids) {
     std::uint64_t total = 0;
@@ -341,17 +348,13 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
     }
     return spans;
   };
-  result.profile = run_kernel(input, slot, cache_key, output_ids, place);
+  result.profile = run_kernel(input, slot, cache_key, place);
   const Clock::time_point packing = Clock::now();
-  std::map<std::string_view, std::size_t> first;
-  for (std::size_t k = 0; k < result.entries.size(); ++k) {
-    const auto [at, inserted] = first.emplace(result.entries[k].log_id, k);
-    if (inserted) continue;
-    const CrossLogOutputEntry& from = result.entries[at->second];
-    const CrossLogOutputEntry& to = result.entries[k];
-    std::memcpy(result.payload.data() + to.toturn.bytes.offset, result.payload.data() + from.toturn.bytes.offset,
-                7 * static_cast<std::size_t>(from.toturn.bytes.byte_length));
-  }
+  fill_repeated_outputs(result.entries, [&](std::size_t from, std::size_t to) {
+    const CrossLogOutputEntry& a = result.entries[from];
+    std::memcpy(result.payload.data() + result.entries[to].toturn.bytes.offset,
+                result.payload.data() + a.toturn.bytes.offset, 7 * static_cast<std::size_t>(a.toturn.bytes.byte_length));
+  });
   close_profile(result.profile, since_ms(packing));
   result.profile.returned_bytes = result.payload.size();
   return result;
