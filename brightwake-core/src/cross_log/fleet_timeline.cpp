@@ -119,8 +119,8 @@ AlignmentEntry align(const SampleSeries& s, double t, double gap_ms, std::uint64
   return {static_cast<std::int64_t>(nearest), static_cast<std::int64_t>(l)};
 }
 
-FleetState state_at_row(const SampleSeries& s, std::size_t index, std::uint64_t row, const LegRun& run) {
-  FleetState state;
+// Written in place: a state built aside and copied in costs a stalled copy of its freshly written flags.
+void read_row(FleetState& state, const SampleSeries& s, std::size_t index, std::uint64_t row, const LegRun& run) {
   state.log_index = index;
   state.row = row;
   state.time = value_or_nan(s.ts(), row);
@@ -132,13 +132,12 @@ FleetState state_at_row(const SampleSeries& s, std::size_t index, std::uint64_t 
   state.currentlegsailed = float_at(s.currentlegsailed, row);
   state.finish_ts = s.finish_ts;
   state.inactive = s.inactive(state.time, run);
-  return state;
 }
 
 // Between rows i and i + 1 of one leg (`run` holds both), at fraction f.
-FleetState interpolated(const SampleSeries& s, std::size_t index, std::uint64_t i, const LegRun& run, double t,
-                        double f) {
-  FleetState state = state_at_row(s, index, i, run);
+void interpolate(FleetState& state, const SampleSeries& s, std::size_t index, std::uint64_t i, const LegRun& run,
+                 double t, double f) {
+  read_row(state, s, index, i, run);
   const auto lerp = [f](double a, double b) { return a + (b - a) * f; };
   state.time = t;
   state.upd = lerp(state.upd, value_or_nan(s.entry->updistabs, i + 1));
@@ -162,7 +161,6 @@ FleetState interpolated(const SampleSeries& s, std::size_t index, std::uint64_t 
       }
     }
   }
-  return state;
 }
 
 }  // namespace
@@ -354,9 +352,9 @@ void StateResolver::resolve(std::size_t grid_index, std::vector<FleetState>& sta
     const auto nearest = static_cast<std::uint64_t>(rows.nearest);
     const auto lower = static_cast<std::uint64_t>(rows.lower);
     std::size_t& hint = runs_[i];
-    FleetState state;
+    FleetState& state = states.emplace_back();  // reserved by the caller; dropped below when not kept
     if (finished || value_or_nan(ts, nearest) == t) {
-      state = state_at_row(s, i, nearest, s.run_at(nearest, hint));
+      read_row(state, s, i, nearest, s.run_at(nearest, hint));
       state.exact = state.time == t;
       state.finished = finished;
     } else {
@@ -371,18 +369,21 @@ void StateResolver::resolve(std::size_t grid_index, std::vector<FleetState>& sta
                    s.inactive(ts[lower], run) == s.inactive(ts[lower + 1], next);
       }
       if (same_leg && dt > 0 && dt <= gap_ms_) {
-        state = interpolated(s, i, lower, run, t, (t - ts[lower]) / dt);
+        interpolate(state, s, i, lower, run, t, (t - ts[lower]) / dt);
       } else if (bracket && !same_leg && dt <= std::min(gap_ms_, kHoldAcrossLegChangeMs)) {
-        state = state_at_row(s, i, lower, run);
+        read_row(state, s, i, lower, run);
         state.time = t;
       } else {
+        states.pop_back();
         ++counters.gap_skips;
         continue;
       }
     }
-    if (!std::isfinite(state.time) || !std::isfinite(state.upd)) continue;
+    if (!std::isfinite(state.time) || !std::isfinite(state.upd)) {
+      states.pop_back();
+      continue;
+    }
     if (state.finished) ++counters.terminal_held;
-    states.push_back(state);
   }
 }
 
