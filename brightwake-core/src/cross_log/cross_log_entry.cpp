@@ -67,19 +67,23 @@ double leg_at(const CrossLogEntry& entry, std::uint64_t row) {
   return step_value(entry.leg_series, row);
 }
 
-double StepCursor::at(std::uint64_t row) {
-  if (series_ == nullptr || series_->idx.empty() || series_->val.empty()) return kNan;
+double StepCursor::step(std::uint64_t row) {
+  change_row_ = 0;
   if (row < last_row_) next_ = 0;
   last_row_ = row;
+  if (series_ == nullptr || series_->idx.empty() || series_->val.empty()) {
+    change_row_ = std::numeric_limits<std::uint64_t>::max();  // NaN at every row
+    return value_ = kNan;
+  }
   const auto r = static_cast<std::int32_t>(std::min(row, kMaxRow));
   const std::vector<std::int32_t>& idx = series_->idx;
   while (next_ < idx.size() && idx[next_] <= r) ++next_;
-  return value_of(*series_, next_);
-}
-
-double LegCursor::at(std::uint64_t row) {
-  if (row < entry_.leg_ordinal.size() && std::isfinite(entry_.leg_ordinal[row])) return entry_.leg_ordinal[row];
-  return legs_.at(row);
+  value_ = value_of(*series_, next_);
+  // The value holds until the next index is passed; rows beyond the 32-bit range read as its last.
+  if (row < kMaxRow) {
+    change_row_ = next_ < idx.size() ? static_cast<std::uint64_t>(idx[next_]) : kMaxRow;
+  }
+  return value_;
 }
 
 }  // namespace bw::core::crosslog

@@ -28,11 +28,9 @@ std::uint32_t clamp_u32(std::uint64_t v) {
                                                        : static_cast<std::uint32_t>(v);
 }
 
-// The five columns the comparison itself writes; toturn and currentlegsailed stay with the
-// current-leg metrics.
-struct RaceColumns {
-  std::vector<float> vmc, dtl, ttl, leader, rank;
-};
+// The seven columns of one output log in kOutputKeys order, each one value per row, NaN at first.
+using OutputSpans = std::array<std::span<float>, 7>;
+constexpr std::size_t kToturn = 0, kSailed = 1, kVmc = 2, kDtl = 3, kTtl = 4, kLeader = 5, kRank = 6;
 
 // Times of one phase, added into a profile field.
 class PhaseClock {
@@ -63,7 +61,7 @@ struct Comparison {
 
 void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& entries,
                     const CurrentLegMetrics& metrics, const RoundingMarks& cross_marks,
-                    const FleetLegLengths& lengths, std::map<std::string, RaceColumns>& race, TimelineCacheSlot* slot,
+                    const FleetLegLengths& lengths, const std::map<std::string, OutputSpans>& race, TimelineCacheSlot* slot,
                     std::string_view key, double gap_ms, bool detailed, CrossLogKernelProfile& p, Comparison& c) {
   PhaseClock phase;
   const std::vector<SampleSeries> series =
@@ -76,7 +74,7 @@ void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& 
   p.driver_select_ms = phase.lap();
 
   std::vector<std::string> series_ids;
-  std::vector<RaceColumns*> columns;
+  std::vector<const OutputSpans*> columns;
   for (const SampleSeries& s : series) {
     series_ids.push_back(s.entry->log_id);
     columns.push_back(&race.at(s.entry->log_id));
@@ -110,11 +108,11 @@ void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& 
     for (std::size_t k = 0; k < states.size(); ++k) {
       const FleetState& s = states[k];
       if (!s.exact && !s.finished) continue;
-      RaceColumns& out = *columns[s.log_index];
-      if (s.row >= out.rank.size()) continue;
-      out.leader[s.row] = k == ranked.leader ? 1.0f : 0.0f;
-      out.rank[s.row] = static_cast<float>(ranked.rank[k]);
-      if (const std::optional<double> d = ranking.dtl(states, ranked, k)) out.dtl[s.row] = static_cast<float>(*d);
+      const OutputSpans& out = *columns[s.log_index];
+      if (s.row >= out[kRank].size()) continue;
+      out[kLeader][s.row] = k == ranked.leader ? 1.0f : 0.0f;
+      out[kRank][s.row] = static_cast<float>(ranked.rank[k]);
+      if (const std::optional<double> d = ranking.dtl(states, ranked, k)) out[kDtl][s.row] = static_cast<float>(*d);
     }
     if (detailed) c.loop.write += step.lap();
   }
@@ -123,59 +121,9 @@ void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& 
   trajectories.finish(c.ttl);
   p.ttl_sort_ms = phase.lap();
   for (std::size_t i = 0; i < series.size(); ++i) {
-    trajectories.fill(series[i], columns[i]->rank, gap_ms, columns[i]->ttl, c.ttl);
+    trajectories.fill(series[i], (*columns[i])[kRank], gap_ms, (*columns[i])[kTtl], c.ttl);
   }
   p.ttl_fill_ms = phase.lap();
-}
-
-// Every output's seven columns back to back, each log's released once packed.
-void pack_outputs(std::vector<CrossLogColumnOutput>& outputs, CrossLogKernelResult& result) {
-  std::uint64_t total = 0;
-  for (const CrossLogColumnOutput& output : outputs) {
-    for (const std::vector<float>& values : output.columns) total = saturating_add_u64(total, 4 * values.size());
-  }
-  result.payload.reserve(total);
-  // Every byte is written once: fresh 4 KiB pages would each cost a fault.
-  advise_huge_pages(result.payload.data(), result.payload.capacity());
-  for (CrossLogColumnOutput& output : outputs) {
-    CrossLogOutputEntry entry;
-    entry.log_id = std::move(output.log_id);
-    entry.row_count = clamp_u32(output.columns[6].size());
-    for (std::size_t i = 0; i < output.columns.size(); ++i) {
-      std::vector<float>& values = output.columns[i];
-      PackedColumnRef& ref = entry.column(i);
-      ref.bytes.offset = result.payload.size();
-      ref.bytes.byte_length = 4 * values.size();
-      ref.length = clamp_u32(values.size());
-      // Appended without filling first; a little-endian host's floats are their bytes.
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
-      result.payload.insert(result.payload.end(), bytes, bytes + 4 * values.size());
-      std::vector<float>().swap(values);
-    }
-    result.entries.push_back(std::move(entry));
-  }
-}
-
-// The listed logs' columns in kOutputKeys order; a log listed twice gets copies after its first.
-std::vector<CrossLogColumnOutput> gather_outputs(std::span<const std::string> output_ids, CurrentLegMetrics& metrics,
-                                                 std::map<std::string, RaceColumns>& race) {
-  std::map<std::string, std::size_t> remaining;
-  for (const std::string& id : output_ids) ++remaining[id];
-  std::vector<CrossLogColumnOutput> outputs;
-  outputs.reserve(output_ids.size());
-  for (const std::string& id : output_ids) {
-    CurrentLegColumns& leg = metrics.columns.at(id);
-    RaceColumns& r = race.at(id);
-    const std::array<std::vector<float>*, 7> columns = {&leg.toturn, &leg.currentlegsailed, &r.vmc, &r.dtl,
-                                                        &r.ttl,      &r.leader,             &r.rank};
-    CrossLogColumnOutput& output = outputs.emplace_back();
-    output.log_id = id;
-    const bool last = --remaining[id] == 0;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      output.columns[i] = last ? std::move(*columns[i]) : *columns[i];
-    }
-  }
-  return outputs;
 }
 
 std::vector<std::string> listed_logs(const CrossLogDerivedPackedRequest& request) {
@@ -219,11 +167,15 @@ const PackedColumnRef& CrossLogOutputEntry::column(std::size_t index) const {
   return const_cast<CrossLogOutputEntry&>(*this).column(index);
 }
 
-CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineCacheSlot* slot,
-                                               std::string_view cache_key) {
+namespace {
+
+// The run shared by both result shapes. `place(output_ids)` gives each distinct output log its seven
+// NaN columns, where the caller keeps them; the caller fills the copies of a log listed twice.
+template <class Place>
+CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slot, std::string_view cache_key,
+                                 Place place) {
   const Clock::time_point started = Clock::now();
-  CrossLogColumnsResult result;
-  CrossLogKernelProfile& p = result.profile;
+  CrossLogKernelProfile p;
   const double gap_ms = input.max_gap_ms && std::isfinite(*input.max_gap_ms) && *input.max_gap_ms >= 0
                             ? *input.max_gap_ms
                             : kDefaultMaxGapMs;
@@ -241,30 +193,27 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
   for (const std::string& id : input.cross_log_open_log_ids ? *input.cross_log_open_log_ids : listed) {
     if (entries.contains(id)) cross.push_back(id);
   }
+  std::vector<std::string> output_ids;
+  for (const std::string& id : listed) {
+    if (entries.contains(id)) output_ids.push_back(id);
+  }
   p.request_setup_ms = phase.lap();
   align_fleet_legs(input.entries, cross);
   p.align_fleet_ms = phase.lap();
-  CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed);
+  // Every output column is placed once, where the caller keeps it; the phases write into it.
+  const std::map<std::string, OutputSpans> outputs = place(std::span<const std::string>(output_ids));
+  const double place_ms = phase.lap();
+  std::map<std::string, CurrentLegColumns> current_leg_into;
+  for (const auto& [id, columns] : outputs) current_leg_into.emplace(id, CurrentLegColumns{columns[kToturn], columns[kSailed]});
+  CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed, current_leg_into);
   p.current_leg_ms = phase.lap();
   // The marks depend only on the logs they are found over: the compared logs are usually the listed ones.
   const RoundingMarks cross_marks = cross == listed ? metrics.marks : find_rounding_marks(entries, cross);
   const FleetLegLengths lengths = fleet_leg_lengths(cross, metrics.summaries, cross_marks);
   p.fleet_leg_lengths_ms = phase.lap();
   const RoundingMarks& listed_marks = metrics.marks;
-
-  std::vector<std::string> output_ids;
-  std::map<std::string, RaceColumns> race;
-  for (const std::string& id : listed) {
-    const auto at = entries.find(id);
-    if (at == entries.end()) continue;
-    output_ids.push_back(id);
-    if (race.contains(id)) continue;
-    const std::uint64_t n = at->second.row_count;
-    RaceColumns& columns = race[id];
-    columns = {nan_f32_column(n), nan_f32_column(n), nan_f32_column(n), nan_f32_column(n), nan_f32_column(n)};
-    vmc(at->second, listed_marks, gap_ms, columns.vmc);
-  }
-  p.output_init_ms = phase.lap();
+  for (const auto& [id, columns] : outputs) vmc(entries.at(id), listed_marks, gap_ms, columns[kVmc]);
+  p.output_init_ms = place_ms + phase.lap();
 
   std::uint64_t total_samples = 0;
   for (const std::string& id : cross) total_samples = saturating_add_u64(total_samples, entries.at(id).row_count);
@@ -277,23 +226,75 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
 
   Comparison comparison;
   if (p.skip_reason.empty()) {
-    run_comparison(cross, entries, metrics, cross_marks, lengths, race, slot, cache_key, gap_ms, detailed, p,
+    run_comparison(cross, entries, metrics, cross_marks, lengths, outputs, slot, cache_key, gap_ms, detailed, p,
                    comparison);
     phase.lap();
   } else if (slot != nullptr) {
     slot->reset();
   }
   finish_profile(p, comparison, detailed);
-
-  result.outputs = gather_outputs(output_ids, metrics, race);
-  p.output_pack_ms = phase.lap();
-
   p.core_ms = since_ms(started) + p.decode_entries_ms;
+  p.has_temporal_overlap = p.skip_reason.empty();
+  return p;
+}
+
+// Closes the profile once the outputs are in their final shape (`pack_ms` after the phases).
+void close_profile(CrossLogKernelProfile& p, double pack_ms) {
+  p.output_pack_ms = pack_ms;
+  p.core_ms += pack_ms;
   p.core_accounted_ms = p.decode_entries_ms + p.request_setup_ms + p.align_fleet_ms + p.current_leg_ms +
                         p.fleet_leg_lengths_ms + p.output_init_ms + p.overlap_check_ms + p.sample_cache_ms +
                         p.driver_select_ms + p.driver_loop_ms + p.ttl_sort_ms + p.ttl_fill_ms + p.output_pack_ms;
   p.core_unattributed_ms = std::max(p.core_ms - p.core_accounted_ms, 0.0);
-  p.has_temporal_overlap = p.skip_reason.empty();
+}
+
+// Calls `copy(first, k)` for every output k whose log was listed before, first at position `first`.
+template <class Outputs, class Copy>
+void fill_repeated_outputs(const Outputs& outputs, Copy copy) {
+  std::map<std::string_view, std::size_t> first;
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    const auto [at, inserted] = first.emplace(outputs[k].log_id, k);
+    if (!inserted) copy(at->second, k);
+  }
+}
+
+// n quiet NaNs (0x7FC00000) appended as little-endian float32 bytes, written once.
+void append_nan_f32(std::vector<std::uint8_t>& bytes, std::uint64_t n) {
+  static const std::vector<float> chunk = nan_f32_column(16384);
+  const auto* from = reinterpret_cast<const std::uint8_t*>(chunk.data());
+  while (n > 0) {
+    const std::uint64_t take = std::min<std::uint64_t>(n, chunk.size());
+    bytes.insert(bytes.end(), from, from + 4 * take);
+    n -= take;
+  }
+}
+
+}  // namespace
+
+CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineCacheSlot* slot,
+                                               std::string_view cache_key) {
+  CrossLogColumnsResult result;
+  const auto place = [&](std::span<const std::string> ids) {
+    std::map<std::string, OutputSpans> spans;
+    result.outputs.reserve(ids.size());
+    for (const std::string& id : ids) {
+      CrossLogColumnOutput& output = result.outputs.emplace_back();
+      output.log_id = id;
+      if (spans.contains(id)) continue;  // filled from the first after the run
+      OutputSpans& placed = spans[id];
+      for (std::size_t i = 0; i < output.columns.size(); ++i) {
+        output.columns[i] = nan_f32_column(input.entries.at(id).row_count);
+        placed[i] = output.columns[i];
+      }
+    }
+    return spans;
+  };
+  result.profile = run_kernel(input, slot, cache_key, place);
+  const Clock::time_point packing = Clock::now();
+  fill_repeated_outputs(result.outputs, [&](std::size_t from, std::size_t to) {
+    result.outputs[to].columns = result.outputs[from].columns;
+  });
+  close_profile(result.profile, since_ms(packing));
   return result;
 }
 
@@ -313,18 +314,49 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
   input.max_gap_ms = request.max_gap_ms;
   input.detailed_profiling = request.detailed_profiling;
   input.decode_entries_ms = since_ms(started);
-  CrossLogColumnsResult run = compute_crosslog_columns(std::move(input), slot, cache_key);
 
-  const Clock::time_point packing = Clock::now();
   CrossLogKernelResult result;
-  result.profile = std::move(run.profile);
-  CrossLogKernelProfile& p = result.profile;
-  pack_outputs(run.outputs, result);
-  const double pack_ms = since_ms(packing);
-  p.output_pack_ms += pack_ms;
-  p.core_ms += pack_ms;
-  p.core_accounted_ms += pack_ms;
-  p.returned_bytes = result.payload.size();
+  // The phases write straight into the payload: every output's seven columns back to back.
+  const auto place = [&](std::span<const std::string> ids) {
+    std::uint64_t total = 0;
+    for (const std::string& id : ids) total = saturating_add_u64(total, 28 * input.entries.at(id).row_count);
+    result.payload.reserve(total);
+    // Every byte is written once: fresh 4 KiB pages would each cost a fault.
+    advise_huge_pages(result.payload.data(), result.payload.capacity());
+    for (const std::string& id : ids) {
+      CrossLogOutputEntry& entry = result.entries.emplace_back();
+      entry.log_id = id;
+      const std::uint64_t n = input.entries.at(id).row_count;
+      entry.row_count = clamp_u32(n);
+      for (std::size_t i = 0; i < kOutputKeys.size(); ++i) {
+        PackedColumnRef& ref = entry.column(i);
+        ref.bytes.offset = result.payload.size();
+        ref.bytes.byte_length = 4 * n;
+        ref.length = clamp_u32(n);
+        append_nan_f32(result.payload, n);
+      }
+    }
+    std::map<std::string, OutputSpans> spans;
+    for (const CrossLogOutputEntry& entry : result.entries) {
+      if (spans.contains(entry.log_id)) continue;
+      OutputSpans& placed = spans[entry.log_id];
+      for (std::size_t i = 0; i < kOutputKeys.size(); ++i) {
+        const PackedColumnRef& ref = entry.column(i);
+        // A little-endian host's floats are their bytes; the payload holds nothing else.
+        placed[i] = {reinterpret_cast<float*>(result.payload.data() + ref.bytes.offset), ref.bytes.byte_length / 4};
+      }
+    }
+    return spans;
+  };
+  result.profile = run_kernel(input, slot, cache_key, place);
+  const Clock::time_point packing = Clock::now();
+  fill_repeated_outputs(result.entries, [&](std::size_t from, std::size_t to) {
+    const CrossLogOutputEntry& a = result.entries[from];
+    std::memcpy(result.payload.data() + result.entries[to].toturn.bytes.offset,
+                result.payload.data() + a.toturn.bytes.offset, 7 * static_cast<std::size_t>(a.toturn.bytes.byte_length));
+  });
+  close_profile(result.profile, since_ms(packing));
+  result.profile.returned_bytes = result.payload.size();
   return result;
 }
 

@@ -23,16 +23,17 @@ double distance(double ax, double ay, double bx, double by) {
   return std::hypot(bx - ax, by - ay);
 }
 
-CurrentLegColumns log_columns(const CrossLogEntry& entry, const LegSummaryMap& summaries, const RoundingMarks& marks) {
-  CurrentLegColumns out{nan_f32_column(entry.row_count), nan_f32_column(entry.row_count)};
-  if (summaries.empty()) return out;
+void log_columns(const CrossLogEntry& entry, const LegSummaryMap& summaries, const RoundingMarks& marks,
+                 const CurrentLegColumns& out) {
+  if (summaries.empty()) return;
   LegCursor legs(entry);
   // Rows run along one leg for long stretches: its summary and marks are looked up once per stretch.
   std::optional<std::int32_t> looked_up;
   const LegSummary* summary = nullptr;
   const RoundingMark* end = nullptr;
   const RoundingMark* start = nullptr;
-  for (std::uint64_t j = 0; j < entry.row_count; ++j) {
+  const std::uint64_t rows = std::min<std::uint64_t>({entry.row_count, out.toturn.size(), out.currentlegsailed.size()});
+  for (std::uint64_t j = 0; j < rows; ++j) {
     const double g = legs.at(j);
     if (!std::isfinite(g)) continue;
     const std::int32_t leg = round_i32(g);
@@ -66,12 +67,12 @@ CurrentLegColumns log_columns(const CrossLogEntry& entry, const LegSummaryMap& s
     if (std::isfinite(to_turn)) out.toturn[j] = static_cast<float>(to_turn);
     if (std::isfinite(sailed)) out.currentlegsailed[j] = static_cast<float>(sailed);
   }
-  return out;
 }
 
 }  // namespace
 
-CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, std::span<const std::string> listed) {
+CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, std::span<const std::string> listed,
+                                              const std::map<std::string, CurrentLegColumns>& into) {
   CurrentLegMetrics metrics;
   for (const std::string& id : listed) {
     const auto at = entries.find(id);
@@ -81,9 +82,27 @@ CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, s
   metrics.marks = find_rounding_marks(entries, listed);
   for (const std::string& id : listed) {
     const auto at = entries.find(id);
-    if (at == entries.end() || metrics.columns.contains(id)) continue;
-    metrics.columns.emplace(id, log_columns(at->second, metrics.summaries.at(id), metrics.marks));
+    const auto out = into.find(id);
+    if (at == entries.end() || out == into.end() || metrics.columns.contains(id)) continue;
+    log_columns(at->second, metrics.summaries.at(id), metrics.marks, out->second);
+    metrics.columns.emplace(id, out->second);
   }
+  return metrics;
+}
+
+CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, std::span<const std::string> listed) {
+  std::vector<std::vector<float>> owned;
+  owned.reserve(2 * listed.size());  // the references below stay valid
+  std::map<std::string, CurrentLegColumns> into;
+  for (const std::string& id : listed) {
+    const auto at = entries.find(id);
+    if (at == entries.end() || into.contains(id)) continue;
+    std::vector<float>& toturn = owned.emplace_back(nan_f32_column(at->second.row_count));
+    std::vector<float>& sailed = owned.emplace_back(nan_f32_column(at->second.row_count));
+    into.emplace(id, CurrentLegColumns{toturn, sailed});
+  }
+  CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed, into);
+  metrics.owned = std::move(owned);  // a moved vector keeps its buffers
   return metrics;
 }
 
@@ -94,6 +113,9 @@ void vmc(const CrossLogEntry& entry, const RoundingMarks& marks, double max_gap_
   double g1 = legs.at(0), k1 = kinds.at(0);
   std::optional<std::int32_t> looked_up;
   const RoundingMark* mark = nullptr;
+  std::uint64_t distance_row = 0;
+  const RoundingMark* distance_mark = nullptr;
+  double distance_next = kNan;
   for (std::uint64_t r = 0; r + 1 < entry.row_count && r < out.size(); ++r) {
     const double g0 = g1, k0 = k1;
     g1 = legs.at(r + 1);
@@ -108,8 +130,14 @@ void vmc(const CrossLogEntry& entry, const RoundingMarks& marks, double max_gap_
     if (mark == nullptr) continue;
     const double dt = (value_or_nan(entry.ts, r + 1) - value_or_nan(entry.ts, r)) / 1000;
     if (!std::isfinite(dt) || dt <= 0 || dt * 1000 > max_gap_ms) continue;
-    const double d0 = distance(mark->x, mark->y, value_or_nan(entry.x, r), value_or_nan(entry.y, r));
+    // Consecutive rows on one leg share a row: its distance to the mark is found once.
+    const double d0 = distance_row == r && distance_mark == mark
+                          ? distance_next
+                          : distance(mark->x, mark->y, value_or_nan(entry.x, r), value_or_nan(entry.y, r));
     const double d1 = distance(mark->x, mark->y, value_or_nan(entry.x, r + 1), value_or_nan(entry.y, r + 1));
+    distance_row = r + 1;
+    distance_mark = mark;
+    distance_next = d1;
     const double v = (d0 - d1) / dt * kKnotsPerMetrePerSecond;
     if (std::isfinite(v)) out[r] = static_cast<float>(v);
   }

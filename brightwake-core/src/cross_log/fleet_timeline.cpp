@@ -23,6 +23,8 @@ std::int8_t kind_code(double k) {
   return static_cast<std::int8_t>(kind == kKindOffset ? kKindReach : kind);
 }
 
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 double kind_value(std::int8_t code) { return code == kNoKindCode ? kNan : code; }
 
 double distance_or_nan(double ax, double ay, double bx, double by) {
@@ -34,6 +36,40 @@ double float_at(std::span<const float> column, std::uint64_t row) {
   return row < column.size() ? static_cast<double>(column[row]) : kNan;
 }
 
+// The rows where a series' value can change: every index it lists that lies within the rows.
+void add_change_rows(const std::optional<StepSeries>& series, std::uint64_t n, std::vector<std::uint64_t>& rows) {
+  if (!series || series->val.empty()) return;
+  for (const std::int32_t i : series->idx) {
+    if (i > 0 && static_cast<std::uint64_t>(i) < n) rows.push_back(static_cast<std::uint64_t>(i));
+  }
+}
+
+std::vector<LegRun> leg_runs(const CrossLogEntry& entry) {
+  std::vector<LegRun> runs;
+  const std::uint64_t n = entry.row_count;
+  const auto visit = [&runs](std::uint64_t row, double g, double k) {
+    const double leg = std::isfinite(g) ? static_cast<double>(round_i32(g)) : kNan;
+    const std::int8_t code = kind_code(k);
+    if (!runs.empty() && same_bits(runs.back().leg, leg) && runs.back().kind == code) return;
+    runs.push_back({row, leg, code});
+  };
+  LegCursor legs(entry);
+  StepCursor kinds(entry.leg_kind_series);
+  if (!entry.leg_ordinal.empty()) {
+    for (std::uint64_t row = 0; row < n; ++row) visit(row, legs.at(row), kinds.at(row));
+    return runs;
+  }
+  // Without aligned ordinals both values are step series: they change only at their listed rows.
+  std::vector<std::uint64_t> rows;
+  if (n > 0) rows.push_back(0);
+  add_change_rows(entry.leg_series, n, rows);
+  add_change_rows(entry.leg_kind_series, n, rows);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (const std::uint64_t row : rows) visit(row, legs.at(row), kinds.at(row));
+  return runs;
+}
+
 SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& current_leg, const RoundingMarks& marks) {
   SampleSeries s;
   s.entry = &entry;
@@ -41,30 +77,22 @@ SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& curr
   s.toturn = current_leg.toturn;
   s.currentlegsailed = current_leg.currentlegsailed;
   s.marks = &marks;
-  const std::uint64_t n = entry.row_count;
-  s.leg.resize(n);
-  s.kind.resize(n);
-  s.inactive.resize(n);
-  LegCursor legs(entry);
-  StepCursor kinds(entry.leg_kind_series);
+  s.runs = leg_runs(entry);
+  const std::uint64_t n = std::min<std::uint64_t>(entry.row_count, entry.ts.size());
   for (std::uint64_t row = 0; row < n; ++row) {
-    const double g = legs.at(row);
-    s.leg[row] = std::isfinite(g) ? static_cast<double>(round_i32(g)) : kNan;
-    const std::int8_t code = kind_code(kinds.at(row));
-    s.kind[row] = code;
-    const double t = value_or_nan(entry.ts, row);
-    s.inactive[row] = (std::isfinite(t) && std::isfinite(entry.race_start_time) && t < entry.race_start_time) ||
-                      code == kNoKindCode || code == 0;
+    const double t = entry.ts[row];
     if (std::isfinite(t)) {
       s.min_ts = std::isnan(s.min_ts) ? t : std::min(s.min_ts, t);
       s.max_ts = std::isnan(s.max_ts) ? t : std::max(s.max_ts, t);
     }
   }
   if (entry.is_race_log) {
-    for (std::uint64_t row = n; row-- > 0;) {
+    std::size_t hint = s.runs.empty() ? 0 : s.runs.size() - 1;
+    for (std::uint64_t row = entry.row_count; row-- > 0;) {
       const double t = value_or_nan(entry.ts, row);
-      if (std::isfinite(t) && std::isfinite(value_or_nan(entry.updistabs, row)) && std::isfinite(s.leg[row]) &&
-          !s.inactive[row]) {
+      if (!std::isfinite(t) || !std::isfinite(value_or_nan(entry.updistabs, row))) continue;
+      const LegRun& run = s.run_at(row, hint);
+      if (std::isfinite(run.leg) && !s.inactive(t, run)) {
         s.finish_row = row;
         s.finish_ts = t;
         break;
@@ -91,32 +119,32 @@ AlignmentEntry align(const SampleSeries& s, double t, double gap_ms, std::uint64
   return {static_cast<std::int64_t>(nearest), static_cast<std::int64_t>(l)};
 }
 
-FleetState state_at_row(const SampleSeries& s, std::size_t index, std::uint64_t row) {
-  FleetState state;
+// Written in place: a state built aside and copied in costs a stalled copy of its freshly written flags.
+void read_row(FleetState& state, const SampleSeries& s, std::size_t index, std::uint64_t row, const LegRun& run) {
   state.log_index = index;
   state.row = row;
   state.time = value_or_nan(s.ts(), row);
   state.upd = value_or_nan(s.entry->updistabs, row);
-  state.leg = s.leg[row];
-  state.kind = kind_value(s.kind[row]);
-  state.progress = s.progress(row);
+  state.leg = run.leg;
+  state.kind = kind_value(run.kind);
+  state.progress = s.progress(row, run);
   state.toturn = float_at(s.toturn, row);
   state.currentlegsailed = float_at(s.currentlegsailed, row);
   state.finish_ts = s.finish_ts;
-  state.inactive = s.inactive[row] != 0;
-  return state;
+  state.inactive = s.inactive(state.time, run);
 }
 
-// Between rows i and i + 1 of one leg, at fraction f.
-FleetState interpolated(const SampleSeries& s, std::size_t index, std::uint64_t i, double t, double f) {
-  FleetState state = state_at_row(s, index, i);
+// Between rows i and i + 1 of one leg (`run` holds both), at fraction f.
+void interpolate(FleetState& state, const SampleSeries& s, std::size_t index, std::uint64_t i, const LegRun& run,
+                 double t, double f) {
+  read_row(state, s, index, i, run);
   const auto lerp = [f](double a, double b) { return a + (b - a) * f; };
   state.time = t;
   state.upd = lerp(state.upd, value_or_nan(s.entry->updistabs, i + 1));
   state.currentlegsailed = lerp(state.currentlegsailed, float_at(s.currentlegsailed, i + 1));
-  state.progress = lerp(state.progress, s.progress(i + 1));
+  state.progress = lerp(state.progress, s.progress(i + 1, run));
   state.toturn = lerp(state.toturn, float_at(s.toturn, i + 1));
-  if (s.kind[i] == kKindReach) {
+  if (run.kind == kKindReach) {
     const std::int32_t leg = round_i32(state.leg);
     const auto end = s.marks->find(leg);
     if (end != s.marks->end()) {
@@ -133,13 +161,31 @@ FleetState interpolated(const SampleSeries& s, std::size_t index, std::uint64_t 
       }
     }
   }
-  return state;
 }
 
 }  // namespace
 
-double SampleSeries::progress(std::uint64_t row) const {
-  switch (kind[row]) {
+const LegRun& SampleSeries::find_run(std::uint64_t row, std::size_t& hint) const {
+  const auto holds = [&](std::size_t k) {
+    return k < runs.size() && runs[k].begin <= row && (k + 1 == runs.size() || row < runs[k + 1].begin);
+  };
+  if (holds(hint + 1)) {
+    ++hint;
+  } else {
+    const auto after = std::upper_bound(runs.begin(), runs.end(), row,
+                                        [](std::uint64_t r, const LegRun& run) { return r < run.begin; });
+    hint = after == runs.begin() ? 0 : static_cast<std::size_t>(after - runs.begin()) - 1;
+  }
+  return runs[hint];
+}
+
+bool SampleSeries::inactive(double t, const LegRun& run) const {
+  if (run.kind == kNoKindCode || run.kind == 0) return true;
+  return std::isfinite(t) && std::isfinite(entry->race_start_time) && t < entry->race_start_time;
+}
+
+double SampleSeries::progress(std::uint64_t row, const LegRun& run) const {
+  switch (run.kind) {
     case kKindReach: return float_at(toturn, row);
     case kKindDownwind: return value_or_nan(entry->updistabs, row);
     case kKindUpwind: return -value_or_nan(entry->updistabs, row);
@@ -212,8 +258,6 @@ std::vector<double> fresh_grid(std::span<const SampleSeries> series) {
   return grid;
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 bool cache_matches(const TimelineCache& cache, std::span<const SampleSeries> series,
                    std::span<const std::string> log_ids, std::string_view key, double gap_ms) {
   if (cache.key != key || !same_bits(cache.gap_ms, gap_ms)) return false;
@@ -281,7 +325,7 @@ Timeline build_timeline(std::span<const SampleSeries> series, std::span<const st
 }
 
 StateResolver::StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms)
-    : series_(series), timeline_(timeline), gap_ms_(gap_ms), cursors_(series.size(), 0) {}
+    : series_(series), timeline_(timeline), gap_ms_(gap_ms), cursors_(series.size(), 0), runs_(series.size(), 0) {}
 
 void StateResolver::resolve(std::size_t grid_index, std::vector<FleetState>& states, TimelineCounters& counters) {
   states.clear();
@@ -307,29 +351,39 @@ void StateResolver::resolve(std::size_t grid_index, std::vector<FleetState>& sta
     }
     const auto nearest = static_cast<std::uint64_t>(rows.nearest);
     const auto lower = static_cast<std::uint64_t>(rows.lower);
-    FleetState state;
+    std::size_t& hint = runs_[i];
+    FleetState& state = states.emplace_back();  // reserved by the caller; dropped below when not kept
     if (finished || value_or_nan(ts, nearest) == t) {
-      state = state_at_row(s, i, nearest);
+      read_row(state, s, i, nearest, s.run_at(nearest, hint));
       state.exact = state.time == t;
       state.finished = finished;
     } else {
       const bool bracket = lower + 1 < s.row_count && lower + 1 < ts.size() && ts[lower] <= t && t <= ts[lower + 1];
       const double dt = bracket ? ts[lower + 1] - ts[lower] : kNan;
-      const bool same_leg = bracket && same_bits(s.leg[lower], s.leg[lower + 1]) &&
-                            s.kind[lower] == s.kind[lower + 1] && s.inactive[lower] == s.inactive[lower + 1];
+      const LegRun& run = s.run_at(lower, hint);
+      bool same_leg = false;
+      if (bracket) {
+        std::size_t next_hint = hint;
+        const LegRun& next = s.run_at(lower + 1, next_hint);
+        same_leg = same_bits(run.leg, next.leg) && run.kind == next.kind &&
+                   s.inactive(ts[lower], run) == s.inactive(ts[lower + 1], next);
+      }
       if (same_leg && dt > 0 && dt <= gap_ms_) {
-        state = interpolated(s, i, lower, t, (t - ts[lower]) / dt);
+        interpolate(state, s, i, lower, run, t, (t - ts[lower]) / dt);
       } else if (bracket && !same_leg && dt <= std::min(gap_ms_, kHoldAcrossLegChangeMs)) {
-        state = state_at_row(s, i, lower);
+        read_row(state, s, i, lower, run);
         state.time = t;
       } else {
+        states.pop_back();
         ++counters.gap_skips;
         continue;
       }
     }
-    if (!std::isfinite(state.time) || !std::isfinite(state.upd)) continue;
+    if (!std::isfinite(state.time) || !std::isfinite(state.upd)) {
+      states.pop_back();
+      continue;
+    }
     if (state.finished) ++counters.terminal_held;
-    states.push_back(state);
   }
 }
 

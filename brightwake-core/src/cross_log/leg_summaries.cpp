@@ -70,9 +70,11 @@ LegSummaryMap summarize_log_legs(const CrossLogEntry& entry) {
   LegCursor legs(entry);
   std::optional<std::int32_t> open_leg;
   std::uint64_t open_first = 0;
+  double last = kNan;  // the last finite value read: an equal value rounds to the same leg
   for (std::uint64_t row = 0; row < entry.row_count; ++row) {
     const double g = legs.at(row);
-    if (!std::isfinite(g)) continue;
+    if (!std::isfinite(g) || (open_leg && g == last)) continue;
+    last = g;
     const std::int32_t leg = round_i32(g);
     if (open_leg && *open_leg != leg) {
       summaries[*open_leg] = summarize_leg_run(entry, open_first, row - 1);
@@ -99,7 +101,8 @@ RoundingMarks find_rounding_marks(const CrossLogEntryMap& entries, std::span<con
       const double b = legs.at(i);
       const double previous = a;
       a = b;
-      if (!std::isfinite(previous) || !std::isfinite(b)) continue;
+      // Equal values round alike: no rounding between them.
+      if (previous == b || !std::isfinite(previous) || !std::isfinite(b)) continue;
       const std::int32_t from = round_i32(previous);
       if (static_cast<std::int64_t>(round_i32(b)) != static_cast<std::int64_t>(from) + 1) continue;
       const double ts = value_or_nan(entry.ts, i);

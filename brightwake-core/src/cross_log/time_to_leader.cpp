@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace bw::core::crosslog {
 
@@ -53,23 +54,32 @@ void LeaderTrajectories::fill(const SampleSeries& series, std::span<const float>
   const std::span<const double> ts = series.ts();
   std::int32_t hint_leg = kNoLeg;
   std::size_t hint = 0;
+  std::size_t run_hint = 0;
+  // Rows run along one leg for long stretches: its trajectory is looked up once per stretch.
+  std::optional<std::int32_t> looked_up;
+  const std::vector<Point>* trajectory = nullptr;
   for (std::uint64_t row = 0; row < series.row_count && row < ttl.size(); ++row) {
     const double t = value_or_nan(ts, row);
-    const double leg = series.leg[row];
-    if (!std::isfinite(t) || !std::isfinite(leg)) continue;
+    const LegRun& run = series.run_at(row, run_hint);
+    if (!std::isfinite(t) || !std::isfinite(run.leg)) continue;
     ++counters.pending;
-    const bool first = row < rank.size() && std::isfinite(rank[row]) && round_i32(rank[row]) == 1;
-    if (first || series.inactive[row]) {
+    // round_i32(rank) == 1 without the rounding: floor(r + 0.5) is 1 exactly for r in [0.5, 1.5).
+    const bool first = row < rank.size() && rank[row] >= 0.5f && rank[row] < 1.5f;
+    if (first || series.inactive(t, run)) {
       ttl[row] = 0;
       ++counters.written;
       continue;
     }
-    const double q = series.progress(row);
+    const double q = series.progress(row, run);
     if (!std::isfinite(q)) continue;
-    const std::int32_t l = round_i32(leg);
-    const auto at = legs_.find(l);
-    if (at == legs_.end() || at->second.empty()) continue;
-    const std::vector<Point>& points = at->second;
+    const std::int32_t l = round_i32(run.leg);
+    if (looked_up != l) {
+      looked_up = l;
+      const auto at = legs_.find(l);
+      trajectory = at == legs_.end() ? nullptr : &at->second;
+    }
+    if (trajectory == nullptr || trajectory->empty()) continue;
+    const std::vector<Point>& points = *trajectory;
     if (!std::isfinite(points.front().first) || !std::isfinite(points.back().first)) continue;
     if (q < points.front().first || q > points.back().first) continue;
     const std::size_t k = first_at_least(points, q, l == hint_leg ? hint : 0);

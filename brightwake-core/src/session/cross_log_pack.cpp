@@ -70,12 +70,20 @@ std::optional<crosslog::StepSeries> cross_log_change_series(const ResidentLog& l
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
   if (column == nullptr) return std::nullopt;
   crosslog::StepSeries series;
-  const ColumnRows all = ColumnRows::of_column(*column, log.length);  // NaN where a row has no value
-  for (std::uint64_t row = 0; row < all.size(); ++row) {
-    const double value = all[row];
-    if (std::isnan(value) || (!series.val.empty() && series.val.back() == value)) continue;
-    series.idx.push_back(capped_row(row));
-    series.val.push_back(value);
+  const auto add_changes = [&series](const auto& rows) {
+    for (std::uint64_t row = 0; row < rows.size(); ++row) {
+      const double value = rows[row];
+      if (std::isnan(value) || (!series.val.empty() && series.val.back() == value)) continue;
+      series.idx.push_back(capped_row(row));
+      series.val.push_back(value);
+    }
+  };
+  // Stored f32 rows that read as the row values are read in place, not widened into a copy first.
+  const std::span<const float> floats = stored_f32_rows(*column, log.length);
+  if (floats.size() == log.length && reads_as_row_values(floats)) {
+    add_changes(floats);
+  } else {
+    add_changes(ColumnRows::of_column(*column, log.length));  // NaN where a row has no value
   }
   if (series.idx.empty()) return std::nullopt;
   return series;

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "brightwake/core/cross_log/current_leg_metrics.h"
 #include "brightwake/core/cross_log/fleet_legs.h"
@@ -204,6 +205,68 @@ TEST(CrossLogKernel, reuses_its_timeline_until_a_time_changes) {
   single.pop_back();
   ASSERT_TRUE(compute_crosslog(pack_logs(single), &slot, "k"));
   EXPECT_FALSE(slot) << "a skipped run empties the slot";
+}
+
+TEST(CrossLogKernel, a_log_listed_twice_gets_two_equal_outputs_in_either_shape) {
+  CrossLogDerivedPackedRequest request = pack_logs(two_boats(500, true));
+  request.open_log_ids = {"b", "a", "b"};
+  request.cross_log_open_log_ids = std::vector<std::string>{"a", "b"};  // listed logs compare once per mention
+  auto packed = compute_crosslog(request, nullptr, "");
+  ASSERT_TRUE(packed) << packed.error();
+  ASSERT_EQ(packed->entries.size(), 3u);
+  EXPECT_EQ(packed->profile.returned_bytes, 28u * 10 * 3);
+  const auto bytes_of = [&](const CrossLogOutputEntry& e) {
+    const auto* from = packed->payload.data() + e.toturn.bytes.offset;
+    return std::vector<std::uint8_t>(from, from + 28 * e.row_count);
+  };
+  EXPECT_EQ(bytes_of(packed->entries[0]), bytes_of(packed->entries[2]));
+  EXPECT_EQ(output_column(*packed, "b", "rank")[5], 2);
+
+  // The resident shape writes the same values into columns of its own.
+  CrossLogRunInput input;
+  for (const CurrentLegEntryRequest& entry : request.entries) {
+    input.entries.insert_or_assign(entry.log_id, *decode_current_leg_entry(entry, request.packed_bytes));
+  }
+  input.open_log_ids = request.open_log_ids;
+  input.cross_log_open_log_ids = request.cross_log_open_log_ids;
+  const CrossLogColumnsResult columns = compute_crosslog_columns(std::move(input), nullptr, "");
+  ASSERT_EQ(columns.outputs.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const CrossLogOutputEntry& e = packed->entries[k];
+    EXPECT_EQ(columns.outputs[k].log_id, e.log_id);
+    for (std::size_t i = 0; i < kOutputKeys.size(); ++i) {
+      const std::vector<float>& values = columns.outputs[k].columns[i];
+      ASSERT_EQ(values.size(), 10u);
+      EXPECT_EQ(std::memcmp(values.data(), packed->payload.data() + e.column(i).bytes.offset, 40), 0)
+          << e.log_id << " " << kOutputKeys[i];
+    }
+  }
+}
+
+TEST(CrossLogPhases, rounding_and_step_reads_match_their_plain_definitions) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (const double x : {0.0, 0.49, 0.5, -0.5, -0.51, -1.5, 2.5, -2.5, 1e10, -1e10, 2147483646.5, 2147483647.0,
+                         -2147483647.5, -2147483648.0, -2147483648.5, kInf, -kInf}) {
+    const double r = std::floor(x + 0.5);
+    const std::int32_t want = r >= 2147483647.0    ? INT32_MAX
+                              : r <= -2147483648.0 ? INT32_MIN
+                                                   : static_cast<std::int32_t>(r);
+    EXPECT_EQ(round_i32(x), want) << x;
+  }
+  EXPECT_EQ(round_i32(kNan), 0);
+
+  const std::optional<StepSeries> series = StepSeries{{2, 5, 5, 9}, {1, kNan, 3, 4}};
+  // Ascending, repeated, skipping ahead and going back: the cursor answers what the search answers.
+  const std::uint64_t rows[] = {0, 1, 2, 2, 3, 4, 5, 6, 8, 9, 10, 40, 3, 0, 9, 7, 2147483647u, 4294967296u, 12};
+  StepCursor cursor(series);
+  for (const std::uint64_t row : rows) {
+    const double got = cursor.at(row), want = step_value(series, row);
+    EXPECT_TRUE(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want) ||
+                (std::isnan(got) && std::isnan(want)))
+        << row;
+  }
+  StepCursor none(std::nullopt);
+  EXPECT_TRUE(std::isnan(none.at(0)) && std::isnan(none.at(7)));
 }
 
 TEST(CrossLogKernel, the_first_undecodable_entry_is_the_error) {

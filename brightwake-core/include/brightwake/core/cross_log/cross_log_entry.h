@@ -21,13 +21,15 @@ inline constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // n floats, each the quiet NaN 0x7FC00000: a column before its values arrive.
 std::vector<float> nan_f32_column(std::uint64_t n);
 
-// floor(x + 0.5) saturated to 32 bits; NaN gives 0. Inline: every phase rounds legs row by row.
-inline std::int32_t round_i32(double x) {
+// floor(x + 0.5) saturated to 32 bits; NaN gives 0. Inline and without a floor call: every phase
+// rounds legs row by row.
+[[gnu::always_inline]] inline std::int32_t round_i32(double x) {
   if (std::isnan(x)) return 0;
-  const double r = std::floor(x + 0.5);
-  if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(r);
+  const double y = x + 0.5;
+  if (y >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (y < -2147483647.0) return std::numeric_limits<std::int32_t>::min();  // floor(y) <= -2^31
+  const auto t = static_cast<std::int64_t>(y);  // towards zero; one less below zero when y is not whole
+  return static_cast<std::int32_t>(static_cast<double>(t) > y ? t - 1 : t);
 }
 
 // The value val[k] holds from row idx[k] up to the row before idx[k + 1].
@@ -117,19 +119,33 @@ inline double value_or_nan(const WideningColumn& column, std::uint64_t row) {
 class StepCursor {
  public:
   explicit StepCursor(const std::optional<StepSeries>& series) : series_(series ? &*series : nullptr) {}
-  double at(std::uint64_t row);
+  // Inline for the rows between two changes, which is nearly every row.
+  double at(std::uint64_t row) {
+    if (row >= last_row_ && row < change_row_) {
+      last_row_ = row;
+      return value_;
+    }
+    return step(row);
+  }
 
  private:
+  double step(std::uint64_t row);
+
   const StepSeries* series_;
   std::size_t next_ = 0;  // first index not yet passed
   std::uint64_t last_row_ = 0;
+  std::uint64_t change_row_ = 0;  // the value holds for rows from last_row_ up to this one
+  double value_ = kNan;
 };
 
 // Sequential leg_at over ascending rows.
 class LegCursor {
  public:
   explicit LegCursor(const CrossLogEntry& entry) : entry_(entry), legs_(entry.leg_series) {}
-  double at(std::uint64_t row);
+  double at(std::uint64_t row) {
+    if (row < entry_.leg_ordinal.size() && std::isfinite(entry_.leg_ordinal[row])) return entry_.leg_ordinal[row];
+    return legs_.at(row);
+  }
 
  private:
   const CrossLogEntry& entry_;

@@ -14,17 +14,23 @@ namespace bw::core::crosslog {
 
 inline constexpr double kKnotsPerMetrePerSecond = 1.943844492;
 
+// One value per row of the log, NaN where not computed, held where the caller keeps its outputs.
 struct CurrentLegColumns {
-  std::vector<float> toturn;            // metres, NaN where not computed
-  std::vector<float> currentlegsailed;  // metres
+  std::span<float> toturn;            // metres
+  std::span<float> currentlegsailed;  // metres
 };
 
 struct CurrentLegMetrics {
   LogLegSummaries summaries;
   std::map<std::string, CurrentLegColumns> columns;
   RoundingMarks marks;  // of the listed logs
+  std::vector<std::vector<float>> owned;  // the columns' values when the caller gave no place for them
 };
 
+// Writes every listed log's columns into `into` (each NaN-filled, one value per row of the log).
+CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, std::span<const std::string> listed,
+                                              const std::map<std::string, CurrentLegColumns>& into);
+// The same with columns of its own.
 CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, std::span<const std::string> listed);
 
 // Knots towards the mark of each row's leg, from each row and the next; `out` has one value per row.

@@ -23,12 +23,18 @@ inline constexpr double kHoldAcrossLegChangeMs = 2000;
 inline constexpr std::uint64_t kTimelineCacheLimitBytes = 16u << 20;
 inline constexpr std::int8_t kNoKindCode = std::numeric_limits<std::int8_t>::min();
 
+// Rows from `begin` up to the next run's begin share one leg and one kind code.
+struct LegRun {
+  std::uint64_t begin = 0;
+  double leg = kNan;  // round(leg at row), NaN when not finite
+  std::int8_t kind = kNoKindCode;  // -1, 0, 1, 2 (3 folds into 2), kNoKindCode
+};
+
 struct SampleSeries {
   const CrossLogEntry* entry = nullptr;
   std::uint64_t row_count = 0;
-  std::vector<double> leg;            // round(leg at row), NaN when not finite
-  std::vector<std::int8_t> kind;      // -1, 0, 1, 2 (3 folds into 2), kNoKindCode
-  std::vector<std::uint8_t> inactive;
+  // Legs and kinds change a few times per log: kept as runs, not as columns of every row.
+  std::vector<LegRun> runs;
   std::span<const float> toturn;
   std::span<const float> currentlegsailed;
   const RoundingMarks* marks = nullptr;
@@ -38,10 +44,22 @@ struct SampleSeries {
   double finish_ts = kNan;
 
   std::span<const double> ts() const { return entry->ts; }
+  // The run holding `row` (row < row_count); `hint` is the run tried first and is moved to the answer.
+  const LegRun& run_at(std::uint64_t row, std::size_t& hint) const {
+    if (hint < runs.size() && runs[hint].begin <= row && (hint + 1 == runs.size() || row < runs[hint + 1].begin)) {
+      return runs[hint];
+    }
+    return find_run(row, hint);
+  }
+  // A row at time `t` (its ts) of `run`: before the race start, or on a leg of no kind or kind 0.
+  bool inactive(double t, const LegRun& run) const;
   // Smaller is further along the leg: toturn on a reaching leg, down the wind on a downwind leg, up
   // it upwind; worked out per read rather than kept beside the columns it comes from.
-  double progress(std::uint64_t row) const;
+  double progress(std::uint64_t row, const LegRun& run) const;
   bool is_race_log() const { return entry->is_race_log; }
+
+ private:
+  const LegRun& find_run(std::uint64_t row, std::size_t& hint) const;
 };
 
 // None when a log is out of range at a grid time.
@@ -117,6 +135,7 @@ class StateResolver {
   const Timeline& timeline_;
   double gap_ms_;
   std::vector<std::uint64_t> cursors_;
+  std::vector<std::size_t> runs_;  // each series' last run
 };
 
 }  // namespace bw::core::crosslog
