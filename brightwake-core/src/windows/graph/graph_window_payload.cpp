@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/numeric/numbers.h"
@@ -58,27 +61,65 @@ class RunGatherer {
         maximum_(maximum),
         bearing_values_(bearing_values) {}
 
-  void add(std::uint64_t row, double t, double v) {
-    if (count_ > 0 && (previous_ >= t || t - previous_ > kGraphMaxGapMs)) close();
-    if (in_log_) {
-      if (count_ == 0) first_row_ = row;
-      if (is_bearing_) bearing_values_.push_back(v);
-      minimum_[pane_index_] = std::min(minimum_[pane_index_], v);
-      maximum_[pane_index_] = std::max(maximum_[pane_index_], v);
-    } else {
-      run_.push_back({t, v});
+  // Rows [first, last) of the block whose times are `times`, read from the settings' column.
+  void add_block(std::uint64_t first, std::uint64_t last, std::span<const double> times,
+                 const GraphSampleSettings& settings) {
+    // A plain line drawn as stored takes its values straight from the stored floats: one pass, no copy.
+    const ResidentColumn& column = *settings.column;
+    if (in_log_ && !settings.is_bearing && column.storage_mode == StorageMode::dense && column.values &&
+        last <= column.row_count) {
+      const bool done = std::visit(
+          [&](const auto& stored) {
+            using T = typename std::decay_t<decltype(stored)>::value_type;
+            if constexpr (std::is_floating_point_v<T>) {
+              if (last > stored.size()) return false;
+              const T* x = stored.data() + first;
+              const double* t = times.data();
+              const double factor = settings.unit_factor;
+              // Captured by value: the row loop then keeps them in registers.
+              const auto plain = [x, t, factor](std::size_t i) {
+                const double v = static_cast<double>(x[i]) * factor;
+                return std::isfinite(t[i]) && std::isfinite(v) ? v : kNan;
+              };
+              const auto magnitude = [plain](std::size_t i) { return std::fabs(plain(i)); };
+              if (settings.absolute) scan_in_log<false>(first, times, magnitude);
+              else scan_in_log<false>(first, times, plain);
+              return true;
+            } else {
+              return false;
+            }
+          },
+          *column.values);
+      if (done) return;
     }
-    ++count_;
-    previous_ = t;
-    ++accepted_;
-    earliest_ = std::min(earliest_, t);
-    latest_ = std::max(latest_, t);
+    read_metric_sample_block(settings, first, last, times, stored_rows_, values_);
+    if (in_log_) {
+      const auto converted = [values = values_.data()](std::size_t i) { return values[i]; };
+      if (is_bearing_) scan_in_log<true>(first, times, converted);
+      else scan_in_log<false>(first, times, converted);
+      return;
+    }
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (std::isfinite(values_[i])) add(first + i, times[i], values_[i]);
+      else close();
+    }
   }
+  // Times rise within a run, so its first and last rows bound the span it covers.
   void close() {
-    if (in_log_ && count_ > 0) segments_.push_back({{}, pane_index_, log_index_, count_, first_row_});
-    else finish_graph_series_run(segments_, pane_index_, log_index_, run_, smoothing_seconds_, is_bearing_, minimum_,
-                                 maximum_);
-    count_ = 0;
+    Run& r = run_state_;
+    if (r.count == 0) return;
+    accepted_ += r.count;
+    earliest_ = std::min(earliest_, r.first_time);
+    latest_ = std::max(latest_, r.previous);
+    if (in_log_) {
+      segments_.push_back({{}, pane_index_, log_index_, r.count, r.first_row});
+      minimum_[pane_index_] = std::min(minimum_[pane_index_], r.lowest);
+      maximum_[pane_index_] = std::max(maximum_[pane_index_], r.highest);
+    } else {
+      finish_graph_series_run(segments_, pane_index_, log_index_, run_, smoothing_seconds_, is_bearing_, minimum_,
+                              maximum_);
+    }
+    r = Run{};
   }
 
   std::uint64_t accepted_ = 0;
@@ -86,6 +127,55 @@ class RunGatherer {
   double latest_ = -kInf;
 
  private:
+  struct Run {
+    std::uint64_t count = 0;
+    std::uint64_t first_row = 0;
+    double first_time = 0;
+    double previous = 0;
+    double lowest = kInf;  // a line drawn as stored: its value range
+    double highest = -kInf;
+  };
+
+  // A line drawn as stored: `value_of(i)` is row first + i's value, NaN when the row is unusable; a
+  // bearing line keeps its values for the arc axis.
+  template <bool kKeepValues, class Value>
+  void scan_in_log(std::uint64_t first, std::span<const double> times, const Value& value_of) {
+    // The run in locals, so the row loop keeps it in registers; closing a run is rare.
+    Run r = run_state_;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const double t = times[i], v = value_of(i);
+      const bool usable = std::isfinite(v);
+      if (r.count > 0 && (!usable || r.previous >= t || t - r.previous > kGraphMaxGapMs)) {
+        run_state_ = r;
+        close();
+        r = run_state_;
+      }
+      if (!usable) continue;
+      if (r.count == 0) {
+        r.first_row = first + i;
+        r.first_time = t;
+      }
+      if constexpr (kKeepValues) bearing_values_.push_back(v);
+      r.lowest = std::min(r.lowest, v);
+      r.highest = std::max(r.highest, v);
+      ++r.count;
+      r.previous = t;
+    }
+    run_state_ = r;
+  }
+
+  void add(std::uint64_t row, double t, double v) {
+    Run& r = run_state_;
+    if (r.count > 0 && (r.previous >= t || t - r.previous > kGraphMaxGapMs)) close();
+    if (r.count == 0) {
+      r.first_row = row;
+      r.first_time = t;
+    }
+    run_.push_back({t, v});
+    ++r.count;
+    r.previous = t;
+  }
+
   std::vector<GraphSeriesSegment>& segments_;
   std::uint64_t pane_index_, log_index_;
   double smoothing_seconds_;
@@ -94,9 +184,8 @@ class RunGatherer {
   std::span<double> minimum_, maximum_;
   std::vector<double>& bearing_values_;
   std::vector<GraphPoint> run_;
-  std::uint64_t count_ = 0;
-  std::uint64_t first_row_ = 0;
-  double previous_ = 0;
+  Run run_state_;
+  std::vector<double> stored_rows_, values_;
 };
 
 // Where a pane's line of one log is read again when its points stayed in the log.
@@ -330,38 +419,62 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
   const WindowSpeedUnit unit = window_speed_unit(check.speed_unit);
   const std::size_t pane_count = check.metric_keys.size();
   std::vector<double> minimum(pane_count, kInf), maximum(pane_count, -kInf);
-  std::vector<GraphSeriesSegment> runs;
   std::vector<GraphLineSource> sources(pane_count * logs.size());
   std::vector<std::vector<double>> bearing_values(pane_count);
+  std::vector<ValueDefinition> defs;
+  for (const std::string& key : check.metric_keys) {
+    defs.push_back(window_value_definition(session, key));
+    p.panes.push_back(graph_pane(key, defs.back(), unit));
+  }
+  // Each log's panes walk its rows together, so a block of times is read once for all of them; the
+  // runs stay in pane order, then log order.
+  std::vector<std::vector<GraphSeriesSegment>> pane_runs(pane_count);
+  std::vector<RunGatherer> gatherers;
+  std::vector<const GraphSampleSettings*> metrics;
+  gatherers.reserve(pane_count);
   double earliest = kInf, latest = -kInf;
-  for (std::size_t pane_index = 0; pane_index < pane_count; ++pane_index) {
-    const std::string& key = check.metric_keys[pane_index];
-    const ValueDefinition def = window_value_definition(session, key);
-    GraphPane pane = graph_pane(key, def, unit);
-    for (std::size_t log_index = 0; log_index < logs.size(); ++log_index) {
-      const ResidentLog& log = *logs[log_index].log;
+  for (std::size_t log_index = 0; log_index < logs.size(); ++log_index) {
+    const ResidentLog& log = *logs[log_index].log;
+    const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
+    gatherers.clear();
+    metrics.clear();
+    for (std::size_t pane_index = 0; pane_index < pane_count; ++pane_index) {
+      const std::string& key = check.metric_keys[pane_index];
+      const ValueDefinition& def = defs[pane_index];
+      GraphPane& pane = p.panes[pane_index];
       const std::optional<WindowMetricColumn> metric = resolve_window_range_scope(log, key, def.point_mode);
       const std::string& resolved = metric ? metric->key : key;
       if (std::find(pane.resolved_metric_keys.begin(), pane.resolved_metric_keys.end(), resolved) ==
           pane.resolved_metric_keys.end()) {
         pane.resolved_metric_keys.push_back(resolved);
       }
-      const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
       if (ts == nullptr || !metric) continue;
-      const GraphSampleSettings settings = graph_sample_settings(
-          log, *metric, key, def, speed_unit_factor(def.units, unit.unit).value_or(1.0), check.bearing_reference);
-      sources[pane_index * logs.size() + log_index] = {ts, settings};
-      RunGatherer gatherer(runs, pane_index, log_index, p.smoothing.window_seconds, def.is360_degrees, minimum,
-                           maximum, bearing_values[pane_index]);
-      // An unusable row breaks the line, and so does the end of a selected range.
-      for_each_metric_sample(
-          session, log, *ts, settings, [&](std::uint64_t row, double t, double v) { gatherer.add(row, t, v); },
-          [&] { gatherer.close(); }, [&] { gatherer.close(); });
-      p.source_point_count += gatherer.accepted_;
-      earliest = std::min(earliest, gatherer.earliest_);
-      latest = std::max(latest, gatherer.latest_);
+      GraphLineSource& source = sources[pane_index * logs.size() + log_index];
+      source = {ts, graph_sample_settings(log, *metric, key, def, speed_unit_factor(def.units, unit.unit).value_or(1.0),
+                                          check.bearing_reference)};
+      metrics.push_back(&source.settings);
+      gatherers.emplace_back(pane_runs[pane_index], pane_index, log_index, p.smoothing.window_seconds,
+                             def.is360_degrees, minimum, maximum, bearing_values[pane_index]);
     }
-    p.panes.push_back(std::move(pane));
+    if (metrics.empty()) continue;
+    // An unusable row breaks the line, and so does the end of a selected range.
+    for_each_selected_time_block(
+        session, log, *ts,
+        [&](std::uint64_t first, std::uint64_t last, std::span<const double> times) {
+          for (std::size_t k = 0; k < metrics.size(); ++k) gatherers[k].add_block(first, last, times, *metrics[k]);
+        },
+        [&] {
+          for (RunGatherer& g : gatherers) g.close();
+        });
+    for (const RunGatherer& g : gatherers) {
+      p.source_point_count += g.accepted_;
+      earliest = std::min(earliest, g.earliest_);
+      latest = std::max(latest, g.latest_);
+    }
+  }
+  std::vector<GraphSeriesSegment> runs;
+  for (std::vector<GraphSeriesSegment>& of_pane : pane_runs) {
+    std::move(of_pane.begin(), of_pane.end(), std::back_inserter(runs));
   }
 
   // Bearing axes cover every smoothed sample, before thinning.

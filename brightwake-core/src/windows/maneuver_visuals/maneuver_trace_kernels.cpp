@@ -89,6 +89,17 @@ void read_column_rows(const ResidentColumn& column, std::uint64_t first, std::ui
   for (std::uint64_t r = first; r < last; ++r) out[r - first] = value_at(column, r).value_or(kNan);
 }
 
+std::span<const double> column_rows_view(const ResidentColumn& column, std::uint64_t first, std::uint64_t last,
+                                         std::vector<double>& scratch) {
+  if (column.storage_mode == StorageMode::dense && column.values && first <= last && last <= column.row_count) {
+    if (const auto* f64 = std::get_if<std::vector<double>>(column.values.get()); f64 && last <= f64->size()) {
+      return std::span<const double>(*f64).subspan(first, last - first);
+    }
+  }
+  read_column_rows(column, first, last, scratch);
+  return scratch;
+}
+
 std::uint64_t first_row_not_below(const ResidentColumn& ts, std::uint64_t row_count, double bound) {
   std::uint64_t lo = 0, hi = row_count;
   while (lo < hi) {
@@ -143,6 +154,41 @@ std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, d
   }
   if (s.absolute) v = std::fabs(v);
   return GraphSample{v, timestamp};
+}
+
+void read_graph_sample_block(std::uint64_t first_row, std::span<const double> times, std::span<const double> stored,
+                             const GraphSampleSettings& s, std::vector<double>& out) {
+  const std::size_t n = std::min(times.size(), stored.size());
+  out.resize(n);
+  // Plain pointers: the loops then do not read the list's buffer again after every store.
+  const double* t = times.data();
+  const double* x = stored.data();
+  double* o = out.data();
+  const double factor = s.unit_factor;
+  // The plain and the unchanged bearing reads of `read_graph_sample`, one loop each: a NaN or
+  // infinite stored value gives a product that is not finite.
+  if (!s.is_bearing && !s.absolute) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = x[i] * factor;
+      o[i] = std::isfinite(t[i]) && std::isfinite(v) ? v : kNan;
+    }
+  } else if (!s.is_bearing) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = x[i] * factor;
+      o[i] = std::isfinite(t[i]) && std::isfinite(v) ? std::fabs(v) : kNan;
+    }
+  } else if (s.bearing_plan == GraphBearingPlan::unchanged) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = x[i] * factor;
+      o[i] = std::isfinite(t[i]) && std::isfinite(v) ? norm360(v) : kNan;
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::optional<GraphSample> sample;
+      if (std::isfinite(t[i])) sample = read_graph_sample(first_row + i, x[i], t[i], s);
+      o[i] = sample ? sample->value : kNan;
+    }
+  }
 }
 
 void read_graph_samples(std::span<const std::pair<std::uint64_t, double>> rows, const GraphSampleSettings& settings,

@@ -38,46 +38,61 @@ void put_dot(Bytes& packed, float angle, float speed) {
   put_point_f32(p, speed);
 }
 
+// Seconds from each eligible sample to the next, NaN after the last one.
+void eligible_gaps(std::span<const PolarKeptSample* const> eligible, std::vector<double>& gaps) {
+  gaps.resize(eligible.size());
+  for (std::size_t i = 0; i + 1 < eligible.size(); ++i) gaps[i] = (eligible[i + 1]->ts - eligible[i]->ts) / 1000.0;
+  if (!gaps.empty()) gaps.back() = std::numeric_limits<double>::quiet_NaN();
+}
+
 // Seconds to the next eligible sample, else from the previous, else 0.1; held to 0.1..2.
-double sample_weight(std::span<const PolarKeptSample* const> eligible, std::size_t i) {
-  double dt = kMinSampleWeight;
+double sample_weight(std::span<const double> gaps, std::size_t i) {
   const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
-  if (i + 1 < eligible.size() && positive((eligible[i + 1]->ts - eligible[i]->ts) / 1000.0)) {
-    dt = (eligible[i + 1]->ts - eligible[i]->ts) / 1000.0;
-  } else if (i > 0 && positive((eligible[i]->ts - eligible[i - 1]->ts) / 1000.0)) {
-    dt = (eligible[i]->ts - eligible[i - 1]->ts) / 1000.0;
-  }
+  double dt = kMinSampleWeight;
+  if (positive(gaps[i])) dt = gaps[i];
+  else if (i > 0 && positive(gaps[i - 1])) dt = gaps[i - 1];
   return std::min(kMaxSampleWeight, std::max(kMinSampleWeight, dt));
 }
 
-// Gaussian factors of the cells lo..hi along one axis, around `centre`: exp(-d²/2) by the ratio
-// recurrence g(d+1) = g(d)·exp(-d-1/2), whose ratio shrinks by exp(-1) at each step, so an axis costs
-// two exponentials. The squared distances come back too: the radius test reads them unchanged.
+// exp(-k²/2) for the k-th cell of a splat's span along an axis.
+const std::array<double, kPolarSplatSpan>& cell_step_factors() {
+  static const std::array<double, kPolarSplatSpan> factors = [] {
+    std::array<double, kPolarSplatSpan> f{};
+    for (std::size_t k = 0; k < kPolarSplatSpan; ++k) f[k] = std::exp(-static_cast<double>(k * k) / 2.0);
+    return f;
+  }();
+  return factors;
+}
+
+// The cells lo..hi along one axis around `centre`: each one's squared distance, and its Gaussian
+// factor over the first cell's, exp(-(d0+k)²/2) / exp(-d0²/2) = exp(-d0)^k · exp(-k²/2), so an
+// axis costs one exponential. The radius test reads the squared distances unchanged.
 std::size_t axis_gaussian(double lo, double hi, double centre, std::array<double, kPolarSplatSpan>& factor,
                           std::array<double, kPolarSplatSpan>& square) {
-  static const double kStepRatio = std::exp(-1.0);
-  std::size_t n = 0;
-  const double d0 = lo - centre;
-  double g = std::exp(-d0 * d0 / 2.0);
-  double ratio = std::exp(-d0 - 0.5);
-  for (double at = lo; at <= hi && n < kPolarSplatSpan; ++at, ++n) {
-    square[n] = (at - centre) * (at - centre);
-    factor[n] = g;
-    g *= ratio;
-    ratio *= kStepRatio;
+  const std::array<double, kPolarSplatSpan>& steps = cell_step_factors();
+  const double step = std::exp(centre - lo);
+  // lo and hi are whole cells at most kPolarSplatSpan - 1 apart.
+  const std::size_t n = hi >= lo ? std::min(kPolarSplatSpan, static_cast<std::size_t>(hi - lo) + 1) : 0;
+  double power = 1.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double d = lo + static_cast<double>(k) - centre;
+    square[k] = d * d;
+    factor[k] = power * steps[k];
+    power *= step;
   }
   return n;
 }
 
 // Adds one sample's Gaussian to the grid; true when some cell took a part of it. The kernel is
-// separable, exp(-(dx²+dy²)/2) = exp(-dx²/2)·exp(-dy²/2), so a sample costs four exponentials.
+// separable, exp(-(dx²+dy²)/2) = exp(-dx²/2)·exp(-dy²/2), and the first cell's factors of both axes
+// are one exponential, so a sample costs three.
 bool splat(std::vector<float>& grid, const PolarKeptSample& s, double weight, double top_scale) {
   const double r = std::min(1.0, std::max(0.0, s.speed / std::max(top_scale, 1e-9)));
   const double a = s.angle * kDegToRad;
   const double x = (0.5 + 0.5 * r * std::sin(a)) * kGridLast;
   const double y = (0.5 - 0.5 * r * std::cos(a)) * kGridLast;
   if (!std::isfinite(x) || !std::isfinite(y)) return false;
-  bool added = false;
+  constexpr double kRadiusSquared = kPolarSplatRadius * kPolarSplatRadius;
   const double row_lo = std::max(0.0, std::floor(y) - kPolarSplatRadius);
   const double row_hi = std::min(kGridLast, std::ceil(y) + kPolarSplatRadius);
   const double col_lo = std::max(0.0, std::floor(x) - kPolarSplatRadius);
@@ -85,15 +100,17 @@ bool splat(std::vector<float>& grid, const PolarKeptSample& s, double weight, do
   std::array<double, kPolarSplatSpan> gx{}, gy{}, dx2{}, dy2{};
   const std::size_t cols = axis_gaussian(col_lo, col_hi, x, gx, dx2);
   const std::size_t rows = axis_gaussian(row_lo, row_hi, y, gy, dy2);
+  const double corner = std::exp(-(dx2[0] + dy2[0]) / 2.0) * weight;
   const std::size_t first_col = static_cast<std::size_t>(col_lo);
+  bool added = false;
   for (std::size_t i = 0; i < rows; ++i) {
     float* line = grid.data() + (static_cast<std::size_t>(row_lo) + i) * kPolarGridSide + first_col;
-    const double row_weight = gy[i] * weight;
+    const double row_weight = gy[i] * corner;
     // The cells within the radius are one run of the row (the distance grows both ways from the
     // centre), so only that run is visited.
     std::size_t lo = 0, hi = cols;
-    while (lo < hi && dx2[lo] + dy2[i] > kPolarSplatRadius * kPolarSplatRadius) ++lo;
-    while (hi > lo && dx2[hi - 1] + dy2[i] > kPolarSplatRadius * kPolarSplatRadius) --hi;
+    while (lo < hi && dx2[lo] + dy2[i] > kRadiusSquared) ++lo;
+    while (hi > lo && dx2[hi - 1] + dy2[i] > kRadiusSquared) --hi;
     for (std::size_t j = lo; j < hi; ++j) {
       const float add = static_cast<float>(gx[j] * row_weight);
       if (!(add > 0) || !std::isfinite(add)) continue;
@@ -205,6 +222,7 @@ PolarPacked build_polar_packed_series(std::span<const PolarBoat> boats, std::str
   PolarHeatmap heatmap;
   std::vector<float> fleet(kPolarGridCells, 0.0f), grid(kPolarGridCells);
   std::vector<const PolarKeptSample*> eligible;
+  std::vector<double> gaps;
   for (const PolarBoat& b : boats) {
     PolarSeries s = series_of(b);
     eligible.clear();
@@ -214,8 +232,9 @@ PolarPacked build_polar_packed_series(std::span<const PolarBoat> boats, std::str
     }
     s.eligible_point_count = eligible.size();
     std::fill(grid.begin(), grid.end(), 0.0f);
+    eligible_gaps(eligible, gaps);
     for (std::size_t i = 0; i < eligible.size(); ++i) {
-      if (splat(grid, *eligible[i], sample_weight(eligible, i), top_scale)) ++heatmap.sample_count;
+      if (splat(grid, *eligible[i], sample_weight(gaps, i), top_scale)) ++heatmap.sample_count;
     }
     for (std::size_t c = 0; c < kPolarGridCells; ++c) fleet[c] += grid[c];
     if (per_boat) {

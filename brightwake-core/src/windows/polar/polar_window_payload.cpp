@@ -40,13 +40,15 @@ struct PolarColumns {
   const ResidentColumn* tws = nullptr;
 };
 
-// Reads one block of an optional column; absent columns leave the block empty.
-void read_block(const ResidentColumn* c, std::uint64_t first, std::uint64_t last, std::vector<double>& out) {
-  if (c != nullptr) read_column_rows(*c, first, last, out);
-  else out.clear();
+// One block of an optional column; an absent column gives an empty block.
+std::span<const double> read_block(const ResidentColumn* c, std::uint64_t first, std::uint64_t last,
+                                   std::vector<double>& scratch) {
+  if (c == nullptr) return {};
+  return column_rows_view(*c, first, last, scratch);
 }
 
-double block_value(const std::vector<double>& block, std::size_t i) {
+// A view may hold infinities where a copied block holds NaN: every reader takes finite values only.
+double block_value(std::span<const double> block, std::size_t i) {
   return i < block.size() ? block[i] : std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -220,16 +222,16 @@ Result<PolarWindowPayload, CoreError> build_polar_window_payload(ResidentSession
     for (const auto& [start, end] : ranges) {
       for (std::uint64_t first = start; first < end; first += kGraphRowBlock) {
         const std::uint64_t last = std::min(end, first + kGraphRowBlock);
-        read_block(c.ts, first, last, ts_rows);
-        read_block(c.sog, first, last, sog_rows);
-        read_block(c.source != nullptr ? c.source : c.cog, first, last, a_rows);
-        read_block(c.atw, first, last, b_rows);
-        read_block(c.tws, first, last, tws_rows);
+        const std::span<const double> ts_block = read_block(c.ts, first, last, ts_rows);
+        const std::span<const double> sog_block = read_block(c.sog, first, last, sog_rows);
+        const std::span<const double> a_block = read_block(c.source != nullptr ? c.source : c.cog, first, last, a_rows);
+        const std::span<const double> b_block = read_block(c.atw, first, last, b_rows);
+        const std::span<const double> tws_block = read_block(c.tws, first, last, tws_rows);
         for (std::size_t i = 0; i < last - first; ++i) {
-          const double t = ts_rows[i], sog = sog_rows[i];
-          double angle = block_value(a_rows, i);
+          const double t = ts_block[i], sog = sog_block[i];
+          double angle = block_value(a_block, i);
           if (source.kind == PolarAngleSourceKind::default_source) {
-            angle = std::isfinite(angle) ? angle - request.wind_angle_deg : block_value(b_rows, i);
+            angle = std::isfinite(angle) ? angle - request.wind_angle_deg : block_value(b_block, i);
           } else if (source.kind == PolarAngleSourceKind::heading) {
             angle -= request.wind_angle_deg;
           }
@@ -238,7 +240,7 @@ Result<PolarWindowPayload, CoreError> build_polar_window_payload(ResidentSession
           if (spacing > 0 && last_kept && t - *last_kept >= 0 && t - *last_kept < spacing) continue;
           last_kept = t;
           PolarKeptSample s{t, static_cast<float>(polar_angle(angle)), static_cast<float>(sog), std::nullopt};
-          if (const double tws = block_value(tws_rows, i); std::isfinite(tws)) s.tws_kmh = tws;
+          if (const double tws = block_value(tws_block, i); std::isfinite(tws)) s.tws_kmh = tws;
           boat.samples.push_back(s);
           top_speed = std::max(top_speed, sog);
         }

@@ -126,6 +126,51 @@ TEST(GraphWindowPayload, lines_break_at_gaps_repeated_times_and_missing_values_a
   EXPECT_EQ(text.find("packed\""), std::string::npos);
 }
 
+// Dense float columns are read in place; a piecewise column goes through the row reads. The same
+// values, infinities and NaNs among them, give the same lines, points and axes either way.
+TEST(GraphWindowPayload, lines_read_in_place_match_the_lines_read_row_by_row) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> values = {1, inf, 3, -4, kNaN, 6, -inf, 8};
+  for (const bool f32 : {true, false}) {
+    const char* scalar = f32 ? "f32" : "f64";
+    ResidentSession session = load_session({session_log("dense", 8, {{"heel", "value", "f32", std::vector<double>(8, 0.0), {}}}),
+                                            session_log("piecewise", 8, {{"heel", "value", "f32", std::vector<double>(8, 0.0), {}}})});
+    set_graph_registry(session, {graph_definition("heel", "deg", true)});
+    for (std::size_t position : {0, 1}) {
+      for (ResidentColumn& c : session.mutable_log_for_handle(session.log_order[position])->columns) {
+        if (c.key != "heel") continue;
+        c.values = f32 ? make_typed_buffer(TypedColumn(std::vector<float>(values.begin(), values.end())))
+                       : make_typed_buffer(TypedColumn(values));
+        if (position == 1) {  // one change per row
+          c.storage_mode = StorageMode::piecewise_constant;
+          c.indexes = make_typed_buffer(TypedColumn(std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+        }
+      }
+    }
+    auto p = build_graph_window_payload(session, graph_request_for({"heel"}));
+    ASSERT_TRUE(p.ok()) << p.error().front().message;
+    std::vector<GraphSegment> dense, piecewise;
+    for (const GraphSegment& s : p->segments) (s.log_index == 0 ? dense : piecewise).push_back(s);
+    ASSERT_EQ(dense.size(), 4u) << scalar;  // {1}, {3, -4}, {6}, {8}
+    ASSERT_EQ(piecewise.size(), dense.size()) << scalar;
+    const std::vector<DecodedGraphPoint> points = decode_graph_points(p->packed);
+    for (std::size_t i = 0; i < dense.size(); ++i) {
+      EXPECT_EQ(dense[i].point_count, piecewise[i].point_count) << scalar;
+      for (std::uint64_t k = 0; k < dense[i].point_count; ++k) {
+        const DecodedGraphPoint& a = points[dense[i].point_offset + k];
+        const DecodedGraphPoint& b = points[piecewise[i].point_offset + k];
+        EXPECT_EQ(a.seconds, b.seconds) << scalar;
+        EXPECT_EQ(a.value, b.value) << scalar;
+      }
+    }
+    EXPECT_EQ(points[1].value, 3.0f);
+    EXPECT_EQ(points[2].value, 4.0f);  // absolute values
+    EXPECT_EQ(p->source_point_count, 10u);
+    EXPECT_LE(p->panes.at(0).minimum, 1.0);
+    EXPECT_GE(p->panes.at(0).maximum, 8.0);
+  }
+}
+
 TEST(GraphWindowPayload, panes_list_segments_pane_by_pane_and_log_by_log) {
   ResidentSession session = load_session({session_log("a", 3, {{"heel", "value", "f32", {-3, 2, -1}, {}}}),
                                           session_log("b", 2, {{"heel", "value", "f32", {4, -5}, {}}})});

@@ -80,9 +80,19 @@ std::uint64_t first_row_not_below(const ResidentColumn& ts, std::uint64_t row_co
 // none; one type dispatch for a dense column instead of one per row.
 void read_column_rows(const ResidentColumn& column, std::uint64_t first, std::uint64_t last, std::vector<double>& out);
 
+// Rows [first, last) of the column: a view of its stored 64-bit floats when the column holds them
+// for every one of those rows, else the rows read into `scratch` as `read_column_rows` reads them.
+// A view may hold infinities where `read_column_rows` gives NaN: callers take finite values only.
+std::span<const double> column_rows_view(const ResidentColumn& column, std::uint64_t first, std::uint64_t last,
+                                         std::vector<double>& scratch);
+
 // One sample from the row's stored value (NaN for none), already read from the settings' column.
 std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, double timestamp,
                                              const GraphSampleSettings& settings);
+// The sample values of a block of rows starting at `first_row` into `out` (resized): what
+// `read_graph_sample` gives for each row with a finite time, NaN for every other row.
+void read_graph_sample_block(std::uint64_t first_row, std::span<const double> times, std::span<const double> stored,
+                             const GraphSampleSettings& settings, std::vector<double>& out);
 // The samples of `rows` (row, time) read straight from the settings' column: their times (ms) and
 // values into `times` and `values` (cleared first); rows without a sample are left out.
 void read_graph_samples(std::span<const std::pair<std::uint64_t, double>> rows, const GraphSampleSettings& settings,
