@@ -2,6 +2,7 @@
 #include "brightwake/core/race_cut/vkx_race_cut.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "brightwake/core/columns/column_rows.h"
 #include "brightwake/core/lines/line_observations.h"
 #include "brightwake/core/lines/race_file_lines.h"
 #include "brightwake/core/numeric/civil_time.h"
@@ -188,33 +190,33 @@ Failure<CoreError> options_invalid() { return race_cut_refusal("vkx_race_cut_opt
 // Trimmed and lower-cased; empty means absent.
 std::string key_of(std::string_view text) { return to_lower(trim(text)); }
 
-std::span<const double> column_span(const ResidentLog& log, std::string_view key, std::vector<double>& storage) {
+// Every reader of these columns tests finiteness itself, so the stored values do.
+ColumnRows value_column_rows(const ResidentLog& log, std::string_view key) {
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
   if (column == nullptr) return {};
-  storage = column_values(*column, column->row_count);
-  return storage;
+  return ColumnRows::of_column_as_stored(*column, column->row_count);
 }
 
 struct Track {
-  std::vector<double> ts, lat, lon;
+  ColumnRows ts, lat, lon;
   std::size_t n = 0;
 };
 
 std::optional<Track> read_position_track(const ResidentLog& log) {
-  Track t;
   const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
   const ResidentColumn* lat = resolve_value_column(log, "lat", std::nullopt);
   const ResidentColumn* lon = resolve_value_column(log, "lon", std::nullopt);
   if (ts == nullptr || lat == nullptr || lon == nullptr) return std::nullopt;
-  t.ts = column_values(*ts, ts->row_count);
-  t.lat = column_values(*lat, lat->row_count);
-  t.lon = column_values(*lon, lon->row_count);
+  Track t;
+  t.ts = ColumnRows::of_column(*ts, ts->row_count);
+  t.lat = ColumnRows::of_column(*lat, lat->row_count);
+  t.lon = ColumnRows::of_column(*lon, lon->row_count);
   t.n = std::min({t.ts.size(), t.lat.size(), t.lon.size()});
   return t;
 }
 
 // Rows before the first whose time is not below t (times ascending).
-std::size_t rows_before(const std::vector<double>& ts, std::size_t n, double t) {
+std::size_t rows_before(std::span<const double> ts, std::size_t n, double t) {
   return static_cast<std::size_t>(std::lower_bound(ts.begin(), ts.begin() + static_cast<std::ptrdiff_t>(n), t) -
                                   ts.begin());
 }
@@ -367,9 +369,17 @@ std::optional<LocalFrame> local_line_projection(double pin_lat, double pin_lon, 
 // Rows before the first time not below t, found from the last answer: a boat's samples ask in
 // ascending time, so the search moves a step or two; an earlier time searches again.
 struct TrackCursor {
+  explicit TrackCursor(const Track& t) : track(t) {}
+
   const Track& track;
   std::size_t k = 0;
   double last_t = -std::numeric_limits<double>::infinity();
+  // What the two rows around row k allow, worked out once per k: whether both positions are usable,
+  // and whether they are the same position, which every time between them then reads as `still`.
+  std::size_t checked_k = std::numeric_limits<std::size_t>::max();
+  bool ends_usable = false;
+  bool holds_still = false;
+  std::optional<std::pair<double, double>> still;
 
   std::size_t rows_before_time(double t) {
     if (t < last_t) {
@@ -382,6 +392,8 @@ struct TrackCursor {
   }
 };
 
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
 std::optional<std::pair<double, double>> mark_position_at(TrackCursor& cursor, double t) {
   const Track& track = cursor.track;
   if (!std::isfinite(t) || track.n == 0) return std::nullopt;
@@ -390,13 +402,22 @@ std::optional<std::pair<double, double>> mark_position_at(TrackCursor& cursor, d
   const std::size_t next = std::min(k, track.n - 1);
   const double nearer = std::min(std::fabs(track.ts[prev] - t), std::fabs(track.ts[next] - t));
   if (!(nearer <= kMarkTrackToleranceMs)) return std::nullopt;
-  if (!usable_mark_position(track.lat[prev], track.lon[prev]) || !usable_mark_position(track.lat[next], track.lon[next])) {
-    return std::nullopt;
+  if (cursor.checked_k != k) {
+    cursor.checked_k = k;
+    cursor.ends_usable =
+        usable_mark_position(track.lat[prev], track.lon[prev]) && usable_mark_position(track.lat[next], track.lon[next]);
+    // Between equal ends the step is +0 whatever the weight, so the first answer is every answer.
+    cursor.holds_still = same_bits(track.lat[prev], track.lat[next]) && same_bits(track.lon[prev], track.lon[next]);
+    cursor.still.reset();
   }
+  if (!cursor.ends_usable) return std::nullopt;
+  if (cursor.still) return cursor.still;
   double w = 0;
   if (track.ts[prev] < track.ts[next]) w = std::clamp((t - track.ts[prev]) / (track.ts[next] - track.ts[prev]), 0.0, 1.0);
-  return std::pair{track.lat[prev] + (track.lat[next] - track.lat[prev]) * w,
-                   track.lon[prev] + (track.lon[next] - track.lon[prev]) * w};
+  const std::pair position{track.lat[prev] + (track.lat[next] - track.lat[prev]) * w,
+                           track.lon[prev] + (track.lon[next] - track.lon[prev]) * w};
+  if (cursor.holds_still) cursor.still = position;
+  return position;
 }
 
 struct FinishCrossing {
@@ -415,25 +436,41 @@ struct BoatRaceRecord {
 struct LineAt {
   LocalFrame frame;
   double rc_lat, rc_lon, pin_lat, pin_lon;
+  double length = 0;
 
   double ln() const { return frame.north(pin_lat) - frame.north(rc_lat); }
   double le() const { return frame.east(pin_lon) - frame.east(rc_lon); }
   double signed_distance(double lat, double lon) const {
     const double wn = frame.north(lat) - frame.north(rc_lat);
     const double we = frame.east(lon) - frame.east(rc_lon);
-    const double length = std::hypot(ln(), le());
     if (length <= 1e-6) return std::numeric_limits<double>::quiet_NaN();
     return (wn * le() - we * ln()) / length;
   }
 };
 
-std::optional<LineAt> line_at(TrackCursor& pin, TrackCursor& rc, double t) {
+// The pin and RC ends a line was last made from: marks that hold still between their samples give
+// the same ends for many boat samples, and the same ends give the same line.
+struct LineAtCache {
+  double pin_lat = std::numeric_limits<double>::quiet_NaN(), pin_lon = 0, rc_lat = 0, rc_lon = 0;
+  std::optional<LineAt> line;
+};
+
+std::optional<LineAt> line_at(TrackCursor& pin, TrackCursor& rc, double t, LineAtCache& cache) {
   const auto p = mark_position_at(pin, t);
   const auto r = mark_position_at(rc, t);
   if (!p || !r) return std::nullopt;
+  // Bit for bit, so that a zero of the other sign is not taken for the same end.
+  if (same_bits(p->first, cache.pin_lat) && same_bits(p->second, cache.pin_lon) && same_bits(r->first, cache.rc_lat) &&
+      same_bits(r->second, cache.rc_lon)) {
+    return cache.line;
+  }
+  cache = {p->first, p->second, r->first, r->second, std::nullopt};
   const auto frame = local_line_projection(p->first, p->second, r->first, r->second);
   if (!frame) return std::nullopt;
-  return LineAt{*frame, r->first, r->second, p->first, p->second};
+  LineAt line{*frame, r->first, r->second, p->first, p->second};
+  line.length = std::hypot(line.ln(), line.le());
+  cache.line = line;
+  return line;
 }
 
 void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Track& pin_track, const Track& rc_track,
@@ -444,11 +481,12 @@ void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Trac
   const VkxInRaceInterval& interval = record.interval;
   TrackCursor pin_at{pin_track};
   TrackCursor rc_at{rc_track};
+  LineAtCache lines;
   std::size_t cached_row = boat->n;
   double cached_distance = 0;
   const auto distance_at = [&](std::size_t row) {
     if (row != cached_row) {
-      const auto at = line_at(pin_at, rc_at, boat->ts[row]);
+      const auto at = line_at(pin_at, rc_at, boat->ts[row], lines);
       cached_distance = at ? at->signed_distance(boat->lat[row], boat->lon[row]) : std::numeric_limits<double>::quiet_NaN();
       cached_row = row;
     }
@@ -470,7 +508,7 @@ void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Trac
     const double f = std::clamp(d_f / (d_f - d_g), 0.0, 1.0);
     const double t = f_ts + (g_ts - f_ts) * f;
     if (t < e || t > interval.end) continue;
-    const auto at_t = line_at(pin_at, rc_at, t);
+    const auto at_t = line_at(pin_at, rc_at, t, lines);
     if (!at_t) continue;
     const double lat = boat->lat[j - 1] + f * (boat->lat[j] - boat->lat[j - 1]);
     const double lon = boat->lon[j - 1] + f * (boat->lon[j] - boat->lon[j - 1]);
@@ -620,9 +658,8 @@ Result<void, CoreError> validate_vkx_race_cut_request(const VkxRaceCutPlanReques
 }
 
 std::vector<VkxInRaceInterval> vkx_inrace_intervals(const ResidentLog& log) {
-  std::vector<double> ts_storage, inrace_storage;
-  const std::span<const double> ts = column_span(log, "ts", ts_storage);
-  const std::span<const double> inrace = column_span(log, "inrace", inrace_storage);
+  const ColumnRows ts = value_column_rows(log, "ts");
+  const ColumnRows inrace = value_column_rows(log, "inrace");
   std::vector<VkxInRaceInterval> out;
   if (ts.empty() || inrace.empty()) return out;
   std::optional<double> start;
