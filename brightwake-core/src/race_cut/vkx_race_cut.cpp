@@ -208,9 +208,10 @@ std::optional<Track> read_position_track(const ResidentLog& log) {
   const ResidentColumn* lon = resolve_value_column(log, "lon", std::nullopt);
   if (ts == nullptr || lat == nullptr || lon == nullptr) return std::nullopt;
   Track t;
+  // Times are searched, so a non-finite one must read as NaN; positions are only used once checked.
   t.ts = ColumnRows::of_column(*ts, ts->row_count);
-  t.lat = ColumnRows::of_column(*lat, lat->row_count);
-  t.lon = ColumnRows::of_column(*lon, lon->row_count);
+  t.lat = ColumnRows::of_column_as_stored(*lat, lat->row_count);
+  t.lon = ColumnRows::of_column_as_stored(*lon, lon->row_count);
   t.n = std::min({t.ts.size(), t.lat.size(), t.lon.size()});
   return t;
 }
@@ -221,7 +222,7 @@ std::size_t rows_before(std::span<const double> ts, std::size_t n, double t) {
                                   ts.begin());
 }
 
-bool usable_mark_position(double lat, double lon) {
+[[gnu::always_inline]] inline bool usable_mark_position(double lat, double lon) {
   return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 180 &&
          !(lat == 0 && lon == 0);
 }
@@ -381,7 +382,7 @@ struct TrackCursor {
   bool holds_still = false;
   std::optional<std::pair<double, double>> still;
 
-  std::size_t rows_before_time(double t) {
+  [[gnu::always_inline]] std::size_t rows_before_time(double t) {
     if (t < last_t) {
       k = rows_before(track.ts, track.n, t);
     } else {
@@ -394,14 +395,16 @@ struct TrackCursor {
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
-std::optional<std::pair<double, double>> mark_position_at(TrackCursor& cursor, double t) {
+// The mark at time t, between the rows around it; false when none is near enough or usable. Inlined:
+// it runs for every boat sample of every race.
+[[gnu::always_inline]] inline bool mark_position_at(TrackCursor& cursor, double t, double& lat, double& lon) {
   const Track& track = cursor.track;
-  if (!std::isfinite(t) || track.n == 0) return std::nullopt;
+  if (!std::isfinite(t) || track.n == 0) return false;
   const std::size_t k = cursor.rows_before_time(t);
   const std::size_t prev = k == 0 ? 0 : std::min(k - 1, track.n - 1);
   const std::size_t next = std::min(k, track.n - 1);
   const double nearer = std::min(std::fabs(track.ts[prev] - t), std::fabs(track.ts[next] - t));
-  if (!(nearer <= kMarkTrackToleranceMs)) return std::nullopt;
+  if (!(nearer <= kMarkTrackToleranceMs)) return false;
   if (cursor.checked_k != k) {
     cursor.checked_k = k;
     cursor.ends_usable =
@@ -410,14 +413,18 @@ std::optional<std::pair<double, double>> mark_position_at(TrackCursor& cursor, d
     cursor.holds_still = same_bits(track.lat[prev], track.lat[next]) && same_bits(track.lon[prev], track.lon[next]);
     cursor.still.reset();
   }
-  if (!cursor.ends_usable) return std::nullopt;
-  if (cursor.still) return cursor.still;
+  if (!cursor.ends_usable) return false;
+  if (cursor.still) {
+    lat = cursor.still->first;
+    lon = cursor.still->second;
+    return true;
+  }
   double w = 0;
   if (track.ts[prev] < track.ts[next]) w = std::clamp((t - track.ts[prev]) / (track.ts[next] - track.ts[prev]), 0.0, 1.0);
-  const std::pair position{track.lat[prev] + (track.lat[next] - track.lat[prev]) * w,
-                           track.lon[prev] + (track.lon[next] - track.lon[prev]) * w};
-  if (cursor.holds_still) cursor.still = position;
-  return position;
+  lat = track.lat[prev] + (track.lat[next] - track.lat[prev]) * w;
+  lon = track.lon[prev] + (track.lon[next] - track.lon[prev]) * w;
+  if (cursor.holds_still) cursor.still = std::pair{lat, lon};
+  return true;
 }
 
 struct FinishCrossing {
@@ -432,19 +439,30 @@ struct BoatRaceRecord {
   std::optional<FinishCrossing> plus;
 };
 
-// The line as seen at time t: the RC end, the pin end and their frame.
+// The line as seen at time t: the RC end, the pin end and their frame, with what every boat sample
+// measured against it needs worked out once.
 struct LineAt {
-  LocalFrame frame;
-  double rc_lat, rc_lon, pin_lat, pin_lon;
-  double length = 0;
+  LineAt(const LocalFrame& f, double rc_lat, double rc_lon, double pin_lat, double pin_lon)
+      : frame(f),
+        rc_lat(rc_lat),
+        rc_lon(rc_lon),
+        rc_north(f.north(rc_lat)),
+        rc_east(f.east(rc_lon)),
+        ln(f.north(pin_lat) - rc_north),
+        le(f.east(pin_lon) - rc_east),
+        length(std::hypot(ln, le)) {}
 
-  double ln() const { return frame.north(pin_lat) - frame.north(rc_lat); }
-  double le() const { return frame.east(pin_lon) - frame.east(rc_lon); }
+  LocalFrame frame;
+  double rc_lat, rc_lon;
+  double rc_north, rc_east;  // the RC end in the frame
+  double ln, le;             // from the RC end to the pin end
+  double length;
+
   double signed_distance(double lat, double lon) const {
-    const double wn = frame.north(lat) - frame.north(rc_lat);
-    const double we = frame.east(lon) - frame.east(rc_lon);
+    const double wn = frame.north(lat) - rc_north;
+    const double we = frame.east(lon) - rc_east;
     if (length <= 1e-6) return std::numeric_limits<double>::quiet_NaN();
-    return (wn * le() - we * ln()) / length;
+    return (wn * le - we * ln) / length;
   }
 };
 
@@ -455,22 +473,19 @@ struct LineAtCache {
   std::optional<LineAt> line;
 };
 
-std::optional<LineAt> line_at(TrackCursor& pin, TrackCursor& rc, double t, LineAtCache& cache) {
-  const auto p = mark_position_at(pin, t);
-  const auto r = mark_position_at(rc, t);
-  if (!p || !r) return std::nullopt;
+// The line at time t, kept in `cache` until its ends move; null when there is none.
+[[gnu::always_inline]] inline const LineAt* line_at(TrackCursor& pin, TrackCursor& rc, double t, LineAtCache& cache) {
+  double p_lat = 0, p_lon = 0, r_lat = 0, r_lon = 0;
+  if (!mark_position_at(pin, t, p_lat, p_lon) || !mark_position_at(rc, t, r_lat, r_lon)) return nullptr;
   // Bit for bit, so that a zero of the other sign is not taken for the same end.
-  if (same_bits(p->first, cache.pin_lat) && same_bits(p->second, cache.pin_lon) && same_bits(r->first, cache.rc_lat) &&
-      same_bits(r->second, cache.rc_lon)) {
-    return cache.line;
+  if (!same_bits(p_lat, cache.pin_lat) || !same_bits(p_lon, cache.pin_lon) || !same_bits(r_lat, cache.rc_lat) ||
+      !same_bits(r_lon, cache.rc_lon)) {
+    cache = {p_lat, p_lon, r_lat, r_lon, std::nullopt};
+    if (const auto frame = local_line_projection(p_lat, p_lon, r_lat, r_lon)) {
+      cache.line.emplace(*frame, r_lat, r_lon, p_lat, p_lon);
+    }
   }
-  cache = {p->first, p->second, r->first, r->second, std::nullopt};
-  const auto frame = local_line_projection(p->first, p->second, r->first, r->second);
-  if (!frame) return std::nullopt;
-  LineAt line{*frame, r->first, r->second, p->first, p->second};
-  line.length = std::hypot(line.ln(), line.le());
-  cache.line = line;
-  return line;
+  return cache.line ? &*cache.line : nullptr;
 }
 
 void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Track& pin_track, const Track& rc_track,
@@ -492,13 +507,22 @@ void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Trac
     }
     return cached_distance;
   };
+  std::size_t usable_row = boat->n;
+  bool usable_value = false;
+  const auto usable_at = [&](std::size_t row) {
+    if (row != usable_row) {
+      usable_value = usable_mark_position(boat->lat[row], boat->lon[row]);
+      usable_row = row;
+    }
+    return usable_value;
+  };
   for (std::size_t j = k; j < boat->n; ++j) {
     const double f_ts = boat->ts[j - 1];
     const double g_ts = boat->ts[j];
     if (!std::isfinite(f_ts) || !std::isfinite(g_ts) || g_ts < e || f_ts >= g_ts) continue;
     if (f_ts > interval.end) break;
-    if (!usable_mark_position(boat->lat[j - 1], boat->lon[j - 1]) || !usable_mark_position(boat->lat[j], boat->lon[j])) continue;
-    // Each sample ends one segment and starts the next: its distance to the line is computed once.
+    // Each sample ends one segment and starts the next: it is checked and measured once.
+    if (!usable_at(j - 1) || !usable_at(j)) continue;
     const double d_f = distance_at(j - 1);
     const double d_g = distance_at(j);
     if (!std::isfinite(d_f) || !std::isfinite(d_g) || d_f * d_g > 0 ||
@@ -512,9 +536,9 @@ void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Trac
     if (!at_t) continue;
     const double lat = boat->lat[j - 1] + f * (boat->lat[j] - boat->lat[j - 1]);
     const double lon = boat->lon[j - 1] + f * (boat->lon[j] - boat->lon[j - 1]);
-    const double bn = at_t->frame.north(lat) - at_t->frame.north(at_t->rc_lat);
-    const double be = at_t->frame.east(lon) - at_t->frame.east(at_t->rc_lon);
-    const double ln = at_t->ln(), le = at_t->le();
+    const double bn = at_t->frame.north(lat) - at_t->rc_north;
+    const double be = at_t->frame.east(lon) - at_t->rc_east;
+    const double ln = at_t->ln, le = at_t->le;
     const double length_sq = ln * ln + le * le;
     const double fraction =
         length_sq <= 1e-9 ? std::numeric_limits<double>::quiet_NaN() : (bn * ln + be * le) / length_sq;
