@@ -277,6 +277,26 @@ std::vector<std::uint8_t> vkx_race_bytes(bool racesense) {
   return w.bytes;
 }
 
+// How the page saves an explicit cut: a slice of its log over the cut's times, with the cut's own
+// metadata patch, else one made of its race fields.
+RaceCutSliceRequest slice_request(const VkxExplicitCut& cut) {
+  RaceCutSliceRequest slice;
+  slice.contract_name = "BrightwakeRaceCutSliceRequest";
+  slice.contract_version = 1;
+  slice.from_ts_ms = cut.start_ts;
+  slice.to_ts_ms = cut.end_ts;
+  if (cut.metadata) {
+    slice.metadata = *cut.metadata;
+    return slice;
+  }
+  slice.metadata.title = cut.title;
+  slice.metadata.race_number = cut.race_number;
+  slice.metadata.race_start_time = cut.race_start_time;
+  slice.metadata.start_line = cut.start_line;
+  slice.metadata.race_lines = cut.race_lines;
+  return slice;
+}
+
 // The outputs of one imported VKX file (the boat first, then any mark units split out of it),
 // attached as saved logs "vkx-0", "vkx-1", ...
 struct ImportedVkx {
@@ -336,17 +356,7 @@ TEST(VkxRaceCut, plans_the_race_of_an_imported_log_at_its_start_event) {
 
     // Saving a proposal is a slice of the boat's saved log carrying the cut's race metadata.
     ASSERT_EQ(cut.log_id, "vkx-0");
-    RaceCutSliceRequest slice;
-    slice.contract_name = "BrightwakeRaceCutSliceRequest";
-    slice.contract_version = 1;
-    slice.from_ts_ms = cut.start_ts;
-    slice.to_ts_ms = cut.end_ts;
-    slice.metadata.title = cut.title;
-    slice.metadata.race_number = cut.race_number;
-    slice.metadata.race_start_time = cut.race_start_time;
-    slice.metadata.start_line = cut.start_line;
-    slice.metadata.race_lines = cut.race_lines;
-    auto saved_race = cut_kf2_v4_cache_entry(saved[0], slice);
+    auto saved_race = cut_kf2_v4_cache_entry(saved[0], slice_request(cut));
     ASSERT_TRUE(saved_race.ok()) << saved_race.error();
     EXPECT_EQ(saved_race->first_ts, test::kVkxT0);  // two minutes before a gun 30 s in: the log's start
     EXPECT_EQ(saved_race->last_ts, cut.end_ts);
@@ -412,13 +422,7 @@ TEST(VkxRaceCut, racesense_finder_proposes_the_imported_guns_and_saves_through_t
   EXPECT_EQ(cut.start_ts, test::kVkxT0 + kWwGunsMs[1] - 60'000);
   ASSERT_TRUE(cut.metadata);
   ASSERT_EQ(cut.log_id, "vkx-0");
-  RaceCutSliceRequest slice;
-  slice.contract_name = "BrightwakeRaceCutSliceRequest";
-  slice.contract_version = 1;
-  slice.from_ts_ms = cut.start_ts;
-  slice.to_ts_ms = cut.end_ts;
-  slice.metadata = *cut.metadata;
-  auto race_log = cut_kf2_v4_cache_entry(imported.saved[0], slice);
+  auto race_log = cut_kf2_v4_cache_entry(imported.saved[0], slice_request(cut));
   ASSERT_TRUE(race_log.ok()) << race_log.error();
   EXPECT_EQ(race_log->first_ts, cut.start_ts);
   EXPECT_NEAR(race_log->last_ts, cut.end_ts, 1000);
