@@ -381,6 +381,12 @@ struct TrackCursor {
   bool ends_usable = false;
   bool holds_still = false;
   std::optional<std::pair<double, double>> still;
+  // Times after `still_after` up to `still_until` fall between those rows, near enough to one of
+  // them (NaN: no such span), so they read `still` without a search.
+  double still_after = std::numeric_limits<double>::quiet_NaN();
+  double still_until = std::numeric_limits<double>::quiet_NaN();
+
+  bool reads_still_at(double t) const { return still_after < t && t <= still_until; }
 
   [[gnu::always_inline]] std::size_t rows_before_time(double t) {
     if (t < last_t) {
@@ -412,6 +418,7 @@ bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == s
     // Between equal ends the step is +0 whatever the weight, so the first answer is every answer.
     cursor.holds_still = same_bits(track.lat[prev], track.lat[next]) && same_bits(track.lon[prev], track.lon[next]);
     cursor.still.reset();
+    cursor.still_after = cursor.still_until = std::numeric_limits<double>::quiet_NaN();
   }
   if (!cursor.ends_usable) return false;
   if (cursor.still) {
@@ -423,7 +430,13 @@ bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == s
   if (track.ts[prev] < track.ts[next]) w = std::clamp((t - track.ts[prev]) / (track.ts[next] - track.ts[prev]), 0.0, 1.0);
   lat = track.lat[prev] + (track.lat[next] - track.lat[prev]) * w;
   lon = track.lon[prev] + (track.lon[next] - track.lon[prev]) * w;
-  if (cursor.holds_still) cursor.still = std::pair{lat, lon};
+  if (cursor.holds_still) {
+    cursor.still = std::pair{lat, lon};
+    if (prev < next && track.ts[next] - track.ts[prev] <= 2 * kMarkTrackToleranceMs) {
+      cursor.still_after = track.ts[prev];
+      cursor.still_until = track.ts[next];
+    }
+  }
   return true;
 }
 
@@ -475,6 +488,12 @@ struct LineAtCache {
 
 // The line at time t, kept in `cache` until its ends move; null when there is none.
 [[gnu::always_inline]] inline const LineAt* line_at(TrackCursor& pin, TrackCursor& rc, double t, LineAtCache& cache) {
+  // Both marks between the same two samples they held still over, and the line made from them.
+  if (cache.line && pin.reads_still_at(t) && rc.reads_still_at(t) && same_bits(pin.still->first, cache.pin_lat) &&
+      same_bits(pin.still->second, cache.pin_lon) && same_bits(rc.still->first, cache.rc_lat) &&
+      same_bits(rc.still->second, cache.rc_lon)) {
+    return &*cache.line;
+  }
   double p_lat = 0, p_lon = 0, r_lat = 0, r_lon = 0;
   if (!mark_position_at(pin, t, p_lat, p_lon) || !mark_position_at(rc, t, r_lat, r_lon)) return nullptr;
   // Bit for bit, so that a zero of the other sign is not taken for the same end.
