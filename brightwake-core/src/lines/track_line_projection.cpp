@@ -19,23 +19,37 @@ constexpr std::size_t kSettledSampleStride = 20;
 
 }  // namespace
 
-std::optional<TrackLineProjection> project_track_sample_on_line(const TrackSamples& track, const LineEnds& line,
-                                                                double side_factor, std::size_t index) {
-  if (index >= track.ts.size() || index >= track.lat.size() || index >= track.lon.size()) return std::nullopt;
-  const double ts = track.ts[index], lat = track.lat[index], lon = track.lon[index];
-  for (double v : {ts, lat, lon, line.lat1, line.lon1, line.lat2, line.lon2}) {
-    if (!std::isfinite(v)) return std::nullopt;
+TrackLineProjector::TrackLineProjector(const LineEnds& line, double side_factor)
+    : line_(line), side_factor_(side_factor) {
+  for (double v : {line.lat1, line.lon1, line.lat2, line.lon2}) {
+    if (!std::isfinite(v)) return;
   }
   const MetresPerDegree k = metres_per_degree(line.lat1);
-  if (!usable_metres_per_degree(k.lon) || !usable_metres_per_degree(k.lat)) return std::nullopt;
-  const double ex = (line.lon2 - line.lon1) * k.lon;
-  const double ny = (line.lat2 - line.lat1) * k.lat;
-  const double length = std::hypot(ex, ny);
+  if (!usable_metres_per_degree(k.lon) || !usable_metres_per_degree(k.lat)) return;
+  k_lon_ = k.lon;
+  k_lat_ = k.lat;
+  ex_ = (line.lon2 - line.lon1) * k.lon;
+  ny_ = (line.lat2 - line.lat1) * k.lat;
+  length_ = std::hypot(ex_, ny_);
   // Coincident ends have no direction: no projection rather than a division by zero.
-  if (!(length > 0)) return std::nullopt;
-  const double px = (lon - line.lon1) * k.lon;
-  const double py = (lat - line.lat1) * k.lat;
-  return TrackLineProjection{index, ts, (px * ex + py * ny) / length, side_factor * (py * ex - ny * px) / length};
+  usable_ = length_ > 0;
+}
+
+std::optional<TrackLineProjection> TrackLineProjector::project(const TrackSamples& track, std::size_t index) const {
+  if (!usable_ || index >= track.ts.size() || index >= track.lat.size() || index >= track.lon.size()) {
+    return std::nullopt;
+  }
+  const double ts = track.ts[index], lat = track.lat[index], lon = track.lon[index];
+  if (!std::isfinite(ts) || !std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
+  const double px = (lon - line_.lon1) * k_lon_;
+  const double py = (lat - line_.lat1) * k_lat_;
+  return TrackLineProjection{index, ts, (px * ex_ + py * ny_) / length_,
+                             side_factor_ * (py * ex_ - ny_ * px) / length_};
+}
+
+std::optional<TrackLineProjection> project_track_sample_on_line(const TrackSamples& track, const LineEnds& line,
+                                                                double side_factor, std::size_t index) {
+  return TrackLineProjector(line, side_factor).project(track, index);
 }
 
 double sustained_line_offset_median(const TrackSamples& track, const LineEnds& line, double t_ms) {
@@ -47,8 +61,9 @@ double sustained_line_offset_median(const TrackSamples& track, const LineEnds& l
   const std::size_t b = static_cast<std::size_t>(last - track.ts.begin());
   std::vector<double> offsets;
   if (b > a) offsets.reserve((b - a + kSettledSampleStride - 1) / kSettledSampleStride);
+  const TrackLineProjector projector(line, 1.0);
   for (std::size_t i = a; i < b; i += kSettledSampleStride) {
-    if (auto p = project_track_sample_on_line(track, line, 1.0, i)) offsets.push_back(p->perpendicular_m);
+    if (auto p = projector.project(track, i)) offsets.push_back(p->perpendicular_m);
   }
   return rounded_median_of_finite(std::move(offsets)).value_or(0.0);
 }

@@ -32,7 +32,7 @@ const json::RecordSpec& ExperimentalRaceCutOptions::json_record() {
                                         field("windward", &R::windward).defaulted(),
                                         field("leeward", &R::leeward).defaulted(),
                                         field("finishLine", &R::finish_line).defaulted(),
-                                        field("postFinishSeconds", &R::post_finish_seconds).null_as_nan().defaulted(),
+                                        field("postFinishSeconds", &R::post_finish_seconds).defaulted(),
                                         field("reviewedPlanId", &R::reviewed_plan_id).defaulted(),
                                         field("selectedCutIds", &R::selected_cut_ids).defaulted(),
                                         field("gapDecisions", &R::gap_decisions).defaulted(),

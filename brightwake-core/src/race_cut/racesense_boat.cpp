@@ -92,9 +92,10 @@ std::vector<CourseSample> course_samples(const BoatTrack& track, const RaceCutLi
   std::vector<CourseSample> out;
   const std::span<const double> ts = track.ts.first(track.size());
   const std::size_t last = samples_up_to(ts, end);
+  const TrackLineFrames frames(track, line, o);
   for (std::size_t i = first_sample_at_or_after(ts, gun); i < last; ++i) {
     if (!out.empty() && !(ts[i] >= out.back().ts + kCourseSpacingMs)) continue;
-    if (const auto frame = line_frame_at_sample(track, line, o, i)) out.push_back({i, ts[i], frame->along, frame->across});
+    if (const auto frame = frames.at(i)) out.push_back({i, ts[i], frame->along, frame->across});
   }
   return out;
 }
@@ -159,8 +160,9 @@ CourseSample refine_visit(const BoatTrack& track, const RaceCutLine& line, doubl
   const std::span<const double> ts = track.ts.first(track.size());
   CourseSample best = v.at;
   const std::size_t end = samples_up_to(ts, v.at.ts + kRefineMs);
+  const TrackLineFrames frames(track, line, o);
   for (std::size_t i = first_sample_at_or_after(ts, v.at.ts - kRefineMs); i < end; ++i) {
-    const auto frame = line_frame_at_sample(track, line, o, i);
+    const auto frame = frames.at(i);
     if (!frame) continue;
     if (v.windward ? frame->across > best.across : frame->across < best.across) {
       best = {i, ts[i], frame->along, frame->across};

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/lines/track_line_projection.h"
@@ -67,11 +68,18 @@ std::optional<RaceSenseGunRecord> parse_racesense_gun_record(const json::Value& 
   return record;
 }
 
-std::optional<LineFrame> line_frame_at_sample(const BoatTrack& track, const RaceCutLine& line, double sign,
-                                              std::size_t i) {
-  const auto p = project_track_sample_on_line(as_track_samples(track), line_ends(line), sign, i);
+TrackLineFrames::TrackLineFrames(const BoatTrack& track, const RaceCutLine& line, double sign)
+    : samples_(as_track_samples(track)), projector_(line_ends(line), sign) {}
+
+std::optional<LineFrame> TrackLineFrames::at(std::size_t i) const {
+  const auto p = projector_.project(samples_, i);
   if (!p) return std::nullopt;
   return LineFrame{p->along_m, p->perpendicular_m};
+}
+
+std::optional<LineFrame> line_frame_at_sample(const BoatTrack& track, const RaceCutLine& line, double sign,
+                                              std::size_t i) {
+  return TrackLineFrames(track, line, sign).at(i);
 }
 
 std::size_t first_sample_at_or_after(std::span<const double> ts, double t) {
@@ -88,16 +96,20 @@ std::vector<RaceSenseCrossing> line_crossings_between(const BoatTrack& track, co
   const std::span<const double> ts = track.ts.first(track.size());
   const double length = line_length_m(line);
   const std::size_t last = samples_up_to(ts, to);
-  for (std::size_t i = std::max<std::size_t>(first_sample_at_or_after(ts, from), 1); i < last; ++i) {
-    const auto a = line_frame_at_sample(track, line, sign, i - 1);
-    const auto b = line_frame_at_sample(track, line, sign, i);
-    if (!a || !b || !(ts[i - 1] < ts[i])) continue;
-    const bool crosses = leaving ? (a->across > 0 && b->across <= 0) : (a->across < 0 && b->across >= 0);
+  const TrackLineFrames frames(track, line, sign);
+  std::size_t i = std::max<std::size_t>(first_sample_at_or_after(ts, from), 1);
+  // Each sample ends one pair and begins the next: its frame is found once.
+  std::optional<LineFrame> a = i < last ? frames.at(i - 1) : std::nullopt;
+  for (; i < last; ++i) {
+    const std::optional<LineFrame> b = frames.at(i);
+    const std::optional<LineFrame> prev = std::exchange(a, b);
+    if (!prev || !b || !(ts[i - 1] < ts[i])) continue;
+    const bool crosses = leaving ? (prev->across > 0 && b->across <= 0) : (prev->across < 0 && b->across >= 0);
     if (!crosses) continue;
-    const double f = a->across / (a->across - b->across);
+    const double f = prev->across / (prev->across - b->across);
     const double t = ts[i - 1] + (ts[i] - ts[i - 1]) * f;
     if (!(from <= t && t <= to)) continue;
-    out.push_back({t, i, (a->along + f * (b->along - a->along)) / length});
+    out.push_back({t, i, (prev->along + f * (b->along - prev->along)) / length});
   }
   return out;
 }

@@ -105,8 +105,9 @@ Result<CollectedBoats, CoreError> collect_racesense_boats(const ResidentSession&
     source.insert("metadata", log_metadata_to_value(log.metadata));
     out.sources.push_back(json::Value(std::move(source)));
     out.boats.push_back(RaceSenseBoat{log.log_id, display_name_or_unnamed(log.metadata.team_name),
-                                      to_lower(trim(log.metadata.event_name)), column_values(*ts, ts->row_count),
-                                      column_values(*lat, lat->row_count), column_values(*lon, lon->row_count),
+                                      to_lower(trim(log.metadata.event_name)),
+                                      ColumnRows::of_column(*ts, ts->row_count), ColumnRows::of_column(*lat, lat->row_count),
+                                      ColumnRows::of_column(*lon, lon->row_count),
                                       thin_gun_records(std::move(records)), handle});
   }
   return out;

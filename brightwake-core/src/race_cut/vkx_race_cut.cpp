@@ -2,6 +2,7 @@
 #include "brightwake/core/race_cut/vkx_race_cut.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "brightwake/core/columns/column_rows.h"
 #include "brightwake/core/lines/line_observations.h"
 #include "brightwake/core/lines/race_file_lines.h"
 #include "brightwake/core/numeric/civil_time.h"
@@ -188,38 +190,39 @@ Failure<CoreError> options_invalid() { return race_cut_refusal("vkx_race_cut_opt
 // Trimmed and lower-cased; empty means absent.
 std::string key_of(std::string_view text) { return to_lower(trim(text)); }
 
-std::span<const double> column_span(const ResidentLog& log, std::string_view key, std::vector<double>& storage) {
+// Every reader of these columns tests finiteness itself, so the stored values do.
+ColumnRows value_column_rows(const ResidentLog& log, std::string_view key) {
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
   if (column == nullptr) return {};
-  storage = column_values(*column, column->row_count);
-  return storage;
+  return ColumnRows::of_column_as_stored(*column, column->row_count);
 }
 
 struct Track {
-  std::vector<double> ts, lat, lon;
+  ColumnRows ts, lat, lon;
   std::size_t n = 0;
 };
 
 std::optional<Track> read_position_track(const ResidentLog& log) {
-  Track t;
   const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
   const ResidentColumn* lat = resolve_value_column(log, "lat", std::nullopt);
   const ResidentColumn* lon = resolve_value_column(log, "lon", std::nullopt);
   if (ts == nullptr || lat == nullptr || lon == nullptr) return std::nullopt;
-  t.ts = column_values(*ts, ts->row_count);
-  t.lat = column_values(*lat, lat->row_count);
-  t.lon = column_values(*lon, lon->row_count);
+  Track t;
+  // Times are searched, so a non-finite one must read as NaN; positions are only used once checked.
+  t.ts = ColumnRows::of_column(*ts, ts->row_count);
+  t.lat = ColumnRows::of_column_as_stored(*lat, lat->row_count);
+  t.lon = ColumnRows::of_column_as_stored(*lon, lon->row_count);
   t.n = std::min({t.ts.size(), t.lat.size(), t.lon.size()});
   return t;
 }
 
 // Rows before the first whose time is not below t (times ascending).
-std::size_t rows_before(const std::vector<double>& ts, std::size_t n, double t) {
+std::size_t rows_before(std::span<const double> ts, std::size_t n, double t) {
   return static_cast<std::size_t>(std::lower_bound(ts.begin(), ts.begin() + static_cast<std::ptrdiff_t>(n), t) -
                                   ts.begin());
 }
 
-bool usable_mark_position(double lat, double lon) {
+[[gnu::always_inline]] inline bool usable_mark_position(double lat, double lon) {
   return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 180 &&
          !(lat == 0 && lon == 0);
 }
@@ -367,11 +370,25 @@ std::optional<LocalFrame> local_line_projection(double pin_lat, double pin_lon, 
 // Rows before the first time not below t, found from the last answer: a boat's samples ask in
 // ascending time, so the search moves a step or two; an earlier time searches again.
 struct TrackCursor {
+  explicit TrackCursor(const Track& t) : track(t) {}
+
   const Track& track;
   std::size_t k = 0;
   double last_t = -std::numeric_limits<double>::infinity();
+  // What the two rows around row k allow, worked out once per k: whether both positions are usable,
+  // and whether they are the same position, which every time between them then reads as `still`.
+  std::size_t checked_k = std::numeric_limits<std::size_t>::max();
+  bool ends_usable = false;
+  bool holds_still = false;
+  std::optional<std::pair<double, double>> still;
+  // Times after `still_after` up to `still_until` fall between those rows, near enough to one of
+  // them (NaN: no such span), so they read `still` without a search.
+  double still_after = std::numeric_limits<double>::quiet_NaN();
+  double still_until = std::numeric_limits<double>::quiet_NaN();
 
-  std::size_t rows_before_time(double t) {
+  bool reads_still_at(double t) const { return still_after < t && t <= still_until; }
+
+  [[gnu::always_inline]] std::size_t rows_before_time(double t) {
     if (t < last_t) {
       k = rows_before(track.ts, track.n, t);
     } else {
@@ -382,21 +399,45 @@ struct TrackCursor {
   }
 };
 
-std::optional<std::pair<double, double>> mark_position_at(TrackCursor& cursor, double t) {
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The mark at time t, between the rows around it; false when none is near enough or usable. Inlined:
+// it runs for every boat sample of every race.
+[[gnu::always_inline]] inline bool mark_position_at(TrackCursor& cursor, double t, double& lat, double& lon) {
   const Track& track = cursor.track;
-  if (!std::isfinite(t) || track.n == 0) return std::nullopt;
+  if (!std::isfinite(t) || track.n == 0) return false;
   const std::size_t k = cursor.rows_before_time(t);
   const std::size_t prev = k == 0 ? 0 : std::min(k - 1, track.n - 1);
   const std::size_t next = std::min(k, track.n - 1);
   const double nearer = std::min(std::fabs(track.ts[prev] - t), std::fabs(track.ts[next] - t));
-  if (!(nearer <= kMarkTrackToleranceMs)) return std::nullopt;
-  if (!usable_mark_position(track.lat[prev], track.lon[prev]) || !usable_mark_position(track.lat[next], track.lon[next])) {
-    return std::nullopt;
+  if (!(nearer <= kMarkTrackToleranceMs)) return false;
+  if (cursor.checked_k != k) {
+    cursor.checked_k = k;
+    cursor.ends_usable =
+        usable_mark_position(track.lat[prev], track.lon[prev]) && usable_mark_position(track.lat[next], track.lon[next]);
+    // Between equal ends the step is +0 whatever the weight, so the first answer is every answer.
+    cursor.holds_still = same_bits(track.lat[prev], track.lat[next]) && same_bits(track.lon[prev], track.lon[next]);
+    cursor.still.reset();
+    cursor.still_after = cursor.still_until = std::numeric_limits<double>::quiet_NaN();
+  }
+  if (!cursor.ends_usable) return false;
+  if (cursor.still) {
+    lat = cursor.still->first;
+    lon = cursor.still->second;
+    return true;
   }
   double w = 0;
   if (track.ts[prev] < track.ts[next]) w = std::clamp((t - track.ts[prev]) / (track.ts[next] - track.ts[prev]), 0.0, 1.0);
-  return std::pair{track.lat[prev] + (track.lat[next] - track.lat[prev]) * w,
-                   track.lon[prev] + (track.lon[next] - track.lon[prev]) * w};
+  lat = track.lat[prev] + (track.lat[next] - track.lat[prev]) * w;
+  lon = track.lon[prev] + (track.lon[next] - track.lon[prev]) * w;
+  if (cursor.holds_still) {
+    cursor.still = std::pair{lat, lon};
+    if (prev < next && track.ts[next] - track.ts[prev] <= 2 * kMarkTrackToleranceMs) {
+      cursor.still_after = track.ts[prev];
+      cursor.still_until = track.ts[next];
+    }
+  }
+  return true;
 }
 
 struct FinishCrossing {
@@ -411,29 +452,59 @@ struct BoatRaceRecord {
   std::optional<FinishCrossing> plus;
 };
 
-// The line as seen at time t: the RC end, the pin end and their frame.
+// The line as seen at time t: the RC end, the pin end and their frame, with what every boat sample
+// measured against it needs worked out once.
 struct LineAt {
-  LocalFrame frame;
-  double rc_lat, rc_lon, pin_lat, pin_lon;
+  LineAt(const LocalFrame& f, double rc_lat, double rc_lon, double pin_lat, double pin_lon)
+      : frame(f),
+        rc_lat(rc_lat),
+        rc_lon(rc_lon),
+        rc_north(f.north(rc_lat)),
+        rc_east(f.east(rc_lon)),
+        ln(f.north(pin_lat) - rc_north),
+        le(f.east(pin_lon) - rc_east),
+        length(std::hypot(ln, le)) {}
 
-  double ln() const { return frame.north(pin_lat) - frame.north(rc_lat); }
-  double le() const { return frame.east(pin_lon) - frame.east(rc_lon); }
+  LocalFrame frame;
+  double rc_lat, rc_lon;
+  double rc_north, rc_east;  // the RC end in the frame
+  double ln, le;             // from the RC end to the pin end
+  double length;
+
   double signed_distance(double lat, double lon) const {
-    const double wn = frame.north(lat) - frame.north(rc_lat);
-    const double we = frame.east(lon) - frame.east(rc_lon);
-    const double length = std::hypot(ln(), le());
+    const double wn = frame.north(lat) - rc_north;
+    const double we = frame.east(lon) - rc_east;
     if (length <= 1e-6) return std::numeric_limits<double>::quiet_NaN();
-    return (wn * le() - we * ln()) / length;
+    return (wn * le - we * ln) / length;
   }
 };
 
-std::optional<LineAt> line_at(TrackCursor& pin, TrackCursor& rc, double t) {
-  const auto p = mark_position_at(pin, t);
-  const auto r = mark_position_at(rc, t);
-  if (!p || !r) return std::nullopt;
-  const auto frame = local_line_projection(p->first, p->second, r->first, r->second);
-  if (!frame) return std::nullopt;
-  return LineAt{*frame, r->first, r->second, p->first, p->second};
+// The pin and RC ends a line was last made from: marks that hold still between their samples give
+// the same ends for many boat samples, and the same ends give the same line.
+struct LineAtCache {
+  double pin_lat = std::numeric_limits<double>::quiet_NaN(), pin_lon = 0, rc_lat = 0, rc_lon = 0;
+  std::optional<LineAt> line;
+};
+
+// The line at time t, kept in `cache` until its ends move; null when there is none.
+[[gnu::always_inline]] inline const LineAt* line_at(TrackCursor& pin, TrackCursor& rc, double t, LineAtCache& cache) {
+  // Both marks between the same two samples they held still over, and the line made from them.
+  if (cache.line && pin.reads_still_at(t) && rc.reads_still_at(t) && same_bits(pin.still->first, cache.pin_lat) &&
+      same_bits(pin.still->second, cache.pin_lon) && same_bits(rc.still->first, cache.rc_lat) &&
+      same_bits(rc.still->second, cache.rc_lon)) {
+    return &*cache.line;
+  }
+  double p_lat = 0, p_lon = 0, r_lat = 0, r_lon = 0;
+  if (!mark_position_at(pin, t, p_lat, p_lon) || !mark_position_at(rc, t, r_lat, r_lon)) return nullptr;
+  // Bit for bit, so that a zero of the other sign is not taken for the same end.
+  if (!same_bits(p_lat, cache.pin_lat) || !same_bits(p_lon, cache.pin_lon) || !same_bits(r_lat, cache.rc_lat) ||
+      !same_bits(r_lon, cache.rc_lon)) {
+    cache = {p_lat, p_lon, r_lat, r_lon, std::nullopt};
+    if (const auto frame = local_line_projection(p_lat, p_lon, r_lat, r_lon)) {
+      cache.line.emplace(*frame, r_lat, r_lon, p_lat, p_lon);
+    }
+  }
+  return cache.line ? &*cache.line : nullptr;
 }
 
 void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Track& pin_track, const Track& rc_track,
@@ -444,23 +515,33 @@ void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Trac
   const VkxInRaceInterval& interval = record.interval;
   TrackCursor pin_at{pin_track};
   TrackCursor rc_at{rc_track};
+  LineAtCache lines;
   std::size_t cached_row = boat->n;
   double cached_distance = 0;
   const auto distance_at = [&](std::size_t row) {
     if (row != cached_row) {
-      const auto at = line_at(pin_at, rc_at, boat->ts[row]);
+      const auto at = line_at(pin_at, rc_at, boat->ts[row], lines);
       cached_distance = at ? at->signed_distance(boat->lat[row], boat->lon[row]) : std::numeric_limits<double>::quiet_NaN();
       cached_row = row;
     }
     return cached_distance;
+  };
+  std::size_t usable_row = boat->n;
+  bool usable_value = false;
+  const auto usable_at = [&](std::size_t row) {
+    if (row != usable_row) {
+      usable_value = usable_mark_position(boat->lat[row], boat->lon[row]);
+      usable_row = row;
+    }
+    return usable_value;
   };
   for (std::size_t j = k; j < boat->n; ++j) {
     const double f_ts = boat->ts[j - 1];
     const double g_ts = boat->ts[j];
     if (!std::isfinite(f_ts) || !std::isfinite(g_ts) || g_ts < e || f_ts >= g_ts) continue;
     if (f_ts > interval.end) break;
-    if (!usable_mark_position(boat->lat[j - 1], boat->lon[j - 1]) || !usable_mark_position(boat->lat[j], boat->lon[j])) continue;
-    // Each sample ends one segment and starts the next: its distance to the line is computed once.
+    // Each sample ends one segment and starts the next: it is checked and measured once.
+    if (!usable_at(j - 1) || !usable_at(j)) continue;
     const double d_f = distance_at(j - 1);
     const double d_g = distance_at(j);
     if (!std::isfinite(d_f) || !std::isfinite(d_g) || d_f * d_g > 0 ||
@@ -470,13 +551,13 @@ void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Trac
     const double f = std::clamp(d_f / (d_f - d_g), 0.0, 1.0);
     const double t = f_ts + (g_ts - f_ts) * f;
     if (t < e || t > interval.end) continue;
-    const auto at_t = line_at(pin_at, rc_at, t);
+    const auto at_t = line_at(pin_at, rc_at, t, lines);
     if (!at_t) continue;
     const double lat = boat->lat[j - 1] + f * (boat->lat[j] - boat->lat[j - 1]);
     const double lon = boat->lon[j - 1] + f * (boat->lon[j] - boat->lon[j - 1]);
-    const double bn = at_t->frame.north(lat) - at_t->frame.north(at_t->rc_lat);
-    const double be = at_t->frame.east(lon) - at_t->frame.east(at_t->rc_lon);
-    const double ln = at_t->ln(), le = at_t->le();
+    const double bn = at_t->frame.north(lat) - at_t->rc_north;
+    const double be = at_t->frame.east(lon) - at_t->rc_east;
+    const double ln = at_t->ln, le = at_t->le;
     const double length_sq = ln * ln + le * le;
     const double fraction =
         length_sq <= 1e-9 ? std::numeric_limits<double>::quiet_NaN() : (bn * ln + be * le) / length_sq;
@@ -620,9 +701,8 @@ Result<void, CoreError> validate_vkx_race_cut_request(const VkxRaceCutPlanReques
 }
 
 std::vector<VkxInRaceInterval> vkx_inrace_intervals(const ResidentLog& log) {
-  std::vector<double> ts_storage, inrace_storage;
-  const std::span<const double> ts = column_span(log, "ts", ts_storage);
-  const std::span<const double> inrace = column_span(log, "inrace", inrace_storage);
+  const ColumnRows ts = value_column_rows(log, "ts");
+  const ColumnRows inrace = value_column_rows(log, "inrace");
   std::vector<VkxInRaceInterval> out;
   if (ts.empty() || inrace.empty()) return out;
   std::optional<double> start;

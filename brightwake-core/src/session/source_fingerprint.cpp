@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/sha256.h"
@@ -88,7 +90,38 @@ Status digest_column(Sha256Hasher& hasher, const ResidentColumn& column) {
 
 }  // namespace
 
-Result<std::string> source_fingerprint(const ResidentLog& log) {
+namespace {
+
+void append_address(std::string& key, const void* address) { key += fmt::format(":{}", address); }
+
+void append_optional_address(std::string& key, const void* address) {
+  key += address == nullptr ? std::string(":None") : fmt::format(":Some({})", address);
+}
+
+// The cache key of the log as it stands; `held` gets every buffer and file the key names.
+std::string fingerprint_cache_key(const ResidentLog& log, std::vector<std::shared_ptr<const void>>& held) {
+  std::string key = std::to_string(log.length);
+  for (const auto& [id, position] : log.column_index) {
+    (void)id;
+    const ResidentColumn& c = log.columns[position];
+    key += fmt::format("|{}:{}:{}:{}:{}", column_kind_name(c.kind), c.key, column_storage_mode_name(c.storage_mode),
+                       c.row_count, c.sample_count);
+    if (c.resident()) {
+      append_address(key, c.values.get());
+      append_optional_address(key, c.indexes.get());
+      append_optional_address(key, c.timestamps.get());
+      for (const TypedBuffer& buffer : {c.values, c.indexes, c.timestamps}) {
+        if (buffer) held.push_back(buffer);
+      }
+    } else {
+      append_address(key, c.deferred_file.get());
+      if (c.deferred_file) held.push_back(c.deferred_file);
+    }
+  }
+  return key;
+}
+
+Result<std::string> compute_source_fingerprint(const ResidentLog& log) {
   Sha256Hasher hasher;
   update_terminated(hasher, kFingerprintDomain);
   update_u64(hasher, log.length);
@@ -99,6 +132,24 @@ Result<std::string> source_fingerprint(const ResidentLog& log) {
   }
   const Sha256Digest digest = hasher.finalize();
   return std::string(kFingerprintPrefix) + to_hex(ByteSpan(digest.data(), digest.size()));
+}
+
+}  // namespace
+
+Result<std::string> source_fingerprint(const ResidentLog& log) {
+  if (log.fingerprint_cache == nullptr) return compute_source_fingerprint(log);
+  std::vector<std::shared_ptr<const void>> held;
+  std::string key = fingerprint_cache_key(log, held);
+  SourceFingerprintCache& cache = *log.fingerprint_cache;
+  // Held for the whole computation: a second request for the same log waits and finds the entry.
+  const std::lock_guard lock(cache.mutex);
+  if (!cache.key.empty() && cache.key == key) return cache.fingerprint;
+  auto fingerprint = compute_source_fingerprint(log);
+  if (!fingerprint) return fingerprint;
+  cache.key = std::move(key);
+  cache.fingerprint = *fingerprint;
+  cache.held = std::move(held);
+  return fingerprint;
 }
 
 bool is_source_fingerprint_column(std::string_view kind, std::string_view key, const json::Value* metadata) {

@@ -324,6 +324,7 @@ TEST(RaceSensePlan, reads_the_options_defaulted_as_a_whole) {
       {R"(,"experimental":[null,"gate"])", true, gate},
       {R"(,"experimental":{"laps":2.5})", false, std::nullopt},
       {R"(,"experimental":{"windward":null})", false, std::nullopt},
+      {R"(,"experimental":{"postFinishSeconds":null})", false, std::nullopt},
   };
   for (const Case& c : cases) {
     auto read = json::read_contract_from_text<VkxRaceCutPlanRequest>(head + c.experimental + "}");
@@ -371,6 +372,16 @@ TEST(RaceSensePlan, proposal_boats_write_their_cut_start_as_cut_start) {
   EXPECT_EQ(json::to_compact(proposal_boats_to_value({b})),
             R"([{"alternatives":[],"cutId":"c","cutStart":5.0,"finishTs":null,"laps":null,"startCrossingTs":null,)"
             R"("visits":[]}])");
+  // A proposal without lines still lists its boats.
+  ExperimentalRace race;
+  race.id = "r";
+  race.gun_ts = 7;
+  race.boats = {b};
+  const json::Value proposals = race_proposals_to_value({race});
+  const json::Value& proposal = proposals.as_array().at(0);
+  EXPECT_TRUE(proposal.find("finishLine")->is_null());
+  EXPECT_TRUE(proposal.find("startLine")->is_null());
+  EXPECT_EQ(proposal.find("boats")->as_array().size(), 1u);
 }
 
 TEST(RaceSensePlan, line_crossings_follow_direction_and_skip_equal_times) {

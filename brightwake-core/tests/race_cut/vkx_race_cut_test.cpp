@@ -277,25 +277,61 @@ std::vector<std::uint8_t> vkx_race_bytes(bool racesense) {
   return w.bytes;
 }
 
+// How the page saves an explicit cut: a slice of its log over the cut's times, with the cut's own
+// metadata patch, else one made of its race fields.
+RaceCutSliceRequest slice_request(const VkxExplicitCut& cut) {
+  RaceCutSliceRequest slice;
+  slice.contract_name = "BrightwakeRaceCutSliceRequest";
+  slice.contract_version = 1;
+  slice.from_ts_ms = cut.start_ts;
+  slice.to_ts_ms = cut.end_ts;
+  if (cut.metadata) {
+    slice.metadata = *cut.metadata;
+    return slice;
+  }
+  slice.metadata.title = cut.title;
+  slice.metadata.race_number = cut.race_number;
+  slice.metadata.race_start_time = cut.race_start_time;
+  slice.metadata.start_line = cut.start_line;
+  slice.metadata.race_lines = cut.race_lines;
+  return slice;
+}
+
+// The outputs of one imported VKX file (the boat first, then any mark units split out of it),
+// attached as saved logs "vkx-0", "vkx-1", ...
+struct ImportedVkx {
+  std::vector<Bytes> saved;
+  ResidentSession session;
+};
+
+ImportedVkx import_vkx(std::vector<std::uint8_t> bytes) {
+  NativeImportSourceRequest request;
+  request.providerId = "vkx";
+  request.fileName = "Team-4.vkx";
+  request.bytes = std::move(bytes);
+  auto imported = parse_native_import_source(std::move(request));
+  EXPECT_TRUE(imported.ok()) << imported.error();
+  ImportedVkx out;
+  if (!imported.ok()) return out;
+  for (const auto& split : imported->splitOutputs) out.saved.push_back(split.bytes);
+  if (out.saved.empty()) out.saved.push_back(imported->bytes);
+  for (std::size_t i = 0; i < out.saved.size(); ++i) {
+    auto file = probe_kf2_v4(out.saved[i], kKf2V4DecodeAllBudget);
+    EXPECT_TRUE(file.ok()) << file.error();
+    if (!file.ok()) return out;
+    auto attached = attach_kf2_v4_all(out.session, std::make_shared<const Kf2V4File>(std::move(file).value()),
+                                      "vkx-" + std::to_string(i));
+    EXPECT_TRUE(attached.ok()) << attached.error().front().message;
+  }
+  return out;
+}
+
 TEST(VkxRaceCut, plans_the_race_of_an_imported_log_at_its_start_event) {
   for (bool racesense : {true, false}) {
-    NativeImportSourceRequest request;
-    request.providerId = "vkx";
-    request.fileName = "Team-4.vkx";
-    request.bytes = vkx_race_bytes(racesense);
-    auto imported = parse_native_import_source(std::move(request));
-    ASSERT_TRUE(imported.ok()) << imported.error();
-    std::vector<Bytes> saved;
-    for (const auto& split : imported->splitOutputs) saved.push_back(split.bytes);
-    if (saved.empty()) saved.push_back(imported->bytes);
-    ResidentSession session;
-    for (std::size_t i = 0; i < saved.size(); ++i) {
-      auto file = probe_kf2_v4(saved[i], kKf2V4DecodeAllBudget);
-      ASSERT_TRUE(file.ok()) << file.error();
-      const std::string id = "vkx-" + std::to_string(i);
-      auto attached = attach_kf2_v4_all(session, std::make_shared<const Kf2V4File>(std::move(file).value()), id);
-      ASSERT_TRUE(attached.ok()) << attached.error().front().message;
-    }
+    ImportedVkx imported = import_vkx(vkx_race_bytes(racesense));
+    ASSERT_FALSE(imported.saved.empty());
+    ResidentSession& session = imported.session;
+    std::vector<Bytes>& saved = imported.saved;
     auto plan = plan_vkx_race_cut(session, vkx_plan_request());
     ASSERT_TRUE(plan) << plan.error().front().message;
     EXPECT_EQ(plan->counts.boats, 1u);
@@ -320,21 +356,85 @@ TEST(VkxRaceCut, plans_the_race_of_an_imported_log_at_its_start_event) {
 
     // Saving a proposal is a slice of the boat's saved log carrying the cut's race metadata.
     ASSERT_EQ(cut.log_id, "vkx-0");
-    RaceCutSliceRequest slice;
-    slice.contract_name = "BrightwakeRaceCutSliceRequest";
-    slice.contract_version = 1;
-    slice.from_ts_ms = cut.start_ts;
-    slice.to_ts_ms = cut.end_ts;
-    slice.metadata.title = cut.title;
-    slice.metadata.race_number = cut.race_number;
-    slice.metadata.race_start_time = cut.race_start_time;
-    slice.metadata.start_line = cut.start_line;
-    slice.metadata.race_lines = cut.race_lines;
-    auto saved_race = cut_kf2_v4_cache_entry(saved[0], slice);
+    auto saved_race = cut_kf2_v4_cache_entry(saved[0], slice_request(cut));
     ASSERT_TRUE(saved_race.ok()) << saved_race.error();
     EXPECT_EQ(saved_race->first_ts, test::kVkxT0);  // two minutes before a gun 30 s in: the log's start
     EXPECT_EQ(saved_race->last_ts, cut.end_ts);
   }
+}
+
+// A boat log written record by record for the RaceSense finder: two guns ten minutes apart; after
+// each the boat beats 800 m north of the line between the units, turns and runs back through it.
+// With `lines_set` false the pin unit pings its "not set" position (0, 0).
+constexpr std::int64_t kWwGunsMs[] = {60'000, 660'000};
+std::vector<std::uint8_t> vkx_wwlw_bytes(bool lines_set) {
+  const std::int64_t t0 = test::kVkxT0;
+  constexpr int kSeconds = 1170;
+  test::VkxWriter w;
+  for (int i = 0; i < kSeconds; ++i) {
+    const std::int64_t t = t0 + 1000 * i;
+    w.line(t, 0, lines_set ? 45.0f : 0.0f, lines_set ? 9.0f : 0.0f);
+    w.line(t, 1, 45.0f, 9.003f);
+  }
+  for (std::int64_t gun : kWwGunsMs) w.timer(t0 + gun, 3);
+  const double m_per_deg = 111'132;
+  for (int i = 0; i < kSeconds; ++i) {
+    double across = -20;
+    for (std::int64_t gun : kWwGunsMs) {
+      const double s = i - static_cast<double>(gun) / 1000;
+      if (s < 0) continue;
+      across = s <= 164 ? -20 + 5 * s : std::max(-100.0, 800 - 5 * (s - 164));
+    }
+    w.position(t0 + 1000 * i, 45.0 + across / m_per_deg, 9.0015, 5.0f, 0.0f);
+  }
+  return w.bytes;
+}
+
+TEST(VkxRaceCut, racesense_finder_proposes_the_imported_guns_and_saves_through_the_race_cut) {
+  ImportedVkx imported = import_vkx(vkx_wwlw_bytes(true));
+  ASSERT_FALSE(imported.saved.empty());
+  VkxRaceCutPlanRequest request = vkx_plan_request(1, 1);
+  request.experimental = ExperimentalRaceCutOptions{};
+  auto preview = plan_vkx_race_cut(imported.session, request);
+  ASSERT_TRUE(preview) << preview.error().front().message;
+  EXPECT_EQ(preview->counts.boats, 1u);  // the split pin and RC units are marks, not boats
+  const ExperimentalRaceCutPlan& plan = *preview->experimental_plan;
+  ASSERT_EQ(plan.races.size(), 2u);
+  for (std::size_t r = 0; r < 2; ++r) {
+    const ExperimentalRace& race = plan.races[r];
+    EXPECT_EQ(race.gun_ts, static_cast<double>(test::kVkxT0 + kWwGunsMs[r]));
+    ASSERT_TRUE(race.start_line);
+    EXPECT_NEAR(race.start_line->port.lon, 9.0, 1e-4);
+    EXPECT_NEAR(race.start_line->stbd.lon, 9.003, 1e-4);
+    ASSERT_EQ(race.boats.size(), 1u);
+    EXPECT_EQ(race.boats[0].status, "supported") << ::testing::PrintToString(race.boats[0].review_reasons);
+    EXPECT_EQ(race.boats[0].laps, 1u);
+  }
+
+  // The reviewed second race, saved: a slice of the boat's saved log from the cut start to its finish.
+  request.experimental->reviewed_plan_id = plan.plan_id;
+  request.experimental->selected_cut_ids = {plan.races[1].boats[0].cut_id};
+  auto saved = plan_vkx_race_cut(imported.session, request);
+  ASSERT_TRUE(saved) << saved.error().front().message;
+  ASSERT_EQ(saved->explicit_cuts.size(), 1u);
+  const VkxExplicitCut& cut = saved->explicit_cuts[0];
+  EXPECT_EQ(cut.title, "Race 2");
+  EXPECT_EQ(cut.start_ts, test::kVkxT0 + kWwGunsMs[1] - 60'000);
+  ASSERT_TRUE(cut.metadata);
+  ASSERT_EQ(cut.log_id, "vkx-0");
+  auto race_log = cut_kf2_v4_cache_entry(imported.saved[0], slice_request(cut));
+  ASSERT_TRUE(race_log.ok()) << race_log.error();
+  EXPECT_EQ(race_log->first_ts, cut.start_ts);
+  EXPECT_NEAR(race_log->last_ts, cut.end_ts, 1000);
+
+  // Line positions not set: the import keeps no gun packet with a line, so the finder has no boat
+  // and no race, never one measured against (0, 0).
+  ImportedVkx unset = import_vkx(vkx_wwlw_bytes(false));
+  request.experimental = ExperimentalRaceCutOptions{};
+  auto blind = plan_vkx_race_cut(unset.session, request);
+  ASSERT_TRUE(blind) << blind.error().front().message;
+  EXPECT_EQ(blind->counts.boats, 0u);
+  EXPECT_TRUE(blind->experimental_plan->races.empty());
 }
 
 }  // namespace

@@ -166,6 +166,20 @@ TEST(SourceFingerprint, digests_data_not_its_representation) {
   EXPECT_NE(fingerprint(1), fingerprint(2)) << "another scalar type";
 }
 
+TEST(SourceFingerprint, answers_from_its_cache_only_for_the_buffers_it_was_computed_from) {
+  ResidentSession session = load_session({session_log("a", 3, {{"sog", "value", "f32", {1, 0, 2}, {}}})});
+  const ResidentLog& log = *session.log_for_handle(1);
+  const std::string first = source_fingerprint(log).value();
+  ResidentLog copy = log;  // shares the cache
+  copy.columns[copy.column_index.at({ColumnKind::value, "sog"})].values =
+      make_typed_buffer(std::vector<float>{1, 0, 3});
+  const std::string changed = source_fingerprint(copy).value();
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(source_fingerprint(log).value(), first);
+  copy.length = 4;
+  EXPECT_NE(source_fingerprint(copy).value(), changed) << "the length is digested";
+}
+
 // A saved log attached with every additional source deferred, and the same log fully resident.
 class DeferredSources : public ::testing::Test {
  protected:

@@ -34,6 +34,20 @@ struct TrackLineProjection {
 std::optional<TrackLineProjection> project_track_sample_on_line(const TrackSamples& track, const LineEnds& line,
                                                                 double side_factor, std::size_t index);
 
+// The same projection with the line's plane set up once, for the many samples of a track.
+class TrackLineProjector {
+ public:
+  TrackLineProjector(const LineEnds& line, double side_factor);
+  std::optional<TrackLineProjection> project(const TrackSamples& track, std::size_t index) const;
+
+ private:
+  LineEnds line_;
+  double side_factor_;
+  bool usable_ = false;
+  double k_lon_ = 0, k_lat_ = 0;
+  double ex_ = 0, ny_ = 0, length_ = 0;
+};
+
 // Which side of the line the boat settled on between 2 and 5 minutes after `t_ms`, and how far: the
 // rounded median of the signed offsets of every 20th sample of that window; 0 when none measures.
 double sustained_line_offset_median(const TrackSamples& track, const LineEnds& line, double t_ms);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/core/columns/column_rows.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
 #include "brightwake/core/race_cut/racesense_geometry.h"
 #include "brightwake/core/race_cut/racesense_records.h"
@@ -19,7 +20,7 @@ struct RaceSenseBoat {
   std::string log_id;
   std::string label;
   std::string event_key;
-  std::vector<double> ts, lat, lon;
+  ColumnRows ts, lat, lon;  // shared with the log where its buffers read so
   std::vector<RaceSenseGunRecord> gun_records;
   std::uint64_t log_handle = 0;
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "brightwake/core/lines/track_line_projection.h"
 #include "brightwake/core/race_cut/race_cut_finish_gap.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
 #include "brightwake/json/value.h"
@@ -40,6 +41,17 @@ struct LineFrame {
 };
 std::optional<LineFrame> line_frame_at_sample(const BoatTrack& track, const RaceCutLine& line, double sign,
                                               std::size_t i);
+
+// The frames of one track's samples against one line, the line's plane set up once.
+class TrackLineFrames {
+ public:
+  TrackLineFrames(const BoatTrack& track, const RaceCutLine& line, double sign);
+  std::optional<LineFrame> at(std::size_t i) const;
+
+ private:
+  TrackSamples samples_;
+  TrackLineProjector projector_;
+};
 
 struct RaceSenseCrossing {
   double ts = 0;

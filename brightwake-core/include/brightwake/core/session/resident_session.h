@@ -16,6 +16,7 @@
 #include "brightwake/core/selection/selection_cache.h"
 #include "brightwake/core/session/lines_state.h"
 #include "brightwake/core/session/log_metadata.h"
+#include "brightwake/core/session/source_fingerprint_cache.h"
 #include "brightwake/core/columns/resident_column.h"
 #include "brightwake/core/snapshot/auxiliary_state.h"
 #include "brightwake/core/snapshot/lean_log_snapshot.h"
@@ -69,6 +70,9 @@ struct ResidentLog {
   std::uint64_t maneuver_revision = 0;
   std::uint64_t annotation_revision = 0;
   ColumnIndex column_index;
+  // Copies share it: its key names the buffers, so a copy with other columns misses rather than
+  // reading a stale entry.
+  std::shared_ptr<SourceFingerprintCache> fingerprint_cache = std::make_shared<SourceFingerprintCache>();
 };
 
 // Stable-sorts the columns by kind, then key bytes, and rebuilds the index from them.
