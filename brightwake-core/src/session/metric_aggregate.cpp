@@ -302,15 +302,12 @@ std::vector<std::optional<AggregateOutcome>> fused_outcomes(const ResidentSessio
   for (std::size_t i = 0; i < request.queries.size(); ++i) {
     if (fusable(request.queries[i], prepared[i], on_selection)) by_log[request.queries[i].log_handle].push_back(i);
   }
-  const std::vector<std::pair<const std::uint64_t, std::vector<std::size_t>>*> logs = [&] {
-    std::vector<std::pair<const std::uint64_t, std::vector<std::size_t>>*> out;
-    for (auto& entry : by_log) out.push_back(&entry);
-    return out;
-  }();
+  std::vector<const std::vector<std::size_t>*> logs;
+  for (const auto& [handle, members] : by_log) logs.push_back(&members);
   // Each part writes only the outcomes of its own log's queries.
   run_parts(executor, logs.size(), [&](std::size_t part) {
-    const auto& [handle, members] = *logs[part];
-    const std::uint64_t row_count = session.log_for_handle(handle)->length;
+    const std::vector<std::size_t>& members = *logs[part];
+    const std::uint64_t row_count = session.log_for_handle(request.queries[members.front()].log_handle)->length;
     std::vector<bool> grouped(members.size(), false);
     for (std::size_t m = 0; m < members.size(); ++m) {
       if (grouped[m]) continue;
@@ -355,16 +352,21 @@ Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(Reside
   for (std::size_t i = 0; i < request.queries.size(); ++i) {
     prepared.push_back(prepare_query(session, request.queries[i], resolve_warnings[i]));
   }
-  const std::vector<std::optional<AggregateOutcome>> fused = fused_outcomes(session, request, prepared, executor);
+  std::vector<std::optional<AggregateOutcome>> outcomes = fused_outcomes(session, request, prepared, executor);
+  // The other queries each a part of their own.
   const bool on_selection = request.selection.has_value();
+  std::vector<std::size_t> alone;
+  for (std::size_t i = 0; i < request.queries.size(); ++i) {
+    if (!prepared[i].done && !outcomes[i]) alone.push_back(i);
+  }
+  run_parts(executor, alone.size(), [&](std::size_t part) {
+    const std::size_t i = alone[part];
+    outcomes[i] = compute_query(session, request.queries[i], prepared[i], on_selection);
+  });
   for (std::size_t i = 0; i < request.queries.size(); ++i) {
     for (SessionDiagnostic& w : resolve_warnings[i]) result.diagnostics.push_back(std::move(w));
     PreparedQuery& p = prepared[i];
-    if (!p.done) {
-      const AggregateOutcome outcome =
-          fused[i] ? *fused[i] : compute_query(session, request.queries[i], p, on_selection);
-      finish_query(request.queries[i], outcome, p.out, result.diagnostics);
-    }
+    if (!p.done) finish_query(request.queries[i], *outcomes[i], p.out, result.diagnostics);
     result.results.push_back(std::move(p.out));
   }
   return result;

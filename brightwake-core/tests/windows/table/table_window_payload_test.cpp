@@ -132,13 +132,17 @@ TEST(TableWindowPayload, logs_run_as_parts_give_the_payload_built_in_order) {
   r.sortMetricKey = "bsp";
   r.windDegrees = 220;
   r.fleetRoleScope.assignments = {{"b", FleetRole::hidden}};
-  const auto in_order = build_table_window_payload(session, r);
-  ASSERT_TRUE(in_order.ok());
-  ASSERT_FALSE(in_order->diagnostics.empty()) << "the missing metric warns once per log";
   test::ThreadPerPart threads(4);
-  const auto in_parts = build_table_window_payload(session, r, threads);
-  ASSERT_TRUE(in_parts.ok());
-  EXPECT_EQ(json::write_contract_compact(*in_parts), json::write_contract_compact(*in_order));
+  for (const MetricAggregateMode mode : {MetricAggregateMode::avg, MetricAggregateMode::median}) {
+    r.aggregateMode = mode;
+    const auto in_order = build_table_window_payload(session, r);
+    ASSERT_TRUE(in_order.ok());
+    ASSERT_FALSE(in_order->diagnostics.empty()) << "the missing metric warns once per log";
+    const auto in_parts = build_table_window_payload(session, r, threads);
+    ASSERT_TRUE(in_parts.ok());
+    EXPECT_EQ(json::write_contract_compact(*in_parts), json::write_contract_compact(*in_order))
+        << metric_aggregate_mode_name(mode);
+  }
 }
 
 }  // namespace

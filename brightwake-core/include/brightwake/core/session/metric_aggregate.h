@@ -91,7 +91,8 @@ struct BrightwakeMetricAggregateBatchResult {
 
 // Checks the whole request, then aggregates every query; a query without a column, timestamps or
 // a defined direction answers no value and a warning instead of failing the batch. The session is
-// changed only by loading deferred columns. The averages of different logs run as parts on `executor`.
+// changed only by loading deferred columns. The averages of each log, and every other query, run as
+// parts on `executor`.
 Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(ResidentSession& session,
                                                                           const MetricAggregateBatchRequest& request,
                                                                           Executor& executor = sequential_executor());
