@@ -1,10 +1,11 @@
 // The table window over a fleet of 60 race logs of 108,000 rows with legs (3 hours at 10 Hz): its
-// payload, and its export document rendered from a built payload.
+// payload, in order and on a pool, and its export document rendered from a built payload.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "bench_pool.h"
 #include "brightwake/core/windows/table/table_export_document.h"
 #include "fleet_logs.h"
 
@@ -33,13 +34,20 @@ ResidentSession race_fleet() {
 void BM_TableWindowPayloadFleet(benchmark::State& state) {
   ResidentSession session = race_fleet();
   const TableWindowRequest request = fleet_table_request(state.range(0) != 0);
+  bw::Executor& executor = bw::bench::executor_of(state, 1);
   for (auto _ : state) {
-    auto payload = build_table_window_payload(session, request);
+    auto payload = build_table_window_payload(session, request, executor);
     if (!payload) state.SkipWithError(payload.error().front().message.c_str());
     benchmark::DoNotOptimize(payload);
   }
 }
-BENCHMARK(BM_TableWindowPayloadFleet)->ArgName("split")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// In order and on the application's blocking pool, as the command runs it.
+BENCHMARK(BM_TableWindowPayloadFleet)
+    ->ArgNames({"split", "pool"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_TableExportRenderFleet(benchmark::State& state) {
   ResidentSession session = race_fleet();

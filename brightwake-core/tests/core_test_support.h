@@ -44,6 +44,7 @@ class ThreadPerPart final : public Executor {
   explicit ThreadPerPart(std::size_t width = 8) : width_(width) {}
   std::size_t width() const override { return width_; }
   void run_parts(std::size_t count, Part part, const void* work) override {
+    if (count == 0) return;
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < count; ++i) threads.emplace_back([=] { part(work, i); });
     part(work, 0);

@@ -276,31 +276,37 @@ bool fusable(const MetricAggregateQuery& query, const PreparedQuery& p, bool on_
          p.ts != nullptr && is_plain_dense(*p.ts);
 }
 
-// The outcomes of the fusable queries, those of one log, time column and spans from one sweep.
+// The outcomes of the fusable queries, those of one log, time column and spans from one sweep; the
+// logs are independent parts.
 std::vector<std::optional<AggregateOutcome>> fused_outcomes(const ResidentSession& session,
                                                             const MetricAggregateBatchRequest& request,
-                                                            std::span<const PreparedQuery> prepared) {
+                                                            std::span<const PreparedQuery> prepared,
+                                                            Executor& executor) {
   const bool on_selection = request.selection.has_value();
   std::vector<std::optional<AggregateOutcome>> outcomes(request.queries.size());
-  std::vector<bool> grouped(request.queries.size(), false);
   std::map<std::uint64_t, std::vector<std::size_t>> by_log;
   for (std::size_t i = 0; i < request.queries.size(); ++i) {
     if (fusable(request.queries[i], prepared[i], on_selection)) by_log[request.queries[i].log_handle].push_back(i);
   }
-  for (const auto& [handle, members] : by_log) {
-    const std::uint64_t row_count = session.log_for_handle(handle)->length;
+  std::vector<const std::vector<std::size_t>*> logs;
+  for (const auto& [handle, members] : by_log) logs.push_back(&members);
+  // Each part writes only the outcomes of its own log's queries.
+  run_parts(executor, logs.size(), [&](std::size_t part) {
+    const std::vector<std::size_t>& members = *logs[part];
+    const std::uint64_t row_count = session.log_for_handle(request.queries[members.front()].log_handle)->length;
+    std::vector<bool> grouped(members.size(), false);
     for (std::size_t m = 0; m < members.size(); ++m) {
+      if (grouped[m]) continue;
       const std::size_t first = members[m];
-      if (grouped[first]) continue;
       std::vector<std::size_t> group;
       std::vector<AverageSeries> series;
       for (std::size_t n = m; n < members.size(); ++n) {
         const std::size_t q = members[n];
-        if (grouped[q] || prepared[q].ts != prepared[first].ts ||
+        if (grouped[n] || prepared[q].ts != prepared[first].ts ||
             request.queries[q].spans != request.queries[first].spans) {
           continue;
         }
-        grouped[q] = true;
+        grouped[n] = true;
         group.push_back(q);
         series.push_back({prepared[q].column->values.get(), request.queries[q].use_absolute, prepared[q].circular});
       }
@@ -308,14 +314,15 @@ std::vector<std::optional<AggregateOutcome>> fused_outcomes(const ResidentSessio
           average_column_series(series, *prepared[first].ts->values, request.queries[first].spans, row_count);
       for (std::size_t g = 0; g < answered.size(); ++g) outcomes[group[g]] = answered[g];
     }
-  }
+  });
   return outcomes;
 }
 
 }  // namespace
 
 Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(ResidentSession& session,
-                                                                          const MetricAggregateBatchRequest& request) {
+                                                                          const MetricAggregateBatchRequest& request,
+                                                                          Executor& executor) {
   CoreError diagnostics = validate_metric_aggregate(session, request);
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
   if (Status loaded = hydrate_queried_columns(session, request.queries); !loaded) {
@@ -331,16 +338,21 @@ Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(Reside
   for (std::size_t i = 0; i < request.queries.size(); ++i) {
     prepared.push_back(prepare_query(session, request.queries[i], resolve_warnings[i]));
   }
-  const std::vector<std::optional<AggregateOutcome>> fused = fused_outcomes(session, request, prepared);
+  std::vector<std::optional<AggregateOutcome>> outcomes = fused_outcomes(session, request, prepared, executor);
+  // The other queries each a part of their own.
   const bool on_selection = request.selection.has_value();
+  std::vector<std::size_t> alone;
+  for (std::size_t i = 0; i < request.queries.size(); ++i) {
+    if (!prepared[i].done && !outcomes[i]) alone.push_back(i);
+  }
+  run_parts(executor, alone.size(), [&](std::size_t part) {
+    const std::size_t i = alone[part];
+    outcomes[i] = compute_query(session, request.queries[i], prepared[i], on_selection);
+  });
   for (std::size_t i = 0; i < request.queries.size(); ++i) {
     for (SessionDiagnostic& w : resolve_warnings[i]) result.diagnostics.push_back(std::move(w));
     PreparedQuery& p = prepared[i];
-    if (!p.done) {
-      const AggregateOutcome outcome =
-          fused[i] ? *fused[i] : compute_query(session, request.queries[i], p, on_selection);
-      finish_query(request.queries[i], outcome, p.out, result.diagnostics);
-    }
+    if (!p.done) finish_query(request.queries[i], *outcomes[i], p.out, result.diagnostics);
     result.results.push_back(std::move(p.out));
   }
   return result;

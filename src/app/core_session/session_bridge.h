@@ -105,6 +105,18 @@ CommandHandler json_text_command(std::string_view operation, std::string_view ar
   };
 }
 
+// As `json_text_command`, for an operation that splits its work into parts: they run on the
+// blocking pool beside the command thread, which holds the lock throughout.
+template <auto Operation>
+CommandHandler pooled_json_text_command(std::string_view operation, std::string_view argument) {
+  return [operation, argument](App& app, const CommandCall& call) {
+    auto text = Args(call).string(argument);
+    if (!text) return Reply::error(text.error());
+    return bridge(app, operation,
+                  [&](host::ResidentSlot& slot) { return Operation(slot, *text, app.blocking_pool()); });
+  };
+}
+
 // The async form of `json_text_command`: the operation runs in a task on the blocking pool.
 template <auto Operation>
 CommandHandler async_json_text_command(std::string_view operation, std::string_view argument,

@@ -1,5 +1,6 @@
 // "core_session_build_table_window_payload" and "core_session_build_table_export_document": the
-// request text goes unread to the host operation under the resident-session lock.
+// request text goes unread to the host operation under the resident-session lock; the logs' work
+// runs in parts on the blocking pool.
 #include "app/core_session/table_window_commands.h"
 
 #include "app/core_session/session_bridge.h"
@@ -10,12 +11,13 @@
 namespace bw::app {
 
 void register_table_window_commands(CommandTable& table) {
-  using session_bridge::json_text_command;
+  using session_bridge::pooled_json_text_command;
   table.add("core_session_build_table_window_payload",
-            json_text_command<&host::build_table_window_payload>(host::op::kBuildTableWindowPayload, "requestJson"));
+            pooled_json_text_command<&host::build_table_window_payload>(host::op::kBuildTableWindowPayload,
+                                                                        "requestJson"));
   table.add("core_session_build_table_export_document",
-            json_text_command<&host::build_table_export_document>(host::op::kBuildTableExportDocument,
-                                                                  "requestJson"));
+            pooled_json_text_command<&host::build_table_export_document>(host::op::kBuildTableExportDocument,
+                                                                         "requestJson"));
 }
 
 }  // namespace bw::app

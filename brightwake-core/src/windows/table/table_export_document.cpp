@@ -259,11 +259,12 @@ const json::RecordSpec& BrightwakeTableExportDocument::json_record() {
 }
 
 Result<BrightwakeTableExportDocument, CoreError> build_table_export_document(ResidentSession& session,
-                                                                             const TableExportDocumentRequest& request) {
+                                                                             const TableExportDocumentRequest& request,
+                                                                             Executor& executor) {
   if (request.contract_name != kTableExportRequestContract || request.contract_version != kTableExportRequestVersion) {
     return fail(boxed_core_error("table_export_document_contract", "Expected BrightwakeTableExportDocumentRequest v1"));
   }
-  auto payload = build_table_window_payload(session, request.table_request);
+  auto payload = build_table_window_payload(session, request.table_request, executor);
   if (!payload) return fail(std::move(payload).error());
   const auto differs = [](const std::optional<std::uint64_t>& expected, std::uint64_t actual) {
     return expected && *expected != actual;

@@ -193,18 +193,22 @@ std::string table_team_name(const LogMetadata& metadata) {
   return "? " + name + " [finish gap]";
 }
 
-TableRows build_table_rows(const ResidentSession& session, const TableRowsInput& in) {
+TableRows build_table_rows(const ResidentSession& session, const TableRowsInput& in, Executor& executor) {
   TableRows out;
   const RaceRowMetricFlags flags = [&] {
     const SpecialColumnRequest asked = requested_special_columns(in.keys, in.request.portStarboardSplit);
     return RaceRowMetricFlags{asked.time, asked.distance, asked.maneuvers, asked.ranks, asked.pass_through};
   }();
-  const RowBuilder builder{session, in, out.warnings};
   const WindowSpeedUnit unit = window_speed_unit(in.request.speedUnit);
 
-  std::vector<ProgressDiagnostic> diagnostics;
-  std::vector<SpanLegSummary> visible_summaries;
-  for (const TableLogSpans& entry : in.logs) {
+  // Each log's progress, metrics and row are a part of their own; warnings keep the order of the logs.
+  const std::size_t count = in.logs.size();
+  std::vector<ProgressDiagnostic> diagnostics(count);
+  std::vector<std::optional<SpanLegSummary>> summaries(count);
+  std::vector<std::vector<SessionDiagnostic>> log_warnings(count);
+  out.rows.resize(count);
+  run_parts(executor, count, [&](std::size_t i) {
+    const TableLogSpans& entry = in.logs[i];
     const ResidentLog& log = *entry.log.log;
     std::vector<LegTargetPoint> targets;
     for (const TableWindowLegTarget& t : in.request.legTargets) {
@@ -212,10 +216,15 @@ TableRows build_table_rows(const ResidentSession& session, const TableRowsInput&
     }
     const LegProgress progress =
         log_progress_statistics(log, entry.spans, in.request.windDegrees, targets, in.request.portStarboardSplit);
-    diagnostics.push_back(leg_target_progress_diagnostic(log.log_id, progress));
+    diagnostics[i] = leg_target_progress_diagnostic(log.log_id, progress);
     const RaceRowMetrics metrics = race_row_metrics(log, entry.spans, progress, unit.unit, flags);
-    out.rows.push_back(builder.build(entry, metrics));
-    if (entry.log.role != FleetRole::hidden) visible_summaries.push_back(span_leg_summary(log, entry.spans));
+    out.rows[i] = RowBuilder{session, in, log_warnings[i]}.build(entry, metrics);
+    if (entry.log.role != FleetRole::hidden) summaries[i] = span_leg_summary(log, entry.spans);
+  });
+  std::vector<SpanLegSummary> visible_summaries;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (SessionDiagnostic& w : log_warnings[i]) out.warnings.push_back(std::move(w));
+    if (summaries[i]) visible_summaries.push_back(std::move(*summaries[i]));
   }
 
   if (in.request.sortMetricKey) sort_rows(out.rows, normalize_table_metric_key(*in.request.sortMetricKey),

@@ -135,7 +135,8 @@ CoreError check_table_window_request(const ResidentSession& session, const Table
 }
 
 Result<BrightwakeTableWindowPayload, CoreError> build_table_window_payload(ResidentSession& session,
-                                                                           const TableWindowRequest& request) {
+                                                                           const TableWindowRequest& request,
+                                                                           Executor& executor) {
   if (CoreError failures = check_table_window_request(session, request); !failures.empty()) {
     return fail(std::move(failures));
   }
@@ -161,9 +162,11 @@ Result<BrightwakeTableWindowPayload, CoreError> build_table_window_payload(Resid
 
   std::vector<TableLogSpans> logs;
   for (const WindowLog& log : window_logs(session, request.fleetRoleScope)) {
-    TableLogSpans entry{log, log_row_spans(session, request.selectionLogs, log.handle, *log.log), {}};
-    if (request.portStarboardSplit) entry.sides = split_spans_by_side(*log.log, entry.spans);
-    logs.push_back(std::move(entry));
+    logs.push_back({log, log_row_spans(session, request.selectionLogs, log.handle, *log.log), {}});
+  }
+  if (request.portStarboardSplit) {
+    run_parts(executor, logs.size(),
+              [&](std::size_t i) { logs[i].sides = split_spans_by_side(*logs[i].log.log, logs[i].spans); });
   }
 
   MetricAggregateBatchRequest batch{"BrightwakeMetricAggregateBatchRequest", 1, {}, std::nullopt};
@@ -196,7 +199,7 @@ Result<BrightwakeTableWindowPayload, CoreError> build_table_window_payload(Resid
   }
   BrightwakeMetricAggregateBatchResult aggregate;
   if (!batch.queries.empty()) {
-    auto answered = aggregate_metrics(session, batch);
+    auto answered = aggregate_metrics(session, batch, executor);
     if (!answered) return fail(std::move(answered).error());
     aggregate = std::move(answered).value();
   }
@@ -204,7 +207,7 @@ Result<BrightwakeTableWindowPayload, CoreError> build_table_window_payload(Resid
   for (TableLogSpans& entry : logs) entry.log.log = session.log_for_handle(entry.log.handle);
 
   TableRows rows = build_table_rows(
-      session, TableRowsInput{request, keys, payload.columns, logs, query_index, aggregate.results});
+      session, TableRowsInput{request, keys, payload.columns, logs, query_index, aggregate.results}, executor);
   const WindowRevisions revisions = window_revisions(session, request.fleetRoleScope);
   payload.model_revision = revisions.model_revision;
   payload.fleet_role_revision = revisions.fleet_role_revision;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brightwake/json/record.h"
+#include "core_test_support.h"
 #include "windows/table/table_fixtures.h"
 
 namespace bw::core {
@@ -122,6 +123,26 @@ TEST(TableWindowPayload, a_spread_of_directions_is_not_turned_by_the_declination
   ASSERT_TRUE(spread.ok());
   EXPECT_NEAR(*spread->rows[0].values[0].value, 0, 1e-4) << "a spread stays a spread";
   EXPECT_TRUE(spread->diagnostics.empty());
+}
+
+TEST(TableWindowPayload, logs_run_as_parts_give_the_payload_built_in_order) {
+  ResidentSession session = fleet_session();
+  TableWindowRequest r = table_request({"bsp", "hdg", "missing", "!Time", "!Dist", "!Mans", "!Progress", "vmg"});
+  r.portStarboardSplit = true;
+  r.sortMetricKey = "bsp";
+  r.windDegrees = 220;
+  r.fleetRoleScope.assignments = {{"b", FleetRole::hidden}};
+  test::ThreadPerPart threads(4);
+  for (const MetricAggregateMode mode : {MetricAggregateMode::avg, MetricAggregateMode::median}) {
+    r.aggregateMode = mode;
+    const auto in_order = build_table_window_payload(session, r);
+    ASSERT_TRUE(in_order.ok());
+    ASSERT_FALSE(in_order->diagnostics.empty()) << "the missing metric warns once per log";
+    const auto in_parts = build_table_window_payload(session, r, threads);
+    ASSERT_TRUE(in_parts.ok());
+    EXPECT_EQ(json::write_contract_compact(*in_parts), json::write_contract_compact(*in_order))
+        << metric_aggregate_mode_name(mode);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "brightwake/core/session/metric_read.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -90,8 +91,10 @@ struct BrightwakeMetricAggregateBatchResult {
 
 // Checks the whole request, then aggregates every query; a query without a column, timestamps or
 // a defined direction answers no value and a warning instead of failing the batch. The session is
-// changed only by loading deferred columns.
+// changed only by loading deferred columns. The averages of each log, and every other query, run as
+// parts on `executor`.
 Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(ResidentSession& session,
-                                                                          const MetricAggregateBatchRequest& request);
+                                                                          const MetricAggregateBatchRequest& request,
+                                                                          Executor& executor = sequential_executor());
 
 }  // namespace bw::core

@@ -67,9 +67,10 @@ struct BrightwakeTableExportDocument {
 };
 
 // Builds the table of the embedded request, refuses when the session moved past the revisions the
-// page expected, and renders it.
+// page expected, and renders it. The table's parts run on `executor`.
 Result<BrightwakeTableExportDocument, CoreError> build_table_export_document(ResidentSession& session,
-                                                                             const TableExportDocumentRequest& request);
+                                                                             const TableExportDocumentRequest& request,
+                                                                             Executor& executor = sequential_executor());
 
 // The rendering alone, for a payload that passed the checks.
 BrightwakeTableExportDocument render_table_export(BrightwakeTableWindowPayload payload,

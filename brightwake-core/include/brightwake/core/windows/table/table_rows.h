@@ -14,6 +14,7 @@
 #include "brightwake/core/windows/table/table_row_metrics.h"
 #include "brightwake/core/windows/table/table_spans.h"
 #include "brightwake/core/windows/window_context.h"
+#include "brightwake/foundation/executor.h"
 
 namespace bw::core {
 
@@ -43,7 +44,8 @@ struct TableRows {
   std::vector<SessionDiagnostic> warnings;               // of the value conversions, in order
 };
 
-TableRows build_table_rows(const ResidentSession& session, const TableRowsInput& input);
+TableRows build_table_rows(const ResidentSession& session, const TableRowsInput& input,
+                           Executor& executor = sequential_executor());
 
 // The team name with the finish marks of a log whose race cut estimated or lost its finish.
 std::string table_team_name(const LogMetadata& metadata);

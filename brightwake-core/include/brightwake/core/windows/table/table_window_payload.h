@@ -12,6 +12,7 @@
 #include "brightwake/core/table_export/table_export_cells.h"
 #include "brightwake/core/windows/table/table_columns.h"
 #include "brightwake/core/windows/table/table_row_metrics.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -49,8 +50,10 @@ CoreError check_table_window_request(const ResidentSession& session, const Table
 // The table keys of the request: normalised, empty and repeated ones dropped, in first order.
 std::vector<std::string> table_metric_keys(const TableWindowRequest& request);
 
-// Reads the session; only the requested columns may be loaded into memory.
+// Reads the session; only the requested columns may be loaded into memory. The logs' aggregates,
+// progress and rows run as parts on `executor`; the payload is the same on any executor.
 Result<BrightwakeTableWindowPayload, CoreError> build_table_window_payload(ResidentSession& session,
-                                                                           const TableWindowRequest& request);
+                                                                           const TableWindowRequest& request,
+                                                                           Executor& executor = sequential_executor());
 
 }  // namespace bw::core
