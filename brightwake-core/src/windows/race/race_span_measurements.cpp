@@ -88,9 +88,7 @@ std::optional<double> span_distance_sailed_m(const RaceWindowLogEntry& entry, co
   if (!c.ts) return std::nullopt;
   double step_time = c.ts.at(span.first_sample);
   if (std::isnan(step_time)) return std::nullopt;
-  const auto step_length = [&](std::uint64_t a, std::uint64_t b) {
-    const double xa = c.x.at(a), ya = c.y.at(a), xb = c.x.at(b), yb = c.y.at(b);
-    if (!std::isnan(xa + ya + xb + yb)) return std::hypot(xb - xa, yb - ya);
+  const auto great_circle = [&](std::uint64_t a, std::uint64_t b) {
     if (!c.lat) return 0.0;
     const auto lat_a = c.lat(a), lon_a = c.lon(a), lat_b = c.lat(b), lon_b = c.lon(b);
     if (!lat_a || !lon_a || !lat_b || !lon_b) return 0.0;
@@ -98,14 +96,28 @@ std::optional<double> span_distance_sailed_m(const RaceWindowLogEntry& entry, co
   };
   double total = 0;
   std::uint64_t step_start = span.first_sample;
+  // Each reader's element type fixed once: a step reads the two positions straight from the buffers.
   c.ts.visit([&](const auto& ts) {
-    for (std::uint64_t i = span.first_sample + 1; i <= span.last_sample; ++i) {
-      const double t = ts(i);
-      if (!(t >= step_time + kDistanceStepMs)) continue;
-      total += step_length(step_start, i);
-      step_start = i;
-      step_time = t;
-    }
+    c.x.visit([&](const auto& x) {
+      c.y.visit([&](const auto& y) {
+        double xa = x(step_start), ya = y(step_start);
+        for (std::uint64_t i = span.first_sample + 1; i <= span.last_sample; ++i) {
+          const double t = ts(i);
+          if (!(t >= step_time + kDistanceStepMs)) continue;
+          const double xb = x(i), yb = y(i);
+          if (!std::isnan(xa + ya + xb + yb)) {
+            const double dx = xb - xa, dy = yb - ya;
+            total += std::sqrt(dx * dx + dy * dy);  // metres from a local origin: nothing to overflow
+          } else {
+            total += great_circle(step_start, i);
+          }
+          step_start = i;
+          step_time = t;
+          xa = xb;
+          ya = yb;
+        }
+      });
+    });
   });
   return total;
 }
