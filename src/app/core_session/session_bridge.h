@@ -105,7 +105,8 @@ CommandHandler json_text_command(std::string_view operation, std::string_view ar
   };
 }
 
-// The async form of `json_text_command`: the operation runs in a task on the blocking pool.
+// The async form of `json_text_command`: the operation runs in a task on the blocking pool, and an
+// operation that splits its work runs its parts on that pool too.
 template <auto Operation>
 CommandHandler async_json_text_command(std::string_view operation, std::string_view argument,
                                        std::string_view task_failed_prefix) {
@@ -113,7 +114,13 @@ CommandHandler async_json_text_command(std::string_view operation, std::string_v
     auto text = Args(call).string(argument);
     if (!text) return Reply::error(text.error());
     return bridge_async(app, operation, task_failed_prefix, [&](auto with_slot) {
-      return with_slot([&](host::ResidentSlot& slot) { return Operation(slot, *text); });
+      return with_slot([&](host::ResidentSlot& slot) {
+        if constexpr (std::is_invocable_v<decltype(Operation), host::ResidentSlot&, std::string_view, Executor&>) {
+          return Operation(slot, *text, app.blocking_pool());
+        } else {
+          return Operation(slot, *text);
+        }
+      });
     });
   };
 }
