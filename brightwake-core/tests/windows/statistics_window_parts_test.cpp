@@ -37,14 +37,20 @@ ResidentSession fleet() {
   return session;
 }
 
+// The payload's text in order; the same text in parts is expected.
 template <class Build>
-void expect_same_in_parts(const char* name, Build build) {
+std::string expect_same_in_parts(const char* name, Build build) {
   ResidentSession in_order = fleet(), in_parts = fleet();
   test::ThreadPerPart threads(4);
   auto a = build(in_order, sequential_executor());
   auto b = build(in_parts, threads);
-  ASSERT_TRUE(a.ok() && b.ok()) << name;
-  EXPECT_EQ(json::write_contract_compact(*a), json::write_contract_compact(*b)) << name;
+  if (!a.ok() || !b.ok()) {
+    ADD_FAILURE() << name;
+    return "";
+  }
+  const std::string text = json::write_contract_compact(*a);
+  EXPECT_EQ(text, json::write_contract_compact(*b)) << name;
+  return text;
 }
 
 TEST(StatisticsWindowParts, segments_distribution_and_boxplot_answer_the_same_in_parts) {
@@ -72,9 +78,14 @@ TEST(StatisticsWindowParts, segments_distribution_and_boxplot_answer_the_same_in
   boxplot.contract_name = "BrightwakeBoxplotWindowRequest";
   boxplot.contract_version = 1;
   boxplot.metric_keys = {"hdg_mag", "sog", "heel"};
-  expect_same_in_parts("boxplot", [&](ResidentSession& s, Executor& e) {
+  const std::string text = expect_same_in_parts("boxplot", [&](ResidentSession& s, Executor& e) {
     return build_boxplot_window_payload(s, boxplot, e);
   });
+  // Every log warns once of its headings, in log order, and the bare log lacks sog.
+  std::size_t warnings = 0;
+  for (std::size_t at = 0; (at = text.find("bearing_conversion_unavailable", at)) != std::string::npos; ++at) ++warnings;
+  EXPECT_EQ(warnings, 5u);
+  EXPECT_NE(text.find("Metric sog is unavailable for log bare"), std::string::npos);
 }
 
 }  // namespace
