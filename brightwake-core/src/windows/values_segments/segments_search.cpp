@@ -54,6 +54,20 @@ void offer_segment(std::optional<BestSegment>& best, const BestSegment& candidat
   if (!best || better_segment(candidate, *best, minimum)) best = candidate;
 }
 
+// Rising times: the last row from `k` on whose time is at or before `limit` (k itself when none
+// after it is), by galloping from k: the block bounds move a block's rows at a time.
+std::size_t last_row_within(const double* ts, std::size_t n, std::size_t k, double limit) {
+  std::size_t step = 1;
+  while (k + step < n && ts[k + step] <= limit) {
+    k += step;
+    step *= 2;
+  }
+  // ts[k] <= limit (or k is where it started); the answer lies below k + step.
+  const std::size_t end = std::min(k + step, n);
+  return static_cast<std::size_t>(std::partition_point(ts + k + 1, ts + end, [&](double t) { return t <= limit; }) -
+                                  ts) - 1;
+}
+
 void search_instants(std::span<const double> ts, std::span<const double> values, std::uint64_t s, bool minimum,
                      std::optional<BestSegment>& best) {
   for (std::size_t k = 0; k < ts.size(); ++k) {
@@ -126,22 +140,35 @@ void SegmentSearch::search_stretches(const Span& span, std::uint64_t duration_ms
   const double bound_share = tolerance / d + kSegmentsBoundRounding;
   const double sums_rounding = span.area_scale * kSegmentsBoundRounding / d;
   std::size_t block_reach = 0;  // rising times: the last row a stretch from the current block reads
+  std::size_t core_end = 0;     // rising times: the last row at or before the block's first end
   for (std::size_t i = 0; i + 1 < n; ++i) {
     if (span.rising && best && i % kSegmentsBlockRows == 0) {
       // Rows a stretch starting in this block can read: up to the one after the last row within d
       // of the block's last start.
       const std::size_t last_start = std::min(i + kSegmentsBlockRows, n) - 1;
-      block_reach = std::max(block_reach, last_start);
-      while (block_reach + 1 < n && ts[block_reach + 1] <= ts[last_start] + d) ++block_reach;
+      block_reach = last_row_within(ts.data(), n, std::max(block_reach, last_start), ts[last_start] + d);
       const std::size_t to = std::min(block_reach + 1, n - 1);
       double high = -std::numeric_limits<double>::infinity(), low = std::numeric_limits<double>::infinity();
       for (std::size_t b = i / kSegmentsBlockRows; b <= to / kSegmentsBlockRows; ++b) {
         high = std::max(high, block_max_[span.blocks_offset + b]);
         low = std::min(low, block_min_[span.blocks_offset + b]);
       }
+      // Every stretch from the block holds the stretch from its last start to its first end and, of
+      // the rows around it, no more than the block's time span S: its area lies within S times the
+      // bounds (or zero) of that middle stretch's area, which the running sums bound.
+      core_end = last_row_within(ts.data(), n, std::max(core_end, i), ts[i] + d);
+      const double end_a = area[core_end], end_b = area[std::min(core_end + 1, n - 1)];
+      const double shared_high = std::max(end_a, end_b) - area[last_start];
+      const double shared_low = std::min(end_a, end_b) - area[last_start];
+      const double s = ts[last_start] - ts[i];
+      const double reach_high = (shared_high + std::max(high, 0.0) * s) / d;
+      const double reach_low = (shared_low + std::min(low, 0.0) * s) / d;
+      const double slack = std::max(std::abs(high), std::abs(low)) * bound_share + sums_rounding;
       const bool hopeless =
-          minimum ? low - std::abs(low) * bound_share - sums_rounding > best->mean + kSegmentsMeanTie
-                  : high + std::abs(high) * bound_share + sums_rounding < best->mean - kSegmentsMeanTie;
+          minimum ? std::max(low - std::abs(low) * bound_share, reach_low - slack) - sums_rounding >
+                        best->mean + kSegmentsMeanTie
+                  : std::min(high + std::abs(high) * bound_share, reach_high + slack) + sums_rounding <
+                        best->mean - kSegmentsMeanTie;
       if (hopeless) {
         i = last_start;
         continue;
