@@ -90,35 +90,43 @@ SegmentSearch::SegmentSearch(const ResidentColumn& time, const ResidentColumn& v
     const std::uint64_t s = std::min(span.start_row, row_count);
     const std::uint64_t e = std::min(span.end_row_exclusive, row_count);
     if (s >= e) continue;
-    Span entry{s, e, area_.size(), block_max_.size(), true};
-    for (std::uint64_t r = s; r < e; ++r) {
-      entry.rising &= !std::isnan(ts_[r]) && (r == s || ts_[r] > ts_[r - 1]);
-      if ((r - s) % kSegmentsBlockRows == 0) {
-        block_max_.push_back(-std::numeric_limits<double>::infinity());
-        block_min_.push_back(std::numeric_limits<double>::infinity());
+    Span entry{s, e, area_.size(), block_max_.size(), !std::isnan(ts_[s])};
+    for (std::uint64_t from = s; from < e; from += kSegmentsBlockRows) {
+      double high = -std::numeric_limits<double>::infinity(), low = std::numeric_limits<double>::infinity();
+      for (std::uint64_t r = from; r < std::min<std::uint64_t>(from + kSegmentsBlockRows, e); ++r) {
+        // A NaN time fails the comparison, so the span is not rising.
+        if (r > s) entry.rising &= ts_[r] > ts_[r - 1];
+        if (!std::isnan(values_[r])) {
+          high = std::max(high, values_[r]);
+          low = std::min(low, values_[r]);
+        }
       }
-      if (!std::isnan(values_[r])) {
-        block_max_.back() = std::max(block_max_.back(), values_[r]);
-        block_min_.back() = std::min(block_min_.back(), values_[r]);
-      }
+      block_max_.push_back(high);
+      block_min_.push_back(low);
     }
-    spans_.push_back(entry);
-    area_.reserve(area_.size() + (e - s));
-    covered_.reserve(covered_.size() + (e - s));
     // area and covered at local row k: the sums over the intervals that begin before it; a row's
     // value holds until the next row's time.
-    double area = 0, covered = 0;
-    for (std::uint64_t r = s; r < e; ++r) {
-      spans_.back().area_scale = std::max(spans_.back().area_scale, std::abs(area));
-      area_.push_back(area);
-      covered_.push_back(covered);
-      if (r + 1 < e && !std::isnan(ts_[r]) && !std::isnan(ts_[r + 1]) && !std::isnan(values_[r]) &&
-          ts_[r] < ts_[r + 1]) {
-        const double step = ts_[r + 1] - ts_[r];
-        area += values_[r] * step;
+    const std::size_t n = e - s;
+    area_.resize(entry.sums_offset + n);
+    covered_.resize(entry.sums_offset + n);
+    double* area_at = area_.data() + entry.sums_offset;
+    double* covered_at = covered_.data() + entry.sums_offset;
+    const double* ts = ts_.data() + s;
+    const double* v = values_.data() + s;
+    double area = 0, covered = 0, scale = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      scale = std::max(scale, std::abs(area));
+      area_at[k] = area;
+      covered_at[k] = covered;
+      // Comparisons with a NaN time fail, and a NaN value is left out.
+      if (k + 1 < n && ts[k] < ts[k + 1] && !std::isnan(v[k])) {
+        const double step = ts[k + 1] - ts[k];
+        area += v[k] * step;
         covered += step;
       }
     }
+    entry.area_scale = scale;
+    spans_.push_back(entry);
   }
 }
 
