@@ -11,6 +11,7 @@
 #include "brightwake/core/windows/values_segments/segments_search.h"
 #include "brightwake/core/windows/values_segments/segments_window.h"
 #include "brightwake/core/windows/values_segments/values_window.h"
+#include "bench_pool.h"
 #include "fleet_logs.h"
 
 namespace {
@@ -44,7 +45,8 @@ void BM_SegmentsSearchFleet(benchmark::State& state) {
 }
 BENCHMARK(BM_SegmentsSearchFleet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole segments window for the same request, rows sorted by the best single sample.
+// The whole segments window for the same request, rows sorted by the best single sample; the logs
+// searched in order (arg 0) or on the pool (arg 1).
 void BM_SegmentsWindowFleet(benchmark::State& state) {
   ResidentSession session = bw::bench::make_fleet(bw::bench::kLogs);
   SegmentsWindowRequest request;
@@ -54,13 +56,14 @@ void BM_SegmentsWindowFleet(benchmark::State& state) {
   request.mode = "max";
   request.duration_seconds = {0, 5, 10, 20, 30, 60};
   request.sort = {"duration", 0, "desc"};
+  bw::Executor& executor = bw::bench::executor_of(state);
   for (auto _ : state) {
-    auto payload = build_segments_window_payload(session, request);
+    auto payload = build_segments_window_payload(session, request, executor);
     if (!payload) state.SkipWithError("segments window refused");
     benchmark::DoNotOptimize(payload);
   }
 }
-BENCHMARK(BM_SegmentsWindowFleet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SegmentsWindowFleet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 DistributionWindowRequest fleet_distribution_request() {
   DistributionWindowRequest request;
@@ -71,22 +74,26 @@ DistributionWindowRequest fleet_distribution_request() {
 }
 
 // The distribution of sog over the fleet, samples read anew each time (arg 0) or kept from the
-// request before (arg 1, a display setting changed).
+// request before (arg 1, a display setting changed); in order (second arg 0) or on the pool (1).
 void BM_DistributionWindowFleet(benchmark::State& state) {
   ResidentSession session = bw::bench::make_fleet(bw::bench::kLogs);
   const DistributionWindowRequest request = fleet_distribution_request();
   const bool kept = state.range(0) == 1;
-  if (kept && !build_distribution_window_payload(session, request)) state.SkipWithError("distribution window refused");
+  bw::Executor& executor = bw::bench::executor_of(state, 1);
+  if (kept && !build_distribution_window_payload(session, request, executor)) {
+    state.SkipWithError("distribution window refused");
+  }
   for (auto _ : state) {
     if (!kept) session.distribution_cache.reset();
-    auto payload = build_distribution_window_payload(session, request);
+    auto payload = build_distribution_window_payload(session, request, executor);
     if (!payload) state.SkipWithError("distribution window refused");
     benchmark::DoNotOptimize(payload);
   }
 }
-BENCHMARK(BM_DistributionWindowFleet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DistributionWindowFleet)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The boxplot of sog (arg 1) or of sog, cog and heel (arg 3) over the fleet.
+// The boxplot of sog (arg 1) or of sog, cog and heel (arg 3) over the fleet; in order (second arg
+// 0) or on the pool (1).
 void BM_BoxplotWindowFleet(benchmark::State& state) {
   ResidentSession session = bw::bench::make_fleet(bw::bench::kLogs);
   BoxplotWindowRequest request;
@@ -94,12 +101,13 @@ void BM_BoxplotWindowFleet(benchmark::State& state) {
   request.contract_version = 1;
   request.metric_keys = {"sog", "cog", "heel"};
   request.metric_keys.resize(static_cast<std::size_t>(state.range(0)));
+  bw::Executor& executor = bw::bench::executor_of(state, 1);
   for (auto _ : state) {
-    auto payload = build_boxplot_window_payload(session, request);
+    auto payload = build_boxplot_window_payload(session, request, executor);
     if (!payload) state.SkipWithError("boxplot window refused");
     benchmark::DoNotOptimize(payload);
   }
 }
-BENCHMARK(BM_BoxplotWindowFleet)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxplotWindowFleet)->ArgsProduct({{1, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

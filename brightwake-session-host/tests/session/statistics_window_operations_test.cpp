@@ -8,7 +8,7 @@
 namespace bw::host {
 namespace {
 
-using Operation = HostResult<std::string> (*)(ResidentSlot&, std::string_view);
+using Operation = HostResult<std::string> (*)(ResidentSlot&, std::string_view, Executor&);
 
 TEST(StatisticsWindowOperations, refusals_and_payloads_of_segments_distribution_and_boxplot) {
   struct Case {
@@ -34,19 +34,19 @@ TEST(StatisticsWindowOperations, refusals_and_payloads_of_segments_distribution_
   };
   for (const Case& c : cases) {
     ResidentSlot empty;
-    auto not_loaded = c.operation(empty, c.request);
+    auto not_loaded = c.operation(empty, c.request, sequential_executor());
     ASSERT_FALSE(not_loaded.ok()) << c.name;
     EXPECT_EQ(not_loaded.error().code, "session_not_loaded") << c.name;
 
     ResidentSlot slot;
     ASSERT_TRUE(load_snapshot(slot, core::testing::session_snapshot({core::testing::session_log("a", 3)})).ok());
-    auto broken = c.operation(slot, "{");
+    auto broken = c.operation(slot, "{", sequential_executor());
     ASSERT_FALSE(broken.ok()) << c.name;
     EXPECT_EQ(broken.error().code, "invalid_json") << c.name;
-    auto rejected = c.operation(slot, c.wrong_version);
+    auto rejected = c.operation(slot, c.wrong_version, sequential_executor());
     ASSERT_FALSE(rejected.ok()) << c.name;
     EXPECT_EQ(rejected.error().code, "core_rejected") << c.name;
-    auto answered = c.operation(slot, c.request);
+    auto answered = c.operation(slot, c.request, sequential_executor());
     ASSERT_TRUE(answered.ok()) << c.name;
     EXPECT_NE(answered->find(c.answer_part), std::string::npos) << c.name;
     EXPECT_NE(answered->find(R"("emptyReason":"value_unavailable")"), std::string::npos) << c.name << *answered;

@@ -95,29 +95,30 @@ Reply bridge_static(Operation&& run) {
   return answer_reply(run());
 }
 
+// Runs a request-text operation on the slot; an operation that splits its work into parts gets the
+// blocking pool, whose caller claims unstarted parts itself, so holding the lock meanwhile is safe.
+template <auto Operation>
+auto run_text_operation(App& app, host::ResidentSlot& slot, std::string_view text) {
+  if constexpr (std::is_invocable_v<decltype(Operation), host::ResidentSlot&, std::string_view, Executor&>) {
+    return Operation(slot, text, app.blocking_pool());
+  } else {
+    return Operation(slot, text);
+  }
+}
+
 // A command whose one argument is the request text, passed to the host unread.
 template <auto Operation>
 CommandHandler json_text_command(std::string_view operation, std::string_view argument) {
   return [operation, argument](App& app, const CommandCall& call) {
     auto text = Args(call).string(argument);
     if (!text) return Reply::error(text.error());
-    return bridge(app, operation, [&](host::ResidentSlot& slot) { return Operation(slot, *text); });
-  };
-}
-
-// As `json_text_command`, for an operation that splits its work into parts: they run on the
-// blocking pool beside the command thread, which holds the lock throughout.
-template <auto Operation>
-CommandHandler pooled_json_text_command(std::string_view operation, std::string_view argument) {
-  return [operation, argument](App& app, const CommandCall& call) {
-    auto text = Args(call).string(argument);
-    if (!text) return Reply::error(text.error());
     return bridge(app, operation,
-                  [&](host::ResidentSlot& slot) { return Operation(slot, *text, app.blocking_pool()); });
+                  [&](host::ResidentSlot& slot) { return run_text_operation<Operation>(app, slot, *text); });
   };
 }
 
-// The async form of `json_text_command`: the operation runs in a task on the blocking pool.
+// The async form of `json_text_command`: the operation runs in a task on the blocking pool, and an
+// operation that splits its work runs its parts on that pool too.
 template <auto Operation>
 CommandHandler async_json_text_command(std::string_view operation, std::string_view argument,
                                        std::string_view task_failed_prefix) {
@@ -125,7 +126,7 @@ CommandHandler async_json_text_command(std::string_view operation, std::string_v
     auto text = Args(call).string(argument);
     if (!text) return Reply::error(text.error());
     return bridge_async(app, operation, task_failed_prefix, [&](auto with_slot) {
-      return with_slot([&](host::ResidentSlot& slot) { return Operation(slot, *text); });
+      return with_slot([&](host::ResidentSlot& slot) { return run_text_operation<Operation>(app, slot, *text); });
     });
   };
 }

@@ -11,13 +11,11 @@
 namespace bw::app {
 
 void register_table_window_commands(CommandTable& table) {
-  using session_bridge::pooled_json_text_command;
+  using session_bridge::json_text_command;
   table.add("core_session_build_table_window_payload",
-            pooled_json_text_command<&host::build_table_window_payload>(host::op::kBuildTableWindowPayload,
-                                                                        "requestJson"));
+            json_text_command<&host::build_table_window_payload>(host::op::kBuildTableWindowPayload, "requestJson"));
   table.add("core_session_build_table_export_document",
-            pooled_json_text_command<&host::build_table_export_document>(host::op::kBuildTableExportDocument,
-                                                                         "requestJson"));
+            json_text_command<&host::build_table_export_document>(host::op::kBuildTableExportDocument, "requestJson"));
 }
 
 }  // namespace bw::app

@@ -32,6 +32,8 @@ constexpr double kMostPercent = 100.0;
 struct RecordedSamples {
   std::string column_key;
   std::vector<double> values;
+  BoxplotStatistic statistic;  // of the values, on the metric's circular scale
+  CircularSummary summary;     // of the recorded angles, for a 360-degree metric with samples
 };
 
 bool one_of(std::string_view text, std::initializer_list<std::string_view> accepted) {
@@ -199,7 +201,8 @@ std::vector<std::string> list_boxplot_metric_keys(const ResidentSession& session
 }
 
 Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSession& session,
-                                                                     const BoxplotWindowRequest& request) {
+                                                                     const BoxplotWindowRequest& request,
+                                                                     Executor& executor) {
   BoxplotRequestCheck check = validate_boxplot_window_request(request);
   if (!check.diagnostics.empty()) return fail(std::move(check.diagnostics));
   const std::string_view speed_unit = window_speed_unit(request.speed_unit).unit;
@@ -232,12 +235,22 @@ Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSes
         "boxplot_circular_sort_disabled", "Boxplot performance ordering is disabled for circular metric " + sort.metric_key));
   }
 
-  // Sample pass: every (log, metric) list read and converted once; the angles pooled per metric.
+  // Sample pass: every (log, metric) list read and converted once, on the executor's parts; the
+  // angles pooled per metric and the warnings kept in (log, metric) order.
+  struct Item {
+    const ResidentColumn* column;
+    std::size_t metric;
+    std::uint64_t rows;
+    MetricValueConversion conversion;
+    std::vector<SampleRange> ranges;
+    std::vector<SessionDiagnostic> warnings;
+  };
   const std::vector<WindowLog> visible = visible_window_logs(session, request.fleet_role_scope);
   const std::string_view bearing_reference = trim(request.bearing_reference);
-  std::vector<SessionDiagnostic> conversion_warnings;
   std::vector<std::vector<double>> pools(keys.size());
   std::map<std::pair<std::string, std::size_t>, RecordedSamples> recorded;
+  std::vector<Item> items;
+  std::vector<RecordedSamples*> slots;
   for (const WindowLog& open : visible) {
     const ResidentLog& log = *open.log;
     if (log.length == 0) continue;
@@ -249,13 +262,28 @@ Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSes
       if (!column) continue;
       BoxplotMetric& metric = payload.metrics[i];
       if (metric.display_key == metric.key && column->key != metric.key) metric.display_key = column->key;
-      MetricValueConversion conversion =
-          prepare_metric_value_conversion(log, keys[i], definition, spans, speed_unit, bearing_reference);
-      std::vector<double> values = collect_sorted_samples(*column->column, ranges, log.length, definition.absolute);
-      convert_metric_values(conversion, values, conversion_warnings);
-      if (definition.is360_degrees) pools[i].insert(pools[i].end(), values.begin(), values.end());
-      recorded[{log.log_id, i}] = {column->key, std::move(values)};
+      items.push_back({column->column, i, log.length,
+                       prepare_metric_value_conversion(log, keys[i], definition, spans, speed_unit, bearing_reference),
+                       ranges, {}});
+      RecordedSamples& slot = recorded[{log.log_id, i}];
+      slot.column_key = column->key;
+      slots.push_back(&slot);
     }
+  }
+  // A log id open twice reads into one slot; the later read is the one kept, as in order.
+  std::vector<std::vector<double>> read(items.size());
+  run_window_items(executor, items.size(), [&](std::size_t k) {
+    Item& item = items[k];
+    read[k] = collect_sorted_samples(*item.column, item.ranges, item.rows, definitions[item.metric].absolute);
+    convert_metric_values(item.conversion, read[k], item.warnings);
+  });
+  std::vector<SessionDiagnostic> conversion_warnings;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const std::size_t i = items[k].metric;
+    if (definitions[i].is360_degrees) pools[i].insert(pools[i].end(), read[k].begin(), read[k].end());
+    conversion_warnings.insert(conversion_warnings.end(), std::make_move_iterator(items[k].warnings.begin()),
+                               std::make_move_iterator(items[k].warnings.end()));
+    slots[k]->values = std::move(read[k]);
   }
   std::vector<std::optional<double>> origins(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -264,6 +292,16 @@ Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSes
     payload.metrics[i].circular_origin_deg = origins[i];
     pools[i] = {};
   }
+
+  // The statistics of the lists, on the executor's parts.
+  std::vector<std::pair<const std::size_t, RecordedSamples*>> lists;
+  for (auto& [at, samples] : recorded) lists.emplace_back(at.second, &samples);
+  run_window_items(executor, lists.size(), [&](std::size_t k) {
+    const auto [i, samples] = lists[k];
+    const bool is_bearing = payload.metrics[i].is_bearing;
+    samples->statistic = statistic_of(keys[i], *samples, origins[i], check, is_bearing);
+    if (samples->statistic.count > 0 && is_bearing) samples->summary = summarize_circular(samples->values);
+  });
 
   // Row pass; short labels are unique over every log of the session, not only the rows.
   constexpr std::uint64_t kBoxplotLabelChars = 3;
@@ -294,10 +332,10 @@ Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSes
         continue;
       }
       const bool is_bearing = payload.metrics[i].is_bearing;
-      BoxplotStatistic statistic = statistic_of(key, found->second, origins[i], check, is_bearing);
+      BoxplotStatistic statistic = found->second.statistic;
       payload.selected_sample_count = saturating_add_u64(payload.selected_sample_count, statistic.count);
       if (statistic.count > 0 && is_bearing) {
-        const CircularSummary summary = summarize_circular(found->second.values);
+        const CircularSummary& summary = found->second.summary;
         if (!summary.has_mean && summary.count > 0) {
           payload.diagnostics.push_back(core_warning_with_detail(
               "boxplot_circular_average_undefined", "Circular average for " + key + " is undefined for log " + log.log_id,

@@ -42,13 +42,22 @@ std::shared_ptr<const PreparedDistribution> prepare_distribution(const ResidentS
                                                                  const std::string& key,
                                                                  const ValueDefinition& definition,
                                                                  const std::vector<WindowLog>& visible,
-                                                                 std::vector<std::string> visible_ids) {
+                                                                 std::vector<std::string> visible_ids,
+                                                                 Executor& executor) {
   auto prepared = std::make_shared<PreparedDistribution>();
   prepared->metric_key = key;
   prepared->model_revision = session.revisions.model_revision;
   prepared->selection_revision = session.revisions.selection_revision;
   prepared->visible_log_ids = std::move(visible_ids);
   prepared->display_key = key;
+  // The logs with the metric, their samples collected on the executor's parts.
+  struct Read {
+    const WindowLog* open;
+    const ResidentColumn* column;
+    std::vector<SampleRange> ranges;
+    std::vector<double> samples;
+  };
+  std::vector<Read> reads;
   for (const WindowLog& open : visible) {
     const ResidentLog& log = *open.log;
     if (log.length == 0) continue;
@@ -60,12 +69,18 @@ std::shared_ptr<const PreparedDistribution> prepare_distribution(const ResidentS
     }
     ++prepared->metric_logs;
     if (prepared->display_key == key && column->key != key) prepared->display_key = column->key;
-    const std::vector<SampleRange> ranges = selected_row_ranges(session, open.handle, log.length);
-    std::vector<double> samples = collect_sorted_samples(*column->column, ranges, log.length, definition.absolute);
-    if (samples.empty()) continue;
-    prepared->series.push_back({log.log_id, open.handle, trimmed_text_or_default(log.metadata.log_name, "Unnamed"),
+    reads.push_back({&open, column->column, selected_row_ranges(session, open.handle, log.length), {}});
+  }
+  run_window_items(executor, reads.size(), [&](std::size_t i) {
+    Read& read = reads[i];
+    read.samples = collect_sorted_samples(*read.column, read.ranges, read.open->log->length, definition.absolute);
+  });
+  for (Read& read : reads) {
+    if (read.samples.empty()) continue;
+    const ResidentLog& log = *read.open->log;
+    prepared->series.push_back({log.log_id, read.open->handle, trimmed_text_or_default(log.metadata.log_name, "Unnamed"),
                                 display_name_or_unnamed(log.metadata.team_name), log.metadata.boat_number,
-                                std::move(samples), row_spans_of_ranges(ranges)});
+                                std::move(read.samples), row_spans_of_ranges(read.ranges)});
   }
   return prepared;
 }
@@ -133,7 +148,8 @@ std::string distribution_empty_reason(const ResidentSession& session, const Prep
 }  // namespace
 
 Result<DistributionWindowPayload, CoreError> build_distribution_window_payload(ResidentSession& session,
-                                                                               const DistributionWindowRequest& request) {
+                                                                               const DistributionWindowRequest& request,
+                                                                               Executor& executor) {
   auto [key, failures] = validate_distribution_window_request(request);
   if (!failures.empty()) return fail(std::move(failures));
   const std::string keys[] = {key};
@@ -149,7 +165,7 @@ Result<DistributionWindowPayload, CoreError> build_distribution_window_payload(R
   std::shared_ptr<const PreparedDistribution> prepared = session.distribution_cache;
   if (!prepared || prepared->metric_key != key || prepared->model_revision != session.revisions.model_revision ||
       prepared->selection_revision != session.revisions.selection_revision || prepared->visible_log_ids != visible_ids) {
-    prepared = prepare_distribution(session, key, definition, visible, std::move(visible_ids));
+    prepared = prepare_distribution(session, key, definition, visible, std::move(visible_ids), executor);
     session.distribution_cache = prepared;
   }
 
@@ -187,11 +203,11 @@ Result<DistributionWindowPayload, CoreError> build_distribution_window_payload(R
     for (const std::span<const double> s : samples) pool.insert(pool.end(), s.begin(), s.end());
     const double origin = *circular_origin(pool);
     metric.circular_origin_deg = origin;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
+    run_window_items(executor, samples.size(), [&](std::size_t i) {
       storage[i] = unwrap_around_origin(samples[i], origin);
       sort_mostly_ascending(storage[i]);
       samples[i] = storage[i];
-    }
+    });
     lo = wrap_degrees(origin);
     hi = *lo + kBearingDomainWidth;
   } else {
@@ -220,12 +236,12 @@ Result<DistributionWindowPayload, CoreError> build_distribution_window_payload(R
       const std::span<const double> s = samples[i];
       const auto first = std::lower_bound(s.begin(), s.end(), *lo);
       const auto last = std::upper_bound(first, s.end(), *hi);
-      if (first == last) continue;
-      const std::span<const double> inside(first, last);
-      const double bandwidth = series_bandwidth(inside, width, request.bandwidth_multiplier);
-      smallest_bandwidth = std::min(smallest_bandwidth, bandwidth);
-      kept.push_back({i, inside, bandwidth});
+      if (first != last) kept.push_back({i, std::span<const double>(first, last), 0});
     }
+    run_window_items(executor, kept.size(), [&](std::size_t k) {
+      kept[k].bandwidth = series_bandwidth(kept[k].inside, width, request.bandwidth_multiplier);
+    });
+    for (const Kept& k : kept) smallest_bandwidth = std::min(smallest_bandwidth, k.bandwidth);
   }
   std::uint64_t grid_points = request.manual_grid_points;
   if (request.resolution_mode == DistributionResolutionMode::automatic) {
@@ -241,11 +257,16 @@ Result<DistributionWindowPayload, CoreError> build_distribution_window_payload(R
   for (std::uint64_t k = 0; k < grid_points; ++k) {
     payload.grid_values.push_back(*lo + static_cast<double>(k) * width / static_cast<double>(grid_points - 1));
   }
-  for (const Kept& k : kept) {
+  std::vector<DistributionDensity> densities(kept.size());
+  run_window_items(executor, kept.size(), [&](std::size_t k) {
+    densities[k] = distribution_kernel_density(kept[k].inside, payload.grid_values, kept[k].bandwidth,
+                                               definition.is360_degrees);
+  });
+  for (std::size_t n = 0; n < kept.size(); ++n) {
+    const Kept& k = kept[n];
+    DistributionDensity& density = densities[n];
     const PreparedDistributionSeries& prepared_series = prepared->series[k.index];
     const std::span<const double> all = samples[k.index];
-    DistributionDensity density =
-        distribution_kernel_density(k.inside, payload.grid_values, k.bandwidth, definition.is360_degrees);
     DistributionSeries series;
     series.log_id = prepared_series.log_id;
     series.log_handle = prepared_series.log_handle;

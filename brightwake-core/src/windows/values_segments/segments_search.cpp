@@ -54,6 +54,20 @@ void offer_segment(std::optional<BestSegment>& best, const BestSegment& candidat
   if (!best || better_segment(candidate, *best, minimum)) best = candidate;
 }
 
+// Rising times: the last row from `k` on whose time is at or before `limit` (k itself when none
+// after it is), by galloping from k: the block bounds move a block's rows at a time.
+std::size_t last_row_within(const double* ts, std::size_t n, std::size_t k, double limit) {
+  std::size_t step = 1;
+  while (k + step < n && ts[k + step] <= limit) {
+    k += step;
+    step *= 2;
+  }
+  // ts[k] <= limit (or k is where it started); the answer lies below k + step.
+  const std::size_t end = std::min(k + step, n);
+  return static_cast<std::size_t>(std::partition_point(ts + k + 1, ts + end, [&](double t) { return t <= limit; }) -
+                                  ts) - 1;
+}
+
 void search_instants(std::span<const double> ts, std::span<const double> values, std::uint64_t s, bool minimum,
                      std::optional<BestSegment>& best) {
   for (std::size_t k = 0; k < ts.size(); ++k) {
@@ -76,35 +90,43 @@ SegmentSearch::SegmentSearch(const ResidentColumn& time, const ResidentColumn& v
     const std::uint64_t s = std::min(span.start_row, row_count);
     const std::uint64_t e = std::min(span.end_row_exclusive, row_count);
     if (s >= e) continue;
-    Span entry{s, e, area_.size(), block_max_.size(), true};
-    for (std::uint64_t r = s; r < e; ++r) {
-      entry.rising &= !std::isnan(ts_[r]) && (r == s || ts_[r] > ts_[r - 1]);
-      if ((r - s) % kSegmentsBlockRows == 0) {
-        block_max_.push_back(-std::numeric_limits<double>::infinity());
-        block_min_.push_back(std::numeric_limits<double>::infinity());
+    Span entry{s, e, area_.size(), block_max_.size(), !std::isnan(ts_[s])};
+    for (std::uint64_t from = s; from < e; from += kSegmentsBlockRows) {
+      double high = -std::numeric_limits<double>::infinity(), low = std::numeric_limits<double>::infinity();
+      for (std::uint64_t r = from; r < std::min<std::uint64_t>(from + kSegmentsBlockRows, e); ++r) {
+        // A NaN time fails the comparison, so the span is not rising.
+        if (r > s) entry.rising &= ts_[r] > ts_[r - 1];
+        if (!std::isnan(values_[r])) {
+          high = std::max(high, values_[r]);
+          low = std::min(low, values_[r]);
+        }
       }
-      if (!std::isnan(values_[r])) {
-        block_max_.back() = std::max(block_max_.back(), values_[r]);
-        block_min_.back() = std::min(block_min_.back(), values_[r]);
-      }
+      block_max_.push_back(high);
+      block_min_.push_back(low);
     }
-    spans_.push_back(entry);
-    area_.reserve(area_.size() + (e - s));
-    covered_.reserve(covered_.size() + (e - s));
     // area and covered at local row k: the sums over the intervals that begin before it; a row's
     // value holds until the next row's time.
-    double area = 0, covered = 0;
-    for (std::uint64_t r = s; r < e; ++r) {
-      spans_.back().area_scale = std::max(spans_.back().area_scale, std::abs(area));
-      area_.push_back(area);
-      covered_.push_back(covered);
-      if (r + 1 < e && !std::isnan(ts_[r]) && !std::isnan(ts_[r + 1]) && !std::isnan(values_[r]) &&
-          ts_[r] < ts_[r + 1]) {
-        const double step = ts_[r + 1] - ts_[r];
-        area += values_[r] * step;
+    const std::size_t n = e - s;
+    area_.resize(entry.sums_offset + n);
+    covered_.resize(entry.sums_offset + n);
+    double* area_at = area_.data() + entry.sums_offset;
+    double* covered_at = covered_.data() + entry.sums_offset;
+    const double* ts = ts_.data() + s;
+    const double* v = values_.data() + s;
+    double area = 0, covered = 0, scale = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      scale = std::max(scale, std::abs(area));
+      area_at[k] = area;
+      covered_at[k] = covered;
+      // Comparisons with a NaN time fail, and a NaN value is left out.
+      if (k + 1 < n && ts[k] < ts[k + 1] && !std::isnan(v[k])) {
+        const double step = ts[k + 1] - ts[k];
+        area += v[k] * step;
         covered += step;
       }
     }
+    entry.area_scale = scale;
+    spans_.push_back(entry);
   }
 }
 
@@ -126,22 +148,35 @@ void SegmentSearch::search_stretches(const Span& span, std::uint64_t duration_ms
   const double bound_share = tolerance / d + kSegmentsBoundRounding;
   const double sums_rounding = span.area_scale * kSegmentsBoundRounding / d;
   std::size_t block_reach = 0;  // rising times: the last row a stretch from the current block reads
+  std::size_t core_end = 0;     // rising times: the last row at or before the block's first end
   for (std::size_t i = 0; i + 1 < n; ++i) {
     if (span.rising && best && i % kSegmentsBlockRows == 0) {
       // Rows a stretch starting in this block can read: up to the one after the last row within d
       // of the block's last start.
       const std::size_t last_start = std::min(i + kSegmentsBlockRows, n) - 1;
-      block_reach = std::max(block_reach, last_start);
-      while (block_reach + 1 < n && ts[block_reach + 1] <= ts[last_start] + d) ++block_reach;
+      block_reach = last_row_within(ts.data(), n, std::max(block_reach, last_start), ts[last_start] + d);
       const std::size_t to = std::min(block_reach + 1, n - 1);
       double high = -std::numeric_limits<double>::infinity(), low = std::numeric_limits<double>::infinity();
       for (std::size_t b = i / kSegmentsBlockRows; b <= to / kSegmentsBlockRows; ++b) {
         high = std::max(high, block_max_[span.blocks_offset + b]);
         low = std::min(low, block_min_[span.blocks_offset + b]);
       }
+      // Every stretch from the block holds the stretch from its last start to its first end and, of
+      // the rows around it, no more than the block's time span S: its area lies within S times the
+      // bounds (or zero) of that middle stretch's area, which the running sums bound.
+      core_end = last_row_within(ts.data(), n, std::max(core_end, i), ts[i] + d);
+      const double end_a = area[core_end], end_b = area[std::min(core_end + 1, n - 1)];
+      const double shared_high = std::max(end_a, end_b) - area[last_start];
+      const double shared_low = std::min(end_a, end_b) - area[last_start];
+      const double s = ts[last_start] - ts[i];
+      const double reach_high = (shared_high + std::max(high, 0.0) * s) / d;
+      const double reach_low = (shared_low + std::min(low, 0.0) * s) / d;
+      const double slack = std::max(std::abs(high), std::abs(low)) * bound_share + sums_rounding;
       const bool hopeless =
-          minimum ? low - std::abs(low) * bound_share - sums_rounding > best->mean + kSegmentsMeanTie
-                  : high + std::abs(high) * bound_share + sums_rounding < best->mean - kSegmentsMeanTie;
+          minimum ? std::max(low - std::abs(low) * bound_share, reach_low - slack) - sums_rounding >
+                        best->mean + kSegmentsMeanTie
+                  : std::min(high + std::abs(high) * bound_share, reach_high + slack) + sums_rounding <
+                        best->mean - kSegmentsMeanTie;
       if (hopeless) {
         i = last_start;
         continue;

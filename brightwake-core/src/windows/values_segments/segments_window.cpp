@@ -36,7 +36,8 @@ TableWindowColumn segments_value_column(const SegmentsMetricDefinition& metric) 
 }  // namespace
 
 Result<SegmentsWindowPayload, CoreError> build_segments_window_payload(ResidentSession& session,
-                                                                       const SegmentsWindowRequest& request) {
+                                                                       const SegmentsWindowRequest& request,
+                                                                       Executor& executor) {
   SegmentsRequestCheck check = validate_segments_window_request(request);
   CoreError selection_failures = check_selection_logs(session, request.selection_logs, "segments_window", "Segments");
   if (!check.diagnostics.empty() || !selection_failures.empty()) {
@@ -61,9 +62,36 @@ Result<SegmentsWindowPayload, CoreError> build_segments_window_payload(ResidentS
   const TableWindowColumn value_column = segments_value_column(payload.metric);
   const std::string_view bearing_reference = trim(request.bearing_reference);
 
-  for (const WindowLog& open : visible_window_logs(session, request.fleet_role_scope)) {
+  // The searches of the logs run on the executor's parts; the conversions and their warnings
+  // follow in open-log order.
+  struct LogSearch {
+    const ResidentColumn* time = nullptr;
+    std::optional<WindowMetricColumn> column;
+    std::vector<MetricRowSpan> spans;
+    std::vector<std::optional<BestSegment>> best;  // one per duration
+  };
+  std::vector<WindowLog> visible = visible_window_logs(session, request.fleet_role_scope);
+  std::erase_if(visible, [](const WindowLog& open) { return open.log->length == 0; });
+  std::vector<LogSearch> searches(visible.size());
+  for (std::size_t i = 0; i < visible.size(); ++i) {
+    const ResidentLog& log = *visible[i].log;
+    LogSearch& found = searches[i];
+    found.time = resolve_value_column(log, "ts", std::nullopt);
+    found.column = resolve_window_range_scope(log, key, definition.point_mode);
+    if (found.time && found.column) found.spans = log_row_spans(session, request.selection_logs, visible[i].handle, log);
+  }
+  run_window_items(executor, visible.size(), [&](std::size_t i) {
+    LogSearch& found = searches[i];
+    if (found.time == nullptr || !found.column) return;
+    const SegmentSearch search(*found.time, *found.column->column, visible[i].log->length, found.spans,
+                               definition.absolute);
+    for (const std::uint64_t duration : check.durations_ms) found.best.push_back(search.best(duration, request.mode));
+  });
+
+  for (std::size_t i = 0; i < visible.size(); ++i) {
+    const WindowLog& open = visible[i];
     const ResidentLog& log = *open.log;
-    if (log.length == 0) continue;
+    const LogSearch& found = searches[i];
     SegmentsWindowRow row;
     row.log_id = log.log_id;
     row.log_handle = open.handle;
@@ -72,20 +100,18 @@ Result<SegmentsWindowPayload, CoreError> build_segments_window_payload(ResidentS
     row.boat_number = log.metadata.boat_number;
     row.fleet_role = open.role;
     for (const std::uint64_t duration : check.durations_ms) row.cells.push_back({duration, std::nullopt});
-    const ResidentColumn* time = resolve_value_column(log, "ts", std::nullopt);
-    const std::optional<WindowMetricColumn> column = resolve_window_range_scope(log, key, definition.point_mode);
+    const std::optional<WindowMetricColumn>& column = found.column;
     if (column && payload.metric.display_key == key && column->key != key) payload.metric.display_key = column->key;
-    if (time == nullptr || !column) {
+    if (found.time == nullptr || !column) {
       ++payload.unavailable_metric_log_count;
       payload.rows.push_back(std::move(row));
       continue;
     }
-    const std::vector<MetricRowSpan> spans = log_row_spans(session, request.selection_logs, open.handle, log);
-    const SegmentSearch search(*time, *column->column, log.length, spans, definition.absolute);
     // Each stretch converts with its own rows' declination; a reason warns once per log.
     std::set<std::string> warned;
-    for (SegmentsWindowCell& cell : row.cells) {
-      const std::optional<BestSegment> best = search.best(cell.duration_ms, request.mode);
+    for (std::size_t d = 0; d < row.cells.size(); ++d) {
+      SegmentsWindowCell& cell = row.cells[d];
+      const std::optional<BestSegment>& best = found.best[d];
       if (!best) continue;
       const MetricRowSpan rows{best->start_row, best->end_row + 1};
       MetricValueConversion conversion =

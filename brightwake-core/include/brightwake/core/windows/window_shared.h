@@ -11,6 +11,7 @@
 
 #include "brightwake/core/bearing_reference/bearing_source_metadata.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/foundation/executor.h"
 
 namespace bw::core {
 
@@ -27,6 +28,16 @@ std::optional<double> interpolated_percentile(std::span<const double> ascending,
 
 // True for a log of SailGP origin (its CSV flag, an Influx source, a SailGP file source or any SailGP text).
 bool is_sailgp_log(const LogMetadata& metadata);
+
+// Runs `work(i)` for every i below `count` on the executor's parts, item i on part i mod parts:
+// the logs of a window are independent, and their order is kept by the caller writing into slot i.
+template <class Work>
+void run_window_items(Executor& executor, std::size_t count, const Work& work) {
+  const std::size_t parts = parts_worth(executor, count, count);
+  run_parts(executor, parts, [&](std::size_t part) {
+    for (std::size_t i = part; i < count; i += parts) work(i);
+  });
+}
 
 struct WindowMetricColumn {
   std::string key;  // the key actually read

@@ -12,6 +12,7 @@
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -166,8 +167,10 @@ std::vector<std::string> ordered_log_ids_for_metric(const std::vector<BoxplotRow
 // The listed value keys with the "sog" and "vmg" aliases their km/h forms stand for.
 std::vector<std::string> list_boxplot_metric_keys(const ResidentSession& session);
 
-// Reads the session; changes it only by loading the requested columns.
+// Reads the session; changes it only by loading the requested columns. The (log, metric) sample
+// lists are read and summed up as parts of the executor.
 Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSession& session,
-                                                                     const BoxplotWindowRequest& request);
+                                                                     const BoxplotWindowRequest& request,
+                                                                     Executor& executor = sequential_executor());
 
 }  // namespace bw::core

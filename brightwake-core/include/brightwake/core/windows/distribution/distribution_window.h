@@ -12,6 +12,7 @@
 #include "brightwake/core/metrics/span_statistics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/distribution/distribution_density.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -116,7 +117,9 @@ struct PreparedDistribution {
   std::uint64_t unavailable_logs = 0;
 };
 
+// The logs' samples and densities are worked out as parts of the executor.
 Result<DistributionWindowPayload, CoreError> build_distribution_window_payload(ResidentSession& session,
-                                                                               const DistributionWindowRequest& request);
+                                                                               const DistributionWindowRequest& request,
+                                                                               Executor& executor = sequential_executor());
 
 }  // namespace bw::core
