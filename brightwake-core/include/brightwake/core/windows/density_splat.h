@@ -37,11 +37,7 @@ class GaussianSplat {
     Axis cols, rows;
     if (!axis(column, width_, cols) || !axis(row, height_, rows)) return false;
     constexpr double kRadiusSquared = static_cast<double>(Radius * Radius);
-    if (*std::min_element(cols.square.begin(), cols.square.end()) +
-            *std::min_element(rows.square.begin(), rows.square.end()) >
-        kRadiusSquared) {
-      return false;
-    }
+    if (nearest(cols) + nearest(rows) > kRadiusSquared) return false;
     const double corner = std::exp(-(cols.square[0] + rows.square[0]) / two_variance_) * weight;
     // When kLanes columns fit in the row, every row adds kLanes cells, those past the radius or the
     // window +0, which leaves a cell as it was: four at a time, without a branch per cell.
@@ -84,6 +80,14 @@ class GaussianSplat {
       line[j] += static_cast<float>(v);
     }
 #endif
+  }
+
+  // The smallest squared distance of an axis, free of branches: which cell is nearest changes from
+  // sample to sample and would defeat the branch predictor.
+  static double nearest(const Axis& a) {
+    double m = a.square[0];
+    for (std::size_t k = 1; k < kLanes; ++k) m = std::min(m, a.square[k]);
+    return m;
   }
 
   // The window's cells along one axis: squared distances and Gaussian factors over the first
