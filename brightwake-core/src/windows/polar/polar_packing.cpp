@@ -2,10 +2,10 @@
 #include "brightwake/core/windows/polar/polar_packing.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/windows/density_splat.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/json/record.h"
 
@@ -16,9 +16,9 @@ using json::field;
 
 constexpr std::size_t kPolarMaxRings = 32;
 constexpr double kRingRounding = 1e8;
-constexpr double kPolarSplatRadius = 2.0;
-// Cells a splat spans along an axis: floor - radius .. ceil + radius.
-constexpr std::size_t kPolarSplatSpan = 2 * static_cast<std::size_t>(kPolarSplatRadius) + 2;
+constexpr std::size_t kPolarSplatRadius = 2;
+// Twice the variance of the Gaussian: a standard deviation of one cell.
+constexpr double kPolarSplatTwoVariance = 2.0;
 constexpr double kMinSampleWeight = 0.1;
 constexpr double kMaxSampleWeight = 2.0;
 constexpr double kGridLast = static_cast<double>(kPolarGridSide - 1);
@@ -54,71 +54,50 @@ double sample_weight(std::span<const double> gaps, std::size_t i) {
   return std::min(kMaxSampleWeight, std::max(kMinSampleWeight, dt));
 }
 
-// exp(-k²/2) for the k-th cell of a splat's span along an axis.
-const std::array<double, kPolarSplatSpan>& cell_step_factors() {
-  static const std::array<double, kPolarSplatSpan> factors = [] {
-    std::array<double, kPolarSplatSpan> f{};
-    for (std::size_t k = 0; k < kPolarSplatSpan; ++k) f[k] = std::exp(-static_cast<double>(k * k) / 2.0);
-    return f;
-  }();
-  return factors;
-}
+// A sample's place on the diagram in cell units: column x, row y.
+struct PolarCell {
+  double x;
+  double y;
+};
 
-// The cells lo..hi along one axis around `centre`: each one's squared distance, and its Gaussian
-// factor over the first cell's, exp(-(d0+k)²/2) / exp(-d0²/2) = exp(-d0)^k · exp(-k²/2), so an
-// axis costs one exponential. The radius test reads the squared distances unchanged.
-std::size_t axis_gaussian(double lo, double hi, double centre, std::array<double, kPolarSplatSpan>& factor,
-                          std::array<double, kPolarSplatSpan>& square) {
-  const std::array<double, kPolarSplatSpan>& steps = cell_step_factors();
-  const double step = std::exp(centre - lo);
-  // lo and hi are whole cells at most kPolarSplatSpan - 1 apart.
-  const std::size_t n = hi >= lo ? std::min(kPolarSplatSpan, static_cast<std::size_t>(hi - lo) + 1) : 0;
-  double power = 1.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const double d = lo + static_cast<double>(k) - centre;
-    square[k] = d * d;
-    factor[k] = power * steps[k];
-    power *= step;
+struct SinCos {
+  double sin;
+  double cos;
+};
+
+// sin and cos of an angle in degrees, at a fraction of the cost of the library's: the angle loses
+// whole quarter turns exactly (a float less 90·q is exact in doubles), and the rest, within ±45°,
+// goes through Taylor series whose first omitted term is below 1e-16.
+SinCos sin_cos_degrees(double degrees) {
+  if (!std::isfinite(degrees)) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+  const double q = std::nearbyint(degrees / 90.0);
+  const double x = (degrees - 90.0 * q) * kDegToRad;
+  const double x2 = x * x;
+  const double s =
+      x * (1 + x2 * (-1 / 6.0 +
+                     x2 * (1 / 120.0 +
+                           x2 * (-1 / 5040.0 +
+                                 x2 * (1 / 362880.0 +
+                                       x2 * (-1 / 39916800.0 + x2 * (1 / 6227020800.0 + x2 * (-1 / 1307674368000.0))))))));
+  const double c =
+      1 + x2 * (-1 / 2.0 +
+                x2 * (1 / 24.0 +
+                      x2 * (-1 / 720.0 +
+                            x2 * (1 / 40320.0 +
+                                  x2 * (-1 / 3628800.0 +
+                                        x2 * (1 / 479001600.0 + x2 * (-1 / 87178291200.0 + x2 / 20922789888000.0)))))));
+  switch (static_cast<long long>(q) & 3) {
+    case 0: return {s, c};
+    case 1: return {c, -s};
+    case 2: return {-s, -c};
+    default: return {-c, s};
   }
-  return n;
 }
 
-// Adds one sample's Gaussian to the grid; true when some cell took a part of it. The kernel is
-// separable, exp(-(dx²+dy²)/2) = exp(-dx²/2)·exp(-dy²/2), and the first cell's factors of both axes
-// are one exponential, so a sample costs three.
-bool splat(std::vector<float>& grid, const PolarKeptSample& s, double weight, double top_scale) {
+PolarCell polar_cell(const PolarKeptSample& s, double top_scale) {
   const double r = std::min(1.0, std::max(0.0, s.speed / std::max(top_scale, 1e-9)));
-  const double a = s.angle * kDegToRad;
-  const double x = (0.5 + 0.5 * r * std::sin(a)) * kGridLast;
-  const double y = (0.5 - 0.5 * r * std::cos(a)) * kGridLast;
-  if (!std::isfinite(x) || !std::isfinite(y)) return false;
-  constexpr double kRadiusSquared = kPolarSplatRadius * kPolarSplatRadius;
-  const double row_lo = std::max(0.0, std::floor(y) - kPolarSplatRadius);
-  const double row_hi = std::min(kGridLast, std::ceil(y) + kPolarSplatRadius);
-  const double col_lo = std::max(0.0, std::floor(x) - kPolarSplatRadius);
-  const double col_hi = std::min(kGridLast, std::ceil(x) + kPolarSplatRadius);
-  std::array<double, kPolarSplatSpan> gx{}, gy{}, dx2{}, dy2{};
-  const std::size_t cols = axis_gaussian(col_lo, col_hi, x, gx, dx2);
-  const std::size_t rows = axis_gaussian(row_lo, row_hi, y, gy, dy2);
-  const double corner = std::exp(-(dx2[0] + dy2[0]) / 2.0) * weight;
-  const std::size_t first_col = static_cast<std::size_t>(col_lo);
-  bool added = false;
-  for (std::size_t i = 0; i < rows; ++i) {
-    float* line = grid.data() + (static_cast<std::size_t>(row_lo) + i) * kPolarGridSide + first_col;
-    const double row_weight = gy[i] * corner;
-    // The cells within the radius are one run of the row (the distance grows both ways from the
-    // centre), so only that run is visited.
-    std::size_t lo = 0, hi = cols;
-    while (lo < hi && dx2[lo] + dy2[i] > kRadiusSquared) ++lo;
-    while (hi > lo && dx2[hi - 1] + dy2[i] > kRadiusSquared) --hi;
-    for (std::size_t j = lo; j < hi; ++j) {
-      const float add = static_cast<float>(gx[j] * row_weight);
-      if (!(add > 0) || !std::isfinite(add)) continue;
-      line[j] += add;
-      added = true;
-    }
-  }
-  return added;
+  const SinCos a = sin_cos_degrees(s.angle);
+  return {(0.5 + 0.5 * r * a.sin) * kGridLast, (0.5 - 0.5 * r * a.cos) * kGridLast};
 }
 
 }  // namespace
@@ -223,6 +202,7 @@ PolarPacked build_polar_packed_series(std::span<const PolarBoat> boats, std::str
   std::vector<float> fleet(kPolarGridCells, 0.0f), grid(kPolarGridCells);
   std::vector<const PolarKeptSample*> eligible;
   std::vector<double> gaps;
+  const GaussianSplat<kPolarSplatRadius> splat(kPolarGridSide, kPolarGridSide, kPolarSplatTwoVariance);
   for (const PolarBoat& b : boats) {
     PolarSeries s = series_of(b);
     eligible.clear();
@@ -234,7 +214,8 @@ PolarPacked build_polar_packed_series(std::span<const PolarBoat> boats, std::str
     std::fill(grid.begin(), grid.end(), 0.0f);
     eligible_gaps(eligible, gaps);
     for (std::size_t i = 0; i < eligible.size(); ++i) {
-      if (splat(grid, *eligible[i], sample_weight(gaps, i), top_scale)) ++heatmap.sample_count;
+      const PolarCell at = polar_cell(*eligible[i], top_scale);
+      if (splat.add(grid, at.x, at.y, sample_weight(gaps, i))) ++heatmap.sample_count;
     }
     for (std::size_t c = 0; c < kPolarGridCells; ++c) fleet[c] += grid[c];
     if (per_boat) {

@@ -192,7 +192,9 @@ TEST(PolarPacking, density_grids_splat_time_weighted_gaussians) {
 TEST(PolarPacking, density_splat_matches_the_gaussian_of_each_cell) {
   constexpr double kTop = 10, kLast = 127;
   for (const auto& [angle, speed] : std::vector<std::pair<float, float>>{
-           {0, 0}, {13.7f, 3.3f}, {-47.25f, 6.1f}, {90, 5}, {135.5f, 9.99f}, {180, 10}, {-90, 10}, {33, 7.77f}}) {
+           {0, 0},   {13.7f, 3.3f}, {-47.25f, 6.1f}, {90, 5},    {135.5f, 9.99f},
+           {180, 10}, {-90, 10},     {33, 7.77f},    {90, 10},   {75, 9.8f},
+           {-171.3f, 9.4f}, {264.9f, 2.2f}}) {
     std::vector<PolarBoat> boats(1);
     boats[0].samples = {{0, angle, speed, std::nullopt}};  // a single sample weighs 0.1
     const std::vector<float> grid = polar_floats(build_polar_packed_series(boats, "boat_heatmap", 1000, 1, 0, kTop).packed);
