@@ -68,20 +68,21 @@ std::vector<std::uint32_t> split_continuous_paths(const TrackLevelPoints& level,
     const std::uint64_t s = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(s0, 0)), row_limit);
     const std::uint64_t e =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(std::max(e0, s0), 0)), row_limit);
-    std::optional<std::uint64_t> path_start;
+    bool in_path = false;
+    std::uint64_t path_start = 0;
     for (std::uint64_t j = s; j < e; ++j) {
       const bool ok = usable(j);
-      if (path_start) {
+      if (in_path) {
         const double dt = ok ? level.ts[j] - level.ts[j - 1] : kNan;
         const bool continues =
             ok && dt > 0 && dt <= gap && seq_at(j, -1) == saturating_next(seq_at(j - 1, 0));
         if (continues) continue;
-        close(*path_start, j);
-        path_start.reset();
+        close(path_start, j);
+        in_path = false;
       }
-      if (ok) path_start = j;
+      if (ok) in_path = true, path_start = j;
     }
-    if (path_start) close(*path_start, e);
+    if (in_path) close(path_start, e);
   }
   return out;
 }

@@ -346,25 +346,26 @@ std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, st
   };
   for (std::size_t k = 0; k + 1 < ranges.size(); k += 2) {
     const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(std::max(ranges[k + 1], 0)), n);
-    std::optional<std::size_t> first;
+    bool in_piece = false;
+    std::size_t first = 0;
     std::size_t last = 0;
     for (std::size_t i = static_cast<std::size_t>(std::max(ranges[k], 0)); i < end; ++i) {
       if (!usable(i)) {
-        if (first) close_piece(*first, last);
-        first.reset();
+        if (in_piece) close_piece(first, last);
+        in_piece = false;
         continue;
       }
       const std::int32_t next_seq = level0.seq[last] == kPayloadI32Max ? kPayloadI32Max : level0.seq[last] + 1;
-      const bool follows = first && level0.seq[i] == next_seq &&
+      const bool follows = in_piece && level0.seq[i] == next_seq &&
                            level0.ts[i] - level0.ts[last] > 0 && level0.ts[i] - level0.ts[last] <= gap_ms;
-      if (first && !follows) {
-        close_piece(*first, last);
-        first.reset();
+      if (in_piece && !follows) {
+        close_piece(first, last);
+        in_piece = false;
       }
-      if (!first) first = i;
+      if (!in_piece) in_piece = true, first = i;
       last = i;
     }
-    if (first) close_piece(*first, last);
+    if (in_piece) close_piece(first, last);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
