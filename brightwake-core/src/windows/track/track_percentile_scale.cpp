@@ -107,9 +107,17 @@ void sort_colour_values(std::vector<float>& values) {
   const std::size_t n = values.size();
   std::vector<float>().swap(values);
   std::vector<std::uint32_t> spare(n);
-  for (unsigned shift = 0; shift < 32; shift += kRadixBits) {
-    std::vector<std::size_t> start(kRadixBuckets + 1, 0);
-    for (const std::uint32_t k : keys) ++start[((k >> shift) & (kRadixBuckets - 1)) + 1];
+  // Every pass's bucket counts from one read of the keys.
+  constexpr unsigned kPasses = (32 + kRadixBits - 1) / kRadixBits;
+  std::vector<std::size_t> starts(kPasses * (kRadixBuckets + 1), 0);
+  for (const std::uint32_t k : keys) {
+    for (unsigned pass = 0; pass < kPasses; ++pass) {
+      ++starts[pass * (kRadixBuckets + 1) + ((k >> (pass * kRadixBits)) & (kRadixBuckets - 1)) + 1];
+    }
+  }
+  for (unsigned pass = 0; pass < kPasses; ++pass) {
+    const unsigned shift = pass * kRadixBits;
+    std::size_t* start = starts.data() + pass * (kRadixBuckets + 1);
     for (std::uint32_t b = 0; b < kRadixBuckets; ++b) start[b + 1] += start[b];
     for (const std::uint32_t k : keys) spare[start[(k >> shift) & (kRadixBuckets - 1)]++] = k;
     keys.swap(spare);
