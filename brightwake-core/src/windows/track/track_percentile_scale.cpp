@@ -148,6 +148,16 @@ std::uint8_t TrackColourRanker::listed_rank(float x) const {
   return static_cast<std::uint8_t>(std::upper_bound(thresholds_.begin(), thresholds_.end(), x) - thresholds_.begin());
 }
 
+std::uint8_t TrackColourRanker::listed_rank(float x, std::uint8_t near) const {
+  if (thresholds_.empty()) return rank(x);
+  // Rank k holds the values from thresholds_[k - 1] up to below thresholds_[k].
+  const std::size_t k = near;
+  if (k <= thresholds_.size() && (k == 0 || thresholds_[k - 1] <= x) && (k == thresholds_.size() || x < thresholds_[k])) {
+    return near;
+  }
+  return listed_rank(x);
+}
+
 std::uint8_t TrackColourRanker::rank(float x) const { return rank_of_position(percentile_position(x, sorted_)); }
 
 std::vector<double> palette_edges(std::span<const float> sorted, std::uint64_t shades) {

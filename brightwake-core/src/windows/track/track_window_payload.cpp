@@ -105,10 +105,11 @@ std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<con
                                        const TrackColourRanker& ranker, bool lower_better) {
   std::vector<std::uint8_t> ranks(log.color_metric.size(), kNoRank);
   if (reference.empty()) return ranks;
+  std::uint8_t last_listed = 0;
   const auto set = [&](std::size_t row, bool listed) {
     const float v = log.color_metric[row];
     if (!std::isfinite(v)) return;
-    const std::uint8_t r = listed ? ranker.listed_rank(v) : ranker.rank(v);
+    const std::uint8_t r = listed ? (last_listed = ranker.listed_rank(v, last_listed)) : ranker.rank(v);
     ranks[row] = static_cast<std::uint8_t>(lower_better ? kTopRank - r : r);
   };
   std::size_t row = 0;
