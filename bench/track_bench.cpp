@@ -47,12 +47,12 @@ void BM_TrackPrepareAgainAfterUnrelatedMutation(benchmark::State& state) {
   if (memory.store.registered->logs.front().bytes.get() != first) state.SkipWithError("a log was packed again");
 }
 
-// The host's work for one payload after the source is registered: the session context, the payload
-// and its JSON text.
+// The host's work for one payload after the source is registered: the session context (built again
+// when a part it reads changed), the payload and its JSON text.
 std::size_t payload_once(ResidentSession& session, ResidentTrackMemory& memory, const TrackWindowRequest& request) {
-  auto context = build_track_session_context(session, request);
+  auto context = track_session_context(memory, session, request);
   if (!context) return 0;
-  auto outcome = build_track_window_payload(memory.store, request, *context);
+  auto outcome = build_track_window_payload(memory.store, request, (*context)->context);
   auto* payload = std::get_if<BrightwakeTrackWindowPayload>(&outcome);
   if (payload == nullptr) return 0;
   std::string text;

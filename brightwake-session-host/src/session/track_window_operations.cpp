@@ -63,14 +63,14 @@ HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std
   if (auto refreshed = core::refresh_track_prepared_source(slot->track, session); !refreshed) {
     return fail(track_host_error(op::kPrepareTrackWindowPayload, std::move(refreshed).error()));
   }
-  auto context = core::build_track_session_context(session, *request);
-  if (!context) return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(context).error()));
-  context->leg_preview = std::move(*preview);
+  auto cached = core::track_session_context(slot->track, session, *request);
+  if (!cached) return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(cached).error()));
+  const core::TrackSessionContext& context = (*cached)->context;
   // A request current before the host's own finalisation is not stale because of it.
-  if (context->session_revision != revision_before && request->revisions.session_revision == revision_before) {
-    request->revisions.session_revision = context->session_revision;
+  if (context.session_revision != revision_before && request->revisions.session_revision == revision_before) {
+    request->revisions.session_revision = context.session_revision;
   }
-  core::TrackPayloadOutcome outcome = core::build_track_window_payload(slot->track.store, *request, *context);
+  core::TrackPayloadOutcome outcome = core::build_track_window_payload(slot->track.store, *request, context);
   PreparedPayload prepared;
   if (auto* failure = std::get_if<core::CoreError>(&outcome)) {
     return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(*failure)));
@@ -81,6 +81,7 @@ HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std
     return prepared;
   }
   auto& payload = std::get<core::BrightwakeTrackWindowPayload>(outcome);
+  payload.leg_preview = std::move(*preview);
   prepared.metadata.reserve(128);
   json::write_contract_compact(payload, prepared.metadata);
   prepared.payload = std::move(payload.packed);

@@ -107,9 +107,17 @@ void sort_colour_values(std::vector<float>& values) {
   const std::size_t n = values.size();
   std::vector<float>().swap(values);
   std::vector<std::uint32_t> spare(n);
-  for (unsigned shift = 0; shift < 32; shift += kRadixBits) {
-    std::vector<std::size_t> start(kRadixBuckets + 1, 0);
-    for (const std::uint32_t k : keys) ++start[((k >> shift) & (kRadixBuckets - 1)) + 1];
+  // Every pass's bucket counts from one read of the keys.
+  constexpr unsigned kPasses = (32 + kRadixBits - 1) / kRadixBits;
+  std::vector<std::size_t> starts(kPasses * (kRadixBuckets + 1), 0);
+  for (const std::uint32_t k : keys) {
+    for (unsigned pass = 0; pass < kPasses; ++pass) {
+      ++starts[pass * (kRadixBuckets + 1) + ((k >> (pass * kRadixBits)) & (kRadixBuckets - 1)) + 1];
+    }
+  }
+  for (unsigned pass = 0; pass < kPasses; ++pass) {
+    const unsigned shift = pass * kRadixBits;
+    std::size_t* start = starts.data() + pass * (kRadixBuckets + 1);
     for (std::uint32_t b = 0; b < kRadixBuckets; ++b) start[b + 1] += start[b];
     for (const std::uint32_t k : keys) spare[start[(k >> shift) & (kRadixBuckets - 1)]++] = k;
     keys.swap(spare);
@@ -138,6 +146,16 @@ TrackColourRanker::TrackColourRanker(std::span<const float> sorted) : sorted_(so
 std::uint8_t TrackColourRanker::listed_rank(float x) const {
   if (thresholds_.empty()) return rank(x);
   return static_cast<std::uint8_t>(std::upper_bound(thresholds_.begin(), thresholds_.end(), x) - thresholds_.begin());
+}
+
+std::uint8_t TrackColourRanker::listed_rank(float x, std::uint8_t near) const {
+  if (thresholds_.empty()) return rank(x);
+  // Rank k holds the values from thresholds_[k - 1] up to below thresholds_[k].
+  const std::size_t k = near;
+  if (k <= thresholds_.size() && (k == 0 || thresholds_[k - 1] <= x) && (k == thresholds_.size() || x < thresholds_[k])) {
+    return near;
+  }
+  return listed_rank(x);
 }
 
 std::uint8_t TrackColourRanker::rank(float x) const { return rank_of_position(percentile_position(x, sorted_)); }

@@ -68,20 +68,21 @@ std::vector<std::uint32_t> split_continuous_paths(const TrackLevelPoints& level,
     const std::uint64_t s = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(s0, 0)), row_limit);
     const std::uint64_t e =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(std::max(e0, s0), 0)), row_limit);
-    std::optional<std::uint64_t> path_start;
+    bool in_path = false;
+    std::uint64_t path_start = 0;
     for (std::uint64_t j = s; j < e; ++j) {
       const bool ok = usable(j);
-      if (path_start) {
+      if (in_path) {
         const double dt = ok ? level.ts[j] - level.ts[j - 1] : kNan;
         const bool continues =
             ok && dt > 0 && dt <= gap && seq_at(j, -1) == saturating_next(seq_at(j - 1, 0));
         if (continues) continue;
-        close(*path_start, j);
-        path_start.reset();
+        close(path_start, j);
+        in_path = false;
       }
-      if (ok) path_start = j;
+      if (ok) in_path = true, path_start = j;
     }
-    if (path_start) close(*path_start, e);
+    if (in_path) close(path_start, e);
   }
   return out;
 }
@@ -142,7 +143,7 @@ void append_colour_break_points(const TrackLevelPoints& level, std::optional<std
 
   std::vector<std::uint8_t> kept;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> stack;
-  const auto refine_piece = [&](std::uint64_t p, std::uint64_t q) {
+  const auto refine_piece = [&](const auto& x_at, const auto& y_at, const auto& rank_at, std::uint64_t p, std::uint64_t q) {
     kept.assign(q - p + 1, 0);
     kept.front() = kept.back() = 1;
     stack.assign(1, {p, q});
@@ -150,19 +151,20 @@ void append_colour_break_points(const TrackLevelPoints& level, std::optional<std
       const auto [i, k] = stack.back();
       stack.pop_back();
       if (k <= i + 1) continue;
-      const double dx = value(level.x, k) - value(level.x, i), dy = value(level.y, k) - value(level.y, i);
+      const double xi = x_at(i), yi = y_at(i);
+      const double dx = x_at(k) - xi, dy = y_at(k) - yi;
       const double h = dx * dx + dy * dy;
-      const double ri = value(rank, i), rk = value(rank, k);
+      const double ri = rank_at(i), rk = rank_at(k);
       double largest = -1;
       std::uint64_t at = i;
+      const bool chord = h > kTrackDegenerateChordSquared;
       for (std::uint64_t r = i + 1; r < k; ++r) {
         double expected = ri;
-        if (h > kTrackDegenerateChordSquared) {
-          const double u = std::clamp(((value(level.x, r) - value(level.x, i)) * dx +
-                                       (value(level.y, r) - value(level.y, i)) * dy) / h, 0.0, 1.0);
+        if (chord) {
+          const double u = std::clamp(((x_at(r) - xi) * dx + (y_at(r) - yi) * dy) / h, 0.0, 1.0);
           expected = ri + u * (rk - ri);
         }
-        const double d = std::fabs(value(rank, r) - expected);
+        const double d = std::fabs(rank_at(r) - expected);
         if (d > largest) {
           largest = d;
           at = r;
@@ -178,12 +180,22 @@ void append_colour_break_points(const TrackLevelPoints& level, std::optional<std
       if (kept[r - p]) out.push_back(source_of(r));
     }
   };
+  // Within every column the values are read unchecked; past one, as missing.
+  const bool inside = end <= std::min({level.x.size(), level.y.size(), rank.size()});
+  const auto unchecked = [](const auto& column) {
+    return [&column](std::uint64_t i) { return static_cast<double>(column[i]); };
+  };
+  const auto checked = [&](const auto& column) { return [&column, &value](std::uint64_t i) { return value(column, i); }; };
+  const auto refine = [&](std::uint64_t p, std::uint64_t q) {
+    if (inside) refine_piece(unchecked(level.x), unchecked(level.y), unchecked(rank), p, q);
+    else refine_piece(checked(level.x), checked(level.y), checked(rank), p, q);
+  };
   for (std::size_t c = 0; c + 1 < candidates.size(); ++c) {
     std::uint64_t p = candidates[c];
     const std::uint64_t b = candidates[c + 1];
     while (p < b) {
       const std::uint64_t q = std::min(p + kBreakPieceRows, b);
-      refine_piece(p, q);
+      refine(p, q);
       p = q;
     }
   }

@@ -164,6 +164,15 @@ std::vector<float> build_metric_series(const ResidentSession& session, const Res
     kinds = leg_kind ? column_values(*leg_kind, log.length) : std::vector<double>(log.length, kNan);
     upwind = up ? column_values(*up, log.length) : std::vector<double>(log.length, kNan);
   }
+  if (!conversion.is_bearing && kinds.empty()) {
+    // A plain scaling, as the conversion would make it: a value scaled past the largest double is none.
+    const double factor = conversion.speed_factor;
+    for (std::uint64_t row = 0; row < log.length; ++row) {
+      const double scaled = values[row] * factor;
+      if (std::isfinite(scaled)) out[row] = static_cast<float>(scaled);
+    }
+    return out;
+  }
   const auto present = [](double v) { return std::isnan(v) ? std::nullopt : std::optional<double>(v); };
   for (std::uint64_t row = 0; row < log.length; ++row) {
     if (std::isnan(values[row])) continue;
@@ -235,6 +244,53 @@ std::vector<float> vmg_series(const ResidentSession& session, const ResidentLog&
   if (is_vmg_key(request.color_metric_key)) return entry.color_metric;
   if (derived.along_on && derived.along_key == "vmg") return entry.values_along_track_metric;
   return build_metric_series(session, log, "vmg", derived, chosen_kind_key, warnings);
+}
+
+// The colour series: the value or along-track series when the key is theirs, else its own.
+std::vector<float> colour_series(const ResidentSession& session, const ResidentLog& log, const TrackWindowRequest& request,
+                                 const TrackLogContext& entry, const DerivedTrackRequest& derived,
+                                 std::string_view chosen_kind_key, std::vector<SessionDiagnostic>& warnings) {
+  if (request.color_metric_key == request.value_metric_key) return entry.value_metric;
+  if (derived.along_on && derived.along_key == request.color_metric_key) return entry.values_along_track_metric;
+  return build_metric_series(session, log, request.color_metric_key, derived, chosen_kind_key, warnings);
+}
+
+// The kind key of the leg chosen for the log; empty when none is.
+std::string_view chosen_kind_key_of(const TrackChosenLegKeys& chosen_legs, std::uint64_t handle) {
+  const auto chosen = chosen_legs.find(handle);
+  return chosen != chosen_legs.end() ? std::string_view(chosen->second.second) : "";
+}
+
+// Only the colour series and formatting of a context built for another colour metric, when neither
+// metric warns (so the diagnostics stay those of a full build); false leaves a context to rebuild.
+Result<bool, CoreError> recolour_track_context(ResidentSession& session, const TrackWindowRequest& request,
+                                               TrackSessionContext& context) {
+  const bool warned = std::any_of(context.diagnostics.begin(), context.diagnostics.end(), [](const SessionDiagnostic& d) {
+    return d.code == kBearingConversionUnavailableCode;
+  });
+  if (warned) return false;
+  const TrackChosenLegKeys& chosen_legs = session.selection_cache.active_leg_keys;
+  if (auto hydrated = hydrate_value_columns(session, collect_track_column_keys(request, session.log_order, chosen_legs));
+      !hydrated) {
+    return fail(boxed_core_error(kWindowHydrationFailedCode, hydrated.error()));
+  }
+  const DerivedTrackRequest derived = derive_request(request);
+  std::vector<std::vector<float>> series;
+  series.reserve(context.logs.size());
+  std::vector<SessionDiagnostic> warnings;
+  std::size_t index = 0;
+  for (const std::uint64_t handle : session.log_order) {
+    const ResidentLog* log = session.log_for_handle(handle);
+    if (log == nullptr) continue;
+    if (index == context.logs.size()) return false;
+    series.push_back(colour_series(session, *log, request, context.logs[index++], derived,
+                                   chosen_kind_key_of(chosen_legs, handle), warnings));
+    if (!warnings.empty()) return false;
+  }
+  if (index != context.logs.size()) return false;
+  for (std::size_t i = 0; i < series.size(); ++i) context.logs[i].color_metric = std::move(series[i]);
+  context.color_formatting = build_track_metric_formatting(session, request.color_metric_key, request.speed_unit);
+  return true;
 }
 
 TrackRoundingZone rounding_zone_of(const RoundingCutPosition& cut) {
@@ -384,13 +440,7 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
                                             ? entry.value_metric
                                             : build_metric_series(session, *log, derived.along_key, derived, kind_key, warnings);
     }
-    if (request.color_metric_key == request.value_metric_key) {
-      entry.color_metric = entry.value_metric;
-    } else if (derived.along_on && derived.along_key == request.color_metric_key) {
-      entry.color_metric = entry.values_along_track_metric;
-    } else {
-      entry.color_metric = build_metric_series(session, *log, request.color_metric_key, derived, kind_key, warnings);
-    }
+    entry.color_metric = colour_series(session, *log, request, entry, derived, kind_key, warnings);
 
     const auto& number = log->metadata.boat_number;
     entry.identity.color_slot = number && *number > 0 ? static_cast<std::uint64_t>(*number - 1) % kTrackColorSlots
@@ -447,6 +497,39 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
   context.session_revision = session.revisions.model_revision;
   context.selection_revision = session.revisions.selection_revision;
   return context;
+}
+
+Result<std::shared_ptr<const TrackContextCache>, CoreError> track_session_context(ResidentTrackMemory& memory,
+                                                                                  ResidentSession& session,
+                                                                                  const TrackWindowRequest& request) {
+  TrackWindowRequest read = request;
+  read.generation = 0;
+  read.viewport = {};
+  read.view_state = {};
+  read.color_metric_key.clear();
+  std::string request_text = json::write_contract_compact(read);
+  std::shared_ptr<TrackContextCache>& cached = memory.context;
+  const bool same_rest = cached && cached->revisions == session.revisions &&
+                         cached->whole_log_preview == request.whole_log_preview && cached->request_text == request_text;
+  if (same_rest && cached->color_metric_key == request.color_metric_key) return std::shared_ptr<const TrackContextCache>(cached);
+  if (same_rest) {
+    // A payload still holding the old context keeps it; this one recolours a copy.
+    if (cached.use_count() > 1) cached = std::make_shared<TrackContextCache>(*cached);
+    auto recoloured = recolour_track_context(session, request, cached->context);
+    if (!recoloured) return fail(std::move(recoloured).error());
+    if (*recoloured && cached->revisions == session.revisions) {
+      cached->color_metric_key = request.color_metric_key;
+      return std::shared_ptr<const TrackContextCache>(cached);
+    }
+  }
+  cached.reset();  // the old context is let go before the new one is built
+  auto context = build_track_session_context(session, request);
+  if (!context) return fail(std::move(context).error());
+  // Read after the build: loading the requested columns may itself move a revision.
+  cached = std::make_shared<TrackContextCache>(TrackContextCache{session.revisions, std::move(request_text),
+                                                                 request.color_metric_key, request.whole_log_preview,
+                                                                 std::move(*context)});
+  return std::shared_ptr<const TrackContextCache>(cached);
 }
 
 }  // namespace bw::core

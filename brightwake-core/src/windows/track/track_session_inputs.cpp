@@ -35,13 +35,30 @@ std::optional<double> finite_number_or_text(const json::Value* value) {
   return std::nullopt;
 }
 
+// The view's value at each listed row, read as its stored type; rows past the view stay NaN.
+template <class T>
+void gather_angle_rows(std::span<const std::int32_t> source_index, const TrackColumnView& view, std::vector<float>& out) {
+  for (std::size_t i = 0; i < source_index.size(); ++i) {
+    const std::int32_t s = source_index[i];
+    if (s < 0 || static_cast<std::uint64_t>(s) >= view.length) continue;
+    T v;
+    std::memcpy(&v, view.data + static_cast<std::uint64_t>(s) * sizeof(T), sizeof(T));
+    out[i] = static_cast<float>(static_cast<double>(v));
+  }
+}
+
 std::vector<float> gather_angles(std::span<const std::int32_t> source_index, const TrackSourceLog& source,
                                  TrackColumnView TrackColumnViews::*column) {
   std::vector<float> out(source_index.size(), std::numeric_limits<float>::quiet_NaN());
   const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
   if (!views) return out;
-  for (std::size_t i = 0; i < source_index.size(); ++i) {
-    if (source_index[i] >= 0) out[i] = static_cast<float>(((*views).*column).at(static_cast<std::uint64_t>(source_index[i])));
+  // The type is settled once for the column, not per row.
+  const TrackColumnView& view = (*views).*column;
+  switch (view.type) {
+    case TrackColumnType::f64: gather_angle_rows<double>(source_index, view, out); break;
+    case TrackColumnType::f32: gather_angle_rows<float>(source_index, view, out); break;
+    case TrackColumnType::i32: gather_angle_rows<std::int32_t>(source_index, view, out); break;
+    case TrackColumnType::unsupported: break;
   }
   return out;
 }

@@ -105,10 +105,11 @@ std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<con
                                        const TrackColourRanker& ranker, bool lower_better) {
   std::vector<std::uint8_t> ranks(log.color_metric.size(), kNoRank);
   if (reference.empty()) return ranks;
+  std::uint8_t last_listed = 0;
   const auto set = [&](std::size_t row, bool listed) {
     const float v = log.color_metric[row];
     if (!std::isfinite(v)) return;
-    const std::uint8_t r = listed ? ranker.listed_rank(v) : ranker.rank(v);
+    const std::uint8_t r = listed ? (last_listed = ranker.listed_rank(v, last_listed)) : ranker.rank(v);
     ranks[row] = static_cast<std::uint8_t>(lower_better ? kTopRank - r : r);
   };
   std::size_t row = 0;
@@ -346,25 +347,26 @@ std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, st
   };
   for (std::size_t k = 0; k + 1 < ranges.size(); k += 2) {
     const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(std::max(ranges[k + 1], 0)), n);
-    std::optional<std::size_t> first;
+    bool in_piece = false;
+    std::size_t first = 0;
     std::size_t last = 0;
     for (std::size_t i = static_cast<std::size_t>(std::max(ranges[k], 0)); i < end; ++i) {
       if (!usable(i)) {
-        if (first) close_piece(*first, last);
-        first.reset();
+        if (in_piece) close_piece(first, last);
+        in_piece = false;
         continue;
       }
       const std::int32_t next_seq = level0.seq[last] == kPayloadI32Max ? kPayloadI32Max : level0.seq[last] + 1;
-      const bool follows = first && level0.seq[i] == next_seq &&
+      const bool follows = in_piece && level0.seq[i] == next_seq &&
                            level0.ts[i] - level0.ts[last] > 0 && level0.ts[i] - level0.ts[last] <= gap_ms;
-      if (first && !follows) {
-        close_piece(*first, last);
-        first.reset();
+      if (in_piece && !follows) {
+        close_piece(first, last);
+        in_piece = false;
       }
-      if (!first) first = i;
+      if (!in_piece) in_piece = true, first = i;
       last = i;
     }
-    if (first) close_piece(*first, last);
+    if (in_piece) close_piece(first, last);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

@@ -69,10 +69,18 @@ TEST(TrackPercentileScale, ranks_of_many_values_agree_with_their_positions) {
     return static_cast<int>(std::clamp(std::round(254 * percentile_position(x, sorted)), 0.0, 254.0));
   };
   for (const float v : values) ASSERT_EQ(ranker.listed_rank(v), full(v)) << v;
+  // A guess, right or wrong, never changes the rank.
+  for (const float v : values) {
+    for (const int near : {0, 1, full(v) - 1, full(v), full(v) + 1, 253, 254, 255}) {
+      ASSERT_EQ(ranker.listed_rank(v, static_cast<std::uint8_t>(std::clamp(near, 0, 255))), full(v)) << v << " " << near;
+    }
+  }
   for (const float v : {-31.0f, -29.99f, 0.05f, 3.51f, 57.0f, 100.0f}) EXPECT_EQ(ranker.rank(v), full(v)) << v;
   // Values that do not spread all sit in the middle.
   const std::vector<float> flat(30, 4.0f);
   EXPECT_EQ(TrackColourRanker(flat).listed_rank(4.0f), 127);
+  EXPECT_EQ(TrackColourRanker(flat).listed_rank(4.0f, 0), 127);
+  EXPECT_EQ(TrackColourRanker({}).listed_rank(4.0f, 9), TrackColourRanker({}).listed_rank(4.0f));
 }
 
 TEST(TrackLabels, distances_purposes_and_developer_switches) {

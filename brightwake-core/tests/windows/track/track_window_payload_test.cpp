@@ -13,6 +13,7 @@
 #include "brightwake/core/windows/track/track_scene_source.h"
 #include "brightwake/core/windows/track/track_view_frame.h"
 #include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/json/record.h"
 #include "session/session_fixtures.h"
 #include "windows/race/race_fixtures.h"
 #include "windows/track/track_fixture.h"
@@ -608,6 +609,68 @@ TEST(TrackWindowPayload, the_podium_takes_the_chosen_race_and_leg_of_the_fleets_
   EXPECT_EQ(leg.basis, "leg_elapsed");
   EXPECT_EQ(leg.of.race_id, "1");
   EXPECT_EQ(leg.of.leg_id, "1|3");
+}
+
+// The payload's record text and packed bytes, which together are all it says.
+std::string payload_text(TrackWindowStore& store, const TrackWindowRequest& request, const TrackSessionContext& context) {
+  auto outcome = build_track_window_payload(store, request, context);
+  const auto* payload = std::get_if<BrightwakeTrackWindowPayload>(&outcome);
+  if (payload == nullptr) return {};
+  std::string text = json::write_contract_compact(*payload);
+  text.append(payload->packed.begin(), payload->packed.end());
+  return text;
+}
+
+TEST(TrackWindowPayload, the_context_outlives_camera_changes_and_a_colour_change_rebuilds_only_the_colour) {
+  const auto log = [](const std::string& id, std::uint64_t rows) {
+    std::vector<double> sog(rows), heel(rows);
+    for (std::uint64_t i = 0; i < rows; ++i) sog[i] = static_cast<double>(i) / 10.0, heel[i] = 30.0 - static_cast<double>(i);
+    return testing::session_log(id, rows, {{"sog", "value", "f32", sog, {}}, {"heel", "value", "f32", heel, {}}});
+  };
+  ResidentSession session = testing::load_session({log("a", 40), log("b", 25)});
+  session.common_origin = CommonOrigin{10, 20};
+  ResidentTrackMemory memory;
+  ASSERT_TRUE(refresh_track_prepared_source(memory, session).ok());
+  TrackWindowRequest request = base_request();
+  auto first = track_session_context(memory, session, request);
+  ASSERT_TRUE(first.ok());
+
+  request.generation = 9;
+  request.viewport = {1024, 700, 2};
+  request.view_state.mode = "manual";
+  request.view_state.zoom = 3;
+  auto panned = track_session_context(memory, session, request);
+  ASSERT_TRUE(panned.ok());
+  EXPECT_EQ(panned->get(), first->get());
+
+  // Recoloured while the first is still held: the first keeps its colour, the new one says what a
+  // full build says.
+  request.color_metric_key = "heel";
+  auto recoloured = track_session_context(memory, session, request);
+  auto full = build_track_session_context(session, request);
+  ASSERT_TRUE(recoloured.ok() && full.ok());
+  EXPECT_NE(recoloured->get(), first->get());
+  EXPECT_EQ((*first)->context.logs[0].color_metric, (*first)->context.logs[0].value_metric);
+  EXPECT_EQ((*recoloured)->context.logs[0].color_metric, full->logs[0].color_metric);
+  EXPECT_EQ(payload_text(memory.store, request, (*recoloured)->context), payload_text(memory.store, request, *full));
+
+  // Back to the first colour with nothing else holding the context: recoloured in place.
+  first->reset();
+  panned->reset();
+  const TrackContextCache* held = recoloured->get();
+  recoloured->reset();
+  request.color_metric_key = "sog";
+  auto back = track_session_context(memory, session, request);
+  auto full_back = build_track_session_context(session, request);
+  ASSERT_TRUE(back.ok() && full_back.ok());
+  EXPECT_EQ(back->get(), held);
+  EXPECT_EQ(payload_text(memory.store, request, (*back)->context), payload_text(memory.store, request, *full_back));
+
+  // A committed change of the session builds it again.
+  session.revisions.value_revision += 1;
+  auto rebuilt = track_session_context(memory, session, request);
+  ASSERT_TRUE(rebuilt.ok());
+  EXPECT_EQ((*rebuilt)->revisions, session.revisions);
 }
 
 }  // namespace

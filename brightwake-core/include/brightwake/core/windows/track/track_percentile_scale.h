@@ -29,6 +29,8 @@ class TrackColourRanker {
   explicit TrackColourRanker(std::span<const float> sorted);
   // The rank of a value known to be in the list.
   std::uint8_t listed_rank(float x) const;
+  // The same, tried first at `near`: a track's next value mostly shares its predecessor's rank.
+  std::uint8_t listed_rank(float x, std::uint8_t near) const;
   // The rank of any finite value.
   std::uint8_t rank(float x) const;
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "brightwake/core/windows/track/track_overlay_items.h"
 #include "brightwake/core/windows/track/track_percentile_scale.h"
 #include "brightwake/core/windows/track/track_session_inputs.h"
+#include "brightwake/core/windows/track/track_store.h"
 #include "brightwake/core/windows/track/track_window_request.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -166,5 +168,22 @@ TrackLocalProjection track_local_plane(const TrackMapProjection& projection);
 // The context of one request. Fails only when the open logs' line sets or columns cannot be loaded.
 Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSession& session,
                                                                    const TrackWindowRequest& request);
+
+// A context and what it was built from: the session's revisions, the request's colour metric, and
+// the rest of the request without its generation and camera, which the context never reads.
+struct TrackContextCache {
+  RevisionSnapshot revisions;
+  std::string request_text;
+  std::string color_metric_key;
+  bool whole_log_preview = false;
+  TrackSessionContext context;
+};
+
+// The request's context, built again only when the session's revisions or a part of the request
+// the context reads changed since the memory's last one; a change of colour metric alone builds
+// only the colour series.
+Result<std::shared_ptr<const TrackContextCache>, CoreError> track_session_context(ResidentTrackMemory& memory,
+                                                                                  ResidentSession& session,
+                                                                                  const TrackWindowRequest& request);
 
 }  // namespace bw::core

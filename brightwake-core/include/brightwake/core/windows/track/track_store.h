@@ -56,10 +56,14 @@ struct TrackWindowStore {
 // equal to the registered source in its descriptors and referenced bytes is reused as it is.
 Result<void> prepare_track_source(TrackWindowStore& store, BrightwakeTrackPreparedSourceRequest request);
 
-// The Track memory of a resident session: its store and the key of the registered source.
+struct TrackContextCache;
+
+// The Track memory of a resident session: its store, the key of the registered source, and the
+// session context of the last payload with what it was built from.
 struct ResidentTrackMemory {
   TrackWindowStore store;
   std::optional<std::string> prepared_source_key;
+  std::shared_ptr<TrackContextCache> context;
 };
 
 enum class TrackSourceRefresh : std::uint8_t { kept, registered };
