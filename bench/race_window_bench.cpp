@@ -1,6 +1,7 @@
 // The race window over a fleet of 60 race logs of 108,000 rows with legs and a saved race cut.
 #include <benchmark/benchmark.h>
 
+#include "bench_pool.h"
 #include "brightwake/core/windows/race/race_window_payload.h"
 #include "fleet_logs.h"
 
@@ -29,12 +30,12 @@ void BM_RaceWindowFleet(benchmark::State& state) {
   request.metric_keys = {"vmg", "sog"};
   request.wind_degrees = kWindDeg;
   for (auto _ : state) {
-    auto payload = build_race_window_payload(session, request);
+    auto payload = build_race_window_payload(session, request, executor_of(state));
     if (!payload || payload->sections.empty()) state.SkipWithError("no race window");
     benchmark::DoNotOptimize(payload);
   }
 }
-BENCHMARK(BM_RaceWindowFleet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RaceWindowFleet)->Apply(with_and_without_pool);
 
 }  // namespace
 }  // namespace bw::bench

@@ -7,11 +7,12 @@
 
 namespace bw::host {
 
-HostResult<std::string> build_race_window_payload(ResidentSlot& slot, std::string_view request_json) {
+HostResult<std::string> build_race_window_payload(ResidentSlot& slot, std::string_view request_json,
+                                                  Executor& executor) {
   return run_on_session<core::RaceWindowRequest>(
       slot, op::kBuildRaceWindowPayload, request_json,
-      [](core::ResidentSession& session, const core::RaceWindowRequest& request) {
-        return core::build_race_window_payload(session, request);
+      [&executor](core::ResidentSession& session, const core::RaceWindowRequest& request) {
+        return core::build_race_window_payload(session, request, executor);
       });
 }
 

@@ -15,6 +15,7 @@
 #include "brightwake/core/windows/race/race_span_measurements.h"
 #include "brightwake/core/windows/race/race_window_helpers.h"
 #include "brightwake/core/windows/window_context.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -83,7 +84,8 @@ void keep_visible(std::vector<RaceWindowSection>& sections, const std::set<std::
 }  // namespace
 
 Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& session,
-                                                               const RaceWindowRequest& request) {
+                                                               const RaceWindowRequest& request,
+                                                               Executor& executor) {
   WindowRequestChecks checks("race_window");
   if (request.contract_name != kRequestContractName) {
     checks.fail("race_window_contract_name",
@@ -134,10 +136,13 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
     entry.log = log;
     entry.order = entries.size();
     entry.log_handle = *handle;
-    entry.leg_spans = build_leg_spans(*log, entry.columns, race_filter);
-    entry.race_span = race_span(*log, entry.columns, entry.leg_spans, race_filter);
     entries.push_back(std::move(entry));
   }
+  run_window_items(executor, entries.size(), [&](std::size_t i) {
+    RaceWindowLogEntry& entry = entries[i];
+    entry.leg_spans = build_leg_spans(*entry.log, entry.columns, race_filter);
+    entry.race_span = race_span(*entry.log, entry.columns, entry.leg_spans, race_filter);
+  });
   const FleetLegs fleet = fleet_legs(entries);
 
   RaceWindowPayload payload;
@@ -181,21 +186,22 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
     settings.first_leg = leg == 1;
     leg_settings.emplace(leg, std::move(settings));
   }
-  // Each log is measured over its race span and then over its legs before the next log: the legs
-  // read again the rows its race span has just brought into the cache.
+  // Each log is measured over its race span and then over its legs in one part: the legs read again
+  // the rows its race span has just brought into the cache.
   const bool has_race_section =
       std::any_of(entries.begin(), entries.end(), [](const RaceWindowLogEntry& e) { return e.race_span.has_value(); });
   std::vector<std::optional<RaceSpanMeasures>> race_measures(entries.size());
   std::vector<std::map<std::int32_t, RaceSpanMeasures>> leg_measures(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  const ResidentSession& reader = session;
+  run_window_items(executor, entries.size(), [&](std::size_t i) {
     const RaceWindowLogEntry& entry = entries[i];
     if (has_race_section && entry.race_span) {
-      race_measures[i] = measure_race_span(session, race_settings, entry, *entry.race_span);
+      race_measures[i] = measure_race_span(reader, race_settings, entry, *entry.race_span);
     }
     for (const auto& [leg, span] : entry.leg_spans) {
-      leg_measures[i].emplace(leg, measure_race_span(session, leg_settings.at(leg), entry, span));
+      leg_measures[i].emplace(leg, measure_race_span(reader, leg_settings.at(leg), entry, span));
     }
-  }
+  });
 
   std::vector<SessionDiagnostic>& diagnostics = payload.diagnostics;
   if (has_race_section) {

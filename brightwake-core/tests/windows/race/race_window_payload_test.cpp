@@ -3,6 +3,7 @@
 
 #include "brightwake/core/windows/race/race_window_payload.h"
 #include "brightwake/json/record.h"
+#include "core_test_support.h"
 #include "race_fixtures.h"
 
 namespace bw::core {
@@ -122,6 +123,17 @@ TEST(RaceWindowPayload, sections_order_the_boats_of_each_leg) {
   EXPECT_EQ(payload->race_diagnostics.next_mark_target_count, 0u);
   EXPECT_EQ(payload->race_diagnostics.missing_next_mark_target_count, 2u);
   EXPECT_EQ(payload->race_progress.report_logs.coverage_text, "M1 3/3 | Measured finish / cut 0/3");
+}
+
+TEST(RaceWindowPayload, logs_measured_in_parts_give_the_payload_built_in_order) {
+  ResidentSession in_order = three_boats(), in_parts = three_boats();
+  RaceWindowRequest request = request_for();
+  request.metric_keys = {"vmg", "updistabs"};
+  test::ThreadPerPart threads(3);
+  auto a = build_race_window_payload(in_order, request);
+  auto b = build_race_window_payload(in_parts, request, threads);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(json::write_contract_compact(*a), json::write_contract_compact(*b));
 }
 
 TEST(RaceWindowPayload, hidden_boats_and_empty_logs_leave_the_tables) {

@@ -6,13 +6,15 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/race/race_window_records.h"
 #include "brightwake/core/windows/window_requests.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::core {
 
 // Every request check runs and all failures come back together. The session changes only by the
-// columns the window loads.
+// columns the window loads. Each log's spans and measures are a part of the executor.
 Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& session,
-                                                               const RaceWindowRequest& request);
+                                                               const RaceWindowRequest& request,
+                                                               Executor& executor = sequential_executor());
 
 }  // namespace bw::core
