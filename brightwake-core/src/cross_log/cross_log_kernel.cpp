@@ -62,7 +62,8 @@ struct Comparison {
 void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& entries,
                     const CurrentLegMetrics& metrics, const RoundingMarks& cross_marks,
                     const FleetLegLengths& lengths, const std::map<std::string, OutputSpans>& race, TimelineCacheSlot* slot,
-                    std::string_view key, double gap_ms, bool detailed, CrossLogKernelProfile& p, Comparison& c) {
+                    std::string_view key, double gap_ms, bool detailed, Executor& executor, CrossLogKernelProfile& p,
+                    Comparison& c) {
   PhaseClock phase;
   const std::vector<SampleSeries> series =
       build_sample_series(cross, entries, metrics.columns, cross_marks, c.cache_samples);
@@ -86,9 +87,11 @@ void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& 
   states.reserve(series.size());
   RankedFleet ranked;
   PhaseClock step;
-  for (std::size_t g = 0; g < timeline.grid().size(); ++g) {
+  const std::size_t grid_size = timeline.grid().size();
+  for (std::size_t g = 0; g < grid_size; ++g) {
     if (detailed) step.lap();
-    resolver.resolve(g, states, c.timeline);
+    if (g % StateResolver::kBlock == 0) resolver.resolve_block(g, executor);
+    resolver.states_at(g, states);
     if (detailed) c.loop.resolve += step.lap();
     if (!ranking.reference_present(states, series) || states.empty()) continue;
     if (states.size() == 1) {
@@ -116,6 +119,7 @@ void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& 
     }
     if (detailed) c.loop.write += step.lap();
   }
+  resolver.add_counters(c.timeline);
   p.driver_loop_ms = phase.lap();
 
   trajectories.finish(c.ttl);
@@ -173,7 +177,7 @@ namespace {
 // NaN columns, where the caller keeps them; the caller fills the copies of a log listed twice.
 template <class Place>
 CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slot, std::string_view cache_key,
-                                 Place place) {
+                                 Executor& executor, Place place) {
   const Clock::time_point started = Clock::now();
   CrossLogKernelProfile p;
   const double gap_ms = input.max_gap_ms && std::isfinite(*input.max_gap_ms) && *input.max_gap_ms >= 0
@@ -226,8 +230,8 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
 
   Comparison comparison;
   if (p.skip_reason.empty()) {
-    run_comparison(cross, entries, metrics, cross_marks, lengths, outputs, slot, cache_key, gap_ms, detailed, p,
-                   comparison);
+    run_comparison(cross, entries, metrics, cross_marks, lengths, outputs, slot, cache_key, gap_ms, detailed,
+                   executor, p, comparison);
     phase.lap();
   } else if (slot != nullptr) {
     slot->reset();
@@ -272,7 +276,7 @@ void append_nan_f32(std::vector<std::uint8_t>& bytes, std::uint64_t n) {
 }  // namespace
 
 CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineCacheSlot* slot,
-                                               std::string_view cache_key) {
+                                               std::string_view cache_key, Executor& executor) {
   CrossLogColumnsResult result;
   const auto place = [&](std::span<const std::string> ids) {
     std::map<std::string, OutputSpans> spans;
@@ -289,7 +293,7 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
     }
     return spans;
   };
-  result.profile = run_kernel(input, slot, cache_key, place);
+  result.profile = run_kernel(input, slot, cache_key, executor, place);
   const Clock::time_point packing = Clock::now();
   fill_repeated_outputs(result.outputs, [&](std::size_t from, std::size_t to) {
     result.outputs[to].columns = result.outputs[from].columns;
@@ -299,7 +303,7 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
 }
 
 Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
-                                              std::string_view cache_key) {
+                                              std::string_view cache_key, Executor& executor) {
   const Clock::time_point started = Clock::now();
   CrossLogRunInput input;
   for (const CurrentLegEntryRequest& entry : request.entries) {
@@ -348,7 +352,7 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
     }
     return spans;
   };
-  result.profile = run_kernel(input, slot, cache_key, place);
+  result.profile = run_kernel(input, slot, cache_key, executor, place);
   const Clock::time_point packing = Clock::now();
   fill_repeated_outputs(result.entries, [&](std::size_t from, std::size_t to) {
     const CrossLogOutputEntry& a = result.entries[from];

@@ -325,66 +325,102 @@ Timeline build_timeline(std::span<const SampleSeries> series, std::span<const st
 }
 
 StateResolver::StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms)
-    : series_(series), timeline_(timeline), gap_ms_(gap_ms), cursors_(series.size(), 0), runs_(series.size(), 0) {}
+    : series_(series),
+      timeline_(timeline),
+      gap_ms_(gap_ms),
+      cursors_(series.size(), 0),
+      runs_(series.size(), 0),
+      counters_(series.size()),
+      states_(series.size() * kBlock),
+      kept_(series.size() * kBlock, 0) {}
 
-void StateResolver::resolve(std::size_t grid_index, std::vector<FleetState>& states, TimelineCounters& counters) {
+void StateResolver::resolve_block(std::size_t first, Executor& executor) {
+  first_ = first;
+  const std::size_t count = std::min(kBlock, timeline_.grid().size() - std::min(first, timeline_.grid().size()));
+  const std::size_t boats = series_.size();
+  const std::size_t parts = parts_worth(executor, boats, boats);
+  run_parts(executor, parts, [&](std::size_t part) {
+    for (std::size_t i = boats * part / parts; i < boats * (part + 1) / parts; ++i) {
+      TimelineCounters counters = counters_[i];
+      FleetState* states = states_.data() + i * kBlock;
+      std::uint8_t* kept = kept_.data() + i * kBlock;
+      for (std::size_t k = 0; k < count; ++k) kept[k] = resolve(i, first + k, states[k], counters);
+      counters_[i] = counters;
+    }
+  });
+}
+
+void StateResolver::states_at(std::size_t grid_index, std::vector<FleetState>& states) const {
   states.clear();
+  const std::size_t k = grid_index - first_;
+  for (std::size_t i = 0; i < series_.size(); ++i) {
+    if (kept_[i * kBlock + k]) states.push_back(states_[i * kBlock + k]);
+  }
+}
+
+void StateResolver::add_counters(TimelineCounters& counters) const {
+  for (const TimelineCounters& c : counters_) {
+    counters.terminal_held += c.terminal_held;
+    counters.range_skips += c.range_skips;
+    counters.gap_skips += c.gap_skips;
+  }
+}
+
+// Boat i's state at one grid time, written in place: a state built aside and copied costs a stalled
+// copy of its freshly written flags.
+bool StateResolver::resolve(std::size_t i, std::size_t grid_index, FleetState& state, TimelineCounters& counters) {
   const double t = timeline_.grid()[grid_index];
   const std::vector<AlignmentEntry>* table = timeline_.table();
-  for (std::size_t i = 0; i < series_.size(); ++i) {
-    const SampleSeries& s = series_[i];
-    const std::span<const double> ts = s.ts();
-    if (s.row_count == 0 || ts.empty()) continue;
-    const bool finished = s.is_race_log() && s.finish_row && std::isfinite(s.finish_ts) && t >= s.finish_ts;
-    if (std::isfinite(s.min_ts) && std::isfinite(s.max_ts) &&
-        (t < s.min_ts - gap_ms_ || (t > s.max_ts + gap_ms_ && !finished))) {
-      ++counters.range_skips;
-      continue;
-    }
-    AlignmentEntry rows;
-    if (finished) {
-      rows = {static_cast<std::int64_t>(*s.finish_row), static_cast<std::int64_t>(*s.finish_row)};
-    } else {
-      rows = table != nullptr ? (*table)[grid_index * series_.size() + i] : align(s, t, gap_ms_, cursors_[i]);
-      if (rows.lower < 0) continue;
-      cursors_[i] = static_cast<std::uint64_t>(rows.lower);
-    }
-    const auto nearest = static_cast<std::uint64_t>(rows.nearest);
-    const auto lower = static_cast<std::uint64_t>(rows.lower);
-    std::size_t& hint = runs_[i];
-    FleetState& state = states.emplace_back();  // reserved by the caller; dropped below when not kept
-    if (finished || value_or_nan(ts, nearest) == t) {
-      read_row(state, s, i, nearest, s.run_at(nearest, hint));
-      state.exact = state.time == t;
-      state.finished = finished;
-    } else {
-      const bool bracket = lower + 1 < s.row_count && lower + 1 < ts.size() && ts[lower] <= t && t <= ts[lower + 1];
-      const double dt = bracket ? ts[lower + 1] - ts[lower] : kNan;
-      const LegRun& run = s.run_at(lower, hint);
-      bool same_leg = false;
-      if (bracket) {
-        std::size_t next_hint = hint;
-        const LegRun& next = s.run_at(lower + 1, next_hint);
-        same_leg = same_bits(run.leg, next.leg) && run.kind == next.kind &&
-                   s.inactive(ts[lower], run) == s.inactive(ts[lower + 1], next);
-      }
-      if (same_leg && dt > 0 && dt <= gap_ms_) {
-        interpolate(state, s, i, lower, run, t, (t - ts[lower]) / dt);
-      } else if (bracket && !same_leg && dt <= std::min(gap_ms_, kHoldAcrossLegChangeMs)) {
-        read_row(state, s, i, lower, run);
-        state.time = t;
-      } else {
-        states.pop_back();
-        ++counters.gap_skips;
-        continue;
-      }
-    }
-    if (!std::isfinite(state.time) || !std::isfinite(state.upd)) {
-      states.pop_back();
-      continue;
-    }
-    if (state.finished) ++counters.terminal_held;
+  const SampleSeries& s = series_[i];
+  const std::span<const double> ts = s.ts();
+  if (s.row_count == 0 || ts.empty()) return false;
+  const bool finished = s.is_race_log() && s.finish_row && std::isfinite(s.finish_ts) && t >= s.finish_ts;
+  if (std::isfinite(s.min_ts) && std::isfinite(s.max_ts) &&
+      (t < s.min_ts - gap_ms_ || (t > s.max_ts + gap_ms_ && !finished))) {
+    ++counters.range_skips;
+    return false;
   }
+  AlignmentEntry rows;
+  if (finished) {
+    rows = {static_cast<std::int64_t>(*s.finish_row), static_cast<std::int64_t>(*s.finish_row)};
+  } else {
+    rows = table != nullptr ? (*table)[grid_index * series_.size() + i] : align(s, t, gap_ms_, cursors_[i]);
+    if (rows.lower < 0) return false;
+    cursors_[i] = static_cast<std::uint64_t>(rows.lower);
+  }
+  const auto nearest = static_cast<std::uint64_t>(rows.nearest);
+  const auto lower = static_cast<std::uint64_t>(rows.lower);
+  std::size_t& hint = runs_[i];
+  if (finished || value_or_nan(ts, nearest) == t) {
+    read_row(state, s, i, nearest, s.run_at(nearest, hint));
+    state.exact = state.time == t;
+    state.finished = finished;
+  } else {
+    state.exact = false;  // the slot holds an earlier block's state
+    state.finished = false;
+    const bool bracket = lower + 1 < s.row_count && lower + 1 < ts.size() && ts[lower] <= t && t <= ts[lower + 1];
+    const double dt = bracket ? ts[lower + 1] - ts[lower] : kNan;
+    const LegRun& run = s.run_at(lower, hint);
+    bool same_leg = false;
+    if (bracket) {
+      std::size_t next_hint = hint;
+      const LegRun& next = s.run_at(lower + 1, next_hint);
+      same_leg = same_bits(run.leg, next.leg) && run.kind == next.kind &&
+                 s.inactive(ts[lower], run) == s.inactive(ts[lower + 1], next);
+    }
+    if (same_leg && dt > 0 && dt <= gap_ms_) {
+      interpolate(state, s, i, lower, run, t, (t - ts[lower]) / dt);
+    } else if (bracket && !same_leg && dt <= std::min(gap_ms_, kHoldAcrossLegChangeMs)) {
+      read_row(state, s, i, lower, run);
+      state.time = t;
+    } else {
+      ++counters.gap_skips;
+      return false;
+    }
+  }
+  if (!std::isfinite(state.time) || !std::isfinite(state.upd)) return false;
+  if (state.finished) ++counters.terminal_held;
+  return true;
 }
 
 }  // namespace bw::core::crosslog

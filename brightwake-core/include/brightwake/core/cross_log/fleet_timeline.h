@@ -14,6 +14,7 @@
 #include "brightwake/core/cross_log/cross_log_entry.h"
 #include "brightwake/core/cross_log/current_leg_metrics.h"
 #include "brightwake/core/cross_log/leg_summaries.h"
+#include "brightwake/foundation/executor.h"
 
 namespace bw::core::crosslog {
 
@@ -124,18 +125,34 @@ struct Timeline {
 Timeline build_timeline(std::span<const SampleSeries> series, std::span<const std::string> log_ids,
                         TimelineCacheSlot* slot, std::string_view key, double gap_ms);
 
-// Resolves every boat at grid time `t` in series order; `cursors` serve when there is no table.
+// Resolves the boats at a block of grid times, one boat after another: only one boat's columns stream
+// through at a time, and the block's states stay in the cache until they are read grid time by grid time.
 class StateResolver {
  public:
+  // Grid times per block: 60 boats' states of a block fill about a megabyte.
+  static constexpr std::size_t kBlock = 256;
+
   StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms);
-  void resolve(std::size_t grid_index, std::vector<FleetState>& states, TimelineCounters& counters);
+  // Resolves grid times from `first` to the block's end (or the grid's), the boats split into parts on
+  // `executor`; a boat's cursors move only within its part.
+  void resolve_block(std::size_t first, Executor& executor);
+  // The states kept at `grid_index` of the block last resolved, in series order.
+  void states_at(std::size_t grid_index, std::vector<FleetState>& states) const;
+  // Range skips, gap skips and terminal holds of every block so far.
+  void add_counters(TimelineCounters& counters) const;
 
  private:
+  bool resolve(std::size_t boat, std::size_t grid_index, FleetState& state, TimelineCounters& counters);
+
   std::span<const SampleSeries> series_;
   const Timeline& timeline_;
   double gap_ms_;
   std::vector<std::uint64_t> cursors_;
   std::vector<std::size_t> runs_;  // each series' last run
+  std::vector<TimelineCounters> counters_;  // per series
+  std::vector<FleetState> states_;  // series-major, kBlock per series
+  std::vector<std::uint8_t> kept_;
+  std::size_t first_ = 0;
 };
 
 }  // namespace bw::core::crosslog
