@@ -222,15 +222,19 @@ bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::
 
 std::vector<SampleSeries> build_sample_series(std::span<const std::string> cross_logs, const CrossLogEntryMap& entries,
                                               const std::map<std::string, CurrentLegColumns>& current_leg,
-                                              const RoundingMarks& marks, std::uint64_t& cache_samples) {
-  std::vector<SampleSeries> series;
+                                              const RoundingMarks& marks, std::uint64_t& cache_samples,
+                                              Executor& executor) {
+  std::vector<std::pair<const CrossLogEntry*, const CurrentLegColumns*>> logs;
   for (const std::string& id : cross_logs) {
     const auto entry = entries.find(id);
     const auto columns = current_leg.find(id);
     if (entry == entries.end() || columns == current_leg.end()) continue;
-    series.push_back(series_of(entry->second, columns->second, marks));
+    logs.emplace_back(&entry->second, &columns->second);
     cache_samples = saturating_add_u64(cache_samples, entry->second.row_count);
   }
+  std::vector<SampleSeries> series(logs.size());
+  run_items_in_parts(executor, logs.size(),
+                     [&](std::size_t i) { series[i] = series_of(*logs[i].first, *logs[i].second, marks); });
   return series;
 }
 
@@ -331,31 +335,32 @@ StateResolver::StateResolver(std::span<const SampleSeries> series, const Timelin
       cursors_(series.size(), 0),
       runs_(series.size(), 0),
       counters_(series.size()),
-      states_(series.size() * kBlock),
-      kept_(series.size() * kBlock, 0) {}
+      states_(2 * series.size() * kBlock),
+      kept_(2 * series.size() * kBlock, 0) {}
 
-void StateResolver::resolve_block(std::size_t first, Executor& executor) {
-  first_ = first;
+void StateResolver::resolve(std::size_t block, std::size_t i) {
+  const std::size_t first = block * kBlock;
   const std::size_t count = std::min(kBlock, timeline_.grid().size() - std::min(first, timeline_.grid().size()));
   const std::size_t boats = series_.size();
-  const std::size_t parts = parts_worth(executor, boats, boats);
-  run_parts(executor, parts, [&](std::size_t part) {
-    for (std::size_t i = boats * part / parts; i < boats * (part + 1) / parts; ++i) {
-      TimelineCounters counters = counters_[i];
-      FleetState* states = states_.data() + i * kBlock;
-      std::uint8_t* kept = kept_.data() + i * kBlock;
-      for (std::size_t k = 0; k < count; ++k) kept[k] = resolve(i, first + k, states[k], counters);
-      counters_[i] = counters;
-    }
-  });
+  const std::size_t at = (block % 2) * boats * kBlock + i;
+  TimelineCounters counters = counters_[i];
+  for (std::size_t k = 0; k < count; ++k) {
+    kept_[at + k * boats] = resolve_at(i, first + k, states_[at + k * boats], counters);
+  }
+  counters_[i] = counters;
 }
 
-void StateResolver::states_at(std::size_t grid_index, std::vector<FleetState>& states) const {
-  states.clear();
-  const std::size_t k = grid_index - first_;
-  for (std::size_t i = 0; i < series_.size(); ++i) {
-    if (kept_[i * kBlock + k]) states.push_back(states_[i * kBlock + k]);
+std::span<const FleetState> StateResolver::states_at(std::size_t grid_index, std::vector<FleetState>& gathered) const {
+  const std::size_t boats = series_.size();
+  const std::size_t at = ((grid_index / kBlock % 2) * kBlock + grid_index % kBlock) * boats;
+  const std::span<const FleetState> all(states_.data() + at, boats);
+  const std::uint8_t* kept = kept_.data() + at;
+  if (std::all_of(kept, kept + boats, [](std::uint8_t k) { return k != 0; })) return all;
+  gathered.clear();
+  for (std::size_t i = 0; i < boats; ++i) {
+    if (kept[i]) gathered.push_back(all[i]);
   }
+  return gathered;
 }
 
 void StateResolver::add_counters(TimelineCounters& counters) const {
@@ -368,7 +373,8 @@ void StateResolver::add_counters(TimelineCounters& counters) const {
 
 // Boat i's state at one grid time, written in place: a state built aside and copied costs a stalled
 // copy of its freshly written flags.
-bool StateResolver::resolve(std::size_t i, std::size_t grid_index, FleetState& state, TimelineCounters& counters) {
+bool StateResolver::resolve_at(std::size_t i, std::size_t grid_index, FleetState& state,
+                               TimelineCounters& counters) {
   const double t = timeline_.grid()[grid_index];
   const std::vector<AlignmentEntry>* table = timeline_.table();
   const SampleSeries& s = series_[i];
