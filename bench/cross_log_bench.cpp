@@ -1,12 +1,13 @@
 // The cross-log comparison at fleet scale: 60 race logs of 108,000 rows with legs. The resident
 // recompute (time, and its peak memory against the columns it writes) and the detached run on the
-// same fleet packed as the page would.
+// same fleet packed as the page would; the timed runs in order and on the application's pool.
 #include <benchmark/benchmark.h>
 
 #include "brightwake/core/session/cross_log_detached.h"
 #include "brightwake/core/session/cross_log_pack.h"
 #include "brightwake/core/session/cross_log_recompute.h"
 #include "brightwake/json/reader.h"
+#include "bench_pool.h"
 #include "fleet_logs.h"
 
 namespace bw::bench {
@@ -23,7 +24,7 @@ ResidentSession race_fleet() {
 void BM_RecomputeCrossLogFleet60x108k(benchmark::State& state) {
   ResidentSession session = race_fleet();
   for (auto _ : state) {
-    auto result = recompute_cross_log(session, "bench", false);
+    auto result = recompute_cross_log(session, "bench", false, executor_of(state));
     if (!result || !result->temporal_overlap) {
       state.SkipWithError("recompute failed");
       break;
@@ -87,7 +88,7 @@ void BM_DetachedCrossLogFleet60x108k(benchmark::State& state) {
     state.PauseTiming();
     CrossLogDetachedRequest copy = request;
     state.ResumeTiming();
-    auto result = run_crosslog_detached(session, std::move(copy));
+    auto result = run_crosslog_detached(session, std::move(copy), executor_of(state));
     if (!result || !result->profile.has_temporal_overlap) {
       state.SkipWithError("detached run failed");
       break;
@@ -109,8 +110,8 @@ void BM_DetachedCrossLogFleet60x108k(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RecomputeCrossLogFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecomputeCrossLogFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_RecomputeCrossLogFleetMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_DetachedCrossLogFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetachedCrossLogFleet60x108k)->Apply(with_and_without_pool);
 
 }  // namespace bw::bench

@@ -52,7 +52,7 @@ bool WideningColumn::operator==(const WideningColumn& other) const {
 }
 
 std::vector<float> nan_f32_column(std::uint64_t n) {
-  return std::vector<float>(n, std::bit_cast<float>(std::uint32_t{0x7FC00000}));
+  return std::vector<float>(n, std::bit_cast<float>(kColumnNanBits));
 }
 
 double step_value(const std::optional<StepSeries>& series, std::uint64_t row) {

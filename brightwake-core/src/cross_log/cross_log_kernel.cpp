@@ -2,6 +2,7 @@
 // sample loop, the packing and the profile.
 #include "brightwake/core/cross_log/cross_log_kernel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -62,10 +63,11 @@ struct Comparison {
 void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& entries,
                     const CurrentLegMetrics& metrics, const RoundingMarks& cross_marks,
                     const FleetLegLengths& lengths, const std::map<std::string, OutputSpans>& race, TimelineCacheSlot* slot,
-                    std::string_view key, double gap_ms, bool detailed, CrossLogKernelProfile& p, Comparison& c) {
+                    std::string_view key, double gap_ms, bool detailed, Executor& executor, CrossLogKernelProfile& p,
+                    Comparison& c) {
   PhaseClock phase;
   const std::vector<SampleSeries> series =
-      build_sample_series(cross, entries, metrics.columns, cross_marks, c.cache_samples);
+      build_sample_series(cross, entries, metrics.columns, cross_marks, c.cache_samples, executor);
   p.sample_cache_ms = phase.lap();
   const Timeline timeline = build_timeline(series, cross, slot, key, gap_ms);
   c.driver_samples = timeline.grid().size();
@@ -82,46 +84,77 @@ void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& 
   FleetRanking ranking(series_ids, lengths);
   LeaderTrajectories trajectories;
   StateResolver resolver(series, timeline, gap_ms);
-  std::vector<FleetState> states;
-  states.reserve(series.size());
+  std::vector<FleetState> gathered;  // a grid time's states when some boat has none
+  gathered.reserve(series.size());
   RankedFleet ranked;
   PhaseClock step;
-  for (std::size_t g = 0; g < timeline.grid().size(); ++g) {
+  const std::size_t grid_size = timeline.grid().size();
+  const auto rank_block = [&](std::size_t block) {
+    const std::size_t end = std::min(grid_size, (block + 1) * StateResolver::kBlock);
+    for (std::size_t g = block * StateResolver::kBlock; g < end; ++g) {
+      if (detailed) step.lap();
+      const std::span<const FleetState> states = resolver.states_at(g, gathered);
+      if (detailed) c.loop.resolve += step.lap();
+      if (!ranking.reference_present(states, series) || states.empty()) continue;
+      if (states.size() == 1) {
+        ++c.timeline.single_resolved;
+        const FleetState& only = states.front();
+        if (!(series[only.log_index].is_race_log() && only.finished)) continue;
+      } else {
+        c.timeline.multi_resolved = saturating_add_u64(c.timeline.multi_resolved, states.size());
+      }
+      if (detailed) step.lap();
+      ranking.order(states, series, ranked);
+      if (detailed) c.loop.sort += step.lap();
+      ranking.rank(states, ranked);
+      if (detailed) c.loop.rank += step.lap();
+      if (ranked.race_mode) trajectories.record(states[ranked.leader], c.ttl);
+      if (detailed) c.loop.leader += step.lap();
+      for (std::size_t k = 0; k < states.size(); ++k) {
+        const FleetState& s = states[k];
+        if (!s.exact && !s.finished) continue;
+        const OutputSpans& out = *columns[s.log_index];
+        if (s.row >= out[kRank].size()) continue;
+        out[kLeader][s.row] = k == ranked.leader ? 1.0f : 0.0f;
+        out[kRank][s.row] = static_cast<float>(ranked.rank[k]);
+        if (const std::optional<double> d = ranking.dtl(states, ranked, k)) out[kDtl][s.row] = static_cast<float>(*d);
+      }
+      if (detailed) c.loop.write += step.lap();
+    }
+  };
+  const std::size_t boats = series.size();
+  const auto resolve_block = [&](std::size_t block) {
     if (detailed) step.lap();
-    resolver.resolve(g, states, c.timeline);
+    run_items_in_parts(executor, boats, [&](std::size_t i) { resolver.resolve(block, i); });
     if (detailed) c.loop.resolve += step.lap();
-    if (!ranking.reference_present(states, series) || states.empty()) continue;
-    if (states.size() == 1) {
-      ++c.timeline.single_resolved;
-      const FleetState& only = states.front();
-      if (!(series[only.log_index].is_race_log() && only.finished)) continue;
-    } else {
-      c.timeline.multi_resolved = saturating_add_u64(c.timeline.multi_resolved, states.size());
+  };
+  // The ranking goes grid time by grid time; the boats of the next block are resolved beside it.
+  const std::size_t blocks = (grid_size + StateResolver::kBlock - 1) / StateResolver::kBlock;
+  if (blocks > 0) resolve_block(0);
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const std::size_t helpers = block + 1 < blocks ? parts_worth(executor, boats + 1, boats + 1) - 1 : 0;
+    if (helpers == 0) {
+      rank_block(block);
+      if (block + 1 < blocks) resolve_block(block + 1);
+      continue;
     }
-    if (detailed) step.lap();
-    ranking.order(states, series, ranked);
-    if (detailed) c.loop.sort += step.lap();
-    ranking.rank(states, ranked);
-    if (detailed) c.loop.rank += step.lap();
-    if (ranked.race_mode) trajectories.record(states[ranked.leader], c.ttl);
-    if (detailed) c.loop.leader += step.lap();
-    for (std::size_t k = 0; k < states.size(); ++k) {
-      const FleetState& s = states[k];
-      if (!s.exact && !s.finished) continue;
-      const OutputSpans& out = *columns[s.log_index];
-      if (s.row >= out[kRank].size()) continue;
-      out[kLeader][s.row] = k == ranked.leader ? 1.0f : 0.0f;
-      out[kRank][s.row] = static_cast<float>(ranked.rank[k]);
-      if (const std::optional<double> d = ranking.dtl(states, ranked, k)) out[kDtl][s.row] = static_cast<float>(*d);
-    }
-    if (detailed) c.loop.write += step.lap();
+    run_parts(executor, helpers + 1, [&](std::size_t part) {
+      if (part == 0) return rank_block(block);
+      for (std::size_t i = boats * (part - 1) / helpers; i < boats * part / helpers; ++i) resolver.resolve(block + 1, i);
+    });
   }
+  resolver.add_counters(c.timeline);
   p.driver_loop_ms = phase.lap();
 
   trajectories.finish(c.ttl);
   p.ttl_sort_ms = phase.lap();
-  for (std::size_t i = 0; i < series.size(); ++i) {
-    trajectories.fill(series[i], (*columns[i])[kRank], gap_ms, (*columns[i])[kTtl], c.ttl);
+  std::vector<TtlCounters> filled(series.size());
+  run_items_in_parts(executor, series.size(), [&](std::size_t i) {
+    trajectories.fill(series[i], (*columns[i])[kRank], gap_ms, (*columns[i])[kTtl], filled[i]);
+  });
+  for (const TtlCounters& f : filled) {
+    c.ttl.pending += f.pending;
+    c.ttl.written += f.written;
   }
   p.ttl_fill_ms = phase.lap();
 }
@@ -173,7 +206,7 @@ namespace {
 // NaN columns, where the caller keeps them; the caller fills the copies of a log listed twice.
 template <class Place>
 CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slot, std::string_view cache_key,
-                                 Place place) {
+                                 Executor& executor, Place place) {
   const Clock::time_point started = Clock::now();
   CrossLogKernelProfile p;
   const double gap_ms = input.max_gap_ms && std::isfinite(*input.max_gap_ms) && *input.max_gap_ms >= 0
@@ -205,14 +238,18 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
   const double place_ms = phase.lap();
   std::map<std::string, CurrentLegColumns> current_leg_into;
   for (const auto& [id, columns] : outputs) current_leg_into.emplace(id, CurrentLegColumns{columns[kToturn], columns[kSailed]});
-  CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed, current_leg_into);
+  CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed, current_leg_into, executor);
   p.current_leg_ms = phase.lap();
   // The marks depend only on the logs they are found over: the compared logs are usually the listed ones.
   const RoundingMarks cross_marks = cross == listed ? metrics.marks : find_rounding_marks(entries, cross);
   const FleetLegLengths lengths = fleet_leg_lengths(cross, metrics.summaries, cross_marks);
   p.fleet_leg_lengths_ms = phase.lap();
   const RoundingMarks& listed_marks = metrics.marks;
-  for (const auto& [id, columns] : outputs) vmc(entries.at(id), listed_marks, gap_ms, columns[kVmc]);
+  std::vector<std::pair<const CrossLogEntry*, std::span<float>>> vmc_into;
+  for (const auto& [id, columns] : outputs) vmc_into.emplace_back(&entries.at(id), columns[kVmc]);
+  run_items_in_parts(executor, vmc_into.size(), [&](std::size_t i) {
+    vmc(*vmc_into[i].first, listed_marks, gap_ms, vmc_into[i].second);
+  });
   p.output_init_ms = place_ms + phase.lap();
 
   std::uint64_t total_samples = 0;
@@ -226,8 +263,8 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
 
   Comparison comparison;
   if (p.skip_reason.empty()) {
-    run_comparison(cross, entries, metrics, cross_marks, lengths, outputs, slot, cache_key, gap_ms, detailed, p,
-                   comparison);
+    run_comparison(cross, entries, metrics, cross_marks, lengths, outputs, slot, cache_key, gap_ms, detailed,
+                   executor, p, comparison);
     phase.lap();
   } else if (slot != nullptr) {
     slot->reset();
@@ -258,38 +295,35 @@ void fill_repeated_outputs(const Outputs& outputs, Copy copy) {
   }
 }
 
-// n quiet NaNs (0x7FC00000) appended as little-endian float32 bytes, written once.
-void append_nan_f32(std::vector<std::uint8_t>& bytes, std::uint64_t n) {
-  static const std::vector<float> chunk = nan_f32_column(16384);
-  const auto* from = reinterpret_cast<const std::uint8_t*>(chunk.data());
-  while (n > 0) {
-    const std::uint64_t take = std::min<std::uint64_t>(n, chunk.size());
-    bytes.insert(bytes.end(), from, from + 4 * take);
-    n -= take;
-  }
-}
 
 }  // namespace
 
 CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineCacheSlot* slot,
-                                               std::string_view cache_key) {
+                                               std::string_view cache_key, Executor& executor) {
   CrossLogColumnsResult result;
   const auto place = [&](std::span<const std::string> ids) {
     std::map<std::string, OutputSpans> spans;
-    result.outputs.reserve(ids.size());
+    result.outputs.reserve(ids.size());  // the pointers below stay valid
+    std::vector<CrossLogColumnOutput*> first;
     for (const std::string& id : ids) {
       CrossLogColumnOutput& output = result.outputs.emplace_back();
       output.log_id = id;
       if (spans.contains(id)) continue;  // filled from the first after the run
-      OutputSpans& placed = spans[id];
-      for (std::size_t i = 0; i < output.columns.size(); ++i) {
-        output.columns[i] = nan_f32_column(input.entries.at(id).row_count);
-        placed[i] = output.columns[i];
-      }
+      spans[id];
+      first.push_back(&output);
+    }
+    // Fresh pages cost a fault each: the logs' columns are filled in parts.
+    run_items_in_parts(executor, first.size(), [&](std::size_t k) {
+      const std::uint64_t n = input.entries.at(first[k]->log_id).row_count;
+      for (std::vector<float>& column : first[k]->columns) column = nan_f32_column(n);
+    });
+    for (CrossLogColumnOutput* output : first) {
+      OutputSpans& placed = spans[output->log_id];
+      for (std::size_t i = 0; i < output->columns.size(); ++i) placed[i] = output->columns[i];
     }
     return spans;
   };
-  result.profile = run_kernel(input, slot, cache_key, place);
+  result.profile = run_kernel(input, slot, cache_key, executor, place);
   const Clock::time_point packing = Clock::now();
   fill_repeated_outputs(result.outputs, [&](std::size_t from, std::size_t to) {
     result.outputs[to].columns = result.outputs[from].columns;
@@ -299,7 +333,7 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
 }
 
 Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
-                                              std::string_view cache_key) {
+                                              std::string_view cache_key, Executor& executor) {
   const Clock::time_point started = Clock::now();
   CrossLogRunInput input;
   for (const CurrentLegEntryRequest& entry : request.entries) {
@@ -323,6 +357,7 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
     result.payload.reserve(total);
     // Every byte is written once: fresh 4 KiB pages would each cost a fault.
     advise_huge_pages(result.payload.data(), result.payload.capacity());
+    std::uint64_t offset = 0;
     for (const std::string& id : ids) {
       CrossLogOutputEntry& entry = result.entries.emplace_back();
       entry.log_id = id;
@@ -330,12 +365,20 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
       entry.row_count = clamp_u32(n);
       for (std::size_t i = 0; i < kOutputKeys.size(); ++i) {
         PackedColumnRef& ref = entry.column(i);
-        ref.bytes.offset = result.payload.size();
+        ref.bytes.offset = offset;
         ref.bytes.byte_length = 4 * n;
         ref.length = clamp_u32(n);
-        append_nan_f32(result.payload, n);
+        offset += 4 * n;
       }
     }
+    // The NaNs go into the reserved room in parts, where a resize would first zero it on one thread.
+    std::uint8_t* room = result.payload.data();
+    run_items_in_parts(executor, result.entries.size(), [&](std::size_t k) {
+      const PackedColumnRef& first = result.entries[k].toturn;
+      std::fill_n(reinterpret_cast<std::uint32_t*>(room + first.bytes.offset), 7 * (first.bytes.byte_length / 4),
+                  kColumnNanBits);
+    });
+    take_written_spare(result.payload, offset);
     std::map<std::string, OutputSpans> spans;
     for (const CrossLogOutputEntry& entry : result.entries) {
       if (spans.contains(entry.log_id)) continue;
@@ -348,7 +391,7 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
     }
     return spans;
   };
-  result.profile = run_kernel(input, slot, cache_key, place);
+  result.profile = run_kernel(input, slot, cache_key, executor, place);
   const Clock::time_point packing = Clock::now();
   fill_repeated_outputs(result.entries, [&](std::size_t from, std::size_t to) {
     const CrossLogOutputEntry& a = result.entries[from];

@@ -72,7 +72,8 @@ void log_columns(const CrossLogEntry& entry, const LegSummaryMap& summaries, con
 }  // namespace
 
 CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, std::span<const std::string> listed,
-                                              const std::map<std::string, CurrentLegColumns>& into) {
+                                              const std::map<std::string, CurrentLegColumns>& into,
+                                              Executor& executor) {
   CurrentLegMetrics metrics;
   for (const std::string& id : listed) {
     const auto at = entries.find(id);
@@ -80,13 +81,18 @@ CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, s
     metrics.summaries.emplace(id, summarize_log_legs(at->second));
   }
   metrics.marks = find_rounding_marks(entries, listed);
+  std::vector<std::pair<const CrossLogEntry*, const std::string*>> logs;
   for (const std::string& id : listed) {
     const auto at = entries.find(id);
     const auto out = into.find(id);
     if (at == entries.end() || out == into.end() || metrics.columns.contains(id)) continue;
-    log_columns(at->second, metrics.summaries.at(id), metrics.marks, out->second);
     metrics.columns.emplace(id, out->second);
+    logs.emplace_back(&at->second, &id);
   }
+  run_items_in_parts(executor, logs.size(), [&](std::size_t i) {
+    const std::string& id = *logs[i].second;
+    log_columns(*logs[i].first, metrics.summaries.at(id), metrics.marks, metrics.columns.at(id));
+  });
   return metrics;
 }
 

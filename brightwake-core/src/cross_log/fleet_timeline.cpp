@@ -222,15 +222,19 @@ bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::
 
 std::vector<SampleSeries> build_sample_series(std::span<const std::string> cross_logs, const CrossLogEntryMap& entries,
                                               const std::map<std::string, CurrentLegColumns>& current_leg,
-                                              const RoundingMarks& marks, std::uint64_t& cache_samples) {
-  std::vector<SampleSeries> series;
+                                              const RoundingMarks& marks, std::uint64_t& cache_samples,
+                                              Executor& executor) {
+  std::vector<std::pair<const CrossLogEntry*, const CurrentLegColumns*>> logs;
   for (const std::string& id : cross_logs) {
     const auto entry = entries.find(id);
     const auto columns = current_leg.find(id);
     if (entry == entries.end() || columns == current_leg.end()) continue;
-    series.push_back(series_of(entry->second, columns->second, marks));
+    logs.emplace_back(&entry->second, &columns->second);
     cache_samples = saturating_add_u64(cache_samples, entry->second.row_count);
   }
+  std::vector<SampleSeries> series(logs.size());
+  run_items_in_parts(executor, logs.size(),
+                     [&](std::size_t i) { series[i] = series_of(*logs[i].first, *logs[i].second, marks); });
   return series;
 }
 
@@ -325,66 +329,104 @@ Timeline build_timeline(std::span<const SampleSeries> series, std::span<const st
 }
 
 StateResolver::StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms)
-    : series_(series), timeline_(timeline), gap_ms_(gap_ms), cursors_(series.size(), 0), runs_(series.size(), 0) {}
+    : series_(series),
+      timeline_(timeline),
+      gap_ms_(gap_ms),
+      cursors_(series.size(), 0),
+      runs_(series.size(), 0),
+      counters_(series.size()),
+      states_(2 * series.size() * kBlock),
+      kept_(2 * series.size() * kBlock, 0) {}
 
-void StateResolver::resolve(std::size_t grid_index, std::vector<FleetState>& states, TimelineCounters& counters) {
-  states.clear();
+void StateResolver::resolve(std::size_t block, std::size_t i) {
+  const std::size_t first = block * kBlock;
+  const std::size_t count = std::min(kBlock, timeline_.grid().size() - std::min(first, timeline_.grid().size()));
+  const std::size_t boats = series_.size();
+  const std::size_t at = (block % 2) * boats * kBlock + i;
+  TimelineCounters counters = counters_[i];
+  for (std::size_t k = 0; k < count; ++k) {
+    kept_[at + k * boats] = resolve_at(i, first + k, states_[at + k * boats], counters);
+  }
+  counters_[i] = counters;
+}
+
+std::span<const FleetState> StateResolver::states_at(std::size_t grid_index, std::vector<FleetState>& gathered) const {
+  const std::size_t boats = series_.size();
+  const std::size_t at = ((grid_index / kBlock % 2) * kBlock + grid_index % kBlock) * boats;
+  const std::span<const FleetState> all(states_.data() + at, boats);
+  const std::uint8_t* kept = kept_.data() + at;
+  if (std::all_of(kept, kept + boats, [](std::uint8_t k) { return k != 0; })) return all;
+  gathered.clear();
+  for (std::size_t i = 0; i < boats; ++i) {
+    if (kept[i]) gathered.push_back(all[i]);
+  }
+  return gathered;
+}
+
+void StateResolver::add_counters(TimelineCounters& counters) const {
+  for (const TimelineCounters& c : counters_) {
+    counters.terminal_held += c.terminal_held;
+    counters.range_skips += c.range_skips;
+    counters.gap_skips += c.gap_skips;
+  }
+}
+
+// Boat i's state at one grid time, written in place: a state built aside and copied costs a stalled
+// copy of its freshly written flags.
+bool StateResolver::resolve_at(std::size_t i, std::size_t grid_index, FleetState& state,
+                               TimelineCounters& counters) {
   const double t = timeline_.grid()[grid_index];
   const std::vector<AlignmentEntry>* table = timeline_.table();
-  for (std::size_t i = 0; i < series_.size(); ++i) {
-    const SampleSeries& s = series_[i];
-    const std::span<const double> ts = s.ts();
-    if (s.row_count == 0 || ts.empty()) continue;
-    const bool finished = s.is_race_log() && s.finish_row && std::isfinite(s.finish_ts) && t >= s.finish_ts;
-    if (std::isfinite(s.min_ts) && std::isfinite(s.max_ts) &&
-        (t < s.min_ts - gap_ms_ || (t > s.max_ts + gap_ms_ && !finished))) {
-      ++counters.range_skips;
-      continue;
-    }
-    AlignmentEntry rows;
-    if (finished) {
-      rows = {static_cast<std::int64_t>(*s.finish_row), static_cast<std::int64_t>(*s.finish_row)};
-    } else {
-      rows = table != nullptr ? (*table)[grid_index * series_.size() + i] : align(s, t, gap_ms_, cursors_[i]);
-      if (rows.lower < 0) continue;
-      cursors_[i] = static_cast<std::uint64_t>(rows.lower);
-    }
-    const auto nearest = static_cast<std::uint64_t>(rows.nearest);
-    const auto lower = static_cast<std::uint64_t>(rows.lower);
-    std::size_t& hint = runs_[i];
-    FleetState& state = states.emplace_back();  // reserved by the caller; dropped below when not kept
-    if (finished || value_or_nan(ts, nearest) == t) {
-      read_row(state, s, i, nearest, s.run_at(nearest, hint));
-      state.exact = state.time == t;
-      state.finished = finished;
-    } else {
-      const bool bracket = lower + 1 < s.row_count && lower + 1 < ts.size() && ts[lower] <= t && t <= ts[lower + 1];
-      const double dt = bracket ? ts[lower + 1] - ts[lower] : kNan;
-      const LegRun& run = s.run_at(lower, hint);
-      bool same_leg = false;
-      if (bracket) {
-        std::size_t next_hint = hint;
-        const LegRun& next = s.run_at(lower + 1, next_hint);
-        same_leg = same_bits(run.leg, next.leg) && run.kind == next.kind &&
-                   s.inactive(ts[lower], run) == s.inactive(ts[lower + 1], next);
-      }
-      if (same_leg && dt > 0 && dt <= gap_ms_) {
-        interpolate(state, s, i, lower, run, t, (t - ts[lower]) / dt);
-      } else if (bracket && !same_leg && dt <= std::min(gap_ms_, kHoldAcrossLegChangeMs)) {
-        read_row(state, s, i, lower, run);
-        state.time = t;
-      } else {
-        states.pop_back();
-        ++counters.gap_skips;
-        continue;
-      }
-    }
-    if (!std::isfinite(state.time) || !std::isfinite(state.upd)) {
-      states.pop_back();
-      continue;
-    }
-    if (state.finished) ++counters.terminal_held;
+  const SampleSeries& s = series_[i];
+  const std::span<const double> ts = s.ts();
+  if (s.row_count == 0 || ts.empty()) return false;
+  const bool finished = s.is_race_log() && s.finish_row && std::isfinite(s.finish_ts) && t >= s.finish_ts;
+  if (std::isfinite(s.min_ts) && std::isfinite(s.max_ts) &&
+      (t < s.min_ts - gap_ms_ || (t > s.max_ts + gap_ms_ && !finished))) {
+    ++counters.range_skips;
+    return false;
   }
+  AlignmentEntry rows;
+  if (finished) {
+    rows = {static_cast<std::int64_t>(*s.finish_row), static_cast<std::int64_t>(*s.finish_row)};
+  } else {
+    rows = table != nullptr ? (*table)[grid_index * series_.size() + i] : align(s, t, gap_ms_, cursors_[i]);
+    if (rows.lower < 0) return false;
+    cursors_[i] = static_cast<std::uint64_t>(rows.lower);
+  }
+  const auto nearest = static_cast<std::uint64_t>(rows.nearest);
+  const auto lower = static_cast<std::uint64_t>(rows.lower);
+  std::size_t& hint = runs_[i];
+  if (finished || value_or_nan(ts, nearest) == t) {
+    read_row(state, s, i, nearest, s.run_at(nearest, hint));
+    state.exact = state.time == t;
+    state.finished = finished;
+  } else {
+    state.exact = false;  // the slot holds an earlier block's state
+    state.finished = false;
+    const bool bracket = lower + 1 < s.row_count && lower + 1 < ts.size() && ts[lower] <= t && t <= ts[lower + 1];
+    const double dt = bracket ? ts[lower + 1] - ts[lower] : kNan;
+    const LegRun& run = s.run_at(lower, hint);
+    bool same_leg = false;
+    if (bracket) {
+      std::size_t next_hint = hint;
+      const LegRun& next = s.run_at(lower + 1, next_hint);
+      same_leg = same_bits(run.leg, next.leg) && run.kind == next.kind &&
+                 s.inactive(ts[lower], run) == s.inactive(ts[lower + 1], next);
+    }
+    if (same_leg && dt > 0 && dt <= gap_ms_) {
+      interpolate(state, s, i, lower, run, t, (t - ts[lower]) / dt);
+    } else if (bracket && !same_leg && dt <= std::min(gap_ms_, kHoldAcrossLegChangeMs)) {
+      read_row(state, s, i, lower, run);
+      state.time = t;
+    } else {
+      ++counters.gap_skips;
+      return false;
+    }
+  }
+  if (!std::isfinite(state.time) || !std::isfinite(state.upd)) return false;
+  if (state.finished) ++counters.terminal_held;
+  return true;
 }
 
 }  // namespace bw::core::crosslog

@@ -86,8 +86,8 @@ void check_leg_options(const AnalysisLegCalculationOptions& o, CoreError& out) {
 // Runs the steps in order, keeping one timing entry per step.
 class IntentRun {
  public:
-  IntentRun(ResidentSession& session, const AnalysisControlIntent& intent)
-      : session_(session), intent_(intent), reason_(trim(intent.reason)) {}
+  IntentRun(ResidentSession& session, const AnalysisControlIntent& intent, Executor& executor)
+      : session_(session), intent_(intent), reason_(trim(intent.reason)), executor_(executor) {}
 
   Result<BrightwakeAnalysisControlResult, CoreError> run() {
     result_.reason = reason_;
@@ -194,7 +194,7 @@ class IntentRun {
   }
 
   std::optional<CoreError> cross_log() {
-    auto done = recompute_cross_log(session_, reason_ + ":cross-log", false);
+    auto done = recompute_cross_log(session_, reason_ + ":cross-log", false, executor_);
     if (!done) return std::move(done).error();
     result_.operations.push_back("cross-log:" + done->mode);
     return std::nullopt;
@@ -262,6 +262,7 @@ class IntentRun {
   ResidentSession& session_;
   const AnalysisControlIntent& intent_;
   std::string reason_;
+  Executor& executor_;
   std::vector<std::uint64_t> handles_;
   std::vector<CalculationTimingEntry> timings_;
   Clock::time_point started_;
@@ -340,11 +341,12 @@ Result<BrightwakeManeuverDetectionResult, CoreError> run_analysis_control_maneuv
 }
 
 Result<BrightwakeAnalysisControlResult, CoreError> apply_analysis_control_intent(ResidentSession& session,
-                                                                                 const AnalysisControlIntent& intent) {
+                                                                                 const AnalysisControlIntent& intent,
+                                                                                 Executor& executor) {
   if (CoreError findings = check_analysis_control_intent(session, intent); !findings.empty()) {
     return fail(std::move(findings));
   }
-  return IntentRun(session, intent).run();
+  return IntentRun(session, intent, executor).run();
 }
 
 }  // namespace bw::core

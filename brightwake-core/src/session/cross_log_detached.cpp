@@ -38,7 +38,8 @@ std::string detached_cache_key(const ResidentSession& session, const CrossLogDet
 }  // namespace
 
 Result<BrightwakeCrossLogDetachedResult> run_crosslog_detached(ResidentSession& session,
-                                                               CrossLogDetachedRequest request) {
+                                                               CrossLogDetachedRequest request,
+                                                               Executor& executor) {
   if (request.contract_name != kCrossLogDetachedRequestContract || request.contract_version != 1) {
     return fail("crosslog_detached_contract_invalid");
   }
@@ -64,7 +65,7 @@ Result<BrightwakeCrossLogDetachedResult> run_crosslog_detached(ResidentSession& 
   }
   const std::string key = detached_cache_key(session, request);
   if (request.force_fresh) session.cross_log_cache.reset();
-  auto run = crosslog::compute_crosslog(std::move(request.request), &session.cross_log_cache, key);
+  auto run = crosslog::compute_crosslog(std::move(request.request), &session.cross_log_cache, key, executor);
   if (!run) return run.failure();
   BrightwakeCrossLogDetachedResult result;
   result.request_id = request.request_id;

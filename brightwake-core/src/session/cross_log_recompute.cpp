@@ -155,7 +155,8 @@ SessionDiagnostic timing_diagnostic(double total_ms, std::vector<CalculationTimi
 
 Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(ResidentSession& session,
                                                                          std::string_view reason,
-                                                                         bool detailed_profiling) {
+                                                                         bool detailed_profiling,
+                                                                         Executor& executor) {
   const Clock::time_point started = Clock::now();
   const std::string trimmed(trim(reason));
   if (trimmed.empty()) {
@@ -196,7 +197,7 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
   Clock::time_point stage = Clock::now();
   const std::string key = recompute_cache_key(session);
   crosslog::CrossLogColumnsResult kernel =
-      crosslog::compute_crosslog_columns(std::move(input), &session.cross_log_cache, key);
+      crosslog::compute_crosslog_columns(std::move(input), &session.cross_log_cache, key, executor);
   held.clear();
   std::vector<std::string> output_keys(kTimingKeys.begin(), kTimingKeys.end());
   timings.push_back(new_calculation_timing_entry("crosslog_kernel", std::move(output_keys), std::nullopt, 0,

@@ -23,7 +23,7 @@ std::uint32_t read_u32_le(const std::uint8_t* at) {
 
 }  // namespace
 
-HostResult<Bytes> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan envelope) {
+HostResult<Bytes> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan envelope, Executor& executor) {
   constexpr std::string_view operation = op::kComputeCrosslogDetachedPacked;
   if (!slot) return fail(session_not_loaded(operation));
   if (envelope.size() < kHeaderBytes || std::memcmp(envelope.data(), kCrossLogEnvelopeMagic.data(), 4) != 0) {
@@ -40,7 +40,7 @@ HostResult<Bytes> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan 
   }
   request->request.packed_bytes.assign(envelope.begin() + static_cast<std::ptrdiff_t>(kHeaderBytes + directory_length),
                                        envelope.end());
-  auto result = core::run_crosslog_detached(slot->session, std::move(request).value());
+  auto result = core::run_crosslog_detached(slot->session, std::move(request).value(), executor);
   if (!result) {
     const std::string& text = result.error();
     return fail(host_error_from_core_error(operation, {core::core_error_with_detail(text, text)}));

@@ -54,7 +54,8 @@ HostResult<std::string> get_selection_result(ResidentSlot& slot, std::string_vie
   return json::write_contract_compact(*result);
 }
 
-HostResult<std::string> apply_analysis_control_intent(ResidentSlot& slot, std::string_view request_json) {
+HostResult<std::string> apply_analysis_control_intent(ResidentSlot& slot, std::string_view request_json,
+                                                      Executor& executor) {
   const std::string_view operation = op::kApplyAnalysisControlIntent;
   if (!slot) return fail(session_not_loaded(operation));
   auto generic = decode_request_json(operation, request_json);
@@ -67,7 +68,7 @@ HostResult<std::string> apply_analysis_control_intent(ResidentSlot& slot, std::s
                          !intent.previous_selected_leg;
   SwdActionMemory memory = flag_on(*generic, kResetSwdActionFlag) ? SwdActionMemory{} : slot->swd_action;
   const auto run = [&](const core::AnalysisControlIntent& i) -> HostResult<core::BrightwakeAnalysisControlResult> {
-    auto result = core::apply_analysis_control_intent(session, i);
+    auto result = core::apply_analysis_control_intent(session, i, executor);
     if (!result) return fail(host_error_from_core_error(operation, std::move(result).error()));
     return std::move(result).value();
   };

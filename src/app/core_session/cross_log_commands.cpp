@@ -1,5 +1,6 @@
 // "compute_crosslog_derived_packed" runs the kernel without the session; the detached form takes
-// its envelope as the raw body to the host operation under the session lock.
+// its envelope as the raw body to the host operation under the session lock, its work on the boats
+// shared between the command thread and the blocking pool.
 #include "app/core_session/cross_log_commands.h"
 
 #include "app/core_session/packed_kernel_command.h"
@@ -13,9 +14,13 @@ namespace bw::app {
 void register_cross_log_commands(CommandTable& table) {
   table.add("compute_crosslog_derived_packed",
             packed_kernel_command<core::crosslog::CrossLogDerivedPackedRequest, core::crosslog::compute_crosslog_derived>);
-  table.add("core_session_compute_crosslog_detached_packed",
-            session_bridge::packed_body_command<&host::compute_crosslog_detached_packed>(
-                host::op::kComputeCrosslogDetachedPacked));
+  table.add("core_session_compute_crosslog_detached_packed", [](App& app, const CommandCall& call) {
+    constexpr std::string_view operation = host::op::kComputeCrosslogDetachedPacked;
+    if (auto refused = session_bridge::refuse_unpacked_request(operation, call)) return std::move(*refused);
+    return session_bridge::bridge(app, operation, [&](host::ResidentSlot& slot) {
+      return host::compute_crosslog_detached_packed(slot, ByteSpan(call.body->bytes), app.blocking_pool());
+    });
+  });
 }
 
 }  // namespace bw::app

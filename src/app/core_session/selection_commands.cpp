@@ -12,9 +12,14 @@ void register_core_session_selection_commands(CommandTable& table) {
   using session_bridge::json_text_command;
   table.add("core_session_get_selection_result",
             json_text_command<&host::get_selection_result>(host::op::kGetSelectionResult, "requestJson"));
-  table.add("core_session_apply_analysis_control_intent",
-            json_text_command<&host::apply_analysis_control_intent>(host::op::kApplyAnalysisControlIntent,
-                                                                     "requestJson"));
+  // Its cross-log step shares its work on the boats between the command thread and the blocking pool.
+  table.add("core_session_apply_analysis_control_intent", [](App& app, const CommandCall& call) {
+    auto text = Args(call).string("requestJson");
+    if (!text) return Reply::error(text.error());
+    return session_bridge::bridge(app, host::op::kApplyAnalysisControlIntent, [&](host::ResidentSlot& slot) {
+      return host::apply_analysis_control_intent(slot, *text, app.blocking_pool());
+    });
+  });
 }
 
 }  // namespace bw::app

@@ -47,4 +47,14 @@ void run_parts(Executor& executor, std::size_t count, const Work& work) {
       count, [](const void* w, std::size_t part) { (*static_cast<const Work*>(w))(part); }, &work);
 }
 
+// Runs `work(i)` for every i below `count` in as many parts as run at once, each part a stretch of
+// consecutive items.
+template <class Work>
+void run_items_in_parts(Executor& executor, std::size_t count, const Work& work) {
+  const std::size_t parts = parts_worth(executor, count, count);
+  run_parts(executor, parts, [&](std::size_t part) {
+    for (std::size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) work(i);
+  });
+}
+
 }  // namespace bw

@@ -18,6 +18,8 @@ namespace bw::core::crosslog {
 inline constexpr std::int32_t kNoLeg = std::numeric_limits<std::int32_t>::min();
 inline constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
+// The quiet NaN a column holds before its values arrive, as float32 bits.
+inline constexpr std::uint32_t kColumnNanBits = 0x7FC00000;
 // n floats, each the quiet NaN 0x7FC00000: a column before its values arrive.
 std::vector<float> nan_f32_column(std::uint64_t n);
 

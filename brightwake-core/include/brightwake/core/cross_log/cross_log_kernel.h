@@ -12,6 +12,7 @@
 
 #include "brightwake/core/cross_log/fleet_timeline.h"
 #include "brightwake/core/cross_log/packed_request.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -87,9 +88,10 @@ struct CrossLogKernelResult {
 };
 
 // The request is taken over: its packed bytes serve the run in place. `slot` is the session's
-// timeline cache; the result or the first entry's decoding message.
+// timeline cache; the boats' work splits into parts on `executor`. The result or the first entry's
+// decoding message.
 Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
-                                              std::string_view cache_key);
+                                              std::string_view cache_key, Executor& executor = sequential_executor());
 
 // Entries already read (their columns may view buffers that outlive the run) and the run's lists.
 struct CrossLogRunInput {
@@ -115,7 +117,8 @@ struct CrossLogColumnsResult {
 
 // The kernel with its outputs left as columns, for callers that keep them as they are.
 CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineCacheSlot* slot,
-                                               std::string_view cache_key);
+                                               std::string_view cache_key,
+                                               Executor& executor = sequential_executor());
 
 // The profile as the packed command answers it: the whole run under "runMs", "runAccountedMs" and
 // "runUnattributedMs".

@@ -9,6 +9,7 @@
 
 #include "brightwake/core/cross_log/cross_log_entry.h"
 #include "brightwake/core/cross_log/leg_summaries.h"
+#include "brightwake/foundation/executor.h"
 
 namespace bw::core::crosslog {
 
@@ -27,9 +28,11 @@ struct CurrentLegMetrics {
   std::vector<std::vector<float>> owned;  // the columns' values when the caller gave no place for them
 };
 
-// Writes every listed log's columns into `into` (each NaN-filled, one value per row of the log).
+// Writes every listed log's columns into `into` (each NaN-filled, one value per row of the log), the
+// logs split into parts on `executor`.
 CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, std::span<const std::string> listed,
-                                              const std::map<std::string, CurrentLegColumns>& into);
+                                              const std::map<std::string, CurrentLegColumns>& into,
+                                              Executor& executor = sequential_executor());
 // The same with columns of its own.
 CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, std::span<const std::string> listed);
 

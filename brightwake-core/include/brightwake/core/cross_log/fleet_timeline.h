@@ -14,6 +14,7 @@
 #include "brightwake/core/cross_log/cross_log_entry.h"
 #include "brightwake/core/cross_log/current_leg_metrics.h"
 #include "brightwake/core/cross_log/leg_summaries.h"
+#include "brightwake/foundation/executor.h"
 
 namespace bw::core::crosslog {
 
@@ -109,7 +110,8 @@ bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::
 
 std::vector<SampleSeries> build_sample_series(std::span<const std::string> cross_logs, const CrossLogEntryMap& entries,
                                               const std::map<std::string, CurrentLegColumns>& current_leg,
-                                              const RoundingMarks& marks, std::uint64_t& cache_samples);
+                                              const RoundingMarks& marks, std::uint64_t& cache_samples,
+                                              Executor& executor = sequential_executor());
 
 // The grid and, when one is available, the row alignment, from the slot or built afresh.
 struct Timeline {
@@ -124,18 +126,36 @@ struct Timeline {
 Timeline build_timeline(std::span<const SampleSeries> series, std::span<const std::string> log_ids,
                         TimelineCacheSlot* slot, std::string_view key, double gap_ms);
 
-// Resolves every boat at grid time `t` in series order; `cursors` serve when there is no table.
+// Resolves the boats at a block of grid times, one boat after another: only one boat's columns stream
+// through at a time, and the block's states stay in the cache until they are read grid time by grid time.
+// Two blocks are held, so that the next block can be resolved while the last one is read.
 class StateResolver {
  public:
+  // Grid times per block: 60 boats' states of a block fill about a megabyte.
+  static constexpr std::size_t kBlock = 256;
+
   StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms);
-  void resolve(std::size_t grid_index, std::vector<FleetState>& states, TimelineCounters& counters);
+  // Resolves boat `boat` at the grid times of block `block`; each boat's blocks are resolved in order,
+  // by one part at a time.
+  void resolve(std::size_t block, std::size_t boat);
+  // The states kept at `grid_index`, in series order, from its block (resolved, and not yet replaced by
+  // the block after the next): in place when every boat has one, else gathered into `gathered`.
+  std::span<const FleetState> states_at(std::size_t grid_index, std::vector<FleetState>& gathered) const;
+  // Range skips, gap skips and terminal holds of every block so far.
+  void add_counters(TimelineCounters& counters) const;
 
  private:
+  bool resolve_at(std::size_t boat, std::size_t grid_index, FleetState& state, TimelineCounters& counters);
+
   std::span<const SampleSeries> series_;
   const Timeline& timeline_;
   double gap_ms_;
   std::vector<std::uint64_t> cursors_;
   std::vector<std::size_t> runs_;  // each series' last run
+  std::vector<TimelineCounters> counters_;  // per series
+  // Two blocks, each with one state per series at each of its grid times, grid time by grid time.
+  std::vector<FleetState> states_;
+  std::vector<std::uint8_t> kept_;
 };
 
 }  // namespace bw::core::crosslog

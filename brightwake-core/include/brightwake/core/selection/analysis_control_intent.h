@@ -19,6 +19,7 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/swd/swd_estimation.h"
 #include "brightwake/core/swd/swd_series.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
 
@@ -84,8 +85,9 @@ struct BrightwakeAnalysisControlResult {
   static const json::RecordSpec& json_record();
 };
 
-Result<BrightwakeAnalysisControlResult, CoreError> apply_analysis_control_intent(ResidentSession& session,
-                                                                                 const AnalysisControlIntent& intent);
+// The cross-log step's work on the boats splits into parts on `executor`.
+Result<BrightwakeAnalysisControlResult, CoreError> apply_analysis_control_intent(
+    ResidentSession& session, const AnalysisControlIntent& intent, Executor& executor = sequential_executor());
 
 // Every check of the intent, in check order.
 CoreError check_analysis_control_intent(const ResidentSession& session, const AnalysisControlIntent& intent);

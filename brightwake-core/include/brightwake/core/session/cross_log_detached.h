@@ -47,8 +47,10 @@ struct BrightwakeCrossLogDetachedResult {
   static const json::RecordSpec& json_record();
 };
 
-// The result, or the text of the first failing check or the kernel's message.
+// The result, or the text of the first failing check or the kernel's message; the kernel's work on
+// the boats splits into parts on `executor`.
 Result<BrightwakeCrossLogDetachedResult> run_crosslog_detached(ResidentSession& session,
-                                                               CrossLogDetachedRequest request);
+                                                               CrossLogDetachedRequest request,
+                                                               Executor& executor = sequential_executor());
 
 }  // namespace bw::core

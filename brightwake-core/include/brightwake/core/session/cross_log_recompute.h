@@ -10,6 +10,7 @@
 #include "brightwake/core/session/atomic_batch.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -48,8 +49,10 @@ struct BrightwakeCrossLogRecomputeResult {
   static const json::RecordSpec& json_record();
 };
 
+// The kernel's work on the boats splits into parts on `executor`.
 Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(ResidentSession& session,
                                                                          std::string_view reason,
-                                                                         bool detailed_profiling);
+                                                                         bool detailed_profiling,
+                                                                         Executor& executor = sequential_executor());
 
 }  // namespace bw::core

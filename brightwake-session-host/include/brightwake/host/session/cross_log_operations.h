@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/session/resident_session.h"
 
@@ -12,7 +13,9 @@ namespace bw::host {
 
 inline constexpr std::string_view kCrossLogEnvelopeMagic = "BWCL";
 
-// "computeCrosslogDetachedPacked": `CrossLogDetachedRequest` envelope -> `BrightwakeCrossLogDetachedResult` envelope.
-HostResult<Bytes> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan envelope);
+// "computeCrosslogDetachedPacked": `CrossLogDetachedRequest` envelope -> `BrightwakeCrossLogDetachedResult` envelope;
+// the comparison's work on the boats splits into parts on `executor`.
+HostResult<Bytes> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan envelope,
+                                                   Executor& executor = sequential_executor());
 
 }  // namespace bw::host
