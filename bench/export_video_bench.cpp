@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_pool.h"
 #include "brightwake/core/windows/export/export_document.h"
 #include "brightwake/core/windows/video/video_window_payload.h"
 #include "brightwake/json/reader.h"
@@ -90,7 +91,7 @@ void BM_ExportDocumentAllSections(benchmark::State& state) {
   for (auto _ : state) {
     bytes = rows = 0;
     for (const ExportDocumentRequest& request : requests) {
-      auto document = build_export_document(session, request);
+      auto document = build_export_document(session, request, bw::bench::executor_of(state));
       if (!document) {
         state.SkipWithError((request.window_id + ": " + document.error().front().message).c_str());
         return;
@@ -104,7 +105,7 @@ void BM_ExportDocumentAllSections(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["document_MiB"] = static_cast<double>(bytes) / 1048576.0;
 }
-BENCHMARK(BM_ExportDocumentAllSections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportDocumentAllSections)->Apply(bw::bench::with_and_without_pool);
 
 // The video window's lane form with 200 files on two lanes and every log's events.
 void BM_VideoWindowPayload(benchmark::State& state) {

@@ -17,12 +17,12 @@ HostResult<std::string> build_video_window_payload(ResidentSlot& slot, std::stri
   return json::write_contract_compact(*payload);
 }
 
-HostResult<std::string> build_export_document(ResidentSlot& slot, std::string_view request_json) {
+HostResult<std::string> build_export_document(ResidentSlot& slot, std::string_view request_json, Executor& executor) {
   const std::string_view operation = op::kBuildExportDocument;
   if (!slot) return fail(session_not_loaded(operation));
   auto request = decode_request_json<core::ExportDocumentRequest>(operation, request_json);
   if (!request) return request.failure();
-  auto document = core::build_export_document(slot->session, *request);
+  auto document = core::build_export_document(slot->session, *request, executor);
   if (!document) return fail(host_error_from_core_error(operation, std::move(document).error()));
   return json::write_contract_compact(*document);
 }

@@ -32,7 +32,8 @@ struct BuiltWindow {
 };
 
 using WindowBuild = Result<BuiltWindow, CoreError>;
-using WindowBuilder = WindowBuild (*)(ResidentSession&, const json::Value&);
+// The executor splits a window's logs into parts where the window does.
+using WindowBuilder = WindowBuild (*)(ResidentSession&, const json::Value&, Executor&);
 
 // Reading the nested request is the builder's first step; a refusal is the reader's text.
 template <class Request>
@@ -42,7 +43,7 @@ Result<Request, CoreError> window_request(const json::Value& value) {
   return std::move(request).value();
 }
 
-WindowBuild build_values(ResidentSession& session, const json::Value& request_value) {
+WindowBuild build_values(ResidentSession& session, const json::Value& request_value, Executor&) {
   auto request = window_request<ValuesWindowRequest>(request_value);
   if (!request) return request.failure();
   auto payload = build_values_window_payload(session, *request);
@@ -50,7 +51,7 @@ WindowBuild build_values(ResidentSession& session, const json::Value& request_va
   return BuiltWindow{values_window_payload_to_value(*payload), 0, {}, {}};
 }
 
-WindowBuild build_maneuvers(ResidentSession& session, const json::Value& request_value) {
+WindowBuild build_maneuvers(ResidentSession& session, const json::Value& request_value, Executor&) {
   auto request = window_request<ManeuversWindowRequest>(request_value);
   if (!request) return request.failure();
   auto payload = build_maneuvers_window_payload(session, *request);
@@ -59,17 +60,17 @@ WindowBuild build_maneuvers(ResidentSession& session, const json::Value& request
   return BuiltWindow{json::contract_to_value(*payload), fleet_role_revision, {}, {}};
 }
 
-WindowBuild build_race(ResidentSession& session, const json::Value& request_value) {
+WindowBuild build_race(ResidentSession& session, const json::Value& request_value, Executor& executor) {
   auto request = window_request<RaceWindowRequest>(request_value);
   if (!request) return request.failure();
-  auto payload = build_race_window_payload(session, *request);
+  auto payload = build_race_window_payload(session, *request, executor);
   if (!payload) return payload.failure();
   const std::uint64_t fleet_role_revision = payload->fleet_role_revision;
   return BuiltWindow{json::contract_to_value(*payload), fleet_role_revision, {}, {}};
 }
 
 // The start plot travels with the payload's packed paths and the unit its speeds were given in.
-WindowBuild build_start(ResidentSession& session, const json::Value& request_value) {
+WindowBuild build_start(ResidentSession& session, const json::Value& request_value, Executor&) {
   auto request = window_request<StartWindowRequest>(request_value);
   if (!request) return request.failure();
   auto payload = build_start_window_payload(session, *request);
@@ -80,15 +81,15 @@ WindowBuild build_start(ResidentSession& session, const json::Value& request_val
                      request->speed_unit};
 }
 
-WindowBuild build_segments(ResidentSession& session, const json::Value& request_value) {
+WindowBuild build_segments(ResidentSession& session, const json::Value& request_value, Executor& executor) {
   auto request = window_request<SegmentsWindowRequest>(request_value);
   if (!request) return request.failure();
-  auto payload = build_segments_window_payload(session, *request);
+  auto payload = build_segments_window_payload(session, *request, executor);
   if (!payload) return payload.failure();
   return BuiltWindow{segments_window_payload_to_value(*payload), payload->fleet_role_revision, {}, {}};
 }
 
-WindowBuild build_xy(ResidentSession& session, const json::Value& request_value) {
+WindowBuild build_xy(ResidentSession& session, const json::Value& request_value, Executor&) {
   auto request = window_request<XyWindowRequest>(request_value);
   if (!request) return request.failure();
   auto payload = build_xy_window_payload(session, *request);
@@ -124,7 +125,8 @@ std::string normalised_window_id(std::string_view id) { return ascii_lower(trim(
 }  // namespace
 
 Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSession& session,
-                                                                  const ExportDocumentRequest& request) {
+                                                                  const ExportDocumentRequest& request,
+                                                                  Executor& executor) {
   if (request.contract_name != kExportDocumentRequestContract || request.contract_version != kExportDocumentVersion) {
     return fail(boxed_core_error("export_contract", "Unsupported export document contract"));
   }
@@ -139,7 +141,7 @@ Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSessio
   if (window == kExportWindows.end()) {
     return fail(boxed_core_error("export_window_unsupported", "Unsupported export window " + request.window_id));
   }
-  auto built = window->build(session, request.window_request);
+  auto built = window->build(session, request.window_request, executor);
   if (!built) {
     CoreError failures = std::move(built).error();
     if (!failures.empty() && failures.front().code == "export_request_invalid") return fail(std::move(failures));

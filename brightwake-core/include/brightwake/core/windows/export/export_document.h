@@ -5,11 +5,14 @@
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/export/export_document_records.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::core {
 
+// The window's own logs split into parts of the executor where that window does.
 Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSession& session,
-                                                                  const ExportDocumentRequest& request);
+                                                                  const ExportDocumentRequest& request,
+                                                                  Executor& executor = sequential_executor());
 
 }  // namespace bw::core
