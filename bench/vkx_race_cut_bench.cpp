@@ -1,8 +1,10 @@
 // VKX automatic race cut of a 3-hour session: ten boats at 10 Hz sailing 6 races on a start/finish
-// line between a RaceSense pin and committee boat pinging once a second.
+// line between a RaceSense pin and committee boat pinging once a second. With the argument "drift"
+// set, the marks wander as a RaceSense unit's GPS reports them: a metre or two about their anchors.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "brightwake/core/race_cut/vkx_race_cut.h"
@@ -50,10 +52,22 @@ ResidentLogPtr vkx_bench_boat(int boat) {
   return log;
 }
 
-ResidentLogPtr vkx_bench_mark(std::uint64_t handle, std::string team, double lon) {
+// Each second the offset keeps most of the last one and takes a fresh step: about 1.5 m of wander
+// on each axis, from a seed of the mark's own so that every run reads the same track.
+ResidentLogPtr vkx_bench_mark(std::uint64_t handle, std::string team, double lon0, bool drift) {
   const std::size_t rows = kBoatRows / 10;
-  std::vector<double> ts(rows);
-  for (std::size_t i = 0; i < rows; ++i) ts[i] = kT0 + 1000.0 * static_cast<double>(i);
+  std::vector<double> ts(rows), lat(rows, 50.0), lon(rows, lon0);
+  std::mt19937_64 random(handle);
+  const auto step_m = [&random] { return 0.6 * (static_cast<double>(random() >> 11) * 0x1p-53 * 2 - 1); };
+  double north_m = 0, east_m = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    ts[i] = kT0 + 1000.0 * static_cast<double>(i);
+    if (!drift) continue;
+    north_m = 0.97 * north_m + step_m();
+    east_m = 0.97 * east_m + step_m();
+    lat[i] += north_m / 111'250.0;
+    lon[i] += east_m / 71'700.0;
+  }
   auto log = std::make_shared<ResidentLog>();
   log->handle = handle;
   log->log_id = team;
@@ -61,8 +75,8 @@ ResidentLogPtr vkx_bench_mark(std::uint64_t handle, std::string team, double lon
   log->metadata.file_source = "RaceSense feed";
   log->length = rows;
   log->columns.push_back(vkx_bench_column("ts", std::move(ts)));
-  log->columns.push_back(vkx_bench_column("lat", std::vector<double>(rows, 50.0)));
-  log->columns.push_back(vkx_bench_column("lon", std::vector<double>(rows, lon)));
+  log->columns.push_back(vkx_bench_column("lat", std::move(lat)));
+  log->columns.push_back(vkx_bench_column("lon", std::move(lon)));
   rebuild_column_index(*log);
   return log;
 }
@@ -70,8 +84,9 @@ ResidentLogPtr vkx_bench_mark(std::uint64_t handle, std::string team, double lon
 void BM_VkxRaceCutPlan3h(benchmark::State& state) {
   ResidentSession session;
   for (int boat = 0; boat < kBoats; ++boat) commit_resident_log(session, vkx_bench_boat(boat), boat + 2);
-  commit_resident_log(session, vkx_bench_mark(kBoats + 1, "PIN", -1.002), kBoats + 2);
-  commit_resident_log(session, vkx_bench_mark(kBoats + 2, "RC", -0.998), kBoats + 3);
+  const bool drift = state.range(0) != 0;
+  commit_resident_log(session, vkx_bench_mark(kBoats + 1, "PIN", -1.002, drift), kBoats + 2);
+  commit_resident_log(session, vkx_bench_mark(kBoats + 2, "RC", -0.998, drift), kBoats + 3);
   VkxRaceCutPlanRequest request;
   request.contract_name = "BrightwakeVkxRaceCutPlanRequest";
   request.contract_version = 1;
@@ -87,7 +102,7 @@ void BM_VkxRaceCutPlan3h(benchmark::State& state) {
   }
   state.counters["cuts"] = static_cast<double>(cuts);
 }
-BENCHMARK(BM_VkxRaceCutPlan3h)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VkxRaceCutPlan3h)->ArgName("drift")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same session with the gun packets a VKX import keeps, planned by the RaceSense WW/LW finder.
 void BM_VkxRaceSensePlan3h(benchmark::State& state) {
@@ -112,8 +127,9 @@ void BM_VkxRaceSensePlan3h(benchmark::State& state) {
     with_guns->metadata.imported_start_events = json::Value(std::move(events));
     commit_resident_log(session, with_guns, boat + 2);
   }
-  commit_resident_log(session, vkx_bench_mark(kBoats + 1, "PIN", -1.002), kBoats + 2);
-  commit_resident_log(session, vkx_bench_mark(kBoats + 2, "RC", -0.998), kBoats + 3);
+  const bool drift = state.range(0) != 0;
+  commit_resident_log(session, vkx_bench_mark(kBoats + 1, "PIN", -1.002, drift), kBoats + 2);
+  commit_resident_log(session, vkx_bench_mark(kBoats + 2, "RC", -0.998, drift), kBoats + 3);
   VkxRaceCutPlanRequest request;
   request.contract_name = "BrightwakeVkxRaceCutPlanRequest";
   request.contract_version = 1;
@@ -133,6 +149,6 @@ void BM_VkxRaceSensePlan3h(benchmark::State& state) {
   }
   state.counters["supported"] = static_cast<double>(supported);
 }
-BENCHMARK(BM_VkxRaceSensePlan3h)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VkxRaceSensePlan3h)->ArgName("drift")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -507,8 +507,134 @@ struct LineAtCache {
   return cache.line ? &*cache.line : nullptr;
 }
 
+// The finish search needs only the sign of each boat sample's distance to the line of its time. Over
+// a short span the marks stay within a box, so a reference line through the boxes' centres bounds
+// every line they give there: a sample farther from it than that bound is on the same side of the
+// exact line, and a segment with both ends so placed cannot cross.
+constexpr double kScreenSpanMs = 10'000;
+constexpr std::size_t kMaxScreenSpans = 1 << 16;
+// Largest mark wander and nearest pole a span is screened at: within them the frame of any exact line
+// scales distances within 1e-4 of the reference frame, well inside the 1e-3 allowed for it.
+constexpr double kMaxScreenWanderM = 100;
+constexpr double kMaxScreenLatitude = 80;
+
+struct ScreenSpan {
+  bool usable = false;
+  LocalFrame frame;
+  double rc_north = 0, rc_east = 0;  // the reference RC end
+  double un = 0, ue = 0;             // unit direction from it towards the reference pin end
+  // Any exact distance lies within slack + per_metre * (|dn| + |de|) of the reference distance.
+  double slack = 0, per_metre = 0;
+};
+
+struct FinishScreen {
+  double start = 0;
+  std::vector<ScreenSpan> spans;
+
+  double span_start(std::size_t i) const { return start + kScreenSpanMs * static_cast<double>(i); }
+
+  // +1 or -1: on that side of every line the marks give at time t; 0: not known.
+  [[gnu::always_inline]] int side(double t, double lat, double lon) const {
+    const double at = (t - start) / kScreenSpanMs;
+    if (!(at >= 0 && at < static_cast<double>(spans.size()))) return 0;
+    const auto i = static_cast<std::size_t>(at);
+    // The division may round across a span's edge; the span holds only the times its rows cover.
+    if (!(span_start(i) <= t && t < span_start(i + 1))) return 0;
+    const ScreenSpan& span = spans[i];
+    if (!span.usable) return 0;
+    const double dn = span.frame.north(lat) - span.rc_north;
+    const double de = span.frame.east(lon) - span.rc_east;
+    const double d = dn * span.ue - de * span.un;
+    const double bound = span.slack + span.per_metre * (std::fabs(dn) + std::fabs(de));
+    return d > bound ? 1 : d < -bound ? -1 : 0;
+  }
+};
+
+// Exact answers depend on the search's path through a track unless its times ascend.
+bool times_ascend(const Track& track) {
+  for (std::size_t i = 0; i < track.n; ++i) {
+    if (!std::isfinite(track.ts[i]) || (i > 0 && track.ts[i - 1] > track.ts[i])) return false;
+  }
+  return true;
+}
+
+struct MarkBox {
+  double lat_min = std::numeric_limits<double>::infinity(), lat_max = -lat_min;
+  double lon_min = lat_min, lon_max = -lat_min;
+  bool empty() const { return !(lat_min <= lat_max); }
+  double lat() const { return (lat_min + lat_max) / 2; }
+  double lon() const { return (lon_min + lon_max) / 2; }
+  // The farthest any point of the box lies from its centre, in the frame, with room for rounding.
+  double reach(const LocalFrame& f) const {
+    return 1.001 * std::hypot((lat_max - lat_min) * f.ky, (lon_max - lon_min) * f.kx) / 2 + 1e-3;
+  }
+};
+
+// The usable positions of the rows a search for any time in [t0, t1) interpolates between: those
+// around the first row not before t0 up to the first not before t1.
+MarkBox mark_box(const Track& track, std::size_t& k0, double t0, double t1) {
+  while (k0 < track.n && track.ts[k0] < t0) ++k0;
+  std::size_t k1 = k0;
+  while (k1 < track.n && track.ts[k1] < t1) ++k1;
+  MarkBox box;
+  if (track.n == 0) return box;
+  const std::size_t last = std::min(k1, track.n - 1);
+  for (std::size_t row = std::min(std::max<std::size_t>(k0, 1) - 1, last); row <= last; ++row) {
+    const double lat = track.lat[row], lon = track.lon[row];
+    if (!usable_mark_position(lat, lon)) continue;
+    box.lat_min = std::min(box.lat_min, lat);
+    box.lat_max = std::max(box.lat_max, lat);
+    box.lon_min = std::min(box.lon_min, lon);
+    box.lon_max = std::max(box.lon_max, lon);
+  }
+  return box;
+}
+
+ScreenSpan screen_span(const MarkBox& pin, const MarkBox& rc) {
+  ScreenSpan span;
+  if (pin.empty() || rc.empty()) return span;
+  const auto frame = local_line_projection(pin.lat(), pin.lon(), rc.lat(), rc.lon());
+  if (!frame || !(std::fabs(frame->lat0) <= kMaxScreenLatitude)) return span;
+  const double ln = frame->north(pin.lat()) - frame->north(rc.lat());
+  const double le = frame->east(pin.lon()) - frame->east(rc.lon());
+  const double length = std::hypot(ln, le);
+  const double pin_reach = pin.reach(*frame), rc_reach = rc.reach(*frame);
+  const double wander = pin_reach + rc_reach;
+  if (!std::isfinite(length) || !(wander <= kMaxScreenWanderM) || !(4 * wander < length)) return span;
+  span.usable = true;
+  span.frame = *frame;
+  span.rc_north = frame->north(rc.lat());
+  span.rc_east = frame->east(rc.lon());
+  span.un = ln / length;
+  span.ue = le / length;
+  // The RC end moves the line by its own wander; both ends turn it by at most 2 * wander / length
+  // radians; the exact frame's scale adds its share.
+  span.slack = 1.001 * rc_reach + 0.1;
+  span.per_metre = 2 * wander / length + 1e-3;
+  return span;
+}
+
+FinishScreen finish_screen(const Track& pin, const Track& rc, double from, double to) {
+  FinishScreen screen{from, {}};
+  if (!times_ascend(pin) || !times_ascend(rc) || pin.n == 0 || rc.n == 0) return screen;
+  // No line is found farther than the tolerance from both tracks' samples.
+  from = std::max({from, pin.ts[0] - kMarkTrackToleranceMs, rc.ts[0] - kMarkTrackToleranceMs});
+  to = std::min({to, pin.ts[pin.n - 1] + kMarkTrackToleranceMs, rc.ts[rc.n - 1] + kMarkTrackToleranceMs});
+  screen.start = from;
+  if (!(to > from)) return screen;
+  const std::size_t count = static_cast<std::size_t>(
+      std::min(std::ceil((to - from) / kScreenSpanMs), static_cast<double>(kMaxScreenSpans)));
+  screen.spans.reserve(count);
+  std::size_t pin_k = 0, rc_k = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t0 = screen.span_start(i), t1 = screen.span_start(i + 1);
+    screen.spans.push_back(screen_span(mark_box(pin, pin_k, t0, t1), mark_box(rc, rc_k, t0, t1)));
+  }
+  return screen;
+}
+
 void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Track& pin_track, const Track& rc_track,
-                           double gun_ts) {
+                           double gun_ts, const FinishScreen& screen) {
   if (boat == nullptr) return;
   const double e = gun_ts + kFinishSearchDelayMs;
   const std::size_t k = std::max<std::size_t>(rows_before(boat->ts, boat->n, e), 1);
@@ -535,11 +661,22 @@ void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Trac
     }
     return usable_value;
   };
+  std::size_t side_row = boat->n;
+  int side_value = 0;
+  const auto side_at = [&](std::size_t row) {
+    if (row != side_row) {
+      side_value = screen.side(boat->ts[row], boat->lat[row], boat->lon[row]);
+      side_row = row;
+    }
+    return side_value;
+  };
   for (std::size_t j = k; j < boat->n; ++j) {
     const double f_ts = boat->ts[j - 1];
     const double g_ts = boat->ts[j];
     if (!std::isfinite(f_ts) || !std::isfinite(g_ts) || g_ts < e || f_ts >= g_ts) continue;
     if (f_ts > interval.end) break;
+    const int side_f = side_at(j - 1);
+    if (side_f != 0 && side_f == side_at(j)) continue;
     // Each sample ends one segment and starts the next: it is checked and measured once.
     if (!usable_at(j - 1) || !usable_at(j)) continue;
     const double d_f = distance_at(j - 1);
@@ -605,10 +742,17 @@ std::optional<VkxRace> build_race(const ResidentSession& session, PositionTracks
     if (log == nullptr) continue;
     record = BoatRaceRecord{item.interval, log, std::nullopt, std::nullopt};
   }
-  for (auto& record : records) {
-    if (!record || pin == nullptr || rc == nullptr) continue;
-    const auto& boat = tracks.of(session, record->log->handle);
-    find_finish_crossings(*record, boat ? &*boat : nullptr, *pin, *rc, gun);
+  if (pin != nullptr && rc != nullptr) {
+    double last_end = -std::numeric_limits<double>::infinity();
+    for (const auto& record : records) {
+      if (record) last_end = std::max(last_end, record->interval.end);
+    }
+    const FinishScreen screen = finish_screen(*pin, *rc, gun + kFinishSearchDelayMs, last_end);
+    for (auto& record : records) {
+      if (!record) continue;
+      const auto& boat = tracks.of(session, record->log->handle);
+      find_finish_crossings(*record, boat ? &*boat : nullptr, *pin, *rc, gun, screen);
+    }
   }
   VkxRace out;
   out.index = index;

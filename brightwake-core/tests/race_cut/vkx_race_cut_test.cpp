@@ -204,6 +204,61 @@ TEST(VkxRaceCut, a_race_running_past_the_log_ends_at_the_last_sample) {
   }
 }
 
+// The finish is the line and the boat meeting: a boat parked just north of the line is finished by
+// marks that move north past it, at a walking pace or between two of their samples, and a boat
+// sailing through marks that jitter by a metre each second finishes where it crosses.
+TEST(VkxRaceCut, finds_the_finish_where_moving_marks_meet_the_boat) {
+  constexpr double kParkedDeg = 0.00001;  // about 1.1 m north of the line's first place
+  const double gun = kVkxDayT0 + kGunS * 1000;
+  const struct {
+    double mark_deg_per_s;  // northward speed of both marks from 300 s after the gun
+    double jitter_deg;      // added and taken away on alternate seconds
+    bool parks;
+    double finish_after_gun_s;
+  } cases[] = {{kParkedDeg / 47.3, 0, true, 347.3},
+               {kParkedDeg / 13.7, 0, true, 313.7},
+               {kParkedDeg / 0.4, 0, true, 300.4},
+               {0, 0.00001, false, 400}};
+  for (const auto& c : cases) {
+    const auto mark = [&](std::uint64_t handle, std::string team, double lon) {
+      std::vector<double> ts, lat;
+      for (int s = 0; s <= 1800; ++s) {
+        const double after = s - kGunS - 300;
+        ts.push_back(kVkxDayT0 + s * 1000.0);
+        lat.push_back(50.0 + c.mark_deg_per_s * std::max(after, 0.0) + (s % 2 == 0 ? c.jitter_deg : -c.jitter_deg));
+      }
+      return vkx_log(handle, std::move(team), "RaceSense feed (vkx)", ts, lat, std::vector<double>(ts.size(), lon));
+    };
+    ResidentLog boat = vkx_boat(1, "Alpha", {kGunS}, 400, 460);
+    if (c.parks) {
+      // North of the line from 20 s after the gun, then in to 1 m off it by 260 s and held there.
+      std::vector<double> lat;
+      for (int s = 0; s <= 1800; ++s) {
+        const double t = s - kGunS;
+        const double north = t < 0 ? -0.0005 : t < 20 ? -0.0005 + t * 0.00005 : t < 200 ? 0.0005
+                             : t < 260 ? 0.0005 + (kParkedDeg - 0.0005) * (t - 200) / 60 : kParkedDeg;
+        lat.push_back(50.0 + (t >= 460 ? -0.0005 : north));
+      }
+      boat.columns[1] = plan_vkx_column("lat", std::move(lat));
+      rebuild_column_index(boat);
+    }
+    ResidentSession session;
+    add_plan_log(session, std::move(boat));
+    add_plan_log(session, mark(3, "PIN", kPinLon));
+    add_plan_log(session, mark(4, "RC", kRcLon));
+    auto plan = plan_vkx_race_cut(session, vkx_plan_request());
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->datasets.size(), 1u) << c.finish_after_gun_s;
+    const VkxRace& race = plan->datasets[0].races.at(0);
+    EXPECT_EQ(race.finish_direction, 1) << c.finish_after_gun_s;
+    ASSERT_EQ(race.assignments.size(), 1u) << c.finish_after_gun_s;
+    EXPECT_NEAR(race.assignments[0].end_ts, gun + c.finish_after_gun_s * 1000, c.parks ? 2 : 1000)
+        << c.finish_after_gun_s;
+    ASSERT_TRUE(race.assignments[0].finish_line_fraction);
+    EXPECT_NEAR(*race.assignments[0].finish_line_fraction, 0.4, 1e-6);
+  }
+}
+
 TEST(VkxRaceCut, checks_the_request_and_its_handles) {
   ResidentSession session = vkx_session({kGunS});
   const auto code_of = [&](VkxRaceCutPlanRequest r) {
