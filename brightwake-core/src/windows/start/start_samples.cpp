@@ -198,12 +198,12 @@ StartSamples StartSamples::from_columns(const ResidentColumn& ts, const Resident
   bool plain = true;
   for (std::size_t from = 0; from < rows && plain; from += kPlainBlock) {
     const std::size_t to = std::min(rows, from + kPlainBlock);
-    bool ok = true;
+    unsigned ok = 1;
     for (std::size_t r = from; r < to; ++r) {
       const double previous = r == 0 ? -std::numeric_limits<double>::infinity() : t[r - 1];
-      ok &= usable_position(t[r], la[r], lo[r]) & (t[r] >= previous);
+      ok &= static_cast<unsigned>(usable_position(t[r], la[r], lo[r])) & static_cast<unsigned>(t[r] >= previous);
     }
-    plain = ok;
+    plain = ok != 0;
   }
   if (plain) {
     s.own_ts_ = std::move(t_storage);
