@@ -131,7 +131,8 @@ TEST(FeatureSettingsCommands, window_choices_survive_commit_snapshot_and_load) {
                                                {"value", json::Value(std::move(value))}}))
                   .substr(0, 7),
               "[] | [{");
-    const json::Value* kept = entry_after_reload(host, c.family).value.find(c.member);
+    const FeatureSettingsEntry reloaded = entry_after_reload(host, c.family);
+    const json::Value* kept = reloaded.value.find(c.member);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(*kept, c.value);
   }
