@@ -6,6 +6,7 @@
 #include "brightwake/core/windows/graph/graph_inspection.h"
 #include "brightwake/core/windows/graph/graph_window_payload.h"
 #include "brightwake/core/windows/polar/polar_window_payload.h"
+#include "bench_pool.h"
 #include "fleet_logs.h"
 
 namespace {
@@ -63,7 +64,8 @@ void BM_GraphInspectMoment(benchmark::State& state) {
 }
 BENCHMARK(BM_GraphInspectMoment)->Unit(benchmark::kMicrosecond);
 
-// The fleet's polar with density grids, at the page's render cadence (2 Hz) and at every row.
+// The fleet's polar with density grids, at the page's render cadence (2 Hz) and at every row, in
+// order or on the pool.
 void BM_PolarWindowFleet(benchmark::State& state) {
   ResidentSession session = bw::bench::make_fleet(bw::bench::kLogs);
   PolarWindowRequest request;
@@ -72,9 +74,10 @@ void BM_PolarWindowFleet(benchmark::State& state) {
   request.wind_angle_deg = bw::bench::kWindDeg;
   request.display_mode = state.range(0) == 0 ? "heatmap" : "boat_heatmap";
   request.render_cadence_hz = static_cast<double>(state.range(1));
+  bw::Executor& executor = bw::bench::executor_of(state, 2);
   std::uint64_t samples = 0;
   for (auto _ : state) {
-    auto payload = build_polar_window_payload(session, request);
+    auto payload = build_polar_window_payload(session, request, executor);
     if (!payload || payload->series.size() != static_cast<std::size_t>(bw::bench::kLogs)) {
       state.SkipWithError("the polar did not draw every boat");
       break;
@@ -85,10 +88,15 @@ void BM_PolarWindowFleet(benchmark::State& state) {
   state.counters["splatted"] = static_cast<double>(samples);
 }
 BENCHMARK(BM_PolarWindowFleet)
-    ->ArgNames({"boatGrids", "cadenceHz"})
-    ->Args({0, 2})
-    ->Args({1, 2})
-    ->Args({0, 0})
+    ->ArgNames({"boatGrids", "cadenceHz", "pool"})
+    ->Args({0, 2, 0})
+    ->Args({0, 2, 1})
+    ->Args({1, 2, 0})
+    ->Args({1, 2, 1})
+    ->Args({0, 0, 0})
+    ->Args({0, 0, 1})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

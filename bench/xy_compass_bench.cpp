@@ -8,13 +8,15 @@
 
 #include "brightwake/core/windows/compass/compass_window.h"
 #include "brightwake/core/windows/xy/xy_window.h"
+#include "bench_pool.h"
 #include "fleet_logs.h"
 
 namespace {
 
 using namespace bw::core;
 
-// Speed against heel of the whole fleet at the page's cadence (2 Hz): one fleet grid, or dots.
+// Speed against heel of the whole fleet at the page's cadence (2 Hz): one fleet grid, or dots; in
+// order or on the pool.
 void BM_XyWindowFleet(benchmark::State& state) {
   ResidentSession session = bw::bench::make_fleet(bw::bench::kLogs);
   XyWindowRequest request;
@@ -23,9 +25,10 @@ void BM_XyWindowFleet(benchmark::State& state) {
   request.x_metric_key = "sog";
   request.y_metric_key = "heel";
   request.display_mode = state.range(0) == 0 ? "heatmap" : "dots";
+  bw::Executor& executor = bw::bench::executor_of(state, 1);
   std::uint64_t used = 0;
   for (auto _ : state) {
-    auto payload = build_xy_window_payload(session, request);
+    auto payload = build_xy_window_payload(session, request, executor);
     if (!payload || payload->series.size() != static_cast<std::size_t>(bw::bench::kLogs)) {
       state.SkipWithError("the XY did not draw every boat");
       break;
@@ -35,7 +38,12 @@ void BM_XyWindowFleet(benchmark::State& state) {
   }
   state.counters["usedPoints"] = static_cast<double>(used);
 }
-BENCHMARK(BM_XyWindowFleet)->ArgNames({"dots"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XyWindowFleet)
+    ->ArgNames({"dots", "pool"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One boat's 3 h at 10 Hz with a true heading 2 degrees off its course, against a configured wind.
 void BM_CompassWindowOneLog(benchmark::State& state) {

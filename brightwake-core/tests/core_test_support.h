@@ -55,4 +55,16 @@ class ThreadPerPart final : public Executor {
   std::size_t width_;
 };
 
+// A window built from a fresh session in order and from another on four threads: the two results,
+// to be compared by the caller.
+template <class MakeSession, class Build>
+auto build_in_order_and_in_parts(const MakeSession& make_session, const Build& build) {
+  auto in_order = make_session();
+  auto in_parts = make_session();
+  ThreadPerPart threads(4);
+  auto a = build(in_order, sequential_executor());
+  auto b = build(in_parts, threads);
+  return std::pair(std::move(a), std::move(b));
+}
+
 }  // namespace bw::core::test

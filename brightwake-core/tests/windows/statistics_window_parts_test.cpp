@@ -40,10 +40,7 @@ ResidentSession fleet() {
 // The payload's text in order; the same text in parts is expected.
 template <class Build>
 std::string expect_same_in_parts(const char* name, Build build) {
-  ResidentSession in_order = fleet(), in_parts = fleet();
-  test::ThreadPerPart threads(4);
-  auto a = build(in_order, sequential_executor());
-  auto b = build(in_parts, threads);
+  auto [a, b] = test::build_in_order_and_in_parts(fleet, build);
   if (!a.ok() || !b.ok()) {
     ADD_FAILURE() << name;
     return "";

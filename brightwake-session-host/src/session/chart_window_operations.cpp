@@ -19,14 +19,16 @@ HostResult<PreparedPayload> prepare_graph_window_payload(ResidentSlot& slot, std
       slot, op::kPrepareGraphWindowPayload, request_json);
 }
 
-HostResult<PreparedPayload> prepare_polar_window_payload(ResidentSlot& slot, std::string_view request_json) {
+HostResult<PreparedPayload> prepare_polar_window_payload(ResidentSlot& slot, std::string_view request_json,
+                                                         Executor& executor) {
   return prepare_window<core::deserialize_polar_window_request, core::build_polar_window_payload>(
-      slot, op::kPreparePolarWindowPayload, request_json);
+      slot, op::kPreparePolarWindowPayload, request_json, executor);
 }
 
-HostResult<PreparedPayload> prepare_xy_window_payload(ResidentSlot& slot, std::string_view request_json) {
+HostResult<PreparedPayload> prepare_xy_window_payload(ResidentSlot& slot, std::string_view request_json,
+                                                      Executor& executor) {
   return prepare_window<core::deserialize_xy_window_request, core::build_xy_window_payload>(
-      slot, op::kPrepareXyWindowPayload, request_json);
+      slot, op::kPrepareXyWindowPayload, request_json, executor);
 }
 
 HostResult<std::string> prepare_compass_window(ResidentSlot& slot, std::string_view request_json) {

@@ -152,7 +152,8 @@ CommandHandler packed_body_command(std::string_view operation) {
 }
 
 // An async packed window command: the "requestJson" text goes to a task on the blocking pool, which
-// prepares the payload under the session lock and packs it into its envelope before releasing it.
+// prepares the payload under the session lock (its parts, for a window that splits its work, on that
+// pool too) and packs it into its envelope before releasing it.
 template <auto Prepare, auto Pack>
 CommandHandler packed_window_command(std::string_view operation, std::string_view task_failed_prefix) {
   return [operation, task_failed_prefix](App& app, const CommandCall& call) {
@@ -160,7 +161,7 @@ CommandHandler packed_window_command(std::string_view operation, std::string_vie
     if (!text) return Reply::error(text.error());
     return bridge_async(app, operation, task_failed_prefix, [&](auto with_slot) {
       return with_slot([&](host::ResidentSlot& slot) -> host::HostResult<Bytes> {
-        auto prepared = Prepare(slot, *text);
+        auto prepared = run_text_operation<Prepare>(app, slot, *text);
         if (!prepared) return prepared.failure();
         return Pack(std::move(*prepared));
       });

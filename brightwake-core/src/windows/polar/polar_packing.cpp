@@ -164,7 +164,7 @@ PolarRingScale polar_ring_scale(double top_speed) {
 
 PolarPacked build_polar_packed_series(std::span<const PolarBoat> boats, std::string_view display_mode,
                                       std::uint64_t max_points, std::uint64_t point_total, double cutoff,
-                                      double top_scale) {
+                                      double top_scale, Executor& executor) {
   PolarPacked out;
   if (display_mode == "dots") {
     out.packed_kind = "polar-f32";
@@ -199,32 +199,37 @@ PolarPacked build_polar_packed_series(std::span<const PolarBoat> boats, std::str
   out.packed_kind = per_boat ? "boat-density-f32" : "fleet-density-f32";
   out.packed_offset_unit = "float32-scalars";
   PolarHeatmap heatmap;
-  std::vector<float> fleet(kPolarGridCells, 0.0f), grid(kPolarGridCells);
-  std::vector<const PolarKeptSample*> eligible;
-  std::vector<double> gaps;
+  std::vector<std::uint64_t> eligible_counts(boats.size(), 0);
   const GaussianSplat<kPolarSplatRadius> splat(kPolarGridSide, kPolarGridSide, kPolarSplatTwoVariance);
-  for (const PolarBoat& b : boats) {
-    PolarSeries s = series_of(b);
-    eligible.clear();
-    eligible.reserve(b.samples.size());
-    for (const PolarKeptSample& k : b.samples) {
-      if (k.speed >= cutoff) eligible.push_back(&k);
-    }
-    s.eligible_point_count = eligible.size();
-    std::fill(grid.begin(), grid.end(), 0.0f);
-    eligible_gaps(eligible, gaps);
-    for (std::size_t i = 0; i < eligible.size(); ++i) {
-      const PolarCell at = polar_cell(*eligible[i], top_scale);
-      if (splat.add(grid, at.x, at.y, sample_weight(gaps, i))) ++heatmap.sample_count;
-    }
-    for (std::size_t c = 0; c < kPolarGridCells; ++c) fleet[c] += grid[c];
+  const DensityGrids grids =
+      build_density_grids(executor, boats.size(), kPolarGridCells, [&](std::size_t b, std::span<float> grid) {
+        std::vector<const PolarKeptSample*> eligible;
+        eligible.reserve(boats[b].samples.size());
+        for (const PolarKeptSample& k : boats[b].samples) {
+          if (k.speed >= cutoff) eligible.push_back(&k);
+        }
+        eligible_counts[b] = eligible.size();
+        std::vector<double> gaps;
+        eligible_gaps(eligible, gaps);
+        std::uint64_t splatted = 0;
+        for (std::size_t i = 0; i < eligible.size(); ++i) {
+          const PolarCell at = polar_cell(*eligible[i], top_scale);
+          splatted += splat.add(grid, at.x, at.y, sample_weight(gaps, i)) ? 1 : 0;
+        }
+        return splatted;
+      });
+  heatmap.sample_count = grids.sample_count;
+  for (std::size_t b = 0; b < boats.size(); ++b) {
+    PolarSeries s = series_of(boats[b]);
+    s.eligible_point_count = eligible_counts[b];
     if (per_boat) {
       s.density_offset = kPolarGridCells * out.series.size();
       s.density_count = kPolarGridCells;
-      append_f32_values(out.packed, grid);
+      append_f32_values(out.packed, grids.boats[b]);
     }
     out.series.push_back(std::move(s));
   }
+  const std::vector<float>& fleet = grids.fleet;
   if (!per_boat) append_f32_values(out.packed, fleet);
   heatmap.max_density = density_grid_max(fleet);
   out.heatmap = heatmap;

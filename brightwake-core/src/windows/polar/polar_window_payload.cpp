@@ -12,6 +12,7 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/graph/graph_metric_samples.h"
 #include "brightwake/core/windows/window_context.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
@@ -50,6 +51,52 @@ std::span<const double> read_block(const ResidentColumn* c, std::uint64_t first,
 // A view may hold infinities where a copied block holds NaN: every reader takes finite values only.
 double block_value(std::span<const double> block, std::size_t i) {
   return i < block.size() ? block[i] : std::numeric_limits<double>::quiet_NaN();
+}
+
+// A log draws when it has times, speeds and the angle source's column.
+bool polar_columns_usable(const PolarColumns& c, const PolarAngleSource& source) {
+  return c.ts != nullptr && c.sog != nullptr && (source.kind == PolarAngleSourceKind::default_source || c.source != nullptr);
+}
+
+// The usable rows of one log, thinned by log time, into the boat's samples; the fastest speed kept
+// goes to `top_speed`.
+void read_polar_rows(const PolarColumns& c, std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges,
+                     PolarAngleSourceKind kind, double wind_angle_deg, double spacing, PolarBoat& boat,
+                     double& top_speed) {
+  std::vector<double> ts_rows, sog_rows, a_rows, b_rows, tws_rows;
+  std::optional<double> last_kept;
+  // Room for every selected row up front: the list never moves, and pages no sample reaches stay
+  // untouched, so thinning by the cadence costs no memory.
+  std::uint64_t selected_rows = 0;
+  for (const auto& [start, end] : ranges) selected_rows += end > start ? end - start : 0;
+  boat.samples.reserve(selected_rows);
+  for (const auto& [start, end] : ranges) {
+    for (std::uint64_t first = start; first < end; first += kGraphRowBlock) {
+      const std::uint64_t last = std::min(end, first + kGraphRowBlock);
+      const std::span<const double> ts_block = read_block(c.ts, first, last, ts_rows);
+      const std::span<const double> sog_block = read_block(c.sog, first, last, sog_rows);
+      const std::span<const double> a_block = read_block(c.source != nullptr ? c.source : c.cog, first, last, a_rows);
+      const std::span<const double> b_block = read_block(c.atw, first, last, b_rows);
+      const std::span<const double> tws_block = read_block(c.tws, first, last, tws_rows);
+      for (std::size_t i = 0; i < last - first; ++i) {
+        const double t = ts_block[i], sog = sog_block[i];
+        double angle = block_value(a_block, i);
+        if (kind == PolarAngleSourceKind::default_source) {
+          angle = std::isfinite(angle) ? angle - wind_angle_deg : block_value(b_block, i);
+        } else if (kind == PolarAngleSourceKind::heading) {
+          angle -= wind_angle_deg;
+        }
+        if (!std::isfinite(angle) || !std::isfinite(t) || !std::isfinite(sog) || sog < 0) continue;
+        ++boat.entry.source_point_count;
+        if (spacing > 0 && last_kept && t - *last_kept >= 0 && t - *last_kept < spacing) continue;
+        last_kept = t;
+        PolarKeptSample s{t, static_cast<float>(polar_angle(angle)), static_cast<float>(sog), std::nullopt};
+        if (const double tws = block_value(tws_block, i); std::isfinite(tws)) s.tws_kmh = tws;
+        boat.samples.push_back(s);
+        top_speed = std::max(top_speed, sog);
+      }
+    }
+  }
 }
 
 bool is_metric_angle_key(std::string_view key) {
@@ -158,7 +205,8 @@ std::vector<PolarAngleSourceOption> collect_polar_angle_sources(const ResidentSe
 }
 
 Result<PolarWindowPayload, CoreError> build_polar_window_payload(ResidentSession& session,
-                                                                 const PolarWindowRequest& request) {
+                                                                 const PolarWindowRequest& request,
+                                                                 Executor& executor) {
   PolarRequestCheck check = validate_polar_window_request(request);
   if (!check.diagnostics.empty()) return fail(std::move(check.diagnostics));
   const PolarAngleSource& source = check.angle_source;
@@ -192,60 +240,44 @@ Result<PolarWindowPayload, CoreError> build_polar_window_payload(ResidentSession
                              ? std::max(kMinSpacingMs, kCadenceSpacingShare * 1000.0 / check.render_cadence_hz)
                              : 0.0;
 
-  std::vector<PolarBoat> boats;
-  std::vector<std::optional<PerformancePolarTarget>> targets;
-  double top_speed = 0;
-  std::vector<double> ts_rows, sog_rows, a_rows, b_rows, tws_rows;
-  for (const WindowLog& l : logs) {
-    const ResidentLog& log = *l.log;
-    PolarColumns c;
+  // Each log's columns and selected rows in order; its row pass on a part of the executor.
+  struct LogRows {
+    PolarColumns columns;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    PolarBoat boat;
+    double top_speed = 0;
+  };
+  std::vector<LogRows> reads(logs.size());
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const ResidentLog& log = *logs[i].log;
+    PolarColumns& c = reads[i].columns;
     c.ts = resolve_value_column(log, "ts", std::nullopt);
     c.sog = resolve_value_column(log, "sog", std::nullopt);
-    if (c.ts == nullptr || c.sog == nullptr) continue;
     if (source.kind == PolarAngleSourceKind::default_source) {
       c.cog = resolve_value_column(log, "cog", std::nullopt);
       c.atw = resolve_value_column(log, "atw", std::nullopt);
     } else {
       c.source = resolve_value_column(log, source.key, std::nullopt);
-      if (c.source == nullptr) continue;
     }
     if (want_targets) c.tws = resolve_value_column(log, "tws_sgp_kph", std::nullopt);
+    if (!polar_columns_usable(c, source)) continue;
+    reads[i].ranges = selected_row_ranges(session, log.handle, log.length);
+  }
+  run_window_items(executor, reads.size(), [&](std::size_t i) {
+    LogRows& read = reads[i];
+    if (!polar_columns_usable(read.columns, source)) return;
+    read_polar_rows(read.columns, read.ranges, source.kind, request.wind_angle_deg, spacing, read.boat, read.top_speed);
+  });
 
-    PolarBoat boat;
-    std::optional<double> last_kept;
-    const auto ranges = selected_row_ranges(session, log.handle, log.length);
-    // Room for every selected row up front: the list never moves, and pages no sample reaches stay
-    // untouched, so thinning by the cadence costs no memory.
-    std::uint64_t selected_rows = 0;
-    for (const auto& [start, end] : ranges) selected_rows += end > start ? end - start : 0;
-    boat.samples.reserve(selected_rows);
-    for (const auto& [start, end] : ranges) {
-      for (std::uint64_t first = start; first < end; first += kGraphRowBlock) {
-        const std::uint64_t last = std::min(end, first + kGraphRowBlock);
-        const std::span<const double> ts_block = read_block(c.ts, first, last, ts_rows);
-        const std::span<const double> sog_block = read_block(c.sog, first, last, sog_rows);
-        const std::span<const double> a_block = read_block(c.source != nullptr ? c.source : c.cog, first, last, a_rows);
-        const std::span<const double> b_block = read_block(c.atw, first, last, b_rows);
-        const std::span<const double> tws_block = read_block(c.tws, first, last, tws_rows);
-        for (std::size_t i = 0; i < last - first; ++i) {
-          const double t = ts_block[i], sog = sog_block[i];
-          double angle = block_value(a_block, i);
-          if (source.kind == PolarAngleSourceKind::default_source) {
-            angle = std::isfinite(angle) ? angle - request.wind_angle_deg : block_value(b_block, i);
-          } else if (source.kind == PolarAngleSourceKind::heading) {
-            angle -= request.wind_angle_deg;
-          }
-          if (!std::isfinite(angle) || !std::isfinite(t) || !std::isfinite(sog) || sog < 0) continue;
-          ++boat.entry.source_point_count;
-          if (spacing > 0 && last_kept && t - *last_kept >= 0 && t - *last_kept < spacing) continue;
-          last_kept = t;
-          PolarKeptSample s{t, static_cast<float>(polar_angle(angle)), static_cast<float>(sog), std::nullopt};
-          if (const double tws = block_value(tws_block, i); std::isfinite(tws)) s.tws_kmh = tws;
-          boat.samples.push_back(s);
-          top_speed = std::max(top_speed, sog);
-        }
-      }
-    }
+  std::vector<PolarBoat> boats;
+  std::vector<std::optional<PerformancePolarTarget>> targets;
+  double top_speed = 0;
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const WindowLog& l = logs[i];
+    const ResidentLog& log = *l.log;
+    if (!polar_columns_usable(reads[i].columns, source)) continue;
+    PolarBoat& boat = reads[i].boat;
+    top_speed = std::max(top_speed, reads[i].top_speed);
     p.render_cadence_source_points += boat.entry.source_point_count;
     if (boat.samples.empty()) continue;
     p.render_cadence_used_points += boat.samples.size();
@@ -327,7 +359,8 @@ Result<PolarWindowPayload, CoreError> build_polar_window_payload(ResidentSession
   p.low_speed_cutoff_kn = cutoff * p.speed_scale;
   // The cut-off compares the converted speeds as the packing sees them.
   PolarPacked packed = build_polar_packed_series(boats, check.display_mode, check.max_points,
-                                                 eligible + p.target_point_count, p.low_speed_cutoff_kn, p.top_scale_kn);
+                                                 eligible + p.target_point_count, p.low_speed_cutoff_kn, p.top_scale_kn,
+                                                 executor);
   p.heatmap = packed.heatmap;
   p.packed_kind = std::move(packed.packed_kind);
   p.packed_offset_unit = std::move(packed.packed_offset_unit);

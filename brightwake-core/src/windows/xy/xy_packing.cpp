@@ -41,7 +41,7 @@ class DensityPlacement {
         y_span_(std::max(b.y_max - b.y_min, kMinAxisSpan)) {}
 
   // Adds one point's Gaussian to the grid; true when some cell took a part of it.
-  bool add(const GaussianSplat<kXySplatRadiusCells>& splat, std::vector<float>& grid, float x, float y,
+  bool add(const GaussianSplat<kXySplatRadiusCells>& splat, std::span<float> grid, float x, float y,
            double seconds) const {
     if (!finite_ || !std::isfinite(x) || !std::isfinite(y)) return false;
     const double nx = std::max(0.0, (x - b_.x_min) / x_span_);
@@ -61,7 +61,7 @@ class DensityPlacement {
 }  // namespace
 
 XyPacked pack_xy_window_payload(std::vector<XySeries> series, std::string_view display_mode, std::uint64_t max_points,
-                                std::uint64_t total_points, const XyAxisBounds& bounds) {
+                                std::uint64_t total_points, const XyAxisBounds& bounds, Executor& executor) {
   XyPacked out;
   out.series.reserve(series.size());
   if (display_mode == "dots") {
@@ -101,22 +101,28 @@ XyPacked pack_xy_window_payload(std::vector<XySeries> series, std::string_view d
   heatmap.radius_cells = kXySplatRadiusCells;
   const DensityPlacement placement(bounds);
   const GaussianSplat<kXySplatRadiusCells> splat(kXyGridWidth, kXyGridHeight, kSplatTwoVariance);
-  std::vector<float> fleet(kXyGridCells, 0.0f), grid(kXyGridCells);
+  const DensityGrids grids =
+      build_density_grids(executor, series.size(), kXyGridCells, [&](std::size_t b, std::span<float> grid) {
+        const std::vector<XyPoint>& points = series[b].points;
+        std::uint64_t splatted = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          splatted += placement.add(splat, grid, points[i].x, points[i].y, sample_seconds(points, i)) ? 1 : 0;
+        }
+        return splatted;
+      });
+  heatmap.sample_count = grids.sample_count;
   if (per_boat) out.packed.reserve(series.size() * kXyGridCells * 4);
-  for (XySeries& s : series) {
-    std::fill(grid.begin(), grid.end(), 0.0f);
-    for (std::size_t i = 0; i < s.points.size(); ++i) {
-      if (placement.add(splat, grid, s.points[i].x, s.points[i].y, sample_seconds(s.points, i))) ++heatmap.sample_count;
-    }
-    for (std::size_t c = 0; c < kXyGridCells; ++c) fleet[c] += grid[c];
+  for (std::size_t b = 0; b < series.size(); ++b) {
+    XySeries& s = series[b];
     if (per_boat) {
       s.entry.density_offset = kXyGridCells * out.series.size();
       s.entry.density_count = kXyGridCells;
-      append_f32_values(out.packed, grid);
+      append_f32_values(out.packed, grids.boats[b]);
     }
     s.points = {};
     out.series.push_back(std::move(s.entry));
   }
+  const std::vector<float>& fleet = grids.fleet;
   if (!per_boat) append_f32_values(out.packed, fleet);
   heatmap.max_density = density_grid_max(fleet);
   out.heatmap = heatmap;

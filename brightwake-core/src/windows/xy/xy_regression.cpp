@@ -25,6 +25,17 @@ void XyLinearSums::add(double x, double y) {
   x_max = std::max(x_max, x);
 }
 
+void XyLinearSums::merge(const XyLinearSums& other) {
+  count += other.count;
+  sum_x += other.sum_x;
+  sum_y += other.sum_y;
+  sum_xx += other.sum_xx;
+  sum_yy += other.sum_yy;
+  sum_xy += other.sum_xy;
+  x_min = std::min(x_min, other.x_min);
+  x_max = std::max(x_max, other.x_max);
+}
+
 std::optional<XyRegressionStats> xy_regression(const XyLinearSums& sums) {
   if (sums.count < 2 || !std::isfinite(sums.x_min) || !std::isfinite(sums.x_max)) return std::nullopt;
   const double n = static_cast<double>(sums.count);

@@ -18,6 +18,7 @@
 #include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/windows/metric_conversion.h"
 #include "brightwake/core/windows/window_context.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/core/windows/xy/xy_packing.h"
 #include "brightwake/core/windows/xy/xy_regression.h"
 #include "brightwake/foundation/text.h"
@@ -85,6 +86,11 @@ struct XyMetricReader {
   }
 };
 
+// A log draws when it has times and both metrics.
+bool xy_pass_usable(const ResidentColumn* ts, const XyMetricReader& x, const XyMetricReader& y) {
+  return ts != nullptr && x.column != nullptr && y.column != nullptr;
+}
+
 }  // namespace
 
 XyRequestCheck validate_xy_window_request(const XyWindowRequest& request) {
@@ -142,7 +148,8 @@ std::vector<std::string> collect_available_metric_keys(const ResidentSession& se
   return {keys.begin(), keys.end()};
 }
 
-Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& session, const XyWindowRequest& request) {
+Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& session, const XyWindowRequest& request,
+                                                           Executor& executor) {
   XyRequestCheck check = validate_xy_window_request(request);
   if (!check.diagnostics.empty()) return fail(std::move(check.diagnostics));
   const std::string keys[] = {check.x_key, check.y_key, "lat", "lon", "declination_deg"};
@@ -161,68 +168,93 @@ Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& sess
   p.selection_revision = revisions.selection_revision;
   p.fleet_role_revision = revisions.fleet_role_revision;
 
+  // Each log's columns and selected rows in order; its conversions and row pass on a part of the
+  // executor; the sums, counts and warnings follow in log order.
+  struct LogPass {
+    const ResidentColumn* ts = nullptr;
+    XyMetricReader x;
+    XyMetricReader y;
+    std::vector<MetricRowSpan> spans;
+    XySeries series;
+    XyLinearSums sums;
+    AxisExtent y_extent;
+    std::uint64_t source = 0;
+    bool x_unavailable = false;
+    bool y_unavailable = false;
+  };
+  const std::vector<WindowLog> logs = visible_window_logs(session, scope);
+  std::vector<LogPass> passes(logs.size());
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const ResidentLog& log = *logs[i].log;
+    LogPass& pass = passes[i];
+    const std::string x_read = resolve_windward_metric_variant(log, check.x_key, x_definition.point_mode);
+    const std::string y_read = resolve_windward_metric_variant(log, check.y_key, y_definition.point_mode);
+    pass.ts = resolve_value_column(log, "ts", std::nullopt);
+    pass.x = {resolve_value_column(log, check.x_key, x_read), {}, x_definition.absolute};
+    pass.y = {resolve_value_column(log, check.y_key, y_read), {}, y_definition.absolute};
+    if (!xy_pass_usable(pass.ts, pass.x, pass.y)) continue;
+    for (const auto& [start, end] : selected_row_ranges(session, logs[i].handle, log.length)) pass.spans.push_back({start, end});
+  }
+  run_window_items(executor, passes.size(), [&](std::size_t i) {
+    LogPass& pass = passes[i];
+    if (!xy_pass_usable(pass.ts, pass.x, pass.y)) return;
+    const ResidentLog& log = *logs[i].log;
+    pass.x.conversion = prepare_metric_value_conversion(log, check.x_key, x_definition, pass.spans, unit.unit,
+                                                        check.bearing_reference);
+    pass.y.conversion = prepare_metric_value_conversion(log, check.y_key, y_definition, pass.spans, unit.unit,
+                                                        check.bearing_reference);
+    std::vector<double> ts_rows, x_rows, y_rows;
+    const XyMetricReader& x = pass.x;
+    const XyMetricReader& y = pass.y;
+    bool any_used = false;
+    double previous_used = 0;
+    for (const MetricRowSpan& span : pass.spans) {
+      for (std::uint64_t first = span.start_row; first < span.end_row_exclusive; first += kGraphRowBlock) {
+        const std::uint64_t last = std::min(span.end_row_exclusive, first + kGraphRowBlock);
+        read_column_rows(*pass.ts, first, last, ts_rows);
+        read_column_rows(*x.column, first, last, x_rows);
+        read_column_rows(*y.column, first, last, y_rows);
+        for (std::size_t r = 0; r < last - first; ++r) {
+          const double t = ts_rows[r];
+          if (!std::isfinite(t) || !std::isfinite(x_rows[r]) || !std::isfinite(y_rows[r])) continue;
+          const double xv = x.convert(x_rows[r]);
+          const double yv = y.convert(y_rows[r]);
+          const bool x_ok = std::isfinite(xv);
+          pass.x_unavailable |= !x_ok && x.conversion.is_bearing;
+          if (!std::isfinite(yv)) {
+            pass.y_unavailable |= y.conversion.is_bearing;
+            continue;
+          }
+          if (!x_ok) continue;
+          ++pass.source;
+          if (any_used && t - previous_used >= 0 && t - previous_used < min_interval_ms) continue;
+          any_used = true;
+          previous_used = t;
+          pass.series.points.push_back({t, static_cast<float>(xv), static_cast<float>(yv)});
+          pass.sums.add(xv, yv);
+          pass.y_extent.add(yv);
+        }
+      }
+    }
+  });
+
   XyLinearSums overall;
   AxisExtent y_extent;
   std::uint64_t source_total = 0;
   std::set<std::pair<std::string, std::string>> unavailable;
   std::vector<XySeries> series;
-  std::vector<double> ts_rows, x_rows, y_rows;
-  std::vector<MetricRowSpan> spans;
-  for (const WindowLog& l : visible_window_logs(session, scope)) {
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const WindowLog& l = logs[i];
     const ResidentLog& log = *l.log;
-    const std::string x_read = resolve_windward_metric_variant(log, check.x_key, x_definition.point_mode);
-    const std::string y_read = resolve_windward_metric_variant(log, check.y_key, y_definition.point_mode);
-    const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
-    XyMetricReader x{resolve_value_column(log, check.x_key, x_read), {}, x_definition.absolute};
-    XyMetricReader y{resolve_value_column(log, check.y_key, y_read), {}, y_definition.absolute};
-    if (ts == nullptr || x.column == nullptr || y.column == nullptr) continue;
-    const auto ranges = selected_row_ranges(session, l.handle, log.length);
-    spans.clear();
-    for (const auto& [start, end] : ranges) spans.push_back({start, end});
-    x.conversion = prepare_metric_value_conversion(log, check.x_key, x_definition, spans, unit.unit,
-                                                   check.bearing_reference);
-    y.conversion = prepare_metric_value_conversion(log, check.y_key, y_definition, spans, unit.unit,
-                                                   check.bearing_reference);
-
-    XySeries s;
-    XyLinearSums sums;
-    std::uint64_t source = 0;
-    bool x_unavailable = false, y_unavailable = false;
-    bool any_used = false;
-    double previous_used = 0;
-    for (const auto& [start, end] : ranges) {
-      for (std::uint64_t first = start; first < end; first += kGraphRowBlock) {
-        const std::uint64_t last = std::min(end, first + kGraphRowBlock);
-        read_column_rows(*ts, first, last, ts_rows);
-        read_column_rows(*x.column, first, last, x_rows);
-        read_column_rows(*y.column, first, last, y_rows);
-        for (std::size_t i = 0; i < last - first; ++i) {
-          const double t = ts_rows[i];
-          if (!std::isfinite(t) || !std::isfinite(x_rows[i]) || !std::isfinite(y_rows[i])) continue;
-          const double xv = x.convert(x_rows[i]);
-          const double yv = y.convert(y_rows[i]);
-          const bool x_ok = std::isfinite(xv);
-          x_unavailable |= !x_ok && x.conversion.is_bearing;
-          if (!std::isfinite(yv)) {
-            y_unavailable |= y.conversion.is_bearing;
-            continue;
-          }
-          if (!x_ok) continue;
-          ++source;
-          if (any_used && t - previous_used >= 0 && t - previous_used < min_interval_ms) continue;
-          any_used = true;
-          previous_used = t;
-          s.points.push_back({t, static_cast<float>(xv), static_cast<float>(yv)});
-          sums.add(xv, yv);
-          overall.add(xv, yv);
-          y_extent.add(yv);
-        }
-      }
-    }
-    if (x_unavailable) unavailable.emplace(log.log_id, check.x_key);
-    if (y_unavailable) unavailable.emplace(log.log_id, check.y_key);
-    source_total += source;
+    LogPass& pass = passes[i];
+    if (pass.x_unavailable) unavailable.emplace(log.log_id, check.x_key);
+    if (pass.y_unavailable) unavailable.emplace(log.log_id, check.y_key);
+    source_total += pass.source;
+    XySeries& s = pass.series;
     if (s.points.empty()) continue;
+    overall.merge(pass.sums);
+    y_extent.add(pass.y_extent.lo);
+    y_extent.add(pass.y_extent.hi);
     XyFleetLog& e = s.entry;
     e.log_id = log.log_id;
     e.log_handle = l.handle;
@@ -231,9 +263,9 @@ Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& sess
     e.boat_number = log.metadata.boat_number;
     e.fleet_role = l.role;
     e.fleet_role_order = fleet_role_order_index(scope, log.log_id);
-    e.source_point_count = source;
+    e.source_point_count = pass.source;
     e.cadence_point_count = s.points.size();
-    e.stats = xy_regression(sums);
+    e.stats = xy_regression(pass.sums);
     series.push_back(std::move(s));
   }
 
@@ -246,7 +278,8 @@ Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& sess
   p.render_cadence_skipped_points = source_total > overall.count ? source_total - overall.count : 0;
   p.display_mode = check.display_mode;
   XyPacked packed = pack_xy_window_payload(std::move(series), check.display_mode, check.max_points, overall.count,
-                                           {p.x_axis.minimum, p.x_axis.maximum, p.y_axis.minimum, p.y_axis.maximum});
+                                           {p.x_axis.minimum, p.x_axis.maximum, p.y_axis.minimum, p.y_axis.maximum},
+                                           executor);
   p.render_sample_step = packed.render_sample_step;
   p.packed_kind = std::move(packed.packed_kind);
   p.packed_scalar_type = "float32-le";

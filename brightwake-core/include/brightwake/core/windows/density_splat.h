@@ -5,12 +5,16 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "brightwake/core/windows/window_shared.h"
 
 namespace bw::core {
 
@@ -124,5 +128,33 @@ class GaussianSplat {
   double two_variance_;
   std::array<double, kLanes> steps_{};
 };
+
+// The density grids of a window's boats: each boat's grid, and the fleet's as their sum.
+struct DensityGrids {
+  std::vector<std::vector<float>> boats;
+  std::vector<float> fleet;
+  std::uint64_t sample_count = 0;  // samples that reached some cell
+};
+
+// `splat(i, grid)` adds boat i's samples to its zeroed grid and answers how many reached a cell.
+// The boats run on the executor's parts; the fleet grid adds them in boat order, so it is the same
+// whatever the executor.
+template <class Splat>
+DensityGrids build_density_grids(Executor& executor, std::size_t boats, std::size_t cells, const Splat& splat) {
+  DensityGrids out;
+  out.boats.resize(boats);
+  std::vector<std::uint64_t> counts(boats, 0);
+  run_window_items(executor, boats, [&](std::size_t i) {
+    out.boats[i].assign(cells, 0.0f);
+    counts[i] = splat(i, std::span<float>(out.boats[i]));
+  });
+  out.fleet.assign(cells, 0.0f);
+  for (std::size_t i = 0; i < boats; ++i) {
+    const std::vector<float>& grid = out.boats[i];
+    for (std::size_t c = 0; c < cells; ++c) out.fleet[c] += grid[c];
+    out.sample_count += counts[i];
+  }
+  return out;
+}
 
 }  // namespace bw::core

@@ -11,6 +11,7 @@
 
 #include "brightwake/core/windows/fleet_role_scope.h"
 #include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
@@ -96,8 +97,9 @@ struct PolarPacked {
   std::uint64_t render_sample_step = 1;
 };
 
+// Dots, or the density grids with each boat's grid on a part of the executor.
 PolarPacked build_polar_packed_series(std::span<const PolarBoat> boats, std::string_view display_mode,
                                       std::uint64_t max_points, std::uint64_t point_total, double cutoff,
-                                      double top_scale);
+                                      double top_scale, Executor& executor = sequential_executor());
 
 }  // namespace bw::core

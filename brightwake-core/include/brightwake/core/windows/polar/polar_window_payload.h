@@ -13,6 +13,7 @@
 #include "brightwake/core/windows/polar/polar_packing.h"
 #include "brightwake/core/windows/polar/polar_window_request.h"
 #include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -84,7 +85,10 @@ std::string polar_angle_source_label(std::string_view id);
 std::vector<PolarAngleSourceOption> collect_polar_angle_sources(const ResidentSession& session,
                                                                 std::span<const std::string> hidden_log_ids);
 
+// Each log's row pass and its density grid run on parts of the executor; the payload is the same
+// whatever the executor.
 Result<PolarWindowPayload, CoreError> build_polar_window_payload(ResidentSession& session,
-                                                                 const PolarWindowRequest& request);
+                                                                 const PolarWindowRequest& request,
+                                                                 Executor& executor = sequential_executor());
 
 }  // namespace bw::core

@@ -10,6 +10,7 @@
 
 #include "brightwake/core/windows/xy/xy_window_payload.h"
 #include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/executor.h"
 
 namespace bw::core {
 
@@ -50,9 +51,10 @@ struct XyPacked {
   std::uint64_t render_sample_step = 1;
 };
 
-// Dots ("dots"), one grid per boat ("boat_heatmap") or one fleet grid (any other mode). The points
-// are consumed.
+// Dots ("dots"), one grid per boat ("boat_heatmap") or one fleet grid (any other mode), each boat's
+// grid on a part of the executor. The points are consumed.
 XyPacked pack_xy_window_payload(std::vector<XySeries> series, std::string_view display_mode, std::uint64_t max_points,
-                                std::uint64_t total_points, const XyAxisBounds& bounds);
+                                std::uint64_t total_points, const XyAxisBounds& bounds,
+                                Executor& executor = sequential_executor());
 
 }  // namespace bw::core

@@ -21,6 +21,8 @@ struct XyLinearSums {
   double x_max = -std::numeric_limits<double>::infinity();
 
   void add(double x, double y);
+  // Adds another series' sums, as if its points were added here.
+  void merge(const XyLinearSums& other);
 };
 
 // The regression of the sums; none below two points or when every x is the same.

@@ -11,6 +11,7 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/window_requests.h"
 #include "brightwake/core/windows/xy/xy_window_payload.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::core {
@@ -40,8 +41,10 @@ XyRequestCheck validate_xy_window_request(const XyWindowRequest& request);
 
 Result<XyWindowRequest> deserialize_xy_window_request(std::string_view text);
 
-// The payload and its packed dots or grids (in `packed`).
-Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& session, const XyWindowRequest& request);
+// The payload and its packed dots or grids (in `packed`). Each log's row pass and its density grid
+// run on parts of the executor; the payload is the same whatever the executor.
+Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& session, const XyWindowRequest& request,
+                                                           Executor& executor = sequential_executor());
 
 // The normalised value, derived and subset keys of the open logs without their windward and
 // leg-wise variants, with the two requested keys, sorted and unique.
