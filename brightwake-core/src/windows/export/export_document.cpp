@@ -89,10 +89,10 @@ WindowBuild build_segments(ResidentSession& session, const json::Value& request_
   return BuiltWindow{segments_window_payload_to_value(*payload), payload->fleet_role_revision, {}, {}};
 }
 
-WindowBuild build_xy(ResidentSession& session, const json::Value& request_value, Executor&) {
+WindowBuild build_xy(ResidentSession& session, const json::Value& request_value, Executor& executor) {
   auto request = window_request<XyWindowRequest>(request_value);
   if (!request) return request.failure();
-  auto payload = build_xy_window_payload(session, *request);
+  auto payload = build_xy_window_payload(session, *request, executor);
   if (!payload) return payload.failure();
   const std::uint64_t fleet_role_revision = payload->fleet_role_revision;
   return BuiltWindow{json::contract_to_value(*payload), fleet_role_revision, {}, {}};
