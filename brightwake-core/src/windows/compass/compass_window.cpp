@@ -104,8 +104,14 @@ class TrueBearingColumn {
 
   const ResidentColumn* column() const { return column_; }
 
+  // The true case inline: it is every row of most logs.
   std::optional<double> to_true(std::uint64_t row, double t, double value) const {
     if (already_true_) return norm360(value);  // only wrapped
+    return converted(row, t, value);
+  }
+
+ private:
+  [[gnu::noinline]] std::optional<double> converted(std::uint64_t row, double t, double value) const {
     BearingConversionRequest request;
     request.bearing = value;
     request.source_reference = reference_;
@@ -117,7 +123,6 @@ class TrueBearingColumn {
     return convert_bearing_reference(request).bearing;
   }
 
- private:
   const ResidentColumn* column_ = nullptr;
   const ResidentColumn* lat_ = nullptr;
   const ResidentColumn* lon_ = nullptr;
@@ -386,6 +391,7 @@ Result<CompassWindowPayload, std::string> build_compass_window_payload(ResidentS
     const bool upwind = request.sailing_mode == "upwind";
     const bool downwind = request.sailing_mode == "downwind";
     std::vector<double> ts_rows, cog_rows, sog_rows, heading_rows, swd_rows;
+    auto near = maneuvers.begin();  // the first maneuver not before the last row's margin
     for (const auto& [start, end] : ranges) {
       builder.begin_range();
       double previous = std::numeric_limits<double>::quiet_NaN();  // the last finite time, NaN for none
@@ -407,7 +413,11 @@ Result<CompassWindowPayload, std::string> build_compass_window_payload(ResidentS
           }
           bool keep_open = false;
           std::optional<CompassSample> sample;
-          const auto near = std::lower_bound(maneuvers.begin(), maneuvers.end(), t - kManeuverMarginMs);
+          // Times mostly rise: the cursor moves forward, and back by a search when they do not.
+          if (near != maneuvers.begin() && *(near - 1) >= t - kManeuverMarginMs) {
+            near = std::lower_bound(maneuvers.begin(), near, t - kManeuverMarginMs);
+          }
+          while (near != maneuvers.end() && *near < t - kManeuverMarginMs) ++near;
           if (near != maneuvers.end() && *near <= t + kManeuverMarginMs) {
             ++near_maneuvers;
           } else if (!std::isfinite(sog_rows[i]) || sog_rows[i] < request.minimum_speed_kn) {
