@@ -135,7 +135,7 @@ void BM_TrackSceneSourceFleet60x108k(benchmark::State& state) {
       state.SkipWithError("scene source failed");
       break;
     }
-    bytes = envelope->size();
+    bytes = (*envelope)->size();
   }
   state.counters["scene_MiB"] = static_cast<double>(bytes) / 1048576.0;
 }

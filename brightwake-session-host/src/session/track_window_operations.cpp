@@ -2,6 +2,8 @@
 // build the session context, then the payload or the scene source.
 #include "brightwake/host/session/track_window_operations.h"
 
+#include <atomic>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -89,7 +91,7 @@ HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std
   return prepared;
 }
 
-HostResult<Bytes> prepare_track_window_scene_source_packed(ResidentSlot& slot, std::string_view request_json,
+HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packed(ResidentSlot& slot, std::string_view request_json,
                                                           Executor& executor) {
   if (!slot) return fail(session_not_loaded(op::kPrepareTrackWindowSceneSourcePacked));
   auto request = read_request(op::kPrepareTrackWindowSceneSource, request_json);
@@ -118,14 +120,21 @@ HostResult<Bytes> prepare_track_window_scene_source_packed(ResidentSlot& slot, s
   std::string metadata;
   metadata.reserve(128);
   json::write_contract_compact(plan.scene, metadata);
+  std::shared_ptr<Bytes>& kept = slot->track.scene_bytes;
+  if (!kept || kept.use_count() > 1) {
+    kept = std::make_shared<Bytes>();  // an earlier reply still holds the last one
+  } else {
+    // The last reply let go of it: its reads happen before these writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
   // The bytes go straight into the envelope, behind the record's text.
-  auto envelope = open_prepared_envelope(op::kPrepareTrackWindowSceneSourcePacked, kTrackSceneSourceMagic,
-                                         std::move(metadata), plan.scene.packed_byte_length, kTrackPayloadAlignment);
-  if (!envelope) return envelope;
-  const std::span<std::uint8_t> payload(envelope->data() + envelope->size() - plan.scene.packed_byte_length,
+  auto opened = open_prepared_envelope(op::kPrepareTrackWindowSceneSourcePacked, kTrackSceneSourceMagic,
+                                       std::move(metadata), plan.scene.packed_byte_length, kTrackPayloadAlignment, *kept);
+  if (!opened) return opened.failure();
+  const std::span<std::uint8_t> payload(kept->data() + kept->size() - plan.scene.packed_byte_length,
                                         plan.scene.packed_byte_length);
   core::write_track_scene_bytes(plan.blocks, payload, executor);
-  return envelope;
+  return std::shared_ptr<const Bytes>(kept);
 }
 
 HostResult<Bytes> pack_track_window_payload(PreparedPayload prepared) {

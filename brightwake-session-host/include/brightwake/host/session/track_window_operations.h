@@ -2,6 +2,7 @@
 // text beside the packed bytes its columns point into.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "brightwake/foundation/executor.h"
@@ -15,9 +16,10 @@ namespace bw::host {
 // newer generation has been asked for.
 HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json);
 // "prepareTrackWindowSceneSource" in its envelope "BWTRS001" (payload section aligned to 8 bytes),
-// the packed bytes written into it on the executor's parts.
-HostResult<Bytes> prepare_track_window_scene_source_packed(ResidentSlot& slot, std::string_view request_json,
-                                                          Executor& executor = sequential_executor());
+// the packed bytes written into it on the executor's parts. The envelope stays with the slot's
+// track memory and is written over by a later call once no one else holds it.
+HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packed(
+    ResidentSlot& slot, std::string_view request_json, Executor& executor = sequential_executor());
 
 // The envelope "BWTRW002", payload section aligned to 8 bytes.
 HostResult<Bytes> pack_track_window_payload(PreparedPayload prepared);
