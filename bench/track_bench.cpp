@@ -127,7 +127,9 @@ void BM_TrackSceneSourceFleet60x108k(benchmark::State& state) {
   Executor& executor = executor_of(state);
   host::ResidentSlot slot(host::ResidentSessionRecord{make_fleet(kLogs), {}, {}});
   const std::string request = json::write_contract_compact(fleet_track_request());
-  if (!host::prepare_track_window_scene_source_packed(slot, request, executor)) state.SkipWithError("first call failed");
+  if (!host::prepare_track_window_scene_source_packed(slot, request, executor)) {
+    state.SkipWithError("first call failed");
+  }
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto envelope = host::prepare_track_window_scene_source_packed(slot, request, executor);

@@ -130,8 +130,8 @@ TEST(TrackWindowCommands, a_scene_source_held_by_its_reply_is_not_written_over) 
   auto runtime = make_runtime();
   ASSERT_TRUE(runtime.ok());
   Shell& shell = (*runtime)->shell;
-  const std::string snapshot = core::testing::session_snapshot(
-      {core::testing::session_log("a", 40), core::testing::session_log("b", 31)});
+  const std::string snapshot =
+      core::testing::session_snapshot({core::testing::session_log("a", 40), core::testing::session_log("b", 31)});
   ASSERT_EQ(shell.call(make_call("core_session_load_snapshot", json::make_object({{"snapshotJson", snapshot}}))).form(),
             Reply::Form::json);
   std::string recoloured = kRequest;

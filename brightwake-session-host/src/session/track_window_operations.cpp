@@ -91,8 +91,9 @@ HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std
   return prepared;
 }
 
-HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packed(ResidentSlot& slot, std::string_view request_json,
-                                                          Executor& executor) {
+HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packed(ResidentSlot& slot,
+                                                                                  std::string_view request_json,
+                                                                                  Executor& executor) {
   if (!slot) return fail(session_not_loaded(op::kPrepareTrackWindowSceneSourcePacked));
   auto request = read_request(op::kPrepareTrackWindowSceneSource, request_json);
   if (!request) return request.failure();
@@ -110,11 +111,10 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packe
   const core::TrackSessionContext& context = (*cached)->context;
   // The source key names every open log's data and the session's revisions; the request's own
   // text covers the keys, units, reference, visible logs and workspace overlays it was built for.
-  std::string identity = "track-scene|" + *slot->track.prepared_source_key +
-                         "|model:" + std::to_string(context.session_revision) +
-                         "|selection:" + std::to_string(context.selection_revision) + "|request:" +
-                         to_hex(blake3_256(ByteSpan(reinterpret_cast<const std::uint8_t*>(request_json.data()),
-                                                    request_json.size())));
+  std::string identity =
+      "track-scene|" + *slot->track.prepared_source_key + "|model:" + std::to_string(context.session_revision) +
+      "|selection:" + std::to_string(context.selection_revision) + "|request:" +
+      to_hex(blake3_256(ByteSpan(reinterpret_cast<const std::uint8_t*>(request_json.data()), request_json.size())));
   const core::TrackScenePlan plan =
       core::plan_track_scene_source(std::move(identity), *slot->track.store.registered, context, source_revision);
   std::string metadata;
@@ -128,8 +128,9 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packe
     std::atomic_thread_fence(std::memory_order_acquire);
   }
   // The bytes go straight into the envelope, behind the record's text.
-  auto opened = open_prepared_envelope(op::kPrepareTrackWindowSceneSourcePacked, kTrackSceneSourceMagic,
-                                       std::move(metadata), plan.scene.packed_byte_length, kTrackPayloadAlignment, *kept);
+  auto opened =
+      open_prepared_envelope(op::kPrepareTrackWindowSceneSourcePacked, kTrackSceneSourceMagic, std::move(metadata),
+                             plan.scene.packed_byte_length, kTrackPayloadAlignment, *kept);
   if (!opened) return opened.failure();
   const std::span<std::uint8_t> payload(kept->data() + kept->size() - plan.scene.packed_byte_length,
                                         plan.scene.packed_byte_length);

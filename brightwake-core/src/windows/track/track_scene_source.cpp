@@ -135,7 +135,8 @@ class SceneLayout {
 
   TrackColumnRef series(const std::vector<float>& values) {
     const std::uint64_t byte_length = values.size() * sizeof(float);
-    const std::uint64_t offset = place(reinterpret_cast<const std::uint8_t*>(values.data()), byte_length, sizeof(float));
+    const std::uint64_t offset =
+        place(reinterpret_cast<const std::uint8_t*>(values.data()), byte_length, sizeof(float));
     return TrackColumnRef{"f32", {offset, byte_length}, values.size()};  // little-endian hosts only
   }
 

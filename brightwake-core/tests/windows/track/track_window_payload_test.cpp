@@ -350,8 +350,8 @@ TEST(TrackSceneSource, metric_series_follow_the_source_bytes_on_four_byte_bounda
 // Logs registered one by one lie as one prepared source would hold them, each on its columns'
 // boundaries with zeros between, whatever the buffer held, in order and in parts alike.
 TEST(TrackSceneSource, a_source_registered_log_by_log_reads_as_one_prepared_source) {
-  ResidentSession session = testing::load_session(
-      {testing::session_log("a", 3), testing::session_log("b", 1), testing::session_log("c", 5)});
+  ResidentSession session =
+      testing::load_session({testing::session_log("a", 3), testing::session_log("b", 1), testing::session_log("c", 5)});
   ResidentTrackMemory memory;
   ASSERT_TRUE(refresh_track_prepared_source(memory, session).ok());
   auto whole = build_track_prepared_source(session);
