@@ -4,10 +4,11 @@
 
 #include <malloc.h>
 
-#include "brightwake/core/windows/track/track_scene_source.h"
 #include "brightwake/core/windows/track/track_store.h"
 #include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/host/session/track_window_operations.h"
 #include "brightwake/json/record.h"
+#include "bench_pool.h"
 #include "fleet_logs.h"
 
 namespace bw::bench {
@@ -120,21 +121,23 @@ void BM_TrackWindowPayloadPeakGrowth(benchmark::State& state) {
   }
 }
 
+// The host's scene source after the fleet's source is registered and its context built (as by a
+// payload of the same request): the record, its text and the envelope its bytes are written into.
 void BM_TrackSceneSourceFleet60x108k(benchmark::State& state) {
-  ResidentSession session = make_fleet(kLogs);
-  const TrackWindowRequest request = fleet_track_request();
+  Executor& executor = executor_of(state);
+  host::ResidentSlot slot(host::ResidentSessionRecord{make_fleet(kLogs), {}, {}});
+  const std::string request = json::write_contract_compact(fleet_track_request());
+  if (!host::prepare_track_window_scene_source_packed(slot, request, executor)) {
+    state.SkipWithError("first call failed");
+  }
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto source = build_track_prepared_source(session);
-    auto context = build_track_session_context(session, request);
-    if (!source || !context) {
+    auto envelope = host::prepare_track_window_scene_source_packed(slot, request, executor);
+    if (!envelope) {
       state.SkipWithError("scene source failed");
       break;
     }
-    BrightwakeTrackSceneSource scene = build_track_scene_source("bench", std::move(source->second), std::move(*context));
-    std::string text;
-    json::write_contract_compact(scene, text);
-    bytes = text.size() + scene.packed.size();
+    bytes = (*envelope)->size();
   }
   state.counters["scene_MiB"] = static_cast<double>(bytes) / 1048576.0;
 }
@@ -144,7 +147,7 @@ BENCHMARK(BM_TrackPrepareAgainAfterUnrelatedMutation)->Unit(benchmark::kMicrosec
 BENCHMARK(BM_TrackWindowPayloadFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrackWindowPayloadAfterViewChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrackWindowPayloadPeakGrowth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_TrackSceneSourceFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackSceneSourceFleet60x108k)->Apply(with_and_without_pool);
 
 }  // namespace
 }  // namespace bw::bench

@@ -28,20 +28,28 @@ HostResult<void> check_packed_lengths(std::string_view operation, std::uint64_t 
   return {};
 }
 
-HostResult<Bytes> pack_prepared_payload(std::string_view operation, std::string_view magic, std::string metadata,
-                                        Bytes payload, std::size_t alignment) {
+HostResult<void> open_prepared_envelope(std::string_view operation, std::string_view magic, std::string metadata,
+                                        std::uint64_t payload_bytes, std::size_t alignment, Bytes& envelope) {
   // Trailing spaces are JSON white space, so the padded section still parses as the record.
   metadata.append(packed_metadata_padding(metadata.size(), alignment), ' ');
-  auto lengths = check_packed_lengths(operation, metadata.size(), payload.size());
-  if (!lengths) return lengths.failure();
+  auto lengths = check_packed_lengths(operation, metadata.size(), payload_bytes);
+  if (!lengths) return lengths;
 
-  Bytes envelope(kPackedHeaderBytes + metadata.size() + payload.size());
+  envelope.resize(kPackedHeaderBytes + metadata.size() + payload_bytes);
   std::uint8_t* at = envelope.data();
   std::memcpy(at, magic.data(), std::min<std::size_t>(magic.size(), 8));
   store_u32_le(at + 8, static_cast<std::uint32_t>(metadata.size()));
-  store_u32_le(at + 12, static_cast<std::uint32_t>(payload.size()));
+  store_u32_le(at + 12, static_cast<std::uint32_t>(payload_bytes));
   if (!metadata.empty()) std::memcpy(at + kPackedHeaderBytes, metadata.data(), metadata.size());
-  if (!payload.empty()) std::memcpy(at + kPackedHeaderBytes + metadata.size(), payload.data(), payload.size());
+  return {};
+}
+
+HostResult<Bytes> pack_prepared_payload(std::string_view operation, std::string_view magic, std::string metadata,
+                                        Bytes payload, std::size_t alignment) {
+  Bytes envelope;
+  auto opened = open_prepared_envelope(operation, magic, std::move(metadata), payload.size(), alignment, envelope);
+  if (!opened) return opened.failure();
+  if (!payload.empty()) std::memcpy(envelope.data() + envelope.size() - payload.size(), payload.data(), payload.size());
   return envelope;
 }
 

@@ -2,6 +2,9 @@
 // build the session context, then the payload or the scene source.
 #include "brightwake/host/session/track_window_operations.h"
 
+#include <atomic>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -88,7 +91,9 @@ HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std
   return prepared;
 }
 
-HostResult<PreparedPayload> prepare_track_window_scene_source(ResidentSlot& slot, std::string_view request_json) {
+HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packed(ResidentSlot& slot,
+                                                                                  std::string_view request_json,
+                                                                                  Executor& executor) {
   if (!slot) return fail(session_not_loaded(op::kPrepareTrackWindowSceneSourcePacked));
   auto request = read_request(op::kPrepareTrackWindowSceneSource, request_json);
   if (!request) return request.failure();
@@ -96,33 +101,46 @@ HostResult<PreparedPayload> prepare_track_window_scene_source(ResidentSlot& slot
   if (auto finalized = core::finalize_open_projection(session); !finalized) {
     return fail(host_error_from_core_error(op::kPrepareTrackWindowSceneSource, std::move(finalized).error()));
   }
-  auto source = core::build_track_prepared_source(session);
-  if (!source) return fail(host_error_from_core_error(op::kPrepareTrackWindowSceneSource, std::move(source).error()));
-  auto context = core::build_track_session_context(session, *request);
-  if (!context) return fail(host_error_from_core_error(op::kPrepareTrackWindowSceneSource, std::move(context).error()));
+  // The registered source is the payload's too: a kept registration is read, never packed again.
+  if (auto refreshed = core::refresh_track_prepared_source(slot->track, session); !refreshed) {
+    return fail(track_host_error(op::kPrepareTrackWindowSceneSource, std::move(refreshed).error()));
+  }
+  const std::uint64_t source_revision = session.revisions.model_revision;
+  auto cached = core::track_session_context(slot->track, session, *request);
+  if (!cached) return fail(host_error_from_core_error(op::kPrepareTrackWindowSceneSource, std::move(cached).error()));
+  const core::TrackSessionContext& context = (*cached)->context;
   // The source key names every open log's data and the session's revisions; the request's own
   // text covers the keys, units, reference, visible logs and workspace overlays it was built for.
-  std::string identity = "track-scene|" + source->first + "|model:" + std::to_string(context->session_revision) +
-                         "|selection:" + std::to_string(context->selection_revision) + "|request:" +
-                         to_hex(blake3_256(ByteSpan(reinterpret_cast<const std::uint8_t*>(request_json.data()),
-                                                    request_json.size())));
-  core::BrightwakeTrackSceneSource scene =
-      core::build_track_scene_source(std::move(identity), std::move(source->second), std::move(*context));
-  PreparedPayload prepared;
-  prepared.metadata.reserve(128);
-  json::write_contract_compact(scene, prepared.metadata);
-  prepared.payload = std::move(scene.packed);
-  return prepared;
+  std::string identity =
+      "track-scene|" + *slot->track.prepared_source_key + "|model:" + std::to_string(context.session_revision) +
+      "|selection:" + std::to_string(context.selection_revision) + "|request:" +
+      to_hex(blake3_256(ByteSpan(reinterpret_cast<const std::uint8_t*>(request_json.data()), request_json.size())));
+  const core::TrackScenePlan plan =
+      core::plan_track_scene_source(std::move(identity), *slot->track.store.registered, context, source_revision);
+  std::string metadata;
+  metadata.reserve(128);
+  json::write_contract_compact(plan.scene, metadata);
+  std::shared_ptr<Bytes>& kept = slot->track.scene_bytes;
+  if (!kept || kept.use_count() > 1) {
+    kept = std::make_shared<Bytes>();  // an earlier reply still holds the last one
+  } else {
+    // The last reply let go of it: its reads happen before these writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  // The bytes go straight into the envelope, behind the record's text.
+  auto opened =
+      open_prepared_envelope(op::kPrepareTrackWindowSceneSourcePacked, kTrackSceneSourceMagic, std::move(metadata),
+                             plan.scene.packed_byte_length, kTrackPayloadAlignment, *kept);
+  if (!opened) return opened.failure();
+  const std::span<std::uint8_t> payload(kept->data() + kept->size() - plan.scene.packed_byte_length,
+                                        plan.scene.packed_byte_length);
+  core::write_track_scene_bytes(plan.blocks, payload, executor);
+  return std::shared_ptr<const Bytes>(kept);
 }
 
 HostResult<Bytes> pack_track_window_payload(PreparedPayload prepared) {
   return pack_prepared_payload(op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, std::move(prepared.metadata),
                                std::move(prepared.payload), kTrackPayloadAlignment);
-}
-
-HostResult<Bytes> pack_track_window_scene_source(PreparedPayload prepared) {
-  return pack_prepared_payload(op::kPrepareTrackWindowSceneSourcePacked, kTrackSceneSourceMagic,
-                               std::move(prepared.metadata), std::move(prepared.payload), kTrackPayloadAlignment);
 }
 
 }  // namespace bw::host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,8 @@ Reply answer_reply(host::HostResult<Answer>&& result) {
   if (!result) return host_error_reply(result.error());
   if constexpr (std::is_same_v<Answer, std::optional<std::uint64_t>>) {
     return *result ? Reply::json(json::Value(**result)) : Reply::json_text("null");
-  } else if constexpr (std::is_same_v<Answer, std::vector<std::uint8_t>>) {
+  } else if constexpr (std::is_same_v<Answer, std::vector<std::uint8_t>> ||
+                       std::is_same_v<Answer, std::shared_ptr<const std::vector<std::uint8_t>>>) {
     return Reply::bytes(std::move(result).value());
   } else {
     return Reply::json(json::Value(std::move(result).value()));

@@ -22,9 +22,8 @@ void register_track_window_commands(CommandTable& table) {
                 host::op::kPrepareTrackWindowPayloadPacked, kPayloadTaskFailed),
             session_bridge::task_abnormal_end(host::op::kPrepareTrackWindowPayloadPacked, kPayloadTaskFailed));
   table.add("core_session_prepare_track_window_scene_source_packed",
-            session_bridge::packed_window_command<&host::prepare_track_window_scene_source,
-                                                  &host::pack_track_window_scene_source>(
-                host::op::kPrepareTrackWindowSceneSourcePacked, kSceneTaskFailed),
+            session_bridge::async_json_text_command<&host::prepare_track_window_scene_source_packed>(
+                host::op::kPrepareTrackWindowSceneSourcePacked, "requestJson", kSceneTaskFailed),
             session_bridge::task_abnormal_end(host::op::kPrepareTrackWindowSceneSourcePacked, kSceneTaskFailed));
 }
 

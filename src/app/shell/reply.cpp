@@ -48,6 +48,12 @@ void Reply::write_json(json::TextSink& sink, Executor& executor) const {
 
 Reply Reply::bytes(std::vector<std::uint8_t> data) { return Reply(Form::bytes, {}, std::move(data)); }
 
+Reply Reply::bytes(std::shared_ptr<const std::vector<std::uint8_t>> data) {
+  Reply reply(Form::bytes, {}, {});
+  reply.shared_data_ = std::move(data);
+  return reply;
+}
+
 Reply Reply::error_contract(std::string object_text) {
   return Reply(Form::error_contract, std::move(object_text), {});
 }

@@ -33,6 +33,8 @@ class Reply {
   using Writer = std::function<void(json::TextSink&, Executor&)>;
   static Reply json_writer(Writer write);
   static Reply bytes(std::vector<std::uint8_t> data);
+  // Bytes shared with the one who keeps them: it writes them again only once no reply holds them.
+  static Reply bytes(std::shared_ptr<const std::vector<std::uint8_t>> data);
   // The command error contract, as the JSON text of its object.
   static Reply error_contract(std::string object_text);
   static Reply error(std::string message);
@@ -47,8 +49,7 @@ class Reply {
   // The JSON text of a json reply to `sink`, in pieces when it is written on sending (its parts on
   // `executor`).
   void write_json(json::TextSink& sink, Executor& executor = sequential_executor()) const;
-  const std::vector<std::uint8_t>& data() const { return data_; }
-  std::vector<std::uint8_t>& data() { return data_; }
+  const std::vector<std::uint8_t>& data() const { return shared_data_ ? *shared_data_ : data_; }
   // Every rejection as JSON text: the contract object, or the message as a JSON string.
   std::string error_json() const;
 
@@ -62,6 +63,7 @@ class Reply {
   mutable std::string text_;
   mutable Writer write_;
   std::vector<std::uint8_t> data_;
+  std::shared_ptr<const std::vector<std::uint8_t>> shared_data_;
 };
 
 // The shell's own rejection texts, built in one place.

@@ -1,10 +1,12 @@
-// The track scene source: the prepared source's bytes moved to the front, each log's metric
-// series appended once behind them, and the context written beside the geometry.
+// The track scene source: the registered source's columns laid out at the front, each log's metric
+// series behind them, and the context written beside the geometry. The layout is planned first, so
+// the bytes are written once, straight into the buffer that carries them.
 #include "brightwake/core/windows/track/track_scene_source.h"
 
 #include <cstring>
 #include <utility>
 
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
@@ -99,14 +101,77 @@ const json::RecordSpec& BrightwakeTrackSceneSource::json_record() {
 
 namespace {
 
-// Appends one series as little-endian f32 after zero bytes up to a multiple of 4.
-TrackColumnRef append_series(Bytes& bytes, std::vector<float>& values) {
-  while (bytes.size() % sizeof(float) != 0) bytes.push_back(0);
-  TrackColumnRef ref{"f32", {bytes.size(), values.size() * sizeof(float)}, values.size()};
-  const auto* raw = reinterpret_cast<const std::uint8_t*>(values.data());
-  bytes.insert(bytes.end(), raw, raw + values.size() * sizeof(float));  // little-endian hosts only
-  values = {};
-  return ref;
+std::uint64_t aligned_up(std::uint64_t offset, std::uint64_t alignment) {
+  return (offset + alignment - 1) / alignment * alignment;
+}
+
+// Lays the blocks out one after another: each starts on its element's boundary, and one that
+// continues the previous block's source and place joins it.
+class SceneLayout {
+ public:
+  explicit SceneLayout(std::vector<TrackSceneBlock>& blocks) : blocks_(blocks) {}
+
+  std::uint64_t place(const std::uint8_t* data, std::uint64_t byte_length, std::uint64_t alignment) {
+    const std::uint64_t offset = aligned_up(end_, alignment);
+    end_ = offset + byte_length;
+    if (byte_length == 0) return offset;
+    if (!blocks_.empty()) {
+      TrackSceneBlock& last = blocks_.back();
+      if (last.offset + last.byte_length == offset && last.data + last.byte_length == data) {
+        last.byte_length += byte_length;
+        return offset;
+      }
+    }
+    blocks_.push_back({data, offset, byte_length});
+    return offset;
+  }
+
+  TrackColumnRef column(const std::uint8_t* bytes, const TrackColumnRef& from) {
+    const std::uint64_t width = track_column_width(parse_track_column_type(from.type));
+    TrackColumnRef out = from;
+    out.bytes.offset = place(bytes + from.bytes.offset, from.bytes.byte_length, width);
+    return out;
+  }
+
+  TrackColumnRef series(const std::vector<float>& values) {
+    const std::uint64_t byte_length = values.size() * sizeof(float);
+    const std::uint64_t offset =
+        place(reinterpret_cast<const std::uint8_t*>(values.data()), byte_length, sizeof(float));
+    return TrackColumnRef{"f32", {offset, byte_length}, values.size()};  // little-endian hosts only
+  }
+
+  std::uint64_t end() const { return end_; }
+
+ private:
+  std::vector<TrackSceneBlock>& blocks_;
+  std::uint64_t end_ = 0;
+};
+
+// The geometry record of the registered source, its columns placed by `layout`.
+BrightwakeTrackPreparedSourceRequest scene_geometry(const RegisteredTrackSource& source, std::uint64_t source_revision,
+                                                    SceneLayout& layout) {
+  BrightwakeTrackPreparedSourceRequest out;
+  out.contract_name = kTrackPreparedSourceContract;
+  out.contract_version = kTrackPreparedSourceVersion;
+  out.source_revision = capped_track_revision(source_revision);
+  out.projection_revision = source.projection_revision;
+  out.logs.reserve(source.logs.size());
+  if (source.packed_bytes) {
+    // Registered from one request: its bytes stay whole, and its references stay as they are.
+    layout.place(source.packed_bytes->data(), source.packed_bytes->size(), 1);
+    for (const TrackSourceLog& log : source.logs) out.logs.push_back(log.log);
+    return out;
+  }
+  for (const TrackSourceLog& log : source.logs) {
+    TrackPreparedLog placed = log.log;
+    const std::uint8_t* bytes = log.bytes->data();
+    TrackPreparedColumns& c = placed.columns;
+    for (TrackColumnRef* column : {&c.x, &c.y, &c.ts, &c.seq, &c.cog, &c.heading}) {
+      *column = layout.column(bytes, *column);
+    }
+    out.logs.push_back(std::move(placed));
+  }
+  return out;
 }
 
 TrackPodiumEvidence podium_evidence_of(const TrackLogContext& log) {
@@ -135,61 +200,77 @@ TrackSegmentWinnerContext segment_winner_context_of(const TrackLegContext& legs)
   return out;
 }
 
+TrackSceneLog scene_log(const TrackLogContext& log, SceneLayout& layout) {
+  TrackSceneLog scene;
+  scene.start_distance_cutoff_ms = log.start_distance_cutoff_ms;
+  scene.identity = log.identity;
+  scene.row_count = log.row_count;
+  scene.filter_ranges = log.filter_ranges;
+  scene.selected_ranges = log.selected_ranges;
+  if (!log.values_along_track_metric.empty()) {
+    scene.values_along_track_metric = layout.series(log.values_along_track_metric);
+  }
+  scene.value_metric = layout.series(log.value_metric);
+  scene.color_metric = layout.series(log.color_metric);
+  scene.podium_evidence = podium_evidence_of(log);
+  scene.maneuvers = log.maneuvers;
+  scene.board_movements.reserve(log.board_events.size());
+  for (const BoardEvent& e : log.board_events) scene.board_movements.push_back({e.ts, e.side, e.is_down});
+  scene.segment_winner_context = segment_winner_context_of(log.legs);
+  return scene;
+}
+
 }  // namespace
 
-BrightwakeTrackSceneSource build_track_scene_source(std::string identity, BrightwakeTrackPreparedSourceRequest source,
-                                                    TrackSessionContext context) {
-  BrightwakeTrackSceneSource out;
+TrackScenePlan plan_track_scene_source(std::string identity, const RegisteredTrackSource& source,
+                                       const TrackSessionContext& context, std::uint64_t source_revision) {
+  TrackScenePlan plan;
+  SceneLayout layout(plan.blocks);
+  BrightwakeTrackSceneSource& out = plan.scene;
   out.identity = std::move(identity);
-  out.packed = std::move(source.packed_bytes);
-  source.packed_bytes = {};
-  out.geometry = std::move(source);
-
-  // The metric columns follow the prepared bytes: room for all of them, so the bytes move once.
-  std::uint64_t total = out.packed.size();
-  for (const TrackLogContext& log : context.logs) {
-    for (const auto* series : {&log.values_along_track_metric, &log.value_metric, &log.color_metric}) {
-      total += sizeof(float) - 1 + series->size() * sizeof(float);
-    }
-  }
-  out.packed.reserve(total);
+  out.geometry = scene_geometry(source, source_revision, layout);
 
   TrackSceneContext& c = out.context;
-  for (TrackLogContext& log : context.logs) {
-    TrackSceneLog scene;
-    scene.start_distance_cutoff_ms = log.start_distance_cutoff_ms;
-    scene.identity = std::move(log.identity);
-    scene.row_count = log.row_count;
-    scene.filter_ranges = std::move(log.filter_ranges);
-    scene.selected_ranges = std::move(log.selected_ranges);
-    if (!log.values_along_track_metric.empty()) {
-      scene.values_along_track_metric = append_series(out.packed, log.values_along_track_metric);
-    }
-    scene.value_metric = append_series(out.packed, log.value_metric);
-    scene.color_metric = append_series(out.packed, log.color_metric);
-    scene.podium_evidence = podium_evidence_of(log);
-    scene.maneuvers = std::move(log.maneuvers);
-    for (const BoardEvent& e : log.board_events) scene.board_movements.push_back({e.ts, e.side, e.is_down});
-    scene.segment_winner_context = segment_winner_context_of(log.legs);
-    c.logs.push_back(std::move(scene));
-  }
+  c.logs.reserve(context.logs.size());
+  for (const TrackLogContext& log : context.logs) c.logs.push_back(scene_log(log, layout));
   c.session_revision = context.session_revision;
   c.selection_revision = context.selection_revision;
-  c.values_along_track_formatting = std::move(context.values_along_track_formatting);
-  c.value_formatting = std::move(context.value_formatting);
-  c.color_formatting = std::move(context.color_formatting);
-  c.wind_label = std::move(context.wind_label);
-  c.wind_presentation = std::move(context.wind_presentation);
-  c.lines = std::move(context.lines);
-  c.developer_lines = std::move(context.developer_lines);
-  c.reach_starts = std::move(context.reach_starts);
-  c.rounding_cuts = std::move(context.rounding_cuts);
-  c.xml_boundaries = std::move(context.xml_boundaries);
-  c.xml_marks = std::move(context.xml_marks);
+  c.values_along_track_formatting = context.values_along_track_formatting;
+  c.value_formatting = context.value_formatting;
+  c.color_formatting = context.color_formatting;
+  c.wind_label = context.wind_label;
+  c.wind_presentation = context.wind_presentation;
+  c.lines = context.lines;
+  c.developer_lines = context.developer_lines;
+  c.reach_starts = context.reach_starts;
+  c.rounding_cuts = context.rounding_cuts;
+  c.xml_boundaries = context.xml_boundaries;
+  c.xml_marks = context.xml_marks;
   c.start_time_ms = context.start_time_ms;
   c.map_projection = context.map_projection;
-  out.packed_byte_length = out.packed.size();
-  return out;
+  out.packed_byte_length = layout.end();
+  return plan;
+}
+
+void write_track_scene_bytes(const std::vector<TrackSceneBlock>& blocks, std::span<std::uint8_t> out,
+                             Executor& executor) {
+  run_window_items(executor, blocks.size(), [&](std::size_t i) {
+    const TrackSceneBlock& block = blocks[i];
+    const std::uint64_t gap_start = i == 0 ? 0 : blocks[i - 1].offset + blocks[i - 1].byte_length;
+    std::memset(out.data() + gap_start, 0, block.offset - gap_start);
+    std::memcpy(out.data() + block.offset, block.data, block.byte_length);
+  });
+  const std::uint64_t end = blocks.empty() ? 0 : blocks.back().offset + blocks.back().byte_length;
+  if (end < out.size()) std::memset(out.data() + end, 0, out.size() - end);
+}
+
+BrightwakeTrackSceneSource build_track_scene_source(std::string identity, const RegisteredTrackSource& source,
+                                                    const TrackSessionContext& context, std::uint64_t source_revision,
+                                                    Executor& executor) {
+  TrackScenePlan plan = plan_track_scene_source(std::move(identity), source, context, source_revision);
+  plan.scene.packed.resize(plan.scene.packed_byte_length);
+  write_track_scene_bytes(plan.blocks, plan.scene.packed, executor);
+  return std::move(plan.scene);
 }
 
 }  // namespace bw::core

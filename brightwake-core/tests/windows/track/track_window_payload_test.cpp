@@ -2,6 +2,7 @@
 // packed bytes, hidden and unlisted boats, colour ranks, course lines, framing and the scene source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "brightwake/core/windows/track/track_view_frame.h"
 #include "brightwake/core/windows/track/track_window_payload.h"
 #include "brightwake/json/record.h"
+#include "core_test_support.h"
 #include "session/session_fixtures.h"
 #include "windows/race/race_fixtures.h"
 #include "windows/track/track_fixture.h"
@@ -317,8 +319,8 @@ TEST(TrackWindowPayload, values_along_the_track_keep_the_digits_their_unit_needs
 }
 
 TEST(TrackSceneSource, metric_series_follow_the_source_bytes_on_four_byte_boundaries) {
-  BrightwakeTrackPreparedSourceRequest source;
-  source.packed_bytes = Bytes(6, 1);
+  TrackWindowStore store;
+  ASSERT_TRUE(prepare_track_source(store, track_fixture::request_of(Bytes(6, 1), {})).ok());
   TrackSessionContext context;
   context.diagnostics.push_back(core_warning_with_detail("w", "warned"));
   TrackLogContext with_along;
@@ -327,7 +329,8 @@ TEST(TrackSceneSource, metric_series_follow_the_source_bytes_on_four_byte_bounda
   with_along.values_along_track_metric = {5, 6};
   TrackLogContext plain;
   context.logs = {with_along, plain};
-  const BrightwakeTrackSceneSource scene = build_track_scene_source("id", std::move(source), std::move(context));
+  const BrightwakeTrackSceneSource scene = build_track_scene_source("id", *store.registered, context, 7);
+  EXPECT_EQ(scene.geometry.source_revision, 7u);
   EXPECT_TRUE(scene.geometry.packed_bytes.empty());
   ASSERT_EQ(scene.context.logs.size(), 2u);
   const TrackSceneLog& first = scene.context.logs[0];
@@ -342,6 +345,41 @@ TEST(TrackSceneSource, metric_series_follow_the_source_bytes_on_four_byte_bounda
   EXPECT_EQ(second.value_metric.bytes.byte_length, 0u);
   EXPECT_EQ(scene.packed_byte_length, 32u);
   EXPECT_EQ(scene.packed_byte_length, scene.packed.size());
+}
+
+// Logs registered one by one lie as one prepared source would hold them, each on its columns'
+// boundaries with zeros between, whatever the buffer held, in order and in parts alike.
+TEST(TrackSceneSource, a_source_registered_log_by_log_reads_as_one_prepared_source) {
+  ResidentSession session =
+      testing::load_session({testing::session_log("a", 3), testing::session_log("b", 1), testing::session_log("c", 5)});
+  ResidentTrackMemory memory;
+  ASSERT_TRUE(refresh_track_prepared_source(memory, session).ok());
+  auto whole = build_track_prepared_source(session);
+  ASSERT_TRUE(whole.ok());
+  const Bytes& prepared = whole->second.packed_bytes;
+  TrackSessionContext context;
+  for (const float v : {1.0f, 2.0f, 3.0f}) {
+    TrackLogContext log;
+    log.value_metric = {v};
+    log.color_metric = {v, -v};
+    context.logs.push_back(log);
+  }
+
+  const TrackScenePlan plan = plan_track_scene_source("id", *memory.store.registered, context, 3);
+  EXPECT_EQ(plan.scene.geometry.logs, whole->second.logs);
+  EXPECT_EQ(plan.scene.geometry.projection_revision, whole->second.projection_revision);
+  Bytes in_order(plan.scene.packed_byte_length, 0xAB);
+  Bytes in_parts(plan.scene.packed_byte_length, 0xAB);
+  write_track_scene_bytes(plan.blocks, in_order);
+  test::ThreadPerPart threads(4);
+  write_track_scene_bytes(plan.blocks, in_parts, threads);
+  EXPECT_EQ(in_order, in_parts);
+  ASSERT_GT(in_order.size(), prepared.size());
+  EXPECT_TRUE(std::equal(prepared.begin(), prepared.end(), in_order.begin()));
+  const TrackSceneLog& last = plan.scene.context.logs.back();
+  EXPECT_GE(plan.scene.context.logs.front().value_metric.bytes.offset, prepared.size());
+  EXPECT_EQ(track_fixture::decoded_column<float>(in_order, last.color_metric), (std::vector<float>{3, -3}));
+  EXPECT_EQ(last.color_metric.bytes.offset + last.color_metric.bytes.byte_length, in_order.size());
 }
 
 }  // namespace

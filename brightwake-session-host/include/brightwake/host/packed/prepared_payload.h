@@ -40,6 +40,12 @@ std::size_t packed_metadata_padding(std::size_t json_bytes, std::size_t alignmen
 HostResult<void> check_packed_lengths(std::string_view operation, std::uint64_t padded_metadata_bytes,
                                       std::uint64_t payload_bytes);
 
+// Sizes `envelope` for the header, the padded metadata and `payload_bytes` after them, and writes
+// the first two; the payload section is left for the caller (a buffer written before keeps its
+// storage and its bytes). Untouched on failure.
+HostResult<void> open_prepared_envelope(std::string_view operation, std::string_view magic, std::string metadata,
+                                        std::uint64_t payload_bytes, std::size_t alignment, Bytes& envelope);
+
 // Builds the envelope in one allocation; both buffers are consumed on every path.
 // `magic` is exactly 8 bytes; `alignment` is 1 or 8.
 HostResult<Bytes> pack_prepared_payload(std::string_view operation, std::string_view magic, std::string metadata,

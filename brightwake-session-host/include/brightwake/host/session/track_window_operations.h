@@ -2,8 +2,10 @@
 // text beside the packed bytes its columns point into.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
+#include "brightwake/foundation/executor.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/packed/prepared_payload.h"
 #include "brightwake/host/session/resident_session.h"
@@ -13,11 +15,13 @@ namespace bw::host {
 // "prepareTrackWindowPayload": the payload, or {"status": "superseded", ...} with no bytes when a
 // newer generation has been asked for.
 HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json);
-// "prepareTrackWindowSceneSource".
-HostResult<PreparedPayload> prepare_track_window_scene_source(ResidentSlot& slot, std::string_view request_json);
+// "prepareTrackWindowSceneSource" in its envelope "BWTRS001" (payload section aligned to 8 bytes),
+// the packed bytes written into it on the executor's parts. The envelope stays with the slot's
+// track memory and is written over by a later call once no one else holds it.
+HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packed(
+    ResidentSlot& slot, std::string_view request_json, Executor& executor = sequential_executor());
 
-// The envelopes "BWTRW002" and "BWTRS001", payload sections aligned to 8 bytes.
+// The envelope "BWTRW002", payload section aligned to 8 bytes.
 HostResult<Bytes> pack_track_window_payload(PreparedPayload prepared);
-HostResult<Bytes> pack_track_window_scene_source(PreparedPayload prepared);
 
 }  // namespace bw::host

@@ -1,16 +1,19 @@
 // The track scene source ("BrightwakeTrackSceneSource" version 3): the prepared source of every
-// open log and the session context, with the per-log metric series moved into packed columns after
-// the source's own bytes, so the page can build track frames without asking again.
+// open log and the session context, with the per-log metric series in packed columns after the
+// source's own bytes, so the page can build track frames without asking again.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "brightwake/core/windows/track/track_prepared_source.h"
 #include "brightwake/core/windows/track/track_session_context.h"
+#include "brightwake/core/windows/track/track_store.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
@@ -109,9 +112,38 @@ struct BrightwakeTrackSceneSource {
   static const json::RecordSpec& json_record();
 };
 
-// Moves the source's bytes to the front of the packed bytes and each log's metric series after
-// them; the context's diagnostics are dropped (only the payload reports them).
-BrightwakeTrackSceneSource build_track_scene_source(std::string identity, BrightwakeTrackPreparedSourceRequest source,
-                                                    TrackSessionContext context);
+// One stretch of the scene's packed bytes: `byte_length` bytes read from `data` (the registered
+// source's columns or a context series), written at `offset`.
+struct TrackSceneBlock {
+  const std::uint8_t* data = nullptr;
+  std::uint64_t offset = 0;
+  std::uint64_t byte_length = 0;
+};
+
+// The record with its references laid out over one packed block, and where that block's bytes come
+// from, in the order they lie. The blocks point into the source and the context, which must outlive
+// them; `scene.packed` is left empty.
+struct TrackScenePlan {
+  BrightwakeTrackSceneSource scene;
+  std::vector<TrackSceneBlock> blocks;
+};
+
+// The registered source's columns first (a source registered from one request keeps its bytes as
+// they are; one built log by log gets its logs' columns one after another, each on its element's
+// boundary), then each log's metric series on four-byte boundaries. The context's diagnostics are
+// dropped (only the payload reports them). `source_revision` is the session's model revision now,
+// which a kept registration does not follow.
+TrackScenePlan plan_track_scene_source(std::string identity, const RegisteredTrackSource& source,
+                                       const TrackSessionContext& context, std::uint64_t source_revision);
+
+// Writes the planned blocks into `out` (the plan's `packed_byte_length` bytes, whatever they held),
+// the gaps between them as zeros; the blocks are parts of the executor.
+void write_track_scene_bytes(const std::vector<TrackSceneBlock>& blocks, std::span<std::uint8_t> out,
+                             Executor& executor = sequential_executor());
+
+// The plan with its bytes written into `packed`.
+BrightwakeTrackSceneSource build_track_scene_source(std::string identity, const RegisteredTrackSource& source,
+                                                    const TrackSessionContext& context, std::uint64_t source_revision,
+                                                    Executor& executor = sequential_executor());
 
 }  // namespace bw::core

@@ -64,6 +64,9 @@ struct ResidentTrackMemory {
   TrackWindowStore store;
   std::optional<std::string> prepared_source_key;
   std::shared_ptr<TrackContextCache> context;
+  // The last scene source's bytes as sent: the next one writes over them once no reply holds them,
+  // so its pages are not faulted in afresh.
+  std::shared_ptr<Bytes> scene_bytes;
 };
 
 enum class TrackSourceRefresh : std::uint8_t { kept, registered };
