@@ -10,6 +10,8 @@
 
 #include "brightwake/core/lines/race_file_lines.h"
 #include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/json/record.h"
+#include "core_test_support.h"
 #include "cross_log/packed_fleet.h"
 #include "windows/race/race_fixtures.h"
 #include "windows/track/track_fixture.h"
@@ -158,6 +160,43 @@ TEST(TrackWindowFleet, ten_boats_decode_to_their_positions_with_the_course_as_ov
   EXPECT_EQ(order, (std::vector<std::string>{"boat0", "boat1", "boat2", "boat4", "boat5", "boat6", "boat7", "boat8",
                                              "boat9"}));
   for (const TrackProgressGap& gap : mid.overlays.progress_gaps) EXPECT_GT(gap.meters, 0);
+}
+
+TEST(TrackWindowFleet, the_context_built_in_parts_says_what_the_context_built_in_order_says) {
+  auto first = generated_track_fleet();
+  if (!first) GTEST_SKIP() << "the log generator (python3, ../shared/tools/gen-logs.py) is not available";
+  TrackWindowRequest request;
+  request.contract_name = std::string(kTrackWindowRequestContract);
+  request.contract_version = kTrackWindowRequestVersion;
+  request.viewport = {1200, 900, 1};
+  request.value_metric_key = "updistabs";
+  request.color_metric_key = "vmg";
+  request.bearing_reference = "magnetic";
+  request.wind_angle_deg = crosslog::testing::kFleetWindDeg;
+  request.fleet_role_scope.assignments.push_back({"boat3", FleetRole::hidden});
+  request.segment_winner_mode = "leg";
+  request.settings.show_segment_winners = true;
+  request.settings.show_values_along_track = true;
+  request.settings.values_along_track_metric_key = "leg_kind";
+  // Each payload from a fresh context, then after a colour change from the kept one.
+  const auto payloads = [&](Fleet& fleet, Executor& executor) {
+    std::vector<std::string> out;
+    ResidentTrackMemory memory;
+    if (!refresh_track_prepared_source(memory, fleet.session).ok()) return out;
+    TrackWindowRequest r = request;
+    for (const std::string_view colour : {"vmg", "updistabs", "leg_kind"}) {
+      r.color_metric_key = std::string(colour);
+      auto context = track_session_context(memory, fleet.session, r, executor);
+      if (!context) return out;
+      out.push_back(track_fixture::payload_text(memory.store, r, (*context)->context));
+    }
+    return out;
+  };
+  int made = 0;  // the first session is the one generated above
+  const auto [in_order, in_parts] =
+      test::build_in_order_and_in_parts([&] { return made++ == 0 ? std::move(*first) : *generated_track_fleet(); }, payloads);
+  ASSERT_EQ(in_order.size(), 3u);
+  EXPECT_EQ(in_order, in_parts);
 }
 
 }  // namespace
