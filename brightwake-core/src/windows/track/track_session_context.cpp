@@ -161,10 +161,11 @@ std::vector<float> build_metric_series(const ResidentSession& session, const Res
     // A plain scaling, as the conversion would make it: a value scaled past the largest double is
     // none. A dense column is scaled from its stored type, without a widened copy of every row.
     const double factor = conversion.speed_factor;
-    const auto scale_rows = [&](const auto& stored, std::uint64_t rows) {
+    float* const series = out.data();
+    const auto scale_rows = [factor, series](const auto& stored, std::uint64_t rows) {
       for (std::uint64_t row = 0; row < rows; ++row) {
         const double scaled = static_cast<double>(stored[row]) * factor;
-        if (std::isfinite(scaled)) out[row] = static_cast<float>(scaled);
+        series[row] = std::isfinite(scaled) ? static_cast<float>(scaled) : std::numeric_limits<float>::quiet_NaN();
       }
     };
     if (column->storage_mode == StorageMode::dense && column->values) {
@@ -256,6 +257,8 @@ std::span<const float> vmg_series(const ResidentSession& session, const Resident
   if (is_vmg_key(request.value_metric_key)) return entry.value_metric;
   if (is_vmg_key(request.color_metric_key)) return entry.color_metric;
   if (derived.along_on && derived.along_key == "vmg") return entry.values_along_track_metric;
+  // A log without the column has no value on any row: no series at all says the same.
+  if (resolve_value_column(log, "vmg", std::nullopt) == nullptr) return {};
   own = build_metric_series(session, log, "vmg", derived, chosen_kind_key, warnings);
   return own;
 }

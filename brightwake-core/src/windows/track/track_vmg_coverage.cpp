@@ -39,7 +39,7 @@ TrackElapsedCoverage summarize_vmg_coverage(const ResidentLog& log, const TrackW
   const std::int32_t whole[2] = {0, static_cast<std::int32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int32_t>::max()))};
   const std::span<const std::int32_t> first = request.whole_log_preview ? std::span<const std::int32_t>(whole) : ranges;
   std::vector<std::uint8_t> mask = row_range_mask(first, n);
-  const std::vector<std::uint8_t> second = row_range_mask(request_ranges_of(request, log.log_id, first), n);
+  const std::span<const std::int32_t> own = request_ranges_of(request, log.log_id, first);
   const ResidentColumn* ts_column = resolve_value_column(log, "ts", std::nullopt);
   // The times read once, in place when stored as 64-bit floats; only finite ones count.
   std::vector<double> times_read;
@@ -48,7 +48,11 @@ TrackElapsedCoverage summarize_vmg_coverage(const ResidentLog& log, const TrackW
     if (times.empty() || !std::isfinite(times[r])) return std::nullopt;
     return times[r];
   };
-  for (std::uint64_t r = 0; r < n; ++r) mask[r] &= second[r];
+  // The request's own ranges of the log narrow the selection; without any the mask stands.
+  if (own.data() != first.data() || own.size() != first.size()) {
+    const std::vector<std::uint8_t> second = row_range_mask(own, n);
+    for (std::uint64_t r = 0; r < n; ++r) mask[r] &= second[r];
+  }
   if (request.time_window) {
     for (std::uint64_t r = 0; r < n; ++r) {
       if (!mask[r]) continue;
@@ -67,15 +71,19 @@ TrackElapsedCoverage summarize_vmg_coverage(const ResidentLog& log, const TrackW
               is_prestart(legs[i]) ? kPrestartLeg : kCountedLeg);
   }
 
-  bool any_selected = false, all_prestart = true;
-  std::optional<std::uint64_t> last_counted;
+  std::uint8_t any_selected = 0, outside_prestart = 0;
   for (std::uint64_t r = 0; r < n; ++r) {
-    if (!mask[r]) continue;
-    any_selected = true;
-    if (held[r] != kPrestartLeg) all_prestart = false;
-    if (held[r] == kCountedLeg) last_counted = r;
+    any_selected |= mask[r];
+    outside_prestart |= mask[r] & static_cast<std::uint8_t>(held[r] != kPrestartLeg);
   }
-  if (any_selected && all_prestart) {
+  std::optional<std::uint64_t> last_counted;
+  for (std::uint64_t r = n; r-- > 0;) {
+    if (mask[r] && held[r] == kCountedLeg) {
+      last_counted = r;
+      break;
+    }
+  }
+  if (any_selected && !outside_prestart) {
     TrackElapsedCoverage c = coverage_of(false, 0, std::nullopt, "prestart", 0);
     c.unavailable_reason = std::string(kPrestartOnly);
     return c;
