@@ -150,35 +150,46 @@ const ResidentColumn* leg_kind_column(const ResidentLog& log, std::string_view c
 std::vector<float> build_metric_series(const ResidentSession& session, const ResidentLog& log, std::string_view key,
                                        const DerivedTrackRequest& derived, std::string_view chosen_kind_key,
                                        std::vector<SessionDiagnostic>& warnings) {
-  std::vector<float> out(log.length, std::numeric_limits<float>::quiet_NaN());
+  static constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
-  if (column == nullptr || log.length == 0) return out;
+  if (column == nullptr || log.length == 0) return std::vector<float>(log.length, kNoValue);
   const MetricRowSpan all{0, log.length};
   MetricValueConversion conversion = prepare_metric_value_conversion(
       log, key, definition_or_default(session, key), {&all, 1}, derived.speed_unit, derived.bearing_reference);
   const bool vmg = is_vmg_key(key);
   if (!conversion.is_bearing && !vmg) {
     // A plain scaling, as the conversion would make it: a value scaled past the largest double is
-    // none. A dense column is scaled from its stored type, without a widened copy of every row.
+    // none. A dense column is scaled from its stored type, without a widened copy of every row,
+    // eight rows at a time so the compiler can keep them in vector registers.
     const double factor = conversion.speed_factor;
+    const std::uint64_t n = log.length;
+    std::vector<float> out(n);
     float* const series = out.data();
-    const auto scale_rows = [factor, series](const auto& stored, std::uint64_t rows) {
-      for (std::uint64_t row = 0; row < rows; ++row) {
-        const double scaled = static_cast<double>(stored[row]) * factor;
-        series[row] = std::isfinite(scaled) ? static_cast<float>(scaled) : std::numeric_limits<float>::quiet_NaN();
+    const auto scale_rows = [factor, series, n](const auto* stored, std::uint64_t rows) {
+      const auto scale = [factor](double v) {
+        const double scaled = v * factor;
+        const float narrowed = static_cast<float>(scaled);  // both sides ready: a select, not a branch
+        return std::fabs(scaled) <= std::numeric_limits<double>::max() ? narrowed : kNoValue;
+      };
+      std::uint64_t row = 0;
+      for (; row + 8 <= rows; row += 8) {
+        for (std::uint64_t k = 0; k < 8; ++k) series[row + k] = scale(static_cast<double>(stored[row + k]));
       }
+      for (; row < rows; ++row) series[row] = scale(static_cast<double>(stored[row]));
+      std::fill(series + rows, series + n, kNoValue);
     };
     if (column->storage_mode == StorageMode::dense && column->values) {
-      std::visit([&](const auto& v) { scale_rows(v, std::min<std::uint64_t>({log.length, column->row_count, v.size()})); },
+      std::visit([&](const auto& v) { scale_rows(v.data(), std::min<std::uint64_t>({n, column->row_count, v.size()})); },
                  *column->values);
     } else {
-      scale_rows(column_values(*column, log.length), log.length);
+      scale_rows(column_values(*column, n).data(), n);
     }
     return out;
   }
   const std::vector<double> values = column_values(*column, log.length);
   // Only VMG takes the sign of its leg; its two leg columns are read whole, once.
   std::vector<double> kinds, upwind;
+  std::vector<float> out(log.length, kNoValue);
   if (vmg) {
     const ResidentColumn* leg_kind = leg_kind_column(log, chosen_kind_key);
     const ResidentColumn* up = resolve_value_column(log, "upwindleg", std::nullopt);
