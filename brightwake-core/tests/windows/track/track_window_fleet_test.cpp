@@ -71,13 +71,8 @@ std::optional<Fleet> generated_track_fleet() {
   return fleet;
 }
 
-TEST(TrackWindowFleet, ten_boats_decode_to_their_positions_with_the_course_as_overlays) {
-  auto fleet = generated_track_fleet();
-  if (!fleet) GTEST_SKIP() << "the log generator (python3, ../shared/tools/gen-logs.py) is not available";
-  ResidentTrackMemory memory;
-  ASSERT_TRUE(refresh_track_prepared_source(memory, fleet->session).ok());
-
-  const auto& lead = fleet->logs.front();
+// The fleet's race by upwind distance with segment winners by leg, boat 3 hidden by its role.
+TrackWindowRequest race_request() {
   TrackWindowRequest request;
   request.contract_name = std::string(kTrackWindowRequestContract);
   request.contract_version = kTrackWindowRequestVersion;
@@ -88,6 +83,17 @@ TEST(TrackWindowFleet, ten_boats_decode_to_their_positions_with_the_course_as_ov
   request.fleet_role_scope.assignments.push_back({"boat3", FleetRole::hidden});
   request.segment_winner_mode = "leg";
   request.settings.show_segment_winners = true;
+  return request;
+}
+
+TEST(TrackWindowFleet, ten_boats_decode_to_their_positions_with_the_course_as_overlays) {
+  auto fleet = generated_track_fleet();
+  if (!fleet) GTEST_SKIP() << "the log generator (python3, ../shared/tools/gen-logs.py) is not available";
+  ResidentTrackMemory memory;
+  ASSERT_TRUE(refresh_track_prepared_source(memory, fleet->session).ok());
+
+  const auto& lead = fleet->logs.front();
+  TrackWindowRequest request = race_request();
   // A course mark where boat 0 rounds each leg.
   for (std::size_t k = 1; k < lead.legs.size(); ++k) {
     const std::size_t row = static_cast<std::size_t>(lead.legs[k].first);
@@ -165,17 +171,8 @@ TEST(TrackWindowFleet, ten_boats_decode_to_their_positions_with_the_course_as_ov
 TEST(TrackWindowFleet, the_context_built_in_parts_says_what_the_context_built_in_order_says) {
   auto first = generated_track_fleet();
   if (!first) GTEST_SKIP() << "the log generator (python3, ../shared/tools/gen-logs.py) is not available";
-  TrackWindowRequest request;
-  request.contract_name = std::string(kTrackWindowRequestContract);
-  request.contract_version = kTrackWindowRequestVersion;
-  request.viewport = {1200, 900, 1};
-  request.value_metric_key = "updistabs";
-  request.color_metric_key = "vmg";
+  TrackWindowRequest request = race_request();
   request.bearing_reference = "magnetic";
-  request.wind_angle_deg = crosslog::testing::kFleetWindDeg;
-  request.fleet_role_scope.assignments.push_back({"boat3", FleetRole::hidden});
-  request.segment_winner_mode = "leg";
-  request.settings.show_segment_winners = true;
   request.settings.show_values_along_track = true;
   request.settings.values_along_track_metric_key = "leg_kind";
   // Each payload from a fresh context, then after a colour change from the kept one.
