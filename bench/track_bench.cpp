@@ -121,6 +121,42 @@ void BM_TrackWindowPayloadPeakGrowth(benchmark::State& state) {
   }
 }
 
+// The session context alone: every log's series, ranges, legs and coverage built again.
+void BM_TrackSessionContextFleet60x108k(benchmark::State& state) {
+  ResidentSession session = make_fleet(kLogs);
+  const TrackWindowRequest request = fleet_track_request();
+  std::size_t logs = 0;
+  for (auto _ : state) {
+    auto context = build_track_session_context(session, request, executor_of(state));
+    if (!context) {
+      state.SkipWithError("context failed");
+      break;
+    }
+    logs = context->logs.size();
+    benchmark::DoNotOptimize(context);
+  }
+  state.counters["logs"] = static_cast<double>(logs);
+}
+
+// The context kept between payloads when only the colour metric changes: the colour series again.
+void BM_TrackSessionContextRecolour(benchmark::State& state) {
+  ResidentSession session = make_fleet(kLogs);
+  ResidentTrackMemory memory;
+  TrackWindowRequest request = fleet_track_request();
+  if (!track_session_context(memory, session, request, executor_of(state))) state.SkipWithError("context failed");
+  std::uint64_t turn = 0;
+  for (auto _ : state) {
+    ++turn;
+    request.color_metric_key = turn % 2 == 0 ? "sog" : "heel";
+    auto context = track_session_context(memory, session, request, executor_of(state));
+    if (!context) {
+      state.SkipWithError("context failed");
+      break;
+    }
+    benchmark::DoNotOptimize(context);
+  }
+}
+
 // The host's scene source after the fleet's source is registered and its context built (as by a
 // payload of the same request): the record, its text and the envelope its bytes are written into.
 void BM_TrackSceneSourceFleet60x108k(benchmark::State& state) {
@@ -147,6 +183,8 @@ BENCHMARK(BM_TrackPrepareAgainAfterUnrelatedMutation)->Unit(benchmark::kMicrosec
 BENCHMARK(BM_TrackWindowPayloadFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrackWindowPayloadAfterViewChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrackWindowPayloadPeakGrowth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TrackSessionContextFleet60x108k)->Apply(with_and_without_pool);
+BENCHMARK(BM_TrackSessionContextRecolour)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackSceneSourceFleet60x108k)->Apply(with_and_without_pool);
 
 }  // namespace

@@ -106,7 +106,7 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packe
     return fail(track_host_error(op::kPrepareTrackWindowSceneSource, std::move(refreshed).error()));
   }
   const std::uint64_t source_revision = session.revisions.model_revision;
-  auto cached = core::track_session_context(slot->track, session, *request);
+  auto cached = core::track_session_context(slot->track, session, *request, executor);
   if (!cached) return fail(host_error_from_core_error(op::kPrepareTrackWindowSceneSource, std::move(cached).error()));
   const core::TrackSessionContext& context = (*cached)->context;
   // The source key names every open log's data and the session's revisions; the request's own

@@ -25,6 +25,7 @@
 #include "brightwake/core/windows/track/track_vmg_coverage.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/windows/window_routines.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -149,29 +150,51 @@ const ResidentColumn* leg_kind_column(const ResidentLog& log, std::string_view c
 std::vector<float> build_metric_series(const ResidentSession& session, const ResidentLog& log, std::string_view key,
                                        const DerivedTrackRequest& derived, std::string_view chosen_kind_key,
                                        std::vector<SessionDiagnostic>& warnings) {
-  std::vector<float> out(log.length, std::numeric_limits<float>::quiet_NaN());
+  static constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
-  if (column == nullptr || log.length == 0) return out;
+  if (column == nullptr || log.length == 0) return std::vector<float>(log.length, kNoValue);
   const MetricRowSpan all{0, log.length};
   MetricValueConversion conversion = prepare_metric_value_conversion(
       log, key, definition_or_default(session, key), {&all, 1}, derived.speed_unit, derived.bearing_reference);
+  const bool vmg = is_vmg_key(key);
+  if (!conversion.is_bearing && !vmg) {
+    // A plain scaling, as the conversion would make it: a value scaled past the largest double is
+    // none. A dense column is scaled from its stored type, without a widened copy of every row,
+    // eight rows at a time so the compiler can keep them in vector registers.
+    const double factor = conversion.speed_factor;
+    const std::uint64_t n = log.length;
+    std::vector<float> out(n);
+    float* const series = out.data();
+    const auto scale_rows = [factor, series, n](const auto* stored, std::uint64_t rows) {
+      const auto scale = [factor](double v) {
+        const double scaled = v * factor;
+        const float narrowed = static_cast<float>(scaled);  // both sides ready: a select, not a branch
+        return std::fabs(scaled) <= std::numeric_limits<double>::max() ? narrowed : kNoValue;
+      };
+      std::uint64_t row = 0;
+      for (; row + 8 <= rows; row += 8) {
+        for (std::uint64_t k = 0; k < 8; ++k) series[row + k] = scale(static_cast<double>(stored[row + k]));
+      }
+      for (; row < rows; ++row) series[row] = scale(static_cast<double>(stored[row]));
+      std::fill(series + rows, series + n, kNoValue);
+    };
+    if (column->storage_mode == StorageMode::dense && column->values) {
+      std::visit([&](const auto& v) { scale_rows(v.data(), std::min<std::uint64_t>({n, column->row_count, v.size()})); },
+                 *column->values);
+    } else {
+      scale_rows(column_values(*column, n).data(), n);
+    }
+    return out;
+  }
   const std::vector<double> values = column_values(*column, log.length);
   // Only VMG takes the sign of its leg; its two leg columns are read whole, once.
   std::vector<double> kinds, upwind;
-  if (is_vmg_key(key)) {
+  std::vector<float> out(log.length, kNoValue);
+  if (vmg) {
     const ResidentColumn* leg_kind = leg_kind_column(log, chosen_kind_key);
     const ResidentColumn* up = resolve_value_column(log, "upwindleg", std::nullopt);
     kinds = leg_kind ? column_values(*leg_kind, log.length) : std::vector<double>(log.length, kNan);
     upwind = up ? column_values(*up, log.length) : std::vector<double>(log.length, kNan);
-  }
-  if (!conversion.is_bearing && kinds.empty()) {
-    // A plain scaling, as the conversion would make it: a value scaled past the largest double is none.
-    const double factor = conversion.speed_factor;
-    for (std::uint64_t row = 0; row < log.length; ++row) {
-      const double scaled = values[row] * factor;
-      if (std::isfinite(scaled)) out[row] = static_cast<float>(scaled);
-    }
-    return out;
   }
   const auto present = [](double v) { return std::isnan(v) ? std::nullopt : std::optional<double>(v); };
   for (std::uint64_t row = 0; row < log.length; ++row) {
@@ -236,14 +259,19 @@ std::vector<std::int32_t> to_i32_pairs(std::span<const std::uint32_t> ranges) {
   return out;
 }
 
-// The VMG series the race coverage ranks by: a metric series already built for "vmg", else its own.
-std::vector<float> vmg_series(const ResidentSession& session, const ResidentLog& log, const TrackWindowRequest& request,
-                              const TrackLogContext& entry, const DerivedTrackRequest& derived,
-                              std::string_view chosen_kind_key, std::vector<SessionDiagnostic>& warnings) {
+// The VMG series the race coverage ranks by: a metric series already built for "vmg", else its own
+// (kept in `own`).
+std::span<const float> vmg_series(const ResidentSession& session, const ResidentLog& log,
+                                  const TrackWindowRequest& request, const TrackLogContext& entry,
+                                  const DerivedTrackRequest& derived, std::string_view chosen_kind_key,
+                                  std::vector<float>& own, std::vector<SessionDiagnostic>& warnings) {
   if (is_vmg_key(request.value_metric_key)) return entry.value_metric;
   if (is_vmg_key(request.color_metric_key)) return entry.color_metric;
   if (derived.along_on && derived.along_key == "vmg") return entry.values_along_track_metric;
-  return build_metric_series(session, log, "vmg", derived, chosen_kind_key, warnings);
+  // A log without the column has no value on any row: no series at all says the same.
+  if (resolve_value_column(log, "vmg", std::nullopt) == nullptr) return {};
+  own = build_metric_series(session, log, "vmg", derived, chosen_kind_key, warnings);
+  return own;
 }
 
 // The colour series: the value or along-track series when the key is theirs, else its own.
@@ -261,10 +289,27 @@ std::string_view chosen_kind_key_of(const TrackChosenLegKeys& chosen_legs, std::
   return chosen != chosen_legs.end() ? std::string_view(chosen->second.second) : "";
 }
 
+// An open log of the session and its place in the session's order, closed logs counted.
+struct OpenTrackLog {
+  std::uint64_t handle = 0;
+  std::uint64_t position = 0;
+  const ResidentLog* log = nullptr;
+};
+
+std::vector<OpenTrackLog> open_track_logs(const ResidentSession& session) {
+  std::vector<OpenTrackLog> out;
+  out.reserve(session.log_order.size());
+  for (std::uint64_t position = 0; position < session.log_order.size(); ++position) {
+    const std::uint64_t handle = session.log_order[position];
+    if (const ResidentLog* log = session.log_for_handle(handle)) out.push_back({handle, position, log});
+  }
+  return out;
+}
+
 // Only the colour series and formatting of a context built for another colour metric, when neither
 // metric warns (so the diagnostics stay those of a full build); false leaves a context to rebuild.
 Result<bool, CoreError> recolour_track_context(ResidentSession& session, const TrackWindowRequest& request,
-                                               TrackSessionContext& context) {
+                                               TrackSessionContext& context, Executor& executor) {
   const bool warned = std::any_of(context.diagnostics.begin(), context.diagnostics.end(), [](const SessionDiagnostic& d) {
     return d.code == kBearingConversionUnavailableCode;
   });
@@ -275,19 +320,17 @@ Result<bool, CoreError> recolour_track_context(ResidentSession& session, const T
     return fail(boxed_core_error(kWindowHydrationFailedCode, hydrated.error()));
   }
   const DerivedTrackRequest derived = derive_request(request);
-  std::vector<std::vector<float>> series;
-  series.reserve(context.logs.size());
-  std::vector<SessionDiagnostic> warnings;
-  std::size_t index = 0;
-  for (const std::uint64_t handle : session.log_order) {
-    const ResidentLog* log = session.log_for_handle(handle);
-    if (log == nullptr) continue;
-    if (index == context.logs.size()) return false;
-    series.push_back(colour_series(session, *log, request, context.logs[index++], derived,
-                                   chosen_kind_key_of(chosen_legs, handle), warnings));
-    if (!warnings.empty()) return false;
-  }
-  if (index != context.logs.size()) return false;
+  const std::vector<OpenTrackLog> open = open_track_logs(session);
+  if (open.size() != context.logs.size()) return false;
+  std::vector<std::vector<float>> series(open.size());
+  std::vector<std::uint8_t> part_warned(open.size(), 0);
+  run_window_items(executor, open.size(), [&](std::size_t i) {
+    std::vector<SessionDiagnostic> warnings;
+    series[i] = colour_series(session, *open[i].log, request, context.logs[i], derived,
+                              chosen_kind_key_of(chosen_legs, open[i].handle), warnings);
+    part_warned[i] = warnings.empty() ? 0 : 1;
+  });
+  if (std::find(part_warned.begin(), part_warned.end(), 1) != part_warned.end()) return false;
   for (std::size_t i = 0; i < series.size(); ++i) context.logs[i].color_metric = std::move(series[i]);
   context.color_formatting = build_track_metric_formatting(session, request.color_metric_key, request.speed_unit);
   return true;
@@ -347,6 +390,68 @@ void find_magnetic_wind_label(TrackSessionContext& context, const ResidentSessio
   context.wind_label = magnetic_bearing_label(*converted);
 }
 
+// What every log's entry reads besides the log itself.
+struct TrackLogInputs {
+  const ResidentSession& session;
+  const TrackWindowRequest& request;
+  const DerivedTrackRequest& derived;
+  const std::set<std::string>& visible;
+  std::optional<double> start_time_ms;
+};
+
+// One open log's entry: ranges, metric series, identity, events, legs and coverage. It reads only
+// the log and the session, so the logs' entries are built side by side.
+TrackLogContext build_log_context(const TrackLogInputs& in, const OpenTrackLog& open,
+                                  std::vector<SessionDiagnostic>& warnings) {
+  const ResidentSession& session = in.session;
+  const TrackWindowRequest& request = in.request;
+  const DerivedTrackRequest& derived = in.derived;
+  const ResidentLog& log = *open.log;
+  const TrackChosenLegKeys& chosen_legs = session.selection_cache.active_leg_keys;
+  const auto chosen = chosen_legs.find(open.handle);
+  const std::string_view leg_key = chosen != chosen_legs.end() ? std::string_view(chosen->second.first) : "";
+  const std::string_view kind_key = chosen != chosen_legs.end() ? std::string_view(chosen->second.second) : "";
+  const bool shown = in.visible.empty() || in.visible.contains(log.log_id);
+  TrackLogContext entry;
+  entry.row_count = log.length;
+  if (log.length > 0) entry.filter_ranges = flat_ranges(selected_row_ranges(session, open.handle, log.length));
+  entry.selected_ranges = entry.filter_ranges;
+
+  entry.value_metric = build_metric_series(session, log, request.value_metric_key, derived, kind_key, warnings);
+  if (derived.along_on) {
+    entry.values_along_track_metric = derived.along_key == request.value_metric_key
+                                          ? entry.value_metric
+                                          : build_metric_series(session, log, derived.along_key, derived, kind_key, warnings);
+  }
+  entry.color_metric = colour_series(session, log, request, entry, derived, kind_key, warnings);
+
+  const auto& number = log.metadata.boat_number;
+  entry.identity.color_slot = number && *number > 0 ? static_cast<std::uint64_t>(*number - 1) % kTrackColorSlots
+                                                    : open.position % kTrackColorSlots;
+  entry.identity.class_geometry = class_geometry_of(log, entry.identity.sailing_class);
+  entry.identity.log_id = log.log_id;
+  entry.identity.title = trimmed_text_or_default(log.metadata.log_name, "Unnamed");
+  entry.identity.team_name = display_name_or_unnamed(log.metadata.team_name);
+  entry.identity.boat_number = number;
+  entry.maneuvers = stored_maneuvers(log);
+  if (derived.board_movements && shown) entry.board_events = collect_board_events(log);
+  entry.legs = collect_track_leg_runs(log, leg_key, kind_key, in.start_time_ms, request.wind_angle_deg,
+                                      derived.segment_winners);
+  const std::vector<std::int32_t> ranges = to_i32_pairs(entry.filter_ranges);
+  const std::vector<RoundingCutPosition>& rounding_cuts = session.selection_cache.rounding_cut_positions;
+  if (request.segment_winner_mode == "rounding" && rounding_cuts.size() == 1) {
+    entry.podium_evidence = measure_rounding_cut_coverage(log, request, ranges, rounding_zone_of(rounding_cuts.front()));
+  } else {
+    std::vector<float> own_vmg;
+    entry.podium_evidence = summarize_vmg_coverage(
+        log, request, ranges, entry.legs.runs, vmg_series(session, log, request, entry, derived, kind_key, own_vmg, warnings));
+  }
+  if (const StartCrossing crossing = find_start_line_crossing(session, log); crossing.started) {
+    entry.start_distance_cutoff_ms = crossing.time_ms;
+  }
+  return entry;
+}
+
 }  // namespace
 
 TrackMetricFormatting build_track_metric_formatting(const ResidentSession& session, std::string_view key,
@@ -387,7 +492,8 @@ std::optional<TrackMapProjection> track_map_projection(const std::optional<Commo
 }
 
 Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSession& session,
-                                                                   const TrackWindowRequest& request) {
+                                                                   const TrackWindowRequest& request,
+                                                                   Executor& executor) {
   if (auto lines = load_log_line_sets(session); !lines) {
     const CoreError& error = lines.error();
     return fail(boxed_core_error(kTrackLinesContextFailedCode,
@@ -413,67 +519,37 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
   context.map_projection = track_map_projection(session.common_origin, request.wind_angle_deg);
 
   const std::set<std::string> visible(request.visible_log_ids.begin(), request.visible_log_ids.end());
+  const std::vector<OpenTrackLog> open = open_track_logs(session);
+  struct BuiltLog {
+    TrackLogContext entry;
+    std::vector<SessionDiagnostic> warnings;
+  };
+  std::vector<BuiltLog> built(open.size());
+  const TrackLogInputs inputs{session, request, derived, visible, context.start_time_ms};
+  run_window_items(executor, open.size(), [&](std::size_t i) {
+    built[i].entry = build_log_context(inputs, open[i], built[i].warnings);
+  });
+
+  // The steps that share the context's overlay keys and the first eligible log's wind, in order.
   const bool developer_lines = developer_lines_enabled(request);
-  const std::vector<RoundingCutPosition>& rounding_cuts = session.selection_cache.rounding_cut_positions;
   std::optional<ReachStartM1> reach_mark;
   TrackOverlayKeys line_keys;
-  std::uint64_t index = 0;
-  for (const std::uint64_t handle : session.log_order) {
-    const std::uint64_t position = index++;
-    const ResidentLog* log = session.log_for_handle(handle);
-    if (log == nullptr) continue;
-    if (!reach_mark && !visible.empty() && visible.contains(log->log_id) && is_reach_start_log(*log)) {
-      reach_mark = read_reach_start_m1(*log);
+  context.logs.reserve(open.size());
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    const ResidentLog& log = *open[i].log;
+    const bool shown = visible.empty() || visible.contains(log.log_id);
+    if (!reach_mark && !visible.empty() && visible.contains(log.log_id) && is_reach_start_log(log)) {
+      reach_mark = read_reach_start_m1(log);
     }
-    const auto chosen = chosen_legs.find(handle);
-    const std::string_view leg_key = chosen != chosen_legs.end() ? std::string_view(chosen->second.first) : "";
-    const std::string_view kind_key = chosen != chosen_legs.end() ? std::string_view(chosen->second.second) : "";
-    TrackLogContext entry;
-    entry.row_count = log->length;
-    if (log->length > 0) entry.filter_ranges = flat_ranges(selected_row_ranges(session, handle, log->length));
-    entry.selected_ranges = entry.filter_ranges;
-
-    std::vector<SessionDiagnostic>& warnings = context.diagnostics;
-    entry.value_metric = build_metric_series(session, *log, request.value_metric_key, derived, kind_key, warnings);
-    if (derived.along_on) {
-      entry.values_along_track_metric = derived.along_key == request.value_metric_key
-                                            ? entry.value_metric
-                                            : build_metric_series(session, *log, derived.along_key, derived, kind_key, warnings);
-    }
-    entry.color_metric = colour_series(session, *log, request, entry, derived, kind_key, warnings);
-
-    const auto& number = log->metadata.boat_number;
-    entry.identity.color_slot = number && *number > 0 ? static_cast<std::uint64_t>(*number - 1) % kTrackColorSlots
-                                                      : position % kTrackColorSlots;
-    entry.identity.class_geometry = class_geometry_of(*log, entry.identity.sailing_class);
-    entry.identity.log_id = log->log_id;
-    entry.identity.title = trimmed_text_or_default(log->metadata.log_name, "Unnamed");
-    entry.identity.team_name = display_name_or_unnamed(log->metadata.team_name);
-    entry.identity.boat_number = number;
-    entry.maneuvers = stored_maneuvers(*log);
-    if (derived.board_movements && (visible.empty() || visible.contains(log->log_id))) {
-      entry.board_events = collect_board_events(*log);
-    }
-    entry.legs = collect_track_leg_runs(*log, leg_key, kind_key, context.start_time_ms, request.wind_angle_deg,
-                                        derived.segment_winners);
-    const std::vector<std::int32_t> ranges = to_i32_pairs(entry.filter_ranges);
-    if (request.segment_winner_mode == "rounding" && rounding_cuts.size() == 1) {
-      entry.podium_evidence = measure_rounding_cut_coverage(*log, request, ranges, rounding_zone_of(rounding_cuts.front()));
-    } else {
-      entry.podium_evidence = summarize_vmg_coverage(*log, request, ranges, entry.legs.runs,
-                                                     vmg_series(session, *log, request, entry, derived, kind_key, warnings));
-    }
-    if (const StartCrossing crossing = find_start_line_crossing(session, *log); crossing.started) {
-      entry.start_distance_cutoff_ms = crossing.time_ms;
-    }
-    if (developer_lines && (visible.empty() || visible.contains(log->log_id))) {
-      push_offset_suggestion_overlays(*log, request, line_keys, context.developer_lines);
-    }
-    context.logs.push_back(std::move(entry));
+    std::vector<SessionDiagnostic>& warnings = built[i].warnings;
+    context.diagnostics.insert(context.diagnostics.end(), std::make_move_iterator(warnings.begin()),
+                               std::make_move_iterator(warnings.end()));
+    if (developer_lines && shown) push_offset_suggestion_overlays(log, request, line_keys, context.developer_lines);
+    context.logs.push_back(std::move(built[i].entry));
     if (!context.wind_presentation->display_anchor_deg) {
-      find_magnetic_wind_label(context, session, *log, request, visible, derived);
+      find_magnetic_wind_label(context, session, log, request, visible, derived);
     }
-    collect_gate_bias_overlays(context.lines, line_keys, *log);
+    collect_gate_bias_overlays(context.lines, line_keys, log);
   }
 
   if (context.map_projection) {
@@ -501,7 +577,8 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
 
 Result<std::shared_ptr<const TrackContextCache>, CoreError> track_session_context(ResidentTrackMemory& memory,
                                                                                   ResidentSession& session,
-                                                                                  const TrackWindowRequest& request) {
+                                                                                  const TrackWindowRequest& request,
+                                                                                  Executor& executor) {
   TrackWindowRequest read = request;
   read.generation = 0;
   read.viewport = {};
@@ -515,7 +592,7 @@ Result<std::shared_ptr<const TrackContextCache>, CoreError> track_session_contex
   if (same_rest) {
     // A payload still holding the old context keeps it; this one recolours a copy.
     if (cached.use_count() > 1) cached = std::make_shared<TrackContextCache>(*cached);
-    auto recoloured = recolour_track_context(session, request, cached->context);
+    auto recoloured = recolour_track_context(session, request, cached->context, executor);
     if (!recoloured) return fail(std::move(recoloured).error());
     if (*recoloured && cached->revisions == session.revisions) {
       cached->color_metric_key = request.color_metric_key;
@@ -523,7 +600,7 @@ Result<std::shared_ptr<const TrackContextCache>, CoreError> track_session_contex
     }
   }
   cached.reset();  // the old context is let go before the new one is built
-  auto context = build_track_session_context(session, request);
+  auto context = build_track_session_context(session, request, executor);
   if (!context) return fail(std::move(context).error());
   // Read after the build: loading the requested columns may itself move a revision.
   cached = std::make_shared<TrackContextCache>(TrackContextCache{session.revisions, std::move(request_text),

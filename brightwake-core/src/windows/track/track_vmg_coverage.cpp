@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
+
 namespace bw::core {
 namespace {
 
@@ -37,38 +39,51 @@ TrackElapsedCoverage summarize_vmg_coverage(const ResidentLog& log, const TrackW
   const std::int32_t whole[2] = {0, static_cast<std::int32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int32_t>::max()))};
   const std::span<const std::int32_t> first = request.whole_log_preview ? std::span<const std::int32_t>(whole) : ranges;
   std::vector<std::uint8_t> mask = row_range_mask(first, n);
-  const std::vector<std::uint8_t> second = row_range_mask(request_ranges_of(request, log.log_id, first), n);
+  const std::span<const std::int32_t> own = request_ranges_of(request, log.log_id, first);
   const ResidentColumn* ts_column = resolve_value_column(log, "ts", std::nullopt);
-  // The times read once: NaN where a row has none.
-  const std::vector<double> times = ts_column ? column_values(*ts_column, n) : std::vector<double>();
+  // The times read once, in place when stored as 64-bit floats; only finite ones count.
+  std::vector<double> times_read;
+  const std::span<const double> times = ts_column ? column_rows_view(*ts_column, 0, n, times_read) : std::span<const double>();
   const auto time_of = [&](std::uint64_t r) -> std::optional<double> {
-    if (times.empty() || std::isnan(times[r])) return std::nullopt;
+    if (times.empty() || !std::isfinite(times[r])) return std::nullopt;
     return times[r];
   };
-  for (std::uint64_t r = 0; r < n; ++r) {
-    mask[r] &= second[r];
-    if (mask[r] && request.time_window) {
+  // The request's own ranges of the log narrow the selection; without any the mask stands.
+  if (own.data() != first.data() || own.size() != first.size()) {
+    const std::vector<std::uint8_t> second = row_range_mask(own, n);
+    for (std::uint64_t r = 0; r < n; ++r) mask[r] &= second[r];
+  }
+  if (request.time_window) {
+    for (std::uint64_t r = 0; r < n; ++r) {
+      if (!mask[r]) continue;
       const std::optional<double> t = time_of(r);
       mask[r] = t && inside_time_window(request, *t) ? 1 : 0;
     }
   }
-  // The first leg in list order that holds each row; -1 for none.
-  std::vector<std::int64_t> leg_of(n, -1);
+  // What holds each row, by the first leg in list order that holds it: one byte a row, so the
+  // scans below never compare a leg's kind text per row.
+  enum : std::uint8_t { kNoLeg = 0, kPrestartLeg = 1, kCountedLeg = 2 };
+  std::vector<std::uint8_t> held(n, kNoLeg);
   for (std::size_t i = legs.size(); i-- > 0;) {
     const std::uint64_t end = std::min<std::uint64_t>(legs[i].end_row, n);
-    for (std::uint64_t r = legs[i].start_row; r < end; ++r) leg_of[r] = static_cast<std::int64_t>(i);
+    const std::uint64_t start = std::min<std::uint64_t>(legs[i].start_row, end);
+    std::fill(held.begin() + static_cast<std::ptrdiff_t>(start), held.begin() + static_cast<std::ptrdiff_t>(end),
+              is_prestart(legs[i]) ? kPrestartLeg : kCountedLeg);
   }
-  const auto in_prestart = [&](std::uint64_t r) { return leg_of[r] >= 0 && is_prestart(legs[static_cast<std::size_t>(leg_of[r])]); };
 
-  bool any_selected = false, all_prestart = true;
-  std::optional<std::uint64_t> last_counted;
+  std::uint8_t any_selected = 0, outside_prestart = 0;
   for (std::uint64_t r = 0; r < n; ++r) {
-    if (!mask[r]) continue;
-    any_selected = true;
-    if (!in_prestart(r)) all_prestart = false;
-    if (leg_of[r] >= 0 && !in_prestart(r)) last_counted = r;
+    any_selected |= mask[r];
+    outside_prestart |= mask[r] & static_cast<std::uint8_t>(held[r] != kPrestartLeg);
   }
-  if (any_selected && all_prestart) {
+  std::optional<std::uint64_t> last_counted;
+  for (std::uint64_t r = n; r-- > 0;) {
+    if (mask[r] && held[r] == kCountedLeg) {
+      last_counted = r;
+      break;
+    }
+  }
+  if (any_selected && !outside_prestart) {
     TrackElapsedCoverage c = coverage_of(false, 0, std::nullopt, "prestart", 0);
     c.unavailable_reason = std::string(kPrestartOnly);
     return c;
@@ -77,26 +92,26 @@ TrackElapsedCoverage summarize_vmg_coverage(const ResidentLog& log, const TrackW
   std::optional<double> mean;
   if (ts_column != nullptr) {
     double sum = 0, total = 0;
-    for (std::uint64_t j = 0; j + 1 < n; ++j) {
-      if (!mask[j] || !mask[j + 1] || in_prestart(j) || in_prestart(j + 1) || j >= vmg.size()) continue;
+    const std::uint64_t pairs = std::min<std::uint64_t>(n == 0 ? 0 : n - 1, vmg.size());
+    for (std::uint64_t j = 0; j < pairs; ++j) {
+      if (!mask[j] || !mask[j + 1] || held[j] == kPrestartLeg || held[j + 1] == kPrestartLeg) continue;
       const double v = vmg[j];
-      const auto t0 = time_of(j), t1 = time_of(j + 1);
-      if (!std::isfinite(v) || !t0 || !t1) continue;
-      const double dt = *t1 - *t0;
-      if (!std::isfinite(dt) || !(dt > 0)) continue;
+      const double dt = times[j + 1] - times[j];  // not finite when either time is missing
+      if (!std::isfinite(v) || !std::isfinite(dt) || !(dt > 0)) continue;
       sum += v * dt;
       total += dt;
     }
     if (total > 0) mean = sum / total;
   }
 
-  // Selected rows before each row, so a leg's selected count is one subtraction.
-  std::vector<std::uint64_t> before(n + 1, 0);
-  for (std::uint64_t r = 0; r < n; ++r) before[r + 1] = before[r] + mask[r];
-  const auto selected_in = [&](const TrackLegRun& leg) {
-    const std::uint64_t end = std::min<std::uint64_t>(leg.end_row, n), start = std::min<std::uint64_t>(leg.start_row, end);
-    return before[end] - before[start];
-  };
+  // Each leg's selected rows, counted once.
+  std::vector<std::uint64_t> selected_rows(legs.size(), 0);
+  for (std::size_t i = 0; i < legs.size(); ++i) {
+    const std::uint64_t end = std::min<std::uint64_t>(legs[i].end_row, n), start = std::min<std::uint64_t>(legs[i].start_row, end);
+    selected_rows[i] = static_cast<std::uint64_t>(std::count(mask.begin() + static_cast<std::ptrdiff_t>(start),
+                                                             mask.begin() + static_cast<std::ptrdiff_t>(end), 1));
+  }
+  const auto selected_in = [&](const TrackLegRun& leg) { return selected_rows[static_cast<std::size_t>(&leg - legs.data())]; };
   const auto fully_selected = [&](const TrackLegRun& leg) {
     return leg.start_row < n && leg.end_row <= n && selected_in(leg) == leg.end_row - leg.start_row;
   };

@@ -14,6 +14,7 @@
 
 #include "brightwake/core/windows/track/track_prepared_source.h"
 #include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core::track_fixture {
 
@@ -119,6 +120,17 @@ inline void expect_levels_follow_track(const TrackWindowLog& log, const Bytes& p
     }
     EXPECT_LE(worst, 2 * lod.epsilon_meters + tolerance) << name << " level " << lod.lod;
   }
+}
+
+// The payload's record text and packed bytes, which together are all it says; empty when refused.
+inline std::string payload_text(TrackWindowStore& store, const TrackWindowRequest& request,
+                                const TrackSessionContext& context) {
+  auto outcome = build_track_window_payload(store, request, context);
+  const auto* payload = std::get_if<BrightwakeTrackWindowPayload>(&outcome);
+  if (payload == nullptr) return {};
+  std::string text = json::write_contract_compact(*payload);
+  text.append(payload->packed.begin(), payload->packed.end());
+  return text;
 }
 
 }  // namespace bw::core::track_fixture

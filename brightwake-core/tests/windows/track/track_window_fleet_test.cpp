@@ -10,6 +10,8 @@
 
 #include "brightwake/core/lines/race_file_lines.h"
 #include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/json/record.h"
+#include "core_test_support.h"
 #include "cross_log/packed_fleet.h"
 #include "windows/race/race_fixtures.h"
 #include "windows/track/track_fixture.h"
@@ -69,13 +71,8 @@ std::optional<Fleet> generated_track_fleet() {
   return fleet;
 }
 
-TEST(TrackWindowFleet, ten_boats_decode_to_their_positions_with_the_course_as_overlays) {
-  auto fleet = generated_track_fleet();
-  if (!fleet) GTEST_SKIP() << "the log generator (python3, ../shared/tools/gen-logs.py) is not available";
-  ResidentTrackMemory memory;
-  ASSERT_TRUE(refresh_track_prepared_source(memory, fleet->session).ok());
-
-  const auto& lead = fleet->logs.front();
+// The fleet's race by upwind distance with segment winners by leg, boat 3 hidden by its role.
+TrackWindowRequest race_request() {
   TrackWindowRequest request;
   request.contract_name = std::string(kTrackWindowRequestContract);
   request.contract_version = kTrackWindowRequestVersion;
@@ -86,6 +83,17 @@ TEST(TrackWindowFleet, ten_boats_decode_to_their_positions_with_the_course_as_ov
   request.fleet_role_scope.assignments.push_back({"boat3", FleetRole::hidden});
   request.segment_winner_mode = "leg";
   request.settings.show_segment_winners = true;
+  return request;
+}
+
+TEST(TrackWindowFleet, ten_boats_decode_to_their_positions_with_the_course_as_overlays) {
+  auto fleet = generated_track_fleet();
+  if (!fleet) GTEST_SKIP() << "the log generator (python3, ../shared/tools/gen-logs.py) is not available";
+  ResidentTrackMemory memory;
+  ASSERT_TRUE(refresh_track_prepared_source(memory, fleet->session).ok());
+
+  const auto& lead = fleet->logs.front();
+  TrackWindowRequest request = race_request();
   // A course mark where boat 0 rounds each leg.
   for (std::size_t k = 1; k < lead.legs.size(); ++k) {
     const std::size_t row = static_cast<std::size_t>(lead.legs[k].first);
@@ -158,6 +166,34 @@ TEST(TrackWindowFleet, ten_boats_decode_to_their_positions_with_the_course_as_ov
   EXPECT_EQ(order, (std::vector<std::string>{"boat0", "boat1", "boat2", "boat4", "boat5", "boat6", "boat7", "boat8",
                                              "boat9"}));
   for (const TrackProgressGap& gap : mid.overlays.progress_gaps) EXPECT_GT(gap.meters, 0);
+}
+
+TEST(TrackWindowFleet, the_context_built_in_parts_says_what_the_context_built_in_order_says) {
+  auto first = generated_track_fleet();
+  if (!first) GTEST_SKIP() << "the log generator (python3, ../shared/tools/gen-logs.py) is not available";
+  TrackWindowRequest request = race_request();
+  request.bearing_reference = "magnetic";
+  request.settings.show_values_along_track = true;
+  request.settings.values_along_track_metric_key = "leg_kind";
+  // Each payload from a fresh context, then after a colour change from the kept one.
+  const auto payloads = [&](Fleet& fleet, Executor& executor) {
+    std::vector<std::string> out;
+    ResidentTrackMemory memory;
+    if (!refresh_track_prepared_source(memory, fleet.session).ok()) return out;
+    TrackWindowRequest r = request;
+    for (const std::string_view colour : {"vmg", "updistabs", "leg_kind"}) {
+      r.color_metric_key = std::string(colour);
+      auto context = track_session_context(memory, fleet.session, r, executor);
+      if (!context) return out;
+      out.push_back(track_fixture::payload_text(memory.store, r, (*context)->context));
+    }
+    return out;
+  };
+  int made = 0;  // the first session is the one generated above
+  const auto [in_order, in_parts] =
+      test::build_in_order_and_in_parts([&] { return made++ == 0 ? std::move(*first) : *generated_track_fleet(); }, payloads);
+  ASSERT_EQ(in_order.size(), 3u);
+  EXPECT_EQ(in_order, in_parts);
 }
 
 }  // namespace

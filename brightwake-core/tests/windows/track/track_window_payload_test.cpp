@@ -649,16 +649,6 @@ TEST(TrackWindowPayload, the_podium_takes_the_chosen_race_and_leg_of_the_fleets_
   EXPECT_EQ(leg.of.leg_id, "1|3");
 }
 
-// The payload's record text and packed bytes, which together are all it says.
-std::string payload_text(TrackWindowStore& store, const TrackWindowRequest& request, const TrackSessionContext& context) {
-  auto outcome = build_track_window_payload(store, request, context);
-  const auto* payload = std::get_if<BrightwakeTrackWindowPayload>(&outcome);
-  if (payload == nullptr) return {};
-  std::string text = json::write_contract_compact(*payload);
-  text.append(payload->packed.begin(), payload->packed.end());
-  return text;
-}
-
 TEST(TrackWindowPayload, the_context_outlives_camera_changes_and_a_colour_change_rebuilds_only_the_colour) {
   const auto log = [](const std::string& id, std::uint64_t rows) {
     std::vector<double> sog(rows), heel(rows);
@@ -690,7 +680,8 @@ TEST(TrackWindowPayload, the_context_outlives_camera_changes_and_a_colour_change
   EXPECT_NE(recoloured->get(), first->get());
   EXPECT_EQ((*first)->context.logs[0].color_metric, (*first)->context.logs[0].value_metric);
   EXPECT_EQ((*recoloured)->context.logs[0].color_metric, full->logs[0].color_metric);
-  EXPECT_EQ(payload_text(memory.store, request, (*recoloured)->context), payload_text(memory.store, request, *full));
+  EXPECT_EQ(track_fixture::payload_text(memory.store, request, (*recoloured)->context),
+            track_fixture::payload_text(memory.store, request, *full));
 
   // Back to the first colour with nothing else holding the context: recoloured in place.
   first->reset();
@@ -702,7 +693,8 @@ TEST(TrackWindowPayload, the_context_outlives_camera_changes_and_a_colour_change
   auto full_back = build_track_session_context(session, request);
   ASSERT_TRUE(back.ok() && full_back.ok());
   EXPECT_EQ(back->get(), held);
-  EXPECT_EQ(payload_text(memory.store, request, (*back)->context), payload_text(memory.store, request, *full_back));
+  EXPECT_EQ(track_fixture::payload_text(memory.store, request, (*back)->context),
+            track_fixture::payload_text(memory.store, request, *full_back));
 
   // A committed change of the session builds it again.
   session.revisions.value_revision += 1;

@@ -22,6 +22,7 @@
 #include "brightwake/core/windows/track/track_session_inputs.h"
 #include "brightwake/core/windows/track/track_store.h"
 #include "brightwake/core/windows/track/track_window_request.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
@@ -165,9 +166,11 @@ std::optional<TrackMapProjection> track_map_projection(const std::optional<Commo
 // The same as the plane the workspace items are placed in.
 TrackLocalProjection track_local_plane(const TrackMapProjection& projection);
 
-// The context of one request. Fails only when the open logs' line sets or columns cannot be loaded.
+// The context of one request, its logs built on the executor's parts. Fails only when the open
+// logs' line sets or columns cannot be loaded.
 Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSession& session,
-                                                                   const TrackWindowRequest& request);
+                                                                   const TrackWindowRequest& request,
+                                                                   Executor& executor = sequential_executor());
 
 // A context and what it was built from: the session's revisions, the request's colour metric, and
 // the rest of the request without its generation and camera, which the context never reads.
@@ -182,8 +185,8 @@ struct TrackContextCache {
 // The request's context, built again only when the session's revisions or a part of the request
 // the context reads changed since the memory's last one; a change of colour metric alone builds
 // only the colour series.
-Result<std::shared_ptr<const TrackContextCache>, CoreError> track_session_context(ResidentTrackMemory& memory,
-                                                                                  ResidentSession& session,
-                                                                                  const TrackWindowRequest& request);
+Result<std::shared_ptr<const TrackContextCache>, CoreError> track_session_context(
+    ResidentTrackMemory& memory, ResidentSession& session, const TrackWindowRequest& request,
+    Executor& executor = sequential_executor());
 
 }  // namespace bw::core
