@@ -49,7 +49,8 @@ HostResult<core::TrackWindowRequest> read_request(std::string_view operation, st
 
 }  // namespace
 
-HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json) {
+HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json,
+                                                         Executor& executor) {
   if (!slot) return fail(session_not_loaded(op::kPrepareTrackWindowPayloadPacked));
   auto request = read_request(op::kPrepareTrackWindowPayload, request_json);
   if (!request) return request.failure();
@@ -70,7 +71,7 @@ HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std
   if (context.session_revision != revision_before && request->revisions.session_revision == revision_before) {
     request->revisions.session_revision = context.session_revision;
   }
-  core::TrackPayloadOutcome outcome = core::build_track_window_payload(slot->track.store, *request, context);
+  core::TrackPayloadOutcome outcome = core::build_track_window_payload(slot->track.store, *request, context, executor);
   PreparedPayload prepared;
   if (auto* failure = std::get_if<core::CoreError>(&outcome)) {
     return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(*failure)));

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "brightwake/foundation/executor.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/packed/prepared_payload.h"
 #include "brightwake/host/session/resident_session.h"
@@ -11,8 +12,9 @@
 namespace bw::host {
 
 // "prepareTrackWindowPayload": the payload, or {"status": "superseded", ...} with no bytes when a
-// newer generation has been asked for.
-HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json);
+// newer generation has been asked for. The logs' tracks are built as parts of the executor.
+HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json,
+                                                         Executor& executor = sequential_executor());
 // "prepareTrackWindowSceneSource".
 HostResult<PreparedPayload> prepare_track_window_scene_source(ResidentSlot& slot, std::string_view request_json);
 
