@@ -242,13 +242,14 @@ void TrackPackedWriter::fill(const TrackColumnRef& ref, const void* data) {
   if (ref.bytes.byte_length != 0) std::memcpy(bytes_.data() + ref.bytes.offset, data, ref.bytes.byte_length);
 }
 
+std::uint64_t track_bounds_leaf_base(std::size_t points) {
+  if (points < kTrackBoundsLeafSize + 1) return 1;
+  return std::bit_ceil(static_cast<std::uint64_t>((points + kTrackBoundsLeafSize - 1) / kTrackBoundsLeafSize));
+}
+
 TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level) {
   const std::size_t n = std::min(level.x.size(), level.y.size());
-  std::uint64_t h = 1;
-  if (n >= kTrackBoundsLeafSize + 1) {
-    const std::uint64_t leaves = (n + kTrackBoundsLeafSize - 1) / kTrackBoundsLeafSize;
-    h = std::bit_ceil(leaves);
-  }
+  const std::uint64_t h = track_bounds_leaf_base(n);
   TrackLevelBoundsColumns tree;
   auto& min_x = tree.min_x;
   auto& max_x = tree.max_x;

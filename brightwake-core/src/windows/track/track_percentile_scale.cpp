@@ -80,7 +80,10 @@ constexpr double kTopColourRank = 254;
 constexpr std::size_t kInsertionSortLimit = 20;
 constexpr unsigned kRadixBits = 11;
 constexpr std::uint32_t kRadixBuckets = 1u << kRadixBits;
-constexpr unsigned kRadixPasses = (32 + kRadixBits - 1) / kRadixBits;
+// Digits of the sort in parts: narrower, so each part's places stay few enough to be cached.
+constexpr unsigned kPartRadixBits = 8;
+constexpr std::uint32_t kPartRadixBuckets = 1u << kPartRadixBits;
+constexpr unsigned kPartRadixPasses = 32 / kPartRadixBits;
 
 std::uint8_t rank_of_position(double position) {
   return static_cast<std::uint8_t>(std::clamp(round_half_away(kTopColourRank * position), 0.0, kTopColourRank));
@@ -111,13 +114,14 @@ void sort_colour_values(std::vector<float>& values) {
   std::vector<float>().swap(values);
   std::vector<std::uint32_t> spare(n);
   // Every pass's bucket counts from one read of the keys.
-  std::vector<std::size_t> starts(kRadixPasses * (kRadixBuckets + 1), 0);
+  constexpr unsigned kPasses = (32 + kRadixBits - 1) / kRadixBits;
+  std::vector<std::size_t> starts(kPasses * (kRadixBuckets + 1), 0);
   for (const std::uint32_t k : keys) {
-    for (unsigned pass = 0; pass < kRadixPasses; ++pass) {
+    for (unsigned pass = 0; pass < kPasses; ++pass) {
       ++starts[pass * (kRadixBuckets + 1) + ((k >> (pass * kRadixBits)) & (kRadixBuckets - 1)) + 1];
     }
   }
-  for (unsigned pass = 0; pass < kRadixPasses; ++pass) {
+  for (unsigned pass = 0; pass < kPasses; ++pass) {
     const unsigned shift = pass * kRadixBits;
     std::size_t* start = starts.data() + pass * (kRadixBuckets + 1);
     for (std::uint32_t b = 0; b < kRadixBuckets; ++b) start[b + 1] += start[b];
@@ -151,23 +155,23 @@ std::vector<float> sort_colour_lists(std::vector<std::vector<float>> lists, Exec
   });
   // Each pass, each part counts and then places its own stretch of keys: the stretches keep their
   // order, so every pass is stable as the sequential one is.
-  const std::size_t parts = parts_worth(executor, n / kRadixBuckets + 1, executor.width());
+  const std::size_t parts = parts_worth(executor, n / kPartRadixBuckets + 1, executor.width());
   const auto stretch_begin = [&](std::size_t part) { return n * part / parts; };
-  std::vector<std::size_t> starts(parts * kRadixBuckets);
-  for (unsigned pass = 0; pass < kRadixPasses; ++pass) {
-    const unsigned shift = pass * kRadixBits;
+  std::vector<std::size_t> starts(parts * kPartRadixBuckets);
+  for (unsigned pass = 0; pass < kPartRadixPasses; ++pass) {
+    const unsigned shift = pass * kPartRadixBits;
     const std::uint32_t* from = keys;
     run_parts(executor, parts, [&](std::size_t part) {
-      std::size_t* count = starts.data() + part * kRadixBuckets;
-      std::fill(count, count + kRadixBuckets, 0);
+      std::size_t* count = starts.data() + part * kPartRadixBuckets;
+      std::fill(count, count + kPartRadixBuckets, 0);
       for (std::size_t i = stretch_begin(part), end = stretch_begin(part + 1); i < end; ++i) {
-        ++count[(from[i] >> shift) & (kRadixBuckets - 1)];
+        ++count[(from[i] >> shift) & (kPartRadixBuckets - 1)];
       }
     });
     std::size_t running = 0;
-    for (std::uint32_t b = 0; b < kRadixBuckets; ++b) {
+    for (std::uint32_t b = 0; b < kPartRadixBuckets; ++b) {
       for (std::size_t part = 0; part < parts; ++part) {
-        std::size_t& c = starts[part * kRadixBuckets + b];
+        std::size_t& c = starts[part * kPartRadixBuckets + b];
         const std::size_t here = c;
         c = running;
         running += here;
@@ -175,9 +179,9 @@ std::vector<float> sort_colour_lists(std::vector<std::vector<float>> lists, Exec
     }
     std::uint32_t* to = spare;
     run_parts(executor, parts, [&](std::size_t part) {
-      std::size_t* start = starts.data() + part * kRadixBuckets;
+      std::size_t* start = starts.data() + part * kPartRadixBuckets;
       for (std::size_t i = stretch_begin(part), end = stretch_begin(part + 1); i < end; ++i) {
-        to[start[(from[i] >> shift) & (kRadixBuckets - 1)]++] = from[i];
+        to[start[(from[i] >> shift) & (kPartRadixBuckets - 1)]++] = from[i];
       }
     });
     std::swap(keys, spare);

@@ -231,7 +231,6 @@ struct LogPart {
   TrackWindowLog out;
   std::vector<SharedLevel> drawn_levels;  // by entry of out.lods
   std::vector<std::uint8_t> ranks;
-  TrackLevelBoundsColumns bounds;  // of level 0
   std::optional<TrackWindowBounds> content;
   std::array<std::uint64_t, kTrackLevelCount> level_counts{};
   std::optional<TrackPayloadMark> label;
@@ -263,9 +262,9 @@ void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLe
   b.finite_count = writer.place("uint32", nodes, 4);
 }
 
-void fill_level_columns(TrackPackedWriter& writer, const TrackLod& lod, const TrackLevelPoints& drawn,
-                        const TrackLogContext& log, const TrackSourceLog& source, std::span<const std::uint8_t> ranks,
-                        const TrackLevelBoundsColumns& bounds) {
+// The bounds tree is built here, as its columns are written, and completes the level's record.
+void fill_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLevelPoints& drawn,
+                        const TrackLogContext& log, const TrackSourceLog& source, std::span<const std::uint8_t> ranks) {
   const TrackLodColumns& c = lod.columns;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   writer.fill(c.x, drawn.x.data());
@@ -281,11 +280,15 @@ void fill_level_columns(TrackPackedWriter& writer, const TrackLod& lod, const Tr
   writer.fill(c.color_value, level_values<float>(drawn, log.color_metric, nan, colour_storage).data());
   writer.fill(c.color_rank, level_values<std::uint8_t>(drawn, ranks, kNoRank, rank_storage).data());
   if (!lod.bounds) return;
-  writer.fill(lod.bounds->min_x, bounds.min_x.data());
-  writer.fill(lod.bounds->max_x, bounds.max_x.data());
-  writer.fill(lod.bounds->min_y, bounds.min_y.data());
-  writer.fill(lod.bounds->max_y, bounds.max_y.data());
-  writer.fill(lod.bounds->finite_count, bounds.finite_count.data());
+  const TrackLevelBoundsColumns tree = track_level_bounds_columns(drawn);
+  TrackLevelBounds& b = *lod.bounds;
+  b.invalid_coordinate_count = tree.record.invalid_coordinate_count;
+  b.first_invalid_src_idx = tree.record.first_invalid_src_idx;
+  writer.fill(b.min_x, tree.min_x.data());
+  writer.fill(b.max_x, tree.max_x.data());
+  writer.fill(b.min_y, tree.min_y.data());
+  writer.fill(b.max_y, tree.max_y.data());
+  writer.fill(b.finite_count, tree.finite_count.data());
 }
 
 // The boat's position at time t inside one of the level's runs, interpolated between neighbours.
@@ -824,8 +827,11 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       lod.selected_runs = selected_runs_of(drawn, selected);
       part.drawn_levels.push_back(drawn_ref);
       if (level.lod == 0) {
-        part.bounds = track_level_bounds_columns(drawn);
-        lod.bounds = part.bounds.record;
+        // Sized now for the byte list's places; the tree itself is built as it is written.
+        lod.bounds.emplace();
+        const std::uint64_t leaves = track_bounds_leaf_base(std::min(drawn.x.size(), drawn.y.size()));
+        lod.bounds->leaf_base = static_cast<std::uint32_t>(std::min<std::uint64_t>(leaves, kU32Max));
+        lod.bounds->node_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * leaves, kU32Max));
         // The anchor reads the value by point, as the page does.
         std::vector<float> value_storage;
         const std::span<const float> values = level_values<float>(drawn, log_context.value_metric, nan, value_storage);
@@ -893,9 +899,9 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   writer.open_placed(std::move(store.spare_packed));
   const auto fill_log = [&](std::size_t i) {
     const LogPart& part = *drawn_parts[i];
-    const TrackWindowLog& out = payload.logs[part.log_index];
+    TrackWindowLog& out = payload.logs[part.log_index];
     for (std::size_t k = 0; k < out.lods.size(); ++k) {
-      fill_level_columns(writer, out.lods[k], *part.drawn_levels[k], *part.context, *part.source, part.ranks, part.bounds);
+      fill_level_columns(writer, out.lods[k], *part.drawn_levels[k], *part.context, *part.source, part.ranks);
     }
   };
 

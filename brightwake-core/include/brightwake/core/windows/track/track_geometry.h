@@ -122,6 +122,9 @@ struct TrackLevelBounds {
 
 TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPackedWriter& writer);
 
+// Leaves of the bounds tree of a level of `points` points (a power of two; nodes are twice as many).
+std::uint64_t track_bounds_leaf_base(std::size_t points);
+
 // The bounds tree before it is written: its record (column references still empty) and its columns.
 struct TrackLevelBoundsColumns {
   TrackLevelBounds record;
