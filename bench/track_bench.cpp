@@ -50,16 +50,20 @@ void BM_TrackPrepareAgainAfterUnrelatedMutation(benchmark::State& state) {
 
 // The host's work for one payload after the source is registered: the session context (built again
 // when a part it reads changed), the payload and its JSON text.
-std::size_t payload_once(ResidentSession& session, ResidentTrackMemory& memory, const TrackWindowRequest& request) {
+std::size_t payload_once(ResidentSession& session, ResidentTrackMemory& memory, const TrackWindowRequest& request,
+                         Executor& executor) {
   auto context = track_session_context(memory, session, request);
   if (!context) return 0;
-  auto outcome = build_track_window_payload(memory.store, request, (*context)->context);
+  auto outcome = build_track_window_payload(memory.store, request, (*context)->context, executor);
   auto* payload = std::get_if<BrightwakeTrackWindowPayload>(&outcome);
   if (payload == nullptr) return 0;
   std::string text;
   text.reserve(128);
   json::write_contract_compact(*payload, text);
-  return text.size() + payload->packed.size();
+  const std::size_t bytes = text.size() + payload->packed.size();
+  // Sent: the byte list goes back to the store for the next payload, as the host hands it back.
+  memory.store.spare_packed = std::move(payload->packed);
+  return bytes;
 }
 
 struct PreparedFleet {
@@ -74,7 +78,7 @@ void BM_TrackWindowPayloadFleet60x108k(benchmark::State& state) {
   const TrackWindowRequest request = fleet_track_request();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    bytes = payload_once(fleet.session, fleet.memory, request);
+    bytes = payload_once(fleet.session, fleet.memory, request, executor_of(state));
     if (bytes == 0) state.SkipWithError("no payload");
   }
   state.counters["payload_MiB"] = static_cast<double>(bytes) / 1048576.0;
@@ -85,7 +89,7 @@ void BM_TrackWindowPayloadAfterViewChange(benchmark::State& state) {
   PreparedFleet fleet;
   if (!fleet.ok) state.SkipWithError("registration failed");
   TrackWindowRequest request = fleet_track_request();
-  payload_once(fleet.session, fleet.memory, request);
+  payload_once(fleet.session, fleet.memory, request, executor_of(state));
   request.view_state.mode = "manual";
   std::uint64_t turn = 0;
   for (auto _ : state) {
@@ -94,11 +98,12 @@ void BM_TrackWindowPayloadAfterViewChange(benchmark::State& state) {
     request.view_state.center_x_m = 100.0 * static_cast<double>(turn % 7);
     request.view_state.zoom = 1.0 + static_cast<double>(turn % 5);
     request.color_metric_key = turn % 2 == 0 ? "sog" : "heel";
-    if (payload_once(fleet.session, fleet.memory, request) == 0) state.SkipWithError("no payload");
+    if (payload_once(fleet.session, fleet.memory, request, executor_of(state)) == 0) state.SkipWithError("no payload");
   }
 }
 
-// Peak resident growth of one payload (context, record, bytes and text) over the payload's size.
+// Peak resident growth of one payload (context, record, bytes and text) over the payload's size, in
+// order: a forked child has none of the pool's threads.
 void BM_TrackWindowPayloadPeakGrowth(benchmark::State& state) {
   for (auto _ : state) {
     const auto measured = measure_in_child([&] {
@@ -107,7 +112,7 @@ void BM_TrackWindowPayloadPeakGrowth(benchmark::State& state) {
       malloc_trim(0);
       reset_peak_rss();
       const long before = status_kib("VmRSS");
-      const std::size_t bytes = payload_once(fleet.session, fleet.memory, request);
+      const std::size_t bytes = payload_once(fleet.session, fleet.memory, request, sequential_executor());
       const long peak = status_kib("VmHWM");
       return std::array<double, 2>{static_cast<double>(peak - before) * 1024.0, static_cast<double>(bytes)};
     });
@@ -180,8 +185,8 @@ void BM_TrackSceneSourceFleet60x108k(benchmark::State& state) {
 
 BENCHMARK(BM_TrackPrepareSourcesFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_TrackPrepareAgainAfterUnrelatedMutation)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_TrackWindowPayloadFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TrackWindowPayloadAfterViewChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackWindowPayloadFleet60x108k)->Apply(with_and_without_pool);
+BENCHMARK(BM_TrackWindowPayloadAfterViewChange)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackWindowPayloadPeakGrowth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_TrackSessionContextFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackSessionContextRecolour)->Apply(with_and_without_pool);

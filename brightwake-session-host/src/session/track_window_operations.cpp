@@ -52,7 +52,8 @@ HostResult<core::TrackWindowRequest> read_request(std::string_view operation, st
 
 }  // namespace
 
-HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json) {
+HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json,
+                                                         Executor& executor) {
   if (!slot) return fail(session_not_loaded(op::kPrepareTrackWindowPayloadPacked));
   auto request = read_request(op::kPrepareTrackWindowPayload, request_json);
   if (!request) return request.failure();
@@ -66,14 +67,14 @@ HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std
   if (auto refreshed = core::refresh_track_prepared_source(slot->track, session); !refreshed) {
     return fail(track_host_error(op::kPrepareTrackWindowPayload, std::move(refreshed).error()));
   }
-  auto cached = core::track_session_context(slot->track, session, *request);
+  auto cached = core::track_session_context(slot->track, session, *request, executor);
   if (!cached) return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(cached).error()));
   const core::TrackSessionContext& context = (*cached)->context;
   // A request current before the host's own finalisation is not stale because of it.
   if (context.session_revision != revision_before && request->revisions.session_revision == revision_before) {
     request->revisions.session_revision = context.session_revision;
   }
-  core::TrackPayloadOutcome outcome = core::build_track_window_payload(slot->track.store, *request, context);
+  core::TrackPayloadOutcome outcome = core::build_track_window_payload(slot->track.store, *request, context, executor);
   PreparedPayload prepared;
   if (auto* failure = std::get_if<core::CoreError>(&outcome)) {
     return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(*failure)));

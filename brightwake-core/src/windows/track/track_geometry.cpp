@@ -11,6 +11,7 @@
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/windows/track/track_labels.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -175,7 +176,8 @@ std::string track_geometry_cache_key(std::uint64_t source_revision, std::uint64_
          "|wind:" + std::to_string(wind_revision) + "|angle:" + bits;
 }
 
-TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const TrackGeometryRequest& request) {
+TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const TrackGeometryRequest& request,
+                                            Executor& executor) {
   if (request.contract_name != kTrackPrepareGeometryContract || request.contract_version != kTrackPrepareGeometryVersion) {
     return std::string("Unsupported Track prepare geometry contract.");
   }
@@ -187,15 +189,20 @@ TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const Track
   geometry->cache_key = track_geometry_cache_key(source.source_revision, source.projection_revision,
                                                  request.wind_revision, geometry->angle_deg);
   if (store.geometry && store.geometry->cache_key == geometry->cache_key) return store.geometry;
-  for (std::size_t i = 0; i < source.logs.size(); ++i) {
+  const auto built = [&](std::size_t i) {
     const TrackSourceLog& log = source.logs[i];
-    if (trim(log.log.log_id).empty() || log.log.row_count == 0) continue;
-    TrackPreparedLogGeometry entry{log.log.log_id, i, {}};
+    return !trim(log.log.log_id).empty() && log.log.row_count != 0;
+  };
+  for (std::size_t i = 0; i < source.logs.size(); ++i) {
+    if (built(i)) geometry->logs.push_back({source.logs[i].log.log_id, i, {}});
+  }
+  run_window_items(executor, geometry->logs.size(), [&](std::size_t k) {
+    TrackPreparedLogGeometry& entry = geometry->logs[k];
+    const TrackSourceLog& log = source.logs[entry.source_position];
     entry.levels.reserve(log.levels.size());
     for (const TrackLevelRows& rows : log.levels) entry.levels.push_back(build_track_level_points(log, rows, geometry->angle_deg));
     std::stable_sort(entry.levels.begin(), entry.levels.end(), [](const auto& a, const auto& b) { return a.lod < b.lod; });
-    geometry->logs.push_back(std::move(entry));
-  }
+  });
   store.geometry = geometry;
   return std::shared_ptr<const TrackPreparedGeometry>(std::move(geometry));
 }
@@ -215,16 +222,43 @@ TrackColumnRef TrackPackedWriter::i32(std::span<const std::int32_t> v) { return 
 TrackColumnRef TrackPackedWriter::u32(std::span<const std::uint32_t> v) { return append("uint32", v.data(), v.size(), 4); }
 TrackColumnRef TrackPackedWriter::u8(std::span<const std::uint8_t> v) { return append("uint8", v.data(), v.size(), 1); }
 
-TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPackedWriter& writer) {
+TrackColumnRef TrackPackedWriter::place(std::string_view type, std::size_t count, std::size_t width) {
+  const std::uint64_t padding = (width - placed_end_ % width) % width;
+  if (padding != 0) placed_padding_.emplace_back(placed_end_, padding);
+  TrackColumnRef ref{std::string(type), {placed_end_ + padding, static_cast<std::uint64_t>(count) * width},
+                     std::min<std::uint64_t>(count, kU32Max)};
+  placed_end_ = ref.bytes.offset + ref.bytes.byte_length;
+  return ref;
+}
+
+void TrackPackedWriter::open_placed(Bytes spare) {
+  bytes_ = std::move(spare);
+  // Only growth beyond the spare's own size is zeroed; every placed byte is written after.
+  bytes_.resize(placed_end_);
+  for (const auto& [offset, length] : placed_padding_) std::memset(bytes_.data() + offset, 0, length);
+}
+
+void TrackPackedWriter::fill(const TrackColumnRef& ref, const void* data) {
+  if (ref.bytes.byte_length != 0) std::memcpy(bytes_.data() + ref.bytes.offset, data, ref.bytes.byte_length);
+}
+
+std::uint64_t track_bounds_leaf_base(std::size_t points) {
+  if (points < kTrackBoundsLeafSize + 1) return 1;
+  return std::bit_ceil(static_cast<std::uint64_t>((points + kTrackBoundsLeafSize - 1) / kTrackBoundsLeafSize));
+}
+
+TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level) {
   const std::size_t n = std::min(level.x.size(), level.y.size());
-  std::uint64_t h = 1;
-  if (n >= kTrackBoundsLeafSize + 1) {
-    const std::uint64_t leaves = (n + kTrackBoundsLeafSize - 1) / kTrackBoundsLeafSize;
-    h = std::bit_ceil(leaves);
-  }
-  std::vector<float> min_x(2 * h, kFloatInf), max_x(2 * h, -kFloatInf), min_y(2 * h, kFloatInf), max_y(2 * h, -kFloatInf);
-  std::vector<std::uint32_t> count(2 * h, 0);
-  TrackLevelBounds out;
+  const std::uint64_t h = track_bounds_leaf_base(n);
+  TrackLevelBoundsColumns tree;
+  auto& min_x = tree.min_x;
+  auto& max_x = tree.max_x;
+  auto& min_y = tree.min_y;
+  auto& max_y = tree.max_y;
+  auto& count = tree.finite_count;
+  min_x.assign(2 * h, kFloatInf), max_x.assign(2 * h, -kFloatInf), min_y.assign(2 * h, kFloatInf);
+  max_y.assign(2 * h, -kFloatInf), count.assign(2 * h, 0);
+  TrackLevelBounds& out = tree.record;
   out.leaf_base = static_cast<std::uint32_t>(std::min<std::uint64_t>(h, kU32Max));
   out.node_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * h, kU32Max));
   for (std::size_t p = 0; p < n; ++p) {
@@ -244,11 +278,17 @@ TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPa
     min_y[k] = std::fmin(min_y[2 * k], min_y[2 * k + 1]), max_y[k] = std::fmax(max_y[2 * k], max_y[2 * k + 1]);
     count[k] = saturating_add_u32(count[2 * k], count[2 * k + 1]);
   }
-  out.min_x = writer.f32(min_x);
-  out.max_x = writer.f32(max_x);
-  out.min_y = writer.f32(min_y);
-  out.max_y = writer.f32(max_y);
-  out.finite_count = writer.u32(count);
+  return tree;
+}
+
+TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPackedWriter& writer) {
+  TrackLevelBoundsColumns tree = track_level_bounds_columns(level);
+  TrackLevelBounds out = std::move(tree.record);
+  out.min_x = writer.f32(tree.min_x);
+  out.max_x = writer.f32(tree.max_x);
+  out.min_y = writer.f32(tree.min_y);
+  out.max_y = writer.f32(tree.max_y);
+  out.finite_count = writer.u32(tree.finite_count);
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
@@ -78,6 +80,10 @@ constexpr double kTopColourRank = 254;
 constexpr std::size_t kInsertionSortLimit = 20;
 constexpr unsigned kRadixBits = 11;
 constexpr std::uint32_t kRadixBuckets = 1u << kRadixBits;
+// Digits of the sort in parts: narrower, so each part's places stay few enough to be cached.
+constexpr unsigned kPartRadixBits = 8;
+constexpr std::uint32_t kPartRadixBuckets = 1u << kPartRadixBits;
+constexpr unsigned kPartRadixPasses = 32 / kPartRadixBits;
 
 std::uint8_t rank_of_position(double position) {
   return static_cast<std::uint8_t>(std::clamp(round_half_away(kTopColourRank * position), 0.0, kTopColourRank));
@@ -125,6 +131,66 @@ void sort_colour_values(std::vector<float>& values) {
   std::vector<std::uint32_t>().swap(spare);
   values.resize(n);
   for (std::size_t i = 0; i < n; ++i) values[i] = from_order_key(keys[i]);
+}
+
+std::vector<float> sort_colour_lists(std::vector<std::vector<float>> lists, Executor& executor) {
+  std::vector<std::size_t> offsets(lists.size() + 1, 0);
+  for (std::size_t i = 0; i < lists.size(); ++i) offsets[i + 1] = offsets[i] + lists[i].size();
+  const std::size_t n = offsets.back();
+  if (n <= kInsertionSortLimit) {
+    std::vector<float> values;
+    for (const std::vector<float>& list : lists) values.insert(values.end(), list.begin(), list.end());
+    sort_colour_values(values);
+    return values;
+  }
+  // Left unset: the parts write every key, and first touch their pages themselves.
+  auto key_storage = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+  auto spare_storage = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+  std::uint32_t* keys = key_storage.get();
+  std::uint32_t* spare = spare_storage.get();
+  run_items_in_parts(executor, lists.size(), [&](std::size_t i) {
+    std::uint32_t* out = keys + offsets[i];
+    for (const float v : lists[i]) *out++ = order_key(v);
+    std::vector<float>().swap(lists[i]);
+  });
+  // Each pass, each part counts and then places its own stretch of keys: the stretches keep their
+  // order, so every pass is stable as the sequential one is.
+  const std::size_t parts = parts_worth(executor, n / kPartRadixBuckets + 1, executor.width());
+  const auto stretch_begin = [&](std::size_t part) { return n * part / parts; };
+  std::vector<std::size_t> starts(parts * kPartRadixBuckets);
+  for (unsigned pass = 0; pass < kPartRadixPasses; ++pass) {
+    const unsigned shift = pass * kPartRadixBits;
+    const std::uint32_t* from = keys;
+    run_parts(executor, parts, [&](std::size_t part) {
+      std::size_t* count = starts.data() + part * kPartRadixBuckets;
+      std::fill(count, count + kPartRadixBuckets, 0);
+      for (std::size_t i = stretch_begin(part), end = stretch_begin(part + 1); i < end; ++i) {
+        ++count[(from[i] >> shift) & (kPartRadixBuckets - 1)];
+      }
+    });
+    std::size_t running = 0;
+    for (std::uint32_t b = 0; b < kPartRadixBuckets; ++b) {
+      for (std::size_t part = 0; part < parts; ++part) {
+        std::size_t& c = starts[part * kPartRadixBuckets + b];
+        const std::size_t here = c;
+        c = running;
+        running += here;
+      }
+    }
+    std::uint32_t* to = spare;
+    run_parts(executor, parts, [&](std::size_t part) {
+      std::size_t* start = starts.data() + part * kPartRadixBuckets;
+      for (std::size_t i = stretch_begin(part), end = stretch_begin(part + 1); i < end; ++i) {
+        to[start[(from[i] >> shift) & (kPartRadixBuckets - 1)]++] = from[i];
+      }
+    });
+    std::swap(keys, spare);
+  }
+  std::vector<float> values(n);
+  run_parts(executor, parts, [&](std::size_t part) {
+    for (std::size_t i = stretch_begin(part); i < stretch_begin(part + 1); ++i) values[i] = from_order_key(keys[i]);
+  });
+  return values;
 }
 
 TrackColourRanker::TrackColourRanker(std::span<const float> sorted) : sorted_(sorted) {

@@ -22,6 +22,7 @@
 #include "brightwake/core/windows/track/track_ranges.h"
 #include "brightwake/core/windows/track/track_view_frame.h"
 #include "brightwake/core/windows/track/track_vmg_coverage.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -92,6 +93,9 @@ std::uint64_t range_point_count(std::span<const std::int32_t> ranges) {
 
 void gather_finite(const TrackLogContext& log, std::vector<float>& out) {
   const auto& r = log.selected_ranges;
+  std::size_t rows = 0;
+  for (std::size_t k = 0; k + 1 < r.size(); k += 2) rows += r[k + 1] > r[k] ? r[k + 1] - r[k] : 0;
+  out.reserve(out.size() + std::min<std::size_t>(rows, log.color_metric.size()));
   for (std::size_t k = 0; k + 1 < r.size(); k += 2) {
     for (std::uint64_t row = r[k]; row < r[k + 1] && row < log.color_metric.size(); ++row) {
       if (std::isfinite(log.color_metric[row])) out.push_back(log.color_metric[row]);
@@ -189,6 +193,102 @@ void merge_bounds(std::optional<TrackWindowBounds>& bounds, double x, double y) 
   if (!bounds) bounds = TrackWindowBounds{x, x, y, y};
   bounds->min_x = std::min(bounds->min_x, x), bounds->max_x = std::max(bounds->max_x, x);
   bounds->min_y = std::min(bounds->min_y, y), bounds->max_y = std::max(bounds->max_y, y);
+}
+
+void merge_bounds(std::optional<TrackWindowBounds>& bounds, const std::optional<TrackWindowBounds>& more) {
+  if (!more) return;
+  if (!bounds) {
+    bounds = more;
+    return;
+  }
+  bounds->min_x = std::min(bounds->min_x, more->min_x), bounds->max_x = std::max(bounds->max_x, more->max_x);
+  bounds->min_y = std::min(bounds->min_y, more->min_y), bounds->max_y = std::max(bounds->max_y, more->max_y);
+}
+
+struct DrawnLog {
+  const TrackLogContext* context = nullptr;
+  const TrackSourceLog* source = nullptr;
+  SharedLevel drawn_level0;
+  SharedLevel selected_level0;
+  TrackRuns runs;
+  double gap_ms = 0;
+};
+
+struct FleetLog {
+  const TrackLogContext* context = nullptr;
+  SharedLevel selected_level0;
+  std::uint64_t log_index = kU64Max;  // none for a hidden log
+};
+
+// One log's share of the payload, built apart from the others.
+struct LogPart {
+  const TrackPreparedLogGeometry* geometry = nullptr;
+  const TrackLogContext* context = nullptr;
+  const TrackSourceLog* source = nullptr;
+  const TrackLevelPoints* level0 = nullptr;
+  bool hidden = false;
+  std::uint64_t log_index = kU64Max;
+  TrackWindowLog out;
+  std::vector<SharedLevel> drawn_levels;  // by entry of out.lods
+  std::vector<std::uint8_t> ranks;
+  std::optional<TrackWindowBounds> content;
+  std::array<std::uint64_t, kTrackLevelCount> level_counts{};
+  std::optional<TrackPayloadMark> label;
+  DrawnLog drawn;
+  FleetLog fleet;
+};
+
+// The level's columns in their order in the byte list, level 0 followed by its bounds tree.
+void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLevelPoints& drawn) {
+  const std::size_t n = drawn.source_index.size();
+  TrackLodColumns& c = lod.columns;
+  c.x = writer.place("float32", drawn.x.size(), 4);
+  c.y = writer.place("float32", drawn.y.size(), 4);
+  c.ts = writer.place("float64", drawn.ts.size(), 8);
+  c.seq = writer.place("int32", drawn.seq.size(), 4);
+  c.source_index = writer.place("int32", n, 4);
+  c.cog = writer.place("float32", n, 4);
+  c.heading = writer.place("float32", n, 4);
+  c.value = writer.place("float32", n, 4);
+  c.color_value = writer.place("float32", n, 4);
+  c.color_rank = writer.place("uint8", n, 1);
+  if (!lod.bounds) return;
+  TrackLevelBounds& b = *lod.bounds;
+  const std::size_t nodes = b.node_count;
+  b.min_x = writer.place("float32", nodes, 4);
+  b.max_x = writer.place("float32", nodes, 4);
+  b.min_y = writer.place("float32", nodes, 4);
+  b.max_y = writer.place("float32", nodes, 4);
+  b.finite_count = writer.place("uint32", nodes, 4);
+}
+
+// The bounds tree is built here, as its columns are written, and completes the level's record.
+void fill_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLevelPoints& drawn,
+                        const TrackLogContext& log, const TrackSourceLog& source, std::span<const std::uint8_t> ranks) {
+  const TrackLodColumns& c = lod.columns;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  writer.fill(c.x, drawn.x.data());
+  writer.fill(c.y, drawn.y.data());
+  writer.fill(c.ts, drawn.ts.data());
+  writer.fill(c.seq, drawn.seq.data());
+  writer.fill(c.source_index, drawn.source_index.data());
+  writer.fill(c.cog, gather_course_column(drawn.source_index, source).data());
+  writer.fill(c.heading, gather_heading_column(drawn.source_index, source).data());
+  std::vector<float> value_storage, colour_storage;
+  std::vector<std::uint8_t> rank_storage;
+  writer.fill(c.value, level_values<float>(drawn, log.value_metric, nan, value_storage).data());
+  writer.fill(c.color_value, level_values<float>(drawn, log.color_metric, nan, colour_storage).data());
+  writer.fill(c.color_rank, level_values<std::uint8_t>(drawn, ranks, kNoRank, rank_storage).data());
+  if (!lod.bounds) return;
+  const TrackLevelBoundsColumns tree = track_level_bounds_columns(drawn);
+  TrackLevelBounds& b = *lod.bounds;
+  b.invalid_coordinate_count = tree.record.invalid_coordinate_count;
+  b.first_invalid_src_idx = tree.record.first_invalid_src_idx;
+  writer.fill(b.min_x, tree.min_x.data());
+  writer.fill(b.max_x, tree.max_x.data());
+  writer.fill(b.min_y, tree.min_y.data());
+  writer.fill(b.max_y, tree.max_y.data());
+  writer.fill(b.finite_count, tree.finite_count.data());
 }
 
 // The boat's position at time t inside one of the level's runs, interpolated between neighbours.
@@ -402,17 +502,6 @@ TrackLevelPoints with_break_points(const TrackLevelPoints& level, const TrackLev
   return out;
 }
 
-// Bytes of every level's columns (41 per point), with room for break points and bounds trees.
-std::uint64_t packed_size_estimate(const TrackPreparedGeometry& geometry) {
-  constexpr std::uint64_t kBytesPerPoint = 4 + 4 + 8 + 4 + 4 + 4 + 4 + 4 + 4 + 1;
-  std::uint64_t points = 0;
-  for (const TrackPreparedLogGeometry& log : geometry.logs) {
-    for (const TrackLevelPoints& level : log.levels) points += level.x.size();
-  }
-  // Break points and bounds trees add to that; room that is never written costs no memory.
-  return points * kBytesPerPoint * 3 / 2 + points / 2;
-}
-
 TrackPhaseSpan phase_span_of(const TrackLegRun& run) {
   TrackPhaseSpan span;
   span.direction = run.direction_sign;
@@ -598,7 +687,7 @@ CoreError check_track_window_request(const TrackWindowRequest& request, const Tr
 }
 
 TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
-                                               const TrackSessionContext& context) {
+                                               const TrackSessionContext& context, Executor& executor) {
   if (CoreError failures = check_track_window_request(request, context); !failures.empty()) return failures;
 
   BrightwakeTrackWindowPayload payload;
@@ -609,7 +698,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   geometry_request.generation = request.generation;
   geometry_request.wind_revision = static_cast<std::uint64_t>(std::max<std::int64_t>(request.revisions.wind_revision.value_or(0), 0));
   geometry_request.wind_angle_deg = request.wind_angle_deg;
-  TrackGeometryOutcome prepared = prepare_track_geometry(store, geometry_request);
+  TrackGeometryOutcome prepared = prepare_track_geometry(store, geometry_request, executor);
   if (auto* superseded = std::get_if<TrackSuperseded>(&prepared)) return *superseded;
   if (auto* message = std::get_if<std::string>(&prepared)) {
     return boxed_core_error("track_window_geometry_failed", std::move(*message));
@@ -629,14 +718,17 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   const bool lower_better = resolved.percentile_rank_direction == "lower_better";
   std::vector<float> fleet_values;
   if (fleet_scope) {
-    for (const TrackLogContext& log : context.logs) {
+    std::vector<std::vector<float>> lists(context.logs.size());
+    run_window_items(executor, lists.size(), [&](std::size_t i) {
+      const TrackLogContext& log = context.logs[i];
       if (shown(log.identity.log_id) && !is_fleet_role_hidden(request.fleet_role_scope, log.identity.log_id)) {
-        gather_finite(log, fleet_values);
+        gather_finite(log, lists[i]);
       }
-    }
-    sort_colour_values(fleet_values);
+    });
+    fleet_values = sort_colour_lists(std::move(lists), executor);
   }
   const TrackColourRanker fleet_ranker(fleet_values);
+  const TrackMetricFormatting colour_format = colour_formatting(context.color_formatting, resolved, fleet_values, fleet_scope);
 
   const bool time_window = request.time_window && request.time_window->from_ts_ms && request.time_window->to_ts_ms &&
                            std::isfinite(*request.time_window->from_ts_ms) && std::isfinite(*request.time_window->to_ts_ms);
@@ -649,39 +741,32 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   const bool draw_selected = purpose == "report" || purpose == "leg-preview" || purpose == "day-leg-preview";
   const TeamLabels labels = team_labels(context, resolved);
 
-  TrackPackedWriter writer;
-  writer.reserve(packed_size_estimate(geometry));
-  std::optional<TrackWindowBounds> content;
-  std::array<std::uint64_t, kTrackLevelCount> level_counts{};
-  struct DrawnLog {
-    const TrackLogContext* context = nullptr;
-    const TrackSourceLog* source = nullptr;
-    SharedLevel drawn_level0;
-    SharedLevel selected_level0;
-    TrackRuns runs;
-    double gap_ms = 0;
-  };
-  std::vector<DrawnLog> drawn_logs;
-  // Every log that entered the tracks, hidden ones included: they still race for the podium and
-  // the segment winners.
-  struct FleetLog {
-    const TrackLogContext* context = nullptr;
-    SharedLevel selected_level0;
-    std::uint64_t log_index = kU64Max;  // none for a hidden log
-  };
-  std::vector<FleetLog> fleet;
-
+  // Every log that enters the tracks, hidden ones included (they still race for the podium and the
+  // segment winners), in the geometry's order; drawn logs number in that order.
+  std::vector<LogPart> parts;
+  std::uint64_t drawn_count = 0;
   for (const TrackPreparedLogGeometry& log_geometry : geometry.logs) {
-    const std::string& id = log_geometry.log_id;
-    if (!shown(id)) continue;
-    const auto found = context_by_id.find(id);
+    if (!shown(log_geometry.log_id)) continue;
+    const auto found = context_by_id.find(log_geometry.log_id);
     if (found == context_by_id.end()) continue;
-    const TrackLogContext& log_context = *found->second;
-    const TrackSourceLog& source = store.registered->logs[log_geometry.source_position];
-    const auto level0_it = std::find_if(log_geometry.levels.begin(), log_geometry.levels.end(),
-                                        [](const TrackLevelPoints& l) { return l.lod == 0; });
-    if (level0_it == log_geometry.levels.end()) continue;
-    const TrackLevelPoints& level0 = *level0_it;
+    const auto level0 = std::find_if(log_geometry.levels.begin(), log_geometry.levels.end(),
+                                     [](const TrackLevelPoints& l) { return l.lod == 0; });
+    if (level0 == log_geometry.levels.end()) continue;
+    LogPart& part = parts.emplace_back();
+    part.geometry = &log_geometry;
+    part.context = found->second;
+    part.source = &store.registered->logs[log_geometry.source_position];
+    part.level0 = &*level0;
+    part.hidden = is_fleet_role_hidden(request.fleet_role_scope, log_geometry.log_id);
+    part.log_index = part.hidden ? kU64Max : drawn_count++;
+  }
+
+  run_window_items(executor, parts.size(), [&](std::size_t p) {
+    LogPart& part = parts[p];
+    const std::string& id = part.geometry->log_id;
+    const TrackLogContext& log_context = *part.context;
+    const TrackSourceLog& source = *part.source;
+    const TrackLevelPoints& level0 = *part.level0;
     const SharedLevel shared_level0(shared, &level0);
     const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
 
@@ -696,12 +781,12 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     std::vector<std::int32_t> selected = selection;
     if (time_window && views) selected = cut_to_time_window(selection, views->ts, window_from, window_to);
 
-    if (is_fleet_role_hidden(request.fleet_role_scope, id)) {
-      fleet.push_back({&log_context, restrict_level(shared_level0, level0, source, selected, angle), kU64Max});
-      continue;
+    if (part.hidden) {
+      part.fleet = {&log_context, restrict_level(shared_level0, level0, source, selected, angle), kU64Max};
+      return;
     }
 
-    TrackWindowLog out;
+    TrackWindowLog& out = part.out;
     out.identity = log_context.identity;
     out.fleet_role = fleet_role_of_log(request.fleet_role_scope, id);
     const std::uint64_t order = fleet_role_order_index(request.fleet_role_scope, id);
@@ -716,16 +801,15 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       gather_finite(log_context, own_values);
       sort_colour_values(own_values);
     }
-    const std::vector<std::uint8_t> ranks =
-        fleet_scope ? colour_ranks(log_context, fleet_values, fleet_ranker, lower_better)
-                    : colour_ranks(log_context, own_values, TrackColourRanker(own_values), lower_better);
+    part.ranks = fleet_scope ? colour_ranks(log_context, fleet_values, fleet_ranker, lower_better)
+                             : colour_ranks(log_context, own_values, TrackColourRanker(own_values), lower_better);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::int32_t>& drawn_ranges = draw_selected ? selected : base;
-    const std::uint64_t log_index = payload.logs.size();
+    const std::uint64_t log_index = part.log_index;
     const double gap_ms = views ? track_level_gap_threshold(views->ts, n) : kTrackMinimumGapMs;
-    const std::vector<std::uint64_t> breaks = level_break_points(level0, base, ranks, gap_ms);
+    const std::vector<std::uint64_t> breaks = level_break_points(level0, base, part.ranks, gap_ms);
 
-    for (const TrackLevelPoints& stored : log_geometry.levels) {
+    for (const TrackLevelPoints& stored : part.geometry->levels) {
       const SharedLevel level_ref = stored.lod != 0 && !breaks.empty()
                                         ? std::make_shared<const TrackLevelPoints>(with_break_points(stored, level0, breaks))
                                         : SharedLevel(shared, &stored);
@@ -736,32 +820,26 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       lod.lod = level.lod;
       lod.epsilon_meters = track_level_tolerance(level.lod);
       lod.point_count = drawn.x.size();
-      level_counts[std::min<std::uint32_t>(level.lod, kTrackLevelCount - 1)] += lod.point_count;
+      part.level_counts[std::min<std::uint32_t>(level.lod, kTrackLevelCount - 1)] += lod.point_count;
       TrackRuns runs = track_level_runs(drawn);
       lod.runs = runs.runs;
       lod.path_breaks = runs.path_breaks;
       lod.selected_runs = selected_runs_of(drawn, selected);
-      lod.columns.x = writer.f32(drawn.x);
-      lod.columns.y = writer.f32(drawn.y);
-      lod.columns.ts = writer.f64(drawn.ts);
-      lod.columns.seq = writer.i32(drawn.seq);
-      lod.columns.source_index = writer.i32(drawn.source_index);
-      lod.columns.cog = writer.f32(gather_course_column(drawn.source_index, source));
-      lod.columns.heading = writer.f32(gather_heading_column(drawn.source_index, source));
-      // The anchor reads the value by point, as the page does.
-      std::vector<float> value_storage, colour_storage;
-      std::vector<std::uint8_t> rank_storage;
-      const std::span<const float> values = level_values<float>(drawn, log_context.value_metric, nan, value_storage);
-      lod.columns.value = writer.f32(values);
-      lod.columns.color_value = writer.f32(level_values<float>(drawn, log_context.color_metric, nan, colour_storage));
-      lod.columns.color_rank = writer.u8(level_values<std::uint8_t>(drawn, ranks, kNoRank, rank_storage));
+      part.drawn_levels.push_back(drawn_ref);
       if (level.lod == 0) {
-        lod.bounds = build_track_level_bounds(drawn, writer);
+        // Sized now for the byte list's places; the tree itself is built as it is written.
+        lod.bounds.emplace();
+        const std::uint64_t leaves = track_bounds_leaf_base(std::min(drawn.x.size(), drawn.y.size()));
+        lod.bounds->leaf_base = static_cast<std::uint32_t>(std::min<std::uint64_t>(leaves, kU32Max));
+        lod.bounds->node_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * leaves, kU32Max));
+        // The anchor reads the value by point, as the page does.
+        std::vector<float> value_storage;
+        const std::span<const float> values = level_values<float>(drawn, log_context.value_metric, nan, value_storage);
         DrawnLog entry{&log_context, &source, drawn_ref,
                        selected == drawn_ranges ? drawn_ref : restrict_level(level_ref, level, source, selected, angle),
                        std::move(runs), gap_ms};
         const TrackLevelPoints& chosen = *entry.selected_level0;
-        for (std::size_t i = 0; i < chosen.x.size(); ++i) merge_bounds(content, chosen.x[i], chosen.y[i]);
+        for (std::size_t i = 0; i < chosen.x.size(); ++i) merge_bounds(part.content, chosen.x[i], chosen.y[i]);
         out.boat_anchor = locate_boat_anchor(log_index, drawn, entry.runs, source, values, time_window, window_to);
         if (out.boat_anchor) {
           out.boat_geometry = track_boat_geometry(*out.boat_anchor, log_context.identity.class_geometry, context.lines, angle);
@@ -777,8 +855,8 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
           auto end = locate_boat_anchor(log_index, chosen, chosen_runs, source, selected_values, true, t1);
           if (start && end) out.selected_paths.push_back({run.source_start_index, run.source_end_index, *start, *end});
         }
-        fleet.push_back({&log_context, entry.selected_level0, log_index});
-        drawn_logs.push_back(std::move(entry));
+        part.fleet = {&log_context, entry.selected_level0, log_index};
+        part.drawn = std::move(entry);
       }
       out.lods.push_back(std::move(lod));
     }
@@ -791,168 +869,207 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       label.timestamp_ms = out.boat_anchor->timestamp_ms;
       label.x = out.boat_anchor->x;
       label.y = out.boat_anchor->y;
-      payload.overlays.labels.push_back(std::move(label));
+      part.label = std::move(label);
     }
-    payload.logs.push_back(std::move(out));
-  }
+  });
+  // The ranks are taken; the sorted values are not needed after the colour formatting.
+  std::vector<float>().swap(fleet_values);
 
-  add_course_lines(payload.overlays, context, angle, resolved);
-  if (resolved.show_maneuver_numbers) {
-    for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
-      const DrawnLog& d = drawn_logs[i];
-      if (d.runs.runs.empty()) continue;
-      for (const TrackContextManeuver& m : d.context->maneuvers) {
-        auto at = position_at_time(*d.drawn_level0, d.runs, m.timestamp_ms);
-        if (!at) continue;
-        TrackPayloadMark mark;
-        mark.kind = m.maneuver_type;
-        const auto& shown_value = resolved.maneuver_number_metric_mode == "loss" ? m.loss_label : m.updist_label;
-        mark.label = shown_value ? std::to_string(*shown_value) : std::string();
-        mark.log_index = i;
-        mark.timestamp_ms = m.timestamp_ms;
-        mark.x = at->x;
-        mark.y = at->y;
-        mark.updist_label = m.updist_label;
-        mark.loss_label = m.loss_label;
-        payload.overlays.maneuvers.push_back(std::move(mark));
+  // The logs in order: their columns get their places in the byte list, which is then written in
+  // parts.
+  TrackPackedWriter writer;
+  std::optional<TrackWindowBounds> content;
+  std::array<std::uint64_t, kTrackLevelCount> level_counts{};
+  std::vector<DrawnLog> drawn_logs;
+  std::vector<FleetLog> fleet;
+  std::vector<LogPart*> drawn_parts;
+  payload.logs.reserve(drawn_count);
+  drawn_logs.reserve(drawn_count);
+  for (LogPart& part : parts) {
+    fleet.push_back(part.fleet);
+    if (part.hidden) continue;
+    for (std::size_t k = 0; k < kTrackLevelCount; ++k) level_counts[k] += part.level_counts[k];
+    merge_bounds(content, part.content);
+    for (std::size_t k = 0; k < part.out.lods.size(); ++k) place_level_columns(writer, part.out.lods[k], *part.drawn_levels[k]);
+    drawn_logs.push_back(std::move(part.drawn));
+    if (part.label) payload.overlays.labels.push_back(std::move(*part.label));
+    payload.logs.push_back(std::move(part.out));
+    drawn_parts.push_back(&part);
+  }
+  writer.open_placed(std::move(store.spare_packed));
+  const auto fill_log = [&](std::size_t i) {
+    const LogPart& part = *drawn_parts[i];
+    TrackWindowLog& out = payload.logs[part.log_index];
+    for (std::size_t k = 0; k < out.lods.size(); ++k) {
+      fill_level_columns(writer, out.lods[k], *part.drawn_levels[k], *part.context, *part.source, part.ranks);
+    }
+  };
+
+  // Nothing below reads the byte list: it is built while the logs' columns are written.
+  const auto overlays_and_framing = [&] {
+    add_course_lines(payload.overlays, context, angle, resolved);
+    if (resolved.show_maneuver_numbers) {
+      for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
+        const DrawnLog& d = drawn_logs[i];
+        if (d.runs.runs.empty()) continue;
+        for (const TrackContextManeuver& m : d.context->maneuvers) {
+          auto at = position_at_time(*d.drawn_level0, d.runs, m.timestamp_ms);
+          if (!at) continue;
+          TrackPayloadMark mark;
+          mark.kind = m.maneuver_type;
+          const auto& shown_value = resolved.maneuver_number_metric_mode == "loss" ? m.loss_label : m.updist_label;
+          mark.label = shown_value ? std::to_string(*shown_value) : std::string();
+          mark.log_index = i;
+          mark.timestamp_ms = m.timestamp_ms;
+          mark.x = at->x;
+          mark.y = at->y;
+          mark.updist_label = m.updist_label;
+          mark.loss_label = m.loss_label;
+          payload.overlays.maneuvers.push_back(std::move(mark));
+        }
       }
     }
-  }
 
-  if (board_movements_enabled(request)) {
-    for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
-      add_board_movements(payload.developer_overlay.board_movements, drawn_logs[i].context->board_events,
-                          *drawn_logs[i].drawn_level0, drawn_logs[i].runs, i);
+    if (board_movements_enabled(request)) {
+      for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
+        add_board_movements(payload.developer_overlay.board_movements, drawn_logs[i].context->board_events,
+                            *drawn_logs[i].drawn_level0, drawn_logs[i].runs, i);
+      }
     }
-  }
 
-  for (const TrackReachStart& r : payload.overlays.reach_starts) {
-    merge_bounds(content, r.m1_x, r.m1_y);
-    merge_bounds(content, r.green_x, r.green_y);
-  }
-  if (request.auto_frame.include_start_line) {
-    for (const TrackPayloadLine& line : payload.overlays.start_finish_lines) {
-      if (!ascii_iequals(line.kind, "start")) continue;
-      merge_bounds(content, line.a_x, line.a_y);
-      merge_bounds(content, line.b_x, line.b_y);
+    for (const TrackReachStart& r : payload.overlays.reach_starts) {
+      merge_bounds(content, r.m1_x, r.m1_y);
+      merge_bounds(content, r.green_x, r.green_y);
     }
-  }
-  const TrackWindowBounds content_bounds = finish_content_bounds(content, request.auto_frame.padding_meters);
-  payload.camera = frame_track_camera(content_bounds, request.viewport, request.view_state);
-  const TrackViewportSize size = track_viewport_size(request.viewport);
-  payload.grid = track_window_grid(payload.camera.pixels_per_meter, payload.camera.center_x_m,
-                                   payload.camera.center_y_m, size.width, size.height);
-  payload.lod.point_budget = std::max<std::uint64_t>(request.point_budget, 2);
+    if (request.auto_frame.include_start_line) {
+      for (const TrackPayloadLine& line : payload.overlays.start_finish_lines) {
+        if (!ascii_iequals(line.kind, "start")) continue;
+        merge_bounds(content, line.a_x, line.a_y);
+        merge_bounds(content, line.b_x, line.b_y);
+      }
+    }
+    const TrackWindowBounds content_bounds = finish_content_bounds(content, request.auto_frame.padding_meters);
+    payload.camera = frame_track_camera(content_bounds, request.viewport, request.view_state);
+    const TrackViewportSize size = track_viewport_size(request.viewport);
+    payload.grid = track_window_grid(payload.camera.pixels_per_meter, payload.camera.center_x_m,
+                                     payload.camera.center_y_m, size.width, size.height);
+    payload.lod.point_budget = std::max<std::uint64_t>(request.point_budget, 2);
 
-  TrackLabelMap short_labels;
-  std::vector<std::vector<TrackPhaseSpan>> spans(fleet.size());
-  std::vector<std::vector<TrackGateTransition>> transitions(fleet.size());
-  std::vector<SegmentWinnerBoat> boats;
-  std::vector<TrackElapsedCoverage> coverage;
-  for (std::size_t i = 0; i < fleet.size(); ++i) {
-    const TrackLogContext& log = *fleet[i].context;
-    short_labels.emplace(log.identity.log_id, boat_label_text(log.identity, resolved, labels));
-    coverage.push_back(log.podium_evidence);
-    for (const TrackLegRun& run : log.legs.runs) spans[i].push_back(phase_span_of(run));
-    for (const TrackRoundingSide& side : log.legs.roundings) {
-      transitions[i].push_back({side.event_id, side.mark_value.value_or(kNan), side.is_before, side.race_key, side.leg_label});
+    TrackLabelMap short_labels;
+    std::vector<std::vector<TrackPhaseSpan>> spans(fleet.size());
+    std::vector<std::vector<TrackGateTransition>> transitions(fleet.size());
+    std::vector<SegmentWinnerBoat> boats;
+    std::vector<TrackElapsedCoverage> coverage;
+    for (std::size_t i = 0; i < fleet.size(); ++i) {
+      const TrackLogContext& log = *fleet[i].context;
+      short_labels.emplace(log.identity.log_id, boat_label_text(log.identity, resolved, labels));
+      coverage.push_back(log.podium_evidence);
+      for (const TrackLegRun& run : log.legs.runs) spans[i].push_back(phase_span_of(run));
+      for (const TrackRoundingSide& side : log.legs.roundings) {
+        transitions[i].push_back({side.event_id, side.mark_value.value_or(kNan), side.is_before, side.race_key, side.leg_label});
+      }
+      const TrackLevelPoints* level = fleet[i].selected_level0.get();
+      boats.push_back({log.identity.log_id, fleet[i].log_index, level, spans[i], transitions[i]});
     }
-    const TrackLevelPoints* level = fleet[i].selected_level0.get();
-    boats.push_back({log.identity.log_id, fleet[i].log_index, level, spans[i], transitions[i]});
-  }
-  // The podium and the start phase look at each boat's selected points within the time window.
-  std::vector<TrackBoatContext> contexts;
-  std::vector<const TrackLogContext*> fleet_logs;
-  std::vector<const TrackLogIdentity*> identities;
-  contexts.reserve(fleet.size());
-  for (std::size_t i = 0; i < fleet.size(); ++i) {
-    const TrackLogContext& log = *fleet[i].context;
-    const auto& ranges = log.selected_ranges;
-    TrackSelectionWindow window;
-    window.source_start = ranges.empty() ? 0 : static_cast<std::int32_t>(std::min<std::uint32_t>(ranges.front(), kPayloadI32Max));
-    window.source_end = ranges.empty() ? 0 : static_cast<std::int32_t>(std::min<std::uint32_t>(ranges.back(), kPayloadI32Max));
-    if (time_window) window.lower_ts = window_from, window.upper_ts = window_to;
-    contexts.push_back({log.identity.log_id, fleet[i].log_index, boats[i].level, window});
-    fleet_logs.push_back(&log);
-    identities.push_back(&log.identity);
-  }
-  if (request.segment_winner_mode == "start") {
-    if (resolved.show_segment_winners) {
+    // The podium and the start phase look at each boat's selected points within the time window.
+    std::vector<TrackBoatContext> contexts;
+    std::vector<const TrackLogContext*> fleet_logs;
+    std::vector<const TrackLogIdentity*> identities;
+    contexts.reserve(fleet.size());
+    for (std::size_t i = 0; i < fleet.size(); ++i) {
+      const TrackLogContext& log = *fleet[i].context;
+      const auto& ranges = log.selected_ranges;
+      TrackSelectionWindow window;
+      window.source_start = ranges.empty() ? 0 : static_cast<std::int32_t>(std::min<std::uint32_t>(ranges.front(), kPayloadI32Max));
+      window.source_end = ranges.empty() ? 0 : static_cast<std::int32_t>(std::min<std::uint32_t>(ranges.back(), kPayloadI32Max));
+      if (time_window) window.lower_ts = window_from, window.upper_ts = window_to;
+      contexts.push_back({log.identity.log_id, fleet[i].log_index, boats[i].level, window});
+      fleet_logs.push_back(&log);
+      identities.push_back(&log.identity);
+    }
+    if (request.segment_winner_mode == "start") {
+      if (resolved.show_segment_winners) {
+        payload.overlays.segment_winners =
+            start_segment_winners(fleet_start_reference(contexts, fleet_logs, context.start_time_ms),
+                                  resolved.segment_winners_segment_count, short_labels);
+      }
+    } else if (request.segment_winner_mode != "none") {
       payload.overlays.segment_winners =
-          start_segment_winners(fleet_start_reference(contexts, fleet_logs, context.start_time_ms),
-                                resolved.segment_winners_segment_count, short_labels);
+          segment_winners(request.segment_winner_mode, resolved.show_segment_winners, boats,
+                          resolved.segment_winners_segment_count, content_bounds.min_y, content_bounds.max_y, short_labels);
     }
-  } else if (request.segment_winner_mode != "none") {
-    payload.overlays.segment_winners =
-        segment_winners(request.segment_winner_mode, resolved.show_segment_winners, boats,
-                        resolved.segment_winners_segment_count, content_bounds.min_y, content_bounds.max_y, short_labels);
-  }
-  place_podium(payload, coverage, contexts, identities, resolved);
-  if (resolved.show_distance_lines) {
-    std::vector<TrackBoatAnchor> anchors;
-    std::vector<const TrackLegContext*> legs;
-    for (std::size_t i = 0; i < payload.logs.size(); ++i) {
-      if (!payload.logs[i].boat_anchor) continue;
-      anchors.push_back(*payload.logs[i].boat_anchor);
-      legs.push_back(&drawn_logs[i].context->legs);
+    place_podium(payload, coverage, contexts, identities, resolved);
+    if (resolved.show_distance_lines) {
+      std::vector<TrackBoatAnchor> anchors;
+      std::vector<const TrackLegContext*> legs;
+      for (std::size_t i = 0; i < payload.logs.size(); ++i) {
+        if (!payload.logs[i].boat_anchor) continue;
+        anchors.push_back(*payload.logs[i].boat_anchor);
+        legs.push_back(&drawn_logs[i].context->legs);
+      }
+      TrackProgressOverlays progress =
+          build_track_progress_overlays(anchors, track_fleet_direction(anchors, legs), resolved.distance_line_scope);
+      payload.overlays.distance_lines = std::move(progress.distance_lines);
+      payload.overlays.progress_gaps = std::move(progress.progress_gaps);
     }
-    TrackProgressOverlays progress =
-        build_track_progress_overlays(anchors, track_fleet_direction(anchors, legs), resolved.distance_line_scope);
-    payload.overlays.distance_lines = std::move(progress.distance_lines);
-    payload.overlays.progress_gaps = std::move(progress.progress_gaps);
-  }
-  payload.lod.recommended_lod = recommended_track_lod(payload.camera.pixels_per_meter, request.point_budget, level_counts);
-  payload.lod.epsilon_meters.assign(kTrackLevelToleranceMeters.begin(), kTrackLevelToleranceMeters.end());
+    payload.lod.recommended_lod = recommended_track_lod(payload.camera.pixels_per_meter, request.point_budget, level_counts);
+    payload.lod.epsilon_meters.assign(kTrackLevelToleranceMeters.begin(), kTrackLevelToleranceMeters.end());
 
-  if (resolved.show_values_along_track && context.values_along_track_formatting) {
-    const auto [sparse, crowded] = along_track_spacing_px();
-    const double d = std::clamp(resolved.values_along_track_density_percent, 0.0, 100.0);
-    const double spacing_px = sparse * std::pow(crowded / sparse, d / 100);
-    const double p = std::max(payload.camera.pixels_per_meter, 1e-9);
-    const double spacing_m = std::exp2(std::floor(std::log2(0.5 * spacing_px / p)));
-    for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
-      const DrawnLog& d = drawn_logs[i];
-      payload.logs[i].values_along_track = values_along_track(*d.selected_level0, d.context->values_along_track_metric,
-                                                              d.gap_ms, spacing_m, *context.values_along_track_formatting);
+    if (resolved.show_values_along_track && context.values_along_track_formatting) {
+      const auto [sparse, crowded] = along_track_spacing_px();
+      const double d = std::clamp(resolved.values_along_track_density_percent, 0.0, 100.0);
+      const double spacing_px = sparse * std::pow(crowded / sparse, d / 100);
+      const double p = std::max(payload.camera.pixels_per_meter, 1e-9);
+      const double spacing_m = std::exp2(std::floor(std::log2(0.5 * spacing_px / p)));
+      run_window_items(executor, drawn_logs.size(), [&](std::size_t i) {
+        const DrawnLog& d = drawn_logs[i];
+        payload.logs[i].values_along_track = values_along_track(*d.selected_level0, d.context->values_along_track_metric,
+                                                                d.gap_ms, spacing_m, *context.values_along_track_formatting);
+      });
     }
-  }
 
-  payload.map_underlay = build_track_map_underlay(resolved, context.map_projection, payload.camera);
-  if (payload.map_underlay.local_projection) payload.map_underlay.local_projection->rotation_deg = request.wind_angle_deg;
-  const bool developer_lines = developer_lines_enabled(request);
-  const bool board_movements = board_movements_enabled(request);
-  payload.developer_overlay.enabled = developer_lines || board_movements;
-  if (developer_lines) {
-    for (const TrackContextLine& line : context.developer_lines) {
-      payload.developer_overlay.lines.push_back(rotate_track_line(line, angle).first);
+    payload.map_underlay = build_track_map_underlay(resolved, context.map_projection, payload.camera);
+    if (payload.map_underlay.local_projection) payload.map_underlay.local_projection->rotation_deg = request.wind_angle_deg;
+    const bool developer_lines = developer_lines_enabled(request);
+    const bool board_movements = board_movements_enabled(request);
+    payload.developer_overlay.enabled = developer_lines || board_movements;
+    if (developer_lines) {
+      for (const TrackContextLine& line : context.developer_lines) {
+        payload.developer_overlay.lines.push_back(rotate_track_line(line, angle).first);
+      }
     }
-  }
-  payload.frame_plan.layers = track_frame_layers();
-  payload.layer_order = track_layer_order();
+    payload.frame_plan.layers = track_frame_layers();
+    payload.layer_order = track_layer_order();
 
-  payload.generation = request.generation;
-  payload.purpose = purpose;
-  payload.session_revision = context.session_revision;
-  payload.selection_revision = context.selection_revision;
-  payload.fleet_role_revision = request.fleet_role_scope.revision;
-  payload.wind_revision = request.revisions.wind_revision.value_or(0);
-  payload.settings_revision = request.revisions.settings_revision;
-  payload.geometry_revision = geometry.cache_key;
-  payload.frame = geometry.frame;
-  payload.wind_angle_deg = std::isfinite(request.wind_angle_deg) ? std::fmod(request.wind_angle_deg, 360.0) : 0;
-  if (payload.wind_angle_deg < 0) payload.wind_angle_deg += 360;
-  payload.wind_label = context.wind_label;
-  payload.wind_presentation = context.wind_presentation;
-  payload.viewport = {size.width, size.height,
-                      std::clamp(std::isfinite(request.viewport.scale_factor) ? request.viewport.scale_factor : 1.0,
-                                 kMinScaleFactor, kMaxScaleFactor)};
-  if (time_window) payload.time_window = TrackWindowTimeWindow{window_from, window_to};
-  payload.segment_winner_mode = request.segment_winner_mode;
-  payload.settings = resolved;
-  payload.values_along_track_formatting = context.values_along_track_formatting;
-  payload.value_formatting = context.value_formatting;
-  payload.color_formatting = colour_formatting(context.color_formatting, resolved, fleet_values, fleet_scope);
-  payload.leg_preview = context.leg_preview;
+    payload.generation = request.generation;
+    payload.purpose = purpose;
+    payload.session_revision = context.session_revision;
+    payload.selection_revision = context.selection_revision;
+    payload.fleet_role_revision = request.fleet_role_scope.revision;
+    payload.wind_revision = request.revisions.wind_revision.value_or(0);
+    payload.settings_revision = request.revisions.settings_revision;
+    payload.geometry_revision = geometry.cache_key;
+    payload.frame = geometry.frame;
+    payload.wind_angle_deg = std::isfinite(request.wind_angle_deg) ? std::fmod(request.wind_angle_deg, 360.0) : 0;
+    if (payload.wind_angle_deg < 0) payload.wind_angle_deg += 360;
+    payload.wind_label = context.wind_label;
+    payload.wind_presentation = context.wind_presentation;
+    payload.viewport = {size.width, size.height,
+                        std::clamp(std::isfinite(request.viewport.scale_factor) ? request.viewport.scale_factor : 1.0,
+                                   kMinScaleFactor, kMaxScaleFactor)};
+    if (time_window) payload.time_window = TrackWindowTimeWindow{window_from, window_to};
+    payload.segment_winner_mode = request.segment_winner_mode;
+    payload.settings = resolved;
+    payload.values_along_track_formatting = context.values_along_track_formatting;
+    payload.value_formatting = context.value_formatting;
+    payload.color_formatting = colour_format;
+    payload.leg_preview = context.leg_preview;
+  };
+  run_parts(executor, 2, [&](std::size_t part) {
+    if (part == 0) overlays_and_framing();
+    else run_window_items(executor, drawn_parts.size(), fill_log);
+  });
+  parts.clear();
   payload.packed = std::move(writer).take();
   payload.packed_byte_length = payload.packed.size();
   return payload;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "brightwake/core/windows/track/track_labels.h"
 #include "brightwake/core/windows/track/track_percentile_scale.h"
+#include "core_test_support.h"
 
 namespace bw::core {
 namespace {
@@ -59,6 +61,18 @@ TEST(TrackPercentileScale, ranks_of_many_values_agree_with_their_positions) {
     ASSERT_EQ(std::signbit(sorted[i]), std::signbit(expected[i])) << i;
     ASSERT_EQ(sorted[i], expected[i]) << i;
   }
+  // Split over lists and sorted in parts of several threads, the same list.
+  for (const std::size_t lists_of : {1, 3, 7}) {
+    std::vector<std::vector<float>> lists(lists_of);
+    for (std::size_t i = 0; i < values.size(); ++i) lists[(i * 31) % lists_of].push_back(values[i]);
+    test::ThreadPerPart threads(4);
+    const std::vector<float> merged = sort_colour_lists(std::move(lists), threads);
+    ASSERT_EQ(merged.size(), sorted.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(merged[i]), std::bit_cast<std::uint32_t>(sorted[i])) << lists_of << " " << i;
+    }
+  }
+  EXPECT_EQ(sort_colour_lists({{3, 1}, {}, {2}}, sequential_executor()), (std::vector<float>{1, 2, 3}));
   std::vector<float> few = {2, -0.0f, 1, 0.0f, -3};
   sort_colour_values(few);
   EXPECT_EQ(few, (std::vector<float>{-3, -0.0f, 0.0f, 1, 2}));

@@ -151,6 +151,73 @@ TEST(TrackWindowPayload, tracks_decode_to_the_logs_positions_and_hidden_boats_ar
   EXPECT_EQ(track_fixture::decoded_column<std::uint8_t>(plain.packed, plain.logs[0].lods[0].columns.color_rank), rank);
 }
 
+// Logs whose tracks wander so every level keeps a different share of the rows, with a gap, a row
+// without a position and a "sog" that turns colour often: break points, restricted levels and
+// bounds trees all differ between the logs.
+Built wandering_fleet(const TrackWindowRequest& request) {
+  Built b;
+  b.session.common_origin = CommonOrigin{10, 20};
+  const std::size_t rows_of[] = {3000, 2000, 2500, 40, 1200};
+  for (std::size_t k = 0; k < std::size(rows_of); ++k) {
+    const std::size_t rows = rows_of[k];
+    const double phase = static_cast<double>(k);
+    std::vector<double> sog(rows), x(rows), y(rows), ts(rows), lat(rows), lon(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double r = static_cast<double>(i);
+      sog[i] = 5 + 4 * std::sin(r / 37 + phase);
+      x[i] = r * 2 + 40 * std::sin(r / 90 + phase);
+      y[i] = 60 * std::cos(r / 55 + phase) + (i % 7 == 0 ? 3 : 0);
+      ts[i] = 1'750'500'000'000.0 + r * 1000 + (i > rows / 2 ? 90'000 : 0);
+      lat[i] = 10 + y[i] / 111'000, lon[i] = 20 + x[i] / 109'000;
+    }
+    x[rows / 3] = NAN;
+    testing::open_log(b.session, testing::race_log(std::string(1, static_cast<char>('a' + k)), rows,
+                                                   {{"ts", ts}, {"lat", lat}, {"lon", lon}, {"x", x}, {"y", y}, {"sog", sog}}));
+  }
+  EXPECT_TRUE(refresh_track_prepared_source(b.memory, b.session).ok());
+  auto context = build_track_session_context(b.session, request);
+  EXPECT_TRUE(context.ok());
+  if (context) b.context = std::move(context).value();
+  return b;
+}
+
+std::string payload_text(const BrightwakeTrackWindowPayload& p) {
+  std::string text;
+  json::write_contract_compact(p, text);
+  return text;
+}
+
+TEST(TrackWindowPayload, logs_built_in_parts_and_into_a_spare_buffer_give_the_same_payload) {
+  TrackWindowRequest request = base_request();
+  request.wind_angle_deg = 33;
+  request.fleet_role_scope.assignments.push_back({"b", FleetRole::hidden});
+  request.selection_source_ranges_by_log["c"] = {100, 900, 1500, 2400};
+  request.segment_winner_mode = "leg";
+  request.settings.show_values_along_track = true;
+  for (const char* scope : {"fleet", "log"}) {
+    for (const char* purpose : {"main", "report"}) {
+      request.settings.percentile_scope = scope;
+      request.purpose = purpose;
+      auto [in_order, in_parts] = test::build_in_order_and_in_parts(
+          [&] { return wandering_fleet(request); },
+          [&](Built& b, Executor& executor) {
+            return std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context, executor));
+          });
+      ASSERT_EQ(in_order.logs.size(), 4u);
+      EXPECT_EQ(payload_text(in_parts), payload_text(in_order)) << scope << " " << purpose;
+      EXPECT_TRUE(in_parts.packed == in_order.packed) << scope << " " << purpose;
+
+      // A handed-back buffer, longer than needed and full of old bytes, is written over in full.
+      Built again = wandering_fleet(request);
+      again.memory.store.spare_packed.assign(in_order.packed.size() + 4096, 0xAB);
+      test::ThreadPerPart threads(3);
+      auto reused = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(again.memory.store, request, again.context, threads));
+      EXPECT_TRUE(reused.packed == in_order.packed) << scope << " " << purpose;
+      EXPECT_EQ(payload_text(reused), payload_text(in_order));
+    }
+  }
+}
+
 TEST(TrackWindowPayload, listed_logs_time_windows_and_an_empty_session) {
   TrackWindowRequest request = base_request();
   request.visible_log_ids = {"b"};

@@ -13,8 +13,9 @@
 namespace bw::host {
 
 // "prepareTrackWindowPayload": the payload, or {"status": "superseded", ...} with no bytes when a
-// newer generation has been asked for.
-HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json);
+// newer generation has been asked for. The logs' tracks are built as parts of the executor.
+HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json,
+                                                         Executor& executor = sequential_executor());
 // "prepareTrackWindowSceneSource" in its envelope "BWTRS001" (payload section aligned to 8 bytes),
 // the packed bytes written into it on the executor's parts. The envelope stays with the slot's
 // track memory and is written over by a later call once no one else holds it.

@@ -9,10 +9,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "brightwake/core/windows/track/track_level_points.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/core/windows/track/track_store.h"
 
 namespace bw::core {
@@ -74,7 +76,9 @@ std::string track_geometry_cache_key(std::uint64_t source_revision, std::uint64_
 
 // The geometry of the registered source (the cached one when its key matches), superseded below the
 // store's cancel-before generation, or the failure message.
-TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const TrackGeometryRequest& request);
+// The logs' points are built as parts of the executor.
+TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const TrackGeometryRequest& request,
+                                            Executor& executor = sequential_executor());
 
 // One growing byte list of little-endian columns, each aligned to its element size.
 class TrackPackedWriter {
@@ -89,9 +93,19 @@ class TrackPackedWriter {
   void reserve(std::uint64_t bytes) { bytes_.reserve(bytes); }
   Bytes take() && { return std::move(bytes_); }
 
+  // Columns laid out first and written later, each part of the list by whichever thread holds its
+  // values: `place` gives a column its aligned room, `open_placed` sizes the list to everything
+  // placed (in `spare`'s storage, whose pages are already touched) and zeroes the padding, and
+  // `fill` copies a placed column's values. Placed columns never overlap.
+  TrackColumnRef place(std::string_view type, std::size_t count, std::size_t width);
+  void open_placed(Bytes spare);
+  void fill(const TrackColumnRef& ref, const void* data);
+
  private:
   TrackColumnRef append(std::string_view type, const void* data, std::size_t count, std::size_t width);
   Bytes bytes_;
+  std::uint64_t placed_end_ = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> placed_padding_;  // [offset, length)
 };
 
 // `TrackBoundsTree`: boxes of 16-point leaves and their parents, as five packed columns.
@@ -107,5 +121,16 @@ struct TrackLevelBounds {
 };
 
 TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPackedWriter& writer);
+
+// Leaves of the bounds tree of a level of `points` points (a power of two; nodes are twice as many).
+std::uint64_t track_bounds_leaf_base(std::size_t points);
+
+// The bounds tree before it is written: its record (column references still empty) and its columns.
+struct TrackLevelBoundsColumns {
+  TrackLevelBounds record;
+  std::vector<float> min_x, max_x, min_y, max_y;
+  std::vector<std::uint32_t> finite_count;
+};
+TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level);
 
 }  // namespace bw::core

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/foundation/executor.h"
 #include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
@@ -19,6 +20,9 @@ double percentile_position(float x, std::span<const float> sorted);
 // Finite values sorted ascending in the IEEE total order (-0 before +0): insertion sort up to 20
 // values, a radix sort on the order keys above (equal keys are equal values, so it is stable).
 void sort_colour_values(std::vector<float>& values);
+// Every list's values in one sorted list, the same as sorting them together; each pass of the
+// radix sort runs in parts of the executor. The lists are let go as their keys are taken.
+std::vector<float> sort_colour_lists(std::vector<std::vector<float>> lists, Executor& executor);
 
 // Colour ranks round(254 x position), 0..254, of many values among one sorted list. The rank grows
 // with the value, so for each rank the smallest listed value reaching it is found once; a value of

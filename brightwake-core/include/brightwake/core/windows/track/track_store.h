@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brightwake/core/windows/track/track_levels.h"
+#include "brightwake/foundation/bytes.h"
 #include "brightwake/core/windows/track/track_prepared_source.h"
 
 namespace bw::core {
@@ -50,6 +51,8 @@ struct TrackWindowStore {
   std::shared_ptr<const TrackPreparedGeometry> geometry;
   // Geometry requests of a lower generation are superseded.
   std::uint64_t cancel_before = 0;
+  // A sent payload's byte list handed back, whose storage the next payload reuses.
+  Bytes spare_packed;
 };
 
 // Registers the request's source (checks first; the store is untouched on failure). A request

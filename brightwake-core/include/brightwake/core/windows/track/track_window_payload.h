@@ -271,9 +271,12 @@ struct BrightwakeTrackWindowPayload {
 
 using TrackPayloadOutcome = std::variant<BrightwakeTrackWindowPayload, TrackSuperseded, CoreError>;
 
-// Checks the request (every failure collected), then builds the payload from the registered source.
+// Checks the request (every failure collected), then builds the payload from the registered source,
+// its logs as parts of the executor. The byte list reuses the storage of the store's spare buffer
+// (a payload's `packed` handed back once sent), which saves touching fresh pages.
 TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
-                                               const TrackSessionContext& context);
+                                               const TrackSessionContext& context,
+                                               Executor& executor = sequential_executor());
 
 // The request's failures in check order; empty when it passes.
 CoreError check_track_window_request(const TrackWindowRequest& request, const TrackSessionContext& context);
