@@ -52,7 +52,7 @@ void BM_TrackPrepareAgainAfterUnrelatedMutation(benchmark::State& state) {
 // when a part it reads changed), the payload and its JSON text.
 std::size_t payload_once(ResidentSession& session, ResidentTrackMemory& memory, const TrackWindowRequest& request,
                          Executor& executor) {
-  auto context = track_session_context(memory, session, request);
+  auto context = track_session_context(memory, session, request, executor);
   if (!context) return 0;
   auto outcome = build_track_window_payload(memory.store, request, (*context)->context, executor);
   auto* payload = std::get_if<BrightwakeTrackWindowPayload>(&outcome);
