@@ -197,7 +197,7 @@ Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSessio
   std::optional<ExportPlot> plot;
   switch (window->sections) {
     case SectionKind::race:
-      sections = export_race_sections(payload.payload, options);
+      sections = export_race_sections(payload.payload, options, executor);
       break;
     case SectionKind::start:
       sections.push_back(export_start_section(payload.payload, options, payload.speed_unit));
