@@ -235,7 +235,7 @@ Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSessio
   document.header_lines = request.header_lines;
   document.sections = std::move(sections);
   document.plot = std::move(plot);
-  return render_export_html_document(std::move(document), light);
+  return render_export_html_document(std::move(document), light, executor);
 }
 
 }  // namespace bw::core
