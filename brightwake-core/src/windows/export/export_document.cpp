@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <utility>
 
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/export/export_document_render.h"
@@ -64,6 +63,20 @@ json::Value values_in_parts(const std::vector<Record>& records, Executor& execut
   return json::Value(std::move(values));
 }
 
+// Freeing thousands of rows in order is a measurable share of an export: each freed on a part.
+template <class Record>
+void free_in_parts(std::vector<Record>& records, Executor& executor) {
+  run_window_items(executor, records.size(), [&](std::size_t i) { records[i] = Record(); });
+}
+
+// The payload's row lists freed on the executor's parts.
+void free_payload_in_parts(json::Value& payload, Executor& executor) {
+  if (!payload.is_object()) return;
+  for (json::Member& member : payload.as_object()) {
+    if (member.value.is_array()) free_in_parts(member.value.as_array(), executor);
+  }
+}
+
 // The section reads one of the two tables: the other is left out of the payload it reads.
 WindowBuild build_maneuvers(ResidentSession& session, const json::Value& request_value, Executor& executor,
                             bool summary_window) {
@@ -75,14 +88,15 @@ WindowBuild build_maneuvers(ResidentSession& session, const json::Value& request
   json::Value rows;
   std::string_view rows_key;
   if (summary_window || payload->view_mode == kManeuversSummaryViewMode) {
-    payload->detail_rows.clear();
     rows_key = "overallRows";
-    rows = values_in_parts(std::exchange(payload->overall_rows, {}), executor);
-  } else {
+    rows = values_in_parts(payload->overall_rows, executor);
     payload->overall_rows.clear();
+  } else {
     rows_key = "detailRows";
-    rows = values_in_parts(std::exchange(payload->detail_rows, {}), executor);
+    rows = values_in_parts(payload->detail_rows, executor);
   }
+  free_in_parts(payload->detail_rows, executor);
+  payload->detail_rows.clear();
   json::Value value = json::contract_to_value(*payload);
   if (json::Value* slot = value.as_object().find(rows_key)) {
     *slot = std::move(rows);
@@ -221,6 +235,7 @@ Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSessio
       sections.push_back(export_xy_section(payload.payload, options));
       break;
   }
+  free_payload_in_parts(payload.payload, executor);
   if (request.expected_fleet_role_revision && *request.expected_fleet_role_revision != payload.fleet_role_revision) {
     return fail(boxed_core_error("export_revision_mismatch", "Fleet-role revision changed while preparing export"));
   }
