@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -28,9 +29,24 @@ std::uint64_t buffer_bytes(const TypedBuffer& buffer) {
 
 std::uint64_t finite_count(const TypedColumn& values) {
   return std::visit(
-      [](const auto& v) {
-        return static_cast<std::uint64_t>(
-            std::count_if(v.begin(), v.end(), [](auto x) { return std::isfinite(static_cast<double>(x)); }));
+      [](const auto& v) -> std::uint64_t {
+        using T = std::decay_t<decltype(v[0])>;
+        if constexpr (!std::is_floating_point_v<T>) {
+          return v.size();  // every integer is finite
+        } else {
+          // x - x is 0 exactly when x is finite (NaN otherwise); blocks of a fixed length let the
+          // compiler count several values at once.
+          constexpr std::size_t kBlock = 16;
+          std::uint64_t n = 0;
+          std::size_t i = 0;
+          for (; i + kBlock <= v.size(); i += kBlock) {
+            std::uint32_t block = 0;
+            for (std::size_t j = 0; j < kBlock; ++j) block += v[i + j] - v[i + j] == T(0) ? 1 : 0;
+            n += block;
+          }
+          for (; i < v.size(); ++i) n += v[i] - v[i] == T(0) ? 1 : 0;
+          return n;
+        }
       },
       values);
 }
