@@ -15,6 +15,7 @@
 #include "brightwake/core/windows/values_segments/segments_window.h"
 #include "brightwake/core/windows/values_segments/values_window.h"
 #include "brightwake/core/windows/window_requests.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/core/windows/xy/xy_window.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -22,6 +23,9 @@
 namespace bw::core {
 
 namespace {
+
+// The maneuvers window's view mode whose export is the summary table.
+constexpr std::string_view kManeuversSummaryViewMode = "overall";
 
 // A window's payload as the export reads it.
 struct BuiltWindow {
@@ -43,21 +47,71 @@ Result<Request, CoreError> window_request(const json::Value& value) {
   return std::move(request).value();
 }
 
-WindowBuild build_values(ResidentSession& session, const json::Value& request_value, Executor&) {
+WindowBuild build_values(ResidentSession& session, const json::Value& request_value, Executor& executor) {
   auto request = window_request<ValuesWindowRequest>(request_value);
   if (!request) return request.failure();
-  auto payload = build_values_window_payload(session, *request);
+  auto payload = build_values_window_payload(session, *request, executor);
   if (!payload) return payload.failure();
   return BuiltWindow{values_window_payload_to_value(*payload), 0, {}, {}};
 }
 
-WindowBuild build_maneuvers(ResidentSession& session, const json::Value& request_value, Executor&) {
+// The records as the array of their values, each converted on a part of the executor.
+template <class Record>
+json::Value values_in_parts(const std::vector<Record>& records, Executor& executor) {
+  json::Array values(records.size());
+  run_window_items(executor, records.size(), [&](std::size_t i) { values[i] = json::contract_to_value(records[i]); });
+  return json::Value(std::move(values));
+}
+
+// Freeing thousands of rows in order is a measurable share of an export: each freed on a part.
+template <class Record>
+void free_in_parts(std::vector<Record>& records, Executor& executor) {
+  run_window_items(executor, records.size(), [&](std::size_t i) { records[i] = Record(); });
+}
+
+// The payload's row lists freed on the executor's parts.
+void free_payload_in_parts(json::Value& payload, Executor& executor) {
+  if (!payload.is_object()) return;
+  for (json::Member& member : payload.as_object()) {
+    if (member.value.is_array()) free_in_parts(member.value.as_array(), executor);
+  }
+}
+
+// The section reads one of the two tables: the other is left out of the payload it reads.
+WindowBuild build_maneuvers(ResidentSession& session, const json::Value& request_value, Executor& executor,
+                            bool summary_window) {
   auto request = window_request<ManeuversWindowRequest>(request_value);
   if (!request) return request.failure();
-  auto payload = build_maneuvers_window_payload(session, *request);
+  auto payload = build_maneuvers_window_payload(session, *request, executor);
   if (!payload) return payload.failure();
   const std::uint64_t fleet_role_revision = payload->fleet_role_revision;
-  return BuiltWindow{json::contract_to_value(*payload), fleet_role_revision, {}, {}};
+  json::Value rows;
+  std::string_view rows_key;
+  if (summary_window || payload->view_mode == kManeuversSummaryViewMode) {
+    rows_key = "overallRows";
+    rows = values_in_parts(payload->overall_rows, executor);
+    payload->overall_rows.clear();
+  } else {
+    rows_key = "detailRows";
+    rows = values_in_parts(payload->detail_rows, executor);
+  }
+  free_in_parts(payload->detail_rows, executor);
+  payload->detail_rows.clear();
+  json::Value value = json::contract_to_value(*payload);
+  if (json::Value* slot = value.as_object().find(rows_key)) {
+    *slot = std::move(rows);
+  } else {
+    value.as_object().insert(std::string(rows_key), std::move(rows));
+  }
+  return BuiltWindow{std::move(value), fleet_role_revision, {}, {}};
+}
+
+WindowBuild build_maneuvers_list(ResidentSession& session, const json::Value& request_value, Executor& executor) {
+  return build_maneuvers(session, request_value, executor, false);
+}
+
+WindowBuild build_maneuvers_summary(ResidentSession& session, const json::Value& request_value, Executor& executor) {
+  return build_maneuvers(session, request_value, executor, true);
 }
 
 WindowBuild build_race(ResidentSession& session, const json::Value& request_value, Executor& executor) {
@@ -114,8 +168,10 @@ constexpr std::array<ExportWindow, 7> kExportWindows{{
     {"values", "Values", "Values window request failed", SectionKind::values, &build_values},
     {"segments", "Segments", "Segments window request failed", SectionKind::segments,
      &build_segments},
-    {"maneuvers-list", "Maneuvers", "Maneuvers window request failed", SectionKind::maneuvers, &build_maneuvers},
-    {"maneuvers-summary", "Maneuvers", "Maneuvers window request failed", SectionKind::maneuvers, &build_maneuvers},
+    {"maneuvers-list", "Maneuvers", "Maneuvers window request failed", SectionKind::maneuvers,
+     &build_maneuvers_list},
+    {"maneuvers-summary", "Maneuvers", "Maneuvers window request failed", SectionKind::maneuvers,
+     &build_maneuvers_summary},
     {"xy-correlations", "XY Correlations", "XY window request failed", SectionKind::xy,
      &build_xy},
 }};
@@ -155,7 +211,7 @@ Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSessio
   std::optional<ExportPlot> plot;
   switch (window->sections) {
     case SectionKind::race:
-      sections = export_race_sections(payload.payload, options);
+      sections = export_race_sections(payload.payload, options, executor);
       break;
     case SectionKind::start:
       sections.push_back(export_start_section(payload.payload, options, payload.speed_unit));
@@ -170,15 +226,16 @@ Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSessio
     case SectionKind::maneuvers: {
       const json::Value* view_mode = payload.payload.find("viewMode");
       const bool summary = window_id == "maneuvers-summary" ||
-                           (view_mode != nullptr && view_mode->is_string() && view_mode->as_string() == "overall");
+                           (view_mode != nullptr && view_mode->is_string() && view_mode->as_string() == kManeuversSummaryViewMode);
       if (summary) title = "Maneuvers Summary";
-      sections.push_back(export_maneuvers_section(payload.payload, summary, options));
+      sections.push_back(export_maneuvers_section(payload.payload, summary, options, executor));
       break;
     }
     case SectionKind::xy:
       sections.push_back(export_xy_section(payload.payload, options));
       break;
   }
+  free_payload_in_parts(payload.payload, executor);
   if (request.expected_fleet_role_revision && *request.expected_fleet_role_revision != payload.fleet_role_revision) {
     return fail(boxed_core_error("export_revision_mismatch", "Fleet-role revision changed while preparing export"));
   }
@@ -193,7 +250,7 @@ Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSessio
   document.header_lines = request.header_lines;
   document.sections = std::move(sections);
   document.plot = std::move(plot);
-  return render_export_html_document(std::move(document), light);
+  return render_export_html_document(std::move(document), light, executor);
 }
 
 }  // namespace bw::core

@@ -11,6 +11,7 @@
 #include "brightwake/core/table_export/export_text.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/export/export_sections.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::core {
@@ -30,36 +31,68 @@ constexpr ExportPalette kDarkPalette{"#0b0f13", "#dceaf5", "#36434e", "#16232d",
 
 void append_csv_field(std::string& out, std::string_view text) { out += csv_quote_field(text); }
 
-std::string render_csv(const std::vector<ExportSection>& sections) {
-  std::vector<std::string_view> keys;
-  std::map<std::string_view, std::size_t> key_index;
-  for (const ExportSection& section : sections) {
-    for (const ExportColumn& column : section.columns) {
-      if (key_index.emplace(column.key, keys.size()).second) keys.push_back(column.key);
+// Rows of one section written together on a part.
+constexpr std::size_t kRowsPerPiece = 256;
+
+struct RowPiece {
+  std::size_t section = 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+std::vector<RowPiece> row_pieces(const std::vector<ExportSection>& sections) {
+  std::vector<RowPiece> pieces;
+  for (std::size_t s = 0; s < sections.size(); ++s) {
+    const std::size_t rows = sections[s].rows.size();
+    for (std::size_t begin = 0; begin < rows; begin += kRowsPerPiece) {
+      pieces.push_back({s, begin, std::min(rows, begin + kRowsPerPiece)});
     }
   }
+  return pieces;
+}
+
+// The CSV's columns: every section's keys in first-seen order.
+struct CsvColumns {
+  std::vector<std::string_view> keys;
+  std::map<std::string_view, std::size_t> index;
+};
+
+CsvColumns csv_columns(const std::vector<ExportSection>& sections) {
+  CsvColumns columns;
+  for (const ExportSection& section : sections) {
+    for (const ExportColumn& column : section.columns) {
+      if (columns.index.emplace(column.key, columns.keys.size()).second) columns.keys.push_back(column.key);
+    }
+  }
+  return columns;
+}
+
+std::string csv_head(const CsvColumns& columns) {
   std::string out;
   append_csv_field(out, "Section");
-  for (std::string_view key : keys) {
+  for (std::string_view key : columns.keys) {
     out += ',';
     append_csv_field(out, key);
   }
-  std::vector<const std::string*> line(keys.size());
-  for (const ExportSection& section : sections) {
-    for (const ExportRow& row : section.rows) {
-      if (row.kind == "divider") continue;
-      std::fill(line.begin(), line.end(), nullptr);
-      const std::size_t paired = std::min(row.cells.size(), section.columns.size());
-      for (std::size_t i = 0; i < paired; ++i) line[key_index.at(section.columns[i].key)] = &row.cells[i].text;
-      out += "\r\n";
-      append_csv_field(out, section.id);
-      for (const std::string* text : line) {
-        out += ',';
-        if (text != nullptr) append_csv_field(out, *text);
-      }
+  return out;
+}
+
+void append_csv_rows(std::string& out, const ExportSection& section, const RowPiece& piece,
+                     const CsvColumns& columns) {
+  std::vector<const std::string*> line(columns.keys.size());
+  for (std::size_t r = piece.begin; r < piece.end; ++r) {
+    const ExportRow& row = section.rows[r];
+    if (row.kind == "divider") continue;
+    std::fill(line.begin(), line.end(), nullptr);
+    const std::size_t paired = std::min(row.cells.size(), section.columns.size());
+    for (std::size_t i = 0; i < paired; ++i) line[columns.index.at(section.columns[i].key)] = &row.cells[i].text;
+    out += "\r\n";
+    append_csv_field(out, section.id);
+    for (const std::string* text : line) {
+      out += ',';
+      if (text != nullptr) append_csv_field(out, *text);
     }
   }
-  return out;
 }
 
 std::string sanitised_token(std::string_view token) {
@@ -75,8 +108,7 @@ std::string style_for(const std::optional<std::string>& color, const ExportPalet
   return color && is_export_color(*color) ? export_cell_style(*color, palette.background) : std::string();
 }
 
-std::string render_html(const BrightwakeExportDocument& heading, const ExportPalette& p) {
-  const std::vector<ExportSection>& sections = heading.sections;
+std::string html_head(const BrightwakeExportDocument& heading, const ExportPalette& p) {
   std::string out;
   out.reserve(4096);
   out += R"(<!doctype html><html><head><meta charset="utf-8"><style>body{font:13px system-ui;margin:24px;background:)";
@@ -91,49 +123,81 @@ std::string render_html(const BrightwakeExportDocument& heading, const ExportPal
   out += R"(</h1><div class="meta">)";
   for (const std::string& line : heading.header_lines) out.append("<div>").append(escape_html(line)).append("</div>");
   out += "</div>";
-  for (const ExportSection& section : sections) {
-    if (!section.title.empty()) out.append("<h2>").append(escape_html(section.title)).append("</h2>");
-    out += "<table><thead><tr>";
-    for (const ExportColumn& column : section.columns) {
-      std::string heading_text = column.label;
-      if (!column.units.empty()) heading_text.append(" (").append(column.units).append(")");
-      out.append("<th")
-          .append(style_for(column.text_color, p))
-          .append(">")
-          .append(escape_html(heading_text))
-          .append("</th>");
-    }
-    out += "</tr></thead><tbody>";
-    for (const ExportRow& row : section.rows) {
-      if (row.kind == "divider") {
-        out.append(R"(<tr class="divider"><th colspan=")")
-            .append(std::to_string(std::max<std::size_t>(section.columns.size(), 1)));
-        out.append(R"(">)")
-            .append(row.cells.empty() ? std::string() : escape_html(row.cells.front().text))
-            .append("</th></tr>");
-        continue;
-      }
-      out += "<tr>";
-      for (const ExportCell& cell : row.cells) {
-        out.append(R"(<td class="token-)").append(sanitised_token(cell.token)).append("\"");
-        out.append(style_for(cell.textColor, p)).append(">").append(escape_html(cell.text)).append("</td>");
-      }
-      out += "</tr>";
-    }
-    out += "</tbody></table>";
-  }
-  out += "</body></html>";
   return out;
+}
+
+void append_section_head(std::string& out, const ExportSection& section, const ExportPalette& p) {
+  if (!section.title.empty()) out.append("<h2>").append(escape_html(section.title)).append("</h2>");
+  out += "<table><thead><tr>";
+  for (const ExportColumn& column : section.columns) {
+    std::string heading_text = column.label;
+    if (!column.units.empty()) heading_text.append(" (").append(column.units).append(")");
+    out.append("<th")
+        .append(style_for(column.text_color, p))
+        .append(">")
+        .append(escape_html(heading_text))
+        .append("</th>");
+  }
+  out += "</tr></thead><tbody>";
+}
+
+void append_html_rows(std::string& out, const ExportSection& section, const RowPiece& piece, const ExportPalette& p) {
+  for (std::size_t r = piece.begin; r < piece.end; ++r) {
+    const ExportRow& row = section.rows[r];
+    if (row.kind == "divider") {
+      out.append(R"(<tr class="divider"><th colspan=")")
+          .append(std::to_string(std::max<std::size_t>(section.columns.size(), 1)));
+      out.append(R"(">)")
+          .append(row.cells.empty() ? std::string() : escape_html(row.cells.front().text))
+          .append("</th></tr>");
+      continue;
+    }
+    out += "<tr>";
+    for (const ExportCell& cell : row.cells) {
+      out.append(R"(<td class="token-)").append(sanitised_token(cell.token)).append("\"");
+      out.append(style_for(cell.textColor, p)).append(">").append(escape_html(cell.text)).append("</td>");
+    }
+    out += "</tr>";
+  }
+}
+
+std::size_t total_size(const std::vector<std::string>& texts) {
+  std::size_t n = 0;
+  for (const std::string& text : texts) n += text.size();
+  return n;
 }
 
 }  // namespace
 
+BrightwakeExportDocument render_export_html_document(BrightwakeExportDocument document, bool light,
+                                                     Executor& executor) {
+  const ExportPalette& palette = light ? kLightPalette : kDarkPalette;
+  const std::vector<ExportSection>& sections = document.sections;
+  const CsvColumns columns = csv_columns(sections);
+  const std::vector<RowPiece> pieces = row_pieces(sections);
+  std::vector<std::string> html_rows(pieces.size());
+  std::vector<std::string> csv_rows(pieces.size());
+  run_window_items(executor, pieces.size(), [&](std::size_t i) {
+    const ExportSection& section = sections[pieces[i].section];
+    append_html_rows(html_rows[i], section, pieces[i], palette);
+    append_csv_rows(csv_rows[i], section, pieces[i], columns);
+  });
 
+  std::string csv = csv_head(columns);
+  csv.reserve(csv.size() + total_size(csv_rows));
+  for (const std::string& text : csv_rows) csv += text;
 
-
-BrightwakeExportDocument render_export_html_document(BrightwakeExportDocument document, bool light) {
-  document.csv = render_csv(document.sections);
-  document.html = render_html(document, light ? kLightPalette : kDarkPalette);
+  std::string html = html_head(document, palette);
+  html.reserve(html.size() + total_size(html_rows) + 1024 * sections.size());
+  std::size_t next = 0;
+  for (std::size_t s = 0; s < sections.size(); ++s) {
+    append_section_head(html, sections[s], palette);
+    for (; next < pieces.size() && pieces[next].section == s; ++next) html += html_rows[next];
+    html += "</tbody></table>";
+  }
+  html += "</body></html>";
+  document.csv = std::move(csv);
+  document.html = std::move(html);
   return document;
 }
 

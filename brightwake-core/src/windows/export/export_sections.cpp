@@ -9,6 +9,7 @@
 #include "brightwake/core/table_export/table_export_cells.h"
 #include "brightwake/core/track/track_lookups.h"
 #include "brightwake/core/windows/window_context.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -105,13 +106,17 @@ ExportColumn export_column(std::string key, std::string label, std::string units
   return {std::move(key), std::move(label), std::move(units), std::nullopt};
 }
 
-std::vector<ExportSection> export_race_sections(const json::Value& payload, const json::Value& options) {
+std::vector<ExportSection> export_race_sections(const json::Value& payload, const json::Value& options,
+                                                Executor& executor) {
   const json::Value empty_logs;
   const json::Value* logs = payload.find("logs");
-  std::vector<ExportSection> sections;
-  for (const json::Value& source : export_items(payload.find("sections"))) {
-    ExportSection section{
-        export_member_text(source, "id"), export_member_text(source, "title"), {export_column("metric", "Metric")}, {}};
+  const auto sources = export_items(payload.find("sections"));
+  std::vector<ExportSection> sections(sources.size());
+  run_window_items(executor, sources.size(), [&](std::size_t s) {
+    const json::Value& source = sources[s];
+    ExportSection& section = sections[s];
+    section = {export_member_text(source, "id"), export_member_text(source, "title"), {export_column("metric", "Metric")},
+               {}};
     std::vector<std::string> log_ids;
     for (const json::Value& id : export_items(source.find("logIds"))) {
       const ExportLogEntry entry =
@@ -126,8 +131,7 @@ std::vector<ExportSection> export_race_sections(const json::Value& payload, cons
       }
       section.rows.push_back(std::move(out));
     }
-    sections.push_back(std::move(section));
-  }
+  });
   return sections;
 }
 

@@ -13,6 +13,7 @@
 #include "brightwake/core/track/track_lookups.h"
 #include "brightwake/core/windows/export/export_sections.h"
 #include "brightwake/core/windows/window_routines.h"
+#include "brightwake/core/windows/window_shared.h"
 
 namespace bw::core {
 
@@ -146,20 +147,23 @@ std::vector<ExportCell> build_value_registry_export_cells(const std::vector<std:
 }
 
 std::vector<ExportRow> build_maneuver_export_rows(const json::Value& payload, bool summary,
-                                                  const json::Value& time_labels) {
+                                                  const json::Value& time_labels, Executor& executor) {
   const auto columns = export_items(payload.find(summary ? "overallColumns" : "detailColumns"));
-  std::vector<ExportRow> rows;
-  std::uint64_t counter = 0;
-  for (const json::Value& row : export_items(payload.find(summary ? "overallRows" : "detailRows"))) {
-    ++counter;
-    ExportRow out;
+  std::vector<std::string> keys;
+  for (const json::Value& column : columns) keys.push_back(export_member_text(column, "key"));
+  const auto source = export_items(payload.find(summary ? "overallRows" : "detailRows"));
+  std::vector<ExportRow> rows(source.size());
+  run_window_items(executor, source.size(), [&](std::size_t i) {
+    const json::Value& row = source[i];
+    const std::uint64_t counter = i + 1;
+    ExportRow& out = rows[i];
+    out.cells.reserve(keys.size() + (summary ? 1 : 3));
     out.cells.push_back({std::to_string(counter), static_cast<double>(counter), "number", std::nullopt});
     if (!summary) {
       out.cells.push_back(yes_no_cell(row.find("selected")));
       out.cells.push_back(yes_no_cell(row.find("alternateColor")));
     }
-    for (const json::Value& column : columns) {
-      const std::string key = export_member_text(column, "key");
+    for (const std::string& key : keys) {
       if (key == "count") {
         out.cells.push_back(
             {export_member_text(row, "count"), export_finite_number(row.find("count")), "number", std::nullopt});
@@ -174,8 +178,7 @@ std::vector<ExportRow> build_maneuver_export_rows(const json::Value& payload, bo
         out.cells.push_back(maneuver_metric_cell(row, key));
       }
     }
-    rows.push_back(std::move(out));
-  }
+  });
   return rows;
 }
 
@@ -203,7 +206,8 @@ ExportSection export_values_section(const json::Value& payload, const json::Valu
   return section;
 }
 
-ExportSection export_maneuvers_section(const json::Value& payload, bool summary, const json::Value& options) {
+ExportSection export_maneuvers_section(const json::Value& payload, bool summary, const json::Value& options,
+                                       Executor& executor) {
   ExportSection section{summary ? "summary" : "list",
                         export_member_text(payload, "filterContextLabel"),
                         {export_column("index", "#")},
@@ -219,7 +223,7 @@ ExportSection export_maneuvers_section(const json::Value& payload, bool summary,
   const json::Value* labels = options.find("timeLabelsByEventId");
   const json::Value none;
   section.rows =
-      build_maneuver_export_rows(payload, summary, labels != nullptr && labels->is_object() ? *labels : none);
+      build_maneuver_export_rows(payload, summary, labels != nullptr && labels->is_object() ? *labels : none, executor);
   return section;
 }
 

@@ -9,6 +9,7 @@
 #include "brightwake/core/session/committed_selection.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_visual_events.h"
 #include "brightwake/core/windows/window_context.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -197,7 +198,7 @@ std::string maneuver_event_id(std::string_view log_id, double event_ts) {
 }
 
 Result<BrightwakeManeuversWindowPayload, CoreError> build_maneuvers_window_payload(
-    const ResidentSession& session, const ManeuversWindowRequest& request) {
+    const ResidentSession& session, const ManeuversWindowRequest& request, Executor& executor) {
   if (std::vector<SessionDiagnostic> refused = validate_maneuvers_window_request(request); !refused.empty()) {
     return fail(std::move(refused));
   }
@@ -283,11 +284,11 @@ Result<BrightwakeManeuversWindowPayload, CoreError> build_maneuvers_window_paylo
   payload.sort_key = std::string(trim(request.sort_key));
   payload.sort_direction = ascii_iequals(trim(request.sort_direction), "desc") ? "desc" : "asc";
 
-  payload.detail_rows.reserve(items.size());
-  for (const ManeuverListItem& item : items) {
-    payload.detail_rows.push_back(
-        build_maneuver_detail_row(item, payload.active_type_presentation, value_columns, payload.speed_unit));
-  }
+  payload.detail_rows.resize(items.size());
+  run_window_items(executor, items.size(), [&](std::size_t i) {
+    payload.detail_rows[i] =
+        build_maneuver_detail_row(items[i], payload.active_type_presentation, value_columns, payload.speed_unit);
+  });
   sort_maneuver_detail_rows(payload.detail_rows, payload.sort_key, payload.sort_direction);
   payload.overall_rows =
       build_maneuver_overall_rows(payload.detail_rows, value_columns, payload.aggregate_mode, payload.speed_unit);

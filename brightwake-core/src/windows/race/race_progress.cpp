@@ -13,6 +13,7 @@
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/race/race_span_measurements.h"
 #include "brightwake/core/windows/race/race_window_ranking.h"
+#include "brightwake/core/windows/window_shared.h"
 
 namespace bw::core {
 namespace {
@@ -211,7 +212,7 @@ std::vector<RaceProgressPlaces> race_progress_places(std::span<const RaceProgres
 }
 
 RaceProgressResult build_race_progress(std::span<const RaceWindowLogEntry> entries,
-                                       std::optional<double> progress_race_start_ts) {
+                                       std::optional<double> progress_race_start_ts, Executor& executor) {
   std::vector<const RaceWindowLogEntry*> boats;
   for (const RaceWindowLogEntry& entry : entries) {
     if (is_race_progress_boat(*entry.log)) boats.push_back(&entry);
@@ -245,13 +246,21 @@ RaceProgressResult build_race_progress(std::span<const RaceWindowLogEntry> entri
   std::map<std::string, std::vector<const RaceWindowLogEntry*>> by_key;
   for (const RaceWindowLogEntry* boat : boats) by_key[race_progress_boat_key(boat->log->metadata)].push_back(boat);
   std::vector<std::string> ambiguous;
-  std::vector<std::pair<std::string, const RaceWindowLogEntry*>> fleet;
+  std::vector<std::pair<std::string, const RaceWindowLogEntry*>> singles;
   for (const auto& [key, logs] : by_key) {
     if (logs.size() > 1) {
       ambiguous.push_back(key);
-    } else if (has_canonical_leg_sequence(*logs.front())) {
-      fleet.emplace_back(key, logs.front());
+    } else {
+      singles.emplace_back(key, logs.front());
     }
+  }
+  // The leg check reads each log's leg column whole: each boat on a part.
+  std::vector<std::uint8_t> canonical(singles.size(), 0);
+  run_window_items(executor, singles.size(),
+                   [&](std::size_t i) { canonical[i] = has_canonical_leg_sequence(*singles[i].second) ? 1 : 0; });
+  std::vector<std::pair<std::string, const RaceWindowLogEntry*>> fleet;
+  for (std::size_t i = 0; i < singles.size(); ++i) {
+    if (canonical[i] != 0) fleet.push_back(std::move(singles[i]));
   }
   if (fleet.empty()) return unavailable_race_progress(std::string(kNoIdentities));
 
@@ -281,10 +290,13 @@ RaceProgressResult build_race_progress(std::span<const RaceWindowLogEntry> entri
   }
   const std::int32_t finish_leg = scope.checkpoints.back().leg_value;
 
-  for (const auto& [key, entry] : fleet) {
+  // Each boat's sampling step and passages read its log: each boat on a part, kept in fleet order.
+  scope.boats.resize(fleet.size());
+  run_window_items(executor, fleet.size(), [&](std::size_t f) {
+    const auto& [key, entry] = fleet[f];
     const LogMetadata& meta = entry->log->metadata;
     const double tolerance = sampling_tolerance_ms(*entry->log);
-    RaceProgressBoat boat;
+    RaceProgressBoat& boat = scope.boats[f];
     boat.log_id = entry->log->log_id;
     boat.boat_key = key;
     boat.name = race_boat_display_name(meta);
@@ -304,8 +316,7 @@ RaceProgressResult build_race_progress(std::span<const RaceWindowLogEntry> entri
       }
       boat.passages.push_back(std::move(passage));
     }
-    scope.boats.push_back(std::move(boat));
-  }
+  });
 
   for (std::size_t i = 0; i < scope.checkpoints.size(); ++i) {
     const auto ranks = ranks_at(scope.boats, i, false);

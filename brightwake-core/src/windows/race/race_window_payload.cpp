@@ -146,7 +146,7 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
   const FleetLegs fleet = fleet_legs(entries);
 
   RaceWindowPayload payload;
-  payload.race_progress = build_race_progress(entries, request.progress_race_start_ts);
+  payload.race_progress = build_race_progress(entries, request.progress_race_start_ts, executor);
   const std::map<std::int32_t, PlanePoint> targets = next_mark_targets(entries);
   const WindowRevisions revisions = window_revisions(session, request.fleet_role_scope);
   payload.model_revision = revisions.model_revision;

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/windows/window_context.h"
+#include "brightwake/core/windows/window_shared.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -27,9 +29,24 @@ std::uint64_t buffer_bytes(const TypedBuffer& buffer) {
 
 std::uint64_t finite_count(const TypedColumn& values) {
   return std::visit(
-      [](const auto& v) {
-        return static_cast<std::uint64_t>(
-            std::count_if(v.begin(), v.end(), [](auto x) { return std::isfinite(static_cast<double>(x)); }));
+      [](const auto& v) -> std::uint64_t {
+        using T = std::decay_t<decltype(v[0])>;
+        if constexpr (!std::is_floating_point_v<T>) {
+          return v.size();  // every integer is finite
+        } else {
+          // x - x is 0 exactly when x is finite (NaN otherwise); blocks of a fixed length let the
+          // compiler count several values at once.
+          constexpr std::size_t kBlock = 16;
+          std::uint64_t n = 0;
+          std::size_t i = 0;
+          for (; i + kBlock <= v.size(); i += kBlock) {
+            std::uint32_t block = 0;
+            for (std::size_t j = 0; j < kBlock; ++j) block += v[i + j] - v[i + j] == T(0) ? 1 : 0;
+            n += block;
+          }
+          for (; i < v.size(); ++i) n += v[i] - v[i] == T(0) ? 1 : 0;
+          return n;
+        }
       },
       values);
 }
@@ -133,28 +150,36 @@ std::vector<ValuesWindowRow> values_rows_from_key_summaries(const ValueKeySummar
 }
 
 Result<ValuesWindowPayload, CoreError> build_values_window_payload(const ResidentSession& session,
-                                                                   const ValuesWindowRequest& request) {
+                                                                   const ValuesWindowRequest& request,
+                                                                   Executor& executor) {
   CoreError failures = validate_values_window_request(request);
   if (!failures.empty()) return fail(std::move(failures));
   const std::string_view speed_unit = *parse_speed_unit(request.speed_unit);
 
   ValuesWindowPayload payload;
   payload.model_revision = session.revisions.model_revision;
-  ValueKeySummaries summaries;
-  std::vector<std::string> keys;
-  for (const WindowLog& open : window_logs(session, default_fleet_role_scope())) {
-    const ResidentLog& log = *open.log;
-    payload.log_options.push_back({log.log_id, display_name_or_unnamed(log.metadata.team_name)});
-    keys.clear();
+  const std::vector<WindowLog> logs = window_logs(session, default_fleet_role_scope());
+  // Counting a log's stored values reads its columns whole: each log on a part, summed in log order.
+  std::vector<std::vector<std::pair<std::string_view, ValuesKeyColumn>>> log_keys(logs.size());
+  run_window_items(executor, logs.size(), [&](std::size_t i) {
+    const ResidentLog& log = *logs[i].log;
+    std::vector<std::string_view> keys;
     for (const ResidentColumn& column : log.columns) keys.push_back(column.key);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    for (const std::string& key : keys) {
+    for (std::string_view key : keys) {
       const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
-      if (column == nullptr) continue;
+      if (column != nullptr) log_keys[i].emplace_back(key, values_key_column(log, key, *column));
+    }
+  });
+  ValueKeySummaries summaries;
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const ResidentLog& log = *logs[i].log;
+    payload.log_options.push_back({log.log_id, display_name_or_unnamed(log.metadata.team_name)});
+    for (const auto& [key, column] : log_keys[i]) {
       auto at = summaries.find(key);
-      if (at == summaries.end()) at = summaries.emplace(key, ValueKeySummary{}).first;
-      accumulate_values_key(at->second, values_key_column(log, key, *column));
+      if (at == summaries.end()) at = summaries.emplace(std::string(key), ValueKeySummary{}).first;
+      accumulate_values_key(at->second, column);
     }
   }
   payload.rows = values_rows_from_key_summaries(summaries, session, speed_unit);

@@ -6,6 +6,8 @@
 
 #include "brightwake/core/table_export/export_text.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "brightwake/core/windows/export/export_values_maneuvers.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
+#include "core_test_support.h"
 #include "session/session_fixtures.h"
 
 namespace bw::core {
@@ -268,6 +271,90 @@ TEST(ExportDocument, maneuvers_export_as_list_or_summary) {
       "contractVersion":1,"allowedTypeIds":["tack"]})"));
   ASSERT_TRUE(list.ok());
   EXPECT_NE(list->csv.find(",'=1+1,"), std::string::npos) << list->csv;
+}
+
+// Three boats with a few hundred maneuvers between them (more rows than one rendered stretch), a
+// gap in a speed column and a second maneuver type.
+ResidentSession fleet_with_maneuvers() {
+  const std::uint64_t rows = 40;
+  std::vector<std::string> logs;
+  for (const char* id : {"a", "b", "c"}) {
+    std::vector<double> sog, vmg;
+    for (std::uint64_t i = 0; i < rows; ++i) {
+      sog.push_back(i == 7 ? std::nan("") : 5.0 + static_cast<double>((i * 7 + id[0]) % 11) * 0.3);
+      vmg.push_back(3.0 + static_cast<double>((i * 5 + id[0]) % 9) * 0.2);
+    }
+    logs.push_back(session_log(id, rows, {FixtureColumn{"sog", "value", "f32", sog, {}},
+                                          FixtureColumn{"vmg", "value", "f64", vmg, {}}}));
+  }
+  ResidentSession session = load_session(logs);
+  for (std::uint64_t handle : session.log_order) {
+    ResidentLog& log = *session.mutable_log_for_handle(handle);
+    log.metadata.team_name = "Team " + log.log_id;
+    json::Array tacks, gybes;
+    for (int k = 0; k < 150; ++k) {
+      json::Object values;
+      values.insert("lossm", json::Value(1.0 + (k * 3 + log.log_id[0]) % 7 * 0.4));
+      values.insert("minSpeed", json::Value(4.0 + k % 5 * 0.1));
+      (k % 10 == 9 ? gybes : tacks)
+          .push_back(json::make_object({{"type", k % 10 == 9 ? "gybe" : "tack"},
+                                        {"eventTs", 1000.0 + k * 1000.0 + log.log_id[0]},
+                                        {"sourceIndex", static_cast<std::uint64_t>(k % rows)},
+                                        {"fromTack", k % 2 ? "P" : "S"},
+                                        {"toTack", k % 2 ? "S" : "P"},
+                                        {"values", json::Value(std::move(values))}}));
+    }
+    log.maneuver_data = std::make_shared<const json::Value>(json::make_object(
+        {{"eventsByType", json::make_object({{"gybe", std::move(gybes)}, {"tack", std::move(tacks)}})}}));
+  }
+  return session;
+}
+
+TEST(ExportDocument, documents_built_in_parts_are_the_documents_built_in_order) {
+  const std::string maneuvers = R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1,
+      "allowedTypeIds":["tack","gybe"],"activeType":"tack","sortKey":"lossm","sortDirection":"desc",
+      "selectedEventIds":["a|1097","a|2097","b|1098","b|5098","c|4099"],"alternateColorEventIds":["a|2097"]})";
+  const std::vector<ExportDocumentRequest> requests = {
+      export_request("maneuvers-list", maneuvers, R"({"timeLabelsByEventId":{"b|4098":"Late tack"}})"),
+      export_request("maneuvers-summary", maneuvers),
+      export_request("values", kValuesRequest, R"({"sortKey":"points","sortDirection":"desc"})"),
+      export_request("segments", R"({"contractName":"BrightwakeSegmentsWindowRequest","contractVersion":1,
+          "metricKey":"sog","mode":"max","durationSeconds":[0,2],
+          "sort":{"kind":"duration","durationMs":0,"direction":"desc"}})"),
+      export_request("xy-correlations", R"({"contractName":"BrightwakeXyWindowRequest","contractVersion":2,
+          "xMetricKey":"sog","yMetricKey":"vmg"})"),
+  };
+  for (const ExportDocumentRequest& request : requests) {
+    auto [in_order, in_parts] = test::build_in_order_and_in_parts(
+        fleet_with_maneuvers,
+        [&](ResidentSession& session, Executor& executor) { return build_export_document(session, request, executor); });
+    ASSERT_TRUE(in_order.ok()) << request.window_id << ": " << in_order.error().front().message;
+    ASSERT_TRUE(in_parts.ok()) << request.window_id;
+    EXPECT_FALSE(in_order->sections.at(0).rows.empty()) << request.window_id;
+    EXPECT_EQ(in_order->html, in_parts->html) << request.window_id;
+    EXPECT_EQ(in_order->csv, in_parts->csv) << request.window_id;
+    EXPECT_EQ(json::write_contract_compact(*in_order), json::write_contract_compact(*in_parts)) << request.window_id;
+  }
+}
+
+TEST(ExportDocument, rows_rendered_in_stretches_join_in_section_order) {
+  std::vector<std::vector<std::string>> many;
+  for (int i = 0; i < 600; ++i) many.push_back({"r" + std::to_string(i), std::to_string(i)});
+  std::vector<ExportSection> sections = {section("long", {"name", "n"}, many), section("empty", {"name"}, {}),
+                                         section("short", {"name", "m"}, {{"s", "1"}})};
+  sections[0].rows[300].kind = "divider";
+  BrightwakeExportDocument document;
+  document.title = "T";
+  document.sections = sections;
+  test::ThreadPerPart threads(4);
+  const auto in_parts = render_export_html_document(document, true, threads);
+  const auto in_order = render_export_html_document(document, true);
+  EXPECT_EQ(in_parts.html, in_order.html);
+  EXPECT_EQ(in_parts.csv, in_order.csv);
+  // The divider row leaves the CSV; the others keep their order.
+  EXPECT_EQ(std::count(in_order.csv.begin(), in_order.csv.end(), '\n'), 600);
+  EXPECT_LT(in_order.csv.find("long,r299,299"), in_order.csv.find("long,r301,301"));
+  EXPECT_LT(in_order.html.find(">r599<"), in_order.html.find(">s<"));
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "brightwake/core/windows/export/export_document_records.h"
+#include "brightwake/foundation/executor.h"
 
 namespace bw::core {
 
-// The document with its CSV and HTML written from its title, header lines and sections.
-BrightwakeExportDocument render_export_html_document(BrightwakeExportDocument document, bool light);
+// The document with its CSV and HTML written from its title, header lines and sections; the
+// executor writes stretches of rows in parts, joined in order.
+BrightwakeExportDocument render_export_html_document(BrightwakeExportDocument document, bool light,
+                                                     Executor& executor = sequential_executor());
 
 }  // namespace bw::core

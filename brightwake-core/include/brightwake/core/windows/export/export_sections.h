@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brightwake/core/windows/export/export_document_records.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -28,7 +29,9 @@ std::string export_boat_label(const json::Value& row);
 std::string fixed_decimal_text(double value, int decimals);
 ExportColumn export_column(std::string key, std::string label, std::string units = {});
 
-std::vector<ExportSection> export_race_sections(const json::Value& payload, const json::Value& options);
+// The executor converts the sections in parts.
+std::vector<ExportSection> export_race_sections(const json::Value& payload, const json::Value& options,
+                                                Executor& executor = sequential_executor());
 ExportSection export_start_section(const json::Value& payload, const json::Value& options, std::string_view speed_unit);
 ExportSection export_segments_section(const json::Value& payload, const json::Value& options);
 ExportSection export_xy_section(const json::Value& payload, const json::Value& options);

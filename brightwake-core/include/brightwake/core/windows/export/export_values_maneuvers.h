@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brightwake/core/windows/export/export_document_records.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -17,10 +18,13 @@ std::vector<ExportCell> build_value_registry_export_cells(const std::vector<std:
 
 // One data row per maneuver row of the payload: its number, in the list its Yes/No cells, then one
 // cell per column; an event time shows its label from `time_labels` when it has one.
+// The executor builds the rows in parts.
 std::vector<ExportRow> build_maneuver_export_rows(const json::Value& payload, bool summary,
-                                                  const json::Value& time_labels);
+                                                  const json::Value& time_labels,
+                                                  Executor& executor = sequential_executor());
 
 ExportSection export_values_section(const json::Value& payload, const json::Value& options);
-ExportSection export_maneuvers_section(const json::Value& payload, bool summary, const json::Value& options);
+ExportSection export_maneuvers_section(const json::Value& payload, bool summary, const json::Value& options,
+                                       Executor& executor = sequential_executor());
 
 }  // namespace bw::core

@@ -14,6 +14,7 @@
 #include "brightwake/core/windows/maneuvers/maneuver_table.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/window_requests.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::core {
@@ -93,7 +94,8 @@ std::string resolve_maneuvers_active_type(std::string_view requested,
 // "log id|rounded milliseconds".
 std::string maneuver_event_id(std::string_view log_id, double event_ts);
 
+// The executor builds the detail rows in parts; the payload is the same either way.
 Result<BrightwakeManeuversWindowPayload, CoreError> build_maneuvers_window_payload(
-    const ResidentSession& session, const ManeuversWindowRequest& request);
+    const ResidentSession& session, const ManeuversWindowRequest& request, Executor& executor = sequential_executor());
 
 }  // namespace bw::core

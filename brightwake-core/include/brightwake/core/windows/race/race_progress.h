@@ -13,11 +13,14 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/race/race_leg_spans.h"
 #include "brightwake/core/windows/race/race_window_records.h"
+#include "brightwake/foundation/executor.h"
 
 namespace bw::core {
 
+// The executor reads the boats' logs in parts; the result is the same either way.
 RaceProgressResult build_race_progress(std::span<const RaceWindowLogEntry> entries,
-                                       std::optional<double> progress_race_start_ts);
+                                       std::optional<double> progress_race_start_ts,
+                                       Executor& executor = sequential_executor());
 
 // False for a recording of marks, the pin or the committee boat.
 bool is_race_progress_boat(const ResidentLog& log);

@@ -14,6 +14,7 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/values_segments/values_segments_payloads.h"
 #include "brightwake/core/windows/window_requests.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::core {
@@ -54,7 +55,9 @@ void accumulate_values_key(ValueKeySummary& summary, const ValuesKeyColumn& colu
 std::vector<ValuesWindowRow> values_rows_from_key_summaries(const ValueKeySummaries& summaries,
                                                             const ResidentSession& session,
                                                             std::string_view speed_unit);
+// The executor reads the logs' columns in parts; the payload is the same either way.
 Result<ValuesWindowPayload, CoreError> build_values_window_payload(const ResidentSession& session,
-                                                                   const ValuesWindowRequest& request);
+                                                                   const ValuesWindowRequest& request,
+                                                                   Executor& executor = sequential_executor());
 
 }  // namespace bw::core
