@@ -44,6 +44,20 @@ void LeaderTrajectories::record(const FleetState& leader, TtlCounters& counters)
   ++counters.leader_samples;
 }
 
+void LeaderTrajectories::append(const LeaderTrajectories& later, TtlCounters& counters) {
+  for (const auto& [leg, added] : later.legs_) {
+    std::vector<Point>& points = legs_[leg];
+    // Each stretch's points fall along the leg: once one moves the leader on, the rest do too.
+    auto from = added.begin();
+    if (!points.empty()) {
+      const double reached = points.back().first;
+      from = std::find_if(added.begin(), added.end(), [reached](const Point& p) { return p.first < reached; });
+    }
+    points.insert(points.end(), from, added.end());
+    counters.leader_samples += static_cast<std::uint64_t>(added.end() - from);
+  }
+}
+
 void LeaderTrajectories::finish(TtlCounters& counters) {
   for (auto& [leg, points] : legs_) std::reverse(points.begin(), points.end());
   counters.reference_legs = legs_.size();
