@@ -377,7 +377,7 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
     if (entries.contains(id)) output_ids.push_back(id);
   }
   p.request_setup_ms = phase.lap();
-  align_fleet_legs(input.entries, cross);
+  align_fleet_legs(input.entries, cross, executor);
   p.align_fleet_ms = phase.lap();
   // Every output column is placed once, where the caller keeps it; the phases write into it.
   const std::map<std::string, OutputSpans> outputs = place(std::span<const std::string>(output_ids));
@@ -404,7 +404,7 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
   p.total_samples = clamp_u32(total_samples);
   p.profiling_mode = detailed ? "detailed" : "summary";
   if (cross.size() < 2) p.skip_reason = kSkipSingleOpenLog;
-  else if (!logs_overlap_in_time(entries, cross, gap_ms)) p.skip_reason = kSkipNoOverlap;
+  else if (!logs_overlap_in_time(entries, cross, gap_ms, executor)) p.skip_reason = kSkipNoOverlap;
   p.overlap_check_ms = phase.lap();
 
   Comparison comparison;

@@ -199,17 +199,22 @@ std::uint64_t TimelineCache::retained_bytes() const {
   return bytes;
 }
 
-bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms) {
-  std::vector<std::pair<double, double>> ranges;
-  for (const std::string& id : cross_logs) {
-    const auto at = entries.find(id);
-    if (at == entries.end()) continue;
+bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms,
+                          Executor& executor) {
+  std::vector<std::pair<double, double>> found(cross_logs.size(), {kInf, -kInf});
+  run_items_in_parts(executor, cross_logs.size(), [&](std::size_t k) {
+    const auto at = entries.find(cross_logs[k]);
+    if (at == entries.end()) return;
     double lo = kInf, hi = -kInf;
     for (const double t : at->second.ts) {
       if (!std::isfinite(t)) continue;
       lo = std::min(lo, t);
       hi = std::max(hi, t);
     }
+    found[k] = {lo, hi};
+  });
+  std::vector<std::pair<double, double>> ranges;
+  for (const auto& [lo, hi] : found) {
     if (lo <= hi) ranges.emplace_back(lo, hi);
   }
   for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -246,6 +251,8 @@ namespace {
 std::vector<double> fresh_grid(std::span<const SampleSeries> series) {
   std::vector<double> grid, times, merged;
   for (const SampleSeries& s : series) {
+    // A log sampled at the grid's own instants adds none: logs of one fleet often are.
+    if (std::equal(s.ts().begin(), s.ts().end(), grid.begin(), grid.end())) continue;
     times.clear();
     for (const double t : s.ts()) {
       if (std::isfinite(t)) times.push_back(t);

@@ -105,8 +105,9 @@ struct TimelineCounters {
   std::uint64_t multi_resolved = 0;
 };
 
-// Two logs' sample times within the gap tolerance of each other.
-bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms);
+// Two logs' sample times within the gap tolerance of each other; each log's times are read in a part.
+bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms,
+                          Executor& executor = sequential_executor());
 
 std::vector<SampleSeries> build_sample_series(std::span<const std::string> cross_logs, const CrossLogEntryMap& entries,
                                               const std::map<std::string, CurrentLegColumns>& current_leg,
