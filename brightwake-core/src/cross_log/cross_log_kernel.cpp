@@ -128,7 +128,7 @@ class FleetLoop {
       FleetRanking ranking(truth);
       rank_stretch(stretch, stretch.first_block, ranking, cursors_of(k, false), executor);
     }
-    for (const GridStretch& stretch : stretches) {
+    for (GridStretch& stretch : stretches) {
       for (std::size_t i = 0; i < stretch.finished.size(); ++i) {
         const FinishedWrite& f = stretch.finished[i];
         if (!f.written) continue;
@@ -137,7 +137,7 @@ class FleetLoop {
         out[kRank][f.row] = f.rank;
         if (f.dtl_written) out[kDtl][f.row] = f.dtl;
       }
-      trajectories_.append(stretch.leaders, c.ttl);
+      trajectories_.append(std::move(stretch.leaders), c.ttl);
       c.timeline.terminal_held += stretch.timeline.terminal_held;
       c.timeline.range_skips += stretch.timeline.range_skips;
       c.timeline.gap_skips += stretch.timeline.gap_skips;

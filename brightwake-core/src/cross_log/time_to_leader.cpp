@@ -44,18 +44,21 @@ void LeaderTrajectories::record(const FleetState& leader, TtlCounters& counters)
   ++counters.leader_samples;
 }
 
-void LeaderTrajectories::append(const LeaderTrajectories& later, TtlCounters& counters) {
-  for (const auto& [leg, added] : later.legs_) {
+void LeaderTrajectories::append(LeaderTrajectories&& later, TtlCounters& counters) {
+  for (auto& [leg, added] : later.legs_) {
     std::vector<Point>& points = legs_[leg];
-    // Each stretch's points fall along the leg: once one moves the leader on, the rest do too.
-    auto from = added.begin();
-    if (!points.empty()) {
-      const double reached = points.back().first;
-      from = std::find_if(added.begin(), added.end(), [reached](const Point& p) { return p.first < reached; });
+    if (points.empty()) {
+      counters.leader_samples += added.size();
+      points = std::move(added);
+      continue;
     }
-    points.insert(points.end(), from, added.end());
+    // Each stretch's points fall along the leg: once one moves the leader on, the rest do too.
+    const double reached = points.back().first;
+    const auto from = std::find_if(added.begin(), added.end(), [reached](const Point& p) { return p.first < reached; });
     counters.leader_samples += static_cast<std::uint64_t>(added.end() - from);
+    points.insert(points.end(), from, added.end());
   }
+  later.legs_.clear();
 }
 
 void LeaderTrajectories::finish(TtlCounters& counters) {

@@ -25,7 +25,7 @@ class LeaderTrajectories {
   void record(const FleetState& leader, TtlCounters& counters);
   // Adds what a later stretch of grid times recorded on its own: of each leg, the points that move the
   // leader on beyond this one's, as recording the two stretches in a row keeps them.
-  void append(const LeaderTrajectories& later, TtlCounters& counters);
+  void append(LeaderTrajectories&& later, TtlCounters& counters);
   // Keys ascending, ready for searching.
   void finish(TtlCounters& counters);
   // Seconds, negative when behind, into `ttl` for every row of one series; `rank` is its output column.
