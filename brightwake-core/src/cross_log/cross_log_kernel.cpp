@@ -72,6 +72,9 @@ struct FinishedWrite {
   float dtl = 0;
 };
 
+// Grid stretches per part that runs at once (each costs one block ranked twice).
+constexpr std::size_t kStretchesPerPart = 4;
+
 // One stretch of the grid's blocks: what its ranking leaves besides the rows it writes.
 struct GridStretch {
   std::size_t first_block = 0, end_block = 0;
@@ -99,7 +102,9 @@ class FleetLoop {
 
   void run(Executor& executor, Comparison& c) {
     const std::size_t blocks = (timeline_.grid().size() + StateResolver::kBlock - 1) / StateResolver::kBlock;
-    const std::size_t count = parts_worth(executor, blocks, blocks);
+    // Stretches beyond the parts that run at once even out parts slowed by other work on the machine.
+    const std::size_t parts = parts_worth(executor, blocks, blocks);
+    const std::size_t count = parts == 1 ? 1 : std::min(blocks, kStretchesPerPart * parts);
     std::vector<GridStretch> stretches(count);
     std::vector<std::size_t> starts;  // the first block resolved by each stretch
     for (std::size_t k = 0; k < count; ++k) {
