@@ -86,7 +86,7 @@ struct GridStretch {
   LoopTimes loop;
 };
 
-// Ranks the grid stretch by stretch. A stretch's ranking depends on the grid times before it only
+// Ranks the grid in stretches. A stretch's ranking depends on the grid times before it only
 // through the small state FleetRanking carries, so the stretches run at once, each from the state the
 // block before it leaves when ranked afresh; a stretch whose guess proves wrong once the one before has
 // ended runs again from the true state. The rows of finished boats are shared by every stretch after
@@ -106,7 +106,9 @@ class FleetLoop {
     const std::size_t parts = parts_worth(executor, blocks, blocks);
     const std::size_t count = parts == 1 ? 1 : std::min(blocks, kStretchesPerPart * parts);
     std::vector<GridStretch> stretches(count);
-    std::vector<std::size_t> starts;  // the first block resolved by each stretch
+    // Where resolving starts: block 0, then for each later stretch the block before it (ranked to
+    // guess its state) and its own first block (when it runs again).
+    std::vector<std::size_t> starts;
     for (std::size_t k = 0; k < count; ++k) {
       stretches[k].first_block = blocks * k / count;
       stretches[k].end_block = blocks * (k + 1) / count;
