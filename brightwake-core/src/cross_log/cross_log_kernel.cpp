@@ -394,7 +394,7 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
   CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed, current_leg_into, executor);
   p.current_leg_ms = phase.lap();
   // The marks depend only on the logs they are found over: the compared logs are usually the listed ones.
-  const RoundingMarks cross_marks = cross == listed ? metrics.marks : find_rounding_marks(entries, cross);
+  const RoundingMarks cross_marks = cross == listed ? metrics.marks : find_rounding_marks(entries, cross, executor);
   const FleetLegLengths lengths = fleet_leg_lengths(cross, metrics.summaries, cross_marks);
   p.fleet_leg_lengths_ms = phase.lap();
   const RoundingMarks& listed_marks = metrics.marks;
