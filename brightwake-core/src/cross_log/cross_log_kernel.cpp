@@ -3,6 +3,7 @@
 #include "brightwake/core/cross_log/cross_log_kernel.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,7 @@ std::uint32_t clamp_u32(std::uint64_t v) {
 // The seven columns of one output log in kOutputKeys order, each one value per row, NaN at first.
 using OutputSpans = std::array<std::span<float>, 7>;
 constexpr std::size_t kToturn = 0, kSailed = 1, kVmc = 2, kDtl = 3, kTtl = 4, kLeader = 5, kRank = 6;
+constexpr float kNanF = std::bit_cast<float>(kColumnNanBits);  // the columns' NaN, bit for bit
 
 // Times of one phase, added into a profile field.
 class PhaseClock {
@@ -60,6 +62,221 @@ struct Comparison {
   LoopTimes loop;
 };
 
+// The leader, rank and distance last written to a finished boat's row: its finish row, written again
+// at every grid time after it finished.
+struct FinishedWrite {
+  bool written = false;
+  std::uint64_t row = 0;
+  float leader = 0, rank = 0;
+  bool dtl_written = false;
+  float dtl = 0;
+};
+
+// Grid stretches per part that runs at once (each costs one block ranked twice).
+constexpr std::size_t kStretchesPerPart = 4;
+
+// One stretch of the grid's blocks: what its ranking leaves besides the rows it writes.
+struct GridStretch {
+  std::size_t first_block = 0, end_block = 0;
+  std::optional<FleetRanking> started;  // the ranking it started from, when that was guessed
+  std::optional<FleetRanking> ended;
+  LeaderTrajectories leaders;
+  std::vector<FinishedWrite> finished;  // per series
+  TimelineCounters timeline;
+  LoopTimes loop;
+};
+
+// Ranks the grid in stretches. A stretch's ranking depends on the grid times before it only
+// through the small state FleetRanking carries, so the stretches run at once, each from the state the
+// block before it leaves when ranked afresh; a stretch whose guess proves wrong once the one before has
+// ended runs again from the true state. The rows of finished boats are shared by every stretch after
+// the finish: their writes are kept apart and made in grid order at the end.
+class FleetLoop {
+ public:
+  FleetLoop(std::span<const SampleSeries> series, const Timeline& timeline, std::vector<const OutputSpans*> columns,
+            const FleetLegLengths& lengths, double gap_ms, bool detailed)
+      : series_(series), timeline_(timeline), columns_(std::move(columns)), lengths_(lengths), gap_ms_(gap_ms),
+        detailed_(detailed) {
+    for (const SampleSeries& s : series) ids_.push_back(s.entry->log_id);
+  }
+
+  void run(Executor& executor, Comparison& c) {
+    const std::size_t blocks = (timeline_.grid().size() + StateResolver::kBlock - 1) / StateResolver::kBlock;
+    // Stretches beyond the parts that run at once even out parts slowed by other work on the machine.
+    const std::size_t parts = parts_worth(executor, blocks, blocks);
+    const std::size_t count = parts == 1 ? 1 : std::min(blocks, kStretchesPerPart * parts);
+    std::vector<GridStretch> stretches(count);
+    // Where resolving starts: block 0, then for each later stretch the block before it (ranked to
+    // guess its state) and its own first block (when it runs again).
+    std::vector<std::size_t> starts;
+    for (std::size_t k = 0; k < count; ++k) {
+      stretches[k].first_block = blocks * k / count;
+      stretches[k].end_block = blocks * (k + 1) / count;
+      starts.push_back(k == 0 ? 0 : stretches[k].first_block - 1);
+      if (k > 0) starts.push_back(stretches[k].first_block);
+    }
+    const std::vector<std::uint64_t> cursors = StateResolver::cursors_at(series_, timeline_, gap_ms_, starts, executor);
+    const auto cursors_of = [&](std::size_t k, bool guessed) {
+      const std::size_t at = k == 0 ? 0 : 2 * k - (guessed ? 1 : 0);
+      return std::span<const std::uint64_t>(cursors).subspan(at * series_.size(), series_.size());
+    };
+    run_parts(executor, count, [&](std::size_t k) {
+      FleetRanking ranking(ids_, lengths_);
+      if (k == 0) return rank_stretch(stretches[k], 0, ranking, cursors_of(k, false), sequential_executor());
+      rank_stretch(stretches[k], stretches[k].first_block - 1, ranking, cursors_of(k, true), sequential_executor());
+    });
+    for (std::size_t k = 1; k < count; ++k) {
+      GridStretch& stretch = stretches[k];
+      const FleetRanking& truth = *stretches[k - 1].ended;
+      if (stretch.started->same_state(truth)) continue;
+      stretch.leaders = LeaderTrajectories();
+      stretch.timeline = TimelineCounters();
+      stretch.loop = LoopTimes();
+      FleetRanking ranking(truth);
+      rank_stretch(stretch, stretch.first_block, ranking, cursors_of(k, false), executor);
+    }
+    for (GridStretch& stretch : stretches) {
+      for (std::size_t i = 0; i < stretch.finished.size(); ++i) {
+        const FinishedWrite& f = stretch.finished[i];
+        if (!f.written) continue;
+        const OutputSpans& out = *columns_[i];
+        out[kLeader][f.row] = f.leader;
+        out[kRank][f.row] = f.rank;
+        if (f.dtl_written) out[kDtl][f.row] = f.dtl;
+      }
+      trajectories_.append(std::move(stretch.leaders), c.ttl);
+      c.timeline.terminal_held += stretch.timeline.terminal_held;
+      c.timeline.range_skips += stretch.timeline.range_skips;
+      c.timeline.gap_skips += stretch.timeline.gap_skips;
+      c.timeline.single_resolved += stretch.timeline.single_resolved;
+      c.timeline.multi_resolved = saturating_add_u64(c.timeline.multi_resolved, stretch.timeline.multi_resolved);
+      c.loop.resolve += stretch.loop.resolve;
+      c.loop.sort += stretch.loop.sort;
+      c.loop.rank += stretch.loop.rank;
+      c.loop.leader += stretch.loop.leader;
+      c.loop.write += stretch.loop.write;
+    }
+  }
+
+  LeaderTrajectories& trajectories() { return trajectories_; }
+
+ private:
+  // Ranks the blocks of `stretch` from `ranking`, which holds the state before block `from`; the
+  // blocks before the stretch's first only bring the ranking up to date. `executor` resolves the boats
+  // of the next block beside the ranking.
+  void rank_stretch(GridStretch& stretch, std::size_t from, FleetRanking& ranking,
+                    std::span<const std::uint64_t> cursors, Executor& executor) const {
+    stretch.finished.assign(series_.size(), FinishedWrite{});
+    StateResolver resolver(series_, timeline_, gap_ms_, cursors, stretch.first_block);
+    std::vector<FleetState> gathered;  // a grid time's states when some boat has none
+    gathered.reserve(series_.size());
+    RankedFleet ranked;
+    PhaseClock step;
+    const std::size_t boats = series_.size();
+    const auto resolve_block = [&](std::size_t block) {
+      if (detailed_) step.lap();
+      run_items_in_parts(executor, boats, [&](std::size_t i) { resolver.resolve(block, i); });
+      if (detailed_) stretch.loop.resolve += step.lap();
+    };
+    const auto rank_block = [&](std::size_t block) {
+      if (block == stretch.first_block && block > from) stretch.started.emplace(ranking);
+      const std::size_t end = std::min(timeline_.grid().size(), (block + 1) * StateResolver::kBlock);
+      for (std::size_t g = block * StateResolver::kBlock; g < end; ++g) {
+        rank_at(stretch, resolver, g, ranking, ranked, gathered, block >= stretch.first_block, step);
+      }
+    };
+    const std::size_t end = stretch.end_block;
+    if (from < end) resolve_block(from);
+    for (std::size_t block = from; block < end; ++block) {
+      const std::size_t helpers = block + 1 < end ? parts_worth(executor, boats + 1, boats + 1) - 1 : 0;
+      if (helpers == 0) {
+        rank_block(block);
+        if (block + 1 < end) resolve_block(block + 1);
+        continue;
+      }
+      run_parts(executor, helpers + 1, [&](std::size_t part) {
+        if (part == 0) return rank_block(block);
+        for (std::size_t i = boats * (part - 1) / helpers; i < boats * part / helpers; ++i) resolver.resolve(block + 1, i);
+      });
+    }
+    resolver.add_counters(stretch.timeline);
+    stretch.ended.emplace(ranking);
+  }
+
+  // One grid time: ranked, and when `write`, its exact rows written; rows of a grid time passed over are
+  // left NaN (a stretch run again may have written them before).
+  void rank_at(GridStretch& stretch, const StateResolver& resolver, std::size_t g, FleetRanking& ranking,
+               RankedFleet& ranked, std::vector<FleetState>& gathered, bool write, PhaseClock& step) const {
+    LoopTimes& loop = stretch.loop;
+    if (detailed_) step.lap();
+    const std::span<const FleetState> states = resolver.states_at(g, gathered);
+    if (detailed_) loop.resolve += step.lap();
+    bool passed = !ranking.reference_present(states, series_) || states.empty();
+    if (!passed && states.size() == 1) {
+      if (write) ++stretch.timeline.single_resolved;
+      const FleetState& only = states.front();
+      passed = !(series_[only.log_index].is_race_log() && only.finished);
+    } else if (!passed && write) {
+      stretch.timeline.multi_resolved = saturating_add_u64(stretch.timeline.multi_resolved, states.size());
+    }
+    if (passed) {
+      if (write) clear_rows(states);
+      return;
+    }
+    if (detailed_) step.lap();
+    ranking.order(states, series_, ranked);
+    if (detailed_) loop.sort += step.lap();
+    ranking.rank(states, ranked);
+    if (detailed_) loop.rank += step.lap();
+    if (!write) return;
+    TtlCounters counted_on_append;
+    if (ranked.race_mode) stretch.leaders.record(states[ranked.leader], counted_on_append);
+    if (detailed_) loop.leader += step.lap();
+    for (std::size_t k = 0; k < states.size(); ++k) {
+      const FleetState& s = states[k];
+      if (!s.exact && !s.finished) continue;
+      const OutputSpans& out = *columns_[s.log_index];
+      if (s.row >= out[kRank].size()) continue;
+      const float leader = k == ranked.leader ? 1.0f : 0.0f;
+      const float rank = static_cast<float>(ranked.rank[k]);
+      const std::optional<double> d = ranking.dtl(states, ranked, k);
+      if (s.finished) {
+        FinishedWrite& f = stretch.finished[s.log_index];
+        f.written = true;
+        f.row = s.row;
+        f.leader = leader;
+        f.rank = rank;
+        if (d) {
+          f.dtl_written = true;
+          f.dtl = static_cast<float>(*d);
+        }
+        continue;
+      }
+      out[kLeader][s.row] = leader;
+      out[kRank][s.row] = rank;
+      if (d) out[kDtl][s.row] = static_cast<float>(*d);
+    }
+    if (detailed_) loop.write += step.lap();
+  }
+
+  void clear_rows(std::span<const FleetState> states) const {
+    for (const FleetState& s : states) {
+      const OutputSpans& out = *columns_[s.log_index];
+      if (!s.exact || s.finished || s.row >= out[kRank].size()) continue;
+      for (const std::size_t column : {kLeader, kRank, kDtl}) out[column][s.row] = kNanF;
+    }
+  }
+
+  std::span<const SampleSeries> series_;
+  const Timeline& timeline_;
+  std::vector<const OutputSpans*> columns_;  // per series
+  const FleetLegLengths& lengths_;
+  double gap_ms_;
+  bool detailed_;
+  std::vector<std::string> ids_;
+  LeaderTrajectories trajectories_;
+};
+
 void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& entries,
                     const CurrentLegMetrics& metrics, const RoundingMarks& cross_marks,
                     const FleetLegLengths& lengths, const std::map<std::string, OutputSpans>& race, TimelineCacheSlot* slot,
@@ -75,77 +292,13 @@ void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& 
   p.timeline_cache_retained_bytes = timeline.retained_bytes;
   p.driver_select_ms = phase.lap();
 
-  std::vector<std::string> series_ids;
   std::vector<const OutputSpans*> columns;
-  for (const SampleSeries& s : series) {
-    series_ids.push_back(s.entry->log_id);
-    columns.push_back(&race.at(s.entry->log_id));
-  }
-  FleetRanking ranking(series_ids, lengths);
-  LeaderTrajectories trajectories;
-  StateResolver resolver(series, timeline, gap_ms);
-  std::vector<FleetState> gathered;  // a grid time's states when some boat has none
-  gathered.reserve(series.size());
-  RankedFleet ranked;
-  PhaseClock step;
-  const std::size_t grid_size = timeline.grid().size();
-  const auto rank_block = [&](std::size_t block) {
-    const std::size_t end = std::min(grid_size, (block + 1) * StateResolver::kBlock);
-    for (std::size_t g = block * StateResolver::kBlock; g < end; ++g) {
-      if (detailed) step.lap();
-      const std::span<const FleetState> states = resolver.states_at(g, gathered);
-      if (detailed) c.loop.resolve += step.lap();
-      if (!ranking.reference_present(states, series) || states.empty()) continue;
-      if (states.size() == 1) {
-        ++c.timeline.single_resolved;
-        const FleetState& only = states.front();
-        if (!(series[only.log_index].is_race_log() && only.finished)) continue;
-      } else {
-        c.timeline.multi_resolved = saturating_add_u64(c.timeline.multi_resolved, states.size());
-      }
-      if (detailed) step.lap();
-      ranking.order(states, series, ranked);
-      if (detailed) c.loop.sort += step.lap();
-      ranking.rank(states, ranked);
-      if (detailed) c.loop.rank += step.lap();
-      if (ranked.race_mode) trajectories.record(states[ranked.leader], c.ttl);
-      if (detailed) c.loop.leader += step.lap();
-      for (std::size_t k = 0; k < states.size(); ++k) {
-        const FleetState& s = states[k];
-        if (!s.exact && !s.finished) continue;
-        const OutputSpans& out = *columns[s.log_index];
-        if (s.row >= out[kRank].size()) continue;
-        out[kLeader][s.row] = k == ranked.leader ? 1.0f : 0.0f;
-        out[kRank][s.row] = static_cast<float>(ranked.rank[k]);
-        if (const std::optional<double> d = ranking.dtl(states, ranked, k)) out[kDtl][s.row] = static_cast<float>(*d);
-      }
-      if (detailed) c.loop.write += step.lap();
-    }
-  };
-  const std::size_t boats = series.size();
-  const auto resolve_block = [&](std::size_t block) {
-    if (detailed) step.lap();
-    run_items_in_parts(executor, boats, [&](std::size_t i) { resolver.resolve(block, i); });
-    if (detailed) c.loop.resolve += step.lap();
-  };
-  // The ranking goes grid time by grid time; the boats of the next block are resolved beside it.
-  const std::size_t blocks = (grid_size + StateResolver::kBlock - 1) / StateResolver::kBlock;
-  if (blocks > 0) resolve_block(0);
-  for (std::size_t block = 0; block < blocks; ++block) {
-    const std::size_t helpers = block + 1 < blocks ? parts_worth(executor, boats + 1, boats + 1) - 1 : 0;
-    if (helpers == 0) {
-      rank_block(block);
-      if (block + 1 < blocks) resolve_block(block + 1);
-      continue;
-    }
-    run_parts(executor, helpers + 1, [&](std::size_t part) {
-      if (part == 0) return rank_block(block);
-      for (std::size_t i = boats * (part - 1) / helpers; i < boats * part / helpers; ++i) resolver.resolve(block + 1, i);
-    });
-  }
-  resolver.add_counters(c.timeline);
+  for (const SampleSeries& s : series) columns.push_back(&race.at(s.entry->log_id));
+  FleetLoop loop(series, timeline, columns, lengths, gap_ms, detailed);
+  loop.run(executor, c);
   p.driver_loop_ms = phase.lap();
 
+  LeaderTrajectories& trajectories = loop.trajectories();
   trajectories.finish(c.ttl);
   p.ttl_sort_ms = phase.lap();
   std::vector<TtlCounters> filled(series.size());
@@ -231,7 +384,7 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
     if (entries.contains(id)) output_ids.push_back(id);
   }
   p.request_setup_ms = phase.lap();
-  align_fleet_legs(input.entries, cross);
+  align_fleet_legs(input.entries, cross, executor);
   p.align_fleet_ms = phase.lap();
   // Every output column is placed once, where the caller keeps it; the phases write into it.
   const std::map<std::string, OutputSpans> outputs = place(std::span<const std::string>(output_ids));
@@ -241,7 +394,7 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
   CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed, current_leg_into, executor);
   p.current_leg_ms = phase.lap();
   // The marks depend only on the logs they are found over: the compared logs are usually the listed ones.
-  const RoundingMarks cross_marks = cross == listed ? metrics.marks : find_rounding_marks(entries, cross);
+  const RoundingMarks cross_marks = cross == listed ? metrics.marks : find_rounding_marks(entries, cross, executor);
   const FleetLegLengths lengths = fleet_leg_lengths(cross, metrics.summaries, cross_marks);
   p.fleet_leg_lengths_ms = phase.lap();
   const RoundingMarks& listed_marks = metrics.marks;
@@ -258,7 +411,7 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
   p.total_samples = clamp_u32(total_samples);
   p.profiling_mode = detailed ? "detailed" : "summary";
   if (cross.size() < 2) p.skip_reason = kSkipSingleOpenLog;
-  else if (!logs_overlap_in_time(entries, cross, gap_ms)) p.skip_reason = kSkipNoOverlap;
+  else if (!logs_overlap_in_time(entries, cross, gap_ms, executor)) p.skip_reason = kSkipNoOverlap;
   p.overlap_check_ms = phase.lap();
 
   Comparison comparison;

@@ -75,12 +75,16 @@ CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, s
                                               const std::map<std::string, CurrentLegColumns>& into,
                                               Executor& executor) {
   CurrentLegMetrics metrics;
+  // Each log summarized once, in parts, into its place in the map.
+  std::vector<std::pair<const CrossLogEntry*, LegSummaryMap*>> summarized;
   for (const std::string& id : listed) {
     const auto at = entries.find(id);
     if (at == entries.end() || metrics.summaries.contains(id)) continue;
-    metrics.summaries.emplace(id, summarize_log_legs(at->second));
+    summarized.emplace_back(&at->second, &metrics.summaries[id]);
   }
-  metrics.marks = find_rounding_marks(entries, listed);
+  run_items_in_parts(executor, summarized.size(),
+                     [&](std::size_t k) { *summarized[k].second = summarize_log_legs(*summarized[k].first); });
+  metrics.marks = find_rounding_marks(entries, listed, executor);
   std::vector<std::pair<const CrossLogEntry*, const std::string*>> logs;
   for (const std::string& id : listed) {
     const auto at = entries.find(id);

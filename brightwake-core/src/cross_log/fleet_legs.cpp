@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace bw::core::crosslog {
 
@@ -75,11 +76,12 @@ std::vector<double> leg_ordinals(const CrossLogEntry& entry, const std::set<std:
 
 }  // namespace
 
-std::set<std::int32_t> collect_offset_exits(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs) {
-  std::set<std::int32_t> exits;
-  for (const std::string& id : cross_logs) {
-    const auto at = entries.find(id);
-    if (at == entries.end() || !at->second.is_race_log) continue;
+std::set<std::int32_t> collect_offset_exits(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs,
+                                            Executor& executor) {
+  std::vector<std::set<std::int32_t>> found(cross_logs.size());
+  run_items_in_parts(executor, cross_logs.size(), [&](std::size_t k) {
+    const auto at = entries.find(cross_logs[k]);
+    if (at == entries.end() || !at->second.is_race_log) return;
     const std::vector<std::int32_t> sequence = kind_sequence(at->second);
     std::int32_t count = 0;
     for (std::size_t i = 1; i < sequence.size(); ++i) {
@@ -87,21 +89,28 @@ std::set<std::int32_t> collect_offset_exits(const CrossLogEntryMap& entries, std
         count = add_saturating_i32(count, 1);
       }
       if (sequence[i] == kKindOffset && i + 1 < sequence.size() && sequence[i + 1] == kKindDownwind) {
-        exits.insert(count);
+        found[k].insert(count);
       }
     }
-  }
+  });
+  std::set<std::int32_t> exits;
+  for (const std::set<std::int32_t>& f : found) exits.insert(f.begin(), f.end());
   return exits;
 }
 
-void align_fleet_legs(CrossLogEntryMap& entries, std::span<const std::string> cross_logs) {
-  const std::set<std::int32_t> exits = collect_offset_exits(entries, cross_logs);
+void align_fleet_legs(CrossLogEntryMap& entries, std::span<const std::string> cross_logs, Executor& executor) {
+  const std::set<std::int32_t> exits = collect_offset_exits(entries, cross_logs, executor);
   if (exits.empty()) return;
+  // Each log once, even when listed twice: the parts fill them at once.
+  std::vector<CrossLogEntry*> filled;
+  std::set<std::string_view> seen;
   for (const std::string& id : cross_logs) {
     const auto at = entries.find(id);
     if (at == entries.end() || !at->second.is_race_log || !at->second.leg_kind_series) continue;
-    at->second.leg_ordinal = leg_ordinals(at->second, exits);
+    if (seen.insert(at->first).second) filled.push_back(&at->second);
   }
+  run_items_in_parts(executor, filled.size(),
+                     [&](std::size_t k) { filled[k]->leg_ordinal = leg_ordinals(*filled[k], exits); });
 }
 
 }  // namespace bw::core::crosslog

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "brightwake/core/cross_log/fleet_legs.h"
@@ -249,6 +250,16 @@ void FleetRanking::choose_reference(std::span<const FleetState> states, RankedFl
     settle(states[p].log_index,
            std::isfinite(d) && std::isfinite(offset_) ? std::optional<double>(d + offset_) : std::nullopt);
   }
+}
+
+bool FleetRanking::same_state(const FleetRanking& other) const {
+  const auto same = [](const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() && (!a || std::memcmp(&*a, &*b, sizeof(double)) == 0);
+  };
+  return frozen_rank_ == other.frozen_rank_ && settled_ == other.settled_ &&
+         frozen_recorded_ == other.frozen_recorded_ && reference_log_ == other.reference_log_ &&
+         std::memcmp(&offset_, &other.offset_, sizeof offset_) == 0 && previous_order_ == other.previous_order_ &&
+         std::equal(frozen_dtl_.begin(), frozen_dtl_.end(), other.frozen_dtl_.begin(), other.frozen_dtl_.end(), same);
 }
 
 std::optional<double> FleetRanking::dtl(std::span<const FleetState> states, const RankedFleet& ranked,

@@ -199,17 +199,22 @@ std::uint64_t TimelineCache::retained_bytes() const {
   return bytes;
 }
 
-bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms) {
-  std::vector<std::pair<double, double>> ranges;
-  for (const std::string& id : cross_logs) {
-    const auto at = entries.find(id);
-    if (at == entries.end()) continue;
+bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms,
+                          Executor& executor) {
+  std::vector<std::pair<double, double>> found(cross_logs.size(), {kInf, -kInf});
+  run_items_in_parts(executor, cross_logs.size(), [&](std::size_t k) {
+    const auto at = entries.find(cross_logs[k]);
+    if (at == entries.end()) return;
     double lo = kInf, hi = -kInf;
     for (const double t : at->second.ts) {
       if (!std::isfinite(t)) continue;
       lo = std::min(lo, t);
       hi = std::max(hi, t);
     }
+    found[k] = {lo, hi};
+  });
+  std::vector<std::pair<double, double>> ranges;
+  for (const auto& [lo, hi] : found) {
     if (lo <= hi) ranges.emplace_back(lo, hi);
   }
   for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -246,6 +251,8 @@ namespace {
 std::vector<double> fresh_grid(std::span<const SampleSeries> series) {
   std::vector<double> grid, times, merged;
   for (const SampleSeries& s : series) {
+    // A log sampled at the grid's own instants adds none: logs of one fleet often are.
+    if (std::equal(s.ts().begin(), s.ts().end(), grid.begin(), grid.end())) continue;
     times.clear();
     for (const double t : s.ts()) {
       if (std::isfinite(t)) times.push_back(t);
@@ -328,11 +335,42 @@ Timeline build_timeline(std::span<const SampleSeries> series, std::span<const st
   return timeline;
 }
 
-StateResolver::StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms)
+namespace {
+
+// Where series `i` stands at grid time `grid_index`: false when it has no rows there (an out-of-range
+// time counted in `counters`). `cursor` moves on to the lower row found.
+bool locate_rows(std::span<const SampleSeries> series, std::size_t i, const Timeline& timeline, std::size_t grid_index,
+            double gap_ms, std::uint64_t& cursor, AlignmentEntry& rows, bool& finished, TimelineCounters& counters) {
+  const double t = timeline.grid()[grid_index];
+  const std::vector<AlignmentEntry>* table = timeline.table();
+  const SampleSeries& s = series[i];
+  if (s.row_count == 0 || s.ts().empty()) return false;
+  finished = s.is_race_log() && s.finish_row && std::isfinite(s.finish_ts) && t >= s.finish_ts;
+  if (std::isfinite(s.min_ts) && std::isfinite(s.max_ts) &&
+      (t < s.min_ts - gap_ms || (t > s.max_ts + gap_ms && !finished))) {
+    ++counters.range_skips;
+    return false;
+  }
+  if (finished) {
+    rows = {static_cast<std::int64_t>(*s.finish_row), static_cast<std::int64_t>(*s.finish_row)};
+    return true;
+  }
+  rows = table != nullptr ? (*table)[grid_index * series.size() + i] : align(s, t, gap_ms, cursor);
+  if (rows.lower < 0) return false;
+  cursor = static_cast<std::uint64_t>(rows.lower);
+  return true;
+}
+
+}  // namespace
+
+StateResolver::StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms,
+                             std::span<const std::uint64_t> cursors, std::size_t counted_block)
     : series_(series),
       timeline_(timeline),
       gap_ms_(gap_ms),
-      cursors_(series.size(), 0),
+      counted_block_(counted_block),
+      cursors_(cursors.empty() ? std::vector<std::uint64_t>(series.size(), 0)
+                               : std::vector<std::uint64_t>(cursors.begin(), cursors.begin() + series.size())),
       runs_(series.size(), 0),
       counters_(series.size()),
       states_(2 * series.size() * kBlock),
@@ -347,7 +385,29 @@ void StateResolver::resolve(std::size_t block, std::size_t i) {
   for (std::size_t k = 0; k < count; ++k) {
     kept_[at + k * boats] = resolve_at(i, first + k, states_[at + k * boats], counters);
   }
-  counters_[i] = counters;
+  if (block >= counted_block_) counters_[i] = counters;
+}
+
+std::vector<std::uint64_t> StateResolver::cursors_at(std::span<const SampleSeries> series, const Timeline& timeline,
+                                                     double gap_ms, std::span<const std::size_t> blocks,
+                                                     Executor& executor) {
+  const std::size_t boats = series.size();
+  std::vector<std::uint64_t> cursors(blocks.size() * boats, 0);
+  const std::size_t grid_size = timeline.grid().size();
+  run_items_in_parts(executor, boats, [&](std::size_t i) {
+    std::uint64_t cursor = 0;
+    AlignmentEntry rows;
+    bool finished = false;
+    TimelineCounters ignored;
+    std::size_t g = 0;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      for (const std::size_t end = std::min(blocks[k] * kBlock, grid_size); g < end; ++g) {
+        locate_rows(series, i, timeline, g, gap_ms, cursor, rows, finished, ignored);
+      }
+      cursors[k * boats + i] = cursor;
+    }
+  });
+  return cursors;
 }
 
 std::span<const FleetState> StateResolver::states_at(std::size_t grid_index, std::vector<FleetState>& gathered) const {
@@ -376,24 +436,11 @@ void StateResolver::add_counters(TimelineCounters& counters) const {
 bool StateResolver::resolve_at(std::size_t i, std::size_t grid_index, FleetState& state,
                                TimelineCounters& counters) {
   const double t = timeline_.grid()[grid_index];
-  const std::vector<AlignmentEntry>* table = timeline_.table();
   const SampleSeries& s = series_[i];
   const std::span<const double> ts = s.ts();
-  if (s.row_count == 0 || ts.empty()) return false;
-  const bool finished = s.is_race_log() && s.finish_row && std::isfinite(s.finish_ts) && t >= s.finish_ts;
-  if (std::isfinite(s.min_ts) && std::isfinite(s.max_ts) &&
-      (t < s.min_ts - gap_ms_ || (t > s.max_ts + gap_ms_ && !finished))) {
-    ++counters.range_skips;
-    return false;
-  }
   AlignmentEntry rows;
-  if (finished) {
-    rows = {static_cast<std::int64_t>(*s.finish_row), static_cast<std::int64_t>(*s.finish_row)};
-  } else {
-    rows = table != nullptr ? (*table)[grid_index * series_.size() + i] : align(s, t, gap_ms_, cursors_[i]);
-    if (rows.lower < 0) return false;
-    cursors_[i] = static_cast<std::uint64_t>(rows.lower);
-  }
+  bool finished = false;
+  if (!locate_rows(series_, i, timeline_, grid_index, gap_ms_, cursors_[i], rows, finished, counters)) return false;
   const auto nearest = static_cast<std::uint64_t>(rows.nearest);
   const auto lower = static_cast<std::uint64_t>(rows.lower);
   std::size_t& hint = runs_[i];

@@ -89,11 +89,18 @@ LegSummaryMap summarize_log_legs(const CrossLogEntry& entry) {
   return summaries;
 }
 
-RoundingMarks find_rounding_marks(const CrossLogEntryMap& entries, std::span<const std::string> logs) {
-  std::map<std::int32_t, MarkEvent> kept;
-  for (const std::string& id : logs) {
-    const auto at = entries.find(id);
-    if (at == entries.end()) continue;
+RoundingMarks find_rounding_marks(const CrossLogEntryMap& entries, std::span<const std::string> logs,
+                                  Executor& executor) {
+  // Each log's earliest rounding of each leg, found in parts; on equal times the event found first stays,
+  // so joining the logs in order keeps the event a single pass over them would.
+  std::vector<std::map<std::int32_t, MarkEvent>> found(logs.size());
+  const auto keep = [](std::map<std::int32_t, MarkEvent>& kept, std::int32_t leg, const MarkEvent& event) {
+    const auto [slot, inserted] = kept.try_emplace(leg, event);
+    if (!inserted && event.ts < slot->second.ts) slot->second = event;
+  };
+  run_items_in_parts(executor, logs.size(), [&](std::size_t k) {
+    const auto at = entries.find(logs[k]);
+    if (at == entries.end()) return;
     const CrossLogEntry& entry = at->second;
     LegCursor legs(entry);
     double a = entry.row_count > 0 ? legs.at(0) : kNan;
@@ -109,10 +116,12 @@ RoundingMarks find_rounding_marks(const CrossLogEntryMap& entries, std::span<con
       const RoundingMark mark{value_or_nan(entry.x, i - 1), value_or_nan(entry.y, i - 1),
                               value_or_nan(entry.updistabs, i - 1)};
       if (!std::isfinite(ts) || !std::isfinite(mark.x) || !std::isfinite(mark.y)) continue;
-      const auto [slot, inserted] = kept.try_emplace(from, MarkEvent{ts, mark});
-      // On equal times the event found first stays.
-      if (!inserted && ts < slot->second.ts) slot->second = MarkEvent{ts, mark};
+      keep(found[k], from, MarkEvent{ts, mark});
     }
+  });
+  std::map<std::int32_t, MarkEvent> kept;
+  for (const std::map<std::int32_t, MarkEvent>& log : found) {
+    for (const auto& [leg, event] : log) keep(kept, leg, event);
   }
   RoundingMarks marks;
   for (const auto& [leg, event] : kept) marks.emplace(leg, event.mark);

@@ -44,6 +44,23 @@ void LeaderTrajectories::record(const FleetState& leader, TtlCounters& counters)
   ++counters.leader_samples;
 }
 
+void LeaderTrajectories::append(LeaderTrajectories&& later, TtlCounters& counters) {
+  for (auto& [leg, added] : later.legs_) {
+    std::vector<Point>& points = legs_[leg];
+    if (points.empty()) {
+      counters.leader_samples += added.size();
+      points = std::move(added);
+      continue;
+    }
+    // Each stretch's points fall along the leg: once one moves the leader on, the rest do too.
+    const double reached = points.back().first;
+    const auto from = std::find_if(added.begin(), added.end(), [reached](const Point& p) { return p.first < reached; });
+    counters.leader_samples += static_cast<std::uint64_t>(added.end() - from);
+    points.insert(points.end(), from, added.end());
+  }
+  later.legs_.clear();
+}
+
 void LeaderTrajectories::finish(TtlCounters& counters) {
   for (auto& [leg, points] : legs_) std::reverse(points.begin(), points.end());
   counters.reference_legs = legs_.size();

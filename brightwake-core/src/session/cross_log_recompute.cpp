@@ -3,8 +3,10 @@
 // batch, timing each step.
 #include "brightwake/core/session/cross_log_recompute.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/cross_log/cross_log_kernel.h"
@@ -71,67 +73,95 @@ struct Plan {
   bool temporal_overlap = false;
 };
 
-// The kernel's columns are moved into the mutations, never copied.
+// One log's part of the plan.
+struct LogPlan {
+  std::vector<CoreSessionMutationRequest> mutations;
+  std::optional<CrossLogRecomputeOutput> output;
+  std::optional<CoreError> failure;
+};
+
+// The mutations and summary of one log from its columns in kCrossLogOutputNames order, moved into the
+// mutations; `ranked`: its ranking columns are written, not deleted.
+LogPlan plan_log(const ResidentSession& session, const std::string& id, CrossLogOutputs& columns, bool ranked,
+                 std::string_view mode, std::uint64_t finite_ranks) {
+  constexpr std::size_t kVmc = 0, kToturn = 1, kSailed = 2, kDtl = 3, kTtl = 4, kLeader = 5, kRank = 6;
+  LogPlan plan;
+  const std::optional<std::uint64_t> handle = log_handle_for_id(session, id);
+  const ResidentLog* log = handle ? session.log_for_handle(*handle) : nullptr;
+  if (log == nullptr) {
+    plan.failure = boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident log");
+    return plan;
+  }
+  const ResidentColumn* ts_column = resolve_value_column(*log, "ts", std::nullopt);
+  if (ts_column == nullptr) {
+    plan.failure = boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident ts metric");
+    return plan;
+  }
+  const ColumnRows ts = ColumnRows::of_column(*ts_column, log->length);
+  CrossLogRecomputeOutput summary{*handle, id, {}, {}};
+  std::vector<CoreSessionMutationRequest>& mutations = plan.mutations;
+  const auto count = [&](std::size_t index) {
+    const std::string key(kCrossLogOutputNames[index]);
+    summary.output_keys.push_back(key);
+    summary.finite_counts.push_back({key, index == kRank ? finite_ranks : finite_count(columns[index])});
+    return key;
+  };
+  const auto set = [&](std::size_t index) {
+    std::string key = count(index);
+    mutations.push_back(set_derived_column_mutation(*handle, std::move(key), std::move(columns[index])));
+  };
+  set(kToturn);
+  set(kSailed);
+  set(kVmc);
+  if (ranked) {
+    set(kDtl);
+    if (mode == "race") set(kTtl);
+    else append_delete_if_present(mutations, *log, *handle, ColumnKind::derived, "ttl");
+    for (const std::size_t index : {kLeader, kRank}) {
+      append_change_series_mutation(mutations, *log, *handle, count(index), columns[index], ts.span());
+    }
+  } else {
+    append_delete_if_present(mutations, *log, *handle, ColumnKind::derived, "dtl");
+    append_delete_if_present(mutations, *log, *handle, ColumnKind::derived, "ttl");
+    append_delete_if_present(mutations, *log, *handle, ColumnKind::subset, "leader");
+    append_delete_if_present(mutations, *log, *handle, ColumnKind::subset, "rank");
+  }
+  plan.output = std::move(summary);
+  return plan;
+}
+
+// The kernel's columns are moved into the mutations, never copied; the logs are planned in parts.
 Result<Plan, CoreError> plan_outputs(const ResidentSession& session, crosslog::CrossLogColumnsResult& kernel,
-                                     const CrossLogGroup& scope) {
+                                     const CrossLogGroup& scope, Executor& executor) {
   Plan plan;
+  constexpr std::size_t kRank = 6;
   // Each log's columns in kCrossLogOutputNames order.
-  std::vector<CrossLogOutputs> decoded;
-  decoded.reserve(kernel.outputs.size());
-  for (crosslog::CrossLogColumnOutput& output : kernel.outputs) {
-    CrossLogOutputs& columns = decoded.emplace_back();
+  std::vector<CrossLogOutputs> decoded(kernel.outputs.size());
+  for (std::size_t k = 0; k < kernel.outputs.size(); ++k) {
     for (std::size_t i = 0; i < kCrossLogOutputNames.size(); ++i) {
-      for (std::size_t k = 0; k < crosslog::kOutputKeys.size(); ++k) {
-        if (crosslog::kOutputKeys[k] == kCrossLogOutputNames[i]) columns[i] = std::move(output.columns[k]);
+      for (std::size_t j = 0; j < crosslog::kOutputKeys.size(); ++j) {
+        if (crosslog::kOutputKeys[j] == kCrossLogOutputNames[i]) decoded[k][i] = std::move(kernel.outputs[k].columns[j]);
       }
     }
   }
   const auto active = [&](std::string_view id) {
     return std::find(scope.log_ids.begin(), scope.log_ids.end(), id) != scope.log_ids.end();
   };
-  constexpr std::size_t kVmc = 0, kToturn = 1, kSailed = 2, kDtl = 3, kTtl = 4, kLeader = 5, kRank = 6;
-  for (std::size_t i = 0; i < decoded.size(); ++i) {
-    if (active(kernel.outputs[i].log_id) && finite_count(decoded[i][kRank]) > 0) plan.temporal_overlap = true;
+  std::vector<std::uint64_t> finite_ranks(decoded.size());
+  run_items_in_parts(executor, decoded.size(), [&](std::size_t k) { finite_ranks[k] = finite_count(decoded[k][kRank]); });
+  for (std::size_t k = 0; k < decoded.size(); ++k) {
+    if (active(kernel.outputs[k].log_id) && finite_ranks[k] > 0) plan.temporal_overlap = true;
   }
   const bool ranked = !scope.log_ids.empty() && plan.temporal_overlap;
-  for (std::size_t i = 0; i < decoded.size(); ++i) {
-    const std::string& id = kernel.outputs[i].log_id;
-    const std::optional<std::uint64_t> handle = log_handle_for_id(session, id);
-    const ResidentLog* log = handle ? session.log_for_handle(*handle) : nullptr;
-    if (log == nullptr) return fail(boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident log"));
-    const ResidentColumn* ts_column = resolve_value_column(*log, "ts", std::nullopt);
-    if (ts_column == nullptr) {
-      return fail(boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident ts metric"));
-    }
-    const ColumnRows ts = ColumnRows::of_column(*ts_column, log->length);
-    CrossLogOutputs& columns = decoded[i];
-    CrossLogRecomputeOutput summary{*handle, id, {}, {}};
-    const auto set = [&](std::size_t index) {
-      const std::string key(kCrossLogOutputNames[index]);
-      summary.output_keys.push_back(key);
-      summary.finite_counts.push_back({key, finite_count(columns[index])});
-      plan.mutations.push_back(set_derived_column_mutation(*handle, key, std::move(columns[index])));
-    };
-    set(kToturn);
-    set(kSailed);
-    set(kVmc);
-    if (ranked && active(id)) {
-      set(kDtl);
-      if (scope.mode == "race") set(kTtl);
-      else append_delete_if_present(plan.mutations, *log, *handle, ColumnKind::derived, "ttl");
-      for (const std::size_t index : {kLeader, kRank}) {
-        const std::string key(kCrossLogOutputNames[index]);
-        summary.output_keys.push_back(key);
-        summary.finite_counts.push_back({key, finite_count(columns[index])});
-        append_change_series_mutation(plan.mutations, *log, *handle, key, columns[index], ts.span());
-      }
-    } else {
-      append_delete_if_present(plan.mutations, *log, *handle, ColumnKind::derived, "dtl");
-      append_delete_if_present(plan.mutations, *log, *handle, ColumnKind::derived, "ttl");
-      append_delete_if_present(plan.mutations, *log, *handle, ColumnKind::subset, "leader");
-      append_delete_if_present(plan.mutations, *log, *handle, ColumnKind::subset, "rank");
-    }
-    plan.outputs.push_back(std::move(summary));
+  std::vector<LogPlan> logs(decoded.size());
+  run_items_in_parts(executor, decoded.size(), [&](std::size_t k) {
+    const std::string& id = kernel.outputs[k].log_id;
+    logs[k] = plan_log(session, id, decoded[k], ranked && active(id), scope.mode, finite_ranks[k]);
+  });
+  for (LogPlan& log : logs) {
+    if (log.failure) return fail(std::move(*log.failure));
+    std::move(log.mutations.begin(), log.mutations.end(), std::back_inserter(plan.mutations));
+    plan.outputs.push_back(std::move(*log.output));
   }
   return plan;
 }
@@ -177,17 +207,24 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
   }
   const CrossLogGroup scope = choose_cross_log_group(session);
   // The kernel reads the resident columns where they lie; only rows not stored as plain f64 values
-  // are copied, and held here until the run ends.
+  // are copied, and held here until the run ends. The logs' entries are read in parts.
   crosslog::CrossLogRunInput input;
-  std::vector<ColumnRows> held;
-  held.reserve(4 * session.log_order.size());
+  std::vector<const ResidentLog*> logs;
   for (const std::uint64_t handle : session.log_order) {
-    const ResidentLog* log = session.log_for_handle(handle);
-    if (log == nullptr) continue;
-    input.open_log_ids.push_back(log->log_id);
-    auto entry = resident_cross_log_entry(*log, held, input.input_bytes);
-    if (!entry) return fail(CoreError{std::move(entry).error()});
-    input.entries.insert_or_assign(log->log_id, std::move(entry).value());
+    if (const ResidentLog* log = session.log_for_handle(handle)) logs.push_back(log);
+  }
+  std::vector<std::vector<ColumnRows>> held(logs.size());
+  std::vector<std::uint64_t> read_bytes(logs.size(), 0);
+  std::vector<std::optional<Result<crosslog::CrossLogEntry, SessionDiagnostic>>> entries(logs.size());
+  run_items_in_parts(executor, logs.size(), [&](std::size_t k) {
+    held[k].reserve(4);
+    entries[k] = resident_cross_log_entry(*logs[k], held[k], read_bytes[k]);
+  });
+  for (std::size_t k = 0; k < logs.size(); ++k) {
+    input.open_log_ids.push_back(logs[k]->log_id);
+    if (!*entries[k]) return fail(CoreError{std::move(*entries[k]).error()});
+    input.input_bytes += read_bytes[k];
+    input.entries.insert_or_assign(logs[k]->log_id, std::move(*entries[k]).value());
   }
   input.cross_log_open_log_ids = scope.log_ids;
   input.detailed_profiling = detailed_profiling;
@@ -206,7 +243,7 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
   record_kernel_phases(profile, detailed_profiling, kernel.profile.total_samples, timings);
 
   stage = Clock::now();
-  auto plan = plan_outputs(session, kernel, scope);
+  auto plan = plan_outputs(session, kernel, scope, executor);
   if (!plan) return plan.failure();
   timings.push_back(
       new_calculation_timing_entry("crosslog_output_decode_plan", {}, std::nullopt, 0, since_ms(stage), "exclusive"));

@@ -68,40 +68,50 @@ TEST(CrossLogFleet, ranks_leader_and_time_to_leader_follow_the_known_lags) {
 }
 
 // Split into parts on threads of their own, both result shapes hold the bytes and the counts of the
-// run in order: each boat's rows are resolved in its part, the ranking stays in grid order.
+// run in order: each boat's rows are resolved in its part, and the grid is ranked in stretches at once,
+// few and long or one block each.
 TEST(CrossLogFleet, parts_on_threads_write_what_the_run_in_order_writes) {
-  const auto fleet = generated_fleet(1, 1, 5, kLagSeconds);
-  if (!fleet) GTEST_SKIP() << "the log generator (python3, ../shared/tools/gen-logs.py) is not available";
-  test::ThreadPerPart threads(3);
-  auto in_order = compute_crosslog(testing::pack_logs(*fleet), nullptr, "");
-  auto on_threads = compute_crosslog(testing::pack_logs(*fleet), nullptr, "", threads);
-  ASSERT_TRUE(in_order && on_threads);
-  EXPECT_GT(in_order->profile.multi_resolved_samples, 0u);
-  EXPECT_TRUE(in_order->payload == on_threads->payload);
   const auto counts = [](const CrossLogKernelProfile& p) {
     return std::vector<std::uint32_t>{p.driver_samples,     p.terminal_held_samples,   p.temporal_range_skips,
                                       p.temporal_gap_skips, p.multi_resolved_samples,  p.single_resolved_samples,
-                                      p.ttl_pending_samples, p.ttl_leader_samples,     p.ttl_written};
+                                      p.ttl_pending_samples, p.ttl_leader_samples,     p.ttl_written,
+                                      p.ttl_reference_legs};
   };
-  EXPECT_EQ(counts(in_order->profile), counts(on_threads->profile));
+  // Long lags spread the finishes over several stretches: those after the first finish run again.
+  for (const double lag : {kLagSeconds, 300.0}) {
+    SCOPED_TRACE(lag);
+    const auto fleet = generated_fleet(1, 1, 5, lag);
+    if (!fleet) GTEST_SKIP() << "the log generator (python3, ../shared/tools/gen-logs.py) is not available";
+    auto in_order = compute_crosslog(testing::pack_logs(*fleet), nullptr, "");
+    ASSERT_TRUE(in_order);
+    EXPECT_GT(in_order->profile.multi_resolved_samples, 0u);
+    for (const std::size_t width : {3, 64}) {
+      SCOPED_TRACE(width);
+      test::ThreadPerPart threads(width);
+      auto on_threads = compute_crosslog(testing::pack_logs(*fleet), nullptr, "", threads);
+      ASSERT_TRUE(on_threads);
+      EXPECT_TRUE(in_order->payload == on_threads->payload);
+      EXPECT_EQ(counts(in_order->profile), counts(on_threads->profile));
 
-  const CrossLogDerivedPackedRequest request = testing::pack_logs(*fleet);
-  CrossLogRunInput input;
-  for (const CurrentLegEntryRequest& entry : request.entries) {
-    auto decoded = decode_current_leg_entry(entry, request.packed_bytes);
-    ASSERT_TRUE(decoded) << decoded.error();
-    input.entries.insert_or_assign(entry.log_id, std::move(decoded).value());
-    input.open_log_ids.push_back(entry.log_id);
-  }
-  const CrossLogColumnsResult columns = compute_crosslog_columns(std::move(input), nullptr, "", threads);
-  ASSERT_EQ(columns.outputs.size(), in_order->entries.size());
-  for (std::size_t k = 0; k < columns.outputs.size(); ++k) {
-    for (std::size_t i = 0; i < kOutputKeys.size(); ++i) {
-      const PackedColumnRef& ref = in_order->entries[k].column(i);
-      const std::vector<float>& column = columns.outputs[k].columns[i];
-      ASSERT_EQ(4 * column.size(), ref.bytes.byte_length);
-      EXPECT_EQ(std::memcmp(column.data(), in_order->payload.data() + ref.bytes.offset, ref.bytes.byte_length), 0)
-          << columns.outputs[k].log_id << " " << kOutputKeys[i];
+      const CrossLogDerivedPackedRequest request = testing::pack_logs(*fleet);
+      CrossLogRunInput input;
+      for (const CurrentLegEntryRequest& entry : request.entries) {
+        auto decoded = decode_current_leg_entry(entry, request.packed_bytes);
+        ASSERT_TRUE(decoded) << decoded.error();
+        input.entries.insert_or_assign(entry.log_id, std::move(decoded).value());
+        input.open_log_ids.push_back(entry.log_id);
+      }
+      const CrossLogColumnsResult columns = compute_crosslog_columns(std::move(input), nullptr, "", threads);
+      ASSERT_EQ(columns.outputs.size(), in_order->entries.size());
+      for (std::size_t k = 0; k < columns.outputs.size(); ++k) {
+        for (std::size_t i = 0; i < kOutputKeys.size(); ++i) {
+          const PackedColumnRef& ref = in_order->entries[k].column(i);
+          const std::vector<float>& column = columns.outputs[k].columns[i];
+          ASSERT_EQ(4 * column.size(), ref.bytes.byte_length);
+          EXPECT_EQ(std::memcmp(column.data(), in_order->payload.data() + ref.bytes.offset, ref.bytes.byte_length), 0)
+              << columns.outputs[k].log_id << " " << kOutputKeys[i];
+        }
+      }
     }
   }
 }

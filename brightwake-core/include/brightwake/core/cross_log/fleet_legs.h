@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/cross_log/cross_log_entry.h"
+#include "brightwake/foundation/executor.h"
 
 namespace bw::core::crosslog {
 
@@ -19,10 +20,12 @@ inline constexpr std::int32_t kKindReach = 2;
 inline constexpr std::int32_t kKindOffset = 3;  // between an upwind and a downwind leg
 
 // The numbers of upwind exits after which some race boat sailed upwind, offset, downwind.
-std::set<std::int32_t> collect_offset_exits(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs);
+std::set<std::int32_t> collect_offset_exits(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs,
+                                            Executor& executor = sequential_executor());
 
 // Fills the leg-ordinal column of every race log among the cross logs; nothing when no boat sailed
-// an offset leg.
-void align_fleet_legs(CrossLogEntryMap& entries, std::span<const std::string> cross_logs);
+// an offset leg. The logs are read and filled in parts.
+void align_fleet_legs(CrossLogEntryMap& entries, std::span<const std::string> cross_logs,
+                      Executor& executor = sequential_executor());
 
 }  // namespace bw::core::crosslog

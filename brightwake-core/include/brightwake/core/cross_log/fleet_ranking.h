@@ -48,6 +48,9 @@ class FleetRanking {
   std::optional<double> dtl(std::span<const FleetState> states, const RankedFleet& ranked, std::size_t position) const;
 
   std::vector<std::size_t>& previous_order() { return previous_order_; }
+  // Carries the same state (bit for bit) from one grid time to the next as `other`: from here on the
+  // two rank alike.
+  bool same_state(const FleetRanking& other) const;
 
  private:
   void sort(std::span<const FleetState> states, bool race_mode, bool pre_start, std::vector<std::size_t>& order);

@@ -105,8 +105,9 @@ struct TimelineCounters {
   std::uint64_t multi_resolved = 0;
 };
 
-// Two logs' sample times within the gap tolerance of each other.
-bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms);
+// Two logs' sample times within the gap tolerance of each other; each log's times are read in a part.
+bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms,
+                          Executor& executor = sequential_executor());
 
 std::vector<SampleSeries> build_sample_series(std::span<const std::string> cross_logs, const CrossLogEntryMap& entries,
                                               const std::map<std::string, CurrentLegColumns>& current_leg,
@@ -134,7 +135,15 @@ class StateResolver {
   // Grid times per block: 60 boats' states of a block fill about a megabyte.
   static constexpr std::size_t kBlock = 256;
 
-  StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms);
+  // Resolving starts at block `first_block` with each series' search cursor there (`cursors`, from
+  // `cursors_at`; empty at block 0); blocks before `counted_block` are left out of the counters.
+  StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms,
+                std::span<const std::uint64_t> cursors = {}, std::size_t counted_block = 0);
+  // Each series' search cursor at the first grid time of each of `blocks` (ascending), as resolving
+  // every grid time before it in order leaves it: block k's cursors from position k * series.
+  static std::vector<std::uint64_t> cursors_at(std::span<const SampleSeries> series, const Timeline& timeline,
+                                               double gap_ms, std::span<const std::size_t> blocks,
+                                               Executor& executor = sequential_executor());
   // Resolves boat `boat` at the grid times of block `block`; each boat's blocks are resolved in order,
   // by one part at a time.
   void resolve(std::size_t block, std::size_t boat);
@@ -150,6 +159,7 @@ class StateResolver {
   std::span<const SampleSeries> series_;
   const Timeline& timeline_;
   double gap_ms_;
+  std::size_t counted_block_;
   std::vector<std::uint64_t> cursors_;
   std::vector<std::size_t> runs_;  // each series' last run
   std::vector<TimelineCounters> counters_;  // per series

@@ -11,6 +11,7 @@
 
 #include "brightwake/core/cross_log/cross_log_entry.h"
 #include "brightwake/core/cross_log/fleet_legs.h"
+#include "brightwake/foundation/executor.h"
 
 namespace bw::core::crosslog {
 
@@ -40,7 +41,8 @@ using FleetLegLengths = std::map<std::int32_t, double>;
 LegSummary summarize_leg_run(const CrossLogEntry& entry, std::uint64_t first, std::uint64_t last);
 // The summary of each leg's last run of one log; empty without rows or a leg series.
 LegSummaryMap summarize_log_legs(const CrossLogEntry& entry);
-RoundingMarks find_rounding_marks(const CrossLogEntryMap& entries, std::span<const std::string> logs);
+RoundingMarks find_rounding_marks(const CrossLogEntryMap& entries, std::span<const std::string> logs,
+                                  Executor& executor = sequential_executor());
 // Median over the cross logs of each leg's length (mark to mark when both marks are known); legs
 // whose candidates are none or not finite get no length.
 FleetLegLengths fleet_leg_lengths(std::span<const std::string> cross_logs, const LogLegSummaries& summaries,

@@ -23,6 +23,9 @@ class LeaderTrajectories {
  public:
   // A race-mode grid time's leader; only points that move the leader on are kept.
   void record(const FleetState& leader, TtlCounters& counters);
+  // Adds what a later stretch of grid times recorded on its own: of each leg, the points that move the
+  // leader on beyond this one's, as recording the two stretches in a row keeps them.
+  void append(LeaderTrajectories&& later, TtlCounters& counters);
   // Keys ascending, ready for searching.
   void finish(TtlCounters& counters);
   // Seconds, negative when behind, into `ttl` for every row of one series; `rank` is its output column.
