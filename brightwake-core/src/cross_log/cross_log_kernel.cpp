@@ -556,8 +556,9 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
   return result;
 }
 
-Result<CrossLogDerivedPackedResponse> compute_crosslog_derived(CrossLogDerivedPackedRequest request) {
-  auto run = compute_crosslog(std::move(request), nullptr, "");
+Result<CrossLogDerivedPackedResponse> compute_crosslog_derived(CrossLogDerivedPackedRequest request,
+                                                               Executor& executor) {
+  auto run = compute_crosslog(std::move(request), nullptr, "", executor);
   if (!run) return run.failure();
   CrossLogDerivedPackedResponse response;
   response.outputs = std::move(run->entries);

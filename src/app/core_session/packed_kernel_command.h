@@ -1,8 +1,12 @@
 // A command that runs a core kernel on the page's own packed columns, without the resident session:
 // the "request" argument read as the kernel's request, the kernel's record or its message answered.
+// A kernel taking an executor gets the application's blocking pool.
 #pragma once
 
+#include <type_traits>
 #include <utility>
+
+#include "app/shell/app.h"
 
 #include "app/shell/args.h"
 #include "app/shell/command_table.h"
@@ -11,11 +15,17 @@
 namespace bw::app {
 
 template <class Request, auto Kernel>
-Reply packed_kernel_command(App&, const CommandCall& call) {
+Reply packed_kernel_command(App& app, const CommandCall& call) {
   const Args args(call);
   auto request = args.read<Request>("request");
   if (!request) return Reply::error(request.error());
-  auto result = Kernel(std::move(*request));
+  auto result = [&] {
+    if constexpr (std::is_invocable_v<decltype(Kernel), Request, Executor&>) {
+      return Kernel(std::move(*request), app.blocking_pool());
+    } else {
+      return Kernel(std::move(*request));
+    }
+  }();
   if (!result) return Reply::error(result.error());
   return Reply::json_text(json::write_contract_compact(*result));
 }

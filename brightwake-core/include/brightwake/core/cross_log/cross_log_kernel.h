@@ -137,6 +137,7 @@ struct CrossLogDerivedPackedResponse {
 };
 
 // The kernel with no cache: nothing is reused or kept between calls.
-Result<CrossLogDerivedPackedResponse> compute_crosslog_derived(CrossLogDerivedPackedRequest request);
+Result<CrossLogDerivedPackedResponse> compute_crosslog_derived(CrossLogDerivedPackedRequest request,
+                                                               Executor& executor = sequential_executor());
 
 }  // namespace bw::core::crosslog
