@@ -7,6 +7,7 @@
 
 #include "bench_pool.h"
 #include "brightwake/core/windows/export/export_document.h"
+#include "brightwake/core/windows/export/export_document_render.h"
 #include "brightwake/core/windows/video/video_window_payload.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
@@ -97,7 +98,7 @@ void BM_ExportDocumentAllSections(benchmark::State& state) {
         return;
       }
       for (const ExportSection& section : document->sections) rows += section.rows.size();
-      std::string text = json::write_contract_compact(*document);
+      std::string text = write_export_document_text(std::move(*document), bw::bench::executor_of(state));
       bytes += text.size();
       benchmark::DoNotOptimize(text);
     }

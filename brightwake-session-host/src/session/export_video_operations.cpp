@@ -2,6 +2,7 @@
 #include "brightwake/host/session/export_video_operations.h"
 
 #include "brightwake/core/windows/export/export_document.h"
+#include "brightwake/core/windows/export/export_document_render.h"
 #include "brightwake/core/windows/video/video_window_payload.h"
 #include "brightwake/host/frame/operation_names.h"
 
@@ -24,7 +25,7 @@ HostResult<std::string> build_export_document(ResidentSlot& slot, std::string_vi
   if (!request) return request.failure();
   auto document = core::build_export_document(slot->session, *request, executor);
   if (!document) return fail(host_error_from_core_error(operation, std::move(document).error()));
-  return json::write_contract_compact(*document);
+  return core::write_export_document_text(std::move(*document), executor);
 }
 
 }  // namespace bw::host

@@ -12,6 +12,7 @@
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/export/export_sections.h"
 #include "brightwake/core/windows/window_shared.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::core {
@@ -167,6 +168,44 @@ std::size_t total_size(const std::vector<std::string>& texts) {
   return n;
 }
 
+// Bytes of a long text escaped together on a part.
+constexpr std::size_t kTextPieceBytes = std::size_t{256} << 10;
+
+// The text's string escape without its quotes: escaping is byte by byte, so stretches escaped
+// apart join to the escape of the whole.
+std::vector<std::string> escaped_pieces(std::string_view text, Executor& executor) {
+  std::vector<std::string> pieces((text.size() + kTextPieceBytes - 1) / kTextPieceBytes);
+  run_window_items(executor, pieces.size(), [&](std::size_t i) {
+    std::string& piece = pieces[i];
+    json::write_string(text.substr(i * kTextPieceBytes, kTextPieceBytes), piece);
+    piece.pop_back();
+    piece.erase(0, 1);
+  });
+  return pieces;
+}
+
+// Each stretch of a section's rows as compact row texts joined by commas.
+std::vector<std::string> row_texts(const std::vector<ExportSection>& sections, const std::vector<RowPiece>& pieces,
+                                   Executor& executor) {
+  std::vector<std::string> texts(pieces.size());
+  run_window_items(executor, pieces.size(), [&](std::size_t i) {
+    const RowPiece& piece = pieces[i];
+    json::TextWriter writer(texts[i]);
+    for (std::size_t r = piece.begin; r < piece.end; ++r) {
+      writer.element();
+      json::write_record_text(ExportRow::json_record(), &sections[piece.section].rows[r], writer);
+    }
+  });
+  return texts;
+}
+
+// Takes `suffix` off the end of `text`; false when the text does not end with it.
+bool drop_suffix(std::string& text, std::string_view suffix) {
+  if (!std::string_view(text).ends_with(suffix)) return false;
+  text.resize(text.size() - suffix.size());
+  return true;
+}
+
 }  // namespace
 
 BrightwakeExportDocument render_export_html_document(BrightwakeExportDocument document, bool light,
@@ -199,6 +238,64 @@ BrightwakeExportDocument render_export_html_document(BrightwakeExportDocument do
   document.csv = std::move(csv);
   document.html = std::move(html);
   return document;
+}
+
+std::string write_export_document_text(BrightwakeExportDocument document, Executor& executor) {
+  std::vector<ExportSection> sections = std::move(document.sections);
+  std::optional<ExportPlot> plot = std::move(document.plot);
+  const std::string csv = std::move(document.csv);
+  const std::string html = std::move(document.html);
+  document.sections.clear();
+  document.plot.reset();
+  document.csv.clear();
+  document.html.clear();
+  // The document's last members as the record writes them when empty: the long ones go in their place.
+  constexpr std::string_view kEmptyTail = R"("sections":[],"csv":"","html":""})";
+  std::string out = json::write_contract_compact(document);
+  if (!drop_suffix(out, kEmptyTail)) {
+    document.sections = std::move(sections);
+    document.plot = std::move(plot);
+    document.csv = csv;
+    document.html = html;
+    return json::write_contract_compact(document);
+  }
+  const std::vector<RowPiece> pieces = row_pieces(sections);
+  const std::vector<std::string> rows = row_texts(sections, pieces, executor);
+  const std::vector<std::string> csv_text = escaped_pieces(csv, executor);
+  const std::vector<std::string> html_text = escaped_pieces(html, executor);
+
+  std::vector<std::string> section_heads(sections.size());
+  for (std::size_t s = 0; s < sections.size(); ++s) {
+    std::vector<ExportRow> section_rows = std::move(sections[s].rows);
+    sections[s].rows.clear();
+    section_heads[s] = json::write_contract_compact(sections[s]);
+    section_heads[s].resize(section_heads[s].size() - 2);  // the rows' "]}"
+    sections[s].rows = std::move(section_rows);
+  }
+  out.reserve(out.size() + total_size(section_heads) + total_size(rows) + total_size(csv_text) +
+              total_size(html_text) + kEmptyTail.size());
+  out += R"("sections":[)";
+  std::size_t next = 0;
+  for (std::size_t s = 0; s < sections.size(); ++s) {
+    if (s > 0) out += ',';
+    out += section_heads[s];
+    for (; next < pieces.size() && pieces[next].section == s; ++next) {
+      if (pieces[next].begin > 0) out += ',';
+      out += rows[next];
+    }
+    out += "]}";
+  }
+  out += ']';
+  if (plot) {
+    out += R"(,"plot":)";
+    json::write_contract_compact(*plot, out);
+  }
+  out += R"(,"csv":")";
+  for (const std::string& text : csv_text) out += text;
+  out += R"(","html":")";
+  for (const std::string& text : html_text) out += text;
+  out += "\"}";
+  return out;
 }
 
 }  // namespace bw::core

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <set>
 
 #include "brightwake/core/numeric/number_text.h"
@@ -379,9 +380,16 @@ void sort_maneuver_detail_rows(std::vector<ManeuverDetailRow>& rows, std::string
                                std::string_view sort_direction) {
   const std::string key(trim(sort_key));
   const bool descending = wants_descending(sort_direction);
-  std::stable_sort(rows.begin(), rows.end(), [&](const ManeuverDetailRow& a, const ManeuverDetailRow& b) {
-    return compare_maneuver_detail_rows(a, b, key, descending) < 0;
+  // Detail rows are large: their order is sorted as indices and each row moved once.
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return compare_maneuver_detail_rows(rows[a], rows[b], key, descending) < 0;
   });
+  std::vector<ManeuverDetailRow> sorted;
+  sorted.reserve(rows.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
 }
 
 void sort_maneuver_overall_rows(std::vector<ManeuverOverallRow>& rows, std::string_view sort_key,

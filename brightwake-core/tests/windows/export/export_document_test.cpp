@@ -333,7 +333,10 @@ TEST(ExportDocument, documents_built_in_parts_are_the_documents_built_in_order) 
     EXPECT_FALSE(in_order->sections.at(0).rows.empty()) << request.window_id;
     EXPECT_EQ(in_order->html, in_parts->html) << request.window_id;
     EXPECT_EQ(in_order->csv, in_parts->csv) << request.window_id;
-    EXPECT_EQ(json::write_contract_compact(*in_order), json::write_contract_compact(*in_parts)) << request.window_id;
+    const std::string text = json::write_contract_compact(*in_order);
+    EXPECT_EQ(text, json::write_contract_compact(*in_parts)) << request.window_id;
+    test::ThreadPerPart threads(4);
+    EXPECT_EQ(write_export_document_text(*in_parts, threads), text) << request.window_id;
   }
 }
 
@@ -355,6 +358,27 @@ TEST(ExportDocument, rows_rendered_in_stretches_join_in_section_order) {
   EXPECT_EQ(std::count(in_order.csv.begin(), in_order.csv.end(), '\n'), 600);
   EXPECT_LT(in_order.csv.find("long,r299,299"), in_order.csv.find("long,r301,301"));
   EXPECT_LT(in_order.html.find(">r599<"), in_order.html.find(">s<"));
+}
+
+TEST(ExportDocument, document_text_in_parts_is_the_record_text) {
+  std::vector<std::vector<std::string>> many;
+  for (int i = 0; i < 700; ++i) many.push_back({"r\"" + std::to_string(i) + "\\\n", std::string(i % 40, 'x')});
+  BrightwakeExportDocument document;
+  document.title = "T \"quoted\"";
+  document.header_lines = {"a", "b\tc"};
+  document.sections = {section("long", {"name", "n"}, many), section("empty", {"name"}, {}),
+                       section("short", {"name", "m"}, {{"s", "1"}})};
+  test::ThreadPerPart threads(4);
+  document = render_export_html_document(document, true, threads);
+  // Long enough that the CSV and HTML are escaped in several stretches.
+  document.html += std::string(600'000, '"') + "\x01";
+  for (const bool with_plot : {false, true}) {
+    if (with_plot) document.plot = ExportPlot{"start", parse(R"({"rows":[],"k":"v\""})"), {1, 2, 3}, parse("{}")};
+    const std::string text = json::write_contract_compact(document);
+    EXPECT_EQ(write_export_document_text(document, threads), text) << with_plot;
+    EXPECT_EQ(write_export_document_text(document), text) << with_plot;
+  }
+  EXPECT_EQ(write_export_document_text(BrightwakeExportDocument()), json::write_contract_compact(BrightwakeExportDocument()));
 }
 
 }  // namespace

@@ -17,4 +17,8 @@ namespace bw::core {
 BrightwakeExportDocument render_export_html_document(BrightwakeExportDocument document, bool light,
                                                      Executor& executor = sequential_executor());
 
+// The document's compact JSON text, byte for byte json::write_contract_compact's: the section rows
+// and the escaped CSV and HTML are written in stretches on the executor's parts, joined in order.
+std::string write_export_document_text(BrightwakeExportDocument document, Executor& executor = sequential_executor());
+
 }  // namespace bw::core
