@@ -246,6 +246,16 @@ TEST(JsonWriter, escapes_only_quotes_backslashes_and_control_bytes) {
   std::string out;
   write_string("a\n\t\"\\\x01\x0b\x1f\b\f\r/\x7f\xC3\xA9", out);
   EXPECT_EQ(out, R"("a\n\t\"\\\u0001\u000b\u001f\b\f\r/)" "\x7f\xC3\xA9\"");
+  // The same bytes deep in a long text, where it is scanned a block at a time.
+  std::string text = "<td class=\"x\">";
+  std::string expected = R"("<td class=\"x\">)";
+  for (int i = 0; i < 9; ++i) {
+    text += std::string(static_cast<std::size_t>(i), '.') + "a\n\t\"\\\x01\x0b\x1f\b\f\r/\x7f\xC3\xA9";
+    expected += std::string(static_cast<std::size_t>(i), '.') + R"(a\n\t\"\\\u0001\u000b\u001f\b\f\r/)" "\x7f\xC3\xA9";
+  }
+  out.clear();
+  write_string(text, out);
+  EXPECT_EQ(out, expected + "\"");
 }
 
 TEST(JsonWriter, writes_compact_and_pretty_layouts) {

@@ -740,26 +740,6 @@ char* put_escape(unsigned char c, char* dst) {
 
 bool escaped(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-}  // namespace
-
-void write_string(std::string_view text, std::string& out) {
-  out += '"';
-  const char* run = text.data();
-  const char* end = text.data() + text.size();
-  for (const char* p = run; p < end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (!escaped(c)) continue;
-    out.append(run, p);
-    run = p + 1;
-    char esc[6];
-    out.append(esc, put_escape(c, esc));
-  }
-  out.append(run, end);
-  out += '"';
-}
-
-namespace {
-
 #if defined(__SSE2__) && defined(__x86_64__)
 // One bit per byte of the 16 that must be escaped (quote, backslash, control bytes).
 unsigned escape_mask(__m128i x) {
@@ -769,6 +749,44 @@ unsigned escape_mask(__m128i x) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
 }
 #endif
+
+}  // namespace
+
+void write_string(std::string_view text, std::string& out) {
+  out += '"';
+  const char* run = text.data();
+  const char* const end = text.data() + text.size();
+  const char* p = run;
+  const auto escape_at = [&] {
+    out.append(run, p);
+    char esc[6];
+    out.append(esc, put_escape(static_cast<unsigned char>(*p), esc));
+    run = ++p;
+  };
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Long texts (documents, CSV) are scanned 16 bytes at a time for the next byte to escape.
+  while (end - p >= 16) {
+    const unsigned mask = escape_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (mask == 0) {
+      p += 16;
+      continue;
+    }
+    p += std::countr_zero(mask);
+    escape_at();
+  }
+#endif
+  while (p < end) {
+    if (escaped(static_cast<unsigned char>(*p))) {
+      escape_at();
+    } else {
+      ++p;
+    }
+  }
+  out.append(run, end);
+  out += '"';
+}
+
+namespace {
 
 // Compact text of a Value written straight into the output string: the string is grown ahead of the
 // text (resize's zeros are overwritten) and cut to the text's length at the end, so a token costs a
