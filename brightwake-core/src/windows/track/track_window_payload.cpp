@@ -262,8 +262,8 @@ void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLe
   b.finite_count = writer.place("uint32", nodes, 4);
 }
 
-// The bounds tree is built here, as its columns are written, and completes the level's record.
-void fill_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLevelPoints& drawn,
+// The bounds tree's columns are built here, as they are written; its record was set when placed.
+void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, const TrackLevelPoints& drawn,
                         const TrackLogContext& log, const TrackSourceLog& source, std::span<const std::uint8_t> ranks) {
   const TrackLodColumns& c = lod.columns;
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -281,9 +281,7 @@ void fill_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLev
   writer.fill(c.color_rank, level_values<std::uint8_t>(drawn, ranks, kNoRank, rank_storage).data());
   if (!lod.bounds) return;
   const TrackLevelBoundsColumns tree = track_level_bounds_columns(drawn);
-  TrackLevelBounds& b = *lod.bounds;
-  b.invalid_coordinate_count = tree.record.invalid_coordinate_count;
-  b.first_invalid_src_idx = tree.record.first_invalid_src_idx;
+  const TrackLevelBounds& b = *lod.bounds;
   writer.fill(b.min_x, tree.min_x.data());
   writer.fill(b.max_x, tree.max_x.data());
   writer.fill(b.min_y, tree.min_y.data());
@@ -686,11 +684,12 @@ CoreError check_track_window_request(const TrackWindowRequest& request, const Tr
   return failures;
 }
 
-TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
-                                               const TrackSessionContext& context, Executor& executor) {
+TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
+                                              const TrackSessionContext& context, Executor& executor) {
   if (CoreError failures = check_track_window_request(request, context); !failures.empty()) return failures;
 
-  BrightwakeTrackWindowPayload payload;
+  TrackPlacedPayload placed;
+  BrightwakeTrackWindowPayload& payload = placed.payload;
   payload.diagnostics = context.diagnostics;
   const TrackWindowFeatureSettings resolved = resolve_track_presentation_options(request.settings);
 
@@ -827,11 +826,8 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       lod.selected_runs = selected_runs_of(drawn, selected);
       part.drawn_levels.push_back(drawn_ref);
       if (level.lod == 0) {
-        // Sized now for the byte list's places; the tree itself is built as it is written.
-        lod.bounds.emplace();
-        const std::uint64_t leaves = track_bounds_leaf_base(std::min(drawn.x.size(), drawn.y.size()));
-        lod.bounds->leaf_base = static_cast<std::uint32_t>(std::min<std::uint64_t>(leaves, kU32Max));
-        lod.bounds->node_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * leaves, kU32Max));
+        // The record now, for the byte list's places and the text; the tree's columns as they are written.
+        lod.bounds = track_level_bounds_record(drawn);
         // The anchor reads the value by point, as the page does.
         std::vector<float> value_storage;
         const std::span<const float> values = level_values<float>(drawn, log_context.value_metric, nan, value_storage);
@@ -875,16 +871,15 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   // The ranks are taken; the sorted values are not needed after the colour formatting.
   std::vector<float>().swap(fleet_values);
 
-  // The logs in order: their columns get their places in the byte list, which is then written in
-  // parts.
-  TrackPackedWriter writer;
+  // The logs in order: their columns get their places in the byte list, written later in parts.
+  TrackPackedWriter& writer = placed.columns.writer;
   std::optional<TrackWindowBounds> content;
   std::array<std::uint64_t, kTrackLevelCount> level_counts{};
   std::vector<DrawnLog> drawn_logs;
   std::vector<FleetLog> fleet;
-  std::vector<LogPart*> drawn_parts;
   payload.logs.reserve(drawn_count);
   drawn_logs.reserve(drawn_count);
+  placed.columns.logs.reserve(drawn_count);
   for (LogPart& part : parts) {
     fleet.push_back(part.fleet);
     if (part.hidden) continue;
@@ -894,19 +889,10 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     drawn_logs.push_back(std::move(part.drawn));
     if (part.label) payload.overlays.labels.push_back(std::move(*part.label));
     payload.logs.push_back(std::move(part.out));
-    drawn_parts.push_back(&part);
+    placed.columns.logs.push_back({part.log_index, std::move(part.drawn_levels), part.context, part.source, std::move(part.ranks)});
   }
-  writer.open_placed(std::move(store.spare_packed));
-  const auto fill_log = [&](std::size_t i) {
-    const LogPart& part = *drawn_parts[i];
-    TrackWindowLog& out = payload.logs[part.log_index];
-    for (std::size_t k = 0; k < out.lods.size(); ++k) {
-      fill_level_columns(writer, out.lods[k], *part.drawn_levels[k], *part.context, *part.source, part.ranks);
-    }
-  };
 
-  // Nothing below reads the byte list: it is built while the logs' columns are written.
-  const auto overlays_and_framing = [&] {
+  {
     add_course_lines(payload.overlays, context, angle, resolved);
     if (resolved.show_maneuver_numbers) {
       for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
@@ -1064,15 +1050,42 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     payload.value_formatting = context.value_formatting;
     payload.color_formatting = colour_format;
     payload.leg_preview = context.leg_preview;
-  };
-  run_parts(executor, 2, [&](std::size_t part) {
-    if (part == 0) overlays_and_framing();
-    else run_window_items(executor, drawn_parts.size(), fill_log);
-  });
+  }
   parts.clear();
-  payload.packed = std::move(writer).take();
-  payload.packed_byte_length = payload.packed.size();
-  return payload;
+  payload.packed_byte_length = writer.placed_size();
+  return placed;
+}
+
+namespace {
+
+void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor) {
+  const TrackPackedColumns& columns = placed.columns;
+  run_window_items(executor, columns.logs.size(), [&](std::size_t i) {
+    const TrackPackedColumns::Log& log = columns.logs[i];
+    const TrackWindowLog& out = placed.payload.logs[log.log_index];
+    for (std::size_t k = 0; k < out.lods.size(); ++k) {
+      fill_level_columns(columns.writer, out.lods[k], *log.levels[k], *log.context, *log.source, log.ranks);
+    }
+  });
+}
+
+}  // namespace
+
+void write_track_window_packed(TrackPlacedPayload& placed, std::span<std::uint8_t> out, Executor& executor) {
+  placed.columns.writer.open_placed(out.first(placed.columns.writer.placed_size()));
+  fill_packed_logs(placed, executor);
+}
+
+TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
+                                               const TrackSessionContext& context, Executor& executor) {
+  TrackPlacedOutcome outcome = place_track_window_payload(store, request, context, executor);
+  if (auto* superseded = std::get_if<TrackSuperseded>(&outcome)) return *superseded;
+  if (auto* failure = std::get_if<CoreError>(&outcome)) return std::move(*failure);
+  TrackPlacedPayload& placed = std::get<TrackPlacedPayload>(outcome);
+  placed.columns.writer.open_placed(std::move(store.spare_packed));
+  fill_packed_logs(placed, executor);
+  placed.payload.packed = std::move(placed.columns.writer).take();
+  return std::move(placed.payload);
 }
 
 }  // namespace bw::core
