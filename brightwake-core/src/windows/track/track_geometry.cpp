@@ -287,18 +287,15 @@ TrackLevelBounds track_level_bounds_record(const TrackLevelPoints& level) {
   return out;
 }
 
-TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level) {
+void write_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBoundsSpans& out) {
   const std::size_t n = std::min(level.x.size(), level.y.size());
   const std::uint64_t h = track_bounds_leaf_base(n);
-  TrackLevelBoundsColumns tree;
-  auto& min_x = tree.min_x;
-  auto& max_x = tree.max_x;
-  auto& min_y = tree.min_y;
-  auto& max_y = tree.max_y;
-  auto& count = tree.finite_count;
-  min_x.assign(2 * h, kFloatInf), max_x.assign(2 * h, -kFloatInf), min_y.assign(2 * h, kFloatInf);
-  max_y.assign(2 * h, -kFloatInf), count.assign(2 * h, 0);
-  tree.record = track_level_bounds_record(level);
+  const std::span<float> min_x = out.min_x.first(2 * h), max_x = out.max_x.first(2 * h);
+  const std::span<float> min_y = out.min_y.first(2 * h), max_y = out.max_y.first(2 * h);
+  const std::span<std::uint32_t> count = out.finite_count.first(2 * h);
+  std::fill(min_x.begin(), min_x.end(), kFloatInf), std::fill(max_x.begin(), max_x.end(), -kFloatInf);
+  std::fill(min_y.begin(), min_y.end(), kFloatInf), std::fill(max_y.begin(), max_y.end(), -kFloatInf);
+  std::fill(count.begin(), count.end(), 0u);
   for (std::size_t p = 0; p < n; ++p) {
     const float x = level.x[p], y = level.y[p];
     if (!in_bounds_tree(x, y)) continue;
@@ -312,6 +309,15 @@ TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level
     min_y[k] = std::fmin(min_y[2 * k], min_y[2 * k + 1]), max_y[k] = std::fmax(max_y[2 * k], max_y[2 * k + 1]);
     count[k] = saturating_add_u32(count[2 * k], count[2 * k + 1]);
   }
+}
+
+TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level) {
+  TrackLevelBoundsColumns tree;
+  tree.record = track_level_bounds_record(level);
+  const std::size_t nodes = 2 * track_bounds_leaf_base(std::min(level.x.size(), level.y.size()));
+  tree.min_x.resize(nodes), tree.max_x.resize(nodes), tree.min_y.resize(nodes), tree.max_y.resize(nodes);
+  tree.finite_count.resize(nodes);
+  write_track_level_bounds(level, {tree.min_x, tree.max_x, tree.min_y, tree.max_y, tree.finite_count});
   return tree;
 }
 

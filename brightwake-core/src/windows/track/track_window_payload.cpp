@@ -129,13 +129,11 @@ std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<con
 }
 
 template <class T>
-std::vector<T> by_source_row(const TrackLevelPoints& level, std::span<const T> per_row, T missing) {
-  std::vector<T> out(level.source_index.size(), missing);
+void by_source_row(const TrackLevelPoints& level, std::span<const T> per_row, T missing, std::span<T> out) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const std::int32_t s = level.source_index[i];
-    if (s >= 0 && static_cast<std::size_t>(s) < per_row.size()) out[i] = per_row[static_cast<std::size_t>(s)];
+    out[i] = s >= 0 && static_cast<std::size_t>(s) < per_row.size() ? per_row[static_cast<std::size_t>(s)] : missing;
   }
-  return out;
 }
 
 // A level drawn over the given ranges. When one range covers the level from its first row to its
@@ -153,13 +151,18 @@ SharedLevel restrict_level(const SharedLevel& level, const TrackLevelPoints& lev
 
 // The per-row values at the level's source rows; the rows themselves when the level keeps every row.
 template <class T>
+bool keeps_every_row(const TrackLevelPoints& level, std::span<const T> per_row) {
+  const auto& si = level.source_index;
+  // Source rows ascend strictly, so these are 0 .. n - 1.
+  return si.size() == per_row.size() && (si.empty() || (si.front() == 0 && si.back() == static_cast<std::int32_t>(si.size() - 1)));
+}
+
+template <class T>
 std::span<const T> level_values(const TrackLevelPoints& level, std::span<const T> per_row, T missing,
                                 std::vector<T>& storage) {
-  const auto& si = level.source_index;
-  if (si.size() == per_row.size() && (si.empty() || (si.front() == 0 && si.back() == static_cast<std::int32_t>(si.size() - 1)))) {
-    return per_row;  // source rows ascend strictly, so these are 0 .. n - 1
-  }
-  storage = by_source_row<T>(level, per_row, missing);
+  if (keeps_every_row(level, per_row)) return per_row;
+  storage.resize(level.source_index.size());
+  by_source_row<T>(level, per_row, missing, storage);
   return storage;
 }
 
@@ -238,6 +241,14 @@ struct LogPart {
   FleetLog fleet;
 };
 
+// The per-row values at the level's source rows, written into their placed column.
+template <class T>
+void fill_level_values(const TrackPackedWriter& writer, const TrackColumnRef& ref, const TrackLevelPoints& level,
+                       std::span<const T> per_row, T missing) {
+  if (keeps_every_row(level, per_row)) writer.fill(ref, per_row.data());
+  else by_source_row<T>(level, per_row, missing, writer.placed_span<T>(ref));
+}
+
 // The level's columns in their order in the byte list, level 0 followed by its bounds tree.
 void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLevelPoints& drawn) {
   const std::size_t n = drawn.source_index.size();
@@ -262,7 +273,7 @@ void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLe
   b.finite_count = writer.place("uint32", nodes, 4);
 }
 
-// The bounds tree's columns are built here, as they are written; its record was set when placed.
+// The bounds tree's columns are built straight into their places; its record was set when placed.
 void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, const TrackLevelPoints& drawn,
                         const TrackLogContext& log, const TrackSourceLog& source, std::span<const std::uint8_t> ranks) {
   const TrackLodColumns& c = lod.columns;
@@ -272,21 +283,16 @@ void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, co
   writer.fill(c.ts, drawn.ts.data());
   writer.fill(c.seq, drawn.seq.data());
   writer.fill(c.source_index, drawn.source_index.data());
-  writer.fill(c.cog, gather_course_column(drawn.source_index, source).data());
-  writer.fill(c.heading, gather_heading_column(drawn.source_index, source).data());
-  std::vector<float> value_storage, colour_storage;
-  std::vector<std::uint8_t> rank_storage;
-  writer.fill(c.value, level_values<float>(drawn, log.value_metric, nan, value_storage).data());
-  writer.fill(c.color_value, level_values<float>(drawn, log.color_metric, nan, colour_storage).data());
-  writer.fill(c.color_rank, level_values<std::uint8_t>(drawn, ranks, kNoRank, rank_storage).data());
+  gather_course_column(drawn.source_index, source, writer.placed_span<float>(c.cog));
+  gather_heading_column(drawn.source_index, source, writer.placed_span<float>(c.heading));
+  fill_level_values<float>(writer, c.value, drawn, log.value_metric, nan);
+  fill_level_values<float>(writer, c.color_value, drawn, log.color_metric, nan);
+  fill_level_values<std::uint8_t>(writer, c.color_rank, drawn, ranks, kNoRank);
   if (!lod.bounds) return;
-  const TrackLevelBoundsColumns tree = track_level_bounds_columns(drawn);
   const TrackLevelBounds& b = *lod.bounds;
-  writer.fill(b.min_x, tree.min_x.data());
-  writer.fill(b.max_x, tree.max_x.data());
-  writer.fill(b.min_y, tree.min_y.data());
-  writer.fill(b.max_y, tree.max_y.data());
-  writer.fill(b.finite_count, tree.finite_count.data());
+  write_track_level_bounds(drawn, {writer.placed_span<float>(b.min_x), writer.placed_span<float>(b.max_x),
+                                   writer.placed_span<float>(b.min_y), writer.placed_span<float>(b.max_y),
+                                   writer.placed_span<std::uint32_t>(b.finite_count)});
 }
 
 // The boat's position at time t inside one of the level's runs, interpolated between neighbours.

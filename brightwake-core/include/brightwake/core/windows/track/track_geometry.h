@@ -105,6 +105,11 @@ class TrackPackedWriter {
   // Into `out`, of `placed_size()` bytes, owned by the caller.
   void open_placed(std::span<std::uint8_t> out);
   void fill(const TrackColumnRef& ref, const void* data) const;
+  // A placed column's room, for values written straight into it.
+  template <class T>
+  std::span<T> placed_span(const TrackColumnRef& ref) const {
+    return {reinterpret_cast<T*>(placed_ + ref.bytes.offset), static_cast<std::size_t>(ref.bytes.byte_length / sizeof(T))};
+  }
 
  private:
   TrackColumnRef append(std::string_view type, const void* data, std::size_t count, std::size_t width);
@@ -143,5 +148,13 @@ struct TrackLevelBoundsColumns {
   std::vector<std::uint32_t> finite_count;
 };
 TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level);
+
+// The bounds tree's columns written straight into their room (placed columns, say), each of at
+// least the tree's node count.
+struct TrackLevelBoundsSpans {
+  std::span<float> min_x, max_x, min_y, max_y;
+  std::span<std::uint32_t> finite_count;
+};
+void write_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBoundsSpans& out);
 
 }  // namespace bw::core
