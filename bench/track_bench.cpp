@@ -49,27 +49,16 @@ void BM_TrackPrepareAgainAfterUnrelatedMutation(benchmark::State& state) {
 }
 
 // The host's work for one payload after the source is registered: the session context (built again
-// when a part it reads changed), the payload and its JSON text.
-std::size_t payload_once(ResidentSession& session, ResidentTrackMemory& memory, const TrackWindowRequest& request,
-                         Executor& executor) {
-  auto context = track_session_context(memory, session, request, executor);
-  if (!context) return 0;
-  auto outcome = build_track_window_payload(memory.store, request, (*context)->context, executor);
-  auto* payload = std::get_if<BrightwakeTrackWindowPayload>(&outcome);
-  if (payload == nullptr) return 0;
-  std::string text;
-  text.reserve(128);
-  json::write_contract_compact(*payload, text);
-  const std::size_t bytes = text.size() + payload->packed.size();
-  // Sent: the byte list goes back to the store for the next payload, as the host hands it back.
-  memory.store.spare_packed = std::move(payload->packed);
-  return bytes;
+// when a part it reads changed), the payload, its text and the envelope its columns are written
+// into. The reply is let go of at once, as when it is sent, so the next one writes over it.
+std::size_t payload_once(host::ResidentSlot& slot, const TrackWindowRequest& request, Executor& executor) {
+  auto envelope = host::prepare_track_window_payload_packed(slot, json::write_contract_compact(request), executor);
+  return envelope ? (*envelope)->size() : 0;
 }
 
 struct PreparedFleet {
-  ResidentSession session = make_fleet(kLogs);
-  ResidentTrackMemory memory;
-  bool ok = refresh_track_prepared_source(memory, session).ok();
+  host::ResidentSlot slot{host::ResidentSessionRecord{make_fleet(kLogs), {}, {}}};
+  bool ok = refresh_track_prepared_source(slot->track, slot->session).ok();
 };
 
 void BM_TrackWindowPayloadFleet60x108k(benchmark::State& state) {
@@ -78,7 +67,7 @@ void BM_TrackWindowPayloadFleet60x108k(benchmark::State& state) {
   const TrackWindowRequest request = fleet_track_request();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    bytes = payload_once(fleet.session, fleet.memory, request, executor_of(state));
+    bytes = payload_once(fleet.slot, request, executor_of(state));
     if (bytes == 0) state.SkipWithError("no payload");
   }
   state.counters["payload_MiB"] = static_cast<double>(bytes) / 1048576.0;
@@ -89,7 +78,7 @@ void BM_TrackWindowPayloadAfterViewChange(benchmark::State& state) {
   PreparedFleet fleet;
   if (!fleet.ok) state.SkipWithError("registration failed");
   TrackWindowRequest request = fleet_track_request();
-  payload_once(fleet.session, fleet.memory, request, executor_of(state));
+  payload_once(fleet.slot, request, executor_of(state));
   request.view_state.mode = "manual";
   std::uint64_t turn = 0;
   for (auto _ : state) {
@@ -98,12 +87,12 @@ void BM_TrackWindowPayloadAfterViewChange(benchmark::State& state) {
     request.view_state.center_x_m = 100.0 * static_cast<double>(turn % 7);
     request.view_state.zoom = 1.0 + static_cast<double>(turn % 5);
     request.color_metric_key = turn % 2 == 0 ? "sog" : "heel";
-    if (payload_once(fleet.session, fleet.memory, request, executor_of(state)) == 0) state.SkipWithError("no payload");
+    if (payload_once(fleet.slot, request, executor_of(state)) == 0) state.SkipWithError("no payload");
   }
 }
 
-// Peak resident growth of one payload (context, record, bytes and text) over the payload's size, in
-// order: a forked child has none of the pool's threads.
+// Peak resident growth of one payload (context, record, text and envelope) over the envelope's size,
+// in order: a forked child has none of the pool's threads.
 void BM_TrackWindowPayloadPeakGrowth(benchmark::State& state) {
   for (auto _ : state) {
     const auto measured = measure_in_child([&] {
@@ -112,7 +101,7 @@ void BM_TrackWindowPayloadPeakGrowth(benchmark::State& state) {
       malloc_trim(0);
       reset_peak_rss();
       const long before = status_kib("VmRSS");
-      const std::size_t bytes = payload_once(fleet.session, fleet.memory, request, sequential_executor());
+      const std::size_t bytes = payload_once(fleet.slot, request, sequential_executor());
       const long peak = status_kib("VmHWM");
       return std::array<double, 2>{static_cast<double>(peak - before) * 1024.0, static_cast<double>(bytes)};
     });

@@ -124,9 +124,9 @@ TEST(TrackWindowCommands, refusals_and_envelopes) {
   EXPECT_EQ(scene.record.find("context")->find("logs")->as_array().size(), 3u);
 }
 
-// The scene source's envelope is kept and written over by the next call, but never while a reply
-// still holds it.
-TEST(TrackWindowCommands, a_scene_source_held_by_its_reply_is_not_written_over) {
+// Each envelope is kept and written over by the next call of its command, but never while a reply
+// still holds it; one written over says the same as one written afresh.
+TEST(TrackWindowCommands, an_envelope_held_by_its_reply_is_not_written_over) {
   auto runtime = make_runtime();
   ASSERT_TRUE(runtime.ok());
   Shell& shell = (*runtime)->shell;
@@ -137,19 +137,22 @@ TEST(TrackWindowCommands, a_scene_source_held_by_its_reply_is_not_written_over) 
   std::string recoloured = kRequest;
   recoloured.replace(recoloured.find(R"("colorMetricKey":"sog")"), 22, R"("colorMetricKey":"cog")");
 
-  std::vector<std::uint8_t> first_bytes;
-  {
-    const Reply first = shell.call(track_window_call(kScene, kRequest));
-    first_bytes = open_envelope(first).bytes;
-    const Reply other = shell.call(track_window_call(kScene, recoloured));
-    EXPECT_EQ(first.data(), first_bytes);
-    EXPECT_NE(other.data(), first_bytes);
+  for (const std::string& command : {kScene, kPayload}) {
+    SCOPED_TRACE(command);
+    std::vector<std::uint8_t> first_bytes;
+    {
+      const Reply first = shell.call(track_window_call(command, kRequest));
+      first_bytes = open_envelope(first).bytes;
+      const Reply other = shell.call(track_window_call(command, recoloured));
+      EXPECT_EQ(first.data(), first_bytes);
+      EXPECT_NE(other.data(), first_bytes);
+    }
+    const Reply again = shell.call(track_window_call(command, kRequest));
+    EXPECT_EQ(again.data(), first_bytes);
+    const Reply other_again = shell.call(track_window_call(command, recoloured));
+    EXPECT_NE(other_again.data(), again.data());
+    EXPECT_EQ(again.data(), first_bytes);
   }
-  const Reply again = shell.call(track_window_call(kScene, kRequest));
-  EXPECT_EQ(again.data(), first_bytes);
-  const Reply other_again = shell.call(track_window_call(kScene, recoloured));
-  EXPECT_NE(other_again.data(), again.data());
-  EXPECT_EQ(again.data(), first_bytes);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "brightwake/foundation/byte_io.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/host/frame/operation_names.h"
 
 namespace bw::host {
@@ -35,7 +36,12 @@ HostResult<void> open_prepared_envelope(std::string_view operation, std::string_
   auto lengths = check_packed_lengths(operation, metadata.size(), payload_bytes);
   if (!lengths) return lengths;
 
-  envelope.resize(kPackedHeaderBytes + metadata.size() + payload_bytes);
+  const std::size_t head = kPackedHeaderBytes + metadata.size();
+  if (envelope.capacity() < head + payload_bytes) {
+    Bytes().swap(envelope);  // its bytes would be copied on growth, only to be written over
+    envelope.reserve(head + payload_bytes);
+  }
+  envelope.resize(head);
   std::uint8_t* at = envelope.data();
   std::memcpy(at, magic.data(), std::min<std::size_t>(magic.size(), 8));
   store_u32_le(at + 8, static_cast<std::uint32_t>(metadata.size()));
@@ -49,7 +55,8 @@ HostResult<Bytes> pack_prepared_payload(std::string_view operation, std::string_
   Bytes envelope;
   auto opened = open_prepared_envelope(operation, magic, std::move(metadata), payload.size(), alignment, envelope);
   if (!opened) return opened.failure();
-  if (!payload.empty()) std::memcpy(envelope.data() + envelope.size() - payload.size(), payload.data(), payload.size());
+  if (!payload.empty()) std::memcpy(envelope.data() + envelope.size(), payload.data(), payload.size());
+  take_written_spare(envelope, payload.size());
   return envelope;
 }
 

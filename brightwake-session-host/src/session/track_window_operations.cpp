@@ -13,6 +13,7 @@
 #include "brightwake/core/windows/track/track_scene_source.h"
 #include "brightwake/core/windows/track/track_window_payload.h"
 #include "brightwake/foundation/blake3.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/json/record.h"
 
@@ -50,10 +51,23 @@ HostResult<core::TrackWindowRequest> read_request(std::string_view operation, st
   return std::move(request).value();
 }
 
+// The envelope kept in the track memory, to be written over: a new one while an earlier reply
+// still holds the last, so its pages are only faulted in afresh when they must be.
+Bytes& writable_kept(std::shared_ptr<Bytes>& kept) {
+  if (!kept || kept.use_count() > 1) {
+    kept = std::make_shared<Bytes>();
+  } else {
+    // The last reply let go of it: its reads happen before these writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  return *kept;
+}
+
 }  // namespace
 
-HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json,
-                                                         Executor& executor) {
+HostResult<std::shared_ptr<const Bytes>> prepare_track_window_payload_packed(ResidentSlot& slot,
+                                                                            std::string_view request_json,
+                                                                            Executor& executor) {
   if (!slot) return fail(session_not_loaded(op::kPrepareTrackWindowPayloadPacked));
   auto request = read_request(op::kPrepareTrackWindowPayload, request_json);
   if (!request) return request.failure();
@@ -74,22 +88,33 @@ HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std
   if (context.session_revision != revision_before && request->revisions.session_revision == revision_before) {
     request->revisions.session_revision = context.session_revision;
   }
-  core::TrackPayloadOutcome outcome = core::build_track_window_payload(slot->track.store, *request, context, executor);
-  PreparedPayload prepared;
+  core::TrackPlacedOutcome outcome = core::place_track_window_payload(slot->track.store, *request, context, executor);
   if (auto* failure = std::get_if<core::CoreError>(&outcome)) {
     return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(*failure)));
   }
   if (auto* superseded = std::get_if<core::TrackSuperseded>(&outcome)) {
-    prepared.metadata = json::write_contract_compact(TrackSupersededReply{"superseded", superseded->generation,
-                                                                          superseded->cancel_before});
-    return prepared;
+    auto envelope = pack_prepared_payload(
+        op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic,
+        json::write_contract_compact(TrackSupersededReply{"superseded", superseded->generation, superseded->cancel_before}),
+        {}, kTrackPayloadAlignment);
+    if (!envelope) return envelope.failure();
+    return std::make_shared<const Bytes>(std::move(*envelope));
   }
-  auto& payload = std::get<core::BrightwakeTrackWindowPayload>(outcome);
-  payload.leg_preview = std::move(*preview);
-  prepared.metadata.reserve(128);
-  json::write_contract_compact(payload, prepared.metadata);
-  prepared.payload = std::move(payload.packed);
-  return prepared;
+  auto& placed = std::get<core::TrackPlacedPayload>(outcome);
+  placed.payload.leg_preview = std::move(*preview);
+  std::string metadata;
+  metadata.reserve(128);
+  json::write_contract_compact(placed.payload, metadata);
+  const std::uint64_t payload_bytes = placed.payload.packed_byte_length;
+  // The columns go straight into the envelope, behind the record's text.
+  Bytes& envelope = writable_kept(slot->track.payload_bytes);
+  auto opened = open_prepared_envelope(op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, std::move(metadata),
+                                       payload_bytes, kTrackPayloadAlignment, envelope);
+  if (!opened) return opened.failure();
+  core::write_track_window_packed(placed, std::span<std::uint8_t>(envelope.data() + envelope.size(), payload_bytes),
+                                  executor);
+  take_written_spare(envelope, payload_bytes);
+  return std::shared_ptr<const Bytes>(slot->track.payload_bytes);
 }
 
 HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packed(ResidentSlot& slot,
@@ -121,27 +146,16 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packe
   std::string metadata;
   metadata.reserve(128);
   json::write_contract_compact(plan.scene, metadata);
-  std::shared_ptr<Bytes>& kept = slot->track.scene_bytes;
-  if (!kept || kept.use_count() > 1) {
-    kept = std::make_shared<Bytes>();  // an earlier reply still holds the last one
-  } else {
-    // The last reply let go of it: its reads happen before these writes.
-    std::atomic_thread_fence(std::memory_order_acquire);
-  }
   // The bytes go straight into the envelope, behind the record's text.
-  auto opened =
-      open_prepared_envelope(op::kPrepareTrackWindowSceneSourcePacked, kTrackSceneSourceMagic, std::move(metadata),
-                             plan.scene.packed_byte_length, kTrackPayloadAlignment, *kept);
+  Bytes& envelope = writable_kept(slot->track.scene_bytes);
+  const std::uint64_t payload_bytes = plan.scene.packed_byte_length;
+  auto opened = open_prepared_envelope(op::kPrepareTrackWindowSceneSourcePacked, kTrackSceneSourceMagic,
+                                       std::move(metadata), payload_bytes, kTrackPayloadAlignment, envelope);
   if (!opened) return opened.failure();
-  const std::span<std::uint8_t> payload(kept->data() + kept->size() - plan.scene.packed_byte_length,
-                                        plan.scene.packed_byte_length);
-  core::write_track_scene_bytes(plan.blocks, payload, executor);
-  return std::shared_ptr<const Bytes>(kept);
-}
-
-HostResult<Bytes> pack_track_window_payload(PreparedPayload prepared) {
-  return pack_prepared_payload(op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, std::move(prepared.metadata),
-                               std::move(prepared.payload), kTrackPayloadAlignment);
+  core::write_track_scene_bytes(plan.blocks, std::span<std::uint8_t>(envelope.data() + envelope.size(), payload_bytes),
+                                executor);
+  take_written_spare(envelope, payload_bytes);
+  return std::shared_ptr<const Bytes>(slot->track.scene_bytes);
 }
 
 }  // namespace bw::host

@@ -18,8 +18,8 @@ constexpr std::string_view kSceneTaskFailed = "Track scene source task failed: "
 
 void register_track_window_commands(CommandTable& table) {
   table.add("core_session_prepare_track_window_payload_packed",
-            session_bridge::packed_window_command<&host::prepare_track_window_payload, &host::pack_track_window_payload>(
-                host::op::kPrepareTrackWindowPayloadPacked, kPayloadTaskFailed),
+            session_bridge::async_json_text_command<&host::prepare_track_window_payload_packed>(
+                host::op::kPrepareTrackWindowPayloadPacked, "requestJson", kPayloadTaskFailed),
             session_bridge::task_abnormal_end(host::op::kPrepareTrackWindowPayloadPacked, kPayloadTaskFailed));
   table.add("core_session_prepare_track_window_scene_source_packed",
             session_bridge::async_json_text_command<&host::prepare_track_window_scene_source_packed>(

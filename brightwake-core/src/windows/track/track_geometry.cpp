@@ -12,6 +12,7 @@
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/windows/track/track_labels.h"
 #include "brightwake/core/windows/window_shared.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -24,6 +25,10 @@ constexpr float kFloatNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kFloatInf = std::numeric_limits<float>::infinity();
 // A coordinate at or beyond this many metres is left out of the bounds tree.
 constexpr double kBoundsCoordinateLimit = 1e8;
+
+bool in_bounds_tree(float x, float y) {
+  return std::isfinite(x) && std::isfinite(y) && std::fabs(x) < kBoundsCoordinateLimit && std::fabs(y) < kBoundsCoordinateLimit;
+}
 
 std::int32_t capped_row(std::uint64_t row) { return static_cast<std::int32_t>(std::min<std::uint64_t>(row, kI32Max)); }
 
@@ -233,13 +238,34 @@ TrackColumnRef TrackPackedWriter::place(std::string_view type, std::size_t count
 
 void TrackPackedWriter::open_placed(Bytes spare) {
   bytes_ = std::move(spare);
-  // Only growth beyond the spare's own size is zeroed; every placed byte is written after.
-  bytes_.resize(placed_end_);
-  for (const auto& [offset, length] : placed_padding_) std::memset(bytes_.data() + offset, 0, length);
+  if (bytes_.capacity() < placed_end_) {
+    Bytes().swap(bytes_);  // its bytes would be copied on growth, only to be written over
+    bytes_.reserve(placed_end_);
+  }
+  // Growth goes into the spare capacity, unzeroed; `take` takes it once written.
+  if (bytes_.size() > placed_end_) bytes_.resize(placed_end_);
+  placed_ = bytes_.data();
+  placed_in_bytes_ = true;
+  zero_padding();
 }
 
-void TrackPackedWriter::fill(const TrackColumnRef& ref, const void* data) {
-  if (ref.bytes.byte_length != 0) std::memcpy(bytes_.data() + ref.bytes.offset, data, ref.bytes.byte_length);
+void TrackPackedWriter::open_placed(std::span<std::uint8_t> out) {
+  placed_ = out.data();
+  placed_in_bytes_ = false;
+  zero_padding();
+}
+
+void TrackPackedWriter::zero_padding() const {
+  for (const auto& [offset, length] : placed_padding_) std::memset(placed_ + offset, 0, length);
+}
+
+void TrackPackedWriter::fill(const TrackColumnRef& ref, const void* data) const {
+  if (ref.bytes.byte_length != 0) std::memcpy(placed_ + ref.bytes.offset, data, ref.bytes.byte_length);
+}
+
+Bytes TrackPackedWriter::take() && {
+  if (placed_in_bytes_ && bytes_.size() < placed_end_) take_written_spare(bytes_, placed_end_ - bytes_.size());
+  return std::move(bytes_);
 }
 
 std::uint64_t track_bounds_leaf_base(std::size_t points) {
@@ -247,37 +273,51 @@ std::uint64_t track_bounds_leaf_base(std::size_t points) {
   return std::bit_ceil(static_cast<std::uint64_t>((points + kTrackBoundsLeafSize - 1) / kTrackBoundsLeafSize));
 }
 
-TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level) {
+TrackLevelBounds track_level_bounds_record(const TrackLevelPoints& level) {
   const std::size_t n = std::min(level.x.size(), level.y.size());
   const std::uint64_t h = track_bounds_leaf_base(n);
-  TrackLevelBoundsColumns tree;
-  auto& min_x = tree.min_x;
-  auto& max_x = tree.max_x;
-  auto& min_y = tree.min_y;
-  auto& max_y = tree.max_y;
-  auto& count = tree.finite_count;
-  min_x.assign(2 * h, kFloatInf), max_x.assign(2 * h, -kFloatInf), min_y.assign(2 * h, kFloatInf);
-  max_y.assign(2 * h, -kFloatInf), count.assign(2 * h, 0);
-  TrackLevelBounds& out = tree.record;
+  TrackLevelBounds out;
   out.leaf_base = static_cast<std::uint32_t>(std::min<std::uint64_t>(h, kU32Max));
   out.node_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * h, kU32Max));
   for (std::size_t p = 0; p < n; ++p) {
+    if (in_bounds_tree(level.x[p], level.y[p])) continue;
+    out.invalid_coordinate_count = saturating_add_u32(out.invalid_coordinate_count, 1);
+    if (!out.first_invalid_src_idx && p < level.source_index.size()) out.first_invalid_src_idx = level.source_index[p];
+  }
+  return out;
+}
+
+void write_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBoundsSpans& out) {
+  const std::size_t n = std::min(level.x.size(), level.y.size());
+  const std::uint64_t h = track_bounds_leaf_base(n);
+  const std::span<float> min_x = out.min_x.first(2 * h), max_x = out.max_x.first(2 * h);
+  const std::span<float> min_y = out.min_y.first(2 * h), max_y = out.max_y.first(2 * h);
+  const std::span<std::uint32_t> count = out.finite_count.first(2 * h);
+  std::fill(min_x.begin(), min_x.end(), kFloatInf), std::fill(max_x.begin(), max_x.end(), -kFloatInf);
+  std::fill(min_y.begin(), min_y.end(), kFloatInf), std::fill(max_y.begin(), max_y.end(), -kFloatInf);
+  std::fill(count.begin(), count.end(), 0u);
+  for (std::size_t p = 0; p < n; ++p) {
     const float x = level.x[p], y = level.y[p];
-    if (std::isfinite(x) && std::isfinite(y) && std::fabs(x) < kBoundsCoordinateLimit && std::fabs(y) < kBoundsCoordinateLimit) {
-      const std::size_t leaf = h + p / kTrackBoundsLeafSize;
-      min_x[leaf] = std::min(min_x[leaf], x), max_x[leaf] = std::max(max_x[leaf], x);
-      min_y[leaf] = std::min(min_y[leaf], y), max_y[leaf] = std::max(max_y[leaf], y);
-      count[leaf] = saturating_add_u32(count[leaf], 1);
-    } else {
-      out.invalid_coordinate_count = saturating_add_u32(out.invalid_coordinate_count, 1);
-      if (!out.first_invalid_src_idx && p < level.source_index.size()) out.first_invalid_src_idx = level.source_index[p];
-    }
+    if (!in_bounds_tree(x, y)) continue;
+    const std::size_t leaf = h + p / kTrackBoundsLeafSize;
+    min_x[leaf] = std::min(min_x[leaf], x), max_x[leaf] = std::max(max_x[leaf], x);
+    min_y[leaf] = std::min(min_y[leaf], y), max_y[leaf] = std::max(max_y[leaf], y);
+    count[leaf] = saturating_add_u32(count[leaf], 1);
   }
   for (std::size_t k = h - 1; k >= 1; --k) {
     min_x[k] = std::fmin(min_x[2 * k], min_x[2 * k + 1]), max_x[k] = std::fmax(max_x[2 * k], max_x[2 * k + 1]);
     min_y[k] = std::fmin(min_y[2 * k], min_y[2 * k + 1]), max_y[k] = std::fmax(max_y[2 * k], max_y[2 * k + 1]);
     count[k] = saturating_add_u32(count[2 * k], count[2 * k + 1]);
   }
+}
+
+TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level) {
+  TrackLevelBoundsColumns tree;
+  tree.record = track_level_bounds_record(level);
+  const std::size_t nodes = 2 * track_bounds_leaf_base(std::min(level.x.size(), level.y.size()));
+  tree.min_x.resize(nodes), tree.max_x.resize(nodes), tree.min_y.resize(nodes), tree.max_y.resize(nodes);
+  tree.finite_count.resize(nodes);
+  write_track_level_bounds(level, {tree.min_x, tree.max_x, tree.min_y, tree.max_y, tree.finite_count});
   return tree;
 }
 

@@ -37,7 +37,7 @@ std::optional<double> finite_number_or_text(const json::Value* value) {
 
 // The view's value at each listed row, read as its stored type; rows past the view stay NaN.
 template <class T>
-void gather_angle_rows(std::span<const std::int32_t> source_index, const TrackColumnView& view, std::vector<float>& out) {
+void gather_angle_rows(std::span<const std::int32_t> source_index, const TrackColumnView& view, std::span<float> out) {
   for (std::size_t i = 0; i < source_index.size(); ++i) {
     const std::int32_t s = source_index[i];
     if (s < 0 || static_cast<std::uint64_t>(s) >= view.length) continue;
@@ -47,11 +47,11 @@ void gather_angle_rows(std::span<const std::int32_t> source_index, const TrackCo
   }
 }
 
-std::vector<float> gather_angles(std::span<const std::int32_t> source_index, const TrackSourceLog& source,
-                                 TrackColumnView TrackColumnViews::*column) {
-  std::vector<float> out(source_index.size(), std::numeric_limits<float>::quiet_NaN());
+void gather_angles(std::span<const std::int32_t> source_index, const TrackSourceLog& source,
+                   TrackColumnView TrackColumnViews::*column, std::span<float> out) {
+  std::fill(out.begin(), out.end(), std::numeric_limits<float>::quiet_NaN());
   const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
-  if (!views) return out;
+  if (!views) return;
   // The type is settled once for the column, not per row.
   const TrackColumnView& view = (*views).*column;
   switch (view.type) {
@@ -60,7 +60,6 @@ std::vector<float> gather_angles(std::span<const std::int32_t> source_index, con
     case TrackColumnType::i32: gather_angle_rows<std::int32_t>(source_index, view, out); break;
     case TrackColumnType::unsupported: break;
   }
-  return out;
 }
 
 }  // namespace
@@ -123,12 +122,24 @@ std::optional<ImportedManeuverEvent> read_imported_maneuver_event(std::set<std::
 
 std::string format_i32_decimal(std::int32_t value) { return std::to_string(value); }
 
+void gather_course_column(std::span<const std::int32_t> source_index, const TrackSourceLog& source, std::span<float> out) {
+  gather_angles(source_index, source, &TrackColumnViews::cog, out.first(source_index.size()));
+}
+
+void gather_heading_column(std::span<const std::int32_t> source_index, const TrackSourceLog& source, std::span<float> out) {
+  gather_angles(source_index, source, &TrackColumnViews::heading, out.first(source_index.size()));
+}
+
 std::vector<float> gather_course_column(std::span<const std::int32_t> source_index, const TrackSourceLog& source) {
-  return gather_angles(source_index, source, &TrackColumnViews::cog);
+  std::vector<float> out(source_index.size());
+  gather_course_column(source_index, source, out);
+  return out;
 }
 
 std::vector<float> gather_heading_column(std::span<const std::int32_t> source_index, const TrackSourceLog& source) {
-  return gather_angles(source_index, source, &TrackColumnViews::heading);
+  std::vector<float> out(source_index.size());
+  gather_heading_column(source_index, source, out);
+  return out;
 }
 
 void locate_required_points(std::span<const std::uint32_t> level_rows, std::span<const std::int32_t> required_rows,

@@ -129,13 +129,11 @@ std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<con
 }
 
 template <class T>
-std::vector<T> by_source_row(const TrackLevelPoints& level, std::span<const T> per_row, T missing) {
-  std::vector<T> out(level.source_index.size(), missing);
+void by_source_row(const TrackLevelPoints& level, std::span<const T> per_row, T missing, std::span<T> out) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const std::int32_t s = level.source_index[i];
-    if (s >= 0 && static_cast<std::size_t>(s) < per_row.size()) out[i] = per_row[static_cast<std::size_t>(s)];
+    out[i] = s >= 0 && static_cast<std::size_t>(s) < per_row.size() ? per_row[static_cast<std::size_t>(s)] : missing;
   }
-  return out;
 }
 
 // A level drawn over the given ranges. When one range covers the level from its first row to its
@@ -153,13 +151,18 @@ SharedLevel restrict_level(const SharedLevel& level, const TrackLevelPoints& lev
 
 // The per-row values at the level's source rows; the rows themselves when the level keeps every row.
 template <class T>
+bool keeps_every_row(const TrackLevelPoints& level, std::span<const T> per_row) {
+  const auto& si = level.source_index;
+  // Source rows ascend strictly, so these are 0 .. n - 1.
+  return si.size() == per_row.size() && (si.empty() || (si.front() == 0 && si.back() == static_cast<std::int32_t>(si.size() - 1)));
+}
+
+template <class T>
 std::span<const T> level_values(const TrackLevelPoints& level, std::span<const T> per_row, T missing,
                                 std::vector<T>& storage) {
-  const auto& si = level.source_index;
-  if (si.size() == per_row.size() && (si.empty() || (si.front() == 0 && si.back() == static_cast<std::int32_t>(si.size() - 1)))) {
-    return per_row;  // source rows ascend strictly, so these are 0 .. n - 1
-  }
-  storage = by_source_row<T>(level, per_row, missing);
+  if (keeps_every_row(level, per_row)) return per_row;
+  storage.resize(level.source_index.size());
+  by_source_row<T>(level, per_row, missing, storage);
   return storage;
 }
 
@@ -238,6 +241,14 @@ struct LogPart {
   FleetLog fleet;
 };
 
+// The per-row values at the level's source rows, written into their placed column.
+template <class T>
+void fill_level_values(const TrackPackedWriter& writer, const TrackColumnRef& ref, const TrackLevelPoints& level,
+                       std::span<const T> per_row, T missing) {
+  if (keeps_every_row(level, per_row)) writer.fill(ref, per_row.data());
+  else by_source_row<T>(level, per_row, missing, writer.placed_span<T>(ref));
+}
+
 // The level's columns in their order in the byte list, level 0 followed by its bounds tree.
 void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLevelPoints& drawn) {
   const std::size_t n = drawn.source_index.size();
@@ -262,8 +273,8 @@ void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLe
   b.finite_count = writer.place("uint32", nodes, 4);
 }
 
-// The bounds tree is built here, as its columns are written, and completes the level's record.
-void fill_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLevelPoints& drawn,
+// The bounds tree's columns are built straight into their places; its record was set when placed.
+void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, const TrackLevelPoints& drawn,
                         const TrackLogContext& log, const TrackSourceLog& source, std::span<const std::uint8_t> ranks) {
   const TrackLodColumns& c = lod.columns;
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -272,23 +283,16 @@ void fill_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLev
   writer.fill(c.ts, drawn.ts.data());
   writer.fill(c.seq, drawn.seq.data());
   writer.fill(c.source_index, drawn.source_index.data());
-  writer.fill(c.cog, gather_course_column(drawn.source_index, source).data());
-  writer.fill(c.heading, gather_heading_column(drawn.source_index, source).data());
-  std::vector<float> value_storage, colour_storage;
-  std::vector<std::uint8_t> rank_storage;
-  writer.fill(c.value, level_values<float>(drawn, log.value_metric, nan, value_storage).data());
-  writer.fill(c.color_value, level_values<float>(drawn, log.color_metric, nan, colour_storage).data());
-  writer.fill(c.color_rank, level_values<std::uint8_t>(drawn, ranks, kNoRank, rank_storage).data());
+  gather_course_column(drawn.source_index, source, writer.placed_span<float>(c.cog));
+  gather_heading_column(drawn.source_index, source, writer.placed_span<float>(c.heading));
+  fill_level_values<float>(writer, c.value, drawn, log.value_metric, nan);
+  fill_level_values<float>(writer, c.color_value, drawn, log.color_metric, nan);
+  fill_level_values<std::uint8_t>(writer, c.color_rank, drawn, ranks, kNoRank);
   if (!lod.bounds) return;
-  const TrackLevelBoundsColumns tree = track_level_bounds_columns(drawn);
-  TrackLevelBounds& b = *lod.bounds;
-  b.invalid_coordinate_count = tree.record.invalid_coordinate_count;
-  b.first_invalid_src_idx = tree.record.first_invalid_src_idx;
-  writer.fill(b.min_x, tree.min_x.data());
-  writer.fill(b.max_x, tree.max_x.data());
-  writer.fill(b.min_y, tree.min_y.data());
-  writer.fill(b.max_y, tree.max_y.data());
-  writer.fill(b.finite_count, tree.finite_count.data());
+  const TrackLevelBounds& b = *lod.bounds;
+  write_track_level_bounds(drawn, {writer.placed_span<float>(b.min_x), writer.placed_span<float>(b.max_x),
+                                   writer.placed_span<float>(b.min_y), writer.placed_span<float>(b.max_y),
+                                   writer.placed_span<std::uint32_t>(b.finite_count)});
 }
 
 // The boat's position at time t inside one of the level's runs, interpolated between neighbours.
@@ -686,11 +690,12 @@ CoreError check_track_window_request(const TrackWindowRequest& request, const Tr
   return failures;
 }
 
-TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
-                                               const TrackSessionContext& context, Executor& executor) {
+TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
+                                              const TrackSessionContext& context, Executor& executor) {
   if (CoreError failures = check_track_window_request(request, context); !failures.empty()) return failures;
 
-  BrightwakeTrackWindowPayload payload;
+  TrackPlacedPayload placed;
+  BrightwakeTrackWindowPayload& payload = placed.payload;
   payload.diagnostics = context.diagnostics;
   const TrackWindowFeatureSettings resolved = resolve_track_presentation_options(request.settings);
 
@@ -827,11 +832,8 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
       lod.selected_runs = selected_runs_of(drawn, selected);
       part.drawn_levels.push_back(drawn_ref);
       if (level.lod == 0) {
-        // Sized now for the byte list's places; the tree itself is built as it is written.
-        lod.bounds.emplace();
-        const std::uint64_t leaves = track_bounds_leaf_base(std::min(drawn.x.size(), drawn.y.size()));
-        lod.bounds->leaf_base = static_cast<std::uint32_t>(std::min<std::uint64_t>(leaves, kU32Max));
-        lod.bounds->node_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * leaves, kU32Max));
+        // The record now, for the byte list's places and the text; the tree's columns as they are written.
+        lod.bounds = track_level_bounds_record(drawn);
         // The anchor reads the value by point, as the page does.
         std::vector<float> value_storage;
         const std::span<const float> values = level_values<float>(drawn, log_context.value_metric, nan, value_storage);
@@ -875,16 +877,15 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   // The ranks are taken; the sorted values are not needed after the colour formatting.
   std::vector<float>().swap(fleet_values);
 
-  // The logs in order: their columns get their places in the byte list, which is then written in
-  // parts.
-  TrackPackedWriter writer;
+  // The logs in order: their columns get their places in the byte list, written later in parts.
+  TrackPackedWriter& writer = placed.columns.writer;
   std::optional<TrackWindowBounds> content;
   std::array<std::uint64_t, kTrackLevelCount> level_counts{};
   std::vector<DrawnLog> drawn_logs;
   std::vector<FleetLog> fleet;
-  std::vector<LogPart*> drawn_parts;
   payload.logs.reserve(drawn_count);
   drawn_logs.reserve(drawn_count);
+  placed.columns.logs.reserve(drawn_count);
   for (LogPart& part : parts) {
     fleet.push_back(part.fleet);
     if (part.hidden) continue;
@@ -894,19 +895,10 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     drawn_logs.push_back(std::move(part.drawn));
     if (part.label) payload.overlays.labels.push_back(std::move(*part.label));
     payload.logs.push_back(std::move(part.out));
-    drawn_parts.push_back(&part);
+    placed.columns.logs.push_back({part.log_index, std::move(part.drawn_levels), part.context, part.source, std::move(part.ranks)});
   }
-  writer.open_placed(std::move(store.spare_packed));
-  const auto fill_log = [&](std::size_t i) {
-    const LogPart& part = *drawn_parts[i];
-    TrackWindowLog& out = payload.logs[part.log_index];
-    for (std::size_t k = 0; k < out.lods.size(); ++k) {
-      fill_level_columns(writer, out.lods[k], *part.drawn_levels[k], *part.context, *part.source, part.ranks);
-    }
-  };
 
-  // Nothing below reads the byte list: it is built while the logs' columns are written.
-  const auto overlays_and_framing = [&] {
+  {
     add_course_lines(payload.overlays, context, angle, resolved);
     if (resolved.show_maneuver_numbers) {
       for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
@@ -1064,15 +1056,42 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
     payload.value_formatting = context.value_formatting;
     payload.color_formatting = colour_format;
     payload.leg_preview = context.leg_preview;
-  };
-  run_parts(executor, 2, [&](std::size_t part) {
-    if (part == 0) overlays_and_framing();
-    else run_window_items(executor, drawn_parts.size(), fill_log);
-  });
+  }
   parts.clear();
-  payload.packed = std::move(writer).take();
-  payload.packed_byte_length = payload.packed.size();
-  return payload;
+  payload.packed_byte_length = writer.placed_size();
+  return placed;
+}
+
+namespace {
+
+void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor) {
+  const TrackPackedColumns& columns = placed.columns;
+  run_window_items(executor, columns.logs.size(), [&](std::size_t i) {
+    const TrackPackedColumns::Log& log = columns.logs[i];
+    const TrackWindowLog& out = placed.payload.logs[log.log_index];
+    for (std::size_t k = 0; k < out.lods.size(); ++k) {
+      fill_level_columns(columns.writer, out.lods[k], *log.levels[k], *log.context, *log.source, log.ranks);
+    }
+  });
+}
+
+}  // namespace
+
+void write_track_window_packed(TrackPlacedPayload& placed, std::span<std::uint8_t> out, Executor& executor) {
+  placed.columns.writer.open_placed(out.first(placed.columns.writer.placed_size()));
+  fill_packed_logs(placed, executor);
+}
+
+TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
+                                               const TrackSessionContext& context, Executor& executor) {
+  TrackPlacedOutcome outcome = place_track_window_payload(store, request, context, executor);
+  if (auto* superseded = std::get_if<TrackSuperseded>(&outcome)) return *superseded;
+  if (auto* failure = std::get_if<CoreError>(&outcome)) return std::move(*failure);
+  TrackPlacedPayload& placed = std::get<TrackPlacedPayload>(outcome);
+  placed.columns.writer.open_placed(std::move(store.spare_packed));
+  fill_packed_logs(placed, executor);
+  placed.payload.packed = std::move(placed.columns.writer).take();
+  return std::move(placed.payload);
 }
 
 }  // namespace bw::core

@@ -40,9 +40,10 @@ std::size_t packed_metadata_padding(std::size_t json_bytes, std::size_t alignmen
 HostResult<void> check_packed_lengths(std::string_view operation, std::uint64_t padded_metadata_bytes,
                                       std::uint64_t payload_bytes);
 
-// Sizes `envelope` for the header, the padded metadata and `payload_bytes` after them, and writes
-// the first two; the payload section is left for the caller (a buffer written before keeps its
-// storage and its bytes). Untouched on failure.
+// Writes the header and the padded metadata into `envelope`, with room for `payload_bytes` after
+// them: the caller writes the payload section at `data() + size()` and takes it with
+// `take_written_spare`, so that fresh pages are first touched by whoever writes them (a buffer
+// written before keeps its storage). Untouched on failure.
 HostResult<void> open_prepared_envelope(std::string_view operation, std::string_view magic, std::string metadata,
                                         std::uint64_t payload_bytes, std::size_t alignment, Bytes& envelope);
 

@@ -12,17 +12,16 @@
 
 namespace bw::host {
 
-// "prepareTrackWindowPayload": the payload, or {"status": "superseded", ...} with no bytes when a
-// newer generation has been asked for. The logs' tracks are built as parts of the executor.
-HostResult<PreparedPayload> prepare_track_window_payload(ResidentSlot& slot, std::string_view request_json,
-                                                         Executor& executor = sequential_executor());
+// "prepareTrackWindowPayload" in its envelope "BWTRW002" (payload section aligned to 8 bytes), or
+// {"status": "superseded", ...} with no bytes when a newer generation has been asked for. The
+// logs' tracks are built, and their columns written straight into the envelope, as parts of the
+// executor; the envelope is kept and written over like the scene source's.
+HostResult<std::shared_ptr<const Bytes>> prepare_track_window_payload_packed(
+    ResidentSlot& slot, std::string_view request_json, Executor& executor = sequential_executor());
 // "prepareTrackWindowSceneSource" in its envelope "BWTRS001" (payload section aligned to 8 bytes),
 // the packed bytes written into it on the executor's parts. The envelope stays with the slot's
 // track memory and is written over by a later call once no one else holds it.
 HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packed(
     ResidentSlot& slot, std::string_view request_json, Executor& executor = sequential_executor());
-
-// The envelope "BWTRW002", payload section aligned to 8 bytes.
-HostResult<Bytes> pack_track_window_payload(PreparedPayload prepared);
 
 }  // namespace bw::host

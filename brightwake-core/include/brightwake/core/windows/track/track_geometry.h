@@ -91,19 +91,32 @@ class TrackPackedWriter {
 
   std::uint64_t size() const { return bytes_.size(); }
   void reserve(std::uint64_t bytes) { bytes_.reserve(bytes); }
-  Bytes take() && { return std::move(bytes_); }
+  Bytes take() &&;
 
   // Columns laid out first and written later, each part of the list by whichever thread holds its
-  // values: `place` gives a column its aligned room, `open_placed` sizes the list to everything
-  // placed (in `spare`'s storage, whose pages are already touched) and zeroes the padding, and
-  // `fill` copies a placed column's values. Placed columns never overlap.
+  // values: `place` gives a column its aligned room, `open_placed` gives the list its storage and
+  // zeroes the padding, and `fill` copies a placed column's values. Placed columns never overlap,
+  // so with the padding they write every byte: reused storage keeps none of its old bytes, and
+  // fresh pages are first touched by the threads that fill them.
   TrackColumnRef place(std::string_view type, std::size_t count, std::size_t width);
+  std::uint64_t placed_size() const { return placed_end_; }
+  // In `spare`'s storage (its pages already touched) when it is large enough, which `take` returns.
   void open_placed(Bytes spare);
-  void fill(const TrackColumnRef& ref, const void* data);
+  // Into `out`, of `placed_size()` bytes, owned by the caller.
+  void open_placed(std::span<std::uint8_t> out);
+  void fill(const TrackColumnRef& ref, const void* data) const;
+  // A placed column's room, for values written straight into it.
+  template <class T>
+  std::span<T> placed_span(const TrackColumnRef& ref) const {
+    return {reinterpret_cast<T*>(placed_ + ref.bytes.offset), static_cast<std::size_t>(ref.bytes.byte_length / sizeof(T))};
+  }
 
  private:
   TrackColumnRef append(std::string_view type, const void* data, std::size_t count, std::size_t width);
+  void zero_padding() const;
   Bytes bytes_;
+  std::uint8_t* placed_ = nullptr;  // where placed columns are written, once opened
+  bool placed_in_bytes_ = false;
   std::uint64_t placed_end_ = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> placed_padding_;  // [offset, length)
 };
@@ -125,6 +138,9 @@ TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPa
 // Leaves of the bounds tree of a level of `points` points (a power of two; nodes are twice as many).
 std::uint64_t track_bounds_leaf_base(std::size_t points);
 
+// The bounds tree's record before its columns are written: its size and the coordinates it leaves out.
+TrackLevelBounds track_level_bounds_record(const TrackLevelPoints& level);
+
 // The bounds tree before it is written: its record (column references still empty) and its columns.
 struct TrackLevelBoundsColumns {
   TrackLevelBounds record;
@@ -132,5 +148,13 @@ struct TrackLevelBoundsColumns {
   std::vector<std::uint32_t> finite_count;
 };
 TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level);
+
+// The bounds tree's columns written straight into their room (placed columns, say), each of at
+// least the tree's node count.
+struct TrackLevelBoundsSpans {
+  std::span<float> min_x, max_x, min_y, max_y;
+  std::span<std::uint32_t> finite_count;
+};
+void write_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBoundsSpans& out);
 
 }  // namespace bw::core

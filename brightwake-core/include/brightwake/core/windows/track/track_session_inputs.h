@@ -64,6 +64,9 @@ std::string format_i32_decimal(std::int32_t value);
 // without a row or a value.
 std::vector<float> gather_course_column(std::span<const std::int32_t> source_index, const TrackSourceLog& source);
 std::vector<float> gather_heading_column(std::span<const std::int32_t> source_index, const TrackSourceLog& source);
+// The same, into the first `source_index.size()` values of `out` (a placed column, say).
+void gather_course_column(std::span<const std::int32_t> source_index, const TrackSourceLog& source, std::span<float> out);
+void gather_heading_column(std::span<const std::int32_t> source_index, const TrackSourceLog& source, std::span<float> out);
 
 // Appends the positions (strictly between lower and upper) of the required source rows found in
 // the level's ascending rows.

@@ -70,6 +70,8 @@ struct ResidentTrackMemory {
   // The last scene source's bytes as sent: the next one writes over them once no reply holds them,
   // so its pages are not faulted in afresh.
   std::shared_ptr<Bytes> scene_bytes;
+  // The same for the last payload's envelope.
+  std::shared_ptr<Bytes> payload_bytes;
 };
 
 enum class TrackSourceRefresh : std::uint8_t { kept, registered };

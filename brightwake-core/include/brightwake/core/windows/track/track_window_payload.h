@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -271,9 +273,42 @@ struct BrightwakeTrackWindowPayload {
 
 using TrackPayloadOutcome = std::variant<BrightwakeTrackWindowPayload, TrackSuperseded, CoreError>;
 
+// The byte list of a payload whose record is complete: where each column goes and what it is
+// written from. It reads the store's source and the context, which must outlive it.
+struct TrackPackedColumns {
+  struct Log {
+    std::uint64_t log_index = 0;                                 // of the payload's logs
+    std::vector<std::shared_ptr<const TrackLevelPoints>> levels;  // by entry of the log's lods
+    const TrackLogContext* context = nullptr;
+    const TrackSourceLog* source = nullptr;
+    std::vector<std::uint8_t> ranks;
+  };
+  TrackPackedWriter writer;
+  std::vector<Log> logs;
+};
+
+// A payload built but for its byte list (`packed` empty, `packed_byte_length` its size), so that
+// the list can be written straight where it is sent from.
+struct TrackPlacedPayload {
+  BrightwakeTrackWindowPayload payload;
+  TrackPackedColumns columns;
+};
+
+using TrackPlacedOutcome = std::variant<TrackPlacedPayload, TrackSuperseded, CoreError>;
+
 // Checks the request (every failure collected), then builds the payload from the registered source,
-// its logs as parts of the executor. The byte list reuses the storage of the store's spare buffer
-// (a payload's `packed` handed back once sent), which saves touching fresh pages.
+// its logs as parts of the executor, and places its byte list.
+TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
+                                              const TrackSessionContext& context,
+                                              Executor& executor = sequential_executor());
+
+// Writes the placed byte list into `out` (`packed_byte_length` bytes, fresh or reused: every byte
+// is written), the logs as parts of the executor.
+void write_track_window_packed(TrackPlacedPayload& placed, std::span<std::uint8_t> out,
+                               Executor& executor = sequential_executor());
+
+// The payload with its byte list, which reuses the storage of the store's spare buffer (a payload's
+// `packed` handed back once sent) when it is large enough.
 TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
                                                const TrackSessionContext& context,
                                                Executor& executor = sequential_executor());
