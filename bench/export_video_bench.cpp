@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_pool.h"
 #include "brightwake/core/windows/export/export_document.h"
@@ -68,10 +69,9 @@ ExportDocumentRequest export_request(std::string window_id, std::string_view win
   return r;
 }
 
-// Every section the core can export, built, rendered and written as the host answers it.
-void BM_ExportDocumentAllSections(benchmark::State& state) {
-  ResidentSession session = fleet_with_events();
-  const std::vector<ExportDocumentRequest> requests = {
+// One export request per window the core exports, each document with all of its sections.
+std::vector<ExportDocumentRequest> window_export_requests() {
+  return {
       export_request("maneuvers-list", R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1,
                                           "allowedTypeIds":["tack","gybe"],"activeType":"tack"})"),
       export_request("maneuvers-summary", R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1,
@@ -87,26 +87,61 @@ void BM_ExportDocumentAllSections(benchmark::State& state) {
       export_request("xy-correlations", R"({"contractName":"BrightwakeXyWindowRequest","contractVersion":2,
                                             "xMetricKey":"sog","yMetricKey":"vmg"})"),
   };
+}
+
+// One document built, rendered and written as the host answers it; false once it failed.
+bool export_once(benchmark::State& state, ResidentSession& session, const ExportDocumentRequest& request,
+                 std::size_t& rows, std::size_t& bytes) {
+  auto document = build_export_document(session, request, bw::bench::executor_of(state));
+  if (!document) {
+    state.SkipWithError((request.window_id + ": " + document.error().front().message).c_str());
+    return false;
+  }
+  for (const ExportSection& section : document->sections) rows += section.rows.size();
+  std::string text = write_export_document_text(std::move(*document), bw::bench::executor_of(state));
+  bytes += text.size();
+  benchmark::DoNotOptimize(text);
+  return true;
+}
+
+// The documents of every window the core exports, one after another.
+void BM_ExportDocumentAllSections(benchmark::State& state) {
+  ResidentSession session = fleet_with_events();
+  const std::vector<ExportDocumentRequest> requests = window_export_requests();
   std::size_t bytes = 0;
   std::size_t rows = 0;
   for (auto _ : state) {
     bytes = rows = 0;
     for (const ExportDocumentRequest& request : requests) {
-      auto document = build_export_document(session, request, bw::bench::executor_of(state));
-      if (!document) {
-        state.SkipWithError((request.window_id + ": " + document.error().front().message).c_str());
-        return;
-      }
-      for (const ExportSection& section : document->sections) rows += section.rows.size();
-      std::string text = write_export_document_text(std::move(*document), bw::bench::executor_of(state));
-      bytes += text.size();
-      benchmark::DoNotOptimize(text);
+      if (!export_once(state, session, request, rows, bytes)) return;
     }
   }
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["document_MiB"] = static_cast<double>(bytes) / 1048576.0;
 }
 BENCHMARK(BM_ExportDocumentAllSections)->Apply(bw::bench::with_and_without_pool);
+
+// The document of one window (the second argument: its place in the list above) with all its sections.
+void BM_ExportDocumentOfWindow(benchmark::State& state) {
+  ResidentSession session = fleet_with_events();
+  const std::vector<ExportDocumentRequest> requests = window_export_requests();
+  const ExportDocumentRequest& request = requests.at(static_cast<std::size_t>(state.range(1)));
+  state.SetLabel(request.window_id);
+  std::size_t bytes = 0;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    bytes = rows = 0;
+    if (!export_once(state, session, request, rows, bytes)) return;
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["document_MiB"] = static_cast<double>(bytes) / 1048576.0;
+}
+BENCHMARK(BM_ExportDocumentOfWindow)
+    ->ArgNames({"pool", "window"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5, 6}})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The video window's lane form with 200 files on two lanes and every log's events.
 void BM_VideoWindowPayload(benchmark::State& state) {
