@@ -253,13 +253,23 @@ std::optional<RoundingMatch> match_rounding_entry(const TrackRoundingsByLog& rou
   return RoundingMatch{&boat, found, &*entry};
 }
 
+namespace {
+
+std::size_t checked_point_count(const TrackLevelPoints& level) {
+  return std::min({level.source_index.size(), level.ts.size(), level.x.size(), level.y.size()});
+}
+
+bool valid_point(const TrackLevelPoints& level, std::size_t i) {
+  return level.source_index[i] >= 0 && std::isfinite(level.x[i]) && std::isfinite(level.y[i]) && std::isfinite(level.ts[i]);
+}
+
+}  // namespace
+
 std::vector<ValidPointRun> valid_point_runs(const TrackLevelPoints& level) {
   std::vector<ValidPointRun> runs;
-  const std::size_t n = std::min({level.source_index.size(), level.ts.size(), level.x.size(), level.y.size()});
+  const std::size_t n = checked_point_count(level);
   for (std::size_t i = 0; i < n; ++i) {
-    const bool valid = level.source_index[i] >= 0 && std::isfinite(level.x[i]) && std::isfinite(level.y[i]) &&
-                       std::isfinite(level.ts[i]);
-    if (!valid) continue;
+    if (!valid_point(level, i)) continue;
     if (!runs.empty() && runs.back().first + runs.back().count == i) {
       ++runs.back().count;
       runs.back().last_source = level.source_index[i];
@@ -268,6 +278,14 @@ std::vector<ValidPointRun> valid_point_runs(const TrackLevelPoints& level) {
     }
   }
   return runs;
+}
+
+bool has_valid_point(const TrackLevelPoints& level) {
+  const std::size_t n = checked_point_count(level);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (valid_point(level, i)) return true;
+  }
+  return false;
 }
 
 std::vector<TrackPointState> track_points_at_distance_fractions(const TrackLevelPoints& level,
@@ -306,7 +324,7 @@ std::vector<TrackPointState> track_points_at_distance_fractions(const TrackLevel
 
 std::optional<PodiumCandidate> build_podium_candidate(const TrackCoverageByLog& coverage, std::string_view metric_key,
                                                       const PodiumBasis& basis, const TrackBoatContext& boat) {
-  if (boat.level == nullptr || valid_point_runs(*boat.level).empty()) return std::nullopt;
+  if (boat.level == nullptr || !has_valid_point(*boat.level)) return std::nullopt;
   const auto own = coverage.find(boat.log_id);
   if (own == coverage.end()) return std::nullopt;
   const TrackElapsedCoverage& c = own->second;

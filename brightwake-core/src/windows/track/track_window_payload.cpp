@@ -208,6 +208,22 @@ void merge_bounds(std::optional<TrackWindowBounds>& bounds, const std::optional<
   bounds->min_y = std::min(bounds->min_y, more->min_y), bounds->max_y = std::max(bounds->max_y, more->max_y);
 }
 
+// The bounds of the level's finite points, kept in floats until the end: min and max of floats
+// widen to the same doubles.
+std::optional<TrackWindowBounds> finite_point_bounds(const TrackLevelPoints& level) {
+  float min_x = std::numeric_limits<float>::infinity(), max_x = -min_x, min_y = min_x, max_y = -min_x;
+  bool any = false;
+  for (std::size_t i = 0; i < level.x.size(); ++i) {
+    const float x = level.x[i], y = level.y[i];
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    any = true;
+    min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+  }
+  if (!any) return std::nullopt;
+  return TrackWindowBounds{min_x, max_x, min_y, max_y};
+}
+
 struct DrawnLog {
   const TrackLogContext* context = nullptr;
   const TrackSourceLog* source = nullptr;
@@ -841,7 +857,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
                        selected == drawn_ranges ? drawn_ref : restrict_level(level_ref, level, source, selected, angle),
                        std::move(runs), gap_ms};
         const TrackLevelPoints& chosen = *entry.selected_level0;
-        for (std::size_t i = 0; i < chosen.x.size(); ++i) merge_bounds(part.content, chosen.x[i], chosen.y[i]);
+        merge_bounds(part.content, finite_point_bounds(chosen));
         out.boat_anchor = locate_boat_anchor(log_index, drawn, entry.runs, source, values, time_window, window_to);
         if (out.boat_anchor) {
           out.boat_geometry = track_boat_geometry(*out.boat_anchor, log_context.identity.class_geometry, context.lines, angle);

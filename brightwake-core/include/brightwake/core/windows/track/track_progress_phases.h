@@ -110,6 +110,8 @@ struct ValidPointRun {
   std::int32_t last_source = 0;
 };
 std::vector<ValidPointRun> valid_point_runs(const TrackLevelPoints& level);
+// Whether any point would start a valid run; stops at the first.
+bool has_valid_point(const TrackLevelPoints& level);
 
 struct TrackPointState {
   double x = 0;
