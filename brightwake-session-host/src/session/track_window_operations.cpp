@@ -63,6 +63,21 @@ Bytes& writable_kept(std::shared_ptr<Bytes>& kept) {
   return *kept;
 }
 
+// The envelope written into the kept buffer: the record's text, then the payload section that
+// `write` fills in place.
+template <class Write>
+HostResult<std::shared_ptr<const Bytes>> write_kept_envelope(std::shared_ptr<Bytes>& kept, std::string_view operation,
+                                                             std::string_view magic, std::string metadata,
+                                                             std::uint64_t payload_bytes, Write write) {
+  Bytes& envelope = writable_kept(kept);
+  auto opened =
+      open_prepared_envelope(operation, magic, std::move(metadata), payload_bytes, kTrackPayloadAlignment, envelope);
+  if (!opened) return opened.failure();
+  write(std::span<std::uint8_t>(envelope.data() + envelope.size(), payload_bytes));
+  take_written_spare(envelope, payload_bytes);
+  return std::shared_ptr<const Bytes>(kept);
+}
+
 }  // namespace
 
 HostResult<std::shared_ptr<const Bytes>> prepare_track_window_payload_packed(ResidentSlot& slot,
@@ -105,16 +120,11 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_payload_packed(Res
   std::string metadata;
   metadata.reserve(128);
   json::write_contract_compact(placed.payload, metadata);
-  const std::uint64_t payload_bytes = placed.payload.packed_byte_length;
   // The columns go straight into the envelope, behind the record's text.
-  Bytes& envelope = writable_kept(slot->track.payload_bytes);
-  auto opened = open_prepared_envelope(op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, std::move(metadata),
-                                       payload_bytes, kTrackPayloadAlignment, envelope);
-  if (!opened) return opened.failure();
-  core::write_track_window_packed(placed, std::span<std::uint8_t>(envelope.data() + envelope.size(), payload_bytes),
-                                  executor);
-  take_written_spare(envelope, payload_bytes);
-  return std::shared_ptr<const Bytes>(slot->track.payload_bytes);
+  return write_kept_envelope(
+      slot->track.payload_bytes, op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, std::move(metadata),
+      placed.payload.packed_byte_length,
+      [&](std::span<std::uint8_t> bytes) { core::write_track_window_packed(placed, bytes, executor); });
 }
 
 HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packed(ResidentSlot& slot,
@@ -147,15 +157,10 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packe
   metadata.reserve(128);
   json::write_contract_compact(plan.scene, metadata);
   // The bytes go straight into the envelope, behind the record's text.
-  Bytes& envelope = writable_kept(slot->track.scene_bytes);
-  const std::uint64_t payload_bytes = plan.scene.packed_byte_length;
-  auto opened = open_prepared_envelope(op::kPrepareTrackWindowSceneSourcePacked, kTrackSceneSourceMagic,
-                                       std::move(metadata), payload_bytes, kTrackPayloadAlignment, envelope);
-  if (!opened) return opened.failure();
-  core::write_track_scene_bytes(plan.blocks, std::span<std::uint8_t>(envelope.data() + envelope.size(), payload_bytes),
-                                executor);
-  take_written_spare(envelope, payload_bytes);
-  return std::shared_ptr<const Bytes>(slot->track.scene_bytes);
+  return write_kept_envelope(
+      slot->track.scene_bytes, op::kPrepareTrackWindowSceneSourcePacked, kTrackSceneSourceMagic, std::move(metadata),
+      plan.scene.packed_byte_length,
+      [&](std::span<std::uint8_t> bytes) { core::write_track_scene_bytes(plan.blocks, bytes, executor); });
 }
 
 }  // namespace bw::host
