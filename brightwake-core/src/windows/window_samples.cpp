@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,6 +12,7 @@
 #include <variant>
 
 #include "brightwake/core/columns/value_key.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -27,24 +27,11 @@ constexpr unsigned kRadixBits = 11;
 constexpr std::size_t kRadixBuckets = std::size_t{1} << kRadixBits;
 constexpr std::size_t kShortestRadixSorted = 256;
 
-// The float's bits turned so that unsigned order is numeric order (negatives reversed).
-template <class Key, class Float>
-Key ordered_bits(Float v) {
-  const Key bits = std::bit_cast<Key>(v);
-  constexpr Key sign = Key{1} << (sizeof(Key) * 8 - 1);
-  return (bits & sign) ? ~bits : bits | sign;
-}
-template <class Key, class Float>
-Float float_of_ordered_bits(Key key) {
-  constexpr Key sign = Key{1} << (sizeof(Key) * 8 - 1);
-  return std::bit_cast<Float>((key & sign) ? key & ~sign : ~key);
-}
-
 // Sorts finite floats ascending (-0 before +0), skipping the passes whose digit is the same in
 // every value (the sign and most exponent bits of one metric usually are).
 template <class Float>
 void radix_sort_floats(std::vector<Float>& values) {
-  using Key = std::conditional_t<sizeof(Float) == 4, std::uint32_t, std::uint64_t>;
+  using Key = TotalOrderBits<Float>;
   constexpr unsigned kPasses = (sizeof(Key) * 8 + kRadixBits - 1) / kRadixBits;
   const std::size_t n = values.size();
   if (n < kShortestRadixSorted) {
@@ -55,7 +42,7 @@ void radix_sort_floats(std::vector<Float>& values) {
   std::vector<std::array<std::uint32_t, kRadixBuckets>> counts(kPasses);
   for (auto& c : counts) c.fill(0);
   for (std::size_t i = 0; i < n; ++i) {
-    keys[i] = ordered_bits<Key>(values[i]);
+    keys[i] = total_order_bits(values[i]);
     for (unsigned p = 0; p < kPasses; ++p) ++counts[p][(keys[i] >> (p * kRadixBits)) & (kRadixBuckets - 1)];
   }
   for (unsigned p = 0; p < kPasses; ++p) {
@@ -66,7 +53,7 @@ void radix_sort_floats(std::vector<Float>& values) {
     for (const Key k : keys) spare[count[(k >> (p * kRadixBits)) & (kRadixBuckets - 1)]++] = k;
     keys.swap(spare);
   }
-  for (std::size_t i = 0; i < n; ++i) values[i] = float_of_ordered_bits<Key, Float>(keys[i]);
+  for (std::size_t i = 0; i < n; ++i) values[i] = float_of_total_order_bits<Float>(keys[i]);
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -177,12 +164,12 @@ std::optional<double> percentile_of_sorted_lists(std::span<const std::span<const
     std::uint64_t lo = std::numeric_limits<std::uint64_t>::max(), hi = 0;
     for (const std::span<const double> list : lists) {
       if (list.empty()) continue;
-      lo = std::min(lo, ordered_bits<std::uint64_t>(list.front()));
-      hi = std::max(hi, ordered_bits<std::uint64_t>(list.back()));
+      lo = std::min(lo, total_order_bits(list.front()));
+      hi = std::max(hi, total_order_bits(list.back()));
     }
     while (lo < hi) {
       const std::uint64_t mid = lo + (hi - lo) / 2;
-      const double x = float_of_ordered_bits<std::uint64_t, double>(mid);
+      const double x = float_of_total_order_bits<double>(mid);
       std::uint64_t at_or_below = 0;
       for (const std::span<const double> list : lists) {
         at_or_below += static_cast<std::uint64_t>(std::upper_bound(list.begin(), list.end(), x) - list.begin());
@@ -193,7 +180,7 @@ std::optional<double> percentile_of_sorted_lists(std::span<const std::span<const
         lo = mid + 1;
       }
     }
-    return float_of_ordered_bits<std::uint64_t, double>(lo);
+    return float_of_total_order_bits<double>(lo);
   };
   if (n == 1) return order_statistic(0);
   const double r = static_cast<double>(n - 1) * (std::clamp(p, 0.0, 100.0) * 0.01);

@@ -2,7 +2,6 @@
 #include "brightwake/core/windows/track/track_percentile_scale.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -89,27 +88,20 @@ std::uint8_t rank_of_position(double position) {
   return static_cast<std::uint8_t>(std::clamp(round_half_away(kTopColourRank * position), 0.0, kTopColourRank));
 }
 
-// Unsigned keys in the IEEE total order of the floats.
-std::uint32_t order_key(float v) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-  return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-}
-float from_order_key(std::uint32_t key) {
-  return std::bit_cast<float>(key & 0x80000000u ? key & 0x7fffffffu : ~key);
-}
-
 }  // namespace
 
 void sort_colour_values(std::vector<float>& values) {
   if (values.size() <= kInsertionSortLimit) {
     for (std::size_t i = 1; i < values.size(); ++i) {
-      for (std::size_t j = i; j > 0 && order_key(values[j]) < order_key(values[j - 1]); --j) std::swap(values[j], values[j - 1]);
+      for (std::size_t j = i; j > 0 && total_order_bits(values[j]) < total_order_bits(values[j - 1]); --j) {
+        std::swap(values[j], values[j - 1]);
+      }
     }
     return;
   }
   // The values' own storage is let go while their keys sort, so only two lists are alive at once.
   std::vector<std::uint32_t> keys(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) keys[i] = order_key(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) keys[i] = total_order_bits(values[i]);
   const std::size_t n = values.size();
   std::vector<float>().swap(values);
   std::vector<std::uint32_t> spare(n);
@@ -130,7 +122,7 @@ void sort_colour_values(std::vector<float>& values) {
   }
   std::vector<std::uint32_t>().swap(spare);
   values.resize(n);
-  for (std::size_t i = 0; i < n; ++i) values[i] = from_order_key(keys[i]);
+  for (std::size_t i = 0; i < n; ++i) values[i] = float_of_total_order_bits<float>(keys[i]);
 }
 
 std::vector<float> sort_colour_lists(std::vector<std::vector<float>> lists, Executor& executor) {
@@ -150,7 +142,7 @@ std::vector<float> sort_colour_lists(std::vector<std::vector<float>> lists, Exec
   std::uint32_t* spare = spare_storage.get();
   run_items_in_parts(executor, lists.size(), [&](std::size_t i) {
     std::uint32_t* out = keys + offsets[i];
-    for (const float v : lists[i]) *out++ = order_key(v);
+    for (const float v : lists[i]) *out++ = total_order_bits(v);
     std::vector<float>().swap(lists[i]);
   });
   // Each pass, each part counts and then places its own stretch of keys: the stretches keep their
@@ -188,7 +180,9 @@ std::vector<float> sort_colour_lists(std::vector<std::vector<float>> lists, Exec
   }
   std::vector<float> values(n);
   run_parts(executor, parts, [&](std::size_t part) {
-    for (std::size_t i = stretch_begin(part); i < stretch_begin(part + 1); ++i) values[i] = from_order_key(keys[i]);
+    for (std::size_t i = stretch_begin(part); i < stretch_begin(part + 1); ++i) {
+      values[i] = float_of_total_order_bits<float>(keys[i]);
+    }
   });
   return values;
 }

@@ -2,12 +2,14 @@
 // extremes and the IEEE total order used wherever floats are sorted.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 namespace bw::core {
 
@@ -66,6 +68,24 @@ inline bool total_order_less(double a, double b) { return total_order_key(a) < t
 inline int compare_total(double a, double b) {
   const std::int64_t ka = total_order_key(a), kb = total_order_key(b);
   return ka < kb ? -1 : (ka > kb ? 1 : 0);
+}
+
+// The same order as unsigned keys, for radix sorts: negatives' bits reversed, the sign bit set on
+// the rest. `float_of_total_order_bits` turns a key back into its value.
+template <class Float>
+using TotalOrderBits = std::conditional_t<sizeof(Float) == 4, std::uint32_t, std::uint64_t>;
+template <class Float>
+TotalOrderBits<Float> total_order_bits(Float v) {
+  using Key = TotalOrderBits<Float>;
+  constexpr Key sign = Key{1} << (sizeof(Key) * 8 - 1);
+  const Key bits = std::bit_cast<Key>(v);
+  return (bits & sign) ? ~bits : bits | sign;
+}
+template <class Float>
+Float float_of_total_order_bits(TotalOrderBits<Float> key) {
+  using Key = TotalOrderBits<Float>;
+  constexpr Key sign = Key{1} << (sizeof(Key) * 8 - 1);
+  return std::bit_cast<Float>((key & sign) ? key & ~sign : ~key);
 }
 
 }  // namespace bw::core
