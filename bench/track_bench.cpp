@@ -61,12 +61,18 @@ struct PreparedFleet {
   bool ok = refresh_track_prepared_source(slot->track, slot->session).ok();
 };
 
+// Every log's tracks and colours built and every column written: the tracks a payload keeps for
+// the next one are dropped before each.
 void BM_TrackWindowPayloadFleet60x108k(benchmark::State& state) {
   PreparedFleet fleet;
   if (!fleet.ok) state.SkipWithError("registration failed");
   const TrackWindowRequest request = fleet_track_request();
   std::size_t bytes = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    fleet.slot->track.store.built_logs.reset();
+    fleet.slot->track.payload_written = {};
+    state.ResumeTiming();
     bytes = payload_once(fleet.slot, request, executor_of(state));
     if (bytes == 0) state.SkipWithError("no payload");
   }

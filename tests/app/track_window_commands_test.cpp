@@ -2,6 +2,7 @@
 // envelopes of a loaded session, every column inside the byte part and aligned within the envelope.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,23 @@ Envelope open_envelope(const Reply& reply) {
   EXPECT_TRUE(record.ok());
   if (record) e.record = std::move(record).value();
   return e;
+}
+
+// What an envelope says: its magic, the record's text without its trailing blanks (which keep the
+// byte part in place), and the byte part.
+struct Said {
+  std::string magic;
+  std::string text;
+  std::vector<std::uint8_t> part;
+  bool operator==(const Said&) const = default;
+};
+
+Said said(const Reply& reply) {
+  const Envelope e = open_envelope(reply);
+  if (e.bytes.size() < 16) return {};
+  std::string text(reinterpret_cast<const char*>(e.bytes.data()) + 16, e.payload_start - 16);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return {e.magic, std::move(text), {e.bytes.begin() + static_cast<std::ptrdiff_t>(e.payload_start), e.bytes.end()}};
 }
 
 // Every column reference of a level lies inside the byte part, on a multiple of its element size.
@@ -139,19 +157,62 @@ TEST(TrackWindowCommands, an_envelope_held_by_its_reply_is_not_written_over) {
 
   for (const std::string& command : {kScene, kPayload}) {
     SCOPED_TRACE(command);
-    std::vector<std::uint8_t> first_bytes;
+    Said first_said;
+    Said other_said;
     {
       const Reply first = shell.call(track_window_call(command, kRequest));
-      first_bytes = open_envelope(first).bytes;
+      first_said = said(first);
       const Reply other = shell.call(track_window_call(command, recoloured));
-      EXPECT_EQ(first.data(), first_bytes);
-      EXPECT_NE(other.data(), first_bytes);
+      other_said = said(other);
+      EXPECT_EQ(said(first), first_said);
+      EXPECT_NE(other_said, first_said);
     }
     const Reply again = shell.call(track_window_call(command, kRequest));
-    EXPECT_EQ(again.data(), first_bytes);
+    EXPECT_EQ(said(again), first_said);
     const Reply other_again = shell.call(track_window_call(command, recoloured));
-    EXPECT_NE(other_again.data(), again.data());
-    EXPECT_EQ(again.data(), first_bytes);
+    EXPECT_EQ(said(other_again), other_said);
+    EXPECT_EQ(said(again), first_said);
+  }
+}
+
+// A payload written over a released one keeps the columns both share in place; it says what a
+// payload written afresh says, through colour and view changes and back.
+TEST(TrackWindowCommands, a_payload_written_over_its_last_says_what_a_fresh_one_says) {
+  // Speeds and courses that turn along the track, so each colouring ranks every point apart.
+  const auto log_with_values = [](const std::string& id, std::uint64_t rows, double phase) {
+    core::testing::FixtureColumn sog{"sog", "value", "f32", {}, {}};
+    core::testing::FixtureColumn cog{"cog", "value", "f32", {}, {}};
+    for (std::uint64_t i = 0; i < rows; ++i) {
+      const double r = static_cast<double>(i) + phase;
+      sog.values.push_back(5 + 3 * std::sin(r / 3));
+      cog.values.push_back(std::fmod(37 * r, 360.0));
+    }
+    return core::testing::session_log(id, rows, {sog, cog});
+  };
+  const std::string snapshot = core::testing::session_snapshot(
+      {log_with_values("a", 40, 0), log_with_values("b", 31, 1), log_with_values("c", 57, 2)});
+  std::string recoloured = kRequest;
+  recoloured.replace(recoloured.find(R"("colorMetricKey":"sog")"), 22, R"("colorMetricKey":"cog")");
+  std::string moved = kRequest;
+  moved.replace(moved.find(R"("widthPx":800)"), 13, R"("widthPx":300)");
+  std::string unhidden = kRequest;
+  unhidden.replace(unhidden.find(R"({"logId":"b","role":"hidden"})"), 29, "");
+  const auto loaded = [&] {
+    auto runtime = make_runtime();
+    EXPECT_TRUE(runtime.ok());
+    EXPECT_EQ((*runtime)->shell.call(make_call("core_session_load_snapshot", json::make_object({{"snapshotJson", snapshot}})))
+                  .form(),
+              Reply::Form::json);
+    return runtime;
+  };
+  auto runtime = loaded();
+  ASSERT_TRUE(runtime.ok());
+  for (const std::string* request : std::initializer_list<const std::string*>{
+           &kRequest, &recoloured, &moved, &moved, &kRequest, &unhidden, &recoloured, &kRequest}) {
+    auto fresh = loaded();
+    ASSERT_TRUE(fresh.ok());
+    const Said expected = said((*fresh)->shell.call(track_window_call(kPayload, *request)));
+    EXPECT_EQ(said((*runtime)->shell.call(track_window_call(kPayload, *request))), expected);
   }
 }
 

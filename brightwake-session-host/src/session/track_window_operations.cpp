@@ -78,6 +78,41 @@ HostResult<std::shared_ptr<const Bytes>> write_kept_envelope(std::shared_ptr<Byt
   return std::shared_ptr<const Bytes>(kept);
 }
 
+// Room for the record's text to grow (values along the track and labels come and go with the
+// view) before a payload must move its byte list.
+std::size_t metadata_room(std::size_t text_bytes) { return text_bytes / 8 + 4096; }
+
+// The payload's envelope in the kept buffer. While no reply holds it and the record's text still
+// fits its section, the byte list stays in place and the columns it already holds for these
+// tracks are not written again; otherwise the text gets room to grow and every column is written.
+HostResult<std::shared_ptr<const Bytes>> write_payload_envelope(core::ResidentTrackMemory& memory,
+                                                               core::TrackPlacedPayload& placed, std::string metadata,
+                                                               Executor& executor) {
+  const std::uint64_t payload_bytes = placed.payload.packed_byte_length;
+  const core::TrackPackedLayout written = memory.payload_written;
+  memory.payload_written = {};  // until the new list is written
+  const bool unshared = memory.payload_bytes && memory.payload_bytes.use_count() == 1;
+  if (unshared && written.shape != 0) {
+    Bytes& envelope = writable_kept(memory.payload_bytes);
+    auto reopened = reopen_prepared_envelope(op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, metadata,
+                                             payload_bytes, 2 * metadata_room(metadata.size()), envelope);
+    if (!reopened) return reopened.failure();
+    if (*reopened) {
+      const std::size_t head = envelope.size() - payload_bytes;
+      core::write_track_window_packed(placed, std::span<std::uint8_t>(envelope.data() + head, payload_bytes), executor,
+                                      written);
+      memory.payload_written = placed.columns.layout;
+      return std::shared_ptr<const Bytes>(memory.payload_bytes);
+    }
+  }
+  metadata.append(metadata_room(metadata.size()), ' ');
+  auto envelope = write_kept_envelope(
+      memory.payload_bytes, op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, std::move(metadata),
+      payload_bytes, [&](std::span<std::uint8_t> bytes) { core::write_track_window_packed(placed, bytes, executor); });
+  if (envelope) memory.payload_written = placed.columns.layout;
+  return envelope;
+}
+
 }  // namespace
 
 HostResult<std::shared_ptr<const Bytes>> prepare_track_window_payload_packed(ResidentSlot& slot,
@@ -120,11 +155,7 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_payload_packed(Res
   std::string metadata;
   metadata.reserve(128);
   json::write_contract_compact(placed.payload, metadata);
-  // The columns go straight into the envelope, behind the record's text.
-  return write_kept_envelope(
-      slot->track.payload_bytes, op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, std::move(metadata),
-      placed.payload.packed_byte_length,
-      [&](std::span<std::uint8_t> bytes) { core::write_track_window_packed(placed, bytes, executor); });
+  return write_payload_envelope(slot->track, placed, std::move(metadata), executor);
 }
 
 HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packed(ResidentSlot& slot,

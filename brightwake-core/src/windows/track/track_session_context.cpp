@@ -596,6 +596,7 @@ Result<std::shared_ptr<const TrackContextCache>, CoreError> track_session_contex
     if (!recoloured) return fail(std::move(recoloured).error());
     if (*recoloured && cached->revisions == session.revisions) {
       cached->color_metric_key = request.color_metric_key;
+      cached->context.colour_number = ++memory.context_builds;
       return std::shared_ptr<const TrackContextCache>(cached);
     }
   }
@@ -606,6 +607,7 @@ Result<std::shared_ptr<const TrackContextCache>, CoreError> track_session_contex
   cached = std::make_shared<TrackContextCache>(TrackContextCache{session.revisions, std::move(request_text),
                                                                  request.color_metric_key, request.whole_log_preview,
                                                                  std::move(*context)});
+  cached->context.build_number = cached->context.colour_number = ++memory.context_builds;
   return std::shared_ptr<const TrackContextCache>(cached);
 }
 

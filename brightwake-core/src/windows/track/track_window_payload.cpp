@@ -224,6 +224,11 @@ std::optional<TrackWindowBounds> finite_point_bounds(const TrackLevelPoints& lev
   return TrackWindowBounds{min_x, max_x, min_y, max_y};
 }
 
+}  // namespace
+
+// The per-log results a payload keeps for the next one (see `TrackBuiltLogs`).
+namespace built_track {
+
 struct DrawnLog {
   const TrackLogContext* context = nullptr;
   const TrackSourceLog* source = nullptr;
@@ -239,7 +244,8 @@ struct FleetLog {
   std::uint64_t log_index = kU64Max;  // none for a hidden log
 };
 
-// One log's share of the payload, built apart from the others.
+// One log's share of the payload, built apart from the others: its tracks, then their colours and
+// the simplified levels that keep a vertex where the colour turns.
 struct LogPart {
   const TrackPreparedLogGeometry* geometry = nullptr;
   const TrackLogContext* context = nullptr;
@@ -247,15 +253,42 @@ struct LogPart {
   const TrackLevelPoints* level0 = nullptr;
   bool hidden = false;
   std::uint64_t log_index = kU64Max;
-  TrackWindowLog out;
-  std::vector<SharedLevel> drawn_levels;  // by entry of out.lods
+  std::vector<std::int32_t> base;          // the source range scope's ranges
+  std::vector<std::int32_t> selected;      // within the selection and the time window
+  std::vector<std::int32_t> drawn_ranges;  // the ones drawn
+  double gap_ms = 0;
+  TrackWindowLog out;                      // level 0 first in its lods
+  std::vector<SharedLevel> drawn_levels;   // by entry of out.lods
   std::vector<std::uint8_t> ranks;
   std::optional<TrackWindowBounds> content;
   std::array<std::uint64_t, kTrackLevelCount> level_counts{};
   std::optional<TrackPayloadMark> label;
   DrawnLog drawn;
   FleetLog fleet;
+
+  void read_context(const TrackLogContext* log) {
+    context = log;
+    fleet.context = log;
+    if (drawn.context) drawn.context = log;
+  }
 };
+
+}  // namespace built_track
+
+struct TrackBuiltLogs {
+  std::shared_ptr<const TrackPreparedGeometry> geometry;
+  std::uint64_t context_build = 0;
+  std::uint64_t context_colour = 0;
+  std::vector<built_track::LogPart> parts;
+  TrackMetricFormatting colour_format;
+  TrackPackedLayout layout;
+};
+
+namespace {
+
+using built_track::DrawnLog;
+using built_track::FleetLog;
+using built_track::LogPart;
 
 // The per-row values at the level's source rows, written into their placed column.
 template <class T>
@@ -289,11 +322,21 @@ void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLe
   b.finite_count = writer.place("uint32", nodes, 4);
 }
 
+// Which of a level's columns are written: those a list written before does not hold already.
+enum class LevelWrite : std::uint8_t { all, colours, none };
+
 // The bounds tree's columns are built straight into their places; its record was set when placed.
 void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, const TrackLevelPoints& drawn,
-                        const TrackLogContext& log, const TrackSourceLog& source, std::span<const std::uint8_t> ranks) {
+                        const TrackLogContext& log, const TrackSourceLog& source, std::span<const std::uint8_t> ranks,
+                        LevelWrite what) {
   const TrackLodColumns& c = lod.columns;
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  if (what == LevelWrite::none) return;
+  if (what == LevelWrite::colours) {
+    fill_level_values<float>(writer, c.color_value, drawn, log.color_metric, nan);
+    fill_level_values<std::uint8_t>(writer, c.color_rank, drawn, ranks, kNoRank);
+    return;
+  }
   writer.fill(c.x, drawn.x.data());
   writer.fill(c.y, drawn.y.data());
   writer.fill(c.ts, drawn.ts.data());
@@ -496,23 +539,38 @@ std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, st
 // A simplified level with the level-0 point of every break row it lacks added in row order.
 TrackLevelPoints with_break_points(const TrackLevelPoints& level, const TrackLevelPoints& level0,
                                    std::span<const std::uint64_t> breaks) {
+  const std::size_t n0 = level0.source_index.size();
   std::vector<std::uint64_t> rows;
   rows.reserve(level.source_index.size() + breaks.size());
   for (const std::int32_t s : level.source_index) {
     if (s >= 0) rows.push_back(static_cast<std::uint64_t>(s));
   }
+  const std::size_t own = rows.size();
   for (const std::uint64_t b : breaks) {
-    if (b < level0.source_index.size()) rows.push_back(b);
+    if (b < n0) rows.push_back(b);
   }
-  std::sort(rows.begin(), rows.end());
+  // Both lists ascend as a rule, so one merge sorts them.
+  const auto middle = rows.begin() + static_cast<std::ptrdiff_t>(own);
+  if (std::is_sorted(rows.begin(), middle) && std::is_sorted(middle, rows.end())) {
+    std::inplace_merge(rows.begin(), middle, rows.end());
+  } else {
+    std::sort(rows.begin(), rows.end());
+  }
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   TrackLevelPoints out;
   out.lod = level.lod;
+  out.x.reserve(rows.size()), out.y.reserve(rows.size()), out.ts.reserve(rows.size());
+  out.seq.reserve(rows.size()), out.source_index.reserve(rows.size());
+  const auto begin = level0.source_index.begin();
   for (const std::uint64_t row : rows) {
-    const auto found = std::lower_bound(level0.source_index.begin(), level0.source_index.end(),
-                                        static_cast<std::int32_t>(std::min<std::uint64_t>(row, 2147483647u)));
-    if (found == level0.source_index.end() || static_cast<std::uint64_t>(*found) != row) continue;
-    const std::size_t i = static_cast<std::size_t>(found - level0.source_index.begin());
+    const std::int32_t wanted = static_cast<std::int32_t>(std::min<std::uint64_t>(row, 2147483647u));
+    // Level 0 keeps every source row, so a row is mostly found at its own index.
+    std::size_t i = static_cast<std::size_t>(row);
+    if (i >= n0 || level0.source_index[i] != wanted) {
+      const auto found = std::lower_bound(begin, level0.source_index.end(), wanted);
+      if (found == level0.source_index.end() || *found != wanted) continue;
+      i = static_cast<std::size_t>(found - begin);
+    }
     out.x.push_back(level0.x[i]);
     out.y.push_back(level0.y[i]);
     out.ts.push_back(level0.ts[i]);
@@ -737,19 +795,6 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   // Every point is ranked, so the page can switch percentile colouring on without a new payload.
   const bool fleet_scope = resolved.percentile_scope == "fleet";
   const bool lower_better = resolved.percentile_rank_direction == "lower_better";
-  std::vector<float> fleet_values;
-  if (fleet_scope) {
-    std::vector<std::vector<float>> lists(context.logs.size());
-    run_window_items(executor, lists.size(), [&](std::size_t i) {
-      const TrackLogContext& log = context.logs[i];
-      if (shown(log.identity.log_id) && !is_fleet_role_hidden(request.fleet_role_scope, log.identity.log_id)) {
-        gather_finite(log, lists[i]);
-      }
-    });
-    fleet_values = sort_colour_lists(std::move(lists), executor);
-  }
-  const TrackColourRanker fleet_ranker(fleet_values);
-  const TrackMetricFormatting colour_format = colour_formatting(context.color_formatting, resolved, fleet_values, fleet_scope);
 
   const bool time_window = request.time_window && request.time_window->from_ts_ms && request.time_window->to_ts_ms &&
                            std::isfinite(*request.time_window->from_ts_ms) && std::isfinite(*request.time_window->to_ts_ms);
@@ -764,7 +809,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
 
   // Every log that enters the tracks, hidden ones included (they still race for the podium and the
   // segment winners), in the geometry's order; drawn logs number in that order.
-  std::vector<LogPart> parts;
+  std::vector<LogPart> entering;
   std::uint64_t drawn_count = 0;
   for (const TrackPreparedLogGeometry& log_geometry : geometry.logs) {
     if (!shown(log_geometry.log_id)) continue;
@@ -773,7 +818,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     const auto level0 = std::find_if(log_geometry.levels.begin(), log_geometry.levels.end(),
                                      [](const TrackLevelPoints& l) { return l.lod == 0; });
     if (level0 == log_geometry.levels.end()) continue;
-    LogPart& part = parts.emplace_back();
+    LogPart& part = entering.emplace_back();
     part.geometry = &log_geometry;
     part.context = found->second;
     part.source = &store.registered->logs[log_geometry.source_position];
@@ -782,118 +827,191 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     part.log_index = part.hidden ? kU64Max : drawn_count++;
   }
 
-  run_window_items(executor, parts.size(), [&](std::size_t p) {
-    LogPart& part = parts[p];
-    const std::string& id = part.geometry->log_id;
-    const TrackLogContext& log_context = *part.context;
-    const TrackSourceLog& source = *part.source;
-    const TrackLevelPoints& level0 = *part.level0;
-    const SharedLevel shared_level0(shared, &level0);
-    const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
+  // The tracks of the last payload are read again while the geometry and every input of the
+  // context but the viewport, the view and the colour metric are the same; their colours while the
+  // colour series are too.
+  std::shared_ptr<TrackBuiltLogs>& kept = store.built_logs;
+  const auto same_logs = [&] {
+    return std::equal(entering.begin(), entering.end(), kept->parts.begin(), kept->parts.end(),
+                      [](const LogPart& a, const LogPart& b) { return a.geometry == b.geometry && a.log_index == b.log_index; });
+  };
+  const bool tracks_kept = kept && context.build_number != 0 && kept->geometry == shared &&
+                           kept->context_build == context.build_number && same_logs();
+  const bool colours_kept = tracks_kept && kept->context_colour == context.colour_number;
+  std::shared_ptr<TrackBuiltLogs> built;
+  if (tracks_kept) {
+    built = kept.use_count() > 1 ? std::make_shared<TrackBuiltLogs>(*kept) : kept;
+    // The context may be another copy of the same build.
+    for (std::size_t p = 0; p < entering.size(); ++p) built->parts[p].read_context(entering[p].context);
+  } else {
+    kept.reset();  // let go before the new tracks are built
+    built = std::make_shared<TrackBuiltLogs>();
+    built->geometry = shared;
+    built->context_build = context.build_number;
+    built->parts = std::move(entering);
+  }
+  std::vector<LogPart>& parts = built->parts;
 
-    const std::uint64_t n = source.log.row_count;
-    std::vector<std::int32_t> base = request.source_range_scope == SourceRangeScope::full_log
-                                         ? std::vector<std::int32_t>{0, static_cast<std::int32_t>(std::min<std::uint64_t>(n, 2147483647u))}
-                                         : to_i32_ranges(log_context.filter_ranges);
-    std::vector<std::int32_t> selection = base;
-    if (auto it = request.selection_source_ranges_by_log.find(id); it != request.selection_source_ranges_by_log.end()) {
-      selection = to_i32_ranges(intersect_range_lists(base, it->second, n));
-    }
-    std::vector<std::int32_t> selected = selection;
-    if (time_window && views) selected = cut_to_time_window(selection, views->ts, window_from, window_to);
+  if (!tracks_kept) {
+    run_window_items(executor, parts.size(), [&](std::size_t p) {
+      LogPart& part = parts[p];
+      const std::string& id = part.geometry->log_id;
+      const TrackLogContext& log_context = *part.context;
+      const TrackSourceLog& source = *part.source;
+      const TrackLevelPoints& level0 = *part.level0;
+      const SharedLevel shared_level0(shared, &level0);
+      const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
 
-    if (part.hidden) {
-      part.fleet = {&log_context, restrict_level(shared_level0, level0, source, selected, angle), kU64Max};
-      return;
-    }
+      const std::uint64_t n = source.log.row_count;
+      part.base = request.source_range_scope == SourceRangeScope::full_log
+                      ? std::vector<std::int32_t>{0, static_cast<std::int32_t>(std::min<std::uint64_t>(n, 2147483647u))}
+                      : to_i32_ranges(log_context.filter_ranges);
+      std::vector<std::int32_t> selection = part.base;
+      if (auto it = request.selection_source_ranges_by_log.find(id); it != request.selection_source_ranges_by_log.end()) {
+        selection = to_i32_ranges(intersect_range_lists(part.base, it->second, n));
+      }
+      std::vector<std::int32_t> selected = selection;
+      if (time_window && views) selected = cut_to_time_window(selection, views->ts, window_from, window_to);
 
-    TrackWindowLog& out = part.out;
-    out.identity = log_context.identity;
-    out.fleet_role = fleet_role_of_log(request.fleet_role_scope, id);
-    const std::uint64_t order = fleet_role_order_index(request.fleet_role_scope, id);
-    out.fleet_role_order = order == 0 ? kU64Max : order;
-    out.source_point_count = n;
-    out.filter_source_ranges = base;
-    out.selected_source_ranges = selected;
-    out.selected_source_point_count = range_point_count(selected);
+      if (part.hidden) {
+        part.fleet = {&log_context, restrict_level(shared_level0, level0, source, selected, angle), kU64Max};
+        return;
+      }
 
-    std::vector<float> own_values;
-    if (!fleet_scope) {
-      gather_finite(log_context, own_values);
-      sort_colour_values(own_values);
-    }
-    part.ranks = fleet_scope ? colour_ranks(log_context, fleet_values, fleet_ranker, lower_better)
-                             : colour_ranks(log_context, own_values, TrackColourRanker(own_values), lower_better);
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<std::int32_t>& drawn_ranges = draw_selected ? selected : base;
-    const std::uint64_t log_index = part.log_index;
-    const double gap_ms = views ? track_level_gap_threshold(views->ts, n) : kTrackMinimumGapMs;
-    const std::vector<std::uint64_t> breaks = level_break_points(level0, base, part.ranks, gap_ms);
+      TrackWindowLog& out = part.out;
+      out.identity = log_context.identity;
+      out.fleet_role = fleet_role_of_log(request.fleet_role_scope, id);
+      const std::uint64_t order = fleet_role_order_index(request.fleet_role_scope, id);
+      out.fleet_role_order = order == 0 ? kU64Max : order;
+      out.source_point_count = n;
+      out.filter_source_ranges = part.base;
+      out.selected_source_ranges = selected;
+      out.selected_source_point_count = range_point_count(selected);
 
-    for (const TrackLevelPoints& stored : part.geometry->levels) {
-      const SharedLevel level_ref = stored.lod != 0 && !breaks.empty()
-                                        ? std::make_shared<const TrackLevelPoints>(with_break_points(stored, level0, breaks))
-                                        : SharedLevel(shared, &stored);
-      const TrackLevelPoints& level = *level_ref;
-      const SharedLevel drawn_ref = restrict_level(level_ref, level0, source, drawn_ranges, angle);
+      const float nan = std::numeric_limits<float>::quiet_NaN();
+      part.drawn_ranges = draw_selected ? selected : part.base;
+      part.selected = std::move(selected);
+      const std::uint64_t log_index = part.log_index;
+      part.gap_ms = views ? track_level_gap_threshold(views->ts, n) : kTrackMinimumGapMs;
+
+      // Level 0 keeps every row, so colour breaks never change it.
+      const SharedLevel drawn_ref = restrict_level(shared_level0, level0, source, part.drawn_ranges, angle);
       const TrackLevelPoints& drawn = *drawn_ref;
       TrackLod lod;
-      lod.lod = level.lod;
-      lod.epsilon_meters = track_level_tolerance(level.lod);
+      lod.lod = level0.lod;
+      lod.epsilon_meters = track_level_tolerance(level0.lod);
       lod.point_count = drawn.x.size();
-      part.level_counts[std::min<std::uint32_t>(level.lod, kTrackLevelCount - 1)] += lod.point_count;
+      part.level_counts[0] = lod.point_count;
       TrackRuns runs = track_level_runs(drawn);
       lod.runs = runs.runs;
       lod.path_breaks = runs.path_breaks;
-      lod.selected_runs = selected_runs_of(drawn, selected);
-      part.drawn_levels.push_back(drawn_ref);
-      if (level.lod == 0) {
-        // The record now, for the byte list's places and the text; the tree's columns as they are written.
-        lod.bounds = track_level_bounds_record(drawn);
-        // The anchor reads the value by point, as the page does.
-        std::vector<float> value_storage;
-        const std::span<const float> values = level_values<float>(drawn, log_context.value_metric, nan, value_storage);
-        DrawnLog entry{&log_context, &source, drawn_ref,
-                       selected == drawn_ranges ? drawn_ref : restrict_level(level_ref, level, source, selected, angle),
-                       std::move(runs), gap_ms};
-        const TrackLevelPoints& chosen = *entry.selected_level0;
-        merge_bounds(part.content, finite_point_bounds(chosen));
-        out.boat_anchor = locate_boat_anchor(log_index, drawn, entry.runs, source, values, time_window, window_to);
-        if (out.boat_anchor) {
-          out.boat_geometry = track_boat_geometry(*out.boat_anchor, log_context.identity.class_geometry, context.lines, angle);
-        }
-        std::vector<float> selected_storage;
-        const std::span<const float> selected_values =
-            entry.selected_level0 == drawn_ref ? values : level_values<float>(chosen, log_context.value_metric, nan, selected_storage);
-        const TrackRuns chosen_runs = entry.selected_level0 == drawn_ref ? entry.runs : track_level_runs(chosen);
-        for (const TrackRun& run : chosen_runs.runs) {
-          const double t0 = chosen.ts[run.point_offset];
-          const double t1 = chosen.ts[run.point_offset + run.point_count - 1];
-          auto start = locate_boat_anchor(log_index, chosen, chosen_runs, source, selected_values, true, t0);
-          auto end = locate_boat_anchor(log_index, chosen, chosen_runs, source, selected_values, true, t1);
-          if (start && end) out.selected_paths.push_back({run.source_start_index, run.source_end_index, *start, *end});
-        }
-        part.fleet = {&log_context, entry.selected_level0, log_index};
-        part.drawn = std::move(entry);
+      lod.selected_runs = selected_runs_of(drawn, part.selected);
+      // The record now, for the byte list's places and the text; the tree's columns as they are written.
+      lod.bounds = track_level_bounds_record(drawn);
+      // The anchor reads the value by point, as the page does.
+      std::vector<float> value_storage;
+      const std::span<const float> values = level_values<float>(drawn, log_context.value_metric, nan, value_storage);
+      DrawnLog entry{&log_context, &source, drawn_ref,
+                     part.selected == part.drawn_ranges ? drawn_ref
+                                                        : restrict_level(shared_level0, level0, source, part.selected, angle),
+                     std::move(runs), part.gap_ms};
+      const TrackLevelPoints& chosen = *entry.selected_level0;
+      merge_bounds(part.content, finite_point_bounds(chosen));
+      out.boat_anchor = locate_boat_anchor(log_index, drawn, entry.runs, source, values, time_window, window_to);
+      if (out.boat_anchor) {
+        out.boat_geometry = track_boat_geometry(*out.boat_anchor, log_context.identity.class_geometry, context.lines, angle);
       }
+      std::vector<float> selected_storage;
+      const std::span<const float> selected_values =
+          entry.selected_level0 == drawn_ref ? values : level_values<float>(chosen, log_context.value_metric, nan, selected_storage);
+      const TrackRuns chosen_runs = entry.selected_level0 == drawn_ref ? entry.runs : track_level_runs(chosen);
+      for (const TrackRun& run : chosen_runs.runs) {
+        const double t0 = chosen.ts[run.point_offset];
+        const double t1 = chosen.ts[run.point_offset + run.point_count - 1];
+        auto start = locate_boat_anchor(log_index, chosen, chosen_runs, source, selected_values, true, t0);
+        auto end = locate_boat_anchor(log_index, chosen, chosen_runs, source, selected_values, true, t1);
+        if (start && end) out.selected_paths.push_back({run.source_start_index, run.source_end_index, *start, *end});
+      }
+      part.fleet = {&log_context, entry.selected_level0, log_index};
+      part.drawn = std::move(entry);
       out.lods.push_back(std::move(lod));
-    }
+      part.drawn_levels.push_back(drawn_ref);
 
-    if (out.boat_anchor && !(resolved.team_name_mode == "hidden" && !resolved.show_values)) {
-      TrackPayloadMark label;
-      label.kind = "boat_label";
-      label.label = boat_label_text(out.identity, resolved, labels);
-      label.log_index = log_index;
-      label.timestamp_ms = out.boat_anchor->timestamp_ms;
-      label.x = out.boat_anchor->x;
-      label.y = out.boat_anchor->y;
-      part.label = std::move(label);
+      if (out.boat_anchor && !(resolved.team_name_mode == "hidden" && !resolved.show_values)) {
+        TrackPayloadMark label;
+        label.kind = "boat_label";
+        label.label = boat_label_text(out.identity, resolved, labels);
+        label.log_index = log_index;
+        label.timestamp_ms = out.boat_anchor->timestamp_ms;
+        label.x = out.boat_anchor->x;
+        label.y = out.boat_anchor->y;
+        part.label = std::move(label);
+      }
+    });
+    built->layout.shape = ++store.built_count;
+  }
+
+  if (!colours_kept) {
+    std::vector<float> fleet_values;
+    if (fleet_scope) {
+      std::vector<std::vector<float>> lists(context.logs.size());
+      run_window_items(executor, lists.size(), [&](std::size_t i) {
+        const TrackLogContext& log = context.logs[i];
+        if (shown(log.identity.log_id) && !is_fleet_role_hidden(request.fleet_role_scope, log.identity.log_id)) {
+          gather_finite(log, lists[i]);
+        }
+      });
+      fleet_values = sort_colour_lists(std::move(lists), executor);
     }
-  });
-  // The ranks are taken; the sorted values are not needed after the colour formatting.
-  std::vector<float>().swap(fleet_values);
+    const TrackColourRanker fleet_ranker(fleet_values);
+    built->colour_format = colour_formatting(context.color_formatting, resolved, fleet_values, fleet_scope);
+
+    // The simplified levels keep a vertex wherever the colour turns.
+    run_window_items(executor, parts.size(), [&](std::size_t p) {
+      LogPart& part = parts[p];
+      if (part.hidden) return;
+      const TrackLogContext& log_context = *part.context;
+      const TrackLevelPoints& level0 = *part.level0;
+      std::vector<float> own_values;
+      if (!fleet_scope) {
+        gather_finite(log_context, own_values);
+        sort_colour_values(own_values);
+      }
+      part.ranks = fleet_scope ? colour_ranks(log_context, fleet_values, fleet_ranker, lower_better)
+                               : colour_ranks(log_context, own_values, TrackColourRanker(own_values), lower_better);
+      const std::vector<std::uint64_t> breaks = level_break_points(level0, part.base, part.ranks, part.gap_ms);
+      part.out.lods.resize(1);
+      part.drawn_levels.resize(1);
+      std::fill(part.level_counts.begin() + 1, part.level_counts.end(), 0);
+      for (const TrackLevelPoints& stored : part.geometry->levels) {
+        if (stored.lod == 0) continue;
+        const SharedLevel level_ref = !breaks.empty()
+                                          ? std::make_shared<const TrackLevelPoints>(with_break_points(stored, level0, breaks))
+                                          : SharedLevel(shared, &stored);
+        const SharedLevel drawn_ref = restrict_level(level_ref, level0, *part.source, part.drawn_ranges, angle);
+        const TrackLevelPoints& drawn = *drawn_ref;
+        TrackLod lod;
+        lod.lod = stored.lod;
+        lod.epsilon_meters = track_level_tolerance(stored.lod);
+        lod.point_count = drawn.x.size();
+        part.level_counts[std::min<std::uint32_t>(stored.lod, kTrackLevelCount - 1)] += lod.point_count;
+        const TrackRuns runs = track_level_runs(drawn);
+        lod.runs = runs.runs;
+        lod.path_breaks = runs.path_breaks;
+        lod.selected_runs = selected_runs_of(drawn, part.selected);
+        part.out.lods.push_back(std::move(lod));
+        part.drawn_levels.push_back(drawn_ref);
+      }
+    });
+    built->context_colour = context.colour_number;
+    built->layout.colour = ++store.built_count;
+  }
+  // A context no memory keeps is built anew each time, and its tracks with it.
+  if (context.build_number != 0) kept = built;
 
   // The logs in order: their columns get their places in the byte list, written later in parts.
+  // Every drawn log's level 0 comes first, so the places of the largest columns stay the same
+  // while the colours and the simplified levels change.
   TrackPackedWriter& writer = placed.columns.writer;
   std::optional<TrackWindowBounds> content;
   std::array<std::uint64_t, kTrackLevelCount> level_counts{};
@@ -902,17 +1020,26 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   payload.logs.reserve(drawn_count);
   drawn_logs.reserve(drawn_count);
   placed.columns.logs.reserve(drawn_count);
-  for (LogPart& part : parts) {
+  for (const LogPart& part : parts) {
     fleet.push_back(part.fleet);
     if (part.hidden) continue;
     for (std::size_t k = 0; k < kTrackLevelCount; ++k) level_counts[k] += part.level_counts[k];
     merge_bounds(content, part.content);
-    for (std::size_t k = 0; k < part.out.lods.size(); ++k) place_level_columns(writer, part.out.lods[k], *part.drawn_levels[k]);
-    drawn_logs.push_back(std::move(part.drawn));
-    if (part.label) payload.overlays.labels.push_back(std::move(*part.label));
-    payload.logs.push_back(std::move(part.out));
-    placed.columns.logs.push_back({part.log_index, std::move(part.drawn_levels), part.context, part.source, std::move(part.ranks)});
+    drawn_logs.push_back(part.drawn);
+    if (part.label) payload.overlays.labels.push_back(*part.label);
+    payload.logs.push_back(part.out);
+    placed.columns.logs.push_back({part.log_index, part.drawn_levels, part.context, part.source, part.ranks});
   }
+  for (std::size_t i = 0; i < payload.logs.size(); ++i) {
+    place_level_columns(writer, payload.logs[i].lods.front(), *placed.columns.logs[i].levels.front());
+  }
+  for (std::size_t i = 0; i < payload.logs.size(); ++i) {
+    std::vector<TrackLod>& lods = payload.logs[i].lods;
+    for (std::size_t k = 1; k < lods.size(); ++k) place_level_columns(writer, lods[k], *placed.columns.logs[i].levels[k]);
+  }
+  const TrackMetricFormatting& colour_format = built->colour_format;
+  placed.columns.layout = built->layout;
+  placed.columns.built = std::move(built);
 
   {
     add_course_lines(payload.overlays, context, angle, resolved);
@@ -1073,29 +1200,35 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     payload.color_formatting = colour_format;
     payload.leg_preview = context.leg_preview;
   }
-  parts.clear();
   payload.packed_byte_length = writer.placed_size();
   return placed;
 }
 
 namespace {
 
-void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor) {
+void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor, TrackPackedLayout written) {
   const TrackPackedColumns& columns = placed.columns;
+  // Level 0 of every log sits where the list written under the same tracks put it.
+  const bool tracks_in_place = written.shape != 0 && written.shape == columns.layout.shape;
+  const LevelWrite level0 = !tracks_in_place                           ? LevelWrite::all
+                            : written.colour == columns.layout.colour ? LevelWrite::none
+                                                                       : LevelWrite::colours;
   run_window_items(executor, columns.logs.size(), [&](std::size_t i) {
     const TrackPackedColumns::Log& log = columns.logs[i];
     const TrackWindowLog& out = placed.payload.logs[log.log_index];
     for (std::size_t k = 0; k < out.lods.size(); ++k) {
-      fill_level_columns(columns.writer, out.lods[k], *log.levels[k], *log.context, *log.source, log.ranks);
+      fill_level_columns(columns.writer, out.lods[k], *log.levels[k], *log.context, *log.source, log.ranks,
+                         k == 0 ? level0 : LevelWrite::all);
     }
   });
 }
 
 }  // namespace
 
-void write_track_window_packed(TrackPlacedPayload& placed, std::span<std::uint8_t> out, Executor& executor) {
+void write_track_window_packed(TrackPlacedPayload& placed, std::span<std::uint8_t> out, Executor& executor,
+                               TrackPackedLayout written) {
   placed.columns.writer.open_placed(out.first(placed.columns.writer.placed_size()));
-  fill_packed_logs(placed, executor);
+  fill_packed_logs(placed, executor, written);
 }
 
 TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
@@ -1105,7 +1238,7 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   if (auto* failure = std::get_if<CoreError>(&outcome)) return std::move(*failure);
   TrackPlacedPayload& placed = std::get<TrackPlacedPayload>(outcome);
   placed.columns.writer.open_placed(std::move(store.spare_packed));
-  fill_packed_logs(placed, executor);
+  fill_packed_logs(placed, executor, {});
   placed.payload.packed = std::move(placed.columns.writer).take();
   return std::move(placed.payload);
 }

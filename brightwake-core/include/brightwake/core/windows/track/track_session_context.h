@@ -154,6 +154,10 @@ struct BasicTrackContext {
   std::optional<TrackMapProjection> map_projection;
   std::vector<SessionDiagnostic> diagnostics;  // warnings; reported by the payload only
   std::optional<TrackLegPreview> leg_preview;   // set by the host when the request previews a leg
+  // Which build of a kept context this is, and of its colour series: a payload reads its own
+  // per-log results again only for the same numbers. 0 for a context no memory keeps.
+  std::uint64_t build_number = 0;
+  std::uint64_t colour_number = 0;
 
   static const json::RecordSpec& json_record();  // the scene source's form only
 };

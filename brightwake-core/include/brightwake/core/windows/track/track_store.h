@@ -44,6 +44,18 @@ struct RegisteredTrackSource {
 
 struct TrackPreparedGeometry;
 
+// What a written byte list holds beyond its places: `shape` names the drawn logs' level-0 columns
+// (points, angles, values and bounds tree, laid out first in the list), `colour` their colour columns
+// as well. A list written under the same `shape` keeps those bytes valid for the next payload of
+// that shape; 0 names nothing.
+struct TrackPackedLayout {
+  std::uint64_t shape = 0;
+  std::uint64_t colour = 0;
+};
+
+// Per-log builds of the last payload (the payload's own).
+struct TrackBuiltLogs;
+
 // `TrackWindowStore`: empty when a session is created.
 struct TrackWindowStore {
   std::optional<RegisteredTrackSource> registered;
@@ -53,6 +65,10 @@ struct TrackWindowStore {
   std::uint64_t cancel_before = 0;
   // A sent payload's byte list handed back, whose storage the next payload reuses.
   Bytes spare_packed;
+  // The last payload's per-log tracks and colours, read again by a payload of the same geometry
+  // and context; numbered from `built_count`.
+  std::shared_ptr<TrackBuiltLogs> built_logs;
+  std::uint64_t built_count = 0;
 };
 
 // Registers the request's source (checks first; the store is untouched on failure). A request
@@ -70,8 +86,11 @@ struct ResidentTrackMemory {
   // The last scene source's bytes as sent: the next one writes over them once no reply holds them,
   // so its pages are not faulted in afresh.
   std::shared_ptr<Bytes> scene_bytes;
-  // The same for the last payload's envelope.
+  // The same for the last payload's envelope, and what its byte list holds.
   std::shared_ptr<Bytes> payload_bytes;
+  TrackPackedLayout payload_written;
+  // Numbers the kept context's builds.
+  std::uint64_t context_builds = 0;
 };
 
 enum class TrackSourceRefresh : std::uint8_t { kept, registered };

@@ -281,10 +281,12 @@ struct TrackPackedColumns {
     std::vector<std::shared_ptr<const TrackLevelPoints>> levels;  // by entry of the log's lods
     const TrackLogContext* context = nullptr;
     const TrackSourceLog* source = nullptr;
-    std::vector<std::uint8_t> ranks;
+    std::span<const std::uint8_t> ranks;  // held by `built`
   };
   TrackPackedWriter writer;
   std::vector<Log> logs;
+  std::shared_ptr<const TrackBuiltLogs> built;
+  TrackPackedLayout layout;
 };
 
 // A payload built but for its byte list (`packed` empty, `packed_byte_length` its size), so that
@@ -303,9 +305,10 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
                                               Executor& executor = sequential_executor());
 
 // Writes the placed byte list into `out` (`packed_byte_length` bytes, fresh or reused: every byte
-// is written), the logs as parts of the executor.
+// is written), the logs as parts of the executor. `out` may hold a list written before under
+// `written`: the columns that layout names for this payload too are left as they are.
 void write_track_window_packed(TrackPlacedPayload& placed, std::span<std::uint8_t> out,
-                               Executor& executor = sequential_executor());
+                               Executor& executor = sequential_executor(), TrackPackedLayout written = {});
 
 // The payload with its byte list, which reuses the storage of the store's spare buffer (a payload's
 // `packed` handed back once sent) when it is large enough.
