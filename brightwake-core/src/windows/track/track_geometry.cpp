@@ -30,6 +30,69 @@ bool in_bounds_tree(float x, float y) {
   return std::isfinite(x) && std::isfinite(y) && std::fabs(x) < kBoundsCoordinateLimit && std::fabs(y) < kBoundsCoordinateLimit;
 }
 
+using BoundsLanes = float __attribute__((vector_size(4 * sizeof(float))));
+using BoundsLaneBits = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
+constexpr std::size_t kBoundsLanes = 4;
+static_assert(kTrackBoundsLeafSize % kBoundsLanes == 0);
+
+BoundsLanes bounds_lanes_at(const float* p) {
+  BoundsLanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Whether all of a leaf's points lie in the tree (the limit is a float exactly, and no NaN or
+// infinity is below it).
+bool leaf_in_bounds_tree(const float* x, const float* y) {
+  constexpr float limit = static_cast<float>(kBoundsCoordinateLimit);
+  static_assert(limit == kBoundsCoordinateLimit);
+  const BoundsLaneBits magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  const BoundsLanes vlimit = {limit, limit, limit, limit};
+  BoundsLaneBits in = {-1, -1, -1, -1};
+  for (std::size_t j = 0; j < kTrackBoundsLeafSize; j += kBoundsLanes) {
+    const BoundsLanes ax = reinterpret_cast<BoundsLanes>(reinterpret_cast<BoundsLaneBits>(bounds_lanes_at(x + j)) & magnitude);
+    const BoundsLanes ay = reinterpret_cast<BoundsLanes>(reinterpret_cast<BoundsLaneBits>(bounds_lanes_at(y + j)) & magnitude);
+    in &= (ax < vlimit) & (ay < vlimit);
+  }
+  return (in[0] & in[1] & in[2] & in[3]) != 0;
+}
+
+struct LeafBounds {
+  float min_x = kFloatInf, max_x = -kFloatInf, min_y = kFloatInf, max_y = -kFloatInf;
+  std::uint32_t count = 0;
+};
+
+// Point by point: of equal values the first stays, which settles the sign of a zero bound.
+LeafBounds leaf_bounds_in_order(const float* x, const float* y, std::size_t points) {
+  LeafBounds b;
+  for (std::size_t p = 0; p < points; ++p) {
+    if (!in_bounds_tree(x[p], y[p])) continue;
+    b.min_x = std::min(b.min_x, x[p]), b.max_x = std::max(b.max_x, x[p]);
+    b.min_y = std::min(b.min_y, y[p]), b.max_y = std::max(b.max_y, y[p]);
+    ++b.count;
+  }
+  return b;
+}
+
+// A full leaf lanes at a time; point by point when a point lies outside the tree or a bound is zero.
+LeafBounds leaf_bounds(const float* x, const float* y, std::size_t points) {
+  if (points != kTrackBoundsLeafSize || !leaf_in_bounds_tree(x, y)) return leaf_bounds_in_order(x, y, points);
+  BoundsLanes lo_x = bounds_lanes_at(x), hi_x = lo_x, lo_y = bounds_lanes_at(y), hi_y = lo_y;
+  for (std::size_t j = kBoundsLanes; j < kTrackBoundsLeafSize; j += kBoundsLanes) {
+    const BoundsLanes vx = bounds_lanes_at(x + j), vy = bounds_lanes_at(y + j);
+    lo_x = vx < lo_x ? vx : lo_x, hi_x = hi_x < vx ? vx : hi_x;
+    lo_y = vy < lo_y ? vy : lo_y, hi_y = hi_y < vy ? vy : hi_y;
+  }
+  LeafBounds b;
+  for (std::size_t j = 0; j < kBoundsLanes; ++j) {
+    b.min_x = std::min(b.min_x, lo_x[j]), b.max_x = std::max(b.max_x, hi_x[j]);
+    b.min_y = std::min(b.min_y, lo_y[j]), b.max_y = std::max(b.max_y, hi_y[j]);
+  }
+  if (b.min_x == 0 || b.max_x == 0 || b.min_y == 0 || b.max_y == 0) return leaf_bounds_in_order(x, y, points);
+  b.count = kTrackBoundsLeafSize;
+  return b;
+}
+
 std::int32_t capped_row(std::uint64_t row) { return static_cast<std::int32_t>(std::min<std::uint64_t>(row, kI32Max)); }
 
 std::int32_t seq_of(double seq, std::uint64_t row) {
@@ -280,6 +343,11 @@ TrackLevelBounds track_level_bounds_record(const TrackLevelPoints& level) {
   out.leaf_base = static_cast<std::uint32_t>(std::min<std::uint64_t>(h, kU32Max));
   out.node_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * h, kU32Max));
   for (std::size_t p = 0; p < n; ++p) {
+    if (p % kTrackBoundsLeafSize == 0 && n - p >= kTrackBoundsLeafSize &&
+        leaf_in_bounds_tree(level.x.data() + p, level.y.data() + p)) {
+      p += kTrackBoundsLeafSize - 1;
+      continue;
+    }
     if (in_bounds_tree(level.x[p], level.y[p])) continue;
     out.invalid_coordinate_count = saturating_add_u32(out.invalid_coordinate_count, 1);
     if (!out.first_invalid_src_idx && p < level.source_index.size()) out.first_invalid_src_idx = level.source_index[p];
@@ -293,16 +361,23 @@ void write_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBou
   const std::span<float> min_x = out.min_x.first(2 * h), max_x = out.max_x.first(2 * h);
   const std::span<float> min_y = out.min_y.first(2 * h), max_y = out.max_y.first(2 * h);
   const std::span<std::uint32_t> count = out.finite_count.first(2 * h);
-  std::fill(min_x.begin(), min_x.end(), kFloatInf), std::fill(max_x.begin(), max_x.end(), -kFloatInf);
-  std::fill(min_y.begin(), min_y.end(), kFloatInf), std::fill(max_y.begin(), max_y.end(), -kFloatInf);
-  std::fill(count.begin(), count.end(), 0u);
-  for (std::size_t p = 0; p < n; ++p) {
-    const float x = level.x[p], y = level.y[p];
-    if (!in_bounds_tree(x, y)) continue;
-    const std::size_t leaf = h + p / kTrackBoundsLeafSize;
-    min_x[leaf] = std::min(min_x[leaf], x), max_x[leaf] = std::max(max_x[leaf], x);
-    min_y[leaf] = std::min(min_y[leaf], y), max_y[leaf] = std::max(max_y[leaf], y);
-    count[leaf] = saturating_add_u32(count[leaf], 1);
+  // Every node but the root and the leaves past the points is written below.
+  const std::size_t leaves = (n + kTrackBoundsLeafSize - 1) / kTrackBoundsLeafSize;
+  const auto clear = [&](std::size_t from, std::size_t to) {
+    std::fill(min_x.begin() + from, min_x.begin() + to, kFloatInf);
+    std::fill(max_x.begin() + from, max_x.begin() + to, -kFloatInf);
+    std::fill(min_y.begin() + from, min_y.begin() + to, kFloatInf);
+    std::fill(max_y.begin() + from, max_y.begin() + to, -kFloatInf);
+    std::fill(count.begin() + from, count.begin() + to, 0u);
+  };
+  clear(0, 1);
+  clear(h + leaves, 2 * h);
+  for (std::size_t leaf = 0; leaf < leaves; ++leaf) {
+    const std::size_t first = leaf * kTrackBoundsLeafSize;
+    const LeafBounds b = leaf_bounds(level.x.data() + first, level.y.data() + first,
+                                     std::min<std::size_t>(kTrackBoundsLeafSize, n - first));
+    min_x[h + leaf] = b.min_x, max_x[h + leaf] = b.max_x, min_y[h + leaf] = b.min_y, max_y[h + leaf] = b.max_y;
+    count[h + leaf] = b.count;
   }
   for (std::size_t k = h - 1; k >= 1; --k) {
     min_x[k] = std::fmin(min_x[2 * k], min_x[2 * k + 1]), max_x[k] = std::fmax(max_x[2 * k], max_x[2 * k + 1]);

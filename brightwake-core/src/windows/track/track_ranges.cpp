@@ -2,7 +2,9 @@
 #include "brightwake/core/windows/track/track_ranges.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "brightwake/core/numeric/numbers.h"
@@ -28,6 +30,106 @@ std::int32_t saturating_next(std::int32_t v) { return v == kTrackI32Max ? v : v 
 template <class T>
 bool finite_level_value(const std::vector<T>& column, std::size_t i) {
   return i < column.size() && std::isfinite(static_cast<double>(column[i]));
+}
+
+using BreakLanes = double __attribute__((vector_size(2 * sizeof(double))));
+using BreakLaneBits = std::int64_t __attribute__((vector_size(2 * sizeof(std::int64_t))));
+
+// One piece's rows as doubles, read once: dividing it visits every row about log2(rows) times.
+struct BreakPiece {
+  static constexpr std::size_t kRows = kBreakPieceRows + 1;
+  static_assert(kRows % 8 == 0);
+  std::array<double, kRows> x, y, rank;
+  std::array<std::uint8_t, kRows> kept;  // all of it cleared, to be read eight at a time
+  std::array<double, kRows> deviation;
+  std::array<std::pair<std::size_t, std::size_t>, kRows> spans;  // disjoint, so never more than the rows
+};
+
+BreakLanes lanes_at(const double* p) {
+  BreakLanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+BreakLanes lane_fabs(BreakLanes v) {
+  constexpr std::int64_t magnitude = std::numeric_limits<std::int64_t>::max();
+  return reinterpret_cast<BreakLanes>(reinterpret_cast<BreakLaneBits>(v) & BreakLaneBits{magnitude, magnitude});
+}
+
+// Whether no rank strictly between i and k lies more than the tolerance outside both end ranks:
+// the blend stays between them, so no deviation can then exceed it (missing ranks never count).
+bool ranks_within_tolerance(const BreakPiece& piece, std::size_t i, std::size_t k) {
+  const double inf = std::numeric_limits<double>::infinity();
+  BreakLanes least = {inf, inf}, most = {-inf, -inf};
+  std::size_t r = i + 1;
+  for (; r + 2 <= k; r += 2) {
+    const BreakLanes v = lanes_at(&piece.rank[r]);
+    least = v < least ? v : least, most = v > most ? v : most;
+  }
+  double lo = std::min(least[0], least[1]), hi = std::max(most[0], most[1]);
+  for (; r < k; ++r) {
+    if (piece.rank[r] < lo) lo = piece.rank[r];
+    if (piece.rank[r] > hi) hi = piece.rank[r];
+  }
+  return !(lo < std::max(piece.rank[i], piece.rank[k]) - kBreakRankTolerance) &&
+         !(hi > std::min(piece.rank[i], piece.rank[k]) + kBreakRankTolerance);
+}
+
+// The deviation of every rank strictly between i and k from the chord's blend (NaN where a value is
+// missing), row by row in the arithmetic of one row at a time; answers the largest, -1 without one.
+double chord_deviations(BreakPiece& piece, std::size_t i, std::size_t k) {
+  const double xi = piece.x[i], yi = piece.y[i];
+  const double dx = piece.x[k] - xi, dy = piece.y[k] - yi;
+  const double h = dx * dx + dy * dy;
+  const double ri = piece.rank[i], rise = piece.rank[k] - ri;
+  const bool chord = h > kTrackDegenerateChordSquared;
+  const BreakLanes vxi = {xi, xi}, vyi = {yi, yi}, vdx = {dx, dx}, vdy = {dy, dy}, vh = {h, h};
+  const BreakLanes vri = {ri, ri}, vrise = {rise, rise}, zero = {0.0, 0.0}, one = {1.0, 1.0};
+  BreakLanes most = {-1.0, -1.0};
+  std::size_t r = i + 1;
+  for (; r + 2 <= k; r += 2) {
+    BreakLanes expected = vri;
+    if (chord) {
+      const BreakLanes t = ((lanes_at(&piece.x[r]) - vxi) * vdx + (lanes_at(&piece.y[r]) - vyi) * vdy) / vh;
+      const BreakLanes u = t < zero ? zero : (one < t ? one : t);  // std::clamp's, NaN passing through
+      expected = vri + u * vrise;
+    }
+    const BreakLanes d = lane_fabs(lanes_at(&piece.rank[r]) - expected);
+    std::memcpy(&piece.deviation[r], &d, sizeof d);
+    most = d > most ? d : most;
+  }
+  double largest = most[1] > most[0] ? most[1] : most[0];
+  for (; r < k; ++r) {
+    double expected = ri;
+    if (chord) {
+      const double u = std::clamp(((piece.x[r] - xi) * dx + (piece.y[r] - yi) * dy) / h, 0.0, 1.0);
+      expected = ri + u * rise;
+    }
+    const double d = std::fabs(piece.rank[r] - expected);
+    piece.deviation[r] = d;
+    if (d > largest) largest = d;
+  }
+  return largest;
+}
+
+// Keeps a piece's two ends and, dividing each span at its row of largest deviation (the first of
+// equals) while that exceeds the tolerance, the rows the blend needs.
+void refine_break_piece(BreakPiece& piece, std::size_t rows) {
+  piece.kept.fill(0);
+  piece.kept[0] = piece.kept[rows - 1] = 1;
+  std::size_t depth = 0;
+  piece.spans[depth++] = {0, rows - 1};
+  while (depth != 0) {
+    const auto [i, k] = piece.spans[--depth];
+    if (k <= i + 1 || ranks_within_tolerance(piece, i, k)) continue;
+    const double largest = chord_deviations(piece, i, k);
+    if (!(largest > kBreakRankTolerance)) continue;
+    std::size_t at = i + 1;
+    while (piece.deviation[at] != largest) ++at;
+    piece.kept[at] = 1;
+    piece.spans[depth++] = {i, at};
+    piece.spans[depth++] = {at, k};
+  }
 }
 
 }  // namespace
@@ -141,54 +243,22 @@ void append_colour_break_points(const TrackLevelPoints& level, std::optional<std
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
-  std::vector<std::uint8_t> kept;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> stack;
-  const auto refine_piece = [&](const auto& x_at, const auto& y_at, const auto& rank_at, std::uint64_t p, std::uint64_t q) {
-    kept.assign(q - p + 1, 0);
-    kept.front() = kept.back() = 1;
-    stack.assign(1, {p, q});
-    while (!stack.empty()) {
-      const auto [i, k] = stack.back();
-      stack.pop_back();
-      if (k <= i + 1) continue;
-      const double xi = x_at(i), yi = y_at(i);
-      const double dx = x_at(k) - xi, dy = y_at(k) - yi;
-      const double h = dx * dx + dy * dy;
-      const double ri = rank_at(i), rk = rank_at(k);
-      double largest = -1;
-      std::uint64_t at = i;
-      const bool chord = h > kTrackDegenerateChordSquared;
-      for (std::uint64_t r = i + 1; r < k; ++r) {
-        double expected = ri;
-        if (chord) {
-          const double u = std::clamp(((x_at(r) - xi) * dx + (y_at(r) - yi) * dy) / h, 0.0, 1.0);
-          expected = ri + u * (rk - ri);
-        }
-        const double d = std::fabs(rank_at(r) - expected);
-        if (d > largest) {
-          largest = d;
-          at = r;
-        }
-      }
-      if (largest > kBreakRankTolerance) {
-        kept[at - p] = 1;
-        stack.emplace_back(i, at);
-        stack.emplace_back(at, k);
-      }
-    }
-    for (std::uint64_t r = p; r <= q; ++r) {
-      if (kept[r - p]) out.push_back(source_of(r));
-    }
-  };
-  // Within every column the values are read unchecked; past one, as missing.
-  const bool inside = end <= std::min({level.x.size(), level.y.size(), rank.size()});
-  const auto unchecked = [](const auto& column) {
-    return [&column](std::uint64_t i) { return static_cast<double>(column[i]); };
-  };
-  const auto checked = [&](const auto& column) { return [&column, &value](std::uint64_t i) { return value(column, i); }; };
+  BreakPiece piece;
   const auto refine = [&](std::uint64_t p, std::uint64_t q) {
-    if (inside) refine_piece(unchecked(level.x), unchecked(level.y), unchecked(rank), p, q);
-    else refine_piece(checked(level.x), checked(level.y), checked(rank), p, q);
+    const std::size_t rows = static_cast<std::size_t>(q - p + 1);
+    for (std::size_t r = 0; r < rows; ++r) {
+      piece.x[r] = value(level.x, p + r), piece.y[r] = value(level.y, p + r), piece.rank[r] = value(rank, p + r);
+    }
+    refine_break_piece(piece, rows);
+    // Few rows are kept: eight flags are tested at once.
+    for (std::size_t w = 0; w < rows; w += 8) {
+      std::uint64_t flags;
+      std::memcpy(&flags, &piece.kept[w], sizeof flags);
+      if (flags == 0) continue;
+      for (std::size_t r = w; r < std::min(rows, w + 8); ++r) {
+        if (piece.kept[r]) out.push_back(source_of(p + r));
+      }
+    }
   };
   for (std::size_t c = 0; c + 1 < candidates.size(); ++c) {
     std::uint64_t p = candidates[c];

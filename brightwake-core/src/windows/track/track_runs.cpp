@@ -42,23 +42,35 @@ std::optional<double> interpolate_value(double a, double b, double v) {
   return std::nullopt;
 }
 
-}  // namespace
-
-TrackRuns track_level_runs(const TrackLevelPoints& level) {
+template <class Drawable>
+TrackRuns level_runs(const TrackLevelPoints& level, const Drawable& is_drawable) {
   TrackRuns out;
   const std::size_t n = level.source_index.size();
   std::size_t i = 0;
   while (i < n) {
-    if (!drawable(level, i)) {
+    if (!is_drawable(i)) {
       ++i;
       continue;
     }
     const std::size_t start = i;
-    while (i < n && drawable(level, i)) ++i;
+    while (i < n && is_drawable(i)) ++i;
     if (!out.runs.empty()) out.path_breaks.push_back(start);
     out.runs.push_back({start, i - start, level.source_index[start], level.source_index[i - 1]});
   }
   return out;
+}
+
+}  // namespace
+
+TrackRuns track_level_runs(const TrackLevelPoints& level) {
+  const std::size_t n = level.source_index.size();
+  if (level.x.size() < n || level.y.size() < n || level.ts.size() < n) {
+    return level_runs(level, [&](std::size_t i) { return drawable(level, i); });
+  }
+  // Every column reaches the last point: tested unchecked and without branches.
+  return level_runs(level, [&](std::size_t i) -> bool {
+    return (level.source_index[i] >= 0) & std::isfinite(level.x[i]) & std::isfinite(level.y[i]) & std::isfinite(level.ts[i]);
+  });
 }
 
 bool time_in_track_runs(const TrackLevelPoints& level, double t) {

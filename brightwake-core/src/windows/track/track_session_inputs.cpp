@@ -35,31 +35,55 @@ std::optional<double> finite_number_or_text(const json::Value* value) {
   return std::nullopt;
 }
 
-// The view's value at each listed row, read as its stored type; rows past the view stay NaN.
+// The view's value at each listed row, read as its stored type; rows past the view are NaN.
 template <class T>
 void gather_angle_rows(std::span<const std::int32_t> source_index, const TrackColumnView& view, std::span<float> out) {
-  for (std::size_t i = 0; i < source_index.size(); ++i) {
-    const std::int32_t s = source_index[i];
-    if (s < 0 || static_cast<std::uint64_t>(s) >= view.length) continue;
-    T v;
-    std::memcpy(&v, view.data + static_cast<std::uint64_t>(s) * sizeof(T), sizeof(T));
-    out[i] = static_cast<float>(static_cast<double>(v));
+  // Levels list rows one after another in long stretches: such a block inside the view is read in one go.
+  constexpr std::size_t block = 16;
+  const auto consecutive = [&](std::size_t i) {
+    const std::int64_t first = source_index[i];
+    if (first < 0 || static_cast<std::uint64_t>(first) + block > view.length ||
+        source_index[i + block - 1] != first + static_cast<std::int64_t>(block - 1)) {
+      return false;
+    }
+    bool all = true;
+    for (std::size_t j = 1; j + 1 < block; ++j) all &= source_index[i + j] == first + static_cast<std::int64_t>(j);
+    return all;
+  };
+  const std::size_t n = source_index.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i >= block && consecutive(i)) {
+      T v[block];
+      std::memcpy(v, view.data + static_cast<std::uint64_t>(source_index[i]) * sizeof(T), sizeof v);
+      for (std::size_t j = 0; j < block; ++j) out[i + j] = static_cast<float>(static_cast<double>(v[j]));
+      i += block;
+      continue;
+    }
+    for (const std::size_t stop = std::min(n, i + block); i < stop; ++i) {
+      const std::int32_t s = source_index[i];
+      float value = std::numeric_limits<float>::quiet_NaN();
+      if (s >= 0 && static_cast<std::uint64_t>(s) < view.length) {
+        T v;
+        std::memcpy(&v, view.data + static_cast<std::uint64_t>(s) * sizeof(T), sizeof(T));
+        value = static_cast<float>(static_cast<double>(v));
+      }
+      out[i] = value;
+    }
   }
 }
 
 void gather_angles(std::span<const std::int32_t> source_index, const TrackSourceLog& source,
                    TrackColumnView TrackColumnViews::*column, std::span<float> out) {
-  std::fill(out.begin(), out.end(), std::numeric_limits<float>::quiet_NaN());
   const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
-  if (!views) return;
   // The type is settled once for the column, not per row.
-  const TrackColumnView& view = (*views).*column;
-  switch (view.type) {
-    case TrackColumnType::f64: gather_angle_rows<double>(source_index, view, out); break;
-    case TrackColumnType::f32: gather_angle_rows<float>(source_index, view, out); break;
-    case TrackColumnType::i32: gather_angle_rows<std::int32_t>(source_index, view, out); break;
+  switch (views ? ((*views).*column).type : TrackColumnType::unsupported) {
+    case TrackColumnType::f64: return gather_angle_rows<double>(source_index, (*views).*column, out);
+    case TrackColumnType::f32: return gather_angle_rows<float>(source_index, (*views).*column, out);
+    case TrackColumnType::i32: return gather_angle_rows<std::int32_t>(source_index, (*views).*column, out);
     case TrackColumnType::unsupported: break;
   }
+  std::fill(out.begin(), out.end(), std::numeric_limits<float>::quiet_NaN());
 }
 
 }  // namespace

@@ -86,6 +86,35 @@ TEST(TrackGeometry, bounds_trees_group_sixteen_points_a_leaf_and_leave_out_far_p
   EXPECT_EQ(b.finite_count.type, "uint32");
 }
 
+// Leaves read lanes at a time must match point by point: of two zeros the first stays, a far point
+// or a short last leaf falls back.
+TEST(TrackGeometry, bounds_tree_leaves_keep_their_first_zero_and_skip_far_points) {
+  TrackLevelPoints level = points_at(std::vector<float>(40, 0.0f));
+  for (std::size_t i = 0; i < 40; ++i) {
+    level.x[i] = static_cast<float>((i * 7) % 11) - 5.0f;
+    level.y[i] = 100.0f + static_cast<float>((i * 5) % 13);
+  }
+  level.x[3] = -6.5f, level.y[9] = 99.0f;  // first leaf: all in the tree
+  level.y[16] = -0.0f, level.y[17] = 0.0f;  // second: the lowest y is a zero, the first of them negative
+  level.x[33] = INFINITY;  // third leaf: eight points, one far
+  const TrackLevelBoundsColumns tree = track_level_bounds_columns(level);
+  ASSERT_EQ(tree.min_x.size(), 8u);
+  EXPECT_EQ(tree.min_x[4], -6.5f);
+  EXPECT_EQ(tree.max_x[4], 5.0f);
+  EXPECT_EQ(tree.min_y[4], 99.0f);
+  EXPECT_EQ(tree.max_y[4], 112.0f);
+  EXPECT_EQ(tree.finite_count[4], 16u);
+  EXPECT_EQ(tree.min_y[5], 0.0f);
+  EXPECT_TRUE(std::signbit(tree.min_y[5]));
+  EXPECT_EQ(tree.finite_count[5], 16u);
+  EXPECT_EQ(tree.finite_count[6], 7u);
+  EXPECT_EQ(tree.record.invalid_coordinate_count, 1u);
+  EXPECT_EQ(tree.record.first_invalid_src_idx, 33);
+  EXPECT_TRUE(std::isinf(tree.min_x[7]) && tree.finite_count[7] == 0u);
+  EXPECT_TRUE(std::isinf(tree.min_x[0]) && tree.finite_count[0] == 0u);
+  EXPECT_EQ(tree.finite_count[1], 39u);
+}
+
 TEST(TrackGeometry, packed_columns_start_on_their_element_size) {
   TrackPackedWriter writer;
   const std::vector<std::uint8_t> one = {7};

@@ -131,5 +131,27 @@ TEST(TrackRanges, colour_break_points_keep_rows_whose_rank_leaves_the_blend) {
   EXPECT_EQ(out, (std::vector<std::uint64_t>{5}));
 }
 
+// Short spans, ties and rows past the ranks, against the first-largest division.
+TEST(TrackRanges, colour_break_points_take_the_first_of_equal_deviations) {
+  const TrackLevelPoints level = line_level(300);
+  const struct Case {
+    std::size_t rows;
+    std::vector<std::pair<std::size_t, std::uint8_t>> ranks;
+    std::uint64_t end;
+    std::vector<std::uint64_t> expected;
+  } cases[] = {
+      {3, {{1, 5}}, 3, {0, 1, 2}},
+      {4, {{1, 5}, {2, 5}}, 4, {0, 1, 3}},  // a tie: the first is kept, the second then lies on the blend
+      {100, {{50, 10}}, 150, {0, 149}},  // the last row has no rank: no blend to leave
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> ranks(c.rows, 0);
+    for (const auto& [row, rank] : c.ranks) ranks[row] = rank;
+    std::vector<std::uint64_t> out;
+    append_colour_break_points(level, std::span<const std::uint8_t>(ranks), 0, c.end, {}, out);
+    EXPECT_EQ(out, c.expected) << c.rows;
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

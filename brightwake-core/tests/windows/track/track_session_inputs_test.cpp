@@ -88,6 +88,27 @@ TEST(TrackSessionInputs, level_columns_and_board_groups) {
   EXPECT_EQ(cog[2], 90);
   for (float h : gather_heading_column(rows, source)) EXPECT_TRUE(std::isnan(h));
 
+  // Rows one after another are read a block at a time; a gap, a missing row or the view's end
+  // falls back row by row.
+  auto long_bytes = std::make_shared<Bytes>();
+  std::vector<double> courses(40);
+  for (std::size_t i = 0; i < courses.size(); ++i) courses[i] = static_cast<double>(i) + 0.5;
+  TrackSourceLog long_source;
+  long_source.log = track_fixture::append_log(*long_bytes, "b", std::vector<double>(40, 0.0),
+                                              std::vector<double>(40, 0.0), track_fixture::seconds(40));
+  long_source.log.columns.cog = track_fixture::append_column<double>(*long_bytes, courses, "f64");
+  long_source.bytes = long_bytes;
+  std::vector<std::int32_t> many;
+  for (std::int32_t r = 0; r < 16; ++r) many.push_back(r);
+  for (std::int32_t r = 20; r < 36; ++r) many.push_back(r == 27 ? -1 : r);
+  for (std::int32_t r = 30; r < 46; ++r) many.push_back(r);
+  const auto gathered = gather_course_column(many, long_source);
+  ASSERT_EQ(gathered.size(), many.size());
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    if (many[i] < 0 || many[i] >= 40) EXPECT_TRUE(std::isnan(gathered[i])) << i;
+    else EXPECT_EQ(gathered[i], static_cast<float>(many[i]) + 0.5f) << i;
+  }
+
   const std::uint32_t level_rows[] = {0, 4, 9, 12, 30};
   const std::int32_t required[] = {9, 0, 30, -4, 5, 12};
   std::vector<std::uint64_t> positions;
