@@ -737,16 +737,15 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   // Every point is ranked, so the page can switch percentile colouring on without a new payload.
   const bool fleet_scope = resolved.percentile_scope == "fleet";
   const bool lower_better = resolved.percentile_rank_direction == "lower_better";
-  std::vector<float> fleet_values;
+  SortedColourValues fleet_values;
   if (fleet_scope) {
-    std::vector<std::vector<float>> lists(context.logs.size());
-    run_window_items(executor, lists.size(), [&](std::size_t i) {
-      const TrackLogContext& log = context.logs[i];
+    std::vector<ColourValueRanges> lists;
+    for (const TrackLogContext& log : context.logs) {
       if (shown(log.identity.log_id) && !is_fleet_role_hidden(request.fleet_role_scope, log.identity.log_id)) {
-        gather_finite(log, lists[i]);
+        lists.push_back({log.color_metric, log.selected_ranges});
       }
-    });
-    fleet_values = sort_colour_lists(std::move(lists), executor);
+    }
+    fleet_values = sort_colour_lists(lists, executor);
   }
   const TrackColourRanker fleet_ranker(fleet_values);
   const TrackMetricFormatting colour_format = colour_formatting(context.color_formatting, resolved, fleet_values, fleet_scope);
@@ -891,7 +890,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     }
   });
   // The ranks are taken; the sorted values are not needed after the colour formatting.
-  std::vector<float>().swap(fleet_values);
+  fleet_values = {};
 
   // The logs in order: their columns get their places in the byte list, written later in parts.
   TrackPackedWriter& writer = placed.columns.writer;
