@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 
+#include "brightwake/core/windows/track/track_percentile_scale.h"
 #include "brightwake/core/windows/track/track_store.h"
 #include "brightwake/core/windows/track/track_window_payload.h"
 #include "brightwake/host/session/track_window_operations.h"
@@ -178,8 +179,30 @@ void BM_TrackSceneSourceFleet60x108k(benchmark::State& state) {
   state.counters["scene_MiB"] = static_cast<double>(bytes) / 1048576.0;
 }
 
+// The fleet scope's colour values sorted into one list: every log's speed over its whole length,
+// as the fleet's sog gives them.
+void BM_TrackFleetColourSort(benchmark::State& state) {
+  std::vector<std::vector<float>> speeds(kLogs, std::vector<float>(kRows));
+  for (int boat = 0; boat < kLogs; ++boat) {
+    for (std::uint32_t i = 0; i < kRows; ++i) {
+      const double s = i / 10.0 + boat * 7.0;
+      speeds[boat][i] = static_cast<float>((static_cast<long>(s / 600) % 2 == 0 ? 6.5 : 9.0) + 0.2 * std::sin(s / 7));
+    }
+  }
+  const std::vector<std::uint32_t> whole = {0, kRows};
+  std::vector<ColourValueRanges> lists;
+  for (const std::vector<float>& speed : speeds) lists.push_back({speed, whole});
+  for (auto _ : state) {
+    const SortedColourValues sorted = sort_colour_lists(lists, executor_of(state));
+    const TrackColourRanker ranker(sorted);
+    benchmark::DoNotOptimize(ranker);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * kLogs);
+}
+
 BENCHMARK(BM_TrackPrepareSourcesFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_TrackPrepareAgainAfterUnrelatedMutation)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TrackFleetColourSort)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackWindowPayloadFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackWindowPayloadAfterViewChange)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackWindowPayloadPeakGrowth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

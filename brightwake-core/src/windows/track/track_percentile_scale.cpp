@@ -2,9 +2,11 @@
 #include "brightwake/core/windows/track/track_percentile_scale.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "brightwake/core/numeric/numbers.h"
@@ -79,10 +81,17 @@ constexpr double kTopColourRank = 254;
 constexpr std::size_t kInsertionSortLimit = 20;
 constexpr unsigned kRadixBits = 11;
 constexpr std::uint32_t kRadixBuckets = 1u << kRadixBits;
-// Digits of the sort in parts: narrower, so each part's places stay few enough to be cached.
-constexpr unsigned kPartRadixBits = 8;
-constexpr std::uint32_t kPartRadixBuckets = 1u << kPartRadixBits;
-constexpr unsigned kPartRadixPasses = 32 / kPartRadixBits;
+// The fleet sort's first digit: the keys' top bits (sign, exponent and 7 bits of mantissa), fine
+// enough that a bucket holds few of a fleet's values.
+constexpr unsigned kLeadBits = 16;
+constexpr std::size_t kLeadBuckets = std::size_t{1} << kLeadBits;
+// Neighbouring buckets join into about this many groups, each small enough to sort in cache.
+constexpr std::size_t kLeadGroups = 1024;
+// Digits of the sort within a group, below the lead bits.
+constexpr unsigned kGroupRadixBits = 8;
+constexpr std::uint32_t kGroupRadixBuckets = 1u << kGroupRadixBits;
+// Rows worth a part of their own.
+constexpr std::size_t kRowsPerPart = std::size_t{1} << 15;
 
 std::uint8_t rank_of_position(double position) {
   return static_cast<std::uint8_t>(std::clamp(round_half_away(kTopColourRank * position), 0.0, kTopColourRank));
@@ -90,13 +99,21 @@ std::uint8_t rank_of_position(double position) {
 
 }  // namespace
 
+namespace {
+
+void insertion_sort_by_key(std::span<float> values) {
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    for (std::size_t j = i; j > 0 && total_order_bits(values[j]) < total_order_bits(values[j - 1]); --j) {
+      std::swap(values[j], values[j - 1]);
+    }
+  }
+}
+
+}  // namespace
+
 void sort_colour_values(std::vector<float>& values) {
   if (values.size() <= kInsertionSortLimit) {
-    for (std::size_t i = 1; i < values.size(); ++i) {
-      for (std::size_t j = i; j > 0 && total_order_bits(values[j]) < total_order_bits(values[j - 1]); --j) {
-        std::swap(values[j], values[j - 1]);
-      }
-    }
+    insertion_sort_by_key(values);
     return;
   }
   // The values' own storage is let go while their keys sort, so only two lists are alive at once.
@@ -125,81 +142,301 @@ void sort_colour_values(std::vector<float>& values) {
   for (std::size_t i = 0; i < n; ++i) values[i] = float_of_total_order_bits<float>(keys[i]);
 }
 
-std::vector<float> sort_colour_lists(std::vector<std::vector<float>> lists, Executor& executor) {
-  std::vector<std::size_t> offsets(lists.size() + 1, 0);
-  for (std::size_t i = 0; i < lists.size(); ++i) offsets[i + 1] = offsets[i] + lists[i].size();
-  const std::size_t n = offsets.back();
-  if (n <= kInsertionSortLimit) {
-    std::vector<float> values;
-    for (const std::vector<float>& list : lists) values.insert(values.end(), list.begin(), list.end());
-    sort_colour_values(values);
-    return values;
-  }
-  // Left unset: the parts write every key, and first touch their pages themselves.
-  auto key_storage = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-  auto spare_storage = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-  std::uint32_t* keys = key_storage.get();
-  std::uint32_t* spare = spare_storage.get();
-  run_items_in_parts(executor, lists.size(), [&](std::size_t i) {
-    std::uint32_t* out = keys + offsets[i];
-    for (const float v : lists[i]) *out++ = total_order_bits(v);
-    std::vector<float>().swap(lists[i]);
-  });
-  // Each pass, each part counts and then places its own stretch of keys: the stretches keep their
-  // order, so every pass is stable as the sequential one is.
-  const std::size_t parts = parts_worth(executor, n / kPartRadixBuckets + 1, executor.width());
-  const auto stretch_begin = [&](std::size_t part) { return n * part / parts; };
-  std::vector<std::size_t> starts(parts * kPartRadixBuckets);
-  for (unsigned pass = 0; pass < kPartRadixPasses; ++pass) {
-    const unsigned shift = pass * kPartRadixBits;
-    const std::uint32_t* from = keys;
-    run_parts(executor, parts, [&](std::size_t part) {
-      std::size_t* count = starts.data() + part * kPartRadixBuckets;
-      std::fill(count, count + kPartRadixBuckets, 0);
-      for (std::size_t i = stretch_begin(part), end = stretch_begin(part + 1); i < end; ++i) {
-        ++count[(from[i] >> shift) & (kPartRadixBuckets - 1)];
+namespace {
+
+// The rows that count of every list, each stretch with the number of rows before it.
+struct RowStretches {
+  std::vector<const float*> begin;
+  std::vector<std::size_t> before{0};
+
+  explicit RowStretches(std::span<const ColourValueRanges> lists) {
+    for (const ColourValueRanges& list : lists) {
+      const std::span<const std::uint32_t> r = list.ranges;
+      for (std::size_t k = 0; k + 1 < r.size(); k += 2) {
+        const std::size_t start = std::min<std::size_t>(r[k], list.values.size());
+        const std::size_t end = std::min<std::size_t>(std::max(r[k + 1], r[k]), list.values.size());
+        if (end == start) continue;
+        begin.push_back(list.values.data() + start);
+        before.push_back(before.back() + end - start);
       }
-    });
+    }
+  }
+  std::size_t rows() const { return before.back(); }
+
+  // Visits every finite value of the rows [from, to) in order.
+  template <class Visit>
+  void finite(std::size_t from, std::size_t to, const Visit& visit) const {
+    std::size_t s = static_cast<std::size_t>(std::upper_bound(before.begin(), before.end(), from) - before.begin()) - 1;
+    for (; s < begin.size() && before[s] < to; ++s) {
+      const float* first = begin[s] + (std::max(from, before[s]) - before[s]);
+      const float* last = begin[s] + (std::min(to, before[s + 1]) - before[s]);
+      for (const float* v = first; v < last; ++v) {
+        if (std::isfinite(*v)) visit(*v);
+      }
+    }
+  }
+};
+
+// Sorts one group's values in place: by the two digits below the lead bits in scratch (of twice
+// the group's size), then by the lead bucket into the places `lead_next` gives from `out`.
+void sort_lead_group(float* out, std::size_t begin, std::size_t end, std::size_t buckets, std::size_t* lead_next,
+                     std::uint32_t* scratch) {
+  const std::size_t m = end - begin;
+  if (m <= kInsertionSortLimit) {
+    insertion_sort_by_key({out + begin, m});
+    return;
+  }
+  std::uint32_t* from = scratch;
+  std::uint32_t* to = scratch + m;
+  std::array<std::array<std::size_t, kGroupRadixBuckets>, 2> counts{};
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::uint32_t k = total_order_bits(out[begin + i]);
+    from[i] = k;
+    ++counts[0][k & (kGroupRadixBuckets - 1)];
+    ++counts[1][(k >> kGroupRadixBits) & (kGroupRadixBuckets - 1)];
+  }
+  for (unsigned pass = 0; pass < 2; ++pass) {
+    const unsigned shift = pass * kGroupRadixBits;
+    std::array<std::size_t, kGroupRadixBuckets>& start = counts[pass];
+    // A digit every key shares orders nothing.
+    if (start[(from[0] >> shift) & (kGroupRadixBuckets - 1)] == m) continue;
     std::size_t running = 0;
-    for (std::uint32_t b = 0; b < kPartRadixBuckets; ++b) {
-      for (std::size_t part = 0; part < parts; ++part) {
-        std::size_t& c = starts[part * kPartRadixBuckets + b];
-        const std::size_t here = c;
-        c = running;
-        running += here;
-      }
-    }
-    std::uint32_t* to = spare;
+    for (std::size_t& c : start) running += std::exchange(c, running);
+    for (std::size_t i = 0; i < m; ++i) to[start[(from[i] >> shift) & (kGroupRadixBuckets - 1)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (buckets == 1) {
+    for (std::size_t i = 0; i < m; ++i) out[begin + i] = float_of_total_order_bits<float>(from[i]);
+    return;
+  }
+  for (std::size_t i = 0; i < m; ++i) out[lead_next[from[i] >> kLeadBits]++] = float_of_total_order_bits<float>(from[i]);
+}
+
+// Sorts the values of each of the lead buckets [begin, end) of `out` by the two digits below the
+// lead bits: each pass, each part counts and then places its own stretch of every bucket, so the
+// passes are stable, and the parts meet a fixed number of times however many buckets there are.
+void sort_lead_buckets_in_parts(float* out, std::span<const std::pair<std::size_t, std::size_t>> buckets,
+                                std::size_t parts, Executor& executor) {
+  const std::size_t count = buckets.size();
+  std::vector<std::size_t> spare_at(count + 1, 0);
+  for (std::size_t j = 0; j < count; ++j) spare_at[j + 1] = spare_at[j] + buckets[j].second - buckets[j].first;
+  auto spare = std::make_unique_for_overwrite<float[]>(spare_at.back());
+  std::vector<std::uint8_t> in_spare(count, 0), moves(count, 0);
+  const auto home = [&](std::size_t j, bool spare_side) {
+    return spare_side ? spare.get() + spare_at[j] : out + buckets[j].first;
+  };
+  const auto size = [&](std::size_t j) { return spare_at[j + 1] - spare_at[j]; };
+  const auto stretch_begin = [&](std::size_t j, std::size_t part) { return size(j) * part / parts; };
+  std::vector<std::size_t> starts(parts * count * kGroupRadixBuckets);
+  const auto starts_of = [&](std::size_t part, std::size_t j) {
+    return starts.data() + (part * count + j) * kGroupRadixBuckets;
+  };
+  for (unsigned pass = 0; pass < 2; ++pass) {
+    const unsigned shift = pass * kGroupRadixBits;
+    const auto digit = [shift](float v) { return (total_order_bits(v) >> shift) & (kGroupRadixBuckets - 1); };
     run_parts(executor, parts, [&](std::size_t part) {
-      std::size_t* start = starts.data() + part * kPartRadixBuckets;
-      for (std::size_t i = stretch_begin(part), end = stretch_begin(part + 1); i < end; ++i) {
-        to[start[(from[i] >> shift) & (kPartRadixBuckets - 1)]++] = from[i];
+      for (std::size_t j = 0; j < count; ++j) {
+        const float* from = home(j, in_spare[j]);
+        std::size_t* c = starts_of(part, j);
+        std::fill(c, c + kGroupRadixBuckets, 0);
+        for (std::size_t i = stretch_begin(j, part), end = stretch_begin(j, part + 1); i < end; ++i) ++c[digit(from[i])];
       }
     });
-    std::swap(keys, spare);
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::uint32_t first = digit(*home(j, in_spare[j]));
+      std::size_t shared = 0;
+      for (std::size_t part = 0; part < parts; ++part) shared += starts_of(part, j)[first];
+      // A digit every value shares orders nothing.
+      moves[j] = shared != size(j);
+      if (!moves[j]) continue;
+      std::size_t running = 0;
+      for (std::uint32_t b = 0; b < kGroupRadixBuckets; ++b) {
+        for (std::size_t part = 0; part < parts; ++part) running += std::exchange(starts_of(part, j)[b], running);
+      }
+    }
+    run_parts(executor, parts, [&](std::size_t part) {
+      for (std::size_t j = 0; j < count; ++j) {
+        if (!moves[j]) continue;
+        const float* from = home(j, in_spare[j]);
+        float* to = home(j, !in_spare[j]);
+        std::size_t* start = starts_of(part, j);
+        for (std::size_t i = stretch_begin(j, part), end = stretch_begin(j, part + 1); i < end; ++i) {
+          to[start[digit(from[i])]++] = from[i];
+        }
+      }
+    });
+    for (std::size_t j = 0; j < count; ++j) in_spare[j] ^= moves[j];
   }
-  std::vector<float> values(n);
   run_parts(executor, parts, [&](std::size_t part) {
-    for (std::size_t i = stretch_begin(part); i < stretch_begin(part + 1); ++i) {
-      values[i] = float_of_total_order_bits<float>(keys[i]);
+    for (std::size_t j = 0; j < count; ++j) {
+      if (!in_spare[j]) continue;
+      const float* from = home(j, true);
+      std::copy(from + stretch_begin(j, part), from + stretch_begin(j, part + 1), home(j, false) + stretch_begin(j, part));
     }
   });
-  return values;
 }
+
+}  // namespace
+
+SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, Executor& executor) {
+  const RowStretches rows(lists);
+  const std::size_t parts = parts_worth(executor, rows.rows() / kRowsPerPart + 1, executor.width());
+  const auto row_begin = [&](std::size_t part) { return rows.rows() * part / parts; };
+  // Each part counts its stretch of rows by lead bucket; a part's rows are far fewer than 2^32.
+  auto part_counts = std::make_unique_for_overwrite<std::uint32_t[]>(parts * kLeadBuckets);
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::uint32_t* count = part_counts.get() + part * kLeadBuckets;
+    std::fill(count, count + kLeadBuckets, 0);
+    rows.finite(row_begin(part), row_begin(part + 1), [&](float v) { ++count[total_order_bits(v) >> kLeadBits]; });
+  });
+  std::vector<std::size_t> lead_next(kLeadBuckets + 1, 0);
+  run_parts(executor, parts, [&](std::size_t part) {
+    for (std::size_t b = kLeadBuckets * part / parts; b < kLeadBuckets * (part + 1) / parts; ++b) {
+      std::size_t total = 0;
+      for (std::size_t p = 0; p < parts; ++p) total += part_counts[p * kLeadBuckets + b];
+      lead_next[b + 1] = total;
+    }
+  });
+  for (std::size_t b = 0; b < kLeadBuckets; ++b) lead_next[b + 1] += lead_next[b];
+  const std::size_t n = lead_next.back();
+  SortedColourValues sorted{std::make_unique_for_overwrite<float[]>(n), n};
+  if (n == 0) return sorted;
+
+  // Groups of whole buckets, each closed once it holds its share.
+  const std::size_t share = std::max<std::size_t>(1, n / kLeadGroups);
+  std::vector<std::uint16_t> group_of(kLeadBuckets);
+  std::vector<std::size_t> group_bucket{0};
+  for (std::size_t b = 0; b < kLeadBuckets; ++b) {
+    // A bucket of its share or more is a group alone, to be sorted in parts when large.
+    if (lead_next[b + 1] - lead_next[b] >= share && lead_next[b] > lead_next[group_bucket.back()]) group_bucket.push_back(b);
+    group_of[b] = static_cast<std::uint16_t>(group_bucket.size() - 1);
+    if (lead_next[b + 1] - lead_next[group_bucket.back()] >= share && b + 1 < kLeadBuckets) group_bucket.push_back(b + 1);
+  }
+  group_bucket.push_back(kLeadBuckets);
+  const std::size_t groups = group_bucket.size() - 1;
+  // Each part's place in each group: the groups in order, within a group the parts in order.
+  std::vector<std::size_t> place(parts * groups, 0);
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::size_t* count = place.data() + part * groups;
+    const std::uint32_t* lead = part_counts.get() + part * kLeadBuckets;
+    for (std::size_t b = 0; b < kLeadBuckets; ++b) count[group_of[b]] += lead[b];
+  });
+  part_counts.reset();
+  std::size_t running = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    for (std::size_t part = 0; part < parts; ++part) running += std::exchange(place[part * groups + g], running);
+  }
+  float* out = sorted.storage.get();
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::size_t* next = place.data() + part * groups;
+    rows.finite(row_begin(part), row_begin(part + 1), [&](float v) { out[next[group_of[total_order_bits(v) >> kLeadBits]]++] = v; });
+  });
+  std::vector<std::size_t> group_start(groups + 1);
+  for (std::size_t g = 0; g <= groups; ++g) group_start[g] = lead_next[group_bucket[g]];
+  // A bucket too large for one part's share is sorted by every part.
+  const std::size_t large = std::max(2 * share, n / (4 * parts));
+  const auto in_parts = [&](std::size_t g) {
+    return parts > 1 && group_bucket[g + 1] - group_bucket[g] == 1 && group_start[g + 1] - group_start[g] > large;
+  };
+  // The other groups go to the parts in order, each part about as many values; a bucket belongs to
+  // one group, so the parts move on their own buckets' places.
+  std::vector<std::size_t> alone_before(groups + 1, 0);
+  for (std::size_t g = 0; g < groups; ++g) {
+    alone_before[g + 1] = alone_before[g] + (in_parts(g) ? 0 : group_start[g + 1] - group_start[g]);
+  }
+  std::vector<std::size_t> first_group(parts + 1, groups);
+  for (std::size_t part = 0, g = 0; part < parts; ++part) {
+    while (g < groups && alone_before[g] < alone_before.back() * part / parts) ++g;
+    first_group[part] = g;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> large_buckets;
+  for (std::size_t g = 0; g < groups; ++g) {
+    if (in_parts(g)) large_buckets.emplace_back(group_start[g], group_start[g + 1]);
+  }
+  if (!large_buckets.empty()) sort_lead_buckets_in_parts(out, large_buckets, parts, executor);
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::size_t largest = 0;
+    for (std::size_t g = first_group[part]; g < first_group[part + 1]; ++g) {
+      if (!in_parts(g)) largest = std::max(largest, group_start[g + 1] - group_start[g]);
+    }
+    if (largest == 0) return;
+    auto scratch = std::make_unique_for_overwrite<std::uint32_t[]>(2 * largest);
+    for (std::size_t g = first_group[part]; g < first_group[part + 1]; ++g) {
+      if (!in_parts(g)) sort_lead_group(out, group_start[g], group_start[g + 1], group_bucket[g + 1] - group_bucket[g], lead_next.data(),
+                      scratch.get());
+    }
+  });
+  return sorted;
+}
+
+namespace {
+
+// The position of a listed value, sorted[i], as percentile_position works it out, with its run of
+// equal values found by galloping out from i rather than by searches over the whole list.
+double listed_position(std::span<const float> sorted, std::size_t i) {
+  const std::size_t n = sorted.size();
+  const float x = sorted[i];
+  if (n < 2 || sorted.front() == sorted.back()) return 0.5;
+  if (std::isnan(x) || x <= sorted.front()) return 0;
+  if (x >= sorted.back()) return 1;
+  std::size_t below = i, step = 1;
+  for (; below >= step && sorted[below - step] == x; step *= 2) below -= step;
+  const auto first = std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(below >= step ? below - step + 1 : 0),
+                                      sorted.begin() + static_cast<std::ptrdiff_t>(below), x);
+  std::size_t above = i;
+  for (step = 1; above + step < n && sorted[above + step] == x; step *= 2) above += step;
+  const auto last = std::upper_bound(sorted.begin() + static_cast<std::ptrdiff_t>(above),
+                                     sorted.begin() + static_cast<std::ptrdiff_t>(std::min(n, above + step)), x);
+  const double mid = (static_cast<double>(first - sorted.begin()) + static_cast<double>(last - sorted.begin() - 1)) / 2;
+  return mid / static_cast<double>(n - 1);
+}
+
+}  // namespace
 
 TrackColourRanker::TrackColourRanker(std::span<const float> sorted) : sorted_(sorted) {
   if (sorted.empty()) return;
-  // The smallest index whose rank reaches k, searched over the ranks' monotone run.
+  const std::size_t n = sorted.size();
+  thresholds_.reserve(static_cast<std::size_t>(kTopColourRank));
+  // The smallest index whose rank reaches k, over the ranks' monotone run: galloping from where
+  // evenly spread ranks would put it, then a binary search within the bracket found.
   std::size_t from = 0;
   for (int k = 1; k <= static_cast<int>(kTopColourRank); ++k) {
-    std::size_t lo = from, hi = sorted.size();
+    if (from == n) {
+      thresholds_.push_back(std::numeric_limits<float>::infinity());
+      continue;
+    }
+    const auto reaches = [&](std::size_t i) { return rank_of_position(listed_position(sorted, i)) >= k; };
+    const double spread = (k - 0.5) / kTopColourRank * static_cast<double>(n - 1);
+    const std::size_t guess = std::clamp(static_cast<std::size_t>(std::max(std::ceil(spread), 0.0)), from, n - 1);
+    std::size_t lo = from, hi = n;
+    if (reaches(guess)) {
+      hi = guess;
+      for (std::size_t step = 1; hi > lo; step *= 2) {
+        const std::size_t probe = hi - std::min(step, hi - lo);
+        if (!reaches(probe)) {
+          lo = probe + 1;
+          break;
+        }
+        hi = probe;
+      }
+    } else {
+      lo = guess + 1;
+      for (std::size_t step = 1; lo < hi; step *= 2) {
+        const std::size_t probe = std::min(lo + step - 1, hi - 1);
+        if (reaches(probe)) {
+          hi = probe;
+          break;
+        }
+        lo = probe + 1;
+      }
+    }
     while (lo < hi) {
       const std::size_t mid = lo + (hi - lo) / 2;
-      if (rank_of_position(percentile_position(sorted[mid], sorted)) >= k) hi = mid;
+      if (reaches(mid)) hi = mid;
       else lo = mid + 1;
     }
     from = lo;
-    thresholds_.push_back(lo < sorted.size() ? sorted[lo] : std::numeric_limits<float>::infinity());
+    thresholds_.push_back(lo < n ? sorted[lo] : std::numeric_limits<float>::infinity());
   }
 }
 

@@ -952,16 +952,15 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   }
 
   if (!colours_kept) {
-    std::vector<float> fleet_values;
+    SortedColourValues fleet_values;
     if (fleet_scope) {
-      std::vector<std::vector<float>> lists(context.logs.size());
-      run_window_items(executor, lists.size(), [&](std::size_t i) {
-        const TrackLogContext& log = context.logs[i];
+      std::vector<ColourValueRanges> lists;
+      for (const TrackLogContext& log : context.logs) {
         if (shown(log.identity.log_id) && !is_fleet_role_hidden(request.fleet_role_scope, log.identity.log_id)) {
-          gather_finite(log, lists[i]);
+          lists.push_back({log.color_metric, log.selected_ranges});
         }
-      });
-      fleet_values = sort_colour_lists(std::move(lists), executor);
+      }
+      fleet_values = sort_colour_lists(lists, executor);
     }
     const TrackColourRanker fleet_ranker(fleet_values);
     built->colour_format = colour_formatting(context.color_formatting, resolved, fleet_values, fleet_scope);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,14 +66,17 @@ TEST(TrackPercentileScale, ranks_of_many_values_agree_with_their_positions) {
   for (const std::size_t lists_of : {1, 3, 7}) {
     std::vector<std::vector<float>> lists(lists_of);
     for (std::size_t i = 0; i < values.size(); ++i) lists[(i * 31) % lists_of].push_back(values[i]);
+    std::vector<std::vector<std::uint32_t>> ranges;
+    std::vector<ColourValueRanges> sources;
+    for (const std::vector<float>& list : lists) ranges.push_back({0, static_cast<std::uint32_t>(list.size())});
+    for (std::size_t i = 0; i < lists.size(); ++i) sources.push_back({lists[i], ranges[i]});
     test::ThreadPerPart threads(4);
-    const std::vector<float> merged = sort_colour_lists(std::move(lists), threads);
-    ASSERT_EQ(merged.size(), sorted.size());
-    for (std::size_t i = 0; i < merged.size(); ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(merged[i]), std::bit_cast<std::uint32_t>(sorted[i])) << lists_of << " " << i;
+    const SortedColourValues merged = sort_colour_lists(sources, threads);
+    ASSERT_EQ(merged.size, sorted.size());
+    for (std::size_t i = 0; i < merged.size; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(merged.values()[i]), std::bit_cast<std::uint32_t>(sorted[i])) << lists_of << " " << i;
     }
   }
-  EXPECT_EQ(sort_colour_lists({{3, 1}, {}, {2}}, sequential_executor()), (std::vector<float>{1, 2, 3}));
   std::vector<float> few = {2, -0.0f, 1, 0.0f, -3};
   sort_colour_values(few);
   EXPECT_EQ(few, (std::vector<float>{-3, -0.0f, 0.0f, 1, 2}));
@@ -95,6 +99,46 @@ TEST(TrackPercentileScale, ranks_of_many_values_agree_with_their_positions) {
   EXPECT_EQ(TrackColourRanker(flat).listed_rank(4.0f), 127);
   EXPECT_EQ(TrackColourRanker(flat).listed_rank(4.0f, 0), 127);
   EXPECT_EQ(TrackColourRanker({}).listed_rank(4.0f, 9), TrackColourRanker({}).listed_rank(4.0f));
+}
+
+// The fleet's sort reads only the finite values of each list's ranges and answers what sorting
+// them together does: lists long enough for several parts and lead groups, a bucket far above its
+// group's share, repeats, both zeros and infinities.
+TEST(TrackPercentileScale, fleet_sort_takes_the_finite_values_of_every_range) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<std::vector<float>> lists(5);
+  for (int i = 0; i < 90'000; ++i) lists[0].push_back(static_cast<float>((i * 7919) % 30011) / 997.0f);
+  for (int i = 0; i < 70'000; ++i) lists[1].push_back(i % 3 == 0 ? 12.5f : static_cast<float>(i % 251) - 125.0f);
+  lists[2] = {NAN, inf, -inf, -0.0f, 0.0f, 1e-38f, -1e-38f, 3e38f, -3e38f, 7.0f};
+  for (int i = 0; i < 40'000; ++i) lists[4].push_back(std::ldexp(1.0f + static_cast<float>(i % 977) / 977.0f, i % 61 - 30));
+  const std::vector<std::vector<std::uint32_t>> ranges = {
+      {0, 30'000, 30'000, 30'000, 45'000, 90'000}, {5, 69'999, 69'999, 70'000}, {0, 20}, {0, 4}, {9, 3, 100, 40'000}};
+  std::vector<float> expected;
+  std::vector<ColourValueRanges> sources;
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    sources.push_back({lists[l], ranges[l]});
+    const std::vector<std::uint32_t>& r = ranges[l];
+    for (std::size_t k = 0; k + 1 < r.size(); k += 2) {
+      for (std::size_t row = r[k]; row < r[k + 1] && row < lists[l].size(); ++row) {
+        if (std::isfinite(lists[l][row])) expected.push_back(lists[l][row]);
+      }
+    }
+  }
+  sort_colour_values(expected);
+  for (const std::size_t threads_of : {1, 3, 8}) {
+    test::ThreadPerPart threads(threads_of);
+    const SortedColourValues sorted = sort_colour_lists(sources, threads);
+    ASSERT_EQ(sorted.size, expected.size()) << threads_of;
+    for (std::size_t i = 0; i < sorted.size; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(sorted.values()[i]), std::bit_cast<std::uint32_t>(expected[i])) << threads_of << " " << i;
+    }
+  }
+  const std::vector<float> few = {3, NAN, 1, 2};
+  const std::vector<std::uint32_t> all = {0, 4};
+  const std::vector<ColourValueRanges> few_sources = {{few, all}, {}, {few, {}}};
+  const SortedColourValues three = sort_colour_lists(few_sources, sequential_executor());
+  EXPECT_EQ(std::vector<float>(three.values().begin(), three.values().end()), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(sort_colour_lists({}, sequential_executor()).size, 0u);
 }
 
 TEST(TrackLabels, distances_purposes_and_developer_switches) {

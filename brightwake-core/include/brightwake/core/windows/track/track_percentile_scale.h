@@ -2,7 +2,9 @@
 // palette colours, and for the fleet scope the palette edges and the legend ticks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,9 +22,23 @@ double percentile_position(float x, std::span<const float> sorted);
 // Finite values sorted ascending in the IEEE total order (-0 before +0): insertion sort up to 20
 // values, a radix sort on the order keys above (equal keys are equal values, so it is stable).
 void sort_colour_values(std::vector<float>& values);
-// Every list's values in one sorted list, the same as sorting them together; each pass of the
-// radix sort runs in parts of the executor. The lists are let go as their keys are taken.
-std::vector<float> sort_colour_lists(std::vector<std::vector<float>> lists, Executor& executor);
+
+// One list's values and the [start, end) row pairs of it that count; rows past its values are none.
+struct ColourValueRanges {
+  std::span<const float> values;
+  std::span<const std::uint32_t> ranges;
+};
+// A sorted list whose storage the sort writes once, in parts, rather than filling it first.
+struct SortedColourValues {
+  std::unique_ptr<float[]> storage;
+  std::size_t size = 0;
+  std::span<const float> values() const { return {storage.get(), size}; }
+  operator std::span<const float>() const { return values(); }
+};
+// The finite values within every list's ranges in one sorted list, the same as sorting them
+// together, read straight from the lists: in parts of the executor they are counted and placed by
+// their keys' top 16 bits into groups of neighbouring buckets, then each group sorts alone in cache.
+SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, Executor& executor);
 
 // Colour ranks round(254 x position), 0..254, of many values among one sorted list. The rank grows
 // with the value, so for each rank the smallest listed value reaching it is found once; a value of
