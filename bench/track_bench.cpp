@@ -99,12 +99,21 @@ void BM_TrackWindowPayloadAfterViewChange(benchmark::State& state) {
 }
 
 // Peak resident growth of one payload (context, record, text and envelope) over the envelope's size,
-// in order: a forked child has none of the pool's threads.
+// in order: a forked child has none of the pool's threads. Arg geometry:1 prepares the tracks'
+// geometry first, as the time benchmarks run; geometry:0 counts its cache as well, as the first
+// payload after a registration builds it.
 void BM_TrackWindowPayloadPeakGrowth(benchmark::State& state) {
+  const bool geometry_prepared = state.range(0) != 0;
   for (auto _ : state) {
     const auto measured = measure_in_child([&] {
       PreparedFleet fleet;
       const TrackWindowRequest request = fleet_track_request();
+      if (geometry_prepared) {
+        TrackGeometryRequest geometry;
+        geometry.generation = request.generation;
+        geometry.wind_angle_deg = request.wind_angle_deg;
+        prepare_track_geometry(fleet.slot->track.store, geometry);
+      }
       malloc_trim(0);
       reset_peak_rss();
       const long before = status_kib("VmRSS");
@@ -205,7 +214,7 @@ BENCHMARK(BM_TrackPrepareAgainAfterUnrelatedMutation)->Unit(benchmark::kMicrosec
 BENCHMARK(BM_TrackFleetColourSort)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackWindowPayloadFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackWindowPayloadAfterViewChange)->Apply(with_and_without_pool);
-BENCHMARK(BM_TrackWindowPayloadPeakGrowth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TrackWindowPayloadPeakGrowth)->ArgName("geometry")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_TrackSessionContextFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackSessionContextRecolour)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackSceneSourceFleet60x108k)->Apply(with_and_without_pool);
