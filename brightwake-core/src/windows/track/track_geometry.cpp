@@ -257,6 +257,9 @@ TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const Track
   geometry->cache_key = track_geometry_cache_key(source.source_revision, source.projection_revision,
                                                  request.wind_revision, geometry->angle_deg);
   if (store.geometry && store.geometry->cache_key == geometry->cache_key) return store.geometry;
+  // The geometry it replaces, and the payload's tracks built on it, are let go before it is built.
+  store.built_logs.reset();
+  store.geometry.reset();
   const auto built = [&](std::size_t i) {
     const TrackSourceLog& log = source.logs[i];
     return !trim(log.log.log_id).empty() && log.log.row_count != 0;

@@ -122,6 +122,7 @@ Result<void> prepare_track_source(TrackWindowStore& store, BrightwakeTrackPrepar
   source.register_ms = since_ms(started);
   store.registered = std::move(source);
   store.geometry.reset();
+  store.built_logs.reset();
   return {};
 }
 
@@ -173,6 +174,7 @@ Result<TrackSourceRefresh, CoreError> refresh_track_prepared_source(ResidentTrac
   source.register_ms = since_ms(started);
   memory.store.registered = std::move(source);
   memory.store.geometry.reset();
+  memory.store.built_logs.reset();
   memory.prepared_source_key = std::move(key).value();
   return TrackSourceRefresh::registered;
 }
