@@ -87,7 +87,7 @@ constexpr std::uint32_t kRadixBuckets = 1u << kRadixBits;
 constexpr unsigned kLeadBits = 16;
 constexpr std::size_t kLeadBuckets = std::size_t{1} << kLeadBits;
 // Neighbouring buckets join into about this many groups, each small enough to sort in cache.
-constexpr std::size_t kLeadGroups = 1024;
+constexpr std::size_t kLeadGroups = 256;
 // Digits of the sort within a group, below the lead bits.
 constexpr unsigned kGroupRadixBits = 8;
 constexpr std::uint32_t kGroupRadixBuckets = 1u << kGroupRadixBits;
@@ -164,17 +164,22 @@ struct RowStretches {
   }
   std::size_t rows() const { return before.back(); }
 
-  // Visits every finite value of the rows [from, to) in order.
+  // Visits every value of the rows [from, to) in order.
   template <class Visit>
-  void finite(std::size_t from, std::size_t to, const Visit& visit) const {
+  void each(std::size_t from, std::size_t to, const Visit& visit) const {
     std::size_t s = static_cast<std::size_t>(std::upper_bound(before.begin(), before.end(), from) - before.begin()) - 1;
     for (; s < begin.size() && before[s] < to; ++s) {
       const float* first = begin[s] + (std::max(from, before[s]) - before[s]);
       const float* last = begin[s] + (std::min(to, before[s + 1]) - before[s]);
-      for (const float* v = first; v < last; ++v) {
-        if (std::isfinite(*v)) visit(*v);
-      }
+      for (const float* v = first; v < last; ++v) visit(*v);
     }
+  }
+  // Visits every finite value of the rows [from, to) in order.
+  template <class Visit>
+  void finite(std::size_t from, std::size_t to, const Visit& visit) const {
+    each(from, to, [&](float v) {
+      if (std::isfinite(v)) visit(v);
+    });
   }
 };
 
@@ -308,10 +313,12 @@ SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, E
   std::vector<std::pair<std::uint32_t, std::uint32_t>> part_range(parts, {~std::uint32_t{0}, 0});
   run_parts(executor, parts, [&](std::size_t part) {
     std::uint32_t lo = ~std::uint32_t{0}, hi = 0;
-    rows.finite(row_begin(part), row_begin(part + 1), [&](float v) {
+    // Without a branch, so the loop runs in vector registers.
+    rows.each(row_begin(part), row_begin(part + 1), [&](float v) {
       const std::uint32_t k = total_order_bits(v);
-      lo = std::min(lo, k);
-      hi = std::max(hi, k);
+      const bool finite = std::isfinite(v);
+      lo = std::min(lo, finite ? k : ~std::uint32_t{0});
+      hi = std::max(hi, finite ? k : 0);
     });
     part_range[part] = {lo, hi};
   });
