@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -81,12 +82,12 @@ constexpr double kTopColourRank = 254;
 constexpr std::size_t kInsertionSortLimit = 20;
 constexpr unsigned kRadixBits = 11;
 constexpr std::uint32_t kRadixBuckets = 1u << kRadixBits;
-// The fleet sort's first digit: the keys' top bits (sign, exponent and 7 bits of mantissa), fine
-// enough that a bucket holds few of a fleet's values.
+// The fleet sort's first digit: the top bits of the keys' distance from the smallest key, so the
+// buckets spread over the values' own range however narrow it is.
 constexpr unsigned kLeadBits = 16;
 constexpr std::size_t kLeadBuckets = std::size_t{1} << kLeadBits;
 // Neighbouring buckets join into about this many groups, each small enough to sort in cache.
-constexpr std::size_t kLeadGroups = 1024;
+constexpr std::size_t kLeadGroups = 256;
 // Digits of the sort within a group, below the lead bits.
 constexpr unsigned kGroupRadixBits = 8;
 constexpr std::uint32_t kGroupRadixBuckets = 1u << kGroupRadixBits;
@@ -163,24 +164,46 @@ struct RowStretches {
   }
   std::size_t rows() const { return before.back(); }
 
-  // Visits every finite value of the rows [from, to) in order.
+  // Visits every value of the rows [from, to) in order.
   template <class Visit>
-  void finite(std::size_t from, std::size_t to, const Visit& visit) const {
+  void each(std::size_t from, std::size_t to, const Visit& visit) const {
     std::size_t s = static_cast<std::size_t>(std::upper_bound(before.begin(), before.end(), from) - before.begin()) - 1;
     for (; s < begin.size() && before[s] < to; ++s) {
       const float* first = begin[s] + (std::max(from, before[s]) - before[s]);
       const float* last = begin[s] + (std::min(to, before[s + 1]) - before[s]);
-      for (const float* v = first; v < last; ++v) {
-        if (std::isfinite(*v)) visit(*v);
-      }
+      for (const float* v = first; v < last; ++v) visit(*v);
     }
+  }
+  // Visits every finite value of the rows [from, to) in order.
+  template <class Visit>
+  void finite(std::size_t from, std::size_t to, const Visit& visit) const {
+    each(from, to, [&](float v) {
+      if (std::isfinite(v)) visit(v);
+    });
   }
 };
 
-// Sorts one group's values in place: by the two digits below the lead bits in scratch (of twice
-// the group's size), then by the lead bucket into the places `lead_next` gives from `out`.
-void sort_lead_group(float* out, std::size_t begin, std::size_t end, std::size_t buckets, std::size_t* lead_next,
-                     std::uint32_t* scratch) {
+// The fleet's keys as distances from the smallest, `base`: the lead bucket is the distance's top
+// kLeadBits bits. Within a bucket the distance's bits from `shift` up are equal and shift <= 16, so
+// the distance's low 16 bits order a bucket.
+struct RebasedKeys {
+  std::uint32_t base = 0;
+  unsigned shift = 0;
+
+  RebasedKeys(std::uint32_t min_key, std::uint32_t max_key) : base(min_key) {
+    const auto width = static_cast<unsigned>(std::bit_width(max_key - min_key));
+    shift = width > kLeadBits ? width - kLeadBits : 0;
+  }
+  std::uint32_t of(float v) const { return total_order_bits(v) - base; }
+  std::uint32_t lead(std::uint32_t d) const { return d >> shift; }
+  float value(std::uint32_t d) const { return float_of_total_order_bits<float>(d + base); }
+};
+
+// Sorts one group's values, from the lead bucket `first` on, in place: by two 8-bit digits in
+// scratch (of twice the group's size), then, when the group's keys span more than the digits, by
+// the lead bucket into the places `lead_next` gives from `out`.
+void sort_lead_group(float* out, std::size_t begin, std::size_t end, std::size_t first, std::size_t buckets,
+                     std::size_t* lead_next, const RebasedKeys& keys, std::uint32_t* scratch) {
   const std::size_t m = end - begin;
   if (m <= kInsertionSortLimit) {
     insertion_sort_by_key({out + begin, m});
@@ -188,9 +211,13 @@ void sort_lead_group(float* out, std::size_t begin, std::size_t end, std::size_t
   }
   std::uint32_t* from = scratch;
   std::uint32_t* to = scratch + m;
+  // Keys from the group's first bucket's, when they span no more than the two digits, so the
+  // digits order the whole group.
+  const bool digits_span = (std::uint64_t{buckets} << keys.shift) <= (std::uint64_t{1} << (2 * kGroupRadixBits));
+  const std::uint32_t group_base = digits_span ? static_cast<std::uint32_t>(first << keys.shift) : 0;
   std::array<std::array<std::size_t, kGroupRadixBuckets>, 2> counts{};
   for (std::size_t i = 0; i < m; ++i) {
-    const std::uint32_t k = total_order_bits(out[begin + i]);
+    const std::uint32_t k = keys.of(out[begin + i]) - group_base;
     from[i] = k;
     ++counts[0][k & (kGroupRadixBuckets - 1)];
     ++counts[1][(k >> kGroupRadixBits) & (kGroupRadixBuckets - 1)];
@@ -205,18 +232,18 @@ void sort_lead_group(float* out, std::size_t begin, std::size_t end, std::size_t
     for (std::size_t i = 0; i < m; ++i) to[start[(from[i] >> shift) & (kGroupRadixBuckets - 1)]++] = from[i];
     std::swap(from, to);
   }
-  if (buckets == 1) {
-    for (std::size_t i = 0; i < m; ++i) out[begin + i] = float_of_total_order_bits<float>(from[i]);
+  if (digits_span || buckets == 1) {
+    for (std::size_t i = 0; i < m; ++i) out[begin + i] = keys.value(from[i] + group_base);
     return;
   }
-  for (std::size_t i = 0; i < m; ++i) out[lead_next[from[i] >> kLeadBits]++] = float_of_total_order_bits<float>(from[i]);
+  for (std::size_t i = 0; i < m; ++i) out[lead_next[keys.lead(from[i])]++] = keys.value(from[i]);
 }
 
-// Sorts the values of each of the lead buckets [begin, end) of `out` by the two digits below the
-// lead bits: each pass, each part counts and then places its own stretch of every bucket, so the
+// Sorts the values of each of the lead buckets [begin, end) of `out` by the distance's two low
+// digits: each pass, each part counts and then places its own stretch of every bucket, so the
 // passes are stable, and the parts meet a fixed number of times however many buckets there are.
 void sort_lead_buckets_in_parts(float* out, std::span<const std::pair<std::size_t, std::size_t>> buckets,
-                                std::size_t parts, Executor& executor) {
+                                const RebasedKeys& keys, std::size_t parts, Executor& executor) {
   const std::size_t count = buckets.size();
   std::vector<std::size_t> spare_at(count + 1, 0);
   for (std::size_t j = 0; j < count; ++j) spare_at[j + 1] = spare_at[j] + buckets[j].second - buckets[j].first;
@@ -233,7 +260,7 @@ void sort_lead_buckets_in_parts(float* out, std::span<const std::pair<std::size_
   };
   for (unsigned pass = 0; pass < 2; ++pass) {
     const unsigned shift = pass * kGroupRadixBits;
-    const auto digit = [shift](float v) { return (total_order_bits(v) >> shift) & (kGroupRadixBuckets - 1); };
+    const auto digit = [&keys, shift](float v) { return (keys.of(v) >> shift) & (kGroupRadixBuckets - 1); };
     run_parts(executor, parts, [&](std::size_t part) {
       for (std::size_t j = 0; j < count; ++j) {
         const float* from = home(j, in_spare[j]);
@@ -282,12 +309,29 @@ SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, E
   const RowStretches rows(lists);
   const std::size_t parts = parts_worth(executor, rows.rows() / kRowsPerPart + 1, executor.width());
   const auto row_begin = [&](std::size_t part) { return rows.rows() * part / parts; };
+  // The smallest and largest keys, for the lead buckets to cover only the values' range.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> part_range(parts, {~std::uint32_t{0}, 0});
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::uint32_t lo = ~std::uint32_t{0}, hi = 0;
+    // Without a branch, so the loop runs in vector registers.
+    rows.each(row_begin(part), row_begin(part + 1), [&](float v) {
+      const std::uint32_t k = total_order_bits(v);
+      const bool finite = std::isfinite(v);
+      lo = std::min(lo, finite ? k : ~std::uint32_t{0});
+      hi = std::max(hi, finite ? k : 0);
+    });
+    part_range[part] = {lo, hi};
+  });
+  std::uint32_t min_key = ~std::uint32_t{0}, max_key = 0;
+  for (const auto& [lo, hi] : part_range) min_key = std::min(min_key, lo), max_key = std::max(max_key, hi);
+  if (min_key > max_key) return {std::make_unique_for_overwrite<float[]>(0), 0};
+  const RebasedKeys keys(min_key, max_key);
   // Each part counts its stretch of rows by lead bucket; a part's rows are far fewer than 2^32.
   auto part_counts = std::make_unique_for_overwrite<std::uint32_t[]>(parts * kLeadBuckets);
   run_parts(executor, parts, [&](std::size_t part) {
     std::uint32_t* count = part_counts.get() + part * kLeadBuckets;
     std::fill(count, count + kLeadBuckets, 0);
-    rows.finite(row_begin(part), row_begin(part + 1), [&](float v) { ++count[total_order_bits(v) >> kLeadBits]; });
+    rows.finite(row_begin(part), row_begin(part + 1), [&](float v) { ++count[keys.lead(keys.of(v))]; });
   });
   std::vector<std::size_t> lead_next(kLeadBuckets + 1, 0);
   run_parts(executor, parts, [&](std::size_t part) {
@@ -329,7 +373,7 @@ SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, E
   float* out = sorted.storage.get();
   run_parts(executor, parts, [&](std::size_t part) {
     std::size_t* next = place.data() + part * groups;
-    rows.finite(row_begin(part), row_begin(part + 1), [&](float v) { out[next[group_of[total_order_bits(v) >> kLeadBits]]++] = v; });
+    rows.finite(row_begin(part), row_begin(part + 1), [&](float v) { out[next[group_of[keys.lead(keys.of(v))]]++] = v; });
   });
   std::vector<std::size_t> group_start(groups + 1);
   for (std::size_t g = 0; g <= groups; ++g) group_start[g] = lead_next[group_bucket[g]];
@@ -353,7 +397,7 @@ SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, E
   for (std::size_t g = 0; g < groups; ++g) {
     if (in_parts(g)) large_buckets.emplace_back(group_start[g], group_start[g + 1]);
   }
-  if (!large_buckets.empty()) sort_lead_buckets_in_parts(out, large_buckets, parts, executor);
+  if (!large_buckets.empty()) sort_lead_buckets_in_parts(out, large_buckets, keys, parts, executor);
   run_parts(executor, parts, [&](std::size_t part) {
     std::size_t largest = 0;
     for (std::size_t g = first_group[part]; g < first_group[part + 1]; ++g) {
@@ -362,8 +406,8 @@ SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, E
     if (largest == 0) return;
     auto scratch = std::make_unique_for_overwrite<std::uint32_t[]>(2 * largest);
     for (std::size_t g = first_group[part]; g < first_group[part + 1]; ++g) {
-      if (!in_parts(g)) sort_lead_group(out, group_start[g], group_start[g + 1], group_bucket[g + 1] - group_bucket[g], lead_next.data(),
-                      scratch.get());
+      if (!in_parts(g)) sort_lead_group(out, group_start[g], group_start[g + 1], group_bucket[g], group_bucket[g + 1] - group_bucket[g],
+                                      lead_next.data(), keys, scratch.get());
     }
   });
   return sorted;

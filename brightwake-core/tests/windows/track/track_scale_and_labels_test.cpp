@@ -103,34 +103,61 @@ TEST(TrackPercentileScale, ranks_of_many_values_agree_with_their_positions) {
 
 // The fleet's sort reads only the finite values of each list's ranges and answers what sorting
 // them together does: lists long enough for several parts and lead groups, a bucket far above its
-// group's share, repeats, both zeros and infinities.
+// group's share, repeats, both zeros and infinities; and ranges narrow enough that the buckets
+// spread over the values' own range: below one binade, across zero, both zeros alone, one value,
+// two neighbouring keys.
 TEST(TrackPercentileScale, fleet_sort_takes_the_finite_values_of_every_range) {
   const float inf = std::numeric_limits<float>::infinity();
-  std::vector<std::vector<float>> lists(5);
-  for (int i = 0; i < 90'000; ++i) lists[0].push_back(static_cast<float>((i * 7919) % 30011) / 997.0f);
-  for (int i = 0; i < 70'000; ++i) lists[1].push_back(i % 3 == 0 ? 12.5f : static_cast<float>(i % 251) - 125.0f);
-  lists[2] = {NAN, inf, -inf, -0.0f, 0.0f, 1e-38f, -1e-38f, 3e38f, -3e38f, 7.0f};
-  for (int i = 0; i < 40'000; ++i) lists[4].push_back(std::ldexp(1.0f + static_cast<float>(i % 977) / 977.0f, i % 61 - 30));
-  const std::vector<std::vector<std::uint32_t>> ranges = {
-      {0, 30'000, 30'000, 30'000, 45'000, 90'000}, {5, 69'999, 69'999, 70'000}, {0, 20}, {0, 4}, {9, 3, 100, 40'000}};
-  std::vector<float> expected;
-  std::vector<ColourValueRanges> sources;
-  for (std::size_t l = 0; l < lists.size(); ++l) {
-    sources.push_back({lists[l], ranges[l]});
-    const std::vector<std::uint32_t>& r = ranges[l];
-    for (std::size_t k = 0; k + 1 < r.size(); k += 2) {
-      for (std::size_t row = r[k]; row < r[k + 1] && row < lists[l].size(); ++row) {
-        if (std::isfinite(lists[l][row])) expected.push_back(lists[l][row]);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> lists;
+    std::vector<std::vector<std::uint32_t>> ranges;
+  };
+  std::vector<Case> cases(7);
+  cases[0].name = "wide";
+  std::vector<std::vector<float>>& wide = cases[0].lists;
+  wide.resize(5);
+  for (int i = 0; i < 90'000; ++i) wide[0].push_back(static_cast<float>((i * 7919) % 30011) / 997.0f);
+  for (int i = 0; i < 70'000; ++i) wide[1].push_back(i % 3 == 0 ? 12.5f : static_cast<float>(i % 251) - 125.0f);
+  wide[2] = {NAN, inf, -inf, -0.0f, 0.0f, 1e-38f, -1e-38f, 3e38f, -3e38f, 7.0f};
+  for (int i = 0; i < 40'000; ++i) wide[4].push_back(std::ldexp(1.0f + static_cast<float>(i % 977) / 977.0f, i % 61 - 30));
+  cases[0].ranges = {{0, 30'000, 30'000, 30'000, 45'000, 90'000}, {5, 69'999, 69'999, 70'000}, {0, 20}, {0, 4}, {9, 3, 100, 40'000}};
+  const auto spread = [](int count, float from, float width, int steps) {
+    std::vector<float> v;
+    for (int i = 0; i < count; ++i) v.push_back(from + width * static_cast<float>((i * 7919) % steps) / static_cast<float>(steps));
+    return v;
+  };
+  // A few thousand keys, so every key is a lead bucket of its own; one value is a quarter of the
+  // rows, a bucket sorted by every part.
+  cases[1] = {"5.0 to 5.001", {spread(120'000, 5.0f, 0.001f, 30011), std::vector<float>(40'000, 5.0005f)}, {{0, 120'000}, {0, 40'000}}};
+  cases[2] = {"5.0 to 5.5", {spread(150'000, 5.0f, 0.5f, 300'007)}, {{0, 150'000}}};
+  cases[3] = {"across zero", {spread(100'000, -0.3f, 0.5f, 100'003), {-0.0f, 0.0f, NAN, -inf}}, {{0, 100'000}, {0, 4}}};
+  cases[4] = {"both zeros", {std::vector<float>(60'000, 0.0f), std::vector<float>(50'000, -0.0f)}, {{0, 60'000}, {0, 50'000}}};
+  for (std::size_t i = 0; i < 60'000; i += 7) cases[4].lists[0][i] = -0.0f;
+  cases[5] = {"one value", {std::vector<float>(100'000, 7.25f), {inf, NAN}}, {{0, 100'000}, {0, 2}}};
+  cases[6] = {"two neighbouring keys", {std::vector<float>(100'000, 5.0f)}, {{0, 100'000}}};
+  for (std::size_t i = 0; i < 100'000; i += 3) cases[6].lists[0][i] = std::nextafter(5.0f, 6.0f);
+  for (const Case& c : cases) {
+    std::vector<float> expected;
+    std::vector<ColourValueRanges> sources;
+    for (std::size_t l = 0; l < c.lists.size(); ++l) {
+      sources.push_back({c.lists[l], c.ranges[l]});
+      const std::vector<std::uint32_t>& r = c.ranges[l];
+      for (std::size_t k = 0; k + 1 < r.size(); k += 2) {
+        for (std::size_t row = r[k]; row < r[k + 1] && row < c.lists[l].size(); ++row) {
+          if (std::isfinite(c.lists[l][row])) expected.push_back(c.lists[l][row]);
+        }
       }
     }
-  }
-  sort_colour_values(expected);
-  for (const std::size_t threads_of : {1, 3, 8}) {
-    test::ThreadPerPart threads(threads_of);
-    const SortedColourValues sorted = sort_colour_lists(sources, threads);
-    ASSERT_EQ(sorted.size, expected.size()) << threads_of;
-    for (std::size_t i = 0; i < sorted.size; ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(sorted.values()[i]), std::bit_cast<std::uint32_t>(expected[i])) << threads_of << " " << i;
+    sort_colour_values(expected);
+    for (const std::size_t threads_of : {1, 3, 8}) {
+      test::ThreadPerPart threads(threads_of);
+      const SortedColourValues sorted = sort_colour_lists(sources, threads);
+      ASSERT_EQ(sorted.size, expected.size()) << c.name << " " << threads_of;
+      for (std::size_t i = 0; i < sorted.size; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(sorted.values()[i]), std::bit_cast<std::uint32_t>(expected[i]))
+            << c.name << " " << threads_of << " " << i;
+      }
     }
   }
   const std::vector<float> few = {3, NAN, 1, 2};

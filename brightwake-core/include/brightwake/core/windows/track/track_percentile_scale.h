@@ -37,7 +37,8 @@ struct SortedColourValues {
 };
 // The finite values within every list's ranges in one sorted list, the same as sorting them
 // together, read straight from the lists: in parts of the executor they are counted and placed by
-// their keys' top 16 bits into groups of neighbouring buckets, then each group sorts alone in cache.
+// the top 16 bits of their keys' distance from the smallest key into groups of neighbouring
+// buckets, then each group sorts alone in cache.
 SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, Executor& executor);
 
 // Colour ranks round(254 x position), 0..254, of many values among one sorted list. The rank grows
