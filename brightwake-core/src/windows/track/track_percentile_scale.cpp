@@ -490,13 +490,15 @@ std::uint8_t TrackColourRanker::listed_rank(float x) const {
 }
 
 std::uint8_t TrackColourRanker::listed_rank(float x, std::uint8_t near) const {
-  if (thresholds_.empty()) return rank(x);
-  // Rank k holds the values from thresholds_[k - 1] up to below thresholds_[k].
-  const std::size_t k = near;
-  if (k <= thresholds_.size() && (k == 0 || thresholds_[k - 1] <= x) && (k == thresholds_.size() || x < thresholds_[k])) {
-    return near;
-  }
-  return listed_rank(x);
+  const std::size_t n = thresholds_.size();
+  if (n == 0 || near > n || std::isnan(x)) return listed_rank(x);
+  // Rank k holds the values from thresholds_[k - 1] up to below thresholds_[k]. A track's next value
+  // mostly ranks close to the last, so the search gallops out from there.
+  const auto begin = thresholds_.begin();
+  std::size_t lo = near, hi = near;  // the rank lies in [lo, hi]
+  for (std::size_t step = 1; hi < n && thresholds_[hi] <= x; step *= 2) lo = hi + 1, hi = std::min(n, hi + step);
+  for (std::size_t step = 1; lo > 0 && x < thresholds_[lo - 1]; step *= 2) hi = lo - 1, lo = lo > step ? lo - step : 0;
+  return static_cast<std::uint8_t>(std::upper_bound(begin + static_cast<std::ptrdiff_t>(lo), begin + static_cast<std::ptrdiff_t>(hi), x) - begin);
 }
 
 std::uint8_t TrackColourRanker::rank(float x) const { return rank_of_position(percentile_position(x, sorted_)); }

@@ -89,7 +89,8 @@ TEST(TrackPercentileScale, ranks_of_many_values_agree_with_their_positions) {
   for (const float v : values) ASSERT_EQ(ranker.listed_rank(v), full(v)) << v;
   // A guess, right or wrong, never changes the rank.
   for (const float v : values) {
-    for (const int near : {0, 1, full(v) - 1, full(v), full(v) + 1, 253, 254, 255}) {
+    for (const int near : {0, 1, full(v) - 37, full(v) - 5, full(v) - 2, full(v) - 1, full(v), full(v) + 1,
+                           full(v) + 2, full(v) + 5, full(v) + 37, 128, 253, 254, 255}) {
       ASSERT_EQ(ranker.listed_rank(v, static_cast<std::uint8_t>(std::clamp(near, 0, 255))), full(v)) << v << " " << near;
     }
   }
