@@ -415,6 +415,41 @@ SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, E
 
 namespace {
 
+// The first index of [lo, hi) at which `holds` turns true (false before it, true from it on), or
+// hi, searched by galloping out from `guess`, near which it is expected: down while `holds` stays
+// true, else up, then bisecting the bracket found.
+template <class Holds>
+std::size_t gallop_partition_point(std::size_t lo, std::size_t hi, std::size_t guess, const Holds& holds) {
+  guess = std::clamp(guess, lo, hi);
+  if (guess == hi || holds(guess)) {
+    hi = guess;
+    for (std::size_t step = 1; hi > lo; step *= 2) {
+      const std::size_t probe = hi - std::min(step, hi - lo);
+      if (!holds(probe)) {
+        lo = probe + 1;
+        break;
+      }
+      hi = probe;
+    }
+  } else {
+    lo = guess + 1;
+    for (std::size_t step = 1; lo < hi; step *= 2) {
+      const std::size_t probe = std::min(lo + step - 1, hi - 1);
+      if (holds(probe)) {
+        hi = probe;
+        break;
+      }
+      lo = probe + 1;
+    }
+  }
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (holds(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
 // The position of a listed value, sorted[i], as percentile_position works it out, with its run of
 // equal values found by galloping out from i rather than by searches over the whole list.
 double listed_position(std::span<const float> sorted, std::size_t i) {
@@ -423,15 +458,9 @@ double listed_position(std::span<const float> sorted, std::size_t i) {
   if (n < 2 || sorted.front() == sorted.back()) return 0.5;
   if (std::isnan(x) || x <= sorted.front()) return 0;
   if (x >= sorted.back()) return 1;
-  std::size_t below = i, step = 1;
-  for (; below >= step && sorted[below - step] == x; step *= 2) below -= step;
-  const auto first = std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(below >= step ? below - step + 1 : 0),
-                                      sorted.begin() + static_cast<std::ptrdiff_t>(below), x);
-  std::size_t above = i;
-  for (step = 1; above + step < n && sorted[above + step] == x; step *= 2) above += step;
-  const auto last = std::upper_bound(sorted.begin() + static_cast<std::ptrdiff_t>(above),
-                                     sorted.begin() + static_cast<std::ptrdiff_t>(std::min(n, above + step)), x);
-  const double mid = (static_cast<double>(first - sorted.begin()) + static_cast<double>(last - sorted.begin() - 1)) / 2;
+  const std::size_t first = gallop_partition_point(0, n, i, [&](std::size_t j) { return !(sorted[j] < x); });
+  const std::size_t last = gallop_partition_point(0, n, i, [&](std::size_t j) { return x < sorted[j]; });
+  const double mid = (static_cast<double>(first) + static_cast<double>(last - 1)) / 2;
   return mid / static_cast<double>(n - 1);
 }
 
@@ -452,35 +481,8 @@ TrackColourRanker::TrackColourRanker(std::span<const float> sorted) : sorted_(so
     const auto reaches = [&](std::size_t i) { return rank_of_position(listed_position(sorted, i)) >= k; };
     const double spread = (k - 0.5) / kTopColourRank * static_cast<double>(n - 1);
     const std::size_t guess = std::clamp(static_cast<std::size_t>(std::max(std::ceil(spread), 0.0)), from, n - 1);
-    std::size_t lo = from, hi = n;
-    if (reaches(guess)) {
-      hi = guess;
-      for (std::size_t step = 1; hi > lo; step *= 2) {
-        const std::size_t probe = hi - std::min(step, hi - lo);
-        if (!reaches(probe)) {
-          lo = probe + 1;
-          break;
-        }
-        hi = probe;
-      }
-    } else {
-      lo = guess + 1;
-      for (std::size_t step = 1; lo < hi; step *= 2) {
-        const std::size_t probe = std::min(lo + step - 1, hi - 1);
-        if (reaches(probe)) {
-          hi = probe;
-          break;
-        }
-        lo = probe + 1;
-      }
-    }
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (reaches(mid)) hi = mid;
-      else lo = mid + 1;
-    }
-    from = lo;
-    thresholds_.push_back(lo < n ? sorted[lo] : std::numeric_limits<float>::infinity());
+    from = gallop_partition_point(from, n, guess, reaches);
+    thresholds_.push_back(from < n ? sorted[from] : std::numeric_limits<float>::infinity());
   }
 }
 
@@ -490,15 +492,11 @@ std::uint8_t TrackColourRanker::listed_rank(float x) const {
 }
 
 std::uint8_t TrackColourRanker::listed_rank(float x, std::uint8_t near) const {
-  const std::size_t n = thresholds_.size();
-  if (n == 0 || near > n || std::isnan(x)) return listed_rank(x);
+  if (thresholds_.empty()) return rank(x);
   // Rank k holds the values from thresholds_[k - 1] up to below thresholds_[k]. A track's next value
   // mostly ranks close to the last, so the search gallops out from there.
-  const auto begin = thresholds_.begin();
-  std::size_t lo = near, hi = near;  // the rank lies in [lo, hi]
-  for (std::size_t step = 1; hi < n && thresholds_[hi] <= x; step *= 2) lo = hi + 1, hi = std::min(n, hi + step);
-  for (std::size_t step = 1; lo > 0 && x < thresholds_[lo - 1]; step *= 2) hi = lo - 1, lo = lo > step ? lo - step : 0;
-  return static_cast<std::uint8_t>(std::upper_bound(begin + static_cast<std::ptrdiff_t>(lo), begin + static_cast<std::ptrdiff_t>(hi), x) - begin);
+  return static_cast<std::uint8_t>(
+      gallop_partition_point(0, thresholds_.size(), near, [&](std::size_t k) { return x < thresholds_[k]; }));
 }
 
 std::uint8_t TrackColourRanker::rank(float x) const { return rank_of_position(percentile_position(x, sorted_)); }
