@@ -191,6 +191,19 @@ std::vector<TrackRun> selected_runs_of(const TrackLevelPoints& drawn, std::span<
   return runs;
 }
 
+// A drawn level's record: its points, runs and path breaks, and its runs within the selection.
+TrackLod drawn_lod(std::uint32_t level, const TrackLevelPoints& drawn, const TrackRuns& runs,
+                   std::span<const std::int32_t> selected) {
+  TrackLod lod;
+  lod.lod = level;
+  lod.epsilon_meters = track_level_tolerance(level);
+  lod.point_count = drawn.x.size();
+  lod.runs = runs.runs;
+  lod.path_breaks = runs.path_breaks;
+  lod.selected_runs = selected_runs_of(drawn, selected);
+  return lod;
+}
+
 void merge_bounds(std::optional<TrackWindowBounds>& bounds, double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return;
   if (!bounds) bounds = TrackWindowBounds{x, x, y, y};
@@ -897,15 +910,9 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
       // Level 0 keeps every row, so colour breaks never change it.
       const SharedLevel drawn_ref = restrict_level(shared_level0, level0, source, part.drawn_ranges, angle);
       const TrackLevelPoints& drawn = *drawn_ref;
-      TrackLod lod;
-      lod.lod = level0.lod;
-      lod.epsilon_meters = track_level_tolerance(level0.lod);
-      lod.point_count = drawn.x.size();
-      part.level_counts[0] = lod.point_count;
       TrackRuns runs = track_level_runs(drawn);
-      lod.runs = runs.runs;
-      lod.path_breaks = runs.path_breaks;
-      lod.selected_runs = selected_runs_of(drawn, part.selected);
+      TrackLod lod = drawn_lod(level0.lod, drawn, runs, part.selected);
+      part.level_counts[0] = lod.point_count;
       // The record now, for the byte list's places and the text; the tree's columns as they are written.
       lod.bounds = track_level_bounds_record(drawn);
       // The anchor reads the value by point, as the page does.
@@ -989,15 +996,8 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
                                           : SharedLevel(shared, &stored);
         const SharedLevel drawn_ref = restrict_level(level_ref, level0, *part.source, part.drawn_ranges, angle);
         const TrackLevelPoints& drawn = *drawn_ref;
-        TrackLod lod;
-        lod.lod = stored.lod;
-        lod.epsilon_meters = track_level_tolerance(stored.lod);
-        lod.point_count = drawn.x.size();
+        TrackLod lod = drawn_lod(stored.lod, drawn, track_level_runs(drawn), part.selected);
         part.level_counts[std::min<std::uint32_t>(stored.lod, kTrackLevelCount - 1)] += lod.point_count;
-        const TrackRuns runs = track_level_runs(drawn);
-        lod.runs = runs.runs;
-        lod.path_breaks = runs.path_breaks;
-        lod.selected_runs = selected_runs_of(drawn, part.selected);
         part.out.lods.push_back(std::move(lod));
         part.drawn_levels.push_back(drawn_ref);
       }
