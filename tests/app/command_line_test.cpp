@@ -31,6 +31,7 @@ namespace {
 using testing::Child;
 using testing::RawConnection;
 using testing::run_executable;
+using testing::ScopedEnv;
 using testing::Server;
 using testing::TempDir;
 
@@ -40,10 +41,11 @@ class CommandLine : public ::testing::Test {
   void SetUp() override {
     data_ = std::make_unique<TempDir>();
     runtime_ = std::make_unique<TempDir>();
-    setenv("BRIGHTWAKE_DATA_DIR", data_->path().c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
+    data_env_ = std::make_unique<ScopedEnv>("BRIGHTWAKE_DATA_DIR", data_->path().string());
+    runtime_env_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_->path().string());
   }
   std::unique_ptr<TempDir> data_, runtime_;
+  std::unique_ptr<ScopedEnv> data_env_, runtime_env_;
 };
 
 TEST_F(CommandLine, invoke_prints_the_reply_and_exits_by_outcome) {
@@ -507,6 +509,8 @@ TEST(DataDir, follows_the_override_then_xdg_then_home) {
       {nullptr, "relative", "/home/u", "/home/u/.local/share/app.brightwake.desktop"},
       {nullptr, nullptr, "/home/u", "/home/u/.local/share/app.brightwake.desktop"},
   };
+  // Each case sets all three; the process gets its own values back at the end.
+  const ScopedEnv keep_override("BRIGHTWAKE_DATA_DIR", ""), keep_xdg("XDG_DATA_HOME", ""), keep_home("HOME", "");
   const auto set = [](const char* name, const char* value) {
     if (value) {
       setenv(name, value, 1);
@@ -526,7 +530,7 @@ TEST(DataDir, follows_the_override_then_xdg_then_home) {
 
 TEST(RuntimeDir, is_private_to_this_user) {
   TempDir dir;
-  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  ScopedEnv runtime_dir("XDG_RUNTIME_DIR", dir.path().string());
   auto made = prepare_runtime_dir("bw-test");
   ASSERT_TRUE(made.ok());
   struct stat info {};

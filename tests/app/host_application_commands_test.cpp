@@ -77,11 +77,9 @@ TEST(HostApplicationCommands, slot_refuses_until_loaded_and_keeps_the_last_good_
 
 class HostApplicationBatch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("BRIGHTWAKE_DATA_DIR", data_.path().c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-  }
   testing::TempDir data_, runtime_;
+  testing::ScopedEnv data_env_{"BRIGHTWAKE_DATA_DIR", data_.path().string()};
+  testing::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
 };
 
 // Two logs opened by the saved snapshot, the active log and the fleet roles chosen, a window moved,

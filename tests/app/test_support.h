@@ -48,6 +48,29 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// An environment variable set for the life of the object, then put back as it was, so no later
+// test of the same process reads or writes a folder that an earlier test has removed.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (before_) {
+      setenv(name_, before_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
+
 // Read in one piece (real exports run to megabytes); empty when the file cannot be read.
 inline std::string read_text(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary | std::ios::ate);
