@@ -317,7 +317,7 @@ TEST_F(CommandLine, http_door_wants_the_token_and_its_own_host_and_origin) {
       {{{"Authorization", "Bearer " + wrong}}, 401},
       {{{"Authorization", "Bearer " + server.token.substr(1)}}, 401},
       {{{"Authorization", server.token}}, 401},
-      {{{"Cookie", "bw_token=" + server.token}}, 200},
+      {{{"Cookie", "bw_token=" + server.token}}, 401},
       {{{"Authorization", bearer}}, 200},
       {{{"Authorization", bearer}, {"Origin", own_origin}}, 200},
       {{{"Authorization", bearer}, {"Origin", "http://evil.example"}}, 403},
