@@ -44,50 +44,43 @@ def status_line(s):
     return data.split(b"\r\n", 1)[0].decode("latin-1")
 
 
-def head_client(port, until, tally, lock):
-    fill = b"a" * MIB
-    while time.monotonic() < until:
-        answer = "closed"
+def attempt(port, head, piece, pieces, until, timeout, tally, lock):
+    """One connection: the head, then up to `pieces` pieces while the door takes them; the answer
+    (its status line, or "closed") is counted."""
+    answer = "closed"
+    try:
+        s = connect(port, timeout)
+        s.sendall(head)
         try:
-            s = connect(port)
-            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Fill: " % port)
-            sent = 0
-            try:
-                while sent < HEAD_BYTES and time.monotonic() < until:
-                    s.sendall(fill)
-                    sent += len(fill)
-            except OSError:
-                pass
-            answer = status_line(s) or "closed"
-            s.close()
+            for _ in range(pieces):
+                if time.monotonic() >= until:
+                    break
+                s.sendall(piece)
         except OSError:
             pass
-        with lock:
-            tally[answer] = tally.get(answer, 0) + 1
+        answer = status_line(s) or "closed"
+        s.close()
+    except OSError:
+        pass
+    with lock:
+        tally[answer] = tally.get(answer, 0) + 1
+
+
+def head_client(port, until, tally, lock):
+    head = b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Fill: " % port
+    fill = b"a" * MIB
+    while time.monotonic() < until:
+        attempt(port, head, fill, HEAD_BYTES // MIB, until, 30.0, tally, lock)
         time.sleep(0.05)
 
 
 def body_client(port, token, until, tally, lock):
-    piece = b"x" * MIB
     head = ("POST /ipc/write_kf2_cache_entry_binary HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
             "Authorization: Bearer %s\r\nContent-Type: application/octet-stream\r\n"
             "Content-Length: %d\r\n\r\n" % (port, token, BODY_BYTES)).encode()
+    piece = b"x" * MIB
     while time.monotonic() < until:
-        answer = "closed"
-        try:
-            s = connect(port, timeout=60.0)
-            s.sendall(head)
-            try:
-                for _ in range(BODY_BYTES // MIB):
-                    s.sendall(piece)
-            except OSError:
-                pass
-            answer = status_line(s) or "closed"
-            s.close()
-        except OSError:
-            pass
-        with lock:
-            tally[answer] = tally.get(answer, 0) + 1
+        attempt(port, head, piece, BODY_BYTES // MIB, float("inf"), 60.0, tally, lock)
 
 
 def probe(port, token, seconds):
