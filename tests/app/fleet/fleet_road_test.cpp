@@ -8,6 +8,23 @@
 namespace bw::app::testing {
 namespace {
 
+constexpr double kGunMs = kFleetT0Ms + 60'000;
+
+std::string observation(const char* id, const char* kind, const char* side, double ts, double lat, double lon) {
+  std::string o = std::string(R"({"contractName":"BrightwakeLineObservation","contractVersion":1,"id":")") + id +
+                  R"(","kind":")" + kind + R"(","tsMs":)" + std::to_string(ts) + R"(,"provider":"manual","sourceMode":"manual")";
+  if (side != nullptr) o += std::string(R"(,"side":")") + side + R"(","lat":)" + std::to_string(lat) + R"(,"lon":)" + std::to_string(lon);
+  return o + "}";
+}
+
+// A start line square to the course through the fleet's origin, and the gun a minute in.
+std::string start_line_request() {
+  return R"({"contractName":"BrightwakeLinesRequest","contractVersion":1,"action":"project","contextId":"page:fleet","observations":[)" +
+         observation("11111111-1111-4111-8111-111111111111", "start_line_end", "port", kGunMs, kFleetLat, kFleetLon - 0.002) + "," +
+         observation("22222222-2222-4222-8222-222222222222", "start_line_end", "starboard", kGunMs, kFleetLat, kFleetLon + 0.002) + "," +
+         observation("33333333-3333-4333-8333-333333333333", "start_signal", nullptr, kGunMs, 0, 0) + "]}";
+}
+
 TEST(FleetRoad, a_sailgp_file_named_without_its_team_takes_the_team_of_its_boat_column) {
   FleetRoad road;
   for (const char* team : {"AUS", "NZL"}) {
@@ -37,6 +54,75 @@ TEST(FleetRoad, a_sailgp_file_named_without_its_team_takes_the_team_of_its_boat_
                                                         {"metadataPatch", json::make_object({{"teamName", "GBR"}})},
                                                         {"bytes", packed_byte_argument(sailgp_csv({.team = "AUS"}))}})}}));
   EXPECT_EQ(text_at(json::parse_arguments(patched.text()).value(), "meta/teamName"), R"("GBR")");
+}
+
+TEST(FleetRoad, every_window_shows_a_speed_in_the_requested_unit) {
+  // The README's session has no value registry rows: sog is known to be knots only by its key.
+  FleetRoad road;
+  road.attach(road.import("sailgp-csv", "data_AUS.csv", sailgp_csv({.team = "AUS", .speed_kmh = 40})), "aus.kf2", "aus");
+  const struct Window {
+    const char* command;
+    std::string request;
+    const char* magic;  // a packed envelope, or null for a JSON answer
+    const char* units;
+    const char* value;  // a speed of the boat's in the requested unit, or null
+  } windows[] = {
+      {"core_session_build_table_window_payload",
+       R"({"contractName":"BrightwakeTableWindowRequest","contractVersion":2,"metricKeys":["sog"],"aggregateMode":"avg","speedUnit":"kmh"})",
+       nullptr, "columns/0/units", "rows/0/values/0/value"},
+      {"core_session_build_boxplot_window_payload",
+       R"({"contractName":"BrightwakeBoxplotWindowRequest","contractVersion":1,"metricKeys":["sog"],"speedUnit":"kmh"})", nullptr,
+       "metrics/0/units", "rows/0/metrics/0/median"},
+      {"core_session_build_distribution_window_payload",
+       R"({"contractName":"BrightwakeDistributionWindowRequest","contractVersion":2,"metricKey":"sog","speedUnit":"kmh","resolutionMode":"auto"})",
+       nullptr, "metric/units", nullptr},
+      {"core_session_build_segments_window_payload",
+       R"({"contractName":"BrightwakeSegmentsWindowRequest","contractVersion":1,"mode":"max","metricKey":"sog","speedUnit":"kmh",)"
+       R"("durationSeconds":[10],"sort":{"kind":"duration","durationMs":10000,"direction":"desc"}})",
+       nullptr, "metric/units", nullptr},
+      {"core_session_build_race_window_payload",
+       R"({"contractName":"BrightwakeRaceWindowRequest","contractVersion":2,"metricKeys":["sog"],"speedUnit":"kmh"})", nullptr,
+       "sections/0/rows/4/unit", "sections/0/rows/4/cells/0/value"},
+      {"core_session_build_boat_window_payload",
+       R"({"contractName":"BrightwakeBoatWindowRequest","contractVersion":1,"windAngleDeg":0,"speedUnit":"kmh"})", nullptr,
+       "speedUnits", "rows/0/avgSogKn"},
+      {"core_session_prepare_graph_window_payload_packed",
+       R"({"contractName":"BrightwakeGraphWindowRequest","contractVersion":1,"metricKeys":["sog"],"speedUnit":"kmh"})", "BWGRW001",
+       "panes/0/units", nullptr},
+      {"core_session_prepare_xy_window_payload_packed",
+       R"({"contractName":"BrightwakeXyWindowRequest","contractVersion":2,"xMetricKey":"sog","yMetricKey":"cog","speedUnit":"kmh"})",
+       "BWXYW002", "xAxis/units", "overallStats/xMax"},
+      {"core_session_prepare_polar_window_payload_packed",
+       R"({"contractName":"BrightwakePolarWindowRequest","contractVersion":2,"windAngleDeg":0,"speedUnit":"kmh"})", "BWPOL001",
+       "speedUnits", nullptr},
+      {"core_session_prepare_track_window_payload_packed",
+       R"({"contractName":"BrightwakeTrackWindowRequest","contractVersion":4,"generation":1,"sourceRangeScope":"filtered",)"
+       R"("viewport":{"widthPx":800,"heightPx":600},"valueMetricKey":"sog","colorMetricKey":"sog","speedUnit":"kmh"})",
+       "BWTRW002", "colorFormatting/units", "colorFormatting/paletteTicks/0/value"},
+      {"core_session_prepare_start_window_payload_packed",
+       R"({"contractName":"BrightwakeStartWindowRequest","contractVersion":1,"windAngleDeg":0,"valueMetricKey":"sog","speedUnit":"kmh"})",
+       "BWSTA001", "valueFormatting/units", nullptr},
+  };
+  ASSERT_EQ(road.call("core_session_apply_lines_request", FleetRoad::request(start_line_request())).form(), Reply::Form::json);
+  for (const Window& w : windows) {
+    SCOPED_TRACE(w.command);
+    const Reply reply = road.call(w.command, FleetRoad::request(w.request));
+    const json::Value answer = w.magic != nullptr ? envelope_record(reply, w.magic) : session_answer(reply);
+    EXPECT_EQ(text_at(answer, w.units), R"("km/h")") << json::to_compact(answer).substr(0, 3000);
+    if (w.value != nullptr) EXPECT_NEAR(number_at(answer, w.value), 40.0, 0.01);
+  }
+  // The values window lists the key with the unit it is shown in.
+  const json::Value values = road.ask("core_session_build_values_window_payload",
+                                      R"({"contractName":"BrightwakeValuesWindowRequest","contractVersion":3,"speedUnit":"kmh"})");
+  bool listed = false;
+  const json::Value rows = at(values, "rows");
+  ASSERT_TRUE(rows.is_array()) << json::to_compact(values);
+  for (const json::Value& row : rows.as_array()) {
+    if (at(row, "key") != json::Value("sog")) continue;
+    listed = true;
+    EXPECT_EQ(text_at(row, "units"), R"("km/h")");
+  }
+  EXPECT_TRUE(listed) << json::to_compact(values);
 }
 
 }  // namespace
