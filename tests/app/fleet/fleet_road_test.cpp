@@ -125,5 +125,19 @@ TEST(FleetRoad, every_window_shows_a_speed_in_the_requested_unit) {
   EXPECT_TRUE(listed) << json::to_compact(values);
 }
 
+TEST(FleetRoad, the_polar_draws_target_dots_from_the_sailgp_wind_channel) {
+  FleetRoad road;
+  road.attach(road.import("sailgp-csv", "data_AUS.csv", sailgp_csv({.team = "AUS"})), "aus.kf2", "aus");
+  const json::Value polar = envelope_record(
+      road.call("core_session_prepare_polar_window_payload_packed",
+                FleetRoad::request(R"({"contractName":"BrightwakePolarWindowRequest","contractVersion":2,"windAngleDeg":0,)"
+                                   R"("targetDotsEnabled":true})")),
+      "BWPOL001");
+  EXPECT_EQ(text_at(polar, "series/0/targetStatus"), R"("loaded")") << json::to_compact(polar).substr(0, 3000);
+  EXPECT_EQ(text_at(polar, "skippedTargetTwsPoints"), "0");
+  EXPECT_EQ(text_at(polar, "targetPointCount"), text_at(polar, "series/0/pointCount"));
+  EXPECT_GT(number_at(polar, "targetPointCount"), 0);
+}
+
 }  // namespace
 }  // namespace bw::app::testing
