@@ -139,5 +139,20 @@ TEST(FleetRoad, the_polar_draws_target_dots_from_the_sailgp_wind_channel) {
   EXPECT_GT(number_at(polar, "targetPointCount"), 0);
 }
 
+TEST(FleetRoad, the_start_window_turns_the_hull_to_the_heading_recorded_as_heading_deg) {
+  FleetRoad road;
+  // Heading 10 degrees, course over ground 7: the two are apart by the leeway.
+  road.attach(road.import("sailgp-csv", "data_AUS.csv",
+                          sailgp_csv({.team = "AUS", .heading_deg = 10, .cog_deg = 7, .start_north_m = -1000})),
+              "aus.kf2", "aus");
+  ASSERT_EQ(road.call("core_session_apply_lines_request", FleetRoad::request(start_line_request())).form(), Reply::Form::json);
+  const json::Value start = envelope_record(
+      road.call("core_session_prepare_start_window_payload_packed",
+                FleetRoad::request(R"({"contractName":"BrightwakeStartWindowRequest","contractVersion":1,"windAngleDeg":0})")),
+      "BWSTA001");
+  EXPECT_NEAR(number_at(start, "rows/0/headingAtGun"), 10.0, 1e-6) << json::to_compact(start).substr(0, 3000);
+  EXPECT_NEAR(number_at(start, "rows/0/cogAtGun"), 7.0, 1e-6);
+}
+
 }  // namespace
 }  // namespace bw::app::testing
