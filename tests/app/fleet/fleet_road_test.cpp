@@ -154,5 +154,24 @@ TEST(FleetRoad, the_start_window_turns_the_hull_to_the_heading_recorded_as_headi
   EXPECT_NEAR(number_at(start, "rows/0/cogAtGun"), 7.0, 1e-6);
 }
 
+TEST(FleetRoad, the_analysis_control_answer_carries_the_cross_log_result) {
+  FleetRoad road;
+  for (const auto& [team, behind_m] : {std::pair{"AUS", -100.0}, std::pair{"NZL", -160.0}}) {
+    const std::string name = std::string("data_") + team + ".csv";
+    road.attach(road.import("sailgp-csv", name, sailgp_csv({.team = team, .start_north_m = behind_m})), name + ".kf2", team);
+  }
+  const json::Value answer = road.ask(
+      "core_session_apply_analysis_control_intent",
+      R"({"contractName":"BrightwakeAnalysisControlIntent","contractVersion":1,"reason":"fleet","fromTsMs":null,"toTsMs":null,)"
+      R"("windDeg":0,"commitWind":true,"recomputeCrossLog":true})");
+  const json::Value cross_log = at(answer, "crossLogResult");
+  ASSERT_TRUE(cross_log.is_object()) << json::to_compact(answer).substr(0, 3000);
+  EXPECT_EQ(text_at(cross_log, "contractName"), R"("BrightwakeCrossLogRecomputeResult")");
+  EXPECT_EQ(text_at(cross_log, "activeLogIds"), R"(["AUS","NZL"])");
+  EXPECT_EQ(text_at(cross_log, "outputs/1/logId"), R"("NZL")");
+  EXPECT_EQ(text_at(cross_log, "mode"), R"("non_race")");
+  EXPECT_EQ(text_at(answer, "operations/1"), R"("cross-log:non_race")");
+}
+
 }  // namespace
 }  // namespace bw::app::testing
