@@ -1,8 +1,9 @@
 // A fleet's files walked from the import to the windows, where one step's output is the next one's
 // input: the boats' names, the speeds in the requested unit, the polar targets, the heading at the
-// gun and the analysis control answer.
+// gun, the analysis control answer and the guns a VKX recording brings.
 #include <gtest/gtest.h>
 
+#include "../../../brightwake-core/tests/imports/vkx/vkx_test_support.h"
 #include "fleet_road_fixture.h"
 
 namespace bw::app::testing {
@@ -171,6 +172,46 @@ TEST(FleetRoad, the_analysis_control_answer_carries_the_cross_log_result) {
   EXPECT_EQ(text_at(cross_log, "outputs/1/logId"), R"("NZL")");
   EXPECT_EQ(text_at(cross_log, "mode"), R"("non_race")");
   EXPECT_EQ(text_at(answer, "operations/1"), R"("cross-log:non_race")");
+}
+
+TEST(FleetRoad, the_guns_of_a_vkx_recording_reach_the_race_cut_through_the_lines_request) {
+  // A boat sailing north at about 1 m/s for ten minutes; the race timer starts at 2:00 and ends at
+  // 8:20, and no line-end units were pinging (no RaceSense marks).
+  using core::test::kVkxT0;
+  core::test::VkxWriter w;
+  const std::int64_t gun = kVkxT0 + 120'000;
+  w.timer(gun, 3).timer(kVkxT0 + 500'000, 4);
+  for (int i = 0; i < 600; ++i) w.position(kVkxT0 + 1000 * i, 45.001 + 0.00001 * i, 9.001, 1.1f, 0.0f);
+  FleetRoad road;
+  const json::Value imported =
+      road.import("vkx", "Team-4.vkx", std::string_view(reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size()));
+  EXPECT_EQ(text_at(imported, "meta/vkxStartEvents/events/0/ts"), std::to_string(gun));
+  road.attach(imported, "team-4.kf2", "boat");
+
+  const std::string plan =
+      R"({"contractName":"BrightwakeRaceCutPlanRequest","contractVersion":1,"startSource":"event","prestartMinutes":0,)"
+      R"("finishMethod":"finish_line","lineMode":"next","finishLine":{"port":{"lat":45.005,"lon":9.0},"stbd":{"lat":45.005,"lon":9.002}},)"
+      R"("sliderStartTs":)" + std::to_string(gun + 20'000) + R"(,"sliderEndTs":)" + std::to_string(kVkxT0 + 590'000) + "}";
+  // The plan reads the session's line observations, which the saved log's start events are not yet.
+  const Reply before = road.call("core_session_plan_race_cut", FleetRoad::request(plan));
+  EXPECT_NE(before.text().find("No Start event is within the configured snap window"), std::string::npos) << before.text();
+
+  // The page's two lines requests: the open logs' imported observations, then a projection with them.
+  const json::Value extracted = road.ask(
+      "core_session_apply_lines_request",
+      R"({"contractName":"BrightwakeLinesRequest","contractVersion":1,"action":"extract_imported","contextId":"page:day"})");
+  const json::Value upserts = at(extracted, "upserts");
+  ASSERT_TRUE(upserts.is_array()) << json::to_compact(extracted);
+  ASSERT_EQ(upserts.as_array().size(), 1u) << json::to_compact(upserts);
+  EXPECT_EQ(text_at(upserts, "0/kind"), R"("start_signal")");
+  const std::string project =
+      R"({"contractName":"BrightwakeLinesRequest","contractVersion":1,"action":"project","contextId":"page:day","observations":)" +
+      json::to_compact(upserts) + "}";
+  ASSERT_EQ(road.call("core_session_apply_lines_request", FleetRoad::request(project)).form(), Reply::Form::json);
+
+  const json::Value cut = road.ask("core_session_plan_race_cut", plan);
+  EXPECT_EQ(number_at(cut, "perLog/0/startTs"), static_cast<double>(gun)) << json::to_compact(cut).substr(0, 3000);
+  EXPECT_EQ(number_at(cut, "nearestStartEventTs"), static_cast<double>(gun));
 }
 
 }  // namespace
