@@ -141,7 +141,9 @@ TEST(HttpConnections, head_scanner_judges_each_byte_once_whatever_the_pieces) {
     SCOPED_TRACE(c.head.substr(0, 40));
     RequestHeadScanner whole;
     EXPECT_EQ(whole.scan(c.head), c.verdict);
-    if (c.verdict == HeadVerdict::complete) EXPECT_EQ(whole.length(), c.length);
+    if (c.verdict == HeadVerdict::complete) {
+      EXPECT_EQ(whole.length(), c.length);
+    }
     // Looked at again as it grows a byte at a time, the head gets the same verdict at its end.
     RequestHeadScanner growing;
     HeadVerdict verdict = HeadVerdict::incomplete;

@@ -134,7 +134,7 @@ TEST(HttpFrontDoor, commands_take_the_token_only_from_their_header) {
 // comes back when the first body is let go.
 TEST(HttpFrontDoor, bodies_in_flight_share_one_budget) {
   constexpr std::size_t kBudget = std::size_t{32} << 20;
-  Door door({.body_budget_bytes = kBudget, .body_budget_wait = 300ms});
+  Door door({.connections = {}, .body_budget_bytes = kBudget, .body_budget_wait = 300ms});
   RawConnection holding(door.port());
   ASSERT_TRUE(holding.send(raw_write_head(door, kBudget)));
   // More than the socket buffers hold: once sent, the door is reading this body.
@@ -175,7 +175,7 @@ TEST(HttpFrontDoor, a_body_no_command_can_take_is_refused_unread) {
 
 // A byte every 50 ms never lets the idle timeout pass; the body's own time limit ends it.
 TEST(HttpFrontDoor, a_body_that_trickles_in_is_cut_off_at_its_time_limit) {
-  Door door({.body_timeout = 300ms});
+  Door door({.connections = {}, .body_timeout = 300ms});
   RawConnection trickling(door.port());
   ASSERT_TRUE(trickling.send(raw_write_head(door, 1000)));
   bool answered = false;

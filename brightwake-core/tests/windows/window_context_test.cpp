@@ -122,7 +122,9 @@ TEST(WindowContext, a_speed_is_converted_from_the_registry_unit_or_from_knots_fo
     const ValueDefinition d = definition(c.units);
     const std::optional<double> factor = metric_speed_factor(c.key, d, "kmh");
     ASSERT_EQ(factor.has_value(), c.factor.has_value()) << c.key << " " << c.units;
-    if (factor) EXPECT_NEAR(*factor, *c.factor, 1e-12) << c.key << " " << c.units;
+    if (factor) {
+      EXPECT_NEAR(*factor, *c.factor, 1e-12) << c.key << " " << c.units;
+    }
     EXPECT_EQ(metric_units_label(c.key, d, "kmh"), c.label) << c.key << " " << c.units;
   }
   EXPECT_EQ(metric_speed_factor("sog", definition(""), "mph"), 1.0);  // an unread unit is knots

@@ -110,7 +110,9 @@ TEST(FleetRoad, every_window_shows_a_speed_in_the_requested_unit) {
     const Reply reply = road.call(w.command, FleetRoad::request(w.request));
     const json::Value answer = w.magic != nullptr ? envelope_record(reply, w.magic) : session_answer(reply);
     EXPECT_EQ(text_at(answer, w.units), R"("km/h")") << json::to_compact(answer).substr(0, 3000);
-    if (w.value != nullptr) EXPECT_NEAR(number_at(answer, w.value), 40.0, 0.01);
+    if (w.value != nullptr) {
+      EXPECT_NEAR(number_at(answer, w.value), 40.0, 0.01);
+    }
   }
   // The values window lists the key with the unit it is shown in.
   const json::Value values = road.ask("core_session_build_values_window_payload",
