@@ -838,7 +838,7 @@ Result<void, CoreError> validate_vkx_race_cut_request(const VkxRaceCutPlanReques
   if (r.contract_name != "BrightwakeVkxRaceCutPlanRequest" || r.contract_version != 1) {
     return race_cut_refusal("vkx_race_cut_contract_unsupported", "Unsupported VKX Auto Race Cut request contract.");
   }
-  if (r.starting_race_number <= 0 || !std::isfinite(r.prestart_minutes) || r.prestart_minutes < 0) {
+  if (r.starting_race_number <= 0 || !prestart_minutes_usable(r.prestart_minutes)) {
     return options_invalid();
   }
   return {};

@@ -313,11 +313,7 @@ Result<std::vector<std::string>, CoreError> validate_graph_inspection_request(co
   if (Status scope = validate_fleet_role_scope(r.fleet_role_scope); !scope) {
     check(false, "graph_inspection_fleet_roles", std::move(scope).error());
   }
-  std::vector<std::string> keys;
-  for (const std::string& raw : r.metric_keys) {
-    std::string key = normalize_value_key(raw);
-    if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
-  }
+  std::vector<std::string> keys = distinct_value_keys(r.metric_keys, kMaxInspectionMetrics);
   check(!keys.empty(), "graph_inspection_metrics", "Graph inspection metrics must contain at least one non-empty key");
   if (!failures.empty()) return fail(std::move(failures));
   return keys;
