@@ -87,6 +87,22 @@ std::string_view strip_suffix_repeatedly(std::string_view text, std::string_view
   return text;
 }
 
+// A polar file name without its trailing ".csv", ".kph" and "_kph" (each repeatedly), cut at white
+// space and underscores by `split` (which decides whether empty pieces count).
+struct PolarNamePieces {
+  std::string spaced;
+  std::vector<std::string_view> parts;
+  PolarNamePieces(std::string_view file_name, std::vector<std::string_view> (*split)(std::string_view)) {
+    std::string_view name = strip_suffix_repeatedly(file_name, ".csv");
+    name = strip_suffix_repeatedly(name, ".kph");
+    name = strip_suffix_repeatedly(name, "_kph");
+    spaced.assign(name);
+    std::replace(spaced.begin(), spaced.end(), '_', ' ');
+    parts = split(spaced);
+  }
+  PolarNamePieces(const PolarNamePieces&) = delete;  // the parts view `spaced`
+};
+
 bool starts_with_v(std::string_view part) { return !part.empty() && (part[0] == 'v' || part[0] == 'V'); }
 
 // Catalog order: release, version, polar number ascending; ties by file name descending.
@@ -189,12 +205,8 @@ std::int32_t number_from_digits(std::string_view text) {
 }
 
 std::optional<PolarCatalogEntry> parse_polar_catalog_entry(std::string_view file_name, std::string_view table_text) {
-  std::string_view name = strip_suffix_repeatedly(file_name, ".csv");
-  name = strip_suffix_repeatedly(name, ".kph");
-  name = strip_suffix_repeatedly(name, "_kph");
-  std::string spaced(name);
-  std::replace(spaced.begin(), spaced.end(), '_', ' ');
-  const std::vector<std::string_view> parts = split_whitespace(spaced);
+  const PolarNamePieces pieces(file_name, split_whitespace);
+  const std::vector<std::string_view>& parts = pieces.parts;
   if (parts.size() < 5) return std::nullopt;
   PolarCatalogEntry e;
   e.file_name = std::string(file_name);
@@ -206,6 +218,20 @@ std::optional<PolarCatalogEntry> parse_polar_catalog_entry(std::string_view file
   if (parts.size() > 5 && starts_with_v(parts[5])) e.version = number_from_digits(parts[5]);
   e.table_text = table_text;
   return e;
+}
+
+std::optional<PolarFileName> parse_polar_file_name(std::string_view file_name, std::string_view table) {
+  const PolarNamePieces pieces(file_name, split_at_each_white_space);
+  const std::vector<std::string_view>& parts = pieces.parts;
+  if (parts.size() < 5) return std::nullopt;
+  PolarFileName out;
+  out.file_name = std::string(file_name);
+  out.equipment_codes = {to_upper(parts[2]), to_upper(parts[3]), to_upper(parts[4])};
+  out.table = std::string(table);
+  out.polar_number = number_from_digits(parts[0]);
+  if (parts.size() > 5 && starts_with_v(parts[5])) out.version = number_from_digits(parts[5]);
+  out.config_id = number_from_digits(parts[1]);
+  return out;
 }
 
 Result<std::vector<PolarCatalogEntry>> polar_target_catalog() {
