@@ -34,6 +34,21 @@ std::string invalid_type_text(const Value& found, std::string_view expected);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string choice_list(std::span<const std::string_view> names);
 
+// Host command content words two refusals its own way: a null found is "unit value" and an array
+// form longer than its record says "expected <N> elements in sequence"; every other reader says
+// "null" and "expected fewer elements in array". The host wording holds on this thread while a
+// scope lives (the command reader opens one around the kind it reads).
+class HostContentWording {
+ public:
+  HostContentWording();
+  ~HostContentWording();
+  HostContentWording(const HostContentWording&) = delete;
+  HostContentWording& operator=(const HostContentWording&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // ---- Type-erased field operations ---------------------------------------------------------------
 
 // The four operations (and the skip tests) of one field type, on a pointer to the field's storage.
