@@ -167,6 +167,7 @@ int RecordSpec::find(std::string_view key, std::size_t hint) const {
 
 bool read_record_text(const RecordSpec& record_spec, void* record, TextReader& r) {
   const auto& fields = record_spec.fields();
+  if (record_spec.counts_skipped_nesting()) r.count_skipped_nesting();
   int c = r.peek_token();
   if (c == '{') {
     if (!r.begin_object(record_spec.expected())) return false;

@@ -93,9 +93,17 @@ class RecordSpec {
     return std::move(*this);
   }
 
+  // Values skipped under unknown keys count against the nesting budget, from the start of this
+  // record to the end of its document (analysis requests bound every level of their text).
+  RecordSpec&& count_skipped_nesting() && {
+    count_skipped_nesting_ = true;
+    return std::move(*this);
+  }
+
   std::string_view name() const { return name_; }
   const std::vector<Field>& fields() const { return fields_; }
   bool denies_unknown_keys() const { return deny_unknown_; }
+  bool counts_skipped_nesting() const { return count_skipped_nesting_; }
   // "struct Name" and "struct Name with N elements".
   const std::string& expected() const { return expected_; }
   const std::string& expected_length() const { return expected_length_; }
@@ -115,6 +123,7 @@ class RecordSpec {
   std::string expected_length_;
   std::string key_list_;
   bool deny_unknown_ = false;
+  bool count_skipped_nesting_ = false;
 };
 
 // The record algorithms, shared by every record; `record` points at a freshly built record.
