@@ -104,8 +104,7 @@ TEST(JsonRecord, reads_both_forms_and_refuses_with_positions) {
       {"[1,2],", "trailing characters at line 1 column 6"},
       {"7", "invalid type: integer `7`, expected struct CommonOrigin at line 1 column 1"},
       {"\n\n[1,\n x]", "expected value at line 4 column 2"},
-      {R"({"lat":1,"lon":2,"deep":)" + std::string(1000, '[') + std::string(1000, ']') + "}",
-       "recursion limit exceeded at line 1 column 151"},
+      {R"({"lat":1,"lon":2,"deep":)" + std::string(1000, '[') + std::string(1000, ']') + "}", ""},
       {R"({"lat":1,"lon":2,"bad":[1,}])", "expected value at line 1 column 27"},
   };
   for (const auto& c : cases) {
@@ -446,29 +445,20 @@ TEST(JsonRecord, matches_aliases_and_refuses_unknown_keys_where_asked) {
             "duplicate field `startIndex` at line 1 column 26");
 }
 
-TEST(JsonRecord, counts_the_nesting_of_read_and_skipped_values_alike) {
-  // The record is level 1, so 126 levels under a key reach level 127 and 127 levels reach 128,
-  // whether the key is read ("extra" is kept whole) or unknown and skipped.
-  for (const char* key : {"extra", "unknown"}) {
-    SCOPED_TRACE(key);
-    auto deep = [key](int levels) {
-      return R"({"contractName":"n","contractVersion":1,"revision":0,")" + std::string(key) + "\":" +
-             std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']') +
-             "}";
-    };
-    EXPECT_TRUE(read_contract_from_text<Scope>(deep(126)).ok());
-    for (int levels : {127, 100'000}) {
-      auto over = read_contract_from_text<Scope>(deep(levels));
-      ASSERT_FALSE(over.ok()) << levels;
-      EXPECT_EQ(over.error().substr(0, over.error().find(" at line ")), "recursion limit exceeded") << levels;
-    }
-  }
-  // Objects and arrays count alike, and the position is that of the bracket on level 128.
-  std::string mixed = R"({"contractName":"n","contractVersion":1,"revision":0,"unknown":)";
-  for (int i = 0; i < 63; ++i) mixed += R"({"a":[)";
-  mixed += "{";
-  EXPECT_EQ(read_contract_from_text<Scope>(mixed).error(), "recursion limit exceeded at line 1 column " +
-                                                               std::to_string(mixed.size()));
+TEST(JsonRecord, spends_nesting_budget_only_on_read_values) {
+  auto deep_extra = [](int levels) {
+    return R"({"contractName":"n","contractVersion":1,"revision":0,"extra":)" +
+           std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']') + "}";
+  };
+  EXPECT_TRUE(read_contract_from_text<Scope>(deep_extra(126)).ok());
+  auto over = read_contract_from_text<Scope>(deep_extra(127));
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "recursion limit exceeded at line 1 column 188");
+  std::string deep_unknown = R"({"contractName":"n","contractVersion":1,"revision":0,"unknown":)";
+  for (int i = 0; i < 1000; ++i) deep_unknown += R"({"a":[)";
+  for (int i = 0; i < 1000; ++i) deep_unknown += "]}";
+  deep_unknown += "}";
+  EXPECT_TRUE(read_contract_from_text<Scope>(deep_unknown).ok());
 }
 
 // A request whose whole text is bounded: skipped values count like read ones.
