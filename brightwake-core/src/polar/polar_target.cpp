@@ -101,6 +101,11 @@ struct PolarNamePieces {
     parts = split(spaced);
   }
   PolarNamePieces(const PolarNamePieces&) = delete;  // the parts view `spaced`
+
+  // Release or polar number, configuration, three equipment codes: fewer is no polar file name.
+  bool names_a_polar() const { return parts.size() >= 5; }
+  // The digits of a sixth piece that starts with "v" or "V"; 0 otherwise.
+  std::int32_t version() const;
 };
 
 bool starts_with_v(std::string_view part) { return !part.empty() && (part[0] == 'v' || part[0] == 'V'); }
@@ -204,34 +209,26 @@ std::int32_t number_from_digits(std::string_view text) {
   return any ? static_cast<std::int32_t>(n) : 0;
 }
 
+std::int32_t PolarNamePieces::version() const {
+  return parts.size() > 5 && starts_with_v(parts[5]) ? number_from_digits(parts[5]) : 0;
+}
+
 std::optional<PolarCatalogEntry> parse_polar_catalog_entry(std::string_view file_name, std::string_view table_text) {
   const PolarNamePieces pieces(file_name, split_whitespace);
+  if (!pieces.names_a_polar()) return std::nullopt;
   const std::vector<std::string_view>& parts = pieces.parts;
-  if (parts.size() < 5) return std::nullopt;
-  PolarCatalogEntry e;
-  e.file_name = std::string(file_name);
-  e.release = number_from_digits(parts[0]);
-  e.polar_number = number_from_digits(parts[1]);
-  e.wing = equipment_code(parts[2]);
-  e.board = equipment_code(parts[3]);
-  e.rudder = equipment_code(parts[4]);
-  if (parts.size() > 5 && starts_with_v(parts[5])) e.version = number_from_digits(parts[5]);
-  e.table_text = table_text;
-  return e;
+  return PolarCatalogEntry{std::string(file_name),      number_from_digits(parts[0]), number_from_digits(parts[1]),
+                           equipment_code(parts[2]),    equipment_code(parts[3]),     equipment_code(parts[4]),
+                           pieces.version(),            table_text};
 }
 
 std::optional<PolarFileName> parse_polar_file_name(std::string_view file_name, std::string_view table) {
   const PolarNamePieces pieces(file_name, split_at_each_white_space);
+  if (!pieces.names_a_polar()) return std::nullopt;
   const std::vector<std::string_view>& parts = pieces.parts;
-  if (parts.size() < 5) return std::nullopt;
-  PolarFileName out;
-  out.file_name = std::string(file_name);
-  out.equipment_codes = {to_upper(parts[2]), to_upper(parts[3]), to_upper(parts[4])};
-  out.table = std::string(table);
-  out.polar_number = number_from_digits(parts[0]);
-  if (parts.size() > 5 && starts_with_v(parts[5])) out.version = number_from_digits(parts[5]);
-  out.config_id = number_from_digits(parts[1]);
-  return out;
+  return PolarFileName{std::string(file_name), {to_upper(parts[2]), to_upper(parts[3]), to_upper(parts[4])},
+                       std::string(table),     number_from_digits(parts[0]),
+                       pieces.version(),       number_from_digits(parts[1])};
 }
 
 Result<std::vector<PolarCatalogEntry>> polar_target_catalog() {
