@@ -293,7 +293,8 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
       const Field& f = fields[i];
       if (i >= a.size()) {
         if (f.presence == Presence::defaulted) continue;
-        error = invalid_length_text(i, record_spec.expected_length());
+        // Host command content counts the elements given; other readers the missing position.
+        error = invalid_length_text(host_content_wording ? a.size() : i, record_spec.expected_length());
         return false;
       }
       if (!f.codec->read_value(field_at(record, f), std::move(a[i]), error)) return false;

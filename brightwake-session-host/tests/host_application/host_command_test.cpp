@@ -71,6 +71,9 @@ TEST(HostCommand, refuses_malformed_commands_in_the_order_they_are_met) {
        "invalid type: unit value, expected a sequence at line 1 column 101"},
       {"{" + kEnvelope + R"(,"type":"begin-open-preflight","operationId":"o","existing":[],"incoming":[["a","t",[5,9,1]]]})",
        "invalid length 3, expected 2 elements in sequence at line 1 column 153"},
+      {"{" + kEnvelope + R"(,"type":"reserve-import-output","operationId":"o","itemId":"i","identity":["a","b"],)" +
+           R"("existing":[["y"]]})",
+       "invalid length 1, expected struct ImportCatalogEvidence with 4 elements at line 1 column 162"},
       {"{" + kEnvelope + R"(,"type":"plan-library-management","action":"a","itemIds":[],"records":[["a",false,true,1,2]]})",
        "invalid length 5, expected 3 elements in sequence at line 1 column 152"},
       {"{" + kEnvelope + R"(,"type":"plan-library-management","action":"a","itemIds":[],"records":[{"logId":"a","archived":null}]})",

@@ -34,10 +34,11 @@ std::string invalid_type_text(const Value& found, std::string_view expected);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string choice_list(std::span<const std::string_view> names);
 
-// Host command content words two refusals its own way: a null found is "unit value" and an array
-// form longer than its record says "expected <N> elements in sequence"; every other reader says
-// "null" and "expected fewer elements in array". The host wording holds on this thread while a
-// scope lives (the command reader opens one around the kind it reads).
+// Host command content words three refusals its own way: a null found is "unit value", an array
+// form longer than its record says "expected <N> elements in sequence", and a short one counts the
+// elements given; every other reader says "null", "expected fewer elements in array" and counts
+// up to the first missing required element. The host wording holds on this thread while a scope
+// lives (the command reader opens one around the kind it reads).
 class HostContentWording {
  public:
   HostContentWording();
