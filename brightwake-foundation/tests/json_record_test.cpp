@@ -461,6 +461,49 @@ TEST(JsonRecord, spends_nesting_budget_only_on_read_values) {
   EXPECT_TRUE(read_contract_from_text<Scope>(deep_unknown).ok());
 }
 
+// A request whose whole text is bounded: skipped values count like read ones.
+struct BoundedRequest {
+  std::vector<Assignment> assignments;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec =
+        RecordSpec("BoundedRequest", {field("assignments", &BoundedRequest::assignments).defaulted()})
+            .count_skipped_nesting();
+    return record_spec;
+  }
+};
+
+TEST(JsonRecord, a_bounded_request_counts_the_nesting_of_skipped_values) {
+  // The request is level 1: 126 levels under an unknown key reach 127, 127 reach 128, at the top
+  // or inside a nested record (level 3) that counts nothing of its own.
+  auto top = [](std::size_t levels) {
+    return R"({"unknown":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  auto nested = [](std::size_t levels) {
+    return R"({"assignments":[{"logId":"a","role":"focus","unknown":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}]}";
+  };
+  EXPECT_TRUE(read_contract_from_text<BoundedRequest>(top(126)).ok());
+  EXPECT_TRUE(read_contract_from_text<BoundedRequest>(nested(124)).ok());
+  for (std::size_t levels : {std::size_t{127}, std::size_t{100'000}}) {
+    auto over = read_contract_from_text<BoundedRequest>(top(levels));
+    ASSERT_FALSE(over.ok()) << levels;
+    EXPECT_EQ(over.error(), "recursion limit exceeded at line 1 column 138") << levels;
+  }
+  EXPECT_EQ(read_contract_from_text<BoundedRequest>(nested(125)).error(),
+            "recursion limit exceeded at line 1 column 179");
+  // Objects count like arrays.
+  std::string mixed = R"({"unknown":)";
+  for (int i = 0; i < 63; ++i) mixed += R"({"a":[)";
+  mixed += "{}";
+  for (int i = 0; i < 63; ++i) mixed += "]}";
+  mixed += "}";
+  EXPECT_EQ(read_contract_from_text<BoundedRequest>(mixed).error(), "recursion limit exceeded at line 1 column 390");
+  // Other records skip any depth: the bound is the request's.
+  EXPECT_TRUE(read_contract_from_text<Assignment>(R"({"logId":"a","role":"focus","unknown":)" + std::string(1000, '[') +
+                                                  std::string(1000, ']') + "}")
+                  .ok());
+}
+
 TEST(JsonRecord, reads_lists_and_maps_of_records) {
   auto list = read_contract_from_text<std::vector<Assignment>>(R"([{"logId":"a","role":"focus"},["b","watch"]])");
   ASSERT_TRUE(list.ok()) << list.error();

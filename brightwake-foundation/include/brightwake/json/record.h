@@ -34,6 +34,22 @@ std::string invalid_type_text(const Value& found, std::string_view expected);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string choice_list(std::span<const std::string_view> names);
 
+// Host command content words three refusals its own way: a null found is "unit value", an array
+// form longer than its record says "expected <N> elements in sequence", and a short one counts the
+// elements given; every other reader says "null", "expected fewer elements in array" and counts
+// up to the first missing required element. The host wording holds on this thread while a scope
+// lives (the command reader opens one around the kind it reads).
+class HostContentWording {
+ public:
+  HostContentWording();
+  ~HostContentWording();
+  HostContentWording(const HostContentWording&) = delete;
+  HostContentWording& operator=(const HostContentWording&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // ---- Type-erased field operations ---------------------------------------------------------------
 
 // The four operations (and the skip tests) of one field type, on a pointer to the field's storage.
@@ -78,9 +94,17 @@ class RecordSpec {
     return std::move(*this);
   }
 
+  // Values skipped under unknown keys count against the nesting budget, from the start of this
+  // record to the end of its document (analysis requests bound every level of their text).
+  RecordSpec&& count_skipped_nesting() && {
+    count_skipped_nesting_ = true;
+    return std::move(*this);
+  }
+
   std::string_view name() const { return name_; }
   const std::vector<Field>& fields() const { return fields_; }
   bool denies_unknown_keys() const { return deny_unknown_; }
+  bool counts_skipped_nesting() const { return count_skipped_nesting_; }
   // "struct Name" and "struct Name with N elements".
   const std::string& expected() const { return expected_; }
   const std::string& expected_length() const { return expected_length_; }
@@ -100,6 +124,7 @@ class RecordSpec {
   std::string expected_length_;
   std::string key_list_;
   bool deny_unknown_ = false;
+  bool count_skipped_nesting_ = false;
 };
 
 // The record algorithms, shared by every record; `record` points at a freshly built record.
