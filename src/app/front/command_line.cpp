@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/front/base64.h"
+#include "app/front/describe.h"
 #include "app/front/http_front_door.h"
 #include "app/front/packed_json.h"
 #include "app/incoming_files/incoming_files.h"
@@ -548,6 +549,13 @@ int run_command_line(int argc, char** argv) {
   invoke_cmd->allow_extras(false);
   CLI::App* batch_cmd = cli.add_subcommand("batch", "Run one JSON request a line from standard input");
   batch_cmd->allow_extras(false);
+  std::string describe_name;
+  bool describe_markdown = false;
+  CLI::App* describe_cmd =
+      cli.add_subcommand("describe", "Print what a command takes and answers, with an example; alone, list every command");
+  describe_cmd->add_option("command", describe_name, "Command name");
+  describe_cmd->add_flag("--markdown", describe_markdown, "Every command in full, as docs/commands.md");
+  describe_cmd->allow_extras(false);
   CLI::App* serve_cmd = cli.add_subcommand("serve", "Start the application with its HTTP front door (default)");
   serve_cmd->prefix_command();
 
@@ -558,6 +566,7 @@ int run_command_line(int argc, char** argv) {
   }
   if (invoke_cmd->parsed()) return run_invoke(invoke);
   if (batch_cmd->parsed()) return run_batch(std::cin, std::cout);
+  if (describe_cmd->parsed()) return run_describe(describe_name, describe_markdown);
   // The launch arguments as the operating system would pass them: the program, then the files.
   std::vector<std::string> arguments{argc > 0 ? argv[0] : "brightwake"};
   const std::vector<std::string> rest = serve_cmd->parsed() ? serve_cmd->remaining() : cli.remaining();

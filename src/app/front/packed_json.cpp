@@ -13,18 +13,22 @@ namespace {
 constexpr std::string_view kDesktopBinding = "desktop";
 constexpr std::string_view kPortableBinary = "portable-binary";
 
-// The command's transport in the registry, or none for a command the registry does not list.
 const host::CoreOperationTransport* desktop_transport(std::string_view command) {
+  const host::CoreOperationDescriptor* operation = desktop_operation(command);
+  return operation == nullptr ? nullptr : &operation->transport;
+}
+
+}  // namespace
+
+const host::CoreOperationDescriptor* desktop_operation(std::string_view command) {
   const auto& registry = host::builtin_core_operation_registry();
   if (!registry) return nullptr;
   for (const host::CoreOperationDescriptor& operation : registry->operations) {
     const auto method = operation.binding_methods.find(std::string(kDesktopBinding));
-    if (method != operation.binding_methods.end() && method->second == command) return &operation.transport;
+    if (method != operation.binding_methods.end() && method->second == command) return &operation;
   }
   return nullptr;
 }
-
-}  // namespace
 
 Result<std::vector<std::uint8_t>> encode_body_json(std::string_view command, const json::Value& body) {
   const host::CoreOperationTransport* transport = desktop_transport(command);

@@ -1,0 +1,681 @@
+// One description per command of the index. Records are named by type, so their fields, defaults
+// and allowed values come from the field tables; the registry gives contract names and versions.
+#include "app/lib/command_docs.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/front/packed_json.h"
+#include "app/kf2/integrity_command.h"
+#include "app/observability/heartbeat.h"
+#include "brightwake/core/cross_log/packed_request.h"
+#include "brightwake/core/imports/import_entry.h"
+#include "brightwake/core/kf2/canonical_encoder.h"
+#include "brightwake/core/kf2_v4/write_policy.h"
+#include "brightwake/core/legs/leg_calculation_request.h"
+#include "brightwake/core/lines/lines_request.h"
+#include "brightwake/core/maneuver/maneuver_detail_read_request.h"
+#include "brightwake/core/maneuver/sailgp_invert_timing.h"
+#include "brightwake/core/maneuver/sailgp_transitions.h"
+#include "brightwake/core/maneuver/side_change_candidates.h"
+#include "brightwake/core/offset_marks/offset_detection_request.h"
+#include "brightwake/core/race_cut/maneuver_roundings.h"
+#include "brightwake/core/race_cut/race_cut_metadata.h"
+#include "brightwake/core/race_cut/race_cut_plan_request.h"
+#include "brightwake/core/race_cut/vkx_race_cut.h"
+#include "brightwake/core/sailing_class/sailing_class_resolution.h"
+#include "brightwake/core/selection/analysis_control_intent.h"
+#include "brightwake/core/session/atomic_batch.h"
+#include "brightwake/core/session/auto_derived.h"
+#include "brightwake/core/session/cross_log_detached.h"
+#include "brightwake/core/session/location_cleanup.h"
+#include "brightwake/core/session/log_integrity_batch.h"
+#include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
+#include "brightwake/core/session/metric_aggregate.h"
+#include "brightwake/core/session/metric_read.h"
+#include "brightwake/core/session/mutation_request.h"
+#include "brightwake/core/session/projection_read_request.h"
+#include "brightwake/core/session/projection_source_batch.h"
+#include "brightwake/core/session/selection/selection_request.h"
+#include "brightwake/core/session/value_registry_read.h"
+#include "brightwake/core/session/wind_recompute_request.h"
+#include "brightwake/core/snapshot/core_state_snapshot.h"
+#include "brightwake/core/table_export/table_export_cells.h"
+#include "brightwake/core/windows/boat/boat_window.h"
+#include "brightwake/core/windows/boxplot/boxplot_window.h"
+#include "brightwake/core/windows/compass/compass_window.h"
+#include "brightwake/core/windows/distribution/distribution_density.h"
+#include "brightwake/core/windows/export/export_document_records.h"
+#include "brightwake/core/windows/graph/graph_inspection.h"
+#include "brightwake/core/windows/graph/graph_window_request.h"
+#include "brightwake/core/windows/maneuver_visuals/maneuver_visual_request.h"
+#include "brightwake/core/windows/maneuvers/maneuver_selection.h"
+#include "brightwake/core/windows/polar/polar_filter_reducer.h"
+#include "brightwake/core/windows/polar/polar_window_request.h"
+#include "brightwake/core/windows/table/table_export_document.h"
+#include "brightwake/core/windows/track/track_window_request.h"
+#include "brightwake/core/windows/video/video_window_records.h"
+#include "brightwake/core/windows/window_requests.h"
+#include "brightwake/host/csv_import/csv_import_profiles.h"
+#include "brightwake/host/host_application/diagnostics_consent.h"
+#include "brightwake/host/host_application/host_command.h"
+#include "brightwake/host/host_application/workspace_records.h"
+#include "brightwake/host/registry/operation_registry.h"
+#include "brightwake/json/writer.h"
+
+namespace bw::app {
+
+ArgumentDoc json_text_note(std::string_view name, std::string_view note, bool required) {
+  return ArgumentDoc{name, json::shape_of<std::string>(), required, nullptr, note};
+}
+
+ArgumentDoc header(std::string_view name, std::string_view note, bool required) {
+  return ArgumentDoc{name, nullptr, required, nullptr, note};
+}
+
+std::optional<RecordContract> record_contract(const json::RecordSpec& spec) {
+  RecordContract contract;
+  bool has_name = false, has_version = false;
+  for (const json::Field& field : spec.fields()) {
+    const json::Value value = json::field_default(field);
+    if (field.key == "contractName") {
+      has_name = true;
+      if (value.is_string()) contract.name = value.as_string();
+    }
+    if (field.key == "contractVersion") {
+      has_version = true;
+      if (value.is_unsigned()) contract.version = static_cast<std::uint32_t>(value.as_unsigned());
+    }
+  }
+  if (!has_name || !has_version) return std::nullopt;
+  if (contract.name.empty()) contract.name = "Brightwake" + std::string(spec.name());
+  if (contract.version == 0) {
+    const auto& registry = host::builtin_core_operation_registry();
+    if (!registry) return std::nullopt;
+    const auto it = registry->contract_versions.find(contract.name);
+    if (it == registry->contract_versions.end()) return std::nullopt;
+    contract.version = it->second;
+  }
+  return contract;
+}
+
+namespace {
+
+// Batch lines: named arguments as JSON, a request record's text under one argument, a portable
+// binary body as JSON, a raw body.
+std::string args_line(std::string_view command, std::string_view args = "{}") {
+  return "{\"command\":\"" + std::string(command) + "\",\"args\":" + std::string(args) + "}";
+}
+std::string text_line(std::string_view command, std::string_view argument, std::string_view request,
+                      std::string_view more_args = {}) {
+  std::string out = "{\"command\":\"" + std::string(command) + "\",\"args\":{\"" + std::string(argument) + "\":";
+  json::write_string(request, out);
+  if (!more_args.empty()) out.append(",").append(more_args);
+  return out + "}}";
+}
+std::string two_text_line(std::string_view command, std::string_view first, std::string_view first_text,
+                          std::string_view second, std::string_view second_text) {
+  std::string more = "\"" + std::string(second) + "\":";
+  json::write_string(second_text, more);
+  return text_line(command, first, first_text, more);
+}
+std::string body_json_line(std::string_view command, std::string_view body) {
+  return "{\"command\":\"" + std::string(command) + "\",\"bodyJson\":" + std::string(body) + "}";
+}
+std::string body_line(std::string_view command, std::string_view base64, std::string_view headers = "{}") {
+  return "{\"command\":\"" + std::string(command) + "\",\"bodyBase64\":\"" + std::string(base64) +
+         "\",\"headers\":" + std::string(headers) + "}";
+}
+
+// The least JSON a record's reader takes: every required field, a placeholder by its type (the
+// first member of an enumeration, a nested record likewise), except the keys given. A request's
+// contractName and contractVersion are those of the registry.
+using Given = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// Keys of nested records are given as a path: "filters.maneuver.tack".
+void write_placeholder(const json::TypeShape& shape, const Given& nested, std::string& out);
+
+// The contract name or version a default-constructed record carries, if any.
+bool written_contract(const json::Field& field) {
+  const json::Value value = json::field_default(field);
+  return (value.is_string() && !value.as_string().empty()) || (value.is_number() && json::to_compact(value) != "0");
+}
+
+void write_least_record(const json::RecordSpec& spec, const Given& given, std::string& out,
+                        const host::CoreOperationDescriptor* operation = nullptr) {
+  out.push_back('{');
+  bool first = true;
+  for (const json::Field& field : spec.fields()) {
+    const auto it = std::find_if(given.begin(), given.end(), [&](const auto& g) { return g.first == field.key; });
+    std::string value;
+    const bool is_contract = field.key == "contractName" || field.key == "contractVersion";
+    if (it != given.end()) {
+      value = it->second;
+    } else if (is_contract && written_contract(field)) {
+      value = json::to_compact(json::field_default(field));
+    } else if (operation != nullptr && field.key == "contractName" && operation->request_contract) {
+      json::write_string(*operation->request_contract, value);
+    } else if (operation != nullptr && field.key == "contractVersion" && operation->request_contract_version) {
+      value = std::to_string(*operation->request_contract_version);
+    } else if (is_contract && record_contract(spec)) {
+      const RecordContract contract = *record_contract(spec);
+      if (field.key == "contractName") json::write_string(contract.name, value);
+      else value = std::to_string(contract.version);
+    } else if (field.presence == json::Presence::required) {
+      Given nested;
+      for (const auto& [key, text] : given) {
+        if (key.size() > field.key.size() && key.starts_with(field.key) && key[field.key.size()] == '.') {
+          nested.emplace_back(key.substr(field.key.size() + 1), text);
+        }
+      }
+      write_placeholder(*field.codec->shape(), nested, value);
+    } else {
+      continue;
+    }
+    if (!first) out.push_back(',');
+    first = false;
+    json::write_string(field.key, out);
+    out.push_back(':');
+    out += value;
+  }
+  out.push_back('}');
+}
+
+void write_placeholder(const json::TypeShape& shape, const Given& nested, std::string& out) {
+  switch (shape.kind) {
+    case json::TypeKind::boolean:
+      out += "false";
+      return;
+    case json::TypeKind::integer:
+    case json::TypeKind::number:
+      out += "0";
+      return;
+    case json::TypeKind::string:
+      out += "\"\"";
+      return;
+    case json::TypeKind::array:
+      out.push_back('[');
+      for (std::size_t i = 0; i < shape.length; ++i) {
+        if (i > 0) out.push_back(',');
+        write_placeholder(*shape.element(), {}, out);
+      }
+      out.push_back(']');
+      return;
+    case json::TypeKind::map:
+      out += "{}";
+      return;
+    case json::TypeKind::enumeration:
+      json::write_string(shape.names.front(), out);
+      return;
+    case json::TypeKind::record:
+      write_least_record(shape.record(), nested, out);
+      return;
+    case json::TypeKind::optional:
+    case json::TypeKind::any:
+      out += "null";
+      return;
+  }
+}
+
+// The least request of a session command, with the keys given.
+template <json::DescribedRecord R>
+std::string least(std::string_view command, const Given& given = {}) {
+  std::string out;
+  write_least_record(R::json_record(), given, out, desktop_operation(command));
+  return out;
+}
+
+// A command whose one argument `key` is the least record R with the keys given.
+template <json::DescribedRecord R>
+std::string record_line(std::string_view command, std::string_view key, const Given& given = {}) {
+  std::string record;
+  write_least_record(R::json_record(), given, record);
+  return args_line(command, "{\"" + std::string(key) + "\":" + record + "}");
+}
+
+// A session command whose `requestJson` is the least request R with the keys given.
+template <json::DescribedRecord R>
+std::string request_line(std::string_view command, const Given& given = {}) {
+  return text_line(command, "requestJson", least<R>(command, given));
+}
+
+constexpr std::string_view kImport = "import";
+constexpr std::string_view kLibrary = "library (saved logs)";
+constexpr std::string_view kSavedLog = "saved log bytes";
+constexpr std::string_view kSession = "session";
+constexpr std::string_view kAnalysis = "session analysis";
+constexpr std::string_view kWindows = "session windows";
+constexpr std::string_view kKernels = "stateless kernels";
+constexpr std::string_view kHost = "host application";
+constexpr std::string_view kIncoming = "incoming files";
+constexpr std::string_view kVideo = "video media";
+constexpr std::string_view kObservability = "observability";
+
+template <json::DescribedRecord R>
+const json::RecordSpec& (*record_of())() {
+  return &R::json_record;
+}
+
+std::vector<CommandDoc> make_docs();
+
+}  // namespace
+
+std::span<const CommandDoc> command_docs() {
+  static const std::vector<CommandDoc> docs = [] {
+    std::vector<CommandDoc> all = make_docs();
+    std::sort(all.begin(), all.end(), [](const CommandDoc& a, const CommandDoc& b) { return a.name < b.name; });
+    return all;
+  }();
+  return docs;
+}
+
+const CommandDoc* find_command_doc(std::string_view name) {
+  const auto docs = command_docs();
+  auto it = std::lower_bound(docs.begin(), docs.end(), name,
+                             [](const CommandDoc& d, std::string_view n) { return d.name < n; });
+  return it != docs.end() && it->name == name ? &*it : nullptr;
+}
+
+namespace {
+
+// A session command whose one argument is the request record's text.
+CommandDoc session_json(std::string_view name, std::string_view family, std::string_view summary,
+                        ArgumentDoc request, std::string example, std::string_view reply = {},
+                        std::string note = {}) {
+  CommandDoc doc;
+  doc.name = name;
+  doc.family = family;
+  doc.summary = summary;
+  doc.form = RequestForm::named;
+  doc.arguments = {request};
+  doc.reply = reply;
+  doc.note = note;
+  doc.example = std::move(example);
+  return doc;
+}
+
+CommandDoc named(std::string_view name, std::string_view family, std::string_view summary,
+                 std::vector<ArgumentDoc> arguments, std::string example, std::string_view reply = {},
+                 std::string note = {}) {
+  CommandDoc doc = session_json(name, family, summary, {}, std::move(example), reply, std::move(note));
+  doc.arguments = std::move(arguments);
+  if (doc.arguments.empty()) doc.form = RequestForm::none;
+  return doc;
+}
+
+CommandDoc no_arguments(std::string_view name, std::string_view family, std::string_view summary,
+                        std::string_view reply = {}) {
+  return named(name, family, summary, {}, args_line(name), reply);
+}
+
+CommandDoc body(std::string_view name, std::string_view family, std::string_view summary, RequestForm form,
+                std::vector<ArgumentDoc> headers, std::string_view what, const json::RecordSpec& (*record)(),
+                std::string example, std::string_view reply = {}, std::string note = {}) {
+  CommandDoc doc = named(name, family, summary, std::move(headers), std::move(example), reply, std::move(note));
+  doc.form = form;
+  doc.body = what;
+  doc.body_record = record;
+  return doc;
+}
+
+// The requests of the examples, on the walk-through's session: log handle 1 ("boat").
+constexpr std::string_view kEntry = R"({"entryName":"walkthrough.kf2"})";
+
+// A workspace of one window on one profile.
+constexpr std::string_view kOneSurface =
+    R"([{"id":"track","kind":"analysis-window","defaultVisible":true,"defaultMode":"floating",)"
+    R"("allowedModes":["floating","maximized"],"minimumSize":{"width":220,"height":180},"geometryPolicy":"freeform",)"
+    R"("aspectPolicy":{"type":"freeform"},"clampingPolicy":{"safeBounds":"host-measured","minimumSize":"descriptor-pixels",)"
+    R"("position":"fully-contained"},"geometryParticipationProfiles":["desktop-freeform"],)"
+    R"("defaultGeometryByProfile":{"desktop-freeform":{"x":0.1,"y":0.1,"width":0.4,"height":0.5}},)"
+    R"("fleetRolePolicy":{"consumes":true,"settingsEntry":true,"refreshBehavior":"latest-wins"}}])";
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::write_string(text, out);
+  return out;
+}
+
+std::string host_command_kinds() {
+  std::string out = "KIND is one of";
+  for (const host::HostCommandKindRow& row : host::host_command_kind_table()) out.append(" `").append(row.tag).append("`");
+  return out + ".";
+}
+
+std::vector<CommandDoc> make_docs() {
+  using namespace core;
+  std::vector<CommandDoc> d;
+  // ---- import
+  d.push_back(named("parse_import_source_native", kImport, "Imports one log file: its rows as a saved log (KF2 bytes) and its metadata.",
+                    {record_argument<NativeImportSourceRequest>("request")},
+                    args_line("parse_import_source_native",
+                              R"({"request":{"providerId":"gpx","fileName":"a.gpx","bytes":[60,103,112,120,62,60,47,103,112,120,62]}})")));
+  d.push_back(named("merge_import_sources_native", kImport, "Imports several files of one recording merged into one saved log.",
+                    {record_argument<NativeImportMergeRequest>("request")},
+                    args_line("merge_import_sources_native", R"({"request":{"sources":[]}})")));
+  d.push_back(named("inspect_universal_csv_native", kImport, "Reads a CSV file's header and proposes the column mapping of a CSV import.",
+                    {record_argument<host::InspectUniversalCsvRequest>("request")},
+                    record_line<host::InspectUniversalCsvRequest>("inspect_universal_csv_native", "request", {{"bytes", "[116,105,109,101,44,108,97,116,44,108,111,110,10]"}})));
+  // ---- library
+  d.push_back(body("write_kf2_cache_entry_binary", kLibrary, "Saves a saved log's bytes to the library under an entry name.",
+                   RequestForm::raw_bytes, {header("x-brightwake-cache-entry", "the entry name")}, "the saved log's bytes (KF2)",
+                   nullptr, body_line("write_kf2_cache_entry_binary", "QldMVjJMRSE=", R"({"x-brightwake-cache-entry":"scratch.kf2"})"),
+                   "a JSON record of the written entry"));
+  d.push_back(named("read_kf2_cache_entry_binary", kLibrary, "Reads a library entry's stored bytes.",
+                    {argument<std::string>("entryName")}, args_line("read_kf2_cache_entry_binary", kEntry),
+                    "the entry's bytes as stored"));
+  d.push_back(named("stat_kf2_cache_entry", kLibrary, "Whether a library entry is there, and its size and time.",
+                    {argument<std::string>("entryName")}, args_line("stat_kf2_cache_entry", kEntry)));
+  d.push_back(named("remove_kf2_cache_entry", kLibrary, "Removes a library entry.", {argument<std::string>("entryName")},
+                    args_line("remove_kf2_cache_entry", R"({"entryName":"scratch.kf2"})"), "null"));
+  d.push_back(named("scan_kf2_cache_entry_meta", kLibrary, "Reads a library entry's metadata.", {argument<std::string>("entryName")},
+                    args_line("scan_kf2_cache_entry_meta", kEntry)));
+  d.push_back(named("rewrite_kf2_cache_entry_metadata", kLibrary, "Writes changed metadata keys into a library entry.",
+                    {argument<std::string>("entryName"),
+                     argument<std::map<std::string, json::Value>>("patchedMeta", "metadata keys and their new values")},
+                    args_line("rewrite_kf2_cache_entry_metadata", R"({"entryName":"walkthrough.kf2","patchedMeta":{"boatName":"Boat"}})")));
+  d.push_back(no_arguments("get_kf2_cache_manifest_stats", kLibrary, "Counts of the library's manifest."));
+  d.push_back(no_arguments("open_kf2_cache_dir", kLibrary, "Opens the library folder in the file manager.", "null"));
+  d.push_back(named("list_kf2_cache_entry_meta", kLibrary, "Lists the library's entries with their metadata.",
+                    {optional_argument<std::uint32_t>("limit"), optional_argument<std::uint32_t>("deadlineMs")},
+                    args_line("list_kf2_cache_entry_meta", R"({"limit":10})")));
+  d.push_back(no_arguments("get_kf2_cache_dir_state", kLibrary, "The library folder's state, repairing saved log numbers."));
+  d.push_back(named("prepare_kf2_cache_entry_open_columnar_packed", kLibrary, "A library entry's columns prepared for opening.",
+                    {argument<std::string>("entryName"), optional_argument<std::vector<std::string>>("keepKeys")},
+                    args_line("prepare_kf2_cache_entry_open_columnar_packed", kEntry), {},
+                    "Despite its name it takes named arguments and answers JSON."));
+  d.push_back(named("prepare_saved_log_cache_entry_packed", kLibrary, "A library entry prepared for opening, as one envelope.",
+                    {argument<std::string>("entryName")}, args_line("prepare_saved_log_cache_entry_packed", kEntry),
+                    "an envelope of the entry's metadata and columns",
+                    "It takes a named argument, not a raw body: the entry is read from the library."));
+  d.push_back(body("stage_kf2_v4_import", kLibrary, "Stages a saved log's bytes for a two-step import into the library.",
+                   RequestForm::raw_bytes, {}, "the saved log's bytes (KF2 v4)", nullptr,
+                   body_line("stage_kf2_v4_import", "QldMVjJMRSE="), "a JSON record with the stage's id"));
+  d.push_back(named("commit_kf2_v4_import_stage", kLibrary, "Moves a staged import into the library under an entry name.",
+                    {argument<std::string>("stageId"), argument<std::string>("entryName")},
+                    args_line("commit_kf2_v4_import_stage", R"({"stageId":"bwwrite-none.tmp","entryName":"staged.kf2"})")));
+  d.push_back(named("abort_kf2_v4_import_stage", kLibrary, "Drops a staged import.", {argument<std::string>("stageId")},
+                    args_line("abort_kf2_v4_import_stage", R"({"stageId":"bwwrite-none.tmp"})"), "true when there was a stage"));
+  // ---- saved log bytes
+  d.push_back(named("encode_kf2_columnar_bytes", kSavedLog, "Encodes columns into a saved log (KF2).",
+                    {record_argument<Kf2EncodeColumnarRequest>("request")},
+                    record_line<Kf2EncodeColumnarRequest>("encode_kf2_columnar_bytes", "request", {{"meta", "{}"}})));
+  d.push_back(named("encode_kf2_v4_columnar_bytes", kSavedLog, "Encodes columns into a saved log (KF2 v4) under a write policy.",
+                    {record_argument<Kf2EncodeColumnarRequest>("request"), record_argument<Kf2V4WritePolicy>("policy", false)},
+                    record_line<Kf2EncodeColumnarRequest>("encode_kf2_v4_columnar_bytes", "request", {{"meta", "{}"}})));
+  d.push_back(named("analyze_kf2_log_integrity_native", kSavedLog, "The integrity report of a saved log given as its bytes.",
+                    {record_argument<AnalyzeKf2IntegrityRequest>("request")},
+                    args_line("analyze_kf2_log_integrity_native", R"({"request":{"bytes":[66,87,76,86,50,76,69,33]}})")));
+  // ---- session
+  d.push_back(named("core_session_load_snapshot", kSession, "Loads the resident session from a snapshot (a session without logs: examples/empty-session.json).",
+                    {json_text_argument<CoreStateSnapshot>("snapshotJson")},
+                    text_line("core_session_load_snapshot", "snapshotJson", "{}")));
+  {
+    CommandDoc release = no_arguments("core_session_release", kSession, "Releases the resident session.");
+    release.stage = CommandDoc::Stage::last;
+    d.push_back(std::move(release));
+  }
+  d.push_back(no_arguments("core_session_info", kSession, "The resident session's open log handles and revisions."));
+  d.push_back(named("core_session_log_handle_for_id", kSession, "The log handle of a log id.",
+                    {argument<std::string>("logId")}, args_line("core_session_log_handle_for_id", R"({"logId":"boat"})"),
+                    "the handle as a JSON number, or null"));
+  d.push_back(named("core_session_attach_kf2_v4_cache_entry_packed", kSession, "Attaches a library entry to the session as a log.",
+                    {argument<std::string>("entryName"), optional_argument<std::string>("logId"),
+                     optional_argument<std::uint64_t>("decodedCacheBudgetBytes"),
+                     optional_argument<std::vector<std::string>>("keepKeys")},
+                    args_line("core_session_attach_kf2_v4_cache_entry_packed", R"({"entryName":"walkthrough.kf2","logId":"second"})"),
+                    {}, "It takes named arguments, not a raw body: the entry is read from the library. Its portable "
+                        "binary reply arrives decoded as JSON in `batch` and `invoke`."));
+  d.push_back(session_json("core_session_apply_mutation", kSession, "Applies one mutation to the session (projection, ...).",
+                           json_text_argument<CoreSessionMutationRequest>("requestJson"),
+                           text_line("core_session_apply_mutation", "requestJson",
+                                     R"({"contractName":"BrightwakeCoreSessionMutationRequest","contractVersion":1,"command":"finalizeOpenProjection","key":"","logHandles":[1]})")));
+  d.push_back(session_json("core_session_apply_atomic_mutation_batch", kSession, "Applies a batch of mutations all or none.",
+                           json_text_argument<AtomicMutationBatchRequest>("requestJson"),
+                           request_line<AtomicMutationBatchRequest>("core_session_apply_atomic_mutation_batch", {{"contractName", json_string(kAtomicBatchRequestContractName)}, {"transactionId", "\"example\""}})));
+  d.push_back(body("core_session_apply_atomic_mutation_batch_packed", kSession, "The atomic mutation batch with its arrays packed.",
+                   RequestForm::raw_bytes, {}, "a \"BWAMB001\" envelope: header, portable binary directory, data section", nullptr,
+                   body_line("core_session_apply_atomic_mutation_batch_packed", "QldBTUIwMDE="), {}));
+  d.push_back(no_arguments("core_session_read_projection_packed", kSession, "The session's read projection."));
+  d.push_back(body("core_session_read_incremental_projection_packed", kSession, "What changed in the session since given revisions.",
+                   RequestForm::portable_binary, {}, "the request record", record_of<IncrementalReadProjectionRequest>(),
+                   body_json_line("core_session_read_incremental_projection_packed", least<IncrementalReadProjectionRequest>("core_session_read_incremental_projection_packed"))));
+  d.push_back(body("core_session_read_projection_sources_packed", kSession, "Columns of the session's logs.",
+                   RequestForm::portable_binary, {}, "the request record", record_of<ProjectionSourceBatchReadRequest>(),
+                   body_json_line("core_session_read_projection_sources_packed", least<ProjectionSourceBatchReadRequest>("core_session_read_projection_sources_packed", {{"contractName", json_string(kProjectionSourceBatchRequestContract)}})),
+                   "a \"BWPSB001\" envelope of the columns"));
+  d.push_back(session_json("core_session_read_metrics", kSession, "Reads metrics of logs.",
+                           json_text_argument<MetricBatchReadRequest>("requestJson"),
+                           request_line<MetricBatchReadRequest>("core_session_read_metrics", {{"queries", R"([{"queryId":"q1","logHandle":1,"requestedKey":"sog","spans":[{"startRow":0,"endRowExclusive":10}]}])"}})));
+  d.push_back(session_json("core_session_aggregate_metrics", kSession, "Aggregates metrics of logs over ranges.",
+                           json_text_argument<MetricAggregateBatchRequest>("requestJson"),
+                           request_line<MetricAggregateBatchRequest>("core_session_aggregate_metrics", {{"queries", R"([{"queryId":"q1","logHandle":1,"requestedKey":"sog","spans":[{"startRow":0,"endRowExclusive":100}],"mode":"avg","useAbsolute":false}])"}})));
+  d.push_back(session_json("core_session_read_value_registry", kSession, "The values the session's logs have.",
+                           json_text_argument<ValueRegistryBatchReadRequest>("requestJson"),
+                           request_line<ValueRegistryBatchReadRequest>("core_session_read_value_registry", {{"queries", R"([{"queryId":"q1","key":"sog"}])"}})));
+  d.push_back(session_json("core_session_analyze_log_integrity", kSession, "Integrity reports of the session's logs.",
+                           json_text_argument<LogIntegrityBatchRequest>("requestJson"),
+                           request_line<LogIntegrityBatchRequest>("core_session_analyze_log_integrity", {{"queries", R"([{"queryId":"q1","logHandle":1}])"}})));
+  d.push_back(session_json("core_session_plan_location_cleanup", kSession, "Plans the removal of bad positions.",
+                           json_text_argument<LocationCleanupPlanBatchRequest>("requestJson"),
+                           request_line<LocationCleanupPlanBatchRequest>("core_session_plan_location_cleanup", {{"queries", R"([{"queryId":"q1","logHandle":1,"thresholdKm":5}])"}})));
+  d.push_back(no_arguments("core_session_host_manifest_json", kSession, "The session host's binding manifest.",
+                           "one JSON string holding the manifest document"));
+  // ---- analysis
+  d.push_back(session_json("core_session_recompute_wind", kAnalysis, "Computes the wind columns of logs.",
+                           json_text_argument<WindRecomputeRequest>("requestJson"),
+                           request_line<WindRecomputeRequest>("core_session_recompute_wind", {{"logHandles", "[1]"}, {"windDeg", "45"}})));
+  d.push_back(session_json("core_session_compute_auto_derived", kAnalysis, "Computes the derived columns of logs.",
+                           json_text_argument<AutoDerivedRequest>("requestJson"),
+                           request_line<AutoDerivedRequest>("core_session_compute_auto_derived", {{"logHandles", "[1]"}})));
+  d.push_back(session_json("core_session_calculate_legs", kAnalysis, "Cuts logs into upwind and downwind legs.",
+                           json_text_argument<LegCalculationRequest>("requestJson"),
+                           request_line<LegCalculationRequest>("core_session_calculate_legs", {{"reason", "\"example\""}, {"logHandles", "[1]"}, {"windDeg", "45"}})));
+  d.push_back(session_json("core_session_detect_offset_marks", kAnalysis, "Detects offset marks of a course.",
+                           json_text_argument<OffsetDetectionRequest>("requestJson"),
+                           request_line<OffsetDetectionRequest>("core_session_detect_offset_marks", {{"windDeg", "45"}, {"windowMs", "60000"}, {"minDistanceM", "50"}})));
+  d.push_back(session_json("core_session_recompute_maneuvers_v1_json", kAnalysis, "Detects the maneuvers of logs and commits them.",
+                           json_text_argument<ManeuverRecomputeRequest>("requestJson"),
+                           request_line<ManeuverRecomputeRequest>("core_session_recompute_maneuvers_v1_json", {{"reason", "\"example\""}, {"logHandles", "[1]"}, {"windDeg", "45"}, {"datasetKey", "\"example\""}, {"windKey", "\"45\""}, {"generation", "2"}})));
+  d.push_back(body("core_session_read_maneuver_detail_v1_packed", kAnalysis, "Reads committed maneuvers: events, items.",
+                   RequestForm::portable_binary, {}, "the request record", record_of<ManeuverDetailReadRequest>(),
+                   body_json_line("core_session_read_maneuver_detail_v1_packed", least<ManeuverDetailReadRequest>("core_session_read_maneuver_detail_v1_packed", {{"logHandle", "1"}, {"kind", "\"events\""}}))));
+  d.push_back(named("core_session_reduce_maneuver_selection", kAnalysis, "The maneuver selection after one action.",
+                    {json_text_argument<ManeuverSelectionState>("stateJson"), json_text_argument<ManeuverSelectionAction>("actionJson")},
+                    two_text_line("core_session_reduce_maneuver_selection", "stateJson", least<ManeuverSelectionState>({}, {{"contractName", "\"BrightwakeManeuverSelectionState\""}, {"contractVersion", "1"}}), "actionJson", least<ManeuverSelectionAction>({}, {{"contractName", "\"BrightwakeManeuverSelectionAction\""}, {"contractVersion", "1"}, {"actionId", "\"clear\""}}))));
+  d.push_back(session_json("core_session_apply_lines_request", kAnalysis, "Start and finish lines of logs.",
+                           json_text_argument<LinesRequest>("requestJson"),
+                           request_line<LinesRequest>("core_session_apply_lines_request", {{"action", "\"use_nearest_start\""}})));
+  d.push_back(session_json("core_session_plan_race_cut", kAnalysis, "Plans where to cut logs into races.",
+                           json_text_argument<RaceCutPlanRequest>("requestJson"),
+                           request_line<RaceCutPlanRequest>("core_session_plan_race_cut", {{"sliderStartTs", "1750507289000"}, {"sliderEndTs", "1750509594000"}, {"logHandles", "[1]"}, {"referenceLogHandle", "1"}})));
+  d.push_back(session_json("core_session_plan_vkx_race_cut", kAnalysis, "Plans race cuts from a VKX log's race timer.",
+                           json_text_argument<VkxRaceCutPlanRequest>("requestJson"),
+                           request_line<VkxRaceCutPlanRequest>("core_session_plan_vkx_race_cut")));
+  d.push_back(named("core_session_cut_kf2_v4_cache_entry_packed", kAnalysis, "Cuts a slice out of a library entry as a new saved log.",
+                    {argument<std::string>("entryName"), json_text_argument<RaceCutSliceRequest>("requestJson")},
+                    text_line("core_session_cut_kf2_v4_cache_entry_packed", "requestJson", least<RaceCutSliceRequest>("core_session_cut_kf2_v4_cache_entry_packed", {{"fromTsMs", "1750507289000"}, {"toTsMs", "1750509594000"}}), R"("entryName":"walkthrough.kf2")"),
+                    "the new saved log's bytes (KF2 v4)",
+                    "It takes named arguments, not a raw body (the entry is read from the library), and answers raw bytes."));
+  d.push_back(session_json("core_session_get_selection_result", kAnalysis, "Resolves a selection of time ranges.",
+                           json_text_argument<SelectionRequest>("requestJson"),
+                           request_line<SelectionRequest>("core_session_get_selection_result", {{"reason", "\"example\""}, {"windAngleDeg", "45"}, {"openLogIds", "[]"},
+                                     {"filters.maneuver.tack", R"({"preSec":10,"postSec":10,"minGapSec":5})"},
+                                     {"filters.maneuver.gybe", R"({"preSec":10,"postSec":10,"minGapSec":5})"},
+                                     {"options", R"({"skipFilterRefresh":false,"allowFilterRebuild":true,"intervalsOnly":true})"}})));
+  d.push_back(session_json("core_session_apply_analysis_control_intent", kAnalysis, "Applies an analysis control's intent.",
+                           json_text_argument<AnalysisControlIntent>("requestJson"),
+                           request_line<AnalysisControlIntent>("core_session_apply_analysis_control_intent", {{"reason", "\"example\""}, {"windDeg", "45"}})));
+  d.push_back(body("core_session_compute_crosslog_detached_packed", kAnalysis, "Cross-log comparison on the page's view of the logs.",
+                   RequestForm::raw_bytes, {}, "a \"BWCL\" envelope: magic, u32 directory length, JSON directory (the record below), packed bytes",
+                   record_of<CrossLogDetachedRequest>(), body_line("core_session_compute_crosslog_detached_packed", "QldDTA=="),
+                   "a \"BWCL\" envelope of the result"));
+  d.push_back(no_arguments("core_session_sailing_class_registry", kAnalysis, "The sailing classes known."));
+  d.push_back(session_json("core_session_resolve_sailing_classes", kAnalysis, "Resolves sailing classes from names.",
+                           json_text_argument<SailingClassResolveBatchRequest>("requestJson"),
+                           request_line<SailingClassResolveBatchRequest>("core_session_resolve_sailing_classes", {{"rows", R"([{"requestId":"r1","sailingClass":"49er"}])"}})));
+  // ---- windows
+  d.push_back(session_json("core_session_prepare_graph_window_payload_packed", kWindows, "The graph window's payload.",
+                           json_text_argument<GraphWindowRequest>("requestJson"),
+                           request_line<GraphWindowRequest>("core_session_prepare_graph_window_payload_packed", {{"metricKeys", R"(["sog"])"}}),
+                           "a \"BWGRW001\" envelope: JSON metadata, then the columns"));
+  d.push_back(session_json("core_session_prepare_polar_window_payload_packed", kWindows, "The polar window's payload.",
+                           json_text_argument<PolarWindowRequest>("requestJson"),
+                           request_line<PolarWindowRequest>("core_session_prepare_polar_window_payload_packed", {{"windAngleDeg", "45"}}),
+                           "a \"BWPOL001\" envelope: JSON metadata, then the columns"));
+  d.push_back(session_json("core_session_prepare_xy_window_payload_packed", kWindows, "The XY window's payload.",
+                           json_text_argument<XyWindowRequest>("requestJson"),
+                           request_line<XyWindowRequest>("core_session_prepare_xy_window_payload_packed", {{"xMetricKey", "\"sog\""}, {"yMetricKey", "\"cog\""}}),
+                           "a \"BWXYW002\" envelope: JSON metadata, then the columns"));
+  d.push_back(session_json("core_session_prepare_start_window_payload_packed", kWindows, "The start window's payload.",
+                           json_text_argument<StartWindowRequest>("requestJson"),
+                           request_line<StartWindowRequest>("core_session_prepare_start_window_payload_packed", {{"windAngleDeg", "45"}}),
+                           "a \"BWSTA001\" envelope: JSON metadata, then the columns"));
+  d.push_back(session_json("core_session_prepare_maneuver_graph_window_payload_packed", kWindows, "The maneuver graph window's payload.",
+                           json_text_argument<ManeuverGraphWindowRequest>("requestJson"),
+                           request_line<ManeuverGraphWindowRequest>("core_session_prepare_maneuver_graph_window_payload_packed", {{"metricEntries", R"(["sog"])"}, {"activeType", "\"tack\""}}),
+                           "a \"BWMGW001\" envelope: JSON metadata, then the columns"));
+  d.push_back(session_json("core_session_prepare_maneuver_track_window_payload_packed", kWindows, "The maneuver track window's payload.",
+                           json_text_argument<ManeuverTrackWindowRequest>("requestJson"),
+                           request_line<ManeuverTrackWindowRequest>("core_session_prepare_maneuver_track_window_payload_packed", {{"activeType", "\"tack\""}}),
+                           "a \"BWMTW001\" envelope: JSON metadata, then the columns"));
+  d.push_back(session_json("core_session_prepare_track_window_payload_packed", kWindows, "The track window's payload.",
+                           json_text_argument<TrackWindowRequest>("requestJson"),
+                           request_line<TrackWindowRequest>("core_session_prepare_track_window_payload_packed", {{"generation", "1"}, {"viewport", R"({"widthPx":800,"heightPx":600})"}}),
+                           "a \"BWTRW002\" envelope: JSON metadata, then the columns"));
+  d.push_back(session_json("core_session_prepare_track_window_scene_source_packed", kWindows, "The track window's scene source.",
+                           json_text_argument<TrackWindowRequest>("requestJson"),
+                           request_line<TrackWindowRequest>("core_session_prepare_track_window_scene_source_packed", {{"generation", "1"}, {"viewport", R"({"widthPx":800,"heightPx":600})"}}),
+                           "a \"BWTRS001\" envelope: JSON metadata, then the columns"));
+  d.push_back(session_json("core_session_prepare_compass_window", kWindows, "The compass window's payload.",
+                           json_text_argument<CompassWindowRequest>("requestJson"),
+                           request_line<CompassWindowRequest>("core_session_prepare_compass_window", {{"logId", "\"boat\""}})));
+  d.push_back(session_json("core_session_build_boat_window_payload", kWindows, "The boat window's payload.",
+                           json_text_argument<BoatWindowRequest>("requestJson"),
+                           request_line<BoatWindowRequest>("core_session_build_boat_window_payload", {{"windAngleDeg", "45"}})));
+  d.push_back(session_json("core_session_inspect_graph_times", kWindows, "Values of a graph at given times.",
+                           json_text_argument<GraphInspectionRequest>("requestJson"),
+                           request_line<GraphInspectionRequest>("core_session_inspect_graph_times", {{"timestampsMs", "[1750507800000]"}, {"metricKeys", R"(["sog"])"}, {"speedUnit", "\"kn\""}, {"bearingReference", "\"true\""}})));
+  d.push_back(named("core_session_reduce_polar_filter_state", kWindows, "The polar window's filter after one action.",
+                    {json_text_argument<PolarFilterState>("stateJson"), json_text_argument<PolarFilterAction>("actionJson")},
+                    two_text_line("core_session_reduce_polar_filter_state", "stateJson", least<PolarFilterState>({}, {{"contractName", "\"BrightwakePolarFilterState\""}, {"contractVersion", "2"}}), "actionJson", least<PolarFilterAction>({}, {{"contractName", "\"BrightwakePolarFilterAction\""}, {"contractVersion", "2"}, {"actionId", "\"reset\""}}))));
+  d.push_back(session_json("core_session_build_values_window_payload", kWindows, "The values window's payload.",
+                           json_text_argument<ValuesWindowRequest>("requestJson"),
+                           request_line<ValuesWindowRequest>("core_session_build_values_window_payload")));
+  d.push_back(session_json("core_session_build_segments_window_payload", kWindows, "The segments window's payload.",
+                           json_text_argument<SegmentsWindowRequest>("requestJson"),
+                           request_line<SegmentsWindowRequest>("core_session_build_segments_window_payload", {{"metricKey", "\"sog\""}, {"mode", "\"max\""}, {"durationSeconds", "[60]"}, {"sort", R"({"kind":"duration","durationMs":60000,"direction":"desc"})"}})));
+  d.push_back(session_json("core_session_build_distribution_window_payload", kWindows, "The distribution window's payload.",
+                           json_text_argument<DistributionWindowRequest>("requestJson"),
+                           request_line<DistributionWindowRequest>("core_session_build_distribution_window_payload", {{"metricKey", "\"sog\""}})));
+  d.push_back(session_json("core_session_build_boxplot_window_payload", kWindows, "The boxplot window's payload.",
+                           json_text_argument<BoxplotWindowRequest>("requestJson"),
+                           request_line<BoxplotWindowRequest>("core_session_build_boxplot_window_payload", {{"metricKeys", R"(["sog"])"}})));
+  d.push_back(session_json("core_session_build_race_window_payload", kWindows, "The race window's payload.",
+                           json_text_argument<RaceWindowRequest>("requestJson"),
+                           request_line<RaceWindowRequest>("core_session_build_race_window_payload", {{"metricKeys", R"(["sog"])"}})));
+  d.push_back(session_json("core_session_build_maneuvers_window_payload", kWindows, "The maneuvers window's payload.",
+                           json_text_argument<ManeuversWindowRequest>("requestJson"),
+                           request_line<ManeuversWindowRequest>("core_session_build_maneuvers_window_payload", {{"allowedTypeIds", R"(["tack","gybe"])"}})));
+  d.push_back(session_json("core_session_build_table_window_payload", kWindows, "The table window's payload.",
+                           json_text_argument<TableWindowRequest>("requestJson"),
+                           request_line<TableWindowRequest>("core_session_build_table_window_payload", {{"metricKeys", R"(["sog"])"}})));
+  d.push_back(session_json("core_session_build_table_export_document", kWindows, "The table window exported as a document.",
+                           json_text_argument<TableExportDocumentRequest>("requestJson"),
+                           request_line<TableExportDocumentRequest>("core_session_build_table_export_document", {{"tableRequest", R"({"contractName":"BrightwakeTableWindowRequest","contractVersion":2,"metricKeys":["sog"],"aggregateMode":"avg"})"}})));
+  d.push_back(session_json("core_session_build_video_window_payload", kWindows, "The video window's payload.",
+                           json_text_argument<VideoWindowRequest>("requestJson"),
+                           request_line<VideoWindowRequest>("core_session_build_video_window_payload")));
+  d.push_back(session_json("core_session_build_export_document", kWindows, "An export document of windows.",
+                           json_text_argument<ExportDocumentRequest>("requestJson"),
+                           request_line<ExportDocumentRequest>("core_session_build_export_document", {{"windowId", "\"maneuvers-list\""}, {"windowRequest", R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1,"allowedTypeIds":["tack","gybe"]})"}})));
+  d.push_back(named("open_live_window", kWindows, "The live window: not in the desktop application.", {},
+                    args_line("open_live_window"), "always the error \"Live is disabled in the desktop app.\""));
+  // ---- kernels
+  d.push_back(named("compute_crosslog_derived_packed", kKernels, "Cross-log derived values of boats given as columns.",
+                    {record_argument<crosslog::CrossLogDerivedPackedRequest>("request")},
+                    record_line<crosslog::CrossLogDerivedPackedRequest>("compute_crosslog_derived_packed", "request"), {},
+                    "Despite its name it takes a JSON argument `request` and answers JSON."));
+  d.push_back(named("compute_maneuver_side_change_candidates_packed", kKernels, "Tack and gybe candidates from columns.",
+                    {record_argument<ManeuverPackedRequest>("request")},
+                    record_line<ManeuverPackedRequest>("compute_maneuver_side_change_candidates_packed", "request"), {},
+                    "Despite its name it takes a JSON argument `request` and answers JSON."));
+  d.push_back(named("compute_maneuver_roundings_packed", kKernels, "Mark roundings from columns.",
+                    {record_argument<ManeuverRoundingPackedRequest>("request")},
+                    record_line<ManeuverRoundingPackedRequest>("compute_maneuver_roundings_packed", "request"), {},
+                    "Despite its name it takes a JSON argument `request` and answers JSON."));
+  d.push_back(named("compute_maneuver_sailgp_transitions_packed", kKernels, "Foiling transitions from columns.",
+                    {record_argument<SailGpTransitionPackedRequest>("request")},
+                    record_line<SailGpTransitionPackedRequest>("compute_maneuver_sailgp_transitions_packed", "request"), {},
+                    "Despite its name it takes a JSON argument `request` and answers JSON."));
+  d.push_back(named("compute_maneuver_sailgp_invert_timing_packed", kKernels, "Wing invert timing from columns.",
+                    {record_argument<SailGpInvertTimingPackedRequest>("request")},
+                    record_line<SailGpInvertTimingPackedRequest>("compute_maneuver_sailgp_invert_timing_packed", "request"), {},
+                    "Despite its name it takes a JSON argument `request` and answers JSON."));
+  // ---- host application
+  d.push_back(named("host_application_load", kHost, "Loads the host application from a workspace registry and a snapshot.",
+                    {json_text_argument<host::WorkspaceRegistry>("registryJson"),
+                     json_text_argument<host::HostApplicationSnapshot>("snapshotJson", false)},
+                    text_line("host_application_load", "registryJson",
+                              least<host::WorkspaceRegistry>(
+                                  {}, {{"contractName", json_string(host::kWorkspaceRegistryContractName)},
+                                       {"contractVersion", std::to_string(host::kWorkspaceRegistryContractVersion)},
+                                       {"sourceContractName", json_string(host::kWorkspaceSourceContractName)},
+                                       {"sourceContractVersion", std::to_string(host::kWorkspaceSourceContractVersion)},
+                                       {"profiles", R"(["desktop-freeform"])"},
+                                       {"analysisWindowIds", R"(["track"])"},
+                                       {"surfaces", kOneSurface},
+                                       {"phoneTwoViewWorkspace", R"({"profiles":[],"defaultRatio":0.5,"snapRatios":[0.5],"ratioRange":{"minimum":0.3,"maximum":0.7},"minimumPaneExtent":120})"}})), "one JSON string holding the snapshot"));
+  d.push_back(named("host_application_dispatch", kHost, "Runs one host application command.",
+                    {json_text_note("commandJson", "the JSON text of {\"contractName\":\"BrightwakeHostCommand\","
+                                                   "\"contractVersion\":4,\"type\":KIND, and the kind's members}")},
+                    text_line("host_application_dispatch", "commandJson",
+                              R"({"contractName":"BrightwakeHostCommand","contractVersion":4,"type":"reset-fleet-roles"})"),
+                    "one JSON string holding the transition", host_command_kinds()));
+  d.push_back(no_arguments("host_application_snapshot", kHost, "The host application's snapshot."));
+  d.push_back(no_arguments("host_application_runtime_state", kHost, "The host application's runtime state."));
+  // ---- incoming files
+  d.push_back(no_arguments("incoming_log_batches", kIncoming, "Files handed to the application, waiting to be imported."));
+  d.push_back(named("acknowledge_incoming_logs", kIncoming, "Drops a batch of handed files.", {argument<std::string>("id")},
+                    args_line("acknowledge_incoming_logs", R"({"id":"none"})"), "null"));
+  d.push_back(named("read_incoming_log", kIncoming, "Reads a byte range of a handed file.",
+                    {argument<std::string>("token"), argument<std::uint64_t>("start"), argument<std::uint64_t>("end")},
+                    args_line("read_incoming_log", R"({"token":"none","start":0,"end":1})"), "the bytes"));
+  // ---- video media
+  d.push_back(named("remember_video_media_file", kVideo, "Remembers a video file the user chose.",
+                    {argument<std::string>("persistentId"), argument<std::string>("path")},
+                    args_line("remember_video_media_file", R"({"persistentId":"video-1","path":"/tmp/none.mp4"})")));
+  d.push_back(named("reopen_video_media_file", kVideo, "Reopens a remembered video file.", {argument<std::string>("persistentId")},
+                    args_line("reopen_video_media_file", R"({"persistentId":"video-1"})")));
+  d.push_back(named("forget_video_media_file", kVideo, "Forgets a remembered video file.", {argument<std::string>("persistentId")},
+                    args_line("forget_video_media_file", R"({"persistentId":"video-1"})"), "true when it was remembered"));
+  d.push_back(named("list_video_media_files", kVideo, "Which of the given paths are video files.",
+                    {argument<std::vector<std::string>>("paths")}, args_line("list_video_media_files", R"({"paths":[]})")));
+  d.push_back(named("read_video_media_file_range", kVideo, "Reads a byte range of a remembered video file.",
+                    {argument<std::string>("persistentId"), argument<std::uint64_t>("start"), argument<std::uint64_t>("end")},
+                    args_line("read_video_media_file_range", R"({"persistentId":"video-1","start":0,"end":1})"), "the bytes"));
+  // ---- observability
+  d.push_back(named("observability_set_enabled", kObservability, "Turns diagnostics reporting on or off.",
+                    {argument<bool>("enabled")}, args_line("observability_set_enabled", R"({"enabled":false})")));
+  d.push_back(named("observability_heartbeat", kObservability, "The page's heartbeat.", {record_argument<HeartbeatPayload>("payload")},
+                    args_line("observability_heartbeat", R"({"payload":{}})")));
+  d.push_back(named("observability_record_stall_marker", kObservability, "Records that the page stalled.",
+                    {record_argument<StallMarkerPayload>("payload")}, args_line("observability_record_stall_marker", R"({"payload":{}})")));
+  d.push_back(no_arguments("observability_get_diagnostics_state", kObservability, "Whether diagnostics reporting is on, and why."));
+  d.push_back(no_arguments("observability_get_system_info", kObservability, "The system's description for a report."));
+  d.push_back(named("diagnostics_consent_command", kObservability, "The diagnostics consent after one command.",
+                    {json_text_argument<host::DiagnosticsConsentState>("stateJson", false),
+                     json_text_argument<host::DiagnosticsConsentCommand>("commandJson")},
+                    text_line("diagnostics_consent_command", "commandJson", R"({"command":"init"})"), "one JSON string holding the new state"));
+  for (CommandDoc& doc : d) {
+    // The host application the other host commands stand on.
+    if (doc.name == "host_application_load") doc.stage = CommandDoc::Stage::first;
+    if (doc.name == "core_session_apply_atomic_mutation_batch") doc.contract = kAtomicBatchRequestContractName;
+    if (doc.name == "core_session_read_projection_sources_packed") doc.contract = kProjectionSourceBatchRequestContract;
+  }
+  return d;
+}
+
+}  // namespace
+
+}  // namespace bw::app
