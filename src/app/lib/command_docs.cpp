@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/front/base64.h"
 #include "app/front/packed_json.h"
 #include "app/kf2/integrity_command.h"
 #include "app/observability/heartbeat.h"
@@ -56,7 +57,10 @@
 #include "brightwake/core/windows/track/track_window_request.h"
 #include "brightwake/core/windows/video/video_window_records.h"
 #include "brightwake/core/windows/window_requests.h"
+#include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/host/csv_import/csv_import_profiles.h"
+#include "brightwake/host/packed/packed_mutation_batch.h"
+#include "brightwake/host/session/cross_log_operations.h"
 #include "brightwake/host/host_application/diagnostics_consent.h"
 #include "brightwake/host/host_application/host_command.h"
 #include "brightwake/host/host_application/workspace_records.h"
@@ -336,6 +340,47 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
+// One mutation that projects the walk-through's log.
+constexpr std::string_view kProjectMutation =
+    R"([{"contractName":"BrightwakeCoreSessionMutationRequest","contractVersion":1,"command":"finalizeOpenProjection","key":"","logHandles":[1]}])";
+
+void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The packed atomic batch of that mutation: header, portable binary directory, no data.
+std::string packed_mutation_base64() {
+  std::string directory = R"({"contractName":")" + std::string(host::kPackedMutationDirectoryContract) +
+                          R"(","contractVersion":1,"fields":[],"request":)" +
+                          least<core::AtomicMutationBatchRequest>({}, {{"contractName", json_string(core::kAtomicBatchRequestContractName)},
+                                                                 {"transactionId", "\"example\""},
+                                                                 {"mutations", kProjectMutation}}) +
+                          "}";
+  auto value = json::parse(directory);
+  auto encoded = value ? core::encode_portable_binary(*value) : Result<Bytes>(fail(value.error()));
+  if (!encoded) return {};
+  const std::uint64_t align = host::kPackedMutationAlignment;
+  const std::uint64_t data_offset = (host::kPackedMutationHeaderBytes + encoded->size() + align - 1) / align * align;
+  std::vector<std::uint8_t> out(host::kPackedMutationMagic.begin(), host::kPackedMutationMagic.end());
+  put_le(out, 1, 2);
+  put_le(out, host::kPackedMutationHeaderBytes, 2);
+  put_le(out, encoded->size(), 4);
+  put_le(out, data_offset, 8);
+  put_le(out, data_offset, 8);
+  out.insert(out.end(), encoded->begin(), encoded->end());
+  out.resize(data_offset, 0);
+  return encode_base64(out);
+}
+
+// A cross-log envelope: magic, u32 directory length, the request's JSON, no packed bytes.
+std::string crosslog_base64() {
+  const std::string directory = least<core::CrossLogDetachedRequest>({});
+  std::vector<std::uint8_t> out(host::kCrossLogEnvelopeMagic.begin(), host::kCrossLogEnvelopeMagic.end());
+  put_le(out, directory.size(), 4);
+  out.insert(out.end(), directory.begin(), directory.end());
+  return encode_base64(out);
+}
+
 std::string host_command_kinds() {
   std::string out = "KIND is one of";
   for (const host::HostCommandKindRow& row : host::host_command_kind_table()) out.append(" `").append(row.tag).append("`");
@@ -432,10 +477,14 @@ std::vector<CommandDoc> make_docs() {
                                      R"({"contractName":"BrightwakeCoreSessionMutationRequest","contractVersion":1,"command":"finalizeOpenProjection","key":"","logHandles":[1]})")));
   d.push_back(session_json("core_session_apply_atomic_mutation_batch", kSession, "Applies a batch of mutations all or none.",
                            json_text_argument<AtomicMutationBatchRequest>("requestJson"),
-                           request_line<AtomicMutationBatchRequest>("core_session_apply_atomic_mutation_batch", {{"contractName", json_string(kAtomicBatchRequestContractName)}, {"transactionId", "\"example\""}})));
+                           request_line<AtomicMutationBatchRequest>("core_session_apply_atomic_mutation_batch", {{"contractName", json_string(kAtomicBatchRequestContractName)}, {"transactionId", "\"example\""}, {"mutations", kProjectMutation}})));
   d.push_back(body("core_session_apply_atomic_mutation_batch_packed", kSession, "The atomic mutation batch with its arrays packed.",
-                   RequestForm::raw_bytes, {}, "a \"BWAMB001\" envelope: header, portable binary directory, data section", nullptr,
-                   body_line("core_session_apply_atomic_mutation_batch_packed", "QldBTUIwMDE="), {}));
+                   RequestForm::raw_bytes, {},
+                   "a \"BWAMB001\" envelope: 32 header bytes (magic, u16 version 1, u16 header size 32, u32 directory "
+                   "length, u64 data offset, u64 total length, little-endian), the directory below in portable binary, "
+                   "the data section of the numeric arrays (8-byte aligned)",
+                   record_of<PackedAtomicMutationDirectory>(),
+                   body_line("core_session_apply_atomic_mutation_batch_packed", packed_mutation_base64())));
   d.push_back(no_arguments("core_session_read_projection_packed", kSession, "The session's read projection."));
   d.push_back(body("core_session_read_incremental_projection_packed", kSession, "What changed in the session since given revisions.",
                    RequestForm::portable_binary, {}, "the request record", record_of<IncrementalReadProjectionRequest>(),
@@ -508,7 +557,7 @@ std::vector<CommandDoc> make_docs() {
                            request_line<AnalysisControlIntent>("core_session_apply_analysis_control_intent", {{"reason", "\"example\""}, {"windDeg", "45"}})));
   d.push_back(body("core_session_compute_crosslog_detached_packed", kAnalysis, "Cross-log comparison on the page's view of the logs.",
                    RequestForm::raw_bytes, {}, "a \"BWCL\" envelope: magic, u32 directory length, JSON directory (the record below), packed bytes",
-                   record_of<CrossLogDetachedRequest>(), body_line("core_session_compute_crosslog_detached_packed", "QldDTA=="),
+                   record_of<CrossLogDetachedRequest>(), body_line("core_session_compute_crosslog_detached_packed", crosslog_base64()),
                    "a \"BWCL\" envelope of the result"));
   d.push_back(no_arguments("core_session_sailing_class_registry", kAnalysis, "The sailing classes known."));
   d.push_back(session_json("core_session_resolve_sailing_classes", kAnalysis, "Resolves sailing classes from names.",
