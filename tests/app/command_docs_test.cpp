@@ -147,5 +147,36 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
   EXPECT_EQ(race.find("struct RaceCutLinePoint, or its fields"), race.rfind("struct RaceCutLinePoint, or its fields"));
 }
 
+
+// A refusal of the request's form is followed by the form the command takes; other refusals are not.
+TEST(CommandDocs, names_the_form_a_refused_request_should_have) {
+  struct Case {
+    std::string_view command;
+    std::string_view refusal;
+    std::string_view hint;  // empty: no hint
+  };
+  const Case cases[] = {
+      {"acknowledge_incoming_logs",
+       "invalid args `id` for command `acknowledge_incoming_logs`: command acknowledge_incoming_logs expected a value "
+       "for key id but the IPC call used a bytes payload",
+       "brightwake: acknowledge_incoming_logs takes named arguments id (--args '{...}' or --args-file FILE); "
+       "`brightwake describe acknowledge_incoming_logs` shows its fields and an example"},
+      {"core_session_read_maneuver_detail_v1_packed",
+       R"({"code":"invalid_binary","detail":"Packed requests require a raw binary IPC body; JSON is forbidden"})",
+       "brightwake: core_session_read_maneuver_detail_v1_packed takes a portable binary body given as JSON with "
+       "--body-json '{...}'; `brightwake describe core_session_read_maneuver_detail_v1_packed` shows its fields and an example"},
+      {"stage_kf2_v4_import", "KF2 import requires a raw binary IPC body; JSON byte arrays are forbidden.",
+       "brightwake: stage_kf2_v4_import takes a raw body of bytes (--body-file FILE); `brightwake describe "
+       "stage_kf2_v4_import` shows its fields and an example"},
+      {"no_such_command", "Command no_such_command not found",
+       "brightwake: no command no_such_command; `brightwake describe` lists them"},
+      {"stat_kf2_cache_entry", "Cache entry name is too long.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(form_hint(c.command, c.refusal), c.hint);
+  }
+}
+
 }  // namespace
 }  // namespace bw::app

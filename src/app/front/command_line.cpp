@@ -230,6 +230,12 @@ void hint_known_providers(const Reply& reply) {
   std::fprintf(stderr, "brightwake: known providers: %s\n", known.c_str());
 }
 
+// A refusal of the request's form is followed, on stderr, by the form the command takes.
+void hint_form(std::string_view command, std::string_view refusal) {
+  const std::string hint = form_hint(command, refusal);
+  if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+}
+
 // The --header options as a map; the first malformed one refuses the call.
 Result<std::map<std::string, std::string>> read_headers(const std::vector<std::string>& options) {
   std::map<std::string, std::string> headers;
@@ -289,10 +295,17 @@ int run_invoke(const InvokeOptions& options) {
     }
     const std::string_view text = file ? file->text() : std::string_view(options.args);
     json::Value args = json::Object{};
+    const std::string option = file ? "--args-file " + options.args_file : std::string("--args");
     if (!text.empty()) {
       auto parsed = json::parse_arguments(text, pool);
       if (!parsed) {
-        std::fprintf(stderr, "invalid --args JSON: %s\n", parsed.error().c_str());
+        std::fprintf(stderr, "invalid %s JSON: %s\n", option.c_str(), parsed.error().c_str());
+        return 2;
+      }
+      // Named arguments are one object; anything else would read as none of them.
+      if (!parsed->is_object()) {
+        std::fprintf(stderr, "%s wants a JSON object of named arguments, got %s; `brightwake describe %s` lists them\n",
+                     option.c_str(), json::describe_found(*parsed).c_str(), options.command.c_str());
         return 2;
       }
       args = std::move(*parsed);
@@ -308,6 +321,7 @@ int run_invoke(const InvokeOptions& options) {
     const std::string text = reply.form() == Reply::Form::error_text ? reply.text() : reply.error_json();
     std::fprintf(stdout, "%s\n", text.c_str());
     hint_known_providers(reply);
+    hint_form(options.command, text);
     return 1;
   }
   // Written straight from the reply, JSON text a piece at a time as it is formed.
@@ -414,9 +428,12 @@ void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostr
         out << "{\"ok\":true,\"bytesBase64\":\"" << encode_base64(reply.data()) << "\"}";
       }
       return;
-    default:
-      out << "{\"ok\":false,\"error\":" << reply.error_json() << '}';
+    default: {
+      const std::string error = reply.error_json();
+      out << "{\"ok\":false,\"error\":" << error << '}';
       hint_known_providers(reply);
+      hint_form(command, reply.form() == Reply::Form::error_text ? reply.text() : error);
+    }
   }
 }
 
@@ -527,6 +544,7 @@ int run_batch(std::istream& in, std::ostream& out) {
 
 int run_command_line(int argc, char** argv) {
   CLI::App cli{"Brightwake: sailing-log analysis", "brightwake"};
+  cli.footer("`brightwake describe` lists every command; `brightwake describe COMMAND` shows what it takes.");
   cli.set_version_flag("--version", "brightwake " + std::string(kVersion) + " (build " + std::string(kBuildId) + ")");
   cli.allow_extras();
   cli.require_subcommand(0, 1);

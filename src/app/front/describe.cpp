@@ -15,6 +15,9 @@ namespace bw::app {
 
 namespace {
 
+// The host's refusal of named arguments for a packed request.
+constexpr std::string_view kPackedJsonForbiddenText = "Packed requests require a raw binary IPC body";
+
 using json::TypeKind;
 using json::TypeShape;
 
@@ -151,8 +154,9 @@ std::string versioned(const std::optional<std::string>& name, const std::optiona
   return *name + (version ? " version " + std::to_string(*version) : std::string());
 }
 
-// "takes ..." of the one-line list.
-std::string form_words(const CommandDoc& doc) {
+}  // namespace
+
+std::string request_form_words(const CommandDoc& doc) {
   switch (doc.form) {
     case RequestForm::none:
       return "no arguments";
@@ -168,6 +172,36 @@ std::string form_words(const CommandDoc& doc) {
   }
   return {};
 }
+
+std::string form_hint(std::string_view command, std::string_view refusal) {
+  const CommandDoc* doc = find_command_doc(command);
+  if (doc == nullptr) {
+    if (refusal.find(" not found") == std::string_view::npos) return {};
+    return "brightwake: no command " + std::string(command) + "; `brightwake describe` lists them";
+  }
+  const bool form_refused = refusal.starts_with("invalid args `") || refusal.find(kPackedJsonForbiddenText) != std::string_view::npos ||
+                            refusal.find("requires a raw binary IPC body") != std::string_view::npos;
+  if (!form_refused) return {};
+  std::string how;
+  switch (doc->form) {
+    case RequestForm::none:
+    case RequestForm::named:
+      how = " (--args '{...}' or --args-file FILE)";
+      break;
+    case RequestForm::raw_bytes:
+      how = " (--body-file FILE";
+      for (const ArgumentDoc& a : doc->arguments) how.append(" --header ").append(a.name).append(":VALUE");
+      how += ")";
+      break;
+    case RequestForm::portable_binary:
+      how = " given as JSON with --body-json '{...}'";
+      break;
+  }
+  return "brightwake: " + std::string(command) + " takes " + request_form_words(*doc) + how + "; `brightwake describe " +
+         std::string(command) + "` shows its fields and an example";
+}
+
+namespace {
 
 std::string reply_words(const CommandDoc& doc) {
   const CommandIndexEntry* entry = find_index_entry(doc.name);
@@ -282,7 +316,7 @@ std::string describe_all() {
     for (const CommandDoc& doc : command_docs()) {
       if (doc.family != family) continue;
       out.append("  ").append(doc.name).append(" — ").append(doc.summary);
-      out.append(" Takes ").append(form_words(doc)).append("; answers ").append(reply_words(doc)).append(".\n");
+      out.append(" Takes ").append(request_form_words(doc)).append("; answers ").append(reply_words(doc)).append(".\n");
     }
   }
   out.append("\n`brightwake describe COMMAND` prints what one command takes and answers, with an example.\n");

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "app/front/describe.h"
+
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/host/registry/operation_registry.h"
 
@@ -33,8 +35,10 @@ const host::CoreOperationDescriptor* desktop_operation(std::string_view command)
 Result<std::vector<std::uint8_t>> encode_body_json(std::string_view command, const json::Value& body) {
   const host::CoreOperationTransport* transport = desktop_transport(command);
   if (transport != nullptr && transport->request != kPortableBinary) {
-    return fail("a JSON body is sent as portable binary, but " + std::string(command) + " takes a \"" +
-                transport->request + "\" request");
+    const CommandDoc* doc = find_command_doc(command);
+    const std::string takes = doc != nullptr ? request_form_words(*doc) : "a \"" + transport->request + "\" request";
+    return fail("a JSON body is sent as portable binary, but " + std::string(command) + " takes " + takes +
+                "; `brightwake describe " + std::string(command) + "` shows its fields and an example");
   }
   json::Value copy = body;
   copy.unpack_all();
