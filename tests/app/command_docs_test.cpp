@@ -83,9 +83,8 @@ TEST(CommandDocs, every_example_is_taken_on_the_walkthrough_session) {
   std::vector<std::uint8_t> kf2;
   for (const json::Value& b : imported->as_object().find("bytes")->as_array()) kf2.push_back(static_cast<std::uint8_t>(b.as_unsigned()));
   ASSERT_TRUE(rt.shell.call(make_body_call("write_kf2_cache_entry_binary", kf2, {{"x-brightwake-cache-entry", "walkthrough.kf2"}})).ok());
-  std::string snapshot;
-  json::write_string(read_text(std::filesystem::path(BW_SOURCE_DIR) / "examples/empty-session.json"), snapshot);
-  send(R"({"command":"core_session_load_snapshot","args":{"snapshotJson":)" + snapshot + "}}");
+  // The session is loaded by the load command's own example: a session without logs.
+  send(find_command_doc("core_session_load_snapshot")->example);
   send(R"({"command":"core_session_attach_kf2_v4_cache_entry_packed","args":{"entryName":"walkthrough.kf2","logId":"boat"}})");
   send(R"({"command":"core_session_apply_mutation","args":{"requestJson":"{\"contractName\":\"BrightwakeCoreSessionMutationRequest\",\"contractVersion\":1,\"command\":\"finalizeOpenProjection\",\"key\":\"\",\"logHandles\":[1]}"}})");
   send(R"({"command":"core_session_recompute_wind","args":{"requestJson":"{\"contractName\":\"BrightwakeWindRecomputeRequest\",\"contractVersion\":1,\"logHandles\":[1],\"windDeg\":45}"}})");

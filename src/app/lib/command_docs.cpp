@@ -325,6 +325,17 @@ CommandDoc body(std::string_view name, std::string_view family, std::string_view
 // The requests of the examples, on the walk-through's session: log handle 1 ("boat").
 constexpr std::string_view kEntry = R"({"entryName":"walkthrough.kf2"})";
 
+// The snapshot's contract as the loader checks it (the registry lists "BrightwakeCoreState").
+constexpr std::string_view kCoreStateSnapshotContract = "BrightwakeCoreStateSnapshot";
+
+// A value registry without rows (as in examples/empty-session.json).
+constexpr std::string_view kEmptyValueRegistry =
+    R"({"contractName":"BrightwakeValueRegistrySnapshot","contractVersion":1,"keyNormalization":"clean_csv_header_v1",)"
+    R"("defaultDefinition":{"key":"defaultvalues","showName":"","abbreviation":"","units":"","pointMode":"normal",)"
+    R"("compareMode":"higher","digitsShow":2,"addGain":1,"changeMinPeak":1,"changeMinTimeMs":1000,"calcTravel":false,)"
+    R"("calcChanges":false,"calcRate":false,"windRecalc":false,"is360Degrees":false,"absolute":false,"changeOnly":false,)"
+    R"("windward":false,"legwise":false,"fastTreeBase":true,"extensionFields":[]},"rows":[]})";
+
 // A workspace of one window on one profile.
 constexpr std::string_view kOneSurface =
     R"([{"id":"track","kind":"analysis-window","defaultVisible":true,"defaultMode":"floating",)"
@@ -338,6 +349,22 @@ std::string json_string(std::string_view text) {
   std::string out;
   json::write_string(text, out);
   return out;
+}
+
+// A file's bytes as the list of numbers a request carries them in.
+std::string byte_list(std::string_view text) {
+  std::string out = "[";
+  for (unsigned char c : text) out.append(out.size() > 1 ? "," : "").append(std::to_string(c));
+  return out + "]";
+}
+
+// A track of two points, as a GPX file.
+constexpr std::string_view kTinyGpx =
+    R"(<gpx version="1.1"><trk><trkseg><trkpt lat="39.40" lon="-0.32"><time>2025-06-21T12:00:00Z</time></trkpt>)"
+    R"(<trkpt lat="39.41" lon="-0.32"><time>2025-06-21T12:00:10Z</time></trkpt></trkseg></trk></gpx>)";
+
+std::string tiny_gpx_source() {
+  return R"({"providerId":"gpx","fileName":"a.gpx","bytes":)" + byte_list(kTinyGpx) + "}";
 }
 
 // One mutation that projects the walk-through's log.
@@ -393,11 +420,10 @@ std::vector<CommandDoc> make_docs() {
   // ---- import
   d.push_back(named("parse_import_source_native", kImport, "Imports one log file: its rows as a saved log (KF2 bytes) and its metadata.",
                     {record_argument<NativeImportSourceRequest>("request")},
-                    args_line("parse_import_source_native",
-                              R"({"request":{"providerId":"gpx","fileName":"a.gpx","bytes":[60,103,112,120,62,60,47,103,112,120,62]}})")));
+                    args_line("parse_import_source_native", "{\"request\":" + tiny_gpx_source() + "}")));
   d.push_back(named("merge_import_sources_native", kImport, "Imports several files of one recording merged into one saved log.",
                     {record_argument<NativeImportMergeRequest>("request")},
-                    args_line("merge_import_sources_native", R"({"request":{"sources":[]}})")));
+                    args_line("merge_import_sources_native", "{\"request\":{\"sources\":[" + tiny_gpx_source() + "]}}")));
   d.push_back(named("inspect_universal_csv_native", kImport, "Reads a CSV file's header and proposes the column mapping of a CSV import.",
                     {record_argument<host::InspectUniversalCsvRequest>("request")},
                     record_line<host::InspectUniversalCsvRequest>("inspect_universal_csv_native", "request", {{"bytes", "[116,105,109,101,44,108,97,116,44,108,111,110,10]"}})));
@@ -454,7 +480,8 @@ std::vector<CommandDoc> make_docs() {
   // ---- session
   d.push_back(named("core_session_load_snapshot", kSession, "Loads the resident session from a snapshot (a session without logs: examples/empty-session.json).",
                     {json_text_argument<CoreStateSnapshot>("snapshotJson")},
-                    text_line("core_session_load_snapshot", "snapshotJson", "{}")));
+                    text_line("core_session_load_snapshot", "snapshotJson", least<CoreStateSnapshot>("core_session_load_snapshot", {{"contractName", json_string(kCoreStateSnapshotContract)},
+                                                                                                        {"valueRegistry", kEmptyValueRegistry}}))));
   {
     CommandDoc release = no_arguments("core_session_release", kSession, "Releases the resident session.");
     release.stage = CommandDoc::Stage::last;
@@ -721,6 +748,26 @@ std::vector<CommandDoc> make_docs() {
     if (doc.name == "host_application_load") doc.stage = CommandDoc::Stage::first;
     if (doc.name == "core_session_apply_atomic_mutation_batch") doc.contract = kAtomicBatchRequestContractName;
     if (doc.name == "core_session_read_projection_sources_packed") doc.contract = kProjectionSourceBatchRequestContract;
+    if (doc.name == "core_session_load_snapshot") doc.contract = kCoreStateSnapshotContract;
+    if (!doc.note.empty()) continue;
+    if (doc.name == "core_session_recompute_maneuvers_v1_json" || doc.name.starts_with("core_session_apply_atomic_mutation_batch")) {
+      doc.note = "expectedModelRevision is the session's model revision at the call (revisions.modelRevision of "
+                 "core_session_info); another is refused as stale.";
+    }
+    if (doc.name == "core_session_read_maneuver_detail_v1_packed") {
+      doc.note = "residentIdentity and maneuverRevision are those of the maneuver recompute's receipt (summaries[]); "
+                 "others are refused as stale.";
+    }
+    if (doc.name == "core_session_compute_crosslog_detached_packed") {
+      doc.note = "The directory's revisions are the session's (core_session_info); others are refused as stale.";
+    }
+    if (doc.name == "analyze_kf2_log_integrity_native") {
+      doc.note = "bytes are a whole saved log (read_kf2_cache_entry_binary answers them).";
+    }
+    if (doc.name == "core_session_load_snapshot") {
+      doc.note = "A loaded session is not replaced: core_session_release first. examples/empty-session.json is a "
+                 "session without logs.";
+    }
   }
   return d;
 }
