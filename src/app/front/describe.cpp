@@ -271,6 +271,8 @@ std::string describe_command(const CommandDoc& doc) {
       version = own->version;
     }
   }
+  // The registry's request contract names a record only where the command reads one.
+  if (request == nullptr) contract.reset();
   if (!doc.contract.empty()) {
     const std::string listed = contract.value_or("none");
     contract = std::string(doc.contract);

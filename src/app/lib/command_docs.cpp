@@ -60,6 +60,7 @@
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/host/csv_import/csv_import_profiles.h"
 #include "brightwake/host/packed/packed_mutation_batch.h"
+#include "brightwake/host/packed/prepared_payload.h"
 #include "brightwake/host/session/cross_log_operations.h"
 #include "brightwake/host/host_application/diagnostics_consent.h"
 #include "brightwake/host/host_application/host_command.h"
@@ -284,7 +285,7 @@ namespace {
 
 // A session command whose one argument is the request record's text.
 CommandDoc session_json(std::string_view name, std::string_view family, std::string_view summary,
-                        ArgumentDoc request, std::string example, std::string_view reply = {},
+                        ArgumentDoc request, std::string example, std::string reply = {},
                         std::string note = {}) {
   CommandDoc doc;
   doc.name = name;
@@ -292,34 +293,54 @@ CommandDoc session_json(std::string_view name, std::string_view family, std::str
   doc.summary = summary;
   doc.form = RequestForm::named;
   doc.arguments = {request};
-  doc.reply = reply;
+  doc.reply = std::move(reply);
   doc.note = note;
   doc.example = std::move(example);
   return doc;
 }
 
 CommandDoc named(std::string_view name, std::string_view family, std::string_view summary,
-                 std::vector<ArgumentDoc> arguments, std::string example, std::string_view reply = {},
+                 std::vector<ArgumentDoc> arguments, std::string example, std::string reply = {},
                  std::string note = {}) {
-  CommandDoc doc = session_json(name, family, summary, {}, std::move(example), reply, std::move(note));
+  CommandDoc doc = session_json(name, family, summary, {}, std::move(example), std::move(reply), std::move(note));
   doc.arguments = std::move(arguments);
   if (doc.arguments.empty()) doc.form = RequestForm::none;
   return doc;
 }
 
 CommandDoc no_arguments(std::string_view name, std::string_view family, std::string_view summary,
-                        std::string_view reply = {}) {
-  return named(name, family, summary, {}, args_line(name), reply);
+                        std::string reply = {}) {
+  return named(name, family, summary, {}, args_line(name), std::move(reply));
 }
 
 CommandDoc body(std::string_view name, std::string_view family, std::string_view summary, RequestForm form,
                 std::vector<ArgumentDoc> headers, std::string_view what, const json::RecordSpec& (*record)(),
-                std::string example, std::string_view reply = {}, std::string note = {}) {
-  CommandDoc doc = named(name, family, summary, std::move(headers), std::move(example), reply, std::move(note));
+                std::string example, std::string reply = {}, std::string note = {}) {
+  CommandDoc doc = named(name, family, summary, std::move(headers), std::move(example), std::move(reply), std::move(note));
   doc.form = form;
   doc.body = what;
   doc.body_record = record;
   return doc;
+}
+
+// A session command whose `requestJson` is the text of R; the example is the least R with the keys given.
+template <json::DescribedRecord R>
+CommandDoc session_request(std::string_view name, std::string_view family, std::string_view summary,
+                           const Given& given = {}, std::string reply = {}, std::string note = {}) {
+  return session_json(name, family, summary, json_text_argument<R>("requestJson"), request_line<R>(name, given),
+                      std::move(reply), std::move(note));
+}
+
+// The reply of a packed window command.
+std::string window_envelope(std::string_view magic) {
+  return "a \"" + std::string(magic) + "\" envelope: JSON metadata, then the columns";
+}
+
+// A stateless kernel: one JSON argument `request`, a JSON answer, despite the "_packed" of its name.
+template <json::DescribedRecord R>
+CommandDoc kernel(std::string_view name, std::string_view summary) {
+  return named(name, kKernels, summary, {record_argument<R>("request")}, record_line<R>(name, "request"), {},
+               "Despite its name it takes a JSON argument `request` and answers JSON.");
 }
 
 // The requests of the examples, on the walk-through's session: log handle 1 ("boat").
@@ -502,9 +523,7 @@ std::vector<CommandDoc> make_docs() {
                            json_text_argument<CoreSessionMutationRequest>("requestJson"),
                            text_line("core_session_apply_mutation", "requestJson",
                                      R"({"contractName":"BrightwakeCoreSessionMutationRequest","contractVersion":1,"command":"finalizeOpenProjection","key":"","logHandles":[1]})")));
-  d.push_back(session_json("core_session_apply_atomic_mutation_batch", kSession, "Applies a batch of mutations all or none.",
-                           json_text_argument<AtomicMutationBatchRequest>("requestJson"),
-                           request_line<AtomicMutationBatchRequest>("core_session_apply_atomic_mutation_batch", {{"contractName", json_string(kAtomicBatchRequestContractName)}, {"transactionId", "\"example\""}, {"mutations", kProjectMutation}})));
+  d.push_back(session_request<AtomicMutationBatchRequest>("core_session_apply_atomic_mutation_batch", kSession, "Applies a batch of mutations all or none.", {{"contractName", json_string(kAtomicBatchRequestContractName)}, {"transactionId", "\"example\""}, {"mutations", kProjectMutation}}));
   d.push_back(body("core_session_apply_atomic_mutation_batch_packed", kSession, "The atomic mutation batch with its arrays packed.",
                    RequestForm::raw_bytes, {},
                    "a \"BWAMB001\" envelope: 32 header bytes (magic, u16 version 1, u16 header size 32, u32 directory "
@@ -520,174 +539,85 @@ std::vector<CommandDoc> make_docs() {
                    RequestForm::portable_binary, {}, "the request record", record_of<ProjectionSourceBatchReadRequest>(),
                    body_json_line("core_session_read_projection_sources_packed", least<ProjectionSourceBatchReadRequest>("core_session_read_projection_sources_packed", {{"contractName", json_string(kProjectionSourceBatchRequestContract)}})),
                    "a \"BWPSB001\" envelope of the columns"));
-  d.push_back(session_json("core_session_read_metrics", kSession, "Reads metrics of logs.",
-                           json_text_argument<MetricBatchReadRequest>("requestJson"),
-                           request_line<MetricBatchReadRequest>("core_session_read_metrics", {{"queries", R"([{"queryId":"q1","logHandle":1,"requestedKey":"sog","spans":[{"startRow":0,"endRowExclusive":10}]}])"}})));
-  d.push_back(session_json("core_session_aggregate_metrics", kSession, "Aggregates metrics of logs over ranges.",
-                           json_text_argument<MetricAggregateBatchRequest>("requestJson"),
-                           request_line<MetricAggregateBatchRequest>("core_session_aggregate_metrics", {{"queries", R"([{"queryId":"q1","logHandle":1,"requestedKey":"sog","spans":[{"startRow":0,"endRowExclusive":100}],"mode":"avg","useAbsolute":false}])"}})));
-  d.push_back(session_json("core_session_read_value_registry", kSession, "The values the session's logs have.",
-                           json_text_argument<ValueRegistryBatchReadRequest>("requestJson"),
-                           request_line<ValueRegistryBatchReadRequest>("core_session_read_value_registry", {{"queries", R"([{"queryId":"q1","key":"sog"}])"}})));
-  d.push_back(session_json("core_session_analyze_log_integrity", kSession, "Integrity reports of the session's logs.",
-                           json_text_argument<LogIntegrityBatchRequest>("requestJson"),
-                           request_line<LogIntegrityBatchRequest>("core_session_analyze_log_integrity", {{"queries", R"([{"queryId":"q1","logHandle":1}])"}})));
-  d.push_back(session_json("core_session_plan_location_cleanup", kSession, "Plans the removal of bad positions.",
-                           json_text_argument<LocationCleanupPlanBatchRequest>("requestJson"),
-                           request_line<LocationCleanupPlanBatchRequest>("core_session_plan_location_cleanup", {{"queries", R"([{"queryId":"q1","logHandle":1,"thresholdKm":5}])"}})));
+  d.push_back(session_request<MetricBatchReadRequest>("core_session_read_metrics", kSession, "Reads metrics of logs.", {{"queries", R"([{"queryId":"q1","logHandle":1,"requestedKey":"sog","spans":[{"startRow":0,"endRowExclusive":10}]}])"}}));
+  d.push_back(session_request<MetricAggregateBatchRequest>("core_session_aggregate_metrics", kSession, "Aggregates metrics of logs over ranges.", {{"queries", R"([{"queryId":"q1","logHandle":1,"requestedKey":"sog","spans":[{"startRow":0,"endRowExclusive":100}],"mode":"avg","useAbsolute":false}])"}}));
+  d.push_back(session_request<ValueRegistryBatchReadRequest>("core_session_read_value_registry", kSession, "The values the session's logs have.", {{"queries", R"([{"queryId":"q1","key":"sog"}])"}}));
+  d.push_back(session_request<LogIntegrityBatchRequest>("core_session_analyze_log_integrity", kSession, "Integrity reports of the session's logs.", {{"queries", R"([{"queryId":"q1","logHandle":1}])"}}));
+  d.push_back(session_request<LocationCleanupPlanBatchRequest>("core_session_plan_location_cleanup", kSession, "Plans the removal of bad positions.", {{"queries", R"([{"queryId":"q1","logHandle":1,"thresholdKm":5}])"}}));
   d.push_back(no_arguments("core_session_host_manifest_json", kSession, "The session host's binding manifest.",
                            "one JSON string holding the manifest document"));
   // ---- analysis
-  d.push_back(session_json("core_session_recompute_wind", kAnalysis, "Computes the wind columns of logs.",
-                           json_text_argument<WindRecomputeRequest>("requestJson"),
-                           request_line<WindRecomputeRequest>("core_session_recompute_wind", {{"logHandles", "[1]"}, {"windDeg", "45"}})));
-  d.push_back(session_json("core_session_compute_auto_derived", kAnalysis, "Computes the derived columns of logs.",
-                           json_text_argument<AutoDerivedRequest>("requestJson"),
-                           request_line<AutoDerivedRequest>("core_session_compute_auto_derived", {{"logHandles", "[1]"}})));
-  d.push_back(session_json("core_session_calculate_legs", kAnalysis, "Cuts logs into upwind and downwind legs.",
-                           json_text_argument<LegCalculationRequest>("requestJson"),
-                           request_line<LegCalculationRequest>("core_session_calculate_legs", {{"reason", "\"example\""}, {"logHandles", "[1]"}, {"windDeg", "45"}})));
-  d.push_back(session_json("core_session_detect_offset_marks", kAnalysis, "Detects offset marks of a course.",
-                           json_text_argument<OffsetDetectionRequest>("requestJson"),
-                           request_line<OffsetDetectionRequest>("core_session_detect_offset_marks", {{"windDeg", "45"}, {"windowMs", "60000"}, {"minDistanceM", "50"}})));
-  d.push_back(session_json("core_session_recompute_maneuvers_v1_json", kAnalysis, "Detects the maneuvers of logs and commits them.",
-                           json_text_argument<ManeuverRecomputeRequest>("requestJson"),
-                           request_line<ManeuverRecomputeRequest>("core_session_recompute_maneuvers_v1_json", {{"reason", "\"example\""}, {"logHandles", "[1]"}, {"windDeg", "45"}, {"datasetKey", "\"example\""}, {"windKey", "\"45\""}, {"generation", "2"}})));
+  d.push_back(session_request<WindRecomputeRequest>("core_session_recompute_wind", kAnalysis, "Computes the wind columns of logs.", {{"logHandles", "[1]"}, {"windDeg", "45"}}));
+  d.push_back(session_request<AutoDerivedRequest>("core_session_compute_auto_derived", kAnalysis, "Computes the derived columns of logs.", {{"logHandles", "[1]"}}));
+  d.push_back(session_request<LegCalculationRequest>("core_session_calculate_legs", kAnalysis, "Cuts logs into upwind and downwind legs.", {{"reason", "\"example\""}, {"logHandles", "[1]"}, {"windDeg", "45"}}));
+  d.push_back(session_request<OffsetDetectionRequest>("core_session_detect_offset_marks", kAnalysis, "Detects offset marks of a course.", {{"windDeg", "45"}, {"windowMs", "60000"}, {"minDistanceM", "50"}}));
+  d.push_back(session_request<ManeuverRecomputeRequest>("core_session_recompute_maneuvers_v1_json", kAnalysis, "Detects the maneuvers of logs and commits them.", {{"reason", "\"example\""}, {"logHandles", "[1]"}, {"windDeg", "45"}, {"datasetKey", "\"example\""}, {"windKey", "\"45\""}, {"generation", "2"}}));
   d.push_back(body("core_session_read_maneuver_detail_v1_packed", kAnalysis, "Reads committed maneuvers: events, items.",
                    RequestForm::portable_binary, {}, "the request record", record_of<ManeuverDetailReadRequest>(),
                    body_json_line("core_session_read_maneuver_detail_v1_packed", least<ManeuverDetailReadRequest>("core_session_read_maneuver_detail_v1_packed", {{"logHandle", "1"}, {"kind", "\"events\""}}))));
   d.push_back(named("core_session_reduce_maneuver_selection", kAnalysis, "The maneuver selection after one action.",
                     {json_text_argument<ManeuverSelectionState>("stateJson"), json_text_argument<ManeuverSelectionAction>("actionJson")},
                     two_text_line("core_session_reduce_maneuver_selection", "stateJson", least<ManeuverSelectionState>({}, {{"contractName", "\"BrightwakeManeuverSelectionState\""}, {"contractVersion", "1"}}), "actionJson", least<ManeuverSelectionAction>({}, {{"contractName", "\"BrightwakeManeuverSelectionAction\""}, {"contractVersion", "1"}, {"actionId", "\"clear\""}}))));
-  d.push_back(session_json("core_session_apply_lines_request", kAnalysis, "Start and finish lines of logs.",
-                           json_text_argument<LinesRequest>("requestJson"),
-                           request_line<LinesRequest>("core_session_apply_lines_request", {{"action", "\"use_nearest_start\""}})));
-  d.push_back(session_json("core_session_plan_race_cut", kAnalysis, "Plans where to cut logs into races.",
-                           json_text_argument<RaceCutPlanRequest>("requestJson"),
-                           request_line<RaceCutPlanRequest>("core_session_plan_race_cut", {{"sliderStartTs", "1750507289000"}, {"sliderEndTs", "1750509594000"}, {"logHandles", "[1]"}, {"referenceLogHandle", "1"}})));
-  d.push_back(session_json("core_session_plan_vkx_race_cut", kAnalysis, "Plans race cuts from a VKX log's race timer.",
-                           json_text_argument<VkxRaceCutPlanRequest>("requestJson"),
-                           request_line<VkxRaceCutPlanRequest>("core_session_plan_vkx_race_cut")));
+  d.push_back(session_request<LinesRequest>("core_session_apply_lines_request", kAnalysis, "Start and finish lines of logs.", {{"action", "\"use_nearest_start\""}}));
+  d.push_back(session_request<RaceCutPlanRequest>("core_session_plan_race_cut", kAnalysis, "Plans where to cut logs into races.", {{"sliderStartTs", "1750507289000"}, {"sliderEndTs", "1750509594000"}, {"logHandles", "[1]"}, {"referenceLogHandle", "1"}}));
+  d.push_back(session_request<VkxRaceCutPlanRequest>("core_session_plan_vkx_race_cut", kAnalysis, "Plans race cuts from a VKX log's race timer.", {}));
   d.push_back(named("core_session_cut_kf2_v4_cache_entry_packed", kAnalysis, "Cuts a slice out of a library entry as a new saved log.",
                     {argument<std::string>("entryName"), json_text_argument<RaceCutSliceRequest>("requestJson")},
                     text_line("core_session_cut_kf2_v4_cache_entry_packed", "requestJson", least<RaceCutSliceRequest>("core_session_cut_kf2_v4_cache_entry_packed", {{"fromTsMs", "1750507289000"}, {"toTsMs", "1750509594000"}}), R"("entryName":"walkthrough.kf2")"),
                     "the new saved log's bytes (KF2 v4)",
                     "It takes named arguments, not a raw body (the entry is read from the library), and answers raw bytes."));
-  d.push_back(session_json("core_session_get_selection_result", kAnalysis, "Resolves a selection of time ranges.",
-                           json_text_argument<SelectionRequest>("requestJson"),
-                           request_line<SelectionRequest>("core_session_get_selection_result", {{"reason", "\"example\""}, {"windAngleDeg", "45"}, {"openLogIds", "[]"},
+  d.push_back(session_request<SelectionRequest>("core_session_get_selection_result", kAnalysis, "Resolves a selection of time ranges.", {{"reason", "\"example\""}, {"windAngleDeg", "45"}, {"openLogIds", "[]"},
                                      {"filters.maneuver.tack", R"({"preSec":10,"postSec":10,"minGapSec":5})"},
                                      {"filters.maneuver.gybe", R"({"preSec":10,"postSec":10,"minGapSec":5})"},
-                                     {"options", R"({"skipFilterRefresh":false,"allowFilterRebuild":true,"intervalsOnly":true})"}})));
-  d.push_back(session_json("core_session_apply_analysis_control_intent", kAnalysis, "Applies an analysis control's intent.",
-                           json_text_argument<AnalysisControlIntent>("requestJson"),
-                           request_line<AnalysisControlIntent>("core_session_apply_analysis_control_intent", {{"reason", "\"example\""}, {"windDeg", "45"}})));
+                                     {"options", R"({"skipFilterRefresh":false,"allowFilterRebuild":true,"intervalsOnly":true})"}}));
+  d.push_back(session_request<AnalysisControlIntent>("core_session_apply_analysis_control_intent", kAnalysis, "Applies an analysis control's intent.", {{"reason", "\"example\""}, {"windDeg", "45"}}));
   d.push_back(body("core_session_compute_crosslog_detached_packed", kAnalysis, "Cross-log comparison on the page's view of the logs.",
                    RequestForm::raw_bytes, {}, "a \"BWCL\" envelope: magic, u32 directory length, JSON directory (the record below), packed bytes",
                    record_of<CrossLogDetachedRequest>(), body_line("core_session_compute_crosslog_detached_packed", crosslog_base64()),
                    "a \"BWCL\" envelope of the result"));
   d.push_back(no_arguments("core_session_sailing_class_registry", kAnalysis, "The sailing classes known."));
-  d.push_back(session_json("core_session_resolve_sailing_classes", kAnalysis, "Resolves sailing classes from names.",
-                           json_text_argument<SailingClassResolveBatchRequest>("requestJson"),
-                           request_line<SailingClassResolveBatchRequest>("core_session_resolve_sailing_classes", {{"rows", R"([{"requestId":"r1","sailingClass":"49er"}])"}})));
+  d.push_back(session_request<SailingClassResolveBatchRequest>("core_session_resolve_sailing_classes", kAnalysis, "Resolves sailing classes from names.", {{"rows", R"([{"requestId":"r1","sailingClass":"49er"}])"}}));
   // ---- windows
-  d.push_back(session_json("core_session_prepare_graph_window_payload_packed", kWindows, "The graph window's payload.",
-                           json_text_argument<GraphWindowRequest>("requestJson"),
-                           request_line<GraphWindowRequest>("core_session_prepare_graph_window_payload_packed", {{"metricKeys", R"(["sog"])"}}),
-                           "a \"BWGRW001\" envelope: JSON metadata, then the columns"));
-  d.push_back(session_json("core_session_prepare_polar_window_payload_packed", kWindows, "The polar window's payload.",
-                           json_text_argument<PolarWindowRequest>("requestJson"),
-                           request_line<PolarWindowRequest>("core_session_prepare_polar_window_payload_packed", {{"windAngleDeg", "45"}}),
-                           "a \"BWPOL001\" envelope: JSON metadata, then the columns"));
-  d.push_back(session_json("core_session_prepare_xy_window_payload_packed", kWindows, "The XY window's payload.",
-                           json_text_argument<XyWindowRequest>("requestJson"),
-                           request_line<XyWindowRequest>("core_session_prepare_xy_window_payload_packed", {{"xMetricKey", "\"sog\""}, {"yMetricKey", "\"cog\""}}),
-                           "a \"BWXYW002\" envelope: JSON metadata, then the columns"));
-  d.push_back(session_json("core_session_prepare_start_window_payload_packed", kWindows, "The start window's payload.",
-                           json_text_argument<StartWindowRequest>("requestJson"),
-                           request_line<StartWindowRequest>("core_session_prepare_start_window_payload_packed", {{"windAngleDeg", "45"}}),
-                           "a \"BWSTA001\" envelope: JSON metadata, then the columns"));
-  d.push_back(session_json("core_session_prepare_maneuver_graph_window_payload_packed", kWindows, "The maneuver graph window's payload.",
-                           json_text_argument<ManeuverGraphWindowRequest>("requestJson"),
-                           request_line<ManeuverGraphWindowRequest>("core_session_prepare_maneuver_graph_window_payload_packed", {{"metricEntries", R"(["sog"])"}, {"activeType", "\"tack\""}}),
-                           "a \"BWMGW001\" envelope: JSON metadata, then the columns"));
-  d.push_back(session_json("core_session_prepare_maneuver_track_window_payload_packed", kWindows, "The maneuver track window's payload.",
-                           json_text_argument<ManeuverTrackWindowRequest>("requestJson"),
-                           request_line<ManeuverTrackWindowRequest>("core_session_prepare_maneuver_track_window_payload_packed", {{"activeType", "\"tack\""}}),
-                           "a \"BWMTW001\" envelope: JSON metadata, then the columns"));
-  d.push_back(session_json("core_session_prepare_track_window_payload_packed", kWindows, "The track window's payload.",
-                           json_text_argument<TrackWindowRequest>("requestJson"),
-                           request_line<TrackWindowRequest>("core_session_prepare_track_window_payload_packed", {{"generation", "1"}, {"viewport", R"({"widthPx":800,"heightPx":600})"}}),
-                           "a \"BWTRW002\" envelope: JSON metadata, then the columns"));
-  d.push_back(session_json("core_session_prepare_track_window_scene_source_packed", kWindows, "The track window's scene source.",
-                           json_text_argument<TrackWindowRequest>("requestJson"),
-                           request_line<TrackWindowRequest>("core_session_prepare_track_window_scene_source_packed", {{"generation", "1"}, {"viewport", R"({"widthPx":800,"heightPx":600})"}}),
-                           "a \"BWTRS001\" envelope: JSON metadata, then the columns"));
-  d.push_back(session_json("core_session_prepare_compass_window", kWindows, "The compass window's payload.",
-                           json_text_argument<CompassWindowRequest>("requestJson"),
-                           request_line<CompassWindowRequest>("core_session_prepare_compass_window", {{"logId", "\"boat\""}})));
-  d.push_back(session_json("core_session_build_boat_window_payload", kWindows, "The boat window's payload.",
-                           json_text_argument<BoatWindowRequest>("requestJson"),
-                           request_line<BoatWindowRequest>("core_session_build_boat_window_payload", {{"windAngleDeg", "45"}})));
-  d.push_back(session_json("core_session_inspect_graph_times", kWindows, "Values of a graph at given times.",
-                           json_text_argument<GraphInspectionRequest>("requestJson"),
-                           request_line<GraphInspectionRequest>("core_session_inspect_graph_times", {{"timestampsMs", "[1750507800000]"}, {"metricKeys", R"(["sog"])"}, {"speedUnit", "\"kn\""}, {"bearingReference", "\"true\""}})));
+  d.push_back(session_request<GraphWindowRequest>("core_session_prepare_graph_window_payload_packed", kWindows, "The graph window's payload.", {{"metricKeys", R"(["sog"])"}},
+                                  window_envelope(host::kGraphWindowMagic)));
+  d.push_back(session_request<PolarWindowRequest>("core_session_prepare_polar_window_payload_packed", kWindows, "The polar window's payload.", {{"windAngleDeg", "45"}},
+                                  window_envelope(host::kPolarWindowMagic)));
+  d.push_back(session_request<XyWindowRequest>("core_session_prepare_xy_window_payload_packed", kWindows, "The XY window's payload.", {{"xMetricKey", "\"sog\""}, {"yMetricKey", "\"cog\""}},
+                                  window_envelope(host::kXyWindowMagic)));
+  d.push_back(session_request<StartWindowRequest>("core_session_prepare_start_window_payload_packed", kWindows, "The start window's payload.", {{"windAngleDeg", "45"}},
+                                  window_envelope(host::kStartWindowMagic)));
+  d.push_back(session_request<ManeuverGraphWindowRequest>("core_session_prepare_maneuver_graph_window_payload_packed", kWindows, "The maneuver graph window's payload.", {{"metricEntries", R"(["sog"])"}, {"activeType", "\"tack\""}},
+                                  window_envelope(host::kManeuverGraphWindowMagic)));
+  d.push_back(session_request<ManeuverTrackWindowRequest>("core_session_prepare_maneuver_track_window_payload_packed", kWindows, "The maneuver track window's payload.", {{"activeType", "\"tack\""}},
+                                  window_envelope(host::kManeuverTrackWindowMagic)));
+  d.push_back(session_request<TrackWindowRequest>("core_session_prepare_track_window_payload_packed", kWindows, "The track window's payload.", {{"generation", "1"}, {"viewport", R"({"widthPx":800,"heightPx":600})"}},
+                                  window_envelope(host::kTrackWindowMagic)));
+  d.push_back(session_request<TrackWindowRequest>("core_session_prepare_track_window_scene_source_packed", kWindows, "The track window's scene source.", {{"generation", "1"}, {"viewport", R"({"widthPx":800,"heightPx":600})"}},
+                                  window_envelope(host::kTrackSceneSourceMagic)));
+  d.push_back(session_request<CompassWindowRequest>("core_session_prepare_compass_window", kWindows, "The compass window's payload.", {{"logId", "\"boat\""}}));
+  d.push_back(session_request<BoatWindowRequest>("core_session_build_boat_window_payload", kWindows, "The boat window's payload.", {{"windAngleDeg", "45"}}));
+  d.push_back(session_request<GraphInspectionRequest>("core_session_inspect_graph_times", kWindows, "Values of a graph at given times.", {{"timestampsMs", "[1750507800000]"}, {"metricKeys", R"(["sog"])"}, {"speedUnit", "\"kn\""}, {"bearingReference", "\"true\""}}));
   d.push_back(named("core_session_reduce_polar_filter_state", kWindows, "The polar window's filter after one action.",
                     {json_text_argument<PolarFilterState>("stateJson"), json_text_argument<PolarFilterAction>("actionJson")},
                     two_text_line("core_session_reduce_polar_filter_state", "stateJson", least<PolarFilterState>({}, {{"contractName", "\"BrightwakePolarFilterState\""}, {"contractVersion", "2"}}), "actionJson", least<PolarFilterAction>({}, {{"contractName", "\"BrightwakePolarFilterAction\""}, {"contractVersion", "2"}, {"actionId", "\"reset\""}}))));
-  d.push_back(session_json("core_session_build_values_window_payload", kWindows, "The values window's payload.",
-                           json_text_argument<ValuesWindowRequest>("requestJson"),
-                           request_line<ValuesWindowRequest>("core_session_build_values_window_payload")));
-  d.push_back(session_json("core_session_build_segments_window_payload", kWindows, "The segments window's payload.",
-                           json_text_argument<SegmentsWindowRequest>("requestJson"),
-                           request_line<SegmentsWindowRequest>("core_session_build_segments_window_payload", {{"metricKey", "\"sog\""}, {"mode", "\"max\""}, {"durationSeconds", "[60]"}, {"sort", R"({"kind":"duration","durationMs":60000,"direction":"desc"})"}})));
-  d.push_back(session_json("core_session_build_distribution_window_payload", kWindows, "The distribution window's payload.",
-                           json_text_argument<DistributionWindowRequest>("requestJson"),
-                           request_line<DistributionWindowRequest>("core_session_build_distribution_window_payload", {{"metricKey", "\"sog\""}})));
-  d.push_back(session_json("core_session_build_boxplot_window_payload", kWindows, "The boxplot window's payload.",
-                           json_text_argument<BoxplotWindowRequest>("requestJson"),
-                           request_line<BoxplotWindowRequest>("core_session_build_boxplot_window_payload", {{"metricKeys", R"(["sog"])"}})));
-  d.push_back(session_json("core_session_build_race_window_payload", kWindows, "The race window's payload.",
-                           json_text_argument<RaceWindowRequest>("requestJson"),
-                           request_line<RaceWindowRequest>("core_session_build_race_window_payload", {{"metricKeys", R"(["sog"])"}})));
-  d.push_back(session_json("core_session_build_maneuvers_window_payload", kWindows, "The maneuvers window's payload.",
-                           json_text_argument<ManeuversWindowRequest>("requestJson"),
-                           request_line<ManeuversWindowRequest>("core_session_build_maneuvers_window_payload", {{"allowedTypeIds", R"(["tack","gybe"])"}})));
-  d.push_back(session_json("core_session_build_table_window_payload", kWindows, "The table window's payload.",
-                           json_text_argument<TableWindowRequest>("requestJson"),
-                           request_line<TableWindowRequest>("core_session_build_table_window_payload", {{"metricKeys", R"(["sog"])"}})));
-  d.push_back(session_json("core_session_build_table_export_document", kWindows, "The table window exported as a document.",
-                           json_text_argument<TableExportDocumentRequest>("requestJson"),
-                           request_line<TableExportDocumentRequest>("core_session_build_table_export_document", {{"tableRequest", R"({"contractName":"BrightwakeTableWindowRequest","contractVersion":2,"metricKeys":["sog"],"aggregateMode":"avg"})"}})));
-  d.push_back(session_json("core_session_build_video_window_payload", kWindows, "The video window's payload.",
-                           json_text_argument<VideoWindowRequest>("requestJson"),
-                           request_line<VideoWindowRequest>("core_session_build_video_window_payload")));
-  d.push_back(session_json("core_session_build_export_document", kWindows, "An export document of windows.",
-                           json_text_argument<ExportDocumentRequest>("requestJson"),
-                           request_line<ExportDocumentRequest>("core_session_build_export_document", {{"windowId", "\"maneuvers-list\""}, {"windowRequest", R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1,"allowedTypeIds":["tack","gybe"]})"}})));
+  d.push_back(session_request<ValuesWindowRequest>("core_session_build_values_window_payload", kWindows, "The values window's payload.", {}));
+  d.push_back(session_request<SegmentsWindowRequest>("core_session_build_segments_window_payload", kWindows, "The segments window's payload.", {{"metricKey", "\"sog\""}, {"mode", "\"max\""}, {"durationSeconds", "[60]"}, {"sort", R"({"kind":"duration","durationMs":60000,"direction":"desc"})"}}));
+  d.push_back(session_request<DistributionWindowRequest>("core_session_build_distribution_window_payload", kWindows, "The distribution window's payload.", {{"metricKey", "\"sog\""}}));
+  d.push_back(session_request<BoxplotWindowRequest>("core_session_build_boxplot_window_payload", kWindows, "The boxplot window's payload.", {{"metricKeys", R"(["sog"])"}}));
+  d.push_back(session_request<RaceWindowRequest>("core_session_build_race_window_payload", kWindows, "The race window's payload.", {{"metricKeys", R"(["sog"])"}}));
+  d.push_back(session_request<ManeuversWindowRequest>("core_session_build_maneuvers_window_payload", kWindows, "The maneuvers window's payload.", {{"allowedTypeIds", R"(["tack","gybe"])"}}));
+  d.push_back(session_request<TableWindowRequest>("core_session_build_table_window_payload", kWindows, "The table window's payload.", {{"metricKeys", R"(["sog"])"}}));
+  d.push_back(session_request<TableExportDocumentRequest>("core_session_build_table_export_document", kWindows, "The table window exported as a document.", {{"tableRequest", R"({"contractName":"BrightwakeTableWindowRequest","contractVersion":2,"metricKeys":["sog"],"aggregateMode":"avg"})"}}));
+  d.push_back(session_request<VideoWindowRequest>("core_session_build_video_window_payload", kWindows, "The video window's payload.", {}));
+  d.push_back(session_request<ExportDocumentRequest>("core_session_build_export_document", kWindows, "An export document of windows.", {{"windowId", "\"maneuvers-list\""}, {"windowRequest", R"({"contractName":"BrightwakeManeuversWindowRequest","contractVersion":1,"allowedTypeIds":["tack","gybe"]})"}}));
   d.push_back(named("open_live_window", kWindows, "The live window: not in the desktop application.", {},
                     args_line("open_live_window"), "always the error \"Live is disabled in the desktop app.\""));
   // ---- kernels
-  d.push_back(named("compute_crosslog_derived_packed", kKernels, "Cross-log derived values of boats given as columns.",
-                    {record_argument<crosslog::CrossLogDerivedPackedRequest>("request")},
-                    record_line<crosslog::CrossLogDerivedPackedRequest>("compute_crosslog_derived_packed", "request"), {},
-                    "Despite its name it takes a JSON argument `request` and answers JSON."));
-  d.push_back(named("compute_maneuver_side_change_candidates_packed", kKernels, "Tack and gybe candidates from columns.",
-                    {record_argument<ManeuverPackedRequest>("request")},
-                    record_line<ManeuverPackedRequest>("compute_maneuver_side_change_candidates_packed", "request"), {},
-                    "Despite its name it takes a JSON argument `request` and answers JSON."));
-  d.push_back(named("compute_maneuver_roundings_packed", kKernels, "Mark roundings from columns.",
-                    {record_argument<ManeuverRoundingPackedRequest>("request")},
-                    record_line<ManeuverRoundingPackedRequest>("compute_maneuver_roundings_packed", "request"), {},
-                    "Despite its name it takes a JSON argument `request` and answers JSON."));
-  d.push_back(named("compute_maneuver_sailgp_transitions_packed", kKernels, "Foiling transitions from columns.",
-                    {record_argument<SailGpTransitionPackedRequest>("request")},
-                    record_line<SailGpTransitionPackedRequest>("compute_maneuver_sailgp_transitions_packed", "request"), {},
-                    "Despite its name it takes a JSON argument `request` and answers JSON."));
-  d.push_back(named("compute_maneuver_sailgp_invert_timing_packed", kKernels, "Wing invert timing from columns.",
-                    {record_argument<SailGpInvertTimingPackedRequest>("request")},
-                    record_line<SailGpInvertTimingPackedRequest>("compute_maneuver_sailgp_invert_timing_packed", "request"), {},
-                    "Despite its name it takes a JSON argument `request` and answers JSON."));
+  d.push_back(kernel<crosslog::CrossLogDerivedPackedRequest>("compute_crosslog_derived_packed", "Cross-log derived values of boats given as columns."));
+  d.push_back(kernel<ManeuverPackedRequest>("compute_maneuver_side_change_candidates_packed", "Tack and gybe candidates from columns."));
+  d.push_back(kernel<ManeuverRoundingPackedRequest>("compute_maneuver_roundings_packed", "Mark roundings from columns."));
+  d.push_back(kernel<SailGpTransitionPackedRequest>("compute_maneuver_sailgp_transitions_packed", "Foiling transitions from columns."));
+  d.push_back(kernel<SailGpInvertTimingPackedRequest>("compute_maneuver_sailgp_invert_timing_packed", "Wing invert timing from columns."));
   // ---- host application
   d.push_back(named("host_application_load", kHost, "Loads the host application from a workspace registry and a snapshot.",
                     {json_text_argument<host::WorkspaceRegistry>("registryJson"),

@@ -40,7 +40,7 @@ struct CommandDoc {
   std::string_view body;
   const json::RecordSpec& (*body_record)() = nullptr;
   // What the reply is beyond its form (envelope magic, what the bytes are).
-  std::string_view reply;
+  std::string reply;
   // Said plainly where the name and the form disagree, or a nested record carries its own version.
   std::string note;
   // The contract name the reader checks, where the registry lists another.
