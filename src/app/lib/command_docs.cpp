@@ -336,10 +336,36 @@ std::string window_envelope(std::string_view magic) {
   return "a \"" + std::string(magic) + "\" envelope: JSON metadata, then the columns";
 }
 
+// Columns of `rows` zero f64 values, packed one after the other: the kernels' "columns" object of
+// references into "packedBytes", and those bytes.
+struct PackedColumns {
+  std::string columns;
+  std::string bytes;
+};
+PackedColumns zero_f64_columns(std::initializer_list<std::pair<std::string_view, std::uint64_t>> named_rows) {
+  PackedColumns out{"{", "["};
+  std::uint64_t offset = 0;
+  for (const auto& [name, rows] : named_rows) {
+    if (out.columns.size() > 1) out.columns += ",";
+    out.columns += "\"" + std::string(name) + "\":{\"type\":\"f64\",\"bytes\":{\"offset\":" + std::to_string(offset) +
+                   ",\"byteLength\":" + std::to_string(rows * 8) + "},\"length\":" + std::to_string(rows) + "}";
+    offset += rows * 8;
+  }
+  for (std::uint64_t i = 0; i < offset; ++i) out.bytes += i == 0 ? "0" : ",0";
+  out.columns += "}";
+  out.bytes += "]";
+  return out;
+}
+
+// One row of a saved log: its time and position, eight zero bytes each.
+const Given kOneRow = {{"rowCount", "1"},
+                       {"meta", "{}"},
+                       {"coreColumns", R"({"ts":[0,0,0,0,0,0,0,0],"lat":[0,0,0,0,0,0,0,0],"lon":[0,0,0,0,0,0,0,0]})"}};
+
 // A stateless kernel: one JSON argument `request`, a JSON answer, despite the "_packed" of its name.
 template <json::DescribedRecord R>
-CommandDoc kernel(std::string_view name, std::string_view summary) {
-  return named(name, kKernels, summary, {record_argument<R>("request")}, record_line<R>(name, "request"), {},
+CommandDoc kernel(std::string_view name, std::string_view summary, const Given& given = {}) {
+  return named(name, kKernels, summary, {record_argument<R>("request")}, record_line<R>(name, "request", given), {},
                "Despite its name it takes a JSON argument `request` and answers JSON.");
 }
 
@@ -491,10 +517,10 @@ std::vector<CommandDoc> make_docs() {
   // ---- saved log bytes
   d.push_back(named("encode_kf2_columnar_bytes", kSavedLog, "Encodes columns into a saved log (KF2).",
                     {record_argument<Kf2EncodeColumnarRequest>("request")},
-                    record_line<Kf2EncodeColumnarRequest>("encode_kf2_columnar_bytes", "request", {{"meta", "{}"}})));
+                    record_line<Kf2EncodeColumnarRequest>("encode_kf2_columnar_bytes", "request", kOneRow)));
   d.push_back(named("encode_kf2_v4_columnar_bytes", kSavedLog, "Encodes columns into a saved log (KF2 v4) under a write policy.",
                     {record_argument<Kf2EncodeColumnarRequest>("request"), record_argument<Kf2V4WritePolicy>("policy", false)},
-                    record_line<Kf2EncodeColumnarRequest>("encode_kf2_v4_columnar_bytes", "request", {{"meta", "{}"}})));
+                    record_line<Kf2EncodeColumnarRequest>("encode_kf2_v4_columnar_bytes", "request", kOneRow)));
   d.push_back(named("analyze_kf2_log_integrity_native", kSavedLog, "The integrity report of a saved log given as its bytes.",
                     {record_argument<AnalyzeKf2IntegrityRequest>("request")},
                     args_line("analyze_kf2_log_integrity_native", R"({"request":{"bytes":[66,87,76,86,50,76,69,33]}})")));
@@ -614,10 +640,19 @@ std::vector<CommandDoc> make_docs() {
                     args_line("open_live_window"), "always the error \"Live is disabled in the desktop app.\""));
   // ---- kernels
   d.push_back(kernel<crosslog::CrossLogDerivedPackedRequest>("compute_crosslog_derived_packed", "Cross-log derived values of boats given as columns."));
-  d.push_back(kernel<ManeuverPackedRequest>("compute_maneuver_side_change_candidates_packed", "Tack and gybe candidates from columns."));
-  d.push_back(kernel<ManeuverRoundingPackedRequest>("compute_maneuver_roundings_packed", "Mark roundings from columns."));
-  d.push_back(kernel<SailGpTransitionPackedRequest>("compute_maneuver_sailgp_transitions_packed", "Foiling transitions from columns."));
-  d.push_back(kernel<SailGpInvertTimingPackedRequest>("compute_maneuver_sailgp_invert_timing_packed", "Wing invert timing from columns."));
+  const PackedColumns side = zero_f64_columns({{"ts", 2}, {"x", 2}, {"y", 2}, {"rotatedX", 2}, {"atw", 2}, {"starboard", 2}});
+  d.push_back(kernel<ManeuverPackedRequest>("compute_maneuver_side_change_candidates_packed", "Tack and gybe candidates from columns.",
+                                            {{"rowCount", "2"}, {"windDeg", "45"}, {"packedBytes", side.bytes}, {"columns", side.columns}}));
+  const PackedColumns rounding = zero_f64_columns({{"ts", 2}});
+  d.push_back(kernel<ManeuverRoundingPackedRequest>("compute_maneuver_roundings_packed", "Mark roundings from columns.",
+                                                    {{"rowCount", "2"}, {"packedBytes", rounding.bytes}, {"columns", rounding.columns}}));
+  const PackedColumns foiling = zero_f64_columns({{"ts", 2}, {"sailgpmode", 2}, {"heelWindward", 2}, {"lengthRhLwMm", 2}});
+  d.push_back(kernel<SailGpTransitionPackedRequest>("compute_maneuver_sailgp_transitions_packed", "Foiling transitions from columns.",
+                                                    {{"rowCount", "2"}, {"packedBytes", foiling.bytes}, {"columns", foiling.columns}}));
+  const PackedColumns invert = zero_f64_columns({{"ts", 2}, {"angleCa1Deg", 2}, {"eventTypeCode", 0}, {"eventSourceIndex", 0},
+                                                 {"eventTs", 0}, {"maneuverStartTs", 0}, {"maneuverEndTs", 0}});
+  d.push_back(kernel<SailGpInvertTimingPackedRequest>("compute_maneuver_sailgp_invert_timing_packed", "Wing invert timing from columns.",
+                                                      {{"rowCount", "2"}, {"eventCount", "0"}, {"packedBytes", invert.bytes}, {"columns", invert.columns}}));
   // ---- host application
   d.push_back(named("host_application_load", kHost, "Loads the host application from a workspace registry and a snapshot.",
                     {json_text_argument<host::WorkspaceRegistry>("registryJson"),
