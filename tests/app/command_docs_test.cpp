@@ -102,7 +102,7 @@ TEST(CommandDocs, every_example_is_taken_on_the_walkthrough_session) {
   }
   // Most examples are answered outright; the rest are refused for the state of the session (a stale
   // revision, a file not handed over), never for their form.
-  EXPECT_GE(accepted, 70);
+  EXPECT_GE(accepted, 80);
 }
 
 TEST(CommandDocs, the_committed_reference_is_what_the_build_prints) {
