@@ -332,9 +332,10 @@ std::string describe_markdown() {
       "field tables the readers use. From a terminal: `brightwake invoke COMMAND --args '{...}'` (named\n"
       "arguments), `--body-file FILE --header NAME:VALUE` (a raw body), `--body-json '{...}'` (a portable\n"
       "binary body given as JSON); or one JSON object a line to `brightwake batch`: {\"command\", \"args\"},\n"
-      "{\"command\", \"bodyBase64\", \"headers\"} or {\"command\", \"bodyJson\"}. The examples run on the\n"
-      "session of the walk-through (README, `examples/walkthrough.sh`): the saved log `walkthrough.kf2`,\n"
-      "attached as log handle 1 with the id `boat`, projected, its wind and maneuvers computed.\n\n"
+      "{\"command\", \"bodyBase64\", \"headers\"} or {\"command\", \"bodyJson\"}. Over HTTP: POST /ipc/COMMAND\n"
+      "with the named arguments as a JSON object, or any other content type for a raw body with its headers.\n"
+      "The examples run on the session of the walk-through (README, `examples/walkthrough.sh`): the saved\n"
+      "log `walkthrough.kf2`, attached as log handle 1 with the id `boat`, projected, its wind computed.\n\n"
       "A record is given as a JSON object, or as an array of its fields in the order listed. `required`:\n"
       "the key must be there; `optional`: it may be left out or null; `default X`: left out, it is X.\n\n"
       "How to add a command handler: docs/design.md.\n\n## List\n\n```text\n" +
