@@ -584,7 +584,7 @@ std::vector<CommandDoc> make_docs() {
   d.push_back(named("core_session_reduce_maneuver_selection", kAnalysis, "The maneuver selection after one action.",
                     {json_text_argument<ManeuverSelectionState>("stateJson"), json_text_argument<ManeuverSelectionAction>("actionJson")},
                     two_text_line("core_session_reduce_maneuver_selection", "stateJson", least<ManeuverSelectionState>({}, {{"contractName", "\"BrightwakeManeuverSelectionState\""}, {"contractVersion", "1"}}), "actionJson", least<ManeuverSelectionAction>({}, {{"contractName", "\"BrightwakeManeuverSelectionAction\""}, {"contractVersion", "1"}, {"actionId", "\"clear\""}}))));
-  d.push_back(session_request<LinesRequest>("core_session_apply_lines_request", kAnalysis, "Start and finish lines of logs.", {{"action", "\"use_nearest_start\""}}));
+  d.push_back(session_request<LinesRequest>("core_session_apply_lines_request", kAnalysis, "Start and finish lines of logs.", {{"action", "\"use_nearest_start\""}, {"anchorTsMs", "1750507289000"}}));
   d.push_back(session_request<RaceCutPlanRequest>("core_session_plan_race_cut", kAnalysis, "Plans where to cut logs into races.", {{"sliderStartTs", "1750507289000"}, {"sliderEndTs", "1750509594000"}, {"logHandles", "[1]"}, {"referenceLogHandle", "1"}}));
   d.push_back(session_request<VkxRaceCutPlanRequest>("core_session_plan_vkx_race_cut", kAnalysis, "Plans race cuts from a VKX log's race timer.", {}));
   d.push_back(named("core_session_cut_kf2_v4_cache_entry_packed", kAnalysis, "Cuts a slice out of a library entry as a new saved log.",
