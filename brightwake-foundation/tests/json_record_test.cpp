@@ -523,5 +523,54 @@ TEST(JsonRecord, reads_lists_and_maps_of_records) {
             "invalid type: sequence, expected a map at line 1 column 0");
 }
 
+
+// A description of a record is read off its table: each field's JSON shape and, from the default
+// record, its default.
+TEST(JsonRecord, describes_each_field_by_shape_and_default) {
+  const auto field_of = [](const RecordSpec& spec, std::string_view key) -> const Field& {
+    return spec.fields()[static_cast<std::size_t>(spec.find(key, 0))];
+  };
+  const RecordSpec& scope = Scope::json_record();
+  struct Case {
+    std::string_view key;
+    TypeKind kind;
+    std::string_view word;
+    Presence presence;
+    std::string_view default_text;
+  };
+  const Case cases[] = {
+      {"contractName", TypeKind::string, "string", Presence::required, R"("")"},
+      {"revision", TypeKind::integer, "usize", Presence::required, "0"},
+      {"assignments", TypeKind::array, "array", Presence::defaulted, "[]"},
+      {"primaryFocusLogId", TypeKind::optional, "null or", Presence::optional, "null"},
+      {"speedUnit", TypeKind::string, "string", Presence::defaulted, R"("kn")"},
+      {"offsets", TypeKind::map, "object", Presence::defaulted, "{}"},
+      {"extra", TypeKind::any, "a JSON value", Presence::defaulted, "null"},
+      {"hidden", TypeKind::boolean, "boolean", Presence::defaulted, "false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Field& f = field_of(scope, c.key);
+    EXPECT_EQ(f.codec->shape()->kind, c.kind);
+    EXPECT_EQ(f.codec->shape()->word, c.word);
+    EXPECT_EQ(f.presence, c.presence);
+    EXPECT_EQ(to_compact(field_default(f)), c.default_text);
+  }
+  // What a list, an optional and a map hold; a nested record's table; an enumeration's members.
+  const TypeShape& assignment = *field_of(scope, "assignments").codec->shape()->element();
+  ASSERT_EQ(assignment.kind, TypeKind::record);
+  EXPECT_EQ(assignment.record().name(), "FleetRoleAssignment");
+  const TypeShape& role = *field_of(assignment.record(), "role").codec->shape();
+  ASSERT_EQ(role.kind, TypeKind::enumeration);
+  EXPECT_EQ(std::vector<std::string_view>(role.names.begin(), role.names.end()),
+            (std::vector<std::string_view>{"normal", "watch", "focus", "hidden"}));
+  EXPECT_EQ(field_of(scope, "primaryFocusLogId").codec->shape()->element()->kind, TypeKind::string);
+  EXPECT_EQ(field_of(scope, "offsets").codec->shape()->element()->word, "f64");
+  const TypeShape& row = *field_of(Kinds::json_record(), "row").codec->shape();
+  EXPECT_EQ(row.length, 6u);
+  EXPECT_EQ(field_of(Kinds::json_record(), "maybe").codec->shape()->element()->word, "u32");
+  EXPECT_EQ(field_of(Kinds::json_record(), "f32").codec->shape()->word, "f32");
+}
+
 }  // namespace
 }  // namespace bw::json

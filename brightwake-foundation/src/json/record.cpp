@@ -403,4 +403,9 @@ Value record_to_value(const RecordSpec& record_spec, const void* record) {
   return Value(Object::from_members(std::move(members)));
 }
 
+Value field_default(const Field& f) {
+  if (f.prototype == nullptr) return Value();
+  return f.codec->to_value(static_cast<const char*>(f.prototype) + f.offset);
+}
+
 }  // namespace bw::json
