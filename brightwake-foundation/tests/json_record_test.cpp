@@ -527,8 +527,8 @@ TEST(JsonRecord, reads_lists_and_maps_of_records) {
 // A description of a record is read off its table: each field's JSON shape and, from the default
 // record, its default.
 TEST(JsonRecord, describes_each_field_by_shape_and_default) {
-  const auto field_of = [](const RecordSpec& spec, std::string_view key) -> const Field& {
-    return spec.fields()[static_cast<std::size_t>(spec.find(key, 0))];
+  const auto field_of = [](const RecordSpec& table, std::string_view key) -> const Field& {
+    return table.fields()[static_cast<std::size_t>(table.find(key, 0))];
   };
   const RecordSpec& scope = Scope::json_record();
   struct Case {

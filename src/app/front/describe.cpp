@@ -79,16 +79,16 @@ class Writer {
 
   // The record's fields, one a line at `indent`; records met for the first time are expanded below
   // their field, a record met again is named only.
-  void record(const json::RecordSpec& spec, int indent, std::optional<RecordContract> contract = std::nullopt) {
-    if (!expanded_.insert(&spec).second) return;
-    if (!contract) contract = record_contract(spec);
+  void record(const json::RecordSpec& table, int indent, std::optional<RecordContract> contract = std::nullopt) {
+    if (!expanded_.insert(&table).second) return;
+    if (!contract) contract = record_contract(table);
     if (outer_ && contract && outer_->version != contract->version) {
       notes_.push_back("the nested " + contract->name + " carries its own version " + std::to_string(contract->version) +
                        " inside " + outer_->name + " version " + std::to_string(outer_->version) + ".");
     }
     if (!outer_) outer_ = contract;
     indent += 2;
-    for (const json::Field& field : spec.fields()) {
+    for (const json::Field& field : table.fields()) {
       const TypeShape& shape = *field.codec->shape();
       const TypeShape& inner = innermost(shape);
       line(indent, std::string(field.key) + ": " + type_text(shape) + ", " + presence_text(field, contract) +
@@ -106,9 +106,9 @@ class Writer {
     }
   }
 
-  void record_header(const json::RecordSpec& spec, int indent) {
-    if (expanded_.contains(&spec)) return;
-    line(indent, "struct " + std::string(spec.name()) + (spec.denies_unknown_keys() ? " (unknown keys refused)" : "") +
+  void record_header(const json::RecordSpec& table, int indent) {
+    if (expanded_.contains(&table)) return;
+    line(indent, "struct " + std::string(table.name()) + (table.denies_unknown_keys() ? " (unknown keys refused)" : "") +
                      ", or its fields as an array in this order:");
   }
 
@@ -281,13 +281,13 @@ std::string describe_command(const CommandDoc& doc) {
     w.line(0, "Request contract: " + versioned(contract, version) +
                   (operation != nullptr ? " (transport " + operation->transport.request + ")." : "."));
   }
-  const auto write_record = [&](const json::RecordSpec& spec, std::string_view where) {
+  const auto write_record = [&](const json::RecordSpec& table, std::string_view where) {
     w.line(0, "Record of " + std::string(where) + ":");
-    w.record_header(spec, 2);
+    w.record_header(table, 2);
     w.start_record();
     std::optional<RecordContract> top;
-    if (&spec == request && contract && version) top = RecordContract{*contract, *version};
-    w.record(spec, 2, top);
+    if (&table == request && contract && version) top = RecordContract{*contract, *version};
+    w.record(table, 2, top);
   };
   for (const ArgumentDoc& a : doc.arguments) {
     if (a.record != nullptr) write_record(a.record(), "`" + std::string(a.name) + "`");

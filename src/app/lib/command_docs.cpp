@@ -78,10 +78,10 @@ ArgumentDoc header(std::string_view name, std::string_view note, bool required) 
   return ArgumentDoc{name, nullptr, required, nullptr, note};
 }
 
-std::optional<RecordContract> record_contract(const json::RecordSpec& spec) {
+std::optional<RecordContract> record_contract(const json::RecordSpec& table) {
   RecordContract contract;
   bool has_name = false, has_version = false;
-  for (const json::Field& field : spec.fields()) {
+  for (const json::Field& field : table.fields()) {
     const json::Value value = json::field_default(field);
     if (field.key == "contractName") {
       has_name = true;
@@ -93,7 +93,7 @@ std::optional<RecordContract> record_contract(const json::RecordSpec& spec) {
     }
   }
   if (!has_name || !has_version) return std::nullopt;
-  if (contract.name.empty()) contract.name = "Brightwake" + std::string(spec.name());
+  if (contract.name.empty()) contract.name = "Brightwake" + std::string(table.name());
   if (contract.version == 0) {
     const auto& registry = host::builtin_core_operation_registry();
     if (!registry) return std::nullopt;
@@ -146,11 +146,11 @@ bool written_contract(const json::Field& field) {
   return (value.is_string() && !value.as_string().empty()) || (value.is_number() && json::to_compact(value) != "0");
 }
 
-void write_least_record(const json::RecordSpec& spec, const Given& given, std::string& out,
+void write_least_record(const json::RecordSpec& table, const Given& given, std::string& out,
                         const host::CoreOperationDescriptor* operation = nullptr) {
   out.push_back('{');
   bool first = true;
-  for (const json::Field& field : spec.fields()) {
+  for (const json::Field& field : table.fields()) {
     const auto it = std::find_if(given.begin(), given.end(), [&](const auto& g) { return g.first == field.key; });
     std::string value;
     const bool is_contract = field.key == "contractName" || field.key == "contractVersion";
@@ -162,8 +162,8 @@ void write_least_record(const json::RecordSpec& spec, const Given& given, std::s
       json::write_string(*operation->request_contract, value);
     } else if (operation != nullptr && field.key == "contractVersion" && operation->request_contract_version) {
       value = std::to_string(*operation->request_contract_version);
-    } else if (is_contract && record_contract(spec)) {
-      const RecordContract contract = *record_contract(spec);
+    } else if (is_contract && record_contract(table)) {
+      const RecordContract contract = *record_contract(table);
       if (field.key == "contractName") json::write_string(contract.name, value);
       else value = std::to_string(contract.version);
     } else if (field.presence == json::Presence::required) {

@@ -58,7 +58,7 @@ struct RecordContract {
   std::string name;
   std::uint32_t version = 0;
 };
-std::optional<RecordContract> record_contract(const json::RecordSpec& spec);
+std::optional<RecordContract> record_contract(const json::RecordSpec& table);
 
 // Every command, in byte order of names.
 std::span<const CommandDoc> command_docs();
