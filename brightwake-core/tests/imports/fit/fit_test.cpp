@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "brightwake/core/imports/import_result.h"
 #include "brightwake/core/kf2_v4/metadata_summary.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
+#include "brightwake/foundation/blake3.h"
 #include "brightwake/json/writer.h"
 #include "core_test_support.h"
 #include "imports/import_test_support.h"
@@ -1023,6 +1025,82 @@ TEST(FitImport, sample_activities_match_their_record_tables) {
     EXPECT_NEAR(speed[row], std::stod(table[i][2]), 1e-3) << i;
     EXPECT_NEAR(distance[row], std::stod(table[i][3]), 1e-3) << i;
   }
+}
+
+// The first 16 hex digits of the BLAKE3 digest of `text`.
+std::string short_digest(std::string_view text) {
+  return to_hex(blake3_256(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))).substr(0, 16);
+}
+
+// Every column of the import (core columns, then each value column's key and bytes, in order), the
+// metadata beside the archive, and the archive in its full form, each as a digest.
+struct FitImportDigests {
+  std::string columns, meta, archive;
+  bool operator==(const FitImportDigests&) const = default;
+};
+
+FitImportDigests import_digests(const CanonicalImportRecord& r) {
+  std::string columns = std::to_string(r.rowCount);
+  for (const Bytes* core : {&r.coreColumns.ts, &r.coreColumns.lat, &r.coreColumns.lon}) {
+    columns.append(core->begin(), core->end());
+  }
+  for (const Kf2ValueColumnBytes& column : r.valueColumns) {
+    columns += '\n' + column.key + '\n';
+    columns.append(column.bytes.begin(), column.bytes.end());
+  }
+  json::Value meta = r.meta;
+  json::Object& extensions = meta.as_object().find("extensions")->as_object();
+  const std::string archive = json::to_compact(*extensions.find("org.brightwake.fit.v1"));
+  extensions.erase("org.brightwake.fit.v1");
+  return {short_digest(columns), short_digest(json::to_compact(meta)), short_digest(archive)};
+}
+
+TEST(FitImport, sample_files_import_the_same_columns_metadata_and_archive) {
+  // Taken from the import before the archive was stored compactly; every FIT sample that imports.
+  const std::map<std::string, FitImportDigests> expected = {
+      {"2013-02-06-12-11-14.fit", {"cc2d99210a788455", "bd4a767bb0af04ba", "beea4e9aaf526f39"}},
+      {"2015-10-13-08-43-15.fit", {"2cdf55ed4e3209e6", "5de7290453dd9b66", "517c9162bf70b83a"}},
+      {"20170518-191602-1740899583.fit", {"476e5f78e4f90586", "3279ea1bedc8b2b8", "265e5d746a772ef0"}},
+      {"2019-02-17-062644-ELEMNT-297E-195-0.fit", {"ff4b9bd46c7cb686", "235e08c8da116c54", "d28c500dcdf0183a"}},
+      {"Activity.fit", {"98b7b22e69384316", "73e0413df9ee793c", "16f57fe0af455616"}},
+      {"Edge810-Vector-2013-08-16-15-35-10.fit", {"682f0cfc4c70318d", "15946c9fbd859b6e", "5381446a511dc68a"}},
+      {"activity-settings.fit", {"98b7b22e69384316", "ef5a45c7f549c1e0", "260fb5a4242ceb4c"}},
+      {"activity-small-fenix2-run.fit", {"3ed8f666e3f85141", "40cfe26a3438156c", "31f3595c0233d018"}},
+      {"antfs-dump.63.fit", {"2e31cdfe83129e65", "e866beb75a9dc525", "2462ebb2be161d47"}},
+      {"compressed-speed-distance.fit", {"46b5ff2d84440649", "dcaadf81e67c10d5", "004e8b4043ba7925"}},
+      {"coros-pace-2-cycling-misaligned-fields.fit", {"d54b4fa09111a454", "e926fb284b4d7813", "c41965ca2f0ffef4"}},
+      {"developer-types-sample.fit", {"5839718735d2d42c", "e8e1f1fe6ffb74f6", "716f81ca35071010"}},
+      {"elemnt-bolt-no-application-id-inside-developer-data-id.fit", {"39437c17dbaee2ab", "3e78ccaf95b5fe42", "bd79895f1be8459b"}},
+      {"event_timestamp.fit", {"2f52041ca521e438", "76330f7bd9c02c73", "e3125f4441660026"}},
+      {"garmin-edge-500-activity.fit", {"75531afd2d09bf75", "5e87b2bf3c1d1159", "198e4916ab509d19"}},
+      {"garmin-edge-820-bike.fit", {"85fab7692307a517", "26426a5870809ac1", "1fde9a875d5d3496"}},
+      {"garmin-fenix-5-run.fit", {"f371155a7ae03558", "8ce3c744dcb9f4f4", "59843f54440e74c2"}},
+      {"garmin-fenix-5-walk.fit", {"9a0cc516a35696f7", "751a24daa2a339cf", "c494d9bd9fee4255"}},
+      {"null_compressed_speed_dist.fit", {"712d7127e54a5c96", "62df6311fffae515", "49f2706331a39a94"}},
+      {"sample-activity-indoor-trainer.fit", {"076e58d774ace32c", "510e894b93087df0", "d70799b81418a34f"}},
+      {"sample-activity.fit", {"0fd36f460c3ff293", "02f26479560e80db", "0a2ce4276a9c1172"}},
+      {"sample_mulitple_header.fit", {"e58d73c157fa64f4", "def553b6de47dc65", "a9e4c78b83d85d3d"}},
+  };
+  const std::filesystem::path dir = test::testdata_dir() / "fit";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
+  std::size_t compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".fit") continue;
+    const std::string name = entry.path().filename().string();
+    auto r = parse_fit(test::read_file(entry.path()), name, std::nullopt);
+    const auto want = expected.find(name);
+    if (!r.ok()) {
+      EXPECT_EQ(want, expected.end()) << name << " no longer imports: " << r.error();
+      continue;
+    }
+    const FitImportDigests got = import_digests(*r);
+    EXPECT_TRUE(want != expected.end() && want->second == got)
+        << "{\"" << name << "\", {\"" << got.columns << "\", \"" << got.meta << "\", \"" << got.archive << "\"}},";
+    ++compared;
+  }
+  EXPECT_EQ(compared, expected.size());
 }
 
 TEST(FitImport, every_sample_file_imports_or_fails_plainly) {
