@@ -23,6 +23,7 @@
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/writer.h"
+#include "fit_archive.h"
 #include "fit_decoder.h"
 #include "fit_import_stretches.h"
 
@@ -102,762 +103,6 @@ void sort_fit_fields(std::vector<const FitDecodedField*>& sorted) {
     sorted[j] = field;
   }
 }
-
-// One archived message; its row index is known only once the rows are sorted.
-struct FitArchivedMessage {
-  std::span<const std::uint8_t> bytes;
-  std::string kind;
-  std::optional<double> timestamp;
-  std::optional<std::uint64_t> row_index;
-  std::uint64_t segment = 0;
-  std::uint16_t global = 0;
-};
-
-// The bytes of a message as lower-case hex text, quoted, straight into the archive text.
-void write_fit_bytes_hex(std::span<const std::uint8_t> bytes, json::TextWriter& writer) {
-  if (writer.pretty()) return writer.string(to_hex(bytes));
-  std::string& out = writer.out();
-  out.push_back('"');
-  append_hex_elements(bytes, out);
-  out.push_back('"');
-}
-
-// Messages as elements of the "messages" list in compact text, members in key order, without the
-// list's brackets; written by hand, as there is one object per message of the file.
-void write_archived_messages(std::span<const FitArchivedMessage> messages, std::string& out) {
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    const FitArchivedMessage& message = messages[i];
-    out += i == 0 ? "{\"bytesHex\":\"" : ",{\"bytesHex\":\"";
-    append_hex_elements(message.bytes, out);
-    out += "\",\"globalMessageNumber\":";
-    json::write_u64(message.global, out);
-    out += ",\"kind\":";
-    json::write_string(message.kind, out);
-    out += ",\"rowIndex\":";
-    if (message.row_index) json::write_u64(*message.row_index, out);
-    else out += "null";
-    out += ",\"segment\":";
-    json::write_u64(message.segment, out);
-    out += ",\"timestampMs\":";
-    if (message.timestamp) json::write_f64(*message.timestamp, out);
-    else out += "null";
-    out.push_back('}');
-  }
-}
-
-// Room for the text of a run of messages (a kind that needs escapes may take more).
-std::size_t archived_messages_text_bound(std::span<const FitArchivedMessage> messages) {
-  std::size_t bound = 0;
-  for (const FitArchivedMessage& message : messages) bound += message.bytes.size() * 2 + message.kind.size() + 128;
-  return bound;
-}
-
-// The archive's last member, in its text and its binary form.
-constexpr std::string_view kFitProjectionNote =
-    "Numeric sample leaves use Float32; exact typed source values remain in this archive.";
-
-// The opening of each kind's description in the binary form: a two-item array and the type name.
-struct FitStoredHead {
-  std::uint8_t bytes[32] = {};
-  std::uint8_t size = 0;
-};
-using FitStoredHeads = std::array<FitStoredHead, static_cast<std::size_t>(FitValueKind::invalid) + 1>;
-
-FitStoredHeads fit_stored_heads() {
-  FitStoredHeads heads;
-  for (std::size_t kind = 0; kind < heads.size(); ++kind) {
-    Bytes head;
-    put_portable_container(head, PortableTag::array, 2);
-    put_portable_string(head, fit_value_type_name(static_cast<FitValueKind>(kind)));
-    std::memcpy(heads[kind].bytes, head.data(), head.size());
-    heads[kind].size = static_cast<std::uint8_t>(head.size());
-  }
-  return heads;
-}
-
-const FitStoredHeads kFitStoredHeads = fit_stored_heads();
-
-// A sample's binary form up to its payload, by kind: the two-item array, the message index's tag and
-// room for its bytes, then the description's opening; the payload's tag goes at `payload_at`. Copied
-// in one move for each of the million samples, the index written over its room.
-struct FitStoredSampleForm {
-  std::uint8_t bytes[48] = {};
-  std::uint8_t payload_at = 0;
-};
-constexpr std::size_t kFitStoredIndexAt = 6;
-using FitStoredSampleForms = std::array<FitStoredSampleForm, static_cast<std::size_t>(FitValueKind::invalid) + 1>;
-
-FitStoredSampleForms fit_stored_sample_forms() {
-  FitStoredSampleForms forms;
-  for (std::size_t kind = 0; kind < forms.size(); ++kind) {
-    Bytes form;
-    put_portable_container(form, PortableTag::array, 2);
-    form.push_back(static_cast<std::uint8_t>(PortableTag::u64));
-    form.resize(form.size() + 8);
-    const FitStoredHead& head = kFitStoredHeads[kind];
-    form.insert(form.end(), head.bytes, head.bytes + head.size);
-    std::memcpy(forms[kind].bytes, form.data(), form.size());
-    forms[kind].payload_at = static_cast<std::uint8_t>(form.size());
-  }
-  return forms;
-}
-
-const FitStoredSampleForms kFitStoredSampleForms = fit_stored_sample_forms();
-
-// Nesting below the archive's root: "fields" (1), an entry (2), its "entries" (3), one sample (4), the
-// sample's description (5).
-constexpr int kFitSampleDescriptionDepth = 5;
-
-// Deepest nesting inside a value (0 for one without items).
-int json_value_depth(const json::Value& value) {
-  int deepest = 0;
-  if (value.is_array()) {
-    for (const json::Value& item : value.as_array()) deepest = std::max(deepest, 1 + json_value_depth(item));
-  } else if (value.is_object()) {
-    for (const json::Member& m : value.as_object()) deepest = std::max(deepest, 1 + json_value_depth(m.value));
-  }
-  return deepest;
-}
-
-// The archive in the saved log's binary form, written from the same samples as its text: what the text
-// reads as, item for item. Whatever the text's reading would refuse (a string that is not UTF-8, a list
-// past the count limit) leaves the binary form unused, so that the text is read and refused as before.
-class FitStoredArchive {
- public:
-  explicit FitStoredArchive(bool enabled) : enabled_(enabled) {}
-
-  void definition(std::span<const std::uint8_t> bytes, std::uint64_t first_message, std::uint16_t global,
-                  std::uint8_t local) {
-    if (enabled_) definitions_.push_back({bytes, first_message, global, local});
-  }
-
-  // The binary form in pieces that can be written side by side, each by its own copy of this writer and
-  // joined in this order: the opening (the members before "fields" and the count of its list), runs of
-  // entries, and runs of messages (the first run also writes the members before the list and opens it,
-  // the last one writes the member after it). Each gives its bytes, or nothing when unusable.
-  std::optional<std::vector<Bytes>> opening(std::size_t field_count, const json::Value& diagnostics,
-                                            std::size_t message_count) {
-    if (!enabled_ || !usable_) return std::nullopt;
-    if (definitions_.size() > kPortableMaxCount || field_count > kPortableMaxCount ||
-        message_count > kPortableMaxCount) {
-      return std::nullopt;
-    }
-    Bytes out;
-    begin_container(out, PortableTag::object, 8);
-    put_portable_text(out, "contractName");
-    put_portable_string(out, "BrightwakeFitActivityArchive");
-    put_portable_text(out, "contractVersion");
-    put_portable_tagged_u64(out, PortableTag::u64, 1);
-    put_portable_text(out, "definitions");
-    begin_container(out, PortableTag::array, definitions_.size());
-    for (const FitStoredDefinition& d : definitions_) {
-      begin_container(out, PortableTag::object, 4);
-      put_portable_text(out, "bytesHex");
-      hex_string(d.bytes, out);
-      put_portable_text(out, "firstMessageIndex");
-      put_portable_tagged_u64(out, PortableTag::u64, d.first_message);
-      put_portable_text(out, "globalMessageNumber");
-      put_portable_tagged_u64(out, PortableTag::u64, d.global);
-      put_portable_text(out, "localMessageNumber");
-      put_portable_tagged_u64(out, PortableTag::u64, d.local);
-      deepest(3);
-    }
-    put_portable_text(out, "diagnostics");
-    if (!tree(diagnostics, out, 1)) return std::nullopt;
-    put_portable_text(out, "fields");
-    begin_container(out, PortableTag::array, field_count);
-    std::vector<Bytes> parts;
-    parts.push_back(std::move(out));
-    return parts;
-  }
-
-  std::optional<std::vector<Bytes>> fields(FitFieldArchive::const_iterator first, FitFieldArchive::const_iterator last) {
-    if (!enabled_ || !usable_) return std::nullopt;
-    std::vector<Bytes> parts;
-    Bytes out;
-    out.reserve(kPartBytes);
-    for (auto it = first; it != last; ++it) {
-      if (!field(it->first, it->second, out, parts)) return std::nullopt;
-    }
-    if (!usable_) return std::nullopt;
-    parts.push_back(std::move(out));
-    return parts;
-  }
-
-  std::optional<std::vector<Bytes>> messages(std::span<const FitArchivedMessage> messages, std::size_t message_count,
-                                             bool first, bool last) {
-    if (!enabled_ || !usable_) return std::nullopt;
-    Bytes out;
-    std::size_t room = 256;
-    for (const FitArchivedMessage& message : messages) room += message.bytes.size() * 2 + message.kind.size() + 160;
-    out.reserve(room);
-    if (first) {
-      put_portable_text(out, "fitProfileVersion");
-      put_portable_string(out, fit::kFitProfileVersion);
-      put_portable_text(out, "messages");
-      begin_container(out, PortableTag::array, message_count);
-    }
-    if (!messages.empty()) deepest(3);
-    // The members after the bytes in a buffer of their own: one insert per message.
-    std::uint8_t buffer[192];
-    const std::string* checked_kind = nullptr;
-    for (const FitArchivedMessage& message : messages) {
-      if (message.kind.size() > kMostKindBytes) return std::nullopt;
-      // Messages of one kind come in runs: the last kind checked needs no second look.
-      if (checked_kind == nullptr || *checked_kind != message.kind) {
-        if (!validate_utf8(message.kind).ok()) return std::nullopt;
-        checked_kind = &message.kind;
-      }
-      std::uint8_t* w = buffer;
-      *w++ = static_cast<std::uint8_t>(PortableTag::object);
-      w = store_u32(w, 6);
-      w = stored_key(w, "bytesHex");
-      out.insert(out.end(), buffer, w);
-      hex_string(message.bytes, out);
-      w = buffer;
-      w = stored_key(w, "globalMessageNumber");
-      w = stored_tagged(w, PortableTag::u64, message.global);
-      w = stored_key(w, "kind");
-      *w++ = static_cast<std::uint8_t>(PortableTag::string);
-      w = stored_key(w, message.kind);
-      w = stored_key(w, "rowIndex");
-      if (message.row_index) w = stored_tagged(w, PortableTag::u64, *message.row_index);
-      else *w++ = static_cast<std::uint8_t>(PortableTag::null);
-      w = stored_key(w, "segment");
-      w = stored_tagged(w, PortableTag::u64, message.segment);
-      w = stored_key(w, "timestampMs");
-      // The text writes a double in its shortest round-trip form, which reads back as the same double.
-      if (message.timestamp && std::isfinite(*message.timestamp)) {
-        w = stored_tagged(w, PortableTag::f64, std::bit_cast<std::uint64_t>(*message.timestamp));
-      } else {
-        *w++ = static_cast<std::uint8_t>(PortableTag::null);
-      }
-      out.insert(out.end(), buffer, w);
-    }
-    if (last) {
-      put_portable_text(out, "projection");
-      put_portable_string(out, kFitProjectionNote);
-    }
-    std::vector<Bytes> parts;
-    parts.push_back(std::move(out));
-    return parts;
-  }
-
-  // Deepest nesting written so far by this copy.
-  int depth() const { return depth_; }
- private:
-  struct FitStoredDefinition {
-    std::span<const std::uint8_t> bytes;
-    std::uint64_t first_message = 0;
-    std::uint16_t global = 0;
-    std::uint8_t local = 0;
-  };
-
-  static std::uint8_t* store_u32(std::uint8_t* w, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * i));
-    return w;
-  }
-  static std::uint8_t* store_u64(std::uint8_t* w, std::uint64_t v) {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(w, &v, 8);
-      return w + 8;
-    } else {
-      for (int i = 0; i < 8; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * i));
-      return w;
-    }
-  }
-  // A key, or a string item's bytes after its tag.
-  static std::uint8_t* stored_key(std::uint8_t* w, std::string_view text) {
-    w = store_u32(w, static_cast<std::uint32_t>(text.size()));
-    std::memcpy(w, text.data(), text.size());
-    return w + text.size();
-  }
-  static std::uint8_t* stored_tagged(std::uint8_t* w, PortableTag tag, std::uint64_t v) {
-    *w++ = static_cast<std::uint8_t>(tag);
-    return store_u64(w, v);
-  }
-  // A string item of decimal digits or hex, at most 20 characters.
-  static std::uint8_t* short_string(std::uint8_t* w, const char* text, std::size_t size) {
-    *w++ = static_cast<std::uint8_t>(PortableTag::string);
-    w = store_u32(w, static_cast<std::uint32_t>(size));
-    std::memcpy(w, text, size);
-    return w + size;
-  }
-
-  void deepest(int depth) { depth_ = std::max(depth_, depth); }
-
-  // Counts are known before the items (and checked against the limit), so nothing is patched later.
-  static void begin_container(Bytes& out, PortableTag tag, std::size_t count) {
-    put_portable_container(out, tag, static_cast<std::uint32_t>(count));
-  }
-
-  // The description of a value that is neither a string nor an array, written at `w` (room for 64
-  // bytes) as the text's description reads; null for the two other kinds.
-  std::uint8_t* scalar_description(FitValueKind kind, std::uint64_t bits, std::uint8_t* w) {
-    if (kind == FitValueKind::string || kind == FitValueKind::array) return nullptr;
-    const FitStoredHead& head = kFitStoredHeads[static_cast<std::size_t>(kind)];
-    std::memcpy(w, head.bytes, sizeof head.bytes);
-    deepest(kFitSampleDescriptionDepth + 1);
-    return scalar_payload(kind, bits, w + head.size);
-  }
-
-  // The item after the head of such a description: 64-bit integers and instants as decimal strings,
-  // floats as hex strings of their bits, other integers as numbers (negative ones signed). Inline in
-  // the loop over an entry's samples.
-  [[gnu::always_inline]] static std::uint8_t* scalar_payload(FitValueKind kind, std::uint64_t bits, std::uint8_t* w) {
-    char digits[24];
-    switch (kind) {
-      case FitValueKind::timestamp:
-      case FitValueKind::sint64: {
-        const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(bits)).ptr;
-        return short_string(w, digits, static_cast<std::size_t>(end - digits));
-      }
-      case FitValueKind::uint64:
-      case FitValueKind::uint64z: {
-        const char* end = std::to_chars(digits, digits + sizeof digits, bits).ptr;
-        return short_string(w, digits, static_cast<std::size_t>(end - digits));
-      }
-      case FitValueKind::sint8:
-      case FitValueKind::sint16:
-      case FitValueKind::sint32: {
-        const auto v = static_cast<std::int64_t>(bits);
-        *w++ = static_cast<std::uint8_t>(v < 0 ? PortableTag::i64 : PortableTag::u64);
-        return store_u64(w, bits);
-      }
-      case FitValueKind::float32:
-      case FitValueKind::float64: {
-        *w++ = static_cast<std::uint8_t>(PortableTag::string);
-        w = store_u32(w, kind == FitValueKind::float32 ? 8 : 16);
-        return reinterpret_cast<std::uint8_t*>(put_fit_float_bits_hex(kind, bits, reinterpret_cast<char*>(w)));
-      }
-      case FitValueKind::invalid: *w++ = static_cast<std::uint8_t>(PortableTag::null); return w;
-      default:
-        *w++ = static_cast<std::uint8_t>(PortableTag::u64);
-        return store_u64(w, bits);
-    }
-  }
-
-  // Where the next `n` bytes go: a part past its reserved room joins `parts` and a new one begins, so
-  // that nothing written moves again before the saved log takes it.
-  static Bytes& room(Bytes& out, std::vector<Bytes>& parts, std::size_t n) {
-    if (out.capacity() - out.size() < n) {
-      parts.push_back(std::move(out));
-      out = Bytes();
-      out.reserve(kPartBytes);
-    }
-    return out;
-  }
-
-  // The entry's samples as their list, from a buffer that stays in cache.
-  void samples(const FitArchiveEntry& entry, Bytes& out, std::vector<Bytes>& parts) {
-    if (entry.samples.size() > kPortableMaxCount) {
-      usable_ = false;
-      return;
-    }
-    begin_container(room(out, parts, 8), PortableTag::array, entry.samples.size());
-    constexpr std::size_t kBufferBytes = 4096;
-    // A scalar sample's array, message index and description, with the head's padding.
-    constexpr std::size_t kMostSampleBytes = 96;
-    std::uint8_t buffer[kBufferBytes];
-    std::uint8_t* w = buffer;
-    const auto flush = [&] {
-      const auto n = static_cast<std::size_t>(w - buffer);
-      Bytes& to = room(out, parts, n);
-      to.insert(to.end(), buffer, w);
-      w = buffer;
-    };
-    if (!entry.samples.empty()) deepest(kFitSampleDescriptionDepth + 1);
-    for (const FitArchivedSample& sample : entry.samples) {
-      if (static_cast<std::size_t>(buffer + kBufferBytes - w) < kMostSampleBytes) flush();
-      const FitValueKind kind = sample.kind;
-      const std::uint64_t bits = sample.bits;
-      const FitStoredSampleForm& form = kFitStoredSampleForms[static_cast<std::size_t>(kind)];
-      std::memcpy(w, form.bytes, sizeof form.bytes);
-      store_u64(w + kFitStoredIndexAt, sample.message_index);
-      std::uint8_t* const start = w;
-      w += form.payload_at;
-      if (kind == FitValueKind::string || kind == FitValueKind::array) {
-        w = start + kFitStoredIndexAt + 8;
-        flush();
-        description(entry.others[bits], room(out, parts, 0), kFitSampleDescriptionDepth);
-      } else {
-        w = scalar_payload(kind, bits, w);
-      }
-    }
-    flush();
-  }
-
-  // A description at `depth` below the archive's root.
-  void description(const FitValue& value, Bytes& out, int depth) {
-    deepest(depth + 1);
-    if (value.kind == FitValueKind::string) {
-      const FitStoredHead& head = kFitStoredHeads[static_cast<std::size_t>(value.kind)];
-      out.insert(out.end(), head.bytes, head.bytes + head.size);
-      checked_string(value.text, out);
-      return;
-    }
-    if (value.kind == FitValueKind::array) {
-      const FitStoredHead& head = kFitStoredHeads[static_cast<std::size_t>(value.kind)];
-      out.insert(out.end(), head.bytes, head.bytes + head.size);
-      // Past either limit the text's reading refuses the archive, and so it must be read.
-      if (value.items.size() > kPortableMaxCount || depth + 2 > kPortableMaxDepth) {
-        usable_ = false;
-        return;
-      }
-      begin_container(out, PortableTag::array, value.items.size());
-      for (const FitValue& item : value.items) {
-        std::uint8_t buffer[96];
-        if (std::uint8_t* end = scalar_description(item.kind, item.bits, buffer)) {
-          out.insert(out.end(), buffer, end);
-          deepest(depth + 3);
-        } else {
-          description(item, out, depth + 2);
-        }
-      }
-      return;
-    }
-    std::uint8_t buffer[96];
-    out.insert(out.end(), buffer, scalar_description(value.kind, value.bits, buffer));
-  }
-
-  // A string item whose text reads back as the same bytes: UTF-8 within the length limit.
-  bool checked_string(std::string_view text, Bytes& out) {
-    if (text.size() > kPortableMaxStringBytes || !validate_utf8(text).ok()) {
-      usable_ = false;
-      return false;
-    }
-    put_portable_string(out, text);
-    return true;
-  }
-
-  void hex_string(std::span<const std::uint8_t> bytes, Bytes& out) {
-    hex_.clear();
-    append_hex_elements(bytes, hex_);
-    put_portable_string(out, hex_);
-  }
-
-  // A tree value at `depth` below the root, after checking what the text's reading checks.
-  bool tree(const json::Value& value, Bytes& out, int depth) {
-    // Strings over the length limit are refused by the encoding itself.
-    if (!portable_binary_strings_readable(value)) return false;
-    deepest(depth + json_value_depth(value));
-    return encode_portable_binary_value(out, value).ok();
-  }
-
-  // One entry of "fields": the descriptor's members with "entries" and "identity" in key order, as the
-  // text has them; the samples' chunks join `parts` between what is written around them.
-  bool field(const std::string& key, const FitArchiveEntry& entry, Bytes& out, std::vector<Bytes>& parts) {
-    std::size_t members = 2;
-    for (const json::Member& m : entry.descriptor) members += m.key != "entries" && m.key != "identity";
-    begin_container(out, PortableTag::object, members);
-    bool entries_written = false;
-    bool identity_written = false;
-    auto write_added_before = [&](std::string_view next) {
-      if (!entries_written && json::key_less("entries", next)) {
-        put_portable_text(out, "entries");
-        samples(entry, out, parts);
-        room(out, parts, 4096);
-        entries_written = true;
-      }
-      if (!identity_written && json::key_less("identity", next)) {
-        put_portable_text(out, "identity");
-        identity_written = true;
-        return checked_string(key, out);
-      }
-      return true;
-    };
-    for (const json::Member& m : entry.descriptor) {
-      if (m.key == "entries" || m.key == "identity") continue;
-      if (!write_added_before(m.key) || !validate_utf8(m.key).ok()) return false;
-      put_portable_text(out, m.key);
-      if (!tree(m.value, out, 3)) return false;
-    }
-    if (!write_added_before("\xff")) return false;
-    deepest(3);
-    return true;
-  }
-
-  // Parts of the held form: large enough that joining them costs nothing, small enough to be reused
-  // from the heap by the next import.
-  static constexpr std::size_t kPartBytes = std::size_t{1} << 20;
-  // A message kind longer than this (none is near it: profile names and "Value(n)") leaves the binary
-  // form unused rather than overrun the buffer its members are gathered in.
-  static constexpr std::size_t kMostKindBytes = 64;
-
-  bool enabled_;
-  bool usable_ = true;
-  int depth_ = 1;
-  std::vector<FitStoredDefinition> definitions_;
-  std::string hex_;
-};
-
-// What remains of the archive once the file is read: the rest of its text and its binary form, written
-// from what this object owns (the messages' bytes excepted), so that the caller can run it beside other
-// work on the same import. The work is cut into pieces of both forms, runs of entries by sample count
-// and runs of messages, taken in order by the parts that run side by side, which also join the text's
-// pieces to the document as they are done.
-class FitArchiveWriting {
- public:
-  FitArchiveWriting(FitFieldArchive archive, std::vector<FitArchivedMessage> messages, FitStoredArchive stored,
-                    std::string text, json::Value diagnostics, Executor& executor)
-      : executor_(executor),
-        archive_(std::move(archive)),
-        messages_(std::move(messages)),
-        stored_(std::move(stored)),
-        text_(std::move(text)),
-        diagnostics_(std::move(diagnostics)) {}
-
-  // Plans the pieces and takes the room for the texts the other parts may write: on the thread that made
-  // this object rather than on the threads running them, so that the memory, once freed, is found again
-  // by the next import.
-  void prepare() {
-    parts_ = plan();
-    std::size_t text_room = text_.size() + 512;
-    for (Piece& piece : pieces_) {
-      if (parts_ > 1) piece.text.reserve(piece.text_bound);
-      text_room += piece.text_bound;
-    }
-    text_.reserve(text_room);
-  }
-
-  // What the reading leaves behind, freed by the first other part to start rather than by the thread
-  // the finishing waits on (or at the latest when the archive is placed).
-  void free_beside(std::shared_ptr<void> spent) { spent_ = std::move(spent); }
-
-  // Parts worth running side by side: run(0) once and run(i) for any i > 0 as often as wanted (a call
-  // with nothing left to take returns at once), side by side or one after another.
-  std::size_t parts() const { return parts_; }
-
-  // The tasks (0 .. n-1 the pieces' texts, n .. 2n-1 their binary forms) are taken in order by every
-  // part alike. The texts join the document in order, appended by whichever part finishes the one the
-  // document waits for, so that no part waits for another; a text taken when all before it are joined
-  // is written straight into the document. A task not taken yet is taken by whoever gets to it first.
-  void run(std::size_t part) {
-    // The first part to start makes the index texts; the others wait for it, as every text needs them.
-    std::call_once(index_texts_made_, [&] { index_texts_ = FitIndexTexts(messages_.size()); });
-    if (part != 0) release_spent();
-    const std::size_t count = pieces_.size();
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (next_ < 2 * count) {
-      const std::size_t task = next_++;
-      const bool in_place = task < count && !joining_ && joined_ == task;
-      joining_ = joining_ || in_place;
-      lock.unlock();
-      if (in_place) {
-        open_list(task);
-        const std::size_t before = text_.size();
-        if (list_has_items_ && !empty(pieces_[task])) text_.push_back(',');
-        write_text(pieces_[task], text_);
-        list_has_items_ = list_has_items_ || text_.size() > before;
-        if (task + 1 == count) close_document();
-      } else if (task < count) {
-        write_text(pieces_[task], pieces_[task].text);
-      } else {
-        write_binary(pieces_[task - count]);
-      }
-      lock.lock();
-      if (task >= count) continue;
-      pieces_[task].text_done = true;
-      if (in_place) {
-        ++joined_;
-        joining_ = false;
-      }
-      join_finished_texts(lock);
-    }
-  }
-
-  // Every part on the executor.
-  void write() {
-    run_parts(executor_, parts_, [&](std::size_t part) { run(part); });
-  }
-
-  // The text as the member "org.brightwake.fit.v1" of the metadata's "extensions", and the binary form
-  // (when usable), which refers to it, in `held`.
-  void place(json::Value& meta, std::vector<PortableBinaryHeld>& held) {
-    release_spent();
-    join_binary();
-    if (!meta.is_object()) meta = json::Value(json::Object());
-    json::Object& object = meta.as_object();
-    json::Value* extensions = object.find("extensions");
-    if (!extensions || !extensions->is_object()) extensions = &object.insert("extensions", json::Object());
-    const json::Value& placed =
-        extensions->as_object().insert("org.brightwake.fit.v1", json::Value(json::CompactText{std::move(text_)}));
-    // The pieces' texts are freed on this thread too.
-    pieces_.clear();
-    if (!binary_) return;
-    // Known by the text's buffer, which moves with the metadata into the writer.
-    binary_->text_data = placed.compact_text()->data();
-    binary_->text_size = placed.compact_text()->size();
-    held.push_back(std::move(*binary_));
-    binary_.reset();
-  }
-
- private:
-  // A run of entries or of messages, in both forms.
-  struct Piece {
-    FitFieldArchive::const_iterator first, last;  // entries
-    std::span<const FitArchivedMessage> messages;
-    bool is_messages = false;
-    std::size_t text_bound = 0;
-    std::string text;
-    bool text_done = false;  // written into `text` by a helper
-    std::optional<std::vector<Bytes>> binary;
-    int depth = 0;
-  };
-
-  void release_spent() {
-    std::shared_ptr<void> spent;
-    std::lock_guard<std::mutex> lock(mutex_);
-    spent.swap(spent_);
-  }
-
-  // What follows the last list.
-  void close_document() {
-    text_ += "],\"projection\":";
-    json::write_string(kFitProjectionNote, text_);
-    text_.push_back('}');
-  }
-
-  // Appends the finished texts that come next to the document, unless another part does; with the
-  // last one the document is closed. Called and returning with the lock held.
-  void join_finished_texts(std::unique_lock<std::mutex>& lock) {
-    const std::size_t count = pieces_.size();
-    if (joining_) return;
-    joining_ = true;
-    while (joined_ < count && pieces_[joined_].text_done) {
-      const std::size_t i = joined_;
-      lock.unlock();
-      open_list(i);
-      join_text(pieces_[i]);
-      if (i + 1 == count) close_document();
-      lock.lock();
-      ++joined_;
-    }
-    joining_ = false;
-  }
-
-  // Most parts at once; pieces per part, so that parts that finish early take more.
-  static constexpr std::size_t kMostParts = 8;
-  static constexpr std::size_t kPiecesPerPart = 3;
-  // Samples and messages worth a piece of their own; fewer are written in one.
-  static constexpr std::size_t kPieceSamples = 32768;
-  static constexpr std::size_t kPieceMessages = 2048;
-
-  // The pieces; returns how many parts are worth running side by side (one for a small file).
-  std::size_t plan() {
-    std::size_t sample_count = 0;
-    for (const auto& [key, entry] : archive_) sample_count += entry.samples.size();
-    const std::size_t parts = parts_worth(executor_, kMostParts, kMostParts);
-    const std::size_t field_pieces =
-        std::clamp<std::size_t>(sample_count / kPieceSamples, 1, parts * kPiecesPerPart);
-    const std::size_t message_pieces =
-        std::clamp<std::size_t>(messages_.size() / kPieceMessages, 1, parts * kPiecesPerPart);
-    const std::size_t index_digits = std::to_string(messages_.size()).size();
-    // Runs of entries whose samples reach the next share of the total: never empty but for an empty
-    // archive, which still has one (empty) run.
-    auto it = archive_.begin();
-    std::size_t before = 0;
-    for (std::size_t p = 0; p < field_pieces; ++p) {
-      Piece piece;
-      piece.first = it;
-      const std::size_t goal = sample_count * (p + 1) / field_pieces;
-      while (it != archive_.end() && (before < goal || it == piece.first || p + 1 == field_pieces)) {
-        before += it->second.samples.size();
-        piece.text_bound += fit_archive_samples_text_bound(it->second, index_digits) + it->first.size() + 256;
-        ++it;
-      }
-      piece.last = it;
-      if (piece.first != piece.last || pieces_.empty()) pieces_.push_back(std::move(piece));
-    }
-    const std::span<const FitArchivedMessage> messages(messages_);
-    for (std::size_t p = 0; p < message_pieces; ++p) {
-      Piece piece;
-      piece.is_messages = true;
-      const std::size_t from = messages.size() * p / message_pieces;
-      const std::size_t to = messages.size() * (p + 1) / message_pieces;
-      piece.messages = messages.subspan(from, to - from);
-      piece.text_bound = archived_messages_text_bound(piece.messages);
-      pieces_.push_back(std::move(piece));
-    }
-    return parts_worth(executor_, sample_count / kPieceSamples + messages_.size() / kPieceMessages + 1, kMostParts);
-  }
-
-  static bool empty(const Piece& piece) {
-    return piece.is_messages ? piece.messages.empty() : piece.first == piece.last;
-  }
-
-  void write_text(const Piece& piece, std::string& out) const {
-    if (piece.is_messages) return write_archived_messages(piece.messages, out);
-    json::TextWriter writer(out);
-    write_fit_archive_entries(piece.first, piece.last, writer, index_texts_);
-  }
-
-  void write_binary(Piece& piece) const {
-    FitStoredArchive stored = stored_;
-    if (piece.is_messages) {
-      const bool first = piece.messages.data() == messages_.data();
-      const bool last = piece.messages.data() + piece.messages.size() == messages_.data() + messages_.size();
-      piece.binary = stored.messages(piece.messages, messages_.size(), first, last);
-    } else {
-      piece.binary = stored.fields(piece.first, piece.last);
-    }
-    piece.depth = stored.depth();
-  }
-
-  // What comes before the first piece of each list.
-  void open_list(std::size_t i) {
-    const Piece& piece = pieces_[i];
-    if (i > 0 && pieces_[i - 1].is_messages == piece.is_messages) return;
-    if (piece.is_messages) {
-      text_ += "],\"fitProfileVersion\":";
-      json::write_string(fit::kFitProfileVersion, text_);
-      text_ += ",\"messages\":[";
-    } else {
-      text_ += ",\"fields\":[";
-    }
-    list_has_items_ = false;
-  }
-
-  // A piece's text written apart, after what the document holds so far.
-  void join_text(const Piece& piece) {
-    if (piece.text.empty()) return;
-    if (list_has_items_) text_.push_back(',');
-    text_ += piece.text;
-    list_has_items_ = true;
-  }
-
-  void join_binary() {
-    std::optional<std::vector<Bytes>> opening = stored_.opening(archive_.size(), diagnostics_, messages_.size());
-    if (!opening) return;
-    PortableBinaryHeld held;
-    held.parts = std::move(*opening);
-    held.depth = stored_.depth();
-    for (Piece& piece : pieces_) {
-      if (!piece.binary) return;
-      for (Bytes& part : *piece.binary) held.parts.push_back(std::move(part));
-      held.depth = std::max(held.depth, piece.depth);
-    }
-    binary_ = std::move(held);
-  }
-
-  Executor& executor_;
-  FitFieldArchive archive_;
-  std::vector<FitArchivedMessage> messages_;
-  FitStoredArchive stored_;
-  std::string text_;
-  json::Value diagnostics_;
-  std::vector<Piece> pieces_;
-  std::size_t parts_ = 1;
-  bool list_has_items_ = false;
-  std::mutex mutex_;
-  std::shared_ptr<void> spent_;
-  std::size_t next_ = 0;  // the next task to take
-  std::size_t joined_ = 0;  // texts in the document
-  bool joining_ = false;  // a part is appending to the document
-  std::optional<PortableBinaryHeld> binary_;
-  std::once_flag index_texts_made_;
-  FitIndexTexts index_texts_;
-};
 
 // Column and archive names of one decoded field identity, built once per import rather than per message.
 struct FitFieldNames {
@@ -1017,24 +262,12 @@ class FitRowColumns {
   std::vector<char> patched_;
 };
 
-// Where the definitions go as they are read: the archive text and its binary form, in file order.
+// Where the definitions go as they are read, in file order.
 struct FitDefinitionSink {
-  FitStoredArchive& stored;
-  json::TextWriter& writer;
+  std::vector<FitArchivedDefinition> definitions;
 
   void add(const fit::FitObject& o, std::uint64_t first_message) {
-    stored.definition(o.bytes, first_message, o.global, o.local);
-    writer.element();
-    writer.begin_object();
-    writer.key("bytesHex");
-    write_fit_bytes_hex(o.bytes, writer);
-    writer.key("firstMessageIndex");
-    writer.u64(first_message);
-    writer.key("globalMessageNumber");
-    writer.u64(o.global);
-    writer.key("localMessageNumber");
-    writer.u64(o.local);
-    writer.end_object();
+    definitions.push_back({o.bytes, first_message, o.global, o.local});
   }
 };
 
@@ -1154,12 +387,14 @@ Status read_fit_stretch(std::span<const std::uint8_t> bytes, std::string_view fi
     }
     const std::span<FitDecodedField> fields = decoded.fields.span();
 
-    std::optional<double> timestamp;
+    std::optional<std::int64_t> timestamp_ms;
     for (const FitDecodedField& f : fields) {
       if (f.name != "timestamp" || f.developer_index) continue;
-      if (f.value.kind == FitValueKind::timestamp) timestamp = static_cast<double>(static_cast<std::int64_t>(f.value.bits));
+      if (f.value.kind == FitValueKind::timestamp) timestamp_ms = static_cast<std::int64_t>(f.value.bits);
       break;
     }
+    std::optional<double> timestamp;
+    if (timestamp_ms) timestamp = static_cast<double>(*timestamp_ms);
     if (decoded.is_event) {
       for (const FitDecodedField& f : fields) {
         if (f.name != "event" || f.developer_index) continue;
@@ -1328,7 +563,7 @@ Status read_fit_stretch(std::span<const std::uint8_t> bytes, std::string_view fi
         last_row_ts = *timestamp;
       }
     }
-    messages.push_back({o.bytes, decoded.kind, timestamp, row_index, segment, o.global});
+    messages.push_back({o.bytes, decoded.kind, timestamp_ms, row_index, segment, o.global});
   }
   return {};
 }
@@ -1432,28 +667,10 @@ void join_fit_archive_entries(std::span<FitArchiveEntry* const> from, FitArchive
       keys = into.descriptor.find("columnKeys");
     }
   }
-  std::size_t samples = 0, others = 0;
-  for (const FitArchiveEntry* entry : from) {
-    samples += entry->samples.size();
-    others += entry->others.size();
-  }
-  into.samples.reserve(samples);
-  into.others.reserve(others);
-  into.text_most = 2;
-  for (FitArchiveEntry* entry : from) {
-    into.text_most += entry->text_most - 2;
-    if (entry->others.empty()) {
-      into.samples.insert(into.samples.end(), entry->samples.begin(), entry->samples.end());
-    } else {
-      // A string's or an array's sample gives its place among the entry's others.
-      const std::uint64_t before = into.others.size();
-      for (FitArchivedSample sample : entry->samples) {
-        if (sample.kind == FitValueKind::string || sample.kind == FitValueKind::array) sample.bits += before;
-        into.samples.push_back(sample);
-      }
-      std::move(entry->others.begin(), entry->others.end(), std::back_inserter(into.others));
-    }
-    std::vector<FitArchivedSample>().swap(entry->samples);
+  into.samples = std::move(from.front()->samples);
+  for (FitArchiveEntry* entry : from.subspan(1)) {
+    into.samples.append(entry->samples);
+    entry->samples = FitSampleColumns();
   }
 }
 
@@ -1662,26 +879,13 @@ Result<CanonicalImportRecord> fit_record_of_rows(FitReading& reading) {
   return record;
 }
 
-// The import. With `held` the archive is left there to be written by the caller, its binary form for
-// the saved log too; without it the record's metadata holds the archive's text. The file is read in
-// `stretch_count` stretches run as parts on `executor` (0: as many as its size is worth).
+// The import, its archive in the metadata. The file is read in `stretch_count` stretches run as parts on
+// `executor` (0: as many as its size is worth).
 Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
-                                                std::optional<json::Value> metadata_patch,
-                                                std::unique_ptr<FitArchiveWriting>* held, std::size_t stretch_count,
+                                                std::optional<json::Value> metadata_patch, std::size_t stretch_count,
                                                 Executor& executor) {
   if (bytes.empty()) return fail(std::string("FIT import bytes are empty."));
-  FitStoredArchive stored(held != nullptr);
-  // The archive document is written as the file is read; its members in key order.
-  std::string archive_text;
-  json::TextWriter archive_writer(archive_text);
-  archive_writer.begin_object();
-  archive_writer.key("contractName");
-  archive_writer.string("BrightwakeFitActivityArchive");
-  archive_writer.key("contractVersion");
-  archive_writer.u64(1);
-  archive_writer.key("definitions");
-  archive_writer.begin_array();
-  FitDefinitionSink definitions{stored, archive_writer};
+  FitDefinitionSink definitions;
   if (stretch_count == 0) stretch_count = fit_stretch_count(bytes.size(), executor);
   std::vector<FitStretch> stretches(std::max<std::size_t>(stretch_count, 1));
   Status planned;
@@ -1802,21 +1006,9 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   json::Object& merged_object = merged.as_object();
   json::Value* extensions = merged_object.find("extensions");
   if (!extensions || !extensions->is_object()) extensions = &merged_object.insert("extensions", json::Object());
-  archive_writer.end_array();
-  archive_writer.key("diagnostics");
-  archive_writer.value(record.diagnostics);
-  auto writing = std::make_unique<FitArchiveWriting>(std::move(archive), std::move(messages), std::move(stored),
-                                                     std::move(archive_text), record.diagnostics, executor);
-  writing->prepare();
-  writing->free_beside(std::make_shared<std::vector<FitStretch>>(std::move(stretches)));
+  json::Value document = stored_fit_archive(definitions.definitions, record.diagnostics, archive, messages);
+  extensions->as_object().insert("org.brightwake.fit.v1", std::move(document));
   record.meta = std::move(merged);
-  if (held != nullptr) {
-    *held = std::move(writing);
-    return record;
-  }
-  writing->write();
-  std::vector<PortableBinaryHeld> unused;
-  writing->place(record.meta, unused);
   return record;
 }
 
@@ -1824,7 +1016,7 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
 
 Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                         std::optional<json::Value> metadata_patch, Executor& executor) {
-  return read_fit_activity(bytes, file_name, std::move(metadata_patch), nullptr, 0, executor);
+  return read_fit_activity(bytes, file_name, std::move(metadata_patch), 0, executor);
 }
 
 Result<NativeImportResult> import_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
@@ -1836,22 +1028,16 @@ Result<NativeImportResult> import_fit(std::span<const std::uint8_t> bytes, std::
 Result<CanonicalImportRecord> parse_fit_in_stretches(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                      std::optional<json::Value> metadata_patch,
                                                      std::size_t stretches, Executor& executor) {
-  return read_fit_activity(bytes, file_name, std::move(metadata_patch), nullptr, stretches, executor);
+  return read_fit_activity(bytes, file_name, std::move(metadata_patch), stretches, executor);
 }
 
 Result<NativeImportResult> import_fit_in_stretches(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                    std::optional<json::Value> metadata_patch,
                                                    std::optional<std::string> payload_mode, std::size_t stretches,
                                                    Executor& executor) {
-  std::unique_ptr<FitArchiveWriting> archive;
-  auto record = read_fit_activity(bytes, file_name, std::move(metadata_patch), &archive, stretches, executor);
+  auto record = read_fit_activity(bytes, file_name, std::move(metadata_patch), stretches, executor);
   if (!record.ok()) return std::move(record).failure();
-  // The archive is read by nothing the finishing does before it writes the saved log.
-  ImportSideWork side;
-  side.parts = archive->parts();
-  side.run = [&](std::size_t part) { archive->run(part); };
-  side.complete = [&](json::Value& meta, std::vector<PortableBinaryHeld>& held) { archive->place(meta, held); };
-  return finish_native_import_result("fit", std::move(*record), std::move(payload_mode), {}, &side, executor);
+  return finish_native_import_result("fit", std::move(*record), std::move(payload_mode), {}, nullptr, executor);
 }
 
 }  // namespace bw::core

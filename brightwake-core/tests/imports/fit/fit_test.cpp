@@ -102,13 +102,9 @@ TEST(FitValues, archive_merges_column_keys_per_key) {
   std::string samples;
   write_fit_archive_samples(archive["k"], samples);
   EXPECT_EQ(samples, R"([[0,["uint8",1]],[4,["uint8",2]]])");
-  EXPECT_GE(fit_archive_samples_text_bound(archive["k"], 1), samples.size());
-  const json::Array fields = fit_archive_fields(std::move(archive));
-  ASSERT_EQ(fields.size(), 1u);
-  EXPECT_EQ(fields[0].find("identity")->as_string(), "k");
 }
 
-TEST(FitValues, sample_texts_by_kind_with_and_without_index_texts) {
+TEST(FitValues, samples_of_every_kind_read_back_with_their_bits) {
   FitValue listed;
   listed.kind = FitValueKind::array;
   listed.items = {FitValue::integer(FitValueKind::uint8, 3), FitValue::string_value("\x1f")};
@@ -141,6 +137,8 @@ TEST(FitValues, sample_texts_by_kind_with_and_without_index_texts) {
       {16, FitValue::string_value("\x01\n\\"), R"([16,["string","\u0001\n\\"]])"},
       {17, listed, R"([17,["array",[["uint8",3],["string","\u001f"]]]])"},
   };
+  // Every case after every other (the steps between them span each kind's extremes), and the same
+  // samples kept in two parts and joined at each place.
   FitArchiveEntry entry;
   std::string expected = "[";
   for (const Case& c : cases) {
@@ -148,12 +146,16 @@ TEST(FitValues, sample_texts_by_kind_with_and_without_index_texts) {
     expected += (expected.size() > 1 ? "," : "") + std::string(c.text);
   }
   expected += "]";
-  // A table shorter than the indexes, one past them, and none.
-  for (const std::size_t count : {std::size_t{0}, std::size_t{12}, std::size_t{1000001}}) {
-    std::string text;
-    write_fit_archive_samples(entry, text, FitIndexTexts(count));
-    EXPECT_EQ(text, expected) << count;
-    EXPECT_GE(fit_archive_samples_text_bound(entry, 10), text.size()) << count;
+  std::string text;
+  write_fit_archive_samples(entry, text);
+  EXPECT_EQ(text, expected);
+  for (std::size_t cut = 0; cut <= std::size(cases); ++cut) {
+    FitArchiveEntry front, back;
+    for (std::size_t i = 0; i < std::size(cases); ++i) (i < cut ? front : back).add(cases[i].message_index, cases[i].value);
+    front.samples.append(back.samples);
+    std::string joined;
+    write_fit_archive_samples(front, joined);
+    EXPECT_EQ(joined, expected) << cut;
   }
 }
 
@@ -179,7 +181,7 @@ TEST(FitValues, sample_texts_of_integers_around_powers_of_ten) {
   }
   expected += "]";
   std::string text;
-  write_fit_archive_samples(entry, text, FitIndexTexts(200000));
+  write_fit_archive_samples(entry, text);
   EXPECT_EQ(text, expected);
 }
 
@@ -396,8 +398,11 @@ FitWriter activity(std::vector<std::array<double, 4>> records) {
   return w;
 }
 
-const json::Value& archive_of(const CanonicalImportRecord& r) {
-  return *r.meta.find("extensions")->find("org.brightwake.fit.v1");
+// The archive in full, read back from the form stored in the metadata.
+json::Value archive_of(const CanonicalImportRecord& r) {
+  auto full = expand_fit_archive(*r.meta.find("extensions")->find("org.brightwake.fit.v1"));
+  EXPECT_TRUE(full.ok()) << full.error();
+  return full.ok() ? std::move(*full) : json::Value();
 }
 
 TEST(FitImport, imports_records_with_columns_aliases_and_archive) {
@@ -450,7 +455,8 @@ TEST(FitImport, chained_files_sorting_segments_and_patch) {
   const auto ts = f64_column(r->coreColumns.ts);
   ASSERT_EQ(ts.size(), 3u);
   EXPECT_LT(ts[0], ts[1]);
-  const auto& messages = archive_of(*r).find("messages")->as_array();
+  const json::Value archive = archive_of(*r);
+  const auto& messages = archive.find("messages")->as_array();
   // file 1: file_id, record (t+10, segment 0), record (t+5, new segment 1); file 2 after the CRC: segment 2.
   EXPECT_EQ(messages[1].find("segment")->as_unsigned(), 0u);
   EXPECT_EQ(messages[2].find("segment")->as_unsigned(), 1u);
@@ -822,7 +828,8 @@ TEST(FitImport, stretches_read_side_by_side_import_as_one) {
     if (std::isfinite(total)) most_cycles = std::max(most_cycles, total);
   }
   EXPECT_EQ(most_cycles, 1543.0f);
-  const auto& messages = archive_of(*r).find("messages")->as_array();
+  const json::Value archive = archive_of(*r);
+  const auto& messages = archive.find("messages")->as_array();
   std::vector<std::uint64_t> segments;
   for (const json::Value& m : messages) segments.push_back(m.find("segment")->as_unsigned());
   EXPECT_EQ(segments.front(), 0u);
@@ -1050,7 +1057,7 @@ FitImportDigests import_digests(const CanonicalImportRecord& r) {
   }
   json::Value meta = r.meta;
   json::Object& extensions = meta.as_object().find("extensions")->as_object();
-  const std::string archive = json::to_compact(*extensions.find("org.brightwake.fit.v1"));
+  const std::string archive = json::to_compact(archive_of(r));
   extensions.erase("org.brightwake.fit.v1");
   return {short_digest(columns), short_digest(json::to_compact(meta)), short_digest(archive)};
 }

@@ -1,0 +1,412 @@
+// The FIT archive's samples and messages as byte streams, and the full document read back from them.
+#include "fit_archive.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "brightwake/core/imports/fit/fit_profile.h"
+#include "brightwake/core/snapshot/packed_hex.h"
+#include "brightwake/json/writer.h"
+
+namespace bw::core {
+
+namespace {
+
+void put_leb128(std::uint64_t v, Bytes& out) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// False past the end or after ten bytes that do not end a number.
+bool take_leb128(ByteSpan bytes, std::size_t& pos, std::uint64_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 64 && pos < bytes.size(); shift += 7) {
+    const std::uint8_t b = bytes[pos++];
+    v |= std::uint64_t{b & 0x7Fu} << shift;
+    if (b < 0x80) return true;
+  }
+  return false;
+}
+
+std::uint64_t zigzag(std::uint64_t step) {
+  const auto s = static_cast<std::int64_t>(step);
+  return (step << 1) ^ static_cast<std::uint64_t>(s >> 63);
+}
+std::uint64_t unzigzag(std::uint64_t v) { return (v >> 1) ^ (0 - (v & 1)); }
+
+enum class FitPayload : std::uint8_t { integer, float32, float64, none, other };
+
+FitPayload payload_of(FitValueKind kind) {
+  switch (kind) {
+    case FitValueKind::float32: return FitPayload::float32;
+    case FitValueKind::float64: return FitPayload::float64;
+    case FitValueKind::invalid: return FitPayload::none;
+    case FitValueKind::string:
+    case FitValueKind::array: return FitPayload::other;
+    default: return FitPayload::integer;
+  }
+}
+
+constexpr std::size_t kKindCount = static_cast<std::size_t>(FitValueKind::invalid) + 1;
+
+std::optional<FitValueKind> kind_named(std::string_view name) {
+  for (std::size_t k = 0; k < kKindCount; ++k) {
+    if (fit_value_type_name(static_cast<FitValueKind>(k)) == name) return static_cast<FitValueKind>(k);
+  }
+  return std::nullopt;
+}
+
+std::string hex_of(const Bytes& bytes) {
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  append_lowercase_hex(bytes, hex);
+  return hex;
+}
+
+}  // namespace
+
+void FitSampleColumns::add(std::uint32_t message_index, FitValueKind kind, std::uint64_t bits, const FitValue* other) {
+  ++count_;
+  put_leb128(message_index - last_index_, indexes_);
+  last_index_ = message_index;
+  std::uint8_t& code = kind_codes_[static_cast<std::size_t>(kind)];
+  if (code == 0) {
+    kinds_in_order_.push_back(kind);
+    code = static_cast<std::uint8_t>(kinds_in_order_.size());
+  }
+  kinds_.push_back(static_cast<std::uint8_t>(code - 1));
+  switch (payload_of(kind)) {
+    case FitPayload::integer:
+      put_leb128(zigzag(bits - last_integer_), values_);
+      last_integer_ = bits;
+      break;
+    case FitPayload::float32: {
+      const auto f = static_cast<std::uint32_t>(bits);
+      put_leb128(f ^ last_f32_, values_);
+      last_f32_ = f;
+      break;
+    }
+    case FitPayload::float64:
+      put_leb128(bits ^ last_f64_, values_);
+      last_f64_ = bits;
+      break;
+    case FitPayload::none: break;
+    case FitPayload::other: others_.push_back(*other); break;
+  }
+}
+
+void FitSampleColumns::append(const FitSampleColumns& later) {
+  if (count_ == 0) {
+    *this = later;
+    return;
+  }
+  FitSampleReader reader(later);
+  FitSampleView sample;
+  while (reader.next(sample)) {
+    const bool other = payload_of(sample.kind) == FitPayload::other;
+    add(sample.message_index, sample.kind, other ? 0 : sample.bits, other ? &later.others_[sample.bits] : nullptr);
+  }
+}
+
+FitSampleReader::FitSampleReader(std::uint64_t count, ByteSpan message_steps, ByteSpan kind_codes,
+                                 std::span<const FitValueKind> kinds, ByteSpan payloads)
+    : left_(count), indexes_(message_steps), kinds_(kind_codes), values_(payloads), kind_list_(kinds) {}
+
+FitSampleReader::FitSampleReader(const FitSampleColumns& columns)
+    : FitSampleReader(columns.size(), columns.message_steps(), columns.kind_codes(), columns.kinds(),
+                      columns.payloads()) {}
+
+bool FitSampleReader::next(FitSampleView& sample) {
+  if (!status_.ok()) return false;
+  const auto fault = [&](std::string what) {
+    status_ = fail("FIT archive samples " + what);
+    return false;
+  };
+  if (left_ == 0) {
+    if (ip_ != indexes_.size() || vp_ != values_.size() || kp_ != kinds_.size()) return fault("hold more than their count");
+    return false;
+  }
+  --left_;
+  std::uint64_t step = 0;
+  if (!take_leb128(indexes_, ip_, step) || step > UINT32_MAX) return fault("have a bad message index");
+  last_index_ += static_cast<std::uint32_t>(step);
+  sample.message_index = last_index_;
+  std::size_t code = 0;
+  if (!kinds_.empty()) {
+    if (kp_ >= kinds_.size()) return fault("end before their kinds");
+    code = kinds_[kp_++];
+  }
+  if (code >= kind_list_.size()) return fault("name no kind");
+  sample.kind = kind_list_[code];
+  std::uint64_t v = 0;
+  switch (payload_of(sample.kind)) {
+    case FitPayload::integer:
+      if (!take_leb128(values_, vp_, v)) return fault("end before their values");
+      last_integer_ += unzigzag(v);
+      sample.bits = last_integer_;
+      break;
+    case FitPayload::float32:
+      if (!take_leb128(values_, vp_, v) || v > UINT32_MAX) return fault("end before their values");
+      last_f32_ ^= static_cast<std::uint32_t>(v);
+      sample.bits = last_f32_;
+      break;
+    case FitPayload::float64:
+      if (!take_leb128(values_, vp_, v)) return fault("end before their values");
+      last_f64_ ^= v;
+      sample.bits = last_f64_;
+      break;
+    case FitPayload::none: sample.bits = 0; break;
+    case FitPayload::other: sample.bits = others_++; break;
+  }
+  return true;
+}
+
+void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
+  FitSampleReader reader(entry.samples);
+  const std::vector<FitValue>& others = entry.samples.others();
+  const auto other = [&](std::uint64_t i, std::string& to) { to += json::to_compact(describe_fit_field_value(others[i])); };
+  (void)write_fit_samples_text(reader, other, out);
+}
+
+namespace {
+
+json::Value stored_samples(const FitSampleColumns& samples) {
+  json::Array types;
+  for (FitValueKind kind : samples.kinds()) types.push_back(json::Value(fit_value_type_name(kind)));
+  json::Array others;
+  others.reserve(samples.others().size());
+  for (const FitValue& other : samples.others()) others.push_back(describe_fit_field_value(other));
+  // One kind needs no codes.
+  return json::Value(json::make_object({{"count", static_cast<std::uint64_t>(samples.size())},
+                                        {"messageIndexes", hex_of(samples.message_steps())},
+                                        {"others", std::move(others)},
+                                        {"typeCodes", samples.kinds().size() > 1 ? hex_of(samples.kind_codes()) : std::string()},
+                                        {"types", std::move(types)},
+                                        {"values", hex_of(samples.payloads())}}));
+}
+
+json::Value stored_messages(std::span<const FitArchivedMessage> messages) {
+  Bytes lengths, globals, kind_codes, rows, segments, times;
+  std::string bytes_hex;
+  std::size_t byte_count = 0;
+  for (const FitArchivedMessage& m : messages) byte_count += m.bytes.size();
+  bytes_hex.reserve(byte_count * 2);
+  std::vector<std::string_view> kinds;
+  std::uint64_t last_row = 0, last_segment = 0, last_time = 0;
+  for (const FitArchivedMessage& m : messages) {
+    append_lowercase_hex(m.bytes, bytes_hex);
+    put_leb128(m.bytes.size(), lengths);
+    put_leb128(m.global, globals);
+    auto kind = std::find(kinds.begin(), kinds.end(), m.kind);
+    if (kind == kinds.end()) kind = kinds.insert(kinds.end(), m.kind);
+    put_leb128(static_cast<std::uint64_t>(kind - kinds.begin()), kind_codes);
+    // 0 for none, else one more than the zigzag step.
+    put_leb128(m.row_index ? zigzag(*m.row_index - last_row) + 1 : 0, rows);
+    if (m.row_index) last_row = *m.row_index;
+    put_leb128(zigzag(m.segment - last_segment), segments);
+    last_segment = m.segment;
+    const std::uint64_t time = m.timestamp_ms ? static_cast<std::uint64_t>(*m.timestamp_ms) : 0;
+    put_leb128(m.timestamp_ms ? zigzag(time - last_time) + 1 : 0, times);
+    if (m.timestamp_ms) last_time = time;
+  }
+  json::Array kind_names;
+  for (std::string_view kind : kinds) kind_names.push_back(json::Value(kind));
+  return json::Value(json::make_object({{"byteLengths", hex_of(lengths)},
+                                        {"bytesHex", std::move(bytes_hex)},
+                                        {"count", static_cast<std::uint64_t>(messages.size())},
+                                        {"globalMessageNumbers", hex_of(globals)},
+                                        {"kindCodes", hex_of(kind_codes)},
+                                        {"kinds", std::move(kind_names)},
+                                        {"rowIndexes", hex_of(rows)},
+                                        {"segments", hex_of(segments)},
+                                        {"timestampsMs", hex_of(times)}}));
+}
+
+}  // namespace
+
+json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definitions, const json::Value& diagnostics,
+                               const FitFieldArchive& archive, std::span<const FitArchivedMessage> messages) {
+  json::Array definition_list;
+  definition_list.reserve(definitions.size());
+  for (const FitArchivedDefinition& d : definitions) {
+    std::string hex;
+    append_lowercase_hex(d.bytes, hex);
+    definition_list.push_back(json::Value(json::make_object({{"bytesHex", std::move(hex)},
+                                                             {"firstMessageIndex", d.first_message},
+                                                             {"globalMessageNumber", std::uint32_t{d.global}},
+                                                             {"localMessageNumber", std::uint32_t{d.local}}})));
+  }
+  json::Array fields;
+  fields.reserve(archive.size());
+  for (const auto& [key, entry] : archive) {
+    json::Object field = entry.descriptor;
+    field.insert("identity", key);
+    field.insert("samples", stored_samples(entry.samples));
+    fields.push_back(json::Value(std::move(field)));
+  }
+  return json::Value(json::make_object({{"contractName", "BrightwakeFitActivityArchive"},
+                                        {"contractVersion", kFitArchiveStoredVersion},
+                                        {"definitions", std::move(definition_list)},
+                                        {"diagnostics", diagnostics},
+                                        {"fields", std::move(fields)},
+                                        {"fitProfileVersion", fit::kFitProfileVersion},
+                                        {"messages", stored_messages(messages)},
+                                        {"projection", kFitProjectionNote}}));
+}
+
+namespace {
+
+// A member that is a lower-case hex string, as bytes.
+Result<Bytes> hex_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  std::vector<std::uint8_t> bytes;
+  if (!v || !v->is_string() || !decode_hex_elements(v->as_string(), bytes)) {
+    return fail("FIT archive member " + std::string(key) + " is not lower-case hex");
+  }
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+Result<std::uint64_t> count_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  if (!v || !v->is_unsigned()) return fail("FIT archive member " + std::string(key) + " is not a count");
+  return v->as_unsigned();
+}
+
+Result<const json::Array*> array_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  if (!v || !v->is_array()) return fail("FIT archive member " + std::string(key) + " is not a list");
+  return &v->as_array();
+}
+
+// The list of [message index, description] of a stored entry's samples.
+Result<std::string> full_samples(const json::Value& stored) {
+  auto count = count_member(stored, "count");
+  auto steps = hex_member(stored, "messageIndexes");
+  auto codes = hex_member(stored, "typeCodes");
+  auto payloads = hex_member(stored, "values");
+  auto types = array_member(stored, "types");
+  auto others = array_member(stored, "others");
+  if (!count.ok()) return count.failure();
+  if (!steps.ok()) return steps.failure();
+  if (!codes.ok()) return codes.failure();
+  if (!payloads.ok()) return payloads.failure();
+  if (!types.ok()) return types.failure();
+  if (!others.ok()) return others.failure();
+  std::vector<FitValueKind> kinds;
+  for (const json::Value& type : **types) {
+    const auto kind = type.is_string() ? kind_named(type.as_string()) : std::nullopt;
+    if (!kind) return fail(std::string("FIT archive samples name an unknown type"));
+    kinds.push_back(*kind);
+  }
+  FitSampleReader reader(*count, *steps, *codes, kinds, *payloads);
+  const json::Array& other_list = **others;
+  bool others_short = false;
+  const auto other = [&](std::uint64_t i, std::string& to) {
+    if (i < other_list.size()) to += json::to_compact(other_list[i]);
+    else others_short = true;
+  };
+  std::string text;
+  if (auto written = write_fit_samples_text(reader, other, text); !written.ok()) return written.failure();
+  if (others_short) return fail(std::string("FIT archive samples lack their strings or arrays"));
+  return text;
+}
+
+// Messages as elements of the full "messages" list, members in key order.
+Result<std::string> full_messages(const json::Value& stored) {
+  auto count = count_member(stored, "count");
+  auto bytes = hex_member(stored, "bytesHex");
+  auto lengths = hex_member(stored, "byteLengths");
+  auto globals = hex_member(stored, "globalMessageNumbers");
+  auto codes = hex_member(stored, "kindCodes");
+  auto rows = hex_member(stored, "rowIndexes");
+  auto segments = hex_member(stored, "segments");
+  auto times = hex_member(stored, "timestampsMs");
+  auto kinds = array_member(stored, "kinds");
+  for (const Result<Bytes>* r : {&bytes, &lengths, &globals, &codes, &rows, &segments, &times}) {
+    if (!r->ok()) return r->failure();
+  }
+  if (!count.ok()) return count.failure();
+  if (!kinds.ok()) return kinds.failure();
+  std::size_t at_length = 0, at_global = 0, at_code = 0, at_row = 0, at_segment = 0, at_time = 0, at_byte = 0;
+  std::uint64_t last_row = 0, last_segment = 0, last_time = 0;
+  std::string text = "[";
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    std::uint64_t length, global, code, row, segment, time;
+    if (!take_leb128(*lengths, at_length, length) || !take_leb128(*globals, at_global, global) ||
+        !take_leb128(*codes, at_code, code) || !take_leb128(*rows, at_row, row) ||
+        !take_leb128(*segments, at_segment, segment) || !take_leb128(*times, at_time, time)) {
+      return fail(std::string("FIT archive messages end before their count"));
+    }
+    if (length > bytes->size() - at_byte || code >= (*kinds)->size() || !(**kinds)[code].is_string()) {
+      return fail(std::string("FIT archive messages do not match their bytes or kinds"));
+    }
+    if (i > 0) text.push_back(',');
+    text += "{\"bytesHex\":\"";
+    append_lowercase_hex(ByteSpan(bytes->data() + at_byte, length), text);
+    at_byte += length;
+    text += "\",\"globalMessageNumber\":";
+    json::write_u64(global, text);
+    text += ",\"kind\":";
+    json::write_string((**kinds)[code].as_string(), text);
+    text += ",\"rowIndex\":";
+    if (row == 0) {
+      text += "null";
+    } else {
+      last_row += unzigzag(row - 1);
+      json::write_u64(last_row, text);
+    }
+    last_segment += unzigzag(segment);
+    text += ",\"segment\":";
+    json::write_u64(last_segment, text);
+    text += ",\"timestampMs\":";
+    if (time == 0) {
+      text += "null";
+    } else {
+      last_time += unzigzag(time - 1);
+      json::write_f64(static_cast<double>(static_cast<std::int64_t>(last_time)), text);
+    }
+    text.push_back('}');
+  }
+  if (at_byte != bytes->size()) return fail(std::string("FIT archive messages hold more bytes than they use"));
+  text.push_back(']');
+  return text;
+}
+
+}  // namespace
+
+Result<json::Value> expand_fit_archive(const json::Value& stored) {
+  const json::Value* version = stored.find("contractVersion");
+  if (version && version->is_unsigned() && version->as_unsigned() == kFitArchiveFullVersion) return stored;
+  if (!version || !version->is_unsigned() || version->as_unsigned() != kFitArchiveStoredVersion) {
+    return fail(std::string("FIT archive contract version is not 1 or 2"));
+  }
+  auto fields = array_member(stored, "fields");
+  if (!fields.ok()) return fields.failure();
+  const json::Value* messages = stored.find("messages");
+  if (!messages) return fail(std::string("FIT archive member messages is missing"));
+  auto message_text = full_messages(*messages);
+  if (!message_text.ok()) return message_text.failure();
+  std::string field_text = "[";
+  for (const json::Value& field : **fields) {
+    const json::Value* samples = field.find("samples");
+    if (!samples) return fail(std::string("FIT archive field without samples"));
+    auto entries = full_samples(*samples);
+    if (!entries.ok()) return entries.failure();
+    json::Object full = field.as_object();
+    full.erase("samples");
+    full.insert("entries", json::Value(json::CompactText{std::move(*entries)}));
+    if (field_text.size() > 1) field_text.push_back(',');
+    field_text += json::to_compact(json::Value(std::move(full)));
+  }
+  field_text.push_back(']');
+  json::Object full = stored.as_object();
+  full.insert("contractVersion", kFitArchiveFullVersion);
+  full.insert("fields", json::Value(json::CompactText{std::move(field_text)}));
+  full.insert("messages", json::Value(json::CompactText{std::move(*message_text)}));
+  return json::Value(json::CompactText{json::to_compact(json::Value(std::move(full)))});
+}
+
+}  // namespace bw::core
