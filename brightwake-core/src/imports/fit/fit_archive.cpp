@@ -68,29 +68,66 @@ std::string hex_of(const Bytes& bytes) {
 
 }  // namespace
 
+void FitRunStream::seal() {
+  if (pending_count_ == 0) return;
+  const bool run = pending_count_ > 1;
+  // The flag and the low six bits in the first byte: the whole 64-bit number stays.
+  std::uint64_t v = pending_;
+  std::uint8_t first = static_cast<std::uint8_t>((run ? 1 : 0) | (v & 0x3F) << 1);
+  v >>= 6;
+  if (v != 0) first |= 0x80;
+  bytes_.push_back(first);
+  if (v != 0) put_leb128(v, bytes_);
+  if (run) put_leb128(pending_count_ - 2, bytes_);
+  pending_count_ = 0;
+}
+
+bool FitRunReader::next(std::uint64_t& v) {
+  if (run_left_ > 0) {
+    --run_left_;
+    v = value_;
+    return true;
+  }
+  if (pos_ >= bytes_.size()) return false;
+  const std::uint8_t first = bytes_[pos_++];
+  value_ = (first >> 1) & 0x3F;
+  if (first & 0x80) {
+    std::uint64_t high = 0;
+    if (!take_leb128(bytes_, pos_, high) || high >> 58 != 0) return false;
+    value_ |= high << 6;
+  }
+  if (first & 1) {
+    std::uint64_t more = 0;
+    if (!take_leb128(bytes_, pos_, more) || more == UINT64_MAX) return false;
+    run_left_ = more + 1;
+  }
+  v = value_;
+  return true;
+}
+
 void FitSampleColumns::add(std::uint32_t message_index, FitValueKind kind, std::uint64_t bits, const FitValue* other) {
   ++count_;
-  put_leb128(message_index - last_index_, indexes_);
+  indexes_.put(message_index - last_index_);
   last_index_ = message_index;
   std::uint8_t& code = kind_codes_[static_cast<std::size_t>(kind)];
   if (code == 0) {
     kinds_in_order_.push_back(kind);
     code = static_cast<std::uint8_t>(kinds_in_order_.size());
   }
-  kinds_.push_back(static_cast<std::uint8_t>(code - 1));
+  kinds_.put(code - 1u);
   switch (payload_of(kind)) {
     case FitPayload::integer:
-      put_leb128(zigzag(bits - last_integer_), values_);
+      values_.put(zigzag(bits - last_integer_));
       last_integer_ = bits;
       break;
     case FitPayload::float32: {
       const auto f = static_cast<std::uint32_t>(bits);
-      put_leb128(f ^ last_f32_, values_);
+      values_.put(f ^ last_f32_);
       last_f32_ = f;
       break;
     }
     case FitPayload::float64:
-      put_leb128(bits ^ last_f64_, values_);
+      values_.put(bits ^ last_f64_);
       last_f64_ = bits;
       break;
     case FitPayload::none: break;
@@ -98,7 +135,14 @@ void FitSampleColumns::add(std::uint32_t message_index, FitValueKind kind, std::
   }
 }
 
-void FitSampleColumns::append(const FitSampleColumns& later) {
+void FitSampleColumns::seal() {
+  indexes_.seal();
+  kinds_.seal();
+  values_.seal();
+}
+
+void FitSampleColumns::append(FitSampleColumns& later) {
+  later.seal();
   if (count_ == 0) {
     *this = later;
     return;
@@ -113,7 +157,12 @@ void FitSampleColumns::append(const FitSampleColumns& later) {
 
 FitSampleReader::FitSampleReader(std::uint64_t count, ByteSpan message_steps, ByteSpan kind_codes,
                                  std::span<const FitValueKind> kinds, ByteSpan payloads)
-    : left_(count), indexes_(message_steps), kinds_(kind_codes), values_(payloads), kind_list_(kinds) {}
+    : left_(count),
+      indexes_(message_steps),
+      kinds_(kind_codes),
+      values_(payloads),
+      coded_(!kind_codes.empty()),
+      kind_list_(kinds) {}
 
 FitSampleReader::FitSampleReader(const FitSampleColumns& columns)
     : FitSampleReader(columns.size(), columns.message_steps(), columns.kind_codes(), columns.kinds(),
@@ -126,35 +175,32 @@ bool FitSampleReader::next(FitSampleView& sample) {
     return false;
   };
   if (left_ == 0) {
-    if (ip_ != indexes_.size() || vp_ != values_.size() || kp_ != kinds_.size()) return fault("hold more than their count");
+    if (!indexes_.at_end() || !values_.at_end() || (coded_ && !kinds_.at_end())) return fault("hold more than their count");
     return false;
   }
   --left_;
   std::uint64_t step = 0;
-  if (!take_leb128(indexes_, ip_, step) || step > UINT32_MAX) return fault("have a bad message index");
+  if (!indexes_.next(step) || step > UINT32_MAX) return fault("have a bad message index");
   last_index_ += static_cast<std::uint32_t>(step);
   sample.message_index = last_index_;
-  std::size_t code = 0;
-  if (!kinds_.empty()) {
-    if (kp_ >= kinds_.size()) return fault("end before their kinds");
-    code = kinds_[kp_++];
-  }
+  std::uint64_t code = 0;
+  if (coded_ && !kinds_.next(code)) return fault("end before their kinds");
   if (code >= kind_list_.size()) return fault("name no kind");
   sample.kind = kind_list_[code];
   std::uint64_t v = 0;
   switch (payload_of(sample.kind)) {
     case FitPayload::integer:
-      if (!take_leb128(values_, vp_, v)) return fault("end before their values");
+      if (!values_.next(v)) return fault("end before their values");
       last_integer_ += unzigzag(v);
       sample.bits = last_integer_;
       break;
     case FitPayload::float32:
-      if (!take_leb128(values_, vp_, v) || v > UINT32_MAX) return fault("end before their values");
+      if (!values_.next(v) || v > UINT32_MAX) return fault("end before their values");
       last_f32_ ^= static_cast<std::uint32_t>(v);
       sample.bits = last_f32_;
       break;
     case FitPayload::float64:
-      if (!take_leb128(values_, vp_, v)) return fault("end before their values");
+      if (!values_.next(v)) return fault("end before their values");
       last_f64_ ^= v;
       sample.bits = last_f64_;
       break;
@@ -165,7 +211,9 @@ bool FitSampleReader::next(FitSampleView& sample) {
 }
 
 void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
-  FitSampleReader reader(entry.samples);
+  FitSampleColumns sealed = entry.samples;
+  sealed.seal();
+  FitSampleReader reader(sealed);
   const std::vector<FitValue>& others = entry.samples.others();
   const auto other = [&](std::uint64_t i, std::string& to) { to += json::to_compact(describe_fit_field_value(others[i])); };
   (void)write_fit_samples_text(reader, other, out);
@@ -173,23 +221,26 @@ void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
 
 namespace {
 
-json::Value stored_samples(const FitSampleColumns& samples) {
+json::Value stored_samples(FitSampleColumns& samples) {
+  samples.seal();
   json::Array types;
   for (FitValueKind kind : samples.kinds()) types.push_back(json::Value(fit_value_type_name(kind)));
   json::Array others;
   others.reserve(samples.others().size());
   for (const FitValue& other : samples.others()) others.push_back(describe_fit_field_value(other));
+  json::Object stored;
+  stored.insert("count", static_cast<std::uint64_t>(samples.size()));
+  stored.insert("messageIndexes", hex_of(samples.message_steps()));
+  stored.insert("others", std::move(others));
   // One kind needs no codes.
-  return json::Value(json::make_object({{"count", static_cast<std::uint64_t>(samples.size())},
-                                        {"messageIndexes", hex_of(samples.message_steps())},
-                                        {"others", std::move(others)},
-                                        {"typeCodes", samples.kinds().size() > 1 ? hex_of(samples.kind_codes()) : std::string()},
-                                        {"types", std::move(types)},
-                                        {"values", hex_of(samples.payloads())}}));
+  stored.insert("typeCodes", samples.kinds().size() > 1 ? hex_of(samples.kind_codes()) : std::string());
+  stored.insert("types", std::move(types));
+  stored.insert("values", hex_of(samples.payloads()));
+  return json::Value(std::move(stored));
 }
 
 json::Value stored_messages(std::span<const FitArchivedMessage> messages) {
-  Bytes lengths, globals, kind_codes, rows, segments, times;
+  FitRunStream lengths, globals, kind_codes, rows, segments, times;
   std::string bytes_hex;
   std::size_t byte_count = 0;
   for (const FitArchivedMessage& m : messages) byte_count += m.bytes.size();
@@ -198,63 +249,73 @@ json::Value stored_messages(std::span<const FitArchivedMessage> messages) {
   std::uint64_t last_row = 0, last_segment = 0, last_time = 0;
   for (const FitArchivedMessage& m : messages) {
     append_lowercase_hex(m.bytes, bytes_hex);
-    put_leb128(m.bytes.size(), lengths);
-    put_leb128(m.global, globals);
+    lengths.put(m.bytes.size());
+    globals.put(m.global);
     auto kind = std::find(kinds.begin(), kinds.end(), m.kind);
     if (kind == kinds.end()) kind = kinds.insert(kinds.end(), m.kind);
-    put_leb128(static_cast<std::uint64_t>(kind - kinds.begin()), kind_codes);
+    kind_codes.put(static_cast<std::uint64_t>(kind - kinds.begin()));
     // 0 for none, else one more than the zigzag step.
-    put_leb128(m.row_index ? zigzag(*m.row_index - last_row) + 1 : 0, rows);
+    rows.put(m.row_index ? zigzag(*m.row_index - last_row) + 1 : 0);
     if (m.row_index) last_row = *m.row_index;
-    put_leb128(zigzag(m.segment - last_segment), segments);
+    segments.put(zigzag(m.segment - last_segment));
     last_segment = m.segment;
     const std::uint64_t time = m.timestamp_ms ? static_cast<std::uint64_t>(*m.timestamp_ms) : 0;
-    put_leb128(m.timestamp_ms ? zigzag(time - last_time) + 1 : 0, times);
+    times.put(m.timestamp_ms ? zigzag(time - last_time) + 1 : 0);
     if (m.timestamp_ms) last_time = time;
   }
   json::Array kind_names;
   for (std::string_view kind : kinds) kind_names.push_back(json::Value(kind));
-  return json::Value(json::make_object({{"byteLengths", hex_of(lengths)},
-                                        {"bytesHex", std::move(bytes_hex)},
-                                        {"count", static_cast<std::uint64_t>(messages.size())},
-                                        {"globalMessageNumbers", hex_of(globals)},
-                                        {"kindCodes", hex_of(kind_codes)},
-                                        {"kinds", std::move(kind_names)},
-                                        {"rowIndexes", hex_of(rows)},
-                                        {"segments", hex_of(segments)},
-                                        {"timestampsMs", hex_of(times)}}));
+  json::Object stored;
+  const auto put = [&](std::string key, FitRunStream& stream) {
+    stream.seal();
+    stored.insert(std::move(key), hex_of(stream.bytes()));
+  };
+  put("byteLengths", lengths);
+  stored.insert("bytesHex", std::move(bytes_hex));
+  stored.insert("count", static_cast<std::uint64_t>(messages.size()));
+  put("globalMessageNumbers", globals);
+  put("kindCodes", kind_codes);
+  stored.insert("kinds", std::move(kind_names));
+  put("rowIndexes", rows);
+  put("segments", segments);
+  put("timestampsMs", times);
+  return json::Value(std::move(stored));
 }
 
 }  // namespace
 
 json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definitions, const json::Value& diagnostics,
-                               const FitFieldArchive& archive, std::span<const FitArchivedMessage> messages) {
+                               FitFieldArchive& archive, std::span<const FitArchivedMessage> messages) {
   json::Array definition_list;
   definition_list.reserve(definitions.size());
   for (const FitArchivedDefinition& d : definitions) {
     std::string hex;
     append_lowercase_hex(d.bytes, hex);
-    definition_list.push_back(json::Value(json::make_object({{"bytesHex", std::move(hex)},
-                                                             {"firstMessageIndex", d.first_message},
-                                                             {"globalMessageNumber", std::uint32_t{d.global}},
-                                                             {"localMessageNumber", std::uint32_t{d.local}}})));
+    json::Object definition;
+    definition.insert("bytesHex", std::move(hex));
+    definition.insert("firstMessageIndex", d.first_message);
+    definition.insert("globalMessageNumber", std::uint32_t{d.global});
+    definition.insert("localMessageNumber", std::uint32_t{d.local});
+    definition_list.push_back(json::Value(std::move(definition)));
   }
   json::Array fields;
   fields.reserve(archive.size());
-  for (const auto& [key, entry] : archive) {
+  for (auto& [key, entry] : archive) {
     json::Object field = entry.descriptor;
     field.insert("identity", key);
     field.insert("samples", stored_samples(entry.samples));
     fields.push_back(json::Value(std::move(field)));
   }
-  return json::Value(json::make_object({{"contractName", "BrightwakeFitActivityArchive"},
-                                        {"contractVersion", kFitArchiveStoredVersion},
-                                        {"definitions", std::move(definition_list)},
-                                        {"diagnostics", diagnostics},
-                                        {"fields", std::move(fields)},
-                                        {"fitProfileVersion", fit::kFitProfileVersion},
-                                        {"messages", stored_messages(messages)},
-                                        {"projection", kFitProjectionNote}}));
+  json::Object document;
+  document.insert("contractName", "BrightwakeFitActivityArchive");
+  document.insert("contractVersion", kFitArchiveStoredVersion);
+  document.insert("definitions", std::move(definition_list));
+  document.insert("diagnostics", diagnostics);
+  document.insert("fields", std::move(fields));
+  document.insert("fitProfileVersion", fit::kFitProfileVersion);
+  document.insert("messages", stored_messages(messages));
+  document.insert("projection", kFitProjectionNote);
+  return json::Value(std::move(document));
 }
 
 namespace {
@@ -330,14 +391,15 @@ Result<std::string> full_messages(const json::Value& stored) {
   }
   if (!count.ok()) return count.failure();
   if (!kinds.ok()) return kinds.failure();
-  std::size_t at_length = 0, at_global = 0, at_code = 0, at_row = 0, at_segment = 0, at_time = 0, at_byte = 0;
+  FitRunReader length_of(*lengths), global_of(*globals), code_of(*codes), row_of(*rows), segment_of(*segments),
+      time_of(*times);
+  std::size_t at_byte = 0;
   std::uint64_t last_row = 0, last_segment = 0, last_time = 0;
   std::string text = "[";
   for (std::uint64_t i = 0; i < *count; ++i) {
     std::uint64_t length, global, code, row, segment, time;
-    if (!take_leb128(*lengths, at_length, length) || !take_leb128(*globals, at_global, global) ||
-        !take_leb128(*codes, at_code, code) || !take_leb128(*rows, at_row, row) ||
-        !take_leb128(*segments, at_segment, segment) || !take_leb128(*times, at_time, time)) {
+    if (!length_of.next(length) || !global_of.next(global) || !code_of.next(code) || !row_of.next(row) ||
+        !segment_of.next(segment) || !time_of.next(time)) {
       return fail(std::string("FIT archive messages end before their count"));
     }
     if (length > bytes->size() - at_byte || code >= (*kinds)->size() || !(**kinds)[code].is_string()) {
@@ -370,7 +432,10 @@ Result<std::string> full_messages(const json::Value& stored) {
     }
     text.push_back('}');
   }
-  if (at_byte != bytes->size()) return fail(std::string("FIT archive messages hold more bytes than they use"));
+  if (at_byte != bytes->size() || !length_of.at_end() || !global_of.at_end() || !code_of.at_end() ||
+      !row_of.at_end() || !segment_of.at_end() || !time_of.at_end()) {
+    return fail(std::string("FIT archive messages hold more than their count"));
+  }
   text.push_back(']');
   return text;
 }

@@ -38,6 +38,6 @@ inline constexpr std::string_view kFitProjectionNote =
 
 // The stored document, members in key order.
 json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definitions, const json::Value& diagnostics,
-                               const FitFieldArchive& archive, std::span<const FitArchivedMessage> messages);
+                               FitFieldArchive& archive, std::span<const FitArchivedMessage> messages);
 
 }  // namespace bw::core

@@ -131,30 +131,72 @@ std::optional<std::uint8_t> fit_developer_data_index(const FitDecodedField& fiel
 // Numeric reading of the first standard field of that name; semicircles become degrees.
 std::optional<double> fit_field_number(std::span<const FitDecodedField> fields, std::string_view name);
 
-// The samples of one archive entry as the saved log keeps them: three byte streams, one item per sample
-// in order. Message indexes as the unsigned step from the index before (LEB128); kinds as codes into the
-// kinds in the order of their first sample; payloads of integer kinds and instants as the zigzag LEB128
-// of the wrapping 64-bit step from the entry's integer before, of floats as the LEB128 of their bits
-// exclusive-or the bits of the entry's float of the same width before, of invalid values nothing.
-// Strings and arrays sit in `others`, in order. So a field that repeats itself costs a byte or two a
-// sample, and every value reads back with its bits.
+// A stream of unsigned numbers in runs. Each item is the number in LEB128 form with one more bit below
+// it (the first byte holds a flag, six bits of the number and the continuation bit), the flag set when
+// the LEB128 of the run's length less two follows. Numbers are put one by one; a
+// run is written out when the number changes or on `seal`, after which putting goes on.
+class FitRunStream {
+ public:
+  void put(std::uint64_t v) {
+    if (pending_count_ > 0 && v == pending_) {
+      ++pending_count_;
+      return;
+    }
+    seal();
+    pending_ = v;
+    pending_count_ = 1;
+  }
+  void seal();
+  // The sealed bytes.
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  std::uint64_t pending_ = 0;
+  std::uint64_t pending_count_ = 0;
+};
+
+// Reads such a stream number by number; false past its end or on a broken item.
+class FitRunReader {
+ public:
+  explicit FitRunReader(ByteSpan bytes) : bytes_(bytes) {}
+  bool next(std::uint64_t& v);
+  // Every number read and no run left.
+  bool at_end() const { return pos_ == bytes_.size() && run_left_ == 0; }
+
+ private:
+  ByteSpan bytes_;
+  std::size_t pos_ = 0;
+  std::uint64_t value_ = 0;
+  std::uint64_t run_left_ = 0;
+};
+
+// The samples of one archive entry as the saved log keeps them: three run streams, one number per
+// sample in order. The message index as the unsigned step from the index before; the kind as a code
+// into the kinds in the order of their first sample; the payload of an integer kind or an instant as
+// the zigzag of the wrapping 64-bit step from the entry's integer before, of a float as its bits
+// exclusive-or the bits of the entry's float of the same width before, of an invalid value nothing.
+// Strings and arrays sit in `others`, in order. So a field that repeats itself, or counts on by the
+// same step, costs a few bytes a run, and every value reads back with its bits.
 class FitSampleColumns {
  public:
   void add(std::uint32_t message_index, const FitValue& value) { add(message_index, value.kind, value.bits, &value); }
   // `other`: the value itself, for a string or an array.
   void add(std::uint32_t message_index, FitValueKind kind, std::uint64_t bits, const FitValue* other);
-  // The samples of `later` after these.
-  void append(const FitSampleColumns& later);
+  // The samples of `later` after these (`later` is sealed on the way).
+  void append(FitSampleColumns& later);
+  // Writes out the runs in progress, before the streams are read.
+  void seal();
   std::size_t size() const { return count_; }
   std::span<const FitValueKind> kinds() const { return kinds_in_order_; }
-  const Bytes& message_steps() const { return indexes_; }
-  const Bytes& kind_codes() const { return kinds_; }
-  const Bytes& payloads() const { return values_; }
+  const Bytes& message_steps() const { return indexes_.bytes(); }
+  const Bytes& kind_codes() const { return kinds_.bytes(); }
+  const Bytes& payloads() const { return values_.bytes(); }
   const std::vector<FitValue>& others() const { return others_; }
 
  private:
   std::uint64_t count_ = 0;
-  Bytes indexes_, kinds_, values_;
+  FitRunStream indexes_, kinds_, values_;
   std::vector<FitValue> others_;
   std::vector<FitValueKind> kinds_in_order_;
   std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> kind_codes_{};  // code + 1
@@ -172,11 +214,13 @@ struct FitSampleView {
   std::uint64_t bits = 0;
 };
 // Reads the streams of `count` samples in order, checking every step: a fault when they do not hold
-// exactly that many samples, or a code names no kind.
+// exactly that many samples, or a code names no kind. An empty kind stream gives every sample the
+// first kind.
 class FitSampleReader {
  public:
   FitSampleReader(std::uint64_t count, ByteSpan message_steps, ByteSpan kind_codes, std::span<const FitValueKind> kinds,
                   ByteSpan payloads);
+  // Of sealed columns.
   explicit FitSampleReader(const FitSampleColumns& columns);
   // False after the last sample or on a fault, which `status` then holds.
   bool next(FitSampleView& sample);
@@ -184,9 +228,9 @@ class FitSampleReader {
 
  private:
   std::uint64_t left_;
-  ByteSpan indexes_, kinds_, values_;
+  FitRunReader indexes_, kinds_, values_;
+  bool coded_;
   std::span<const FitValueKind> kind_list_;
-  std::size_t ip_ = 0, kp_ = 0, vp_ = 0;
   std::uint64_t others_ = 0;
   std::uint32_t last_index_ = 0;
   std::uint64_t last_integer_ = 0;
