@@ -3,12 +3,9 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 #include "brightwake/core/imports/bearing_metadata.h"
@@ -18,8 +15,6 @@
 #include "brightwake/core/imports/great_circle.h"
 #include "brightwake/core/imports/import_result.h"
 #include "brightwake/core/imports/json_patch.h"
-#include "brightwake/core/portable_binary/portable_binary.h"
-#include "brightwake/core/snapshot/packed_hex.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/writer.h"
