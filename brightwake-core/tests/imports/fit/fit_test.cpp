@@ -19,7 +19,9 @@
 #include "brightwake/core/imports/great_circle.h"
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/import_result.h"
+#include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/kf2_v4/metadata_summary.h"
+#include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/json/writer.h"
@@ -442,6 +444,49 @@ TEST(FitImport, imports_records_with_columns_aliases_and_archive) {
     EXPECT_EQ(json::to_compact(*field.find("columnKeys")), R"(["fit_record_6_speed_6d2f73"])");
   }
   EXPECT_TRUE(found);
+}
+
+TEST(FitImport, damaged_stored_archive_reads_as_a_message) {
+  const auto bytes = activity({{kT0, 45.0, 7.0, 5144}, {kT0 + 1, 45.001, 7.0, 5144}}).file();
+  auto r = parse_fit(bytes, "a.fit", std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const json::Value stored = *r->meta.find("extensions")->find("org.brightwake.fit.v1");
+  ASSERT_EQ(stored.find("contractVersion")->as_unsigned(), 2u);
+  // Each damage applied to the samples of the first field holding values, or to the messages.
+  struct Case {
+    std::string_view what;
+    std::function<void(json::Object& samples, json::Object& messages)> damage;
+  };
+  const auto cut = [](json::Object& o, std::string_view key) {
+    std::string text = o.find(key)->as_string();
+    o.insert(std::string(key), text.substr(0, text.size() - 2));
+  };
+  const Case cases[] = {
+      {"one sample more than stored", [](json::Object& s, json::Object&) { s.insert("count", s.find("count")->as_unsigned() + 1); }},
+      {"one sample fewer", [](json::Object& s, json::Object&) { s.insert("count", s.find("count")->as_unsigned() - 1); }},
+      {"values cut short", [&](json::Object& s, json::Object&) { cut(s, "values"); }},
+      {"indexes not hex", [](json::Object& s, json::Object&) { s.insert("messageIndexes", "zz"); }},
+      {"a kind code past the kinds", [](json::Object& s, json::Object&) { s.insert("typeCodes", "0a"); }},
+      {"an unknown type", [](json::Object& s, json::Object&) { s.insert("types", json::Array{json::Value("uint7")}); }},
+      {"message bytes cut short", [&](json::Object&, json::Object& m) { cut(m, "bytesHex"); }},
+      {"one message more", [](json::Object&, json::Object& m) { m.insert("count", m.find("count")->as_unsigned() + 1); }},
+      {"a message kind past the kinds", [](json::Object&, json::Object& m) { m.insert("kinds", json::Array{}); }},
+  };
+  for (const Case& c : cases) {
+    json::Value damaged = stored;
+    json::Object& document = damaged.as_object();
+    json::Object* first = nullptr;
+    for (json::Value& field : document.find("fields")->as_array()) {
+      json::Object& samples = field.as_object().find("samples")->as_object();
+      if (first == nullptr && !samples.find("values")->as_string().empty()) first = &samples;
+    }
+    ASSERT_NE(first, nullptr);
+    c.damage(*first, document.find("messages")->as_object());
+    auto full = expand_fit_archive(damaged);
+    ASSERT_FALSE(full.ok()) << c.what;
+    EXPECT_TRUE(full.error().starts_with("FIT archive ")) << c.what << ": " << full.error();
+  }
+  EXPECT_TRUE(expand_fit_archive(stored).ok());
 }
 
 TEST(FitImport, chained_files_sorting_segments_and_patch) {
@@ -1062,7 +1107,7 @@ FitImportDigests import_digests(const CanonicalImportRecord& r) {
   return {short_digest(columns), short_digest(json::to_compact(meta)), short_digest(archive)};
 }
 
-TEST(FitImport, sample_files_import_the_same_columns_metadata_and_archive) {
+TEST(FitImport, sample_files_import_and_save_the_same_columns_metadata_and_archive) {
   // Taken from the import before the archive was stored compactly; every FIT sample that imports.
   const std::map<std::string, FitImportDigests> expected = {
       {"2013-02-06-12-11-14.fit", {"cc2d99210a788455", "bd4a767bb0af04ba", "beea4e9aaf526f39"}},
@@ -1106,6 +1151,33 @@ TEST(FitImport, sample_files_import_the_same_columns_metadata_and_archive) {
     EXPECT_TRUE(want != expected.end() && want->second == got)
         << "{\"" << name << "\", {\"" << got.columns << "\", \"" << got.meta << "\", \"" << got.archive << "\"}},";
     ++compared;
+
+    // The saved log holds the same: each column, dense or kept as its changes, reads back as the
+    // import's values (NaN where a row lacks the key), and its archive as the import's.
+    auto saved = import_fit(test::read_file(entry.path()), name, std::nullopt, std::nullopt);
+    ASSERT_TRUE(saved.ok()) << name << ": " << saved.error();
+    auto read = decode_kf2_columnar(saved->bytes, std::nullopt);
+    ASSERT_TRUE(read.ok()) << name << ": " << read.error();
+    ASSERT_EQ(read->valueColumns.size() + read->changeSeries.size(), r->valueColumns.size()) << name;
+    for (const Kf2ValueColumnBytes& column : r->valueColumns) {
+      // The saved log keeps its keys normalised.
+      const std::string key = normalize_kf2_column_key(column.key);
+      const auto dense = std::find_if(read->valueColumns.begin(), read->valueColumns.end(),
+                                      [&](const auto& c) { return c.key == key; });
+      const auto changes = std::find_if(read->changeSeries.begin(), read->changeSeries.end(),
+                                        [&](const auto& c) { return c.key == key; });
+      if (dense != read->valueColumns.end()) {
+        EXPECT_TRUE(dense->bytes == column.bytes) << name << " " << column.key;
+        continue;
+      }
+      ASSERT_NE(changes, read->changeSeries.end()) << name << " " << column.key;
+      auto expanded = expand_dense_adaptive_source(changes->idxBytes, changes->valBytes, r->rowCount);
+      ASSERT_TRUE(expanded.ok()) << name << " " << column.key;
+      EXPECT_TRUE(*expanded == column.bytes) << name << " " << column.key;
+    }
+    CanonicalImportRecord reread;
+    reread.meta = std::move(read->meta);
+    EXPECT_EQ(short_digest(json::to_compact(archive_of(reread))), got.archive) << name;
   }
   EXPECT_EQ(compared, expected.size());
 }
