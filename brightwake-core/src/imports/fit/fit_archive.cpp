@@ -68,8 +68,18 @@ std::string hex_of(const Bytes& bytes) {
 
 }  // namespace
 
+void FitRunStream::put_repeated(std::uint64_t v, std::uint64_t n) {
+  if (n == 0) return;
+  if (pending_count_ == 0 || v != pending_) {
+    seal();
+    pending_ = v;
+  }
+  pending_count_ += n;
+}
+
 void FitRunStream::seal() {
   if (pending_count_ == 0) return;
+  last_item_at_ = bytes_.size();
   const bool run = pending_count_ > 1;
   // The flag and the low six bits in the first byte: the whole 64-bit number stays.
   std::uint64_t v = pending_;
@@ -82,25 +92,76 @@ void FitRunStream::seal() {
   pending_count_ = 0;
 }
 
+namespace {
+
+// The item at `pos`: its number and how many times it stands.
+bool take_run(ByteSpan bytes, std::size_t& pos, std::uint64_t& v, std::uint64_t& n) {
+  if (pos >= bytes.size()) return false;
+  const std::uint8_t first = bytes[pos++];
+  v = (first >> 1) & 0x3F;
+  if (first & 0x80) {
+    std::uint64_t high = 0;
+    if (!take_leb128(bytes, pos, high) || high >> 58 != 0) return false;
+    v |= high << 6;
+  }
+  n = 1;
+  if (first & 1) {
+    std::uint64_t more = 0;
+    if (!take_leb128(bytes, pos, more) || more > UINT64_MAX - 2) return false;
+    n = more + 2;
+  }
+  return true;
+}
+
+}  // namespace
+
+void FitRunStream::append(const FitRunStream& later, const std::function<std::uint64_t(std::uint64_t)>& first) {
+  // The later runs: its written items up to `closed_end`, then its open run.
+  const ByteSpan b = later.bytes_;
+  std::size_t closed_end = b.size();
+  std::uint64_t open_v = later.pending_, open_n = later.pending_count_;
+  if (open_n == 0) {
+    if (b.empty()) return;
+    closed_end = later.last_item_at_;
+    std::size_t p = closed_end;
+    take_run(b, p, open_v, open_n);
+  }
+  // Runs that meet across the join merge, as putting the numbers one by one would: the first two runs
+  // are put (the first number changed), and the runs after them, which differ from their neighbours,
+  // are copied as they stand, all but the open one.
+  bool first_put = false;
+  const auto put_run = [&](std::uint64_t v, std::uint64_t n) {
+    if (first_put) return put_repeated(v, n);
+    first_put = true;
+    put(first(v));
+    put_repeated(v, n - 1);
+  };
+  std::size_t pos = 0;
+  for (int i = 0; i < 2 && pos < closed_end; ++i) {
+    std::uint64_t v = 0, n = 0;
+    take_run(b, pos, v, n);
+    put_run(v, n);
+  }
+  if (pos < closed_end) {
+    seal();
+    bytes_.insert(bytes_.end(), b.begin() + static_cast<std::ptrdiff_t>(pos),
+                  b.begin() + static_cast<std::ptrdiff_t>(closed_end));
+    pending_ = open_v;
+    pending_count_ = open_n;
+    return;
+  }
+  put_run(open_v, open_n);
+}
+
 bool FitRunReader::next(std::uint64_t& v) {
   if (run_left_ > 0) {
     --run_left_;
     v = value_;
     return true;
   }
-  if (pos_ >= bytes_.size()) return false;
-  const std::uint8_t first = bytes_[pos_++];
-  value_ = (first >> 1) & 0x3F;
-  if (first & 0x80) {
-    std::uint64_t high = 0;
-    if (!take_leb128(bytes_, pos_, high) || high >> 58 != 0) return false;
-    value_ |= high << 6;
-  }
-  if (first & 1) {
-    std::uint64_t more = 0;
-    if (!take_leb128(bytes_, pos_, more) || more == UINT64_MAX) return false;
-    run_left_ = more + 1;
-  }
+  std::uint64_t n = 0;
+  if (!take_run(bytes_, pos_, value_, n)) return false;
+  run_left_ = n - 1;
   v = value_;
   return true;
 }
@@ -117,17 +178,17 @@ void FitSampleColumns::add(std::uint32_t message_index, FitValueKind kind, std::
   kinds_.put(code - 1u);
   switch (payload_of(kind)) {
     case FitPayload::integer:
-      values_.put(zigzag(bits - last_integer_));
+      integers_.put(zigzag(bits - last_integer_));
       last_integer_ = bits;
       break;
     case FitPayload::float32: {
       const auto f = static_cast<std::uint32_t>(bits);
-      values_.put(f ^ last_f32_);
+      floats32_.put(f ^ last_f32_);
       last_f32_ = f;
       break;
     }
     case FitPayload::float64:
-      values_.put(bits ^ last_f64_);
+      floats64_.put(bits ^ last_f64_);
       last_f64_ = bits;
       break;
     case FitPayload::none: break;
@@ -138,35 +199,75 @@ void FitSampleColumns::add(std::uint32_t message_index, FitValueKind kind, std::
 void FitSampleColumns::seal() {
   indexes_.seal();
   kinds_.seal();
-  values_.seal();
+  integers_.seal();
+  floats32_.seal();
+  floats64_.seal();
 }
 
 void FitSampleColumns::append(FitSampleColumns& later) {
-  later.seal();
+  if (later.count_ == 0) return;
   if (count_ == 0) {
     *this = later;
     return;
   }
+  // The later kinds keep their codes when they extend these; otherwise every sample is taken again.
+  for (std::size_t i = 0; i < later.kinds_in_order_.size(); ++i) {
+    const FitValueKind kind = later.kinds_in_order_[i];
+    const std::uint8_t code = kind_codes_[static_cast<std::size_t>(kind)];
+    if (code == 0 && i == kinds_in_order_.size()) {
+      kinds_in_order_.push_back(kind);
+      kind_codes_[static_cast<std::size_t>(kind)] = static_cast<std::uint8_t>(i + 1);
+    } else if (code != i + 1) {
+      return append_sample_by_sample(later);
+    }
+  }
+  // Each stream of steps goes on from these: only its first step changes, from the first number
+  // itself (the later streams begin from zero) to the step from the last one here.
+  const std::uint32_t last_index = last_index_;
+  indexes_.append(later.indexes_, [&](std::uint64_t first) { return static_cast<std::uint32_t>(first - last_index); });
+  kinds_.append(later.kinds_, [](std::uint64_t code) { return code; });
+  const std::uint64_t last_integer = last_integer_;
+  integers_.append(later.integers_, [&](std::uint64_t first) { return zigzag(unzigzag(first) - last_integer); });
+  const std::uint32_t last_f32 = last_f32_;
+  floats32_.append(later.floats32_, [&](std::uint64_t first) { return first ^ last_f32; });
+  const std::uint64_t last_f64 = last_f64_;
+  floats64_.append(later.floats64_, [&](std::uint64_t first) { return first ^ last_f64; });
+  // The later states are the values themselves.
+  last_index_ = later.last_index_;
+  if (!later.integers_.empty()) last_integer_ = later.last_integer_;
+  if (!later.floats32_.empty()) last_f32_ = later.last_f32_;
+  if (!later.floats64_.empty()) last_f64_ = later.last_f64_;
+  count_ += later.count_;
+  others_.insert(others_.end(), std::make_move_iterator(later.others_.begin()), std::make_move_iterator(later.others_.end()));
+  later = FitSampleColumns();
+}
+
+void FitSampleColumns::append_sample_by_sample(FitSampleColumns& later) {
+  later.seal();
   FitSampleReader reader(later);
   FitSampleView sample;
   while (reader.next(sample)) {
     const bool other = payload_of(sample.kind) == FitPayload::other;
     add(sample.message_index, sample.kind, other ? 0 : sample.bits, other ? &later.others_[sample.bits] : nullptr);
   }
+  later = FitSampleColumns();
 }
 
 FitSampleReader::FitSampleReader(std::uint64_t count, ByteSpan message_steps, ByteSpan kind_codes,
-                                 std::span<const FitValueKind> kinds, ByteSpan payloads)
+                                 std::span<const FitValueKind> kinds, ByteSpan integers, ByteSpan floats32,
+                                 ByteSpan floats64)
     : left_(count),
       indexes_(message_steps),
       kinds_(kind_codes),
-      values_(payloads),
+      integers_(integers),
+      floats32_(floats32),
+      floats64_(floats64),
       coded_(!kind_codes.empty()),
       kind_list_(kinds) {}
 
 FitSampleReader::FitSampleReader(const FitSampleColumns& columns)
     : FitSampleReader(columns.size(), columns.message_steps(), columns.kind_codes(), columns.kinds(),
-                      columns.payloads()) {}
+                      columns.integers(), columns.floats32(), columns.floats64()) {}
 
 bool FitSampleReader::next(FitSampleView& sample) {
   if (!status_.ok()) return false;
@@ -175,7 +276,10 @@ bool FitSampleReader::next(FitSampleView& sample) {
     return false;
   };
   if (left_ == 0) {
-    if (!indexes_.at_end() || !values_.at_end() || (coded_ && !kinds_.at_end())) return fault("hold more than their count");
+    if (!indexes_.at_end() || !integers_.at_end() || !floats32_.at_end() || !floats64_.at_end() ||
+        (coded_ && !kinds_.at_end())) {
+      return fault("hold more than their count");
+    }
     return false;
   }
   --left_;
@@ -190,17 +294,17 @@ bool FitSampleReader::next(FitSampleView& sample) {
   std::uint64_t v = 0;
   switch (payload_of(sample.kind)) {
     case FitPayload::integer:
-      if (!values_.next(v)) return fault("end before their values");
+      if (!integers_.next(v)) return fault("end before their values");
       last_integer_ += unzigzag(v);
       sample.bits = last_integer_;
       break;
     case FitPayload::float32:
-      if (!values_.next(v) || v > UINT32_MAX) return fault("end before their values");
+      if (!floats32_.next(v) || v > UINT32_MAX) return fault("end before their values");
       last_f32_ ^= static_cast<std::uint32_t>(v);
       sample.bits = last_f32_;
       break;
     case FitPayload::float64:
-      if (!values_.next(v)) return fault("end before their values");
+      if (!floats64_.next(v)) return fault("end before their values");
       last_f64_ ^= v;
       sample.bits = last_f64_;
       break;
@@ -235,7 +339,9 @@ json::Value stored_samples(FitSampleColumns& samples) {
   // One kind needs no codes.
   stored.insert("typeCodes", samples.kinds().size() > 1 ? hex_of(samples.kind_codes()) : std::string());
   stored.insert("types", std::move(types));
-  stored.insert("values", hex_of(samples.payloads()));
+  stored.insert("floats32", hex_of(samples.floats32()));
+  stored.insert("floats64", hex_of(samples.floats64()));
+  stored.insert("integers", hex_of(samples.integers()));
   return json::Value(std::move(stored));
 }
 
@@ -347,13 +453,17 @@ Result<std::string> full_samples(const json::Value& stored) {
   auto count = count_member(stored, "count");
   auto steps = hex_member(stored, "messageIndexes");
   auto codes = hex_member(stored, "typeCodes");
-  auto payloads = hex_member(stored, "values");
+  auto integers = hex_member(stored, "integers");
+  auto floats32 = hex_member(stored, "floats32");
+  auto floats64 = hex_member(stored, "floats64");
   auto types = array_member(stored, "types");
   auto others = array_member(stored, "others");
   if (!count.ok()) return count.failure();
   if (!steps.ok()) return steps.failure();
   if (!codes.ok()) return codes.failure();
-  if (!payloads.ok()) return payloads.failure();
+  if (!integers.ok()) return integers.failure();
+  if (!floats32.ok()) return floats32.failure();
+  if (!floats64.ok()) return floats64.failure();
   if (!types.ok()) return types.failure();
   if (!others.ok()) return others.failure();
   std::vector<FitValueKind> kinds;
@@ -362,7 +472,7 @@ Result<std::string> full_samples(const json::Value& stored) {
     if (!kind) return fail(std::string("FIT archive samples name an unknown type"));
     kinds.push_back(*kind);
   }
-  FitSampleReader reader(*count, *steps, *codes, kinds, *payloads);
+  FitSampleReader reader(*count, *steps, *codes, kinds, *integers, *floats32, *floats64);
   const json::Array& other_list = **others;
   bool others_short = false;
   const auto other = [&](std::uint64_t i, std::string& to) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +159,51 @@ TEST(FitValues, samples_of_every_kind_read_back_with_their_bits) {
     std::string joined;
     write_fit_archive_samples(front, joined);
     EXPECT_EQ(joined, expected) << cut;
+  }
+}
+
+// Samples kept in three parts and joined give the same streams, byte for byte, as the samples added one
+// by one: runs that meet across a join merge, and each stream's steps go on from the part before.
+TEST(FitValues, joined_parts_store_the_samples_as_added_one_by_one) {
+  std::mt19937 random(7);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int trial = 0; trial < 400; ++trial) {
+    // Few distinct values and kinds, so that runs form and break at every place.
+    std::vector<std::pair<std::uint32_t, FitValue>> samples;
+    std::uint32_t index = 0;
+    for (int i = pick(12); i > 0; --i) {
+      index += static_cast<std::uint32_t>(pick(3));
+      switch (pick(5)) {
+        case 0: samples.push_back({index, FitValue::integer(FitValueKind::uint8, static_cast<std::uint64_t>(pick(3)))}); break;
+        case 1: samples.push_back({index, FitValue{}}); break;
+        case 2: samples.push_back({index, FitValue::f32(static_cast<float>(pick(2)))}); break;
+        case 3: samples.push_back({index, FitValue::f64(pick(2) - 0.5)}); break;
+        default: samples.push_back({index, FitValue::integer(FitValueKind::sint16, static_cast<std::uint64_t>(-pick(2)))});
+      }
+    }
+    FitArchiveEntry whole;
+    for (const auto& [i, v] : samples) whole.add(i, v);
+    std::string expected;
+    write_fit_archive_samples(whole, expected);
+    whole.samples.seal();
+    for (std::size_t cut1 = 0; cut1 <= samples.size(); ++cut1) {
+      for (std::size_t cut2 = cut1; cut2 <= samples.size(); ++cut2) {
+        FitArchiveEntry parts[3];
+        for (std::size_t i = 0; i < samples.size(); ++i) parts[i < cut1 ? 0 : i < cut2 ? 1 : 2].add(samples[i].first, samples[i].second);
+        parts[0].samples.append(parts[1].samples);
+        parts[0].samples.append(parts[2].samples);
+        std::string text;
+        write_fit_archive_samples(parts[0], text);
+        ASSERT_EQ(text, expected) << trial << " cut at " << cut1 << " and " << cut2;
+        FitSampleColumns& joined = parts[0].samples;
+        joined.seal();
+        const bool same = joined.message_steps() == whole.samples.message_steps() &&
+                          joined.kind_codes() == whole.samples.kind_codes() &&
+                          joined.integers() == whole.samples.integers() && joined.floats32() == whole.samples.floats32() &&
+                          joined.floats64() == whole.samples.floats64();
+        ASSERT_TRUE(same) << trial << " cut at " << cut1 << " and " << cut2;
+      }
+    }
   }
 }
 
@@ -464,7 +510,7 @@ TEST(FitImport, damaged_stored_archive_reads_as_a_message) {
   const Case cases[] = {
       {"one sample more than stored", [](json::Object& s, json::Object&) { s.insert("count", s.find("count")->as_unsigned() + 1); }},
       {"one sample fewer", [](json::Object& s, json::Object&) { s.insert("count", s.find("count")->as_unsigned() - 1); }},
-      {"values cut short", [&](json::Object& s, json::Object&) { cut(s, "values"); }},
+      {"values cut short", [&](json::Object& s, json::Object&) { cut(s, "integers"); }},
       {"indexes not hex", [](json::Object& s, json::Object&) { s.insert("messageIndexes", "zz"); }},
       {"a kind code past the kinds", [](json::Object& s, json::Object&) { s.insert("typeCodes", "0a"); }},
       {"an unknown type", [](json::Object& s, json::Object&) { s.insert("types", json::Array{json::Value("uint7")}); }},
@@ -478,7 +524,7 @@ TEST(FitImport, damaged_stored_archive_reads_as_a_message) {
     json::Object* first = nullptr;
     for (json::Value& field : document.find("fields")->as_array()) {
       json::Object& samples = field.as_object().find("samples")->as_object();
-      if (first == nullptr && !samples.find("values")->as_string().empty()) first = &samples;
+      if (first == nullptr && !samples.find("integers")->as_string().empty()) first = &samples;
     }
     ASSERT_NE(first, nullptr);
     c.damage(*first, document.find("messages")->as_object());

@@ -146,12 +146,20 @@ class FitRunStream {
     pending_ = v;
     pending_count_ = 1;
   }
+  // `n` more of the number `v`.
+  void put_repeated(std::uint64_t v, std::uint64_t n);
   void seal();
+  // Appends the numbers of `later`, its first one passed through `first` (a stream of steps continues
+  // another's once its first step is taken from the other's last number): the same bytes as putting
+  // them one by one.
+  void append(const FitRunStream& later, const std::function<std::uint64_t(std::uint64_t)>& first);
   // The sealed bytes.
   const Bytes& bytes() const { return bytes_; }
+  bool empty() const { return bytes_.empty() && pending_count_ == 0; }
 
  private:
   Bytes bytes_;
+  std::size_t last_item_at_ = 0;  // where seal wrote its item
   std::uint64_t pending_ = 0;
   std::uint64_t pending_count_ = 0;
 };
@@ -163,6 +171,9 @@ class FitRunReader {
   bool next(std::uint64_t& v);
   // Every number read and no run left.
   bool at_end() const { return pos_ == bytes_.size() && run_left_ == 0; }
+  // Bytes read, and numbers of the current run still to come.
+  std::size_t position() const { return pos_; }
+  std::uint64_t run_left() const { return run_left_; }
 
  private:
   ByteSpan bytes_;
@@ -171,11 +182,11 @@ class FitRunReader {
   std::uint64_t run_left_ = 0;
 };
 
-// The samples of one archive entry as the saved log keeps them: three run streams, one number per
-// sample in order. The message index as the unsigned step from the index before; the kind as a code
-// into the kinds in the order of their first sample; the payload of an integer kind or an instant as
-// the zigzag of the wrapping 64-bit step from the entry's integer before, of a float as its bits
-// exclusive-or the bits of the entry's float of the same width before, of an invalid value nothing.
+// The samples of one archive entry as the saved log keeps them, in run streams, in order. Per sample:
+// the message index as the unsigned step from the index before; the kind as a code into the kinds in
+// the order of their first sample. Per payload, in the stream of its kind: an integer or an instant as
+// the zigzag of the wrapping 64-bit step from the entry's integer before, a float as its bits
+// exclusive-or the bits of the entry's float of the same width before; an invalid value has none.
 // Strings and arrays sit in `others`, in order. So a field that repeats itself, or counts on by the
 // same step, costs a few bytes a run, and every value reads back with its bits.
 class FitSampleColumns {
@@ -183,7 +194,7 @@ class FitSampleColumns {
   void add(std::uint32_t message_index, const FitValue& value) { add(message_index, value.kind, value.bits, &value); }
   // `other`: the value itself, for a string or an array.
   void add(std::uint32_t message_index, FitValueKind kind, std::uint64_t bits, const FitValue* other);
-  // The samples of `later` after these (`later` is sealed on the way).
+  // The samples of `later` after these, as adding them one by one gives; `later` is left empty.
   void append(FitSampleColumns& later);
   // Writes out the runs in progress, before the streams are read.
   void seal();
@@ -191,12 +202,16 @@ class FitSampleColumns {
   std::span<const FitValueKind> kinds() const { return kinds_in_order_; }
   const Bytes& message_steps() const { return indexes_.bytes(); }
   const Bytes& kind_codes() const { return kinds_.bytes(); }
-  const Bytes& payloads() const { return values_.bytes(); }
+  const Bytes& integers() const { return integers_.bytes(); }
+  const Bytes& floats32() const { return floats32_.bytes(); }
+  const Bytes& floats64() const { return floats64_.bytes(); }
   const std::vector<FitValue>& others() const { return others_; }
 
  private:
+  void append_sample_by_sample(FitSampleColumns& later);
+
   std::uint64_t count_ = 0;
-  FitRunStream indexes_, kinds_, values_;
+  FitRunStream indexes_, kinds_, integers_, floats32_, floats64_;
   std::vector<FitValue> others_;
   std::vector<FitValueKind> kinds_in_order_;
   std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> kind_codes_{};  // code + 1
@@ -219,7 +234,7 @@ struct FitSampleView {
 class FitSampleReader {
  public:
   FitSampleReader(std::uint64_t count, ByteSpan message_steps, ByteSpan kind_codes, std::span<const FitValueKind> kinds,
-                  ByteSpan payloads);
+                  ByteSpan integers, ByteSpan floats32, ByteSpan floats64);
   // Of sealed columns.
   explicit FitSampleReader(const FitSampleColumns& columns);
   // False after the last sample or on a fault, which `status` then holds.
@@ -228,7 +243,7 @@ class FitSampleReader {
 
  private:
   std::uint64_t left_;
-  FitRunReader indexes_, kinds_, values_;
+  FitRunReader indexes_, kinds_, integers_, floats32_, floats64_;
   bool coded_;
   std::span<const FitValueKind> kind_list_;
   std::uint64_t others_ = 0;
