@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "brightwake/core/imports/fit/fit_profile.h"
 #include "brightwake/core/snapshot/packed_hex.h"
@@ -59,7 +60,24 @@ std::optional<FitValueKind> kind_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::string hex_of(const Bytes& bytes) {
+// Powers of ten a float64 sample may be an integer divided by; the place count 7 marks its bits.
+constexpr double kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+constexpr std::uint64_t kBitsPlaces = 7;
+constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+
+// The fewest places p for which x is exactly n / 10^p, with n; kBitsPlaces when there are none.
+std::uint64_t decimal_places(std::uint64_t bits, std::int64_t& n) {
+  const double x = std::bit_cast<double>(bits);
+  for (std::uint64_t p = 0; p < kBitsPlaces; ++p) {
+    const double scaled = x * kTens[p];
+    if (!(std::fabs(scaled) < kExactIntegers)) break;
+    n = static_cast<std::int64_t>(std::nearbyint(scaled));
+    if (std::bit_cast<std::uint64_t>(static_cast<double>(n) / kTens[p]) == bits) return p;
+  }
+  return kBitsPlaces;
+}
+
+std::string hex_of(ByteSpan bytes) {
   std::string hex;
   hex.reserve(bytes.size() * 2);
   append_lowercase_hex(bytes, hex);
@@ -187,10 +205,19 @@ void FitSampleColumns::add(std::uint32_t message_index, FitValueKind kind, std::
       last_f32_ = f;
       break;
     }
-    case FitPayload::float64:
-      floats64_.put(bits ^ last_f64_);
-      last_f64_ = bits;
+    case FitPayload::float64: {
+      std::int64_t n = 0;
+      const std::uint64_t places = decimal_places(bits, n);
+      places_.put(places);
+      if (places == kBitsPlaces) {
+        floats64_.put(bits ^ last_f64_);
+        last_f64_ = bits;
+      } else {
+        decimals_.put(zigzag(static_cast<std::uint64_t>(n) - last_decimal_));
+        last_decimal_ = static_cast<std::uint64_t>(n);
+      }
       break;
+    }
     case FitPayload::none: break;
     case FitPayload::other: others_.push_back(*other); break;
   }
@@ -202,6 +229,13 @@ void FitSampleColumns::seal() {
   integers_.seal();
   floats32_.seal();
   floats64_.seal();
+  places_.seal();
+  decimals_.seal();
+}
+
+FitSampleColumns::Streams FitSampleColumns::streams() const {
+  return {indexes_.bytes(), kinds_.bytes(), integers_.bytes(), floats32_.bytes(),
+          floats64_.bytes(), places_.bytes(), decimals_.bytes()};
 }
 
 void FitSampleColumns::append(FitSampleColumns& later) {
@@ -232,11 +266,15 @@ void FitSampleColumns::append(FitSampleColumns& later) {
   floats32_.append(later.floats32_, [&](std::uint64_t first) { return first ^ last_f32; });
   const std::uint64_t last_f64 = last_f64_;
   floats64_.append(later.floats64_, [&](std::uint64_t first) { return first ^ last_f64; });
+  places_.append(later.places_, [](std::uint64_t places) { return places; });
+  const std::uint64_t last_decimal = last_decimal_;
+  decimals_.append(later.decimals_, [&](std::uint64_t first) { return zigzag(unzigzag(first) - last_decimal); });
   // The later states are the values themselves.
   last_index_ = later.last_index_;
   if (!later.integers_.empty()) last_integer_ = later.last_integer_;
   if (!later.floats32_.empty()) last_f32_ = later.last_f32_;
   if (!later.floats64_.empty()) last_f64_ = later.last_f64_;
+  if (!later.decimals_.empty()) last_decimal_ = later.last_decimal_;
   count_ += later.count_;
   others_.insert(others_.end(), std::make_move_iterator(later.others_.begin()), std::make_move_iterator(later.others_.end()));
   later = FitSampleColumns();
@@ -253,21 +291,21 @@ void FitSampleColumns::append_sample_by_sample(FitSampleColumns& later) {
   later = FitSampleColumns();
 }
 
-FitSampleReader::FitSampleReader(std::uint64_t count, ByteSpan message_steps, ByteSpan kind_codes,
-                                 std::span<const FitValueKind> kinds, ByteSpan integers, ByteSpan floats32,
-                                 ByteSpan floats64)
+FitSampleReader::FitSampleReader(std::uint64_t count, const FitSampleColumns::Streams& streams,
+                                 std::span<const FitValueKind> kinds)
     : left_(count),
-      indexes_(message_steps),
-      kinds_(kind_codes),
-      integers_(integers),
-      floats32_(floats32),
-      floats64_(floats64),
-      coded_(!kind_codes.empty()),
+      indexes_(streams.message_steps),
+      kinds_(streams.kind_codes),
+      integers_(streams.integers),
+      floats32_(streams.floats32),
+      floats64_(streams.floats64),
+      places_(streams.decimal_places),
+      decimals_(streams.decimals),
+      coded_(!streams.kind_codes.empty()),
       kind_list_(kinds) {}
 
 FitSampleReader::FitSampleReader(const FitSampleColumns& columns)
-    : FitSampleReader(columns.size(), columns.message_steps(), columns.kind_codes(), columns.kinds(),
-                      columns.integers(), columns.floats32(), columns.floats64()) {}
+    : FitSampleReader(columns.size(), columns.streams(), columns.kinds()) {}
 
 bool FitSampleReader::next(FitSampleView& sample) {
   if (!status_.ok()) return false;
@@ -277,7 +315,7 @@ bool FitSampleReader::next(FitSampleView& sample) {
   };
   if (left_ == 0) {
     if (!indexes_.at_end() || !integers_.at_end() || !floats32_.at_end() || !floats64_.at_end() ||
-        (coded_ && !kinds_.at_end())) {
+        !places_.at_end() || !decimals_.at_end() || (coded_ && !kinds_.at_end())) {
       return fault("hold more than their count");
     }
     return false;
@@ -304,10 +342,20 @@ bool FitSampleReader::next(FitSampleView& sample) {
       sample.bits = last_f32_;
       break;
     case FitPayload::float64:
-      if (!floats64_.next(v)) return fault("end before their values");
-      last_f64_ ^= v;
-      sample.bits = last_f64_;
+    {
+      std::uint64_t places = 0;
+      if (!places_.next(places) || places > kBitsPlaces) return fault("end before their values");
+      if (places == kBitsPlaces) {
+        if (!floats64_.next(v)) return fault("end before their values");
+        last_f64_ ^= v;
+        sample.bits = last_f64_;
+        break;
+      }
+      if (!decimals_.next(v)) return fault("end before their values");
+      last_decimal_ += unzigzag(v);
+      sample.bits = std::bit_cast<std::uint64_t>(static_cast<double>(static_cast<std::int64_t>(last_decimal_)) / kTens[places]);
       break;
+    }
     case FitPayload::none: sample.bits = 0; break;
     case FitPayload::other: sample.bits = others_++; break;
   }
@@ -334,14 +382,17 @@ json::Value stored_samples(FitSampleColumns& samples) {
   for (const FitValue& other : samples.others()) others.push_back(describe_fit_field_value(other));
   json::Object stored;
   stored.insert("count", static_cast<std::uint64_t>(samples.size()));
-  stored.insert("messageIndexes", hex_of(samples.message_steps()));
+  stored.insert("messageIndexes", hex_of(samples.streams().message_steps));
   stored.insert("others", std::move(others));
   // One kind needs no codes.
-  stored.insert("typeCodes", samples.kinds().size() > 1 ? hex_of(samples.kind_codes()) : std::string());
+  stored.insert("typeCodes", samples.kinds().size() > 1 ? hex_of(samples.streams().kind_codes) : std::string());
   stored.insert("types", std::move(types));
-  stored.insert("floats32", hex_of(samples.floats32()));
-  stored.insert("floats64", hex_of(samples.floats64()));
-  stored.insert("integers", hex_of(samples.integers()));
+  const FitSampleColumns::Streams streams = samples.streams();
+  stored.insert("decimalPlaces", hex_of(streams.decimal_places));
+  stored.insert("decimals", hex_of(streams.decimals));
+  stored.insert("floats32", hex_of(streams.floats32));
+  stored.insert("floats64", hex_of(streams.floats64));
+  stored.insert("integers", hex_of(streams.integers));
   return json::Value(std::move(stored));
 }
 
@@ -456,6 +507,8 @@ Result<std::string> full_samples(const json::Value& stored) {
   auto integers = hex_member(stored, "integers");
   auto floats32 = hex_member(stored, "floats32");
   auto floats64 = hex_member(stored, "floats64");
+  auto places = hex_member(stored, "decimalPlaces");
+  auto decimals = hex_member(stored, "decimals");
   auto types = array_member(stored, "types");
   auto others = array_member(stored, "others");
   if (!count.ok()) return count.failure();
@@ -464,6 +517,8 @@ Result<std::string> full_samples(const json::Value& stored) {
   if (!integers.ok()) return integers.failure();
   if (!floats32.ok()) return floats32.failure();
   if (!floats64.ok()) return floats64.failure();
+  if (!places.ok()) return places.failure();
+  if (!decimals.ok()) return decimals.failure();
   if (!types.ok()) return types.failure();
   if (!others.ok()) return others.failure();
   std::vector<FitValueKind> kinds;
@@ -472,7 +527,7 @@ Result<std::string> full_samples(const json::Value& stored) {
     if (!kind) return fail(std::string("FIT archive samples name an unknown type"));
     kinds.push_back(*kind);
   }
-  FitSampleReader reader(*count, *steps, *codes, kinds, *integers, *floats32, *floats64);
+  FitSampleReader reader(*count, {*steps, *codes, *integers, *floats32, *floats64, *places, *decimals}, kinds);
   const json::Array& other_list = **others;
   bool others_short = false;
   const auto other = [&](std::uint64_t i, std::string& to) {

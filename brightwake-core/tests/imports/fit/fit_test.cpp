@@ -135,6 +135,14 @@ TEST(FitValues, samples_of_every_kind_read_back_with_their_bits) {
       {11, FitValue::instant_ms(1550384804000), R"([11,["timestamp_ms","1550384804000"]])"},
       {12, FitValue::f32(-1.25f), R"([12,["float32_bits","bfa00000"]])"},
       {13, FitValue::f64(1.5), R"([13,["float64_bits","3ff8000000000000"]])"},
+      // Float64 values that are decimals of up to six places and those that are not.
+      {13, FitValue::f64(5.144), R"([13,["float64_bits","40149374bc6a7efa"]])"},
+      {13, FitValue::f64(-0.0), R"([13,["float64_bits","8000000000000000"]])"},
+      {13, FitValue::f64(0.1), R"([13,["float64_bits","3fb999999999999a"]])"},
+      {13, FitValue::f64(1e300), R"([13,["float64_bits","7e37e43c8800759c"]])"},
+      {13, FitValue::f64(-9007199254.740991), R"([13,["float64_bits","c200c6f7a0b5ed8d"]])"},
+      {13, FitValue::f64(1.0 / 3.0), R"([13,["float64_bits","3fd5555555555555"]])"},
+      {13, FitValue::integer(FitValueKind::float64, 0x7ff8000000000001ull), R"([13,["float64_bits","7ff8000000000001"]])"},
       {14, FitValue{}, R"([14,["invalid",null]])"},
       {15, FitValue::string_value("a\"b"), R"([15,["string","a\"b"]])"},
       {16, FitValue::string_value("\x01\n\\"), R"([16,["string","\u0001\n\\"]])"},
@@ -177,7 +185,7 @@ TEST(FitValues, joined_parts_store_the_samples_as_added_one_by_one) {
         case 0: samples.push_back({index, FitValue::integer(FitValueKind::uint8, static_cast<std::uint64_t>(pick(3)))}); break;
         case 1: samples.push_back({index, FitValue{}}); break;
         case 2: samples.push_back({index, FitValue::f32(static_cast<float>(pick(2)))}); break;
-        case 3: samples.push_back({index, FitValue::f64(pick(2) - 0.5)}); break;
+        case 3: samples.push_back({index, FitValue::f64(pick(3) == 0 ? 0.1 * pick(4) : pick(2) - 0.5)}); break;
         default: samples.push_back({index, FitValue::integer(FitValueKind::sint16, static_cast<std::uint64_t>(-pick(2)))});
       }
     }
@@ -197,10 +205,12 @@ TEST(FitValues, joined_parts_store_the_samples_as_added_one_by_one) {
         ASSERT_EQ(text, expected) << trial << " cut at " << cut1 << " and " << cut2;
         FitSampleColumns& joined = parts[0].samples;
         joined.seal();
-        const bool same = joined.message_steps() == whole.samples.message_steps() &&
-                          joined.kind_codes() == whole.samples.kind_codes() &&
-                          joined.integers() == whole.samples.integers() && joined.floats32() == whole.samples.floats32() &&
-                          joined.floats64() == whole.samples.floats64();
+        const FitSampleColumns::Streams a = joined.streams(), b = whole.samples.streams();
+        const auto same_bytes = [](ByteSpan x, ByteSpan y) { return std::equal(x.begin(), x.end(), y.begin(), y.end()); };
+        const bool same = same_bytes(a.message_steps, b.message_steps) && same_bytes(a.kind_codes, b.kind_codes) &&
+                          same_bytes(a.integers, b.integers) && same_bytes(a.floats32, b.floats32) &&
+                          same_bytes(a.floats64, b.floats64) && same_bytes(a.decimal_places, b.decimal_places) &&
+                          same_bytes(a.decimals, b.decimals);
         ASSERT_TRUE(same) << trial << " cut at " << cut1 << " and " << cut2;
       }
     }

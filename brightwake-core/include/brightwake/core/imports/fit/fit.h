@@ -186,7 +186,10 @@ class FitRunReader {
 // the message index as the unsigned step from the index before; the kind as a code into the kinds in
 // the order of their first sample. Per payload, in the stream of its kind: an integer or an instant as
 // the zigzag of the wrapping 64-bit step from the entry's integer before, a float as its bits
-// exclusive-or the bits of the entry's float of the same width before; an invalid value has none.
+// exclusive-or the bits of the entry's float of the same width before; an invalid value has none. A
+// float64 that is an integer of at most 2^53 divided by ten to a power up to six (a scaled FIT field
+// reads so) is that integer's zigzag step from the entry's one before, and the power, with 7 for the
+// bits, stands in a stream of its own.
 // Strings and arrays sit in `others`, in order. So a field that repeats itself, or counts on by the
 // same step, costs a few bytes a run, and every value reads back with its bits.
 class FitSampleColumns {
@@ -200,18 +203,18 @@ class FitSampleColumns {
   void seal();
   std::size_t size() const { return count_; }
   std::span<const FitValueKind> kinds() const { return kinds_in_order_; }
-  const Bytes& message_steps() const { return indexes_.bytes(); }
-  const Bytes& kind_codes() const { return kinds_.bytes(); }
-  const Bytes& integers() const { return integers_.bytes(); }
-  const Bytes& floats32() const { return floats32_.bytes(); }
-  const Bytes& floats64() const { return floats64_.bytes(); }
   const std::vector<FitValue>& others() const { return others_; }
+  // The sealed streams.
+  struct Streams {
+    ByteSpan message_steps, kind_codes, integers, floats32, floats64, decimal_places, decimals;
+  };
+  Streams streams() const;
 
  private:
   void append_sample_by_sample(FitSampleColumns& later);
 
   std::uint64_t count_ = 0;
-  FitRunStream indexes_, kinds_, integers_, floats32_, floats64_;
+  FitRunStream indexes_, kinds_, integers_, floats32_, floats64_, places_, decimals_;
   std::vector<FitValue> others_;
   std::vector<FitValueKind> kinds_in_order_;
   std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> kind_codes_{};  // code + 1
@@ -219,6 +222,7 @@ class FitSampleColumns {
   std::uint64_t last_integer_ = 0;
   std::uint32_t last_f32_ = 0;
   std::uint64_t last_f64_ = 0;
+  std::uint64_t last_decimal_ = 0;
 };
 
 // One sample read back from such streams. A string's or an array's `bits` give its place among the
@@ -233,8 +237,7 @@ struct FitSampleView {
 // first kind.
 class FitSampleReader {
  public:
-  FitSampleReader(std::uint64_t count, ByteSpan message_steps, ByteSpan kind_codes, std::span<const FitValueKind> kinds,
-                  ByteSpan integers, ByteSpan floats32, ByteSpan floats64);
+  FitSampleReader(std::uint64_t count, const FitSampleColumns::Streams& streams, std::span<const FitValueKind> kinds);
   // Of sealed columns.
   explicit FitSampleReader(const FitSampleColumns& columns);
   // False after the last sample or on a fault, which `status` then holds.
@@ -243,7 +246,7 @@ class FitSampleReader {
 
  private:
   std::uint64_t left_;
-  FitRunReader indexes_, kinds_, integers_, floats32_, floats64_;
+  FitRunReader indexes_, kinds_, integers_, floats32_, floats64_, places_, decimals_;
   bool coded_;
   std::span<const FitValueKind> kind_list_;
   std::uint64_t others_ = 0;
@@ -251,6 +254,7 @@ class FitSampleReader {
   std::uint64_t last_integer_ = 0;
   std::uint32_t last_f32_ = 0;
   std::uint64_t last_f64_ = 0;
+  std::uint64_t last_decimal_ = 0;
   Status status_;
 };
 
