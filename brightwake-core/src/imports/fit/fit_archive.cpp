@@ -2,6 +2,7 @@
 #include "fit_archive.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -487,6 +488,18 @@ Result<Bytes> hex_member(const json::Value& object, std::string_view key) {
   return Bytes(bytes.begin(), bytes.end());
 }
 
+// The members named by `keys`, each a lower-case hex string, as bytes in that order.
+template <std::size_t N>
+Result<std::array<Bytes, N>> hex_members(const json::Value& object, const std::array<std::string_view, N>& keys) {
+  std::array<Bytes, N> members;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto member = hex_member(object, keys[i]);
+    if (!member.ok()) return member.failure();
+    members[i] = std::move(*member);
+  }
+  return members;
+}
+
 Result<std::uint64_t> count_member(const json::Value& object, std::string_view key) {
   const json::Value* v = object.find(key);
   if (!v || !v->is_unsigned()) return fail("FIT archive member " + std::string(key) + " is not a count");
@@ -502,23 +515,12 @@ Result<const json::Array*> array_member(const json::Value& object, std::string_v
 // The list of [message index, description] of a stored entry's samples.
 Result<std::string> full_samples(const json::Value& stored) {
   auto count = count_member(stored, "count");
-  auto steps = hex_member(stored, "messageIndexes");
-  auto codes = hex_member(stored, "typeCodes");
-  auto integers = hex_member(stored, "integers");
-  auto floats32 = hex_member(stored, "floats32");
-  auto floats64 = hex_member(stored, "floats64");
-  auto places = hex_member(stored, "decimalPlaces");
-  auto decimals = hex_member(stored, "decimals");
+  auto streams = hex_members<7>(
+      stored, {"messageIndexes", "typeCodes", "integers", "floats32", "floats64", "decimalPlaces", "decimals"});
   auto types = array_member(stored, "types");
   auto others = array_member(stored, "others");
   if (!count.ok()) return count.failure();
-  if (!steps.ok()) return steps.failure();
-  if (!codes.ok()) return codes.failure();
-  if (!integers.ok()) return integers.failure();
-  if (!floats32.ok()) return floats32.failure();
-  if (!floats64.ok()) return floats64.failure();
-  if (!places.ok()) return places.failure();
-  if (!decimals.ok()) return decimals.failure();
+  if (!streams.ok()) return streams.failure();
   if (!types.ok()) return types.failure();
   if (!others.ok()) return others.failure();
   std::vector<FitValueKind> kinds;
@@ -527,7 +529,8 @@ Result<std::string> full_samples(const json::Value& stored) {
     if (!kind) return fail(std::string("FIT archive samples name an unknown type"));
     kinds.push_back(*kind);
   }
-  FitSampleReader reader(*count, {*steps, *codes, *integers, *floats32, *floats64, *places, *decimals}, kinds);
+  const auto& [steps, codes, integers, floats32, floats64, places, decimals] = *streams;
+  FitSampleReader reader(*count, {steps, codes, integers, floats32, floats64, places, decimals}, kinds);
   const json::Array& other_list = **others;
   bool others_short = false;
   const auto other = [&](std::uint64_t i, std::string& to) {
@@ -543,21 +546,15 @@ Result<std::string> full_samples(const json::Value& stored) {
 // Messages as elements of the full "messages" list, members in key order.
 Result<std::string> full_messages(const json::Value& stored) {
   auto count = count_member(stored, "count");
-  auto bytes = hex_member(stored, "bytesHex");
-  auto lengths = hex_member(stored, "byteLengths");
-  auto globals = hex_member(stored, "globalMessageNumbers");
-  auto codes = hex_member(stored, "kindCodes");
-  auto rows = hex_member(stored, "rowIndexes");
-  auto segments = hex_member(stored, "segments");
-  auto times = hex_member(stored, "timestampsMs");
+  auto columns = hex_members<7>(stored, {"bytesHex", "byteLengths", "globalMessageNumbers", "kindCodes", "rowIndexes",
+                                         "segments", "timestampsMs"});
   auto kinds = array_member(stored, "kinds");
-  for (const Result<Bytes>* r : {&bytes, &lengths, &globals, &codes, &rows, &segments, &times}) {
-    if (!r->ok()) return r->failure();
-  }
   if (!count.ok()) return count.failure();
+  if (!columns.ok()) return columns.failure();
   if (!kinds.ok()) return kinds.failure();
-  FitRunReader length_of(*lengths), global_of(*globals), code_of(*codes), row_of(*rows), segment_of(*segments),
-      time_of(*times);
+  const auto& [bytes, lengths, globals, codes, rows, segments, times] = *columns;
+  FitRunReader length_of(lengths), global_of(globals), code_of(codes), row_of(rows), segment_of(segments),
+      time_of(times);
   std::size_t at_byte = 0;
   std::uint64_t last_row = 0, last_segment = 0, last_time = 0;
   std::string text = "[";
@@ -567,12 +564,12 @@ Result<std::string> full_messages(const json::Value& stored) {
         !segment_of.next(segment) || !time_of.next(time)) {
       return fail(std::string("FIT archive messages end before their count"));
     }
-    if (length > bytes->size() - at_byte || code >= (*kinds)->size() || !(**kinds)[code].is_string()) {
+    if (length > bytes.size() - at_byte || code >= (*kinds)->size() || !(**kinds)[code].is_string()) {
       return fail(std::string("FIT archive messages do not match their bytes or kinds"));
     }
     if (i > 0) text.push_back(',');
     text += "{\"bytesHex\":\"";
-    append_lowercase_hex(ByteSpan(bytes->data() + at_byte, length), text);
+    append_lowercase_hex(ByteSpan(bytes.data() + at_byte, length), text);
     at_byte += length;
     text += "\",\"globalMessageNumber\":";
     json::write_u64(global, text);
@@ -597,7 +594,7 @@ Result<std::string> full_messages(const json::Value& stored) {
     }
     text.push_back('}');
   }
-  if (at_byte != bytes->size() || !length_of.at_end() || !global_of.at_end() || !code_of.at_end() ||
+  if (at_byte != bytes.size() || !length_of.at_end() || !global_of.at_end() || !code_of.at_end() ||
       !row_of.at_end() || !segment_of.at_end() || !time_of.at_end()) {
     return fail(std::string("FIT archive messages hold more than their count"));
   }

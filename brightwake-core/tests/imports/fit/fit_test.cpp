@@ -1135,6 +1135,17 @@ TEST(FitImport, sample_activities_match_their_record_tables) {
   }
 }
 
+// The FIT files of the folder, whatever the case of their extension.
+std::vector<std::filesystem::path> sample_fit_files(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".fit") files.push_back(entry.path());
+  }
+  return files;
+}
+
 // The first 16 hex digits of the BLAKE3 digest of `text`.
 std::string short_digest(std::string_view text) {
   return to_hex(blake3_256(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))).substr(0, 16);
@@ -1192,12 +1203,9 @@ TEST(FitImport, sample_files_import_and_save_the_same_columns_metadata_and_archi
   const std::filesystem::path dir = test::testdata_dir() / "fit";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
   std::size_t compared = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::string ext = entry.path().extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".fit") continue;
-    const std::string name = entry.path().filename().string();
-    auto r = parse_fit(test::read_file(entry.path()), name, std::nullopt);
+  for (const std::filesystem::path& path : sample_fit_files(dir)) {
+    const std::string name = path.filename().string();
+    auto r = parse_fit(test::read_file(path), name, std::nullopt);
     const auto want = expected.find(name);
     if (!r.ok()) {
       EXPECT_EQ(want, expected.end()) << name << " no longer imports: " << r.error();
@@ -1210,7 +1218,7 @@ TEST(FitImport, sample_files_import_and_save_the_same_columns_metadata_and_archi
 
     // The saved log holds the same: each column, dense or kept as its changes, reads back as the
     // import's values (NaN where a row lacks the key), and its archive as the import's.
-    auto saved = import_fit(test::read_file(entry.path()), name, std::nullopt, std::nullopt);
+    auto saved = import_fit(test::read_file(path), name, std::nullopt, std::nullopt);
     ASSERT_TRUE(saved.ok()) << name << ": " << saved.error();
     auto read = decode_kf2_columnar(saved->bytes, std::nullopt);
     ASSERT_TRUE(read.ok()) << name << ": " << read.error();
@@ -1241,12 +1249,9 @@ TEST(FitImport, sample_files_import_and_save_the_same_columns_metadata_and_archi
 TEST(FitImport, every_sample_file_imports_or_fails_plainly) {
   const std::filesystem::path dir = test::testdata_dir() / "fit";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::string ext = entry.path().extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".fit") continue;
-    const std::string name = entry.path().filename().string();
-    auto r = parse_fit(test::read_file(entry.path()), name, std::nullopt);
+  for (const std::filesystem::path& path : sample_fit_files(dir)) {
+    const std::string name = path.filename().string();
+    auto r = parse_fit(test::read_file(path), name, std::nullopt);
     if (r.ok()) {
       EXPECT_GT(r->rowCount, 0u) << name;
       continue;
