@@ -513,8 +513,15 @@ Result<const json::Array*> array_member(const json::Value& object, std::string_v
 }
 
 // The list of [message index, description] of a stored entry's samples.
-Result<std::string> full_samples(const json::Value& stored) {
+// An entry holds a sample per field of a message at most, and a message at most this many fields: a
+// count past it is refused before any sample is written out.
+constexpr std::uint64_t kMostSamplesPerMessage = 512;
+
+Result<std::string> full_samples(const json::Value& stored, std::uint64_t message_count) {
   auto count = count_member(stored, "count");
+  if (count.ok() && *count > message_count * kMostSamplesPerMessage) {
+    return fail(std::string("FIT archive samples outnumber their messages"));
+  }
   auto streams = hex_members<7>(
       stored, {"messageIndexes", "typeCodes", "integers", "floats32", "floats64", "decimalPlaces", "decimals"});
   auto types = array_member(stored, "types");
@@ -553,6 +560,8 @@ Result<std::string> full_messages(const json::Value& stored) {
   if (!columns.ok()) return columns.failure();
   if (!kinds.ok()) return kinds.failure();
   const auto& [bytes, lengths, globals, codes, rows, segments, times] = *columns;
+  // Every message has its record header byte: a count past the bytes is refused before any is written.
+  if (*count > bytes.size()) return fail(std::string("FIT archive messages outnumber their bytes"));
   FitRunReader length_of(lengths), global_of(globals), code_of(codes), row_of(rows), segment_of(segments),
       time_of(times);
   std::size_t at_byte = 0;
@@ -614,13 +623,15 @@ Result<json::Value> expand_fit_archive(const json::Value& stored) {
   if (!fields.ok()) return fields.failure();
   const json::Value* messages = stored.find("messages");
   if (!messages) return fail(std::string("FIT archive member messages is missing"));
+  auto message_count = count_member(*messages, "count");
+  if (!message_count.ok()) return message_count.failure();
   auto message_text = full_messages(*messages);
   if (!message_text.ok()) return message_text.failure();
   std::string field_text = "[";
   for (const json::Value& field : **fields) {
     const json::Value* samples = field.find("samples");
     if (!samples) return fail(std::string("FIT archive field without samples"));
-    auto entries = full_samples(*samples);
+    auto entries = full_samples(*samples, *message_count);
     if (!entries.ok()) return entries.failure();
     json::Object full = field.as_object();
     full.erase("samples");

@@ -513,6 +513,9 @@ TEST(FitImport, damaged_stored_archive_reads_as_a_message) {
     std::string_view what;
     std::function<void(json::Object& samples, json::Object& messages)> damage;
   };
+  // One run item: the number 0 standing 2^60 times.
+  const std::uint64_t kEndless = std::uint64_t{1} << 60;
+  const std::string kEndlessZeros = "01feffffffffffffff0f";
   const auto cut = [](json::Object& o, std::string_view key) {
     std::string text = o.find(key)->as_string();
     o.insert(std::string(key), text.substr(0, text.size() - 2));
@@ -526,6 +529,22 @@ TEST(FitImport, damaged_stored_archive_reads_as_a_message) {
       {"an unknown type", [](json::Object& s, json::Object&) { s.insert("types", json::Array{json::Value("uint7")}); }},
       {"message bytes cut short", [&](json::Object&, json::Object& m) { cut(m, "bytesHex"); }},
       {"one message more", [](json::Object&, json::Object& m) { m.insert("count", m.find("count")->as_unsigned() + 1); }},
+      // Counts as large as one run of 2^60 numbers fills, which would be written out without end.
+      {"samples past any message's fields",
+       [&](json::Object& s, json::Object&) {
+         s.insert("count", kEndless);
+         s.insert("types", json::Array{json::Value("invalid")});
+         s.insert("typeCodes", "");
+         s.insert("messageIndexes", kEndlessZeros);
+       }},
+      {"messages past their bytes",
+       [&](json::Object&, json::Object& m) {
+         m.insert("count", kEndless);
+         m.insert("bytesHex", "");
+         for (const char* key : {"byteLengths", "globalMessageNumbers", "kindCodes", "rowIndexes", "segments", "timestampsMs"}) {
+           m.insert(key, kEndlessZeros);
+         }
+       }},
       {"a message kind past the kinds", [](json::Object&, json::Object& m) { m.insert("kinds", json::Array{}); }},
   };
   for (const Case& c : cases) {
