@@ -416,7 +416,7 @@ Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSe
   const Pipeline pipeline(session, stamp, config, wind);
   std::vector<CalculationTimingEntry> timings;
   timings.push_back(new_calculation_timing_entry("maneuver_source_hydration", {}, std::nullopt, 0,
-                                                          since_ms(phase), "exclusive"));
+                                                 since_ms(phase), "exclusive"));
 
   BrightwakeManeuverDetectionResult result;
   result.wind_deg = wind;
