@@ -65,13 +65,14 @@ coproc BW { exec "$bw" batch; }
 bw_pid=$BW_PID  # bash unsets BW_PID once it reaps the coprocess
 script_name=fleet-race
 . "$here/batch-session.sh"
-# A window answered as an envelope (magic, metadata length, body length, metadata JSON, body): its
-# metadata record, from the batch's base64 reply.
+# send_bytes REQUEST: a command that answers bytes; the batch gives them in base64, left in bytes.b64
+# (too long for an argument). envelope_record: the record of a window answered as an envelope (magic,
+# metadata length, body length, metadata JSON, body).
 envelope_record() {
   python3 -c 'import base64, json, struct, sys
 b = base64.b64decode(sys.stdin.read())
 n = struct.unpack("<I", b[8:12])[0]
-sys.stdout.write(b[16:16 + n].decode())' <<<"$bytes"
+sys.stdout.write(b[16:16 + n].decode())' <"$work/bytes.b64"
 }
 send_bytes() {
   local reply
@@ -81,7 +82,7 @@ send_bytes() {
     echo "$script_name: $(jq -r .command <<<"$1") refused: $(jq -c .error <<<"$reply")" >&2
     exit 1
   fi
-  bytes="$(jq -r .bytesBase64 <<<"$reply")"
+  jq -r .bytesBase64 <<<"$reply" >"$work/bytes.b64"
 }
 request() {  # request COMMAND JSON: a session command whose argument is a JSON request text
   send "$(jq -nc --arg c "$1" --argjson r "$2" '{command: $c, args: {requestJson: ($r | tojson)}}')"
@@ -146,7 +147,8 @@ for ((race = 0; race < race_count; race++)); do
     [ -n "$cut" ] || { echo "fleet-race: race $((race + 1)) has no cut for $team" >&2; exit 1; }
     send_bytes "$(jq -nc --arg e "$team.kf2" --argjson r "$cut" '{command: "core_session_cut_kf2_v4_cache_entry_packed",
       args: {entryName: $e, requestJson: ($r | tojson)}}')"
-    send "$(jq -nc --arg b "$bytes" --arg e "$entry" '{command: "write_kf2_cache_entry_binary", bodyBase64: $b,
+    send "$(jq -nc --rawfile b "$work/bytes.b64" --arg e "$entry" '{command: "write_kf2_cache_entry_binary",
+      bodyBase64: ($b | rtrimstr("\n")),
       headers: {"x-brightwake-cache-entry": $e}}')"
     jq -c --arg t "$team" --arg e "$entry" --argjson n "$((race + 1))" --argjson p "$plan" \
       '{race: $n, team: $t, entry: $e, startTsSelected: $p.startTsSelected, fromTsMs, toTsMs}' <<<"$cut" \
@@ -161,12 +163,12 @@ request core_session_recompute_wind "$(jq -nc --argjson h "$hs" --argjson w "$wi
   contractName: "BrightwakeWindRecomputeRequest", contractVersion: 1, logHandles: $h, windDeg: $w}')"
 request core_session_calculate_legs "$(jq -nc --argjson h "$hs" --argjson w "$wind" '{
   contractName: "BrightwakeLegCalculationRequest", contractVersion: 1, reason: "fleet-race", logHandles: $h, windDeg: $w, offsetLegMode: "gate"}')"
-legs="$value"
+printf '%s\n' "$value" >"$work/legs.json"
 request core_session_recompute_maneuvers_v1_json "$(jq -nc --argjson h "$hs" --argjson w "$wind" \
   --argjson rev "$(model_revision)" '{contractName: "BrightwakeManeuverRecomputeRequest", contractVersion: 1,
   reason: "fleet-race", logHandles: $h, windDeg: $w, datasetKey: "fleet-race", windKey: ($w | tostring), generation: 1,
   updatedAtMs: 0, expectedModelRevision: $rev}')"
-maneuvers="$value"
+printf '%s\n' "$value" >"$work/maneuvers.json"
 set_lines
 
 # 5. Its windows, speeds in km/h.
@@ -174,21 +176,21 @@ gun="$(jq -r '.races[0].gunMs' "$course")"
 send_bytes "$(jq -nc --argjson w "$wind" '{command: "core_session_prepare_start_window_payload_packed",
   args: {requestJson: ({contractName: "BrightwakeStartWindowRequest", contractVersion: 1, windAngleDeg: $w,
   speedUnit: "kmh"} | tojson)}}')"
-start="$(envelope_record)"
+envelope_record >"$work/start.json"
 race_request="$(jq -nc --argjson w "$wind" --argjson g "$gun" '{contractName: "BrightwakeRaceWindowRequest",
   contractVersion: 2, metricKeys: ["sog"], windDegrees: $w, speedUnit: "kmh", progressRaceStartTs: $g}')"
 request core_session_build_race_window_payload "$race_request"
-race_window="$value"
+printf '%s\n' "$value" >"$work/race.json"
 request core_session_build_table_window_payload "$(jq -nc --argjson w "$wind" '{contractName: "BrightwakeTableWindowRequest",
   contractVersion: 2, metricKeys: ["sog"], aggregateMode: "avg", windDegrees: $w, speedUnit: "kmh"}')"
-table="$value"
+printf '%s\n' "$value" >"$work/table.json"
 send_bytes "$(jq -nc --argjson w "$wind" '{command: "core_session_prepare_polar_window_payload_packed",
   args: {requestJson: ({contractName: "BrightwakePolarWindowRequest", contractVersion: 2, windAngleDeg: $w,
   targetDotsEnabled: true, speedUnit: "kmh"} | tojson)}}')"
-polar="$(envelope_record)"
+envelope_record >"$work/polar.json"
 request core_session_build_export_document "$(jq -nc --argjson r "$race_request" '{
   contractName: "BrightwakeExportDocumentRequest", contractVersion: 1, windowId: "race", windowRequest: $r}')"
-export_document="$value"
+printf '%s\n' "$value" >"$work/doc.json"
 
 eval "exec ${BW[1]}>&-"  # end of the requests: the batch ends
 wait "$bw_pid"
@@ -197,9 +199,11 @@ wait "$bw_pid"
 # The start window measures each boat's hull; the distance of its GPS position from the line is the
 # signed distance of the gun point along the line's normal (positive behind the line).
 figures="$(jq -n --slurpfile imports "$work/imports.jsonl" --slurpfile cuts "$work/cuts.jsonl" \
-  --argjson legs "$legs" --argjson maneuvers "$maneuvers" --argjson start "$start" --argjson race "$race_window" \
-  --argjson table "$table" --argjson polar "$polar" --argjson doc "$export_document" --arg format "$format" \
-  --argjson wind "$wind" '
+  --slurpfile legs "$work/legs.json" --slurpfile maneuvers "$work/maneuvers.json" --slurpfile start "$work/start.json" \
+  --slurpfile race "$work/race.json" --slurpfile table "$work/table.json" --slurpfile polar "$work/polar.json" \
+  --slurpfile doc "$work/doc.json" --arg format "$format" --argjson wind "$wind" '
+  $legs[0] as $legs | $maneuvers[0] as $maneuvers | $start[0] as $start | $race[0] as $race | $table[0] as $table |
+  $polar[0] as $polar | $doc[0] as $doc |
   ($start.reference.portLocal) as $p | ($start.reference.starboardLocal) as $s |
   (($p.x - $s.x) * ($p.x - $s.x) + ($p.y - $s.y) * ($p.y - $s.y) | sqrt) as $len |
   {format: $format, windDeg: $wind, imports: $imports, cuts: $cuts,
