@@ -11,7 +11,8 @@
 # and one folder per boat. FORMAT picks the boats' files: sailgp-csv (default), gpx or nmea.
 # BRIGHTWAKE names the executable (default: build/brightwake of this checkout); BRIGHTWAKE_DATA_DIR the
 # data folder (default: a new temporary folder, removed at the end); FLEET_RACE_JSON a file to write
-# the figures to, as JSON, beside the summary. Needs jq and python3.
+# the figures to, as JSON, beside the summary; FLEET_RACE_REQUESTS a file to keep the batch's requests
+# in (bench/fleet-race.sh replays them). Needs jq and python3.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -61,7 +62,11 @@ done
 echo "imported ${#teams[@]} boats ($format), $(jq -s 'map(.rows) | add' "$work/imports.jsonl") rows"
 
 # 2. The session lives in one process: one `brightwake batch` takes a request a line and answers a line.
-coproc BW { exec "$bw" batch; }
+if [ -n "${FLEET_RACE_REQUESTS:-}" ]; then
+  coproc BW { tee "$FLEET_RACE_REQUESTS" | "$bw" batch; }  # every request kept, a line each
+else
+  coproc BW { exec "$bw" batch; }
+fi
 bw_pid=$BW_PID  # bash unsets BW_PID once it reaps the coprocess
 script_name=fleet-race
 . "$here/batch-session.sh"
