@@ -3,12 +3,11 @@
 # own work apart from the shell, jq and python3 that shape their requests:
 #   bench/fleet-race.sh [BRIGHTWAKE] [FORMAT]
 # BRIGHTWAKE defaults to build-bench/brightwake (the optimised build of docs/performance.md), FORMAT
-# to sailgp-csv. The fleet is
-# 10 boats, 10 samples a second, 4 laps: 69 minutes of recording, 41,600 rows a boat
-# (../shared/tools/gen-fleet.py; BW_BENCH_FLEET names a fleet already written). BW_BENCH_CORES
-# (default 0,1) the cores. Prints the imports' time (each `brightwake invoke`, process and all), the
-# session's time (the walk's batch requests replayed at once through one `brightwake batch`) and
-# their sum. BW_BENCH_KEEP keeps the work folder (requests, replies, library).
+# to sailgp-csv. The fleet is 10 boats, 10 samples a second, 4 laps: 69 minutes of recording, 41,600
+# rows a boat (../shared/tools/gen-fleet.py; BW_BENCH_FLEET names a fleet already written).
+# BW_BENCH_CORES (default 0,1) the cores. Prints the imports' time (each `brightwake invoke`, process
+# and all), the session's time (the walk's batch requests replayed at once through one `brightwake
+# batch`) and their sum. BW_BENCH_KEEP keeps the work folder (requests, replies, library).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bw="$(realpath "${1:-build-bench/brightwake}")"
