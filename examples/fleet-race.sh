@@ -30,38 +30,7 @@ course="$fleet/course.json"
 wind="$(jq -r .wind.twdMeanDeg "$course")"
 teams=($(jq -r '.boats[].team' "$course"))
 
-# 1. Import and save every boat: the file's bytes go to the importer, its saved log (KF2 bytes) to the
-#    library under "<team>.kf2". A GPX or NMEA file that does not name its boat (NMEA names none, and
-#    a GPX file is named after its file, here "track") gets its team in the library from the course's
-#    list of boats.
-for k in "${!teams[@]}"; do
-  team="${teams[$k]}"
-  case "$format" in
-    sailgp-csv) file="$fleet/$(jq -r ".boats[$k].csv" "$course")" ;;
-    gpx) file="$fleet/$(jq -r ".boats[$k].dir" "$course")/track.gpx" ;;
-    nmea) file="$fleet/$(jq -r ".boats[$k].dir" "$course")/track.nmea" ;;
-  esac
-  python3 - "$file" "$format" >"$work/import.json" <<'EOF'
-import json, os, sys
-path, provider = sys.argv[1:3]
-print(json.dumps({"request": {"providerId": provider, "fileName": os.path.basename(path), "bytes": list(open(path, "rb").read())}}))
-EOF
-  "$bw" invoke parse_import_source_native --args-file "$work/import.json" --out "$work/imported.json"
-  jq -c .bytes "$work/imported.json" | python3 -c 'import json, sys; sys.stdout.buffer.write(bytes(json.load(sys.stdin)))' \
-    >"$work/$team.kf2"
-  "$bw" invoke write_kf2_cache_entry_binary --body-file "$work/$team.kf2" --header "x-brightwake-cache-entry:$team.kf2" \
-    >/dev/null
-  if [ "$format" != sailgp-csv ] && [ "$(jq -r '.meta.teamName // ""' "$work/imported.json")" != "$team" ]; then
-    "$bw" invoke rewrite_kf2_cache_entry_metadata \
-      --args "$(jq -nc --arg e "$team.kf2" --arg t "$team" '{entryName: $e, patchedMeta: {teamName: $t}}')" >/dev/null
-  fi
-  jq -c --arg team "$team" '{team: $team, rows: .summary.rows, teamName: .meta.teamName,
-    importWind: .meta.headerTwd, importWindMethod: .meta.windProvenance.method,
-    importWindConfidence: .meta.windProvenance.confidence}' "$work/imported.json" >>"$work/imports.jsonl"
-done
-echo "imported ${#teams[@]} boats ($format), $(jq -s 'map(.rows) | add' "$work/imports.jsonl") rows"
-
-# 2. The session lives in one process: one `brightwake batch` takes a request a line and answers a line.
+# The session lives in one process: one `brightwake batch` takes a request a line and answers a line.
 if [ -n "${FLEET_RACE_REQUESTS:-}" ]; then
   coproc BW { tee "$FLEET_RACE_REQUESTS" | "$bw" batch; }  # every request kept, a line each
 else
@@ -92,6 +61,38 @@ send_bytes() {
 request() {  # request COMMAND JSON: a session command whose argument is a JSON request text
   send "$(jq -nc --arg c "$1" --argjson r "$2" '{command: $c, args: {requestJson: ($r | tojson)}}')"
 }
+
+# 1. Import and save every boat: the file's bytes go to the importer (`brightwake invoke`), its saved
+#    log (KF2 bytes) to the library under "<team>.kf2". A GPX or NMEA file that does not name its boat (NMEA names none, and
+#    a GPX file is named after its file, here "track") gets its team in the library from the course's
+#    list of boats.
+for k in "${!teams[@]}"; do
+  team="${teams[$k]}"
+  case "$format" in
+    sailgp-csv) file="$fleet/$(jq -r ".boats[$k].csv" "$course")" ;;
+    gpx) file="$fleet/$(jq -r ".boats[$k].dir" "$course")/track.gpx" ;;
+    nmea) file="$fleet/$(jq -r ".boats[$k].dir" "$course")/track.nmea" ;;
+  esac
+  python3 - "$file" "$format" >"$work/import.json" <<'EOF'
+import json, os, sys
+path, provider = sys.argv[1:3]
+print(json.dumps({"request": {"providerId": provider, "fileName": os.path.basename(path), "bytes": list(open(path, "rb").read())}}))
+EOF
+  "$bw" invoke parse_import_source_native --args-file "$work/import.json" --out "$work/imported.json"
+  jq -c .bytes "$work/imported.json" |
+    python3 -c 'import base64, json, sys; sys.stdout.write(base64.b64encode(bytes(json.load(sys.stdin))).decode())' \
+    >"$work/bytes.b64"
+  send "$(jq -nc --rawfile b "$work/bytes.b64" --arg e "$team.kf2" '{command: "write_kf2_cache_entry_binary",
+    bodyBase64: $b, headers: {"x-brightwake-cache-entry": $e}}')"
+  if [ "$format" != sailgp-csv ] && [ "$(jq -r '.meta.teamName // ""' "$work/imported.json")" != "$team" ]; then
+    send "$(jq -nc --arg e "$team.kf2" --arg t "$team" '{command: "rewrite_kf2_cache_entry_metadata",
+      args: {entryName: $e, patchedMeta: {teamName: $t}}}')"
+  fi
+  jq -c --arg team "$team" '{team: $team, rows: .summary.rows, teamName: .meta.teamName,
+    importWind: .meta.headerTwd, importWindMethod: .meta.windProvenance.method,
+    importWindConfidence: .meta.windProvenance.confidence}' "$work/imported.json" >>"$work/imports.jsonl"
+done
+echo "imported ${#teams[@]} boats ($format), $(jq -s 'map(.rows) | add' "$work/imports.jsonl") rows"
 
 # open_fleet SUFFIX: a new session (the last one released) holding every boat's library entry "<team>SUFFIX.kf2" (log id
 # "<team>"), projected into the session's local frame; the handles are left in $hs.
@@ -128,7 +129,7 @@ set_lines() {
   done
 }
 
-# 3. The day: the boats' whole recordings and the lines; the race cut takes each race from its gun
+# 2. The day: the boats' whole recordings and the lines; the race cut takes each race from its gun
 #    (less the prestart) to each boat's finish, cut from the saved log and saved to the library as
 #    "<team>-race<N>.kf2", which carries the race's gun, lines and wind.
 open_fleet ""
@@ -161,7 +162,7 @@ for ((race = 0; race < race_count; race++)); do
   done
 done
 
-# 4. The first race: its cut logs in a new session, the wind of the course, the legs and the maneuvers
+# 3. The first race: its cut logs in a new session, the wind of the course, the legs and the maneuvers
 #    of every boat, the lines again.
 open_fleet -race1
 request core_session_recompute_wind "$(jq -nc --argjson h "$hs" --argjson w "$wind" '{
@@ -176,7 +177,7 @@ request core_session_recompute_maneuvers_v1_json "$(jq -nc --argjson h "$hs" --a
 printf '%s\n' "$value" >"$work/maneuvers.json"
 set_lines
 
-# 5. Its windows, speeds in km/h.
+# 4. Its windows, speeds in km/h.
 gun="$(jq -r '.races[0].gunMs' "$course")"
 send_bytes "$(jq -nc --argjson w "$wind" '{command: "core_session_prepare_start_window_payload_packed",
   args: {requestJson: ({contractName: "BrightwakeStartWindowRequest", contractVersion: 1, windAngleDeg: $w,
@@ -200,7 +201,7 @@ printf '%s\n' "$value" >"$work/doc.json"
 eval "exec ${BW[1]}>&-"  # end of the requests: the batch ends
 wait "$bw_pid"
 
-# 6. The figures, and a short summary of them.
+# 5. The figures, and a short summary of them.
 # The start window measures each boat's hull; the distance of its GPS position from the line is the
 # signed distance of the gun point along the line's normal (positive behind the line).
 figures="$(jq -n --slurpfile imports "$work/imports.jsonl" --slurpfile cuts "$work/cuts.jsonl" \
