@@ -52,6 +52,6 @@ imports_ms="$(awk '{ s += $2 } END { print s }' "$work/invokes.txt")"
 echo "fleet: $boats boats, $format; $rows"
 echo "cores: $cores (load $(cut -d' ' -f1-3 /proc/loadavg))"
 awk '{ n[$1]++; s[$1] += $2 } END { for (c in n) printf "  %-40s %3d calls %6d ms\n", c, n[c], s[c] }' "$work/invokes.txt" | sort
-echo "imports and library writes: $imports_ms ms"
+echo "imports: $imports_ms ms"
 echo "session ($(wc -l <"$work/requests.jsonl") batch requests): $session_ms ms"
 echo "commands in all: $((imports_ms + session_ms)) ms"
