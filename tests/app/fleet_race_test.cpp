@@ -208,8 +208,8 @@ class FleetRace : public ::testing::Test {
       if (source_legs || passage != last_gate) checkpoint_passages.push_back(passage);
     }
     const json::Array& marks = array(figures.find("marks"));
-    ASSERT_EQ(marks.size(), checkpoint_passages.size());
-    for (std::size_t i = 0; i < marks.size(); ++i) {
+    EXPECT_EQ(marks.size(), checkpoint_passages.size());
+    for (std::size_t i = 0; i < std::min(marks.size(), checkpoint_passages.size()); ++i) {
       auto expected = ranks_at[checkpoint_passages[i]];
       std::sort(expected.begin(), expected.end());
       std::vector<std::string> order, truth_order;
