@@ -31,6 +31,7 @@ namespace {
 using testing::Child;
 using testing::RawConnection;
 using testing::run_executable;
+using testing::ScopedEnv;
 using testing::Server;
 using testing::TempDir;
 
@@ -40,10 +41,11 @@ class CommandLine : public ::testing::Test {
   void SetUp() override {
     data_ = std::make_unique<TempDir>();
     runtime_ = std::make_unique<TempDir>();
-    setenv("BRIGHTWAKE_DATA_DIR", data_->path().c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
+    data_env_ = std::make_unique<ScopedEnv>("BRIGHTWAKE_DATA_DIR", data_->path().string());
+    runtime_env_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_->path().string());
   }
   std::unique_ptr<TempDir> data_, runtime_;
+  std::unique_ptr<ScopedEnv> data_env_, runtime_env_;
 };
 
 TEST_F(CommandLine, invoke_prints_the_reply_and_exits_by_outcome) {
@@ -175,7 +177,8 @@ TEST_F(CommandLine, packed_commands_take_and_answer_json) {
   EXPECT_EQ(replies[2].find("value")->find("contractName")->as_string(), "BrightwakeCoreSessionReadProjection");
   EXPECT_EQ(json::to_compact(replies[3]),
             R"({"error":"invalid batch line: a JSON body is sent as portable binary, but )"
-            R"(core_session_apply_atomic_mutation_batch_packed takes a \"packed\" request","ok":false})");
+            R"(core_session_apply_atomic_mutation_batch_packed takes a raw body of bytes; )"
+            R"(`brightwake describe core_session_apply_atomic_mutation_batch_packed` shows its fields and an example","ok":false})");
   EXPECT_EQ(json::to_compact(replies[4]),
             R"({"error":"invalid batch line: bodyBase64 and bodyJson exclude each other","ok":false})");
 
@@ -188,7 +191,9 @@ TEST_F(CommandLine, packed_commands_take_and_answer_json) {
            {"invoke", "core_session_read_incremental_projection_packed", "--body-json", "{"},
            {"invoke", "incoming_log_batches", "--args-file", (data_->path() / "missing.json").string()},
            {"invoke", "acknowledge_incoming_logs", "--body-file", data_->path().string()},
-           {"invoke", "incoming_log_batches", "--header", "a:b"}}) {
+           {"invoke", "incoming_log_batches", "--header", "a:b"},
+           // Named arguments are one object: a list would read as none of them.
+           {"invoke", "acknowledge_incoming_logs", "--args", "[\"id\"]"}}) {
     EXPECT_EQ(run_executable(arguments).status, 2) << arguments[2];
   }
   EXPECT_NE(run_executable({"invoke", "incoming_log_batches", "--no-such-flag"}).status, 0);
@@ -315,7 +320,7 @@ TEST_F(CommandLine, http_door_wants_the_token_and_its_own_host_and_origin) {
       {{{"Authorization", "Bearer " + wrong}}, 401},
       {{{"Authorization", "Bearer " + server.token.substr(1)}}, 401},
       {{{"Authorization", server.token}}, 401},
-      {{{"Cookie", "bw_token=" + server.token}}, 200},
+      {{{"Cookie", "bw_token=" + server.token}}, 401},
       {{{"Authorization", bearer}}, 200},
       {{{"Authorization", bearer}, {"Origin", own_origin}}, 200},
       {{{"Authorization", bearer}, {"Origin", "http://evil.example"}}, 403},
@@ -507,6 +512,8 @@ TEST(DataDir, follows_the_override_then_xdg_then_home) {
       {nullptr, "relative", "/home/u", "/home/u/.local/share/app.brightwake.desktop"},
       {nullptr, nullptr, "/home/u", "/home/u/.local/share/app.brightwake.desktop"},
   };
+  // Each case sets all three; the process gets its own values back at the end.
+  const ScopedEnv keep_override("BRIGHTWAKE_DATA_DIR", ""), keep_xdg("XDG_DATA_HOME", ""), keep_home("HOME", "");
   const auto set = [](const char* name, const char* value) {
     if (value) {
       setenv(name, value, 1);
@@ -526,7 +533,7 @@ TEST(DataDir, follows_the_override_then_xdg_then_home) {
 
 TEST(RuntimeDir, is_private_to_this_user) {
   TempDir dir;
-  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  ScopedEnv runtime_dir("XDG_RUNTIME_DIR", dir.path().string());
   auto made = prepare_runtime_dir("bw-test");
   ASSERT_TRUE(made.ok());
   struct stat info {};

@@ -436,7 +436,7 @@ TEST(FatalSignal, leaves_a_marker_read_once_only_while_reporting_is_on) {
 TEST(CrashReporting, a_fault_in_a_command_reaches_the_loopback_server_only_with_consent) {
   LoopbackServer server;
   TempDir dir;
-  setenv("BRIGHTWAKE_DATA_DIR", (dir.path() / "data").c_str(), 1);
+  testing::ScopedEnv data_dir("BRIGHTWAKE_DATA_DIR", (dir.path() / "data").string());
   const fs::path log_file = dir.path() / "data" / kObservabilityDirName / kObservabilityLogFileName;
   {
     // An endpoint that does not parse starts no client and says why, without the key.
@@ -526,7 +526,6 @@ TEST(CrashReporting, a_fault_in_a_command_reaches_the_loopback_server_only_with_
       << log;
   EXPECT_EQ(log.find(kKey), std::string::npos);
   release_native_panic_hook(rt.app);
-  unsetenv("BRIGHTWAKE_DATA_DIR");
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ TEST(CrossLogCommands, the_packed_kernel_answers_its_record_or_the_first_message
        R"({"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,"toturn":{"type":"float32","bytes":{"offset":0,"byteLength":4},"length":1},)"},
       {R"({"entries":[)" + entry + R"(],"openLogIds":[]})", Reply::Form::error_text,
        "\"Current-leg packed byte range 0..8 for a.ts exceeds payload length 0.\""},
+      {R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + "," + entry + R"(],"openLogIds":[]})",
+       Reply::Form::error_text, "\"Cross-log entries lists the log a more than once\""},
+      {R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + R"(],"openLogIds":["a","a"]})",
+       Reply::Form::error_text, "\"Cross-log openLogIds lists the log a more than once\""},
+      {R"({"entries":[],"openLogIds":[],"maxGapMs":-1})", Reply::Form::error_text,
+       "\"Cross-log maxGapMs must not be negative\""},
       {R"({"entries":[],"openLogIds":[],"maxGapMs":"x"})", Reply::Form::error_text,
        "\"invalid args `request` for command `compute_crosslog_derived_packed`: invalid type: string"},
   };

@@ -14,18 +14,17 @@ namespace bw::app::testing {
 
 struct DataDirRuntime {
   DataDirRuntime() {
-    setenv("BRIGHTWAKE_DATA_DIR", data().c_str(), 1);
     auto made = make_runtime();
     EXPECT_TRUE(made.ok());
     rt = std::move(made).value();
   }
-  ~DataDirRuntime() { unsetenv("BRIGHTWAKE_DATA_DIR"); }
   std::filesystem::path data() const { return dir.path() / "data"; }
   Reply call(const std::string& name, json::Value args = json::Object{}) {
     return rt->shell.call(make_call(name, std::move(args)));
   }
 
   TempDir dir;
+  ScopedEnv data_dir{"BRIGHTWAKE_DATA_DIR", data().string()};
   std::unique_ptr<Runtime> rt;
 };
 

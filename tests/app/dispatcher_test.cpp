@@ -33,6 +33,19 @@ TEST(CommandIndex, holds_one_hundred_distinct_names_and_every_handler_is_indexed
   for (const auto& name : table.registered_names()) EXPECT_NE(find_index_entry(name), nullptr) << name;
 }
 
+// Every name of the list is found (so the list is in byte order and spelt as indexed), and only those.
+TEST(CommandIndex, fourteen_commands_take_no_arguments) {
+  std::vector<std::string_view> without;
+  for (const auto& entry : command_index()) {
+    if (takes_no_arguments(entry.name)) without.push_back(entry.name);
+  }
+  EXPECT_EQ(without.size(), 14u);
+  EXPECT_TRUE(takes_no_arguments("core_session_info"));
+  EXPECT_TRUE(takes_no_arguments("open_live_window"));
+  EXPECT_FALSE(takes_no_arguments("read_incoming_log"));
+  EXPECT_FALSE(takes_no_arguments("core_session_info "));
+}
+
 TEST(CommandTable, refuses_names_outside_the_index_and_second_registrations) {
   CommandTable table;
   const auto handler = [](App&, const CommandCall&) { return Reply::json_text("1"); };

@@ -75,13 +75,98 @@ TEST(HostApplicationCommands, slot_refuses_until_loaded_and_keeps_the_last_good_
   }
 }
 
+// An import under way, with a recoverable failure of its first item, is saved in the snapshot; a
+// new process loads that snapshot and carries the import on to its end.
+TEST(HostApplicationCommands, an_operation_saved_mid_way_continues_after_a_load) {
+  // The answers are JSON texts inside a JSON string.
+  const auto answer = [](const Reply& reply) {
+    EXPECT_EQ(reply.form(), Reply::Form::json) << reply.text();
+    auto text = json::parse(reply.text());
+    return text && text->is_string() ? text->as_string() : std::string();
+  };
+  const auto step = [&](Shell& shell, json::Object kind, const std::vector<std::string>& parts) {
+    const std::string transition =
+        answer(shell.call(make_call("host_application_dispatch", dispatch_args(std::move(kind)))));
+    for (const std::string& part : parts) EXPECT_NE(transition.find(part), std::string::npos) << transition;
+  };
+  const auto advance = [](std::string_view outcome, std::optional<std::string> log_id = std::nullopt) {
+    json::Object kind =
+        json::make_object({{"type", "advance-application-operation"}, {"operationId", "imp-1"}, {"outcome", outcome}});
+    if (log_id) kind.insert("logId", json::Value(*log_id));
+    return kind;
+  };
+  const auto saved_snapshot = [&](Shell& shell) {
+    return answer(shell.call(make_call("host_application_snapshot", json::Object{})));
+  };
+
+  std::string saved;
+  {
+    auto runtime = make_runtime();
+    ASSERT_TRUE(runtime.ok());
+    Shell& shell = (*runtime)->shell;
+    ASSERT_EQ(shell.call(make_call("host_application_load", load_args(test_registry()))).form(), Reply::Form::json);
+    step(shell,
+         json::make_object({{"type", "begin-application-operation"},
+                            {"operationId", "imp-1"},
+                            {"operationType", "import"},
+                            {"itemIds", texts({"f1", "f2"})}}),
+         {R"({"type":"acquire-source","operationId":"imp-1","itemId":"f1")"});
+    step(shell, advance("source-acquired"), {R"("type":"read-source")"});
+    step(shell,
+         json::make_object({{"type", "fail-application-operation"},
+                            {"operationId", "imp-1"},
+                            {"failure", json::Value(json::make_object({{"itemId", "f1"},
+                                                                       {"code", "unreadable"},
+                                                                       {"message", "f1 cannot be read"},
+                                                                       {"recoverable", true}}))}}),
+         {R"({"type":"acquire-source","operationId":"imp-1","itemId":"f2")"});
+    step(shell, advance("source-acquired"), {R"("type":"read-source")"});
+    step(shell, advance("source-read"), {R"("action":"stage")"});
+    saved = saved_snapshot(shell);
+  }
+  for (const char* part : {R"("phase":"staging")", R"("currentItemId":"f2")",
+                           R"("recoverableDiagnostic":{"code":"unreadable","message":"f1 cannot be read")"}) {
+    EXPECT_NE(saved.find(part), std::string::npos) << saved;
+  }
+
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  Shell& shell = (*runtime)->shell;
+  ASSERT_EQ(shell.call(make_call("host_application_load", load_args(test_registry(), json::Value(saved)))).form(),
+            Reply::Form::json);
+  EXPECT_EQ(saved_snapshot(shell), saved);
+  step(shell, advance("staged"), {R"("action":"verify")"});
+  step(shell, advance("verified"), {R"("action":"commit")"});
+  step(shell, advance("committed"), {R"({"type":"core-attach","operationId":"imp-1","itemId":"f2"})"});
+  step(shell, advance("attached", "log-f2"), {R"("type":"initialize-analysis","operationId":"imp-1","logIds":["log-f2"])"});
+  step(shell, advance("analysis-initialized"), {R"("type":"persist-catalogue")"});
+  step(shell, advance("catalogue-persisted"), {R"("type":"refresh-workspace")"});
+  step(shell, advance("workspace-refreshed"), {});
+  const std::string finished = saved_snapshot(shell);
+  for (const char* part : {R"("openLogIds":["log-f2"])", R"("phase":"completed")",
+                           R"("successfulItems":[{"itemId":"f2","logId":"log-f2"}])",
+                           R"("failures":[{"itemId":"f1","code":"unreadable")"}) {
+    EXPECT_NE(finished.find(part), std::string::npos) << finished;
+  }
+}
+
+// A snapshot written before the session carried its operation loads with none.
+TEST(HostApplicationCommands, a_snapshot_without_an_operation_still_loads) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  std::string saved = snapshot_with_two_open_logs();
+  ASSERT_EQ(saved.find(R"("operation")"), std::string::npos) << saved;
+  const Reply loaded = (*runtime)->shell.call(make_call("host_application_load", load_args(test_registry(), json::Value(saved))));
+  ASSERT_EQ(loaded.form(), Reply::Form::json) << loaded.text();
+  EXPECT_NE(loaded.text().find(R"(\"openLogIds\":[\"log-a\",\"log-b\"])"), std::string::npos) << loaded.text();
+  EXPECT_EQ(loaded.text().find("recoverableDiagnostic"), std::string::npos) << loaded.text();
+}
+
 class HostApplicationBatch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("BRIGHTWAKE_DATA_DIR", data_.path().c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-  }
   testing::TempDir data_, runtime_;
+  testing::ScopedEnv data_env_{"BRIGHTWAKE_DATA_DIR", data_.path().string()};
+  testing::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
 };
 
 // Two logs opened by the saved snapshot, the active log and the fleet roles chosen, a window moved,

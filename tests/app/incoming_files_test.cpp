@@ -30,6 +30,9 @@ struct Fixture {
                                     json::make_object({{"token", token}, {"start", start}, {"end", end}})));
   }
 
+  // A private data folder: the setup step notes an unreadable working directory there.
+  TempDir data;
+  testing::ScopedEnv data_dir{"BRIGHTWAKE_DATA_DIR", data.path().string()};
   std::unique_ptr<Runtime> rt;
   int events = 0;
 };

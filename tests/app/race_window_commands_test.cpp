@@ -28,10 +28,14 @@ TEST(RaceWindowCommands, refusals_then_the_payload_of_a_loaded_session) {
       "a", 4, {{"leg", "value", "f32", {1, 1, 2, 2}, {}}, {"leg_kind", "value", "f32", {1, 1, -1, -1}, {}}})});
   ASSERT_EQ(shell.call(make_call("core_session_load_snapshot", json::make_object({{"snapshotJson", snapshot}}))).form(),
             Reply::Form::json);
+  std::string many_keys = R"({"contractName":"BrightwakeRaceWindowRequest","contractVersion":2,"metricKeys":["sog")";
+  for (int i = 0; i < 100000; ++i) many_keys += ",\"m" + std::to_string(i) + "\"";
+  many_keys += "]}";
   const struct {
     std::string request;
     std::string contains;
   } rejected[] = {
+      {many_keys, R"("detail":"Race window supports at most 24 metric keys")"},
       {"{", R"("code":"invalid_json")"},
       {R"({"contractName":"BrightwakeRaceWindowRequest","contractVersion":2,"metricKeys":["sog"],"logs":[{"logId":"b"}]})",
        R"("code":"core_rejected","detail":"Race log b is not open in this Core session")"},

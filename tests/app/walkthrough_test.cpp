@@ -37,11 +37,11 @@ TEST(Walkthrough, answers_the_tacks_gybes_and_legs_of_real_recordings) {
       {"nmea0183/anemomind_Irene_2014-06-19_NMEA0002.TXT", "nmea", "60", 5, 6, 22},
   };
   const std::string script = std::string(BW_SOURCE_DIR) + "/examples/walkthrough.sh";
-  setenv("BRIGHTWAKE", BW_EXECUTABLE, 1);
+  testing::ScopedEnv executable("BRIGHTWAKE", BW_EXECUTABLE);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TempDir data;
-    setenv("BRIGHTWAKE_DATA_DIR", data.path().c_str(), 1);
+    testing::ScopedEnv data_dir("BRIGHTWAKE_DATA_DIR", data.path().string());
     std::vector<std::string> arguments = {script, (testdata / c.file).string(), c.provider};
     if (!c.wind.empty()) arguments.push_back(c.wind);
     Child child(arguments);
@@ -67,8 +67,6 @@ TEST(Walkthrough, answers_the_tacks_gybes_and_legs_of_real_recordings) {
     EXPECT_EQ(gybe_lines, c.gybes);
     EXPECT_EQ(leg_lines, c.legs);
   }
-  unsetenv("BRIGHTWAKE_DATA_DIR");
-  unsetenv("BRIGHTWAKE");
 }
 
 // The import's wind of this track is a guess between two axes: the walk-through shows it with its

@@ -1,6 +1,8 @@
 // Value key normalisation.
 #include "brightwake/core/columns/value_key.h"
 
+#include <unordered_set>
+
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -23,6 +25,18 @@ std::string normalize_value_key(std::string_view text) {
     out.push_back(c);
   }
   return out;
+}
+
+std::vector<std::string> distinct_value_keys(std::span<const std::string> raw, std::size_t limit) {
+  std::vector<std::string> keys;
+  std::unordered_set<std::string> seen;
+  for (const std::string& text : raw) {
+    if (keys.size() > limit) break;
+    std::string key = normalize_value_key(text);
+    if (key.empty() || !seen.insert(key).second) continue;
+    keys.push_back(std::move(key));
+  }
+  return keys;
 }
 
 bool is_core_column_key(std::string_view key) {

@@ -6,8 +6,8 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/cross_log/current_leg_metrics.h"
@@ -18,6 +18,8 @@
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
+
+#include <fmt/format.h>
 
 namespace bw::core::crosslog {
 
@@ -449,6 +451,35 @@ void fill_repeated_outputs(const Outputs& outputs, Copy copy) {
 }
 
 
+// The first id of `ids` that came earlier in it.
+template <class Ids, class IdOf>
+std::optional<std::string_view> repeated_id(const Ids& ids, IdOf id_of) {
+  std::unordered_set<std::string_view> seen;
+  for (const auto& item : ids) {
+    const std::string_view id = id_of(item);
+    if (!seen.insert(id).second) return id;
+  }
+  return std::nullopt;
+}
+
+// A request's log lists name each log once (a log listed twice would be computed and answered once
+// per mention), and its gap tolerance is not negative.
+Status check_crosslog_request(const CrossLogDerivedPackedRequest& request) {
+  const auto twice = [](std::string_view field, std::string_view id) {
+    return fail(fmt::format("Cross-log {} lists the log {} more than once", field, id));
+  };
+  const auto as_is = [](const std::string& id) { return std::string_view(id); };
+  if (auto id = repeated_id(request.entries, [](const CurrentLegEntryRequest& e) { return std::string_view(e.log_id); })) {
+    return twice("entries", *id);
+  }
+  if (auto id = repeated_id(request.open_log_ids, as_is)) return twice("openLogIds", *id);
+  if (request.cross_log_open_log_ids) {
+    if (auto id = repeated_id(*request.cross_log_open_log_ids, as_is)) return twice("crossLogOpenLogIds", *id);
+  }
+  if (request.max_gap_ms && *request.max_gap_ms < 0) return fail(std::string("Cross-log maxGapMs must not be negative"));
+  return {};
+}
+
 }  // namespace
 
 CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineCacheSlot* slot,
@@ -488,6 +519,7 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
 Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
                                               std::string_view cache_key, Executor& executor) {
   const Clock::time_point started = Clock::now();
+  BW_TRY_STATUS(check_crosslog_request(request));
   CrossLogRunInput input;
   for (const CurrentLegEntryRequest& entry : request.entries) {
     auto decoded = decode_current_leg_entry(entry, request.packed_bytes);
@@ -534,7 +566,6 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
     take_written_spare(result.payload, offset);
     std::map<std::string, OutputSpans> spans;
     for (const CrossLogOutputEntry& entry : result.entries) {
-      if (spans.contains(entry.log_id)) continue;
       OutputSpans& placed = spans[entry.log_id];
       for (std::size_t i = 0; i < kOutputKeys.size(); ++i) {
         const PackedColumnRef& ref = entry.column(i);
@@ -545,13 +576,8 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
     return spans;
   };
   result.profile = run_kernel(input, slot, cache_key, executor, place);
-  const Clock::time_point packing = Clock::now();
-  fill_repeated_outputs(result.entries, [&](std::size_t from, std::size_t to) {
-    const CrossLogOutputEntry& a = result.entries[from];
-    std::memcpy(result.payload.data() + result.entries[to].toturn.bytes.offset,
-                result.payload.data() + a.toturn.bytes.offset, 7 * static_cast<std::size_t>(a.toturn.bytes.byte_length));
-  });
-  close_profile(result.profile, since_ms(packing));
+  // The request lists each log once (check_crosslog_request): every output was written in place.
+  close_profile(result.profile, 0);
   result.profile.returned_bytes = result.payload.size();
   return result;
 }

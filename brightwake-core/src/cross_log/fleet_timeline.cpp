@@ -373,8 +373,10 @@ StateResolver::StateResolver(std::span<const SampleSeries> series, const Timelin
                                : std::vector<std::uint64_t>(cursors.begin(), cursors.begin() + series.size())),
       runs_(series.size(), 0),
       counters_(series.size()),
-      states_(2 * series.size() * kBlock),
-      kept_(2 * series.size() * kBlock, 0) {}
+      // Two blocks at most, and no more grid times than the timeline has: many short logs over a
+      // short race would otherwise each hold two whole blocks of states.
+      states_(series.size() * std::min(2 * kBlock, timeline.grid().size())),
+      kept_(states_.size(), 0) {}
 
 void StateResolver::resolve(std::size_t block, std::size_t i) {
   const std::size_t first = block * kBlock;

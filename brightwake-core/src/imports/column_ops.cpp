@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "brightwake/core/imports/csv/csv_header.h"
+#include "brightwake/core/metrics/speed_units.h"
 
 namespace bw::core {
 
@@ -23,10 +24,6 @@ constexpr Alias kHeaderAliases[] = {
     {"heading", "cog"},  {"roll", "heel"},     {"isodatetimeutc", "timestamp"},
 };
 
-bool is_speed_key(std::string_view key) {
-  return key == "sog" || key == "bsp" || key == "tws_kn" || key == "aws_kn";
-}
-
 }  // namespace
 
 float gain_for_column_key(const std::map<std::string, float>& gains, std::string_view name) {
@@ -37,7 +34,7 @@ float gain_for_column_key(const std::map<std::string, float>& gains, std::string
 
 float speed_unit_gain(std::string_view provider_id, std::string_view source_column, std::string_view target_key) {
   const float knots_per_mps = std::bit_cast<float>(kKnotsPerMetrePerSecondBits);
-  if (!is_speed_key(target_key)) return 1.0f;
+  if (!is_imported_knots_key(target_key)) return 1.0f;
   if (clean_csv_header(source_column).find("m_s") != std::string::npos) return knots_per_mps;
   return provider_id == "airmar-csv" || provider_id == "sailmon-csv" ? knots_per_mps : 1.0f;
 }

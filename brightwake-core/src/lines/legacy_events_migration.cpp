@@ -72,13 +72,39 @@ std::string uuid_from_hash(std::string_view text) {
                      ((h.b >> 48) & 0x3fff) | 0x8000, h.b & 0xffffffffffffULL);
 }
 
+OriginRecord origin_record(const json::Value* origin, std::string_view event_source, std::string_view event_mode,
+                           std::string team) {
+  OriginRecord r;
+  if (origin != nullptr) {
+    r.source = string_member(*origin, "source");
+    r.source_mode = string_member(*origin, "sourceMode");
+    r.provider = string_member(*origin, "provider");
+    r.log_id = string_member(*origin, "logId");
+    team = string_member(*origin, "team");
+  }
+  if (r.source.empty()) r.source = event_source;
+  if (r.source_mode.empty()) r.source_mode = event_mode;
+  r.team = std::move(team);
+  r.key = fmt::format("{}|{}|{}|{}|{}", normalize_line_token(r.source), normalize_line_token(r.source_mode),
+                      normalize_line_token(r.provider), r.log_id, r.team);
+  return r;
+}
+
+// The event's origins, then one per boat name that no origin's team names, or one empty origin;
+// distinct by key, in key order. Read in place: nothing of the event is copied.
 std::vector<OriginRecord> origin_records(const json::Value& event) {
   const std::string event_source = string_member(event, "source");
   const std::string event_mode = string_member(event, "sourceMode");
-  std::vector<json::Value> origins;
-  if (const json::Array* listed = array_member(event, "origins")) origins = *listed;
+  const json::Array* listed = array_member(event, "origins");
   std::set<std::string> teams;
-  for (const json::Value& origin : origins) teams.insert(string_member(origin, "team"));
+  if (listed != nullptr) {
+    for (const json::Value& origin : *listed) teams.insert(string_member(origin, "team"));
+  }
+  std::map<std::string, OriginRecord> records;
+  const auto add = [&](OriginRecord r) { records.try_emplace(r.key, std::move(r)); };
+  if (listed != nullptr) {
+    for (const json::Value& origin : *listed) add(origin_record(&origin, event_source, event_mode, {}));
+  }
   std::set<std::string> boats;
   if (const json::Array* names = array_member(event, "boatNames")) {
     for (const json::Value& name : *names) {
@@ -86,27 +112,11 @@ std::vector<OriginRecord> origin_records(const json::Value& event) {
     }
   }
   for (const std::string& boat : boats) {
-    if (teams.contains(boat)) continue;
-    json::Object named;
-    named.insert("team", json::Value(boat));
-    origins.push_back(json::Value(std::move(named)));
+    if (!teams.contains(boat)) add(origin_record(nullptr, event_source, event_mode, boat));
   }
-  if (origins.empty()) origins.push_back(json::Value(json::Object()));
-  std::map<std::string, OriginRecord> records;
-  for (const json::Value& origin : origins) {
-    OriginRecord r;
-    r.source = string_member(origin, "source");
-    if (r.source.empty()) r.source = event_source;
-    r.source_mode = string_member(origin, "sourceMode");
-    if (r.source_mode.empty()) r.source_mode = event_mode;
-    r.provider = string_member(origin, "provider");
-    r.log_id = string_member(origin, "logId");
-    r.team = string_member(origin, "team");
-    r.key = fmt::format("{}|{}|{}|{}|{}", normalize_line_token(r.source), normalize_line_token(r.source_mode),
-                        normalize_line_token(r.provider), r.log_id, r.team);
-    records.try_emplace(r.key, std::move(r));
-  }
+  if (records.empty()) add(origin_record(nullptr, event_source, event_mode, {}));
   std::vector<OriginRecord> out;
+  out.reserve(records.size());
   for (auto& [key, r] : records) out.push_back(std::move(r));
   return out;
 }
@@ -127,14 +137,10 @@ bool migration_order(const LineObservation& a, const LineObservation& b) {
 LegacyEventsMigration migrate_events_snapshot_to_lines(const json::Value& legacy_state,
                                                        const std::optional<json::Value>& legacy_active, double now_ms) {
   LegacyEventsMigration migration;
-  json::Array events;
-  if (legacy_state.is_array()) {
-    events = legacy_state.as_array();
-  } else if (const json::Array* listed = array_member(legacy_state, "events")) {
-    events = *listed;
-  } else if (const json::Array* start_events = array_member(legacy_state, "startEvents")) {
-    events = *start_events;
-  }
+  static const json::Array kNoEvents;
+  const json::Array* listed = legacy_state.is_array() ? &legacy_state.as_array() : array_member(legacy_state, "events");
+  if (listed == nullptr) listed = array_member(legacy_state, "startEvents");
+  const json::Array& events = listed != nullptr ? *listed : kNoEvents;
   migration.source_count = events.size();
   const json::Value* active = nullptr;
   if (legacy_active && legacy_active->is_object()) {
@@ -145,8 +151,15 @@ LegacyEventsMigration migrate_events_snapshot_to_lines(const json::Value& legacy
     active = object_member(legacy_state, "activeStartEventByType");
   }
 
+  // Only the events the active entries name are looked up again.
+  std::map<std::string, std::string, std::less<>> observation_of_event;
+  if (active != nullptr) {
+    for (LineSlot slot : kLineSlots) {
+      const json::Value* named = active->find(line_slot_legacy_type(slot));
+      if (named != nullptr && named->is_string()) observation_of_event.try_emplace(named->as_string());
+    }
+  }
   std::vector<LineObservation> observations;
-  std::map<std::string, std::string> observation_of_event;
   for (std::size_t index = 0; index < events.size(); ++index) {
     const json::Value& event = events[index];
     std::string type;
@@ -194,7 +207,10 @@ LegacyEventsMigration migrate_events_snapshot_to_lines(const json::Value& legacy
       auto valid = validate_line_observation(std::move(o));
       if (!valid) continue;
       converted = true;
-      if (!own_id.empty()) observation_of_event.try_emplace(own_id, valid->id);
+      if (const auto wanted = observation_of_event.find(own_id);
+          !own_id.empty() && wanted != observation_of_event.end() && wanted->second.empty()) {
+        wanted->second = valid->id;
+      }
       observations.push_back(std::move(valid).value());
     }
     if (!converted) ++migration.skipped_count;
@@ -211,7 +227,7 @@ LegacyEventsMigration migrate_events_snapshot_to_lines(const json::Value& legacy
       const json::Value* named = active->find(line_slot_legacy_type(slot));
       if (named == nullptr || !named->is_string()) continue;
       const auto recorded = observation_of_event.find(named->as_string());
-      if (recorded == observation_of_event.end()) continue;
+      if (recorded == observation_of_event.end() || recorded->second.empty()) continue;
       const auto chosen = std::find_if(observations.begin(), observations.end(),
                                        [&](const LineObservation& o) { return o.id == recorded->second; });
       if (chosen != observations.end()) line_slot(selection, slot) = selection_entry_from_observation(*chosen);
@@ -219,10 +235,18 @@ LegacyEventsMigration migrate_events_snapshot_to_lines(const json::Value& legacy
   }
   selection.revision = 1;
   selection.saved_at_ms = rounded_or_zero(now_ms);
-  json::Array observed;
-  for (const LineObservation& o : observations) observed.push_back(json::contract_to_value(o));
-  const json::Value checked(json::Array{json::Value(std::move(observed)), json::contract_to_value(selection)});
-  migration.checksum = line_hash_hex(json::to_compact(checked));
+  // The hash of the compact text of [observations, selection] as JSON values (members in key order),
+  // fed one record at a time so that neither the values nor the text are ever held whole.
+  LineHasher checksum;
+  checksum.update("[[");
+  for (std::size_t i = 0; i < observations.size(); ++i) {
+    if (i > 0) checksum.update(",");
+    checksum.update(json::to_compact(json::contract_to_value(observations[i])));
+  }
+  checksum.update("],");
+  checksum.update(json::to_compact(json::contract_to_value(selection)));
+  checksum.update("]");
+  migration.checksum = checksum.hex();
   migration.selection = std::move(selection);
   migration.observations = std::move(observations);
   return migration;

@@ -199,21 +199,29 @@ std::string normalize_line_token(std::string_view text) {
   return out;
 }
 
-LineHash128 line_hash128(std::string_view bytes) {
-  LineHash128 hash{kFnvOffset, kLaneBOffset};
-  std::uint64_t index = 0;
+LineHasher::LineHasher() : hash_{kFnvOffset, kLaneBOffset} {}
+
+void LineHasher::update(std::string_view bytes) {
   for (char c : bytes) {
     const auto b = static_cast<std::uint64_t>(static_cast<unsigned char>(c));
-    hash.a = (hash.a ^ b) * kFnvPrime;
-    hash.b = (hash.b ^ b ^ std::rotl(index, 17)) * kLaneBPrime;
-    ++index;
+    hash_.a = (hash_.a ^ b) * kFnvPrime;
+    hash_.b = (hash_.b ^ b ^ std::rotl(index_, 17)) * kLaneBPrime;
+    ++index_;
   }
-  return hash;
+}
+
+std::string LineHasher::hex() const { return fmt::format("{:016x}{:016x}", hash_.a, hash_.b); }
+
+LineHash128 line_hash128(std::string_view bytes) {
+  LineHasher hasher;
+  hasher.update(bytes);
+  return hasher.digest();
 }
 
 std::string line_hash_hex(std::string_view bytes) {
-  const LineHash128 hash = line_hash128(bytes);
-  return fmt::format("{:016x}{:016x}", hash.a, hash.b);
+  LineHasher hasher;
+  hasher.update(bytes);
+  return hasher.hex();
 }
 
 bool is_canonical_uuid(std::string_view text) {

@@ -42,4 +42,10 @@ bool is_kmh_metric_key(std::string_view key) {
   return k.find("_km_h_1") != std::string::npos || k.ends_with("_km_h") || k.ends_with("kmh");
 }
 
+bool is_imported_knots_key(std::string_view key) {
+  return key == "sog" || key == "bsp" || key == "tws_kn" || key == "aws_kn";
+}
+
+bool is_knots_metric_key(std::string_view key) { return is_imported_knots_key(key) || key == "vmg" || key == "vmc"; }
+
 }  // namespace bw::core

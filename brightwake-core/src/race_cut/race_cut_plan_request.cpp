@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/json/record.h"
 
@@ -16,7 +17,7 @@ using json::field;
 
 const json::RecordSpec& RaceCutPlanRequest::json_record() {
   using R = RaceCutPlanRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "RaceCutPlanRequest", {
                                 field("contractName", &R::contract_name),
                                 field("contractVersion", &R::contract_version),
@@ -37,7 +38,7 @@ const json::RecordSpec& RaceCutPlanRequest::json_record() {
                                 field("finishLine", &R::finish_line),
                                 field("reason", &R::reason).defaulted(),
                                 field("gapDecisions", &R::gap_decisions).defaulted(),
-                            });
+                            }).count_skipped_nesting();
   return record_spec;
 }
 
@@ -52,6 +53,10 @@ constexpr std::array<std::string_view, 2> kLineGeometries = {"segment_plus_exten
 
 
 }  // namespace
+
+bool prestart_minutes_usable(double minutes) {
+  return std::isfinite(minutes) && minutes >= 0 && std::isfinite(minutes * static_cast<double>(kMsPerMinute));
+}
 
 Failure<CoreError> race_cut_refusal(std::string_view code, std::string message) {
   return fail(boxed_core_error(code, std::move(message)));
@@ -75,6 +80,10 @@ Result<void, CoreError> validate_race_cut_options(const RaceCutPlanRequest& r) {
   }
   if (!std::isfinite(r.prestart_minutes) || r.prestart_minutes < 0) {
     return race_cut_refusal("race_cut_prestart_invalid", "Race Cut prestart minutes must be finite and non-negative.");
+  }
+  // Too many minutes overflow the span in milliseconds and the cut start with it.
+  if (!std::isfinite(r.slider_start_ts - r.prestart_minutes * static_cast<double>(kMsPerMinute))) {
+    return race_cut_refusal("race_cut_prestart_invalid", "Race Cut prestart minutes must leave a finite cut start.");
   }
   const std::size_t directions = r.finish_method == "reference_updist" ? 5 : 3;
   BW_TRY_STATUS(check_race_cut_option("start source", r.start_source, kStartSources));

@@ -197,6 +197,7 @@ class IntentRun {
     auto done = recompute_cross_log(session_, reason_ + ":cross-log", false, executor_);
     if (!done) return std::move(done).error();
     result_.operations.push_back("cross-log:" + done->mode);
+    result_.cross_log_result = std::move(*done);
     return std::nullopt;
   }
 

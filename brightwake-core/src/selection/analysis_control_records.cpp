@@ -65,6 +65,7 @@ const json::RecordSpec& BrightwakeAnalysisControlResult::json_record() {
           field("autoDerivedResult", &R::auto_derived_result).omit_when_absent(),
           field("legCalculationResult", &R::leg_calculation_result).omit_when_absent(),
           field("maneuverDetectionResult", &R::maneuver_detection_result).omit_when_absent(),
+          field("crossLogResult", &R::cross_log_result).omit_when_absent(),
           field("swdRecommendation", &R::swd_recommendation).omit_when_absent(),
           field("swdSeries", &R::swd_series),
           field("swdSeriesStats", &R::swd_series_stats),

@@ -47,7 +47,7 @@ MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, st
   MetricValueConversion c;
   c.log_id = log.log_id;
   c.key = std::string(key);
-  if (!is_kmh_metric_key(key)) c.speed_factor = speed_unit_factor(definition.units, speed_unit).value_or(1.0);
+  c.speed_factor = metric_speed_factor(key, definition, speed_unit).value_or(1.0);
   c.is_bearing = definition.is360_degrees;
   if (!c.is_bearing) return c;
   const std::string variant = resolve_windward_metric_variant(log, key, definition.point_mode);

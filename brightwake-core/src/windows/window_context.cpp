@@ -82,6 +82,30 @@ WindowSpeedUnit window_speed_unit(std::string_view requested) {
   return {unit, speed_unit_label(unit)};
 }
 
+namespace {
+
+std::optional<std::string_view> stored_speed_unit(std::string_view key, const ValueDefinition& definition) {
+  if (is_kmh_metric_key(key)) return std::nullopt;
+  if (key == "vmg") return "kn";
+  if (speed_unit_factor(definition.units, "kn")) return definition.units;
+  if (bw::trim(definition.units).empty() && is_knots_metric_key(key)) return "kn";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> metric_speed_factor(std::string_view key, const ValueDefinition& definition,
+                                          std::string_view requested_unit) {
+  const std::optional<std::string_view> stored = stored_speed_unit(key, definition);
+  if (!stored) return std::nullopt;
+  return speed_unit_factor(*stored, requested_unit);
+}
+
+std::string metric_units_label(std::string_view key, const ValueDefinition& definition, std::string_view requested_unit) {
+  if (!stored_speed_unit(key, definition)) return definition.units;
+  return std::string(window_speed_unit(requested_unit).label);
+}
+
 WindowBearingSource window_bearing_source(const ResidentLog& log, std::string_view resolved_key,
                                           std::string_view requested_key) {
   if (auto entry = find_bearing_source_value(log, resolved_key, requested_key)) {

@@ -41,6 +41,12 @@ constexpr SailgpAlias kSailgpAliases[] = {
     {"vmg", {"vmg_km_h_1", {}}},
 };
 
+// Keys that are never a heading: course, speed and wind directions.
+bool refused_heading_key(std::string_view key) {
+  const std::string k = normalize_value_key(key);
+  return k == "cog" || k == "sog" || k == "swd" || k == "twd" || k == "gps_cog_deg";
+}
+
 }  // namespace
 
 std::optional<BearingSourceValue> find_bearing_source_value(const ResidentLog& log, std::string_view key_a,
@@ -135,6 +141,25 @@ std::map<std::string, std::string> team_name_abbreviations(const ResidentSession
     labels.emplace(std::move(label.id), std::move(label.label));
   }
   return labels;
+}
+
+const ResidentColumn* resolve_compass_heading_column(const ResidentLog& log, std::optional<std::string_view> key) {
+  std::vector<std::string> candidates;
+  if (key) {
+    if (refused_heading_key(*key)) return nullptr;
+    candidates.push_back(normalize_value_key(*key));
+  } else {
+    candidates.assign(kHeadingCandidateKeys.begin(), kHeadingCandidateKeys.end());
+  }
+  for (const std::string& candidate : candidates) {
+    const ResidentColumn* c = resolve_value_column(log, candidate, std::nullopt);
+    if (c == nullptr || refused_heading_key(c->key)) continue;
+    // A derived heading is a last resort: a recorded one of the same key is preferred.
+    if (c->kind != ColumnKind::derived) return c;
+    if (const ResidentColumn* value = find_column(log, ColumnKind::value, candidate)) return value;
+    if (const ResidentColumn* subset = find_column(log, ColumnKind::subset, candidate)) return subset;
+  }
+  return nullptr;
 }
 
 }  // namespace bw::core

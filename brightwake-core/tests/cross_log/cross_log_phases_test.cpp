@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "brightwake/core/cross_log/current_leg_metrics.h"
 #include "brightwake/core/cross_log/fleet_legs.h"
@@ -121,6 +122,25 @@ TEST(CrossLogPhases, course_distance_adds_the_legs_between_two_boats) {
   EXPECT_TRUE(std::isnan(signed_course_distance(lengths, behind, ahead)));
 }
 
+TEST(CrossLogPhases, course_distance_on_one_leg_reads_negative_for_the_trailing_boat) {
+  // On one leg the trailing boat is the lower one upwind, the higher one downwind, and the one
+  // further from the turn on a reach.
+  const struct {
+    const char* name;
+    double kind, upd_trailing, upd_leading, toturn_trailing, toturn_leading;
+  } cases[] = {
+      {"upwind", kKindUpwind, 40, 100, kNan, kNan},
+      {"downwind", kKindDownwind, 100, 40, kNan, kNan},
+      {"reach", kKindReach, 50, 50, 80, 20},
+  };
+  for (const auto& c : cases) {
+    const FleetState trailing{0, 0, 0, c.upd_trailing, 2, c.kind, kNan, c.toturn_trailing, kNan, kNan, true, false, false};
+    const FleetState leading{1, 0, 0, c.upd_leading, 2, c.kind, kNan, c.toturn_leading, kNan, kNan, true, false, false};
+    EXPECT_EQ(signed_course_distance({}, trailing, leading), -60) << c.name;
+    EXPECT_EQ(signed_course_distance({}, leading, trailing), 60) << c.name;
+  }
+}
+
 // Two boats on one upwind leg sampled each second, `lag` apart in time.
 std::vector<TestLog> two_boats(double start_b, bool race) {
   std::vector<TestLog> logs(2);
@@ -151,7 +171,6 @@ TEST(CrossLogKernel, skips_the_comparison_for_one_log_or_logs_apart_in_time) {
   const Case cases[] = {
       {one, std::nullopt, "single-open-log"},
       {two_boats(80000, false), std::nullopt, "no-overlapping-time-ranges"},
-      {two_boats(80000, false), -1.0, "no-overlapping-time-ranges"},  // negative: the default 60 s
       {two_boats(70000, false), 80000.0, ""},
       {two_boats(0, false), 0.0, ""},
   };
@@ -186,6 +205,21 @@ TEST(CrossLogKernel, without_race_logs_the_higher_boat_leads_by_its_height) {
   EXPECT_TRUE(std::isnan(output_column(*result, "b", "ttl")[3]));
 }
 
+TEST(CrossLogKernel, on_a_downwind_leg_the_trailing_boat_reads_behind) {
+  // Race logs running down one leg: b is 5 m further up the course than a, so a leads.
+  std::vector<TestLog> logs = two_boats(0, true);
+  for (std::size_t k = 0; k < logs.size(); ++k) {
+    for (std::size_t i = 0; i < logs[k].upd.size(); ++i) logs[k].y[i] = logs[k].upd[i] = 100.0 - 10.0 * i + 5.0 * k;
+    logs[k].kinds = {{0, -1}};
+  }
+  auto result = compute_crosslog(pack_logs(logs), nullptr, "");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(output_column(*result, "a", "rank")[3], 1);
+  EXPECT_EQ(output_column(*result, "a", "dtl")[3], 0);
+  EXPECT_EQ(output_column(*result, "b", "rank")[3], 2);
+  EXPECT_EQ(output_column(*result, "b", "dtl")[3], -5);
+}
+
 TEST(CrossLogKernel, reuses_its_timeline_until_a_time_changes) {
   TimelineCacheSlot slot;
   const std::vector<TestLog> logs = two_boats(500, true);
@@ -207,31 +241,67 @@ TEST(CrossLogKernel, reuses_its_timeline_until_a_time_changes) {
   EXPECT_FALSE(slot) << "a skipped run empties the slot";
 }
 
-TEST(CrossLogKernel, a_log_listed_twice_gets_two_equal_outputs_in_either_shape) {
+TEST(CrossLogKernel, a_request_naming_a_log_twice_or_a_negative_gap_is_refused) {
+  const CrossLogDerivedPackedRequest base = pack_logs(two_boats(500, true));
+  struct Case {
+    std::function<void(CrossLogDerivedPackedRequest&)> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[](auto& r) { r.entries.push_back(r.entries.front()); }, "Cross-log entries lists the log a more than once"},
+      {[](auto& r) { r.open_log_ids = {"b", "a", "b"}; }, "Cross-log openLogIds lists the log b more than once"},
+      {[](auto& r) { r.cross_log_open_log_ids = std::vector<std::string>{"a", "a"}; },
+       "Cross-log crossLogOpenLogIds lists the log a more than once"},
+      {[](auto& r) { r.max_gap_ms = -1.0; }, "Cross-log maxGapMs must not be negative"},
+      {[](auto& r) { r.max_gap_ms = -0.0; }, ""},
+  };
+  for (const Case& c : cases) {
+    CrossLogDerivedPackedRequest request = base;
+    c.change(request);
+    auto result = compute_crosslog(std::move(request), nullptr, "");
+    EXPECT_EQ(result ? std::string() : result.error(), c.message);
+  }
+}
+
+TEST(CrossLogPhases, the_state_resolver_holds_no_more_grid_times_than_the_timeline_has) {
+  const std::vector<SampleSeries> series(1000);
+  struct Case {
+    std::size_t grid;
+    std::size_t held_per_series;
+  };
+  for (const Case c : {Case{1, 1}, Case{3, 3}, Case{StateResolver::kBlock + 1, StateResolver::kBlock + 1},
+                       Case{5 * StateResolver::kBlock, 2 * StateResolver::kBlock}}) {
+    Timeline timeline;
+    timeline.own_grid.assign(c.grid, 0.0);
+    EXPECT_EQ(StateResolver(series, timeline, 0).held_states(), series.size() * c.held_per_series) << c.grid;
+  }
+}
+
+TEST(CrossLogKernel, the_resident_shape_writes_the_packed_values_and_fills_a_log_listed_twice) {
   CrossLogDerivedPackedRequest request = pack_logs(two_boats(500, true));
-  request.open_log_ids = {"b", "a", "b"};
-  request.cross_log_open_log_ids = std::vector<std::string>{"a", "b"};  // listed logs compare once per mention
+  request.open_log_ids = {"b", "a"};
+  request.cross_log_open_log_ids = std::vector<std::string>{"a", "b"};
   auto packed = compute_crosslog(request, nullptr, "");
   ASSERT_TRUE(packed) << packed.error();
-  ASSERT_EQ(packed->entries.size(), 3u);
-  EXPECT_EQ(packed->profile.returned_bytes, 28u * 10 * 3);
-  const auto bytes_of = [&](const CrossLogOutputEntry& e) {
-    const auto* from = packed->payload.data() + e.toturn.bytes.offset;
-    return std::vector<std::uint8_t>(from, from + 28 * e.row_count);
-  };
-  EXPECT_EQ(bytes_of(packed->entries[0]), bytes_of(packed->entries[2]));
+  ASSERT_EQ(packed->entries.size(), 2u);
   EXPECT_EQ(output_column(*packed, "b", "rank")[5], 2);
 
-  // The resident shape writes the same values into columns of its own.
+  // The session's own run may list a log twice: each mention gets the same columns.
   CrossLogRunInput input;
   for (const CurrentLegEntryRequest& entry : request.entries) {
     input.entries.insert_or_assign(entry.log_id, *decode_current_leg_entry(entry, request.packed_bytes));
   }
-  input.open_log_ids = request.open_log_ids;
-  input.cross_log_open_log_ids = request.cross_log_open_log_ids;
+  input.open_log_ids = {"b", "a", "b"};
+  input.cross_log_open_log_ids = std::vector<std::string>{"a", "b"};
   const CrossLogColumnsResult columns = compute_crosslog_columns(std::move(input), nullptr, "");
   ASSERT_EQ(columns.outputs.size(), 3u);
-  for (std::size_t k = 0; k < 3; ++k) {
+  for (std::size_t i = 0; i < kOutputKeys.size(); ++i) {
+    const std::vector<float>& first = columns.outputs[0].columns[i];
+    const std::vector<float>& again = columns.outputs[2].columns[i];
+    ASSERT_EQ(first.size(), again.size());
+    EXPECT_EQ(std::memcmp(first.data(), again.data(), 4 * first.size()), 0) << kOutputKeys[i];  // NaNs too
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
     const CrossLogOutputEntry& e = packed->entries[k];
     EXPECT_EQ(columns.outputs[k].log_id, e.log_id);
     for (std::size_t i = 0; i < kOutputKeys.size(); ++i) {

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
+#include "brightwake/json/writer.h"
 
 namespace bw::core {
 namespace {
@@ -48,7 +50,22 @@ TEST(LegacyEventsMigration, turns_events_into_observations_per_origin) {
 
   const LegacyEventsMigration again = migrate_events_snapshot_to_lines(state, std::nullopt, 5000);
   EXPECT_EQ(again.checksum, m.checksum);
-  EXPECT_EQ(m.checksum.size(), 32u);
+  // The checksum hashes the compact text of [observations, selection], though it never holds it whole.
+  json::Array observed;
+  for (const LineObservation& o : m.observations) observed.push_back(json::contract_to_value(o));
+  const json::Value checked(json::Array{json::Value(std::move(observed)), json::contract_to_value(m.selection)});
+  EXPECT_EQ(m.checksum, line_hash_hex(json::to_compact(checked)));
+}
+
+TEST(LineHasher, pieces_hash_as_the_whole_text) {
+  const std::string text = R"([[{"id":"a"},{"id":"b"}],{"revision":1}])";
+  for (std::size_t cut = 0; cut <= text.size(); cut += 7) {
+    LineHasher hasher;
+    hasher.update(std::string_view(text).substr(0, cut));
+    hasher.update(std::string_view(text).substr(cut));
+    EXPECT_EQ(hasher.hex(), line_hash_hex(text)) << cut;
+  }
+  EXPECT_EQ(LineHasher().hex(), line_hash_hex(""));
 }
 
 TEST(LegacyEventsMigration, reads_the_list_forms_and_a_clock_that_is_not_finite) {

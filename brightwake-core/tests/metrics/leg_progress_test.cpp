@@ -1,6 +1,7 @@
 // Leg progress: fragments of usable rows measured towards the leg's target or along the wind,
 // whole and split by tack.
 #include "brightwake/core/metrics/leg_progress.h"
+#include "brightwake/core/numeric/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 
 namespace bw::core {
 namespace {
-
-const double kNan = std::nan("");
 
 WindSourceColumn column_of(const std::vector<double>& values) {
   if (values.empty()) return {};

@@ -95,6 +95,41 @@ TEST(WindowContext, speed_unit_reads_the_request_or_falls_back_to_knots) {
   }
 }
 
+TEST(WindowContext, a_speed_is_converted_from_the_registry_unit_or_from_knots_for_the_knots_keys) {
+  const auto definition = [](std::string units) {
+    ValueDefinition d;
+    d.units = std::move(units);
+    return d;
+  };
+  const struct {
+    std::string_view key;
+    std::string units;  // the value definition's
+    std::optional<double> factor;
+    std::string_view label;
+  } cases[] = {
+      {"sog", "", 1.852, "km/h"},               // no registry row: the importers store sog in knots
+      {"bsp", "", 1.852, "km/h"},
+      {"vmc", "", 1.852, "km/h"},
+      {"sog", "kn", 1.852, "km/h"},
+      {"bsp", "m/s", 1.9438461717893492 * 1.852, "km/h"},  // the registry's unit wins
+      {"vmg", "m/s", 1.852, "km/h"},            // vmg is always in knots
+      {"heel", "", std::nullopt, ""},           // not a speed
+      {"heel", "deg", std::nullopt, "deg"},
+      {"tws_sgp_km_h_1", "km/h", std::nullopt, "km/h"},  // says it holds km/h: shown as stored
+      {"boat_speed_km_h_1", "", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const ValueDefinition d = definition(c.units);
+    const std::optional<double> factor = metric_speed_factor(c.key, d, "kmh");
+    ASSERT_EQ(factor.has_value(), c.factor.has_value()) << c.key << " " << c.units;
+    if (factor) {
+      EXPECT_NEAR(*factor, *c.factor, 1e-12) << c.key << " " << c.units;
+    }
+    EXPECT_EQ(metric_units_label(c.key, d, "kmh"), c.label) << c.key << " " << c.units;
+  }
+  EXPECT_EQ(metric_speed_factor("sog", definition(""), "mph"), 1.0);  // an unread unit is knots
+}
+
 TEST(WindowContext, echoes_the_sessions_revisions_with_wind_from_derived_and_the_scopes_own) {
   ResidentSession session = load_session({session_log("a", 3)});
   session.revisions.model_revision = 7;

@@ -36,9 +36,9 @@ const json::RecordSpec& FeatureSettingsDiagnostic::json_record() {
                                        field("code", &D::code),
                                        field("featureId", &D::feature_id),
                                        field("message", &D::message),
-                                       field("receivedContractName", &D::received_contract_name).defaulted(),
-                                       field("receivedContractVersion", &D::received_contract_version).defaulted(),
-                                       field("supportedContractVersion", &D::supported_contract_version).defaulted(),
+                                       field("receivedContractName", &D::received_contract_name).defaulted().omit_when_absent(),
+                                       field("receivedContractVersion", &D::received_contract_version).defaulted().omit_when_absent(),
+                                       field("supportedContractVersion", &D::supported_contract_version).defaulted().omit_when_absent(),
                                    });
   return record_spec;
 }
@@ -79,8 +79,8 @@ const json::RecordSpec& ApplicationSessionDiagnostic::json_record() {
                                                                          field("code", &D::code),
                                                                          field("message", &D::message),
                                                                          field("recoverable", &D::recoverable),
-                                                                         field("operationId", &D::operation_id).defaulted(),
-                                                                         field("itemId", &D::item_id).defaulted(),
+                                                                         field("operationId", &D::operation_id).defaulted().omit_when_absent(),
+                                                                         field("itemId", &D::item_id).defaulted().omit_when_absent(),
                                                                      });
   return record_spec;
 }
@@ -94,7 +94,7 @@ const json::RecordSpec& ApplicationOperationState::json_record() {
                                          field("phase", &O::phase),
                                          field("itemIds", &O::item_ids),
                                          field("attachAfterCommit", &O::attach_after_commit).defaulted(),
-                                         field("currentItemId", &O::current_item_id).defaulted(),
+                                         field("currentItemId", &O::current_item_id).defaulted().omit_when_absent(),
                                          field("successfulItems", &O::successful_items).defaulted(),
                                          field("failures", &O::failures).defaulted(),
                                      });
@@ -108,10 +108,10 @@ const json::RecordSpec& ApplicationSessionState::json_record() {
                                          field("contractName", &S::contract_name),
                                          field("contractVersion", &S::contract_version),
                                          field("openLogIds", &S::open_log_ids).defaulted(),
-                                         field("activeLogId", &S::active_log_id).defaulted(),
+                                         field("activeLogId", &S::active_log_id).defaulted().omit_when_absent(),
                                          field("selectedLogIds", &S::selected_log_ids).defaulted(),
-                                         field("operation", &S::operation).defaulted(),
-                                         field("recoverableDiagnostic", &S::recoverable_diagnostic).defaulted(),
+                                         field("operation", &S::operation).defaulted().omit_when_absent(),
+                                         field("recoverableDiagnostic", &S::recoverable_diagnostic).defaulted().omit_when_absent(),
                                      });
   return record_spec;
 }

@@ -38,7 +38,7 @@ struct HostSnapshotText {
   WorkspaceStateText workspace;
   PrewrittenJson feature_settings;
   PrewrittenJson picker_state;
-  ApplicationSessionSummary application_session;
+  ApplicationSessionState application_session;
 
   static const json::RecordSpec& json_record() {
     using S = HostSnapshotText;
@@ -88,7 +88,7 @@ std::string SnapshotTextCache::write(const HostApplicationSnapshot& snapshot) {
   text.workspace.phone_two_view = workspace.phone_two_view;
   text.feature_settings = PrewrittenJson{&text_of(feature_settings_, snapshot.feature_settings)};
   text.picker_state = PrewrittenJson{&text_of(picker_state_, snapshot.picker_state)};
-  text.application_session = session_summary(snapshot.application_session);
+  text.application_session = snapshot.application_session;
   return json::write_contract_compact(text);
 }
 

@@ -5,30 +5,6 @@
 
 namespace bw::host {
 
-// The snapshot's session is read whole and written as its summary.
-struct SnapshotSessionField {};
-
-}  // namespace bw::host
-
-namespace bw::json {
-
-template <>
-struct Codec<host::SnapshotSessionField> {
-  using Stored = host::ApplicationSessionState;
-  static bool read_text(Stored& out, TextReader& r) { return Codec<Stored>::read_text(out, r); }
-  static bool read_value(Stored& out, Value&& v, std::string& error) {
-    return Codec<Stored>::read_value(out, std::move(v), error);
-  }
-  static void write_text(const Stored& v, TextWriter& w) {
-    Codec<host::ApplicationSessionSummary>::write_text(host::session_summary(v), w);
-  }
-  static Value to_value(const Stored& v) { return Codec<host::ApplicationSessionSummary>::to_value(host::session_summary(v)); }
-};
-
-}  // namespace bw::json
-
-namespace bw::host {
-
 using json::field;
 
 const json::RecordSpec& NormalizedFrame::json_record() {
@@ -204,19 +180,6 @@ const json::RecordSpec& WorkspaceStateSnapshot::json_record() {
   return record_spec;
 }
 
-const json::RecordSpec& ApplicationSessionSummary::json_record() {
-  using S = ApplicationSessionSummary;
-  static const json::RecordSpec record_spec("ApplicationSessionState",
-                                     {
-                                         field("contractName", &S::contract_name),
-                                         field("contractVersion", &S::contract_version),
-                                         field("openLogIds", &S::open_log_ids),
-                                         field("activeLogId", &S::active_log_id).omit_when_absent(),
-                                         field("selectedLogIds", &S::selected_log_ids),
-                                     });
-  return record_spec;
-}
-
 const json::RecordSpec& HostApplicationSnapshot::json_record() {
   using S = HostApplicationSnapshot;
   static const json::RecordSpec record_spec(
@@ -228,15 +191,9 @@ const json::RecordSpec& HostApplicationSnapshot::json_record() {
           field("workspace", &S::workspace),
           field("featureSettings", &S::feature_settings).defaulted(),
           field("pickerState", &S::picker_state).defaulted(),
-          json::FieldDef<S, ApplicationSessionState, SnapshotSessionField>("applicationSession", &S::application_session)
-              .defaulted(),
+          field("applicationSession", &S::application_session).defaulted(),
       });
   return record_spec;
-}
-
-ApplicationSessionSummary session_summary(const ApplicationSessionState& session) {
-  return {session.contract_name, session.contract_version, session.open_log_ids, session.active_log_id,
-          session.selected_log_ids};
 }
 
 ApplicationSessionState default_application_session_state() {

@@ -1,4 +1,5 @@
-// Connections of the front door: their sockets found, their heads awaited, their threads chosen.
+// Connections of the front door: their sockets found, their heads awaited and bounded, their
+// threads chosen.
 #include "app/front/http_connections.h"
 
 #include <arpa/inet.h>
@@ -15,6 +16,8 @@
 #include <charconv>
 #include <string>
 
+#include "brightwake/foundation/text.h"
+
 namespace bw::app {
 
 namespace {
@@ -22,12 +25,54 @@ namespace {
 // How often a thread waiting for a head looks whether the door is stopping.
 constexpr auto kStopCheckInterval = std::chrono::milliseconds(100);
 
-enum class Head { command, event_stream, closed };
+// The answers the queue gives itself, before httplib sees the request.
+constexpr std::string_view kHeadTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kBareLineFeed =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kNoSlot =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-// Sets the bytes that must be buffered before the socket polls readable (1 is the default).
+thread_local int t_connection_socket = -1;
+
+enum class Head { command, own_thread, refused, closed };
+
+// Sets the bytes that must be buffered before the socket polls readable (1 is the default). A
+// mark beyond the receive buffer grows the buffer, so a whole head fits while it is only peeked.
 void set_receive_low_mark(int fd, int bytes) { ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes); }
 
+// Answers (when there is an answer) and closes the connection without handing it to httplib,
+// which would go on reading whatever the client still sends.
+void refuse(int fd, std::string_view answer) {
+  if (!answer.empty()) (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+}
+
+// Serves the connection with its socket known to the handlers that run on this thread.
+void serve(int fd, const std::function<void()>& connection) {
+  t_connection_socket = fd;
+  connection();
+  t_connection_socket = -1;
+}
+
 }  // namespace
+
+HeadVerdict RequestHeadScanner::scan(std::string_view seen) {
+  for (std::size_t i = scanned_; i < seen.size(); ++i) {
+    if (seen[i] != '\n') continue;
+    if (i == 0 || seen[i - 1] != '\r') return HeadVerdict::bare_line_feed;
+    if (i - line_start_ == 1) {
+      length_ = i + 1;
+      return length_ <= kMaxRequestHeadBytes ? HeadVerdict::complete : HeadVerdict::too_large;
+    }
+    // The request line and then the header lines.
+    if (++lines_ > kMaxRequestHeaderLines + 1) return HeadVerdict::too_large;
+    line_start_ = i + 1;
+  }
+  scanned_ = seen.size();
+  return seen.size() >= kMaxRequestHeadBytes ? HeadVerdict::too_large : HeadVerdict::incomplete;
+}
 
 bool is_event_stream_head(std::string_view head) {
   constexpr std::string_view kEvents = "GET /events";
@@ -36,9 +81,26 @@ bool is_event_stream_head(std::string_view head) {
   return next == ' ' || next == '?';
 }
 
-HttpConnectionQueue::HttpConnectionQueue(int port, std::size_t command_threads,
-                                         std::chrono::milliseconds head_timeout)
-    : port_(port), head_timeout_(head_timeout), commands_(command_threads) {}
+bool announces_body(std::string_view head) {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string_view::npos) {
+    const std::size_t begin = at + 2;
+    at = head.find("\r\n", begin);
+    if (at == std::string_view::npos) break;
+    const std::string_view line = head.substr(begin, at - begin);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string name = to_lower(trim(line.substr(0, colon)));
+    if (name == "transfer-encoding") return true;
+    if (name == "content-length" && trim(line.substr(colon + 1)) != "0") return true;
+  }
+  return false;
+}
+
+int connection_socket_of_this_thread() { return t_connection_socket; }
+
+HttpConnectionQueue::HttpConnectionQueue(int port, std::size_t command_threads, ConnectionLimits limits)
+    : port_(port), limits_(limits), commands_(command_threads) {}
 
 HttpConnectionQueue::~HttpConnectionQueue() { shutdown(); }
 
@@ -89,10 +151,8 @@ void HttpConnectionQueue::enqueue(std::function<void()> connection) {
     commands_.enqueue(std::move(connection));
     return;
   }
-  if (receivers_.size() >= kMaxOpenConnections) {
-    // Closed at once: httplib's reading sees the end and lets the socket go.
-    ::shutdown(fd, SHUT_RDWR);
-    connection();
+  if (receivers_.size() >= limits_.max_connections) {
+    refuse(fd, kNoSlot);
     return;
   }
   {
@@ -109,12 +169,16 @@ void HttpConnectionQueue::enqueue(std::function<void()> connection) {
   receivers_.push_back(Receiver{std::move(thread), std::move(done)});
 }
 
-// Waits, peeking without consuming, until the head is whole, the head deadline passes, the client
-// goes or the door stops; then serves the connection on the thread its kind calls for.
+// Waits, peeking without consuming, until the head is whole, too large or malformed, the head
+// deadline passes, the client goes or the door stops; then serves the connection on the thread its
+// kind calls for, or answers and closes it here.
 void HttpConnectionQueue::receive(int fd, ino_t inode, const std::function<void()>& connection) {
-  const auto deadline = std::chrono::steady_clock::now() + head_timeout_;
-  std::string peeked(kMaxRequestHeadBytes, '\0');
+  const auto deadline = std::chrono::steady_clock::now() + limits_.head_timeout;
+  // One byte past the cap, so a head that passes it is seen passing it.
+  std::string peeked(kMaxRequestHeadBytes + 1, '\0');
+  RequestHeadScanner scanner;
   Head head = Head::closed;
+  std::string_view answer;
   int wanted = 1;
   while (!stopping_.load()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -130,27 +194,36 @@ void HttpConnectionQueue::receive(int fd, ino_t inode, const std::function<void(
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) break;
     const std::string_view seen(peeked.data(), static_cast<std::size_t>(n));
-    if (seen.find("\r\n\r\n") != std::string_view::npos || seen.size() == peeked.size()) {
-      head = is_event_stream_head(seen) ? Head::event_stream : Head::command;
+    const HeadVerdict verdict = scanner.scan(seen);
+    if (verdict == HeadVerdict::too_large || verdict == HeadVerdict::bare_line_feed) {
+      head = Head::refused;
+      answer = verdict == HeadVerdict::too_large ? kHeadTooLarge : kBareLineFeed;
+      break;
+    }
+    if (verdict == HeadVerdict::complete) {
+      const std::string_view whole = seen.substr(0, scanner.length());
+      head = is_event_stream_head(whole) || announces_body(whole) ? Head::own_thread : Head::command;
       break;
     }
     // A client that stopped sending before its head ended is gone; waiting would only spin.
     if ((ready.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) break;
     wanted = static_cast<int>(n) + 1;
   }
+  // The peeked copy is let go before a long-lived stream or body keeps this thread.
+  peeked = std::string();
   switch (head) {
     case Head::closed:
-      ::shutdown(fd, SHUT_RDWR);
-      connection();
+    case Head::refused:
+      refuse(fd, answer);
       forget(inode);
       return;
-    case Head::event_stream:
-      connection();
+    case Head::own_thread:
+      serve(fd, connection);
       forget(inode);
       return;
     case Head::command:
-      commands_.enqueue([this, inode, connection] {
-        connection();
+      commands_.enqueue([this, fd, inode, connection] {
+        serve(fd, connection);
         forget(inode);
       });
       return;

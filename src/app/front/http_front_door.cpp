@@ -2,16 +2,22 @@
 #include "app/front/http_front_door.h"
 
 #include <httplib.h>
+#include <poll.h>
 #include <sodium.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "app/front/http_connections.h"
+#include "app/front/request_body_budget.h"
 #include "app/lib/page_guard.h"
 #include "app/lib/startup.h"
 #include "brightwake/foundation/large_buffers.h"
@@ -60,6 +66,40 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
   return {};
 }
 
+// Characters of a header name (an HTTP token).
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// The fault of a head whose headers could be read two ways, or nothing. The Host and Origin checks
+// are the door's guard, so each must see the one value there is; a body is framed one way only.
+std::optional<std::string_view> framing_fault(const httplib::Request& req) {
+  for (const auto& [name, value] : req.headers) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) return "\"Malformed header name\"";
+  }
+  if (req.get_header_value_count("Host") > 1) return "\"Repeated Host header\"";
+  if (req.get_header_value_count("Origin") > 1) return "\"Repeated Origin header\"";
+  const bool has_length = req.has_header("Content-Length");
+  if (has_length) {
+    if (req.get_header_value_count("Content-Length") > 1) return "\"Repeated Content-Length header\"";
+    const std::string length = req.get_header_value("Content-Length");
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), value);
+    if (length.empty() || ec != std::errc() || end != length.data() + length.size()) {
+      return "\"Malformed Content-Length\"";
+    }
+  }
+  if (req.has_header("Transfer-Encoding")) {
+    if (has_length) return "\"Content-Length together with Transfer-Encoding\"";
+    if (req.get_header_value_count("Transfer-Encoding") > 1 ||
+        to_lower(req.get_header_value("Transfer-Encoding")) != "chunked") {
+      return "\"Unsupported Transfer-Encoding\"";
+    }
+  }
+  return std::nullopt;
+}
+
 bool is_json_content(const httplib::Request& req) {
   const std::string type = to_lower(req.get_header_value("Content-Type"));
   return type == "application/json" || type.starts_with("application/json;");
@@ -87,12 +127,56 @@ void send_reply(Reply reply, httplib::Response& res, Executor& executor = sequen
   }
 }
 
+// The frames waiting for one event stream. New frames and the door's stop wake its thread through
+// an eventfd, so that thread can wait for them and for the page going away in one poll.
 struct EventStream {
+  EventStream() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~EventStream() {
+    if (wake >= 0) ::close(wake);
+  }
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  // Called with `mutex` held.
+  void notify() const {
+    const std::uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
+  }
+  void drain() const {
+    std::uint64_t count = 0;
+    (void)!::read(wake, &count, sizeof count);
+  }
+
   std::mutex mutex;
-  std::condition_variable wake;
   std::deque<std::string> frames;
   bool closed = false;
+  const int wake;
 };
+
+// Waits for frames, the door's stop or the keep-alive time; false once the page has gone (its side
+// of the socket closed) or the door stops.
+bool wait_for_frames(EventStream& stream, int socket) {
+  const auto until = std::chrono::steady_clock::now() + kEventKeepAlive;
+  for (;;) {
+    {
+      std::lock_guard lock(stream.mutex);
+      if (stream.closed) return false;
+      if (!stream.frames.empty()) return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    pollfd watched[2] = {{stream.wake, POLLIN, 0}, {socket, POLLRDHUP, 0}};
+    const int polled = ::poll(watched, socket >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(left, 0)));
+    if (polled < 0 && errno != EINTR) return false;
+    if ((watched[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+    if (polled == 0) {
+      std::lock_guard lock(stream.mutex);
+      stream.frames.push_back(": keep-alive\n\n");
+      return true;
+    }
+    if ((watched[0].revents & POLLIN) != 0) stream.drain();
+  }
+}
 
 }  // namespace
 
@@ -114,6 +198,8 @@ bool token_matches(std::string_view presented, std::string_view expected) {
 struct HttpFrontDoor::Impl {
   Runtime& runtime;
   std::string token;
+  FrontDoorLimits limits;
+  RequestBodyBudget body_budget;
   httplib::Server server;
   int port = 0;
   std::string host;    // "127.0.0.1:<port>"
@@ -123,18 +209,31 @@ struct HttpFrontDoor::Impl {
   std::mutex streams_mutex;
   std::vector<std::shared_ptr<EventStream>> streams;
 
-  Impl(Runtime& r, std::string t) : runtime(r), token(std::move(t)), prefix(build_path_prefix(r.app.context().build_id)) {}
+  Impl(Runtime& r, std::string t, FrontDoorLimits l)
+      : runtime(r),
+        token(std::move(t)),
+        limits(l),
+        body_budget(l.body_budget_bytes),
+        prefix(build_path_prefix(r.app.context().build_id)) {}
 
-  // The token from the Authorization header, the query (page loads, event streams) or the cookie.
+  // A command carries the token in the Authorization header only. A GET may bring it in the query
+  // (an event source cannot set headers; the open URL is a page load) or in the cookie that a page
+  // load set.
   bool authorised(const httplib::Request& req) const {
     const std::string auth = req.get_header_value("Authorization");
     if (auth.starts_with("Bearer ") && token_matches(std::string_view(auth).substr(7), token)) return true;
+    if (req.method != "GET") return false;
     if (req.has_param("token") && token_matches(req.get_param_value("token"), token)) return true;
     const std::string cookie = cookie_value(req, kTokenCookie);
     return !cookie.empty() && token_matches(cookie, token);
   }
 
   httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res) {
+    if (auto fault = framing_fault(req)) {
+      res.status = 400;
+      res.set_content(std::string(*fault), "application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     // A foreign Host is a rebound DNS name; a foreign Origin is another site's page.
     if (req.get_header_value("Host") != host) {
       res.status = 403;
@@ -185,36 +284,58 @@ struct HttpFrontDoor::Impl {
     send_reply(runtime.shell.call(std::move(call)), res, runtime.app.blocking_pool());
   }
 
-  // The whole body into `out`, with room for the announced length made first; false when the
-  // reading failed or refused it (the response then says so).
+  // The whole body into `out`, its room in the body budget taken first: the announced length, waited
+  // for, or piece by piece as a chunked body grows. False when the reading failed or refused it (the
+  // response then says so): a body past `ceiling` (413), no room (503), too slow (408).
   template <class Buffer>
-  static bool receive_body(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read,
-                           Buffer& out) {
+  bool receive_body(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read,
+                    Buffer& out, std::size_t ceiling, BodyRoom& room) {
+    const bool chunked = req.has_header("Transfer-Encoding");
+    if (!chunked && !req.has_header("Content-Length")) return true;  // no body (httplib would read to the end)
     std::size_t announced = 0;
-    if (req.has_header("Content-Length")) {
+    if (!chunked) {
+      // Its form was checked on admission.
       const std::string length = req.get_header_value("Content-Length");
-      std::from_chars(length.data(), length.data() + length.size(), announced);
-    }
-    // A longer announced body is refused by the reading itself; a chunked one announces nothing
-    // and is held to the same ceiling here.
-    if (announced <= kMaxRequestBodyBytes) {
+      if (std::from_chars(length.data(), length.data() + length.size(), announced).ec != std::errc() ||
+          announced > ceiling) {
+        res.status = 413;
+        return false;
+      }
+      if (!room.grow(announced, limits.body_budget_wait)) {
+        res.status = 503;
+        return false;
+      }
       out.reserve(announced);
       advise_huge_pages(out.data(), out.capacity());
     }
-    bool too_large = false;
-    if (!read([&out, &too_large](const char* data, std::size_t length) {
-          if (length > kMaxRequestBodyBytes - out.size()) {
-            too_large = true;
-            return false;
-          }
-          const auto* bytes = reinterpret_cast<const typename Buffer::value_type*>(data);
-          out.insert(out.end(), bytes, bytes + length);
-          return true;
-        })) {
-      if (too_large) {
-        out = Buffer();
-        res.status = 413;
+    const auto deadline = std::chrono::steady_clock::now() + limits.body_timeout;
+    int refusal = 0;
+    const bool whole = read([&](const char* data, std::size_t length) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        refusal = 408;
+        return false;
       }
+      if (length > ceiling - out.size()) {
+        refusal = 413;
+        return false;
+      }
+      if (chunked && out.size() + length > out.capacity()) {
+        // Room for the doubled buffer, which is what the memory holds.
+        const std::size_t grown = std::min(ceiling, std::max(out.capacity() * 2, out.size() + length));
+        if (!room.grow(grown - out.capacity(), std::chrono::milliseconds(0))) {
+          refusal = 503;
+          return false;
+        }
+        out.reserve(grown);
+      }
+      const auto* bytes = reinterpret_cast<const typename Buffer::value_type*>(data);
+      out.insert(out.end(), bytes, bytes + length);
+      return true;
+    });
+    if (!whole) {
+      out = Buffer();
+      // httplib's own answer to a failed reading is 400.
+      if (refusal != 0) res.status = refusal;
       return false;
     }
     if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded") &&
@@ -227,38 +348,48 @@ struct HttpFrontDoor::Impl {
 
   // A request with a body, received straight into a buffer of the announced length: no regrowing
   // copies of a body that carries a whole log, and its pages come in 2 MiB at a time. The body is
-  // let go once its arguments are read. Forms and multipart bodies end as httplib's own reading
-  // ends them.
+  // let go once its arguments are read. A name that is no command is answered without reading the
+  // body, and a command without arguments takes no more than an empty argument object. Forms and
+  // multipart bodies end as httplib's own reading ends them.
   void command_with_body(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     CommandCall call = begin_call(req);
+    if (runtime.table.find(call.command) == nullptr) {
+      send_reply(runtime.shell.call(std::move(call)), res);
+      return;
+    }
+    const std::size_t ceiling = takes_no_arguments(call.command) ? kNoArgumentsBodyMax : kMaxRequestBodyBytes;
+    BodyRoom room(body_budget);
     if (req.is_multipart_form_data()) {
       // The parts are not a command's body: the command gets an empty one.
+      const auto deadline = std::chrono::steady_clock::now() + limits.body_timeout;
       std::size_t parts = 0;
       if (!read([&parts](const httplib::MultipartFormData&) { return ++parts <= kMultipartPartsMax; },
-                [](const char*, std::size_t) { return true; })) {
+                [&deadline](const char*, std::size_t) { return std::chrono::steady_clock::now() <= deadline; })) {
         return;
       }
       call.body = RawBody{};
     } else if (is_json_content(req)) {
       std::string body;
-      if (!receive_body(req, res, read, body)) return;
+      if (!receive_body(req, res, read, body, ceiling, room)) return;
       if (!take_json_arguments(call, body, res)) return;
     } else {
       RawBody raw;
-      if (!receive_body(req, res, read, raw.bytes)) return;
+      if (!receive_body(req, res, read, raw.bytes, ceiling, room)) return;
       call.body = std::move(raw);
     }
     send_reply(runtime.shell.call(std::move(call)), res, runtime.app.blocking_pool());
   }
 
   void events(const httplib::Request& req, httplib::Response& res) {
+    // The stream's frames are written on this thread, the connection's own.
+    const int socket = connection_socket_of_this_thread();
     auto stream = std::make_shared<EventStream>();
     stream->frames.push_back(": ready\n\n");
     std::string window = req.has_param("window") ? req.get_param_value("window") : std::string(kMainWindowLabel);
     const std::uint64_t listener = runtime.app.listen(window, [stream](const Event& event) {
       std::lock_guard lock(stream->mutex);
       stream->frames.push_back("event: " + event.name + "\ndata: " + event.payload_json + "\n\n");
-      stream->wake.notify_all();
+      stream->notify();
     });
     {
       std::lock_guard lock(streams_mutex);
@@ -269,14 +400,15 @@ struct HttpFrontDoor::Impl {
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [stream](std::size_t, httplib::DataSink& sink) {
-          std::unique_lock lock(stream->mutex);
-          stream->wake.wait_for(lock, kEventKeepAlive, [&] { return stream->closed || !stream->frames.empty(); });
-          if (stream->closed) return false;
-          if (stream->frames.empty()) stream->frames.push_back(": keep-alive\n\n");
-          while (!stream->frames.empty()) {
-            const std::string frame = std::move(stream->frames.front());
-            stream->frames.pop_front();
+        [stream, socket](std::size_t, httplib::DataSink& sink) {
+          if (!wait_for_frames(*stream, socket)) return false;
+          std::deque<std::string> frames;
+          {
+            std::lock_guard lock(stream->mutex);
+            frames.swap(stream->frames);
+          }
+          // A write that fails (the page has gone) ends the stream and frees its slot.
+          for (const std::string& frame : frames) {
             if (!sink.write(frame.data(), frame.size())) return false;
           }
           return true;
@@ -318,18 +450,21 @@ struct HttpFrontDoor::Impl {
     for (auto& stream : streams) {
       std::lock_guard stream_lock(stream->mutex);
       stream->closed = true;
-      stream->wake.notify_all();
+      stream->notify();
     }
+    body_budget.close();
   }
 };
 
-HttpFrontDoor::HttpFrontDoor(Runtime& runtime, std::string token)
-    : impl_(std::make_unique<Impl>(runtime, std::move(token))) {
+HttpFrontDoor::HttpFrontDoor(Runtime& runtime, std::string token, FrontDoorLimits limits)
+    : impl_(std::make_unique<Impl>(runtime, std::move(token), limits)) {
   Impl& impl = *impl_;
   impl.server.set_payload_max_length(kMaxRequestBodyBytes);
   // Streams and slow clients keep threads of their own; commands run on a pool of their own. A
   // connection carries one request, whose head is waited for within a bounded time.
-  impl.server.new_task_queue = [&impl] { return new HttpConnectionQueue(impl.port, CPPHTTPLIB_THREAD_POOL_COUNT); };
+  impl.server.new_task_queue = [&impl] {
+    return new HttpConnectionQueue(impl.port, CPPHTTPLIB_THREAD_POOL_COUNT, impl.limits.connections);
+  };
   impl.server.set_keep_alive_max_count(1);
   impl.server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
     return impl.admit(req, res);

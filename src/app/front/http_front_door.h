@@ -2,11 +2,13 @@
 // request carrying the per-launch token and the application's own Host and Origin.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/front/http_connections.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::app {
@@ -15,6 +17,15 @@ struct Runtime;
 
 // Ceiling of one request body (256 MiB): imports carry whole logs as JSON byte arrays.
 inline constexpr std::size_t kMaxRequestBodyBytes = 268'435'456;
+// Bytes of request bodies held at once across all connections: one body of the ceiling, or many
+// smaller ones. A body that would pass it waits for room, then is answered 503.
+inline constexpr std::size_t kRequestBodyBudgetBytes = kMaxRequestBodyBytes;
+inline constexpr std::chrono::seconds kRequestBodyBudgetWait{10};
+// Longest time a body may take to arrive whole, however steadily it trickles in; then 408.
+inline constexpr std::chrono::seconds kRequestBodyTimeout{60};
+// Longest body of a command that takes no arguments (an empty argument object with room to spare);
+// a longer one is answered 413 before a byte of it is read.
+inline constexpr std::size_t kNoArgumentsBodyMax = 1024;
 inline constexpr std::string_view kTokenHeader = "authorization";
 inline constexpr std::string_view kTokenCookie = "bw_token";
 // The calling window of a command or event stream; "main" when absent.
@@ -25,9 +36,16 @@ Result<std::string> make_launch_token();
 // Constant-time equality of the presented and the launch token.
 bool token_matches(std::string_view presented, std::string_view expected);
 
+struct FrontDoorLimits {
+  ConnectionLimits connections;
+  std::size_t body_budget_bytes = kRequestBodyBudgetBytes;
+  std::chrono::milliseconds body_budget_wait = kRequestBodyBudgetWait;
+  std::chrono::milliseconds body_timeout = kRequestBodyTimeout;
+};
+
 class HttpFrontDoor {
  public:
-  HttpFrontDoor(Runtime& runtime, std::string token);
+  HttpFrontDoor(Runtime& runtime, std::string token, FrontDoorLimits limits = {});
   ~HttpFrontDoor();
 
   // Binds 127.0.0.1 on a free port; returns the port.

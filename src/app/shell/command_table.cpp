@@ -121,6 +121,20 @@ const CommandIndexEntry* find_index_entry(std::string_view name) {
   return it != kCommandIndex.end() && it->name == name ? &*it : nullptr;
 }
 
+bool takes_no_arguments(std::string_view name) {
+  // The commands whose index row names no argument, in byte order.
+  static constexpr std::array<std::string_view, 14> kWithoutArguments{
+      "core_session_host_manifest_json",     "core_session_info",
+      "core_session_read_projection_packed", "core_session_release",
+      "core_session_sailing_class_registry", "get_kf2_cache_dir_state",
+      "get_kf2_cache_manifest_stats",        "host_application_runtime_state",
+      "host_application_snapshot",           "incoming_log_batches",
+      "observability_get_diagnostics_state", "observability_get_system_info",
+      "open_kf2_cache_dir",                  "open_live_window",
+  };
+  return std::binary_search(kWithoutArguments.begin(), kWithoutArguments.end(), name);
+}
+
 AbnormalEnd abnormal_message(std::string message) {
   return [message = std::move(message)](std::string_view) { return Reply::error(message); };
 }

@@ -34,6 +34,10 @@ struct CommandIndexEntry {
 std::span<const CommandIndexEntry> command_index();
 const CommandIndexEntry* find_index_entry(std::string_view name);
 
+// Whether the command takes no arguments at all, so a request for it needs no body beyond an
+// empty argument object.
+bool takes_no_arguments(std::string_view name);
+
 // Reads its arguments from the call and answers exactly once by returning.
 // The call is handed over: a handler may take (move) its arguments out of it.
 using CommandHandler = std::function<Reply(App&, CommandCall&&)>;

@@ -201,7 +201,7 @@ TEST(GpxImportCommand, every_real_recording_becomes_a_saved_log_with_the_files_r
   const std::filesystem::path dir = std::filesystem::path(env != nullptr ? env : BW_TESTDATA_DIR) / "gpx";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data folder absent: " << dir;
   testing::TempDir data;
-  ::setenv("BRIGHTWAKE_DATA_DIR", data.path().c_str(), 1);
+  testing::ScopedEnv data_dir("BRIGHTWAKE_DATA_DIR", data.path().string());
   auto runtime = make_runtime();
   ASSERT_TRUE(runtime.ok());
   Runtime& rt = **runtime;

@@ -66,7 +66,6 @@ inline std::set<std::string> names_in(const std::filesystem::path& dir) {
 class CacheFixture {
  public:
   CacheFixture() {
-    ::setenv("BRIGHTWAKE_DATA_DIR", dir_.path().c_str(), 1);
     auto made = make_runtime();
     EXPECT_TRUE(made.ok());
     rt_ = std::move(made).value();
@@ -87,6 +86,7 @@ class CacheFixture {
 
  private:
   TempDir dir_;
+  ScopedEnv data_dir_{"BRIGHTWAKE_DATA_DIR", dir_.path().string()};
   std::unique_ptr<Runtime> rt_;
 };
 

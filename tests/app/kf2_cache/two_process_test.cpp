@@ -35,8 +35,8 @@ Bytes large_log(std::uint32_t rows, const std::string& title) {
 
 TEST(TwoProcesses, serve_and_invoke_on_one_data_folder_lose_nothing) {
   TempDir data, runtime;
-  setenv("BRIGHTWAKE_DATA_DIR", data.path().c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  testing::ScopedEnv data_dir("BRIGHTWAKE_DATA_DIR", data.path().string());
+  testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path().string());
   const auto cache = data.path() / "kf2-cache";
   const Bytes big = large_log(200'000, "big");
   const Bytes small = testing::v4_log(R"({"headerTitle":"small","boatNumber":2})");

@@ -11,6 +11,7 @@
 #include "brightwake/core/imports/import_metadata.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/unique_keys.h"
+#include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -37,9 +38,6 @@ constexpr Rename kBAndGKeys[] = {
 // The boat number of a file name: one to three characters, an optional "+" then digits.
 constexpr std::size_t kMaxBoatNumberChars = 3;
 
-bool is_knots_speed_key(std::string_view key) {
-  return key == "sog" || key == "bsp" || key == "tws_kn" || key == "aws_kn";
-}
 
 }  // namespace
 
@@ -56,7 +54,7 @@ std::string b_and_g_column_key(std::string_view raw_cell) {
 
 float b_and_g_column_scale(std::string_view key, std::string_view raw_cell) {
   if (strip_metres_per_second_suffix(raw_cell)) return kCsvMetresPerSecondToKnots;
-  if (is_knots_speed_key(key) && clean_csv_header(raw_cell) == "sog_speed_over_ground") {
+  if (is_imported_knots_key(key) && clean_csv_header(raw_cell) == "sog_speed_over_ground") {
     return kCsvMetresPerSecondToKnots;
   }
   return 1.0f;
@@ -109,7 +107,7 @@ Result<CanonicalImportRecord> parse_b_and_g_csv(CsvBytes bytes, std::string_view
     ValueRegistryPatch& entry = patches.emplace_back();
     entry.key = std::move(registry_key);
     entry.patch = {{"units", "kn"}, {"isspeedvalue", "TRUE"}};
-    if (!is_knots_speed_key(keys[i])) {
+    if (!is_imported_knots_key(keys[i])) {
       entry.patch["showname"] = *label;
       entry.patch["abbreviation"] = *label;
     }

@@ -12,6 +12,7 @@
 #include "brightwake/core/imports/csv/csv_providers.h"
 #include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/csv/sailgp_source_metadata.h"
+#include "brightwake/foundation/text.h"
 
 namespace bw::core {
 
@@ -35,6 +36,16 @@ std::map<std::string, float> kept_gains(const std::optional<std::map<std::string
     out.emplace(std::move(key), gain);
   }
   return out;
+}
+
+// The team the BOAT column names ("AUS"), as the log's team name: a SailGP file name carries no team,
+// and the boat number of a SailGP log is read from its team text.
+void name_team_from_boat_column(json::Object& metadata) {
+  const json::Value* source = metadata.find("sailGpSourceMeta");
+  const json::Value* team = source != nullptr && source->is_object() ? source->find("team") : nullptr;
+  if (team == nullptr || !team->is_string()) return;
+  const std::string_view text = bw::trim(team->as_string());
+  if (!text.empty()) metadata.insert("teamName", std::string(text));
 }
 
 }  // namespace
@@ -70,6 +81,7 @@ Result<CanonicalImportRecord> parse_sailgp_csv(CsvBytes bytes, std::string_view 
   if (metadata.is_object()) {
     const BearingSourceValue cog_true{"cog", "true", std::nullopt};
     metadata.as_object().insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(std::span(&cog_true, 1)));
+    name_team_from_boat_column(metadata.as_object());
   }
   request.extraMetadata = std::move(metadata);
   request.extraDiagnostics = json::contract_to_value(SailGpDiagnostics{std::move(sog_source)});

@@ -87,11 +87,7 @@ BoxplotRequestCheck validate_boxplot_window_request(const BoxplotWindowRequest& 
   if (!one_of(trim(request.bearing_reference), {"true", "magnetic"})) {
     checks.fail("boxplot_window_bearing_reference", "Bearing reference must be true or magnetic");
   }
-  for (const std::string& requested : request.metric_keys) {
-    std::string key = normalize_value_key(requested);
-    if (key.empty() || std::find(out.metric_keys.begin(), out.metric_keys.end(), key) != out.metric_keys.end()) continue;
-    out.metric_keys.push_back(std::move(key));
-  }
+  out.metric_keys = distinct_value_keys(request.metric_keys, kBoxplotMaximumMetrics);
   if (out.metric_keys.empty() || out.metric_keys.size() > kBoxplotMaximumMetrics) {
     checks.fail("boxplot_window_metric_keys", "Boxplot metricKeys must contain 1 to " +
                                                   std::to_string(kBoxplotMaximumMetrics) + " unique values");

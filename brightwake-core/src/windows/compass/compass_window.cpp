@@ -67,12 +67,6 @@ constexpr std::string_view kNoteCaveat =
     "Leeway, current, heading-dependent deviation and sensor timing can produce similar patterns. Thresholds are "
     "diagnostic heuristics, not calibration accuracy.";
 
-// Keys that are never a heading: course, speed and wind directions.
-bool refused_heading_key(std::string_view key) {
-  const std::string k = normalize_value_key(key);
-  return k == "cog" || k == "sog" || k == "swd" || k == "twd" || k == "gps_cog_deg";
-}
-
 std::string_view assessment_text(std::string_view code) {
   if (code == "no_clear_inconsistency") return "No clear inconsistency in sampled directions";
   if (code == "sector_evidence_only") return "Observed heading sectors available";
@@ -255,28 +249,6 @@ std::optional<std::string> check_compass_window_request(const CompassWindowReque
   if (r.wind_angle_deg && !std::isfinite(*r.wind_angle_deg)) return "Compass windAngleDeg must be finite";
   if (r.max_points < 1 || r.max_points > kMaxCompassPoints) return "Compass maxPoints must be between 1 and 60000";
   return std::nullopt;
-}
-
-const ResidentColumn* resolve_compass_heading_column(const ResidentLog& log, std::optional<std::string_view> key) {
-  static const std::vector<std::string> kCandidates = {"hdg_true", "heading_true", "heading_true_deg",
-                                                       "hdt",      "hdg",          "hdg_mag",
-                                                       "heading_deg", "heading",   "magnetic_heading"};
-  std::vector<std::string> candidates;
-  if (key) {
-    if (refused_heading_key(*key)) return nullptr;
-    candidates.push_back(normalize_value_key(*key));
-  } else {
-    candidates = kCandidates;
-  }
-  for (const std::string& candidate : candidates) {
-    const ResidentColumn* c = resolve_value_column(log, candidate, std::nullopt);
-    if (c == nullptr || refused_heading_key(c->key)) continue;
-    // A derived heading is a last resort: a recorded one of the same key is preferred.
-    if (c->kind != ColumnKind::derived) return c;
-    if (const ResidentColumn* value = find_column(log, ColumnKind::value, candidate)) return value;
-    if (const ResidentColumn* subset = find_column(log, ColumnKind::subset, candidate)) return subset;
-  }
-  return nullptr;
 }
 
 std::vector<double> collect_maneuver_timestamps(const ResidentLog& log) {

@@ -75,7 +75,7 @@ std::optional<InspectionMetricSeries> build_inspection_metric_series(const Resid
   const ValueDefinition def = window_value_definition(session, key);
   const std::optional<WindowMetricColumn> metric = resolve_window_range_scope(log, key, def.point_mode);
   if (ts == nullptr || !metric) return std::nullopt;
-  double factor = speed_unit_factor(def.units, speed_unit).value_or(1.0);
+  double factor = metric_speed_factor(key, def, speed_unit).value_or(1.0);
   if (auto scale = request.metric_display_scales.find(std::string(key)); scale != request.metric_display_scales.end()) {
     factor *= scale->second;
   }
@@ -313,11 +313,7 @@ Result<std::vector<std::string>, CoreError> validate_graph_inspection_request(co
   if (Status scope = validate_fleet_role_scope(r.fleet_role_scope); !scope) {
     check(false, "graph_inspection_fleet_roles", std::move(scope).error());
   }
-  std::vector<std::string> keys;
-  for (const std::string& raw : r.metric_keys) {
-    std::string key = normalize_value_key(raw);
-    if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
-  }
+  std::vector<std::string> keys = distinct_value_keys(r.metric_keys, kMaxInspectionMetrics);
   check(!keys.empty(), "graph_inspection_metrics", "Graph inspection metrics must contain at least one non-empty key");
   if (!failures.empty()) return fail(std::move(failures));
   return keys;
@@ -440,7 +436,7 @@ Result<GraphInspectionResult, CoreError> build_graph_inspection_result(ResidentS
   std::vector<LabelUnit> labels;
   for (const std::string& key : keys) {
     const ValueDefinition def = window_value_definition(session, key);
-    labels.push_back({def.abbreviation, speed_unit_factor(def.units, unit.unit) ? std::string(unit.label) : def.units});
+    labels.push_back({def.abbreviation, metric_units_label(key, def, unit.unit)});
   }
 
   GraphInspectionCacheKey key;

@@ -34,7 +34,7 @@ GraphPane graph_pane(std::string_view key, const ValueDefinition& def, const Win
   pane.metric_key = std::string(key);
   pane.label = trimmed_text_or_default(def.show_name, key);
   pane.abbreviation = def.abbreviation;
-  pane.units = speed_unit_factor(def.units, unit.unit) ? std::string(unit.label) : def.units;
+  pane.units = metric_units_label(key, def, unit.unit);
   pane.digits = def.digits_show;
   pane.point_mode = def.point_mode;
   pane.absolute = def.absolute;
@@ -450,7 +450,7 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
       }
       if (ts == nullptr || !metric) continue;
       GraphLineSource& source = sources[pane_index * logs.size() + log_index];
-      source = {ts, graph_sample_settings(log, *metric, key, def, speed_unit_factor(def.units, unit.unit).value_or(1.0),
+      source = {ts, graph_sample_settings(log, *metric, key, def, metric_speed_factor(key, def, unit.unit).value_or(1.0),
                                           check.bearing_reference)};
       metrics.push_back(&source.settings);
       gatherers.emplace_back(pane_runs[pane_index], pane_index, log_index, p.smoothing.window_seconds,

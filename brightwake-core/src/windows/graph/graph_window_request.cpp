@@ -79,13 +79,7 @@ Result<GraphWindowRequest> deserialize_graph_window_request(std::string_view tex
 
 GraphRequestCheck validate_graph_window_request(const ResidentSession& session, const GraphWindowRequest& request) {
   GraphRequestCheck out;
-  for (const std::string& raw : request.metric_keys) {
-    std::string key = normalize_value_key(raw);
-    if (key.empty() || std::find(out.metric_keys.begin(), out.metric_keys.end(), key) != out.metric_keys.end()) {
-      continue;
-    }
-    out.metric_keys.push_back(std::move(key));
-  }
+  out.metric_keys = distinct_value_keys(request.metric_keys, kGraphMaxMetricPanes);
   out.bearing_reference = ascii_lower(trim(request.bearing_reference));
   out.max_points = std::clamp(request.max_points, kGraphMinPoints, kGraphMaxPoints);
   out.tick_count = std::clamp(request.axis_tick_count, kGraphMinTickCount, kGraphMaxTickCount);

@@ -410,13 +410,13 @@ ManeuverGraphWindowPayload build_maneuver_graph_window_payload(const ResidentSes
   for (std::size_t pane_index = 0; pane_index < metric_keys.size(); ++pane_index) {
     const std::string& key = metric_keys[pane_index];
     const ValueDefinition def = window_value_definition(session, key);
-    const std::optional<double> speed_factor = speed_unit_factor(def.units, unit.unit);
+    const std::optional<double> speed_factor = metric_speed_factor(key, def, unit.unit);
     ManeuverGraphPane pane;
     pane.metric_key = key;
     if (auto t = titles.find(key); t != titles.end()) pane.section_title = t->second;
     pane.label = trim(def.show_name).empty() ? key : def.show_name;
     pane.abbreviation = def.abbreviation;
-    pane.units = speed_factor ? std::string(unit.label) : def.units;
+    pane.units = metric_units_label(key, def, unit.unit);
     pane.digits = def.digits_show;
     pane.point_mode = def.point_mode;
     pane.absolute = def.absolute;

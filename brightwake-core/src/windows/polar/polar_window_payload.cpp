@@ -23,6 +23,9 @@ using json::field;
 // The thinning spacing is this share of the cadence's period, so a steady log keeps every period.
 constexpr double kCadenceSpacingShare = 0.9;
 constexpr double kMinSpacingMs = 1.0;
+// True wind speed in km/h of the target dots: the SailGP import's channel, then the older name.
+constexpr std::string_view kTargetTwsKey = "tws_sgp_km_h_1";
+constexpr std::string_view kTargetTwsSecondKey = "tws_sgp_kph";
 
 // Angle in (-180, 180].
 double polar_angle(double degrees) {
@@ -210,7 +213,7 @@ Result<PolarWindowPayload, CoreError> build_polar_window_payload(ResidentSession
   PolarRequestCheck check = validate_polar_window_request(request);
   if (!check.diagnostics.empty()) return fail(std::move(check.diagnostics));
   const PolarAngleSource& source = check.angle_source;
-  std::vector<std::string> hydrated = {"sog", "cog", "atw", "tws_sgp_kph"};
+  std::vector<std::string> hydrated = {"sog", "cog", "atw", std::string(kTargetTwsKey), std::string(kTargetTwsSecondKey)};
   if (source.kind != PolarAngleSourceKind::default_source) hydrated.push_back(source.key);
   if (auto loaded = hydrate_window_columns(session, hydrated); !loaded) return fail(std::move(loaded).error());
 
@@ -259,7 +262,7 @@ Result<PolarWindowPayload, CoreError> build_polar_window_payload(ResidentSession
     } else {
       c.source = resolve_value_column(log, source.key, std::nullopt);
     }
-    if (want_targets) c.tws = resolve_value_column(log, "tws_sgp_kph", std::nullopt);
+    if (want_targets) c.tws = resolve_value_column(log, kTargetTwsSecondKey, kTargetTwsKey);
     if (!polar_columns_usable(c, source)) continue;
     reads[i].ranges = selected_row_ranges(session, log.handle, log.length);
   }

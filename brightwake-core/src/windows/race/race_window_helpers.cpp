@@ -57,8 +57,7 @@ RaceWindowColumn race_window_column_for_key(const ResidentSession& session, std:
   column.key = std::string(key);
   column.label = trimmed_text_or_default(definition.show_name, key);
   column.abbreviation = definition.abbreviation;
-  column.units = speed_unit_factor(definition.units, "kn") ? std::string(window_speed_unit(speed_unit).label)
-                                                           : definition.units;
+  column.units = metric_units_label(key, definition, speed_unit);
   column.digits = definition.digits_show;
   column.point_mode = definition.point_mode;
   return column;

@@ -28,15 +28,29 @@ constexpr std::string_view kNoSections = "No race or leg data found for the open
 // The columns every race window reads, loaded before the selected metrics.
 constexpr std::string_view kRaceWindowColumns[] = {"maneuver", "updistabs", "upwindleg", "ts", "seq", "x", "y"};
 
-std::vector<std::string> selected_metric_keys(std::span<const std::string> requested) {
-  std::vector<std::string> keys;
-  for (const std::string& key : requested) {
-    std::string normalized = normalize_value_key(key);
-    if (!normalized.empty() && std::find(keys.begin(), keys.end(), normalized) == keys.end()) {
-      keys.push_back(std::move(normalized));
+// The selected keys that some entry's log holds; "vmg" and "vmc" are measured, not read. The others
+// are named once in a warning instead of each giving rows of empty cells.
+std::vector<std::string> measured_metric_keys(const ResidentSession& session, std::span<const std::string> selected,
+                                              std::span<const RaceWindowLogEntry> entries,
+                                              std::vector<SessionDiagnostic>& diagnostics) {
+  if (entries.empty()) return {selected.begin(), selected.end()};
+  std::vector<std::string> kept;
+  std::string missing;
+  for (const std::string& key : selected) {
+    const bool held = key == "vmg" || key == "vmc" || std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
+                        return log_has_span_metric(session, *e.log, key);
+                      });
+    if (held) {
+      kept.push_back(key);
+    } else {
+      missing += (missing.empty() ? "" : ", ") + key;
     }
   }
-  return keys;
+  if (!missing.empty()) {
+    diagnostics.push_back(
+        core_warning_with_detail("race_window_metric_missing", "No race window log has the metric keys " + missing));
+  }
+  return kept;
 }
 
 std::string counted(std::size_t count, std::string_view word) {
@@ -114,8 +128,12 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
   CoreError log_failures;
   const std::vector<RaceWindowLogRequest> logs = filter_race_window_logs(std::move(requested), open_ids, log_failures);
   for (SessionDiagnostic& failure : log_failures) checks.fail(failure.code, std::move(failure.message));
-  const std::vector<std::string> metric_keys = selected_metric_keys(request.metric_keys);
+  const std::vector<std::string> metric_keys = distinct_value_keys(request.metric_keys, kRaceWindowMaxMetricKeys);
   if (metric_keys.empty()) checks.fail("race_window_metric_keys", "Race window requires at least one metric key");
+  if (metric_keys.size() > kRaceWindowMaxMetricKeys) {
+    checks.fail("race_window_metric_count", "Race window supports at most " +
+                                                std::to_string(kRaceWindowMaxMetricKeys) + " metric keys");
+  }
   if (!checks.passed()) return fail(std::move(checks).take());
 
   std::vector<std::string> hydrated(std::begin(kRaceWindowColumns), std::end(kRaceWindowColumns));
@@ -162,8 +180,9 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
 
   std::vector<const RaceWindowLogEntry*> all;
   for (const RaceWindowLogEntry& entry : entries) all.push_back(&entry);
+  const std::vector<std::string> measured_keys = measured_metric_keys(session, metric_keys, entries, payload.diagnostics);
   RaceSectionSettings race_settings;
-  race_settings.metric_keys = metric_keys;
+  race_settings.metric_keys = measured_keys;
   race_settings.wind_degrees = request.wind_degrees.value_or(0.0);
   race_settings.speed_unit = request.speed_unit;
   race_settings.bearing_reference = bearing;

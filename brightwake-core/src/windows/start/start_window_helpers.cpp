@@ -100,9 +100,7 @@ StartMetricFormatting start_metric_formatting(const ResidentSession& session, st
   f.key = std::string(key);
   f.label = trimmed_text_or_default(definition.show_name, key);
   f.abbreviation = trimmed_text_or_default(definition.abbreviation, key);
-  f.units = speed_unit_factor(definition.units, default_speed_unit())
-                ? std::string(speed_unit_label(parse_speed_unit(speed_unit).value_or(default_speed_unit())))
-                : definition.units;
+  f.units = metric_units_label(key, definition, speed_unit);
   f.digits = definition.digits_show;
   return f;
 }

@@ -34,9 +34,7 @@ TableWindowColumn value_column(const ResidentSession& session, const std::string
   c.pointMode = d.point_mode;
   c.digits = d.digits_show;
   c.supportsPortStarboardSplit = true;
-  const std::string_view source_unit = key == "vmg" ? std::string_view("kn") : std::string_view(d.units);
-  const bool speed = !is_kmh_metric_key(key) && speed_unit_factor(source_unit, speed_unit).has_value();
-  c.units = speed ? std::string(speed_unit_label(speed_unit)) : d.units;
+  c.units = metric_units_label(key, d, speed_unit);
   return c;
 }
 

@@ -462,12 +462,7 @@ TrackMetricFormatting build_track_metric_formatting(const ResidentSession& sessi
   out.key = k.empty() ? "sog" : k;
   out.label = trim(definition.show_name).empty() ? definition.key : std::string(trim(definition.show_name));
   out.abbreviation = trim(definition.abbreviation).empty() ? definition.key : std::string(trim(definition.abbreviation));
-  if (speed_unit_factor(definition.units, "kn")) {
-    const auto unit = speed_unit ? parse_speed_unit(*speed_unit) : std::nullopt;
-    out.units = std::string(speed_unit_label(unit.value_or(default_speed_unit())));
-  } else {
-    out.units = definition.units;
-  }
+  out.units = metric_units_label(out.key, definition, speed_unit.value_or(default_speed_unit()));
   out.digits = definition.digits_show;
   out.absolute = definition.absolute;
   out.compare_mode = definition.compare_mode;

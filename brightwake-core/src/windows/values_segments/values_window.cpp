@@ -131,9 +131,9 @@ std::vector<ValuesWindowRow> values_rows_from_key_summaries(const ValueKeySummar
     row.log_count = summary.log_ids.size();
     row.key = key;
     row.display_name = definition ? trimmed_text_or_default(definition->show_name, key) : key;
+    // A speed shows its unit also without a registry row.
+    row.units = metric_units_label(key, definition ? *definition : session.value_registry->default_definition, speed_unit);
     if (definition) {
-      row.units = speed_unit_factor(definition->units, speed_unit) ? std::string(speed_unit_label(speed_unit))
-                                                                   : definition->units;
       row.point_mode = definition->point_mode;
       row.flags = definition_flags(*definition);
     }

@@ -54,7 +54,7 @@ XyAxisDefinition xy_axis(std::string_view key, const ValueDefinition& definition
   const std::string_view label = trim(definition.show_name);
   axis.label = label.empty() ? std::string(key) : std::string(label);
   axis.abbreviation = definition.abbreviation;
-  axis.units = speed_unit_factor(definition.units, unit.unit) ? std::string(unit.label) : definition.units;
+  axis.units = metric_units_label(key, definition, unit.unit);
   axis.digits = definition.digits_show;
   axis.absolute = definition.absolute;
   if (!std::isfinite(extent.lo) || !std::isfinite(extent.hi)) {

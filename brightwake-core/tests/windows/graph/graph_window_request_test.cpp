@@ -73,6 +73,12 @@ TEST(GraphWindowRequest, metric_keys_are_normalised_and_deduplicated_in_request_
   EXPECT_TRUE(validate_graph_window_request(session, r).diagnostics.empty());
   r.metric_keys.push_back("m16");
   EXPECT_EQ(graph_check_codes(validate_graph_window_request(session, r)), (std::vector<std::string>{"graph_window_metric_count"}));
+
+  // A huge list is refused on its first surplus key, not after collecting every key.
+  for (int i = 17; i < 200000; ++i) r.metric_keys.push_back("m" + std::to_string(i));
+  const GraphRequestCheck huge = validate_graph_window_request(session, r);
+  EXPECT_EQ(graph_check_codes(huge), (std::vector<std::string>{"graph_window_metric_count"}));
+  EXPECT_EQ(huge.metric_keys.size(), kGraphMaxMetricPanes + 1);
 }
 
 TEST(GraphWindowRequest, each_bound_is_checked_on_the_raw_value) {

@@ -54,6 +54,8 @@ TEST(RaceWindowPayload, request_faults_are_reported_together_in_check_order) {
   bearing.bearing_reference = "True";
   RaceWindowRequest blank_keys = request_for();
   blank_keys.metric_keys = {"", "  "};
+  RaceWindowRequest too_many = request_for();
+  for (int i = 0; i < 100000; ++i) too_many.metric_keys.push_back("m" + std::to_string(i));
   RaceWindowRequest unknown = request_for({"a", "zz", " zz "});
   unknown.contract_name = "Other";
   const Case cases[] = {
@@ -63,6 +65,7 @@ TEST(RaceWindowPayload, request_faults_are_reported_together_in_check_order) {
         {"race_window_speed_unit", "Speed unit must be kn, kmh, or ms"}}},
       {"bearing", bearing, {{"race_window_bearing_reference", "Race bearing reference must be true or magnetic"}}},
       {"metric keys", blank_keys, {{"race_window_metric_keys", "Race window requires at least one metric key"}}},
+      {"keys past the bound", too_many, {{"race_window_metric_count", "Race window supports at most 24 metric keys"}}},
       {"name and log", unknown,
        {{"race_window_contract_name", "Expected BrightwakeRaceWindowRequest, got Other"},
         {"race_window_log_id", "Race log zz is not open in this Core session"}}},
@@ -85,6 +88,33 @@ TEST(RaceWindowPayload, request_faults_are_reported_together_in_check_order) {
   EXPECT_EQ(payload->selected_metric_keys, std::vector<std::string>{"boat_speed"});
   ASSERT_EQ(payload->logs.size(), 1u);
   EXPECT_EQ(payload->logs[0].log_id, "a");
+}
+
+TEST(RaceWindowPayload, metric_keys_no_log_has_give_one_warning_and_no_rows) {
+  ResidentSession session = three_boats();
+  RaceWindowRequest request = request_for();
+  request.metric_keys.clear();
+  for (int i = 0; i < 22; ++i) request.metric_keys.push_back("missing " + std::to_string(i));
+  request.metric_keys.push_back("updistabs");
+  request.metric_keys.push_back("vmg");
+  auto payload = build_race_window_payload(session, request);
+  ASSERT_TRUE(payload) << payload.error().front().message;
+  EXPECT_EQ(payload->selected_metric_keys.size(), kRaceWindowMaxMetricKeys);
+  std::vector<std::string> warnings;
+  for (const SessionDiagnostic& d : payload->diagnostics) {
+    if (d.code == "race_window_metric_missing") warnings.push_back(d.message);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("No race window log has the metric keys missing_0, missing_1, ", 0), 0u) << warnings[0];
+  EXPECT_EQ(warnings[0].find("updistabs"), std::string::npos);
+  ASSERT_FALSE(payload->sections.empty());
+  for (const RaceWindowSection& section : payload->sections) {
+    std::vector<std::string> metric_rows;
+    for (const RaceWindowRow& row : section.rows) {
+      if (row.key.rfind("metric:", 0) == 0) metric_rows.push_back(row.key);
+    }
+    EXPECT_EQ(metric_rows, std::vector<std::string>{"metric:updistabs"}) << section.id;
+  }
 }
 
 TEST(RaceWindowPayload, sections_order_the_boats_of_each_leg) {

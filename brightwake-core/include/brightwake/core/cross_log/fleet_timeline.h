@@ -152,6 +152,9 @@ class StateResolver {
   std::span<const FleetState> states_at(std::size_t grid_index, std::vector<FleetState>& gathered) const;
   // Range skips, gap skips and terminal holds of every block so far.
   void add_counters(TimelineCounters& counters) const;
+  // States held at once: one per series at each grid time of two blocks, or of the whole grid when
+  // that is shorter.
+  std::size_t held_states() const { return states_.size(); }
 
  private:
   bool resolve_at(std::size_t boat, std::size_t grid_index, FleetState& state, TimelineCounters& counters);

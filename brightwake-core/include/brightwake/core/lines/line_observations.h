@@ -132,6 +132,20 @@ LineHash128 line_hash128(std::string_view bytes);
 // Lane A then lane B, 16 zero-padded lower-case hexadecimal digits each.
 std::string line_hash_hex(std::string_view bytes);
 
+// The same hash over bytes given in pieces: a long text is hashed without being held whole.
+class LineHasher {
+ public:
+  LineHasher();
+  void update(std::string_view bytes);
+  LineHash128 digest() const { return hash_; }
+  // As line_hash_hex.
+  std::string hex() const;
+
+ private:
+  LineHash128 hash_;
+  std::uint64_t index_ = 0;
+};
+
 bool is_canonical_uuid(std::string_view text);
 std::string stable_source_identity(const LineObservation& observation);
 std::string imported_observation_id(const LineObservation& normalized);

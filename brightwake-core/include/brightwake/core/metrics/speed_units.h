@@ -25,5 +25,9 @@ std::string_view speed_unit_label(std::string_view canonical_unit);
 std::optional<double> speed_unit_factor(std::string_view source_unit, std::string_view requested_unit);
 // Keys whose values are stored in km/h under a name that says so; never converted.
 bool is_kmh_metric_key(std::string_view key);
+// Keys every importer stores in knots whatever unit the file used ("sog", "bsp", "tws_kn", "aws_kn").
+bool is_imported_knots_key(std::string_view key);
+// Those, and the speeds the analyses derive from them ("vmg", "vmc"): in knots in every log.
+bool is_knots_metric_key(std::string_view key);
 
 }  // namespace bw::core

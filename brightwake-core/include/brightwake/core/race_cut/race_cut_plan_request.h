@@ -43,6 +43,10 @@ struct RaceCutPlanRequest {
 // One error diagnostic without a query id, as every refusal of the planner is.
 Failure<CoreError> race_cut_refusal(std::string_view code, std::string message);
 
+// A prestart the planners accept: finite, not negative, and few enough minutes that the span in
+// milliseconds (what a cut start lies before its start) is a finite number too.
+bool prestart_minutes_usable(double minutes);
+
 Result<void, CoreError> validate_race_cut_options(const RaceCutPlanRequest& request);
 Result<void, CoreError> check_race_cut_option(std::string_view label, std::string_view value,
                                               std::span<const std::string_view> allowed);

@@ -12,6 +12,7 @@
 #include "brightwake/core/legs/leg_calculation_request.h"
 #include "brightwake/core/legs/leg_calculation_result.h"
 #include "brightwake/core/selection/selection_result.h"
+#include "brightwake/core/session/cross_log_recompute.h"
 #include "brightwake/core/session/maneuver_detection/detection_config.h"
 #include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
 #include "brightwake/core/session/mutation_result.h"
@@ -78,6 +79,7 @@ struct BrightwakeAnalysisControlResult {
   std::optional<BrightwakeAutoDerivedResult> auto_derived_result;
   std::optional<BrightwakeLegCalculationResult> leg_calculation_result;
   std::optional<BrightwakeManeuverDetectionResult> maneuver_detection_result;
+  std::optional<BrightwakeCrossLogRecomputeResult> cross_log_result;
   std::optional<BrightwakeSwdRecommendation> swd_recommendation;
   std::optional<std::vector<SwdSeriesPoint>> swd_series;
   std::optional<SwdSeriesStats> swd_series_stats;

@@ -85,6 +85,15 @@ struct WindowSpeedUnit {
 };
 WindowSpeedUnit window_speed_unit(std::string_view requested);
 
+// How every window converts a metric into the requested speed unit. The stored unit is the value
+// definition's when it names a speed; a definition without units (a session without registry rows)
+// leaves the keys the system itself stores in knots in knots; "vmg" is always in knots. A key that
+// says it holds km/h is shown as stored. The factor is none for a metric that is not a speed.
+std::optional<double> metric_speed_factor(std::string_view key, const ValueDefinition& definition,
+                                          std::string_view requested_unit);
+// The units a window shows for the metric: the requested unit's label for a speed, else the definition's.
+std::string metric_units_label(std::string_view key, const ValueDefinition& definition, std::string_view requested_unit);
+
 // The log's bearing reference for a metric: its recorded source (with its declination column when
 // it names one), else the reference the resolved or requested key implies.
 struct WindowBearingSource {

@@ -44,7 +44,7 @@ void describe_window_metric(Metric& metric, const ValueDefinition& definition, s
   metric.display_key = std::string(key);
   metric.label = trimmed_text_or_default(definition.show_name, key);
   metric.abbreviation = definition.abbreviation;
-  metric.units = speed_unit_factor(definition.units, unit.unit) ? std::string(unit.label) : definition.units;
+  metric.units = metric_units_label(key, definition, unit.unit);
   metric.digits = definition.digits_show;
   metric.point_mode = definition.point_mode;
   metric.absolute = definition.absolute;

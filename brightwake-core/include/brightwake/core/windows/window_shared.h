@@ -2,6 +2,7 @@
 // for a metric with windward or leg-wise variants or SailGP aliases, and percentiles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,6 +23,13 @@ std::optional<BearingSourceValue> find_bearing_source_value(const ResidentLog& l
 
 // "true", "magnetic" or "unknown" from the known bearing keys, candidate A first.
 std::string_view parse_bearing_reference(std::string_view key_a, std::string_view key_b);
+
+// The heading keys a window looks for when none is given, in order of preference.
+inline constexpr std::array<std::string_view, 9> kHeadingCandidateKeys = {
+    "hdg_true", "heading_true", "heading_true_deg", "hdt", "hdg", "hdg_mag", "heading_deg", "heading", "magnetic_heading"};
+// The heading column a window reads: the given key (never COG, SOG or a wind direction) or the
+// first of the candidate keys the log has.
+const ResidentColumn* resolve_compass_heading_column(const ResidentLog& log, std::optional<std::string_view> key);
 
 // Linear interpolation between the ranks of an ascending list; the percent is clamped to 0..100.
 std::optional<double> interpolated_percentile(std::span<const double> ascending, double percent);

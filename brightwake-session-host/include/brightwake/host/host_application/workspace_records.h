@@ -205,18 +205,6 @@ struct HostApplicationSnapshot {
   bool operator==(const HostApplicationSnapshot& other) const = default;
 };
 
-// The session as the snapshot writes it: the open, active and selected logs only.
-struct ApplicationSessionSummary {
-  std::string contract_name;
-  std::uint32_t contract_version = 0;
-  std::vector<std::string> open_log_ids;
-  std::optional<std::string> active_log_id;
-  std::vector<std::string> selected_log_ids;
-
-  static const json::RecordSpec& json_record();
-};
-ApplicationSessionSummary session_summary(const ApplicationSessionState& session);
-
 // Mode "two" over "track" and "table", both ratios one half: the two-view of a workspace that
 // stored none.
 PhoneTwoViewState default_phone_two_view_state();

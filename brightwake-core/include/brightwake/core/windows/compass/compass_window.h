@@ -110,10 +110,6 @@ std::optional<std::string> check_compass_window_request(const CompassWindowReque
 Result<CompassWindowPayload, std::string> build_compass_window_payload(ResidentSession& session,
                                                                        const CompassWindowRequest& request);
 
-// The heading column the window reads: the given key (never COG, SOG or a wind direction) or the
-// first known heading key the log has.
-const ResidentColumn* resolve_compass_heading_column(const ResidentLog& log, std::optional<std::string_view> key);
-
 // The sorted, distinct times of the log's recorded maneuvers.
 std::vector<double> collect_maneuver_timestamps(const ResidentLog& log);
 

@@ -11,6 +11,9 @@
 
 namespace bw::core {
 
+// Metric rows a race window request may select, as many as the page's race value picker holds.
+inline constexpr std::size_t kRaceWindowMaxMetricKeys = 24;
+
 // Every request check runs and all failures come back together. The session changes only by the
 // columns the window loads. Each log's spans and measures are a part of the executor.
 Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& session,

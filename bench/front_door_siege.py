@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""The HTTP door under siege on loopback: tokenless clients sending huge heads and token-bearing
+clients sending near-ceiling bodies, while a probe process times a normal command and the server's
+resident memory is sampled from /proc. Every loop is bounded by the siege's length; it stops by
+itself. Run through bench/front_door_siege.sh, which starts and stops the server.
+
+  front_door_siege.py PID PORT TOKEN [--seconds S] [--head-clients N] [--body-clients N]
+  front_door_siege.py --probe PORT TOKEN SECONDS   (the probe process; prints one line of latencies)
+"""
+import argparse
+import json
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+MIB = 1 << 20
+HEAD_BYTES = 300 * 1000 * 1000  # each tokenless client's head
+BODY_BYTES = 250 * MIB  # each token-bearing client's body
+PROBE_INTERVAL = 0.1
+RSS_LIMIT_KB = 600 * 1000
+PROBE_LIMIT_MS = 50.0
+RETURN_LIMIT_S = 2.0
+RETURN_MARGIN_KB = 64 * 1024  # resident within this of the quiet server counts as returned
+
+
+def connect(port, timeout=30.0):
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return s
+
+
+def status_line(s):
+    data = b""
+    try:
+        while b"\r\n" not in data and len(data) < 4096:
+            piece = s.recv(4096)
+            if not piece:
+                break
+            data += piece
+    except OSError:
+        pass
+    return data.split(b"\r\n", 1)[0].decode("latin-1")
+
+
+def attempt(port, head, piece, pieces, until, timeout, tally, lock):
+    """One connection: the head, then up to `pieces` pieces while the door takes them; the answer
+    (its status line, or "closed") is counted."""
+    answer = "closed"
+    try:
+        s = connect(port, timeout)
+        s.sendall(head)
+        try:
+            for _ in range(pieces):
+                if time.monotonic() >= until:
+                    break
+                s.sendall(piece)
+        except OSError:
+            pass
+        answer = status_line(s) or "closed"
+        s.close()
+    except OSError:
+        pass
+    with lock:
+        tally[answer] = tally.get(answer, 0) + 1
+
+
+def head_client(port, until, tally, lock):
+    head = b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Fill: " % port
+    fill = b"a" * MIB
+    while time.monotonic() < until:
+        attempt(port, head, fill, HEAD_BYTES // MIB, until, 30.0, tally, lock)
+        time.sleep(0.05)
+
+
+def body_client(port, token, until, tally, lock):
+    head = ("POST /ipc/write_kf2_cache_entry_binary HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+            "Authorization: Bearer %s\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Length: %d\r\n\r\n" % (port, token, BODY_BYTES)).encode()
+    piece = b"x" * MIB
+    while time.monotonic() < until:
+        attempt(port, head, piece, BODY_BYTES // MIB, float("inf"), 60.0, tally, lock)
+
+
+def probe(port, token, seconds):
+    request = ("POST /ipc/core_session_info HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAuthorization: Bearer %s\r\n"
+               "Content-Length: 0\r\n\r\n" % (port, token)).encode()
+    latencies, statuses = [], {}
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        start = time.monotonic()
+        try:
+            s = connect(port, timeout=10.0)
+            s.sendall(request)
+            answer = status_line(s)
+            s.close()
+        except OSError:
+            answer = "failed"
+        latencies.append((time.monotonic() - start) * 1000.0)
+        statuses[answer] = statuses.get(answer, 0) + 1
+        time.sleep(PROBE_INTERVAL)
+    print(json.dumps({"latencies_ms": latencies, "statuses": statuses}))
+
+
+def resident_kb(pid):
+    values = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(("VmRSS:", "VmHWM:")):
+                key, value = line.split(":")
+                values[key] = int(value.split()[0])
+    return values["VmRSS"], values["VmHWM"]
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--probe":
+        probe(int(sys.argv[2]), sys.argv[3], float(sys.argv[4]))
+        return 0
+    parser = argparse.ArgumentParser()
+    parser.add_argument("pid", type=int)
+    parser.add_argument("port", type=int)
+    parser.add_argument("token")
+    parser.add_argument("--seconds", type=float, default=20.0)
+    parser.add_argument("--head-clients", type=int, default=128)
+    parser.add_argument("--body-clients", type=int, default=8)
+    args = parser.parse_args()
+
+    quiet_kb, _ = resident_kb(args.pid)
+    until = time.monotonic() + args.seconds
+    probe_process = subprocess.Popen([sys.executable, __file__, "--probe", str(args.port), args.token,
+                                      str(args.seconds)], stdout=subprocess.PIPE, text=True)
+    heads, bodies, lock = {}, {}, threading.Lock()
+    clients = [threading.Thread(target=head_client, args=(args.port, until, heads, lock))
+               for _ in range(args.head_clients)]
+    clients += [threading.Thread(target=body_client, args=(args.port, args.token, until, bodies, lock))
+                for _ in range(args.body_clients)]
+    for c in clients:
+        c.start()
+    peak_kb = quiet_kb
+    while any(c.is_alive() for c in clients):
+        peak_kb = max(peak_kb, resident_kb(args.pid)[0])
+        time.sleep(0.02)
+    for c in clients:
+        c.join()
+    closed_at = time.monotonic()
+    returned_after = None
+    while time.monotonic() - closed_at < 10.0:
+        rss, hwm = resident_kb(args.pid)
+        if rss <= quiet_kb + RETURN_MARGIN_KB:
+            returned_after = time.monotonic() - closed_at
+            break
+        time.sleep(0.02)
+    rss, hwm = resident_kb(args.pid)
+    probed = json.loads(probe_process.communicate()[0])
+    latencies = sorted(probed["latencies_ms"])
+    worst = latencies[-1] if latencies else float("inf")
+    median = latencies[len(latencies) // 2] if latencies else float("inf")
+    ok = hwm <= RSS_LIMIT_KB and worst <= PROBE_LIMIT_MS and returned_after is not None and \
+        returned_after <= RETURN_LIMIT_S
+    print("siege: %.0f s, %d head clients (300 MB heads), %d body clients (250 MiB bodies)"
+          % (args.seconds, args.head_clients, args.body_clients))
+    print("resident: quiet %d MB, peak sampled %d MB, high-water mark %d MB (limit %d MB)"
+          % (quiet_kb // 1000, peak_kb // 1000, hwm // 1000, RSS_LIMIT_KB // 1000))
+    print("returned within %d MB of quiet: %s after the clients closed (limit %.0f s); now %d MB"
+          % (RETURN_MARGIN_KB // 1000, "never" if returned_after is None else "%.2f s" % returned_after,
+             RETURN_LIMIT_S, rss // 1000))
+    print("core_session_info: %d calls, median %.1f ms, worst %.1f ms (limit %.0f ms), answers %s"
+          % (len(latencies), median, worst, PROBE_LIMIT_MS, probed["statuses"]))
+    print("head answers: %s" % heads)
+    print("body answers: %s" % bodies)
+    print("result: %s" % ("pass" if ok else "FAIL"))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

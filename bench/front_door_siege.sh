@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The HTTP door under siege (outside CI): serves on loopback with a private data folder, then 128
+# tokenless clients send 300 MB heads and 8 token-bearing clients send 250 MiB bodies for a bounded
+# time, while core_session_info is called every 100 ms from another process. Passes when the
+# server stays under 600 MB resident, the command answers within 50 ms and the memory returns
+# within 2 s of the clients closing.
+#   bench/front_door_siege.sh [BRIGHTWAKE] [SECONDS]
+# BRIGHTWAKE defaults to build/brightwake, SECONDS to 20.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bw="${1:-build/brightwake}"
+seconds="${2:-20}"
+work="$(mktemp -d)"
+server=""
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$work/runtime"
+BRIGHTWAKE_DATA_DIR="$work/data" XDG_RUNTIME_DIR="$work/runtime" "$bw" serve >"$work/out" 2>"$work/err" &
+server=$!
+for _ in $(seq 100); do
+  grep -q '^brightwake: token ' "$work/out" 2>/dev/null && break
+  sleep 0.1
+done
+port=$(sed -n 's|^brightwake: serving http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/out")
+token=$(sed -n 's|^brightwake: token ||p' "$work/out")
+[ -n "$port" ] && [ -n "$token" ] || { echo "the server did not start"; cat "$work/err"; exit 1; }
+echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 bench/front_door_siege.py "$server" "$port" "$token" --seconds "$seconds"

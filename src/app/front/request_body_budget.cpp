@@ -1,0 +1,37 @@
+// The shared room of request bodies.
+#include "app/front/request_body_budget.h"
+
+namespace bw::app {
+
+bool RequestBodyBudget::take(std::size_t bytes, std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  if (bytes > capacity_) return false;
+  const bool room = freed_.wait_for(lock, wait, [&] { return closed_ || bytes <= capacity_ - in_use_; });
+  if (!room || closed_) return false;
+  in_use_ += bytes;
+  return true;
+}
+
+void RequestBodyBudget::give_back(std::size_t bytes) {
+  if (bytes == 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    in_use_ -= bytes;
+  }
+  freed_.notify_all();
+}
+
+void RequestBodyBudget::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  freed_.notify_all();
+}
+
+std::size_t RequestBodyBudget::in_use() const {
+  std::lock_guard lock(mutex_);
+  return in_use_;
+}
+
+}  // namespace bw::app

@@ -1,0 +1,247 @@
+// The front door in this process, on a private data folder: heads that could be read two ways,
+// where the token may come from, the shared budget and time limit of bodies, bodies refused unread,
+// and event streams whose page has gone.
+#include "app/front/http_front_door.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "app/front/request_body_budget.h"
+#include "data_dir_runtime.h"
+#include "test_support.h"
+
+namespace bw::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RawConnection;
+
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::string first_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+class Door {
+ public:
+  explicit Door(FrontDoorLimits limits = {}) : door_(*runtime_.rt, std::string(kToken), limits) {
+    auto port = door_.bind();
+    EXPECT_TRUE(port.ok());
+    port_ = port.value_or(0);
+    serving_ = std::thread([this] { door_.run(); });
+    // Answered once the door accepts, so a stop never comes before the run.
+    EXPECT_EQ(status_of(head("POST /ipc/incoming_log_batches")), "HTTP/1.1 200 OK");
+  }
+  ~Door() {
+    door_.stop();
+    serving_.join();
+  }
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+
+  int port() const { return port_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  // A request head with the door's own Host, the token in its header when `token`, and `headers`.
+  std::string head(std::string_view request_line, std::string_view headers = {}, bool token = true) const {
+    std::string out = std::string(request_line) + " HTTP/1.1\r\nHost: " + host() + "\r\n";
+    if (token) out += "Authorization: Bearer " + std::string(kToken) + "\r\n";
+    return out + std::string(headers) + "\r\n";
+  }
+  // The status line answering `request`, sent whole on a connection of its own.
+  std::string status_of(const std::string& request) const { return first_line(answer_to(request)); }
+  std::string answer_to(const std::string& request) const {
+    RawConnection connection(port_);
+    connection.send(request);
+    return connection.receive_to_end();
+  }
+
+ private:
+  testing::DataDirRuntime runtime_;
+  HttpFrontDoor door_;
+  int port_ = 0;
+  std::thread serving_;
+};
+
+// Without a cache entry header the write refuses after taking its whole body: a body-taking
+// command that holds nothing.
+std::string raw_write_head(const Door& door, std::size_t length) {
+  return door.head("POST /ipc/write_kf2_cache_entry_binary",
+                   "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) + "\r\n");
+}
+constexpr std::string_view kWriteRefusal = "HTTP/1.1 400 Bad Request";
+
+TEST(HttpFrontDoor, refuses_heads_that_could_be_read_two_ways) {
+  Door door;
+  const std::string json = "Content-Type: application/json\r\n";
+  struct Case {
+    std::string name;
+    std::string headers;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"one of each", json + "Content-Length: 2\r\nOrigin: http://" + door.host() + "\r\n", "HTTP/1.1 200 OK"},
+      {"a second Host", json + "Content-Length: 2\r\nHost: evil.example\r\n", "HTTP/1.1 400 Bad Request"},
+      {"the own Host twice", json + "Content-Length: 2\r\nHost: " + door.host() + "\r\n", "HTTP/1.1 400 Bad Request"},
+      {"a second Origin",
+       json + "Content-Length: 2\r\nOrigin: http://" + door.host() + "\r\nOrigin: http://evil.example\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"two lengths", json + "Content-Length: 2\r\nContent-Length: 3\r\n", "HTTP/1.1 400 Bad Request"},
+      {"one length twice", json + "Content-Length: 2\r\nContent-Length: 2\r\n", "HTTP/1.1 400 Bad Request"},
+      {"a list of lengths", json + "Content-Length: 2, 2\r\n", "HTTP/1.1 400 Bad Request"},
+      {"a signed length", json + "Content-Length: +2\r\n", "HTTP/1.1 400 Bad Request"},
+      {"a hexadecimal length", json + "Content-Length: 0x2\r\n", "HTTP/1.1 400 Bad Request"},
+      {"a length past 64 bits", json + "Content-Length: 99999999999999999999\r\n", "HTTP/1.1 400 Bad Request"},
+      {"length and chunked", json + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400 Bad Request"},
+      {"an unknown coding", json + "Transfer-Encoding: gzip\r\n", "HTTP/1.1 400 Bad Request"},
+      {"a name with a space", json + "Content-Length: 2\r\nContent-Length : 5\r\n", "HTTP/1.1 400 Bad Request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(door.status_of(door.head("POST /ipc/incoming_log_batches", c.headers) + "{}"), c.status);
+  }
+}
+
+TEST(HttpFrontDoor, commands_take_the_token_only_from_their_header) {
+  Door door;
+  const std::string cookie = "Cookie: bw_token=" + std::string(kToken) + "\r\n";
+  const std::string query = "?token=" + std::string(kToken);
+  struct Case {
+    std::string request_line;
+    std::string headers;
+    bool token_header;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"POST /ipc/incoming_log_batches", "", true, "HTTP/1.1 200 OK"},
+      {"POST /ipc/incoming_log_batches" + query, "", false, "HTTP/1.1 401 Unauthorized"},
+      {"POST /ipc/incoming_log_batches", cookie, false, "HTTP/1.1 401 Unauthorized"},
+      {"GET /events" + query, "", false, "HTTP/1.1 200 OK"},
+      {"GET /events", cookie, false, "HTTP/1.1 200 OK"},
+      {"GET /events", "", true, "HTTP/1.1 200 OK"},
+      {"GET /events", "", false, "HTTP/1.1 401 Unauthorized"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request_line + " " + c.headers);
+    RawConnection connection(door.port());
+    connection.send(door.head(c.request_line, c.headers, c.token_header));
+    EXPECT_EQ(first_line(connection.receive_until("\r\n")), c.status);
+  }
+}
+
+// While one body holds the whole budget, another waits for room and is then refused; the room
+// comes back when the first body is let go.
+TEST(HttpFrontDoor, bodies_in_flight_share_one_budget) {
+  constexpr std::size_t kBudget = std::size_t{32} << 20;
+  Door door({.connections = {}, .body_budget_bytes = kBudget, .body_budget_wait = 300ms});
+  RawConnection holding(door.port());
+  ASSERT_TRUE(holding.send(raw_write_head(door, kBudget)));
+  // More than the socket buffers hold: once sent, the door is reading this body.
+  const std::string most(kBudget - (std::size_t{4} << 20), 'x');
+  ASSERT_TRUE(holding.send(most));
+
+  const std::string small(std::size_t{1} << 20, 'y');
+  EXPECT_EQ(door.status_of(raw_write_head(door, small.size()) + small), "HTTP/1.1 503 Service Unavailable");
+
+  ASSERT_TRUE(holding.send(std::string(kBudget - most.size(), 'x')));
+  EXPECT_EQ(first_line(holding.receive_until("\r\n")), kWriteRefusal);
+  EXPECT_EQ(door.status_of(raw_write_head(door, small.size()) + small), kWriteRefusal);
+}
+
+// None of these bodies is sent: each answer comes from the head alone.
+TEST(HttpFrontDoor, a_body_no_command_can_take_is_refused_unread) {
+  Door door;
+  const std::string big = "Content-Type: application/json\r\nContent-Length: 10485760\r\n";
+  EXPECT_EQ(door.status_of(door.head("POST /ipc/incoming_log_batches", big)), "HTTP/1.1 413 Payload Too Large");
+  const std::string unknown = door.answer_to(door.head("POST /ipc/no_such_command", big));
+  EXPECT_EQ(first_line(unknown), "HTTP/1.1 400 Bad Request");
+  EXPECT_NE(unknown.find("\"Command no_such_command not found\""), std::string::npos) << unknown;
+  const std::string past_ceiling =
+      "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(kMaxRequestBodyBytes + 1) + "\r\n";
+  EXPECT_EQ(door.status_of(door.head("POST /ipc/write_kf2_cache_entry_binary", past_ceiling)),
+            "HTTP/1.1 413 Payload Too Large");
+  // A chunked body is held to the same small ceiling as it comes.
+  const std::string chunk(2 * kNoArgumentsBodyMax, ' ');
+  std::ostringstream chunked;
+  chunked << door.head("POST /ipc/incoming_log_batches", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n")
+          << std::hex << chunk.size() << "\r\n" << chunk << "\r\n0\r\n\r\n";
+  EXPECT_EQ(door.status_of(chunked.str()), "HTTP/1.1 413 Payload Too Large");
+  // An empty argument object still reaches a command without arguments.
+  EXPECT_EQ(door.status_of(door.head("POST /ipc/incoming_log_batches", "Content-Type: application/json\r\n"
+                                                                     "Content-Length: 2\r\n") + "{}"),
+            "HTTP/1.1 200 OK");
+}
+
+// A byte every 50 ms never lets the idle timeout pass; the body's own time limit ends it.
+TEST(HttpFrontDoor, a_body_that_trickles_in_is_cut_off_at_its_time_limit) {
+  Door door({.connections = {}, .body_timeout = 300ms});
+  RawConnection trickling(door.port());
+  ASSERT_TRUE(trickling.send(raw_write_head(door, 1000)));
+  bool answered = false;
+  for (int i = 0; i < 60 && !answered; ++i) {
+    trickling.send("a");
+    std::this_thread::sleep_for(50ms);
+    answered = trickling.answered_or_closed();
+  }
+  ASSERT_TRUE(answered) << "the body was read past its time limit";
+  EXPECT_EQ(first_line(trickling.receive_until("\r\n")), "HTTP/1.1 408 Request Timeout");
+}
+
+TEST(HttpFrontDoor, an_event_stream_whose_page_has_gone_frees_its_slot) {
+  Door door({.connections = {.max_connections = 1}});
+  const std::string stream_head = door.head("GET /events");
+  // A slot is free again only once the connection before has ended on its thread.
+  const auto answered_within_a_while = [&](const std::string& request, std::string_view status) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (door.status_of(request) == status) return true;
+      std::this_thread::sleep_for(30ms);
+    }
+    return false;
+  };
+  {
+    std::unique_ptr<RawConnection> stream;
+    for (int attempt = 0; attempt < 100 && !stream; ++attempt) {
+      auto candidate = std::make_unique<RawConnection>(door.port());
+      candidate->send(stream_head);
+      if (candidate->receive_until(": ready").find(": ready") != std::string::npos) {
+        stream = std::move(candidate);
+      } else {
+        std::this_thread::sleep_for(30ms);
+      }
+    }
+    ASSERT_TRUE(stream) << "the stream never opened";
+    EXPECT_EQ(door.status_of(stream_head), "HTTP/1.1 503 Service Unavailable") << "a second stream has no slot";
+  }
+  // Closed by the page: the slot is free long before the stream's next keep-alive would notice.
+  EXPECT_TRUE(answered_within_a_while(door.head("POST /ipc/incoming_log_batches"), "HTTP/1.1 200 OK"));
+}
+
+TEST(RequestBodyBudget, lends_room_until_it_is_given_back_or_closed) {
+  RequestBodyBudget budget(100);
+  {
+    BodyRoom first(budget);
+    EXPECT_TRUE(first.grow(60, 0ms));
+    EXPECT_TRUE(first.grow(40, 0ms));
+    BodyRoom second(budget);
+    EXPECT_FALSE(second.grow(1, 10ms)) << "the budget is spent";
+    EXPECT_EQ(budget.in_use(), 100u);
+  }
+  EXPECT_EQ(budget.in_use(), 0u) << "rooms give back what they took";
+  EXPECT_FALSE(budget.take(101, 0ms)) << "more than the whole budget never comes";
+
+  // A waiter gets the room as soon as it is given back.
+  ASSERT_TRUE(budget.take(100, 0ms));
+  std::thread giver([&] {
+    std::this_thread::sleep_for(20ms);
+    budget.give_back(100);
+  });
+  EXPECT_TRUE(budget.take(50, 10s));
+  giver.join();
+
+  budget.close();
+  EXPECT_FALSE(budget.take(1, 10s));
+}
+
+}  // namespace
+}  // namespace bw::app
