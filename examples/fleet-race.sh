@@ -201,7 +201,9 @@ printf '%s\n' "$value" >"$work/doc.json"
 eval "exec ${BW[1]}>&-"  # end of the requests: the batch ends
 wait "$bw_pid"
 
-# 5. The figures, and a short summary of them.
+# 5. The figures, and a short summary of them. The ranks at the marks are the race window's race
+# progress; when it has none (it counts marks from a first upwind leg, and the SailGP source legs make
+# the first leg a reach), the boats are ranked by the time each ends its legs.
 # The start window measures each boat's hull; the distance of its GPS position from the line is the
 # signed distance of the gun point along the line's normal (positive behind the line).
 figures="$(jq -n --slurpfile imports "$work/imports.jsonl" --slurpfile cuts "$work/cuts.jsonl" \
@@ -223,9 +225,16 @@ figures="$(jq -n --slurpfile imports "$work/imports.jsonl" --slurpfile cuts "$wo
    race: {names: [$race.logs[] | {logId, name, teamName}], summaryText: $race.summaryText,
      progress: $race.raceProgress.reportLogs},
    marks: ($race.raceProgress.reportLogs as $p | ($race.logs | map({(.logId): .teamName}) | add) as $names |
-     [$p.checkpoints[] | .id as $id | {label: .label, order: ([$p.boats[] | {logId, rank: (.passages[] |
-       select(.checkpointId == $id) | .estimatedRank)} | select(.rank != null)] | sort_by(.rank) |
-       map($names[.logId]))}]),
+     if ($p.checkpoints | length) > 0 then
+       [$p.checkpoints[] | .id as $id | {label: .label, source: "race progress", order: ([$p.boats[] | {logId,
+         rank: (.passages[] | select(.checkpointId == $id) | .estimatedRank)} | select(.rank != null)] |
+         sort_by(.rank) | map($names[.logId]))}]
+     else
+       [[$legs.outputs[].legs[] | select(.legNo >= 1) | .legNo] | unique | .[] as $n | {label: "end of leg \($n)",
+         source: "legs", order: ([$legs.outputs[] | {logId, t: (.legs[] | select(.legNo == $n) | .endTsMs)}] |
+         sort_by(.t) | map($names[.logId]))}]
+     end),
+   raceProgressDiagnostics: $race.raceProgress.reportLogs.diagnostics,
    table: {columns: [$table.columns[] | {key, units}], rows: [$table.rows[] | {logId, teamName,
      values: [.values[] | {key, value, displayValue}]}]},
    polar: {speedUnits: $polar.speedUnits, targetPointCount: $polar.targetPointCount,
@@ -238,7 +247,7 @@ jq -r '
   "wind from \(.windDeg) degrees; \(.cuts | map(.race) | unique | length) race(s) cut, \(.cuts | length) logs saved",
   "start, distance to the line at the gun (GPS position, hull):",
   (.start.rows[] | "  \(.rank). \(.teamName) \(.gpsDistAtGun | f1) m, \(.lineDistAtGun | f1) m"),
-  "marks:",
+  "marks (\(.marks[0].source // "none")\(if .raceProgressDiagnostics != [] then ": " + (.raceProgressDiagnostics | join(" ")) else "" end)):",
   (.marks[] | "  \(.label): \(.order | join(" "))"),
   "table: \(.table.columns | map("\(.key) [\(.units)]") | join(", "))",
   (.table.rows[] | "  \(.teamName) \(.values | map(.displayValue) | join(" "))"),

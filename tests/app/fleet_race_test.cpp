@@ -202,12 +202,15 @@ class FleetRace : public ::testing::Test {
     }
     EXPECT_LE(median(errors_s), 1.0);
 
-    // Ranks at every mark and the finish order: the race window's checkpoints are the legs' ends.
+    // Ranks at every mark and the finish order: the race window's checkpoints are the legs' ends. Its
+    // race progress counts marks from a first upwind leg, which SailGP source legs (a reach first) do
+    // not give: the walk then ranks the boats by the ends of their legs.
     std::vector<int> checkpoint_passages;
     for (int passage = 1; passage <= finish; ++passage) {
       if (source_legs || passage != last_gate) checkpoint_passages.push_back(passage);
     }
     const json::Array& marks = array(figures.find("marks"));
+    for (const json::Value& mark : marks) EXPECT_EQ(text(mark.find("source")), source_legs ? "legs" : "race progress");
     EXPECT_EQ(marks.size(), checkpoint_passages.size());
     for (std::size_t i = 0; i < std::min(marks.size(), checkpoint_passages.size()); ++i) {
       auto expected = ranks_at[checkpoint_passages[i]];
