@@ -583,7 +583,13 @@ int run_command_line(int argc, char** argv) {
     return cli.exit(e);
   }
   if (invoke_cmd->parsed()) return run_invoke(invoke);
-  if (batch_cmd->parsed()) return run_batch(std::cin, std::cout);
+  if (batch_cmd->parsed()) {
+    // A batch line can carry megabytes (a saved log in base64): unsynced from C's stdio, the standard
+    // streams read it a buffer at a time instead of a character at a time. The batch writes its
+    // replies through std::cout only.
+    std::ios::sync_with_stdio(false);
+    return run_batch(std::cin, std::cout);
+  }
   if (describe_cmd->parsed()) return run_describe(describe_name, describe_markdown);
   // The launch arguments as the operating system would pass them: the program, then the files.
   std::vector<std::string> arguments{argc > 0 ? argv[0] : "brightwake"};
