@@ -12,6 +12,22 @@ namespace bw::core {
 
 namespace {
 
+std::string whole_degrees_label(double degrees, std::string_view suffix) {
+  double reduced = std::isfinite(degrees) ? std::fmod(degrees, 360.0) : 0;
+  if (reduced < 0) reduced += 360.0;
+  std::string label = std::to_string(saturating_i64(round_half_away(reduced)));
+  label += "\u00B0";
+  label += suffix;
+  return label;
+}
+
+}  // namespace
+
+std::string track_true_wind_label(double degrees) { return whole_degrees_label(degrees, "T"); }
+std::string track_magnetic_wind_label(double degrees) { return whole_degrees_label(degrees, "M"); }
+
+namespace {
+
 // Coordinates at or beyond this many metres are not positions.
 constexpr double kTrackCoordinateLimit = 1e8;
 // A gate in "auto" bias mode shows this long before and after its time.

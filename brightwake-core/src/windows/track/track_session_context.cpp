@@ -20,6 +20,7 @@
 #include "brightwake/core/windows/start/start_window_helpers.h"
 #include "brightwake/core/windows/track/track_board_events.h"
 #include "brightwake/core/windows/track/track_course_overlays.h"
+#include "brightwake/core/windows/track/track_labels.h"
 #include "brightwake/core/windows/track/track_session_inputs.h"
 #include "brightwake/core/windows/track/track_start_crossing.h"
 #include "brightwake/core/windows/track/track_vmg_coverage.h"
@@ -387,7 +388,7 @@ void find_magnetic_wind_label(TrackSessionContext& context, const ResidentSessio
   const auto converted = convert_metric_value(conversion, request.wind_angle_deg, context.diagnostics);
   if (!converted) return;
   context.wind_presentation->display_anchor_deg = *converted;
-  context.wind_label = magnetic_bearing_label(*converted);
+  context.wind_label = track_magnetic_wind_label(*converted);
 }
 
 // What every log's entry reads besides the log itself.
@@ -510,7 +511,7 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
   context.wind_presentation = TrackWindPresentation{request.bearing_reference, request.wind_angle_deg, std::nullopt};
   if (trim(request.bearing_reference) == "true") {
     context.wind_presentation->display_anchor_deg = request.wind_angle_deg;
-    context.wind_label = true_bearing_label(request.wind_angle_deg);
+    context.wind_label = track_true_wind_label(request.wind_angle_deg);
   }
   const LineSelection race_lines = effective_line_selection(session.lines).selection;
   if (race_lines.start_time && std::isfinite(race_lines.start_time->value.ts_ms)) {

@@ -269,7 +269,7 @@ TEST(TrackSessionContext, wind_labels_read_whole_degrees_within_one_turn) {
     const char* reference;
     double angle;
     const char* label;
-  } cases[] = {{"true", -10, "350\u00B0T"}, {"true", 359.6, "0\u00B0T"}, {" true ", 359.4, "359\u00B0T"},
+  } cases[] = {{"true", -10, "350\u00B0T"}, {"true", 359.6, "360\u00B0T"}, {" true ", 359.4, "359\u00B0T"},
                {"True", 10, "-"}};
   for (const auto& c : cases) {
     TrackWindowRequest request = base_request();

@@ -16,6 +16,11 @@ namespace bw::core {
 // "4 mm", "25 cm", "3.46 m", "12.3 m", "1.50 km", "20 km": whole values without decimals.
 std::string distance_text(double metres);
 
+// The track's wind labels "<n>°T" and "<n>°M": the angle reduced into [0, 360) and then rounded
+// half away from zero, not reduced again, so 359.5 and up read 360; NaN writes 0.
+std::string track_true_wind_label(double degrees);
+std::string track_magnetic_wind_label(double degrees);
+
 // "settled", "interactive-time", "report", "snapshot", "leg-preview" or "day-leg-preview".
 std::string normalize_track_purpose(std::string_view purpose);
 bool developer_lines_enabled(const TrackWindowRequest& request);
