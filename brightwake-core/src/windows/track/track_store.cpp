@@ -126,6 +126,51 @@ Result<void> prepare_track_source(TrackWindowStore& store, BrightwakeTrackPrepar
   return {};
 }
 
+namespace {
+
+// Logs packed before, by the key of what they were packed from.
+using EarlierTrackLogs = std::map<std::string, TrackSourceLog, std::less<>>;
+
+std::string session_log_key(const ResidentSession& session, const ResidentLog& log) {
+  return log.log_id + ":" + std::to_string(log.length) + ":" + std::to_string(log.revisions.projection_revision) + ":" +
+         track_origin_key(session.common_origin);
+}
+
+// The session's source log by log. A log packed before from the same column buffers under the same
+// projection and common origin is taken over as it is; the others are packed, and given their
+// levels of detail when `with_levels`.
+RegisteredTrackSource build_session_source(const ResidentSession& session, EarlierTrackLogs earlier, bool with_levels) {
+  const auto started = std::chrono::steady_clock::now();
+  RegisteredTrackSource source;
+  source.source_revision = capped_track_revision(session.revisions.model_revision);
+  source.projection_revision = capped_track_revision(session.revisions.projection_revision);
+  for (const std::uint64_t handle : session.log_order) {
+    const ResidentLog* log = session.log_for_handle(handle);
+    if (log == nullptr) continue;
+    std::string log_key = session_log_key(session, *log);
+    std::vector<TypedBuffer> inputs = track_prepared_log_inputs(*log);
+    if (auto found = earlier.find(log_key); found != earlier.end() && found->second.inputs == inputs) {
+      TrackSourceLog reused = std::move(found->second);
+      earlier.erase(found);
+      add_row_counts(source, reused.levels);
+      source.logs.push_back(std::move(reused));
+      continue;
+    }
+    auto bytes = std::make_shared<Bytes>();
+    TrackSourceLog entry;
+    entry.log = append_track_prepared_log(*bytes, *log);
+    entry.bytes = std::move(bytes);
+    if (with_levels) entry.levels = build_levels(*entry.bytes, entry.log, source);
+    entry.key = std::move(log_key);
+    entry.inputs = std::move(inputs);
+    source.logs.push_back(std::move(entry));
+  }
+  source.register_ms = since_ms(started);
+  return source;
+}
+
+}  // namespace
+
 Result<TrackSourceRefresh, CoreError> refresh_track_prepared_source(ResidentTrackMemory& memory,
                                                                     ResidentSession& session) {
   auto key = build_track_prepared_source_key(session);
@@ -138,45 +183,49 @@ Result<TrackSourceRefresh, CoreError> refresh_track_prepared_source(ResidentTrac
                                    oversized_log_message(TrackPreparedLog{log->log_id, log->length, {}, {}})));
     }
   }
-  const auto started = std::chrono::steady_clock::now();
-  std::map<std::string, TrackSourceLog*, std::less<>> earlier;
+  EarlierTrackLogs earlier;
   if (memory.store.registered) {
     for (TrackSourceLog& log : memory.store.registered->logs) {
-      if (!log.key.empty()) earlier.emplace(log.key, &log);
+      if (!log.key.empty()) earlier.emplace(log.key, std::move(log));
     }
   }
-  RegisteredTrackSource source;
-  source.source_revision = capped_track_revision(session.revisions.model_revision);
-  source.projection_revision = capped_track_revision(session.revisions.projection_revision);
-  for (const std::uint64_t handle : session.log_order) {
-    const ResidentLog* log = session.log_for_handle(handle);
-    if (log == nullptr) continue;
-    std::string log_key = log->log_id + ":" + std::to_string(log->length) + ":" +
-                          std::to_string(log->revisions.projection_revision) + ":" +
-                          track_origin_key(session.common_origin);
-    std::vector<TypedBuffer> inputs = track_prepared_log_inputs(*log);
-    if (auto found = earlier.find(log_key); found != earlier.end() && found->second->inputs == inputs) {
-      TrackSourceLog reused = std::move(*found->second);
-      earlier.erase(found);
-      add_row_counts(source, reused.levels);
-      source.logs.push_back(std::move(reused));
-      continue;
-    }
-    auto bytes = std::make_shared<Bytes>();
-    TrackSourceLog entry;
-    entry.log = append_track_prepared_log(*bytes, *log);
-    entry.bytes = std::move(bytes);
-    entry.levels = build_levels(*entry.bytes, entry.log, source);
-    entry.key = std::move(log_key);
-    entry.inputs = std::move(inputs);
-    source.logs.push_back(std::move(entry));
-  }
-  source.register_ms = since_ms(started);
-  memory.store.registered = std::move(source);
+  memory.store.registered = build_session_source(session, std::move(earlier), true);
   memory.store.geometry.reset();
   memory.store.built_logs.reset();
   memory.prepared_source_key = std::move(key).value();
+  // The scene's own copy is not the session's source any longer, or is the registered one now.
+  memory.scene_source.reset();
+  memory.scene_source_key.reset();
   return TrackSourceRefresh::registered;
+}
+
+Result<TrackSceneSourceInput, CoreError> track_scene_prepared_source(ResidentTrackMemory& memory,
+                                                                     ResidentSession& session) {
+  auto key = build_track_prepared_source_key(session);
+  if (!key) return fail(std::move(key).error());
+  if (memory.store.registered && memory.prepared_source_key == key.value()) {
+    memory.scene_source.reset();
+    memory.scene_source_key.reset();
+    return TrackSceneSourceInput{std::move(key).value(), &*memory.store.registered};
+  }
+  if (!memory.scene_source || memory.scene_source_key != key.value()) {
+    // Logs are taken over from the scene's last copy, else shared with the registered source; the
+    // scene reads no levels of detail.
+    EarlierTrackLogs earlier;
+    if (memory.scene_source) {
+      for (TrackSourceLog& log : memory.scene_source->logs) {
+        if (!log.key.empty()) earlier.emplace(log.key, std::move(log));
+      }
+    }
+    if (memory.store.registered) {
+      for (const TrackSourceLog& log : memory.store.registered->logs) {
+        if (!log.key.empty()) earlier.try_emplace(log.key, TrackSourceLog{log.bytes, log.log, {}, log.key, log.inputs});
+      }
+    }
+    memory.scene_source = build_session_source(session, std::move(earlier), false);
+    memory.scene_source_key = key.value();
+  }
+  return TrackSceneSourceInput{std::move(key).value(), &*memory.scene_source};
 }
 
 }  // namespace bw::core

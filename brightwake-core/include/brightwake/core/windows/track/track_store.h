@@ -91,6 +91,10 @@ struct ResidentTrackMemory {
   TrackPackedLayout payload_written;
   // Numbers the kept context's builds.
   std::uint64_t context_builds = 0;
+  // The scene source's own copy of the session's source, while the registered one is not built
+  // from the session as it is now, and the key it was built under; no payload reads them.
+  std::optional<RegisteredTrackSource> scene_source;
+  std::optional<std::string> scene_source_key;
 };
 
 enum class TrackSourceRefresh : std::uint8_t { kept, registered };
@@ -100,5 +104,18 @@ enum class TrackSourceRefresh : std::uint8_t { kept, registered };
 // levels; only the others are packed and simplified again. A failure keeps the old key and source.
 Result<TrackSourceRefresh, CoreError> refresh_track_prepared_source(ResidentTrackMemory& memory,
                                                                     ResidentSession& session);
+
+// The source a scene source is built from: the one the session would build now, with its key.
+struct TrackSceneSourceInput {
+  std::string key;
+  const RegisteredTrackSource* source = nullptr;  // held by the memory
+};
+
+// The session's source for a scene, as if built afresh, without registering it: the store, its
+// registered source and the remembered key are left as they are. The registered source serves when
+// it was built under the session's key now; otherwise the memory's scene copy, built again when its
+// key changes (its logs share the bytes of logs packed before from the same buffers).
+Result<TrackSceneSourceInput, CoreError> track_scene_prepared_source(ResidentTrackMemory& memory,
+                                                                     ResidentSession& session);
 
 }  // namespace bw::core
