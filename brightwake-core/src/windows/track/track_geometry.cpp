@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/windows/track/track_levels.h"
+#include "brightwake/core/windows/track/track_session_inputs.h"
 #include "brightwake/core/windows/track/track_labels.h"
 #include "brightwake/core/windows/window_shared.h"
 #include "brightwake/foundation/large_buffers.h"
@@ -244,36 +248,207 @@ std::string track_geometry_cache_key(std::uint64_t source_revision, std::uint64_
          "|wind:" + std::to_string(wind_revision) + "|angle:" + bits;
 }
 
+const json::RecordSpec& TrackLevelColumns::json_record() {
+  using R = TrackLevelColumns;
+  using json::field;
+  static const json::RecordSpec record_spec(
+      "TrackLevelColumns", {field("x", &R::x), field("y", &R::y), field("ts", &R::ts), field("seq", &R::seq),
+                            field("sourceIndex", &R::source_index), field("cog", &R::cog), field("heading", &R::heading)});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackLevelGeometry::json_record() {
+  using R = TrackLevelGeometry;
+  using json::field;
+  static const json::RecordSpec record_spec(
+      "TrackLevelGeometry", {field("lod", &R::lod), field("epsilonMeters", &R::epsilon_meters),
+                             field("pointCount", &R::point_count), field("columns", &R::columns),
+                             field("bounds", &R::bounds)});
+  return record_spec;
+}
+
+const json::RecordSpec& TrackLogGeometry::json_record() {
+  using R = TrackLogGeometry;
+  using json::field;
+  static const json::RecordSpec record_spec(
+      "TrackLogGeometry", {field("logId", &R::log_id), field("levels", &R::levels), field("angleDeg", &R::angle_deg),
+                           field("windRevision", &R::wind_revision),
+                           field("projectionRevision", &R::projection_revision)});
+  return record_spec;
+}
+
+const json::RecordSpec& BrightwakeTrackPreparedGeometry::json_record() {
+  using R = BrightwakeTrackPreparedGeometry;
+  using json::field;
+  static const json::RecordSpec record_spec(
+      "BrightwakeTrackPreparedGeometry",
+      {field("contractName", &R::contract_name), field("contractVersion", &R::contract_version),
+       field("cacheKey", &R::cache_key), field("sourceFrame", &R::source_frame), field("storage", &R::storage),
+       field("layout", &R::layout), field("source", &R::source), field("logs", &R::logs),
+       field("packedBytes", &R::packed_bytes), field("generation", &R::generation),
+       field("sourceRevision", &R::source_revision), field("projectionRevision", &R::projection_revision),
+       field("windRevision", &R::wind_revision), field("levelTimingsMs", &R::level_timings_ms),
+       field("levelRowCounts", &R::level_row_counts), field("levelPointsMs", &R::level_points_ms),
+       field("selectionMs", &R::selection_ms), field("combineMs", &R::combine_ms), field("prepareMs", &R::prepare_ms),
+       field("sourceByteLength", &R::source_byte_length), field("packedByteLength", &R::packed_byte_length),
+       field("registerMs", &R::register_ms), field("sourceLogCount", &R::source_log_count),
+       field("rowCount", &R::row_count), field("pointCount", &R::point_count)});
+  return record_spec;
+}
+
+TrackLevelColumns pack_track_level_columns(const TrackSourceLog& log, const TrackLevelPoints& level,
+                                           TrackPackedWriter& writer) {
+  TrackLevelColumns c;
+  c.x = writer.f32(level.x);
+  c.y = writer.f32(level.y);
+  c.ts = writer.f64(level.ts);
+  c.seq = writer.i32(level.seq);
+  c.source_index = writer.i32(level.source_index);
+  c.cog = writer.f32(gather_course_column(level.source_index, log));
+  c.heading = writer.f32(gather_heading_column(level.source_index, log));
+  return c;
+}
+
+std::optional<TrackPreparedLogGeometry> prepare_log_geometry(const TrackSourceLog& log, double angle_deg,
+                                                             std::uint64_t wind_revision,
+                                                             std::uint64_t source_projection_revision) {
+  if (trim(log.log.log_id).empty() || log.log.row_count == 0) return std::nullopt;
+  const double angle = normalize_track_angle(angle_deg);
+  TrackPreparedLogGeometry out;
+  const auto started = std::chrono::steady_clock::now();
+  out.levels.reserve(log.levels.size());
+  for (const TrackLevelRows& rows : log.levels) out.levels.push_back(build_track_level_points(log, rows, angle));
+  std::stable_sort(out.levels.begin(), out.levels.end(), [](const auto& a, const auto& b) { return a.lod < b.lod; });
+  out.levels.erase(std::unique(out.levels.begin(), out.levels.end(), [](const auto& a, const auto& b) { return a.lod == b.lod; }),
+                   out.levels.end());
+  out.level_points_ms = since_ms(started);
+  // Every level is packed.
+  const auto selecting = std::chrono::steady_clock::now();
+  const std::size_t packed_levels = out.levels.size();
+  out.selection_ms = since_ms(selecting);
+
+  TrackLogGeometry& geometry = out.geometry;
+  geometry.log_id = log.log.log_id;
+  geometry.angle_deg = angle;
+  geometry.wind_revision = wind_revision;
+  geometry.projection_revision = log.log.projection_revision.value_or(source_projection_revision);
+  TrackPackedWriter writer;
+  std::uint64_t bytes = 0;
+  for (std::size_t k = 0; k < packed_levels; ++k) bytes += 40 * out.levels[k].x.size() + 64;
+  writer.reserve(bytes);
+  geometry.levels.reserve(packed_levels);
+  for (std::size_t k = 0; k < packed_levels; ++k) {
+    const TrackLevelPoints& level = out.levels[k];
+    TrackLevelGeometry& entry = geometry.levels.emplace_back();
+    entry.lod = level.lod;
+    entry.epsilon_meters = track_level_tolerance(level.lod);
+    entry.point_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(level.x.size(), kU32Max));
+    entry.columns = pack_track_level_columns(log, level, writer);
+    // Sorted, so the first level is the finest.
+    if (k == 0) entry.bounds = build_track_level_bounds(level, writer);
+    out.point_count = saturating_add_u32(out.point_count, entry.point_count);
+  }
+  out.packed = std::move(writer).take();
+  out.row_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(log.log.row_count, kU32Max));
+  return out;
+}
+
+namespace {
+
+void shift_column(TrackColumnRef& ref, std::uint64_t by) {
+  ref.bytes.offset = ref.bytes.offset > kU64Max - by ? kU64Max : ref.bytes.offset + by;
+}
+
+}  // namespace
+
+TrackCombinedGeometry combine_log_geometries(std::vector<TrackPreparedLogGeometry*> logs) {
+  const auto started = std::chrono::steady_clock::now();
+  std::stable_sort(logs.begin(), logs.end(), [](const auto* a, const auto* b) { return a->source_position < b->source_position; });
+  TrackCombinedGeometry out;
+  std::uint64_t total = 0;
+  for (const TrackPreparedLogGeometry* log : logs) total += log->packed.size();
+  out.packed.reserve(total);
+  out.logs.reserve(logs.size());
+  for (TrackPreparedLogGeometry* log : logs) {
+    const std::uint64_t before = out.packed.size();
+    TrackLogGeometry geometry = log->geometry;
+    for (TrackLevelGeometry& level : geometry.levels) {
+      TrackLevelColumns& c = level.columns;
+      for (TrackColumnRef* ref : {&c.x, &c.y, &c.ts, &c.seq, &c.source_index, &c.cog, &c.heading}) shift_column(*ref, before);
+      if (level.bounds) {
+        TrackLevelBounds& b = *level.bounds;
+        for (TrackColumnRef* ref : {&b.min_x, &b.max_x, &b.min_y, &b.max_y, &b.finite_count}) shift_column(*ref, before);
+      }
+    }
+    out.packed.insert(out.packed.end(), log->packed.begin(), log->packed.end());
+    Bytes().swap(log->packed);  // joined: its own list is let go at once
+    out.logs.push_back(std::move(geometry));
+    out.level_points_ms += log->level_points_ms;
+    out.selection_ms += log->selection_ms;
+    out.row_count = saturating_add_u32(out.row_count, log->row_count);
+    out.point_count = saturating_add_u32(out.point_count, log->point_count);
+  }
+  out.combine_ms = since_ms(started);
+  return out;
+}
+
 TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const TrackGeometryRequest& request,
                                             Executor& executor) {
   if (request.contract_name != kTrackPrepareGeometryContract || request.contract_version != kTrackPrepareGeometryVersion) {
     return std::string("Unsupported Track prepare geometry contract.");
   }
-  if (request.generation < store.cancel_before) return TrackSuperseded{request.generation, store.cancel_before};
+  const auto superseded = [&] { return request.generation < store.cancel_before; };
+  if (superseded()) return TrackSuperseded{request.generation, store.cancel_before};
   if (!store.registered) return std::string("Track prepared source is not registered.");
   const RegisteredTrackSource& source = *store.registered;
-  auto geometry = std::make_shared<TrackPreparedGeometry>();
-  geometry->angle_deg = normalize_track_angle(request.wind_angle_deg);
-  geometry->cache_key = track_geometry_cache_key(source.source_revision, source.projection_revision,
-                                                 request.wind_revision, geometry->angle_deg);
-  if (store.geometry && store.geometry->cache_key == geometry->cache_key) return store.geometry;
+  const double angle = normalize_track_angle(request.wind_angle_deg);
+  std::string key = track_geometry_cache_key(source.source_revision, source.projection_revision, request.wind_revision, angle);
+  if (store.geometry && store.geometry->record.cache_key == key) return store.geometry;
   // The geometry it replaces, and the payload's tracks built on it, are let go before it is built.
   store.built_logs.reset();
   store.geometry.reset();
-  const auto built = [&](std::size_t i) {
-    const TrackSourceLog& log = source.logs[i];
-    return !trim(log.log.log_id).empty() && log.log.row_count != 0;
-  };
-  for (std::size_t i = 0; i < source.logs.size(); ++i) {
-    if (built(i)) geometry->logs.push_back({source.logs[i].log.log_id, i, {}});
-  }
-  run_window_items(executor, geometry->logs.size(), [&](std::size_t k) {
-    TrackPreparedLogGeometry& entry = geometry->logs[k];
-    const TrackSourceLog& log = source.logs[entry.source_position];
-    entry.levels.reserve(log.levels.size());
-    for (const TrackLevelRows& rows : log.levels) entry.levels.push_back(build_track_level_points(log, rows, geometry->angle_deg));
-    std::stable_sort(entry.levels.begin(), entry.levels.end(), [](const auto& a, const auto& b) { return a.lod < b.lod; });
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::optional<TrackPreparedLogGeometry>> prepared(source.logs.size());
+  run_window_items(executor, source.logs.size(), [&](std::size_t i) {
+    if (superseded()) return;
+    prepared[i] = prepare_log_geometry(source.logs[i], angle, request.wind_revision, source.projection_revision);
+    if (prepared[i]) prepared[i]->source_position = i;
   });
+  if (superseded()) return TrackSuperseded{request.generation, store.cancel_before};
+
+  auto geometry = std::make_shared<TrackPreparedGeometry>();
+  geometry->angle_deg = angle;
+  std::vector<TrackPreparedLogGeometry*> kept;
+  for (auto& log : prepared) {
+    if (log) kept.push_back(&*log);
+  }
+  TrackCombinedGeometry combined = combine_log_geometries(kept);
+  BrightwakeTrackPreparedGeometry& r = geometry->record;
+  r.cache_key = std::move(key);
+  r.logs = std::move(combined.logs);
+  r.packed_bytes = std::move(combined.packed);
+  r.generation = request.generation;
+  r.source_revision = source.source_revision;
+  r.projection_revision = source.projection_revision;
+  r.wind_revision = request.wind_revision;
+  r.level_timings_ms = source.level_timings_ms;
+  r.level_row_counts = source.level_row_counts;
+  r.level_points_ms = combined.level_points_ms;
+  r.selection_ms = combined.selection_ms;
+  r.combine_ms = combined.combine_ms;
+  r.source_byte_length = source.packed_byte_length();
+  r.packed_byte_length = r.packed_bytes.size();
+  r.register_ms = source.register_ms;
+  r.source_log_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(source.logs.size(), kU32Max));
+  r.row_count = combined.row_count;
+  r.point_count = combined.point_count;
+  geometry->logs.reserve(kept.size());
+  for (auto& log : prepared) {
+    if (log) geometry->logs.push_back(std::move(*log));
+  }
+  std::stable_sort(geometry->logs.begin(), geometry->logs.end(),
+                   [](const auto& a, const auto& b) { return a.source_position < b.source_position; });
+  r.prepare_ms = since_ms(started);
   store.geometry = geometry;
   return std::shared_ptr<const TrackPreparedGeometry>(std::move(geometry));
 }

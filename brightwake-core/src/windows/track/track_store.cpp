@@ -103,6 +103,13 @@ std::uint64_t RegisteredTrackSource::heap_bytes() const {
   return total;
 }
 
+std::uint64_t RegisteredTrackSource::packed_byte_length() const {
+  if (packed_bytes) return packed_bytes->size();
+  std::uint64_t total = 0;
+  for (const TrackSourceLog& log : logs) total += log.bytes ? log.bytes->size() : 0;
+  return total;
+}
+
 Result<void> prepare_track_source(TrackWindowStore& store, BrightwakeTrackPreparedSourceRequest request) {
   if (auto refused = check_request(request)) return fail(std::move(*refused));
   if (store.registered && reusable(*store.registered, request)) return {};

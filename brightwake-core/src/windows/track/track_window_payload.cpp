@@ -825,8 +825,8 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   std::vector<LogPart> entering;
   std::uint64_t drawn_count = 0;
   for (const TrackPreparedLogGeometry& log_geometry : geometry.logs) {
-    if (!shown(log_geometry.log_id)) continue;
-    const auto found = context_by_id.find(log_geometry.log_id);
+    if (!shown(log_geometry.geometry.log_id)) continue;
+    const auto found = context_by_id.find(log_geometry.geometry.log_id);
     if (found == context_by_id.end()) continue;
     const auto level0 = std::find_if(log_geometry.levels.begin(), log_geometry.levels.end(),
                                      [](const TrackLevelPoints& l) { return l.lod == 0; });
@@ -836,7 +836,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     part.context = found->second;
     part.source = &store.registered->logs[log_geometry.source_position];
     part.level0 = &*level0;
-    part.hidden = is_fleet_role_hidden(request.fleet_role_scope, log_geometry.log_id);
+    part.hidden = is_fleet_role_hidden(request.fleet_role_scope, log_geometry.geometry.log_id);
     part.log_index = part.hidden ? kU64Max : drawn_count++;
   }
 
@@ -868,7 +868,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   if (!tracks_kept) {
     run_window_items(executor, parts.size(), [&](std::size_t p) {
       LogPart& part = parts[p];
-      const std::string& id = part.geometry->log_id;
+      const std::string& id = part.geometry->geometry.log_id;
       const TrackLogContext& log_context = *part.context;
       const TrackSourceLog& source = *part.source;
       const TrackLevelPoints& level0 = *part.level0;
@@ -1182,8 +1182,8 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     payload.fleet_role_revision = request.fleet_role_scope.revision;
     payload.wind_revision = request.revisions.wind_revision.value_or(0);
     payload.settings_revision = request.revisions.settings_revision;
-    payload.geometry_revision = geometry.cache_key;
-    payload.frame = geometry.frame;
+    payload.geometry_revision = geometry.record.cache_key;
+    payload.frame = geometry.record.source_frame;
     payload.wind_angle_deg = std::isfinite(request.wind_angle_deg) ? std::fmod(request.wind_angle_deg, 360.0) : 0;
     if (payload.wind_angle_deg < 0) payload.wind_angle_deg += 360;
     payload.wind_label = context.wind_label;

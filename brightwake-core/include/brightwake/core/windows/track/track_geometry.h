@@ -3,6 +3,7 @@
 // puts level columns and their bounds tree into one packed byte list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "brightwake/core/windows/track/track_level_points.h"
+#include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/executor.h"
 #include "brightwake/core/windows/track/track_store.h"
 
@@ -40,18 +42,122 @@ TrackLevelPoints select_track_level_runs(const TrackLevelPoints& level, const Tr
                                          const TrackSourceLog& source, std::span<const std::int32_t> ranges,
                                          double angle_deg);
 
-struct TrackPreparedLogGeometry {
-  std::string log_id;
-  std::size_t source_position = 0;  // index into the registered source's logs
-  std::vector<TrackLevelPoints> levels;  // ascending level number
+// `TrackBoundsTree`: boxes of 16-point leaves and their parents, as five packed columns.
+struct TrackLevelBounds {
+  std::uint32_t leaf_size = kTrackBoundsLeafSize;
+  std::uint32_t leaf_base = 1;
+  std::uint32_t node_count = 2;
+  std::uint32_t invalid_coordinate_count = 0;
+  std::optional<std::int32_t> first_invalid_src_idx;
+  TrackColumnRef min_x, max_x, min_y, max_y, finite_count;
+
+  static const json::RecordSpec& json_record();
 };
 
-// Shared between the store's cache and the payloads built from it; the request's generation
-// travels beside it.
-struct TrackPreparedGeometry {
-  std::string cache_key;
-  std::string frame = std::string(kTrackGeometryFrame);
+// `TrackLevelGeometry.columns`: a level's seven columns in the geometry's packed bytes.
+struct TrackLevelColumns {
+  TrackColumnRef x, y, ts, seq, source_index, cog, heading;
+
+  static const json::RecordSpec& json_record();
+};
+
+// `TrackLevelGeometry`: one level of one log.
+struct TrackLevelGeometry {
+  std::uint32_t lod = 0;
+  double epsilon_meters = 0;
+  std::uint32_t point_count = 0;
+  TrackLevelColumns columns;
+  std::optional<TrackLevelBounds> bounds;  // the log's finest level only
+
+  static const json::RecordSpec& json_record();
+};
+
+// `TrackLogGeometry`: one log at every level.
+struct TrackLogGeometry {
+  std::string log_id;
+  std::vector<TrackLevelGeometry> levels;  // ascending level number
   double angle_deg = 0;
+  std::uint64_t wind_revision = 0;
+  std::uint64_t projection_revision = 0;
+
+  static const json::RecordSpec& json_record();
+};
+
+inline constexpr std::string_view kTrackPreparedGeometryContract = "BrightwakeTrackPreparedGeometry";
+inline constexpr std::uint32_t kTrackPreparedGeometryVersion = 1;
+
+// `BrightwakeTrackPreparedGeometry`: every log of the registered source at each level, turned by
+// the wind angle, its columns and bounds in one byte list. The texts, revisions and figures past
+// `packed_bytes` say how it was made; the window reads the key, the frame, the logs and the bytes.
+struct BrightwakeTrackPreparedGeometry {
+  std::string contract_name = std::string(kTrackPreparedGeometryContract);
+  std::uint32_t contract_version = kTrackPreparedGeometryVersion;
+  std::string cache_key;
+  std::string source_frame = std::string(kTrackGeometryFrame);
+  std::string storage = "packed_track_prepared_geometry";
+  std::string layout = "columnar";
+  std::string source = "resident_prepared_store";
+  std::vector<TrackLogGeometry> logs;
+  Bytes packed_bytes;
+  std::uint64_t generation = 0;
+  std::uint64_t source_revision = 0;
+  std::uint64_t projection_revision = 0;
+  std::uint64_t wind_revision = 0;
+  std::array<double, kTrackLevelCount> level_timings_ms{};
+  std::array<std::uint64_t, kTrackLevelCount> level_row_counts{};
+  double level_points_ms = 0;
+  double selection_ms = 0;
+  double combine_ms = 0;
+  double prepare_ms = 0;
+  std::uint64_t source_byte_length = 0;
+  std::uint64_t packed_byte_length = 0;
+  double register_ms = 0;
+  std::uint32_t source_log_count = 0;
+  std::uint32_t row_count = 0;
+  std::uint32_t point_count = 0;
+
+  static const json::RecordSpec& json_record();
+};
+
+// One log's geometry before the logs are joined: its own byte list, its figures, and its levels
+// as points, which the window's builder reads.
+struct TrackPreparedLogGeometry {
+  TrackLogGeometry geometry;
+  Bytes packed;
+  double level_points_ms = 0;
+  double selection_ms = 0;
+  std::uint32_t row_count = 0;
+  std::uint32_t point_count = 0;
+  std::size_t source_position = 0;       // index into the registered source's logs
+  std::vector<TrackLevelPoints> levels;  // as in `geometry.levels`
+};
+
+// A log's geometry at the angle, from its level list; none for a log whose trimmed id is empty or
+// that has no rows.
+std::optional<TrackPreparedLogGeometry> prepare_log_geometry(const TrackSourceLog& log, double angle_deg,
+                                                             std::uint64_t wind_revision,
+                                                             std::uint64_t source_projection_revision);
+
+// The logs joined in order of their source positions: each log's byte list appended whole, its
+// descriptors moved by the bytes before it.
+struct TrackCombinedGeometry {
+  std::vector<TrackLogGeometry> logs;
+  Bytes packed;
+  double level_points_ms = 0;
+  double selection_ms = 0;
+  double combine_ms = 0;
+  std::uint32_t row_count = 0;
+  std::uint32_t point_count = 0;
+};
+TrackCombinedGeometry combine_log_geometries(std::vector<TrackPreparedLogGeometry*> logs);
+
+// Shared between the store's cache and the payloads built from it. A repeated request shares the
+// cached geometry where a copy would do, so the record's `generation` stays that of the request
+// that prepared it; a request's own generation travels with the request.
+struct TrackPreparedGeometry {
+  BrightwakeTrackPreparedGeometry record;
+  double angle_deg = 0;
+  // The record's logs in its order, each with its points (its own byte list already joined).
   std::vector<TrackPreparedLogGeometry> logs;
 };
 
@@ -121,19 +227,12 @@ class TrackPackedWriter {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> placed_padding_;  // [offset, length)
 };
 
-// `TrackBoundsTree`: boxes of 16-point leaves and their parents, as five packed columns.
-struct TrackLevelBounds {
-  std::uint32_t leaf_size = kTrackBoundsLeafSize;
-  std::uint32_t leaf_base = 1;
-  std::uint32_t node_count = 2;
-  std::uint32_t invalid_coordinate_count = 0;
-  std::optional<std::int32_t> first_invalid_src_idx;
-  TrackColumnRef min_x, max_x, min_y, max_y, finite_count;
-
-  static const json::RecordSpec& json_record();
-};
-
 TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPackedWriter& writer);
+
+// Appends a level's columns x, y, ts, seq, source index, cog and heading (course and heading at
+// each point's source row, NaN without one).
+TrackLevelColumns pack_track_level_columns(const TrackSourceLog& log, const TrackLevelPoints& level,
+                                           TrackPackedWriter& writer);
 
 // Leaves of the bounds tree of a level of `points` points (a power of two; nodes are twice as many).
 std::uint64_t track_bounds_leaf_base(std::size_t points);

@@ -40,6 +40,8 @@ struct RegisteredTrackSource {
 
   // Bytes held for the source: its columns and its listed level rows.
   std::uint64_t heap_bytes() const;
+  // Length of its packed columns: the request's bytes, else every log's own.
+  std::uint64_t packed_byte_length() const;
 };
 
 struct TrackPreparedGeometry;
