@@ -997,6 +997,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
         const SharedLevel drawn_ref = restrict_level(level_ref, level0, *part.source, part.drawn_ranges, angle);
         const TrackLevelPoints& drawn = *drawn_ref;
         TrackLod lod = drawn_lod(stored.lod, drawn, track_level_runs(drawn), part.selected);
+        lod.bounds = track_level_bounds_record(drawn);
         part.level_counts[std::min<std::uint32_t>(stored.lod, kTrackLevelCount - 1)] += lod.point_count;
         part.out.lods.push_back(std::move(lod));
         part.drawn_levels.push_back(drawn_ref);
@@ -1010,7 +1011,9 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
 
   // The logs in order: their columns get their places in the byte list, written later in parts.
   // Every drawn log's level 0 comes first, so the places of the largest columns stay the same
-  // while the colours and the simplified levels change.
+  // while the colours and the simplified levels change. Kept so on purpose, though the list could
+  // run log by log: the page finds every column through its descriptor (checked to lie inside the
+  // byte part, aligned to its element) and reads it in place, so no reader depends on the order.
   TrackPackedWriter& writer = placed.columns.writer;
   std::optional<TrackWindowBounds> content;
   std::array<std::uint64_t, kTrackLevelCount> level_counts{};
