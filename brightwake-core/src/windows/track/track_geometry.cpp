@@ -296,18 +296,49 @@ const json::RecordSpec& BrightwakeTrackPreparedGeometry::json_record() {
   return record_spec;
 }
 
-TrackLevelColumns pack_track_level_columns(const TrackSourceLog& log, const TrackLevelPoints& level,
-                                           TrackPackedWriter& writer) {
+TrackLevelColumns place_track_level_columns(const TrackLevelPoints& level, TrackPackedWriter& writer) {
+  const std::size_t n = level.source_index.size();
   TrackLevelColumns c;
-  c.x = writer.f32(level.x);
-  c.y = writer.f32(level.y);
-  c.ts = writer.f64(level.ts);
-  c.seq = writer.i32(level.seq);
-  c.source_index = writer.i32(level.source_index);
-  c.cog = writer.f32(gather_course_column(level.source_index, log));
-  c.heading = writer.f32(gather_heading_column(level.source_index, log));
+  c.x = writer.place("float32", level.x.size(), 4);
+  c.y = writer.place("float32", level.y.size(), 4);
+  c.ts = writer.place("float64", level.ts.size(), 8);
+  c.seq = writer.place("int32", level.seq.size(), 4);
+  c.source_index = writer.place("int32", n, 4);
+  c.cog = writer.place("float32", n, 4);
+  c.heading = writer.place("float32", n, 4);
   return c;
 }
+
+void write_track_level_columns(const TrackSourceLog& log, const TrackLevelPoints& level, const TrackLevelColumns& c,
+                               const TrackPackedWriter& writer) {
+  writer.fill(c.x, level.x.data());
+  writer.fill(c.y, level.y.data());
+  writer.fill(c.ts, level.ts.data());
+  writer.fill(c.seq, level.seq.data());
+  writer.fill(c.source_index, level.source_index.data());
+  gather_course_column(level.source_index, log, writer.placed_span<float>(c.cog));
+  gather_heading_column(level.source_index, log, writer.placed_span<float>(c.heading));
+}
+
+namespace {
+
+// The log's own byte list: each level's columns, the finest level's bounds tree after its own.
+void place_log_geometry(const std::vector<TrackLevelPoints>& levels, std::vector<TrackLevelGeometry>& entries,
+                        TrackPackedWriter& writer) {
+  for (std::size_t k = 0; k < levels.size(); ++k) {
+    TrackLevelGeometry& entry = entries[k];
+    entry.columns = place_track_level_columns(levels[k], writer);
+    if (!entry.bounds) continue;
+    TrackLevelBounds& b = *entry.bounds;
+    b.min_x = writer.place("float32", b.node_count, 4);
+    b.max_x = writer.place("float32", b.node_count, 4);
+    b.min_y = writer.place("float32", b.node_count, 4);
+    b.max_y = writer.place("float32", b.node_count, 4);
+    b.finite_count = writer.place("uint32", b.node_count, 4);
+  }
+}
+
+}  // namespace
 
 std::optional<TrackPreparedLogGeometry> prepare_log_geometry(const TrackSourceLog& log, double angle_deg,
                                                              std::uint64_t wind_revision,
@@ -315,6 +346,7 @@ std::optional<TrackPreparedLogGeometry> prepare_log_geometry(const TrackSourceLo
   if (trim(log.log.log_id).empty() || log.log.row_count == 0) return std::nullopt;
   const double angle = normalize_track_angle(angle_deg);
   TrackPreparedLogGeometry out;
+  out.source = &log;
   const auto started = std::chrono::steady_clock::now();
   out.levels.reserve(log.levels.size());
   for (const TrackLevelRows& rows : log.levels) out.levels.push_back(build_track_level_points(log, rows, angle));
@@ -332,10 +364,6 @@ std::optional<TrackPreparedLogGeometry> prepare_log_geometry(const TrackSourceLo
   geometry.angle_deg = angle;
   geometry.wind_revision = wind_revision;
   geometry.projection_revision = log.log.projection_revision.value_or(source_projection_revision);
-  TrackPackedWriter writer;
-  std::uint64_t bytes = 0;
-  for (std::size_t k = 0; k < packed_levels; ++k) bytes += 40 * out.levels[k].x.size() + 64;
-  writer.reserve(bytes);
   geometry.levels.reserve(packed_levels);
   for (std::size_t k = 0; k < packed_levels; ++k) {
     const TrackLevelPoints& level = out.levels[k];
@@ -343,14 +371,32 @@ std::optional<TrackPreparedLogGeometry> prepare_log_geometry(const TrackSourceLo
     entry.lod = level.lod;
     entry.epsilon_meters = track_level_tolerance(level.lod);
     entry.point_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(level.x.size(), kU32Max));
-    entry.columns = pack_track_level_columns(log, level, writer);
     // Sorted, so the first level is the finest.
-    if (k == 0) entry.bounds = build_track_level_bounds(level, writer);
+    if (k == 0) entry.bounds = track_level_bounds_record(level);
     out.point_count = saturating_add_u32(out.point_count, entry.point_count);
   }
-  out.packed = std::move(writer).take();
+  TrackPackedWriter writer;
+  place_log_geometry(out.levels, geometry.levels, writer);
+  out.packed_byte_length = writer.placed_size();
   out.row_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(log.log.row_count, kU32Max));
   return out;
+}
+
+void write_log_geometry_bytes(const TrackPreparedLogGeometry& log, std::span<std::uint8_t> out) {
+  // The same places again, for the padding between them.
+  std::vector<TrackLevelGeometry> places = log.geometry.levels;
+  TrackPackedWriter writer;
+  place_log_geometry(log.levels, places, writer);
+  writer.open_placed(out.first(log.packed_byte_length));
+  for (std::size_t k = 0; k < log.levels.size(); ++k) {
+    const TrackLevelGeometry& entry = log.geometry.levels[k];
+    write_track_level_columns(*log.source, log.levels[k], entry.columns, writer);
+    if (!entry.bounds) continue;
+    const TrackLevelBounds& b = *entry.bounds;
+    write_track_level_bounds(log.levels[k], {writer.placed_span<float>(b.min_x), writer.placed_span<float>(b.max_x),
+                                             writer.placed_span<float>(b.min_y), writer.placed_span<float>(b.max_y),
+                                             writer.placed_span<std::uint32_t>(b.finite_count)});
+  }
 }
 
 namespace {
@@ -361,33 +407,37 @@ void shift_column(TrackColumnRef& ref, std::uint64_t by) {
 
 }  // namespace
 
-TrackCombinedGeometry combine_log_geometries(std::vector<TrackPreparedLogGeometry*> logs) {
+TrackCombinedGeometry combine_log_geometries(std::vector<const TrackPreparedLogGeometry*> logs, Executor& executor) {
   const auto started = std::chrono::steady_clock::now();
   std::stable_sort(logs.begin(), logs.end(), [](const auto* a, const auto* b) { return a->source_position < b->source_position; });
   TrackCombinedGeometry out;
-  std::uint64_t total = 0;
-  for (const TrackPreparedLogGeometry* log : logs) total += log->packed.size();
-  out.packed.reserve(total);
+  std::vector<std::uint64_t> start(logs.size() + 1, 0);
+  for (std::size_t i = 0; i < logs.size(); ++i) start[i + 1] = start[i] + logs[i]->packed_byte_length;
   out.logs.reserve(logs.size());
-  for (TrackPreparedLogGeometry* log : logs) {
-    const std::uint64_t before = out.packed.size();
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const TrackPreparedLogGeometry* log = logs[i];
     TrackLogGeometry geometry = log->geometry;
     for (TrackLevelGeometry& level : geometry.levels) {
       TrackLevelColumns& c = level.columns;
-      for (TrackColumnRef* ref : {&c.x, &c.y, &c.ts, &c.seq, &c.source_index, &c.cog, &c.heading}) shift_column(*ref, before);
+      for (TrackColumnRef* ref : {&c.x, &c.y, &c.ts, &c.seq, &c.source_index, &c.cog, &c.heading}) shift_column(*ref, start[i]);
       if (level.bounds) {
         TrackLevelBounds& b = *level.bounds;
-        for (TrackColumnRef* ref : {&b.min_x, &b.max_x, &b.min_y, &b.max_y, &b.finite_count}) shift_column(*ref, before);
+        for (TrackColumnRef* ref : {&b.min_x, &b.max_x, &b.min_y, &b.max_y, &b.finite_count}) shift_column(*ref, start[i]);
       }
     }
-    out.packed.insert(out.packed.end(), log->packed.begin(), log->packed.end());
-    Bytes().swap(log->packed);  // joined: its own list is let go at once
     out.logs.push_back(std::move(geometry));
     out.level_points_ms += log->level_points_ms;
     out.selection_ms += log->selection_ms;
     out.row_count = saturating_add_u32(out.row_count, log->row_count);
     out.point_count = saturating_add_u32(out.point_count, log->point_count);
   }
+  // Each log's bytes are written once, straight into their place past the list's end in its
+  // reserved room, by one part: the logs' own lists are never copied.
+  out.packed.reserve(start.back());
+  run_window_items(executor, logs.size(), [&](std::size_t i) {
+    write_log_geometry_bytes(*logs[i], {out.packed.data() + start[i], logs[i]->packed_byte_length});
+  });
+  take_written_spare(out.packed, start.back());
   out.combine_ms = since_ms(started);
   return out;
 }
@@ -418,11 +468,11 @@ TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const Track
 
   auto geometry = std::make_shared<TrackPreparedGeometry>();
   geometry->angle_deg = angle;
-  std::vector<TrackPreparedLogGeometry*> kept;
-  for (auto& log : prepared) {
+  std::vector<const TrackPreparedLogGeometry*> kept;
+  for (const auto& log : prepared) {
     if (log) kept.push_back(&*log);
   }
-  TrackCombinedGeometry combined = combine_log_geometries(kept);
+  TrackCombinedGeometry combined = combine_log_geometries(kept, executor);
   BrightwakeTrackPreparedGeometry& r = geometry->record;
   r.cache_key = std::move(key);
   r.logs = std::move(combined.logs);

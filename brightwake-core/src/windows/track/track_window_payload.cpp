@@ -261,6 +261,7 @@ struct FleetLog {
 // the simplified levels that keep a vertex where the colour turns.
 struct LogPart {
   const TrackPreparedLogGeometry* geometry = nullptr;
+  const TrackLogGeometry* packed = nullptr;  // its record, with its columns in the geometry's bytes
   const TrackLogContext* context = nullptr;
   const TrackSourceLog* source = nullptr;
   const TrackLevelPoints* level0 = nullptr;
@@ -341,7 +342,7 @@ enum class LevelWrite : std::uint8_t { all, colours, none };
 // The bounds tree's columns are built straight into their places; its record was set when placed.
 void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, const TrackLevelPoints& drawn,
                         const TrackLogContext& log, const TrackSourceLog& source, std::span<const std::uint8_t> ranks,
-                        LevelWrite what) {
+                        LevelWrite what, const TrackLevelColumns* stored, const Bytes* stored_bytes) {
   const TrackLodColumns& c = lod.columns;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   if (what == LevelWrite::none) return;
@@ -355,8 +356,13 @@ void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, co
   writer.fill(c.ts, drawn.ts.data());
   writer.fill(c.seq, drawn.seq.data());
   writer.fill(c.source_index, drawn.source_index.data());
-  gather_course_column(drawn.source_index, source, writer.placed_span<float>(c.cog));
-  gather_heading_column(drawn.source_index, source, writer.placed_span<float>(c.heading));
+  if (stored != nullptr) {
+    writer.fill(c.cog, stored_bytes->data() + stored->cog.bytes.offset);
+    writer.fill(c.heading, stored_bytes->data() + stored->heading.bytes.offset);
+  } else {
+    gather_course_column(drawn.source_index, source, writer.placed_span<float>(c.cog));
+    gather_heading_column(drawn.source_index, source, writer.placed_span<float>(c.heading));
+  }
   fill_level_values<float>(writer, c.value, drawn, log.value_metric, nan);
   fill_level_values<float>(writer, c.color_value, drawn, log.color_metric, nan);
   fill_level_values<std::uint8_t>(writer, c.color_rank, drawn, ranks, kNoRank);
@@ -824,7 +830,8 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   // segment winners), in the geometry's order; drawn logs number in that order.
   std::vector<LogPart> entering;
   std::uint64_t drawn_count = 0;
-  for (const TrackPreparedLogGeometry& log_geometry : geometry.logs) {
+  for (std::size_t g = 0; g < geometry.logs.size(); ++g) {
+    const TrackPreparedLogGeometry& log_geometry = geometry.logs[g];
     if (!shown(log_geometry.geometry.log_id)) continue;
     const auto found = context_by_id.find(log_geometry.geometry.log_id);
     if (found == context_by_id.end()) continue;
@@ -833,6 +840,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     if (level0 == log_geometry.levels.end()) continue;
     LogPart& part = entering.emplace_back();
     part.geometry = &log_geometry;
+    part.packed = &geometry.record.logs[g];
     part.context = found->second;
     part.source = &store.registered->logs[log_geometry.source_position];
     part.level0 = &*level0;
@@ -1030,7 +1038,8 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     drawn_logs.push_back(part.drawn);
     if (part.label) payload.overlays.labels.push_back(*part.label);
     payload.logs.push_back(part.out);
-    placed.columns.logs.push_back({part.log_index, part.drawn_levels, part.context, part.source, part.ranks});
+    placed.columns.logs.push_back(
+        {part.log_index, part.drawn_levels, part.context, part.source, part.ranks, part.geometry, part.packed});
   }
   for (std::size_t i = 0; i < payload.logs.size(); ++i) {
     place_level_columns(writer, payload.logs[i].lods.front(), *placed.columns.logs[i].levels.front());
@@ -1219,8 +1228,12 @@ void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor, Trac
     const TrackPackedColumns::Log& log = columns.logs[i];
     const TrackWindowLog& out = placed.payload.logs[log.log_index];
     for (std::size_t k = 0; k < out.lods.size(); ++k) {
+      const TrackLevelColumns* stored = nullptr;
+      for (std::size_t j = 0; j < log.points->levels.size(); ++j) {
+        if (log.levels[k].get() == &log.points->levels[j]) stored = &log.packed->levels[j].columns;
+      }
       fill_level_columns(columns.writer, out.lods[k], *log.levels[k], *log.context, *log.source, log.ranks,
-                         k == 0 ? level0 : LevelWrite::all);
+                         k == 0 ? level0 : LevelWrite::all, stored, &columns.built->geometry->record.packed_bytes);
     }
   });
 }

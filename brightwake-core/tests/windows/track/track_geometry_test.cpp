@@ -306,28 +306,33 @@ TEST(TrackGeometry, prepared_geometry_packs_every_level_of_every_log_into_one_li
 }
 
 TEST(TrackGeometry, logs_join_in_source_order_with_their_columns_moved_and_no_padding) {
-  const auto part = [](std::size_t position, std::size_t bytes, std::uint32_t rows) {
-    TrackPreparedLogGeometry log;
-    log.source_position = position;
-    log.packed.assign(bytes, static_cast<std::uint8_t>(position + 1));
-    log.row_count = rows;
-    log.point_count = rows;
-    log.level_points_ms = 1.5;
-    TrackLevelGeometry& level = log.geometry.levels.emplace_back();
-    level.columns.ts = {"float64", {8, 8}, 1};
-    level.bounds = TrackLevelBounds{};
-    level.bounds->finite_count = {"uint32", {2, 4}, 1};
-    return log;
-  };
-  TrackPreparedLogGeometry second = part(2, 5, 4'000'000'000u), first = part(0, 3, 300'000'000u);
-  const TrackCombinedGeometry joined = combine_log_geometries({&second, &first});
-  EXPECT_EQ(joined.packed, (Bytes{1, 1, 1, 3, 3, 3, 3, 3}));
+  TrackWindowStore store;
+  ASSERT_TRUE(prepare_track_source(store, four_log_request()).ok());
+  const std::vector<TrackSourceLog>& logs = store.registered->logs;
+  EXPECT_FALSE(prepare_log_geometry(logs[1], 30, 2, 5).has_value());  // a blank id
+  EXPECT_FALSE(prepare_log_geometry(logs[2], 30, 2, 5).has_value());  // no rows
+  auto a = prepare_log_geometry(logs[0], 30, 2, 5);
+  auto b = prepare_log_geometry(logs[3], 30, 2, 5);
+  ASSERT_TRUE(a && b);
+  a->source_position = 0, b->source_position = 3;
+  a->row_count = 4'000'000'000u, b->row_count = 300'000'000u;
+  const TrackCombinedGeometry joined = combine_log_geometries({&*b, &*a});
   ASSERT_EQ(joined.logs.size(), 2u);
-  EXPECT_EQ(joined.logs[0].levels[0].columns.ts.bytes.offset, 8u);
-  EXPECT_EQ(joined.logs[1].levels[0].columns.ts.bytes.offset, 11u);
-  EXPECT_EQ(joined.logs[1].levels[0].bounds->finite_count.bytes.offset, 5u);
+  EXPECT_EQ(joined.logs[0].log_id, "a");
+  EXPECT_EQ(joined.logs[1].log_id, "b");
+  EXPECT_EQ(joined.packed.size(), a->packed_byte_length + b->packed_byte_length);
   EXPECT_EQ(joined.row_count, 4'294'967'295u);
-  EXPECT_EQ(joined.level_points_ms, 3.0);
+  EXPECT_EQ(joined.point_count, a->point_count + b->point_count);
+  ASSERT_EQ(joined.logs[1].levels.size(), b->levels.size());
+  for (std::size_t k = 0; k < b->levels.size(); ++k) {
+    const TrackLevelColumns& moved = joined.logs[1].levels[k].columns;
+    EXPECT_EQ(moved.ts.bytes.offset, b->geometry.levels[k].columns.ts.bytes.offset + a->packed_byte_length) << k;
+    EXPECT_EQ(track_fixture::decoded_column<float>(joined.packed, moved.y), b->levels[k].y) << k;
+    EXPECT_EQ(track_fixture::decoded_column<std::int32_t>(joined.packed, moved.seq), b->levels[k].seq) << k;
+  }
+  EXPECT_EQ(joined.logs[1].levels[0].columns.x.bytes.offset, a->packed_byte_length);
+  EXPECT_EQ(joined.logs[1].levels[0].bounds->finite_count.bytes.offset,
+            b->geometry.levels[0].bounds->finite_count.bytes.offset + a->packed_byte_length);
 }
 
 }  // namespace

@@ -119,16 +119,18 @@ struct BrightwakeTrackPreparedGeometry {
   static const json::RecordSpec& json_record();
 };
 
-// One log's geometry before the logs are joined: its own byte list, its figures, and its levels
-// as points, which the window's builder reads.
+// One log's geometry before the logs are joined: its figures, its levels as points (which the
+// window's builder reads) and the layout of its own byte list, written when the logs are joined:
+// each level's seven columns, the finest level's bounds tree after its own.
 struct TrackPreparedLogGeometry {
-  TrackLogGeometry geometry;
-  Bytes packed;
+  TrackLogGeometry geometry;  // column references within the log's own byte list
+  std::uint64_t packed_byte_length = 0;
   double level_points_ms = 0;
   double selection_ms = 0;
   std::uint32_t row_count = 0;
   std::uint32_t point_count = 0;
-  std::size_t source_position = 0;       // index into the registered source's logs
+  std::size_t source_position = 0;  // index into the registered source's logs
+  const TrackSourceLog* source = nullptr;
   std::vector<TrackLevelPoints> levels;  // as in `geometry.levels`
 };
 
@@ -138,8 +140,13 @@ std::optional<TrackPreparedLogGeometry> prepare_log_geometry(const TrackSourceLo
                                                              std::uint64_t wind_revision,
                                                              std::uint64_t source_projection_revision);
 
-// The logs joined in order of their source positions: each log's byte list appended whole, its
-// descriptors moved by the bytes before it.
+// Writes a log's own byte list (`packed_byte_length` bytes, whatever they held) from its points
+// and its source's course and heading.
+void write_log_geometry_bytes(const TrackPreparedLogGeometry& log, std::span<std::uint8_t> out);
+
+// The logs joined in order of their source positions: each log's byte list placed right after
+// the last one's, with no padding, its descriptors moved by the bytes before it, and written
+// there, each log as a part of the executor.
 struct TrackCombinedGeometry {
   std::vector<TrackLogGeometry> logs;
   Bytes packed;
@@ -149,7 +156,8 @@ struct TrackCombinedGeometry {
   std::uint32_t row_count = 0;
   std::uint32_t point_count = 0;
 };
-TrackCombinedGeometry combine_log_geometries(std::vector<TrackPreparedLogGeometry*> logs);
+TrackCombinedGeometry combine_log_geometries(std::vector<const TrackPreparedLogGeometry*> logs,
+                                             Executor& executor = sequential_executor());
 
 // Shared between the store's cache and the payloads built from it. A repeated request shares the
 // cached geometry where a copy would do, so the record's `generation` stays that of the request
@@ -229,10 +237,11 @@ class TrackPackedWriter {
 
 TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPackedWriter& writer);
 
-// Appends a level's columns x, y, ts, seq, source index, cog and heading (course and heading at
-// each point's source row, NaN without one).
-TrackLevelColumns pack_track_level_columns(const TrackSourceLog& log, const TrackLevelPoints& level,
-                                           TrackPackedWriter& writer);
+// Places a level's columns x, y, ts, seq, source index, cog and heading; `write` fills them, course
+// and heading at each point's source row (NaN without one).
+TrackLevelColumns place_track_level_columns(const TrackLevelPoints& level, TrackPackedWriter& writer);
+void write_track_level_columns(const TrackSourceLog& log, const TrackLevelPoints& level, const TrackLevelColumns& columns,
+                               const TrackPackedWriter& writer);
 
 // Leaves of the bounds tree of a level of `points` points (a power of two; nodes are twice as many).
 std::uint64_t track_bounds_leaf_base(std::size_t points);

@@ -282,6 +282,10 @@ struct TrackPackedColumns {
     const TrackLogContext* context = nullptr;
     const TrackSourceLog* source = nullptr;
     std::span<const std::uint8_t> ranks;  // held by `built`
+    // The log in the prepared geometry: a drawn level that is one of its levels unchanged copies
+    // its course and heading from the geometry's packed bytes.
+    const TrackPreparedLogGeometry* points = nullptr;
+    const TrackLogGeometry* packed = nullptr;
   };
   TrackPackedWriter writer;
   std::vector<Log> logs;
