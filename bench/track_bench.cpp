@@ -5,9 +5,9 @@
 
 #include <malloc.h>
 
-#include "brightwake/core/windows/track/track_percentile_scale.h"
-#include "brightwake/core/windows/track/track_store.h"
-#include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/core/windows/track/colours/track_percentile_scale.h"
+#include "brightwake/core/windows/track/geometry/track_store.h"
+#include "brightwake/core/windows/track/payload/track_window_payload.h"
 #include "brightwake/host/session/track_window_operations.h"
 #include "brightwake/json/record.h"
 #include "bench_pool.h"

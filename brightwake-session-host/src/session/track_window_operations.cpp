@@ -14,8 +14,8 @@
 
 #include "brightwake/core/numeric/hashes.h"
 #include "brightwake/core/session/projection_mutation.h"
-#include "brightwake/core/windows/track/track_scene_source.h"
-#include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/core/windows/track/payload/track_scene_source.h"
+#include "brightwake/core/windows/track/payload/track_window_payload.h"
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/json/record.h"

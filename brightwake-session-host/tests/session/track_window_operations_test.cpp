@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../../../brightwake-core/tests/session/session_fixtures.h"
-#include "brightwake/core/windows/track/track_store.h"
+#include "brightwake/core/windows/track/geometry/track_store.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/host/session/track_window_operations.h"
 #include "brightwake/json/reader.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_geometry.h"
-#include "brightwake/core/windows/track/track_levels.h"
+#include "brightwake/core/windows/track/geometry/track_geometry.h"
+#include "brightwake/core/windows/track/geometry/track_levels.h"
 #include "windows/track/track_fixture.h"
 
 namespace bw::core {

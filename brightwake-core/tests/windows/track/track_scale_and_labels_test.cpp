@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_labels.h"
-#include "brightwake/core/windows/track/track_percentile_scale.h"
+#include "brightwake/core/windows/track/request/track_labels.h"
+#include "brightwake/core/windows/track/colours/track_percentile_scale.h"
 #include "core_test_support.h"
 
 namespace bw::core {

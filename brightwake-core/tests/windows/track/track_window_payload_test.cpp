@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "brightwake/core/lines/race_file_lines.h"
-#include "brightwake/core/windows/track/track_boat_overlays.h"
-#include "brightwake/core/windows/track/track_progress_phases.h"
-#include "brightwake/core/windows/track/track_scene_source.h"
-#include "brightwake/core/windows/track/track_view_frame.h"
-#include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/core/windows/track/overlays/track_boat_overlays.h"
+#include "brightwake/core/windows/track/overlays/track_progress_phases.h"
+#include "brightwake/core/windows/track/payload/track_scene_source.h"
+#include "brightwake/core/windows/track/request/track_view_frame.h"
+#include "brightwake/core/windows/track/payload/track_window_payload.h"
 #include "brightwake/json/record.h"
 #include "core_test_support.h"
 #include "session/session_fixtures.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "brightwake/core/windows/track/track_session_context.h"
+#include "brightwake/core/windows/track/request/track_session_context.h"
 #include "brightwake/foundation/executor.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/packed/prepared_payload.h"
