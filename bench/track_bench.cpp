@@ -82,11 +82,14 @@ void BM_TrackWindowPayloadFleet60x108k(benchmark::State& state) {
   state.counters["payload_MiB"] = static_cast<double>(bytes) / 1048576.0;
 }
 
-// The same payload in order for fleets of 15 to 60 boats: its time grows with the fleet's rows.
+// The same payload in order for fleets of 15 to 60 boats: its time grows with the fleet's rows. A
+// first payload, untimed, prepares the geometry and the envelope's pages, so that every timed one,
+// even a repetition's only one, is a payload of the same kind.
 void BM_TrackWindowPayloadFleetSize(benchmark::State& state) {
   PreparedFleet fleet(static_cast<int>(state.range(0)));
   if (!fleet.ok) state.SkipWithError("registration failed");
   const TrackWindowRequest request = fleet_track_request();
+  payload_once(fleet.slot, request, sequential_executor());
   for (auto _ : state) {
     state.PauseTiming();
     fleet.slot->track.store.built_logs.reset();
