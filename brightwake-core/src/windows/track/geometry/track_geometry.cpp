@@ -328,13 +328,7 @@ void place_log_geometry(const std::vector<TrackLevelPoints>& levels, std::vector
   for (std::size_t k = 0; k < levels.size(); ++k) {
     TrackLevelGeometry& entry = entries[k];
     entry.columns = place_track_level_columns(levels[k], writer);
-    if (!entry.bounds) continue;
-    TrackLevelBounds& b = *entry.bounds;
-    b.min_x = writer.place("float32", b.node_count, 4);
-    b.max_x = writer.place("float32", b.node_count, 4);
-    b.min_y = writer.place("float32", b.node_count, 4);
-    b.max_y = writer.place("float32", b.node_count, 4);
-    b.finite_count = writer.place("uint32", b.node_count, 4);
+    if (entry.bounds) place_track_level_bounds(*entry.bounds, writer);
   }
 }
 
@@ -391,11 +385,7 @@ void write_log_geometry_bytes(const TrackPreparedLogGeometry& log, std::span<std
   for (std::size_t k = 0; k < log.levels.size(); ++k) {
     const TrackLevelGeometry& entry = log.geometry.levels[k];
     write_track_level_columns(*log.source, log.levels[k], entry.columns, writer);
-    if (!entry.bounds) continue;
-    const TrackLevelBounds& b = *entry.bounds;
-    write_track_level_bounds(log.levels[k], {writer.placed_span<float>(b.min_x), writer.placed_span<float>(b.max_x),
-                                             writer.placed_span<float>(b.min_y), writer.placed_span<float>(b.max_y),
-                                             writer.placed_span<std::uint32_t>(b.finite_count)});
+    if (entry.bounds) write_placed_track_level_bounds(log.levels[k], *entry.bounds, writer);
   }
 }
 
@@ -612,6 +602,21 @@ void write_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBou
     min_y[k] = std::fmin(min_y[2 * k], min_y[2 * k + 1]), max_y[k] = std::fmax(max_y[2 * k], max_y[2 * k + 1]);
     count[k] = saturating_add_u32(count[2 * k], count[2 * k + 1]);
   }
+}
+
+void place_track_level_bounds(TrackLevelBounds& b, TrackPackedWriter& writer) {
+  b.min_x = writer.place("float32", b.node_count, 4);
+  b.max_x = writer.place("float32", b.node_count, 4);
+  b.min_y = writer.place("float32", b.node_count, 4);
+  b.max_y = writer.place("float32", b.node_count, 4);
+  b.finite_count = writer.place("uint32", b.node_count, 4);
+}
+
+void write_placed_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBounds& b,
+                                     const TrackPackedWriter& writer) {
+  write_track_level_bounds(level, {writer.placed_span<float>(b.min_x), writer.placed_span<float>(b.max_x),
+                                   writer.placed_span<float>(b.min_y), writer.placed_span<float>(b.max_y),
+                                   writer.placed_span<std::uint32_t>(b.finite_count)});
 }
 
 TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level) {

@@ -260,24 +260,13 @@ void fill_level_values(const TrackPackedWriter& writer, const TrackColumnRef& re
 void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLevelPoints& drawn) {
   const std::size_t n = drawn.source_index.size();
   TrackLodColumns& c = lod.columns;
-  c.x = writer.place("float32", drawn.x.size(), 4);
-  c.y = writer.place("float32", drawn.y.size(), 4);
-  c.ts = writer.place("float64", drawn.ts.size(), 8);
-  c.seq = writer.place("int32", drawn.seq.size(), 4);
-  c.source_index = writer.place("int32", n, 4);
-  c.cog = writer.place("float32", n, 4);
-  c.heading = writer.place("float32", n, 4);
+  TrackLevelColumns track = place_track_level_columns(drawn, writer);
+  c.x = std::move(track.x), c.y = std::move(track.y), c.ts = std::move(track.ts), c.seq = std::move(track.seq);
+  c.source_index = std::move(track.source_index), c.cog = std::move(track.cog), c.heading = std::move(track.heading);
   c.value = writer.place("float32", n, 4);
   c.color_value = writer.place("float32", n, 4);
   c.color_rank = writer.place("uint8", n, 1);
-  if (!lod.bounds) return;
-  TrackLevelBounds& b = *lod.bounds;
-  const std::size_t nodes = b.node_count;
-  b.min_x = writer.place("float32", nodes, 4);
-  b.max_x = writer.place("float32", nodes, 4);
-  b.min_y = writer.place("float32", nodes, 4);
-  b.max_y = writer.place("float32", nodes, 4);
-  b.finite_count = writer.place("uint32", nodes, 4);
+  if (lod.bounds) place_track_level_bounds(*lod.bounds, writer);
 }
 
 // Which of a level's columns are written: those a list written before does not hold already.
@@ -310,11 +299,7 @@ void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, co
   fill_level_values<float>(writer, c.value, drawn, log.value_metric, nan);
   fill_level_values<float>(writer, c.color_value, drawn, log.color_metric, nan);
   fill_level_values<std::uint8_t>(writer, c.color_rank, drawn, ranks, kTrackNoColourRank);
-  if (!lod.bounds) return;
-  const TrackLevelBounds& b = *lod.bounds;
-  write_track_level_bounds(drawn, {writer.placed_span<float>(b.min_x), writer.placed_span<float>(b.max_x),
-                                   writer.placed_span<float>(b.min_y), writer.placed_span<float>(b.max_y),
-                                   writer.placed_span<std::uint32_t>(b.finite_count)});
+  if (lod.bounds) write_placed_track_level_bounds(drawn, *lod.bounds, writer);
 }
 
 

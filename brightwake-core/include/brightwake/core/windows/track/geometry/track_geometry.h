@@ -265,4 +265,10 @@ struct TrackLevelBoundsSpans {
 };
 void write_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBoundsSpans& out);
 
+// The bounds tree's five columns placed after the writer's last (the record's node count set), and
+// written there once the writer's list is open.
+void place_track_level_bounds(TrackLevelBounds& bounds, TrackPackedWriter& writer);
+void write_placed_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBounds& bounds,
+                                     const TrackPackedWriter& writer);
+
 }  // namespace bw::core
