@@ -94,17 +94,6 @@ TEST(TrackPercentileScale, ranks_of_many_values_agree_with_their_positions) {
       ASSERT_EQ(ranker.listed_rank(v, static_cast<std::uint8_t>(std::clamp(near, 0, 255))), full(v)) << v << " " << near;
     }
   }
-  // Most thresholds in one narrow run of keys between two far values, and ranks spread over
-  // neighbouring floats: the ranker's table of keys starts each search a few thresholds short.
-  std::vector<float> crowded = {-1e30f, 1e30f};
-  for (int i = 0; i < 3000; ++i) crowded.push_back(5.0f + static_cast<float>(i % 40) * 1e-6f);
-  for (int i = 0; i < 700; ++i) crowded.push_back(std::nextafter(7.0f, 8.0f) + static_cast<float>(i) * 1e-6f);
-  std::vector<float> crowded_sorted = crowded;
-  sort_colour_values(crowded_sorted);
-  const TrackColourRanker crowded_ranker(crowded_sorted);
-  for (const float v : crowded) {
-    ASSERT_EQ(crowded_ranker.listed_rank(v), std::clamp(std::round(254 * percentile_position(v, crowded_sorted)), 0.0, 254.0)) << v;
-  }
   for (const float v : {-31.0f, -29.99f, 0.05f, 3.51f, 57.0f, 100.0f}) EXPECT_EQ(ranker.rank(v), full(v)) << v;
   // Values that do not spread all sit in the middle.
   const std::vector<float> flat(30, 4.0f);

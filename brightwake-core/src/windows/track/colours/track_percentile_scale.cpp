@@ -91,8 +91,6 @@ constexpr std::size_t kLeadGroups = 256;
 // Digits of the sort within a group, below the lead bits.
 constexpr unsigned kGroupRadixBits = 8;
 constexpr std::uint32_t kGroupRadixBuckets = 1u << kGroupRadixBits;
-// Entries of the ranker's table over the thresholds' keys, at most.
-constexpr std::uint32_t kRankerEntries = 4096;
 // Rows worth a part of their own.
 constexpr std::size_t kRowsPerPart = std::size_t{1} << 15;
 
@@ -486,52 +484,19 @@ TrackColourRanker::TrackColourRanker(std::span<const float> sorted) : sorted_(so
     from = gallop_partition_point(from, n, guess, reaches);
     thresholds_.push_back(from < n ? sorted[from] : std::numeric_limits<float>::infinity());
   }
-  // Thresholds ascend in the total order, so those of a key below an entry's first key are a
-  // prefix of them, all at or below any value of the entry.
-  std::size_t last = thresholds_.size();
-  while (last > 0 && !std::isfinite(thresholds_[last - 1])) --last;
-  if (last == 0) return;
-  first_key_ = total_order_bits(thresholds_.front());
-  const std::uint32_t span = total_order_bits(thresholds_[last - 1]) - first_key_;
-  while ((span >> entry_shift_) >= kRankerEntries) ++entry_shift_;
-  entry_start_.resize((span >> entry_shift_) + 1);
-  std::size_t below = 0;
-  for (std::size_t e = 0; e < entry_start_.size(); ++e) {
-    const std::uint32_t entry_key = first_key_ + (static_cast<std::uint32_t>(e) << entry_shift_);
-    while (below < last && total_order_bits(thresholds_[below]) < entry_key) ++below;
-    entry_start_[e] = static_cast<std::uint8_t>(below);
-  }
-}
-
-std::uint8_t TrackColourRanker::thresholds_reached(float x) const {
-  const std::uint32_t key = total_order_bits(x);
-  std::size_t r = 0;
-  if (key >= first_key_) {
-    const std::size_t e = (key - first_key_) >> entry_shift_;
-    r = e < entry_start_.size() ? entry_start_[e] : entry_start_.back();
-  }
-  // Rank k holds the values from thresholds_[k - 1] up to below thresholds_[k]; equal thresholds
-  // (a metric of few values) may run long, so the count gallops on from the entry's start.
-  return static_cast<std::uint8_t>(
-      gallop_partition_point(r, thresholds_.size(), r, [&](std::size_t k) { return x < thresholds_[k]; }));
 }
 
 std::uint8_t TrackColourRanker::listed_rank(float x) const {
   if (thresholds_.empty()) return rank(x);
-  if (entry_start_.empty()) {
-    return static_cast<std::uint8_t>(std::upper_bound(thresholds_.begin(), thresholds_.end(), x) - thresholds_.begin());
-  }
-  return thresholds_reached(x);
+  return static_cast<std::uint8_t>(std::upper_bound(thresholds_.begin(), thresholds_.end(), x) - thresholds_.begin());
 }
 
 std::uint8_t TrackColourRanker::listed_rank(float x, std::uint8_t near) const {
   if (thresholds_.empty()) return rank(x);
-  // A track's next value mostly shares its predecessor's rank.
-  const std::size_t k = near;
-  if (k <= thresholds_.size() && (k == 0 || !(x < thresholds_[k - 1])) && (k == thresholds_.size() || x < thresholds_[k])) {
-    return near;
-  }
-  return listed_rank(x);
+  // Rank k holds the values from thresholds_[k - 1] up to below thresholds_[k]. A track's next value
+  // mostly ranks close to the last, so the search gallops out from there.
+  return static_cast<std::uint8_t>(
+      gallop_partition_point(0, thresholds_.size(), near, [&](std::size_t k) { return x < thresholds_[k]; }));
 }
 
 std::uint8_t TrackColourRanker::rank(float x) const { return rank_of_position(percentile_position(x, sorted_)); }

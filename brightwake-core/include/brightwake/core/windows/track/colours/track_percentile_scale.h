@@ -43,8 +43,8 @@ SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, E
 
 // Colour ranks round(254 x position), 0..254, of many values among one sorted list. The rank grows
 // with the value, so for each rank the smallest listed value reaching it is found once; a value of
-// the list then takes the number of those thresholds at or below it (counted on from where a table
-// over the values' order keys starts it), and any other value its position worked out in full.
+// the list then takes the number of those thresholds at or below it, and any other value its
+// position worked out in full.
 class TrackColourRanker {
  public:
   explicit TrackColourRanker(std::span<const float> sorted);
@@ -56,17 +56,8 @@ class TrackColourRanker {
   std::uint8_t rank(float x) const;
 
  private:
-  // The number of thresholds at or below a value, from the first in its key's entry on.
-  std::uint8_t thresholds_reached(float x) const;
-
   std::span<const float> sorted_;
   std::vector<float> thresholds_;  // thresholds_[k - 1]: the smallest listed value of rank k or above
-  // Entries over the order keys from the first threshold's to the last finite one's, each the
-  // number of thresholds of a key below its range: a value's count of thresholds gallops on from
-  // there, mostly a step or two.
-  std::vector<std::uint8_t> entry_start_;
-  std::uint32_t first_key_ = 0;
-  unsigned entry_shift_ = 0;
 };
 
 // Shades + 1 evenly ranked samples (shades clamped to 3..20); none without values.
