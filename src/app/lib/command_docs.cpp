@@ -54,7 +54,7 @@
 #include "brightwake/core/windows/polar/polar_filter_reducer.h"
 #include "brightwake/core/windows/polar/polar_window_request.h"
 #include "brightwake/core/windows/table/table_export_document.h"
-#include "brightwake/core/windows/track/track_window_request.h"
+#include "brightwake/core/windows/track/request/track_window_request.h"
 #include "brightwake/core/windows/video/video_window_records.h"
 #include "brightwake/core/windows/window_requests.h"
 #include "brightwake/core/portable_binary/portable_binary.h"
