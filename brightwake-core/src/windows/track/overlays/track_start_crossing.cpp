@@ -8,6 +8,7 @@
 
 #include "brightwake/core/lines/line_sets.h"
 #include "brightwake/core/lines/race_file_lines.h"
+#include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/sailing_class/sailing_class_resolution.h"
 
@@ -22,16 +23,6 @@ constexpr double kMinimumLineLength = 1e-6;
 constexpr double kMinimumSampleStepMs = 1e-9;
 // A boat this close to the line at the signal crosses at the signal.
 constexpr double kOnLineDistance = 1e-6;
-
-// Metres per degree of latitude and longitude at a latitude in degrees.
-double meters_per_degree_lat(double phi) {
-  return 110579.25662316 - 1.4558127346 * phi + 0.4601181791 * phi * phi - 0.0033668574 * phi * phi * phi -
-         4.87305676e-7 * phi * phi * phi * phi;
-}
-double meters_per_degree_lon(double phi) {
-  return 111301.967182595 + 5.5485277537 * phi - 17.2385140059 * phi * phi + 0.0101182384 * phi * phi * phi +
-         0.0003121092 * phi * phi * phi * phi;
-}
 
 std::optional<double> angle_between(std::optional<double> a, std::optional<double> b, double f) {
   if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b)) return std::nullopt;
@@ -98,8 +89,8 @@ double TrackStartLineFrame::distance(double north, double east) const { return n
 std::optional<TrackStartLineFrame> start_line_frame(const SessionStartLine& line) {
   TrackStartLineFrame frame;
   frame.port = line.port;
-  frame.meters_per_degree_lat = meters_per_degree_lat(line.port.lat);
-  frame.meters_per_degree_lon = meters_per_degree_lon(line.port.lat);
+  frame.meters_per_degree_lat = metres_per_degree_lat(line.port.lat);
+  frame.meters_per_degree_lon = metres_per_degree_lon(line.port.lat);
   const auto usable = [](double s) { return std::isfinite(s) && std::fabs(s) > kMinimumScale; };
   if (!usable(frame.meters_per_degree_lat) || !usable(frame.meters_per_degree_lon)) return std::nullopt;
   const auto [sn, se] = frame.local(line.starboard);

@@ -10,6 +10,7 @@
 
 #include "brightwake/core/lines/line_sets.h"
 #include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/sailing_class/sailing_class_resolution.h"
 #include "brightwake/core/session/committed_selection.h"
@@ -476,10 +477,8 @@ TrackLocalProjection track_local_plane(const TrackMapProjection& projection) {
 
 std::optional<TrackMapProjection> track_map_projection(const std::optional<CommonOrigin>& origin, double rotation_deg) {
   if (!origin || !std::isfinite(origin->lat) || !std::isfinite(origin->lon)) return std::nullopt;
-  const double f = origin->lat;
-  const double f2 = f * f, f3 = f2 * f, f4 = f3 * f;
-  const double per_lon = 111301.967182595 + 5.5485277537 * f - 17.2385140059 * f2 + 0.0101182384 * f3 + 0.0003121092 * f4;
-  const double per_lat = 110579.25662316 - 1.4558127346 * f + 0.4601181791 * f2 - 0.0033668574 * f3 - 0.000000487305676 * f4;
+  const double per_lon = metres_per_degree_lon(origin->lat);
+  const double per_lat = metres_per_degree_lat(origin->lat);
   if (!std::isfinite(per_lon) || !std::isfinite(per_lat) || std::fabs(per_lon) <= kTrackMinimumMetreScale ||
       std::fabs(per_lat) <= kTrackMinimumMetreScale) {
     return std::nullopt;
