@@ -443,6 +443,72 @@ TEST(JsonPackedBytes, records_written_in_pieces_join_up_to_the_whole_text) {
   }
 }
 
+struct Document {
+  Value value;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec("Document", {field("value", &Document::value)});
+    return record_spec;
+  }
+};
+
+// A free value in a record (a log's metadata with its archive) goes to the sink in bounded pieces too:
+// many small members, a string of several pieces with escapes on either side of each piece's edge, a
+// long packed byte list; a long compact text is handed over as it stands.
+TEST(JsonPackedBytes, free_values_written_in_pieces_join_up_to_the_whole_text) {
+  const std::size_t piece = TextWriter::kPieceBytes;
+  std::string escaped(2 * piece + 77, 'h');
+  for (std::size_t edge : {piece, 2 * piece}) {
+    escaped[edge - 1] = '"';
+    escaped[edge] = '\n';
+    escaped[edge + 1] = '\x01';
+  }
+  Object members;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string number = std::to_string(100000 + i);
+    members.push_back_sorted("key " + number, Value("value " + number));
+  }
+  Object many;
+  many.insert("members", Value(std::move(members)));
+  many.insert("text", Value(escaped));
+  PackedBytes packed;
+  for (std::size_t i = 0; i < 3 * piece / 2; ++i) packed.bytes.push_back(static_cast<std::uint8_t>(i * 13));
+  Array list;
+  list.emplace_back(std::move(packed));
+  list.emplace_back(Value(escaped));
+  std::string long_text = "[";
+  for (int i = 0; i < 300000; ++i) long_text += std::to_string(i) + ",";
+  long_text.back() = ']';
+  Object with_text;
+  with_text.insert("text", Value(CompactText{long_text}));
+  with_text.insert("after", Value(1u));
+  struct Case {
+    const char* name;
+    Value value;
+    bool bounded;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"members and a long string", Value(std::move(many)), true});
+  cases.push_back({"packed bytes and a string in a list", Value(std::move(list)), true});
+  cases.push_back({"a long compact text", Value(std::move(with_text)), false});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc{std::move(c.value)};
+    const std::string whole = write_contract_compact(doc);
+    test::InOrderExecutor parts(2);
+    Pieces sink;
+    write_contract_compact(doc, sink, parts);
+    std::string joined;
+    for (const std::string& p : sink.pieces) {
+      if (c.bounded) {
+        EXPECT_LE(p.size(), 2 * piece);
+      }
+      joined += p;
+    }
+    EXPECT_GT(sink.pieces.size(), 2u);
+    EXPECT_EQ(joined, whole);
+  }
+}
+
 // A transport that fails part way ends the writing with its exception, whether the list's chunks are
 // formatted in parts or not.
 TEST(JsonPackedBytes, a_sink_that_throws_ends_a_long_byte_list) {

@@ -790,10 +790,13 @@ namespace {
 
 // Compact text of a Value written straight into the output string: the string is grown ahead of the
 // text (resize's zeros are overwritten) and cut to the text's length at the end, so a token costs a
-// comparison with the end of the room rather than an append.
+// comparison with the end of the room rather than an append. With a sink, the text gathered is handed
+// over between items once it reaches a piece, and long strings, texts and byte lists go in pieces too,
+// so a large document is never held whole.
 class CompactValueWriter {
  public:
-  explicit CompactValueWriter(std::string& out) : out_(out), start_(out.size()) {}
+  explicit CompactValueWriter(std::string& out, TextSink* sink = nullptr, Executor* executor = nullptr)
+      : out_(out), start_(out.size()), sink_(sink), executor_(executor) {}
 
   void write(const Value& v) {
     char* p = out_.data() + out_.size();
@@ -843,6 +846,25 @@ class CompactValueWriter {
     return out_.data() + used;
   }
 
+  // Between items: the text so far to the sink once it fills a piece.
+  [[gnu::always_inline]] char* pass_on(char* p) {
+    if (sink_ != nullptr && static_cast<std::size_t>(p - out_.data()) >= TextWriter::kPieceBytes) [[unlikely]] {
+      p = hand_over(p);
+    }
+    return p;
+  }
+
+  // Hands the text before `p` to the sink; the string's whole capacity is then the room.
+  [[gnu::noinline]] char* hand_over(char* p) {
+    out_.resize(static_cast<std::size_t>(p - out_.data()));
+    if (!out_.empty()) sink_->write(out_);
+    out_.clear();
+    out_.resize(out_.capacity());
+    start_ = 0;
+    end_ = out_.data() + out_.size();
+    return out_.data();
+  }
+
   // A value in an array or object (or the whole): scalars here, containers out of line.
   [[gnu::always_inline]] char* item(const Value& v, char* p) {
     switch (v.kind()) {
@@ -879,7 +901,7 @@ class CompactValueWriter {
       return p;
     }
     for (const Value& e : a) {
-      p = item(e, p);
+      p = pass_on(item(e, p));
       *p++ = ',';
     }
     p[-1] = ']';
@@ -898,21 +920,38 @@ class CompactValueWriter {
     for (const Member& m : o) {
       p = string(m.key, p);
       *p++ = ':';
-      p = item(m.value, p);
+      p = pass_on(item(m.value, p));
       *p++ = ',';
     }
     p[-1] = '}';
     return p;
   }
 
+  // A long text is handed to the sink as it stands. (The comma after an item is written after the
+  // item's hand-over, so the closing bracket that replaces the last one stays in the piece.)
   char* copy(std::string_view text, char* p) {
+    if (sink_ != nullptr && text.size() >= TextWriter::kPieceBytes) {
+      p = hand_over(p);
+      sink_->write(text);
+      return room(p, 0);
+    }
     p = room(p, text.size());
     std::memcpy(p, text.data(), text.size());
     return p + text.size();
   }
 
-  // Byte lists through the one formatter of their texts, appended to the string as it stands.
+  // Byte lists through the one formatter of their texts, appended to the string as it stands; a long
+  // one goes to the sink in chunks.
   char* byte_list(const std::vector<std::uint8_t>& bytes, char* p) {
+    if (sink_ != nullptr && bytes.size() > TextWriter::kByteSlice) {
+      p = room(p, 1);
+      *p++ = '[';
+      p = hand_over(p);
+      hand_byte_list_to_sink(bytes, *sink_, *executor_);
+      p = room(p, 1);
+      *p++ = ']';
+      return p;
+    }
     out_.resize(static_cast<std::size_t>(p - out_.data()));
     out_ += '[';
     append_byte_texts(bytes, out_);
@@ -924,6 +963,7 @@ class CompactValueWriter {
 
   [[gnu::always_inline]] char* string(const std::string& s, char* p) {
     const std::size_t n = s.size();
+    if (sink_ != nullptr && n >= TextWriter::kPieceBytes) [[unlikely]] return long_string(s, p);
     p = room(p, n + 2);
 #if defined(__SSE2__) && defined(__x86_64__)
     // A string's storage holds capacity() + 1 bytes (the terminator's), so a short one is read in
@@ -944,9 +984,30 @@ class CompactValueWriter {
   // Any string, with room for its text unescaped: copied a block at a time up to each byte to
   // escape, the room checked again before each escape.
   [[gnu::noinline]] char* escaped_string(std::string_view s, char* p) {
+    *p++ = '"';
+    p = escaped_run(s, p);
+    *p++ = '"';
+    return p;
+  }
+
+  // A string longer than a piece, a piece of it at a time (escapes never straddle bytes of the text).
+  [[gnu::noinline]] char* long_string(std::string_view s, char* p) {
+    p = room(p, 1);
+    *p++ = '"';
+    for (std::size_t at = 0; at < s.size(); at += TextWriter::kPieceBytes) {
+      const std::string_view slice = s.substr(at, TextWriter::kPieceBytes);
+      p = escaped_run(slice, room(p, slice.size()));
+      p = pass_on(p);
+    }
+    p = room(p, 1);
+    *p++ = '"';
+    return p;
+  }
+
+  // The text of `s` with its escapes, without the quotes, in room for it unescaped.
+  char* escaped_run(std::string_view s, char* p) {
     const char* in = s.data();
     const char* const end = in + s.size();
-    *p++ = '"';
 #if defined(__SSE2__) && defined(__x86_64__)
     while (end - in >= 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -972,20 +1033,27 @@ class CompactValueWriter {
       p = room(p, static_cast<std::size_t>(end - in) + 6);
       p = put_escape(c, p);
     }
-    *p++ = '"';
     return p;
   }
 
   std::string& out_;
-  const std::size_t start_;
+  std::size_t start_;
   char* end_ = nullptr;
+  TextSink* sink_;
+  Executor* executor_;
 };
 
 }  // namespace
 
 void TextWriter::compact_text(std::string_view text) {
   if (!pretty_) {
-    out_ += text;
+    // A long text goes to the sink as it stands rather than copied into the piece first.
+    if (sink_ != nullptr && text.size() >= kPieceBytes) {
+      hand_over();
+      sink_->write(text);
+    } else {
+      out_ += text;
+    }
     has_value_ = true;
     return;
   }
@@ -1001,7 +1069,7 @@ void TextWriter::value(const Value& v) {
     return;
   }
   if (!pretty_) {
-    CompactValueWriter(out_).write(v);
+    CompactValueWriter(out_, sink_, executor_).write(v);
     has_value_ = true;
     return;
   }
