@@ -99,6 +99,8 @@ TEST(CommandDocs, every_example_is_taken_on_the_walkthrough_session) {
     const std::string refusal = form_refusal(reply);
     EXPECT_EQ(refusal, "") << doc->example.substr(0, 300);
     if (reply.starts_with("{\"ok\":true")) ++accepted;
+    // The examples of further kinds are answered outright.
+    for (const std::string& example : doc->kind_examples) send(example);
   }
   // Most examples are answered outright; the rest are refused for the state of the session (a stale
   // revision, a file not handed over), never for their form.
@@ -132,6 +134,17 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
       {"core_session_attach_kf2_v4_cache_entry_packed", {"Reply: portable binary, shown decoded as JSON"}},
       {"core_session_read_maneuver_detail_v1_packed", {"--body-json"}},
       {"write_kf2_cache_entry_binary", {"x-brightwake-cache-entry: header text, required"}},
+      // The host command's kinds with their members; kinds of one record written once.
+      {"host_application_dispatch",
+       {"`activate-profile`: members of struct ActivateProfile:\n    profile: string, required\n",
+        "`resize`: members as `move`", "`reset-fleet-roles`: no members",
+        "payloadState: string, required; one of `valid`, `missing`, `corrupt`"}},
+      // Free strings the checks take from a fixed list.
+      {"core_session_plan_race_cut",
+       {"lineMode: string, default \"nearest\"; one of `nearest`, `previous`, `next`"}},
+      {"core_session_build_segments_window_payload",
+       {"mode: string, required; one of `max`, `min`", "speedUnit: string, default \"kn\"; one of `kn`, `kmh`, `ms`",
+        "direction: string, required; one of `asc`, `desc`"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

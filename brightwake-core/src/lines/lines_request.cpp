@@ -3,6 +3,7 @@
 #include "brightwake/core/lines/lines_request.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -18,13 +19,24 @@ namespace bw::core {
 
 using json::field;
 
+namespace {
+
+// The actions a request may name, after normalizing: three answered from the request alone, the
+// rest on the session's Lines state.
+constexpr std::array<std::string_view, 13> kLinesActions = {
+    "project_hidden", "import_events_csv", "inspect_events_csv", "project",         "select",
+    "race_snapshot",  "clear_session",     "migrate_legacy",     "extract_imported", "hide_observation",
+    "restore_observation", "use_nearest_start", "normalize_observation"};
+
+}  // namespace
+
 const json::RecordSpec& LinesRequest::json_record() {
   using R = LinesRequest;
   static const json::RecordSpec record_spec = json::RecordSpec(
       "LinesRequest", {
                           field("contractName", &R::contract_name),
                           field("contractVersion", &R::contract_version),
-                          field("action", &R::action),
+                          field("action", &R::action).one_of(kLinesActions),
                           field("contextId", &R::context_id).defaulted(),
                           field("nowMs", &R::now_ms).defaulted(),
                           field("observations", &R::observations).defaulted(),
@@ -178,6 +190,9 @@ Outcome restore(LinesState& state, const LinesRequest& request, double now, Line
 
 Outcome run_action(ResidentSession& session, const LinesRequest& request, std::string_view action, double now,
                    LinesResultRecord& result) {
+  if (std::find(kLinesActions.begin(), kLinesActions.end(), action) == kLinesActions.end()) {
+    return lines_failure("lines_action_invalid", "Unsupported Lines action " + request.action);
+  }
   LinesState& state = session.lines;
   if (action == "project") return replace_observations(state, request);
   if (action == "select") return select(state, request, now);

@@ -2,17 +2,29 @@
 #include "brightwake/core/metrics/speed_units.h"
 
 #include <string>
+#include <utility>
 
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
 
+namespace {
+
+// Further spellings of the canonical units, by position in kWindowSpeedUnits.
+constexpr std::array<std::pair<std::string_view, std::size_t>, 8> kSpeedUnitSpellings = {{
+    {"kt", 0}, {"kts", 0}, {"knot", 0}, {"knots", 0}, {"kph", 1}, {"km/h", 1}, {"mps", 2}, {"m/s", 2}}};
+
+}  // namespace
+
 std::optional<std::string_view> parse_speed_unit(std::string_view text) {
   const std::string t = ascii_lower(bw::trim(text));
-  if (t == "kn" || t == "kt" || t == "kts" || t == "knot" || t == "knots") return "kn";
-  if (t == "kmh" || t == "kph" || t == "km/h") return "kmh";
-  if (t == "ms" || t == "mps" || t == "m/s") return "ms";
+  for (std::string_view unit : kWindowSpeedUnits) {
+    if (t == unit) return unit;
+  }
+  for (const auto& [spelling, unit] : kSpeedUnitSpellings) {
+    if (t == spelling) return kWindowSpeedUnits[unit];
+  }
   return std::nullopt;
 }
 

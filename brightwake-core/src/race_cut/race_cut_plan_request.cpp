@@ -15,6 +15,19 @@ namespace bw::core {
 
 using json::field;
 
+namespace {
+
+// The options' accepted values: the check reads them, the field table names them.
+constexpr std::array<std::string_view, 2> kStartSources = {"slider", "event"};
+constexpr std::array<std::string_view, 3> kFinishMethods = {"reference_updist", "start_line", "finish_line"};
+constexpr std::array<std::string_view, 3> kLineModes = {"nearest", "previous", "next"};
+// The last two only with the reference_updist finish.
+constexpr std::array<std::string_view, 5> kLineDirections = {"any", "starting", "opposite", "same_reference",
+                                                             "opposite_reference"};
+constexpr std::array<std::string_view, 2> kLineGeometries = {"segment_plus_extension", "segment_only"};
+
+}  // namespace
+
 const json::RecordSpec& RaceCutPlanRequest::json_record() {
   using R = RaceCutPlanRequest;
   static const json::RecordSpec record_spec = json::RecordSpec(
@@ -25,14 +38,14 @@ const json::RecordSpec& RaceCutPlanRequest::json_record() {
                                 field("sliderStartTs", &R::slider_start_ts),
                                 field("sliderEndTs", &R::slider_end_ts),
                                 field("nowMs", &R::now_ms).defaulted(),
-                                field("startSource", &R::start_source).defaulted(),
+                                field("startSource", &R::start_source).defaulted().one_of(kStartSources),
                                 field("startEventWindowMs", &R::start_event_window_ms).defaulted(),
                                 field("previewStartSelection", &R::preview_start_selection).defaulted(),
                                 field("prestartMinutes", &R::prestart_minutes).defaulted(),
-                                field("finishMethod", &R::finish_method).defaulted(),
-                                field("lineMode", &R::line_mode).defaulted(),
-                                field("lineDirection", &R::line_direction).defaulted(),
-                                field("lineGeometryMode", &R::line_geometry_mode).defaulted(),
+                                field("finishMethod", &R::finish_method).defaulted().one_of(kFinishMethods),
+                                field("lineMode", &R::line_mode).defaulted().one_of(kLineModes),
+                                field("lineDirection", &R::line_direction).defaulted().one_of(kLineDirections),
+                                field("lineGeometryMode", &R::line_geometry_mode).defaulted().one_of(kLineGeometries),
                                 field("referenceLogHandle", &R::reference_log_handle),
                                 field("startLine", &R::start_line),
                                 field("finishLine", &R::finish_line),
@@ -41,18 +54,6 @@ const json::RecordSpec& RaceCutPlanRequest::json_record() {
                             }).count_skipped_nesting();
   return record_spec;
 }
-
-namespace {
-
-constexpr std::array<std::string_view, 2> kStartSources = {"slider", "event"};
-constexpr std::array<std::string_view, 3> kFinishMethods = {"reference_updist", "start_line", "finish_line"};
-constexpr std::array<std::string_view, 3> kLineModes = {"nearest", "previous", "next"};
-constexpr std::array<std::string_view, 5> kLineDirections = {"any", "starting", "opposite", "same_reference",
-                                                             "opposite_reference"};
-constexpr std::array<std::string_view, 2> kLineGeometries = {"segment_plus_extension", "segment_only"};
-
-
-}  // namespace
 
 bool prestart_minutes_usable(double minutes) {
   return std::isfinite(minutes) && minutes >= 0 && std::isfinite(minutes * static_cast<double>(kMsPerMinute));

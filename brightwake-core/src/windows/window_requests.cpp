@@ -1,6 +1,9 @@
 // Field tables of the maneuvers and XY window requests.
 #include "brightwake/core/windows/window_requests.h"
 
+#include "brightwake/core/bearing_reference/bearing_conversion.h"
+#include "brightwake/core/metrics/speed_units.h"
+
 namespace bw::core {
 
 using json::field;
@@ -26,8 +29,8 @@ const json::RecordSpec& RaceWindowRequest::json_record() {
                                field("raceFilter", &R::race_filter).defaulted(),
                                field("windDegrees", &R::wind_degrees).defaulted(),
                                field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
-                               field("speedUnit", &R::speed_unit).defaulted(),
-                               field("bearingReference", &R::bearing_reference).defaulted(),
+                               field("speedUnit", &R::speed_unit).defaulted().one_of(kWindowSpeedUnits),
+                               field("bearingReference", &R::bearing_reference).defaulted().one_of(kWindowBearingReferences),
                                field("progressRaceStartTs", &R::progress_race_start_ts).defaulted(),
                            });
   return record_spec;
@@ -67,9 +70,9 @@ const json::RecordSpec& ValuesWindowRequest::json_record() {
 const json::RecordSpec& SegmentsWindowSort::json_record() {
   using R = SegmentsWindowSort;
   static const json::RecordSpec record_spec("SegmentsWindowSort", {
-                                                                      field("kind", &R::kind),
+                                                                      field("kind", &R::kind).one_of(kSegmentsSortKinds),
                                                                       field("durationMs", &R::duration_ms).defaulted(),
-                                                                      field("direction", &R::direction),
+                                                                      field("direction", &R::direction).one_of(kSegmentsSortDirections),
                                                                   });
   return record_spec;
 }
@@ -90,13 +93,13 @@ const json::RecordSpec& SegmentsWindowRequest::json_record() {
                                    field("contractName", &R::contract_name),
                                    field("contractVersion", &R::contract_version),
                                    field("metricKey", &R::metric_key),
-                                   field("mode", &R::mode),
+                                   field("mode", &R::mode).one_of(kSegmentsModes),
                                    field("durationSeconds", &R::duration_seconds),
                                    field("sort", &R::sort),
                                    field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
                                    field("selectionLogs", &R::selection_logs).defaulted(),
-                                   field("speedUnit", &R::speed_unit).defaulted(),
-                                   field("bearingReference", &R::bearing_reference).defaulted(),
+                                   field("speedUnit", &R::speed_unit).defaulted().one_of(kWindowSpeedUnits),
+                                   field("bearingReference", &R::bearing_reference).defaulted().one_of(kWindowBearingReferences),
                                });
   return record_spec;
 }

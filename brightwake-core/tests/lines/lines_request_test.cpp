@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/json/record.h"
 #include "line_fixtures.h"
@@ -49,6 +51,20 @@ TEST(LinesRequest, refuses_bad_contracts_and_actions) {
   bad_selection.persisted_selection->contract_name = "Other";
   EXPECT_EQ(code_of(apply_lines_request(session, bad_selection)), "lines_selection_contract");
   EXPECT_EQ(session.lines.context_id, "page:day-2");
+}
+
+// Every action the request's field table names is carried out (refused, if at all, for what it
+// lacks), so the list the description prints is the list the request takes.
+TEST(LinesRequest, takes_every_action_its_field_table_names) {
+  const auto& fields = LinesRequest::json_record().fields();
+  const auto action = std::find_if(fields.begin(), fields.end(), [](const json::Field& f) { return f.key == "action"; });
+  ASSERT_NE(action, fields.end());
+  ASSERT_FALSE(action->choices.empty());
+  for (std::string_view name : action->choices) {
+    SCOPED_TRACE(name);
+    ResidentSession session;
+    EXPECT_NE(code_of(apply_lines_request(session, request(std::string(name)))), "lines_action_invalid");
+  }
 }
 
 TEST(LinesRequest, selects_hides_and_restores_observations) {

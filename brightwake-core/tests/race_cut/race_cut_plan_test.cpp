@@ -178,6 +178,28 @@ ResidentSession two_boats() {
   return session;
 }
 
+// The options' values the field table names are the ones the check takes: each is taken (with the
+// reference finish, which allows every line direction), a value outside them is refused.
+TEST(RaceCutPlan, takes_the_option_values_its_field_table_names) {
+  int described = 0;
+  for (const json::Field& field : RaceCutPlanRequest::json_record().fields()) {
+    if (field.choices.empty()) continue;
+    ++described;
+    SCOPED_TRACE(field.key);
+    const auto with = [&](std::string_view value) {
+      RaceCutPlanRequest r = plan_request("reference_updist");
+      std::string error;
+      EXPECT_TRUE(field.codec->read_value(reinterpret_cast<char*>(&r) + field.offset, json::Value(std::string(value)), error));
+      return validate_race_cut_options(r);
+    };
+    for (std::string_view value : field.choices) EXPECT_TRUE(with(value)) << value;
+    const auto refused = with("sideways");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().front().code, "race_cut_option_invalid");
+  }
+  EXPECT_EQ(described, 5);
+}
+
 TEST(RaceCutPlan, ends_each_log_at_its_finish_crossing) {
   ResidentSession session = two_boats();
   auto plan = plan_race_cut(session, plan_request("finish_line"));

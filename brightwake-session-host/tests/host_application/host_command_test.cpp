@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "brightwake/host/host_application/import_admission_commands.h"
 #include "brightwake/host/host_application/library_management.h"
 #include "brightwake/host/host_application/log_selection_commands.h"
 #include "brightwake/host/host_application/open_preflight_commands.h"
 #include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
 #include "host_application_test_support.h"
 
 namespace bw::host {
@@ -107,6 +110,30 @@ TEST(HostCommand, reads_kinds_whatever_the_member_order_and_extra_members) {
   auto unit = deserialize_host_application_command("{" + kEnvelope + R"(,"type":"reset-fleet-roles","logId":[1,{}]})");
   ASSERT_TRUE(unit.ok()) << unit.error();
   EXPECT_EQ(unit->command.position, 42u);
+}
+
+// The record a row names is the one its reader reads: a kind given without members is refused for
+// the row record's first required field, or read when it has none; a unit kind names no record.
+TEST(HostCommand, each_kind_row_names_the_record_it_reads) {
+  for (const HostCommandKindRow& row : host_command_kind_table()) {
+    SCOPED_TRACE(row.tag);
+    auto read = deserialize_host_application_command("{" + kEnvelope + R"(,"type":")" + std::string(row.tag) + "\"}");
+    if (row.read == nullptr) {
+      EXPECT_EQ(row.record, nullptr);
+      EXPECT_TRUE(read.ok());
+      continue;
+    }
+    ASSERT_NE(row.record, nullptr);
+    const auto& fields = row.record().fields();
+    const auto required = std::find_if(fields.begin(), fields.end(),
+                                       [](const json::Field& f) { return f.presence == json::Presence::required; });
+    if (required == fields.end()) {
+      EXPECT_TRUE(read.ok()) << read.error();
+    } else {
+      ASSERT_FALSE(read.ok());
+      EXPECT_TRUE(read.error().starts_with("missing field `" + std::string(required->key) + "`")) << read.error();
+    }
+  }
 }
 
 TEST(HostCommand, enumerations_take_the_one_member_map_form) {

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <span>
 
 #include "app/front/packed_json.h"
 #include "app/shell/command_table.h"
@@ -46,10 +48,17 @@ const TypeShape& innermost(const TypeShape& shape) {
   return *at;
 }
 
-std::string choices(const TypeShape& shape) {
+std::string choices(std::span<const std::string_view> names) {
   std::string out;
-  for (std::string_view name : shape.names) out.append(out.empty() ? "one of `" : ", `").append(name).append("`");
+  for (std::string_view name : names) out.append(out.empty() ? "one of `" : ", `").append(name).append("`");
   return out;
+}
+
+// The allowed values of a field: its enumeration's members, or the list its check accepts.
+std::string allowed_text(const json::Field& field, const TypeShape& inner) {
+  if (inner.kind == TypeKind::enumeration) return "; " + choices(inner.names);
+  if (!field.choices.empty()) return "; " + choices(field.choices);
+  return {};
 }
 
 // `contract`: the request's contract where the record names one; its name and version are given.
@@ -92,8 +101,7 @@ class Writer {
       const TypeShape& shape = *field.codec->shape();
       const TypeShape& inner = innermost(shape);
       line(indent, std::string(field.key) + ": " + type_text(shape) + ", " + presence_text(field, contract) +
-                       (inner.kind == TypeKind::enumeration ? "; " + choices(inner) : std::string()) +
-                       aliases(field));
+                       allowed_text(field, inner) + aliases(field));
       if (inner.kind == TypeKind::record) {
         const json::RecordSpec& nested = inner.record();
         if (expanded_.contains(&nested)) {
@@ -244,6 +252,28 @@ void write_takes(Writer& w, const CommandDoc& doc) {
   if (!doc.body.empty()) w.line(2, "body: " + std::string(doc.body));
 }
 
+// A command of several kinds: each kind by its tag, with the members read beside the tag (by name
+// only, unknown names skipped); kinds read through one record are written once.
+void write_kinds(Writer& w, const CommandDoc& doc) {
+  w.line(0, "Kinds of " + std::string(doc.kinds_where) + ", each with its members beside \"" + std::string(doc.kind_key) + "\":");
+  std::map<const json::RecordSpec*, std::string_view> first_tag;
+  for (const KindDoc& kind : doc.kinds) {
+    if (kind.record == nullptr || kind.record().fields().empty()) {
+      w.line(2, "`" + std::string(kind.tag) + "`: no members");
+      continue;
+    }
+    const json::RecordSpec& table = kind.record();
+    if (const auto it = first_tag.find(&table); it != first_tag.end()) {
+      w.line(2, "`" + std::string(kind.tag) + "`: members as `" + std::string(it->second) + "`");
+      continue;
+    }
+    first_tag.emplace(&table, kind.tag);
+    w.line(2, "`" + std::string(kind.tag) + "`: members of struct " + std::string(table.name()) + ":");
+    w.start_record();
+    w.record(table, 2);
+  }
+}
+
 }  // namespace
 
 std::string describe_command(const CommandDoc& doc) {
@@ -293,6 +323,7 @@ std::string describe_command(const CommandDoc& doc) {
     if (a.record != nullptr) write_record(a.record(), "`" + std::string(a.name) + "`");
   }
   if (doc.body_record != nullptr) write_record(doc.body_record(), "the body");
+  if (!doc.kinds.empty()) write_kinds(w, doc);
   std::string reply = "Reply: " + reply_words(doc);
   if (operation != nullptr && !operation->response_contract.empty()) {
     reply += ", " + versioned(operation->response_contract, operation->response_contract_version);
@@ -301,8 +332,10 @@ std::string describe_command(const CommandDoc& doc) {
   w.line(0, reply + ".");
   if (!doc.note.empty()) w.line(0, "Note: " + std::string(doc.note));
   for (const std::string& note : w.notes()) w.line(0, "Note: " + note);
-  w.line(0, "Example (a `brightwake batch` line, on the walk-through's session):");
+  w.line(0, doc.kind_examples.empty() ? "Example (a `brightwake batch` line, on the walk-through's session):"
+                                       : "Examples (`brightwake batch` lines, on the walk-through's session):");
   w.line(2, doc.example);
+  for (const std::string& example : doc.kind_examples) w.line(2, example);
   return out;
 }
 

@@ -455,10 +455,20 @@ std::string crosslog_base64() {
   return encode_base64(out);
 }
 
-std::string host_command_kinds() {
-  std::string out = "KIND is one of";
-  for (const host::HostCommandKindRow& row : host::host_command_kind_table()) out.append(" `").append(row.tag).append("`");
-  return out + ".";
+// The host command's kinds, from the table its reader uses.
+std::vector<KindDoc> host_command_kinds() {
+  std::vector<KindDoc> out;
+  for (const host::HostCommandKindRow& row : host::host_command_kind_table()) out.push_back({row.tag, row.record});
+  return out;
+}
+
+// A host command of one kind: the envelope, "type" and the members given.
+std::string host_command_line(std::string_view kind, std::string_view members = {}) {
+  std::string command = "{\"contractName\":" + json_string(host::kHostCommandContractName) +
+                        ",\"contractVersion\":" + std::to_string(host::kHostCommandContractVersion) +
+                        ",\"type\":" + json_string(kind);
+  if (!members.empty()) command.append(",").append(members);
+  return text_line("host_application_dispatch", "commandJson", command + "}");
 }
 
 std::vector<CommandDoc> make_docs() {
@@ -667,12 +677,17 @@ std::vector<CommandDoc> make_docs() {
                                        {"analysisWindowIds", R"(["track"])"},
                                        {"surfaces", kOneSurface},
                                        {"phoneTwoViewWorkspace", R"({"profiles":[],"defaultRatio":0.5,"snapRatios":[0.5],"ratioRange":{"minimum":0.3,"maximum":0.7},"minimumPaneExtent":120})"}})), "one JSON string holding the snapshot"));
-  d.push_back(named("host_application_dispatch", kHost, "Runs one host application command.",
-                    {json_text_note("commandJson", "the JSON text of {\"contractName\":\"BrightwakeHostCommand\","
-                                                   "\"contractVersion\":4,\"type\":KIND, and the kind's members}")},
-                    text_line("host_application_dispatch", "commandJson",
-                              R"({"contractName":"BrightwakeHostCommand","contractVersion":4,"type":"reset-fleet-roles"})"),
-                    "one JSON string holding the transition", host_command_kinds()));
+  CommandDoc dispatch = named("host_application_dispatch", kHost, "Runs one host application command.",
+                              {json_text_note("commandJson", "the JSON text of {\"contractName\":\"BrightwakeHostCommand\","
+                                                             "\"contractVersion\":4,\"type\":KIND, and the kind's members}")},
+                              host_command_line("reset-fleet-roles"), "one JSON string holding the transition");
+  dispatch.kinds = host_command_kinds();
+  dispatch.kinds_where = "`commandJson`";
+  dispatch.kind_key = "type";
+  dispatch.kind_examples = {host_command_line("activate-profile", R"("profile":"desktop-freeform")"),
+                            host_command_line("set-visible", R"("surfaceId":"track","visible":true)"),
+                            host_command_line("set-control-dock-expanded", R"("expanded":false)")};
+  d.push_back(std::move(dispatch));
   d.push_back(no_arguments("host_application_snapshot", kHost, "The host application's snapshot."));
   d.push_back(no_arguments("host_application_runtime_state", kHost, "The host application's runtime state."));
   // ---- incoming files
@@ -728,6 +743,10 @@ std::vector<CommandDoc> make_docs() {
     }
     if (doc.name == "analyze_kf2_log_integrity_native") {
       doc.note = "bytes are a whole saved log (read_kf2_cache_entry_binary answers them).";
+    }
+    if (doc.name == "core_session_plan_race_cut") {
+      doc.note = "lineDirection `same_reference` and `opposite_reference` are taken only with finishMethod "
+                 "`reference_updist`.";
     }
     if (doc.name == "core_session_load_snapshot") {
       doc.note = "A loaded session is not replaced: core_session_release first. examples/empty-session.json is a "

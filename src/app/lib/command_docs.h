@@ -30,6 +30,13 @@ struct ArgumentDoc {
   std::string_view note;
 };
 
+// One kind of a command that takes several (the host command's "type"), and the record its members
+// are read through; null for a kind without members.
+struct KindDoc {
+  std::string_view tag;
+  const json::RecordSpec& (*record)() = nullptr;
+};
+
 struct CommandDoc {
   std::string_view name;
   std::string_view family;
@@ -45,8 +52,14 @@ struct CommandDoc {
   std::string note;
   // The contract name the reader checks, where the registry lists another.
   std::string_view contract;
-  // One request that the walk-through's session accepts, as a `brightwake batch` line.
+  // The kinds of a command of several, where they are given and the key that names them.
+  std::vector<KindDoc> kinds;
+  std::string_view kinds_where;
+  std::string_view kind_key;
+  // One request that the walk-through's session accepts, as a `brightwake batch` line; and, for a
+  // command of several kinds, a few more of other kinds.
   std::string example;
+  std::vector<std::string> kind_examples;
   // When the example runs among the others: `first` sets up what others stand on, `last` ends the
   // session they stand on.
   enum class Stage : std::uint8_t { first, normal, last } stage = Stage::normal;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/session/resident_session.h"
@@ -199,8 +200,8 @@ const json::RecordSpec& GraphInspectionRequest::json_record() {
                                     field("metricKeys", &R::metric_keys),
                                     field("metricDisplayScales", &R::metric_display_scales).defaulted(),
                                     field("smoothing", &R::smoothing),
-                                    field("speedUnit", &R::speed_unit),
-                                    field("bearingReference", &R::bearing_reference),
+                                    field("speedUnit", &R::speed_unit).one_of(kWindowSpeedUnits),
+                                    field("bearingReference", &R::bearing_reference).one_of(kWindowBearingReferences),
                                     field("focusLogId", &R::focus_log_id).defaulted(),
                                     field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
                                     field("videoLogIds", &R::video_log_ids).defaulted(),
@@ -308,7 +309,7 @@ Result<std::vector<std::string>, CoreError> validate_graph_inspection_request(co
         "Graph inspection smoothing must be between 0 and 600 seconds");
   check(parse_speed_unit(r.speed_unit).has_value(), "graph_inspection_speed_unit",
         "Unsupported Graph inspection speed unit");
-  check(r.bearing_reference == "true" || r.bearing_reference == "magnetic", "graph_inspection_bearing",
+  check(is_window_bearing_reference(r.bearing_reference), "graph_inspection_bearing",
         "Graph inspection bearing reference must be true or magnetic");
   if (Status scope = validate_fleet_role_scope(r.fleet_role_scope); !scope) {
     check(false, "graph_inspection_fleet_roles", std::move(scope).error());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/session/resident_session.h"
@@ -67,8 +68,8 @@ const json::RecordSpec& GraphWindowRequest::json_record() {
                                 field("axisTickCount", &R::axis_tick_count).usize().defaulted(),
                                 field("sessionRevision", &R::session_revision).defaulted(),
                                 field("selectionRevision", &R::selection_revision).defaulted(),
-                                field("bearingReference", &R::bearing_reference).defaulted(),
-                                field("speedUnit", &R::speed_unit).defaulted(),
+                                field("bearingReference", &R::bearing_reference).defaulted().one_of(kWindowBearingReferences),
+                                field("speedUnit", &R::speed_unit).defaulted().one_of(kWindowSpeedUnits),
                             });
   return record_spec;
 }
@@ -109,7 +110,7 @@ GraphRequestCheck validate_graph_window_request(const ResidentSession& session, 
   if (request.selection_revision && *request.selection_revision != session.revisions.selection_revision) {
     checks.fail("graph_window_selection_revision", "Graph request selection revision is stale");
   }
-  if (out.bearing_reference != "true" && out.bearing_reference != "magnetic") {
+  if (!is_window_bearing_reference(out.bearing_reference)) {
     checks.fail("graph_window_bearing_reference", "Graph bearing reference must be true or magnetic");
   }
   const std::optional<std::string_view> unit = parse_speed_unit(request.speed_unit);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/statistics.h"
@@ -326,7 +327,7 @@ Result<ManeuverGraphWindowPayload, CoreError> validate_maneuver_graph_request(Re
                                                  "Maneuver Graph axis tick count must be between 2 and 12"));
   }
   const std::string_view reference = trim(request.bearing_reference);
-  if (reference != "true" && reference != "magnetic") {
+  if (!is_window_bearing_reference(reference)) {
     diagnostics.push_back(core_error_with_detail("maneuver_graph_bearing_reference",
                                                  "Maneuver Graph bearing reference must be true or magnetic"));
   }

@@ -3,10 +3,13 @@
 #include "brightwake/core/windows/maneuver_visuals/maneuver_visual_request.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <utility>
 
+#include "brightwake/core/bearing_reference/bearing_conversion.h"
+#include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/text/ascii.h"
@@ -23,6 +26,8 @@ using json::field;
 constexpr double kMaxSmoothingSeconds = 30.0;
 // The only version of both window requests.
 constexpr std::uint32_t kManeuverVisualRequestVersion = 1;
+// How the selected events are drawn.
+constexpr std::array<std::string_view, 2> kSelectedDrawModes = {"emphasize", "selected_only"};
 
 template <class R, class T>
 json::FieldDef<R, T> common(std::string_view key, T ManeuverVisualCommonRequest::*member) {
@@ -41,7 +46,7 @@ std::vector<json::Field> common_fields() {
   fields.push_back(common<R>("boatFilterLogId", &C::boat_filter_log_id).defaulted());
   fields.push_back(common<R>("selectedEventIds", &C::selected_event_ids).defaulted());
   fields.push_back(common<R>("alternateColorEventIds", &C::alternate_color_event_ids).defaulted());
-  fields.push_back(common<R>("selectedDrawMode", &C::selected_draw_mode).defaulted());
+  fields.push_back(common<R>("selectedDrawMode", &C::selected_draw_mode).defaulted().one_of(kSelectedDrawModes));
   fields.push_back(common<R>("windAngleDeg", &C::wind_angle_deg).defaulted());
   fields.push_back(common<R>("useSailGpTwaCrossing", &C::use_sail_gp_twa_crossing).defaulted());
   fields.push_back(common<R>("sailGpFilter", &C::sail_gp_filter).defaulted());
@@ -122,8 +127,8 @@ const json::RecordSpec& ManeuverGraphWindowRequest::json_record() {
               field("thinSmoothingSeconds", &R::thin_smoothing_seconds).defaulted(),
               field("typicalSmoothingSeconds", &R::typical_smoothing_seconds).defaulted(),
               field("axisTickCount", &R::axis_tick_count).usize().defaulted(),
-              field("bearingReference", &R::bearing_reference).defaulted(),
-              field("speedUnit", &R::speed_unit).defaulted(),
+              field("bearingReference", &R::bearing_reference).defaulted().one_of(kWindowBearingReferences),
+              field("speedUnit", &R::speed_unit).defaulted().one_of(kWindowSpeedUnits),
           },
           common_fields<R>()));
   return record_spec;
@@ -188,7 +193,7 @@ std::vector<SessionDiagnostic> validate_maneuver_visual_request(const ResidentSe
     }
   }
   const std::string_view draw_mode = trim(request.selected_draw_mode);
-  if (draw_mode != "emphasize" && draw_mode != "selected_only") {
+  if (std::find(kSelectedDrawModes.begin(), kSelectedDrawModes.end(), draw_mode) == kSelectedDrawModes.end()) {
     checks.fail("maneuver_visual_selected_draw_mode", "Maneuver selected draw mode must be emphasize or selected_only");
   }
   if (!std::isfinite(request.wind_angle_deg)) {

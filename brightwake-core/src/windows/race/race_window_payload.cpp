@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/windows/race/race_leg_spans.h"
@@ -116,7 +117,7 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
   }
   if (!parse_speed_unit(request.speed_unit)) checks.fail("race_window_speed_unit", std::string(kSpeedUnitMessage));
   const std::string_view bearing = trim(request.bearing_reference);
-  if (bearing != "true" && bearing != "magnetic") {
+  if (!is_window_bearing_reference(bearing)) {
     checks.fail("race_window_bearing_reference", "Race bearing reference must be true or magnetic");
   }
   std::vector<std::string> open_ids;

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
 
+#include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/session/resident_session.h"
@@ -227,6 +229,14 @@ std::optional<BestSegment> SegmentSearch::best(std::uint64_t duration_ms, std::s
   return best;
 }
 
+namespace {
+
+bool segments_option_taken(std::span<const std::string_view> allowed, std::string_view value) {
+  return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+}  // namespace
+
 SegmentsRequestCheck validate_segments_window_request(const SegmentsWindowRequest& request) {
   SegmentsRequestCheck out;
   WindowRequestChecks checks("segments_window");
@@ -235,12 +245,12 @@ SegmentsRequestCheck validate_segments_window_request(const SegmentsWindowReques
   checks.check_fleet_role_scope(request.fleet_role_scope);
   if (!parse_speed_unit(request.speed_unit)) checks.fail("segments_window_speed_unit", std::string(kSpeedUnitMessage));
   const std::string_view reference = trim(request.bearing_reference);
-  if (reference != "true" && reference != "magnetic") {
+  if (!is_window_bearing_reference(reference)) {
     checks.fail("segments_window_bearing_reference", "Bearing reference must be true or magnetic");
   }
   out.metric_key = normalize_value_key(request.metric_key);
   if (out.metric_key.empty()) checks.fail("segments_window_metric_key", "Segments metricKey must not be empty");
-  if (request.mode != "max" && request.mode != "min") checks.fail("segments_window_mode", "Segments mode must be max or min");
+  if (!segments_option_taken(kSegmentsModes, request.mode)) checks.fail("segments_window_mode", "Segments mode must be max or min");
   if (request.duration_seconds.empty() || request.duration_seconds.size() > kSegmentsMaximumDurations) {
     checks.fail("segments_window_duration_count", "Segments durationSeconds must contain 1 to " +
                                                       std::to_string(kSegmentsMaximumDurations) + " values");
@@ -262,10 +272,10 @@ SegmentsRequestCheck validate_segments_window_request(const SegmentsWindowReques
     checks.fail("segments_window_duration_order", "Segments durations must be strictly ascending");
   }
   const SegmentsWindowSort& sort = request.sort;
-  if (sort.kind != "boat" && sort.kind != "duration") {
+  if (!segments_option_taken(kSegmentsSortKinds, sort.kind)) {
     checks.fail("segments_window_sort_kind", "Segments sort kind must be boat or duration");
   }
-  if (sort.direction != "asc" && sort.direction != "desc") {
+  if (!segments_option_taken(kSegmentsSortDirections, sort.direction)) {
     checks.fail("segments_window_sort_direction", "Segments sort direction must be asc or desc");
   }
   if (sort.kind == "duration" &&

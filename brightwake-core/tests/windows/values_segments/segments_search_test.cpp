@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brightwake/core/windows/values_segments/segments_search.h"
+#include "brightwake/json/record.h"
 #include "session/session_fixtures.h"
 
 namespace bw::core {
@@ -82,6 +83,27 @@ TEST(SegmentsRequest, every_check_runs_and_reports_in_table_order) {
   many.duration_seconds.assign(25, 1);
   EXPECT_EQ(validate_segments_window_request(many).diagnostics.front().message,
             "Segments durationSeconds must contain 1 to 24 values");
+}
+
+// Each value the field tables list for the request and its sort passes the check.
+TEST(SegmentsRequest, takes_every_value_its_field_tables_list) {
+  int listed = 0;
+  const auto try_each = [&](const json::RecordSpec& table, auto place) {
+    for (const json::Field& field : table.fields()) {
+      for (std::string_view value : field.choices) {
+        ++listed;
+        SegmentsWindowRequest request = segments_request();
+        std::string error;
+        ASSERT_TRUE(field.codec->read_value(place(request) + field.offset, json::Value(std::string(value)), error));
+        EXPECT_EQ(segment_check_codes(validate_segments_window_request(request).diagnostics),
+                  std::vector<std::string>{})
+            << field.key << " " << value;
+      }
+    }
+  };
+  try_each(SegmentsWindowRequest::json_record(), [](SegmentsWindowRequest& r) { return reinterpret_cast<char*>(&r); });
+  try_each(SegmentsWindowSort::json_record(), [](SegmentsWindowRequest& r) { return reinterpret_cast<char*>(&r.sort); });
+  EXPECT_EQ(listed, 2 + 3 + 2 + 2 + 2);
 }
 
 struct SegmentsTrack {

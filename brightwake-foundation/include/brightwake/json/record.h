@@ -99,6 +99,9 @@ struct Field {
   bool (*omit)(const void* record) = nullptr;
   // The default-constructed record the field belongs to: its member at `offset` is the default.
   const void* prototype = nullptr;
+  // The strings a check after reading accepts for a free string field: the list that check uses,
+  // kept here so a description of the record names them.
+  std::span<const std::string_view> choices;
 };
 
 // The field's value in a default-constructed record, as JSON.
@@ -782,6 +785,11 @@ class FieldRow {
   // A further key accepted for this field on reading (refusals name the main key).
   FieldRow&& alias(std::string_view key) && {
     f_.aliases.push_back(key);
+    return std::move(*this);
+  }
+  // The values the request's check accepts (the same constant list the check reads).
+  FieldRow&& one_of(std::span<const std::string_view> choices) && {
+    f_.choices = choices;
     return std::move(*this);
   }
   // Skip rules of the writers; without one, an absent optional value is written as null.

@@ -2,6 +2,7 @@
 // the built-in geomagnetic model; and the bearing source that older Vakaros VKX logs imply.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,15 @@ namespace bw::core {
 
 // "true", "magnetic" or "unknown" after trimming and ASCII lower-casing; none for anything else.
 std::optional<std::string> read_bearing_reference(std::string_view text);
+
+// The references a window request may ask bearings in.
+inline constexpr std::array<std::string_view, 2> kWindowBearingReferences = {"true", "magnetic"};
+inline bool is_window_bearing_reference(std::string_view text) {
+  for (std::string_view reference : kWindowBearingReferences) {
+    if (text == reference) return true;
+  }
+  return false;
+}
 
 struct BearingConversionRequest {
   std::optional<double> bearing;

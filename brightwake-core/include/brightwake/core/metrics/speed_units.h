@@ -2,6 +2,7 @@
 // factor from a stored unit into the requested one, and the metric keys stored in km/h.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +15,9 @@ inline constexpr double kMsPerKnot = 0.514444;
 
 // Message the callers report, each under its own code, when parse_speed_unit gives none.
 inline constexpr std::string_view kSpeedUnitMessage = "Speed unit must be kn, kmh, or ms";
+
+// The canonical units a window request names; parse_speed_unit also takes other spellings of them.
+inline constexpr std::array<std::string_view, 3> kWindowSpeedUnits = {"kn", "kmh", "ms"};
 
 // "kn", "kmh" or "ms"; none for anything but the accepted spellings (trimmed, A-Z lower-cased).
 std::optional<std::string_view> parse_speed_unit(std::string_view text);

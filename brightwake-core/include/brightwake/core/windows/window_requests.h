@@ -2,6 +2,7 @@
 // readers put the defaults in place and check no value.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +68,11 @@ struct ValuesWindowRequest {
 };
 
 // `SegmentsWindowSort`: by "boat" or by the results of one "duration".
+// The values the segments request's check accepts for its mode and its sort.
+inline constexpr std::array<std::string_view, 2> kSegmentsModes = {"max", "min"};
+inline constexpr std::array<std::string_view, 2> kSegmentsSortKinds = {"boat", "duration"};
+inline constexpr std::array<std::string_view, 2> kSegmentsSortDirections = {"asc", "desc"};
+
 struct SegmentsWindowSort {
   std::string kind;
   std::optional<std::uint64_t> duration_ms;

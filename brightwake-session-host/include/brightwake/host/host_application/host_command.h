@@ -63,6 +63,8 @@ struct HostCommandKindRow {
   // True only when every refusal of the kind comes before its first change: it then runs on the
   // state itself rather than on a copy.
   bool checks_first = false;
+  // The field table `read` reads the members through, for describing the kind; null for the unit kinds.
+  const json::RecordSpec& (*record)() = nullptr;
 };
 
 // Walks the members once in document order under the record's table: unknown names skipped, a
@@ -88,7 +90,7 @@ constexpr HostCommandKindRow struct_kind(std::string_view tag, Refusals refusals
           [](HostCommandContext& context, const std::any& members) {
             return Execute(context, std::any_cast<const Command&>(members));
           },
-          refusals == Refusals::before_changes};
+          refusals == Refusals::before_changes, &Command::json_record};
 }
 template <Status (*Execute)(HostCommandContext&)>
 constexpr HostCommandKindRow unit_kind(std::string_view tag, Refusals refusals = Refusals::may_follow_changes) {
