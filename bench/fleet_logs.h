@@ -11,7 +11,7 @@
 
 #include "bench_logs.h"
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/core/windows/track/track_window_request.h"
+#include "brightwake/core/windows/track/request/track_window_request.h"
 
 namespace bw::bench {
 

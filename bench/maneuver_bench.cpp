@@ -15,6 +15,7 @@
 #include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
 #include "brightwake/core/windows/maneuvers/maneuvers_window_payload.h"
 #include "brightwake/json/record.h"
+#include "bench_pool.h"
 #include "fleet_logs.h"
 
 namespace {
@@ -145,13 +146,21 @@ void BM_RecomputeManeuversFleet(benchmark::State& state) {
     r.updated_at_ms = 0;
     r.expected_model_revision = session.revisions.model_revision;
     state.ResumeTiming();
-    auto receipt = recompute_maneuvers_v1(session, r);
+    auto receipt = recompute_maneuvers_v1(session, r, bw::bench::executor_of(state, 1));
     if (!receipt) state.SkipWithError(receipt.error().front().message.c_str());
     benchmark::DoNotOptimize(receipt);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * static_cast<std::int64_t>(kRows));
 }
-BENCHMARK(BM_RecomputeManeuversFleet)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(2);
+// In order and on the application's pool, as the command runs it.
+BENCHMARK(BM_RecomputeManeuversFleet)
+    ->ArgNames({"logs", "pool"})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // Tack events as detection stores them, `per_log` on each log, every other one checked.
 json::Value tack_dataset(std::size_t per_log, double t0) {

@@ -1,12 +1,13 @@
-// The track window's prepared sources at fleet scale: packing and simplifying 60 logs of 108,000
-// rows into the track store, and preparing again after a mutation that leaves the tracks alone.
+// The track window at fleet scale: packing and simplifying 60 logs of 108,000 rows into the track
+// store (and again after a mutation that leaves the tracks alone), their geometry in the wind
+// frame, the payload fresh, after a view change and for 15 to 60 boats, and the scene source.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
-#include "brightwake/core/windows/track/track_percentile_scale.h"
-#include "brightwake/core/windows/track/track_store.h"
-#include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/core/windows/track/colours/track_percentile_scale.h"
+#include "brightwake/core/windows/track/geometry/track_store.h"
+#include "brightwake/core/windows/track/payload/track_window_payload.h"
 #include "brightwake/host/session/track_window_operations.h"
 #include "brightwake/json/record.h"
 #include "bench_pool.h"
@@ -58,7 +59,8 @@ std::size_t payload_once(host::ResidentSlot& slot, const TrackWindowRequest& req
 }
 
 struct PreparedFleet {
-  host::ResidentSlot slot{host::ResidentSessionRecord{make_fleet(kLogs), {}, {}}};
+  explicit PreparedFleet(int logs = kLogs) : slot(host::ResidentSessionRecord{make_fleet(logs), {}, {}}) {}
+  host::ResidentSlot slot;
   bool ok = refresh_track_prepared_source(slot->track, slot->session).ok();
 };
 
@@ -78,6 +80,47 @@ void BM_TrackWindowPayloadFleet60x108k(benchmark::State& state) {
     if (bytes == 0) state.SkipWithError("no payload");
   }
   state.counters["payload_MiB"] = static_cast<double>(bytes) / 1048576.0;
+}
+
+// The same payload in order for fleets of 15 to 60 boats: its time grows with the fleet's rows. A
+// first payload, untimed, prepares the geometry and the envelope's pages, so that every timed one,
+// even a repetition's only one, is a payload of the same kind.
+void BM_TrackWindowPayloadFleetSize(benchmark::State& state) {
+  PreparedFleet fleet(static_cast<int>(state.range(0)));
+  if (!fleet.ok) state.SkipWithError("registration failed");
+  const TrackWindowRequest request = fleet_track_request();
+  payload_once(fleet.slot, request, sequential_executor());
+  for (auto _ : state) {
+    state.PauseTiming();
+    fleet.slot->track.store.built_logs.reset();
+    fleet.slot->track.payload_written = {};
+    state.ResumeTiming();
+    if (payload_once(fleet.slot, request, sequential_executor()) == 0) state.SkipWithError("no payload");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * state.range(0));
+}
+
+// The prepared geometry of the fleet afresh, as after a registration or a turn of the wind angle:
+// every level of every log turned into the wind frame and packed into the geometry's byte list.
+void BM_TrackGeometryPrepareFleet60x108k(benchmark::State& state) {
+  PreparedFleet fleet;
+  if (!fleet.ok) state.SkipWithError("registration failed");
+  TrackGeometryRequest request;
+  request.wind_angle_deg = kWindDeg;
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fleet.slot->track.store.geometry.reset();
+    fleet.slot->track.store.built_logs.reset();
+    state.ResumeTiming();
+    const auto geometry = prepare_track_geometry(fleet.slot->track.store, request, executor_of(state));
+    if (const auto* prepared = std::get_if<std::shared_ptr<const TrackPreparedGeometry>>(&geometry)) {
+      bytes = (*prepared)->record.packed_byte_length;
+    } else {
+      state.SkipWithError("no geometry");
+    }
+  }
+  state.counters["packed_MiB"] = static_cast<double>(bytes) / 1048576.0;
 }
 
 // The page pans and recolours: each payload asks for another view or colour metric.
@@ -214,6 +257,8 @@ BENCHMARK(BM_TrackPrepareAgainAfterUnrelatedMutation)->Unit(benchmark::kMicrosec
 BENCHMARK(BM_TrackFleetColourSort)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackWindowPayloadFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackWindowPayloadAfterViewChange)->Apply(with_and_without_pool);
+BENCHMARK(BM_TrackGeometryPrepareFleet60x108k)->Apply(with_and_without_pool);
+BENCHMARK(BM_TrackWindowPayloadFleetSize)->ArgName("boats")->Arg(15)->Arg(30)->Arg(60)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackWindowPayloadPeakGrowth)->ArgName("geometry")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_TrackSessionContextFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackSessionContextRecolour)->Apply(with_and_without_pool);

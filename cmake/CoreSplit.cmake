@@ -16,6 +16,7 @@ set(BW_CORE_FUZZED
   sailing_class/sailing_class_registry.cpp
   log_integrity/log_integrity.cpp
   columns/value_key.cpp
+  metrics/speed_units.cpp
   snapshot/packed_hex.cpp
   swd/saved_wind.cpp
   swd/swd_estimation.cpp

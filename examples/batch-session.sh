@@ -3,6 +3,7 @@
 # refusal ends the calling script with its error, named by $script_name.
 send() {
   local reply
+  [ -n "$1" ] || { echo "$script_name: an empty request" >&2; exit 1; }
   printf '%s\n' "$1" >&"${BW[1]}"
   IFS= read -r reply <&"${BW[0]}" || { echo "$script_name: the batch ended" >&2; exit 1; }
   if [ "$(jq -r .ok <<<"$reply")" != true ]; then

@@ -6,7 +6,8 @@
 #   examples/walkthrough.sh FILE PROVIDER [WIND_DEG]
 #
 # PROVIDER is an import provider id ("gpx", "nmea", "fit", "vkx", "expedition-csv" ...). WIND_DEG is
-# the direction the wind comes from, in degrees; without it the wind saved with the import is used.
+# the direction the wind comes from, in degrees; without it the wind the import estimated is used,
+# unless the estimate says it is ambiguous.
 # BRIGHTWAKE names the executable (default: build/brightwake of this checkout); BRIGHTWAKE_DATA_DIR the
 # data folder (default: a new temporary folder, removed at the end). Needs jq and python3.
 # The last three lines are the counts: "tacks N", "gybes N", "legs N".
@@ -14,7 +15,7 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 if [ $# -lt 2 ]; then
-  sed -n '7,8p' "$0" | sed 's/^# *//' >&2
+  sed -n '6,10p' "$0" | sed 's/^# *//' >&2
   exit 2
 fi
 file="$1" provider="$2" wind="${3:-}"
@@ -40,11 +41,22 @@ echo "imported $(jq -r '.summary.rows' "$work/imported.json") rows of $(basename
 "$bw" invoke write_kf2_cache_entry_binary --body-file "$work/walkthrough.kf2" \
   --header "x-brightwake-cache-entry:walkthrough.kf2" >/dev/null
 
-# The wind: given, or the one saved with the import.
-if [ -z "$wind" ]; then wind="$(jq -r '.meta.headerTwd // empty' "$work/imported.json")"; fi
+# The wind: given, or the one the import estimated from the track, with how it told the wind's end of
+# its axis ("method") and how sure it is ("confidence", 0 to 1). An estimate that could not tell the
+# ends apart ("ambiguous_default") is no wind to count tacks by: the wind has to be given.
 if [ -z "$wind" ]; then
-  echo "walkthrough: the import saved no wind direction; give WIND_DEG" >&2
-  exit 2
+  wind="$(jq -r '.meta.headerTwd // empty' "$work/imported.json")"
+  if [ -z "$wind" ]; then
+    echo "walkthrough: the import saved no wind direction; give WIND_DEG" >&2
+    exit 2
+  fi
+  method="$(jq -r '.meta.windProvenance.method // "unknown"' "$work/imported.json")"
+  confidence="$(jq -r '.meta.windProvenance.confidence // empty | . * 100 | round / 100' "$work/imported.json")"
+  echo "the import's wind estimate: $wind degrees (method $method, confidence ${confidence:-unknown})"
+  if [ "$method" = ambiguous_default ]; then
+    echo "walkthrough: the estimate cannot tell which end of its axis the wind comes from; give WIND_DEG" >&2
+    exit 2
+  fi
 fi
 
 # 3. The session lives in one process: one `brightwake batch` takes a request a line and answers a line.

@@ -461,6 +461,49 @@ TEST(JsonRecord, spends_nesting_budget_only_on_read_values) {
   EXPECT_TRUE(read_contract_from_text<Scope>(deep_unknown).ok());
 }
 
+// A request whose whole text is bounded: skipped values count like read ones.
+struct BoundedRequest {
+  std::vector<Assignment> assignments;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec =
+        RecordSpec("BoundedRequest", {field("assignments", &BoundedRequest::assignments).defaulted()})
+            .count_skipped_nesting();
+    return record_spec;
+  }
+};
+
+TEST(JsonRecord, a_bounded_request_counts_the_nesting_of_skipped_values) {
+  // The request is level 1: 126 levels under an unknown key reach 127, 127 reach 128, at the top
+  // or inside a nested record (level 3) that counts nothing of its own.
+  auto top = [](std::size_t levels) {
+    return R"({"unknown":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  auto nested = [](std::size_t levels) {
+    return R"({"assignments":[{"logId":"a","role":"focus","unknown":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}]}";
+  };
+  EXPECT_TRUE(read_contract_from_text<BoundedRequest>(top(126)).ok());
+  EXPECT_TRUE(read_contract_from_text<BoundedRequest>(nested(124)).ok());
+  for (std::size_t levels : {std::size_t{127}, std::size_t{100'000}}) {
+    auto over = read_contract_from_text<BoundedRequest>(top(levels));
+    ASSERT_FALSE(over.ok()) << levels;
+    EXPECT_EQ(over.error(), "recursion limit exceeded at line 1 column 138") << levels;
+  }
+  EXPECT_EQ(read_contract_from_text<BoundedRequest>(nested(125)).error(),
+            "recursion limit exceeded at line 1 column 179");
+  // Objects count like arrays.
+  std::string mixed = R"({"unknown":)";
+  for (int i = 0; i < 63; ++i) mixed += R"({"a":[)";
+  mixed += "{}";
+  for (int i = 0; i < 63; ++i) mixed += "]}";
+  mixed += "}";
+  EXPECT_EQ(read_contract_from_text<BoundedRequest>(mixed).error(), "recursion limit exceeded at line 1 column 390");
+  // Other records skip any depth: the bound is the request's.
+  EXPECT_TRUE(read_contract_from_text<Assignment>(R"({"logId":"a","role":"focus","unknown":)" + std::string(1000, '[') +
+                                                  std::string(1000, ']') + "}")
+                  .ok());
+}
+
 TEST(JsonRecord, reads_lists_and_maps_of_records) {
   auto list = read_contract_from_text<std::vector<Assignment>>(R"([{"logId":"a","role":"focus"},["b","watch"]])");
   ASSERT_TRUE(list.ok()) << list.error();
@@ -478,6 +521,55 @@ TEST(JsonRecord, reads_lists_and_maps_of_records) {
   using DoubleMap = std::map<std::string, double>;
   EXPECT_EQ(read_contract_from_text<DoubleMap>("[]").error(),
             "invalid type: sequence, expected a map at line 1 column 0");
+}
+
+
+// A description of a record is read off its table: each field's JSON shape and, from the default
+// record, its default.
+TEST(JsonRecord, describes_each_field_by_shape_and_default) {
+  const auto field_of = [](const RecordSpec& table, std::string_view key) -> const Field& {
+    return table.fields()[static_cast<std::size_t>(table.find(key, 0))];
+  };
+  const RecordSpec& scope = Scope::json_record();
+  struct Case {
+    std::string_view key;
+    TypeKind kind;
+    std::string_view word;
+    Presence presence;
+    std::string_view default_text;
+  };
+  const Case cases[] = {
+      {"contractName", TypeKind::string, "string", Presence::required, R"("")"},
+      {"revision", TypeKind::integer, "usize", Presence::required, "0"},
+      {"assignments", TypeKind::array, "array", Presence::defaulted, "[]"},
+      {"primaryFocusLogId", TypeKind::optional, "null or", Presence::optional, "null"},
+      {"speedUnit", TypeKind::string, "string", Presence::defaulted, R"("kn")"},
+      {"offsets", TypeKind::map, "object", Presence::defaulted, "{}"},
+      {"extra", TypeKind::any, "a JSON value", Presence::defaulted, "null"},
+      {"hidden", TypeKind::boolean, "boolean", Presence::defaulted, "false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Field& f = field_of(scope, c.key);
+    EXPECT_EQ(f.codec->shape()->kind, c.kind);
+    EXPECT_EQ(f.codec->shape()->word, c.word);
+    EXPECT_EQ(f.presence, c.presence);
+    EXPECT_EQ(to_compact(field_default(f)), c.default_text);
+  }
+  // What a list, an optional and a map hold; a nested record's table; an enumeration's members.
+  const TypeShape& assignment = *field_of(scope, "assignments").codec->shape()->element();
+  ASSERT_EQ(assignment.kind, TypeKind::record);
+  EXPECT_EQ(assignment.record().name(), "FleetRoleAssignment");
+  const TypeShape& role = *field_of(assignment.record(), "role").codec->shape();
+  ASSERT_EQ(role.kind, TypeKind::enumeration);
+  EXPECT_EQ(std::vector<std::string_view>(role.names.begin(), role.names.end()),
+            (std::vector<std::string_view>{"normal", "watch", "focus", "hidden"}));
+  EXPECT_EQ(field_of(scope, "primaryFocusLogId").codec->shape()->element()->kind, TypeKind::string);
+  EXPECT_EQ(field_of(scope, "offsets").codec->shape()->element()->word, "f64");
+  const TypeShape& row = *field_of(Kinds::json_record(), "row").codec->shape();
+  EXPECT_EQ(row.length, 6u);
+  EXPECT_EQ(field_of(Kinds::json_record(), "maybe").codec->shape()->element()->word, "u32");
+  EXPECT_EQ(field_of(Kinds::json_record(), "f32").codec->shape()->word, "f32");
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ TEST_F(CommandLine, packed_commands_take_and_answer_json) {
   EXPECT_EQ(replies[2].find("value")->find("contractName")->as_string(), "BrightwakeCoreSessionReadProjection");
   EXPECT_EQ(json::to_compact(replies[3]),
             R"({"error":"invalid batch line: a JSON body is sent as portable binary, but )"
-            R"(core_session_apply_atomic_mutation_batch_packed takes a \"packed\" request","ok":false})");
+            R"(core_session_apply_atomic_mutation_batch_packed takes a raw body of bytes; )"
+            R"(`brightwake describe core_session_apply_atomic_mutation_batch_packed` shows its fields and an example","ok":false})");
   EXPECT_EQ(json::to_compact(replies[4]),
             R"({"error":"invalid batch line: bodyBase64 and bodyJson exclude each other","ok":false})");
 
@@ -190,7 +191,9 @@ TEST_F(CommandLine, packed_commands_take_and_answer_json) {
            {"invoke", "core_session_read_incremental_projection_packed", "--body-json", "{"},
            {"invoke", "incoming_log_batches", "--args-file", (data_->path() / "missing.json").string()},
            {"invoke", "acknowledge_incoming_logs", "--body-file", data_->path().string()},
-           {"invoke", "incoming_log_batches", "--header", "a:b"}}) {
+           {"invoke", "incoming_log_batches", "--header", "a:b"},
+           // Named arguments are one object: a list would read as none of them.
+           {"invoke", "acknowledge_incoming_logs", "--args", "[\"id\"]"}}) {
     EXPECT_EQ(run_executable(arguments).status, 2) << arguments[2];
   }
   EXPECT_NE(run_executable({"invoke", "incoming_log_batches", "--no-such-flag"}).status, 0);

@@ -1,14 +1,21 @@
 // The front door in this process, on a private data folder: heads that could be read two ways,
 // where the token may come from, the shared budget and time limit of bodies, bodies refused unread,
-// and event streams whose page has gone.
+// event streams whose page has gone, and bursts of connections past the limit.
 #include "app/front/http_front_door.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/front/request_body_budget.h"
 #include "data_dir_runtime.h"
@@ -215,6 +222,52 @@ TEST(HttpFrontDoor, an_event_stream_whose_page_has_gone_frees_its_slot) {
   }
   // Closed by the page: the slot is free long before the stream's next keep-alive would notice.
   EXPECT_TRUE(answered_within_a_while(door.head("POST /ipc/incoming_log_batches"), "HTTP/1.1 200 OK"));
+}
+
+// Far more clients than httplib's own listen backlog (5) connect at once: each one past the door's
+// limit is told 503 at once. Were handshakes dropped by the kernel, they would be retried only a
+// second and then three seconds later, and answered that late.
+TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_once) {
+  constexpr std::size_t kHeld = 4;
+  constexpr std::size_t kBurst = 60;
+  Door door({.connections = {.max_connections = kHeld}});
+  std::vector<pollfd> burst;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(door.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    // Connecting without waiting, so every handshake is under way at once.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    EXPECT_TRUE(connected == 0 || errno == EINPROGRESS);
+    burst.push_back({fd, POLLIN, 0});
+  }
+  // The held ones wait for their heads (10 s) and stay silent; the others answer within a moment.
+  std::size_t refused = 0;
+  std::size_t unanswered = 0;
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  while (refused + unanswered < kBurst - kHeld && std::chrono::steady_clock::now() < until) {
+    if (::poll(burst.data(), burst.size(), 50) <= 0) continue;
+    for (pollfd& connection : burst) {
+      if (connection.fd < 0 || (connection.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      char answer[64] = {};
+      const ssize_t n = ::recv(connection.fd, answer, sizeof answer - 1, 0);
+      if (n > 0 && first_line(answer) == "HTTP/1.1 503 Service Unavailable") {
+        ++refused;
+      } else {
+        ++unanswered;
+      }
+      ::close(connection.fd);
+      connection.fd = -1;
+    }
+  }
+  for (const pollfd& connection : burst) {
+    if (connection.fd >= 0) ::close(connection.fd);
+  }
+  EXPECT_EQ(unanswered, 0u) << "closed without a status line";
+  EXPECT_EQ(refused, kBurst - kHeld);
 }
 
 TEST(RequestBodyBudget, lends_room_until_it_is_given_back_or_closed) {

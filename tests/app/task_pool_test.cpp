@@ -1,6 +1,7 @@
 // The pool as the libraries' executor: every part once, part 0 on the caller, calls from busy workers
 // finishing, parts waiting for earlier parts, and a part's exception reaching the caller.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +32,40 @@ TEST(TaskPoolParts, runs_every_part_once_with_part_0_on_the_caller) {
       EXPECT_EQ(first, std::this_thread::get_id());
     }
   }
+}
+
+// A process pinned to fewer cores than the machine has (taskset, a container's cpuset) splits its
+// work into no more parts than it has cores; the pool's threads still all exist.
+TEST(TaskPoolParts, its_width_is_the_cores_the_process_may_run_on) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cores;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &allowed)) cores.push_back(c);
+  }
+  const auto pinned_to = [&](std::size_t count) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < count; ++i) CPU_SET(cores[i], &some);
+    EXPECT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+  };
+  struct Restore {
+    cpu_set_t& allowed;
+    ~Restore() { sched_setaffinity(0, sizeof allowed, &allowed); }
+  } restore{allowed};
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+    if (count > cores.size()) continue;
+    SCOPED_TRACE(count);
+    pinned_to(count);
+    TaskPool pool("bw-test-pool", 8);
+    EXPECT_EQ(pool.width(), count);
+    std::atomic<int> runs{0};
+    run_parts(pool, 9, [&](std::size_t) { runs.fetch_add(1); });
+    EXPECT_EQ(runs.load(), 9);
+  }
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  TaskPool narrow("bw-test-pool", 1);
+  EXPECT_EQ(narrow.width(), std::min<std::size_t>(2, cores.size()));
 }
 
 // Every worker runs a call whose parts wait for part 0 and split again: with no worker free, each

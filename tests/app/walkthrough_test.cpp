@@ -29,11 +29,11 @@ TEST(Walkthrough, answers_the_tacks_gybes_and_legs_of_real_recordings) {
   struct Case {
     std::string file;
     std::string provider;
-    std::string wind;  // empty: the wind saved with the import
+    std::string wind;
     int tacks, gybes, legs;
   };
   const Case cases[] = {
-      {"gpx/maxsail_2025-06-21-ESP29375-P02.gpx", "gpx", "", 10, 4, 21},
+      {"gpx/maxsail_2025-06-21-ESP29375-P02.gpx", "gpx", "110", 14, 7, 21},
       {"nmea0183/anemomind_Irene_2014-06-19_NMEA0002.TXT", "nmea", "60", 5, 6, 22},
   };
   const std::string script = std::string(BW_SOURCE_DIR) + "/examples/walkthrough.sh";
@@ -67,6 +67,29 @@ TEST(Walkthrough, answers_the_tacks_gybes_and_legs_of_real_recordings) {
     EXPECT_EQ(gybe_lines, c.gybes);
     EXPECT_EQ(leg_lines, c.legs);
   }
+}
+
+// The import's wind of this track is a guess between two axes: the walk-through shows it with its
+// method and confidence and asks for the wind rather than counting tacks by it.
+TEST(Walkthrough, asks_for_the_wind_when_the_import_estimate_is_ambiguous) {
+  const std::filesystem::path file = std::filesystem::path(BW_TESTDATA_DIR) / "gpx/maxsail_2025-06-21-ESP29375-P02.gpx";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "test data absent: " << file;
+  for (const char* tool : {"jq", "python3"}) {
+    if (!on_path(tool)) GTEST_SKIP() << "the walk-through needs " << tool << " (./scripts/setup installs it)";
+  }
+  setenv("BRIGHTWAKE", BW_EXECUTABLE, 1);
+  TempDir data;
+  setenv("BRIGHTWAKE_DATA_DIR", data.path().c_str(), 1);
+  Child child({std::string(BW_SOURCE_DIR) + "/examples/walkthrough.sh", file.string(), "gpx"});
+  child.close_stdin();
+  const std::string out = child.read_all();
+  EXPECT_EQ(child.wait(), 2) << out;
+  EXPECT_NE(out.find("the import's wind estimate: 44.8 degrees (method ambiguous_default, confidence 0.37)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("tacks "), std::string::npos) << out;
+  unsetenv("BRIGHTWAKE_DATA_DIR");
+  unsetenv("BRIGHTWAKE");
 }
 
 }  // namespace

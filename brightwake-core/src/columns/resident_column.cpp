@@ -104,6 +104,24 @@ std::vector<double> column_values(const ResidentColumn& column, std::uint64_t ro
     return out;
   }
   out.assign(rows, kNan);
+  const auto* indexes = column.storage_mode == StorageMode::piecewise_constant && column.indexes && column.values
+                            ? std::get_if<std::vector<std::int32_t>>(column.indexes.get())
+                            : nullptr;
+  if (indexes != nullptr && std::is_sorted(indexes->begin(), indexes->end())) {
+    // Change by change, each value over the rows up to the next change (a later change at the same row
+    // wins, as the search of `value_at` finds the last one): no search per row.
+    const std::int64_t n =
+        static_cast<std::int64_t>(std::min({rows, column.row_count, kMaxPiecewiseRow + 1}));
+    const std::size_t changes = indexes->size();
+    for (std::size_t k = 0; k < changes; ++k) {
+      const std::int64_t begin = std::max<std::int64_t>((*indexes)[k], 0);
+      const std::int64_t end = std::min<std::int64_t>(k + 1 < changes ? (*indexes)[k + 1] : n, n);
+      if (begin >= end) continue;
+      const double v = typed_column_value(*column.values, k).value_or(kNan);
+      std::fill(out.begin() + begin, out.begin() + end, v);
+    }
+    return out;
+  }
   for (std::uint64_t r = 0; r < rows; ++r) out[r] = value_at(column, r).value_or(kNan);
   return out;
 }

@@ -90,9 +90,15 @@ std::vector<double> core_column_values(ByteSpan bytes, std::uint32_t rows) {
 
 bool is_f64_value_column(const Kf2ValueColumnBytes& column) { return ascii_iequals(trim(column.type), "float64"); }
 
+bool is_i64_value_column(const Kf2ValueColumnBytes& column) {
+  const std::string_view type = trim(column.type);
+  return ascii_iequals(type, "int64") || ascii_iequals(type, "i64");
+}
+
 namespace {
 
-// The column's first `rows` values as f32 ("float64" values rounded), NaN past its end.
+// The column's first `rows` values as f32 ("float64" values rounded, "int64" values converted in one
+// rounding), NaN past its end.
 std::vector<float> f32_values(const Kf2ValueColumnBytes& c, std::uint32_t rows) {
   std::vector<float> out(rows);
   std::size_t n = 0;
@@ -102,6 +108,13 @@ std::vector<float> f32_values(const Kf2ValueColumnBytes& c, std::uint32_t rows) 
       double d;
       std::memcpy(&d, c.bytes.data() + 8 * i, 8);
       out[i] = static_cast<float>(d);
+    }
+  } else if (is_i64_value_column(c)) {
+    n = std::min<std::size_t>(c.bytes.size() / 8, rows);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::int64_t v;
+      std::memcpy(&v, c.bytes.data() + 8 * i, 8);
+      out[i] = static_cast<float>(v);
     }
   } else {
     n = std::min<std::size_t>(c.bytes.size() / 4, rows);
@@ -195,10 +208,10 @@ Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest 
     }
     if (auto it = values.find(key); it != values.end()) {
       // Each normalised key names one column, so a column moves out at most once. Dense columns are
-      // stored as f32: a column of f64 values is narrowed (into bytes of its own: the integrity check
-      // may be reading the column), not cut into halves of its values.
+      // stored as f32: a column of f64 or int64 values is converted (into bytes of its own: the
+      // integrity check may be reading the column), not cut into halves of its values.
       Bytes bytes;
-      if (is_f64_value_column(*it->second)) {
+      if (!is_f32_value_column(*it->second)) {
         const std::vector<float> narrowed = f32_values(*it->second, n);
         bytes.resize(narrowed.size() * 4);
         std::memcpy(bytes.data(), narrowed.data(), bytes.size());

@@ -36,10 +36,6 @@ std::uint32_t u32_at(ByteSpan b, std::size_t at) {
          std::uint32_t{b[at + 3]} << 24;
 }
 
-void put_u32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 bool has_prefix(ByteSpan file) {
   return file.size() >= kKf2LegacyHeaderSize && std::memcmp(file.data(), kMagic.data(), kMagic.size()) == 0;
 }
@@ -63,32 +59,50 @@ Result<Bytes> assemble(ByteSpan file, const Layout& l, const Bytes& block) {
   const std::uint64_t descriptors = dictionary + l.dictionaryLength;
   const std::uint64_t payload = descriptors + kDescriptorBytes * l.descriptorCount;
   const std::uint64_t file_size = payload + l.payloadLength;
-  const std::pair<std::uint64_t, std::string_view> shifted[] = {
-      {block.size(), "KF2 metadata length"},
-      {dictionary, "KF2 dictionary offset"},
-      {descriptors, "KF2 descriptor offset"},
-      {payload, "KF2 payload offset"},
-      {file_size, "KF2 file size"},
+  struct Shifted {
+    std::size_t at;
+    std::string_view name;
+    std::uint64_t value;
   };
-  for (const auto& [value, name] : shifted) {
-    if (value > UINT32_MAX) return fail(std::string(name) + " exceeds KF2 u32 range.");
+  const Shifted shifted[] = {
+      {kMetadataLengthAt, "KF2 metadata length", block.size()},
+      {kDictionaryOffsetAt, "KF2 dictionary offset", dictionary},
+      {kDescriptorOffsetAt, "KF2 descriptor offset", descriptors},
+      {kPayloadOffsetAt, "KF2 payload offset", payload},
+      {kFileSizeAt, "KF2 file size", file_size},
+  };
+  std::uint32_t words[std::size(shifted)];
+  for (std::size_t i = 0; i < std::size(shifted); ++i) {
+    auto word = to_kf2_u32(shifted[i].value, shifted[i].name);
+    if (!word.ok()) return word.failure();
+    words[i] = word.value();
   }
   const std::uint64_t tail = file.size() - l.dictionaryOffset;
   Bytes out;
   out.reserve(l.headerSize + block.size() + tail);
   out.insert(out.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(l.headerSize));
-  put_u32(out, kMetadataOffsetAt, static_cast<std::uint32_t>(l.headerSize));
-  put_u32(out, kMetadataLengthAt, static_cast<std::uint32_t>(block.size()));
-  put_u32(out, kDictionaryOffsetAt, static_cast<std::uint32_t>(dictionary));
-  put_u32(out, kDescriptorOffsetAt, static_cast<std::uint32_t>(descriptors));
-  put_u32(out, kPayloadOffsetAt, static_cast<std::uint32_t>(payload));
-  put_u32(out, kFileSizeAt, static_cast<std::uint32_t>(file_size));
+  // The new block starts where the header ends.
+  BW_TRY_STATUS(write_kf2_header_u32(out, kMetadataOffsetAt, static_cast<std::uint32_t>(l.headerSize)));
+  for (std::size_t i = 0; i < std::size(shifted); ++i) {
+    BW_TRY_STATUS(write_kf2_header_u32(out, shifted[i].at, words[i]));
+  }
   out.insert(out.end(), block.begin(), block.end());
   out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(l.dictionaryOffset), file.end());
   return out;
 }
 
 }  // namespace
+
+Result<std::uint32_t> to_kf2_u32(std::uint64_t count, std::string_view name) {
+  if (count > UINT32_MAX) return fail(std::string(name) + " exceeds KF2 u32 range.");
+  return static_cast<std::uint32_t>(count);
+}
+
+Status write_kf2_header_u32(Bytes& buffer, std::uint64_t index, std::uint32_t value) {
+  if (index > buffer.size() || buffer.size() - index < 4) return fail("KF2 header write is outside bounds.");
+  for (int i = 0; i < 4; ++i) buffer[index + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  return {};
+}
 
 Result<std::uint32_t> read_kf2_metadata_u32(ByteSpan bytes, std::uint64_t offset) {
   if (offset > bytes.size() || bytes.size() - offset < 4) return fail("Unexpected end of KF2 metadata.");

@@ -23,7 +23,7 @@ std::optional<IntegrityColumn> value_view(const std::vector<Kf2ValueColumnBytes>
                                           std::uint32_t rows, std::vector<float>& padded) {
   for (const Kf2ValueColumnBytes& c : columns) {
     if (normalize_kf2_column_key(c.key) != key) continue;
-    if (!is_f64_value_column(c) && c.bytes.size() / 4 >= rows) return IntegrityColumn::f32_bytes(c.bytes.data(), rows);
+    if (is_f32_value_column(c) && c.bytes.size() / 4 >= rows) return IntegrityColumn::f32_bytes(c.bytes.data(), rows);
     padded = *value_column_as_f32(columns, key, rows);
     return IntegrityColumn(padded.data(), padded.size());
   }

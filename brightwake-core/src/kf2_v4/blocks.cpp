@@ -73,8 +73,11 @@ Result<Kf2V4BlockView> read_lz4_block(const Kf2V4File& file, const Kf2V4BlockDes
   // Decoded straight into the aligned buffer: no intermediate copy, and no zeroing of bytes the
   // decoder writes anyway.
   auto decoded = std::make_shared<AlignedBytes>(static_cast<std::size_t>(b.rawBytes), b.alignment, false);
-  auto status = lz4_decompress_into(stored, std::span<std::uint8_t>(decoded->data(), decoded->size()));
+  auto status = lz4_decompress_up_to(stored, std::span<std::uint8_t>(decoded->data(), decoded->size()));
   if (!status) return fail("KF2 v4 LZ4 decode failed: " + status.error());
+  if (*status != decoded->size()) {
+    return fail("KF2 v4 block " + std::to_string(b.blockId) + " decoded length mismatch.");
+  }
   std::shared_ptr<const AlignedBytes> buffer = std::move(decoded);
   cache_insert(cache, b.blockId, buffer);
   return Kf2V4BlockView{buffer, 0, buffer->size(), b.blockId};

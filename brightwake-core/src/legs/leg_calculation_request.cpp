@@ -64,19 +64,19 @@ const json::RecordSpec& GateOptions::json_record() {
 
 const json::RecordSpec& ManualReachStartM1Override::json_record() {
   using R = ManualReachStartM1Override;
-  static const json::RecordSpec record_spec("ManualReachStartM1Override", {
+  static const json::RecordSpec record_spec = json::RecordSpec("ManualReachStartM1Override", {
       field("raceKey", &R::race_key).defaulted(),
       field("x", &R::x),
       field("y", &R::y),
       field("targetTs", &R::target_ts).defaulted(),
       field("updatedTs", &R::updated_ts).defaulted(),
-  });
+  }).count_skipped_nesting();
   return record_spec;
 }
 
 const json::RecordSpec& LegCalculationRequest::json_record() {
   using R = LegCalculationRequest;
-  static const json::RecordSpec record_spec("LegCalculationRequest", {
+  static const json::RecordSpec record_spec = json::RecordSpec("LegCalculationRequest", {
       field("contractName", &R::contract_name),
       field("contractVersion", &R::contract_version),
       field("logHandles", &R::log_handles).defaulted(),
@@ -97,7 +97,7 @@ const json::RecordSpec& LegCalculationRequest::json_record() {
       field("manualReachStartM1Overrides", &R::manual_reach_start_m1_overrides).defaulted(),
       field("gateDetection", &R::gate_detection).defaulted(),
       field("reason", &R::reason),
-  });
+  }).count_skipped_nesting();
   return record_spec;
 }
 

@@ -20,7 +20,7 @@ using json::field;
 
 const json::RecordSpec& LinesRequest::json_record() {
   using R = LinesRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "LinesRequest", {
                           field("contractName", &R::contract_name),
                           field("contractVersion", &R::contract_version),
@@ -40,7 +40,7 @@ const json::RecordSpec& LinesRequest::json_record() {
                           field("legacyState", &R::legacy_state).defaulted(),
                           field("legacyActive", &R::legacy_active).defaulted(),
                           field("eventsCsvText", &R::events_csv_text).defaulted(),
-                      });
+                      }).count_skipped_nesting();
   return record_spec;
 }
 

@@ -87,6 +87,27 @@ std::string_view strip_suffix_repeatedly(std::string_view text, std::string_view
   return text;
 }
 
+// A polar file name without its trailing ".csv", ".kph" and "_kph" (each repeatedly), cut at white
+// space and underscores by `split` (which decides whether empty pieces count).
+struct PolarNamePieces {
+  std::string spaced;
+  std::vector<std::string_view> parts;
+  PolarNamePieces(std::string_view file_name, std::vector<std::string_view> (*split)(std::string_view)) {
+    std::string_view name = strip_suffix_repeatedly(file_name, ".csv");
+    name = strip_suffix_repeatedly(name, ".kph");
+    name = strip_suffix_repeatedly(name, "_kph");
+    spaced.assign(name);
+    std::replace(spaced.begin(), spaced.end(), '_', ' ');
+    parts = split(spaced);
+  }
+  PolarNamePieces(const PolarNamePieces&) = delete;  // the parts view `spaced`
+
+  // Release or polar number, configuration, three equipment codes: fewer is no polar file name.
+  bool names_a_polar() const { return parts.size() >= 5; }
+  // The digits of a sixth piece that starts with "v" or "V"; 0 otherwise.
+  std::int32_t version() const;
+};
+
 bool starts_with_v(std::string_view part) { return !part.empty() && (part[0] == 'v' || part[0] == 'V'); }
 
 // Catalog order: release, version, polar number ascending; ties by file name descending.
@@ -188,24 +209,26 @@ std::int32_t number_from_digits(std::string_view text) {
   return any ? static_cast<std::int32_t>(n) : 0;
 }
 
+std::int32_t PolarNamePieces::version() const {
+  return parts.size() > 5 && starts_with_v(parts[5]) ? number_from_digits(parts[5]) : 0;
+}
+
 std::optional<PolarCatalogEntry> parse_polar_catalog_entry(std::string_view file_name, std::string_view table_text) {
-  std::string_view name = strip_suffix_repeatedly(file_name, ".csv");
-  name = strip_suffix_repeatedly(name, ".kph");
-  name = strip_suffix_repeatedly(name, "_kph");
-  std::string spaced(name);
-  std::replace(spaced.begin(), spaced.end(), '_', ' ');
-  const std::vector<std::string_view> parts = split_whitespace(spaced);
-  if (parts.size() < 5) return std::nullopt;
-  PolarCatalogEntry e;
-  e.file_name = std::string(file_name);
-  e.release = number_from_digits(parts[0]);
-  e.polar_number = number_from_digits(parts[1]);
-  e.wing = equipment_code(parts[2]);
-  e.board = equipment_code(parts[3]);
-  e.rudder = equipment_code(parts[4]);
-  if (parts.size() > 5 && starts_with_v(parts[5])) e.version = number_from_digits(parts[5]);
-  e.table_text = table_text;
-  return e;
+  const PolarNamePieces pieces(file_name, split_whitespace);
+  if (!pieces.names_a_polar()) return std::nullopt;
+  const std::vector<std::string_view>& parts = pieces.parts;
+  return PolarCatalogEntry{std::string(file_name),      number_from_digits(parts[0]), number_from_digits(parts[1]),
+                           equipment_code(parts[2]),    equipment_code(parts[3]),     equipment_code(parts[4]),
+                           pieces.version(),            table_text};
+}
+
+std::optional<PolarFileName> parse_polar_file_name(std::string_view file_name, std::string_view table) {
+  const PolarNamePieces pieces(file_name, split_at_each_white_space);
+  if (!pieces.names_a_polar()) return std::nullopt;
+  const std::vector<std::string_view>& parts = pieces.parts;
+  return PolarFileName{std::string(file_name), {to_upper(parts[2]), to_upper(parts[3]), to_upper(parts[4])},
+                       std::string(table),     number_from_digits(parts[0]),
+                       pieces.version(),       number_from_digits(parts[1])};
 }
 
 Result<std::vector<PolarCatalogEntry>> polar_target_catalog() {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/race_cut/finish_gap_steps.h"
 
 namespace bw::core {
@@ -35,8 +36,8 @@ LinePlane plane_of(const RaceCutLine& line) {
   LinePlane p;
   p.lat0 = (line.port.lat + line.stbd.lat) / 2;
   p.lon0 = (line.port.lon + line.stbd.lon) / 2;
-  p.kx = metres_per_degree_east(p.lat0);
-  p.ky = metres_per_degree_north(p.lat0);
+  p.kx = metres_per_degree_lon(p.lat0);
+  p.ky = metres_per_degree_lat(p.lat0);
   p.px = p.x(line.port.lon);
   p.py = p.y(line.port.lat);
   p.sx = p.x(line.stbd.lon);
@@ -60,24 +61,12 @@ std::int8_t sign_of(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 
 }  // namespace
 
-double metres_per_degree_east(double phi) {
-  if (!std::isfinite(phi)) return kNaN;
-  return 111301.967182595 + 5.5485277537 * phi - 17.2385140059 * phi * phi + 0.0101182384 * phi * phi * phi +
-         0.0003121092 * phi * phi * phi * phi;
-}
-
-double metres_per_degree_north(double phi) {
-  if (!std::isfinite(phi)) return kNaN;
-  return 110579.25662316 - 1.4558127346 * phi + 0.4601181791 * phi * phi - 0.0033668574 * phi * phi * phi -
-         0.000000487305676 * phi * phi * phi * phi;
-}
-
 double local_plane_distance_m(double lat_a, double lon_a, double lat_b, double lon_b) {
   double r = std::fmod(lon_b - lon_a + 180, 360);
   if (r < 0) r += 360;
   const double dlon = r - 180;
   const double phi = (lat_a + lat_b) / 2;
-  return std::hypot(metres_per_degree_east(phi) * dlon, metres_per_degree_north(phi) * (lat_b - lat_a));
+  return std::hypot(metres_per_degree_lon(phi) * dlon, metres_per_degree_lat(phi) * (lat_b - lat_a));
 }
 
 bool race_cut_line_is_valid(const RaceCutLine& line) {

@@ -17,7 +17,7 @@ using json::field;
 
 const json::RecordSpec& RaceCutPlanRequest::json_record() {
   using R = RaceCutPlanRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "RaceCutPlanRequest", {
                                 field("contractName", &R::contract_name),
                                 field("contractVersion", &R::contract_version),
@@ -38,7 +38,7 @@ const json::RecordSpec& RaceCutPlanRequest::json_record() {
                                 field("finishLine", &R::finish_line),
                                 field("reason", &R::reason).defaulted(),
                                 field("gapDecisions", &R::gap_decisions).defaulted(),
-                            });
+                            }).count_skipped_nesting();
   return record_spec;
 }
 

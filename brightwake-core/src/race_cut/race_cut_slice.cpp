@@ -96,14 +96,14 @@ Result<Kf2ChangeSeriesBytes> slice_change_column(const Kf2ChangeSeriesBytes& col
   return out;
 }
 
-// An int64 column as f64 values: the encoder reads only "float32" and "float64" columns as numbers
-// (narrowing f64 to the f32 it stores), so int64 bytes handed to it would be garbled. `exact` refuses
-// values an f64 cannot hold, as an estimated endpoint row must not change integer measurements.
-Status widen_int64_column(Kf2ValueColumnBytes& column, bool exact) {
+// An int64 column as f64 values, so that it can hold the NaN of an estimated endpoint row; refused
+// when a value is one an f64 cannot hold, as the row must not change integer measurements. Every
+// other cut hands int64 columns to the writer as they are.
+Status widen_int64_column(Kf2ValueColumnBytes& column) {
   if (column.type != "int64") return {};
   for (std::size_t at = 0; at + 8 <= column.bytes.size(); at += 8) {
     const auto integer = load_le<std::int64_t>(column.bytes.data() + at);
-    if (exact && (integer > kMaxExactInteger || integer < -kMaxExactInteger)) {
+    if (integer > kMaxExactInteger || integer < -kMaxExactInteger) {
       return fail("This log cannot represent an estimated endpoint without changing integer measurements; choose a "
                   "recorded point.");
     }
@@ -146,7 +146,7 @@ Status append_estimated_row(const RaceCutFinishGap& gap, double hi, CoreRows& co
                             std::vector<Kf2ValueColumnBytes>& dense, std::vector<Kf2ChangeSeriesBytes>& changes,
                             std::uint32_t& rows) {
   for (Kf2ValueColumnBytes& column : dense) {
-    BW_TRY_STATUS(widen_int64_column(column, true));
+    BW_TRY_STATUS(widen_int64_column(column));
     if (column.type == "float32") {
       append_le_value(column.bytes, std::numeric_limits<float>::quiet_NaN());
     } else {
@@ -276,7 +276,6 @@ Result<RaceCutSliceResult> slice_decoded_race_cut(const Kf2ColumnarRecord& sourc
     }
   }
 
-  for (Kf2ValueColumnBytes& column : dense) BW_TRY_STATUS(widen_int64_column(column, false));
   Kf2EncodeColumnarRequest encode;
   encode.rowCount = rows;
   encode.schemaColumns = source.schemaColumns;

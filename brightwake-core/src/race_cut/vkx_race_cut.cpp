@@ -16,6 +16,7 @@
 #include "brightwake/core/lines/line_observations.h"
 #include "brightwake/core/lines/race_file_lines.h"
 #include "brightwake/core/numeric/civil_time.h"
+#include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/race_cut/race_cut_crossings.h"
 #include "brightwake/core/race_cut/race_cut_plan_request.h"
 #include "brightwake/core/race_cut/racesense_plan.h"
@@ -215,7 +216,7 @@ struct LocalFrame {
 
 std::optional<LocalFrame> local_line_projection(double pin_lat, double pin_lon, double rc_lat, double rc_lon) {
   const double phi = (pin_lat + rc_lat) / 2;
-  LocalFrame f{phi, (pin_lon + rc_lon) / 2, metres_per_degree_north(phi), metres_per_degree_east(phi)};
+  LocalFrame f{phi, (pin_lon + rc_lon) / 2, metres_per_degree_lat(phi), metres_per_degree_lon(phi)};
   const auto usable = [](double k) { return std::isfinite(k) && std::fabs(k) > 1e-12; };
   if (!std::isfinite(phi) || !usable(f.ky) || !usable(f.kx)) return std::nullopt;
   return f;

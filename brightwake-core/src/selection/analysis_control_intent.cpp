@@ -209,7 +209,7 @@ class IntentRun {
     request.log_handles = handles_;
     request.wind_deg = result_.wind_deg;
     request.config = intent_.maneuver_detection.value_or(default_maneuver_detection_config());
-    auto done = run_analysis_control_maneuver_step(session_, request);
+    auto done = run_analysis_control_maneuver_step(session_, request, executor_);
     if (!done) return std::move(done).error();
     result_.operations.push_back("maneuvers:detect");
     result_.maneuver_detection_result = std::move(*done);
@@ -331,14 +331,14 @@ double resolve_analysis_control_wind(const ResidentSession& session, const Analy
 }
 
 Result<BrightwakeManeuverDetectionResult, CoreError> run_analysis_control_maneuver_step(
-    ResidentSession& session, const ManeuverDetectionRequest& request) {
+    ResidentSession& session, const ManeuverDetectionRequest& request, Executor& executor) {
   std::uint64_t next = session.revisions.maneuver_revision;
   bump_revision(next);
   // Degrees in [0, 360) with three decimals.
   const std::string wind = format_numeric_presentation(norm360(request.wind_deg), 3, false);
   const ManeuverDatasetStamp stamp{"core:" + wind + ":" + std::to_string(next), wind, next, 0,
                                    session.revisions.model_revision};
-  return detect_maneuvers(session, request, stamp);
+  return detect_maneuvers(session, request, stamp, executor);
 }
 
 Result<BrightwakeAnalysisControlResult, CoreError> apply_analysis_control_intent(ResidentSession& session,

@@ -18,6 +18,8 @@ bool window_valid(const SelectionManeuverWindow& w) {
 void check_log(const ResidentSession& session, const SelectionRequestLog& entry, std::set<std::string>& seen,
                CoreError& out) {
   const std::string_view trimmed = trim(entry.log_id);
+  // Emptiness is tested first: a blank id is reported as empty, since trimming it, as the other
+  // message would ask, leaves no id at all.
   if (trimmed.empty()) {
     out.push_back(core_error_with_detail("selection_request_log_id", "Selection log id must be non-empty"));
     return;

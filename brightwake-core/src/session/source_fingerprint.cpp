@@ -92,6 +92,14 @@ Status digest_column(Sha256Hasher& hasher, const ResidentColumn& column) {
 
 namespace {
 
+// Columns the analysis fills (derived kinds, the x/y projection, filled wind, lean maneuver data)
+// stay out: recomputing wind or legs must not move the fingerprint of the source data, nor the ids
+// built on it.
+bool counts_in_fingerprint(const ResidentColumn& column) {
+  return is_source_fingerprint_column(column_kind_name(column.kind), column.key,
+                                      column.metadata ? &*column.metadata : nullptr);
+}
+
 void append_address(std::string& key, const void* address) { key += fmt::format(":{}", address); }
 
 void append_optional_address(std::string& key, const void* address) {
@@ -104,6 +112,7 @@ std::string fingerprint_cache_key(const ResidentLog& log, std::vector<std::share
   for (const auto& [id, position] : log.column_index) {
     (void)id;
     const ResidentColumn& c = log.columns[position];
+    if (!counts_in_fingerprint(c)) continue;
     key += fmt::format("|{}:{}:{}:{}:{}", column_kind_name(c.kind), c.key, column_storage_mode_name(c.storage_mode),
                        c.row_count, c.sample_count);
     if (c.resident()) {
@@ -128,7 +137,8 @@ Result<std::string> compute_source_fingerprint(const ResidentLog& log) {
   // The index orders by kind, then key bytes with a prefix first.
   for (const auto& [id, position] : log.column_index) {
     (void)id;
-    BW_TRY_STATUS(digest_column(hasher, log.columns[position]));
+    const ResidentColumn& column = log.columns[position];
+    if (counts_in_fingerprint(column)) BW_TRY_STATUS(digest_column(hasher, column));
   }
   const Sha256Digest digest = hasher.finalize();
   return std::string(kFingerprintPrefix) + to_hex(ByteSpan(digest.data(), digest.size()));

@@ -20,11 +20,11 @@ const json::RecordSpec& ValueRegistryReadQuery::json_record() {
 
 const json::RecordSpec& ValueRegistryBatchReadRequest::json_record() {
   using R = ValueRegistryBatchReadRequest;
-  static const json::RecordSpec record_spec("ValueRegistryBatchReadRequest", {
+  static const json::RecordSpec record_spec = json::RecordSpec("ValueRegistryBatchReadRequest", {
                                                                                  field("contractName", &R::contract_name),
                                                                                  field("contractVersion", &R::contract_version),
                                                                                  field("queries", &R::queries),
-                                                                             });
+                                                                             }).count_skipped_nesting();
   return record_spec;
 }
 

@@ -4,6 +4,7 @@
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/windows/window_shared.h"
+#include "brightwake/foundation/text.h"
 
 namespace bw::core {
 

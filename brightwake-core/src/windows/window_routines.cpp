@@ -38,31 +38,6 @@ std::vector<TimestampedRun> timestamped_runs(const ResidentLog& log, std::uint64
   return runs;
 }
 
-namespace {
-
-double reduce_360(double degrees) {
-  const double r = std::fmod(degrees, 360.0);
-  return r < 0 ? r + 360.0 : r;
-}
-
-std::string bearing_label(double degrees, std::string_view suffix) {
-  long long whole = 0;
-  if (!std::isnan(degrees)) {
-    // Reduced before and after rounding, so 359.6 and -0.4 both read 0.
-    const double rounded = reduce_360(round_half_away(reduce_360(degrees)));
-    whole = std::isfinite(rounded) ? static_cast<long long>(rounded) : 0;
-  }
-  std::string label = std::to_string(whole);
-  label += "\u00B0";
-  label += suffix;
-  return label;
-}
-
-}  // namespace
-
-std::string true_bearing_label(double degrees) { return bearing_label(degrees, "T"); }
-std::string magnetic_bearing_label(double degrees) { return bearing_label(degrees, "M"); }
-
 std::optional<double> segment_offset_along(double x, PlanePoint a, PlanePoint b, std::optional<PlanePoint> p,
                                            std::uint8_t line_kind, double line_length) {
   constexpr double kDegenerateSquaredLength = 1e-6;  // m², below which the segment has no direction

@@ -86,5 +86,39 @@ TEST(ColumnRows, a_view_outlives_the_column_it_was_read_from) {
   EXPECT_EQ(std::vector<double>(rows.begin(), rows.end()), (std::vector<double>{5, 6}));
 }
 
+// A piecewise constant column laid out row by row gives each row what `value_at` gives it: changes in
+// order or not, repeated, before row 0, past the rows, and values that are not finite.
+TEST(ColumnRows, piecewise_rows_read_as_value_at_reads_each_row) {
+  const auto piecewise = [](std::vector<std::int32_t> changes, std::vector<float> values, std::uint64_t rows) {
+    ResidentColumn column;
+    column.key = "leg";
+    column.storage_mode = StorageMode::piecewise_constant;
+    column.row_count = rows;
+    column.sample_count = rows;
+    column.values = make_typed_buffer(std::move(values));
+    column.indexes = make_typed_buffer(std::move(changes));
+    return column;
+  };
+  const struct Case {
+    const char* name;
+    ResidentColumn column;
+    std::uint64_t rows;
+  } cases[] = {
+      {"first change after row 0", piecewise({2, 5}, {1, 2}, 8), 8},
+      {"a change repeated: the later wins", piecewise({0, 3, 3, 6}, {1, 2, 3, 4}, 8), 8},
+      {"a change before row 0", piecewise({-2, 4}, {7, 8}, 6), 6},
+      {"a change past the last row", piecewise({0, 9}, {1, 2}, 5), 5},
+      {"more rows asked than held", piecewise({0, 2}, {1, 2}, 4), 7},
+      {"fewer values than changes", piecewise({0, 2, 4}, {1, 2}, 6), 6},
+      {"values that are not finite", piecewise({0, 2, 4}, {1, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}, 6), 6},
+      {"changes out of order", piecewise({4, 1, 2}, {1, 2, 3}, 6), 6},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> expected;
+    for (std::uint64_t r = 0; r < c.rows; ++r) expected.push_back(value_at(c.column, r).value_or(kNan));
+    EXPECT_EQ(bits(column_values(c.column, c.rows)), bits(expected)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

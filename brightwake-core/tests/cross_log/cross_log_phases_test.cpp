@@ -122,6 +122,25 @@ TEST(CrossLogPhases, course_distance_adds_the_legs_between_two_boats) {
   EXPECT_TRUE(std::isnan(signed_course_distance(lengths, behind, ahead)));
 }
 
+TEST(CrossLogPhases, course_distance_on_one_leg_reads_negative_for_the_trailing_boat) {
+  // On one leg the trailing boat is the lower one upwind, the higher one downwind, and the one
+  // further from the turn on a reach.
+  const struct {
+    const char* name;
+    double kind, upd_trailing, upd_leading, toturn_trailing, toturn_leading;
+  } cases[] = {
+      {"upwind", kKindUpwind, 40, 100, kNan, kNan},
+      {"downwind", kKindDownwind, 100, 40, kNan, kNan},
+      {"reach", kKindReach, 50, 50, 80, 20},
+  };
+  for (const auto& c : cases) {
+    const FleetState trailing{0, 0, 0, c.upd_trailing, 2, c.kind, kNan, c.toturn_trailing, kNan, kNan, true, false, false};
+    const FleetState leading{1, 0, 0, c.upd_leading, 2, c.kind, kNan, c.toturn_leading, kNan, kNan, true, false, false};
+    EXPECT_EQ(signed_course_distance({}, trailing, leading), -60) << c.name;
+    EXPECT_EQ(signed_course_distance({}, leading, trailing), 60) << c.name;
+  }
+}
+
 // Two boats on one upwind leg sampled each second, `lag` apart in time.
 std::vector<TestLog> two_boats(double start_b, bool race) {
   std::vector<TestLog> logs(2);
@@ -184,6 +203,21 @@ TEST(CrossLogKernel, without_race_logs_the_higher_boat_leads_by_its_height) {
   // No race log, no leader trajectory: ttl only where ranked first.
   EXPECT_EQ(output_column(*result, "a", "ttl")[3], 0);
   EXPECT_TRUE(std::isnan(output_column(*result, "b", "ttl")[3]));
+}
+
+TEST(CrossLogKernel, on_a_downwind_leg_the_trailing_boat_reads_behind) {
+  // Race logs running down one leg: b is 5 m further up the course than a, so a leads.
+  std::vector<TestLog> logs = two_boats(0, true);
+  for (std::size_t k = 0; k < logs.size(); ++k) {
+    for (std::size_t i = 0; i < logs[k].upd.size(); ++i) logs[k].y[i] = logs[k].upd[i] = 100.0 - 10.0 * i + 5.0 * k;
+    logs[k].kinds = {{0, -1}};
+  }
+  auto result = compute_crosslog(pack_logs(logs), nullptr, "");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(output_column(*result, "a", "rank")[3], 1);
+  EXPECT_EQ(output_column(*result, "a", "dtl")[3], 0);
+  EXPECT_EQ(output_column(*result, "b", "rank")[3], 2);
+  EXPECT_EQ(output_column(*result, "b", "dtl")[3], -5);
 }
 
 TEST(CrossLogKernel, reuses_its_timeline_until_a_time_changes) {

@@ -131,6 +131,20 @@ TEST(CsvFrame, maps_track_headers_and_speed_fallbacks) {
     EXPECT_EQ(extra[0].columnIndex, 3u);
     EXPECT_EQ(extra[0].scale, scale) << raw;
   }
+  // A column already keyed "sog" or "cog" wins: no fallback is read from a speed or heading column.
+  const struct {
+    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, std::uint64_t>> extra;
+  } fallbacks[] = {
+      {{"timestamp", "speed", "sog", "heading"}, {{"cog", 3}}},
+      {{"timestamp", "sog", "boat_speed", "cog", "heading"}, {}},
+      {{"timestamp", "boatspeed", "speed", "course_over_ground", "heading"}, {{"sog", 1}, {"cog", 3}}},
+  };
+  for (const auto& f : fallbacks) {
+    std::vector<std::pair<std::string, std::uint64_t>> got;
+    for (const CsvExtraColumn& e : speed_course_fallbacks(f.keys, f.keys, false)) got.emplace_back(e.name, e.columnIndex);
+    EXPECT_EQ(got, f.extra) << f.keys[1];
+  }
 }
 
 TEST(GenericTrackCsv, reads_tracks_with_preamble_and_converts_metres_per_second) {

@@ -121,6 +121,36 @@ TEST(Gpx, derives_missing_speed_and_course_within_a_segment) {
   EXPECT_EQ(moored->diagnostics.find("missingSogOrCogCount")->as_unsigned(), 1u);
 }
 
+TEST(Gpx, a_speed_or_course_given_in_the_file_wins_over_the_positions) {
+  // Two points 0.001 degrees north of each other, 10 s apart: the positions give 21.6146 knots and 0 degrees.
+  const double derived_kn = 111.19508 / 10 * 1.9438444924406;
+  const struct {
+    const char* name;
+    const char* first;
+    const char* second;
+    std::vector<float> sog, cog;
+    std::uint64_t derived_sog, derived_cog;
+  } cases[] = {
+      {"speed only", "<speed>5</speed>", "<speed>6</speed>",
+       {static_cast<float>(5 * 1.9438444924406), static_cast<float>(6 * 1.9438444924406)}, {0, 0}, 0, 2},
+      {"course only", "<course>45</course>", "<course>90</course>",
+       {static_cast<float>(derived_kn), static_cast<float>(derived_kn)}, {45, 90}, 2, 0},
+      {"speed on one point", "<speed>5</speed>", "",
+       {static_cast<float>(5 * 1.9438444924406), static_cast<float>(derived_kn)}, {0, 0}, 1, 2},
+  };
+  for (const auto& c : cases) {
+    auto pair = gpx_record(gpx(point("\"0\"", "\"0\"", "2024-01-01T00:00:00Z", c.first) +
+                               point("\"0.001\"", "\"0\"", "2024-01-01T00:00:10Z", c.second)));
+    ASSERT_TRUE(pair.ok()) << c.name << ": " << pair.error();
+    const std::vector<float> sog = value_column(*pair, "sog");
+    ASSERT_EQ(sog.size(), 2u) << c.name;
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_NEAR(sog[i], c.sog[i], 1e-3) << c.name << " " << i;
+    EXPECT_EQ(value_column(*pair, "cog"), c.cog) << c.name;
+    EXPECT_EQ(pair->diagnostics.find("derivedSogCount")->as_unsigned(), c.derived_sog) << c.name;
+    EXPECT_EQ(pair->diagnostics.find("derivedCogCount")->as_unsigned(), c.derived_cog) << c.name;
+  }
+}
+
 TEST(Gpx, names_the_team_and_boat_from_the_file_name_and_keeps_only_the_base_name) {
   struct Case {
     std::string file;

@@ -82,6 +82,33 @@ TEST(Kf2V4Blocks, raw_blocks_are_checked_once_and_lookups_name_their_key) {
   EXPECT_EQ(read_kf2_v4_value_block(*d, "sog").error(), "KF2 v4 block 3 checksum mismatch.");
 }
 
+TEST(Kf2V4Blocks, lz4_blocks_must_decode_to_their_raw_size) {
+  const Bytes f = two_lz4_columns();
+  auto opened = probe_kf2_v4(f, 0);
+  ASSERT_TRUE(opened.ok());
+  const std::uint32_t id = opened->find_source("a")->valuesBlockId;
+  struct Case {
+    std::int64_t raw_change;
+    std::string message;
+  };
+  // The stored bytes hold exactly 80,000 bytes: one claimed byte more is a short block, one fewer
+  // a block the decoder cannot fit into its buffer.
+  const Case cases[] = {
+      {+1, "KF2 v4 block " + std::to_string(id) + " decoded length mismatch."},
+      {-1, "KF2 v4 LZ4 decode failed: lz4 block is corrupt or decodes to more than 79999 bytes"},
+  };
+  for (const Case& c : cases) {
+    auto file = probe_kf2_v4(f, 0);
+    ASSERT_TRUE(file.ok());
+    Kf2V4BlockDescriptor& block = file->blocks[id];
+    ASSERT_EQ(block.codec, Kf2V4Codec::lz4);
+    block.rawBytes = static_cast<std::uint64_t>(static_cast<std::int64_t>(block.rawBytes) + c.raw_change);
+    auto read = read_kf2_v4_block(*file, id);
+    ASSERT_FALSE(read.ok()) << c.raw_change;
+    EXPECT_EQ(read.error(), c.message);
+  }
+}
+
 TEST(Kf2V4WritePolicy, chooses_codecs_in_rule_order) {
   const auto speed = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
   const auto raw_all = raw_all_kf2_v4_write_policy();

@@ -250,6 +250,31 @@ TEST(LegacyRewrite, refuses_to_shift_a_field_past_the_u32_range) {
   }
 }
 
+TEST(LegacyRewrite, header_words_are_range_checked_and_bounded) {
+  EXPECT_EQ(to_kf2_u32(UINT32_MAX, "KF2 file size").value(), UINT32_MAX);
+  EXPECT_EQ(to_kf2_u32(std::uint64_t{UINT32_MAX} + 1, "KF2 file size").error(), "KF2 file size exceeds KF2 u32 range.");
+
+  struct Case {
+    std::uint64_t index;
+    bool fits;
+  };
+  // An 8-byte buffer holds a word at 0 to 4; from 5 on, or at an index whose sum would wrap, none.
+  const Case cases[] = {{0, true}, {4, true}, {5, false}, {8, false}, {~0ull - 1, false}};
+  for (const Case& c : cases) {
+    Bytes buffer(8, 0xEE);
+    const Status written = write_kf2_header_u32(buffer, c.index, 0x04030201);
+    ASSERT_EQ(written.ok(), c.fits) << c.index;
+    if (!c.fits) {
+      EXPECT_EQ(written.error(), "KF2 header write is outside bounds.");
+      EXPECT_EQ(buffer, Bytes(8, 0xEE)) << "a refused write leaves the buffer as it was";
+      continue;
+    }
+    Bytes expected(8, 0xEE);
+    for (std::uint8_t i = 0; i < 4; ++i) expected[c.index + i] = static_cast<std::uint8_t>(i + 1);
+    EXPECT_EQ(buffer, expected) << c.index;
+  }
+}
+
 TEST(LegacyRewrite, bounded_readers_stop_at_the_end) {
   const Bytes b = {1, 0, 0, 0, 2, 0, 0, 0};
   EXPECT_EQ(read_kf2_metadata_u32(b, 4).value(), 2u);

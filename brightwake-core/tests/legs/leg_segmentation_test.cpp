@@ -84,6 +84,26 @@ TEST(LegSegmentation, change_point_legs_split_at_every_change_without_thresholds
   EXPECT_EQ(segment_legs(in).leg_kind, (std::vector<double>{1, 1, 1, -1, -1, 1}));
 }
 
+TEST(LegSegmentation, a_leg_without_direction_flags_takes_its_kind_from_the_distance_made) {
+  const struct {
+    const char* name;
+    double leg;
+    std::vector<double> upwindleg, updistabs;
+    double kind;
+  } cases[] = {
+      {"falls without flags", 3, {0, 0, 0}, {50, 30, 10}, -1},
+      {"falls, flags not finite", 3, {N, N, N}, {50, 60, 10}, -1},
+      {"rises without flags", 3, {0, N, 0}, {10, 0, 50}, 1},
+      {"ends level", 3, {0, 0, 0}, {20, 5, 20}, 1},
+      {"no distance at the end", 3, {0, 0, 0}, {50, 30, N}, 1},
+      {"flags outvote the distance", 3, {0, 1, 0}, {50, 30, 10}, 1},
+      {"before the first leg", 0, {0, 0, 0}, {50, 30, 10}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vote_leg_kind(c.leg, 0, 2, c.upwindleg, c.updistabs), c.kind) << c.name;
+  // Only the leg's own ends count: rows 1 to 3 fall from 50 to 40 though the log rises overall.
+  EXPECT_EQ(vote_leg_kind(2, 1, 3, {0, 0, 0, 0, 0}, {0, 50, 60, 40, 100}), -1);
+}
+
 // A course of 1 Hz samples: up 300 m in 300 s, down 300 m, with a short dip inside the first leg.
 LegSegmentationInput course() {
   LegSegmentationInput in;

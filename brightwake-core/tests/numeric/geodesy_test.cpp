@@ -53,6 +53,11 @@ TEST(Geodesy, longitude_differences_wrap_into_the_half_open_circle) {
 TEST(Geodesy, local_plane_scales_and_offsets) {
   EXPECT_NEAR(metres_per_degree_lon(60), 55807, 1);
   EXPECT_NEAR(metres_per_degree_lat(60), 111415, 1);
+  for (const double lat : {0.5, 36.78, 45.0, 89.0}) {
+    EXPECT_EQ(metres_per_degree_lon(-lat), metres_per_degree_lon(lat)) << lat;
+    EXPECT_EQ(metres_per_degree_lat(-lat), metres_per_degree_lat(lat)) << lat;
+  }
+  EXPECT_NEAR(metres_per_degree_lon(-45), 78'846, 1);
   EXPECT_NEAR(local_distance_m(60, 0, 60, 1), metres_per_degree_lon(60), 1e-9);
   EXPECT_NEAR(local_distance_m(0, 179.5, 0, -179.5), metres_per_degree_lon(0), 1e-6);
   EXPECT_TRUE(std::isnan(local_distance_m(0, 0, kNan, 0)));

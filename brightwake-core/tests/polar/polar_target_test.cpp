@@ -24,6 +24,46 @@ TEST(PolarTarget, reads_numbers_from_digits) {
   EXPECT_EQ(number_from_digits("99999999999999999999999"), 0);
 }
 
+TEST(PolarTarget, file_names_are_read_piece_by_piece_counting_empty_pieces) {
+  struct Case {
+    const char* name;
+    std::int32_t polar_number, config_id, version;
+    const char* codes;  // joined with '|'; nullptr: not a polar file name
+  };
+  const Case cases[] = {
+      {"2411 m10_APW_HSB2_LARW.kph.csv", 2411, 10, 0, "APW|HSB2|LARW"},
+      {"2411 m10_APW_HSB2_LARW_kph.csv", 2411, 10, 0, "APW|HSB2|LARW"},
+      {"2608_m23_APW_LAB2_HSRW2_v3.kph.csv.csv", 2608, 23, 3, "APW|LAB2|HSRW2"},
+      {"2608_m23_APW_LAB2_HSRW2_rev3.csv", 2608, 23, 0, "APW|LAB2|HSRW2"},
+      {"x_m10a_apw_hsb2_larw", 0, 10, 0, "APW|HSB2|LARW"},
+      {"2411_m10_ap-w_straße_larw", 2411, 10, 0, "AP-W|STRASSE|LARW"},
+      // Two separators in a row give an empty piece: the pieces behind it move along.
+      {"2411__m10_APW_HSB2_v2", 2411, 0, 2, "M10|APW|HSB2"},
+      {"2411_m10_APW_HSB2_LARW__v2", 2411, 10, 0, "APW|HSB2|LARW"},
+      {"2411 m10_APW_HSB2.kph.csv", 0, 0, 0, nullptr},
+      {"polar.csv", 0, 0, 0, nullptr},
+      // The catalog reader drops the empty piece of this one; here it is the fifth piece.
+      {"2411_m10_APW__HSB2", 2411, 10, 0, "APW||HSB2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse_polar_file_name(c.name, "table text");
+    if (c.codes == nullptr) {
+      EXPECT_FALSE(parsed);
+      continue;
+    }
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->file_name, c.name);
+    EXPECT_EQ(parsed->table, "table text");
+    EXPECT_EQ(parsed->polar_number, c.polar_number);
+    EXPECT_EQ(parsed->config_id, c.config_id);
+    EXPECT_EQ(parsed->version, c.version);
+    const auto& codes = parsed->equipment_codes;
+    EXPECT_EQ(codes[0] + "|" + codes[1] + "|" + codes[2], c.codes);
+  }
+  EXPECT_FALSE(parse_polar_catalog_entry("2411_m10__APW_HSB2", "t")) << "the catalog reader drops empty pieces";
+}
+
 TEST(PolarTarget, catalog_entries_come_from_their_file_names) {
   auto e = parse_polar_catalog_entry("2608_m23_APW_LAB2_HSRW2_v2.kph.csv", "t");
   ASSERT_TRUE(e);

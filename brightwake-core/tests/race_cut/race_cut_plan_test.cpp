@@ -47,6 +47,30 @@ TEST(RaceCutCrossings, finds_line_and_level_crossings_with_their_direction) {
   EXPECT_EQ(level[1].ts, 1000);
 }
 
+TEST(RaceCutCrossings, measure_the_same_south_of_the_equator_as_north_of_it) {
+  // A degree of longitude at 36.78 S is as long as at 36.78 N (about 89,261 m).
+  EXPECT_NEAR(local_plane_distance_m(-36.78, 174.7, -36.78, 175.7), 89'261, 1);
+  EXPECT_EQ(local_plane_distance_m(-36.78, 174.7, -36.78, 175.7), local_plane_distance_m(36.78, 174.7, 36.78, 175.7));
+  // A slanted line and a slanted track, and their mirror image across the equator: the crossing
+  // falls at the same time and the same place along the line (the mirror turns its direction).
+  for (const double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign);
+    const RaceCutLine line{{sign * 36.780, 174.700}, {sign * 36.781, 174.702}};
+    const std::vector<double> ts{0, 1000};
+    const std::vector<double> lat{sign * 36.7808, sign * 36.7802};
+    const std::vector<double> lon{174.7005, 174.7015};
+    const auto crossings = find_line_crossings(ts, lat, lon, line, "segment_only");
+    ASSERT_EQ(crossings.size(), 1u);
+    const RaceCutLine north{{36.780, 174.700}, {36.781, 174.702}};
+    const auto reference =
+        find_line_crossings(ts, std::vector<double>{36.7808, 36.7802}, lon, north, "segment_only");
+    ASSERT_EQ(reference.size(), 1u);
+    EXPECT_EQ(crossings[0].ts, reference[0].ts);
+    EXPECT_EQ(crossings[0].direction, sign * reference[0].direction);
+    EXPECT_EQ(line_segment_parameter(lat[1], lon[1], line), line_segment_parameter(36.7802, lon[1], north));
+  }
+}
+
 TEST(RaceCutCrossings, chooses_by_mode_and_direction) {
   const std::vector<RaceCutCrossing> crossings = {{5000, 1, 1}, {15000, 2, -1}};
   const struct {

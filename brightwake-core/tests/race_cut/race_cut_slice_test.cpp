@@ -191,6 +191,17 @@ TEST(RaceCutSlice, carries_int64_columns_as_numbers) {
   ASSERT_TRUE(cut) << cut.error();
   EXPECT_EQ(value_column(decoded_cut(*cut), "count"), (std::vector<float>{1, 2, 3}));
 
+  // Without an estimated row the column is not widened first, so an integer past 2^53 is rounded
+  // to f32 once: 2^60 + 2^36 + 1 lies above the midpoint of its two f32 neighbours, where a detour
+  // through f64 would lose the 1 and round the tie down to 2^60.
+  const std::int64_t large = (std::int64_t{1} << 60) + (std::int64_t{1} << 36) + 1;
+  Kf2ColumnarRecord wide = source_record();
+  wide.valueColumns.push_back({"count", "int64", le_bytes(std::vector<std::int64_t>(10, large)), 10});
+  auto kept = slice_decoded_race_cut(wide, slice(kSliceT0 + 1000, kSliceT0 + 2000));
+  ASSERT_TRUE(kept) << kept.error();
+  const float above = std::ldexp(1.0f, 60) + std::ldexp(1.0f, 37);
+  EXPECT_EQ(value_column(decoded_cut(*kept), "count"), (std::vector<float>{above, above}));
+
   // An estimated endpoint cannot widen integers an f64 does not hold exactly.
   source.valueColumns.back().bytes = le_bytes(std::vector<std::int64_t>(10, (std::int64_t{1} << 53) + 1));
   RaceCutSliceRequest request = slice(kSliceT0, kSliceT0 + 18'000);

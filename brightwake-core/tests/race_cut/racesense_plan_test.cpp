@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -266,6 +267,54 @@ TEST(RaceSensePlan, bad_input_gives_a_plan_with_reasons_and_no_line_from_a_senti
   ASSERT_TRUE(none);
   EXPECT_EQ(none->counts.boats, 0u);
   EXPECT_TRUE(none->experimental_plan->races.empty());
+}
+
+TEST(RaceSensePlan, start_lines_that_disagree_turn_supported_cuts_to_review) {
+  const std::string disagree = "RaceSense start-line observations disagree by more than 30 m.";
+  // Boat 3 stops recording before the second gun, and its packet of that gun moves the port end east.
+  for (const double shift_m : {29.9, 30.1}) {
+    const bool apart = shift_m > 30;
+    ResidentSession session = rs_session();
+    const double port_lon = kRsPortLon + shift_m / metres_per_degree_lon(kRsLat);
+    add_rs_log(session, rs_boat(3, "regatta", {300},
+                                {rs_gun(kRsT0 + 300'000), rs_gun(kRsT0 + 900'500, kRsLat, port_lon)}));
+    auto preview = plan_vkx_race_cut(session, rs_request());
+    ASSERT_TRUE(preview) << preview.error().front().message;
+    const ExperimentalRaceCutPlan& plan = *preview->experimental_plan;
+    ASSERT_EQ(plan.races.size(), 2u);
+    const ExperimentalRace& first = plan.races[0];
+    const ExperimentalRace& second = plan.races[1];
+    ASSERT_EQ(second.boats.size(), 3u);
+    for (const ExperimentalRaceBoat& boat : first.boats) EXPECT_EQ(boat.status, "supported") << shift_m;
+    const auto boat_of = [&](const char* log_id) -> const ExperimentalRaceBoat& {
+      return *std::find_if(second.boats.begin(), second.boats.end(),
+                           [&](const ExperimentalRaceBoat& b) { return b.log_id == log_id; });
+    };
+    for (const char* log_id : {"boat-1", "boat-2"}) {
+      EXPECT_EQ(boat_of(log_id).status, apart ? "needs_review" : "supported") << shift_m << " " << log_id;
+      EXPECT_EQ(boat_of(log_id).review_reasons, apart ? std::vector<std::string>{disagree} : std::vector<std::string>{})
+          << shift_m << " " << log_id;
+    }
+    // A boat without a finish stays incomplete; the reason is still listed.
+    const ExperimentalRaceBoat& unfinished = boat_of("boat-3");
+    EXPECT_EQ(unfinished.status, "incomplete") << shift_m;
+    EXPECT_EQ(!unfinished.review_reasons.empty() && unfinished.review_reasons.back() == disagree, apart) << shift_m;
+
+    ExperimentalRaceCutOptions save;
+    save.reviewed_plan_id = plan.plan_id;
+    save.selected_cut_ids = {boat_of("boat-1").cut_id};
+    auto saved = plan_vkx_race_cut(session, rs_request(save));
+    if (apart) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().front().code, "experimental_cut_needs_review");
+      EXPECT_EQ(saved.error().front().message, "Boat 1: " + disagree);
+    } else {
+      EXPECT_TRUE(saved) << saved.error().front().message;
+    }
+    // The race whose lines agree saves either way.
+    save.selected_cut_ids = {first.boats[0].cut_id};
+    EXPECT_TRUE(plan_vkx_race_cut(session, rs_request(save))) << shift_m;
+  }
 }
 
 TEST(RaceSensePlan, refuses_options_outside_what_the_finder_handles) {

@@ -45,7 +45,8 @@ TEST(SelectionIntervals, the_time_range_cuts_each_filtered_range_inclusively) {
 
 TEST(SelectionIntervals, common_polar_keeps_the_dense_cells) {
   // Nine rows in one polar cell (40 degrees, 6 knots, starboard), three in another, one row on port
-  // alone, one row without a side.
+  // alone, one row without a side, then three more starboard rows (60 degrees, 7 knots) in cell
+  // "30:14", tied at three rows with the earlier seen "45:16" and before it in key order.
   std::vector<double> sog, atw, starboard;
   const auto add = [&](double s, double a, double side, int count) {
     for (int i = 0; i < count; ++i) {
@@ -58,6 +59,7 @@ TEST(SelectionIntervals, common_polar_keeps_the_dense_cells) {
   add(8, 90, 1, 3);
   add(6, -40, 0, 1);
   add(6, 40, NAN, 1);
+  add(7, 60, 1, 3);
   ResidentSession session = testing::load_session(
       {session_log("a", sog.size(), {value_column("sog", sog), value_column("atw", atw), value_column("starboard", starboard)})});
   SelectionRequest request = testing::neutral_selection_request(session);
@@ -70,14 +72,19 @@ TEST(SelectionIntervals, common_polar_keeps_the_dense_cells) {
   EXPECT_EQ(kept(R"({"enabled":true,"mode":"density_threshold","sliderPct":0})"),
             (std::vector<SelectionInterval>{{0, 9, 9}, {12, 13, 1}}));
   EXPECT_EQ(kept(R"({"enabled":true,"mode":"density_threshold","sliderPct":100})"),
-            (std::vector<SelectionInterval>{{0, 13, 13}}));
+            (std::vector<SelectionInterval>{{0, 13, 13}, {14, 17, 3}}));
   // The ellipse around the densest cell (2.65 knots, 15.75 degrees at 25 %) leaves out 90 degrees.
   EXPECT_EQ(kept(R"({"enabled":true,"mode":"cluster_radius","sliderPct":25})"),
             (std::vector<SelectionInterval>{{0, 9, 9}, {12, 13, 1}}));
+  // Top share: starboard holds 15 rows. At 80 % the target of 12 takes the nine, then of the two
+  // cells of three the smaller key, seen last; at 25 % the target of 4 is below the densest cell's
+  // nine, which alone is taken (the lone port row is its group's densest cell).
   EXPECT_EQ(kept(R"({"enabled":true,"mode":"top_percentage","sliderPct":80})"),
-            (std::vector<SelectionInterval>{{0, 13, 13}}));
+            (std::vector<SelectionInterval>{{0, 9, 9}, {12, 13, 1}, {14, 17, 3}}));
+  EXPECT_EQ(kept(R"({"enabled":true,"mode":"top_percentage","sliderPct":25})"),
+            (std::vector<SelectionInterval>{{0, 9, 9}, {12, 13, 1}}));
   EXPECT_EQ(kept(R"({"enabled":false,"mode":"top_percentage","sliderPct":0})"),
-            (std::vector<SelectionInterval>{{0, 14, 14}}));
+            (std::vector<SelectionInterval>{{0, 17, 17}}));
 }
 
 }  // namespace

@@ -86,6 +86,36 @@ TEST(SelectionRounding, individual_windows_reach_the_distance_limits_along_the_w
   EXPECT_EQ(remove.windows.begin()->second, (RowRanges{{0, 8}}));  // [0, 4) joins [3, 8)
 }
 
+TEST(SelectionRounding, individual_windows_keep_before_below_and_after_above_the_mark_value) {
+  // The mark's leg change is at row 5 (value 50). roundBeforeM bounds the values below it and
+  // roundAfterM those above it, for either kind of mark.
+  const std::vector<double> windward = {0, 10, 20, NAN, 40, 50, 45, 35, 25, 15};  // falls after the mark
+  const std::vector<double> leeward = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90};    // climbs through it
+  const struct {
+    const std::vector<double>* up;
+    double before, after;
+    RowRange window;
+  } cases[] = {
+      {&windward, 5, 20, {5, 7}},   // 45 <= value <= 70
+      {&windward, 12, 0, {3, 7}},   // 38 <= value <= 50
+      {&windward, 20, 0, {3, 8}},   // 30 <= value <= 50
+      {&leeward, 20, 30, {3, 9}},   // 30 <= value <= 80
+      {&leeward, 30, 20, {2, 8}},   // 20 <= value <= 70
+  };
+  for (const auto& c : cases) {
+    const bool upwind_first = c.up == &windward;
+    const double first = upwind_first ? 1 : -1;
+    Fleet fleet({session_log("a", 10, {value_column("leg", {1, 1, 1, 1, 1, 2, 2, 2, 2, 2}),
+                                       value_column("leg_kind", {first, first, first, first, first, -first, -first,
+                                                                 -first, -first, -first}),
+                                       value_column("updistabs", *c.up)})});
+    const std::string advanced = "{\"roundBeforeM\":" + std::to_string(c.before) +
+                                 ",\"roundAfterM\":" + std::to_string(c.after) + "}";
+    const RoundingWindows w = select_rounding_windows(fleet.request, fleet.settings(advanced), fleet.logs());
+    EXPECT_EQ(w.windows.begin()->second, (RowRanges{c.window})) << upwind_first << " " << c.before << " " << c.after;
+  }
+}
+
 TEST(SelectionRounding, overall_mode_cuts_every_log_at_the_fleet_median_rounding) {
   // Three boats round a windward mark at row 5, the wind from 45 degrees; the third boat's position
   // along the wind does not fit a float and takes no part in the median.

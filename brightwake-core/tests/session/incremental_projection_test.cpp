@@ -219,6 +219,41 @@ TEST_F(DeferredSources, fingerprint_is_the_same_before_and_after_hydration) {
   EXPECT_EQ(source_fingerprint(hydrated).value(), before);
 }
 
+TEST(SourceFingerprint, moves_with_the_source_columns_only) {
+  const FixtureColumn sog{"sog", "value", "f32", {1, 0, 2}, {}};
+  ResidentSession session =
+      load_session({session_log("a", 3, {sog}),
+                    session_log("b", 3, {sog, {"twa", "derived", "f32", {40, 41, 42}, {}},
+                                         {"swd", "value", "f32", {180, 181, 182}, {}}})});
+  json::Object filled;
+  filled.insert("source", json::Value("fill_swd"));
+  column_of(session, 2, ColumnKind::value, "swd").metadata = json::Value(std::move(filled));
+  const auto fingerprint = [&](std::uint64_t handle) { return source_fingerprint(*session.log_for_handle(handle)).value(); };
+  // The columns the analysis fills are left out, so a log without them has the same fingerprint.
+  const std::string source = fingerprint(1);
+  EXPECT_EQ(fingerprint(2), source);
+  struct Change {
+    ColumnKind kind;
+    const char* key;
+    bool moves;
+  };
+  const Change changes[] = {{ColumnKind::derived, "twa", false},
+                            {ColumnKind::value, "swd", false},
+                            {ColumnKind::core, "x", false},
+                            {ColumnKind::core, "y", false},
+                            {ColumnKind::core, "lat", true},
+                            {ColumnKind::value, "sog", true}};
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.key);
+    ResidentSession changed = session;
+    ResidentColumn& column = column_of(changed, 2, c.kind, c.key);
+    column.values = std::holds_alternative<std::vector<double>>(*column.values)
+                        ? make_typed_buffer(std::vector<double>(3, 7.5))
+                        : make_typed_buffer(std::vector<float>(3, 7.5f));
+    EXPECT_EQ(source_fingerprint(*changed.log_for_handle(2)).value() != source, c.moves);
+  }
+}
+
 TEST(SourceFingerprint, columns_the_analysis_fills_stay_out_of_the_source) {
   const auto metadata = [](const char* source) {
     json::Object object;

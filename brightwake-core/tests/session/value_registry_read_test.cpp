@@ -128,5 +128,17 @@ TEST(ValueRegistryReadRequest, reads_both_forms_and_refuses_short_arrays) {
   EXPECT_NE(short_query.error().find("struct ValueRegistryReadQuery with 2 elements"), std::string::npos);
 }
 
+TEST(ValueRegistryReadRequest, bounds_the_nesting_of_unknown_keys_like_read_values) {
+  // The request is level 1 and a query level 3: 124 levels under a query's unknown key reach 127.
+  auto with_unknown = [](std::size_t levels) {
+    return R"({"contractName":"n","contractVersion":1,"queries":[{"queryId":"q","key":"k","note":)" +
+           std::string(levels, '[') + std::string(levels, ']') + "}]}";
+  };
+  EXPECT_TRUE(json::read_contract_from_text<ValueRegistryBatchReadRequest>(with_unknown(124)).ok());
+  auto deep = json::read_contract_from_text<ValueRegistryBatchReadRequest>(with_unknown(100'000));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().substr(0, 24), "recursion limit exceeded");
+}
+
 }  // namespace
 }  // namespace bw::core

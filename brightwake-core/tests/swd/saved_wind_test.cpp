@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
+#include "brightwake/core/imports/import_entry.h"
 #include "brightwake/json/reader.h"
+#include "imports/import_test_support.h"
 #include "swd_fixtures.h"
 
 namespace bw::core {
@@ -226,6 +230,48 @@ TEST(SavedWind, reads_the_first_dense_column_then_changes) {
   for (const auto& c : cases) {
     EXPECT_EQ(written_log_value_at(log, c.name, c.row), c.expected) << c.name << c.row;
   }
+}
+
+// A real dinghy track of 1 Hz positions only, its course and speed worked out from them: every step of
+// the estimate counted against a computation of its own from the positions. Its courses are nearly as
+// symmetric about 45 as about 110 degrees, and both halves sail at the same median speed, so the saved
+// wind says it is a guess: an ambiguous method and a low confidence, with the runner-up axis close.
+TEST(SavedWind, a_track_without_a_clear_axis_is_saved_as_an_ambiguous_guess) {
+  const std::filesystem::path path = test::testdata_dir() / "gpx" / "maxsail_2025-06-21-ESP29375-P02.gpx";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "test data absent: " << path;
+  NativeImportSourceRequest request;
+  request.providerId = "gpx";
+  request.fileName = path.filename().string();
+  request.bytes = test::read_file(path);
+  auto imported = parse_native_import_source(std::move(request));
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  const json::Value& meta = imported->meta;
+  EXPECT_EQ(*meta.find("headerTwd"), json::Value(44.8));
+  const json::Value& provenance = *meta.find("windProvenance");
+  EXPECT_EQ(*provenance.find("method"), json::Value("ambiguous_default"));
+  const json::Value& d = *provenance.find("diagnostics");
+  const auto count = [&](std::string_view key) { return d.find(key)->as_unsigned(); };
+  const auto real = [&](std::string_view key) {
+    double v = 0;
+    EXPECT_TRUE(d.find(key)->to_double(v)) << key;
+    return v;
+  };
+  // Sampling: 2300 rows over 2305 s in buckets of a second, 429 rows skipped as turning; then the
+  // estimate's own resampling, fences and turning filter.
+  EXPECT_EQ(count("inputSamples"), 1871u);
+  EXPECT_EQ(count("resampledSeconds"), 1871u);
+  EXPECT_EQ(count("speedOutliers"), 1u);
+  EXPECT_EQ(count("turningSamples"), 33u);
+  EXPECT_EQ(count("retainedSamples"), 1837u);
+  EXPECT_EQ(count("speedBinCount"), 14u);
+  EXPECT_NEAR(real("matchedMass"), 0.371754, 1e-5);
+  EXPECT_NEAR(real("unmatchedMass"), 0.563739, 1e-5);
+  EXPECT_NEAR(real("forbiddenMass"), 0.063419, 1e-5);
+  EXPECT_NEAR(real("bestScore"), 0.079318, 1e-5);
+  // The axis of 110 degrees scores 0.0724, within a tenth of the best.
+  EXPECT_NEAR(real("scoreMargin"), 0.006948, 1e-5);
+  EXPECT_NEAR(real("confidence"), 0.3666, 1e-4);
+  EXPECT_LT(std::fabs(real("orientationFirstMedianKn") - real("orientationOppositeMedianKn")), 0.5);
 }
 
 }  // namespace

@@ -49,15 +49,6 @@ TEST(WindowRoutines, timestamped_runs_break_at_gaps_reversals_and_missing_times)
   EXPECT_EQ(resident_log_by_handle(s, 7), nullptr);
 }
 
-TEST(WindowRoutines, bearing_labels_round_into_the_circle) {
-  EXPECT_EQ(true_bearing_label(359.6), "0\u00B0T");
-  EXPECT_EQ(true_bearing_label(-0.4), "0\u00B0T");
-  EXPECT_EQ(true_bearing_label(720.4), "0\u00B0T");
-  EXPECT_EQ(magnetic_bearing_label(-90), "270\u00B0M");
-  EXPECT_EQ(magnetic_bearing_label(std::nan("")), "0\u00B0M");
-  EXPECT_EQ(true_bearing_label(12.5), "13\u00B0T");
-}
-
 TEST(WindowRoutines, segment_offset_projects_and_clamps) {
   const PlanePoint a{0, 0}, b{10, 0};
   EXPECT_DOUBLE_EQ(*segment_offset_along(0.5, a, b, PlanePoint{2, 5}, 0, 100), 30.0);

@@ -38,18 +38,22 @@ Bytes lz4_compress(ByteSpan data) {
   return out;
 }
 
-Status lz4_decompress_into(ByteSpan compressed, std::span<std::uint8_t> out) {
-  const std::size_t raw_size = out.size();
-  BW_TRY_STATUS(check_lz4_decoded_size(compressed, raw_size));
+Result<std::size_t> lz4_decompress_up_to(ByteSpan compressed, std::span<std::uint8_t> out) {
+  const std::size_t capacity = out.size();
+  BW_TRY_STATUS(check_lz4_decoded_size(compressed, capacity));
   const int decoded = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed.data()),
                                           reinterpret_cast<char*>(out.data()),
-                                          static_cast<int>(compressed.size()), static_cast<int>(raw_size));
+                                          static_cast<int>(compressed.size()), static_cast<int>(capacity));
   if (decoded < 0) {
-    return fail(fmt::format("lz4 block is corrupt or decodes to more than {} bytes", raw_size));
+    return fail(fmt::format("lz4 block is corrupt or decodes to more than {} bytes", capacity));
   }
-  if (static_cast<std::size_t>(decoded) != raw_size) {
-    return fail(fmt::format("lz4 block decodes to {} bytes, expected {}", decoded, raw_size));
-  }
+  return static_cast<std::size_t>(decoded);
+}
+
+Status lz4_decompress_into(ByteSpan compressed, std::span<std::uint8_t> out) {
+  auto decoded = lz4_decompress_up_to(compressed, out);
+  if (!decoded) return decoded.failure();
+  if (*decoded != out.size()) return fail(fmt::format("lz4 block decodes to {} bytes, expected {}", *decoded, out.size()));
   return {};
 }
 

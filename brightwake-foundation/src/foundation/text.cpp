@@ -224,7 +224,9 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
-std::vector<std::string_view> split_whitespace(std::string_view text) {
+namespace {
+
+std::vector<std::string_view> split_at_white_space(std::string_view text, bool keep_empty) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   std::size_t i = 0;
@@ -234,12 +236,19 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
       ++i;
       continue;
     }
-    if (i > start) pieces.push_back(text.substr(start, i - start));
+    if (keep_empty || i > start) pieces.push_back(text.substr(start, i - start));
     i += w;
     start = i;
   }
-  if (i > start) pieces.push_back(text.substr(start, i - start));
+  if (keep_empty || i > start) pieces.push_back(text.substr(start, i - start));
   return pieces;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_whitespace(std::string_view text) { return split_at_white_space(text, false); }
+std::vector<std::string_view> split_at_each_white_space(std::string_view text) {
+  return split_at_white_space(text, true);
 }
 
 std::string to_lower(std::string_view text) { return map_case(text, Case::lower); }

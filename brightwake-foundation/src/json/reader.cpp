@@ -1239,7 +1239,8 @@ bool TextReader::read_value(Value& out) {
   }
 }
 
-// Iterative: open brackets live on skip_stack_, not on the call stack, and take no budget.
+// Iterative: open brackets live on skip_stack_, not on the call stack. They take no budget unless
+// the document counts skipped nesting; then a skipped value cannot nest deeper than a read one.
 bool TextReader::skip_value() {
   skip_stack_.clear();
   for (;;) {
@@ -1253,6 +1254,9 @@ bool TextReader::skip_value() {
       case '"': ++pos_; if (!skip_string()) return false; break;
       case '[':
       case '{':
+        // The levels open above this value are kNestingBudget - budget_; this bracket adds one
+        // more to those on the stack.
+        if (count_skipped_ && budget_ <= skip_stack_.size() + 1) return fail_at_next("recursion limit exceeded");
         ++pos_;
         skip_stack_ += static_cast<char>(c);
         opened = true;

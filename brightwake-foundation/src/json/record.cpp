@@ -71,7 +71,12 @@ class SeenSet {
   std::uint64_t words_[RecordSpec::kMaxFields / 64] = {};
 };
 
+thread_local bool host_content_wording = false;
+
 }  // namespace
+
+HostContentWording::HostContentWording() : outer_(host_content_wording) { host_content_wording = true; }
+HostContentWording::~HostContentWording() { host_content_wording = outer_; }
 
 // ---- Refusal texts ----
 
@@ -83,7 +88,7 @@ std::string describe_float(double value) {
 
 std::string describe_found(const Value& value) {
   switch (value.kind()) {
-    case Kind::null: return "null";
+    case Kind::null: return host_content_wording ? "unit value" : "null";
     case Kind::boolean: return value.as_bool() ? "boolean `true`" : "boolean `false`";
     case Kind::unsigned_integer: {
       std::string s = "integer `";
@@ -162,6 +167,7 @@ int RecordSpec::find(std::string_view key, std::size_t hint) const {
 
 bool read_record_text(const RecordSpec& record_spec, void* record, TextReader& r) {
   const auto& fields = record_spec.fields();
+  if (record_spec.counts_skipped_nesting()) r.count_skipped_nesting();
   int c = r.peek_token();
   if (c == '{') {
     if (!r.begin_object(record_spec.expected())) return false;
@@ -287,13 +293,21 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
       const Field& f = fields[i];
       if (i >= a.size()) {
         if (f.presence == Presence::defaulted) continue;
-        error = invalid_length_text(i, record_spec.expected_length());
+        // Host command content counts the elements given; other readers the missing position.
+        error = invalid_length_text(host_content_wording ? a.size() : i, record_spec.expected_length());
         return false;
       }
       if (!f.codec->read_value(field_at(record, f), std::move(a[i]), error)) return false;
     }
     if (a.size() > fields.size()) {
-      error = invalid_length_text(a.size(), "fewer elements in array");
+      if (host_content_wording) {
+        std::string expected;
+        write_u64(fields.size(), expected);
+        expected += fields.size() == 1 ? " element in sequence" : " elements in sequence";
+        error = invalid_length_text(a.size(), expected);
+      } else {
+        error = invalid_length_text(a.size(), "fewer elements in array");
+      }
       return false;
     }
     return true;
@@ -325,7 +339,8 @@ bool read_enum_value(std::span<const std::string_view> names, std::size_t& index
     error = unknown_variant_text(names, *text);
     return false;
   }
-  if (unit && !unit->is_null()) {
+  // The one member's value stands for nothing: null or an empty object.
+  if (unit && !unit->is_null() && !(unit->is_object() && unit->as_object().size() == 0)) {
     error = invalid_type_text(*unit, "unit");
     return false;
   }
@@ -386,6 +401,11 @@ Value record_to_value(const RecordSpec& record_spec, const void* record) {
     members.push_back(Member{std::string(f.key), f.codec->to_value(field_at(record, f))});
   }
   return Value(Object::from_members(std::move(members)));
+}
+
+Value field_default(const Field& f) {
+  if (f.prototype == nullptr) return Value();
+  return f.codec->to_value(static_cast<const char*>(f.prototype) + f.offset);
 }
 
 }  // namespace bw::json

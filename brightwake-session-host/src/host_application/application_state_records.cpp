@@ -36,9 +36,9 @@ const json::RecordSpec& FeatureSettingsDiagnostic::json_record() {
                                        field("code", &D::code),
                                        field("featureId", &D::feature_id),
                                        field("message", &D::message),
-                                       field("receivedContractName", &D::received_contract_name).defaulted(),
-                                       field("receivedContractVersion", &D::received_contract_version).defaulted(),
-                                       field("supportedContractVersion", &D::supported_contract_version).defaulted(),
+                                       field("receivedContractName", &D::received_contract_name).defaulted().omit_when_absent(),
+                                       field("receivedContractVersion", &D::received_contract_version).defaulted().omit_when_absent(),
+                                       field("supportedContractVersion", &D::supported_contract_version).defaulted().omit_when_absent(),
                                    });
   return record_spec;
 }

@@ -60,6 +60,8 @@ Status check_registry(const WorkspaceRegistry& registry) {
   if (!std::isfinite(range.minimum) || !std::isfinite(range.maximum) || range.minimum > range.maximum) {
     return fail("workspace registry phone split ratio range is invalid");
   }
+  // "defaultRatio" is taken as given (a JSON number is finite): every ratio set from it is clamped
+  // into this range when the loaded state is normalised, so an odd default never reaches a pane.
   return {};
 }
 

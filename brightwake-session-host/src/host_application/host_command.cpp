@@ -53,6 +53,7 @@ bool kind_from_tag(json::Value&& tag, std::size_t& position, std::string& error)
 
 // Takes "type" out of the held members and reads the chosen kind from the rest.
 bool read_command_kind(std::vector<json::Member>& held, HostCommandKind& out, std::string& error) {
+  const json::HostContentWording wording;
   std::vector<json::Member> members;
   members.reserve(held.size());
   bool typed = false;

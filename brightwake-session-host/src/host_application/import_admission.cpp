@@ -22,7 +22,7 @@ const json::RecordSpec& ImportOutputIdentity::json_record() {
                                      {
                                          field("sourceSha256", &I::source_sha256),
                                          field("interpretationSha256", &I::interpretation_sha256),
-                                         field("outputKey", &I::output_key),
+                                         field("outputKey", &I::output_key).defaulted(),
                                          field("canonicalSourceSha256", &I::canonical_source_sha256).defaulted().omit_when_absent(),
                                      });
   return record_spec;
@@ -34,7 +34,7 @@ const json::RecordSpec& ImportCatalogEvidence::json_record() {
                                                                   field("logId", &E::log_id),
                                                                   field("identity", &E::identity).defaulted().omit_when_absent(),
                                                                   field("payloadState", &E::payload_state),
-                                                                  field("archived", &E::archived),
+                                                                  field("archived", &E::archived).defaulted(),
                                                               });
   return record_spec;
 }

@@ -20,8 +20,8 @@ using json::field;
 const json::RecordSpec& LibraryRecordEvidence::json_record() {
   static const json::RecordSpec record_spec("LibraryRecordEvidence", {
                                                                   field("logId", &LibraryRecordEvidence::log_id),
-                                                                  field("archived", &LibraryRecordEvidence::archived),
-                                                                  field("isOpen", &LibraryRecordEvidence::is_open),
+                                                                  field("archived", &LibraryRecordEvidence::archived).defaulted(),
+                                                                  field("isOpen", &LibraryRecordEvidence::is_open).defaulted(),
                                                               });
   return record_spec;
 }

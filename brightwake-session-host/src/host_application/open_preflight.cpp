@@ -26,8 +26,8 @@ const json::RecordSpec& LogCoverage::json_record() {
 const json::RecordSpec& OpenLogEvidence::json_record() {
   static const json::RecordSpec record_spec("OpenLogEvidence", {
                                                             field("logId", &OpenLogEvidence::log_id),
-                                                            field("title", &OpenLogEvidence::title),
-                                                            field("coverage", &OpenLogEvidence::coverage),
+                                                            field("title", &OpenLogEvidence::title).defaulted(),
+                                                            field("coverage", &OpenLogEvidence::coverage).defaulted(),
                                                         });
   return record_spec;
 }

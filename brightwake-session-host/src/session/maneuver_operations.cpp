@@ -8,11 +8,11 @@
 
 namespace bw::host {
 
-HostResult<std::string> recompute_maneuvers_v1(ResidentSlot& slot, std::string_view request_json) {
+HostResult<std::string> recompute_maneuvers_v1(ResidentSlot& slot, std::string_view request_json, Executor& executor) {
   if (!slot) return fail(session_not_loaded(op::kRecomputeManeuversV1));
   auto request = decode_request_json<core::ManeuverRecomputeRequest>(op::kRecomputeManeuversV1, request_json);
   if (!request) return request.failure();
-  auto receipt = core::recompute_maneuvers_v1(slot->session, *request);
+  auto receipt = core::recompute_maneuvers_v1(slot->session, *request, executor);
   if (!receipt) return fail(host_error_from_core_error(op::kRecomputeManeuversV1, std::move(receipt).error()));
   return json::write_contract_compact(*receipt);
 }

@@ -3,16 +3,19 @@
 #include "brightwake/host/session/track_window_operations.h"
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "brightwake/core/numeric/hashes.h"
 #include "brightwake/core/session/projection_mutation.h"
-#include "brightwake/core/windows/track/track_scene_source.h"
-#include "brightwake/core/windows/track/track_window_payload.h"
-#include "brightwake/foundation/blake3.h"
+#include "brightwake/core/windows/track/payload/track_scene_source.h"
+#include "brightwake/core/windows/track/payload/track_window_payload.h"
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/json/record.h"
@@ -79,7 +82,9 @@ HostResult<std::shared_ptr<const Bytes>> write_kept_envelope(std::shared_ptr<Byt
 }
 
 // Room for the record's text to grow (values along the track and labels come and go with the
-// view) before a payload must move its byte list.
+// view) before a payload must move its byte list. More trailing spaces than the 8-byte alignment
+// needs, kept so on purpose: a reader takes the sections' lengths from the envelope's header and
+// parses the text with its trailing white space, and the byte part still starts on 8 bytes.
 std::size_t metadata_room(std::size_t text_bytes) { return text_bytes / 8 + 4096; }
 
 // The payload's envelope in the kept buffer. While no reply holds it and the record's text still
@@ -114,6 +119,30 @@ HostResult<std::shared_ptr<const Bytes>> write_payload_envelope(core::ResidentTr
 }
 
 }  // namespace
+
+std::string track_scene_identity(std::string_view source_key, const core::TrackSessionContext& context,
+                                 const core::TrackWindowRequest& request) {
+  const std::string workspace = json::write_contract_compact(request.workspace_overlays);
+  const core::TrackWindowFeatureSettings& settings = request.settings;
+  char density[32];
+  const auto written = std::to_chars(density, density + sizeof density, settings.values_along_track_density_percent);
+  double wind = std::fmod(request.wind_angle_deg, 360.0);
+  if (wind < 0) wind += 360.0;
+  char tail[96];
+  std::snprintf(tail, sizeof tail, "|wind:%.6f|workspace:%016llx", wind,
+                static_cast<unsigned long long>(core::fnv1a64(workspace)));
+  std::string identity(source_key);
+  identity += "|session:" + std::to_string(context.session_revision);
+  identity += "|selection:" + std::to_string(context.selection_revision);
+  identity += "|value:" + request.value_metric_key;
+  identity += std::string("|along:") + (settings.show_values_along_track ? "true" : "false") + ":";
+  identity += settings.values_along_track_metric_key + ":" + std::string(density, written.ptr);
+  identity += "|color:" + request.color_metric_key;
+  identity += "|speed:" + request.speed_unit;
+  identity += "|bearing:" + request.bearing_reference;
+  identity += tail;
+  return identity;
+}
 
 HostResult<std::shared_ptr<const Bytes>> prepare_track_window_payload_packed(ResidentSlot& slot,
                                                                             std::string_view request_json,
@@ -168,22 +197,16 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packe
   if (auto finalized = core::finalize_open_projection(session); !finalized) {
     return fail(host_error_from_core_error(op::kPrepareTrackWindowSceneSource, std::move(finalized).error()));
   }
-  // The registered source is the payload's too: a kept registration is read, never packed again.
-  if (auto refreshed = core::refresh_track_prepared_source(slot->track, session); !refreshed) {
-    return fail(track_host_error(op::kPrepareTrackWindowSceneSource, std::move(refreshed).error()));
-  }
+  // The session's source as it is now; what the payload registered is neither read for its key nor
+  // changed.
+  auto source = core::track_scene_prepared_source(slot->track, session);
+  if (!source) return fail(host_error_from_core_error(op::kPrepareTrackWindowSceneSource, std::move(source).error()));
   const std::uint64_t source_revision = session.revisions.model_revision;
   auto cached = core::track_session_context(slot->track, session, *request, executor);
   if (!cached) return fail(host_error_from_core_error(op::kPrepareTrackWindowSceneSource, std::move(cached).error()));
   const core::TrackSessionContext& context = (*cached)->context;
-  // The source key names every open log's data and the session's revisions; the request's own
-  // text covers the keys, units, reference, visible logs and workspace overlays it was built for.
-  std::string identity =
-      "track-scene|" + *slot->track.prepared_source_key + "|model:" + std::to_string(context.session_revision) +
-      "|selection:" + std::to_string(context.selection_revision) + "|request:" +
-      to_hex(blake3_256(ByteSpan(reinterpret_cast<const std::uint8_t*>(request_json.data()), request_json.size())));
-  const core::TrackScenePlan plan =
-      core::plan_track_scene_source(std::move(identity), *slot->track.store.registered, context, source_revision);
+  const core::TrackScenePlan plan = core::plan_track_scene_source(track_scene_identity(source->key, context, *request),
+                                                                  *source->source, context, source_revision);
   std::string metadata;
   metadata.reserve(128);
   json::write_contract_compact(plan.scene, metadata);

@@ -88,5 +88,25 @@ TEST(FeatureSettingsState, reads_entries_and_items) {
                                     "invalid length 4, expected fewer elements in array");
 }
 
+TEST(FeatureSettingsState, diagnostics_leave_out_the_contract_members_they_lack) {
+  FeatureSettingsDiagnostic bare{"c", "f", "m", std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ(json::write_contract_compact(bare), R"({"code":"c","featureId":"f","message":"m"})");
+  FeatureSettingsDiagnostic versioned = bare;
+  versioned.received_contract_version = 0;
+  versioned.supported_contract_version = 2;
+  EXPECT_EQ(json::write_contract_compact(versioned),
+            R"({"code":"c","featureId":"f","message":"m","receivedContractVersion":0,"supportedContractVersion":2})");
+  versioned.received_contract_name = "";
+  EXPECT_EQ(json::write_contract_compact(versioned),
+            R"({"code":"c","featureId":"f","message":"m","receivedContractName":"","receivedContractVersion":0,)"
+            R"("supportedContractVersion":2})");
+  // What is written reads back the same, and null reads as absent.
+  EXPECT_EQ(from_value<FeatureSettingsDiagnostic>(json::write_contract_compact(versioned)).value(), versioned);
+  EXPECT_EQ(from_value<FeatureSettingsDiagnostic>(
+                R"({"code":"c","featureId":"f","message":"m","receivedContractName":null,"supportedContractVersion":null})")
+                .value(),
+            bare);
+}
+
 }  // namespace
 }  // namespace bw::host

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "brightwake/host/host_application/import_admission_commands.h"
+#include "brightwake/host/host_application/library_management.h"
+#include "brightwake/host/host_application/log_selection_commands.h"
+#include "brightwake/host/host_application/open_preflight_commands.h"
 #include "brightwake/json/reader.h"
 #include "host_application_test_support.h"
 
@@ -58,7 +62,22 @@ TEST(HostCommand, refuses_malformed_commands_in_the_order_they_are_met) {
       {"{" + kEnvelope + R"(,"type":"set-fleet-role","logId":"a","role":{}})",
        "invalid value: map, expected map with a single key at line 1 column 106"},
       {"{" + kEnvelope + R"(,"type":"set-fleet-role","role":null})",
-       "invalid type: null, expected string or map at line 1 column 96"},
+       "invalid type: unit value, expected string or map at line 1 column 96"},
+      // Inside a command a null found is a "unit value", and a record's array form that runs long
+      // names the record's length.
+      {"{" + kEnvelope + R"(,"type":"set-fleet-role","logId":null,"role":"watch"})",
+       "invalid type: unit value, expected a string at line 1 column 112"},
+      {"{" + kEnvelope + R"(,"type":"set-selected-logs","logIds":null})",
+       "invalid type: unit value, expected a sequence at line 1 column 101"},
+      {"{" + kEnvelope + R"(,"type":"begin-open-preflight","operationId":"o","existing":[],"incoming":[["a","t",[5,9,1]]]})",
+       "invalid length 3, expected 2 elements in sequence at line 1 column 153"},
+      {"{" + kEnvelope + R"(,"type":"reserve-import-output","operationId":"o","itemId":"i","identity":["a","b"],)" +
+           R"("existing":[["y"]]})",
+       "invalid length 1, expected struct ImportCatalogEvidence with 4 elements at line 1 column 162"},
+      {"{" + kEnvelope + R"(,"type":"plan-library-management","action":"a","itemIds":[],"records":[["a",false,true,1,2]]})",
+       "invalid length 5, expected 3 elements in sequence at line 1 column 152"},
+      {"{" + kEnvelope + R"(,"type":"plan-library-management","action":"a","itemIds":[],"records":[{"logId":"a","archived":null}]})",
+       "invalid type: unit value, expected a boolean at line 1 column 161"},
       // Failures met while walking come before the first absent required member.
       {"{" + kEnvelope + R"(,"type":"set-fleet-role","role":"watch","role":"watch"})",
        "duplicate field `role` at line 1 column 114"},
@@ -88,6 +107,55 @@ TEST(HostCommand, reads_kinds_whatever_the_member_order_and_extra_members) {
   auto unit = deserialize_host_application_command("{" + kEnvelope + R"(,"type":"reset-fleet-roles","logId":[1,{}]})");
   ASSERT_TRUE(unit.ok()) << unit.error();
   EXPECT_EQ(unit->command.position, 42u);
+}
+
+TEST(HostCommand, enumerations_take_the_one_member_map_form) {
+  for (const char* role : {R"({"watch":null})", R"({"watch":{}})"}) {
+    auto read = deserialize_host_application_command("{" + kEnvelope + R"(,"type":"set-fleet-role","logId":"a","role":)" +
+                                                     role + "}");
+    ASSERT_TRUE(read.ok()) << role << ": " << read.error();
+    EXPECT_EQ(std::any_cast<const SetFleetRoleCommand&>(read->command.members).role, FleetRole::watch) << role;
+  }
+  auto filled = deserialize_host_application_command("{" + kEnvelope +
+                                                     R"(,"type":"set-fleet-role","logId":"a","role":{"watch":{"x":1}}})");
+  ASSERT_FALSE(filled.ok());
+  EXPECT_EQ(filled.error().substr(0, 34), "invalid type: map, expected unit a");
+}
+
+TEST(HostCommand, evidence_members_left_out_take_their_defaults) {
+  const std::string hash(64, 'a');
+  auto reserve = deserialize_host_application_command(
+      "{" + kEnvelope + R"(,"type":"reserve-import-output","operationId":"o","itemId":"i",)" +
+      R"("identity":{"sourceSha256":")" + hash + R"(","interpretationSha256":")" + hash + R"("},)" +
+      R"("existing":[{"logId":"x","payloadState":"valid"},["y",null,"missing"]]})");
+  ASSERT_TRUE(reserve.ok()) << reserve.error();
+  const auto& r = std::any_cast<const ReserveImportOutput&>(reserve->command.members);
+  EXPECT_EQ(r.identity.output_key, "0");
+  ASSERT_EQ(r.existing.size(), 2u);
+  EXPECT_FALSE(r.existing[0].archived);
+  EXPECT_FALSE(r.existing[0].identity);
+  EXPECT_EQ(r.existing[1].payload_state, ImportPayloadState::missing);
+  EXPECT_FALSE(r.existing[1].archived);
+
+  auto open = deserialize_host_application_command(
+      "{" + kEnvelope + R"(,"type":"begin-open-preflight","operationId":"o","existing":[],)" +
+      R"("incoming":[{"logId":"a"},{"logId":"b","coverage":null},["c"],["d","t",[5,9]]]})");
+  ASSERT_TRUE(open.ok()) << open.error();
+  const auto& incoming = std::any_cast<const BeginOpenPreflight&>(open->command.members).incoming;
+  ASSERT_EQ(incoming.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(incoming[i].title, "") << i;
+    EXPECT_FALSE(incoming[i].coverage) << i;
+  }
+  ASSERT_TRUE(incoming[3].coverage);
+  EXPECT_EQ(incoming[3].coverage->end_ts, 9.0);
+
+  auto plan = deserialize_host_application_command(
+      "{" + kEnvelope + R"(,"type":"plan-library-management","action":"a","itemIds":[],)" +
+      R"("records":[{"logId":"a","isOpen":true,"note":1},["b"]]})");
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  const auto& records = std::any_cast<const PlanLibraryManagement&>(plan->command.members).records;
+  EXPECT_EQ(records, (std::vector<LibraryRecordEvidence>{{"a", false, true}, {"b", false, false}}));
 }
 
 TEST(HostCommand, caps_the_nesting_of_members_the_kind_does_not_use) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/front/base64.h"
+#include "app/front/describe.h"
 #include "app/front/http_front_door.h"
 #include "app/front/packed_json.h"
 #include "app/incoming_files/incoming_files.h"
@@ -229,6 +230,12 @@ void hint_known_providers(const Reply& reply) {
   std::fprintf(stderr, "brightwake: known providers: %s\n", known.c_str());
 }
 
+// A refusal of the request's form is followed, on stderr, by the form the command takes.
+void hint_form(std::string_view command, std::string_view refusal) {
+  const std::string hint = form_hint(command, refusal);
+  if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+}
+
 // The --header options as a map; the first malformed one refuses the call.
 Result<std::map<std::string, std::string>> read_headers(const std::vector<std::string>& options) {
   std::map<std::string, std::string> headers;
@@ -288,10 +295,17 @@ int run_invoke(const InvokeOptions& options) {
     }
     const std::string_view text = file ? file->text() : std::string_view(options.args);
     json::Value args = json::Object{};
+    const std::string option = file ? "--args-file " + options.args_file : std::string("--args");
     if (!text.empty()) {
       auto parsed = json::parse_arguments(text, pool);
       if (!parsed) {
-        std::fprintf(stderr, "invalid --args JSON: %s\n", parsed.error().c_str());
+        std::fprintf(stderr, "invalid %s JSON: %s\n", option.c_str(), parsed.error().c_str());
+        return 2;
+      }
+      // Named arguments are one object; anything else would read as none of them.
+      if (!parsed->is_object()) {
+        std::fprintf(stderr, "%s wants a JSON object of named arguments, got %s; `brightwake describe %s` lists them\n",
+                     option.c_str(), json::describe_found(*parsed).c_str(), options.command.c_str());
         return 2;
       }
       args = std::move(*parsed);
@@ -307,6 +321,7 @@ int run_invoke(const InvokeOptions& options) {
     const std::string text = reply.form() == Reply::Form::error_text ? reply.text() : reply.error_json();
     std::fprintf(stdout, "%s\n", text.c_str());
     hint_known_providers(reply);
+    hint_form(options.command, text);
     return 1;
   }
   // Written straight from the reply, JSON text a piece at a time as it is formed.
@@ -413,9 +428,12 @@ void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostr
         out << "{\"ok\":true,\"bytesBase64\":\"" << encode_base64(reply.data()) << "\"}";
       }
       return;
-    default:
-      out << "{\"ok\":false,\"error\":" << reply.error_json() << '}';
+    default: {
+      const std::string error = reply.error_json();
+      out << "{\"ok\":false,\"error\":" << error << '}';
       hint_known_providers(reply);
+      hint_form(command, reply.form() == Reply::Form::error_text ? reply.text() : error);
+    }
   }
 }
 
@@ -526,6 +544,7 @@ int run_batch(std::istream& in, std::ostream& out) {
 
 int run_command_line(int argc, char** argv) {
   CLI::App cli{"Brightwake: sailing-log analysis", "brightwake"};
+  cli.footer("`brightwake describe` lists every command; `brightwake describe COMMAND` shows what it takes.");
   cli.set_version_flag("--version", "brightwake " + std::string(kVersion) + " (build " + std::string(kBuildId) + ")");
   cli.allow_extras();
   cli.require_subcommand(0, 1);
@@ -548,6 +567,13 @@ int run_command_line(int argc, char** argv) {
   invoke_cmd->allow_extras(false);
   CLI::App* batch_cmd = cli.add_subcommand("batch", "Run one JSON request a line from standard input");
   batch_cmd->allow_extras(false);
+  std::string describe_name;
+  bool describe_markdown = false;
+  CLI::App* describe_cmd =
+      cli.add_subcommand("describe", "Print what a command takes and answers, with an example; alone, list every command");
+  describe_cmd->add_option("command", describe_name, "Command name");
+  describe_cmd->add_flag("--markdown", describe_markdown, "Every command in full, as docs/commands.md");
+  describe_cmd->allow_extras(false);
   CLI::App* serve_cmd = cli.add_subcommand("serve", "Start the application with its HTTP front door (default)");
   serve_cmd->prefix_command();
 
@@ -557,7 +583,14 @@ int run_command_line(int argc, char** argv) {
     return cli.exit(e);
   }
   if (invoke_cmd->parsed()) return run_invoke(invoke);
-  if (batch_cmd->parsed()) return run_batch(std::cin, std::cout);
+  if (batch_cmd->parsed()) {
+    // A batch line can carry megabytes (a saved log in base64): unsynced from C's stdio, the standard
+    // streams read it a buffer at a time instead of a character at a time. The batch writes its
+    // replies through std::cout only.
+    std::ios::sync_with_stdio(false);
+    return run_batch(std::cin, std::cout);
+  }
+  if (describe_cmd->parsed()) return run_describe(describe_name, describe_markdown);
   // The launch arguments as the operating system would pass them: the program, then the files.
   std::vector<std::string> arguments{argc > 0 ? argv[0] : "brightwake"};
   const std::vector<std::string> rest = serve_cmd->parsed() ? serve_cmd->remaining() : cli.remaining();

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sodium.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,10 @@ constexpr std::size_t kFormBodyMax = 8192;
 constexpr std::size_t kMultipartPartsMax = 1024;
 // An idle event stream sends a comment this often, so a vanished page is noticed.
 constexpr auto kEventKeepAlive = std::chrono::seconds(15);
+// Connections the kernel holds for the door before it takes them. httplib listens with room for 5,
+// so a burst of clients past them lost their handshakes and retried a second later, or were closed
+// without an answer; the connection queue answers each one itself (503 past its own limit).
+constexpr int kListenBacklog = SOMAXCONN;
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -202,6 +207,7 @@ struct HttpFrontDoor::Impl {
   RequestBodyBudget body_budget;
   httplib::Server server;
   int port = 0;
+  int listener = -1;   // the listening socket, once made
   std::string host;    // "127.0.0.1:<port>"
   std::string origin;  // "http://127.0.0.1:<port>"
   std::string prefix;
@@ -460,6 +466,10 @@ HttpFrontDoor::HttpFrontDoor(Runtime& runtime, std::string token, FrontDoorLimit
     : impl_(std::make_unique<Impl>(runtime, std::move(token), limits)) {
   Impl& impl = *impl_;
   impl.server.set_payload_max_length(kMaxRequestBodyBytes);
+  impl.server.set_socket_options([&impl](socket_t sock) {
+    httplib::default_socket_options(sock);
+    impl.listener = sock;
+  });
   // Streams and slow clients keep threads of their own; commands run on a pool of their own. A
   // connection carries one request, whose head is waited for within a bounded time.
   impl.server.new_task_queue = [&impl] {
@@ -485,6 +495,10 @@ HttpFrontDoor::~HttpFrontDoor() { stop(); }
 Result<int> HttpFrontDoor::bind() {
   const int port = impl_->server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return fail("cannot bind a loopback port");
+  // Listening again on a listening socket only sets its backlog.
+  if (impl_->listener < 0 || ::listen(impl_->listener, kListenBacklog) != 0) {
+    return fail("cannot listen on the loopback port");
+  }
   impl_->port = port;
   impl_->host = "127.0.0.1:" + std::to_string(port);
   impl_->origin = "http://" + impl_->host;

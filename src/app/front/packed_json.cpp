@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "app/front/describe.h"
+
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/host/registry/operation_registry.h"
 
@@ -13,24 +15,30 @@ namespace {
 constexpr std::string_view kDesktopBinding = "desktop";
 constexpr std::string_view kPortableBinary = "portable-binary";
 
-// The command's transport in the registry, or none for a command the registry does not list.
 const host::CoreOperationTransport* desktop_transport(std::string_view command) {
-  const auto& registry = host::builtin_core_operation_registry();
-  if (!registry) return nullptr;
-  for (const host::CoreOperationDescriptor& operation : registry->operations) {
-    const auto method = operation.binding_methods.find(std::string(kDesktopBinding));
-    if (method != operation.binding_methods.end() && method->second == command) return &operation.transport;
-  }
-  return nullptr;
+  const host::CoreOperationDescriptor* operation = desktop_operation(command);
+  return operation == nullptr ? nullptr : &operation->transport;
 }
 
 }  // namespace
 
+const host::CoreOperationDescriptor* desktop_operation(std::string_view command) {
+  const auto& registry = host::builtin_core_operation_registry();
+  if (!registry) return nullptr;
+  for (const host::CoreOperationDescriptor& operation : registry->operations) {
+    const auto method = operation.binding_methods.find(std::string(kDesktopBinding));
+    if (method != operation.binding_methods.end() && method->second == command) return &operation;
+  }
+  return nullptr;
+}
+
 Result<std::vector<std::uint8_t>> encode_body_json(std::string_view command, const json::Value& body) {
   const host::CoreOperationTransport* transport = desktop_transport(command);
   if (transport != nullptr && transport->request != kPortableBinary) {
-    return fail("a JSON body is sent as portable binary, but " + std::string(command) + " takes a \"" +
-                transport->request + "\" request");
+    const CommandDoc* doc = find_command_doc(command);
+    const std::string takes = doc != nullptr ? request_form_words(*doc) : "a \"" + transport->request + "\" request";
+    return fail("a JSON body is sent as portable binary, but " + std::string(command) + " takes " + takes +
+                "; `brightwake describe " + std::string(command) + "` shows its fields and an example");
   }
   json::Value copy = body;
   copy.unpack_all();

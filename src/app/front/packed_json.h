@@ -10,7 +10,14 @@
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
 
+namespace bw::host {
+struct CoreOperationDescriptor;
+}
+
 namespace bw::app {
+
+// The operation the registry's desktop binding names `command` for, or nullptr when it lists none.
+const host::CoreOperationDescriptor* desktop_operation(std::string_view command);
 
 // The body's portable binary bytes; refused when the registry gives the command another request form.
 Result<std::vector<std::uint8_t>> encode_body_json(std::string_view command, const json::Value& body);

@@ -12,21 +12,17 @@
 #include "brightwake/json/record.h"
 
 namespace bw::app {
+
+const json::RecordSpec& AnalyzeKf2IntegrityRequest::json_record() {
+  using json::field;
+  static const json::RecordSpec record_spec("AnalyzeKf2IntegrityRequest", {
+      field("bytes", &AnalyzeKf2IntegrityRequest::bytes),
+      field("nowMs", &AnalyzeKf2IntegrityRequest::nowMs),
+  });
+  return record_spec;
+}
+
 namespace {
-
-struct AnalyzeKf2IntegrityRequest {
-  std::vector<std::uint8_t> bytes;
-  std::optional<double> nowMs;  // absent: the wall clock at the call
-
-  static const json::RecordSpec& json_record() {
-    using json::field;
-    static const json::RecordSpec record_spec("AnalyzeKf2IntegrityRequest", {
-        field("bytes", &AnalyzeKf2IntegrityRequest::bytes),
-        field("nowMs", &AnalyzeKf2IntegrityRequest::nowMs),
-    });
-    return record_spec;
-  }
-};
 
 Reply analyze_kf2_log_integrity_native(App&, const CommandCall& call) {
   const Args args(call);

@@ -2,6 +2,7 @@
 #include "app/shell/task_pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -56,10 +57,18 @@ struct PartsCall {
   }
 };
 
+// The cores this process may run on: a process pinned to some cores (taskset, a container's cpuset)
+// sees every core of the machine in hardware_concurrency().
+std::size_t usable_cores() {
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<std::size_t>(CPU_COUNT(&cores));
+  return std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 TaskPool::TaskPool(std::string name, std::size_t threads) : name_(std::move(name)) {
-  width_ = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, threads + 1);
+  width_ = std::clamp<std::size_t>(usable_cores(), 1, threads + 1);
   workers_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     workers_.emplace_back([this] { work(); });

@@ -97,37 +97,7 @@ FitDescriptionHeads fit_description_heads() {
 
 const FitDescriptionHeads kFitDescriptionHeads = fit_description_heads();
 
-// The most characters of a payload after the head, by kind: quoted decimal 64-bit integers, signed and
-// unsigned numbers, quoted hex of float bits, null; none for a string's or array's.
-std::uint8_t fit_most_payload(FitValueKind kind) {
-  switch (kind) {
-    case FitValueKind::timestamp:
-    case FitValueKind::sint64:
-    case FitValueKind::uint64:
-    case FitValueKind::uint64z: return 22;
-    case FitValueKind::sint8:
-    case FitValueKind::sint16:
-    case FitValueKind::sint32: return 11;
-    case FitValueKind::float32: return 10;
-    case FitValueKind::float64: return 18;
-    case FitValueKind::invalid: return 4;
-    case FitValueKind::string:
-    case FitValueKind::array: return 0;
-    default: return 10;
-  }
-}
-
 }  // namespace
-
-const std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> kFitSampleTextMost = [] {
-  std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> most{};
-  for (std::size_t kind = 0; kind < most.size(); ++kind) {
-    // The comma before the sample, its brackets, the comma after its index and the description's bracket.
-    most[kind] = static_cast<std::uint8_t>(5 + kFitDescriptionHeads[kind].size +
-                                           fit_most_payload(static_cast<FitValueKind>(kind)));
-  }
-  return most;
-}();
 
 namespace {
 
@@ -342,42 +312,8 @@ bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string
   return true;
 }
 
-namespace {
-
-// At least the length of a value's description, without writing it: a string's escaped bytes (quote,
-// backslash, control bytes) counted at their longest (\u00XX).
-std::size_t value_text_bound(const FitValue& value) {
-  const FitDescriptionHead& head = kFitDescriptionHeads[static_cast<std::size_t>(value.kind)];
-  std::size_t bound = head.size + fit_most_payload(value.kind) + 1;
-  if (value.kind == FitValueKind::string) {
-    bound += 2 + value.text.size();
-    for (const char c : value.text) bound += c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 ? 5 : 0;
-  }
-  if (value.kind == FitValueKind::array) {
-    bound += 2;
-    for (const FitValue& item : value.items) bound += value_text_bound(item) + 1;
-  }
-  return bound;
-}
-
-}  // namespace
-
-std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::size_t index_digits) {
-  std::size_t bound = entry.text_most + entry.samples.size() * index_digits;
-  for (const FitValue& other : entry.others) bound += value_text_bound(other);
-  return bound;
-}
-
-FitIndexTexts::FitIndexTexts(std::size_t count) {
-  slots_.resize(std::min(count, kMostSlots));
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    Slot& slot = slots_[i];
-    slot.size = static_cast<std::uint8_t>(put_decimal(static_cast<std::uint32_t>(i), slot.digits) - slot.digits);
-  }
-}
-
-void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out, const FitIndexTexts& indexes) {
-  const std::span<const FitIndexTexts::Slot> index_texts = indexes.slots();
+Status write_fit_samples_text(FitSampleReader& samples, const std::function<void(std::uint64_t, std::string&)>& other,
+                              std::string& out) {
   // Scalar samples gather in a buffer that stays in cache and reaches `out` a few kilobytes at a time.
   constexpr std::size_t kBufferBytes = 4096;
   constexpr std::size_t kMostSampleBytes = 80;
@@ -388,84 +324,25 @@ void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out, c
     w = buffer;
   };
   *w++ = '[';
-  for (std::size_t i = 0; i < entry.samples.size(); ++i) {
-    const FitArchivedSample& sample = entry.samples[i];
+  FitSampleView sample;
+  for (bool first = true; samples.next(sample); first = false) {
     if (static_cast<std::size_t>(buffer + kBufferBytes - w) < kMostSampleBytes) flush();
     w[0] = ',';
-    w += i > 0;
+    w += !first;
     *w++ = '[';
-    if (sample.message_index < index_texts.size()) {
-      // The whole slot in one move; what follows its digits is written over.
-      const FitIndexTexts::Slot& slot = index_texts[sample.message_index];
-      std::memcpy(w, &slot, sizeof slot);
-      w += slot.size;
-    } else {
-      w = put_decimal(sample.message_index, w);
-    }
+    w = put_decimal(sample.message_index, w);
     *w++ = ',';
     if (char* end = scalar_value_text(sample.kind, sample.bits, w)) {
       w = end;
     } else {
       flush();
-      append_value_text(entry.others[sample.bits], out);
+      other(sample.bits, out);
     }
     *w++ = ']';
   }
   *w++ = ']';
   flush();
-}
-
-void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& writer) {
-  writer.begin_array();
-  write_fit_archive_entries(archive.begin(), archive.end(), writer);
-  writer.end_array();
-}
-
-void write_fit_archive_entries(FitFieldArchive::const_iterator first, FitFieldArchive::const_iterator last,
-                               json::TextWriter& writer, const FitIndexTexts& indexes) {
-  for (auto item = first; item != last; ++item) {
-    const std::string& key = item->first;
-    const FitArchiveEntry& entry = item->second;
-    writer.element();
-    writer.begin_object();
-    // "entries" and "identity" join the descriptor's members in key order.
-    bool entries_written = false;
-    bool identity_written = false;
-    auto write_added_before = [&](std::string_view next) {
-      if (!entries_written && json::key_less("entries", next)) {
-        writer.key("entries");
-        if (writer.pretty()) {
-          std::string samples;
-          write_fit_archive_samples(entry, samples, indexes);
-          writer.compact_text(samples);
-        } else {
-          write_fit_archive_samples(entry, writer.out(), indexes);
-        }
-        entries_written = true;
-      }
-      if (!identity_written && json::key_less("identity", next)) {
-        writer.key("identity");
-        writer.string(key);
-        identity_written = true;
-      }
-    };
-    for (const json::Member& m : entry.descriptor) {
-      if (m.key == "entries" || m.key == "identity") continue;
-      write_added_before(m.key);
-      writer.key(m.key);
-      writer.value(m.value);
-    }
-    write_added_before("\xff");
-    writer.end_object();
-  }
-}
-
-json::Array fit_archive_fields(FitFieldArchive archive) {
-  std::string text;
-  json::TextWriter writer(text);
-  write_fit_archive_fields(archive, writer);
-  json::Value fields(json::CompactText{std::move(text)});
-  return std::move(fields.as_array());
+  return samples.status();
 }
 
 FitFieldSummary summarize_fit_field(const FitDecodedField& field) {

@@ -15,9 +15,9 @@ namespace bw::core {
 
 namespace {
 
-// Unknown trackpoint fields become columns as long as the rows; a file naming many of them would grow
-// memory with rows times names, so only this many become columns.
-constexpr std::size_t kMaxVtkUnknownTrackpointColumns = 32;
+// Every unknown trackpoint field becomes a column, so that nothing is silently lost, up to the
+// bound every importer keeps on names the file chooses.
+constexpr std::size_t kMaxVtkUnknownTrackpointColumns = kMaxImportValueColumns;
 // Speed in tenths of a knot, attitude in thousandths, RTK course in hundredths of a degree.
 constexpr double kSpeedScale = 10.0;
 constexpr double kQuaternionScale = 1000.0;

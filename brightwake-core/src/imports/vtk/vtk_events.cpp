@@ -22,7 +22,8 @@ struct ColumnBuilder {
 };
 
 // Rows of the events of one kind: strictly increasing, within the log, as near the nominal rows as
-// the later events allow. Events past the number of rows get none.
+// the later events allow. Events past the number of rows get none: two events of a kind on one row
+// would make one series step hide the other, so the excess is counted ("skippedExcessEvents").
 void assign_kind_rows(std::span<const std::size_t> positions, const std::vector<VtkEvent>& events,
                       std::size_t row_count, std::vector<std::optional<std::size_t>>& rows,
                       VtkDecodeStats& counters) {
@@ -52,7 +53,8 @@ void assign_kind_rows(std::span<const std::size_t> positions, const std::vector<
   }
 }
 
-// The float a field is stored as; none when it cannot be stored exactly (counted).
+// The float a field is stored as; none when it cannot be stored exactly, so that a stored event
+// never shows a time or place the device did not record (counted per kind of field).
 std::optional<float> stored_value(const VtkEventField& field, const VtkOrigins& origins, VtkCodebooks& codebooks,
                                   VtkDecodeStats& counters) {
   if (const auto* n = std::get_if<VtkNumber>(&field.value)) return static_cast<float>(n->value);
@@ -179,7 +181,7 @@ void align_vtk_events(std::vector<VtkEvent> events, std::span<const double> row_
       if (builder == builders.end()) builder = builders.emplace(field.name, ColumnBuilder{}).first;
       ColumnBuilder& b = builder->second;
       // Kinds sharing a field name are aligned apart; a row that does not follow the column's last
-      // one would break the series' order.
+      // one would break the series' order, so the field is counted and left out.
       if (!b.rows.empty() && static_cast<std::size_t>(b.rows.back()) >= row) {
         saturating_bump(counters.skippedOutOfOrderEventFields);
         continue;

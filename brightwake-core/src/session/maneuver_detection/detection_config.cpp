@@ -33,7 +33,7 @@ ManeuverDetectionTypeConfig normalize_type(const ManeuverDetectionTypeConfig& c,
 
 const json::RecordSpec& SpecialMomentDefinitionConfig::json_record() {
   using R = SpecialMomentDefinitionConfig;
-  static const json::RecordSpec record_spec("SpecialMomentDefinitionConfig",
+  static const json::RecordSpec record_spec = json::RecordSpec("SpecialMomentDefinitionConfig",
                                             {
                                                 field("id", &R::id).defaulted(),
                                                 field("kind", &R::kind).defaulted(),
@@ -60,7 +60,7 @@ const json::RecordSpec& SpecialMomentDefinitionConfig::json_record() {
                                                 field("windDependency", &R::wind_dependency).defaulted(),
                                                 field("label", &R::label).defaulted(),
                                                 field("shortLabel", &R::short_label).defaulted(),
-                                            });
+                                            }).count_skipped_nesting();
   return record_spec;
 }
 

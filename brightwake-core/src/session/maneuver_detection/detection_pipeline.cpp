@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
+#include "brightwake/core/columns/column_rows.h"
 #include "brightwake/core/maneuver/sailgp_invert_timing.h"
 #include "brightwake/core/maneuver/sailgp_transitions.h"
 #include "brightwake/core/maneuver/side_change_candidates.h"
@@ -91,13 +92,12 @@ struct LogOutcome {
 
 class Pipeline {
  public:
-  Pipeline(ResidentSession& session, const ManeuverDatasetStamp& stamp, const ManeuverDetectionConfig& config,
+  Pipeline(const ResidentSession& session, const ManeuverDatasetStamp& stamp, const ManeuverDetectionConfig& config,
            double wind)
       : session_(session), stamp_(stamp), config_(config), wind_(wind) {}
 
-  std::vector<CalculationTimingEntry> timings;
-
-  Result<LogOutcome, CoreError> run_log(std::uint64_t handle) {
+  // Reads the session only: logs may run at once, each with its own `timings`.
+  Result<LogOutcome, CoreError> run_log(std::uint64_t handle, std::vector<CalculationTimingEntry>& timings) const {
     const ResidentLog& log = *session_.log_for_handle(handle);
     const std::uint64_t rows = log.length;
     auto phase = Clock::now();
@@ -117,17 +117,18 @@ class Pipeline {
     };
     auto ts_column = require("ts");
     if (!ts_column) return ts_column.failure();
-    const std::vector<double> ts = column_values(**ts_column, rows);
+    // Dense f64 columns are read in place: the fleet's columns are not copied per log.
+    const ColumnRows ts = ColumnRows::of_column(**ts_column, rows);
 
     ResidentSideChangeResult side;
     side.row_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, 0xFFFFFFFFull));
     bool side_ran = false;
     if (rows >= 2 && config_.enabled) {
-      std::vector<std::vector<double>> columns;
+      std::vector<ColumnRows> columns;
       for (std::string_view key : {"x", "y", "rotated_x", "atw", "starboard"}) {
         auto c = require(key);
         if (!c) return c.failure();
-        columns.push_back(column_values(**c, rows));
+        columns.push_back(ColumnRows::of_column(**c, rows));
       }
       SideChangeSettings settings;
       settings.wind_deg = wind_;
@@ -240,13 +241,13 @@ class Pipeline {
   }
 
   Result<std::vector<json::Value>, CoreError> roundings_for_log(const ResidentLog& log,
-                                                                const std::vector<double>& ts) const {
-    std::vector<std::vector<double>> held;
+                                                                std::span<const double> ts) const {
+    std::vector<ColumnRows> held;
     held.reserve(7);
     const auto optional_column = [&](std::string_view key) -> std::optional<std::span<const double>> {
       const ResidentColumn* c = resolve_value_column(log, key, std::nullopt);
       if (c == nullptr) return std::nullopt;
-      held.push_back(column_values(*c, log.length));
+      held.push_back(ColumnRows::of_column(*c, log.length));
       return std::span<const double>(held.back());
     };
     ResidentRoundingColumns columns;
@@ -268,16 +269,16 @@ class Pipeline {
   }
 
   Result<ResidentSailGpTransitions, CoreError> sailgp_transitions_for_log(const ResidentLog& log,
-                                                                           const std::vector<double>& ts) const {
+                                                                           std::span<const double> ts) const {
     const ResidentColumn* mode = resolve_value_column(log, "sailgpmode", std::nullopt);
     const ResidentColumn* rh = resolve_value_column(log, "length_rh_lw_mm", std::nullopt);
     const ResidentColumn* heel = resolve_value_column(log, "heel_windward", std::nullopt);
     const ResidentColumn* heel_deg = resolve_value_column(log, "heel_deg_windward", std::nullopt);
     if (mode == nullptr || rh == nullptr || (heel == nullptr && heel_deg == nullptr)) return ResidentSailGpTransitions{};
-    const std::vector<double> modes = column_values(*mode, log.length);
-    const std::vector<double> heights = column_values(*rh, log.length);
-    const std::vector<double> heel_deg_values = heel_deg ? column_values(*heel_deg, log.length) : std::vector<double>();
-    const std::vector<double> heel_values = heel ? column_values(*heel, log.length) : heel_deg_values;
+    const ColumnRows modes = ColumnRows::of_column(*mode, log.length);
+    const ColumnRows heights = ColumnRows::of_column(*rh, log.length);
+    const ColumnRows heel_deg_values = heel_deg ? ColumnRows::of_column(*heel_deg, log.length) : ColumnRows();
+    const ColumnRows heel_values = heel ? ColumnRows::of_column(*heel, log.length) : heel_deg_values;
     SailGpTransitionColumns columns{ts, modes, heel_values, std::nullopt, heights};
     if (heel_deg) columns.heel_deg_windward = std::span<const double>(heel_deg_values);
     auto r = compute_resident_sailgp_transitions(
@@ -290,7 +291,7 @@ class Pipeline {
   }
 
   Result<std::optional<ResidentSailGpInvertTiming>, CoreError> sailgp_invert_timing_for_log(
-      const ResidentLog& log, const std::vector<double>& ts, std::span<const SideChangeCandidateRecord> tacks,
+      const ResidentLog& log, std::span<const double> ts, std::span<const SideChangeCandidateRecord> tacks,
       std::span<const SideChangeCandidateRecord> gybes) const {
     using Out = std::optional<ResidentSailGpInvertTiming>;
     if (!is_sailgp_log(log) || (tacks.empty() && gybes.empty())) return Out{};
@@ -302,7 +303,7 @@ class Pipeline {
         events.push_back({e.event_ts, e.maneuver_start_ts, e.maneuver_end_ts, e.source_index, e.type_code});
       }
     }
-    auto r = compute_resident_sailgp_invert_timing(ts, column_values(*ca1, log.length), events,
+    auto r = compute_resident_sailgp_invert_timing(ts, ColumnRows::of_column(*ca1, log.length), events,
                                                    config_.sail_gp_port_starboard_source, "angle_ca1_deg");
     if (!r) {
       return fail(one_error("maneuver_sailgp_invert_timing_failed", log_failure_message(log.log_id, r.error())));
@@ -310,7 +311,7 @@ class Pipeline {
     return Out(std::move(*r));
   }
 
-  ResidentSession& session_;
+  const ResidentSession& session_;
   const ManeuverDatasetStamp& stamp_;
   const ManeuverDetectionConfig& config_;
   double wind_;
@@ -386,7 +387,8 @@ const json::RecordSpec& ManeuverRecomputeRequest::json_record() {
 
 Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSession& session,
                                                             const ManeuverDetectionRequest& request,
-                                                            const ManeuverDatasetStamp& stamp) {
+                                                            const ManeuverDatasetStamp& stamp,
+                                                            Executor& executor) {
   const auto started = Clock::now();
   CoreError errors;
   validate_request(session, request, errors);
@@ -411,9 +413,10 @@ Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSe
     return fail(one_error("kf2_v4_hydration_failed", hydrated.error()));
   }
   const double wind = normalized_wind(request.wind_deg);
-  Pipeline pipeline(session, stamp, config, wind);
-  pipeline.timings.push_back(new_calculation_timing_entry("maneuver_source_hydration", {}, std::nullopt, 0,
-                                                          since_ms(phase), "exclusive"));
+  const Pipeline pipeline(session, stamp, config, wind);
+  std::vector<CalculationTimingEntry> timings;
+  timings.push_back(new_calculation_timing_entry("maneuver_source_hydration", {}, std::nullopt, 0,
+                                                 since_ms(phase), "exclusive"));
 
   BrightwakeManeuverDetectionResult result;
   result.wind_deg = wind;
@@ -423,9 +426,16 @@ Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSe
   batch.contract_version = kAtomicBatchRequestContractVersion;
   batch.transaction_id = "maneuvers:" + six_decimals(wind) + ":" + transaction_token(request.reason);
   batch.expected_model_revision = stamp.expected_model_revision;
-  for (std::uint64_t handle : request.log_handles) {
-    auto outcome = pipeline.run_log(handle);
+  const std::vector<std::uint64_t>& handles = request.log_handles;
+  std::vector<std::optional<Result<LogOutcome, CoreError>>> outcomes(handles.size());
+  std::vector<std::vector<CalculationTimingEntry>> log_timings(handles.size());
+  run_items_in_parts(executor, handles.size(),
+                     [&](std::size_t k) { outcomes[k].emplace(pipeline.run_log(handles[k], log_timings[k])); });
+  // Joined in the request's order, as one pass over the logs would; the first failing log answers.
+  for (std::size_t k = 0; k < handles.size(); ++k) {
+    Result<LogOutcome, CoreError>& outcome = *outcomes[k];
     if (!outcome) return outcome.failure();
+    for (CalculationTimingEntry& t : log_timings[k]) timings.push_back(std::move(t));
     result.logs.push_back(std::move(outcome->summary));
     for (auto& m : outcome->mutations) batch.mutations.push_back(std::move(m));
   }
@@ -446,14 +456,14 @@ Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSe
     if (log == nullptr) continue;
     if (auto summary = summarize_maneuver_dataset(*log)) result.summaries.push_back(std::move(*summary));
   }
-  pipeline.timings.push_back(new_calculation_timing_entry("maneuver_atomic_commit_and_summaries", {}, std::nullopt, 0,
-                                                          since_ms(phase), "exclusive"));
-  result.diagnostics.push_back(record_wind_operation_timing(kOperationName, since_ms(started), pipeline.timings));
+  timings.push_back(new_calculation_timing_entry("maneuver_atomic_commit_and_summaries", {}, std::nullopt, 0,
+                                                 since_ms(phase), "exclusive"));
+  result.diagnostics.push_back(record_wind_operation_timing(kOperationName, since_ms(started), timings));
   return result;
 }
 
-Result<BrightwakeManeuverRecomputeCommitReceipt, CoreError> recompute_maneuvers_v1(ResidentSession& session,
-                                                                         const ManeuverRecomputeRequest& request) {
+Result<BrightwakeManeuverRecomputeCommitReceipt, CoreError> recompute_maneuvers_v1(
+    ResidentSession& session, const ManeuverRecomputeRequest& request, Executor& executor) {
   CoreError errors;
   if (request.contract_name != kRecomputeContract || request.contract_version != 1) {
     errors.push_back(core_error_with_detail("maneuver_recompute_contract", "Unsupported maneuver recompute contract"));
@@ -476,7 +486,7 @@ Result<BrightwakeManeuverRecomputeCommitReceipt, CoreError> recompute_maneuvers_
                                      request.wind_deg, request.config.value_or(default_maneuver_detection_config())};
   const ManeuverDatasetStamp stamp{request.dataset_key, request.wind_key, request.generation, request.updated_at_ms,
                                    request.expected_model_revision};
-  auto detected = detect_maneuvers(session, detection, stamp);
+  auto detected = detect_maneuvers(session, detection, stamp, executor);
   if (!detected) return detected.failure();
   BrightwakeManeuverRecomputeCommitReceipt receipt;
   receipt.wind_deg = detected->wind_deg;

@@ -115,8 +115,8 @@ json::Value build_maneuver_dataset(const ResidentLog& log, const ManeuverDataset
   });
 
   json::Object by_type;
-  by_type.insert("tack", json::Value(tacks));
-  by_type.insert("gybe", json::Value(gybes));
+  by_type.insert("tack", json::Value(std::move(tacks)));
+  by_type.insert("gybe", json::Value(std::move(gybes)));
   const auto append_to_type = [&](const json::Value& e) {
     const std::string type(event_type(e));
     json::Value* list = by_type.find(type);

@@ -68,7 +68,14 @@ double RaceColumn::read_stored(std::uint64_t row) const {
 }
 
 RaceColumn::RaceColumn(const ResidentColumn* column) : column_(column) {
-  if (column == nullptr || column->storage_mode != StorageMode::dense || !column->values) return;
+  if (column == nullptr || !column->values) return;
+  if (column->storage_mode == StorageMode::piecewise_constant) {
+    expanded_ = std::make_shared<const std::vector<double>>(column_values(*column, column->row_count));
+    f64_ = expanded_->data();
+    rows_ = expanded_->size();
+    return;
+  }
+  if (column->storage_mode != StorageMode::dense) return;
   if (const auto* f64 = std::get_if<std::vector<double>>(column->values.get())) {
     f64_ = f64->data();
     rows_ = std::min<std::uint64_t>(column->row_count, f64->size());

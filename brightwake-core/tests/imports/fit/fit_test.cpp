@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,8 +20,11 @@
 #include "brightwake/core/imports/great_circle.h"
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/import_result.h"
+#include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/kf2_v4/metadata_summary.h"
+#include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
+#include "brightwake/foundation/blake3.h"
 #include "brightwake/json/writer.h"
 #include "core_test_support.h"
 #include "imports/import_test_support.h"
@@ -100,13 +105,9 @@ TEST(FitValues, archive_merges_column_keys_per_key) {
   std::string samples;
   write_fit_archive_samples(archive["k"], samples);
   EXPECT_EQ(samples, R"([[0,["uint8",1]],[4,["uint8",2]]])");
-  EXPECT_GE(fit_archive_samples_text_bound(archive["k"], 1), samples.size());
-  const json::Array fields = fit_archive_fields(std::move(archive));
-  ASSERT_EQ(fields.size(), 1u);
-  EXPECT_EQ(fields[0].find("identity")->as_string(), "k");
 }
 
-TEST(FitValues, sample_texts_by_kind_with_and_without_index_texts) {
+TEST(FitValues, samples_of_every_kind_read_back_with_their_bits) {
   FitValue listed;
   listed.kind = FitValueKind::array;
   listed.items = {FitValue::integer(FitValueKind::uint8, 3), FitValue::string_value("\x1f")};
@@ -134,11 +135,21 @@ TEST(FitValues, sample_texts_by_kind_with_and_without_index_texts) {
       {11, FitValue::instant_ms(1550384804000), R"([11,["timestamp_ms","1550384804000"]])"},
       {12, FitValue::f32(-1.25f), R"([12,["float32_bits","bfa00000"]])"},
       {13, FitValue::f64(1.5), R"([13,["float64_bits","3ff8000000000000"]])"},
+      // Float64 values that are decimals of up to six places and those that are not.
+      {13, FitValue::f64(5.144), R"([13,["float64_bits","40149374bc6a7efa"]])"},
+      {13, FitValue::f64(-0.0), R"([13,["float64_bits","8000000000000000"]])"},
+      {13, FitValue::f64(0.1), R"([13,["float64_bits","3fb999999999999a"]])"},
+      {13, FitValue::f64(1e300), R"([13,["float64_bits","7e37e43c8800759c"]])"},
+      {13, FitValue::f64(-9007199254.740991), R"([13,["float64_bits","c200c6f7a0b5ed8d"]])"},
+      {13, FitValue::f64(1.0 / 3.0), R"([13,["float64_bits","3fd5555555555555"]])"},
+      {13, FitValue::integer(FitValueKind::float64, 0x7ff8000000000001ull), R"([13,["float64_bits","7ff8000000000001"]])"},
       {14, FitValue{}, R"([14,["invalid",null]])"},
       {15, FitValue::string_value("a\"b"), R"([15,["string","a\"b"]])"},
       {16, FitValue::string_value("\x01\n\\"), R"([16,["string","\u0001\n\\"]])"},
       {17, listed, R"([17,["array",[["uint8",3],["string","\u001f"]]]])"},
   };
+  // Every case after every other (the steps between them span each kind's extremes), and the same
+  // samples kept in two parts and joined at each place.
   FitArchiveEntry entry;
   std::string expected = "[";
   for (const Case& c : cases) {
@@ -146,12 +157,63 @@ TEST(FitValues, sample_texts_by_kind_with_and_without_index_texts) {
     expected += (expected.size() > 1 ? "," : "") + std::string(c.text);
   }
   expected += "]";
-  // A table shorter than the indexes, one past them, and none.
-  for (const std::size_t count : {std::size_t{0}, std::size_t{12}, std::size_t{1000001}}) {
-    std::string text;
-    write_fit_archive_samples(entry, text, FitIndexTexts(count));
-    EXPECT_EQ(text, expected) << count;
-    EXPECT_GE(fit_archive_samples_text_bound(entry, 10), text.size()) << count;
+  std::string text;
+  write_fit_archive_samples(entry, text);
+  EXPECT_EQ(text, expected);
+  for (std::size_t cut = 0; cut <= std::size(cases); ++cut) {
+    FitArchiveEntry front, back;
+    for (std::size_t i = 0; i < std::size(cases); ++i) (i < cut ? front : back).add(cases[i].message_index, cases[i].value);
+    front.samples.append(back.samples);
+    std::string joined;
+    write_fit_archive_samples(front, joined);
+    EXPECT_EQ(joined, expected) << cut;
+  }
+}
+
+// Samples kept in three parts and joined give the same streams, byte for byte, as the samples added one
+// by one: runs that meet across a join merge, and each stream's steps go on from the part before.
+TEST(FitValues, joined_parts_store_the_samples_as_added_one_by_one) {
+  std::mt19937 random(7);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int trial = 0; trial < 400; ++trial) {
+    // Few distinct values and kinds, so that runs form and break at every place.
+    std::vector<std::pair<std::uint32_t, FitValue>> samples;
+    std::uint32_t index = 0;
+    for (int i = pick(12); i > 0; --i) {
+      index += static_cast<std::uint32_t>(pick(3));
+      switch (pick(5)) {
+        case 0: samples.push_back({index, FitValue::integer(FitValueKind::uint8, static_cast<std::uint64_t>(pick(3)))}); break;
+        case 1: samples.push_back({index, FitValue{}}); break;
+        case 2: samples.push_back({index, FitValue::f32(static_cast<float>(pick(2)))}); break;
+        case 3: samples.push_back({index, FitValue::f64(pick(3) == 0 ? 0.1 * pick(4) : pick(2) - 0.5)}); break;
+        default: samples.push_back({index, FitValue::integer(FitValueKind::sint16, static_cast<std::uint64_t>(-pick(2)))});
+      }
+    }
+    FitArchiveEntry whole;
+    for (const auto& [i, v] : samples) whole.add(i, v);
+    std::string expected;
+    write_fit_archive_samples(whole, expected);
+    whole.samples.seal();
+    for (std::size_t cut1 = 0; cut1 <= samples.size(); ++cut1) {
+      for (std::size_t cut2 = cut1; cut2 <= samples.size(); ++cut2) {
+        FitArchiveEntry parts[3];
+        for (std::size_t i = 0; i < samples.size(); ++i) parts[i < cut1 ? 0 : i < cut2 ? 1 : 2].add(samples[i].first, samples[i].second);
+        parts[0].samples.append(parts[1].samples);
+        parts[0].samples.append(parts[2].samples);
+        std::string text;
+        write_fit_archive_samples(parts[0], text);
+        ASSERT_EQ(text, expected) << trial << " cut at " << cut1 << " and " << cut2;
+        FitSampleColumns& joined = parts[0].samples;
+        joined.seal();
+        const FitSampleColumns::Streams a = joined.streams(), b = whole.samples.streams();
+        const auto same_bytes = [](ByteSpan x, ByteSpan y) { return std::equal(x.begin(), x.end(), y.begin(), y.end()); };
+        const bool same = same_bytes(a.message_steps, b.message_steps) && same_bytes(a.kind_codes, b.kind_codes) &&
+                          same_bytes(a.integers, b.integers) && same_bytes(a.floats32, b.floats32) &&
+                          same_bytes(a.floats64, b.floats64) && same_bytes(a.decimal_places, b.decimal_places) &&
+                          same_bytes(a.decimals, b.decimals);
+        ASSERT_TRUE(same) << trial << " cut at " << cut1 << " and " << cut2;
+      }
+    }
   }
 }
 
@@ -177,7 +239,7 @@ TEST(FitValues, sample_texts_of_integers_around_powers_of_ten) {
   }
   expected += "]";
   std::string text;
-  write_fit_archive_samples(entry, text, FitIndexTexts(200000));
+  write_fit_archive_samples(entry, text);
   EXPECT_EQ(text, expected);
 }
 
@@ -394,8 +456,11 @@ FitWriter activity(std::vector<std::array<double, 4>> records) {
   return w;
 }
 
-const json::Value& archive_of(const CanonicalImportRecord& r) {
-  return *r.meta.find("extensions")->find("org.brightwake.fit.v1");
+// The archive in full, read back from the form stored in the metadata.
+json::Value archive_of(const CanonicalImportRecord& r) {
+  auto full = expand_fit_archive(*r.meta.find("extensions")->find("org.brightwake.fit.v1"));
+  EXPECT_TRUE(full.ok()) << full.error();
+  return full.ok() ? std::move(*full) : json::Value();
 }
 
 TEST(FitImport, imports_records_with_columns_aliases_and_archive) {
@@ -437,6 +502,68 @@ TEST(FitImport, imports_records_with_columns_aliases_and_archive) {
   EXPECT_TRUE(found);
 }
 
+TEST(FitImport, damaged_stored_archive_reads_as_a_message) {
+  const auto bytes = activity({{kT0, 45.0, 7.0, 5144}, {kT0 + 1, 45.001, 7.0, 5144}}).file();
+  auto r = parse_fit(bytes, "a.fit", std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const json::Value stored = *r->meta.find("extensions")->find("org.brightwake.fit.v1");
+  ASSERT_EQ(stored.find("contractVersion")->as_unsigned(), 2u);
+  // Each damage applied to the samples of the first field holding values, or to the messages.
+  struct Case {
+    std::string_view what;
+    std::function<void(json::Object& samples, json::Object& messages)> damage;
+  };
+  // One run item: the number 0 standing 2^60 times.
+  const std::uint64_t kEndless = std::uint64_t{1} << 60;
+  const std::string kEndlessZeros = "01feffffffffffffff0f";
+  const auto cut = [](json::Object& o, std::string_view key) {
+    std::string text = o.find(key)->as_string();
+    o.insert(std::string(key), text.substr(0, text.size() - 2));
+  };
+  const Case cases[] = {
+      {"one sample more than stored", [](json::Object& s, json::Object&) { s.insert("count", s.find("count")->as_unsigned() + 1); }},
+      {"one sample fewer", [](json::Object& s, json::Object&) { s.insert("count", s.find("count")->as_unsigned() - 1); }},
+      {"values cut short", [&](json::Object& s, json::Object&) { cut(s, "integers"); }},
+      {"indexes not hex", [](json::Object& s, json::Object&) { s.insert("messageIndexes", "zz"); }},
+      {"a kind code past the kinds", [](json::Object& s, json::Object&) { s.insert("typeCodes", "0a"); }},
+      {"an unknown type", [](json::Object& s, json::Object&) { s.insert("types", json::Array{json::Value("uint7")}); }},
+      {"message bytes cut short", [&](json::Object&, json::Object& m) { cut(m, "bytesHex"); }},
+      {"one message more", [](json::Object&, json::Object& m) { m.insert("count", m.find("count")->as_unsigned() + 1); }},
+      // Counts as large as one run of 2^60 numbers fills, which would be written out without end.
+      {"samples past any message's fields",
+       [&](json::Object& s, json::Object&) {
+         s.insert("count", kEndless);
+         s.insert("types", json::Array{json::Value("invalid")});
+         s.insert("typeCodes", "");
+         s.insert("messageIndexes", kEndlessZeros);
+       }},
+      {"messages past their bytes",
+       [&](json::Object&, json::Object& m) {
+         m.insert("count", kEndless);
+         m.insert("bytesHex", "");
+         for (const char* key : {"byteLengths", "globalMessageNumbers", "kindCodes", "rowIndexes", "segments", "timestampsMs"}) {
+           m.insert(key, kEndlessZeros);
+         }
+       }},
+      {"a message kind past the kinds", [](json::Object&, json::Object& m) { m.insert("kinds", json::Array{}); }},
+  };
+  for (const Case& c : cases) {
+    json::Value damaged = stored;
+    json::Object& document = damaged.as_object();
+    json::Object* first = nullptr;
+    for (json::Value& field : document.find("fields")->as_array()) {
+      json::Object& samples = field.as_object().find("samples")->as_object();
+      if (first == nullptr && !samples.find("integers")->as_string().empty()) first = &samples;
+    }
+    ASSERT_NE(first, nullptr);
+    c.damage(*first, document.find("messages")->as_object());
+    auto full = expand_fit_archive(damaged);
+    ASSERT_FALSE(full.ok()) << c.what;
+    EXPECT_TRUE(full.error().starts_with("FIT archive ")) << c.what << ": " << full.error();
+  }
+  EXPECT_TRUE(expand_fit_archive(stored).ok());
+}
+
 TEST(FitImport, chained_files_sorting_segments_and_patch) {
   auto first = activity({{kT0 + 10, 45.0, 7.0, 1000}, {kT0 + 5, 45.001, 7.0, 1000}}).file();
   const auto second = activity({{kT0 + 20, 45.002, 7.0, 1000}}).file();
@@ -448,7 +575,8 @@ TEST(FitImport, chained_files_sorting_segments_and_patch) {
   const auto ts = f64_column(r->coreColumns.ts);
   ASSERT_EQ(ts.size(), 3u);
   EXPECT_LT(ts[0], ts[1]);
-  const auto& messages = archive_of(*r).find("messages")->as_array();
+  const json::Value archive = archive_of(*r);
+  const auto& messages = archive.find("messages")->as_array();
   // file 1: file_id, record (t+10, segment 0), record (t+5, new segment 1); file 2 after the CRC: segment 2.
   EXPECT_EQ(messages[1].find("segment")->as_unsigned(), 0u);
   EXPECT_EQ(messages[2].find("segment")->as_unsigned(), 1u);
@@ -820,7 +948,8 @@ TEST(FitImport, stretches_read_side_by_side_import_as_one) {
     if (std::isfinite(total)) most_cycles = std::max(most_cycles, total);
   }
   EXPECT_EQ(most_cycles, 1543.0f);
-  const auto& messages = archive_of(*r).find("messages")->as_array();
+  const json::Value archive = archive_of(*r);
+  const auto& messages = archive.find("messages")->as_array();
   std::vector<std::uint64_t> segments;
   for (const json::Value& m : messages) segments.push_back(m.find("segment")->as_unsigned());
   EXPECT_EQ(segments.front(), 0u);
@@ -1025,15 +1154,123 @@ TEST(FitImport, sample_activities_match_their_record_tables) {
   }
 }
 
-TEST(FitImport, every_sample_file_imports_or_fails_plainly) {
-  const std::filesystem::path dir = test::testdata_dir() / "fit";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
+// The FIT files of the folder, whatever the case of their extension.
+std::vector<std::filesystem::path> sample_fit_files(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::string ext = entry.path().extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".fit") continue;
-    const std::string name = entry.path().filename().string();
-    auto r = parse_fit(test::read_file(entry.path()), name, std::nullopt);
+    if (ext == ".fit") files.push_back(entry.path());
+  }
+  return files;
+}
+
+// The first 16 hex digits of the BLAKE3 digest of `text`.
+std::string short_digest(std::string_view text) {
+  return to_hex(blake3_256(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))).substr(0, 16);
+}
+
+// Every column of the import (core columns, then each value column's key and bytes, in order), the
+// metadata beside the archive, and the archive in its full form, each as a digest.
+struct FitImportDigests {
+  std::string columns, meta, archive;
+  bool operator==(const FitImportDigests&) const = default;
+};
+
+FitImportDigests import_digests(const CanonicalImportRecord& r) {
+  std::string columns = std::to_string(r.rowCount);
+  for (const Bytes* core : {&r.coreColumns.ts, &r.coreColumns.lat, &r.coreColumns.lon}) {
+    columns.append(core->begin(), core->end());
+  }
+  for (const Kf2ValueColumnBytes& column : r.valueColumns) {
+    columns += '\n' + column.key + '\n';
+    columns.append(column.bytes.begin(), column.bytes.end());
+  }
+  json::Value meta = r.meta;
+  json::Object& extensions = meta.as_object().find("extensions")->as_object();
+  const std::string archive = json::to_compact(archive_of(r));
+  extensions.erase("org.brightwake.fit.v1");
+  return {short_digest(columns), short_digest(json::to_compact(meta)), short_digest(archive)};
+}
+
+TEST(FitImport, sample_files_import_and_save_the_same_columns_metadata_and_archive) {
+  // Taken from the import before the archive was stored compactly; every FIT sample that imports.
+  const std::map<std::string, FitImportDigests> expected = {
+      {"2013-02-06-12-11-14.fit", {"cc2d99210a788455", "bd4a767bb0af04ba", "beea4e9aaf526f39"}},
+      {"2015-10-13-08-43-15.fit", {"2cdf55ed4e3209e6", "5de7290453dd9b66", "517c9162bf70b83a"}},
+      {"20170518-191602-1740899583.fit", {"476e5f78e4f90586", "3279ea1bedc8b2b8", "265e5d746a772ef0"}},
+      {"2019-02-17-062644-ELEMNT-297E-195-0.fit", {"ff4b9bd46c7cb686", "235e08c8da116c54", "d28c500dcdf0183a"}},
+      {"Activity.fit", {"98b7b22e69384316", "73e0413df9ee793c", "16f57fe0af455616"}},
+      {"Edge810-Vector-2013-08-16-15-35-10.fit", {"682f0cfc4c70318d", "15946c9fbd859b6e", "5381446a511dc68a"}},
+      {"activity-settings.fit", {"98b7b22e69384316", "ef5a45c7f549c1e0", "260fb5a4242ceb4c"}},
+      {"activity-small-fenix2-run.fit", {"3ed8f666e3f85141", "40cfe26a3438156c", "31f3595c0233d018"}},
+      {"antfs-dump.63.fit", {"2e31cdfe83129e65", "e866beb75a9dc525", "2462ebb2be161d47"}},
+      {"compressed-speed-distance.fit", {"46b5ff2d84440649", "dcaadf81e67c10d5", "004e8b4043ba7925"}},
+      {"coros-pace-2-cycling-misaligned-fields.fit", {"d54b4fa09111a454", "e926fb284b4d7813", "c41965ca2f0ffef4"}},
+      {"developer-types-sample.fit", {"5839718735d2d42c", "e8e1f1fe6ffb74f6", "716f81ca35071010"}},
+      {"elemnt-bolt-no-application-id-inside-developer-data-id.fit", {"39437c17dbaee2ab", "3e78ccaf95b5fe42", "bd79895f1be8459b"}},
+      {"event_timestamp.fit", {"2f52041ca521e438", "76330f7bd9c02c73", "e3125f4441660026"}},
+      {"garmin-edge-500-activity.fit", {"75531afd2d09bf75", "5e87b2bf3c1d1159", "198e4916ab509d19"}},
+      {"garmin-edge-820-bike.fit", {"85fab7692307a517", "26426a5870809ac1", "1fde9a875d5d3496"}},
+      {"garmin-fenix-5-run.fit", {"f371155a7ae03558", "8ce3c744dcb9f4f4", "59843f54440e74c2"}},
+      {"garmin-fenix-5-walk.fit", {"9a0cc516a35696f7", "751a24daa2a339cf", "c494d9bd9fee4255"}},
+      {"null_compressed_speed_dist.fit", {"712d7127e54a5c96", "62df6311fffae515", "49f2706331a39a94"}},
+      {"sample-activity-indoor-trainer.fit", {"076e58d774ace32c", "510e894b93087df0", "d70799b81418a34f"}},
+      {"sample-activity.fit", {"0fd36f460c3ff293", "02f26479560e80db", "0a2ce4276a9c1172"}},
+      {"sample_mulitple_header.fit", {"e58d73c157fa64f4", "def553b6de47dc65", "a9e4c78b83d85d3d"}},
+  };
+  const std::filesystem::path dir = test::testdata_dir() / "fit";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
+  std::size_t compared = 0;
+  for (const std::filesystem::path& path : sample_fit_files(dir)) {
+    const std::string name = path.filename().string();
+    auto r = parse_fit(test::read_file(path), name, std::nullopt);
+    const auto want = expected.find(name);
+    if (!r.ok()) {
+      EXPECT_EQ(want, expected.end()) << name << " no longer imports: " << r.error();
+      continue;
+    }
+    const FitImportDigests got = import_digests(*r);
+    EXPECT_TRUE(want != expected.end() && want->second == got)
+        << "{\"" << name << "\", {\"" << got.columns << "\", \"" << got.meta << "\", \"" << got.archive << "\"}},";
+    ++compared;
+
+    // The saved log holds the same: each column, dense or kept as its changes, reads back as the
+    // import's values (NaN where a row lacks the key), and its archive as the import's.
+    auto saved = import_fit(test::read_file(path), name, std::nullopt, std::nullopt);
+    ASSERT_TRUE(saved.ok()) << name << ": " << saved.error();
+    auto read = decode_kf2_columnar(saved->bytes, std::nullopt);
+    ASSERT_TRUE(read.ok()) << name << ": " << read.error();
+    ASSERT_EQ(read->valueColumns.size() + read->changeSeries.size(), r->valueColumns.size()) << name;
+    for (const Kf2ValueColumnBytes& column : r->valueColumns) {
+      // The saved log keeps its keys normalised.
+      const std::string key = normalize_kf2_column_key(column.key);
+      const auto dense = std::find_if(read->valueColumns.begin(), read->valueColumns.end(),
+                                      [&](const auto& c) { return c.key == key; });
+      const auto changes = std::find_if(read->changeSeries.begin(), read->changeSeries.end(),
+                                        [&](const auto& c) { return c.key == key; });
+      if (dense != read->valueColumns.end()) {
+        EXPECT_TRUE(dense->bytes == column.bytes) << name << " " << column.key;
+        continue;
+      }
+      ASSERT_NE(changes, read->changeSeries.end()) << name << " " << column.key;
+      auto expanded = expand_dense_adaptive_source(changes->idxBytes, changes->valBytes, r->rowCount);
+      ASSERT_TRUE(expanded.ok()) << name << " " << column.key;
+      EXPECT_TRUE(*expanded == column.bytes) << name << " " << column.key;
+    }
+    CanonicalImportRecord reread;
+    reread.meta = std::move(read->meta);
+    EXPECT_EQ(short_digest(json::to_compact(archive_of(reread))), got.archive) << name;
+  }
+  EXPECT_EQ(compared, expected.size());
+}
+
+TEST(FitImport, every_sample_file_imports_or_fails_plainly) {
+  const std::filesystem::path dir = test::testdata_dir() / "fit";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "test data absent: " << dir;
+  for (const std::filesystem::path& path : sample_fit_files(dir)) {
+    const std::string name = path.filename().string();
+    auto r = parse_fit(test::read_file(path), name, std::nullopt);
     if (r.ok()) {
       EXPECT_GT(r->rowCount, 0u) << name;
       continue;

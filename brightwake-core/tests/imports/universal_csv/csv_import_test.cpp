@@ -184,6 +184,32 @@ TEST(UniversalCsvImport, reads_optional_channels_and_records_the_source) {
       "heel is outside an attitude angle range.");
 }
 
+TEST(UniversalCsvImport, mapped_course_wins_over_the_positions_and_a_speed_column_stays_its_own) {
+  // 11.1 m a second due north: the positions give 21.61 knots and a course of 0 on every row after
+  // the first. The mapping names no speed (it cannot: "sog" is no optional field), so the file's
+  // speed stays under its source column beside the derived "sog".
+  const std::string csv =
+      "time,lat,lon,course,speed\n"
+      "2024-05-01T10:00:00Z,55.0000,12.0,90,3.0\n"
+      "2024-05-01T10:00:01Z,55.0001,12.0,100,3.5\n"
+      "2024-05-01T10:00:02Z,55.0002,12.0,,4.0\n"
+      "2024-05-01T10:00:03Z,55.0003,12.0,110,\n";
+  auto log = import_mapped(csv, mapping_for(csv, kIso, kLatMapping, kLon, R"({"cog":{"columns":[3],"format":"degrees"}})"));
+  ASSERT_TRUE(log.ok()) << log.error();
+  const auto cog = test::value_column(*log, "cog");
+  ASSERT_EQ(cog.size(), 4u);
+  EXPECT_EQ(cog[0], 90);
+  EXPECT_EQ(cog[1], 100);
+  EXPECT_NEAR(cog[2], 0, 1e-3);  // the mapped cell is blank: the derived course fills it
+  EXPECT_EQ(cog[3], 110);
+  const auto sog = test::value_column(*log, "sog");
+  EXPECT_TRUE(std::isnan(sog[0]));
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_NEAR(sog[i], 21.61, 0.01) << i;
+  const auto speed = test::value_column(*log, "source_column_5");
+  EXPECT_EQ(std::vector<float>(speed.begin(), speed.begin() + 3), (std::vector<float>{3.0f, 3.5f, 4.0f}));
+  EXPECT_TRUE(std::isnan(speed[3]));
+}
+
 TEST(UniversalCsvImport, time_of_day_rolls_over_midnight_but_not_back_eleven_hours) {
   const std::int64_t may1 = 1714521600000;  // 2024-05-01T00:00:00Z
   const std::string csv = "t,lat,lon\n23:59:58,55,12\n23:59:59,55,12\n00:00:03,55,12\n";

@@ -137,17 +137,32 @@ TEST(VtkDecoder, heading_from_the_attitude_turns_the_opposite_way_to_the_quatern
   }
 }
 
-TEST(VtkDecoder, caps_the_unknown_trackpoint_columns) {
-  VtkBytes file;
-  for (std::uint32_t i = 0; i < 100; ++i) {
-    append(file, 1, {{1, kSecond + i}, {3, zigzag(450000000)}, {4, zigzag(90000000)}, {100 + i, 5}});
+TEST(VtkDecoder, keeps_every_unknown_trackpoint_field_up_to_the_import_bound) {
+  struct Case {
+    std::uint32_t fields;
+    std::size_t kept;
+    std::uint32_t skipped;
+  };
+  const Case cases[] = {{100, 100, 0}, {kMaxImportValueColumns, kMaxImportValueColumns, 0}, {600, 512, 88}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    VtkBytes file;
+    for (std::uint32_t i = 0; i < c.fields; ++i) {
+      append(file, 1, {{1, kSecond + i}, {3, zigzag(450000000)}, {4, zigzag(90000000)}, {100 + i, 5}});
+    }
+    auto log = decode_vtk_log(file);
+    ASSERT_TRUE(log.ok()) << log.error();
+    EXPECT_EQ(log->stats.skippedExtraValueColumns, c.skipped);
+    std::size_t raw_columns = 0;
+    for (const auto& column : log->valueColumns) raw_columns += column.name.starts_with("vtk_record_1_field_") ? 1 : 0;
+    EXPECT_EQ(raw_columns, c.kept);
+    // The first fields met are the ones kept, each with its value on its own row.
+    const std::string last = "vtk_record_1_field_" + std::to_string(100 + c.kept - 1) + "_raw";
+    const float* values = vtk_column(*log, last);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values[c.kept - 1], 1.0f);
+    EXPECT_FALSE(vtk_column(*log, "vtk_record_1_field_" + std::to_string(100 + c.kept) + "_raw"));
   }
-  auto log = decode_vtk_log(file);
-  ASSERT_TRUE(log.ok()) << log.error();
-  EXPECT_EQ(log->stats.skippedExtraValueColumns, 68u);
-  std::size_t raw_columns = 0;
-  for (const auto& c : log->valueColumns) raw_columns += c.name.starts_with("vtk_record_1_field_") ? 1 : 0;
-  EXPECT_EQ(raw_columns, 32u);
 }
 
 std::vector<VtkEvent> button_events(std::initializer_list<std::size_t> rows) {

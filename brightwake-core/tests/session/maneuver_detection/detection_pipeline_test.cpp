@@ -9,6 +9,8 @@
 
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
+#include "brightwake/json/writer.h"
+#include "core_test_support.h"
 #include "session/maneuver_detection/maneuver_session_fixture.h"
 
 namespace bw::core {
@@ -136,6 +138,57 @@ TEST(ManeuverRecompute, reports_a_missing_wind_column_and_commits_nothing) {
   EXPECT_EQ(r.error()[0].message, "Metric rotated_x is required for maneuver detection on log log0");
   EXPECT_EQ(session.revisions.model_revision, revision);
   EXPECT_EQ(session.log_for_handle(session.log_order[0])->maneuver_revision, maneuver_revision);
+}
+
+// Logs detected at once on threads commit what one pass over them commits, and the first failing log
+// in the request's order answers, whatever log's part finishes first.
+TEST(ManeuverRecompute, logs_detected_in_parts_commit_what_one_pass_commits) {
+  const auto fleet = [] {
+    return session_with_tracks({make_track({{60, 315}, {60, 45}, {60, 315}, {40, 225}, {60, 135}}, 0),
+                                make_track({{30, 315}}, 0), make_track({{45, 45}, {45, 315}, {45, 45}}, 10),
+                                make_track({{50, 135}, {50, 225}, {50, 135}, {50, 225}}, 20),
+                                make_track({{70, 315}, {70, 45}}, 30)});
+  };
+  const auto committed = [](const ResidentSession& session, const BrightwakeManeuverRecomputeCommitReceipt& receipt) {
+    std::vector<ManeuverDetectionSummary> summaries = receipt.summaries;
+    for (ManeuverDetectionSummary& s : summaries) s.resident_identity.clear();  // names the session
+    std::string text = json::write_contract_compact(receipt.mutation) + json::write_contract_compact(summaries);
+    for (const std::uint64_t handle : session.log_order) {
+      const ResidentLog& log = *session.log_for_handle(handle);
+      text += json::to_compact(*log.maneuver_data);
+      for (const ResidentColumn& c : log.columns) {
+        if (c.kind != ColumnKind::subset) continue;
+        text += c.key;
+        for (std::uint64_t row = 0; row < log.length; ++row) text += std::to_string(value_at(c, row).value_or(-1));
+      }
+    }
+    return text;
+  };
+  auto [in_order, in_parts] = test::build_in_order_and_in_parts(fleet, [&](ResidentSession& session, Executor& executor) {
+    auto receipt = recompute_maneuvers_v1(session, recompute_request(session, 0), executor);
+    EXPECT_TRUE(receipt) << receipt.error().front().message;
+    return receipt ? committed(session, *receipt) : std::string();
+  });
+  EXPECT_FALSE(in_order.empty());
+  EXPECT_EQ(in_order, in_parts);
+
+  const auto failing = [&] {
+    ResidentSession session = fleet();
+    for (const std::size_t k : {std::size_t{1}, std::size_t{3}}) {
+      ResidentLog* log = session.mutable_log_for_handle(session.log_order[k]);
+      std::erase_if(log->columns, [k](const ResidentColumn& c) { return c.key == (k == 1 ? "atw" : "rotated_x"); });
+      rebuild_column_index(*log);
+    }
+    return session;
+  };
+  auto [first, first_in_parts] = test::build_in_order_and_in_parts(failing, [](ResidentSession& session, Executor& executor) {
+    const std::uint64_t revision = session.revisions.model_revision;
+    auto receipt = recompute_maneuvers_v1(session, recompute_request(session, 0), executor);
+    EXPECT_EQ(session.revisions.model_revision, revision);
+    return receipt ? std::string() : receipt.error().front().message;
+  });
+  EXPECT_EQ(first, "Metric atw is required for maneuver detection on log log1");
+  EXPECT_EQ(first_in_parts, first);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ TEST(PolarFilterReducer, actions_append_canonical_entries_with_their_keys) {
       {filter_action("circle", 7, -40, 0.05), "circle:0.2:40:7"},
       {filter_action("circle", 7, 40, 45), "circle:30:40:7"},
       {filter_action("atw_below", {}, -0.0), "atw:strict_below:0"},
+      // A port-side point has a negative wind angle; the filter keeps the angle off the wind.
+      {filter_action("atw_above", {}, -35), "atw:strict_above:35"},
+      {filter_action("atw_below", {}, -120.5, {}, 1), "atw:below:120.5"},
   };
   for (const auto& c : cases) {
     const PolarFilterResult r = reduce_polar_filter_state(filter_state({}), c.action);
@@ -47,6 +50,13 @@ TEST(PolarFilterReducer, actions_append_canonical_entries_with_their_keys) {
     EXPECT_TRUE(r.changed) << c.key;
     ASSERT_EQ(r.state.filters.size(), 1u) << c.key;
   }
+  // The stored entry itself holds the absolute angle, not only its key (which normalises again).
+  const PolarFilterResult port_atw = reduce_polar_filter_state(filter_state({}), filter_action("atw_above", {}, -35));
+  ASSERT_EQ(port_atw.state.filters.size(), 1u);
+  EXPECT_EQ(port_atw.state.filters[0].threshold_abs_deg, 35.0);
+  const PolarFilterResult port_circle = reduce_polar_filter_state(filter_state({}), filter_action("circle", 7, -40, 3));
+  ASSERT_EQ(port_circle.state.filters.size(), 1u);
+  EXPECT_EQ(port_circle.state.filters[0].center_abs_atw_deg, 40.0);
   const PolarFilterResult two = reduce_polar_filter_state(
       filter_state({{"SOG ", "Below", 3.0, {}, {}, {}, {}}}), filter_action("atw_above", {}, 45));
   EXPECT_EQ(two.state_key, "sog:below:3|atw:strict_above:45");

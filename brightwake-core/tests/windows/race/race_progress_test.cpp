@@ -67,6 +67,25 @@ TEST(RaceProgress, follows_the_boats_from_m1_to_the_finish) {
   EXPECT_TRUE(scope.diagnostics.empty());
 }
 
+TEST(RaceProgress, biggest_lists_put_the_largest_change_first_and_hold_three) {
+  // Rank at M1 and at the finish per boat: places = M1 rank - finish rank.
+  const struct {
+    const char* team;
+    std::size_t m1_rank, finish_rank;
+  } fleet[] = {{"Alpha", 1, 3},   {"Bravo", 3, 1},  {"Charlie", 2, 5}, {"Delta", 5, 4},
+               {"Echo", 7, 8},    {"Foxtrot", 8, 6}, {"Golf", 4, 7},   {"Hotel", 6, 2}};
+  std::vector<std::shared_ptr<ResidentLog>> logs;
+  std::vector<RaceWindowLogEntry> entries;
+  for (const auto& b : fleet) logs.push_back(racing_boat(b.team, 10 + b.m1_rank, 10, 30 + b.finish_rank - b.m1_rank));
+  for (const auto& log : logs) entries.push_back(race_entry(*log));
+  const RaceProgressScope scope = build_race_progress(entries, std::nullopt).report_logs;
+  ASSERT_EQ(scope.fleet_count, 8u);
+  EXPECT_EQ(scope.boats[7].net_from_m1, 4);  // Hotel
+  // Four boats gained (Hotel 4, Bravo 2, Foxtrot 2, Delta 1) and four lost (Charlie 3, Golf 3, Alpha 2, Echo 1).
+  EXPECT_EQ(scope.biggest_gains, (std::vector<RaceProgressPlaces>{{"Hotel", 4}, {"Bravo", 2}, {"Foxtrot", 2}}));
+  EXPECT_EQ(scope.biggest_losses, (std::vector<RaceProgressPlaces>{{"Charlie", -3}, {"Golf", -3}, {"Alpha", -2}}));
+}
+
 TEST(RaceProgress, races_it_cannot_follow_leave_the_reason) {
   struct Case {
     const char* name;

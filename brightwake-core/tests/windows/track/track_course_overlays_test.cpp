@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "brightwake/core/offset_marks/offset_mark_records.h"
-#include "brightwake/core/windows/track/track_course_overlays.h"
+#include "brightwake/core/windows/track/overlays/track_course_overlays.h"
 #include "brightwake/json/record.h"
 #include "selection/selection_test_support.h"
 

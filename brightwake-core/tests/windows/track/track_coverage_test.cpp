@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_elapsed_coverage.h"
-#include "brightwake/core/windows/track/track_vmg_coverage.h"
+#include "brightwake/core/windows/track/overlays/track_elapsed_coverage.h"
+#include "brightwake/core/windows/track/overlays/track_vmg_coverage.h"
 #include "session/session_fixtures.h"
 
 namespace bw::core {

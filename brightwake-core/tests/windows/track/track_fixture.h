@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_prepared_source.h"
-#include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/core/windows/track/geometry/track_prepared_source.h"
+#include "brightwake/core/windows/track/payload/track_window_payload.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core::track_fixture {

@@ -2,12 +2,15 @@
 // with exact edge points, and the geometry request's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_geometry.h"
+#include "brightwake/core/windows/track/geometry/track_geometry.h"
+#include "brightwake/core/windows/track/geometry/track_levels.h"
 #include "windows/track/track_fixture.h"
 
 namespace bw::core {
@@ -197,6 +200,139 @@ TEST(TrackGeometry, the_geometry_request_is_checked_then_superseded_then_needs_a
   EXPECT_TRUE(std::holds_alternative<TrackSuperseded>(prepare_track_geometry(store, request)));
   ASSERT_TRUE(prepare_track_source(store, track_fixture::one_log_request(4)).ok());
   EXPECT_EQ(store.geometry, nullptr);
+}
+
+}  // namespace
+}  // namespace bw::core
+
+namespace bw::core {
+namespace {
+
+// Logs "a" (40 rows, a zigzag the simplified levels thin out), "  " and "empty" (no rows), then "b"
+// (20 rows); a and b carry a course of 3 degrees a row.
+BrightwakeTrackPreparedSourceRequest four_log_request() {
+  Bytes bytes;
+  std::vector<TrackPreparedLog> logs;
+  for (const auto& [id, rows] : std::vector<std::pair<std::string, std::size_t>>{{"a", 40}, {"  ", 5}, {"empty", 0}, {"b", 20}}) {
+    std::vector<double> x(rows), y(rows), cog(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      x[i] = 10.0 * static_cast<double>(i);
+      y[i] = i % 8 < 4 ? 0.0 : 30.0;
+      cog[i] = 3.0 * static_cast<double>(i);
+    }
+    TrackPreparedLog log = track_fixture::append_log(bytes, id, x, y, track_fixture::seconds(rows));
+    log.columns.cog = track_fixture::append_column<float>(bytes, cog, "f32");
+    if (id == "b") log.projection_revision = 11;
+    logs.push_back(std::move(log));
+  }
+  BrightwakeTrackPreparedSourceRequest request = track_fixture::request_of(std::move(bytes), std::move(logs));
+  request.source_revision = 3;
+  request.projection_revision = 5;
+  return request;
+}
+
+TEST(TrackGeometry, prepared_geometry_packs_every_level_of_every_log_into_one_list) {
+  TrackWindowStore store;
+  ASSERT_TRUE(prepare_track_source(store, four_log_request()).ok());
+  TrackGeometryRequest request;
+  request.generation = 4;
+  request.wind_revision = 7;
+  request.wind_angle_deg = 90;
+  const auto prepared = std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepare_track_geometry(store, request));
+  const BrightwakeTrackPreparedGeometry& g = prepared->record;
+  EXPECT_EQ(g.contract_name, "BrightwakeTrackPreparedGeometry");
+  EXPECT_EQ(g.cache_key, "src:3|projection:5|wind:7|angle:4056800000000000");
+  EXPECT_EQ(g.source_frame, "rotated_absolute_v1");
+  EXPECT_EQ(g.storage, "packed_track_prepared_geometry");
+  EXPECT_EQ(g.layout, "columnar");
+  EXPECT_EQ(g.source, "resident_prepared_store");
+  EXPECT_EQ(g.generation, 4u);
+  EXPECT_EQ(g.wind_revision, 7u);
+  // The blank id and the log without rows are left out but counted among the source's logs.
+  EXPECT_EQ(g.source_log_count, 4u);
+  ASSERT_EQ(g.logs.size(), 2u);
+  EXPECT_EQ(g.logs[0].log_id, "a");
+  EXPECT_EQ(g.logs[1].log_id, "b");
+  EXPECT_EQ(g.logs[0].projection_revision, 5u);
+  EXPECT_EQ(g.logs[1].projection_revision, 11u);
+  EXPECT_EQ(g.row_count, 60u);
+  EXPECT_EQ(g.level_row_counts, store.registered->level_row_counts);
+  EXPECT_EQ(g.packed_byte_length, g.packed_bytes.size());
+  EXPECT_EQ(g.source_byte_length, store.registered->packed_bytes->size());
+
+  std::uint32_t points = 0;
+  std::uint64_t log_start = 0;
+  for (std::size_t l = 0; l < g.logs.size(); ++l) {
+    const TrackLogGeometry& log = g.logs[l];
+    EXPECT_EQ(log.angle_deg, 90);
+    ASSERT_EQ(log.levels.size(), 5u);
+    // Each log's part follows the last without padding; the first column opens it.
+    EXPECT_EQ(log.levels[0].columns.x.bytes.offset, log_start) << log.log_id;
+    for (std::size_t k = 0; k < log.levels.size(); ++k) {
+      SCOPED_TRACE(log.log_id + " level " + std::to_string(k));
+      const TrackLevelGeometry& level = log.levels[k];
+      const TrackLevelPoints& held = prepared->logs[l].levels[k];
+      EXPECT_EQ(level.lod, k);
+      EXPECT_EQ(level.epsilon_meters, kTrackLevelToleranceMeters[k]);
+      EXPECT_EQ(level.point_count, held.x.size());
+      EXPECT_EQ(level.bounds.has_value(), k == 0);
+      points += level.point_count;
+      const TrackLevelColumns& c = level.columns;
+      EXPECT_EQ((c.ts.bytes.offset - log_start) % 8, 0u);
+      EXPECT_EQ(track_fixture::decoded_column<float>(g.packed_bytes, c.x), held.x);
+      EXPECT_EQ(track_fixture::decoded_column<double>(g.packed_bytes, c.ts), held.ts);
+      const auto rows = track_fixture::decoded_column<std::int32_t>(g.packed_bytes, c.source_index);
+      EXPECT_EQ(rows, held.source_index);
+      const auto cog = track_fixture::decoded_column<float>(g.packed_bytes, c.cog);
+      ASSERT_EQ(cog.size(), rows.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(cog[i], 3.0f * static_cast<float>(rows[i]));
+      if (level.bounds) {
+        const auto count = track_fixture::decoded_column<std::uint32_t>(g.packed_bytes, level.bounds->finite_count);
+        ASSERT_FALSE(count.empty());
+        EXPECT_EQ(count[1], level.point_count);
+      }
+    }
+    for (const TrackLevelGeometry& level : log.levels) {
+      const TrackLevelColumns& c = level.columns;
+      for (const TrackColumnRef* ref : {&c.x, &c.y, &c.ts, &c.seq, &c.source_index, &c.cog, &c.heading}) {
+        log_start = std::max(log_start, ref->bytes.offset + ref->bytes.byte_length);
+      }
+      if (level.bounds) log_start = std::max(log_start, level.bounds->finite_count.bytes.offset + level.bounds->finite_count.bytes.byte_length);
+    }
+  }
+  EXPECT_LT(g.logs[0].levels[4].point_count, g.logs[0].levels[0].point_count);
+  EXPECT_EQ(g.point_count, points);
+  EXPECT_EQ(log_start, g.packed_bytes.size());
+}
+
+TEST(TrackGeometry, logs_join_in_source_order_with_their_columns_moved_and_no_padding) {
+  TrackWindowStore store;
+  ASSERT_TRUE(prepare_track_source(store, four_log_request()).ok());
+  const std::vector<TrackSourceLog>& logs = store.registered->logs;
+  EXPECT_FALSE(prepare_log_geometry(logs[1], 30, 2, 5).has_value());  // a blank id
+  EXPECT_FALSE(prepare_log_geometry(logs[2], 30, 2, 5).has_value());  // no rows
+  auto a = prepare_log_geometry(logs[0], 30, 2, 5);
+  auto b = prepare_log_geometry(logs[3], 30, 2, 5);
+  ASSERT_TRUE(a && b);
+  a->source_position = 0, b->source_position = 3;
+  a->row_count = 4'000'000'000u, b->row_count = 300'000'000u;
+  const TrackCombinedGeometry joined = combine_log_geometries({&*b, &*a});
+  ASSERT_EQ(joined.logs.size(), 2u);
+  EXPECT_EQ(joined.logs[0].log_id, "a");
+  EXPECT_EQ(joined.logs[1].log_id, "b");
+  EXPECT_EQ(joined.packed.size(), a->packed_byte_length + b->packed_byte_length);
+  EXPECT_EQ(joined.row_count, 4'294'967'295u);
+  EXPECT_EQ(joined.point_count, a->point_count + b->point_count);
+  ASSERT_EQ(joined.logs[1].levels.size(), b->levels.size());
+  for (std::size_t k = 0; k < b->levels.size(); ++k) {
+    const TrackLevelColumns& moved = joined.logs[1].levels[k].columns;
+    EXPECT_EQ(moved.ts.bytes.offset, b->geometry.levels[k].columns.ts.bytes.offset + a->packed_byte_length) << k;
+    EXPECT_EQ(track_fixture::decoded_column<float>(joined.packed, moved.y), b->levels[k].y) << k;
+    EXPECT_EQ(track_fixture::decoded_column<std::int32_t>(joined.packed, moved.seq), b->levels[k].seq) << k;
+  }
+  EXPECT_EQ(joined.logs[1].levels[0].columns.x.bytes.offset, a->packed_byte_length);
+  EXPECT_EQ(joined.logs[1].levels[0].bounds->finite_count.bytes.offset,
+            b->geometry.levels[0].bounds->finite_count.bytes.offset + a->packed_byte_length);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_board_events.h"
-#include "brightwake/core/windows/track/track_grid.h"
+#include "brightwake/core/windows/track/request/track_board_events.h"
+#include "brightwake/core/windows/track/request/track_grid.h"
 #include "session/session_fixtures.h"
 
 namespace bw::core {

@@ -10,9 +10,9 @@
 
 #include "brightwake/core/legs/shared_day_state.h"
 #include "brightwake/core/selection/selection_resolution.h"
-#include "brightwake/core/windows/track/track_day_leg_preview.h"
-#include "brightwake/core/windows/track/track_diagnostics.h"
-#include "brightwake/core/windows/track/track_leg_preview.h"
+#include "brightwake/core/windows/track/request/track_day_leg_preview.h"
+#include "brightwake/core/windows/track/request/track_diagnostics.h"
+#include "brightwake/core/windows/track/request/track_leg_preview.h"
 #include "brightwake/json/record.h"
 #include "selection/selection_test_support.h"
 

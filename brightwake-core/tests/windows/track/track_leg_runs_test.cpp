@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_leg_runs.h"
+#include "brightwake/core/windows/track/overlays/track_leg_runs.h"
 #include "selection/selection_test_support.h"
 
 namespace bw::core {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_ranges.h"
-#include "brightwake/core/windows/track/track_runs.h"
+#include "brightwake/core/windows/track/geometry/track_ranges.h"
+#include "brightwake/core/windows/track/geometry/track_runs.h"
 #include "windows/track/track_fixture.h"
 
 namespace bw::core {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_levels.h"
+#include "brightwake/core/windows/track/geometry/track_levels.h"
 #include "session/maneuver_detection/synthetic_track.h"
 #include "windows/track/track_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_overlay_items.h"
+#include "brightwake/core/windows/track/overlays/track_overlay_items.h"
 
 namespace bw::core {
 namespace {

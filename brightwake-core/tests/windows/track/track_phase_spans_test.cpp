@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_phase_spans.h"
-#include "brightwake/core/windows/track/track_ranges.h"
+#include "brightwake/core/windows/track/overlays/track_phase_spans.h"
+#include "brightwake/core/windows/track/geometry/track_ranges.h"
 
 namespace bw::core {
 namespace {

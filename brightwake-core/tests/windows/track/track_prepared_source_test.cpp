@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_prepared_source.h"
+#include "brightwake/core/windows/track/geometry/track_prepared_source.h"
 #include "session/session_fixtures.h"
 
 namespace bw::core {

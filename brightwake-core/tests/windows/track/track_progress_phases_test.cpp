@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_progress_phases.h"
+#include "brightwake/core/windows/track/overlays/track_progress_phases.h"
 
 namespace bw::core {
 namespace {

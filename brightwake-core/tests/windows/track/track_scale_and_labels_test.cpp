@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_labels.h"
-#include "brightwake/core/windows/track/track_percentile_scale.h"
+#include "brightwake/core/windows/track/request/track_labels.h"
+#include "brightwake/core/windows/track/colours/track_percentile_scale.h"
 #include "core_test_support.h"
 
 namespace bw::core {
@@ -184,6 +184,19 @@ TEST(TrackLabels, distances_purposes_and_developer_switches) {
   EXPECT_FALSE(developer_lines_enabled(request) || board_movements_enabled(request));
   request.purpose = " Interactive-Time ";
   EXPECT_TRUE(developer_lines_enabled(request) && board_movements_enabled(request));
+}
+
+// Reduced into the circle before rounding only: the whole degrees run from 0 to 360.
+TEST(TrackLabels, wind_labels_round_after_reducing_and_reach_360) {
+  const struct {
+    double degrees;
+    const char* true_label;
+  } cases[] = {{359.6, "360\u00B0T"}, {359.5, "360\u00B0T"}, {359.4, "359\u00B0T"}, {-0.4, "360\u00B0T"},
+               {720.4, "0\u00B0T"},   {-90, "270\u00B0T"},   {12.5, "13\u00B0T"},   {std::nan(""), "0\u00B0T"},
+               {INFINITY, "0\u00B0T"}};
+  for (const auto& c : cases) EXPECT_EQ(track_true_wind_label(c.degrees), c.true_label) << c.degrees;
+  EXPECT_EQ(track_magnetic_wind_label(359.7), "360\u00B0M");
+  EXPECT_EQ(track_magnetic_wind_label(-90), "270\u00B0M");
 }
 
 TEST(TrackLabels, course_objects_turn_into_the_wind_frame) {

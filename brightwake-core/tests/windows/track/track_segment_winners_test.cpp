@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_segment_winners.h"
+#include "brightwake/core/windows/track/overlays/track_segment_winners.h"
 
 namespace bw::core {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/packed_track_chunks.h"
-#include "brightwake/core/windows/track/track_session_inputs.h"
+#include "brightwake/core/windows/track/geometry/packed_track_chunks.h"
+#include "brightwake/core/windows/track/request/track_session_inputs.h"
 #include "brightwake/json/value.h"
 #include "windows/track/track_fixture.h"
 

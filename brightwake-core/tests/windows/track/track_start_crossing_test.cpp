@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/lines/race_file_lines.h"
-#include "brightwake/core/windows/track/track_start_crossing.h"
+#include "brightwake/core/windows/track/overlays/track_start_crossing.h"
 #include "session/session_fixtures.h"
 
 namespace bw::core {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/windows/track/track_store.h"
+#include "brightwake/core/windows/track/geometry/track_store.h"
 #include "session/session_fixtures.h"
 #include "windows/track/track_fixture.h"
 

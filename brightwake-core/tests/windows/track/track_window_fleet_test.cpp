@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/lines/race_file_lines.h"
-#include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/core/windows/track/payload/track_window_payload.h"
 #include "brightwake/json/record.h"
 #include "core_test_support.h"
 #include "cross_log/packed_fleet.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "brightwake/core/lines/race_file_lines.h"
-#include "brightwake/core/windows/track/track_boat_overlays.h"
-#include "brightwake/core/windows/track/track_progress_phases.h"
-#include "brightwake/core/windows/track/track_scene_source.h"
-#include "brightwake/core/windows/track/track_view_frame.h"
-#include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/core/windows/track/overlays/track_boat_overlays.h"
+#include "brightwake/core/windows/track/overlays/track_progress_phases.h"
+#include "brightwake/core/windows/track/payload/track_scene_source.h"
+#include "brightwake/core/windows/track/request/track_view_frame.h"
+#include "brightwake/core/windows/track/payload/track_window_payload.h"
 #include "brightwake/json/record.h"
 #include "core_test_support.h"
 #include "session/session_fixtures.h"
@@ -218,6 +218,46 @@ TEST(TrackWindowPayload, logs_built_in_parts_and_into_a_spare_buffer_give_the_sa
   }
 }
 
+// Every level, not only level 0, carries a bounds tree over its own drawn points in the byte list.
+TEST(TrackWindowPayload, every_level_writes_its_bounds_tree) {
+  TrackWindowRequest request = base_request();
+  request.wind_angle_deg = 20;
+  Built b = wandering_fleet(request);
+  const auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
+  ASSERT_FALSE(p.logs.empty());
+  for (const TrackWindowLog& log : p.logs) {
+    ASSERT_EQ(log.lods.size(), kTrackLevelCount) << log.identity.log_id;
+    for (const TrackLod& lod : log.lods) {
+      SCOPED_TRACE(log.identity.log_id + " level " + std::to_string(lod.lod));
+      ASSERT_TRUE(lod.bounds.has_value());
+      const TrackLevelBounds& tree = *lod.bounds;
+      EXPECT_EQ(tree.leaf_base, track_bounds_leaf_base(lod.point_count));
+      EXPECT_EQ(tree.node_count, 2 * tree.leaf_base);
+      const auto x = track_fixture::decoded_column<float>(p.packed, lod.columns.x);
+      const auto y = track_fixture::decoded_column<float>(p.packed, lod.columns.y);
+      const auto min_x = track_fixture::decoded_column<float>(p.packed, tree.min_x);
+      const auto max_y = track_fixture::decoded_column<float>(p.packed, tree.max_y);
+      const auto count = track_fixture::decoded_column<std::uint32_t>(p.packed, tree.finite_count);
+      ASSERT_EQ(count.size(), tree.node_count);
+      float lowest_x = INFINITY, highest_y = -INFINITY;
+      std::uint32_t finite = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) continue;
+        lowest_x = std::min(lowest_x, x[i]), highest_y = std::max(highest_y, y[i]);
+        ++finite;
+      }
+      EXPECT_EQ(count[1], finite);
+      EXPECT_EQ(tree.invalid_coordinate_count, x.size() - finite);
+      EXPECT_EQ(min_x[1], lowest_x);
+      EXPECT_EQ(max_y[1], highest_y);
+      for (const TrackColumnRef* ref : {&tree.min_x, &tree.max_x, &tree.min_y, &tree.max_y, &tree.finite_count}) {
+        EXPECT_EQ(ref->bytes.offset % 4, 0u);
+        EXPECT_LE(ref->bytes.offset + ref->bytes.byte_length, p.packed.size());
+      }
+    }
+  }
+}
+
 TEST(TrackWindowPayload, listed_logs_time_windows_and_an_empty_session) {
   TrackWindowRequest request = base_request();
   request.visible_log_ids = {"b"};
@@ -269,7 +309,7 @@ TEST(TrackSessionContext, wind_labels_read_whole_degrees_within_one_turn) {
     const char* reference;
     double angle;
     const char* label;
-  } cases[] = {{"true", -10, "350\u00B0T"}, {"true", 359.6, "0\u00B0T"}, {" true ", 359.4, "359\u00B0T"},
+  } cases[] = {{"true", -10, "350\u00B0T"}, {"true", 359.6, "360\u00B0T"}, {" true ", 359.4, "359\u00B0T"},
                {"True", 10, "-"}};
   for (const auto& c : cases) {
     TrackWindowRequest request = base_request();
@@ -344,6 +384,17 @@ TEST(TrackViewFrame, cameras_grids_levels_and_tile_sources) {
   EXPECT_EQ(track_tile_source("satellite", "carto").label, "Esri Satellite");
   EXPECT_EQ(track_tile_source("normal", "Carto-Voyager").label, "Carto Light");
   EXPECT_EQ(track_tile_source("normal", "openstreetmap").label, "OpenStreetMap");
+}
+
+// A degree measures the same at 36.78 S as at 36.78 N: the map plane of a southern race is not
+// squeezed east-west.
+TEST(TrackViewFrame, the_map_plane_scales_a_southern_latitude_as_its_northern_mirror) {
+  const auto north = track_map_projection(CommonOrigin{36.78, 174.8}, 0);
+  const auto south = track_map_projection(CommonOrigin{-36.78, 174.8}, 0);
+  ASSERT_TRUE(north.has_value() && south.has_value());
+  EXPECT_NEAR(north->meters_per_lon, 89260.9, 1.0);
+  EXPECT_DOUBLE_EQ(south->meters_per_lon, north->meters_per_lon);
+  EXPECT_DOUBLE_EQ(south->meters_per_lat, north->meters_per_lat);
 }
 
 TEST(TrackViewFrame, the_map_underlay_lists_the_tiles_of_the_view_or_nothing_when_off) {

@@ -12,7 +12,7 @@
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/core/session/kf2_v4_attach.h"
 #include "brightwake/core/session/projection_mutation.h"
-#include "brightwake/core/windows/track/track_window_payload.h"
+#include "brightwake/core/windows/track/payload/track_window_payload.h"
 #include "imports/import_test_support.h"
 #include "windows/track/track_fixture.h"
 

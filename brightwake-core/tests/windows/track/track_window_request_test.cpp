@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "brightwake/core/windows/track/track_window_request.h"
+#include "brightwake/core/windows/track/request/track_window_request.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {

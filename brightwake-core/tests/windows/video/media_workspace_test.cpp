@@ -278,5 +278,39 @@ TEST(MediaWorkspace, video_window_form_follows_the_ticked_boats) {
   EXPECT_EQ(refused.error().front().message, "Media identities must be unique.");
 }
 
+TEST(MediaWorkspace, each_timeline_switch_hides_only_its_own_kind) {
+  ResidentSession session = workspace_session();
+  const struct {
+    const char* switches;
+    std::vector<std::string> events;
+  } cases[] = {
+      {R"({"gybes":false})",
+       {"boat-1|leg|upwind|1000", "boat-1|maneuver|tack|1000", "boat-2|leg|upwind|1000", "boat-3|leg|upwind|1000",
+        "boat-2|maneuver|tack|3000"}},
+      {R"({"tacks":false})",
+       {"boat-1|leg|upwind|1000", "boat-2|leg|upwind|1000", "boat-3|leg|upwind|1000", "boat-1|maneuver|gybe|2000"}},
+      {R"({"legs":false,"tacks":false})", {"boat-1|maneuver|gybe|2000"}},
+      {R"({"legs":false,"gybes":false})", {"boat-1|maneuver|tack|1000", "boat-2|maneuver|tack|3000"}},
+      {R"({"tacks":false,"gybes":false,"starts":true})",
+       {"boat-1|leg|upwind|1000", "boat-2|leg|upwind|1000", "boat-3|leg|upwind|1000"}},
+  };
+  for (const auto& c : cases) {
+    const std::string workspace = std::string(R"({"timelineEvents":)") + c.switches + "}";
+    auto payload = build_video_window_payload(session, workspace_request(workspace));
+    ASSERT_TRUE(payload.ok()) << c.switches;
+    EXPECT_EQ(event_ids(*payload), c.events) << c.switches;
+  }
+
+  // The switch a maneuver reads is the one of its own type; other maneuver types are never marked.
+  const json::Value no_gybes = parse(R"({"timelineEvents":{"gybes":false}})");
+  const json::Value no_tacks = parse(R"({"timelineEvents":{"tacks":false}})");
+  EXPECT_TRUE(timeline_event_enabled(no_gybes, "maneuver", "tack"));
+  EXPECT_FALSE(timeline_event_enabled(no_gybes, "maneuver", "gybe"));
+  EXPECT_FALSE(timeline_event_enabled(no_tacks, "maneuver", "tack"));
+  EXPECT_TRUE(timeline_event_enabled(no_tacks, "maneuver", "gybe"));
+  EXPECT_FALSE(timeline_event_enabled(no_tacks, "maneuver", "roundup"));
+  EXPECT_TRUE(timeline_event_enabled(no_tacks, "start", ""));
+}
+
 }  // namespace
 }  // namespace bw::core

@@ -20,5 +20,8 @@ Status check_lz4_decoded_size(ByteSpan compressed, std::size_t raw_size);
 // Decodes straight into the caller's buffer, which must be exactly the raw size; refuses the same
 // inputs as lz4_decompress. The buffer's contents are unspecified after a refusal.
 Status lz4_decompress_into(ByteSpan compressed, std::span<std::uint8_t> out);
+// Decodes into the caller's buffer and answers how many bytes the block held, which may be fewer
+// than the buffer; refuses a corrupt block and one that would not fit.
+Result<std::size_t> lz4_decompress_up_to(ByteSpan compressed, std::span<std::uint8_t> out);
 
 }  // namespace bw

@@ -26,6 +26,8 @@ std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 // Splits on runs of Unicode white space; no empty pieces.
 std::vector<std::string_view> split_whitespace(std::string_view text);
+// Splits at every white-space character: two in a row give an empty piece, "" gives one.
+std::vector<std::string_view> split_at_each_white_space(std::string_view text);
 
 // Full Unicode case mapping (ICU), locale-independent; bytes that are not UTF-8 pass through unchanged.
 std::string to_lower(std::string_view text);

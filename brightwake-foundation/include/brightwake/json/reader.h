@@ -95,8 +95,11 @@ class TextReader {
   bool read_unit(std::string_view expected);
   // Any value into a Value (uses the budget).
   bool read_value(Value& out);
-  // Checks one value for well-formedness without keeping it and without using the budget.
+  // Checks one value for well-formedness without keeping it; its levels take no budget unless
+  // `count_skipped_nesting` was called.
   bool skip_value();
+  // From here to the end of the document, skipped values count against the budget too.
+  void count_skipped_nesting() { count_skipped_ = true; }
   // After the top value: only whitespace may follow.
   bool finish();
 
@@ -127,6 +130,7 @@ class TextReader {
   std::string_view text_;
   std::size_t pos_ = 0;
   std::uint8_t budget_ = kNestingBudget;
+  bool count_skipped_ = false;
   std::string scratch_;
   std::string skip_stack_;
   // Members and the first elements of the containers being read, moved into each container once

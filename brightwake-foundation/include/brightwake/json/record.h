@@ -34,7 +34,40 @@ std::string invalid_type_text(const Value& found, std::string_view expected);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string choice_list(std::span<const std::string_view> names);
 
+// Host command content words three refusals its own way: a null found is "unit value", an array
+// form longer than its record says "expected <N> elements in sequence", and a short one counts the
+// elements given; every other reader says "null", "expected fewer elements in array" and counts
+// up to the first missing required element. The host wording holds on this thread while a scope
+// lives (the command reader opens one around the kind it reads).
+class HostContentWording {
+ public:
+  HostContentWording();
+  ~HostContentWording();
+  HostContentWording(const HostContentWording&) = delete;
+  HostContentWording& operator=(const HostContentWording&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // ---- Type-erased field operations ---------------------------------------------------------------
+
+// What a field type looks like in JSON, for a reader's description of its records: the kind,
+// the refusals' word for it ("u32", "f64", "a string"...), and what it holds.
+enum class TypeKind : std::uint8_t { boolean, integer, number, string, any, optional, array, map, enumeration, record };
+class RecordSpec;
+struct TypeShape {
+  TypeKind kind = TypeKind::any;
+  std::string_view word;
+  // optional, array, map: the element's shape.
+  const TypeShape* (*element)() = nullptr;
+  // A fixed-length array: its length (0 for a list of any length).
+  std::size_t length = 0;
+  // An enumeration: its member strings.
+  std::span<const std::string_view> names;
+  // A described record: its field table.
+  const RecordSpec& (*record)() = nullptr;
+};
 
 // The four operations (and the skip tests) of one field type, on a pointer to the field's storage.
 struct TypeCodec {
@@ -46,6 +79,7 @@ struct TypeCodec {
   bool (*is_empty)(const void* field);
   bool (*is_false)(const void* field);
   void (*set_absent)(void* field);
+  const TypeShape* (*shape)();
 };
 
 // required: a missing key or element is refused. optional (std::optional members): a missing key
@@ -63,7 +97,12 @@ struct Field {
   WriteRule write = WriteRule::always;
   // Record-specific skip rule (omit_when), called with the whole record.
   bool (*omit)(const void* record) = nullptr;
+  // The default-constructed record the field belongs to: its member at `offset` is the default.
+  const void* prototype = nullptr;
 };
+
+// The field's value in a default-constructed record, as JSON.
+Value field_default(const Field& field);
 
 // A record's name, its fields in declaration order, and the key lookup built from them.
 class RecordSpec {
@@ -78,9 +117,17 @@ class RecordSpec {
     return std::move(*this);
   }
 
+  // Values skipped under unknown keys count against the nesting budget, from the start of this
+  // record to the end of its document (analysis requests bound every level of their text).
+  RecordSpec&& count_skipped_nesting() && {
+    count_skipped_nesting_ = true;
+    return std::move(*this);
+  }
+
   std::string_view name() const { return name_; }
   const std::vector<Field>& fields() const { return fields_; }
   bool denies_unknown_keys() const { return deny_unknown_; }
+  bool counts_skipped_nesting() const { return count_skipped_nesting_; }
   // "struct Name" and "struct Name with N elements".
   const std::string& expected() const { return expected_; }
   const std::string& expected_length() const { return expected_length_; }
@@ -100,6 +147,7 @@ class RecordSpec {
   std::string expected_length_;
   std::string key_list_;
   bool deny_unknown_ = false;
+  bool count_skipped_nesting_ = false;
 };
 
 // The record algorithms, shared by every record; `record` points at a freshly built record.
@@ -554,6 +602,69 @@ struct Codec<R> {
   static Value to_value(const R& v) { return record_to_value(R::json_record(), &v); }
 };
 
+// The shape of each codec type; a codec defined elsewhere reads as any JSON.
+template <class Tag>
+struct ShapeOf {
+  static constexpr TypeShape value{TypeKind::any, "a JSON value", nullptr, 0, {}, nullptr};
+};
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+struct ShapeOf<T> {
+  static constexpr TypeShape value{TypeKind::integer, detail::int_word<T>(), nullptr, 0, {}, nullptr};
+};
+template <>
+struct ShapeOf<Usize> {
+  static constexpr TypeShape value{TypeKind::integer, "usize", nullptr, 0, {}, nullptr};
+};
+template <>
+struct ShapeOf<bool> {
+  static constexpr TypeShape value{TypeKind::boolean, "boolean", nullptr, 0, {}, nullptr};
+};
+template <>
+struct ShapeOf<double> {
+  static constexpr TypeShape value{TypeKind::number, "f64", nullptr, 0, {}, nullptr};
+};
+template <>
+struct ShapeOf<F64NullAsNan> {
+  static constexpr TypeShape value{TypeKind::number, "f64 (null reads as NaN)", nullptr, 0, {}, nullptr};
+};
+template <>
+struct ShapeOf<float> {
+  static constexpr TypeShape value{TypeKind::number, "f32", nullptr, 0, {}, nullptr};
+};
+template <>
+struct ShapeOf<std::string> {
+  static constexpr TypeShape value{TypeKind::string, "string", nullptr, 0, {}, nullptr};
+};
+template <class Tag>
+const TypeShape* shape_of() {
+  return &ShapeOf<Tag>::value;
+}
+template <class Tag>
+struct ShapeOf<std::optional<Tag>> {
+  static constexpr TypeShape value{TypeKind::optional, "null or", &shape_of<Tag>, 0, {}, nullptr};
+};
+template <class Tag>
+struct ShapeOf<std::vector<Tag>> {
+  static constexpr TypeShape value{TypeKind::array, "array", &shape_of<Tag>, 0, {}, nullptr};
+};
+template <class Tag, std::size_t N>
+struct ShapeOf<std::array<Tag, N>> {
+  static constexpr TypeShape value{TypeKind::array, "array", &shape_of<Tag>, N, {}, nullptr};
+};
+template <class Tag>
+struct ShapeOf<std::map<std::string, Tag>> {
+  static constexpr TypeShape value{TypeKind::map, "object", &shape_of<Tag>, 0, {}, nullptr};
+};
+template <NamedEnum E>
+struct ShapeOf<E> {
+  static constexpr TypeShape value{TypeKind::enumeration, "string", nullptr, 0, Codec<E>::kNames, nullptr};
+};
+template <DescribedRecord R>
+struct ShapeOf<R> {
+  static constexpr TypeShape value{TypeKind::record, "object", nullptr, 0, {}, &R::json_record};
+};
+
 namespace detail {
 // The skip tests and reset of a type they do not apply to: one shared function each instead of
 // one per field type.
@@ -612,6 +723,7 @@ const TypeCodec& codec_of() {
       detail::empty_test<S>(),
       detail::false_test<S>(),
       detail::absent_setter<S>(),
+      &shape_of<Tag>,
   };
   return codec;
 }
@@ -688,7 +800,8 @@ class FieldRow {
   operator Field() && { return std::move(f_); }
 
  protected:
-  FieldRow(std::string_view key, std::size_t offset, const TypeCodec* codec, Presence presence) {
+  FieldRow(std::string_view key, std::size_t offset, const TypeCodec* codec, Presence presence, const void* prototype) {
+    f_.prototype = prototype;
     f_.key = key;
     f_.offset = offset;
     f_.codec = codec;
@@ -715,7 +828,7 @@ class FieldDef : public FieldRow {
 
   FieldDef(std::string_view key, T R::*member)
       : FieldRow(key, detail::offset_of(member), &codec_of<Tag>(),
-                 detail::IsOptional<T>::value ? Presence::optional : Presence::required) {}
+                 detail::IsOptional<T>::value ? Presence::optional : Presence::required, &detail::prototype<R>()) {}
 
   // Unsigned 64-bit counts whose refusals name "usize".
   FieldDef<R, T, typename detail::AsUsize<T>::type> usize() && {

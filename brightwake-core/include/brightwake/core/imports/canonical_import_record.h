@@ -16,6 +16,11 @@
 
 namespace bw::core {
 
+// Value columns one import may create from names the file chooses (unknown fields, free-text
+// sensor names); further names are dropped and counted as "skippedExtraValueColumns", so a crafted
+// file cannot grow memory with rows times names.
+inline constexpr std::size_t kMaxImportValueColumns = 512;
+
 // Columnar, already in byte form: 64-bit core columns, 32-bit value columns, change series, metadata.
 struct CanonicalImportRecord {
   std::vector<std::string> schemaColumns;

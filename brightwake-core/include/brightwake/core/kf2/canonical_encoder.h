@@ -50,9 +50,16 @@ bool resolve_record_saved_wind(Kf2ColumnarRecord& record);
 // N little-endian f64 values (NaN past the end of the bytes).
 std::vector<double> core_column_values(ByteSpan bytes, std::uint32_t rows);
 // Whether a value column holds f64 values: its type "float64", without surrounding white space, in any
-// ASCII letter case (any other type is read as f32).
+// ASCII letter case.
 bool is_f64_value_column(const Kf2ValueColumnBytes& column);
-// The first column whose normalised key equals `key`, as N f32 values ("float64" columns rounded).
+// Whether a value column holds signed 64-bit integers: its type "int64" or "i64", read the same way.
+bool is_i64_value_column(const Kf2ValueColumnBytes& column);
+// Any other type is read as f32.
+inline bool is_f32_value_column(const Kf2ValueColumnBytes& column) {
+  return !is_f64_value_column(column) && !is_i64_value_column(column);
+}
+// The first column whose normalised key equals `key`, as N f32 values ("float64" columns rounded,
+// "int64" ones converted to the nearest f32).
 std::optional<std::vector<float>> value_column_as_f32(const std::vector<Kf2ValueColumnBytes>& columns,
                                                       std::string_view key, std::uint32_t rows);
 struct TruncatedChangeSeries {

@@ -2,6 +2,7 @@
 // a log's table and the target boat speed at a true wind angle and speed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,20 @@ std::int32_t number_from_digits(std::string_view text);
 
 // None for a name of fewer than five parts.
 std::optional<PolarCatalogEntry> parse_polar_catalog_entry(std::string_view file_name, std::string_view table_text);
+
+// `PolarFileName`: a polar table's name read piece by piece, empty pieces counted; the equipment
+// codes are the pieces upper-cased as they are.
+struct PolarFileName {
+  std::string file_name;
+  std::array<std::string, 3> equipment_codes;
+  std::string table;
+  std::int32_t polar_number = 0;
+  std::int32_t version = 0;
+  std::int32_t config_id = 0;
+};
+
+// None for a name of fewer than five pieces.
+std::optional<PolarFileName> parse_polar_file_name(std::string_view file_name, std::string_view table);
 
 // The built-in catalog items, in stored order, that `parse_polar_catalog_entry` accepts.
 Result<std::vector<PolarCatalogEntry>> polar_target_catalog();

@@ -18,11 +18,6 @@ struct RaceCutCrossing {
   std::int8_t direction = 0;
 };
 
-// Metres per degree of longitude (east) and latitude (north) at a latitude in degrees; NaN for a
-// latitude that is not finite.
-double metres_per_degree_east(double lat_deg);
-double metres_per_degree_north(double lat_deg);
-
 double local_plane_distance_m(double lat_a, double lon_a, double lat_b, double lon_b);
 bool race_cut_line_is_valid(const RaceCutLine& line);
 // Empty for an unusable line; "segment_only" drops crossings beyond the line's ends.

@@ -100,7 +100,7 @@ double resolve_analysis_control_wind(const ResidentSession& session, const Analy
 // Runs the maneuver detection stamped "core:<wind>:<next maneuver revision>" with the wind in
 // [0, 360) written with three decimals.
 Result<BrightwakeManeuverDetectionResult, CoreError> run_analysis_control_maneuver_step(
-    ResidentSession& session, const ManeuverDetectionRequest& request);
+    ResidentSession& session, const ManeuverDetectionRequest& request, Executor& executor = sequential_executor());
 
 // The selection filters of a request without filters: everything neutral, focused on the log.
 SelectionFilters default_selection_filters(std::string_view focus_log_id);

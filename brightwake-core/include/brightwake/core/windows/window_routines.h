@@ -38,10 +38,6 @@ struct TimestampedRun {
 // Runs of rows in [start, end) with finite, strictly rising timestamps no more than 10 s apart.
 std::vector<TimestampedRun> timestamped_runs(const ResidentLog& log, std::uint64_t start, std::uint64_t end);
 
-// "<n>°T" and "<n>°M": the angle reduced into [0, 360), rounded to a whole degree; NaN writes 0.
-std::string true_bearing_label(double degrees);
-std::string magnetic_bearing_label(double degrees);
-
 struct PlanePoint {
   double x = 0;
   double y = 0;

@@ -22,7 +22,7 @@ inline constexpr std::uint32_t kImportAdmissionContractVersion = 1;
 struct ImportOutputIdentity {
   std::string source_sha256;
   std::string interpretation_sha256;
-  std::string output_key;
+  std::string output_key = "0";  // an import of one output names it "0"
   std::optional<std::string> canonical_source_sha256;
 
   static const json::RecordSpec& json_record();

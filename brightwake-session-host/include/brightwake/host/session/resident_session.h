@@ -10,7 +10,7 @@
 
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
-#include "brightwake/core/windows/track/track_store.h"
+#include "brightwake/core/windows/track/geometry/track_store.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/session/swd_action.h"
 #include "brightwake/json/record_fwd.h"

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "brightwake/core/windows/track/request/track_session_context.h"
 #include "brightwake/foundation/executor.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/packed/prepared_payload.h"
@@ -23,5 +25,11 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_payload_packed(
 // track memory and is written over by a later call once no one else holds it.
 HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packed(
     ResidentSlot& slot, std::string_view request_json, Executor& executor = sequential_executor());
+
+// The scene's identity text: "<source key>|session:<R>|selection:<Q>|value:<key>|along:<shown>:
+// <key>:<density>|color:<key>|speed:<unit>|bearing:<reference>|wind:<angle, six decimals>|
+// workspace:<FNV-1a of the workspace overlays' text, 16 hex digits>", R and Q the context's.
+std::string track_scene_identity(std::string_view source_key, const core::TrackSessionContext& context,
+                                 const core::TrackWindowRequest& request);
 
 }  // namespace bw::host

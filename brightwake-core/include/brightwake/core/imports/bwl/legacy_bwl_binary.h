@@ -28,9 +28,7 @@ struct LegacyBwlBody {
   std::uint32_t skippedExtraValueColumns = 0;
 };
 
-// Value columns a file may create; further names are dropped and counted, so a crafted file cannot
-// grow memory with rows times names.
-inline constexpr std::size_t kMaxLegacyBwlValueColumns = 512;
+inline constexpr std::size_t kMaxLegacyBwlValueColumns = kMaxImportValueColumns;
 
 Result<LegacyBwlHeader> read_legacy_bwl_header(std::span<const std::uint8_t> bytes);
 json::Value read_legacy_bwl_header_metadata(std::span<const std::string> header_lines);

@@ -42,8 +42,7 @@ struct ExpeditionCounters {
   std::uint32_t skippedExtraValueColumns = 0;
 };
 
-// Distinct value keys one import keeps; further keys are dropped and counted.
-inline constexpr std::size_t kMaxExpeditionValueKeys = 512;
+inline constexpr std::size_t kMaxExpeditionValueKeys = kMaxImportValueColumns;
 
 std::optional<ExpeditionLayout> scan_expedition_layout(std::string_view text);
 // The same on the text's lines (`split_text_lines`), when the caller has them.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -130,58 +131,145 @@ std::optional<std::uint8_t> fit_developer_data_index(const FitDecodedField& fiel
 // Numeric reading of the first standard field of that name; semicircles become degrees.
 std::optional<double> fit_field_number(std::span<const FitDecodedField> fields, std::string_view name);
 
-// One archived sample as it came: the message's index and the value, a scalar by its kind and bits. A
-// string or an array sits in its entry's `others`, `bits` giving its place there.
-struct FitArchivedSample {
+// A stream of unsigned numbers in runs. Each item is the number in LEB128 form with one more bit below
+// it (the first byte holds a flag, six bits of the number and the continuation bit), the flag set when
+// the LEB128 of the run's length less two follows. Numbers are put one by one; a
+// run is written out when the number changes or on `seal`, after which putting goes on.
+class FitRunStream {
+ public:
+  void put(std::uint64_t v) {
+    if (pending_count_ > 0 && v == pending_) {
+      ++pending_count_;
+      return;
+    }
+    seal();
+    pending_ = v;
+    pending_count_ = 1;
+  }
+  // `n` more of the number `v`.
+  void put_repeated(std::uint64_t v, std::uint64_t n);
+  void seal();
+  // Appends the numbers of `later`, its first one passed through `first` (a stream of steps continues
+  // another's once its first step is taken from the other's last number): the same bytes as putting
+  // them one by one.
+  void append(const FitRunStream& later, const std::function<std::uint64_t(std::uint64_t)>& first);
+  // The sealed bytes.
+  const Bytes& bytes() const { return bytes_; }
+  bool empty() const { return bytes_.empty() && pending_count_ == 0; }
+
+ private:
+  Bytes bytes_;
+  std::size_t last_item_at_ = 0;  // where seal wrote its item
+  std::uint64_t pending_ = 0;
+  std::uint64_t pending_count_ = 0;
+};
+
+// Reads such a stream number by number; false past its end or on a broken item.
+class FitRunReader {
+ public:
+  explicit FitRunReader(ByteSpan bytes) : bytes_(bytes) {}
+  bool next(std::uint64_t& v);
+  // Every number read and no run left.
+  bool at_end() const { return pos_ == bytes_.size() && run_left_ == 0; }
+  // Bytes read, and numbers of the current run still to come.
+  std::size_t position() const { return pos_; }
+  std::uint64_t run_left() const { return run_left_; }
+
+ private:
+  ByteSpan bytes_;
+  std::size_t pos_ = 0;
+  std::uint64_t value_ = 0;
+  std::uint64_t run_left_ = 0;
+};
+
+// The samples of one archive entry as the saved log keeps them, in run streams, in order. Per sample:
+// the message index as the unsigned step from the index before; the kind as a code into the kinds in
+// the order of their first sample. Per payload, in the stream of its kind: an integer or an instant as
+// the zigzag of the wrapping 64-bit step from the entry's integer before, a float as its bits
+// exclusive-or the bits of the entry's float of the same width before; an invalid value has none. A
+// float64 that is an integer of at most 2^53 divided by ten to a power up to six (a scaled FIT field
+// reads so) is that integer's zigzag step from the entry's one before, and the power, with 7 for the
+// bits, stands in a stream of its own.
+// Strings and arrays sit in `others`, in order. So a field that repeats itself, or counts on by the
+// same step, costs a few bytes a run, and every value reads back with its bits.
+class FitSampleColumns {
+ public:
+  void add(std::uint32_t message_index, const FitValue& value) { add(message_index, value.kind, value.bits, &value); }
+  // `other`: the value itself, for a string or an array.
+  void add(std::uint32_t message_index, FitValueKind kind, std::uint64_t bits, const FitValue* other);
+  // The samples of `later` after these, as adding them one by one gives; `later` is left empty.
+  void append(FitSampleColumns& later);
+  // Writes out the runs in progress, before the streams are read.
+  void seal();
+  std::size_t size() const { return count_; }
+  std::span<const FitValueKind> kinds() const { return kinds_in_order_; }
+  const std::vector<FitValue>& others() const { return others_; }
+  // The sealed streams.
+  struct Streams {
+    ByteSpan message_steps, kind_codes, integers, floats32, floats64, decimal_places, decimals;
+  };
+  Streams streams() const;
+
+ private:
+  void append_sample_by_sample(FitSampleColumns& later);
+
+  std::uint64_t count_ = 0;
+  FitRunStream indexes_, kinds_, integers_, floats32_, floats64_, places_, decimals_;
+  std::vector<FitValue> others_;
+  std::vector<FitValueKind> kinds_in_order_;
+  std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> kind_codes_{};  // code + 1
+  std::uint32_t last_index_ = 0;
+  std::uint64_t last_integer_ = 0;
+  std::uint32_t last_f32_ = 0;
+  std::uint64_t last_f64_ = 0;
+  std::uint64_t last_decimal_ = 0;
+};
+
+// One sample read back from such streams. A string's or an array's `bits` give its place among the
+// entry's others.
+struct FitSampleView {
   std::uint32_t message_index = 0;
   FitValueKind kind = FitValueKind::invalid;
   std::uint64_t bits = 0;
 };
-// Samples are kept as they come and described ([message index, description] each) once, when the
-// archive is written: an archive can hold millions of them, and its text and binary form are written
-// side by side from the same samples.
-// The most characters of one sample's text beside the digits of its message index, by kind (a string's
-// or an array's description is counted apart).
-extern const std::array<std::uint8_t, static_cast<std::size_t>(FitValueKind::invalid) + 1> kFitSampleTextMost;
-struct FitArchiveEntry {
-  json::Object descriptor;
-  std::vector<FitArchivedSample> samples;
-  std::vector<FitValue> others;
-  std::size_t text_most = 2;  // of the samples' text beside the digits of their indexes
-
-  void add(std::uint32_t message_index, const FitValue& value) {
-    text_most += kFitSampleTextMost[static_cast<std::size_t>(value.kind)];
-    if (value.kind == FitValueKind::string || value.kind == FitValueKind::array) {
-      samples.push_back({message_index, value.kind, others.size()});
-      others.push_back(value);
-      return;
-    }
-    samples.push_back({message_index, value.kind, value.bits});
-  }
-};
-// The decimal texts of the message indexes below a count, made once per archive: every sample's text
-// begins with one, so a million samples copy them rather than convert. Indexes past the table (or
-// with an empty one) are converted as they come.
-class FitIndexTexts {
+// Reads the streams of `count` samples in order, checking every step: a fault when they do not hold
+// exactly that many samples, or a code names no kind. An empty kind stream gives every sample the
+// first kind.
+class FitSampleReader {
  public:
-  struct Slot {
-    char digits[7];
-    std::uint8_t size;
-  };
-  // Indexes past this many are converted: the table stays within a few megabytes.
-  static constexpr std::size_t kMostSlots = std::size_t{1} << 19;
-
-  FitIndexTexts() = default;
-  explicit FitIndexTexts(std::size_t count);
-  std::span<const Slot> slots() const { return slots_; }
+  FitSampleReader(std::uint64_t count, const FitSampleColumns::Streams& streams, std::span<const FitValueKind> kinds);
+  // Of sealed columns.
+  explicit FitSampleReader(const FitSampleColumns& columns);
+  // False after the last sample or on a fault, which `status` then holds.
+  bool next(FitSampleView& sample);
+  const Status& status() const { return status_; }
 
  private:
-  std::vector<Slot> slots_;
+  std::uint64_t left_;
+  FitRunReader indexes_, kinds_, integers_, floats32_, floats64_, places_, decimals_;
+  bool coded_;
+  std::span<const FitValueKind> kind_list_;
+  std::uint64_t others_ = 0;
+  std::uint32_t last_index_ = 0;
+  std::uint64_t last_integer_ = 0;
+  std::uint32_t last_f32_ = 0;
+  std::uint64_t last_f64_ = 0;
+  std::uint64_t last_decimal_ = 0;
+  Status status_;
 };
-// The entry's samples as the compact text of their list.
-void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out, const FitIndexTexts& indexes = {});
-// At least the length of that text, for message indexes of at most `index_digits` digits.
-std::size_t fit_archive_samples_text_bound(const FitArchiveEntry& entry, std::size_t index_digits);
+
+struct FitArchiveEntry {
+  json::Object descriptor;
+  FitSampleColumns samples;
+
+  void add(std::uint32_t message_index, const FitValue& value) { samples.add(message_index, value); }
+};
+// Samples as the compact text of their list of [message index, description]; `other(i, out)` appends
+// the description of the i-th string or array.
+Status write_fit_samples_text(FitSampleReader& samples, const std::function<void(std::uint64_t, std::string&)>& other,
+                              std::string& out);
+// The entry's samples so.
+void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out);
 using FitFieldArchive = std::map<std::string, FitArchiveEntry>;
 void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::Object descriptor,
                               std::uint32_t message_index, const FitValue& value);
@@ -194,12 +282,11 @@ bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, s
 // The same for an entry already found (entries of the map stay in place as keys are added).
 bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string> column_keys,
                              std::uint32_t message_index, const FitValue& value);
-// The archive's "fields" list: descriptors with "identity" and "entries", in key order.
-void write_fit_archive_fields(const FitFieldArchive& archive, json::TextWriter& writer);
-// The entries from `first` to `last` as elements of that list, its brackets left to the caller.
-void write_fit_archive_entries(FitFieldArchive::const_iterator first, FitFieldArchive::const_iterator last,
-                               json::TextWriter& writer, const FitIndexTexts& indexes = {});
-json::Array fit_archive_fields(FitFieldArchive archive);
+// The archive document in full from the form the import stores (contract version 2, whose fields'
+// samples and messages are byte streams): contract version 1, whose fields list every sample as
+// [message index, description] under "entries" and whose messages are objects. A message when the
+// stored form does not read.
+Result<json::Value> expand_fit_archive(const json::Value& stored);
 
 // Course over ground of the rows.
 struct FitActivityRow {

@@ -21,8 +21,8 @@ namespace bw::core {
 inline constexpr std::string_view kVkxProviderId = "vkx";
 inline constexpr std::string_view kVkxEmptyBytesMessage = "Vakaros VKX import bytes are empty.";
 inline constexpr std::string_view kVkxNoRowsMessage = "Vakaros VKX contains no valid location rows.";
-// Distinct value names one file may add (load sensors are keyed by free text); the rest is counted.
-inline constexpr std::size_t kMaxVkxValueNames = 512;
+// Load sensors are keyed by free text, so their names count against the import's bound.
+inline constexpr std::size_t kMaxVkxValueNames = kMaxImportValueColumns;
 // Metres per second to knots, as the device's readers convert.
 inline constexpr double kVkxKnotsPerMetrePerSecond = 1.9438452;
 

@@ -13,6 +13,7 @@
 #include "brightwake/core/session/maneuver_detection/maneuver_dataset.h"
 #include "brightwake/core/session/recompute_results.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
 
@@ -35,9 +36,12 @@ struct ManeuverDatasetStamp {
   std::uint64_t expected_model_revision = 0;
 };
 
+// The logs are detected in parts on `executor`, each from its own columns; the session changes only in
+// the one batch committed after the last.
 Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers(ResidentSession& session,
                                                             const ManeuverDetectionRequest& request,
-                                                            const ManeuverDatasetStamp& stamp);
+                                                            const ManeuverDatasetStamp& stamp,
+                                                            Executor& executor = sequential_executor());
 
 struct ManeuverRecomputeRequest {
   std::string contract_name;
@@ -55,7 +59,7 @@ struct ManeuverRecomputeRequest {
   static const json::RecordSpec& json_record();
 };
 
-Result<BrightwakeManeuverRecomputeCommitReceipt, CoreError> recompute_maneuvers_v1(ResidentSession& session,
-                                                                         const ManeuverRecomputeRequest& request);
+Result<BrightwakeManeuverRecomputeCommitReceipt, CoreError> recompute_maneuvers_v1(
+    ResidentSession& session, const ManeuverRecomputeRequest& request, Executor& executor = sequential_executor());
 
 }  // namespace bw::core

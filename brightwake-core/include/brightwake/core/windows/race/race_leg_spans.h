@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,6 +112,9 @@ class RaceColumn {
   const double* f64_ = nullptr;
   const float* f32_ = nullptr;
   std::uint64_t rows_ = 0;
+  // A piecewise constant column (the legs) laid out row by row once: the window reads every row, and
+  // a search of the changes for every row costs more than laying the column out once.
+  std::shared_ptr<const std::vector<double>> expanded_;
 };
 
 // The columns the race window reads from one log, resolved once; any may be missing.

@@ -1,0 +1,40 @@
+// Colours of the track window's points and where they make every level keep a vertex: each row's
+// percentile rank among the log's or the fleet's colour values, the colour formatting of the
+// fleet scope, and the break rows where a piece of level 0 starts, ends or turns colour, added to
+// the simplified levels.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "brightwake/core/windows/track/colours/track_percentile_scale.h"
+#include "brightwake/core/windows/track/geometry/track_level_points.h"
+#include "brightwake/core/windows/track/request/track_session_context.h"
+#include "brightwake/core/windows/track/request/track_window_request.h"
+
+namespace bw::core {
+
+// The rank of a point without a colour value.
+inline constexpr std::uint8_t kTrackNoColourRank = 255;
+
+// The log's finite colour values within its selected ranges, appended to `out`.
+void gather_finite_colour_values(const TrackLogContext& log, std::vector<float>& out);
+
+// Every row's colour rank, 0 to 254 (flipped when lower is better), against the sorted reference
+// values; rows of the log's selected ranges are among them.
+std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<const float> reference,
+                                       const TrackColourRanker& ranker, bool lower_better);
+
+// The context's colour formatting with the palette's colours, and for the fleet scope its edges
+// and ticks over the fleet's sorted values.
+TrackMetricFormatting colour_formatting(TrackMetricFormatting f, const TrackWindowFeatureSettings& resolved,
+                                        std::span<const float> fleet_sorted, bool fleet_scope);
+
+std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, std::span<const std::int32_t> ranges,
+                                              std::span<const std::uint8_t> ranks, double gap_ms);
+
+TrackLevelPoints with_break_points(const TrackLevelPoints& level, const TrackLevelPoints& level0,
+                                   std::span<const std::uint64_t> breaks);
+
+}  // namespace bw::core

@@ -1,0 +1,43 @@
+// The FIT archive document in the form the import stores: definitions as objects, the fields' samples
+// and the messages as byte streams in lower-case hex, so that its size follows the file's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "brightwake/core/imports/fit/fit.h"
+
+namespace bw::core {
+
+// One archived message; its row index is known only once the rows are sorted.
+struct FitArchivedMessage {
+  std::span<const std::uint8_t> bytes;
+  std::string kind;
+  std::optional<std::int64_t> timestamp_ms;
+  std::optional<std::uint64_t> row_index;
+  std::uint64_t segment = 0;
+  std::uint16_t global = 0;
+};
+
+struct FitArchivedDefinition {
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t first_message = 0;
+  std::uint16_t global = 0;
+  std::uint8_t local = 0;
+};
+
+// The contract versions of the document: every sample and message as JSON items, and the stored form.
+inline constexpr std::uint64_t kFitArchiveFullVersion = 1;
+inline constexpr std::uint64_t kFitArchiveStoredVersion = 2;
+
+inline constexpr std::string_view kFitProjectionNote =
+    "Numeric sample leaves use Float32; exact typed source values remain in this archive.";
+
+// The stored document, members in key order.
+json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definitions, const json::Value& diagnostics,
+                               FitFieldArchive& archive, std::span<const FitArchivedMessage> messages);
+
+}  // namespace bw::core

@@ -1,0 +1,577 @@
+// Percentile positions, palette edges, legend ticks and palette colours.
+#include "brightwake/core/windows/track/colours/track_percentile_scale.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <span>
+#include <utility>
+
+#include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/text/ascii.h"
+#include "brightwake/json/record.h"
+
+namespace bw::core {
+
+const json::RecordSpec& PaletteTick::json_record() {
+  using R = PaletteTick;
+  static const json::RecordSpec record_spec("TrackPaletteTick",
+                                            {json::field("value", &R::value), json::field("position", &R::position)});
+  return record_spec;
+}
+
+namespace {
+
+// Shades of the fleet palette edges.
+constexpr std::uint64_t kMinShades = 3;
+constexpr std::uint64_t kMaxShades = 20;
+// The green-red palette: hue 0 (red) to 120 (green) at this saturation and lightness.
+constexpr double kGreenRedHue = 120;
+constexpr double kGreenRedSaturation = 0.86;
+constexpr double kGreenRedLightness = 0.46;
+
+// The value at rank round(fraction x (n - 1)), clamped to the last.
+double ranked(std::span<const float> sorted, double fraction) {
+  const double rank = round_half_away(fraction * static_cast<double>(sorted.size() - 1));
+  const std::size_t i = std::min(static_cast<std::size_t>(std::max(rank, 0.0)), sorted.size() - 1);
+  return sorted[i];
+}
+
+double mid_rank(std::span<const float> sorted, float v) {
+  const auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), v);
+  return (static_cast<double>(first - sorted.begin()) + static_cast<double>(last - sorted.begin() - 1)) / 2;
+}
+
+std::string colour_text(int r, int g, int b) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "#";
+  for (const int c : {r, g, b}) {
+    out += kDigits[(c >> 4) & 15];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+int channel(double component) {
+  return static_cast<int>(std::clamp(round_half_away(std::clamp(component, 0.0, 1.0) * 255), 0.0, 255.0));
+}
+
+}  // namespace
+
+double percentile_position(float x, std::span<const float> sorted) {
+  const std::size_t n = sorted.size();
+  if (n < 2 || sorted.front() == sorted.back()) return 0.5;
+  if (std::isnan(x) || x <= sorted.front()) return 0;
+  if (x >= sorted.back()) return 1;
+  const std::size_t lo = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin());
+  const double span = static_cast<double>(n - 1);
+  if (sorted[lo] == x) return mid_rank(sorted, x) / span;
+  const float a = sorted[lo - 1], b = sorted[lo];
+  const double ra = a == sorted.front() ? 0 : mid_rank(sorted, a);
+  const double rb = b == sorted.back() ? span : mid_rank(sorted, b);
+  return (ra + (rb - ra) * (static_cast<double>(x) - a) / (static_cast<double>(b) - a)) / span;
+}
+
+namespace {
+
+constexpr double kTopColourRank = 254;
+// Values up to this count sort by insertion.
+constexpr std::size_t kInsertionSortLimit = 20;
+constexpr unsigned kRadixBits = 11;
+constexpr std::uint32_t kRadixBuckets = 1u << kRadixBits;
+// The fleet sort's first digit: the top bits of the keys' distance from the smallest key, so the
+// buckets spread over the values' own range however narrow it is.
+constexpr unsigned kLeadBits = 16;
+constexpr std::size_t kLeadBuckets = std::size_t{1} << kLeadBits;
+// Neighbouring buckets join into about this many groups, each small enough to sort in cache.
+constexpr std::size_t kLeadGroups = 256;
+// Digits of the sort within a group, below the lead bits.
+constexpr unsigned kGroupRadixBits = 8;
+constexpr std::uint32_t kGroupRadixBuckets = 1u << kGroupRadixBits;
+// Rows worth a part of their own.
+constexpr std::size_t kRowsPerPart = std::size_t{1} << 15;
+
+std::uint8_t rank_of_position(double position) {
+  return static_cast<std::uint8_t>(std::clamp(round_half_away(kTopColourRank * position), 0.0, kTopColourRank));
+}
+
+}  // namespace
+
+namespace {
+
+void insertion_sort_by_key(std::span<float> values) {
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    for (std::size_t j = i; j > 0 && total_order_bits(values[j]) < total_order_bits(values[j - 1]); --j) {
+      std::swap(values[j], values[j - 1]);
+    }
+  }
+}
+
+}  // namespace
+
+void sort_colour_values(std::vector<float>& values) {
+  if (values.size() <= kInsertionSortLimit) {
+    insertion_sort_by_key(values);
+    return;
+  }
+  // The values' own storage is let go while their keys sort, so only two lists are alive at once.
+  std::vector<std::uint32_t> keys(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) keys[i] = total_order_bits(values[i]);
+  const std::size_t n = values.size();
+  std::vector<float>().swap(values);
+  std::vector<std::uint32_t> spare(n);
+  // Every pass's bucket counts from one read of the keys.
+  constexpr unsigned kPasses = (32 + kRadixBits - 1) / kRadixBits;
+  std::vector<std::size_t> starts(kPasses * (kRadixBuckets + 1), 0);
+  for (const std::uint32_t k : keys) {
+    for (unsigned pass = 0; pass < kPasses; ++pass) {
+      ++starts[pass * (kRadixBuckets + 1) + ((k >> (pass * kRadixBits)) & (kRadixBuckets - 1)) + 1];
+    }
+  }
+  for (unsigned pass = 0; pass < kPasses; ++pass) {
+    const unsigned shift = pass * kRadixBits;
+    std::size_t* start = starts.data() + pass * (kRadixBuckets + 1);
+    for (std::uint32_t b = 0; b < kRadixBuckets; ++b) start[b + 1] += start[b];
+    for (const std::uint32_t k : keys) spare[start[(k >> shift) & (kRadixBuckets - 1)]++] = k;
+    keys.swap(spare);
+  }
+  std::vector<std::uint32_t>().swap(spare);
+  values.resize(n);
+  for (std::size_t i = 0; i < n; ++i) values[i] = float_of_total_order_bits<float>(keys[i]);
+}
+
+namespace {
+
+// The rows that count of every list, each stretch with the number of rows before it.
+struct RowStretches {
+  std::vector<const float*> begin;
+  std::vector<std::size_t> before{0};
+
+  explicit RowStretches(std::span<const ColourValueRanges> lists) {
+    for (const ColourValueRanges& list : lists) {
+      const std::span<const std::uint32_t> r = list.ranges;
+      for (std::size_t k = 0; k + 1 < r.size(); k += 2) {
+        const std::size_t start = std::min<std::size_t>(r[k], list.values.size());
+        const std::size_t end = std::min<std::size_t>(std::max(r[k + 1], r[k]), list.values.size());
+        if (end == start) continue;
+        begin.push_back(list.values.data() + start);
+        before.push_back(before.back() + end - start);
+      }
+    }
+  }
+  std::size_t rows() const { return before.back(); }
+
+  // Visits every value of the rows [from, to) in order.
+  template <class Visit>
+  void each(std::size_t from, std::size_t to, const Visit& visit) const {
+    std::size_t s = static_cast<std::size_t>(std::upper_bound(before.begin(), before.end(), from) - before.begin()) - 1;
+    for (; s < begin.size() && before[s] < to; ++s) {
+      const float* first = begin[s] + (std::max(from, before[s]) - before[s]);
+      const float* last = begin[s] + (std::min(to, before[s + 1]) - before[s]);
+      for (const float* v = first; v < last; ++v) visit(*v);
+    }
+  }
+  // Visits every finite value of the rows [from, to) in order.
+  template <class Visit>
+  void finite(std::size_t from, std::size_t to, const Visit& visit) const {
+    each(from, to, [&](float v) {
+      if (std::isfinite(v)) visit(v);
+    });
+  }
+};
+
+// The fleet's keys as distances from the smallest, `base`: the lead bucket is the distance's top
+// kLeadBits bits. Within a bucket the distance's bits from `shift` up are equal and shift <= 16, so
+// the distance's low 16 bits order a bucket.
+struct RebasedKeys {
+  std::uint32_t base = 0;
+  unsigned shift = 0;
+
+  RebasedKeys(std::uint32_t min_key, std::uint32_t max_key) : base(min_key) {
+    const auto width = static_cast<unsigned>(std::bit_width(max_key - min_key));
+    shift = width > kLeadBits ? width - kLeadBits : 0;
+  }
+  std::uint32_t of(float v) const { return total_order_bits(v) - base; }
+  std::uint32_t lead(std::uint32_t d) const { return d >> shift; }
+  float value(std::uint32_t d) const { return float_of_total_order_bits<float>(d + base); }
+};
+
+// Sorts one group's values, from the lead bucket `first` on, in place: by two 8-bit digits in
+// scratch (of twice the group's size), then, when the group's keys span more than the digits, by
+// the lead bucket into the places `lead_next` gives from `out`.
+void sort_lead_group(float* out, std::size_t begin, std::size_t end, std::size_t first, std::size_t buckets,
+                     std::size_t* lead_next, const RebasedKeys& keys, std::uint32_t* scratch) {
+  const std::size_t m = end - begin;
+  if (m <= kInsertionSortLimit) {
+    insertion_sort_by_key({out + begin, m});
+    return;
+  }
+  std::uint32_t* from = scratch;
+  std::uint32_t* to = scratch + m;
+  // Keys from the group's first bucket's, when they span no more than the two digits, so the
+  // digits order the whole group.
+  const bool digits_span = (std::uint64_t{buckets} << keys.shift) <= (std::uint64_t{1} << (2 * kGroupRadixBits));
+  const std::uint32_t group_base = digits_span ? static_cast<std::uint32_t>(first << keys.shift) : 0;
+  std::array<std::array<std::size_t, kGroupRadixBuckets>, 2> counts{};
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::uint32_t k = keys.of(out[begin + i]) - group_base;
+    from[i] = k;
+    ++counts[0][k & (kGroupRadixBuckets - 1)];
+    ++counts[1][(k >> kGroupRadixBits) & (kGroupRadixBuckets - 1)];
+  }
+  for (unsigned pass = 0; pass < 2; ++pass) {
+    const unsigned shift = pass * kGroupRadixBits;
+    std::array<std::size_t, kGroupRadixBuckets>& start = counts[pass];
+    // A digit every key shares orders nothing.
+    if (start[(from[0] >> shift) & (kGroupRadixBuckets - 1)] == m) continue;
+    std::size_t running = 0;
+    for (std::size_t& c : start) running += std::exchange(c, running);
+    for (std::size_t i = 0; i < m; ++i) to[start[(from[i] >> shift) & (kGroupRadixBuckets - 1)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (digits_span || buckets == 1) {
+    for (std::size_t i = 0; i < m; ++i) out[begin + i] = keys.value(from[i] + group_base);
+    return;
+  }
+  for (std::size_t i = 0; i < m; ++i) out[lead_next[keys.lead(from[i])]++] = keys.value(from[i]);
+}
+
+// Sorts the values of each of the lead buckets [begin, end) of `out` by the distance's two low
+// digits: each pass, each part counts and then places its own stretch of every bucket, so the
+// passes are stable, and the parts meet a fixed number of times however many buckets there are.
+void sort_lead_buckets_in_parts(float* out, std::span<const std::pair<std::size_t, std::size_t>> buckets,
+                                const RebasedKeys& keys, std::size_t parts, Executor& executor) {
+  const std::size_t count = buckets.size();
+  std::vector<std::size_t> spare_at(count + 1, 0);
+  for (std::size_t j = 0; j < count; ++j) spare_at[j + 1] = spare_at[j] + buckets[j].second - buckets[j].first;
+  auto spare = std::make_unique_for_overwrite<float[]>(spare_at.back());
+  std::vector<std::uint8_t> in_spare(count, 0), moves(count, 0);
+  const auto home = [&](std::size_t j, bool spare_side) {
+    return spare_side ? spare.get() + spare_at[j] : out + buckets[j].first;
+  };
+  const auto size = [&](std::size_t j) { return spare_at[j + 1] - spare_at[j]; };
+  const auto stretch_begin = [&](std::size_t j, std::size_t part) { return size(j) * part / parts; };
+  std::vector<std::size_t> starts(parts * count * kGroupRadixBuckets);
+  const auto starts_of = [&](std::size_t part, std::size_t j) {
+    return starts.data() + (part * count + j) * kGroupRadixBuckets;
+  };
+  for (unsigned pass = 0; pass < 2; ++pass) {
+    const unsigned shift = pass * kGroupRadixBits;
+    const auto digit = [&keys, shift](float v) { return (keys.of(v) >> shift) & (kGroupRadixBuckets - 1); };
+    run_parts(executor, parts, [&](std::size_t part) {
+      for (std::size_t j = 0; j < count; ++j) {
+        const float* from = home(j, in_spare[j]);
+        std::size_t* c = starts_of(part, j);
+        std::fill(c, c + kGroupRadixBuckets, 0);
+        for (std::size_t i = stretch_begin(j, part), end = stretch_begin(j, part + 1); i < end; ++i) ++c[digit(from[i])];
+      }
+    });
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::uint32_t first = digit(*home(j, in_spare[j]));
+      std::size_t shared = 0;
+      for (std::size_t part = 0; part < parts; ++part) shared += starts_of(part, j)[first];
+      // A digit every value shares orders nothing.
+      moves[j] = shared != size(j);
+      if (!moves[j]) continue;
+      std::size_t running = 0;
+      for (std::uint32_t b = 0; b < kGroupRadixBuckets; ++b) {
+        for (std::size_t part = 0; part < parts; ++part) running += std::exchange(starts_of(part, j)[b], running);
+      }
+    }
+    run_parts(executor, parts, [&](std::size_t part) {
+      for (std::size_t j = 0; j < count; ++j) {
+        if (!moves[j]) continue;
+        const float* from = home(j, in_spare[j]);
+        float* to = home(j, !in_spare[j]);
+        std::size_t* start = starts_of(part, j);
+        for (std::size_t i = stretch_begin(j, part), end = stretch_begin(j, part + 1); i < end; ++i) {
+          to[start[digit(from[i])]++] = from[i];
+        }
+      }
+    });
+    for (std::size_t j = 0; j < count; ++j) in_spare[j] ^= moves[j];
+  }
+  run_parts(executor, parts, [&](std::size_t part) {
+    for (std::size_t j = 0; j < count; ++j) {
+      if (!in_spare[j]) continue;
+      const float* from = home(j, true);
+      std::copy(from + stretch_begin(j, part), from + stretch_begin(j, part + 1), home(j, false) + stretch_begin(j, part));
+    }
+  });
+}
+
+}  // namespace
+
+SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, Executor& executor) {
+  const RowStretches rows(lists);
+  const std::size_t parts = parts_worth(executor, rows.rows() / kRowsPerPart + 1, executor.width());
+  const auto row_begin = [&](std::size_t part) { return rows.rows() * part / parts; };
+  // The smallest and largest keys, for the lead buckets to cover only the values' range.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> part_range(parts, {~std::uint32_t{0}, 0});
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::uint32_t lo = ~std::uint32_t{0}, hi = 0;
+    // Without a branch, so the loop runs in vector registers.
+    rows.each(row_begin(part), row_begin(part + 1), [&](float v) {
+      const std::uint32_t k = total_order_bits(v);
+      const bool finite = std::isfinite(v);
+      lo = std::min(lo, finite ? k : ~std::uint32_t{0});
+      hi = std::max(hi, finite ? k : 0);
+    });
+    part_range[part] = {lo, hi};
+  });
+  std::uint32_t min_key = ~std::uint32_t{0}, max_key = 0;
+  for (const auto& [lo, hi] : part_range) min_key = std::min(min_key, lo), max_key = std::max(max_key, hi);
+  if (min_key > max_key) return {std::make_unique_for_overwrite<float[]>(0), 0};
+  const RebasedKeys keys(min_key, max_key);
+  // Each part counts its stretch of rows by lead bucket; a part's rows are far fewer than 2^32.
+  auto part_counts = std::make_unique_for_overwrite<std::uint32_t[]>(parts * kLeadBuckets);
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::uint32_t* count = part_counts.get() + part * kLeadBuckets;
+    std::fill(count, count + kLeadBuckets, 0);
+    rows.finite(row_begin(part), row_begin(part + 1), [&](float v) { ++count[keys.lead(keys.of(v))]; });
+  });
+  std::vector<std::size_t> lead_next(kLeadBuckets + 1, 0);
+  run_parts(executor, parts, [&](std::size_t part) {
+    for (std::size_t b = kLeadBuckets * part / parts; b < kLeadBuckets * (part + 1) / parts; ++b) {
+      std::size_t total = 0;
+      for (std::size_t p = 0; p < parts; ++p) total += part_counts[p * kLeadBuckets + b];
+      lead_next[b + 1] = total;
+    }
+  });
+  for (std::size_t b = 0; b < kLeadBuckets; ++b) lead_next[b + 1] += lead_next[b];
+  const std::size_t n = lead_next.back();
+  SortedColourValues sorted{std::make_unique_for_overwrite<float[]>(n), n};
+  if (n == 0) return sorted;
+
+  // Groups of whole buckets, each closed once it holds its share.
+  const std::size_t share = std::max<std::size_t>(1, n / kLeadGroups);
+  std::vector<std::uint16_t> group_of(kLeadBuckets);
+  std::vector<std::size_t> group_bucket{0};
+  for (std::size_t b = 0; b < kLeadBuckets; ++b) {
+    // A bucket of its share or more is a group alone, to be sorted in parts when large.
+    if (lead_next[b + 1] - lead_next[b] >= share && lead_next[b] > lead_next[group_bucket.back()]) group_bucket.push_back(b);
+    group_of[b] = static_cast<std::uint16_t>(group_bucket.size() - 1);
+    if (lead_next[b + 1] - lead_next[group_bucket.back()] >= share && b + 1 < kLeadBuckets) group_bucket.push_back(b + 1);
+  }
+  group_bucket.push_back(kLeadBuckets);
+  const std::size_t groups = group_bucket.size() - 1;
+  // Each part's place in each group: the groups in order, within a group the parts in order.
+  std::vector<std::size_t> place(parts * groups, 0);
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::size_t* count = place.data() + part * groups;
+    const std::uint32_t* lead = part_counts.get() + part * kLeadBuckets;
+    for (std::size_t b = 0; b < kLeadBuckets; ++b) count[group_of[b]] += lead[b];
+  });
+  part_counts.reset();
+  std::size_t running = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    for (std::size_t part = 0; part < parts; ++part) running += std::exchange(place[part * groups + g], running);
+  }
+  float* out = sorted.storage.get();
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::size_t* next = place.data() + part * groups;
+    rows.finite(row_begin(part), row_begin(part + 1), [&](float v) { out[next[group_of[keys.lead(keys.of(v))]]++] = v; });
+  });
+  std::vector<std::size_t> group_start(groups + 1);
+  for (std::size_t g = 0; g <= groups; ++g) group_start[g] = lead_next[group_bucket[g]];
+  // A bucket too large for one part's share is sorted by every part.
+  const std::size_t large = std::max(2 * share, n / (4 * parts));
+  const auto in_parts = [&](std::size_t g) {
+    return parts > 1 && group_bucket[g + 1] - group_bucket[g] == 1 && group_start[g + 1] - group_start[g] > large;
+  };
+  // The other groups go to the parts in order, each part about as many values; a bucket belongs to
+  // one group, so the parts move on their own buckets' places.
+  std::vector<std::size_t> alone_before(groups + 1, 0);
+  for (std::size_t g = 0; g < groups; ++g) {
+    alone_before[g + 1] = alone_before[g] + (in_parts(g) ? 0 : group_start[g + 1] - group_start[g]);
+  }
+  std::vector<std::size_t> first_group(parts + 1, groups);
+  for (std::size_t part = 0, g = 0; part < parts; ++part) {
+    while (g < groups && alone_before[g] < alone_before.back() * part / parts) ++g;
+    first_group[part] = g;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> large_buckets;
+  for (std::size_t g = 0; g < groups; ++g) {
+    if (in_parts(g)) large_buckets.emplace_back(group_start[g], group_start[g + 1]);
+  }
+  if (!large_buckets.empty()) sort_lead_buckets_in_parts(out, large_buckets, keys, parts, executor);
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::size_t largest = 0;
+    for (std::size_t g = first_group[part]; g < first_group[part + 1]; ++g) {
+      if (!in_parts(g)) largest = std::max(largest, group_start[g + 1] - group_start[g]);
+    }
+    if (largest == 0) return;
+    auto scratch = std::make_unique_for_overwrite<std::uint32_t[]>(2 * largest);
+    for (std::size_t g = first_group[part]; g < first_group[part + 1]; ++g) {
+      if (!in_parts(g)) sort_lead_group(out, group_start[g], group_start[g + 1], group_bucket[g], group_bucket[g + 1] - group_bucket[g],
+                                      lead_next.data(), keys, scratch.get());
+    }
+  });
+  return sorted;
+}
+
+namespace {
+
+// The first index of [lo, hi) at which `holds` turns true (false before it, true from it on), or
+// hi, searched by galloping out from `guess`, near which it is expected: down while `holds` stays
+// true, else up, then bisecting the bracket found.
+template <class Holds>
+std::size_t gallop_partition_point(std::size_t lo, std::size_t hi, std::size_t guess, const Holds& holds) {
+  guess = std::clamp(guess, lo, hi);
+  if (guess == hi || holds(guess)) {
+    hi = guess;
+    for (std::size_t step = 1; hi > lo; step *= 2) {
+      const std::size_t probe = hi - std::min(step, hi - lo);
+      if (!holds(probe)) {
+        lo = probe + 1;
+        break;
+      }
+      hi = probe;
+    }
+  } else {
+    lo = guess + 1;
+    for (std::size_t step = 1; lo < hi; step *= 2) {
+      const std::size_t probe = std::min(lo + step - 1, hi - 1);
+      if (holds(probe)) {
+        hi = probe;
+        break;
+      }
+      lo = probe + 1;
+    }
+  }
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (holds(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+// The position of a listed value, sorted[i], as percentile_position works it out, with its run of
+// equal values found by galloping out from i rather than by searches over the whole list.
+double listed_position(std::span<const float> sorted, std::size_t i) {
+  const std::size_t n = sorted.size();
+  const float x = sorted[i];
+  if (n < 2 || sorted.front() == sorted.back()) return 0.5;
+  if (std::isnan(x) || x <= sorted.front()) return 0;
+  if (x >= sorted.back()) return 1;
+  const std::size_t first = gallop_partition_point(0, n, i, [&](std::size_t j) { return !(sorted[j] < x); });
+  const std::size_t last = gallop_partition_point(0, n, i, [&](std::size_t j) { return x < sorted[j]; });
+  const double mid = (static_cast<double>(first) + static_cast<double>(last - 1)) / 2;
+  return mid / static_cast<double>(n - 1);
+}
+
+}  // namespace
+
+TrackColourRanker::TrackColourRanker(std::span<const float> sorted) : sorted_(sorted) {
+  if (sorted.empty()) return;
+  const std::size_t n = sorted.size();
+  thresholds_.reserve(static_cast<std::size_t>(kTopColourRank));
+  // The smallest index whose rank reaches k, over the ranks' monotone run: galloping from where
+  // evenly spread ranks would put it, then a binary search within the bracket found.
+  std::size_t from = 0;
+  for (int k = 1; k <= static_cast<int>(kTopColourRank); ++k) {
+    if (from == n) {
+      thresholds_.push_back(std::numeric_limits<float>::infinity());
+      continue;
+    }
+    const auto reaches = [&](std::size_t i) { return rank_of_position(listed_position(sorted, i)) >= k; };
+    const double spread = (k - 0.5) / kTopColourRank * static_cast<double>(n - 1);
+    const std::size_t guess = std::clamp(static_cast<std::size_t>(std::max(std::ceil(spread), 0.0)), from, n - 1);
+    from = gallop_partition_point(from, n, guess, reaches);
+    thresholds_.push_back(from < n ? sorted[from] : std::numeric_limits<float>::infinity());
+  }
+}
+
+std::uint8_t TrackColourRanker::listed_rank(float x) const {
+  if (thresholds_.empty()) return rank(x);
+  return static_cast<std::uint8_t>(std::upper_bound(thresholds_.begin(), thresholds_.end(), x) - thresholds_.begin());
+}
+
+std::uint8_t TrackColourRanker::listed_rank(float x, std::uint8_t near) const {
+  if (thresholds_.empty()) return rank(x);
+  // Rank k holds the values from thresholds_[k - 1] up to below thresholds_[k]. A track's next value
+  // mostly ranks close to the last, so the search gallops out from there.
+  return static_cast<std::uint8_t>(
+      gallop_partition_point(0, thresholds_.size(), near, [&](std::size_t k) { return x < thresholds_[k]; }));
+}
+
+std::uint8_t TrackColourRanker::rank(float x) const { return rank_of_position(percentile_position(x, sorted_)); }
+
+std::vector<double> palette_edges(std::span<const float> sorted, std::uint64_t shades) {
+  if (sorted.empty()) return {};
+  const std::uint64_t n = shades < kMinShades + 1 ? kMinShades : std::min(shades, kMaxShades);
+  std::vector<double> edges(n + 1);
+  for (std::uint64_t k = 0; k <= n; ++k) edges[k] = ranked(sorted, static_cast<double>(k) / static_cast<double>(n));
+  return edges;
+}
+
+std::vector<PaletteTick> palette_ticks(std::span<const float> sorted, bool lower_is_better) {
+  if (sorted.empty() || !std::isfinite(sorted.front()) || !std::isfinite(sorted.back())) return {};
+  std::vector<double> values;
+  for (int p = 0; p <= 4; ++p) {
+    const double v = ranked(sorted, p * 0.25);
+    if (values.empty() || values.back() != v) values.push_back(v);
+  }
+  if (sorted.front() < 0 && sorted.back() > 0 && std::find(values.begin(), values.end(), 0.0) == values.end()) {
+    if (values.size() == 5) {
+      std::size_t nearest = 1;
+      for (std::size_t i = 2; i <= 3; ++i) {
+        if (std::fabs(values[i]) < std::fabs(values[nearest])) nearest = i;
+      }
+      values.erase(values.begin() + static_cast<std::ptrdiff_t>(nearest));
+    }
+    values.push_back(0);
+    std::sort(values.begin(), values.end());
+  }
+  std::vector<PaletteTick> ticks;
+  for (const double v : values) {
+    const double position = percentile_position(static_cast<float>(v), sorted);
+    ticks.push_back({v, lower_is_better ? 1 - position : position});
+  }
+  return ticks;
+}
+
+std::string hsl_colour_text(double hue_degrees, double saturation, double lightness) {
+  double h = std::fmod(hue_degrees, 360.0);
+  if (h < 0) h += 360;
+  h = h / 360 * 6;
+  const int sector = std::isnan(h) ? 0 : static_cast<int>(std::floor(h));
+  const double d = std::isnan(h) ? 0 : std::fmod(h, 2.0);
+  const double s = std::clamp(saturation, 0.0, 1.0), l = std::clamp(lightness, 0.0, 1.0);
+  const double c = (1 - std::fabs(2 * l - 1)) * s;
+  const double x = c * (1 - std::fabs(d - 1));
+  const double m = l - c / 2;
+  double r = c, g = 0, b = x;
+  switch (sector) {
+    case 0: r = c, g = x, b = 0; break;
+    case 1: r = x, g = c, b = 0; break;
+    case 2: r = 0, g = c, b = x; break;
+    case 3: r = 0, g = x, b = c; break;
+    case 4: r = x, g = 0, b = c; break;
+    default: break;
+  }
+  return colour_text(channel(r + m), channel(g + m), channel(b + m));
+}
+
+std::vector<std::string> palette_colours(std::string_view palette, std::uint64_t shades) {
+  const bool green_red = ascii_lower(palette) == "green_red";
+  std::vector<std::string> colours;
+  colours.reserve(shades);
+  const double last = static_cast<double>(std::max<std::uint64_t>(shades, 2) - 1);
+  for (std::uint64_t k = 0; k < shades; ++k) {
+    const double t = static_cast<double>(k) / last;
+    if (green_red) {
+      colours.push_back(hsl_colour_text(kGreenRedHue * t, kGreenRedSaturation, kGreenRedLightness));
+    } else {
+      const int g = static_cast<int>(std::clamp(round_half_away(255 * t), 0.0, 255.0));
+      colours.push_back(colour_text(g, g, g));
+    }
+  }
+  return colours;
+}
+
+}  // namespace bw::core

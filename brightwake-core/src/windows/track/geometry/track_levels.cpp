@@ -1,0 +1,239 @@
+// Radial pre-filter and Douglas-Peucker simplification of a prepared track, one level at a time.
+#include "brightwake/core/windows/track/geometry/track_levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace bw::core {
+
+namespace {
+
+// Samples of the median interval: about this many differences per log, whatever its length.
+constexpr std::uint64_t kMedianSampleTarget = 600;
+
+bool usable(double x, double y, double ts) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(ts); }
+
+// Reads row r of an f64 column without the view's type dispatch (the columns the session packs).
+struct F64Column {
+  const std::uint8_t* data;
+  double operator()(std::uint64_t r) const {
+    double v;
+    std::memcpy(&v, data + r * 8, 8);
+    return v;
+  }
+};
+
+struct ViewColumn {
+  const TrackColumnView* view;
+  double operator()(std::uint64_t r) const { return view->at(r); }
+};
+
+}  // namespace
+
+double track_level_tolerance(std::uint32_t level) {
+  return kTrackLevelToleranceMeters[std::min<std::uint32_t>(level, kTrackLevelCount - 1)];
+}
+
+TrackLevelRows TrackLevelRows::every_row(std::uint32_t level, std::uint64_t row_count) {
+  TrackLevelRows rows;
+  rows.level_ = level;
+  rows.every_row_ = true;
+  rows.row_count_ = row_count;
+  return rows;
+}
+
+TrackLevelRows TrackLevelRows::listed(std::uint32_t level, std::vector<std::uint32_t> kept) {
+  TrackLevelRows rows;
+  rows.level_ = level;
+  rows.rows_ = std::move(kept);
+  return rows;
+}
+
+std::vector<std::uint64_t> TrackLevelRows::to_vector() const {
+  std::vector<std::uint64_t> out(size());
+  for (std::uint64_t i = 0; i < out.size(); ++i) out[i] = (*this)[i];
+  return out;
+}
+
+double track_median_sample_interval(const TrackColumnView& ts, std::uint64_t n) {
+  if (n < 3) return kTrackDefaultSampleIntervalMs;
+  const std::uint64_t step = std::max<std::uint64_t>(1, n / kMedianSampleTarget);
+  std::vector<double> deltas;
+  deltas.reserve(n / step);
+  for (std::uint64_t d = step; d < n; d += step) {
+    const double a = ts.at(d - step);
+    const double b = ts.at(d);
+    if (std::isfinite(a) && std::isfinite(b) && a != b) deltas.push_back(std::fabs(b - a));
+  }
+  if (deltas.empty()) return kTrackDefaultSampleIntervalMs;
+  const auto middle = deltas.begin() + static_cast<std::ptrdiff_t>(deltas.size() / 2);
+  std::nth_element(deltas.begin(), middle, deltas.end());
+  return *middle;
+}
+
+double track_level_gap_threshold(const TrackColumnView& ts, std::uint64_t row_count) {
+  return std::max(kTrackGapIntervalFactor * track_median_sample_interval(ts, row_count), kTrackMinimumGapMs);
+}
+
+namespace {
+
+// One simplified level while it is built: the rows the radial pre-filter kept with their positions.
+struct LevelWork {
+  std::uint32_t level = 0;
+  double tolerance_squared = 0;
+  std::vector<std::uint32_t> rows;
+  std::vector<double> xs, ys;
+  double last_x = 0, last_y = 0, last_ts = 0;
+};
+
+// The radial pre-filter of every level in one pass over the rows. The last row with a position
+// closes each level's list, so no Douglas-Peucker segment ends at a point it cannot measure.
+template <class Column>
+void radial_prefilter(Column read_x, Column read_y, Column read_ts, std::uint64_t n, double gap_threshold_ms,
+                      std::span<LevelWork> work) {
+  std::uint64_t last_usable = n;  // none yet
+  double usable_x = 0, usable_y = 0;
+  for (std::uint64_t r = 0; r < n; ++r) {
+    const double x = read_x(r), y = read_y(r), ts = read_ts(r);
+    if (!usable(x, y, ts)) continue;
+    last_usable = r;
+    usable_x = x;
+    usable_y = y;
+    for (LevelWork& w : work) {
+      const double dx = x - w.last_x, dy = y - w.last_y;
+      if (!w.rows.empty() && dx * dx + dy * dy < w.tolerance_squared && std::fabs(ts - w.last_ts) < gap_threshold_ms) {
+        continue;
+      }
+      w.rows.push_back(static_cast<std::uint32_t>(r));
+      w.xs.push_back(x);
+      w.ys.push_back(y);
+      w.last_x = x;
+      w.last_y = y;
+      w.last_ts = ts;
+    }
+  }
+  if (last_usable == n) return;
+  for (LevelWork& w : work) {
+    if (w.rows.back() == last_usable) continue;
+    w.rows.push_back(static_cast<std::uint32_t>(last_usable));
+    w.xs.push_back(usable_x);
+    w.ys.push_back(usable_y);
+  }
+}
+
+// Douglas-Peucker on what the pre-filter kept (an explicit stack, never recursion), then row n - 1.
+TrackLevelRows finish_level(LevelWork& w, std::uint64_t n) {
+  std::vector<std::uint32_t>& rows = w.rows;
+  const std::vector<double>& xs = w.xs;
+  const std::vector<double>& ys = w.ys;
+  const std::size_t c = rows.size();
+  if (c > 2) {
+    std::vector<std::uint8_t> kept(c, 0);
+    kept[0] = kept[c - 1] = 1;
+    std::vector<std::pair<std::size_t, std::size_t>> stack{{0, c - 1}};
+    while (!stack.empty()) {
+      const auto [a, b] = stack.back();
+      stack.pop_back();
+      if (b <= a + 1) continue;
+      const double ax = xs[a], ay = ys[a];
+      const double dx = xs[b] - ax, dy = ys[b] - ay;
+      const double length_squared = dx * dx + dy * dy;
+      double farthest = -1;
+      std::size_t at = a;
+      for (std::size_t p = a + 1; p < b; ++p) {
+        const double px = xs[p] - ax, py = ys[p] - ay;
+        double d;
+        if (length_squared <= kTrackDegenerateChordSquared) {
+          d = px * px + py * py;
+        } else {
+          const double t = std::clamp((px * dx + py * dy) / length_squared, 0.0, 1.0);
+          const double ex = px - t * dx, ey = py - t * dy;
+          d = ex * ex + ey * ey;
+        }
+        if (d > farthest) {
+          farthest = d;
+          at = p;
+        }
+      }
+      if (at != a && farthest > w.tolerance_squared) {
+        kept[at] = 1;
+        stack.emplace_back(a, at);
+        stack.emplace_back(at, b);
+      }
+    }
+    std::size_t out = 0;
+    for (std::size_t p = 0; p < c; ++p) {
+      if (kept[p]) rows[out++] = rows[p];
+    }
+    rows.resize(out);
+  }
+  if (rows.empty() || rows.back() != n - 1) rows.push_back(static_cast<std::uint32_t>(n - 1));
+  rows.shrink_to_fit();
+  return TrackLevelRows::listed(w.level, std::move(rows));
+}
+
+template <class Column>
+void simplify_levels(Column read_x, Column read_y, Column read_ts, std::uint64_t n, double gap_threshold_ms,
+                     std::span<LevelWork> work) {
+  for (LevelWork& w : work) {
+    const double tolerance = track_level_tolerance(w.level);
+    w.tolerance_squared = tolerance * tolerance;
+    // Sized for every row once (untouched capacity costs nothing); the result is trimmed at the end.
+    w.rows.reserve(n);
+    w.xs.reserve(n);
+    w.ys.reserve(n);
+  }
+  radial_prefilter(read_x, read_y, read_ts, n, gap_threshold_ms, work);
+}
+
+// Levels above 0 of one log, in the order asked.
+std::vector<TrackLevelRows> simplified_levels(const TrackColumnViews& views, std::uint64_t n,
+                                              std::span<const std::uint32_t> levels, double gap_threshold_ms) {
+  std::vector<TrackLevelRows> out;
+  if (n <= 2) {
+    std::vector<std::uint32_t> all;
+    for (std::uint64_t r = 0; r < n; ++r) all.push_back(static_cast<std::uint32_t>(r));
+    for (const std::uint32_t level : levels) out.push_back(TrackLevelRows::listed(level, all));
+    return out;
+  }
+  std::vector<LevelWork> work(levels.size());
+  for (std::size_t i = 0; i < levels.size(); ++i) work[i].level = levels[i];
+  const auto plain = [n](const TrackColumnView& v) { return v.type == TrackColumnType::f64 && v.length >= n; };
+  if (plain(views.x) && plain(views.y) && plain(views.ts)) {
+    simplify_levels(F64Column{views.x.data}, F64Column{views.y.data}, F64Column{views.ts.data}, n, gap_threshold_ms,
+                    work);
+  } else {
+    simplify_levels(ViewColumn{&views.x}, ViewColumn{&views.y}, ViewColumn{&views.ts}, n, gap_threshold_ms, work);
+  }
+  for (LevelWork& w : work) out.push_back(finish_level(w, n));
+  return out;
+}
+
+}  // namespace
+
+TrackLevelRows track_level_rows(const TrackColumnViews& views, std::uint64_t n, std::uint32_t level,
+                                double gap_threshold_ms) {
+  if (level == 0) return TrackLevelRows::every_row(level, n);
+  const std::uint32_t one[] = {level};
+  return std::move(simplified_levels(views, n, one, gap_threshold_ms).front());
+}
+
+TrackLevelList track_all_level_rows(const TrackColumnViews& views, std::uint64_t n, double gap_threshold_ms) {
+  constexpr std::uint32_t kSimplified[] = {1, 2, 3, 4};
+  std::vector<TrackLevelRows> simplified = simplified_levels(views, n, kSimplified, gap_threshold_ms);
+  TrackLevelList levels;
+  levels[0] = TrackLevelRows::every_row(0, n);
+  for (std::size_t i = 0; i < simplified.size(); ++i) levels[i + 1] = std::move(simplified[i]);
+  return levels;
+}
+
+TrackLevelRows track_level_rows_from_payload(ByteSpan packed, const TrackPreparedLog& log, std::uint32_t level) {
+  if (level == 0) return TrackLevelRows::every_row(level, log.row_count);
+  const auto views = resolve_track_column_views(packed, log);
+  if (!views) return TrackLevelRows::listed(level, {});
+  return track_level_rows(*views, log.row_count, level, track_level_gap_threshold(views->ts, log.row_count));
+}
+
+}  // namespace bw::core

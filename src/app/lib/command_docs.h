@@ -1,0 +1,90 @@
+// What each command takes and answers, for `brightwake describe` and docs/commands.md. The records
+// are named by their field tables (the ones the readers use), so a description follows the reader.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brightwake/json/record.h"
+
+namespace bw::app {
+
+// How the request travels.
+enum class RequestForm : std::uint8_t {
+  none,             // no arguments
+  named,            // named JSON arguments
+  raw_bytes,        // a raw body of bytes, with headers
+  portable_binary,  // a raw body in portable binary, from a terminal given as JSON (--body-json)
+};
+
+// One named argument, or one header of a raw body.
+struct ArgumentDoc {
+  std::string_view name;
+  const json::TypeShape* shape = nullptr;  // nullptr: a header (text)
+  bool required = true;
+  // The record the argument holds: as JSON text when the shape is a string ("...Json"), else as JSON.
+  const json::RecordSpec& (*record)() = nullptr;
+  std::string_view note;
+};
+
+struct CommandDoc {
+  std::string_view name;
+  std::string_view family;
+  std::string_view summary;
+  RequestForm form = RequestForm::none;
+  std::vector<ArgumentDoc> arguments;  // named arguments, or the headers of a raw body
+  // What a raw or portable binary body holds; its record, if it is one.
+  std::string_view body;
+  const json::RecordSpec& (*body_record)() = nullptr;
+  // What the reply is beyond its form (envelope magic, what the bytes are).
+  std::string reply;
+  // Said plainly where the name and the form disagree, or a nested record carries its own version.
+  std::string note;
+  // The contract name the reader checks, where the registry lists another.
+  std::string_view contract;
+  // One request that the walk-through's session accepts, as a `brightwake batch` line.
+  std::string example;
+  // When the example runs among the others: `first` sets up what others stand on, `last` ends the
+  // session they stand on.
+  enum class Stage : std::uint8_t { first, normal, last } stage = Stage::normal;
+};
+
+// The contract a record of a request names in its contractName and contractVersion: the values a
+// default-constructed record carries, else the registry's version of "Brightwake" + the record's name.
+struct RecordContract {
+  std::string name;
+  std::uint32_t version = 0;
+};
+std::optional<RecordContract> record_contract(const json::RecordSpec& table);
+
+// Every command, in byte order of names.
+std::span<const CommandDoc> command_docs();
+const CommandDoc* find_command_doc(std::string_view name);
+
+// Argument constructors: the shape comes from the type the handler reads.
+template <class T>
+ArgumentDoc argument(std::string_view name, std::string_view note = {}) {
+  return ArgumentDoc{name, json::shape_of<T>(), true, nullptr, note};
+}
+template <class T>
+ArgumentDoc optional_argument(std::string_view name, std::string_view note = {}) {
+  return ArgumentDoc{name, json::shape_of<T>(), false, nullptr, note};
+}
+// An argument holding a described record as JSON (`request`, `payload`).
+template <json::DescribedRecord R>
+ArgumentDoc record_argument(std::string_view name, bool required = true) {
+  return ArgumentDoc{name, json::shape_of<R>(), required, &R::json_record, {}};
+}
+// A string argument holding a described record's JSON text (`requestJson`, `stateJson`).
+template <json::DescribedRecord R>
+ArgumentDoc json_text_argument(std::string_view name, bool required = true) {
+  return ArgumentDoc{name, json::shape_of<std::string>(), required, &R::json_record, {}};
+}
+// A string argument holding JSON text the reader takes as any JSON.
+ArgumentDoc json_text_note(std::string_view name, std::string_view note, bool required = true);
+ArgumentDoc header(std::string_view name, std::string_view note, bool required = true);
+
+}  // namespace bw::app

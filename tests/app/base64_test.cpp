@@ -1,0 +1,29 @@
+// Base64 of batch bodies: what the encoder writes reads back, and a text the encoder cannot have
+// written is refused.
+#include "app/front/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace bw::app {
+namespace {
+
+TEST(Base64, reads_back_what_it_writes_and_refuses_what_it_cannot_write) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t n = 0; n < 70; ++n) {
+    const std::string text = encode_base64(bytes);
+    const auto decoded = decode_base64(text);
+    ASSERT_TRUE(decoded.ok()) << text;
+    EXPECT_EQ(*decoded, bytes) << text;
+    bytes.push_back(static_cast<std::uint8_t>(n * 37 + 251));
+  }
+  EXPECT_EQ(*decode_base64("+/+/"), (std::vector<std::uint8_t>{0xfb, 0xff, 0xbf}));
+  for (const char* refused : {"QQ", "QQ=", "Q===", "====", "QQ==QUJD", "QR==", "QUJ=AAAA", "QUI\n", "QU I", "QUJ-", "QUJ_"}) {
+    EXPECT_FALSE(decode_base64(refused).ok()) << refused;
+  }
+}
+
+}  // namespace
+}  // namespace bw::app
