@@ -8,7 +8,8 @@
 #
 # OUTDIR receives, per window, WINDOW.html, WINDOW.csv and WINDOW.png. BRIGHTWAKE names the
 # executable (default: build/brightwake of this checkout); CHROMIUM the browser (default: chromium);
-# GEN_LOGS the log generator (default: /work/shared/tools/gen-logs.py). Needs jq and python3.
+# GEN_LOGS the log generator (default: ../shared/tools/gen-logs.py beside the checkout). Needs jq and
+# python3.
 # Not part of the test suite: it needs a browser.
 set -euo pipefail
 
@@ -22,7 +23,7 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 bw="${BRIGHTWAKE:-$here/../build/brightwake}"
 chromium="${CHROMIUM:-chromium}"
-gen_logs="${GEN_LOGS:-/work/shared/tools/gen-logs.py}"
+gen_logs="${GEN_LOGS:-$here/../../shared/tools/gen-logs.py}"
 wind=220  # the generator's true wind direction
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

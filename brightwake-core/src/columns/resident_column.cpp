@@ -53,6 +53,17 @@ std::optional<double> value_at(const ResidentColumn& column, std::uint64_t row) 
   return typed_column_value(*column.values, position);
 }
 
+std::uint64_t first_row_not_below(const ResidentColumn& ts, std::uint64_t row_count, double bound) {
+  std::uint64_t lo = 0, hi = row_count;
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    const std::optional<double> t = value_at(ts, mid);
+    if (t && *t < bound) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 void store_hydrated_buffers(ResidentColumn& column, TypedBuffer values, TypedBuffer indexes, TypedBuffer timestamps) {
   column.values = std::move(values);
   column.indexes = std::move(indexes);

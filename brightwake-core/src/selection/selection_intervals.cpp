@@ -1,4 +1,4 @@
-// The selected row ranges: their field tables and their assembly from the filtered rows.
+// The selected row ranges assembled from the filtered rows.
 #include "brightwake/core/selection/selection_intervals.h"
 
 #include <algorithm>
@@ -13,27 +13,6 @@
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
-
-using json::field;
-
-const json::RecordSpec& SelectionInterval::json_record() {
-  using I = SelectionInterval;
-  static const json::RecordSpec record_spec("SelectionInterval", {
-                                                                     field("startIndex", &I::start_index),
-                                                                     field("endIndexExclusive", &I::end_index_exclusive),
-                                                                     field("count", &I::count),
-                                                                 });
-  return record_spec;
-}
-
-const json::RecordSpec& SelectionLogIntervals::json_record() {
-  using L = SelectionLogIntervals;
-  static const json::RecordSpec record_spec("SelectionLogIntervals", {
-                                                                         field("logId", &L::log_id),
-                                                                         field("intervals", &L::intervals),
-                                                                     });
-  return record_spec;
-}
 
 namespace {
 

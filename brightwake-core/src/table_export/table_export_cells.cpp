@@ -52,8 +52,8 @@ const json::RecordSpec& TableWindowColumn::json_record() {
       field("abbreviation", &R::abbreviation).defaulted(),
       field("units", &R::units).defaulted(),
       field("digits", &R::digits).defaulted(),
-      field("pointMode", &R::pointMode).defaulted(),
-      field("supportsPortStarboardSplit", &R::supportsPortStarboardSplit),
+      field("pointMode", &R::point_mode).defaulted(),
+      field("supportsPortStarboardSplit", &R::supports_port_starboard_split),
   });
   return record_spec;
 }
@@ -167,7 +167,7 @@ std::vector<TableMatrixCell> metric_matrix_cells(const std::vector<TableWindowRo
                                                  const TableWindowRequest& request) {
   std::vector<TableMatrixCell> cells;
   cells.reserve(rows.size());
-  const bool split = request.portStarboardSplit && column.supportsPortStarboardSplit;
+  const bool split = request.portStarboardSplit && column.supports_port_starboard_split;
   for (const TableWindowRow& row : rows) {
     const TableWindowValue* entry = nullptr;
     for (const TableWindowValue& value : row.values) {

@@ -100,17 +100,6 @@ std::span<const double> column_rows_view(const ResidentColumn& column, std::uint
   return scratch;
 }
 
-std::uint64_t first_row_not_below(const ResidentColumn& ts, std::uint64_t row_count, double bound) {
-  std::uint64_t lo = 0, hi = row_count;
-  while (lo < hi) {
-    const std::uint64_t mid = lo + (hi - lo) / 2;
-    const std::optional<double> t = value_at(ts, mid);
-    if (t && *t < bound) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
 namespace {
 
 // The bearing converted to the target reference at the row; none when it cannot be.

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"

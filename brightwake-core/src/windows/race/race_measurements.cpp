@@ -35,15 +35,7 @@ std::string signed_meters_text(double x) {
 // The table window's text of the value, by the metric's point mode, key and digits.
 std::string metric_text(double value, const RaceWindowColumn* presentation) {
   if (presentation == nullptr) return format_plain_number(value);
-  TableWindowColumn column;
-  column.key = presentation->key;
-  column.label = presentation->label;
-  column.abbreviation = presentation->abbreviation;
-  column.units = presentation->units;
-  column.digits = presentation->digits;
-  column.pointMode = presentation->point_mode;
-  column.supportsPortStarboardSplit = presentation->supports_port_starboard_split;
-  return format_table_value(value, column);
+  return format_table_value(value, *presentation);
 }
 
 bool contains(std::span<const std::string> keys, std::string_view key) {

@@ -35,21 +35,6 @@ std::vector<RaceWindowLogRequest> filter_race_window_logs(std::vector<RaceWindow
   return logs;
 }
 
-const json::RecordSpec& RaceWindowColumn::json_record() {
-  using R = RaceWindowColumn;
-  using json::field;
-  static const json::RecordSpec record_spec("RaceWindowColumn", {
-      field("key", &R::key),
-      field("label", &R::label),
-      field("abbreviation", &R::abbreviation),
-      field("units", &R::units),
-      field("digits", &R::digits),
-      field("pointMode", &R::point_mode),
-      field("supportsPortStarboardSplit", &R::supports_port_starboard_split),
-  });
-  return record_spec;
-}
-
 RaceWindowColumn race_window_column_for_key(const ResidentSession& session, std::string_view key,
                                             std::string_view speed_unit) {
   const ValueDefinition definition = window_value_definition(session, key);

@@ -93,8 +93,8 @@ std::optional<TableWindowColumn> synthetic_table_column(std::string_view key) {
     column.key = c.key;
     column.label = c.label;
     column.abbreviation = c.label;
-    column.pointMode = c.point_mode;
-    column.supportsPortStarboardSplit = c.split;
+    column.point_mode = c.point_mode;
+    column.supports_port_starboard_split = c.split;
     return column;
   }
   return std::nullopt;
@@ -103,7 +103,7 @@ std::optional<TableWindowColumn> synthetic_table_column(std::string_view key) {
 std::string format_table_value(std::optional<double> value, const TableWindowColumn& column) {
   if (!value || !std::isfinite(*value) || std::fabs(*value) > kLargestShownMagnitude) return "-";
   const double v = *value;
-  const std::string mode = ascii_lower(trim(column.pointMode));
+  const std::string mode = ascii_lower(trim(column.point_mode));
   if (auto text = point_mode_text(v, mode)) return std::move(*text);
   if (auto text = key_text(v, normalize_value_key(column.key))) return std::move(*text);
   const std::uint64_t decimals =

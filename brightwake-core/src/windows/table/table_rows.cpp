@@ -80,7 +80,7 @@ struct RowBuilder {
       const bool synthetic = key == "vmg" || is_synthetic_table_key(key);
       if (synthetic) {
         cell.value = special_value(whole, key);
-        if (split && synthetic_key_splits(key) && column.supportsPortStarboardSplit) {
+        if (split && synthetic_key_splits(key) && column.supports_port_starboard_split) {
           side_values = TableWindowSplitValue{special_value(port, key), special_value(starboard, key), "", ""};
         }
       } else {

@@ -31,9 +31,9 @@ TableWindowColumn value_column(const ResidentSession& session, const std::string
   c.key = key;
   c.label = trimmed_text_or_default(d.show_name, key);
   c.abbreviation = d.abbreviation;
-  c.pointMode = d.point_mode;
+  c.point_mode = d.point_mode;
   c.digits = d.digits_show;
-  c.supportsPortStarboardSplit = true;
+  c.supports_port_starboard_split = true;
   c.units = metric_units_label(key, d, speed_unit);
   return c;
 }

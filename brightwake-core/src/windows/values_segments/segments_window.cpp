@@ -29,7 +29,7 @@ TableWindowColumn segments_value_column(const SegmentsMetricDefinition& metric) 
   column.abbreviation = metric.abbreviation;
   column.units = metric.units;
   column.digits = metric.digits;
-  column.pointMode = metric.point_mode;
+  column.point_mode = metric.point_mode;
   return column;
 }
 

@@ -17,7 +17,7 @@ namespace {
 TableWindowColumn column(std::string key, std::string point_mode, std::uint8_t digits = 0) {
   TableWindowColumn c;
   c.key = std::move(key);
-  c.pointMode = std::move(point_mode);
+  c.point_mode = std::move(point_mode);
   c.digits = digits;
   return c;
 }
@@ -38,12 +38,12 @@ TEST(TableColumns, synthetic_keys_have_built_in_columns) {
   ASSERT_TRUE(progress);
   EXPECT_EQ(progress->label, "VMG Progress");
   EXPECT_EQ(progress->abbreviation, "VMG Progress");
-  EXPECT_EQ(progress->pointMode, "integer");
-  EXPECT_TRUE(progress->supportsPortStarboardSplit);
+  EXPECT_EQ(progress->point_mode, "integer");
+  EXPECT_TRUE(progress->supports_port_starboard_split);
   const auto net = synthetic_table_column("!NetRank");
   ASSERT_TRUE(net);
-  EXPECT_EQ(net->pointMode, "signed_integer");
-  EXPECT_FALSE(net->supportsPortStarboardSplit);
+  EXPECT_EQ(net->point_mode, "signed_integer");
+  EXPECT_FALSE(net->supports_port_starboard_split);
   EXPECT_EQ(net->units, "");
   EXPECT_EQ(net->digits, 0);
   EXPECT_FALSE(synthetic_table_column("!time"));
@@ -83,7 +83,7 @@ TEST(TableColumns, cell_text_follows_point_mode_then_key_then_digits) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(format_table_value(c.value, c.column), c.expected)
-        << c.column.key << " " << c.column.pointMode << " " << (c.value ? *c.value : -1);
+        << c.column.key << " " << c.column.point_mode << " " << (c.value ? *c.value : -1);
   }
 }
 

@@ -54,6 +54,9 @@ std::optional<ColumnValueRange> column_value_range(const ResidentColumn& column)
 
 // Value of one row: none beyond the rows, without values, before the first change, or not finite.
 std::optional<double> value_at(const ResidentColumn& column, std::uint64_t row);
+// First row in [0, row_count) whose time is absent or not below `bound`, by bisection over the
+// ascending time column.
+std::uint64_t first_row_not_below(const ResidentColumn& ts, std::uint64_t row_count, double bound);
 // Replaces the column's buffers (never changing a buffer in place) and so marks it resident.
 void store_hydrated_buffers(ResidentColumn& column, TypedBuffer values, TypedBuffer indexes, TypedBuffer timestamps);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/numeric/row_range.h"
-#include "brightwake/core/selection/selection_intervals.h"
+#include "brightwake/core/selection/selection_interval.h"
 #include "brightwake/json/record_fwd.h"
 
 namespace bw::core {

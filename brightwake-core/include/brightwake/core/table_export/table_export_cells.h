@@ -44,16 +44,19 @@ struct TableMatrixCell {
   bool operator==(const TableMatrixCell&) const = default;
 };
 
+// How a metric column of a window reads: its label, short name, unit, decimals and point mode; the
+// table, race and segments windows answer it alike.
 struct TableWindowColumn {
   std::string key;
   std::string label;
   std::string abbreviation;
   std::string units;
   std::uint8_t digits = 0;
-  std::string pointMode;
-  bool supportsPortStarboardSplit = false;
+  std::string point_mode;
+  bool supports_port_starboard_split = false;
 
   static const json::RecordSpec& json_record();
+  bool operator==(const TableWindowColumn&) const = default;
 };
 
 struct TableWindowValue {

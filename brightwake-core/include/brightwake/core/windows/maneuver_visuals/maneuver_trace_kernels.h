@@ -72,10 +72,6 @@ struct GraphSampleSettings {
 // Sets the settings' bearing plan from their references, so rows skip the references' reading.
 void plan_graph_bearing(GraphSampleSettings& settings);
 
-// First row in [0, row_count) whose time is absent or not below `bound`, by bisection over the
-// ascending time column.
-std::uint64_t first_row_not_below(const ResidentColumn& ts, std::uint64_t row_count, double bound);
-
 // The values of rows [first, last) widened to 64-bit floats into `out` (resized), NaN where a row has
 // none; one type dispatch for a dense column instead of one per row.
 void read_column_rows(const ResidentColumn& column, std::uint64_t first, std::uint64_t last, std::vector<double>& out);

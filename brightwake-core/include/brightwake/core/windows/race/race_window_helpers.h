@@ -12,6 +12,7 @@
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/table_export/table_export_cells.h"
 #include "brightwake/core/windows/window_requests.h"
 #include "brightwake/core/windows/window_routines.h"
 #include "brightwake/json/record_fwd.h"
@@ -24,20 +25,8 @@ std::vector<RaceWindowLogRequest> filter_race_window_logs(std::vector<RaceWindow
                                                           std::span<const std::string> open_log_ids,
                                                           std::vector<SessionDiagnostic>& diagnostics);
 
-// How a metric of the race window reads: its label, short name, unit in the chosen speed unit,
-// decimals and point mode.
-struct RaceWindowColumn {
-  std::string key;
-  std::string label;
-  std::string abbreviation;
-  std::string units;
-  std::uint8_t digits = 0;
-  std::string point_mode;
-  bool supports_port_starboard_split = false;
-
-  static const json::RecordSpec& json_record();
-  bool operator==(const RaceWindowColumn&) const = default;
-};
+// How a metric of the race window reads: the table window's column.
+using RaceWindowColumn = table_export::TableWindowColumn;
 RaceWindowColumn race_window_column_for_key(const ResidentSession& session, std::string_view key,
                                             std::string_view speed_unit);
 
